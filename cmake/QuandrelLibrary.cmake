@@ -1,9 +1,10 @@
-# quandrel_library(NAME <name> [DEPS ...] [PUBLIC_DEPS ...] [TEST_DEPS ...])
+# quandrel_library(NAME <name> [SUBDIRS ...] [DEPS ...] [PUBLIC_DEPS ...] [TEST_DEPS ...])
 #
 # One folder is one library. Every *.cpp in the folder that is not a test is a
 # source; *_test.cpp files form one test executable "<name>_tests", and
 # *_integration_test.cpp files form "<name>_integration_tests" (labelled
 # "integration" so scripts/test can run them under Xvfb or a private bus).
+# SUBDIRS names sub-folders whose files belong to the same library.
 
 set(QUANDREL_WARNINGS -Wall -Wextra -Werror -Wno-missing-field-initializers)
 
@@ -21,12 +22,28 @@ function(quandrel_target_defaults target)
 endfunction()
 
 function(quandrel_library)
-  cmake_parse_arguments(ARG "" "NAME" "DEPS;PUBLIC_DEPS;TEST_DEPS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  file(GLOB unit_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
-  file(GLOB integration_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_integration_test.cpp)
-  list(REMOVE_ITEM sources ${unit_tests})
-  list(REMOVE_ITEM unit_tests ${integration_tests})
+  cmake_parse_arguments(ARG "" "NAME" "SUBDIRS;DEPS;PUBLIC_DEPS;TEST_DEPS" ${ARGN})
+  set(folders ${CMAKE_CURRENT_SOURCE_DIR})
+  foreach(sub IN LISTS ARG_SUBDIRS)
+    list(APPEND folders ${CMAKE_CURRENT_SOURCE_DIR}/${sub})
+  endforeach()
+  set(sources)
+  set(unit_tests)
+  set(integration_tests)
+  foreach(folder IN LISTS folders)
+    file(GLOB found CONFIGURE_DEPENDS ${folder}/*.cpp)
+    list(APPEND sources ${found})
+    file(GLOB found CONFIGURE_DEPENDS ${folder}/*_test.cpp)
+    list(APPEND unit_tests ${found})
+    file(GLOB found CONFIGURE_DEPENDS ${folder}/*_integration_test.cpp)
+    list(APPEND integration_tests ${found})
+  endforeach()
+  if(unit_tests)
+    list(REMOVE_ITEM sources ${unit_tests})
+  endif()
+  if(integration_tests)
+    list(REMOVE_ITEM unit_tests ${integration_tests})
+  endif()
 
   set(lib quandrel_${ARG_NAME})
   if(NOT sources)
