@@ -1,0 +1,17 @@
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+namespace quandrel {
+
+inline constexpr std::string_view kBundleIdentifier = "com.brightwerks.Quandrel";
+
+// The folder for the program's persistent state:
+// $XDG_DATA_HOME/com.brightwerks.Quandrel, where an unset, empty or relative
+// XDG_DATA_HOME means $HOME/.local/share (the password database's home when
+// HOME is unset). Created with mode 0700 when missing; throws
+// Error<FileError> when it cannot be made or is not a private directory.
+std::filesystem::path stateDirectory();
+
+}  // namespace quandrel
