@@ -1,5 +1,6 @@
 #include "runtime/logger.h"
 
+#include <sys/stat.h>
 #include <syslog.h>
 #include <systemd/sd-journal.h>
 #include <unistd.h>
@@ -18,6 +19,9 @@ namespace {
 constexpr std::string_view kPrivateText = "<private>";
 constexpr std::string_view kPlaceholder = "{}";
 constexpr const char* kSyslogIdentifier = "quandrel";
+// Where sd_journal_send delivers. When nothing listens there it drops the
+// message and still reports success, so its presence is checked first.
+constexpr const char* kJournalSocket = "/run/systemd/journal/socket";
 
 int priorityOf(LogLevel level) {
   switch (level) {
@@ -59,6 +63,11 @@ void appendEscaped(std::string& out, std::string_view text) {
       out.push_back(kHex[byte & 0x0F]);
     }
   }
+}
+
+bool journalIsListening() {
+  struct stat info {};
+  return ::stat(kJournalSocket, &info) == 0 && S_ISSOCK(info.st_mode);
 }
 
 bool revealPrivateValues() {
@@ -120,13 +129,15 @@ std::string formatLogLine(std::string_view category, LogLevel level, std::string
 
 void Logger::log(LogLevel level, std::string_view format, std::initializer_list<LogValue> values) const {
   std::string message = formatLogMessage(format, std::span(values.begin(), values.size()), revealPrivateValues());
-  std::string subsystem(kBundleIdentifier);
-  // Every field goes through "%s": neither the message nor the category is
-  // ever used as a format string.
-  int result = sd_journal_send("MESSAGE=%s", message.c_str(), "PRIORITY=%i", priorityOf(level),
-                               "SYSLOG_IDENTIFIER=%s", kSyslogIdentifier, "SUBSYSTEM=%s", subsystem.c_str(),
-                               "CATEGORY=%s", category_.c_str(), nullptr);
-  if (result >= 0) return;
+  if (journalIsListening()) {
+    std::string subsystem(kBundleIdentifier);
+    // Every field goes through "%s": neither the message nor the category is
+    // ever used as a format string.
+    int result = sd_journal_send("MESSAGE=%s", message.c_str(), "PRIORITY=%i", priorityOf(level),
+                                 "SYSLOG_IDENTIFIER=%s", kSyslogIdentifier, "SUBSYSTEM=%s", subsystem.c_str(),
+                                 "CATEGORY=%s", category_.c_str(), nullptr);
+    if (result >= 0) return;
+  }
   std::string line = formatLogLine(category_, level, message);
   // One write per line, so lines from several threads do not interleave.
   [[maybe_unused]] auto written = ::write(STDERR_FILENO, line.data(), line.size());

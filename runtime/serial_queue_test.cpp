@@ -1,0 +1,163 @@
+#include "runtime/serial_queue.h"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace quandrel {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Waits on the queue for everything posted before it.
+void flush(SerialQueue& queue) { queue.sync([] {}); }
+
+TEST(SerialQueue, RunsAsyncWorkInFifoOrderOnItsOwnThread) {
+  SerialQueue queue("test.fifo");
+  std::vector<int> order;
+  std::atomic<bool> alwaysOnQueue = true;
+  for (int i = 0; i < 1000; ++i)
+    queue.async([&, i] {
+      if (!queue.isCurrent()) alwaysOnQueue = false;
+      order.push_back(i);
+    });
+  flush(queue);
+  ASSERT_EQ(order.size(), 1000u);
+  for (int i = 0; i < 1000; ++i) EXPECT_EQ(order[i], i);
+  EXPECT_TRUE(alwaysOnQueue);
+  EXPECT_FALSE(queue.isCurrent());
+}
+
+TEST(SerialQueue, IsCurrentOnlyForItsOwnThread) {
+  SerialQueue queue("test.current.a");
+  SerialQueue other("test.current.b");
+  bool onOwn = false, onOther = true;
+  queue.sync([&] {
+    onOwn = queue.isCurrent();
+    onOther = other.isCurrent();
+  });
+  EXPECT_TRUE(onOwn);
+  EXPECT_FALSE(onOther);
+}
+
+TEST(SerialQueue, ThreadNameIsTheLabelsLastFifteenCharacters) {
+  SerialQueue longLabel("com.brightwerks.Quandrel.transport");
+  SerialQueue shortLabel("lane");
+  auto nameOf = [](SerialQueue& queue) {
+    char name[16] = {};
+    queue.sync([&] { pthread_getname_np(pthread_self(), name, sizeof name); });
+    return std::string(name);
+  };
+  EXPECT_EQ(nameOf(longLabel), "ndrel.transport");
+  EXPECT_EQ(nameOf(shortLabel), "lane");
+  EXPECT_EQ(longLabel.label(), "com.brightwerks.Quandrel.transport");
+}
+
+TEST(SerialQueue, AfterFiresInDeadlineOrderAndCancelledItemsNeverRun) {
+  SerialQueue queue("test.after");
+  std::vector<int> order;
+  std::promise<void> done;
+  queue.after(0.06, [&] {
+    order.push_back(3);
+    done.set_value();
+  });
+  auto cancelled = queue.after(0.03, [&] { order.push_back(99); });
+  queue.after(0.02, [&] { order.push_back(1); });
+  queue.after(0.04, [&] { order.push_back(2); });
+  cancelled->cancel();
+  EXPECT_EQ(done.get_future().wait_for(10s), std::future_status::ready);
+  flush(queue);
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
+TEST(SerialQueue, CancelOnTheQueueStopsATimerAlreadyDue) {
+  SerialQueue queue("test.cancel");
+  std::atomic<bool> ran = false;
+  queue.sync([&] {
+    auto item = queue.after(0, [&] { ran = true; });
+    // Let the timer expire while this function still holds the queue.
+    std::this_thread::sleep_for(20ms);
+    item->cancel();
+  });
+  std::this_thread::sleep_for(20ms);
+  flush(queue);
+  EXPECT_FALSE(ran);
+}
+
+TEST(SerialQueue, CancelReleasesWhatTheFunctionHoldsBeforeTheDeadline) {
+  SerialQueue queue("test.release");
+  auto resource = std::make_shared<int>(7);
+  std::weak_ptr<int> watch = resource;
+  auto item = queue.after(3600, [resource] {});
+  resource.reset();
+  EXPECT_FALSE(watch.expired());
+  item->cancel();
+  // The release happens on the queue; two round trips let it finish.
+  flush(queue);
+  flush(queue);
+  EXPECT_TRUE(watch.expired());
+}
+
+TEST(SerialQueue, SyncRunsOnTheQueueFromOutsideAndInlineFromInside) {
+  SerialQueue queue("test.sync");
+  std::thread::id outsideRanOn, insideRanOn, queueThread;
+  queue.sync([&] {
+    queueThread = std::this_thread::get_id();
+    outsideRanOn = queueThread;
+    // Posting and waiting here would deadlock; sync must run inline.
+    queue.sync([&] { insideRanOn = std::this_thread::get_id(); });
+  });
+  EXPECT_NE(queueThread, std::this_thread::get_id());
+  EXPECT_EQ(outsideRanOn, queueThread);
+  EXPECT_EQ(insideRanOn, queueThread);
+}
+
+TEST(SerialQueue, SyncWaitsForEarlierWorkAndRethrows) {
+  SerialQueue queue("test.sync.order");
+  std::vector<int> order;
+  queue.async([&] {
+    std::this_thread::sleep_for(10ms);
+    order.push_back(1);
+  });
+  queue.sync([&] { order.push_back(2); });
+  EXPECT_EQ(order, (std::vector<int>{1, 2}));
+  EXPECT_THROW(queue.sync([] { throw std::runtime_error("boom"); }), std::runtime_error);
+}
+
+TEST(SerialQueue, AThrowingFunctionDoesNotStopTheQueue) {
+  SerialQueue queue("test.throwing");
+  bool ranAfter = false;
+  queue.async([] { throw std::runtime_error("escaped"); });
+  queue.async([&] { ranAfter = true; });
+  flush(queue);
+  EXPECT_TRUE(ranAfter);
+}
+
+TEST(SerialQueue, DestructorJoinsAndDropsPendingTimersAndWork) {
+  auto resource = std::make_shared<int>(1);
+  std::weak_ptr<int> watch = resource;
+  std::atomic<int> ran = 0;
+  auto started = std::chrono::steady_clock::now();
+  std::shared_ptr<WorkItem> item;
+  {
+    SerialQueue queue("test.teardown");
+    item = queue.after(3600, [&ran, resource] { ++ran; });
+    queue.async([&] { std::this_thread::sleep_for(20ms); });
+    queue.async([&ran] { ++ran; });  // may or may not run before the stop
+    resource.reset();
+  }
+  // Well below the hour the timer waits.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
+  EXPECT_TRUE(watch.expired());
+  EXPECT_LE(ran.load(), 1);
+  item->cancel();  // the queue is gone: cancelling must still be safe
+}
+
+}  // namespace
+}  // namespace quandrel
