@@ -1,0 +1,82 @@
+#include "engine/wire/records/input_packet.h"
+
+#include <string_view>
+
+namespace quandrel {
+
+namespace {
+
+constexpr std::string_view kType = "type";
+constexpr std::string_view kKey = "key";
+constexpr std::string_view kFlags = "flags";
+constexpr std::string_view kRepeatKey = "repeatKey";
+constexpr std::string_view kX = "x";
+constexpr std::string_view kY = "y";
+constexpr std::string_view kButton = "button";
+constexpr std::string_view kScrollY = "scrollY";
+constexpr std::string_view kScrollX = "scrollX";
+constexpr std::string_view kScrollPointY = "scrollPointY";
+constexpr std::string_view kScrollPointX = "scrollPointX";
+constexpr std::string_view kScrollFixedY = "scrollFixedY";
+constexpr std::string_view kScrollFixedX = "scrollFixedX";
+constexpr std::string_view kContinuous = "continuous";
+constexpr std::string_view kScrollPhase = "scrollPhase";
+constexpr std::string_view kMomentumPhase = "momentumPhase";
+constexpr std::string_view kClickCount = "clickCount";
+constexpr std::string_view kKeyboardType = "keyboardType";
+constexpr std::string_view kPointerDeltaX = "pointerDeltaX";
+constexpr std::string_view kPointerDeltaY = "pointerDeltaY";
+
+}  // namespace
+
+json::Json InputPacket::toJson() const {
+  return json::Writer()
+      .set(kType, type)
+      .set(kKey, key)
+      .set(kFlags, flags)
+      .set(kRepeatKey, repeatKey)
+      .set(kX, x)
+      .set(kY, y)
+      .set(kButton, button)
+      .set(kScrollY, scrollY)
+      .set(kScrollX, scrollX)
+      .set(kScrollPointY, scrollPointY)
+      .set(kScrollPointX, scrollPointX)
+      .set(kScrollFixedY, scrollFixedY)
+      .set(kScrollFixedX, scrollFixedX)
+      .set(kContinuous, continuous)
+      .set(kScrollPhase, scrollPhase)
+      .set(kMomentumPhase, momentumPhase)
+      .set(kClickCount, clickCount)
+      .set(kKeyboardType, keyboardType)
+      .set(kPointerDeltaX, pointerDeltaX)
+      .set(kPointerDeltaY, pointerDeltaY)
+      .take();
+}
+
+InputPacket InputPacket::fromJson(const json::Json& j) {
+  json::Reader r(j);
+  InputPacket p(r.required<std::uint32_t>(kType));
+  p.key = r.required<std::uint16_t>(kKey);
+  p.flags = r.required<std::uint64_t>(kFlags);
+  p.repeatKey = r.required<bool>(kRepeatKey);
+  p.x = r.required<double>(kX);
+  p.y = r.required<double>(kY);
+  p.button = r.required<std::uint8_t>(kButton);
+  p.scrollY = r.required<std::int32_t>(kScrollY);
+  p.scrollX = r.required<std::int32_t>(kScrollX);
+  p.scrollPointY = r.required<std::int32_t>(kScrollPointY);
+  p.scrollPointX = r.required<std::int32_t>(kScrollPointX);
+  p.scrollFixedY = r.required<double>(kScrollFixedY);
+  p.scrollFixedX = r.required<double>(kScrollFixedX);
+  p.continuous = r.required<bool>(kContinuous);
+  p.scrollPhase = r.required<std::uint32_t>(kScrollPhase);
+  p.momentumPhase = r.required<std::uint32_t>(kMomentumPhase);
+  p.clickCount = r.required<std::int32_t>(kClickCount);
+  p.keyboardType = r.required<std::int32_t>(kKeyboardType);
+  p.pointerDeltaX = r.optional<double>(kPointerDeltaX);
+  p.pointerDeltaY = r.optional<double>(kPointerDeltaY);
+  return p;
+}
+
+}  // namespace quandrel

@@ -1,0 +1,47 @@
+#include "engine/wire/records/remote_cursor_appearance.h"
+
+#include <cmath>
+#include <string_view>
+
+namespace quandrel {
+
+namespace {
+
+constexpr std::string_view kImage = "image";
+constexpr std::string_view kWidth = "width";
+constexpr std::string_view kHeight = "height";
+constexpr std::string_view kHotX = "hotX";
+constexpr std::string_view kHotY = "hotY";
+constexpr std::string_view kSystemStyle = "systemStyle";
+
+constexpr double kMinimumSide = 1;
+constexpr double kMaximumSide = 256;
+
+}  // namespace
+
+bool RemoteCursorAppearance::isValid() const {
+  if (image.empty() || image.size() > kMaximumImageBytes) return false;
+  if (!std::isfinite(width) || !std::isfinite(height) || !std::isfinite(hotX) || !std::isfinite(hotY)) return false;
+  if (width < kMinimumSide || width > kMaximumSide || height < kMinimumSide || height > kMaximumSide) return false;
+  return hotX >= 0 && hotX <= width && hotY >= 0 && hotY <= height;
+}
+
+json::Json RemoteCursorAppearance::toJson() const {
+  return json::Writer()
+      .set(kImage, image)
+      .set(kWidth, width)
+      .set(kHeight, height)
+      .set(kHotX, hotX)
+      .set(kHotY, hotY)
+      .set(kSystemStyle, systemStyle)
+      .take();
+}
+
+RemoteCursorAppearance RemoteCursorAppearance::fromJson(const json::Json& j) {
+  json::Reader r(j);
+  return RemoteCursorAppearance{r.required<Bytes>(kImage),         r.required<double>(kWidth),
+                                r.required<double>(kHeight),       r.required<double>(kHotX),
+                                r.required<double>(kHotY),         r.optional<RemoteSystemCursorStyle>(kSystemStyle)};
+}
+
+}  // namespace quandrel
