@@ -32,9 +32,9 @@ struct NativeInputCodec {
 
   // The closed set of accepted event types.
   static constexpr std::array<std::uint32_t, 14> kTypes{
-      kLeftMouseDown, kLeftMouseUp,  kRightMouseDown, kRightMouseUp,   kMouseMoved,   kLeftMouseDragged,
-      kRightMouseDragged, kKeyDown,  kKeyUp,          kFlagsChanged,   kScrollWheel,  kOtherMouseDown,
-      kOtherMouseUp,  kOtherMouseDragged};
+      kLeftMouseDown,     kLeftMouseUp, kRightMouseDown, kRightMouseUp,   kMouseMoved,   kLeftMouseDragged,
+      kRightMouseDragged, kKeyDown,     kKeyUp,          kFlagsChanged,   kScrollWheel,  kOtherMouseDown,
+      kOtherMouseUp,      kOtherMouseDragged};
 
   // Source tags: the integers whose eight bytes, most significant first, are
   // "QUANDREL" (every event synthesized from a packet) and "QUANDLOC" (cursor
