@@ -1,0 +1,33 @@
+#pragma once
+
+#include <optional>
+
+#include "runtime/json.h"
+
+namespace quandrel {
+
+// What the sending Mac allows the receiving Mac to do. An absent direction
+// was not stated by the sender, and every reader treats it as allowed.
+//
+// JSON: "control" and "screen" required; the four directions written only
+// when present (absent or null read as absent). Reading checks nothing else.
+struct WorkspaceAccess {
+  bool control = false;  // the receiver may control this Mac; also needed for remote update requests
+  bool screen = false;   // the receiver may view this Mac's screen
+  std::optional<bool> receivesClipboard;  // this Mac accepts clipboard content from the receiver
+  std::optional<bool> sendsClipboard;     // this Mac sends its clipboard to the receiver
+  std::optional<bool> receivesFiles;      // this Mac accepts files from the receiver
+  std::optional<bool> sendsFiles;         // this Mac sends files to the receiver
+
+  WorkspaceAccess(bool control, bool screen) : control(control), screen(screen) {}
+
+  // Sharing applications needs both control and the screen.
+  bool sharedApps() const { return control && screen; }
+
+  friend bool operator==(const WorkspaceAccess&, const WorkspaceAccess&) = default;
+
+  json::Json toJson() const;
+  static WorkspaceAccess fromJson(const json::Json& j);
+};
+
+}  // namespace quandrel
