@@ -2,10 +2,16 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <new>
 #include <string_view>
 #include <type_traits>
 #include <utility>
+
+#include "engine/wire/input_packet_text.h"
+#include "engine/wire/json_text_reader.h"
+#include "engine/wire/json_text_writer.h"
+#include "runtime/base64.h"
 
 namespace quandrel {
 
@@ -14,31 +20,112 @@ namespace {
 constexpr std::string_view kKindKey = "kind";
 constexpr std::string_view kVersionKey = "version";
 
-// One optional field: its JSON key, and how to read a present value into the
-// message and write the field when present.
+// How one field type is written and read in the message's text. Records
+// without a dedicated form below go through their own JSON document form.
+template <typename T, typename = void>
+struct TextCodec {
+  static void write(JsonTextWriter& w, const T& v) { w.document(json::Codec<T>::encode(v)); }
+  static T read(JsonTextReader& r) { return json::Codec<T>::decode(json::parse(r.skipValue())); }
+};
+
+template <>
+struct TextCodec<bool> {
+  static void write(JsonTextWriter& w, bool v) { w.boolean(v); }
+  static bool read(JsonTextReader& r) { return r.readBool(); }
+};
+
+template <typename T>
+struct TextCodec<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>>> {
+  static void write(JsonTextWriter& w, T v) {
+    if constexpr (std::is_signed_v<T>) {
+      w.signedInteger(v);
+    } else {
+      w.unsignedInteger(v);
+    }
+  }
+  static T read(JsonTextReader& r) {
+    if constexpr (std::is_signed_v<T>) {
+      return static_cast<T>(r.readSigned(std::numeric_limits<T>::min(), std::numeric_limits<T>::max()));
+    } else {
+      return static_cast<T>(r.readUnsigned(std::numeric_limits<T>::max()));
+    }
+  }
+};
+
+template <>
+struct TextCodec<double> {
+  static void write(JsonTextWriter& w, double v) { w.number(v); }
+  static double read(JsonTextReader& r) { return r.readDouble(); }
+};
+
+template <>
+struct TextCodec<std::string> {
+  static void write(JsonTextWriter& w, const std::string& v) { w.string(v); }
+  static std::string read(JsonTextReader& r) { return r.readString(); }
+};
+
+template <>
+struct TextCodec<Uuid> {
+  static void write(JsonTextWriter& w, const Uuid& v) { w.string(v.toString()); }
+  static Uuid read(JsonTextReader& r) {
+    auto id = Uuid::fromString(r.readStringView());
+    if (!id) json::throwDecode("not a UUID");
+    return *id;
+  }
+};
+
+template <>
+struct TextCodec<Bytes> {
+  static void write(JsonTextWriter& w, const Bytes& v) { w.string(base64Encode(v)); }
+  static Bytes read(JsonTextReader& r) {
+    auto bytes = base64Decode(r.readStringView());
+    if (!bytes) json::throwDecode("not Base64");
+    return std::move(*bytes);
+  }
+};
+
+template <json::StringEnum E>
+struct TextCodec<E> {
+  static void write(JsonTextWriter& w, E v) { w.string(json::enumToString(v)); }
+  static E read(JsonTextReader& r) {
+    const std::string_view text = r.readStringView();
+    auto v = json::enumFromString<E>(text);
+    if (!v) json::throwDecode(std::string("unknown value \"").append(text).append("\""));
+    return *v;
+  }
+};
+
+template <>
+struct TextCodec<InputPacket> {
+  static void write(JsonTextWriter& w, const InputPacket& v) { InputPacketText::write(w, v); }
+  static InputPacket read(JsonTextReader& r) { return InputPacketText::read(r); }
+};
+
+// One optional field: its key, how to read a present value into the message,
+// make the field absent, and write the field when present.
 struct Field {
   std::string_view key;
-  void (*read)(WireMessage& message, const json::Json& value);
-  void (*write)(const WireMessage& message, std::string_view key, json::Json& object);
+  void (*read)(WireMessage& message, JsonTextReader& reader);
+  void (*clear)(WireMessage& message);
+  void (*write)(const WireMessage& message, std::string_view key, JsonTextWriter& writer);
 };
 
 template <auto Member>
 using FieldValue = typename std::remove_cvref_t<decltype(std::declval<WireMessage&>().*Member)>::value_type;
 
 template <auto Member>
-void readField(WireMessage& message, const json::Json& value) {
-  message.*Member = json::Codec<FieldValue<Member>>::decode(value);
-}
-
-template <auto Member>
-void writeField(const WireMessage& message, std::string_view key, json::Json& object) {
-  if (const auto& value = message.*Member)
-    object.emplace(std::string(key), json::Codec<FieldValue<Member>>::encode(*value));
-}
-
-template <auto Member>
 constexpr Field field(std::string_view key) {
-  return Field{key, &readField<Member>, &writeField<Member>};
+  return Field{
+      key,
+      [](WireMessage& m, JsonTextReader& r) { m.*Member = TextCodec<FieldValue<Member>>::read(r); },
+      [](WireMessage& m) { (m.*Member).reset(); },
+      [](const WireMessage& m, std::string_view k, JsonTextWriter& w) {
+        if (const auto& value = m.*Member) {
+          w.key(k);
+          TextCodec<FieldValue<Member>>::write(w, *value);
+        }
+      },
+  };
 }
 
 // The optional fields in declaration order: the keys appear here once.
@@ -132,11 +219,11 @@ std::string keyed(std::string_view key, const char* what) {
   return std::string("key \"").append(key).append("\": ").append(what);
 }
 
-// Reads one field. A nested record that refuses its content (with its own
-// error) makes the message unreadable just like a malformed value.
-void readKey(WireMessage& message, const Field& f, const json::Json& value) {
+// Reads one present field. A nested record that refuses its content with an
+// error of its own makes the message unreadable just like a malformed value.
+void readField(WireMessage& message, const Field& f, JsonTextReader& reader) {
   try {
-    f.read(message, value);
+    f.read(message, reader);
   } catch (const json::DecodeError& e) {
     throw json::DecodeError(keyed(f.key, e.what()));
   } catch (const std::bad_alloc&) {
@@ -146,9 +233,9 @@ void readKey(WireMessage& message, const Field& f, const json::Json& value) {
   }
 }
 
-void writeKey(const WireMessage& message, const Field& f, json::Json& object) {
+void writeField(const WireMessage& message, const Field& f, JsonTextWriter& writer) {
   try {
-    f.write(message, f.key, object);
+    f.write(message, f.key, writer);
   } catch (const json::EncodeError& e) {
     throw json::EncodeError(keyed(f.key, e.what()));
   } catch (const std::bad_alloc&) {
@@ -161,6 +248,9 @@ void writeKey(const WireMessage& message, const Field& f, json::Json& object) {
 constexpr std::array<std::string_view, 4> kInstalledVersionKinds{
     rawValue(WireCommand::hello), rawValue(WireCommand::workspaceDisplay),
     rawValue(WireCommand::workspaceUpdateMetadata), rawValue(WireCommand::workspaceUpdateStatus)};
+
+// Room for a typical input message without growing the buffer.
+constexpr std::size_t kInitialCapacity = 512;
 
 }  // namespace
 
@@ -179,46 +269,58 @@ std::optional<WorkspaceInstalledVersion> WireMessage::workspaceInstalledVersion(
   return WorkspaceInstalledVersion::make(installedVersion, *installedBuild);
 }
 
-json::Json WireMessage::toJson() const {
-  json::Json object = json::Json::object();
-  object.emplace(std::string(kKindKey), kind);
-  object.emplace(std::string(kVersionKey), version);
-  for (const Field& f : kFields) writeKey(*this, f, object);
-  return object;
+Bytes WireMessage::encodeJson() const {
+  Bytes out;
+  out.reserve(kInitialCapacity);
+  JsonTextWriter writer(out);
+  writer.beginObject();
+  writer.key(kKindKey);
+  writer.string(kind);
+  writer.key(kVersionKey);
+  writer.signedInteger(version);
+  for (const Field& f : kFields) writeField(*this, f, writer);
+  writer.endObject();
+  return out;
 }
 
-WireMessage WireMessage::fromJson(const json::Json& j) {
-  if (!j.is_object()) json::throwDecode("expected an object");
+WireMessage WireMessage::decodeJson(ByteSpan payload) {
+  JsonTextReader reader(textOf(payload));
   WireMessage message;
   bool hasKind = false;
   bool hasVersion = false;
-  // One pass over the received members; nulls leave their field absent.
-  for (auto it = j.begin(); it != j.end(); ++it) {
-    const json::Json& value = it.value();
-    if (value.is_null()) continue;
-    const std::string& key = it.key();
+  // One pass over the members. A repeated key counts as its last occurrence,
+  // and null reads as a missing key.
+  reader.readObject([&](std::string_view key) {
     if (const Field* f = findField(key)) {
-      readKey(message, *f, value);
+      if (reader.nextIsNull()) {
+        f->clear(message);
+      } else {
+        readField(message, *f, reader);
+      }
     } else if (key == kKindKey) {
-      if (!value.is_string()) json::throwDecode("key \"kind\": expected a string");
-      message.kind = value.get_ref<const std::string&>();
-      hasKind = true;
-    } else if (key == kVersionKey) {
+      hasKind = !reader.nextIsNull();
+      if (!hasKind) return;
       try {
-        message.version = json::Codec<std::int64_t>::decode(value);
+        message.kind = reader.readString();
+      } catch (const json::DecodeError& e) {
+        throw json::DecodeError(keyed(kKindKey, e.what()));
+      }
+    } else if (key == kVersionKey) {
+      hasVersion = !reader.nextIsNull();
+      if (!hasVersion) return;
+      try {
+        message.version = TextCodec<std::int64_t>::read(reader);
       } catch (const json::DecodeError& e) {
         throw json::DecodeError(keyed(kVersionKey, e.what()));
       }
-      hasVersion = true;
+    } else {
+      reader.skipValue();
     }
-  }
+  });
+  reader.finish();
   if (!hasKind) json::throwDecode("missing key \"kind\"");
   if (!hasVersion) json::throwDecode("missing key \"version\"");
   return message;
 }
-
-Bytes WireMessage::encodeJson() const { return json::serializeBytes(toJson()); }
-
-WireMessage WireMessage::decodeJson(ByteSpan payload) { return fromJson(json::parse(payload)); }
 
 }  // namespace quandrel

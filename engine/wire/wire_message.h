@@ -146,9 +146,6 @@ struct WireMessage {
   // one object of this form; no partly read message escapes.
   static WireMessage decodeJson(ByteSpan payload);
 
-  json::Json toJson() const;
-  static WireMessage fromJson(const json::Json& j);
-
   friend bool operator==(const WireMessage&, const WireMessage&) = default;
 
 private:

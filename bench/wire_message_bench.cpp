@@ -1,0 +1,51 @@
+// bench-links: quandrel_wire
+// The JSON form of the most frequent peer message: a "controlInput" carrying
+// one mouse move with its epoch, lease and sequence, written and read back.
+#include <benchmark/benchmark.h>
+
+#include "engine/wire/wire_message.h"
+
+namespace quandrel {
+namespace {
+
+WireMessage typicalControlInput() {
+  InputPacket move(5);
+  move.x = 1024.5;
+  move.y = 633.25;
+  move.flags = 256;
+  move.pointerDeltaX = 3;
+  move.pointerDeltaY = -1.5;
+  return WireMessage(WireCommand::controlInput, Uuid::random(), 184467, move, Uuid::random());
+}
+
+void BM_WireMessageEncodeDecodeControlInput(benchmark::State& state) {
+  const WireMessage message = typicalControlInput();
+  for (auto _ : state) {
+    Bytes payload = message.encodeJson();
+    WireMessage back = WireMessage::decodeJson(payload);
+    benchmark::DoNotOptimize(back.sequence);
+  }
+  if (WireMessage::decodeJson(message.encodeJson()) != message) state.SkipWithError("round trip changed the message");
+}
+BENCHMARK(BM_WireMessageEncodeDecodeControlInput);
+
+void BM_WireMessageEncodeControlInput(benchmark::State& state) {
+  const WireMessage message = typicalControlInput();
+  for (auto _ : state) {
+    Bytes payload = message.encodeJson();
+    benchmark::DoNotOptimize(payload.data());
+  }
+}
+BENCHMARK(BM_WireMessageEncodeControlInput);
+
+void BM_WireMessageDecodeControlInput(benchmark::State& state) {
+  const Bytes payload = typicalControlInput().encodeJson();
+  for (auto _ : state) {
+    WireMessage back = WireMessage::decodeJson(payload);
+    benchmark::DoNotOptimize(back.sequence);
+  }
+}
+BENCHMARK(BM_WireMessageDecodeControlInput);
+
+}  // namespace
+}  // namespace quandrel
