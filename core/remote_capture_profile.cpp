@@ -20,18 +20,20 @@ std::int64_t evenSide(double scaled) {
 
 }  // namespace
 
-RemoteCaptureProfile::RemoteCaptureProfile(RemoteViewQuality quality, std::optional<std::int64_t> requestedRate) {
+RemoteCaptureProfile RemoteCaptureProfile::rowOf(RemoteViewQuality quality) {
   switch (quality) {
     case RemoteViewQuality::dataSaver:
-      maximumWidth = 1280, framesPerSecond = 30, bitrate = 4000000, jpegQuality = 0.72;
-      break;
+      return RemoteCaptureProfile(1280, 30, 4000000, 0.72);
     case RemoteViewQuality::balanced:
-      maximumWidth = 1920, framesPerSecond = 120, bitrate = 20000000, jpegQuality = 0.88;
-      break;
+      return RemoteCaptureProfile(1920, 120, 20000000, 0.88);
     case RemoteViewQuality::best:
-      maximumWidth = 4096, framesPerSecond = 120, bitrate = 60000000, jpegQuality = 0.95;
-      break;
+      return RemoteCaptureProfile(4096, 120, 60000000, 0.95);
   }
+  return RemoteCaptureProfile(1920, 120, 20000000, 0.88);
+}
+
+RemoteCaptureProfile::RemoteCaptureProfile(RemoteViewQuality quality, std::optional<std::int64_t> requestedRate)
+    : RemoteCaptureProfile(rowOf(quality)) {
   if (requestedRate && *requestedRate >= 1 && *requestedRate <= kMaximumFrameRate) framesPerSecond = *requestedRate;
 }
 

@@ -23,7 +23,7 @@ struct RemoteCaptureProfile {
 
   // The quality's profile; a requested frame rate within 1...120 replaces
   // the quality's default, any other request is ignored.
-  explicit RemoteCaptureProfile(RemoteViewQuality quality, std::optional<std::int64_t> framesPerSecond = std::nullopt);
+  explicit RemoteCaptureProfile(RemoteViewQuality quality, std::optional<std::int64_t> requestedRate = std::nullopt);
 
   // The frame rate a viewer asks for: 120 for low latency, otherwise the
   // display's refresh rate rounded (halves away from zero) into 1...120, and
@@ -36,6 +36,12 @@ struct RemoteCaptureProfile {
   Dimensions dimensions(std::int64_t pixelWidth, std::int64_t pixelHeight) const;
 
   friend bool operator==(const RemoteCaptureProfile&, const RemoteCaptureProfile&) = default;
+
+private:
+  RemoteCaptureProfile(std::int64_t maximumWidth, std::int64_t framesPerSecond, std::int64_t bitrate,
+                       double jpegQuality)
+      : maximumWidth(maximumWidth), framesPerSecond(framesPerSecond), bitrate(bitrate), jpegQuality(jpegQuality) {}
+  static RemoteCaptureProfile rowOf(RemoteViewQuality quality);
 };
 
 }  // namespace quandrel
