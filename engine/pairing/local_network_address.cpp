@@ -1,0 +1,63 @@
+#include "engine/pairing/local_network_address.h"
+
+#include <algorithm>
+
+#include "engine/transport/ipv4_address.h"
+#include "engine/transport/local_ipv4_interface.h"
+
+namespace quandrel {
+
+namespace {
+
+int sharedLeadingOctets(const IPv4Address& a, const IPv4Address& b) {
+  int count = 0;
+  while (count < 4 && a.octets[std::size_t(count)] == b.octets[std::size_t(count)]) ++count;
+  return count;
+}
+
+}  // namespace
+
+bool LocalNetworkAddress::isSafeIPv4(std::string_view host) { return isSafeIPv4Text(host); }
+
+std::optional<std::string> LocalNetworkAddress::canonicalIPv4(std::string_view host) {
+  return canonicalSafeIPv4(host);
+}
+
+std::vector<std::string> LocalNetworkAddress::currentIPv4() {
+  std::vector<std::string> addresses;
+  for (const auto& item : localIPv4Interfaces()) {
+    if (item.address.isPrivateOrLinkLocal()) addresses.push_back(item.address.toString());
+  }
+  std::sort(addresses.begin(), addresses.end());
+  addresses.erase(std::unique(addresses.begin(), addresses.end()), addresses.end());
+  return addresses;
+}
+
+std::optional<std::string> LocalNetworkAddress::bestPeerHost(std::span<const std::string> hosts) {
+  const auto local = currentIPv4();
+  return bestPeerHost(hosts, local);
+}
+
+std::optional<std::string> LocalNetworkAddress::bestPeerHost(std::span<const std::string> hosts,
+                                                             std::span<const std::string> localAddresses) {
+  std::vector<IPv4Address> local;
+  for (const auto& text : localAddresses) {
+    if (auto address = IPv4Address::parse(text)) local.push_back(*address);
+  }
+  std::optional<IPv4Address> best;
+  int bestScore = -1;
+  for (const auto& host : hosts) {
+    const auto address = IPv4Address::parse(host);
+    if (!address || !address->isPrivateOrLinkLocal()) continue;
+    int score = 0;
+    for (const auto& own : local) score = std::max(score, sharedLeadingOctets(*address, own));
+    if (score > bestScore) {
+      best = address;
+      bestScore = score;
+    }
+  }
+  if (!best) return std::nullopt;
+  return best->toString();
+}
+
+}  // namespace quandrel

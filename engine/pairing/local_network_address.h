@@ -1,0 +1,43 @@
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quandrel {
+
+// The IPv4 addresses the system accepts for peers and announces for itself:
+// private and link-local ones only, never a public or loopback address or a
+// host name. Stateless; every operation may run on any thread.
+class LocalNetworkAddress {
+public:
+  LocalNetworkAddress() = delete;
+
+  // True exactly when `host`, untrimmed, is four "."-separated pieces of
+  // ASCII digits reading 0 to 255 (leading zeros allowed) inside
+  // 10.0.0.0/8, 172.16.0.0/12, 192.168.0.0/16 or 169.254.0.0/16.
+  static bool isSafeIPv4(std::string_view host);
+
+  // The canonical text of a host that `isSafeIPv4` accepts ("010.0.0.1"
+  // gives "10.0.0.1"); nothing for any other host. An accepted address is
+  // only ever used in this form.
+  static std::optional<std::string> canonicalIPv4(std::string_view host);
+
+  // The safe IPv4 addresses of the interfaces that are up and not loopback,
+  // each once, in ascending text order; empty when there is none or the
+  // interface list cannot be read. Read afresh on every call.
+  static std::vector<std::string> currentIPv4();
+
+  // Of a peer's announced hosts, the safe one most likely on this computer's
+  // network, in canonical text: the one sharing the most leading octets with
+  // a local address, the earlier one on a tie, the first safe one when there
+  // is no local address. Nothing when no host is safe.
+  static std::optional<std::string> bestPeerHost(std::span<const std::string> hosts);
+  // The same choice against the given local addresses.
+  static std::optional<std::string> bestPeerHost(std::span<const std::string> hosts,
+                                                 std::span<const std::string> localAddresses);
+};
+
+}  // namespace quandrel
