@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <memory>
+
+#include "engine/transport/net/network.h"
+
+namespace quandrel::net {
+
+// The real network: TLS 1.3 over TCP (no-delay) for stream parameters and
+// DTLS 1.2 over UDP for datagram parameters, on non-blocking sockets of the
+// queue's io_context, with BoringSSL.
+//
+// A datagram listener serves every peer from one UDP socket with one DTLS
+// state per remote address. Without a cookie exchange, handshakes in progress
+// are bounded: at most `Limits::pendingHandshakes` per listener and
+// `Limits::pendingHandshakesPerSource` per source address; the first
+// datagram from any further address is dropped, so its sender retransmits and
+// gets in once a slot frees. A slot frees when its handshake finishes, fails
+// or is cancelled. Only datagrams that look like a DTLS ClientHello open an
+// association.
+class TlsNetwork final : public Network {
+public:
+  struct Limits {
+    std::size_t pendingHandshakes = 8;
+    std::size_t pendingHandshakesPerSource = 2;
+    // Datagrams kept for a receiver that is not asking yet; more are dropped.
+    std::size_t bufferedDatagrams = 256;
+    // Stream plaintext read ahead of the receiver before reading pauses.
+    std::size_t bufferedStreamBytes = 256 * 1024;
+    // Seconds between attempts of a waiting connection or listener.
+    double retryInterval = 1.0;
+  };
+
+  TlsNetwork() = default;
+  explicit TlsNetwork(Limits limits) : limits_(limits) {}
+
+  std::shared_ptr<Connection> connect(const Endpoint& to, const SecurityParameters& parameters,
+                                      SerialQueue& queue) override;
+  std::expected<std::shared_ptr<Listener>, NetworkError> listen(std::uint16_t port,
+                                                                const SecurityParameters& parameters,
+                                                                bool loopbackOnly, SerialQueue& queue) override;
+
+private:
+  Limits limits_;
+};
+
+}  // namespace quandrel::net
