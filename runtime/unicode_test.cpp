@@ -1,0 +1,130 @@
+#include "runtime/unicode.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+namespace quandrel {
+namespace {
+
+using namespace std::string_literals;
+
+TEST(Unicode, Utf8ValidityFollowsTheStrictDefinition) {
+  struct Case {
+    std::string text;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"", true},
+      {"plain ascii", true},
+      {"\0inner nul"s, true},
+      {"\xC3\xA9", true},                // é
+      {"\xEF\xBF\xBF", true},            // U+FFFF
+      {"\xF0\x9F\x98\x80", true},        // U+1F600
+      {"\xF4\x8F\xBF\xBF", true},        // U+10FFFF, the last code point
+      {"\xC3", false},                   // truncated two-byte form
+      {"a\xE2\x82", false},              // truncated three-byte form at the end
+      {"\x80", false},                   // lone continuation byte
+      {"\xC0\xAF", false},               // overlong "/"
+      {"\xC1\xBF", false},               // overlong two-byte form
+      {"\xE0\x80\xAF", false},           // overlong three-byte form
+      {"\xF0\x80\x80\xAF", false},       // overlong four-byte form
+      {"\xED\xA0\x80", false},           // U+D800, a surrogate
+      {"\xED\xBF\xBF", false},           // U+DFFF
+      {"\xF4\x90\x80\x80", false},       // U+110000
+      {"\xF5\x80\x80\x80", false},       // lead byte beyond the range
+      {"\xFF", false},
+      {"\xC3\xA9\xC3(", false},          // bad continuation after a good character
+  };
+  for (const auto& c : cases) EXPECT_EQ(isValidUtf8(c.text), c.valid) << testing::PrintToString(c.text);
+}
+
+TEST(Unicode, NfcComposesCanonicallyEquivalentForms) {
+  EXPECT_EQ(nfc("e\xCC\x81"), "\xC3\xA9");              // e + U+0301 -> é
+  EXPECT_EQ(nfc("\xC3\xA9"), "\xC3\xA9");               // already composed
+  EXPECT_EQ(nfc("\xE2\x84\xAB"), "\xC3\x85");           // U+212B ANGSTROM SIGN -> Å (singleton)
+  EXPECT_EQ(nfc("\xE1\x84\x80\xE1\x85\xA1"), "\xEA\xB0\x80");  // Hangul jamo -> U+AC00
+  // Combining marks are put into canonical order before composing.
+  EXPECT_EQ(nfc("a\xCC\xA3\xCC\x87"), nfc("a\xCC\x87\xCC\xA3"));
+  EXPECT_EQ(nfc("Docs/ASCII"), "Docs/ASCII");
+  EXPECT_EQ(nfc(""), "");
+  // Compatibility forms are not canonical: the "ﬁ" ligature stays.
+  EXPECT_EQ(nfc("\xEF\xAC\x81"), "\xEF\xAC\x81");
+  EXPECT_EQ(nfc("e\xCC"), std::nullopt);
+  EXPECT_EQ(nfc("\xED\xA0\x80"), std::nullopt);
+}
+
+TEST(Unicode, CaseFoldIsFullAndLocaleIndependent) {
+  EXPECT_EQ(caseFold("Docs"), "docs");
+  EXPECT_EQ(caseFold("Stra\xC3\x9F" "e"), "strasse");          // ß folds to ss
+  EXPECT_EQ(caseFold("\xCE\xA3\xCE\x91\xCE\xA3"), "\xCF\x83\xCE\xB1\xCF\x83");  // ΣΑΣ -> σασ
+  EXPECT_EQ(caseFold("\xCF\x82"), "\xCF\x83");                 // final sigma folds to σ
+  EXPECT_EQ(caseFold("\xE2\x84\xAA"), "k");                    // KELVIN SIGN
+  EXPECT_EQ(caseFold("I"), "i");                               // no Turkic dotless i
+  EXPECT_EQ(caseFold("\xC4\xB0"), "i\xCC\x87");                // İ -> i + U+0307
+  EXPECT_EQ(caseFold("\xFF"), std::nullopt);
+  // Folding alone does not join canonically equivalent forms; composition first does.
+  EXPECT_NE(caseFold("\xC3\x89"), caseFold("E\xCC\x81"));
+  EXPECT_EQ(caseFold(*nfc("\xC3\x89")), caseFold(*nfc("e\xCC\x81")));
+}
+
+TEST(Unicode, GraphemeCountCountsUserPerceivedCharacters) {
+  struct Case {
+    std::string text;
+    std::size_t count;
+  };
+  const Case cases[] = {
+      {"", 0},
+      {"abc", 3},
+      {"e\xCC\x81", 1},                                          // e + combining acute
+      {"\r\n", 1},
+      {"\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA", 1},                   // a regional-indicator flag
+      {"\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7", 1},  // ZWJ family
+      {"\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD", 1},                   // emoji + skin tone
+      {"\xE1\x84\x80\xE1\x85\xA1\xE1\x86\xA8", 1},               // one Hangul syllable in jamo
+      {"\xE6\x97\xA5\xE6\x9C\xAC", 2},
+      {"a\xFF" "b", 3},                                          // ill-formed byte counts once
+  };
+  for (const auto& c : cases) EXPECT_EQ(graphemeCount(c.text), c.count) << testing::PrintToString(c.text);
+}
+
+TEST(Unicode, GraphemeCountIsUsableFromSeveralThreads) {
+  std::size_t counts[4] = {};
+  std::thread threads[4];
+  for (int i = 0; i < 4; ++i)
+    threads[i] = std::thread([&counts, i] {
+      for (int n = 0; n < 200; ++n) counts[i] += graphemeCount("e\xCC\x81x");
+    });
+  for (auto& t : threads) t.join();
+  for (auto c : counts) EXPECT_EQ(c, 400u);
+}
+
+TEST(Unicode, ControlCharactersAreCategoriesCcAndCf) {
+  struct Case {
+    std::string text;
+    bool contains;
+  };
+  const Case cases[] = {
+      {"", false},
+      {"notes.txt", false},
+      {"caf\xC3\xA9 e\xCC\x81 \xF0\x9F\x98\x80", false},  // letters, a combining mark, an emoji
+      {"\xC2\xA0", false},                                 // no-break space is Zs
+      {"a\tb", true},
+      {"a\0b"s, true},
+      {"\x7F", true},
+      {"\x1B[0m", true},
+      {"\xC2\x85", true},                                  // U+0085, a C1 control
+      {"zero\xE2\x80\x8Bwidth", true},                     // U+200B
+      {"\xE2\x80\xAE" "txt.exe", true},                    // U+202E right-to-left override
+      {"\xC2\xAD", true},                                  // soft hyphen
+      {"\xEF\xBB\xBF", true},                              // U+FEFF
+      {"\xF3\xA0\x80\x81", true},                          // U+E0001 language tag
+      {"\xFF\xFE", false},                                 // ill-formed bytes are not code points
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(containsControlCharacter(c.text), c.contains) << testing::PrintToString(c.text);
+}
+
+}  // namespace
+}  // namespace quandrel
