@@ -1,0 +1,334 @@
+#include "core/file_manifest.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <optional>
+#include <string>
+
+#include "runtime/error.h"
+
+namespace quandrel {
+namespace {
+
+using namespace std::string_literals;
+using Kind = TransferEntry::Kind;
+using Path = std::vector<std::string>;
+
+constexpr auto kInvalid = FileTransferError::invalidManifest;
+constexpr auto kUnsafe = FileTransferError::unsafePath;
+constexpr auto kLimit = FileTransferError::limitExceeded;
+const std::string kDigest(64, 'a');
+
+TransferEntry dir(Path path) { return {Uuid::random(), std::move(path), Kind::directory, 0, {}, {}, 0755}; }
+TransferEntry file(Path path, std::uint64_t size = 10, std::optional<std::string> digest = kDigest) {
+  return {Uuid::random(), std::move(path), Kind::file, size, std::move(digest), {}, 0644};
+}
+TransferEntry link(Path path, std::string target = "notes.txt") {
+  return {Uuid::random(), std::move(path), Kind::symbolicLink, 0, {}, std::move(target), {}};
+}
+
+// The error validation throws, or nothing when the manifest is valid.
+std::optional<FileTransferError> errorOf(const FileManifest& manifest,
+                                         std::int64_t maxEntries = FileManifest::maximumEntries,
+                                         std::uint64_t maxBytes = FileManifest::maximumBytes) {
+  try {
+    manifest.validate(maxEntries, maxBytes);
+  } catch (const Error<FileTransferError>& e) {
+    return e.code();
+  }
+  return std::nullopt;
+}
+
+std::optional<FileTransferError> errorOf(std::vector<TransferEntry> entries, std::int64_t version = 2) {
+  return errorOf(FileManifest(version, Uuid::random(), std::move(entries)));
+}
+
+TEST(FileManifest, SingleFileTotalsItsSizeAndNeedsADigestUnlessStreamed) {
+  EXPECT_EQ(FileManifest(1, Uuid::random(), {file({"a.txt"}, 1234)}).validate(10, 2000), 1234u);
+  for (std::int64_t version : {1, 2}) EXPECT_EQ(errorOf({file({"a.txt"}, 1, std::nullopt)}, version), kInvalid);
+  EXPECT_EQ(errorOf({file({"a.txt"}, 1, std::nullopt)}, 3), std::nullopt);
+}
+
+TEST(FileManifest, DigestMustBeSixtyFourLowerCaseHexCharacters) {
+  struct Case {
+    std::string digest;
+    bool valid;
+  };
+  const Case cases[] = {
+      {std::string(64, '0'), true},
+      {"0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef", true},
+      {"0123456789ABCDEF0123456789abcdef0123456789abcdef0123456789abcdef", false},
+      {std::string(63, 'a'), false},
+      {std::string(65, 'a'), false},
+      {std::string(63, 'a') + "g", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FileManifest::validDigest(c.digest), c.valid) << c.digest;
+    EXPECT_EQ(errorOf({file({"f"}, 1, c.digest)}, 3), c.valid ? std::nullopt : std::optional(kInvalid)) << c.digest;
+  }
+}
+
+// A chain of `depth` nested directories "d0/d1/..." and the path of one item inside the deepest.
+std::vector<TransferEntry> chain(std::size_t depth, Path& inner) {
+  std::vector<TransferEntry> entries;
+  Path path;
+  for (std::size_t i = 0; i < depth; ++i) {
+    path.push_back("d" + std::to_string(i));
+    entries.push_back(dir(path));
+  }
+  inner = path;
+  return entries;
+}
+
+TEST(FileManifest, PathHasOneToSixtyFourComponents) {
+  EXPECT_EQ(errorOf({file({})}), kUnsafe);
+  Path inner;
+  auto entries = chain(63, inner);
+  inner.push_back("leaf");
+  entries.push_back(file(inner));
+  EXPECT_EQ(errorOf(entries), std::nullopt);
+  inner.push_back("deeper");
+  entries.back().kind = Kind::directory;
+  entries.back().sha256.reset();
+  entries.back().size = 0;
+  entries.push_back(file(inner));
+  EXPECT_EQ(errorOf(entries), kUnsafe);
+}
+
+TEST(FileManifest, ComponentRules) {
+  struct Case {
+    std::string component;
+    bool safe;
+  };
+  const Case cases[] = {
+      {"", false},
+      {".", false},
+      {"..", false},
+      {"a/b", false},
+      {"a\\b", false},
+      {"a:b", false},
+      {std::string(256, 'x'), false},
+      {std::string(255, 'x'), true},
+      {std::string(127, 'x') + "\xC3\xA9", true},  // 255 bytes with a two-byte character
+      {"tab\there", false},
+      {"nul\0here"s, false},
+      {"zero\xE2\x80\x8Bwidth", false},  // U+200B, a format character
+      {"\xE2\x80\xAEtxt.exe", false},    // U+202E
+      {"bad\xFFutf8", false},
+      {"...", true},
+      {".hidden", true},
+      {"caf\xC3\xA9 r\xC3\xA9sum\xC3\xA9.txt", true},
+      {"with space", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(errorOf({file({c.component})}), c.safe ? std::nullopt : std::optional(kUnsafe))
+        << testing::PrintToString(c.component);
+    // Deeper components are judged alike.
+    EXPECT_EQ(errorOf({dir({"top"}), file({"top", c.component})}), c.safe ? std::nullopt : std::optional(kUnsafe))
+        << testing::PrintToString(c.component);
+  }
+}
+
+TEST(FileManifest, JoinedPathIsAtMost1024Bytes) {
+  const std::string a(255, 'a'), b(255, 'b'), c(255, 'c');
+  const std::vector<TransferEntry> ancestors{dir({a}), dir({a, b}), dir({a, b, c})};
+  // Components of 255, 255, 255, 254 and 1 bytes with four separators: 1024 bytes.
+  auto entries = ancestors;
+  entries.push_back(dir({a, b, c, std::string(254, 'd')}));
+  entries.push_back(file({a, b, c, std::string(254, 'd'), "x"}));
+  EXPECT_EQ(errorOf(entries), std::nullopt);
+  // One byte more, with every component fine on its own.
+  entries = ancestors;
+  entries.push_back(dir({a, b, c, std::string(255, 'd')}));
+  entries.push_back(file({a, b, c, std::string(255, 'd'), "x"}));
+  EXPECT_EQ(errorOf(entries), kUnsafe);
+}
+
+TEST(FileManifest, PathsNamingTheSameItemAreDuplicates) {
+  struct Case {
+    const char* what;
+    std::string first;
+    std::string second;
+  };
+  const Case cases[] = {
+      {"case", "Docs", "docs"},
+      {"composition", "R\xC3\xA9sum\xC3\xA9", "Re\xCC\x81sume\xCC\x81"},
+      {"composition and case", "\xC3\x89t\xC3\xA9", "e\xCC\x81T\xC3\xA9"},
+      {"full folding", "STRASSE", "stra\xC3\x9F" "e"},
+      {"identical", "x", "x"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(errorOf({dir({c.first}), file({c.second})}), kInvalid) << c.what;
+    EXPECT_EQ(errorOf({dir({"top"}), dir({"top", c.first}), file({"top", c.second})}), kInvalid) << c.what;
+  }
+  EXPECT_EQ(errorOf({file({"Docs"}), file({"Doc"})}), std::nullopt);
+  // A repeated id is refused even for distinct paths.
+  auto a = file({"a"});
+  auto b = file({"b"});
+  b.id = a.id;
+  EXPECT_EQ(errorOf({a, b}), kInvalid);
+}
+
+TEST(FileManifest, EveryAncestorIsListedAsADirectory) {
+  EXPECT_EQ(errorOf({file({"Docs", "notes.txt"})}), kInvalid);
+  EXPECT_EQ(errorOf({file({"Docs"}), file({"Docs", "notes.txt"})}), kInvalid);
+  EXPECT_EQ(errorOf({link({"Docs"}, "/tmp"), file({"Docs", "notes.txt"})}), kInvalid);
+  // Listed anywhere, under any spelling that names the same item.
+  EXPECT_EQ(errorOf({file({"Docs", "notes.txt"}), dir({"docs"})}), std::nullopt);
+  EXPECT_EQ(errorOf({file({"Re\xCC\x81sume\xCC\x81", "a"}), dir({"R\xC3\xA9SUM\xC3\x89"})}), std::nullopt);
+  // A missing grandparent is found even when the parent is listed.
+  EXPECT_EQ(errorOf({dir({"a", "b"}), file({"a", "b", "c"})}), kInvalid);
+  EXPECT_EQ(errorOf({dir({"a"}), file({"a", "b"}), file({"a", "b", "c"})}), kInvalid);
+  EXPECT_EQ(errorOf({dir({"a", "b"}), file({"a", "b", "c"}), dir({"A"})}), std::nullopt);
+}
+
+TEST(FileManifest, SymbolicLinkRules) {
+  EXPECT_EQ(errorOf({link({"l"})}, 1), kInvalid);
+  EXPECT_EQ(errorOf({link({"l"})}, 2), std::nullopt);
+  EXPECT_EQ(errorOf({link({"l"})}, 3), std::nullopt);
+  // Targets are stored as read: neither relative escapes nor absolute paths are judged.
+  EXPECT_EQ(errorOf({link({"l"}, "../../../etc/passwd"), link({"m"}, "/etc")}), std::nullopt);
+
+  auto withTarget = [](std::string target) { return link({"l"}, std::move(target)); };
+  EXPECT_EQ(errorOf({withTarget(std::string(4096, 't'))}), std::nullopt);
+  EXPECT_EQ(errorOf({withTarget(std::string(4097, 't'))}), kInvalid);
+  EXPECT_EQ(errorOf({withTarget("")}), kInvalid);
+  EXPECT_EQ(errorOf({withTarget("a\0b"s)}), kInvalid);
+
+  auto noTarget = link({"l"});
+  noTarget.linkTarget.reset();
+  auto withPermissions = link({"l"});
+  withPermissions.permissions = 0777;
+  auto withDigest = link({"l"});
+  withDigest.sha256 = kDigest;
+  auto withSize = link({"l"});
+  withSize.size = 1;
+  for (const auto& entry : {noTarget, withPermissions, withDigest, withSize}) EXPECT_EQ(errorOf({entry}), kInvalid);
+}
+
+TEST(FileManifest, FieldsMustFitTheKind) {
+  auto permissive = file({"f"});
+  permissive.permissions = 0777;
+  auto tooPermissive = file({"f"});
+  tooPermissive.permissions = 01000;
+  auto bigDir = dir({"d"});
+  bigDir.size = 1;
+  auto digestDir = dir({"d"});
+  digestDir.sha256 = kDigest;
+  auto linkedDir = dir({"d"});
+  linkedDir.linkTarget = "x";
+  auto linkedFile = file({"f"});
+  linkedFile.linkTarget = "x";
+  auto dirPermissions = dir({"d"});
+  dirPermissions.permissions = 01777;
+  auto noPermissions = file({"f"});
+  noPermissions.permissions.reset();
+
+  EXPECT_EQ(errorOf({permissive}), std::nullopt);
+  EXPECT_EQ(errorOf({noPermissions}), std::nullopt);
+  for (const auto& entry : {tooPermissive, bigDir, digestDir, linkedDir, linkedFile, dirPermissions})
+    EXPECT_EQ(errorOf({entry}), kInvalid);
+}
+
+TEST(FileManifest, VersionAndCountComeFirst) {
+  EXPECT_EQ(errorOf(FileManifest(7, Uuid::random(), {})), kInvalid);
+  EXPECT_EQ(errorOf(FileManifest(1, Uuid::random(), {})), kInvalid);
+  for (std::int64_t version : {0, 4, -1}) EXPECT_EQ(errorOf({file({"f"})}, version), kInvalid);
+  // Version and emptiness are judged before the entry limit.
+  EXPECT_EQ(errorOf(FileManifest(9, Uuid::random(), {file({"a"}), file({"b"})}), 1), kInvalid);
+  EXPECT_EQ(errorOf(FileManifest(1, Uuid::random(), {file({"a"}), file({".."})}), 1), kLimit);
+  EXPECT_EQ(errorOf(FileManifest(1, Uuid::random(), {file({"a"})}), 0), kLimit);
+
+  FileManifest big(1, Uuid::random(), {});
+  for (int i = 0; i < 100000; ++i) big.entries.push_back(file({"f" + std::to_string(i)}, 1));
+  EXPECT_EQ(big.validate(100000, FileManifest::maximumBytes), 100000u);
+  big.entries.push_back(file({"last"}, 1));
+  EXPECT_EQ(errorOf(big, 100000), kLimit);
+}
+
+TEST(FileManifest, FirstFailureInListOrderWins) {
+  // An earlier entry's field fault is reported before a later entry's path fault...
+  EXPECT_EQ(errorOf({file({"a"}, 1, std::nullopt), file({".."})}, 1), kInvalid);
+  // ...a path fault before a duplicate...
+  EXPECT_EQ(errorOf({file({"a"}), file({"A", ".."})}), kUnsafe);
+  // ...and every entry's own faults before any missing ancestor.
+  EXPECT_EQ(errorOf({file({"x", "y"}), file({"z"}, 1, "BAD")}), kInvalid);
+  EXPECT_EQ(errorOf({file({"x", "y"}), file({"z:"})}), kUnsafe);
+  EXPECT_EQ(errorOf({file({"x", "y"}), file({"z"}, std::numeric_limits<std::uint64_t>::max())}), kLimit);
+}
+
+TEST(FileManifest, ByteTotalIsBoundedAndCannotOverflow) {
+  const std::uint64_t half = std::uint64_t{1} << 63;
+  const FileManifest overflowing(1, Uuid::random(), {file({"a"}, half), file({"b"}, half)});
+  EXPECT_EQ(errorOf(overflowing, 10, std::numeric_limits<std::uint64_t>::max()), kLimit);
+
+  std::vector<TransferEntry> entries{file({"a"}, 60), dir({"d"}), file({"b"}, 40)};
+  EXPECT_EQ(FileManifest(1, Uuid::random(), entries).validate(10, 100), 100u);
+  entries.push_back(file({"c"}, 1));
+  EXPECT_EQ(errorOf(FileManifest(1, Uuid::random(), entries), 10, 100), kLimit);
+  // A total over the limit is reported before a later entry's fault.
+  entries.push_back(file({".."}));
+  EXPECT_EQ(errorOf(FileManifest(1, Uuid::random(), entries), 10, 100), kLimit);
+}
+
+TEST(FileManifest, ConstructionChoosesTheVersion) {
+  EXPECT_EQ(FileManifest(Uuid::random(), {file({"a"})}, false).version, 1);
+  EXPECT_EQ(FileManifest(Uuid::random(), {file({"a"}), link({"l"})}, false).version, 2);
+  EXPECT_EQ(FileManifest(Uuid::random(), {file({"a"}), link({"l"})}, true).version, 3);
+  EXPECT_EQ(FileManifest(Uuid::random(), {}, true).version, 3);
+}
+
+TEST(FileManifest, RootsAreTheTopLevelEntriesInOrder) {
+  const auto b = dir({"b"});
+  const auto inner = file({"b", "x"});
+  const auto a = file({"a"});
+  const FileManifest manifest(1, Uuid::random(), {b, inner, a});
+  EXPECT_EQ(manifest.roots(), (std::vector<TransferEntry>{b, a}));
+}
+
+TEST(FileManifest, EntryJsonForm) {
+  const TransferEntry plain{*Uuid::fromString("00000000-0000-4000-8000-0000000000ab"), {"Docs", "a/b?"}, Kind::directory, 0, {}, {}, {}};
+  EXPECT_EQ(json::serialize(plain.toJson()),
+            R"({"id":"00000000-0000-4000-8000-0000000000AB","kind":"directory","path":["Docs","a\/b?"],"size":0})");
+  EXPECT_EQ(json::decodeText<TransferEntry>(json::serialize(plain.toJson())), plain);
+
+  const auto full = link({"l"}, "t");
+  auto withAll = full;
+  withAll.sha256 = "zz";
+  withAll.permissions = 0644;
+  EXPECT_EQ(json::decodeText<TransferEntry>(json::serialize(withAll.toJson())), withAll);
+  EXPECT_EQ(withAll.toJson().at("permissions"), 420);
+  EXPECT_EQ(withAll.toJson().at("kind"), "symbolicLink");
+
+  const std::string id = R"("id":"00000000-0000-4000-8000-0000000000AB")";
+  EXPECT_EQ(json::decodeText<TransferEntry>("{" + id + R"(,"path":["Docs"],"kind":"directory","size":0,"sha256":null,"linkTarget":null})"),
+            (TransferEntry{plain.id, {"Docs"}, Kind::directory, 0, {}, {}, {}}));
+  const std::string bad[] = {
+      "{" + id + R"(,"path":["a"],"kind":"Directory","size":0})",
+      "{" + id + R"(,"path":"a","kind":"file","size":0})",
+      "{" + id + R"(,"path":["a"],"kind":"file"})",
+      "{" + id + R"(,"path":["a"],"kind":"file","size":-1})",
+      "{" + id + R"(,"path":["a"],"kind":"file","size":0,"permissions":65536})",
+      R"({"path":["a"],"kind":"file","size":0})",
+  };
+  for (const auto& text : bad) EXPECT_THROW(json::decodeText<TransferEntry>(text), json::DecodeError) << text;
+}
+
+TEST(FileManifest, ManifestJsonReadsWithoutValidating) {
+  const FileManifest manifest(2, Uuid::random(), {dir({"d"}), file({"d", "f"}), link({"d", "l"})});
+  const auto j = manifest.toJson();
+  EXPECT_EQ(j.at("version"), 2);
+  EXPECT_EQ(json::decodeText<FileManifest>(json::serialize(j)), manifest);
+  // Version 9 and an unsafe path read fine; judging them is `validate`'s business.
+  const auto odd = json::decodeText<FileManifest>(
+      R"({"version":9,"id":"00000000-0000-4000-8000-0000000000AB","entries":[{"id":"00000000-0000-4000-8000-0000000000AB","path":[".."],"kind":"file","size":1}]})");
+  EXPECT_EQ(odd.version, 9);
+  EXPECT_EQ(odd.entries.at(0).path, Path{".."});
+  EXPECT_THROW(json::decodeText<FileManifest>(R"({"version":1,"id":"00000000-0000-4000-8000-0000000000AB"})"),
+               json::DecodeError);
+}
+
+}  // namespace
+}  // namespace quandrel
