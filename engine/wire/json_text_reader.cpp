@@ -245,7 +245,9 @@ std::string_view JsonTextReader::skipValue() {
       case 'n': skipLiteral("null"); break;
       default: {
         bool integral = false;
-        numberToken(integral);
+        const std::string_view token = numberToken(integral);
+        // Like the general parser, refuse a number too large for a double.
+        if (!integral && !tokenValue(token)) fail("number out of range");
       }
     }
     if (opened) continue;

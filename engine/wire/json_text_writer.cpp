@@ -80,9 +80,16 @@ void JsonTextWriter::unsignedInteger(std::uint64_t value) {
 
 void JsonTextWriter::number(double value) {
   if (!std::isfinite(value)) json::throwEncode("a number that is not finite cannot be written");
-  // The shortest text that reads back as exactly this double.
-  char buffer[32];
-  const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  // The shortest text that reads back as exactly this double, with ".0" on
+  // whole numbers so that every reader sees a floating-point number (and -0
+  // keeps its sign), as the JSON helper set writes doubles.
+  char buffer[40];
+  auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer - 2, value);
+  const std::string_view digits(buffer, static_cast<std::size_t>(end - buffer));
+  if (digits.find_first_of(".e") == std::string_view::npos) {
+    *end++ = '.';
+    *end++ = '0';
+  }
   append(std::string_view(buffer, static_cast<std::size_t>(end - buffer)));
 }
 
