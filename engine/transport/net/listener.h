@@ -23,7 +23,8 @@ namespace quandrel::net {
 //   cancelled  cancel() was called. Final.
 //
 // Cancelling a listener stops it accepting; connections it already handed
-// out are not affected.
+// out are not affected (a datagram listener's socket stays open for them
+// until the last one ends).
 class Listener {
 public:
   using StateHandler = std::function<void(const ConnectionState& state)>;
@@ -39,7 +40,7 @@ public:
   virtual ConnectionState state() const = 0;
   // Binds and starts accepting. Only the first call counts.
   virtual void start() = 0;
-  // Stops accepting and closes the port; further calls do nothing.
+  // Stops accepting and releases the port; further calls do nothing.
   virtual void cancel() = 0;
   // The bound port (the system's choice when 0 was asked for) from ready on.
   virtual std::optional<std::uint16_t> port() const = 0;
