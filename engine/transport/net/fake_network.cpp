@@ -107,6 +107,10 @@ void FakeConnection::start() {
 void FakeConnection::runHandshake() {
   auto server = peer_.lock();
   if (ended_ || !server || server->ended_) return;
+  if (network_.holdHandshakes_) {
+    network_.heldHandshakes_.push_back(weak_from_this());
+    return;
+  }
   PresentedCertificates fromServer{server->presented_, {}};
   if (!parameters_.verify || !parameters_.verify(fromServer)) {
     finish(ConnectionState::failed(NetworkError::tls(-9807, "certificate refused")));
@@ -329,6 +333,15 @@ std::expected<std::shared_ptr<Listener>, NetworkError> FakeNetwork::listen(std::
   auto listener = std::make_shared<FakeListener>(*this, port, parameters, loopbackOnly);
   listeners_.push_back(listener);
   return listener;
+}
+
+void FakeNetwork::releaseHandshakes() {
+  holdHandshakes_ = false;
+  auto held = std::move(heldHandshakes_);
+  heldHandshakes_.clear();
+  for (auto& weak : held) {
+    if (auto connection = weak.lock()) connection->post([](FakeConnection& c) { c.runHandshake(); });
+  }
 }
 
 std::vector<std::shared_ptr<FakeConnection>> FakeNetwork::connections() const { return connections_; }

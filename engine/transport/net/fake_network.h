@@ -171,6 +171,10 @@ public:
   void presentCertificate(std::optional<Bytes> der) { certificateOverride_ = std::move(der); }
   // Report this negotiated version instead of the transport's own.
   void negotiateVersion(std::optional<std::uint16_t> version) { versionOverride_ = version; }
+  // While held, handshakes of connections this network opens wait for
+  // `releaseHandshakes` (accepted ends stay pending).
+  void holdHandshakes(bool hold) { holdHandshakes_ = hold; }
+  void releaseHandshakes();
   // Fail listeners made from now on: `listen` returns `error`.
   void refuseListen(std::optional<NetworkError> error) { listenError_ = std::move(error); }
   // Every connection this network made or accepted, oldest first.
@@ -190,6 +194,8 @@ private:
   std::optional<Bytes> certificateOverride_;
   std::optional<std::uint16_t> versionOverride_;
   std::optional<NetworkError> listenError_;
+  bool holdHandshakes_ = false;
+  std::vector<std::weak_ptr<FakeConnection>> heldHandshakes_;
   // Kept alive for inspection for the network's lifetime.
   std::vector<std::shared_ptr<FakeConnection>> connections_;
   std::vector<std::shared_ptr<FakeListener>> listeners_;

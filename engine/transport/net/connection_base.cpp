@@ -1,0 +1,108 @@
+#include "engine/transport/net/connection_base.h"
+
+#include <cerrno>
+
+#include <asio/post.hpp>
+
+namespace quandrel::net {
+
+ConnectionBase::ConnectionBase(asio::io_context& io, Transport transport, Endpoint remote, bssl::UniquePtr<SSL> ssl,
+                               std::optional<NetworkError> setupError, VerifyCallback verify)
+    : io_(io),
+      verify_(std::move(verify)),
+      ssl_(std::move(ssl)),
+      setupError_(std::move(setupError)),
+      transport_(transport),
+      remote_(remote) {
+  bio_.datagram = transport == Transport::datagram;
+  if (!ssl_) {
+    if (!setupError_) setupError_ = NetworkError::other("secure channel could not be made");
+    return;
+  }
+  BIO* bio = tls::newChannelBio(&bio_);
+  if (bio == nullptr) {
+    ssl_.reset();
+    setupError_ = NetworkError::other("secure channel could not be made");
+    return;
+  }
+  // One reference for each side.
+  BIO_up_ref(bio);
+  SSL_set0_rbio(ssl_.get(), bio);
+  SSL_set0_wbio(ssl_.get(), bio);
+  tls::attachVerifier(ssl_.get(), &verify_);
+}
+
+ConnectionBase::~ConnectionBase() {
+  // Quietly: no state is reported, but every completion still fires once.
+  abandonAll(NetworkError::posix(ECANCELED));
+}
+
+void ConnectionBase::post(std::function<void()> fn) { asio::post(io_, std::move(fn)); }
+
+void ConnectionBase::postSend(SendCompletion completion, std::optional<NetworkError> error) {
+  if (!completion) return;
+  post([completion = std::move(completion), error = std::move(error)] { completion(error); });
+}
+
+void ConnectionBase::postReceive(ReceiveCompletion completion, Bytes content, bool isComplete,
+                                 std::optional<NetworkError> error) {
+  if (!completion) return;
+  post([completion = std::move(completion), content = std::move(content), isComplete, error = std::move(error)]() mutable {
+    completion(std::move(content), isComplete, std::move(error));
+  });
+}
+
+void ConnectionBase::report(ConnectionState state) {
+  state_ = state;
+  post([weak = weak_from_this(), state = std::move(state)] {
+    auto self = weak.lock();
+    if (!self || !self->stateHandler_) return;
+    // A copy: the handler may replace or clear itself.
+    const StateHandler handler = self->stateHandler_;
+    handler(state);
+  });
+}
+
+bool ConnectionBase::beginStart() {
+  if (started_ || ended_) return false;
+  started_ = true;
+  if (setupError_) {
+    end(ConnectionState::failed(*setupError_), *setupError_);
+    return false;
+  }
+  report({ConnectionState::Phase::preparing, std::nullopt});
+  return true;
+}
+
+void ConnectionBase::markEstablished() {
+  version_ = static_cast<std::uint16_t>(SSL_version(ssl_.get()));
+  peerLeaf_ = tls::peerLeaf(ssl_.get());
+  report({ConnectionState::Phase::ready, std::nullopt});
+}
+
+void ConnectionBase::end(ConnectionState state, NetworkError error) {
+  if (ended_) return;
+  ended_ = true;
+  if (state.phase == ConnectionState::Phase::cancelled) cancelReported_ = true;
+  endError_ = error;
+  closeTransport();
+  report(std::move(state));
+  abandonAll(error);
+}
+
+void ConnectionBase::reportCancelledAfterEnd() {
+  if (cancelReported_) return;
+  cancelReported_ = true;
+  report({ConnectionState::Phase::cancelled, std::nullopt});
+}
+
+void ConnectionBase::abandonAll(const NetworkError& error) {
+  for (auto& send : waitingSends_) postSend(std::move(send.completion), error);
+  waitingSends_.clear();
+  for (auto& mark : sendMarks_) postSend(std::move(mark.second), error);
+  sendMarks_.clear();
+  for (auto& receive : receives_) postReceive(std::move(receive.completion), {}, false, error);
+  receives_.clear();
+}
+
+}  // namespace quandrel::net

@@ -1,0 +1,100 @@
+#pragma once
+
+#include <openssl/ssl.h>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <asio/io_context.hpp>
+#include <asio/steady_timer.hpp>
+
+#include "engine/transport/net/connection.h"
+#include "engine/transport/net/tls_support.h"
+
+namespace quandrel::net {
+
+// What the stream and datagram channels share: state reporting, the SSL
+// object with its BIO and verifier, and the bookkeeping that makes every
+// completion fire exactly once. Lives on one io_context (the queue's) and is
+// used only from its thread.
+class ConnectionBase : public Connection, public std::enable_shared_from_this<ConnectionBase> {
+public:
+  ~ConnectionBase() override;
+
+  Transport transport() const override { return transport_; }
+  Endpoint remoteEndpoint() const override { return remote_; }
+  void setStateHandler(StateHandler handler) override { stateHandler_ = std::move(handler); }
+  ConnectionState state() const override { return state_; }
+  std::optional<std::uint16_t> negotiatedProtocolVersion() const override { return version_; }
+  std::optional<Bytes> peerCertificate() const override { return peerLeaf_; }
+
+protected:
+  struct PendingReceive {
+    std::size_t maximumLength;
+    ReceiveCompletion completion;
+  };
+  struct PendingSend {
+    Bytes data;
+    SendCompletion completion;
+  };
+
+  // `ssl` null means the channel cannot work; start() then reports `setupError`.
+  ConnectionBase(asio::io_context& io, Transport transport, Endpoint remote, bssl::UniquePtr<SSL> ssl,
+                 std::optional<NetworkError> setupError, VerifyCallback verify);
+
+  bool ended() const { return ended_; }
+  bool established() const { return version_.has_value(); }
+
+  // Sets the state and posts it to the handler current at delivery.
+  void report(ConnectionState state);
+  // Runs `fn` later on the queue.
+  void post(std::function<void()> fn);
+  void postSend(SendCompletion completion, std::optional<NetworkError> error);
+  void postReceive(ReceiveCompletion completion, Bytes content, bool isComplete, std::optional<NetworkError> error);
+
+  // Records the handshake's results and reports ready.
+  void markEstablished();
+  // Ends the connection once: reports `state`, then completes every pending
+  // operation with `error`. Subclasses close their sockets in `closeTransport`.
+  void end(ConnectionState state, NetworkError error);
+  virtual void closeTransport() = 0;
+  // Completes the operations a subclass still holds; called by `end` and the
+  // destructor (through `abandonAll`).
+  void abandonAll(const NetworkError& error);
+
+  // Start bookkeeping shared by both kinds: false when the call must do no
+  // more (already started, or the setup error was reported).
+  bool beginStart();
+
+  asio::io_context& io_;
+  tls::BioChannel bio_;  // declared before ssl_: the SSL object's BIO points here
+  VerifyCallback verify_;
+  bssl::UniquePtr<SSL> ssl_;
+  std::optional<NetworkError> setupError_;
+
+  std::deque<PendingSend> waitingSends_;   // made before the handshake finished
+  std::deque<PendingReceive> receives_;
+  // Send completions waiting for their bytes to reach the socket.
+  std::deque<std::pair<std::uint64_t, SendCompletion>> sendMarks_;
+  std::optional<NetworkError> endError_;
+
+private:
+  Transport transport_;
+  Endpoint remote_;
+  StateHandler stateHandler_;
+  ConnectionState state_;
+  std::optional<std::uint16_t> version_;
+  std::optional<Bytes> peerLeaf_;
+  bool started_ = false;
+  bool ended_ = false;
+  bool cancelReported_ = false;
+
+protected:
+  // For cancel() after a failure: reports cancelled once more.
+  void reportCancelledAfterEnd();
+};
+
+}  // namespace quandrel::net

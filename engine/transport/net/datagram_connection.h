@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+
+#include <asio/ip/udp.hpp>
+#include <asio/steady_timer.hpp>
+
+#include "engine/transport/net/connection_base.h"
+
+namespace quandrel::net {
+
+class DatagramPort;
+
+// DTLS 1.2 over UDP: each send is one record in one datagram, each receive
+// one datagram. An outgoing connection owns a connected UDP socket; an
+// accepted one is an association on a listener's shared socket
+// (DatagramPort), fed the datagrams from its remote address. Handshake
+// flights are retransmitted on the timer the library asks for.
+class DatagramConnection final : public ConnectionBase {
+public:
+  struct Options {
+    std::size_t bufferedDatagrams = 256;
+    double retryInterval = 1.0;
+  };
+
+  // Outgoing.
+  DatagramConnection(asio::io_context& io, Endpoint to, bssl::UniquePtr<SSL> ssl,
+                     std::optional<NetworkError> setupError, VerifyCallback verify, Options options);
+  // An association of `port` with `from`.
+  DatagramConnection(asio::io_context& io, std::shared_ptr<DatagramPort> port, asio::ip::udp::endpoint from,
+                     bssl::UniquePtr<SSL> ssl, VerifyCallback verify, Options options);
+  ~DatagramConnection() override;
+
+  void start() override;
+  void cancel() override;
+  void send(Bytes data, SendCompletion completion) override;
+  void receive(std::size_t maximumLength, ReceiveCompletion completion) override;
+  std::vector<std::string> interfaceNames() const override;
+
+  // From the port: one datagram from this association's remote address.
+  void deliver(Bytes datagram);
+  // An accepted association still in its handshake (counts against the
+  // listener's bounds).
+  bool isPendingHandshake() const { return !ended() && !established(); }
+
+private:
+  struct OutgoingDatagram {
+    Bytes data;
+    SendCompletion completion;
+  };
+
+  std::shared_ptr<DatagramConnection> self() {
+    return std::static_pointer_cast<DatagramConnection>(shared_from_this());
+  }
+  std::weak_ptr<DatagramConnection> weak() { return self(); }
+
+  void openSocket();
+  void receiveSocket();
+  void beginHandshake();
+  void process(Bytes datagram);
+  void driveHandshake();
+  void readRecords();
+  void serveReceives();
+  void writeRecord(Bytes data, SendCompletion completion);
+  void pumpOutput();
+  void armTimer();
+  void fail(NetworkError error);
+  void closeTransport() override;
+
+  Options options_;
+  std::shared_ptr<DatagramPort> port_;  // accepted associations only
+  asio::ip::udp::endpoint remoteAddress_;
+  asio::ip::udp::socket socket_;        // outgoing connections only
+  asio::steady_timer timer_;
+  asio::steady_timer retryTimer_;
+  bool handshaking_ = false;
+  bool writeWaiting_ = false;
+  bool started_ = false;
+  std::optional<NetworkError> waitingError_;
+
+  std::deque<Bytes> early_;  // datagrams that arrived before start()
+  std::deque<OutgoingDatagram> out_;
+  std::deque<Bytes> datagrams_;
+};
+
+}  // namespace quandrel::net

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include <asio/ip/tcp.hpp>
+#include <asio/steady_timer.hpp>
+
+#include "engine/transport/net/connection_base.h"
+
+namespace quandrel::net {
+
+// TLS 1.3 over TCP. Outgoing connections connect on start(); accepted ones
+// begin the server handshake on start(). Socket writes are tried at once
+// (non-blocking) and wait for writability only when the kernel buffer is
+// full; a send completes when its last encrypted byte has been written.
+// Reading runs ahead of the receiver by at most `bufferLimit` plaintext bytes.
+class StreamConnection final : public ConnectionBase {
+public:
+  struct Options {
+    std::size_t bufferLimit = 256 * 1024;
+    double retryInterval = 1.0;
+  };
+
+  // Outgoing.
+  StreamConnection(asio::io_context& io, Endpoint to, bssl::UniquePtr<SSL> ssl, std::optional<NetworkError> setupError,
+                   VerifyCallback verify, Options options);
+  // Accepted on `socket`.
+  StreamConnection(asio::io_context& io, asio::ip::tcp::socket socket, bssl::UniquePtr<SSL> ssl,
+                   std::optional<NetworkError> setupError, VerifyCallback verify, Options options);
+  ~StreamConnection() override;
+
+  void start() override;
+  void cancel() override;
+  void send(Bytes data, SendCompletion completion) override;
+  void receive(std::size_t maximumLength, ReceiveCompletion completion) override;
+  std::vector<std::string> interfaceNames() const override;
+
+private:
+  std::shared_ptr<StreamConnection> self() { return std::static_pointer_cast<StreamConnection>(shared_from_this()); }
+  std::weak_ptr<StreamConnection> weak() { return self(); }
+
+  void connectSocket();
+  void connected(const std::error_code& error);
+  void beginHandshake();
+  void readSocket();
+  void process();
+  void driveHandshake();
+  void readPlaintext();
+  void serveReceives();
+  void writeRecord(Bytes data, SendCompletion completion);
+  void flushOutput();
+  void fail(NetworkError error);
+  void closeTransport() override;
+  bool plaintextFull() const { return plain_.size() - plainOffset_ >= options_.bufferLimit; }
+
+  Options options_;
+  bool outgoing_;
+  asio::ip::tcp::socket socket_;
+  asio::steady_timer retryTimer_;
+  bool handshaking_ = false;
+  bool reading_ = false;
+  bool writeWaiting_ = false;
+  bool peerClosed_ = false;
+  std::optional<NetworkError> waitingError_;
+
+  Bytes out_;
+  std::size_t outOffset_ = 0;
+  std::uint64_t totalQueued_ = 0;
+  std::uint64_t totalWritten_ = 0;
+
+  Bytes plain_;
+  std::size_t plainOffset_ = 0;
+};
+
+}  // namespace quandrel::net

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <openssl/ssl.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <asio/ip/address_v4.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/ip/udp.hpp>
+
+#include "engine/transport/net/endpoint.h"
+#include "engine/transport/net/security_parameters.h"
+#include "engine/transport/network_error.h"
+#include "runtime/bytes.h"
+
+// Pieces shared by the stream and datagram channels of TlsNetwork.
+namespace quandrel::net::tls {
+
+// The link MTU DTLS packs handshake flights and records into: an Ethernet
+// payload minus IPv4 and UDP headers, with room to spare.
+inline constexpr unsigned kDatagramMtu = 1400;
+
+// A context for `parameters`: exactly TLS 1.3 (stream) or DTLS 1.2
+// (datagram), the identity installed, the peer's certificate required and
+// handed to the verify callback of each connection (see `attachVerifier`),
+// no session cache and no tickets (every handshake presents certificates).
+std::expected<bssl::UniquePtr<SSL_CTX>, NetworkError> makeContext(const SecurityParameters& parameters);
+
+// Makes `ssl`'s handshake call `*verify` (which must outlive `ssl`) with the
+// presented certificates. An empty or throwing callback refuses.
+void attachVerifier(SSL* ssl, const VerifyCallback* verify);
+
+// Bytes between an SSL object and a socket. The SSL object reads `input`
+// (a datagram channel reads one whole datagram at a time and drops what does
+// not fit) and every write it makes is handed to `output` as it is made, so
+// a datagram channel sees each DTLS packet on its own.
+struct BioChannel {
+  bool datagram = false;
+  Bytes input;
+  std::size_t inputOffset = 0;
+  std::function<void(const std::uint8_t* data, std::size_t size)> output;
+
+  std::size_t available() const { return input.size() - inputOffset; }
+};
+
+// A BIO over `channel`, which must outlive it; attach with SSL_set_bio.
+BIO* newChannelBio(BioChannel* channel);
+
+// The error behind a failed SSL call whose SSL_get_error was `sslError`;
+// drains the thread's error queue.
+NetworkError secureChannelError(int sslError);
+NetworkError posixError(const std::error_code& error);
+
+// The presented leaf certificate of a finished handshake (DER).
+std::optional<Bytes> peerLeaf(const SSL* ssl);
+
+asio::ip::address_v4 toAsio(const IPv4Address& address);
+IPv4Address fromAsio(const asio::ip::address_v4& address);
+// The endpoint of an IPv4 socket address; 0.0.0.0:0 for anything else.
+Endpoint fromAsio(const asio::ip::tcp::endpoint& endpoint);
+Endpoint fromAsio(const asio::ip::udp::endpoint& endpoint);
+
+// Names of the interfaces holding `local` (empty for loopback and unknown).
+std::vector<std::string> interfacesWithAddress(const asio::ip::address& local);
+
+// True for a first datagram that can open a DTLS association: a handshake
+// record of epoch 0 whose message is a ClientHello.
+bool looksLikeClientHello(ByteSpan datagram);
+
+// Socket errors that mean "not now" rather than "never": an unreachable
+// network or host, or access refused by the system.
+bool isTransientRouteError(const std::error_code& error);
+
+}  // namespace quandrel::net::tls
