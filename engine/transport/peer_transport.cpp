@@ -1,0 +1,347 @@
+#include "engine/transport/peer_transport.h"
+
+#include <cassert>
+#include <thread>
+
+#include "engine/transport/net/endpoint.h"
+#include "engine/transport/peer_transport_channel.h"
+
+namespace quandrel {
+
+std::shared_ptr<PeerTransport> PeerTransport::make(std::shared_ptr<const DeviceIdentity> identity, Options options,
+                                                   Services services) {
+  std::shared_ptr<PeerTransport> lane(new PeerTransport(std::move(identity), std::move(options), std::move(services)));
+  lane->makeInputLane();
+  return lane;
+}
+
+PeerTransport::PeerTransport(std::shared_ptr<const DeviceIdentity> identity, Options options, Services services)
+    : identity_(std::move(identity)),
+      options_(std::move(options)),
+      services_(std::move(services)),
+      runtime_(services_.makeRuntime(std::string(kQueueLabelPrefix) + std::to_string(options_.listenPort),
+                                     options_.qos)),
+      recorder_(services_.recorder != nullptr ? *services_.recorder : DiagnosticRecorder::shared()) {}
+
+PeerTransport::~PeerTransport() {
+  // A queue cannot join its own thread: when the last reference goes away on
+  // the lane's own queue, the runtime is torn down on a helper thread.
+  if (runtime_ && runtime_->queue().isCurrent()) {
+    std::thread([runtime = std::move(runtime_)]() mutable { runtime.reset(); }).detach();
+  }
+}
+
+void PeerTransport::makeInputLane() {
+  if (!options_.binaryInput || options_.datagrams) return;
+  Options nested;
+  nested.loopbackOnly = options_.loopbackOnly;
+  nested.listenPort = options_.inputPort;
+  nested.discover = options_.discover;
+  nested.serviceType = std::string(kInputServiceType);
+  nested.reconnectAutomatically = options_.reconnectAutomatically;
+  nested.qos = QualityOfService::userInteractive;
+  nested.binaryVideo = false;
+  nested.datagrams = true;
+  nested.binaryInput = true;
+  nested.inputPort = kInputLanePort;
+  inputLane_ = make(identity_, std::move(nested), services_);
+
+  std::weak_ptr<PeerTransport> weak = weak_from_this();
+  inputLane_->onReady = [weak](const Uuid& peer, const Uuid&) {
+    if (auto self = weak.lock()) {
+      self->onQueue([peer](PeerTransport& lane) {
+        lane.inputDatagramReady_.insert(peer);
+        lane.scheduleInputRetry();
+      });
+    }
+  };
+  inputLane_->onClosed = [weak](const Uuid& peer) {
+    if (auto self = weak.lock()) {
+      self->onQueue([peer](PeerTransport& lane) {
+        lane.inputDatagramReady_.erase(peer);
+        if (auto channel = lane.channelFor(peer); channel && lane.hasPendingInput(*channel)) lane.fallbackInput(channel);
+      });
+    }
+  };
+  inputLane_->onBinary = [weak](const Uuid& peer, const Bytes& record) {
+    if (auto self = weak.lock()) {
+      self->onQueue([peer, record](PeerTransport& lane) {
+        auto channel = lane.channelFor(peer);
+        if (!channel || !channel->helloReceived || channel->inputVersion != 1) return;
+        try {
+          lane.consumeInput(record, channel, true);
+        } catch (...) {
+          // Input arriving over the datagram lane never closes the control channel.
+        }
+      });
+    }
+  };
+}
+
+// --- queue, timers, reports ---
+
+void PeerTransport::assertOnQueue() const { assert(queue().isCurrent()); }
+
+void PeerTransport::onQueue(std::function<void(PeerTransport&)> fn) {
+  queue().async([weak = weak_from_this(), fn = std::move(fn)] {
+    if (auto self = weak.lock()) fn(*self);
+  });
+}
+
+std::shared_ptr<WorkItem> PeerTransport::after(double seconds, std::function<void(PeerTransport&)> fn) {
+  auto handle = std::make_shared<WorkItem>();
+  std::weak_ptr<PeerTransport> weak = weak_from_this();
+  auto timer = runtime_->scheduler().after(seconds, [weak, handle, fn = std::move(fn)] {
+    auto self = weak.lock();
+    if (!self || handle->isCancelled()) return;
+    auto run = [weak, handle, fn] {
+      auto lane = weak.lock();
+      if (lane && !handle->isCancelled()) fn(*lane);
+    };
+    if (self->queue().isCurrent()) {
+      run();
+    } else {
+      self->queue().async(std::move(run));
+    }
+  });
+  handle->setCancelHook([timer] { timer->cancel(); });
+  return handle;
+}
+
+void PeerTransport::postMain(std::function<void()> fn) { services_.mainQueue.async(std::move(fn)); }
+
+void PeerTransport::status(std::string_view text) {
+  // The lane stays alive until its status text has been delivered.
+  postMain([self = shared_from_this(), text = std::string(text)] {
+    if (self->onStatus) self->onStatus(text);
+  });
+}
+
+void PeerTransport::record(DiagnosticCode code, const Uuid& peer) { recorder_.record(code, peer, lane(), 0); }
+
+// --- start and stop ---
+
+void PeerTransport::start() {
+  if (inputLane_) inputLane_->start();
+  onQueue([](PeerTransport& lane) { lane.startOnQueue(); });
+}
+
+void PeerTransport::startOnQueue() {
+  assertOnQueue();
+  if (running_) {
+    connectDiscoveredPeers();
+    return;
+  }
+  running_ = true;
+  startListener();
+  startPathMonitoring();
+  // Browsing for nearby peers joins here once service resolution exists; until
+  // then discovered endpoints stay empty and fallback endpoints are used.
+}
+
+void PeerTransport::stop(std::function<void()> completion) {
+  if (inputLane_) inputLane_->stop();
+  onQueue([completion = std::move(completion)](PeerTransport& lane) mutable { lane.stopOnQueue(std::move(completion)); });
+}
+
+void PeerTransport::stopOnQueue(std::function<void()> completion) {
+  assertOnQueue();
+  cancelInputRetry();
+  inputDatagramReady_.clear();
+  running_ = false;
+  pathSubscription_.reset();
+  networkPath_.reset();
+  if (listener_) {
+    listener_->setStateHandler(nullptr);
+    listener_->setNewConnectionHandler(nullptr);
+    listener_->cancel();
+    listener_.reset();
+  }
+  if (advertisement_) {
+    advertisement_->stop();
+    advertisement_.reset();
+  }
+  if (browser_) {
+    browser_->stop();
+    browser_.reset();
+  }
+  std::vector<std::shared_ptr<Channel>> channels;
+  for (const auto& [peer, channel] : channels_) channels.push_back(channel);
+  for (const auto& channel : channels) close(channel);
+  cancelAllPendingAndConnecting();
+  for (auto& [peer, work] : reconnectWork_) work->cancel();
+  reconnectWork_.clear();
+  reconnectAttempts_.clear();
+  discoveredEndpoints_.clear();
+  if (completion) postMain(std::move(completion));
+}
+
+void PeerTransport::cancelAllPendingAndConnecting() {
+  auto pending = std::move(pending_);
+  pending_.clear();
+  for (auto& [key, entry] : pending) {
+    entry.timeout->cancel();
+    entry.connection->setStateHandler(nullptr);
+    entry.connection->cancel();
+  }
+  auto connecting = std::move(connecting_);
+  connecting_.clear();
+  for (auto& [peer, attempt] : connecting) {
+    attempt.timeout->cancel();
+    attempt.connection->setStateHandler(nullptr);
+    attempt.connection->cancel();
+  }
+}
+
+// --- listener ---
+
+void PeerTransport::startListener() {
+  if (listener_) {
+    listener_->setStateHandler(nullptr);
+    listener_->setNewConnectionHandler(nullptr);
+    listener_->cancel();
+    listener_.reset();
+  }
+  if (advertisement_) {
+    advertisement_->stop();
+    advertisement_.reset();
+  }
+  for (auto& [key, entry] : pending_) {
+    entry.timeout->cancel();
+    entry.connection->setStateHandler(nullptr);
+    entry.connection->cancel();
+  }
+  pending_.clear();
+
+  auto made = services_.network.listen(options_.listenPort, parameters(std::nullopt), options_.loopbackOnly,
+                                       runtime_->networkQueue());
+  if (!made) {
+    status(kStatusCannotStart);
+    return;
+  }
+  listener_ = *made;
+  std::weak_ptr<PeerTransport> weak = weak_from_this();
+  std::weak_ptr<net::Listener> weakListener = listener_;
+  listener_->setNewConnectionHandler([weak](std::shared_ptr<net::Connection> connection) {
+    auto self = weak.lock();
+    if (!self) {
+      connection->cancel();
+      return;
+    }
+    self->acceptIncoming(connection);
+  });
+  listener_->setStateHandler([weak, weakListener](const ConnectionState& state) {
+    auto self = weak.lock();
+    auto listener = weakListener.lock();
+    if (self && listener && listener == self->listener_) self->listenerState(listener, state);
+  });
+  listener_->start();
+}
+
+void PeerTransport::listenerState(const std::shared_ptr<net::Listener>& listener, const ConnectionState& state) {
+  switch (state.phase) {
+    case ConnectionState::Phase::ready:
+      if (auto port = listener->port()) {
+        if (!options_.loopbackOnly && options_.discover && services_.discovery != nullptr && !advertisement_) {
+          advertisement_ = services_.discovery->publish(options_.serviceType, identity_->id().toString(), *port);
+        }
+        status(kStatusListening);
+        postMain([callback = onListening, port = *port] {
+          if (callback) callback(port);
+        });
+      }
+      break;
+    case ConnectionState::Phase::failed:
+      status(kStatusCannotListen);
+      break;
+    case ConnectionState::Phase::waiting:
+      if (state.error && isLocalNetworkDenied(*state.error)) status(kStatusLocalNetworkBlocked);
+      break;
+    default:
+      break;
+  }
+}
+
+void PeerTransport::acceptIncoming(const std::shared_ptr<net::Connection>& connection) {
+  assertOnQueue();
+  if (pending_.size() >= kMaximumPendingIncoming) {
+    connection->cancel();
+    return;
+  }
+  std::weak_ptr<PeerTransport> weak = weak_from_this();
+  std::weak_ptr<net::Connection> weakConnection = connection;
+  auto timeout = after(kPendingIncomingTimeout, [weakConnection](PeerTransport& lane) {
+    auto connection = weakConnection.lock();
+    if (connection && lane.pending_.contains(connection.get())) lane.removePending(connection.get(), true);
+  });
+  pending_[connection.get()] = PendingIncoming{connection, timeout};
+  connection->setStateHandler([weak, weakConnection](const ConnectionState& state) {
+    auto self = weak.lock();
+    auto connection = weakConnection.lock();
+    if (self && connection) self->incomingState(connection, state);
+  });
+  connection->start();
+}
+
+void PeerTransport::removePending(const net::Connection* connection, bool cancel) {
+  auto found = pending_.find(connection);
+  if (found == pending_.end()) return;
+  auto entry = std::move(found->second);
+  pending_.erase(found);
+  entry.timeout->cancel();
+  if (cancel) {
+    entry.connection->setStateHandler(nullptr);
+    entry.connection->cancel();
+  }
+}
+
+void PeerTransport::incomingState(const std::shared_ptr<net::Connection>& connection, const ConnectionState& state) {
+  switch (state.phase) {
+    case ConnectionState::Phase::ready: {
+      removePending(connection.get(), false);
+      auto leaf = connection->peerCertificate();
+      const TrustedPeer* peer = nullptr;
+      if (leaf) {
+        for (const auto& candidate : peers_) {
+          if (candidate.certificate() == *leaf) {
+            peer = &candidate;
+            break;
+          }
+        }
+      }
+      if (peer == nullptr) {
+        connection->setStateHandler(nullptr);
+        connection->cancel();
+        return;
+      }
+      Uuid id = peer->id();
+      if (auto attempt = connecting_.find(id); attempt != connecting_.end()) {
+        auto own = std::move(attempt->second);
+        connecting_.erase(attempt);
+        own.timeout->cancel();
+        own.connection->setStateHandler(nullptr);
+        own.connection->cancel();
+      }
+      attach(connection, id, false, true);
+      break;
+    }
+    case ConnectionState::Phase::failed:
+      removePending(connection.get(), true);
+      break;
+    case ConnectionState::Phase::cancelled:
+      removePending(connection.get(), false);
+      connection->setStateHandler(nullptr);
+      break;
+    default:
+      break;
+  }
+}
+
+// --- path monitoring: recovery on path changes and non-viable channels is
+// added with network path monitoring; a loopback-only lane never monitors.
+
+void PeerTransport::startPathMonitoring() {}
+
+void PeerTransport::recoverPath(const std::shared_ptr<Channel>&) {}
+
+}  // namespace quandrel

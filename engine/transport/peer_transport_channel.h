@@ -1,0 +1,54 @@
+#pragma once
+
+// Internal to PeerTransport: the per-peer channel record.
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/frame_decoder.h"
+#include "engine/transport/peer_transport.h"
+
+namespace quandrel {
+
+// One channel per connected peer, compared by identity. Touched only on the
+// lane queue; handlers hold it weakly and act only while it is current (the
+// object stored in `channels_` under its peer).
+struct PeerTransport::Channel {
+  Channel(std::shared_ptr<net::Connection> connection, Uuid peerID, bool locallyInitiated, std::int64_t frameLimit,
+          double now)
+      : connection(std::move(connection)),
+        peerID(peerID),
+        epoch(Uuid::random()),
+        locallyInitiated(locallyInitiated),
+        decoder(frameLimit),
+        lastReceiveAt(now) {}
+
+  std::shared_ptr<net::Connection> connection;
+  Uuid peerID;
+  // This side's epoch: sent in the hello and stamped on every message sent.
+  Uuid epoch;
+  bool locallyInitiated;
+  FrameDecoder decoder;
+  // The connection is ready and this side's hello has been sent.
+  bool ready = false;
+  // The peer's hello arrived; only then does the channel carry messages.
+  bool helloReceived = false;
+  // Uptime seconds of the last bytes received on a stream lane.
+  double lastReceiveAt;
+  // Bytes handed to the connection whose send has not completed.
+  std::int64_t inFlightBytes = 0;
+  std::optional<Uuid> remoteEpoch;
+  std::optional<std::int64_t> inputVersion;
+  std::optional<std::int64_t> keyboardLayoutVersion;
+  std::optional<std::int64_t> pointerDeltaVersion;
+  // Input messages waiting for the input route; completed with false on close.
+  std::deque<QueuedInput> inputOutbox;
+  bool inputUDPFailed = false;
+  double inputUDPResumeAt = 0;
+  std::optional<std::string> inputRoute;
+};
+
+}  // namespace quandrel

@@ -1,0 +1,377 @@
+// Pinned connections: trust, endpoints, reconnection, outgoing attempts,
+// certificate verification, attaching channels and closing them.
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+
+#include "engine/transport/peer_transport.h"
+#include "engine/transport/peer_transport_channel.h"
+
+namespace quandrel {
+
+namespace {
+
+// Seeded once per process, so a peer's jitter is stable within a run and
+// differs between runs.
+std::uint64_t jitterSeed() {
+  static const std::uint64_t seed = [] {
+    std::random_device device;
+    return (static_cast<std::uint64_t>(device()) << 32) ^ device();
+  }();
+  return seed;
+}
+
+// FNV-1a over the text, starting from the process seed, then mixed.
+std::int64_t seededHash(std::string_view text) {
+  std::uint64_t hash = 0xcbf29ce484222325ULL ^ jitterSeed();
+  for (unsigned char c : text) {
+    hash ^= c;
+    hash *= 0x100000001b3ULL;
+  }
+  hash ^= hash >> 33;
+  hash *= 0xff51afd7ed558ccdULL;
+  hash ^= hash >> 33;
+  return static_cast<std::int64_t>(hash);
+}
+
+}  // namespace
+
+std::int64_t PeerTransport::reconnectJitterMilliseconds(const Uuid& peer) {
+  std::int64_t remainder = seededHash(peer.toString()) % 200;  // takes the sign of the hash
+  return remainder < 0 ? -remainder : remainder;
+}
+
+double PeerTransport::reconnectDelay(std::int64_t attempts, const Uuid& peer, bool immediate) {
+  if (immediate) return kImmediateReconnectDelay;
+  std::int64_t exponent = std::clamp<std::int64_t>(attempts, 0, 5);
+  double base = std::min(0.5 * std::ldexp(1.0, static_cast<int>(exponent)), 10.0);
+  return base + static_cast<double>(reconnectJitterMilliseconds(peer)) / 1000.0;
+}
+
+// --- lookups ---
+
+bool PeerTransport::isCurrent(const std::shared_ptr<Channel>& channel) const {
+  auto found = channels_.find(channel->peerID);
+  return found != channels_.end() && found->second == channel;
+}
+
+std::shared_ptr<PeerTransport::Channel> PeerTransport::channelFor(const Uuid& peer) const {
+  auto found = channels_.find(peer);
+  return found == channels_.end() ? nullptr : found->second;
+}
+
+const TrustedPeer* PeerTransport::trustedExactly(const TrustedPeer& peer) const {
+  auto found = std::find(peers_.begin(), peers_.end(), peer);
+  return found == peers_.end() ? nullptr : &*found;
+}
+
+const TrustedPeer* PeerTransport::trustedById(const Uuid& peer) const {
+  auto found = std::find_if(peers_.begin(), peers_.end(), [&](const TrustedPeer& p) { return p.id() == peer; });
+  return found == peers_.end() ? nullptr : &*found;
+}
+
+// --- trust and endpoints ---
+
+void PeerTransport::updateTrust(std::vector<TrustedPeer> peers) {
+  if (inputLane_) inputLane_->updateTrust(peers);
+  onQueue([peers = std::move(peers)](PeerTransport& lane) mutable { lane.updateTrustOnQueue(std::move(peers)); });
+}
+
+void PeerTransport::updateTrustOnQueue(std::vector<TrustedPeer> peers) {
+  assertOnQueue();
+  peers_ = std::move(peers);
+  std::vector<std::shared_ptr<Channel>> channels;
+  for (const auto& [peer, channel] : channels_) channels.push_back(channel);
+  for (const auto& channel : channels) close(channel);
+  cancelAllPendingAndConnecting();
+  for (auto& [peer, work] : reconnectWork_) work->cancel();
+  reconnectWork_.clear();
+  auto trusted = [this](const Uuid& id) { return trustedById(id) != nullptr; };
+  std::erase_if(discoveredEndpoints_, [&](const auto& entry) { return !trusted(entry.first); });
+  std::erase_if(fallbackEndpoints_, [&](const auto& entry) { return !trusted(entry.first); });
+  std::erase_if(reconnectAttempts_, [&](const auto& entry) { return !trusted(entry.first); });
+  connectDiscoveredPeers();
+}
+
+void PeerTransport::setFallbackEndpoint(const TrustedPeer& peer, const std::string& host, std::uint16_t port) {
+  if (inputLane_) inputLane_->setFallbackEndpoint(peer, host, inputLane_->options_.listenPort);
+  onQueue([peer, host, port](PeerTransport& lane) {
+    if (lane.trustedExactly(peer) == nullptr) return;
+    if (!isSafeIPv4Text(host)) return;
+    auto endpoint = net::Endpoint::parse(host, port);
+    if (!endpoint) return;
+    lane.fallbackEndpoints_[peer.id()] = *endpoint;
+    lane.connectDiscoveredPeers();
+  });
+}
+
+std::optional<net::Endpoint> PeerTransport::endpointFor(const Uuid& peer) const {
+  auto discovered = discoveredEndpoints_.find(peer);
+  auto fallback = fallbackEndpoints_.find(peer);
+  auto attempts = reconnectAttempts_.find(peer);
+  bool odd = attempts != reconnectAttempts_.end() && attempts->second % 2 != 0;
+  const auto& first = odd ? discovered : fallback;
+  const auto& firstEnd = odd ? discoveredEndpoints_.end() : fallbackEndpoints_.end();
+  const auto& second = odd ? fallback : discovered;
+  const auto& secondEnd = odd ? fallbackEndpoints_.end() : discoveredEndpoints_.end();
+  if (first != firstEnd) return first->second;
+  if (second != secondEnd) return second->second;
+  return std::nullopt;
+}
+
+// --- reconnection ---
+
+void PeerTransport::connectDiscoveredPeers() {
+  if (!running_ || !options_.reconnectAutomatically || options_.loopbackOnly) return;
+  for (const auto& peer : std::vector<TrustedPeer>(peers_)) {
+    const Uuid& id = peer.id();
+    if (channels_.contains(id) || connecting_.contains(id) || reconnectWork_.contains(id)) continue;
+    if (!endpointFor(id)) continue;
+    scheduleReconnect(peer, !reconnectAttempts_.contains(id));
+  }
+}
+
+void PeerTransport::scheduleReconnect(const TrustedPeer& peer, bool immediate) {
+  if (!running_ || !options_.reconnectAutomatically) return;
+  const Uuid id = peer.id();
+  if (channels_.contains(id) || connecting_.contains(id) || reconnectWork_.contains(id)) return;
+  auto attempts = reconnectAttempts_.find(id);
+  double delay = reconnectDelay(attempts == reconnectAttempts_.end() ? 0 : attempts->second, id, immediate);
+  reconnectWork_[id] = after(delay, [peer](PeerTransport& lane) {
+    lane.reconnectWork_.erase(peer.id());
+    if (!lane.running_) return;
+    if (auto endpoint = lane.endpointFor(peer.id())) lane.connectOutgoing(peer, *endpoint, true);
+  });
+}
+
+void PeerTransport::cancelReconnectWork(const Uuid& peer) {
+  if (auto work = reconnectWork_.find(peer); work != reconnectWork_.end()) {
+    work->second->cancel();
+    reconnectWork_.erase(work);
+  }
+}
+
+void PeerTransport::raiseAttempts(const Uuid& peer) { reconnectAttempts_[peer] += 1; }
+
+// --- outgoing attempts ---
+
+void PeerTransport::connect(const TrustedPeer& peer, const net::Endpoint& endpoint) {
+  if (inputLane_ && inputLane_->options_.listenPort != 0) {
+    inputLane_->connect(peer, net::Endpoint{endpoint.address, inputLane_->options_.listenPort});
+  }
+  onQueue([peer, endpoint](PeerTransport& lane) {
+    if (const TrustedPeer* trusted = lane.trustedExactly(peer)) {
+      lane.connectOutgoing(*trusted, endpoint, false);
+    } else {
+      lane.status(kStatusPairFirst);
+    }
+  });
+}
+
+void PeerTransport::connectOutgoing(const TrustedPeer& peer, const net::Endpoint& endpoint, bool automatic) {
+  assertOnQueue();
+  if (!running_ && !options_.loopbackOnly) return;
+  const Uuid id = peer.id();
+  if (channels_.contains(id) || connecting_.contains(id)) return;
+  cancelReconnectWork(id);
+  auto connection = services_.network.connect(endpoint, parameters(peer), runtime_->networkQueue());
+  const net::Connection* key = connection.get();
+  auto timeout = after(kConnectTimeout, [peer, key, automatic](PeerTransport& lane) {
+    auto attempt = lane.connecting_.find(peer.id());
+    if (attempt == lane.connecting_.end() || attempt->second.connection.get() != key) return;
+    lane.record(DiagnosticCode::connectTimedOut, peer.id());
+    lane.outgoingFailed(peer, automatic);
+  });
+  connecting_[id] = Attempt{connection, timeout};
+  std::weak_ptr<PeerTransport> weak = weak_from_this();
+  connection->setStateHandler([weak, peer, key, automatic](const ConnectionState& state) {
+    if (auto self = weak.lock()) self->outgoingState(peer, key, automatic, state);
+  });
+  connection->start();
+}
+
+void PeerTransport::outgoingState(const TrustedPeer& peer, const net::Connection* connection, bool automatic,
+                                  const ConnectionState& state) {
+  auto attempt = connecting_.find(peer.id());
+  if (attempt == connecting_.end() || attempt->second.connection.get() != connection) return;
+  switch (state.phase) {
+    case ConnectionState::Phase::waiting:
+      if (state.error && isLocalNetworkDenied(*state.error)) {
+        record(DiagnosticCode::connectionWaiting, peer.id());
+        status(kStatusLocalNetworkBlocked);
+      }
+      break;
+    case ConnectionState::Phase::ready: {
+      auto own = std::move(attempt->second);
+      connecting_.erase(attempt);
+      own.timeout->cancel();
+      attach(own.connection, peer.id(), true, true);
+      break;
+    }
+    case ConnectionState::Phase::failed:
+    case ConnectionState::Phase::cancelled:
+      recorder_.record(DiagnosticCode::connectFailed, peer.id(), lane(), diagnosticError(state));
+      outgoingFailed(peer, automatic);
+      break;
+    default:
+      break;
+  }
+}
+
+void PeerTransport::outgoingFailed(const TrustedPeer& peer, bool automatic) {
+  const Uuid id = peer.id();
+  if (auto attempt = connecting_.find(id); attempt != connecting_.end()) {
+    auto own = std::move(attempt->second);
+    connecting_.erase(attempt);
+    own.timeout->cancel();
+    own.connection->setStateHandler(nullptr);
+    own.connection->cancel();
+  }
+  connectionIssue(id);
+  postMain([callback = onClosed, id] {
+    if (callback) callback(id);
+  });
+  if (automatic) {
+    raiseAttempts(id);
+    if (endpointFor(id)) scheduleReconnect(peer, false);
+  }
+}
+
+void PeerTransport::connectionIssue(const Uuid& peer) {
+  if (options_.datagrams || options_.binaryVideo) return;
+  postMain([callback = onConnectionIssue, peer] {
+    if (callback) callback(peer, std::string(kConnectionIssueText));
+  });
+}
+
+// --- security ---
+
+net::SecurityParameters PeerTransport::parameters(std::optional<TrustedPeer> expected) {
+  net::SecurityParameters parameters;
+  parameters.identity = &identity_->identity();
+  parameters.transport = options_.datagrams ? net::Transport::datagram : net::Transport::stream;
+  std::weak_ptr<PeerTransport> weak = weak_from_this();
+  parameters.verify = [weak, expected = std::move(expected)](const net::PresentedCertificates& presented) {
+    auto self = weak.lock();
+    return self && self->verify(presented, expected);
+  };
+  return parameters;
+}
+
+bool PeerTransport::verify(const net::PresentedCertificates& presented, const std::optional<TrustedPeer>& expected) {
+  if (presented.leaf.empty()) return false;
+  std::vector<TrustedPeer> candidates = expected ? std::vector<TrustedPeer>{*expected} : peers_;
+  for (const auto& candidate : candidates) {
+    if (candidate.certificate() != presented.leaf) continue;
+    Date at = services_.wallClock ? services_.wallClock() : Date::now();
+    bool valid = services_.evaluateAnchor && services_.evaluateAnchor(presented.leaf, at);
+    if (!valid) record(DiagnosticCode::certificateInvalid, candidate.id());
+    return valid;
+  }
+  if (expected) record(DiagnosticCode::certificateRejected, expected->id());
+  return false;
+}
+
+// --- channels ---
+
+bool PeerTransport::tieBreakKeepsExisting(const Channel& existing, const Uuid& peer, bool newLocallyInitiated) const {
+  std::string local = identity_->id().toString();
+  std::string remote = peer.toString();
+  if (newLocallyInitiated) {
+    // Outgoing meets outgoing: the newer one wins. Outgoing meets incoming:
+    // keep the incoming one when the peer's identity sorts lower (or is ours).
+    return !existing.locallyInitiated && !(local < remote);
+  }
+  if (!existing.locallyInitiated) return false;
+  bool fresh = options_.datagrams || now() - existing.lastReceiveAt < kFreshChannelWindow;
+  return fresh && local < remote;
+}
+
+void PeerTransport::attach(std::shared_ptr<net::Connection> connection, const Uuid& peer, bool locallyInitiated,
+                           bool alreadyReady) {
+  assertOnQueue();
+  cancelReconnectWork(peer);
+  reconnectAttempts_[peer] = 0;
+  if (auto existing = channelFor(peer); existing && existing->connection != connection) {
+    if (tieBreakKeepsExisting(*existing, peer, locallyInitiated)) {
+      record(DiagnosticCode::duplicateConnection, peer);
+      connection->setStateHandler(nullptr);
+      connection->cancel();
+      return;
+    }
+    close(existing);
+    cancelReconnectWork(peer);
+    reconnectAttempts_[peer] = 0;
+  }
+  auto channel = std::make_shared<Channel>(std::move(connection), peer, locallyInitiated,
+                                           options_.binaryVideo ? kVideoFrameLimit : FrameDecoder::maximumPayload, now());
+  channels_[peer] = channel;
+  std::weak_ptr<PeerTransport> weak = weak_from_this();
+  std::weak_ptr<Channel> weakChannel = channel;
+  channel->connection->setStateHandler([weak, weakChannel](const ConnectionState& state) {
+    auto self = weak.lock();
+    auto channel = weakChannel.lock();
+    if (self && channel && self->isCurrent(channel)) self->channelState(channel, state);
+  });
+  if (alreadyReady) {
+    ready(channel);
+  } else {
+    channel->connection->start();
+  }
+  after(kHelloTimeout, [weakChannel](PeerTransport& lane) {
+    auto channel = weakChannel.lock();
+    if (channel && !channel->helloReceived) lane.close(channel);
+  });
+}
+
+void PeerTransport::channelState(const std::shared_ptr<Channel>& channel, const ConnectionState& state) {
+  switch (state.phase) {
+    case ConnectionState::Phase::ready:
+      ready(channel);
+      break;
+    case ConnectionState::Phase::failed:
+    case ConnectionState::Phase::cancelled:
+      close(channel);
+      break;
+    case ConnectionState::Phase::waiting:
+      recoverPath(channel);
+      break;
+    default:
+      break;
+  }
+}
+
+void PeerTransport::close(const std::shared_ptr<Channel>& channel) {
+  assertOnQueue();
+  if (!isCurrent(channel)) {
+    channel->connection->setStateHandler(nullptr);
+    channel->connection->cancel();
+    return;
+  }
+  const Uuid peer = channel->peerID;
+  channels_.erase(peer);
+  record(DiagnosticCode::transportClosed, peer);
+  bool anyPending = std::any_of(channels_.begin(), channels_.end(),
+                                [this](const auto& entry) { return hasPendingInput(*entry.second); });
+  if (!anyPending) cancelInputRetry();
+  auto outbox = std::move(channel->inputOutbox);
+  channel->inputOutbox.clear();
+  for (auto& queued : outbox) {
+    if (queued.completion) queued.completion(false);
+  }
+  channel->connection->setStateHandler(nullptr);
+  channel->connection->cancel();
+  postMain([callback = onClosed, peer] {
+    if (callback) callback(peer);
+  });
+  if (running_ && options_.reconnectAutomatically) {
+    const TrustedPeer* trusted = trustedById(peer);
+    if (trusted != nullptr && endpointFor(peer)) {
+      raiseAttempts(peer);
+      scheduleReconnect(TrustedPeer(*trusted), false);
+    }
+  }
+}
+
+}  // namespace quandrel

@@ -1,0 +1,232 @@
+#pragma once
+
+// Test support for PeerTransport: devices on a fake network, run on drainable
+// queues and one manual clock, with recorders for every main-queue callback.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/frame_decoder.h"
+#include "engine/transport/net/fake_network.h"
+#include "engine/transport/peer_transport.h"
+#include "platform/fake/fake_service_discovery.h"
+#include "runtime/main_queue.h"
+#include "runtime/scheduler.h"
+#include "runtime/serial_queue.h"
+
+namespace quandrel::testing {
+
+// Runs a lane on a drainable executor and a shared manual clock.
+class ManualLaneRuntime final : public LaneRuntime {
+public:
+  ManualLaneRuntime(Executor& queue, Scheduler& scheduler, SerialQueue& idle)
+      : queue_(queue), scheduler_(scheduler), idle_(idle) {}
+  Executor& queue() override { return queue_; }
+  Scheduler& scheduler() override { return scheduler_; }
+  SerialQueue& networkQueue() override { return idle_; }
+
+private:
+  Executor& queue_;
+  Scheduler& scheduler_;
+  SerialQueue& idle_;
+};
+
+// Identities are slow to make: a few are made once per test program.
+inline std::shared_ptr<const DeviceIdentity> testIdentity(int index) {
+  static std::vector<std::shared_ptr<const DeviceIdentity>> identities = [] {
+    std::vector<std::shared_ptr<const DeviceIdentity>> made;
+    for (int i = 0; i < 3; ++i) {
+      char pattern[] = "/tmp/quandrel-lane-XXXXXX";
+      if (::mkdtemp(pattern) == nullptr) std::abort();
+      made.push_back(std::make_shared<DeviceIdentity>(std::filesystem::path(pattern)));
+      std::filesystem::remove_all(pattern);
+    }
+    // Sorted by identity text, so index 0 sorts lowest.
+    std::sort(made.begin(), made.end(),
+              [](const auto& a, const auto& b) { return a->id().toString() < b->id().toString(); });
+    return made;
+  }();
+  return identities.at(static_cast<std::size_t>(index));
+}
+
+inline TrustedPeer trusted(const DeviceIdentity& identity, std::string name = "peer") {
+  return TrustedPeer(identity.id(), std::move(name), identity.certificate(), false);
+}
+
+struct Events {
+  std::vector<std::string> statuses;
+  std::vector<std::pair<Uuid, Uuid>> ready;
+  std::vector<Uuid> closed;
+  std::vector<std::pair<Uuid, std::string>> issues;
+  std::vector<std::pair<Uuid, WireMessage>> messages;
+  std::vector<std::pair<Uuid, bool>> keyboard;
+  std::vector<std::pair<Uuid, WorkspaceInstalledVersion>> versions;
+  std::vector<std::pair<Uuid, Bytes>> binary;
+  std::vector<std::uint16_t> listening;
+  std::vector<std::string> order;  // "ready", "closed", "stopped", ... in delivery order
+};
+
+// One machine: a network address, a lane queue, a main queue and its lanes.
+class Device {
+public:
+  Device(std::shared_ptr<net::FakeFabric> fabric, IPv4Address address, std::shared_ptr<const DeviceIdentity> identity,
+         ManualScheduler& clock, SerialQueue& idle)
+      : network(std::move(fabric), address, laneQueue), identity(std::move(identity)), clock_(clock), idle_(idle) {}
+
+  PeerTransport::Services services() {
+    return PeerTransport::Services{
+        .network = network,
+        .mainQueue = mainQueue,
+        .makeRuntime = [this](const std::string& label, PeerTransport::QualityOfService) {
+          labels.push_back(label);
+          return std::make_unique<ManualLaneRuntime>(laneQueue, clock_, idle_);
+        },
+        .evaluateAnchor = [this](ByteSpan, Date) { return anchorsValid; },
+        .discovery = &discovery,
+        .recorder = &recorder,
+        .wallClock = nullptr,
+    };
+  }
+
+  // A lane whose callbacks fill `events`.
+  std::shared_ptr<PeerTransport> makeLane(PeerTransport::Options options) {
+    auto lane = PeerTransport::make(identity, std::move(options), services());
+    lane->onStatus = [this](const std::string& text) { events.statuses.push_back(text); };
+    lane->onReady = [this](const Uuid& peer, const Uuid& epoch) {
+      events.ready.emplace_back(peer, epoch);
+      events.order.push_back("ready");
+    };
+    lane->onClosed = [this](const Uuid& peer) {
+      events.closed.push_back(peer);
+      events.order.push_back("closed");
+    };
+    lane->onConnectionIssue = [this](const Uuid& peer, const std::string& text) { events.issues.emplace_back(peer, text); };
+    lane->onMessage = [this](const Uuid& peer, const WireMessage& message) { events.messages.emplace_back(peer, message); };
+    lane->onKeyboardLayoutCapability = [this](const Uuid& peer, bool on) { events.keyboard.emplace_back(peer, on); };
+    lane->onInstalledVersion = [this](const Uuid& peer, const Uuid&, const WorkspaceInstalledVersion& version) {
+      events.versions.emplace_back(peer, version);
+    };
+    lane->onBinary = [this](const Uuid& peer, const Bytes& record) { events.binary.emplace_back(peer, record); };
+    lane->onListening = [this](std::uint16_t port) { events.listening.push_back(port); };
+    return lane;
+  }
+
+  std::size_t drainOnce() { return laneQueue.drain() + mainQueue.drain(); }
+
+  // Diagnostic codes recorded so far (then forgotten).
+  std::vector<DiagnosticCode> codes() {
+    std::vector<DiagnosticCode> result;
+    for (const auto& entry : recorder.drain()) result.push_back(entry.event.code);
+    return result;
+  }
+
+  DrainableMainQueue laneQueue;
+  DrainableMainQueue mainQueue;
+  net::FakeNetwork network;
+  std::shared_ptr<const DeviceIdentity> identity;
+  platform::FakeServiceDiscovery discovery;
+  DiagnosticRecorder recorder;
+  Events events;
+  std::vector<std::string> labels;
+  bool anchorsValid = true;
+
+private:
+  ManualScheduler& clock_;
+  SerialQueue& idle_;
+};
+
+inline IPv4Address address(std::uint8_t last) { return IPv4Address{{10, 0, 0, last}}; }
+
+// Several devices on one fabric and one clock.
+class LaneTest : public ::testing::Test {
+protected:
+  Device& addDevice(int identityIndex, std::uint8_t lastOctet) {
+    devices_.push_back(
+        std::make_unique<Device>(fabric_, address(lastOctet), testIdentity(identityIndex), clock_, idle_));
+    devices_.back()->recorder.setEnabled(true);
+    return *devices_.back();
+  }
+
+  // Drains every queue until nothing is left to run.
+  void pump() {
+    for (int round = 0; round < 10000; ++round) {
+      std::size_t ran = 0;
+      for (auto& device : devices_) ran += device->drainOnce();
+      if (ran == 0) return;
+    }
+    FAIL() << "queues never settled";
+  }
+
+  // Moves the clock in small steps, pumping after each.
+  void advance(double seconds, double step = 0.01) {
+    pump();
+    double done = 0;
+    while (done + 1e-9 < seconds) {
+      double delta = std::min(step, seconds - done);
+      clock_.advance(delta);
+      done += delta;
+      pump();
+    }
+  }
+
+  static PeerTransport::Options fileLane(std::uint16_t port = 42472) {
+    PeerTransport::Options options;
+    options.listenPort = port;
+    options.discover = true;
+    options.serviceType = "_quandrel-file._tcp";
+    options.qos = PeerTransport::QualityOfService::utility;
+    return options;
+  }
+
+  static PeerTransport::Options controlLane() {
+    PeerTransport::Options options;
+    options.listenPort = 42470;
+    options.discover = true;
+    options.serviceType = "_quandrel._tcp";
+    options.binaryInput = true;
+    options.inputPort = PeerTransport::kInputLanePort;
+    options.installedVersion = WorkspaceInstalledVersion::make(std::string("1.4.0"), "140");
+    return options;
+  }
+
+  // A bare connection from `from` (no lane) that accepts any certificate.
+  std::shared_ptr<net::FakeConnection> dialRaw(Device& from, net::Endpoint to,
+                                               net::Transport transport = net::Transport::stream) {
+    net::SecurityParameters parameters;
+    parameters.identity = &from.identity->identity();
+    parameters.transport = transport;
+    parameters.verify = [](const net::PresentedCertificates&) { return true; };
+    auto connection = std::static_pointer_cast<net::FakeConnection>(from.network.connect(to, parameters, idle_));
+    connection->start();
+    pump();
+    return connection;
+  }
+
+  // The JSON messages in what `connection` sent, unframed.
+  static std::vector<WireMessage> sentMessages(const net::FakeConnection& connection, bool framed = true) {
+    std::vector<WireMessage> messages;
+    FrameDecoder decoder(PeerTransport::kVideoFrameLimit);
+    for (const auto& bytes : connection.sent()) {
+      if (!framed) {
+        messages.push_back(WireMessage::decodeJson(bytes));
+        continue;
+      }
+      for (const auto& payload : decoder.append(bytes)) messages.push_back(WireMessage::decodeJson(payload));
+    }
+    return messages;
+  }
+
+  static Bytes frame(const WireMessage& message) { return FrameDecoder::encode(message.encodeJson(), 1 << 24); }
+
+  std::shared_ptr<net::FakeFabric> fabric_ = std::make_shared<net::FakeFabric>();
+  ManualScheduler clock_{100.0};
+  SerialQueue idle_{"lane-test-idle"};
+  std::vector<std::unique_ptr<Device>> devices_;
+};
+
+}  // namespace quandrel::testing
