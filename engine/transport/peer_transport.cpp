@@ -136,7 +136,9 @@ void PeerTransport::startOnQueue() {
   startListener();
   startPathMonitoring();
   // Browsing for nearby peers joins here once service resolution exists; until
-  // then discovered endpoints stay empty and fallback endpoints are used.
+  // then discovered endpoints stay empty. Peers with a known endpoint (kept
+  // across a stop) are dialled at once, as a first path report would.
+  connectDiscoveredPeers();
 }
 
 void PeerTransport::stop(std::function<void()> completion) {

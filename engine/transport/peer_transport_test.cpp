@@ -325,6 +325,15 @@ TEST_F(PeerTransportReceiveTest, DatagramHelloResendsStopAfterTwelve) {
   EXPECT_TRUE(laneClosed());
 }
 
+TEST_F(PeerTransportReceiveTest, NoHelloWithinEightSecondsClosesTheChannel) {
+  openLane(fileLane());
+  advance(7.9, 0.1);
+  EXPECT_FALSE(laneClosed());
+  advance(0.2);
+  EXPECT_TRUE(laneClosed());
+  EXPECT_EQ(a_->events.closed.size(), 1u);
+}
+
 TEST_F(PeerTransportReceiveTest, WrongNegotiatedVersionClosesWithoutHello) {
   a_->network.negotiateVersion(0x0303);
   openLane(fileLane());
