@@ -22,9 +22,9 @@ namespace quandrel::platform {
 // The callback receives the full current set, sorted by instance name,
 // whenever that set (or a resolved address or port) changes.
 //
-// The daemon going away empties every browse (reported once) and withdraws
-// nothing the daemon still holds; the client waits for the daemon to return
-// and then registers every advertisement and browse again.
+// The daemon going away empties every browse (reported once, as an empty
+// set); the client then waits for the daemon to return and registers every
+// advertisement and browse again.
 //
 // `stop` of a handle may be called from any thread, also from within a
 // callback; once it returns the callback never runs again. Destroying the
