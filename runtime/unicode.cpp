@@ -171,4 +171,85 @@ bool containsControlCharacter(std::string_view text) {
   return false;
 }
 
+namespace {
+
+bool isControlCodePoint(std::int32_t c) {
+  if (c < 0x80) return c < 0x20 || c == 0x7F;
+  const auto category = u_charType(c);
+  return category == U_CONTROL_CHAR || category == U_FORMAT_CHAR;
+}
+
+bool isTrimmedCodePoint(std::int32_t c) {
+  if ((c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x20) return true;
+  if (c < 0x80) return false;
+  return (U_GET_GC_MASK(c) & U_GC_Z_MASK) != 0;
+}
+
+}  // namespace
+
+std::string replaceControlCharacters(std::string_view text, std::string_view replacement) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t start = pos;
+    const std::int32_t c = nextCodePoint(text, pos);
+    if (c >= 0 && isControlCodePoint(c)) {
+      out.append(replacement);
+    } else {
+      out.append(text.substr(start, pos - start));
+    }
+  }
+  return out;
+}
+
+std::string trimWhitespace(std::string_view text) {
+  // Find the first kept code point from the front.
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    std::size_t next = begin;
+    const std::int32_t c = nextCodePoint(text, next);
+    if (c < 0 || !isTrimmedCodePoint(c)) break;
+    begin = next;
+  }
+  // From the back: walk the remaining code points and remember where the
+  // last kept one ends.
+  std::size_t end = begin;
+  std::size_t pos = begin;
+  while (pos < text.size()) {
+    const std::int32_t c = nextCodePoint(text, pos);
+    if (c < 0 || !isTrimmedCodePoint(c)) end = pos;
+  }
+  return std::string(text.substr(begin, end - begin));
+}
+
+std::string graphemePrefix(std::string_view text, std::size_t count) {
+  if (text.size() <= count) return std::string(text);  // no more clusters than bytes
+  if (count == 0) return {};
+  if (text.size() > kMaximumIcuLength) text = text.substr(0, kMaximumIcuLength);
+  UErrorCode status = U_ZERO_ERROR;
+  thread_local std::unique_ptr<icu::BreakIterator> iterator(
+      icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+  if (!iterator || U_FAILURE(status)) unicodeDataMissing();
+  UText utext = UTEXT_INITIALIZER;
+  utext_openUTF8(&utext, text.data(), static_cast<std::int64_t>(text.size()), &status);
+  if (U_FAILURE(status)) unicodeDataMissing();
+  iterator->setText(&utext, status);
+  std::size_t end = text.size();
+  if (U_SUCCESS(status)) {
+    iterator->first();
+    std::int32_t boundary = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      boundary = iterator->next();
+      if (boundary == icu::BreakIterator::DONE) break;
+    }
+    // UTF-8 UText indices are byte offsets.
+    if (boundary != icu::BreakIterator::DONE) end = static_cast<std::size_t>(boundary);
+  }
+  iterator->setText(icu::UnicodeString());
+  utext_close(&utext);
+  if (U_FAILURE(status)) unicodeDataMissing();
+  return std::string(text.substr(0, end));
+}
+
 }  // namespace quandrel

@@ -37,4 +37,17 @@ std::size_t graphemeCount(std::string_view text);
 // do not count; check `isValidUtf8` as well where that matters.
 bool containsControlCharacter(std::string_view text);
 
+// Every code point of category Cc or Cf replaced by `replacement`, each one
+// on its own (two adjacent ones give two replacements). Ill-formed byte
+// sequences are kept as they are.
+std::string replaceControlCharacters(std::string_view text, std::string_view replacement);
+
+// `text` without white space and line breaks at either end: category Z
+// (separators), U+000A...U+000D and U+0085. Inner characters are kept.
+std::string trimWhitespace(std::string_view text);
+
+// The first `count` user-perceived characters (extended grapheme clusters) of
+// `text`; the whole text when it has no more than that.
+std::string graphemePrefix(std::string_view text, std::size_t count);
+
 }  // namespace quandrel

@@ -126,5 +126,40 @@ TEST(Unicode, ControlCharactersAreCategoriesCcAndCf) {
     EXPECT_EQ(containsControlCharacter(c.text), c.contains) << testing::PrintToString(c.text);
 }
 
+TEST(Unicode, ControlCharactersAreReplacedOneByOne) {
+  EXPECT_EQ(replaceControlCharacters("a\tb", " "), "a b");
+  EXPECT_EQ(replaceControlCharacters("a\r\nb", " "), "a  b");
+  EXPECT_EQ(replaceControlCharacters("zero\xE2\x80\x8Bwidth", "_"), "zero_width");
+  EXPECT_EQ(replaceControlCharacters("caf\xC3\xA9 \xFF", " "), "caf\xC3\xA9 \xFF");  // ill-formed bytes kept
+}
+
+TEST(Unicode, TrimWhitespaceRemovesSeparatorsAndLineBreaksAtTheEnds) {
+  struct Case {
+    std::string text;
+    std::string trimmed;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"  name  ", "name"},
+      {"\n\r name\x0B\x0C", "name"},
+      {"\xC2\xA0\xE2\x80\x83name\xE3\x80\x80", "name"},  // no-break space, em space, ideographic space
+      {"\xC2\x85name\xE2\x80\xA8", "name"},                   // U+0085, line separator U+2028
+      {"two  words", "two  words"},
+      {" \n \xC2\xA0 ", ""},
+      {"\tname", "\tname"},  // a tab is not among the trimmed characters
+  };
+  for (const auto& c : cases) EXPECT_EQ(trimWhitespace(c.text), c.trimmed) << testing::PrintToString(c.text);
+}
+
+TEST(Unicode, GraphemePrefixCutsBetweenUserPerceivedCharacters) {
+  const std::string accented = "e\xCC\x81";  // e + combining acute: one character, three bytes
+  EXPECT_EQ(graphemePrefix(accented + accented + "x", 2), accented + accented);
+  EXPECT_EQ(graphemePrefix("abc", 5), "abc");
+  EXPECT_EQ(graphemePrefix("abc", 0), "");
+  EXPECT_EQ(graphemePrefix(std::string(70, 'n'), 64), std::string(64, 'n'));
+  const std::string flag = "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA";  // two regional indicators, one flag
+  EXPECT_EQ(graphemePrefix(flag + flag, 1), flag);
+}
+
 }  // namespace
 }  // namespace quandrel
