@@ -36,12 +36,13 @@ DatagramConnection::DatagramConnection(asio::io_context& io, Endpoint to, bssl::
 }
 
 DatagramConnection::DatagramConnection(asio::io_context& io, std::shared_ptr<DatagramPort> port,
-                                       asio::ip::udp::endpoint from, bssl::UniquePtr<SSL> ssl, VerifyCallback verify,
-                                       Options options)
+                                       asio::ip::udp::endpoint from, asio::ip::address_v4 local,
+                                       bssl::UniquePtr<SSL> ssl, VerifyCallback verify, Options options)
     : ConnectionBase(io, Transport::datagram, tls::fromAsio(from), std::move(ssl), std::nullopt, std::move(verify)),
       options_(options),
       port_(std::move(port)),
       remoteAddress_(from),
+      localAddress_(local),
       socket_(io),
       timer_(io),
       retryTimer_(io) {
@@ -245,7 +246,7 @@ void DatagramConnection::pumpOutput() {
     OutgoingDatagram& next = out_.front();
     std::error_code error;
     if (port_)
-      port_->socket().send_to(asio::buffer(next.data), remoteAddress_, 0, error);
+      error = port_->sendTo(remoteAddress_, localAddress_, next.data);
     else
       socket_.send(asio::buffer(next.data), 0, error);
     if (error == asio::error::would_block || error == asio::error::try_again) {
@@ -337,7 +338,7 @@ void DatagramConnection::closeTransport() {
 }
 
 std::vector<std::string> DatagramConnection::interfaceNames() const {
-  if (port_) return {};
+  if (port_) return tls::interfacesWithAddress(localAddress_);
   std::error_code error;
   const auto local = socket_.local_endpoint(error);
   if (error) return {};

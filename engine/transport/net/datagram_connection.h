@@ -29,9 +29,10 @@ public:
   // Outgoing.
   DatagramConnection(asio::io_context& io, Endpoint to, bssl::UniquePtr<SSL> ssl,
                      std::optional<NetworkError> setupError, VerifyCallback verify, Options options);
-  // An association of `port` with `from`.
+  // An association of `port` with `from`, whose first datagram was sent to
+  // this device's address `local`.
   DatagramConnection(asio::io_context& io, std::shared_ptr<DatagramPort> port, asio::ip::udp::endpoint from,
-                     bssl::UniquePtr<SSL> ssl, VerifyCallback verify, Options options);
+                     asio::ip::address_v4 local, bssl::UniquePtr<SSL> ssl, VerifyCallback verify, Options options);
   ~DatagramConnection() override;
 
   void start() override;
@@ -73,6 +74,7 @@ private:
   Options options_;
   std::shared_ptr<DatagramPort> port_;  // accepted associations only
   asio::ip::udp::endpoint remoteAddress_;
+  asio::ip::address_v4 localAddress_;   // accepted associations only
   asio::ip::udp::socket socket_;        // outgoing connections only
   asio::steady_timer timer_;
   asio::steady_timer retryTimer_;

@@ -1,5 +1,11 @@
 #include "engine/transport/net/datagram_port.h"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include <asio/error.hpp>
 
 namespace quandrel::net {
@@ -7,6 +13,8 @@ namespace quandrel::net {
 namespace {
 
 constexpr std::size_t kDatagramBytes = 64 * 1024;
+// Datagrams read per wake-up before other work of the queue gets a turn.
+constexpr int kReadsPerWake = 64;
 
 }  // namespace
 
@@ -32,6 +40,11 @@ std::error_code DatagramPort::bind(const asio::ip::udp::endpoint& local) {
   socket_.open(asio::ip::udp::v4(), error);
   if (!error) socket_.bind(local, error);
   if (!error) socket_.non_blocking(true, error);
+  if (!error) {
+    const int on = 1;
+    if (::setsockopt(socket_.native_handle(), IPPROTO_IP, IP_PKTINFO, &on, sizeof on) != 0)
+      error = std::error_code(errno, std::system_category());
+  }
   if (error) {
     std::error_code ignored;
     socket_.close(ignored);
@@ -48,24 +61,79 @@ void DatagramPort::accept(Acceptor acceptor) {
 }
 
 void DatagramPort::receive() {
-  auto buffer = std::make_shared<Bytes>(kDatagramBytes);
-  auto from = std::make_shared<asio::ip::udp::endpoint>();
-  socket_.async_receive_from(
-      asio::buffer(*buffer), *from,
-      [weak = weak_from_this(), buffer, from](const std::error_code& error, std::size_t count) {
-        auto self = weak.lock();
-        if (!self || error == asio::error::operation_aborted || error == asio::error::bad_descriptor) return;
-        // Other errors belong to one earlier datagram (an ICMP answer); the
-        // port keeps serving.
-        if (!error) {
-          buffer->resize(count);
-          self->dispatch(*from, std::move(*buffer));
-        }
-        if (self->socket_.is_open()) self->receive();
-      });
+  socket_.async_wait(asio::ip::udp::socket::wait_read, [weak = weak_from_this()](const std::error_code& error) {
+    auto self = weak.lock();
+    if (!self || error == asio::error::operation_aborted || error == asio::error::bad_descriptor) return;
+    if (!error) self->readAvailable();
+    if (self->socket_.is_open()) self->receive();
+  });
 }
 
-void DatagramPort::dispatch(const asio::ip::udp::endpoint& from, Bytes datagram) {
+void DatagramPort::readAvailable() {
+  Bytes buffer(kDatagramBytes);
+  for (int i = 0; i < kReadsPerWake && socket_.is_open(); ++i) {
+    sockaddr_in from{};
+    iovec vector{buffer.data(), buffer.size()};
+    alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(in_pktinfo))];
+    msghdr message{};
+    message.msg_name = &from;
+    message.msg_namelen = sizeof from;
+    message.msg_iov = &vector;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    const ssize_t count = ::recvmsg(socket_.native_handle(), &message, MSG_DONTWAIT);
+    if (count < 0) {
+      // Nothing more to read; other errors belong to one earlier datagram
+      // (an ICMP answer) and the port keeps serving.
+      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
+      continue;
+    }
+    if (from.sin_family != AF_INET || (message.msg_flags & MSG_TRUNC) != 0) continue;
+    asio::ip::address_v4 local;
+    for (cmsghdr* item = CMSG_FIRSTHDR(&message); item != nullptr; item = CMSG_NXTHDR(&message, item)) {
+      if (item->cmsg_level == IPPROTO_IP && item->cmsg_type == IP_PKTINFO) {
+        in_pktinfo info{};
+        std::memcpy(&info, CMSG_DATA(item), sizeof info);
+        local = asio::ip::address_v4(ntohl(info.ipi_addr.s_addr));
+      }
+    }
+    const asio::ip::udp::endpoint sender(asio::ip::address_v4(ntohl(from.sin_addr.s_addr)), ntohs(from.sin_port));
+    dispatch(sender, local, Bytes(buffer.begin(), buffer.begin() + count));
+  }
+}
+
+std::error_code DatagramPort::sendTo(const asio::ip::udp::endpoint& remote, const asio::ip::address_v4& local,
+                                     ByteSpan data) {
+  if (!socket_.is_open()) return asio::error::bad_descriptor;
+  sockaddr_in target{};
+  target.sin_family = AF_INET;
+  target.sin_port = htons(remote.port());
+  target.sin_addr.s_addr = htonl(remote.address().to_v4().to_uint());
+  iovec vector{const_cast<std::uint8_t*>(data.data()), data.size()};
+  alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
+  msghdr message{};
+  message.msg_name = &target;
+  message.msg_namelen = sizeof target;
+  message.msg_iov = &vector;
+  message.msg_iovlen = 1;
+  if (!local.is_unspecified()) {
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* item = CMSG_FIRSTHDR(&message);
+    item->cmsg_level = IPPROTO_IP;
+    item->cmsg_type = IP_PKTINFO;
+    item->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+    in_pktinfo info{};
+    info.ipi_spec_dst.s_addr = htonl(local.to_uint());
+    std::memcpy(CMSG_DATA(item), &info, sizeof info);
+  }
+  if (::sendmsg(socket_.native_handle(), &message, MSG_DONTWAIT | MSG_NOSIGNAL) < 0)
+    return std::error_code(errno, std::system_category());
+  return {};
+}
+
+void DatagramPort::dispatch(const asio::ip::udp::endpoint& from, const asio::ip::address_v4& local, Bytes datagram) {
   if (auto found = associations_.find(from); found != associations_.end()) {
     if (auto association = found->second.lock()) {
       association->deliver(std::move(datagram));
@@ -94,7 +162,7 @@ void DatagramPort::dispatch(const asio::ip::udp::endpoint& from, Bytes datagram)
   bssl::UniquePtr<SSL> ssl(SSL_new(context_.get()));
   if (!ssl) return;
   auto association =
-      std::make_shared<DatagramConnection>(io_, shared_from_this(), from, std::move(ssl), verify_, options_);
+      std::make_shared<DatagramConnection>(io_, shared_from_this(), from, local, std::move(ssl), verify_, options_);
   associations_[from] = association;
   association->deliver(std::move(datagram));
   const Acceptor acceptor = acceptor_;

@@ -20,6 +20,10 @@ namespace quandrel::net {
 // associations (`pendingHandshakesPerSource` from that IP address) are still
 // in their handshake. Everything else is dropped.
 //
+// Each association answers from the local address its first datagram was
+// sent to (IP_PKTINFO), so a socket bound to every address still replies from
+// the address the other side's connected socket expects.
+//
 // Shared by the listener and its associations; the socket closes when the
 // last of them lets go.
 class DatagramPort final : public std::enable_shared_from_this<DatagramPort> {
@@ -39,12 +43,16 @@ public:
   // Starts receiving; new associations go to `acceptor` until stopAccepting().
   void accept(Acceptor acceptor);
   void stopAccepting() { acceptor_ = nullptr; }
+  // Sends one datagram to `remote` from the local address `local`; an error
+  // (would_block when the socket buffer is full) when it was not sent.
+  std::error_code sendTo(const asio::ip::udp::endpoint& remote, const asio::ip::address_v4& local, ByteSpan data);
   // An association that ended.
   void forget(const asio::ip::udp::endpoint& remote, const DatagramConnection* association);
 
 private:
   void receive();
-  void dispatch(const asio::ip::udp::endpoint& from, Bytes datagram);
+  void readAvailable();
+  void dispatch(const asio::ip::udp::endpoint& from, const asio::ip::address_v4& local, Bytes datagram);
 
   asio::io_context& io_;
   bssl::UniquePtr<SSL_CTX> context_;

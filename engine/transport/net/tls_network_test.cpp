@@ -1,6 +1,8 @@
 #include "engine/transport/net/tls_network.h"
 
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "engine/transport/device_identity.h"
@@ -34,6 +37,7 @@ public:
     update([&] {
       bytes_.insert(bytes_.end(), content.begin(), content.end());
       if (!content.empty()) datagrams_.push_back(content);
+      largestReceive_ = std::max(largestReceive_, content.size());
       if (isComplete) complete_ = true;
       if (error) receiveError_ = error;
     });
@@ -78,6 +82,10 @@ public:
     return datagrams_;
   }
   std::size_t byteCount() const { return bytes_.size(); }
+  std::size_t largestReceive() const {
+    std::lock_guard lock(mutex_);
+    return largestReceive_;
+  }
   std::size_t datagramCount() const { return datagrams_.size(); }
   bool complete() const { return complete_; }
   bool receiveFailed() const { return receiveError_.has_value(); }
@@ -104,6 +112,7 @@ private:
   std::vector<ConnectionState> states_;
   Bytes bytes_;
   std::vector<Bytes> datagrams_;
+  std::size_t largestReceive_ = 0;
   bool complete_ = false;
   std::optional<NetworkError> receiveError_;
   int sendSuccesses_ = 0;
@@ -158,8 +167,10 @@ struct Side {
   DeviceIdentity identity;
 };
 
-class TlsNetworkTest : public ::testing::TestWithParam<Transport> {
+class ChannelFixture : public ::testing::Test {
 protected:
+  virtual Transport transport() const = 0;
+
   void SetUp() override {
     char folder[] = "/tmp/quandrel-net-XXXXXX";
     ASSERT_NE(::mkdtemp(folder), nullptr);
@@ -179,16 +190,14 @@ protected:
     fs::remove_all(root_);
   }
 
-  Transport transport() const { return GetParam(); }
-
   // Starts a loopback listener on the server side that accepts `accepted`
   // certificates; every connection it hands out is started with a probe.
-  std::uint16_t listen(std::vector<Bytes> accepted, TlsNetwork::Limits limits = {}) {
+  std::uint16_t listen(std::vector<Bytes> accepted, TlsNetwork::Limits limits = {}, bool loopbackOnly = true) {
     serverNetwork_ = std::make_unique<TlsNetwork>(limits);
     listenerProbe_ = std::make_shared<Probe>();
     server_->sync([&] {
-      auto made = serverNetwork_->listen(0, server_->parameters(transport(), acceptOnly(std::move(accepted))), true,
-                                         server_->queue);
+      auto made = serverNetwork_->listen(0, server_->parameters(transport(), acceptOnly(std::move(accepted))),
+                                         loopbackOnly, server_->queue);
       ASSERT_TRUE(made.has_value());
       listener_ = *made;
       listener_->setStateHandler([probe = listenerProbe_](const ConnectionState& state) { probe->state(state); });
@@ -231,11 +240,15 @@ protected:
   // client by default) and accepting `accepted`.
   std::pair<std::shared_ptr<Connection>, std::shared_ptr<Probe>> connect(std::uint16_t port, std::vector<Bytes> accepted,
                                                                         Side* side = nullptr, bool receive = true) {
+    return connectTo(Endpoint::loopback(port), std::move(accepted), side, receive);
+  }
+  std::pair<std::shared_ptr<Connection>, std::shared_ptr<Probe>> connectTo(Endpoint to, std::vector<Bytes> accepted,
+                                                                          Side* side = nullptr, bool receive = true) {
     Side& from = side != nullptr ? *side : *client_;
     auto probe = std::make_shared<Probe>();
     std::shared_ptr<Connection> connection;
     from.sync([&] {
-      connection = clientNetwork_.connect(Endpoint::loopback(port),
+      connection = clientNetwork_.connect(to,
                                           from.parameters(transport(), acceptOnly(std::move(accepted))), from.queue);
       connection->setStateHandler([probe](const ConnectionState& state) { probe->state(state); });
       connection->start();
@@ -262,6 +275,22 @@ protected:
   std::vector<std::shared_ptr<Connection>> accepted_;
   std::vector<std::shared_ptr<Probe>> acceptedProbes_;
   std::vector<std::shared_ptr<Connection>> connections_;
+};
+
+// The behaviour both kinds of channel share.
+class TlsNetworkTest : public ChannelFixture, public ::testing::WithParamInterface<Transport> {
+protected:
+  Transport transport() const override { return GetParam(); }
+};
+
+class TlsStreamTest : public ChannelFixture {
+protected:
+  Transport transport() const override { return Transport::stream; }
+};
+
+class DtlsTest : public ChannelFixture {
+protected:
+  Transport transport() const override { return Transport::datagram; }
 };
 
 INSTANTIATE_TEST_SUITE_P(Both, TlsNetworkTest, ::testing::Values(Transport::stream, Transport::datagram),
@@ -395,8 +424,8 @@ TEST_P(TlsNetworkTest, CancelFromEitherSideEndsBothWithEveryCompletionOnce) {
     const int sends = 4;
     canceller.sync([&] {
       for (int i = 0; i < sends; ++i) {
-        const std::size_t size = transport() == Transport::stream && i == sends - 1 ? 64 << 20 : 512;
-        cancelling->send(pattern(size, std::uint8_t(i)), [p = cancellingProbe](auto error) { p->sent(error); });
+        Bytes data = transport() == Transport::stream && i == sends - 1 ? Bytes(24 << 20, 0x5a) : pattern(512, 1);
+        cancelling->send(std::move(data), [p = cancellingProbe](auto error) { p->sent(error); });
       }
       receiveLoop(cancelling, cancellingProbe);
       cancelling->cancel();
@@ -470,7 +499,35 @@ TEST_P(TlsNetworkTest, ConnectingToAClosedPortFails) {
   EXPECT_TRUE(probe->waitFor([](const Probe& p) { return p.sendFailures() == 1; }));
 }
 
-TEST_P(TlsNetworkTest, ListenerBindsLoopbackAndReportsAPortInUse) {
+// 127.0.0.2 reaches a listener bound to every address but not one bound to
+// 127.0.0.1 alone.
+TEST_P(TlsNetworkTest, ALoopbackOnlyListenerAcceptsOnlyOn127001) {
+  for (const bool loopbackOnly : {true, false}) {
+    SCOPED_TRACE(loopbackOnly ? "loopback only" : "every address");
+    const std::size_t index = acceptedCount();
+    const std::uint16_t port = listen({client_->identity.certificate()}, {}, loopbackOnly);
+    auto [viaOther, otherProbe] = connectTo(*Endpoint::parse("127.0.0.2", port), {server_->identity.certificate()});
+    auto [viaLoopback, loopbackProbe] = connect(port, {server_->identity.certificate()});
+    EXPECT_TRUE(loopbackProbe->waitForPhase(Phase::ready));
+    if (loopbackOnly) {
+      if (transport() == Transport::stream) {
+        EXPECT_TRUE(otherProbe->waitForPhase(Phase::failed));
+      } else {
+        // Nothing answers a datagram sent to an address nobody bound.
+        std::this_thread::sleep_for(300ms);
+        EXPECT_FALSE(otherProbe->hasPhase(Phase::ready));
+      }
+      EXPECT_EQ(acceptedCount(), index + 1);
+    } else {
+      EXPECT_TRUE(otherProbe->waitForPhase(Phase::ready));
+      EXPECT_TRUE(waitForAccepted(index + 1));
+    }
+    client_->sync([&] { connections_.clear(); });
+    server_->sync([&] { listener_->cancel(); });
+  }
+}
+
+TEST_P(TlsNetworkTest, ListenerReportsAPortInUse) {
   const std::uint16_t port = listen({client_->identity.certificate()});
   auto second = std::make_shared<Probe>();
   std::shared_ptr<Listener> other;
@@ -509,6 +566,155 @@ TEST_P(TlsNetworkTest, ParametersWithoutAnIdentityAreRefused) {
   });
   EXPECT_TRUE(probe->waitForPhase(Phase::failed));
   client_->sync([&] { connection.reset(); });
+}
+
+TEST_F(TlsStreamTest, LargePayloadsCrossBothWaysAtOnceInBoundedReceives) {
+  autoReceive_ = false;
+  const std::uint16_t port = listen({client_->identity.certificate()});
+  auto [connection, probe] = connect(port, {server_->identity.certificate()}, nullptr, /*receive=*/false);
+  auto serverProbe = waitForAccepted(0);
+  ASSERT_TRUE(serverProbe);
+  auto accepted = acceptedConnection(0);
+  constexpr std::size_t kMaximum = 1000;
+  const Bytes up = pattern(5 << 20, 7);
+  const Bytes down = pattern(3 << 20, 9);
+  // Sent before the handshake finishes: they wait for it.
+  send(*client_, connection, Bytes(up.begin(), up.begin() + 1234), probe);
+  send(*client_, connection, Bytes(up.begin() + 1234, up.end()), probe);
+  server_->sync([&] { receiveLoop(accepted, serverProbe, kMaximum); });
+  client_->sync([&] { receiveLoop(connection, probe, kMaximum); });
+  send(*server_, accepted, down, serverProbe);
+
+  ASSERT_TRUE(serverProbe->waitFor([&](const Probe& p) { return p.byteCount() >= up.size(); }, 60s));
+  ASSERT_TRUE(probe->waitFor([&](const Probe& p) { return p.byteCount() >= down.size(); }, 60s));
+  EXPECT_EQ(serverProbe->bytes(), up);
+  EXPECT_EQ(probe->bytes(), down);
+  EXPECT_LE(serverProbe->largestReceive(), kMaximum);
+  EXPECT_LE(probe->largestReceive(), kMaximum);
+  EXPECT_TRUE(probe->waitFor([](const Probe& p) { return p.sendSuccesses() == 2; }));
+  EXPECT_TRUE(serverProbe->waitFor([](const Probe& p) { return p.sendSuccesses() == 1; }));
+  client_->settle();
+  server_->settle();
+  EXPECT_EQ(probe->sendTotals(), 2);
+  EXPECT_EQ(serverProbe->sendTotals(), 1);
+}
+
+TEST_F(DtlsTest, ADatagramTooLargeForOneRecordIsRefusedAndTheAssociationStays) {
+  const std::uint16_t port = listen({client_->identity.certificate()});
+  auto [connection, probe] = connect(port, {server_->identity.certificate()});
+  auto serverProbe = waitForAccepted(0);
+  ASSERT_TRUE(serverProbe);
+  ASSERT_TRUE(probe->waitForPhase(Phase::ready));
+  for (const std::size_t size : {std::size_t{16385}, std::size_t{0}}) {
+    auto refused = std::make_shared<Probe>();
+    send(*client_, connection, pattern(size, 3), refused);
+    ASSERT_TRUE(refused->waitFor([](const Probe& p) { return p.sendsCompleted() == 1; }));
+    EXPECT_EQ(refused->sendFailures(), 1) << size;
+  }
+  const std::vector<Bytes> sent = {pattern(16384, 4), pattern(1, 5)};
+  for (const Bytes& datagram : sent) send(*client_, connection, datagram, probe);
+  ASSERT_TRUE(serverProbe->waitFor([](const Probe& p) { return p.datagramCount() == 2; }));
+  EXPECT_EQ(serverProbe->datagrams(), sent);
+  EXPECT_EQ(probe->phases(), (std::vector<Phase>{Phase::preparing, Phase::ready}));
+}
+
+// A raw UDP socket on the test thread, bound to `address`.
+class RawSocket {
+public:
+  explicit RawSocket(const char* address) : fd_(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    ::inet_pton(AF_INET, address, &local.sin_addr);
+    bound_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0;
+    timeval timeout{2, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  }
+  ~RawSocket() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool bound() const { return bound_; }
+  std::uint16_t port() const {
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &length);
+    return ntohs(local.sin_port);
+  }
+  Bytes receive() {
+    Bytes buffer(65536);
+    const ssize_t count = ::recv(fd_, buffer.data(), buffer.size(), 0);
+    buffer.resize(count > 0 ? std::size_t(count) : 0);
+    return buffer;
+  }
+  void sendTo(std::uint16_t port, ByteSpan data) {
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    target.sin_port = htons(port);
+    target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::sendto(fd_, data.data(), data.size(), 0, reinterpret_cast<sockaddr*>(&target), sizeof target);
+  }
+
+private:
+  int fd_;
+  bool bound_ = false;
+};
+
+// Without a cookie exchange every ClientHello costs the listener a DTLS
+// state; half-open handshakes are bounded per source address and per
+// listener, and a freed slot lets a waiting client in on its retransmission.
+TEST_F(DtlsTest, HalfOpenHandshakesAreBoundedPerSourceAndPerListener) {
+  // A real ClientHello, caught by a socket that never answers.
+  Bytes clientHello;
+  {
+    RawSocket sink("127.0.0.1");
+    ASSERT_TRUE(sink.bound());
+    auto [catcher, catcherProbe] = connect(sink.port(), {server_->identity.certificate()});
+    clientHello = sink.receive();
+    client_->sync([&] { catcher->cancel(); });
+  }
+  ASSERT_FALSE(clientHello.empty());
+
+  const std::uint16_t port = listen({client_->identity.certificate()},
+                                    TlsNetwork::Limits{.pendingHandshakes = 8, .pendingHandshakesPerSource = 2});
+
+  // Twenty half-open handshakes from one source address get two slots.
+  std::vector<std::unique_ptr<RawSocket>> flood;
+  for (int i = 0; i < 20; ++i) {
+    flood.push_back(std::make_unique<RawSocket>("127.0.0.2"));
+    if (!flood.back()->bound()) GTEST_SKIP() << "127.0.0.2 is not usable here";
+    flood.back()->sendTo(port, clientHello);
+  }
+  server_->settle();
+  std::this_thread::sleep_for(200ms);
+  server_->settle();
+  EXPECT_EQ(acceptedCount(), 2u);
+
+  // Another client still gets through.
+  auto [first, firstProbe] = connect(port, {server_->identity.certificate()});
+  EXPECT_TRUE(firstProbe->waitForPhase(Phase::ready));
+  ASSERT_TRUE(waitForAccepted(2));
+  EXPECT_TRUE(waitForAccepted(2)->waitForPhase(Phase::ready));
+
+  // Half-open handshakes from many addresses fill the listener's eight slots.
+  std::vector<std::unique_ptr<RawSocket>> spread;
+  for (int i = 0; i < 10; ++i) {
+    const std::string address = "127.0.0." + std::to_string(10 + i);
+    spread.push_back(std::make_unique<RawSocket>(address.c_str()));
+    ASSERT_TRUE(spread.back()->bound());
+    spread.back()->sendTo(port, clientHello);
+  }
+  server_->settle();
+  std::this_thread::sleep_for(200ms);
+  server_->settle();
+  EXPECT_EQ(acceptedCount(), 3u + 6u);
+
+  // Now a new client waits, until its owner cancels one of the half-open ones.
+  auto [second, secondProbe] = connect(port, {server_->identity.certificate()});
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(secondProbe->hasPhase(Phase::ready));
+  EXPECT_EQ(acceptedCount(), 9u);
+  server_->sync([&] { acceptedConnection(0)->cancel(); });
+  EXPECT_TRUE(secondProbe->waitForPhase(Phase::ready));
+  EXPECT_EQ(acceptedCount(), 10u);
 }
 
 }  // namespace
