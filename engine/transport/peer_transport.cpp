@@ -24,10 +24,26 @@ PeerTransport::PeerTransport(std::shared_ptr<const DeviceIdentity> identity, Opt
       recorder_(services_.recorder != nullptr ? *services_.recorder : DiagnosticRecorder::shared()) {}
 
 PeerTransport::~PeerTransport() {
-  // A queue cannot join its own thread: when the last reference goes away on
-  // the lane's own queue, the runtime is torn down on a helper thread.
-  if (runtime_ && runtime_->queue().isCurrent()) {
+  if (!runtime_) return;
+  // Network objects belong to the lane's queue: they are released there.
+  auto release = [this] {
+    for (auto& [peer, work] : reconnectWork_) work->cancel();
+    reconnectWork_.clear();
+    cancelInputRetry();
+    channels_.clear();
+    pending_.clear();
+    connecting_.clear();
+    listener_.reset();
+    advertisement_.reset();
+    browser_.reset();
+  };
+  if (runtime_->queue().isCurrent()) {
+    release();
+    // A queue cannot join its own thread: when the last reference goes away
+    // on the lane's own queue, the runtime is torn down on a helper thread.
     std::thread([runtime = std::move(runtime_)]() mutable { runtime.reset(); }).detach();
+  } else {
+    runtime_->networkQueue().sync(release);
   }
 }
 

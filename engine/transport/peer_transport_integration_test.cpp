@@ -1,0 +1,137 @@
+// Two lanes over the real TLS 1.3 / DTLS 1.2 network on 127.0.0.1, each on its
+// own serial queue with real timers.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <mutex>
+
+#include "engine/transport/net/anchor_evaluation.h"
+#include "engine/transport/net/tls_network.h"
+#include "engine/transport/peer_transport.h"
+#include "runtime/main_queue.h"
+
+namespace quandrel {
+namespace {
+
+std::shared_ptr<const DeviceIdentity> makeIdentity() {
+  char pattern[] = "/tmp/quandrel-lane-it-XXXXXX";
+  if (::mkdtemp(pattern) == nullptr) std::abort();
+  auto identity = std::make_shared<DeviceIdentity>(std::filesystem::path(pattern));
+  std::filesystem::remove_all(pattern);
+  return identity;
+}
+
+TrustedPeer trusted(const DeviceIdentity& identity) {
+  return TrustedPeer(identity.id(), "peer", identity.certificate(), false);
+}
+
+struct Side {
+  std::shared_ptr<const DeviceIdentity> identity = makeIdentity();
+  std::shared_ptr<PeerTransport> lane;
+  std::vector<std::uint16_t> listening;
+  std::vector<Uuid> ready;
+  std::vector<WireMessage> messages;
+  std::vector<Bytes> binary;  // filled on the lane queue
+  std::mutex binaryMutex;
+};
+
+class PeerTransportIntegrationTest : public ::testing::TestWithParam<bool> {
+protected:
+  PeerTransport::Services services() {
+    return PeerTransport::Services{
+        .network = network_,
+        .mainQueue = main_,
+        .makeRuntime = [](const std::string& label,
+                          PeerTransport::QualityOfService) { return std::make_unique<SerialLaneRuntime>(label); },
+        .evaluateAnchor = [](ByteSpan der, Date at) { return net::isValidSelfSignedAnchor(der, at); },
+    };
+  }
+
+  void open(Side& side, bool datagrams) {
+    PeerTransport::Options options;
+    options.loopbackOnly = true;
+    options.listenPort = 0;
+    options.serviceType = datagrams ? "_quandrel-video._udp" : "_quandrel-file._tcp";
+    options.binaryVideo = datagrams;
+    options.datagrams = datagrams;
+    side.lane = PeerTransport::make(side.identity, options, services());
+    side.lane->onListening = [&side](std::uint16_t port) { side.listening.push_back(port); };
+    side.lane->onReady = [&side](const Uuid& peer, const Uuid&) { side.ready.push_back(peer); };
+    side.lane->onMessage = [&side](const Uuid&, const WireMessage& message) { side.messages.push_back(message); };
+    side.lane->onBinary = [&side](const Uuid&, const Bytes& record) {
+      std::lock_guard lock(side.binaryMutex);
+      side.binary.push_back(record);
+    };
+  }
+
+  // Drains the main queue until `done` holds or 10 s pass.
+  template <typename Predicate>
+  bool waitFor(Predicate done) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      main_.waitAndDrain(0.05);
+    }
+    return true;
+  }
+
+  void TearDown() override {
+    bool stopped = false;
+    for (auto* side : {&a_, &b_}) {
+      if (side->lane) side->lane->stop();
+    }
+    if (b_.lane) b_.lane->stop([&] { stopped = true; });
+    waitFor([&] { return stopped; });
+    main_.drain();
+    a_.lane.reset();
+    b_.lane.reset();
+    main_.drain();
+  }
+
+  net::TlsNetwork network_;
+  DrainableMainQueue main_;
+  Side a_;
+  Side b_;
+};
+
+TEST_P(PeerTransportIntegrationTest, TwoLanesConnectExchangeHellosAndJsonBothWays) {
+  const bool datagrams = GetParam();
+  open(a_, datagrams);
+  open(b_, datagrams);
+  a_.lane->updateTrust({trusted(*b_.identity)});
+  b_.lane->updateTrust({trusted(*a_.identity)});
+  a_.lane->start();
+  b_.lane->start();
+  ASSERT_TRUE(waitFor([&] { return !a_.listening.empty() && !b_.listening.empty(); }));
+
+  b_.lane->connect(trusted(*a_.identity), net::Endpoint::loopback(a_.listening[0]));
+  ASSERT_TRUE(waitFor([&] { return !a_.ready.empty() && !b_.ready.empty(); }));
+  EXPECT_EQ(a_.ready[0], b_.identity->id());
+  EXPECT_EQ(b_.ready[0], a_.identity->id());
+
+  std::atomic<int> sent{0};
+  a_.lane->send(WireMessage("ping"), b_.identity->id(), [&](bool ok) { sent += ok ? 1 : 100; });
+  b_.lane->send(WireMessage("pong"), a_.identity->id(), [&](bool ok) { sent += ok ? 1 : 100; });
+  ASSERT_TRUE(waitFor([&] { return !a_.messages.empty() && !b_.messages.empty(); }));
+  EXPECT_EQ(b_.messages[0].kind, "ping");
+  EXPECT_EQ(a_.messages[0].kind, "pong");
+  EXPECT_TRUE(waitFor([&] { return sent.load() == 2; }));
+
+  if (datagrams) {
+    Bytes datagram{'Q', 'D', 'D', '1'};
+    datagram.resize(1000, 9);
+    a_.lane->sendBinary(datagram, b_.identity->id(), [](bool) {});
+    EXPECT_TRUE(waitFor([&] {
+      std::lock_guard lock(b_.binaryMutex);
+      return !b_.binary.empty();
+    }));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(StreamAndDatagram, PeerTransportIntegrationTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Dtls" : "Tls"; });
+
+}  // namespace
+}  // namespace quandrel
