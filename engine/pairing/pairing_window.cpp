@@ -1,0 +1,45 @@
+#include "engine/pairing/pairing_window.h"
+
+#include <openssl/mem.h>
+
+#include "engine/pairing/pairing_error.h"
+#include "engine/pairing/pin_key_exchange.h"
+#include "runtime/error.h"
+
+namespace quandrel {
+
+namespace {
+
+void wipe(std::string& text) {
+  OPENSSL_cleanse(text.data(), text.size());
+  text.clear();
+}
+
+}  // namespace
+
+bool PairingWindow::open(std::string newPIN, double now) {
+  close();
+  if (now < cooldownUntil || !PINKeyExchange::validPIN(newPIN)) {
+    wipe(newPIN);
+    return false;
+  }
+  pin = std::move(newPIN);
+  deadline = now + kLifetime;
+  attempts = 0;
+  return true;
+}
+
+std::string PairingWindow::reserveAttempt(double now) {
+  if (!pin || now >= deadline || now < cooldownUntil || attempts >= kMaximumAttempts) fail(PairingError::expired);
+  ++attempts;
+  if (attempts == kMaximumAttempts) cooldownUntil = now + kCooldown;
+  return *pin;
+}
+
+void PairingWindow::close() {
+  if (pin) wipe(*pin);
+  pin.reset();
+  deadline = 0;
+}
+
+}  // namespace quandrel
