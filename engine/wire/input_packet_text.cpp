@@ -131,8 +131,11 @@ void InputPacketText::write(JsonTextWriter& writer, const InputPacket& packet) {
 InputPacket InputPacketText::read(JsonTextReader& reader) {
   InputPacket packet;
   std::uint32_t seen = 0;
+  std::size_t next = 0;  // senders write the keys in table order: try that first
   reader.readObject([&](std::string_view key) {
-    const int index = findMember(key);
+    const int index =
+        next < kMembers.size() && kMembers[next].key == key ? static_cast<int>(next) : findMember(key);
+    if (index >= 0) next = static_cast<std::size_t>(index) + 1;
     if (index < 0) {
       reader.skipValue();
       return;
