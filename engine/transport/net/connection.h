@@ -76,8 +76,9 @@ public:
   virtual void cancel() = 0;
 
   // Sends `data`. Stream: the bytes join the stream in call order. Datagram:
-  // `data` becomes exactly one datagram (an error when it is too large for
-  // one record). Sends made before ready wait for the handshake.
+  // `data` becomes exactly one datagram of 1 to 16384 bytes (one DTLS
+  // record); other sizes complete with EMSGSIZE and leave the connection as
+  // it is. Sends made before ready wait for the handshake.
   virtual void send(Bytes data, SendCompletion completion) = 0;
   // Receives what arrives next. Stream: at least 1 and at most
   // `maximumLength` bytes (`maximumLength` 0 counts as 1); when the other side

@@ -14,8 +14,9 @@
 namespace quandrel::net {
 
 // Makes secure connections and listeners. The objects it returns belong to
-// `queue`: they are used only there and all their handlers run there. Both
-// calls must be made on `queue`. A network may serve several queues.
+// `queue`: they are used only there, all their handlers run there, and they
+// are released there before the queue itself is destroyed. Both calls must be
+// made on `queue`. A network may serve several queues.
 class Network {
 public:
   virtual ~Network() = default;

@@ -312,10 +312,7 @@ void StreamConnection::flushOutput() {
 
 void StreamConnection::receive(std::size_t maximumLength, ReceiveCompletion completion) {
   if (ended()) {
-    if (peerClosed_ && !endError_)
-      postReceive(std::move(completion), {}, true, std::nullopt);
-    else
-      postReceive(std::move(completion), {}, false, endError_.value_or(NetworkError::posix(ECANCELED)));
+    postReceive(std::move(completion), {}, false, endError_.value_or(NetworkError::posix(ECANCELED)));
     return;
   }
   receives_.push_back({maximumLength, std::move(completion)});

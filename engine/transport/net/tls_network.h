@@ -9,12 +9,13 @@
 
 namespace quandrel::net {
 
-// The real network: TLS 1.3 over TCP (no-delay) for stream parameters and
-// DTLS 1.2 over UDP for datagram parameters, on non-blocking sockets of the
-// queue's io_context, with BoringSSL.
+// The real network: TLS 1.3 over TCP (no-delay; listeners with SO_REUSEADDR)
+// for stream parameters and DTLS 1.2 over UDP for datagram parameters, on
+// non-blocking sockets of the queue's io_context, with BoringSSL.
 //
 // A datagram listener serves every peer from one UDP socket with one DTLS
-// state per remote address. Without a cookie exchange, handshakes in progress
+// state per remote address, each answered from the local address it reached
+// (a UDP port is never shared, so a second listener on it fails). Without a cookie exchange, handshakes in progress
 // are bounded: at most `Limits::pendingHandshakes` per listener and
 // `Limits::pendingHandshakesPerSource` per source address; the first
 // datagram from any further address is dropped, so its sender retransmits and

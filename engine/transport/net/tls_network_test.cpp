@@ -48,15 +48,15 @@ public:
 
   template <typename Predicate>
   bool waitFor(Predicate predicate, std::chrono::milliseconds timeout = 10s) {
-    std::unique_lock lock(mutex_);
+    std::unique_lock<std::recursive_mutex> lock(mutex_);
     return changed_.wait_for(lock, timeout, [&] { return predicate(*this); });
   }
   bool waitForPhase(Phase phase, std::chrono::milliseconds timeout = 10s) {
     return waitFor([phase](const Probe& p) { return p.hasPhase(phase); }, timeout);
   }
 
-  // Read under the lock (inside waitFor) or after the queue went quiet.
   bool hasPhase(Phase phase) const {
+    std::lock_guard lock(mutex_);
     for (const auto& state : states_)
       if (state.phase == phase) return true;
     return false;
@@ -81,18 +81,35 @@ public:
     std::lock_guard lock(mutex_);
     return datagrams_;
   }
-  std::size_t byteCount() const { return bytes_.size(); }
+  std::size_t byteCount() const {
+    std::lock_guard lock(mutex_);
+    return bytes_.size();
+  }
   std::size_t largestReceive() const {
     std::lock_guard lock(mutex_);
     return largestReceive_;
   }
-  std::size_t datagramCount() const { return datagrams_.size(); }
-  bool complete() const { return complete_; }
-  bool receiveFailed() const { return receiveError_.has_value(); }
-  int sendSuccesses() const { return sendSuccesses_; }
-  int sendFailures() const { return sendFailures_; }
-  int sendsCompleted() const { return sendSuccesses_ + sendFailures_; }
-  int sendTotals() const {
+  std::size_t datagramCount() const {
+    std::lock_guard lock(mutex_);
+    return datagrams_.size();
+  }
+  bool complete() const {
+    std::lock_guard lock(mutex_);
+    return complete_;
+  }
+  bool receiveFailed() const {
+    std::lock_guard lock(mutex_);
+    return receiveError_.has_value();
+  }
+  int sendSuccesses() const {
+    std::lock_guard lock(mutex_);
+    return sendSuccesses_;
+  }
+  int sendFailures() const {
+    std::lock_guard lock(mutex_);
+    return sendFailures_;
+  }
+  int sendsCompleted() const {
     std::lock_guard lock(mutex_);
     return sendSuccesses_ + sendFailures_;
   }
@@ -107,8 +124,9 @@ private:
     changed_.notify_all();
   }
 
-  mutable std::mutex mutex_;
-  std::condition_variable changed_;
+  // Recursive: the accessors lock, also when a waitFor predicate calls them.
+  mutable std::recursive_mutex mutex_;
+  std::condition_variable_any changed_;
   std::vector<ConnectionState> states_;
   Bytes bytes_;
   std::vector<Bytes> datagrams_;
@@ -342,8 +360,8 @@ TEST_P(TlsNetworkTest, HandshakeShowsEachSideTheOthersCertificateAndCarriesBytes
   EXPECT_TRUE(serverProbe->waitFor([&](const Probe& p) { return p.sendSuccesses() == int(toClient.size()); }));
   client_->settle();
   server_->settle();
-  EXPECT_EQ(probe->sendTotals(), int(toServer.size()));
-  EXPECT_EQ(serverProbe->sendTotals(), int(toClient.size()));
+  EXPECT_EQ(probe->sendsCompleted(), int(toServer.size()));
+  EXPECT_EQ(serverProbe->sendsCompleted(), int(toClient.size()));
 }
 
 // Each side verifies: a refusal on either side fails the connection on both,
@@ -379,7 +397,7 @@ TEST_P(TlsNetworkTest, ARefusedCertificateFailsBothSides) {
     EXPECT_EQ(serverProbe->bytes(), Bytes{});
     EXPECT_TRUE(probe->waitFor([](const Probe& p) { return p.sendsCompleted() == 1; }));
     client_->settle();
-    EXPECT_EQ(probe->sendTotals(), 1);
+    EXPECT_EQ(probe->sendsCompleted(), 1);
     server_->sync([&] { listener_->cancel(); });
   }
 }
@@ -447,7 +465,7 @@ TEST_P(TlsNetworkTest, CancelFromEitherSideEndsBothWithEveryCompletionOnce) {
       EXPECT_TRUE(remainingProbe->waitFor([](const Probe& p) { return p.receiveFailed(); }));
     }
     canceller.settle();
-    EXPECT_EQ(cancellingProbe->sendTotals(), sends + 1);
+    EXPECT_EQ(cancellingProbe->sendsCompleted(), sends + 1);
     EXPECT_EQ(cancellingProbe->phases(), (std::vector<Phase>{Phase::preparing, Phase::ready, Phase::cancelled}));
 
     // The remaining side is then cancelled by its owner: cancelled once more.
@@ -478,7 +496,7 @@ TEST_P(TlsNetworkTest, DroppingAConnectionStillCompletesItsPendingOperations) {
   client_->sync([&] {});
   EXPECT_TRUE(probe->waitFor([](const Probe& p) { return p.sendFailures() == 1 && p.receiveFailed(); }));
   client_->settle();
-  EXPECT_EQ(probe->sendTotals(), 1);
+  EXPECT_EQ(probe->sendsCompleted(), 1);
 }
 
 TEST_P(TlsNetworkTest, ConnectingToAClosedPortFails) {
@@ -595,8 +613,8 @@ TEST_F(TlsStreamTest, LargePayloadsCrossBothWaysAtOnceInBoundedReceives) {
   EXPECT_TRUE(serverProbe->waitFor([](const Probe& p) { return p.sendSuccesses() == 1; }));
   client_->settle();
   server_->settle();
-  EXPECT_EQ(probe->sendTotals(), 2);
-  EXPECT_EQ(serverProbe->sendTotals(), 1);
+  EXPECT_EQ(probe->sendsCompleted(), 2);
+  EXPECT_EQ(serverProbe->sendsCompleted(), 1);
 }
 
 TEST_F(DtlsTest, ADatagramTooLargeForOneRecordIsRefusedAndTheAssociationStays) {
