@@ -8,6 +8,9 @@ void throwDecode(std::string_view what) { throw DecodeError(std::string(what)); 
 void throwEncode(std::string_view what) { throw EncodeError(std::string(what)); }
 
 Json parse(std::string_view text) {
+  // The parser stops at a NUL byte as if the text ended there; a JSON text
+  // never holds one raw, so such a payload is refused whole.
+  if (text.find('\0') != std::string_view::npos) throwDecode("not valid JSON");
   Json value = Json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (value.is_discarded()) throwDecode("not valid JSON");
   return value;

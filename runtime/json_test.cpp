@@ -96,6 +96,8 @@ TEST(Json, BytesUuidsDatesAndSets) {
 
 TEST(Json, TextThatIsNotOneJsonValueIsRefused) {
   for (const char* text : {"", "{", "{} {}", "{\"a\":1,}", "\xff"}) EXPECT_THROW(parse(std::string_view(text)), DecodeError) << text;
+  EXPECT_THROW(parse(std::string_view("{}\0trailing", 11)), DecodeError);
+  EXPECT_THROW(parse(std::string_view("{\"a\":\"\0\"}", 9)), DecodeError);
   Json j = std::string("\xff\xfe");
   EXPECT_THROW(serialize(j), EncodeError);
 }
