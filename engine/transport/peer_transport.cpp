@@ -3,6 +3,7 @@
 #include <cassert>
 #include <thread>
 
+#include "engine/transport/net/anchor_evaluation.h"
 #include "engine/transport/net/endpoint.h"
 #include "engine/transport/peer_transport_channel.h"
 
@@ -21,7 +22,11 @@ PeerTransport::PeerTransport(std::shared_ptr<const DeviceIdentity> identity, Opt
       services_(std::move(services)),
       runtime_(services_.makeRuntime(std::string(kQueueLabelPrefix) + std::to_string(options_.listenPort),
                                      options_.qos)),
-      recorder_(services_.recorder != nullptr ? *services_.recorder : DiagnosticRecorder::shared()) {}
+      recorder_(services_.recorder != nullptr ? *services_.recorder : DiagnosticRecorder::shared()) {
+  if (!services_.evaluateAnchor) {
+    services_.evaluateAnchor = [](ByteSpan der, Date at) { return net::isValidSelfSignedAnchor(der, at); };
+  }
+}
 
 PeerTransport::~PeerTransport() {
   if (!runtime_) return;

@@ -103,7 +103,7 @@ public:
     net::Network& network;
     MainQueue& mainQueue;
     RuntimeFactory makeRuntime;
-    // Required: the program passes net::isValidSelfSignedAnchor.
+    // None: net::isValidSelfSignedAnchor.
     AnchorEvaluator evaluateAnchor;
     // Advertising; none: the lane never advertises.
     platform::ServiceDiscovery* discovery = nullptr;

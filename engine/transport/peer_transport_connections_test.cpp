@@ -197,6 +197,36 @@ TEST_F(PeerTransportConnectionTest, CertificatesAreCheckedAgainstThePinnedPeer) 
   EXPECT_TRUE(a.events.ready.empty());
 }
 
+TEST_F(PeerTransportConnectionTest, APinnedCertificateOutsideItsValidityPeriodIsInvalid) {
+  auto& a = addDevice(0, 1);
+  auto& b = addDevice(1, 2);
+  a.realAnchors = true;
+  auto laneB = b.makeLane(fileLane());
+  laneB->updateTrust({trusted(*a.identity)});
+  laneB->start();
+  for (double offset : {0.0, 6.0 * 365 * 24 * 3600}) {
+    SCOPED_TRACE(offset);
+    a.wallClockOffset = offset;
+    auto laneA = a.makeLane(fileLane(0));
+    laneA->updateTrust({trusted(*b.identity)});
+    laneA->start();
+    pump();
+    laneA->connect(trusted(*b.identity), net::Endpoint{address(2), 42472});
+    pump();
+    auto codes = a.codes();
+    if (offset == 0) {
+      EXPECT_FALSE(contains(codes, DiagnosticCode::certificateInvalid));
+      EXPECT_EQ(a.events.ready.size(), 1u);
+    } else {
+      EXPECT_TRUE(contains(codes, DiagnosticCode::certificateInvalid));
+      EXPECT_TRUE(contains(codes, DiagnosticCode::connectFailed));
+      EXPECT_EQ(a.events.ready.size(), 1u);
+    }
+    laneA->stop();
+    pump();
+  }
+}
+
 TEST_F(PeerTransportConnectionTest, DuplicateConnectionTieBreak) {
   struct Case {
     const char* name;

@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <mutex>
 
-#include "engine/transport/net/anchor_evaluation.h"
 #include "engine/transport/net/tls_network.h"
 #include "engine/transport/peer_transport.h"
 #include "runtime/main_queue.h"
@@ -45,7 +44,6 @@ protected:
         .mainQueue = main_,
         .makeRuntime = [](const std::string& label,
                           PeerTransport::QualityOfService) { return std::make_unique<SerialLaneRuntime>(label); },
-        .evaluateAnchor = [](ByteSpan der, Date at) { return net::isValidSelfSignedAnchor(der, at); },
     };
   }
 

@@ -143,6 +143,29 @@ TEST_F(PeerTransportMessagingTest, OutgoingMessagesLoseFieldsThePeerDidNotAnnoun
   EXPECT_FALSE(got.input->pointerDeltaY);
 }
 
+TEST_F(PeerTransportMessagingTest, ControlLaneCarriesInputKindsAndKeepsAnnouncedFields) {
+  connectPair(controlLane());
+  WireMessage message("controlInput");
+  message.lease = Uuid::random();
+  message.sequence = 7;
+  message.keyboardLayoutID = "com.apple.keylayout.US";
+  InputPacket input{};
+  input.type = 5;
+  input.pointerDeltaX = 1.5;
+  input.pointerDeltaY = -2;
+  message.input = input;
+  std::vector<bool> results;
+  laneA_->send(message, b_->identity->id(), [&](bool sent) { results.push_back(sent); });
+  pump();
+  EXPECT_EQ(results, std::vector<bool>{true});
+  ASSERT_EQ(b_->events.messages.size(), 1u);
+  const auto& got = b_->events.messages[0].second;
+  EXPECT_EQ(got.kind, "controlInput");
+  EXPECT_EQ(got.sequence, 7u);
+  EXPECT_EQ(got.keyboardLayoutID, "com.apple.keylayout.US");
+  EXPECT_EQ(got.input->pointerDeltaX, 1.5);
+}
+
 // A lane accepting a bare connection whose payloads the test writes by hand.
 class PeerTransportReceiveTest : public LaneTest {
 protected:

@@ -86,10 +86,11 @@ public:
           labels.push_back(label);
           return std::make_unique<ManualLaneRuntime>(laneQueue, clock_, idle_);
         },
-        .evaluateAnchor = [this](ByteSpan, Date) { return anchorsValid; },
+        .evaluateAnchor = realAnchors ? PeerTransport::AnchorEvaluator()
+                                      : PeerTransport::AnchorEvaluator([this](ByteSpan, Date) { return anchorsValid; }),
         .discovery = &discovery,
         .recorder = &recorder,
-        .wallClock = nullptr,
+        .wallClock = [this] { return Date::now().addingSeconds(wallClockOffset); },
     };
   }
 
@@ -133,7 +134,11 @@ public:
   DiagnosticRecorder recorder;
   Events events;
   std::vector<std::string> labels;
+  // Knobs: a fake anchor evaluation answering `anchorsValid`, or the real
+  // one with the wall clock moved by `wallClockOffset` seconds.
   bool anchorsValid = true;
+  bool realAnchors = false;
+  double wallClockOffset = 0;
 
 private:
   ManualScheduler& clock_;
