@@ -14,4 +14,10 @@ inline constexpr std::string_view kBundleIdentifier = "com.brightwerks.Quandrel"
 // Error<FileError> when it cannot be made or is not a private directory.
 std::filesystem::path stateDirectory();
 
+// The folder for the user's settings: $XDG_CONFIG_HOME/com.brightwerks.Quandrel,
+// where an unset, empty or relative XDG_CONFIG_HOME means $HOME/.config.
+// Not created here (writers create it, mode 0700); throws Error<FileError>
+// (ioFailure) when no home folder is known.
+std::filesystem::path configurationDirectory();
+
 }  // namespace quandrel

@@ -83,5 +83,16 @@ TEST_F(StateDirectoryTest, RefusesALinkInPlaceOfTheFolder) {
   }
 }
 
+TEST_F(StateDirectoryTest, ConfigurationLivesUnderXdgConfigHomeAndIsNotCreated) {
+  ScopedEnvironment home("HOME", dir_.c_str());
+  {
+    ScopedEnvironment config("XDG_CONFIG_HOME", (dir_ / "config").c_str());
+    EXPECT_EQ(configurationDirectory(), dir_ / "config" / "com.brightwerks.Quandrel");
+  }
+  ScopedEnvironment config("XDG_CONFIG_HOME", "relative");
+  EXPECT_EQ(configurationDirectory(), dir_ / ".config" / "com.brightwerks.Quandrel");
+  EXPECT_FALSE(fs::exists(dir_ / ".config"));
+}
+
 }  // namespace
 }  // namespace quandrel

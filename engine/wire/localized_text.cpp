@@ -1,8 +1,9 @@
 #include "engine/wire/localized_text.h"
 
+#include "runtime/app_localization.h"
+
 namespace quandrel {
 
-// Only English texts exist so far: every key is its own text.
-std::string localizedText(std::string_view englishKey) { return std::string(englishKey); }
+std::string localizedText(std::string_view englishKey) { return AppLocalization::shared().localized(englishKey); }
 
 }  // namespace quandrel

@@ -1,0 +1,69 @@
+#include "engine/pairing/interface_language.h"
+
+#include <stdlib.h>
+
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "engine/pairing/pairing_status.h"
+#include "engine/pairing/quandrel_build.h"
+#include "engine/pairing/test_folder.h"
+
+namespace quandrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The language resources that ship with the program, beside this file.
+fs::path shippedResources() { return fs::path(__FILE__).parent_path() / "languages"; }
+
+TEST(InterfaceLanguage, NativeNamesAndTheTranslatedSystemEntry) {
+  AppLocalization localization(shippedResources(), {"en"});
+  EXPECT_EQ(nativeName(InterfaceLanguage::system, localization), "System language");
+  localization.apply(InterfaceLanguage::de);
+  EXPECT_EQ(nativeName(InterfaceLanguage::system, localization), "Systemsprache");
+  EXPECT_EQ(nativeName(InterfaceLanguage::de, localization), "Deutsch");
+  EXPECT_EQ(nativeName(InterfaceLanguage::fr, localization), "Fran\xC3\xA7" "ais");
+  localization.apply(InterfaceLanguage::ru);
+  EXPECT_EQ(nativeName(InterfaceLanguage::en, localization), "English");
+  EXPECT_NE(nativeName(InterfaceLanguage::system, localization), "System language");
+}
+
+TEST(InterfaceLanguage, LaunchAppliesTheStoredChoiceWithoutWriting) {
+  const TestFolder folder;
+  UserDefaults defaults(folder.path() / "defaults.json");
+  defaults.set(kInterfaceLanguagePreferenceKey, "fr");
+  AppLocalization localization(shippedResources(), {"en"});
+  configureInterfaceLanguageForLaunch(defaults, std::nullopt, localization);
+  EXPECT_EQ(localization.selection(), InterfaceLanguage::fr);
+  EXPECT_EQ(localization.localized(rawValue(PairingStatus::paired)),
+            "Mac jumel\xC3\xA9 en toute s\xC3\xA9" "curit\xC3\xA9");
+
+  configureInterfaceLanguageForLaunch(defaults, InterfaceLanguage::system, localization);
+  EXPECT_EQ(localization.locale(), "en");
+  EXPECT_EQ(defaults.string(kInterfaceLanguagePreferenceKey), "fr");  // launch never writes the choice
+}
+
+TEST(InterfaceLanguage, ShippedTablesTranslateKnownTextsOnly) {
+  std::set<std::string> known{"System language"};
+  for (const auto& [status, text] : kPairingStatusTexts) known.emplace(text);
+  for (const auto identifier : AppLocalization::kLanguageIdentifiers) {
+    const fs::path table = shippedResources() / identifier / "Localizable.json";
+    ASSERT_TRUE(fs::exists(table)) << table;
+    const auto entries =
+        json::decode<std::map<std::string, std::string>>(json::parse(readFileBounded(table, 1 << 20)));
+    for (const auto& [key, text] : entries) {
+      EXPECT_TRUE(known.count(key)) << identifier << ": " << key;
+      EXPECT_FALSE(text.empty()) << identifier << ": " << key;
+    }
+  }
+}
+
+TEST(QuandrelBuild, DownloadPageLiesUnderTheWebSite) {
+  EXPECT_EQ(QuandrelBuild::bundleID, "com.brightwerks.Quandrel");
+  EXPECT_EQ(QuandrelBuild::downloadPage(), "https://www.brightwerks.com/products/quandrel/");
+}
+
+}  // namespace
+}  // namespace quandrel
