@@ -85,8 +85,9 @@ bool readBool(ByteReader& reader) {
 
 std::int32_t readI32(ByteReader& reader) { return static_cast<std::int32_t>(require(reader.u32())); }
 
-InputPacket readInputPacket(ByteReader& reader, bool withDeltas) {
-  InputPacket p(require(reader.u32()));
+// Fills `p`, which starts as InputPacket(type) would.
+void readInputPacket(ByteReader& reader, bool withDeltas, InputPacket& p) {
+  p.type = require(reader.u32());
   p.key = require(reader.u16());
   p.flags = require(reader.u64());
   p.repeatKey = readBool(reader);
@@ -109,7 +110,6 @@ InputPacket readInputPacket(ByteReader& reader, bool withDeltas) {
     p.pointerDeltaY = require(reader.float64());
   }
   if (NativeInputCodec::validationFailure(p)) malformed();
-  return p;
 }
 
 void appendHeader(Bytes& out, const BinaryInput::Envelope& envelope) {
@@ -178,8 +178,9 @@ Bytes BinaryInput::encode(const Envelope& envelope) {
     appendDouble(out, *message.inputReceiverApplyMS);
   }
   if (message.keyboardLayoutID) {
-    appendU8(out, static_cast<std::uint8_t>(message.keyboardLayoutID->size()));
-    appendBytes(out, bytesOf(*message.keyboardLayoutID));
+    const std::string& layout = *message.keyboardLayoutID;
+    appendU8(out, static_cast<std::uint8_t>(layout.size()));
+    appendBytes(out, ByteSpan(reinterpret_cast<const std::uint8_t*>(layout.data()), layout.size()));
   }
   if (*kind == kKindInput) appendInputPacket(out, *message.input);
   return out;
@@ -204,8 +205,10 @@ BinaryInput::Envelope BinaryInput::decode(ByteSpan packet) {
   const std::uint8_t flags = require(reader.u8());
   if (flags > (kind == kKindInput ? kFlagsInputKind : kFlagsAnyKind)) malformed();
 
-  WireMessage message(kinds[kind], envelope.epoch, sequence == 0 ? std::nullopt : std::optional(sequence),
-                      std::nullopt, lease);
+  // Built in place: a WireMessage is large, and a failure below discards it.
+  WireMessage& message = envelope.message.emplace(kinds[kind], envelope.epoch,
+                                                  sequence == 0 ? std::nullopt : std::optional(sequence),
+                                                  std::nullopt, lease);
   if (flags & kFlagEntry) message.entry = require(reader.uuid());
   if (flags & kFlagInputTiming) message.inputTiming = true;
   if (flags & kFlagReceiverTimings) {
@@ -221,14 +224,13 @@ BinaryInput::Envelope BinaryInput::decode(ByteSpan packet) {
     if (!KeyboardLayout::validIdentifier(textOf(text))) malformed();
     message.keyboardLayoutID = std::string(textOf(text));
   }
-  if (kind == kKindInput) message.input = readInputPacket(reader, (flags & kFlagPointerDeltas) != 0);
+  if (kind == kKindInput) readInputPacket(reader, (flags & kFlagPointerDeltas) != 0, message.input.emplace());
   if (!reader.atEnd()) malformed();
 
   const bool kindRuleHolds = kind == kKindEntryAck     ? (flags & kFlagEntry) != 0
                              : kind == kKindAppliedAck ? (flags & kFlagReceiverTimings) != 0
                                                        : sequence != 0;
   if (!kindRuleHolds) malformed();
-  envelope.message = std::move(message);
   return envelope;
 }
 
