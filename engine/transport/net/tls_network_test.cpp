@@ -545,6 +545,33 @@ TEST_P(TlsNetworkTest, ALoopbackOnlyListenerAcceptsOnlyOn127001) {
   }
 }
 
+// The system refuses the route (TCP: network unreachable; UDP: broadcast not
+// permitted): the attempt waits and retries instead of failing, reports
+// waiting once, and ends only when cancelled.
+TEST_P(TlsNetworkTest, ARefusedRouteWaitsAndRetriesUntilCancelled) {
+  TlsNetwork network(TlsNetwork::Limits{.retryInterval = 0.02});
+  auto probe = std::make_shared<Probe>();
+  std::shared_ptr<Connection> connection;
+  client_->sync([&] {
+    connection = network.connect(*Endpoint::parse("255.255.255.255", 9),
+                                 client_->parameters(transport(), acceptOnly({})), client_->queue);
+    connection->setStateHandler([probe](const ConnectionState& state) { probe->state(state); });
+    connection->start();
+    connection->send(text("queued"), [probe](auto error) { probe->sent(error); });
+  });
+  ASSERT_TRUE(probe->waitForPhase(Phase::waiting));
+  const auto error = probe->lastError();
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->kind, NetworkError::Kind::posix);
+  EXPECT_TRUE(error->code == ENETUNREACH || error->code == EACCES) << error->code;
+  std::this_thread::sleep_for(200ms);  // several retries
+  client_->sync([&] { connection->cancel(); });
+  EXPECT_TRUE(probe->waitForPhase(Phase::cancelled));
+  EXPECT_TRUE(probe->waitFor([](const Probe& p) { return p.sendFailures() == 1; }));
+  EXPECT_EQ(probe->phases(), (std::vector<Phase>{Phase::preparing, Phase::waiting, Phase::cancelled}));
+  client_->sync([&] { connection.reset(); });
+}
+
 TEST_P(TlsNetworkTest, ListenerReportsAPortInUse) {
   const std::uint16_t port = listen({client_->identity.certificate()});
   auto second = std::make_shared<Probe>();
