@@ -122,7 +122,10 @@ void StreamConnection::beginHandshake() {
 void StreamConnection::readSocket() {
   if (reading_ || ended() || peerClosed_ || plaintextFull()) return;
   reading_ = true;
-  auto buffer = std::make_shared<Bytes>(kSocketReadBytes);
+  // One read at a time, so one buffer serves them all; the handler shares it
+  // so that it outlives this object while a read is in flight.
+  if (!readBuffer_) readBuffer_ = std::make_shared<Bytes>(kSocketReadBytes);
+  auto buffer = readBuffer_;
   socket_.async_read_some(asio::buffer(*buffer),
                           [weak = weak(), buffer](const std::error_code& error, std::size_t count) {
                             auto self = weak.lock();

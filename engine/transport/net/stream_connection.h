@@ -70,6 +70,7 @@ private:
   std::uint64_t totalQueued_ = 0;
   std::uint64_t totalWritten_ = 0;
 
+  std::shared_ptr<Bytes> readBuffer_;
   Bytes plain_;
   std::size_t plainOffset_ = 0;
 };
