@@ -25,7 +25,8 @@ namespace quandrel::net {
 // never re-enters its own code.
 //
 // States (ConnectionState, network_error.h), reported to the state handler in
-// this order, each at most once:
+// this order (waiting, and preparing after it, may repeat when the route
+// changes its refusal; every other state comes at most once):
 //   setup      made, not started (never reported);
 //   preparing  start() was called: connecting and then the handshake;
 //   waiting    (outgoing only) the network refuses the route for now
@@ -33,7 +34,9 @@ namespace quandrel::net {
 //              retried about every second until it gets through or is cancelled;
 //              a later success reports preparing again, then ready;
 //   ready      the handshake finished and the other side's certificate was
-//              accepted by the verify callback;
+//              accepted by the verify callback (a TLS 1.3 client finishes
+//              before the server has judged the client's certificate: a
+//              refusal then arrives as failed after ready);
 //   failed     with the error that ended it: a socket error (posix), a refused
 //              handshake or protocol error (tls), anything else (other);
 //   cancelled  cancel() was called (also after failed). Final.
