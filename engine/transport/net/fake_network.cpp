@@ -113,7 +113,12 @@ void FakeConnection::runHandshake() {
   }
   PresentedCertificates fromServer{server->presented_, {}};
   if (!parameters_.verify || !parameters_.verify(fromServer)) {
+    // Both ends of a refused handshake fail: the refusing side and, through
+    // the alert it sends, the other.
     finish(ConnectionState::failed(NetworkError::tls(-9807, "certificate refused")));
+    server->post([](FakeConnection& peer) {
+      peer.finish(ConnectionState::failed(NetworkError::tls(-9825, "bad certificate alert")));
+    });
     return;
   }
   Bytes clientLeaf = presented_;
@@ -123,6 +128,9 @@ void FakeConnection::runHandshake() {
     PresentedCertificates fromClient{clientLeaf, {}};
     if (!server.parameters_.verify || !server.parameters_.verify(fromClient)) {
       server.finish(ConnectionState::failed(NetworkError::tls(-9807, "certificate refused")));
+      client->post([](FakeConnection& peer) {
+        peer.finish(ConnectionState::failed(NetworkError::tls(-9825, "bad certificate alert")));
+      });
       return;
     }
     server.becomeReady(clientLeaf);

@@ -112,7 +112,9 @@ TEST_F(FakeNetworkTest, RefusalsAndRoutes) {
     std::vector<Phase> phases;
     for (const auto& state : states) phases.push_back(state.phase);
     EXPECT_EQ(phases, c.expected);
-    if (c.code) EXPECT_EQ(states.back().error->code, *c.code);
+    if (c.code) {
+      EXPECT_EQ(states.back().error->code, *c.code);
+    }
     connection->cancel();
     drain();
   }
