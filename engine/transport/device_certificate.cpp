@@ -1,5 +1,7 @@
 #include "engine/transport/device_certificate.h"
 
+#include <algorithm>
+
 #include <openssl/bytestring.h>
 #include <openssl/digest.h>
 #include <openssl/mem.h>
@@ -148,9 +150,10 @@ Bytes toBeSigned(const EVP_PKEY& key, const Uuid& id, std::int64_t creation,
 Bytes serialNumberContent(std::span<const std::uint8_t, kSerialNumberRandomBytes> random) {
   std::size_t first = 0;
   while (first + 1 < random.size() && random[first] == 0) ++first;
-  Bytes content;
-  if (random[first] >= 0x80) content.push_back(0x00);
-  content.insert(content.end(), random.begin() + std::ptrdiff_t(first), random.end());
+  // A leading 0x00 keeps the DER integer positive when its top bit is set.
+  const std::size_t pad = random[first] >= 0x80 ? 1 : 0;
+  Bytes content(pad + random.size() - first, 0x00);
+  std::copy(random.begin() + std::ptrdiff_t(first), random.end(), content.begin() + std::ptrdiff_t(pad));
   return content;
 }
 
