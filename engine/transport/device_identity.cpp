@@ -101,19 +101,6 @@ bool moveWithoutReplacing(const std::filesystem::path& from, const std::filesyst
   return true;
 }
 
-// The first `count` user-perceived characters of `text`. A prefix never has
-// fewer characters than a shorter one, so the longest prefix that ends at a
-// code point boundary and holds at most `count` characters is found by bisection.
-std::string_view graphemePrefix(std::string_view text, std::size_t count) {
-  std::vector<std::size_t> boundaries;
-  for (std::size_t p = 1; p <= text.size(); ++p) {
-    if (p == text.size() || (std::uint8_t(text[p]) & 0xC0) != 0x80) boundaries.push_back(p);
-  }
-  auto fits = [&](std::size_t end) { return graphemeCount(text.substr(0, end)) <= count; };
-  const auto firstTooLong = std::partition_point(boundaries.begin(), boundaries.end(), fits);
-  return text.substr(0, firstTooLong == boundaries.begin() ? 0 : *(firstTooLong - 1));
-}
-
 std::string hostName() {
   char buffer[HOST_NAME_MAX + 1] = {};
   if (::gethostname(buffer, sizeof buffer - 1) != 0) return {};
@@ -122,11 +109,10 @@ std::string hostName() {
 }
 
 std::string cardName(std::string_view requested) {
-  std::string_view name = graphemePrefix(requested, ConnectionCard::kMaximumNameCharacters);
-  if (!name.empty()) return std::string(name);
-  const std::string host = hostName();
-  name = graphemePrefix(host, ConnectionCard::kMaximumNameCharacters);
-  return name.empty() ? std::string(kFallbackName) : std::string(name);
+  std::string name = graphemePrefix(requested, ConnectionCard::kMaximumNameCharacters);
+  if (!name.empty()) return name;
+  name = graphemePrefix(hostName(), ConnectionCard::kMaximumNameCharacters);
+  return name.empty() ? std::string(kFallbackName) : name;
 }
 
 bool commonNameIs(const X509& certificate, const Uuid& id) {
