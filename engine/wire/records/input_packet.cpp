@@ -6,26 +6,26 @@ namespace quandrel {
 
 namespace {
 
-constexpr std::string_view kType = "type";
-constexpr std::string_view kKey = "key";
-constexpr std::string_view kFlags = "flags";
-constexpr std::string_view kRepeatKey = "repeatKey";
-constexpr std::string_view kX = "x";
-constexpr std::string_view kY = "y";
-constexpr std::string_view kButton = "button";
-constexpr std::string_view kScrollY = "scrollY";
-constexpr std::string_view kScrollX = "scrollX";
-constexpr std::string_view kScrollPointY = "scrollPointY";
-constexpr std::string_view kScrollPointX = "scrollPointX";
-constexpr std::string_view kScrollFixedY = "scrollFixedY";
-constexpr std::string_view kScrollFixedX = "scrollFixedX";
-constexpr std::string_view kContinuous = "continuous";
-constexpr std::string_view kScrollPhase = "scrollPhase";
-constexpr std::string_view kMomentumPhase = "momentumPhase";
-constexpr std::string_view kClickCount = "clickCount";
-constexpr std::string_view kKeyboardType = "keyboardType";
-constexpr std::string_view kPointerDeltaX = "pointerDeltaX";
-constexpr std::string_view kPointerDeltaY = "pointerDeltaY";
+constexpr std::string_view kType = input_packet_key::type;
+constexpr std::string_view kKey = input_packet_key::key;
+constexpr std::string_view kFlags = input_packet_key::flags;
+constexpr std::string_view kRepeatKey = input_packet_key::repeatKey;
+constexpr std::string_view kX = input_packet_key::x;
+constexpr std::string_view kY = input_packet_key::y;
+constexpr std::string_view kButton = input_packet_key::button;
+constexpr std::string_view kScrollY = input_packet_key::scrollY;
+constexpr std::string_view kScrollX = input_packet_key::scrollX;
+constexpr std::string_view kScrollPointY = input_packet_key::scrollPointY;
+constexpr std::string_view kScrollPointX = input_packet_key::scrollPointX;
+constexpr std::string_view kScrollFixedY = input_packet_key::scrollFixedY;
+constexpr std::string_view kScrollFixedX = input_packet_key::scrollFixedX;
+constexpr std::string_view kContinuous = input_packet_key::continuous;
+constexpr std::string_view kScrollPhase = input_packet_key::scrollPhase;
+constexpr std::string_view kMomentumPhase = input_packet_key::momentumPhase;
+constexpr std::string_view kClickCount = input_packet_key::clickCount;
+constexpr std::string_view kKeyboardType = input_packet_key::keyboardType;
+constexpr std::string_view kPointerDeltaX = input_packet_key::pointerDeltaX;
+constexpr std::string_view kPointerDeltaY = input_packet_key::pointerDeltaY;
 
 }  // namespace
 

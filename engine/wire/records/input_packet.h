@@ -1,11 +1,37 @@
 #pragma once
 
+#include <string_view>
+
 #include <cstdint>
 #include <optional>
 
 #include "runtime/json.h"
 
 namespace quandrel {
+
+// The JSON keys of an input packet, shared by its general and its fast text form.
+namespace input_packet_key {
+inline constexpr std::string_view type = "type";
+inline constexpr std::string_view key = "key";
+inline constexpr std::string_view flags = "flags";
+inline constexpr std::string_view repeatKey = "repeatKey";
+inline constexpr std::string_view x = "x";
+inline constexpr std::string_view y = "y";
+inline constexpr std::string_view button = "button";
+inline constexpr std::string_view scrollY = "scrollY";
+inline constexpr std::string_view scrollX = "scrollX";
+inline constexpr std::string_view scrollPointY = "scrollPointY";
+inline constexpr std::string_view scrollPointX = "scrollPointX";
+inline constexpr std::string_view scrollFixedY = "scrollFixedY";
+inline constexpr std::string_view scrollFixedX = "scrollFixedX";
+inline constexpr std::string_view continuous = "continuous";
+inline constexpr std::string_view scrollPhase = "scrollPhase";
+inline constexpr std::string_view momentumPhase = "momentumPhase";
+inline constexpr std::string_view clickCount = "clickCount";
+inline constexpr std::string_view keyboardType = "keyboardType";
+inline constexpr std::string_view pointerDeltaX = "pointerDeltaX";
+inline constexpr std::string_view pointerDeltaY = "pointerDeltaY";
+}  // namespace input_packet_key
 
 // One keyboard, mouse or scroll event in portable form. Numbers keep the
 // platform event numbering of the controlling side (event types, key codes,
