@@ -10,33 +10,15 @@
 #include <vector>
 
 #include "runtime/error.h"
+#include "runtime/testing/golden_bytes.h"
 
 namespace quandrel {
 namespace {
 
 // Packets in these tests are written out byte by byte from the format's
 // layout tables; the encoder is checked against them, never the reverse.
-Bytes hex(std::string_view text) {
-  Bytes out;
-  int high = -1;
-  for (char c : text) {
-    if (!std::isxdigit(static_cast<unsigned char>(c))) continue;
-    const int nibble = std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : std::toupper(c) - 'A' + 10;
-    if (high < 0) {
-      high = nibble;
-    } else {
-      out.push_back(static_cast<std::uint8_t>(high << 4 | nibble));
-      high = -1;
-    }
-  }
-  return out;
-}
-
-Bytes cat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
-  return out;
-}
+using testing::cat;
+using testing::hex;
 
 Bytes ascii(std::string_view text) { return Bytes(text.begin(), text.end()); }
 

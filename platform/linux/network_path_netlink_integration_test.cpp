@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/linux/testing/delivery_log.h"
+
 namespace quandrel::platform {
 namespace {
 
@@ -28,45 +30,13 @@ using namespace std::chrono_literals;
 constexpr auto kPatience = 10s;
 
 // Collects the reports the backend delivers on its own thread.
-class Reports {
+class Reports : public testing::DeliveryLog<NetworkPathUpdate> {
 public:
+  Reports() : DeliveryLog(kPatience) {}
+
   NetworkPath::Callback callback() {
-    return [this](const NetworkPathUpdate& update) {
-      std::lock_guard lock(mutex_);
-      all_.push_back(update);
-      arrived_.notify_all();
-    };
+    return [this](const NetworkPathUpdate& update) { add(update); };
   }
-
-  // The first report from now on (or the latest one already here) that
-  // satisfies `wanted`; nothing when none arrives in time.
-  std::optional<NetworkPathUpdate> waitFor(const std::function<bool(const NetworkPathUpdate&)>& wanted) {
-    std::unique_lock lock(mutex_);
-    std::optional<NetworkPathUpdate> found;
-    arrived_.wait_for(lock, kPatience, [&] {
-      for (std::size_t i = seen_; i < all_.size(); ++i) {
-        if (wanted(all_[i])) {
-          found = all_[i];
-          seen_ = i;
-          return true;
-        }
-      }
-      if (!all_.empty()) seen_ = all_.size() - 1;
-      return false;
-    });
-    return found;
-  }
-
-  std::size_t count() {
-    std::lock_guard lock(mutex_);
-    return all_.size();
-  }
-
-private:
-  std::mutex mutex_;
-  std::condition_variable arrived_;
-  std::vector<NetworkPathUpdate> all_;
-  std::size_t seen_ = 0;
 };
 
 std::set<std::string> names(const NetworkPathUpdate& update) {

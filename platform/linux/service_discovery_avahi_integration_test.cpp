@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -20,6 +21,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "platform/linux/testing/delivery_log.h"
 
 // These tests run a real Avahi daemon. Each daemon lives in a network and
 // mount namespace of its own (made with unshare, so root is needed): inside,
@@ -124,60 +127,24 @@ bool waitUntil(const std::function<bool()>& done) {
 }
 
 // Collects the sets a browse delivers on the backend's thread.
-class Sets {
+class Sets : public testing::DeliveryLog<std::vector<DiscoveredService>> {
 public:
+  Sets() : DeliveryLog(kPatience) {}
+
   ServiceDiscovery::BrowseCallback callback() {
     return [this](const std::vector<DiscoveredService>& results) {
-      std::lock_guard lock(mutex_);
       for (const auto& service : results) {
         if (service.host && service.host->find(':') != std::string::npos) onlyIPv4_ = false;
       }
-      all_.push_back(results);
-      arrived_.notify_all();
+      add(results);
     };
   }
 
-  // Waits for a delivered set, from the latest one on, that satisfies `wanted`.
-  std::optional<std::vector<DiscoveredService>> waitFor(
-      const std::function<bool(const std::vector<DiscoveredService>&)>& wanted) {
-    std::unique_lock lock(mutex_);
-    std::optional<std::vector<DiscoveredService>> found;
-    arrived_.wait_for(lock, kPatience, [&] {
-      for (std::size_t i = seen_; i < all_.size(); ++i) {
-        if (wanted(all_[i])) {
-          found = all_[i];
-          seen_ = i;
-          return true;
-        }
-      }
-      if (!all_.empty()) seen_ = all_.size() - 1;
-      return false;
-    });
-    return found;
-  }
-
-  std::size_t count() {
-    std::lock_guard lock(mutex_);
-    return all_.size();
-  }
-
   // Whether every address delivered so far was IPv4 text.
-  bool onlyIPv4() {
-    std::lock_guard lock(mutex_);
-    return onlyIPv4_;
-  }
-
-  std::vector<DiscoveredService> latest() {
-    std::lock_guard lock(mutex_);
-    return all_.empty() ? std::vector<DiscoveredService>{} : all_.back();
-  }
+  bool onlyIPv4() const { return onlyIPv4_; }
 
 private:
-  std::mutex mutex_;
-  std::condition_variable arrived_;
-  std::vector<std::vector<DiscoveredService>> all_;
-  std::size_t seen_ = 0;
-  bool onlyIPv4_ = true;
+  std::atomic<bool> onlyIPv4_{true};
 };
 
 const DiscoveredService* find(const std::vector<DiscoveredService>& set, const std::string& name) {
