@@ -12,6 +12,7 @@ ConnectionBase::ConnectionBase(asio::io_context& io, Transport transport, Endpoi
       verify_(std::move(verify)),
       ssl_(std::move(ssl)),
       setupError_(std::move(setupError)),
+      retryTimer_(io),
       transport_(transport),
       remote_(remote) {
   bio_.datagram = transport == Transport::datagram;
@@ -88,6 +89,12 @@ void ConnectionBase::end(ConnectionState state, NetworkError error) {
   closeTransport();
   report(std::move(state));
   abandonAll(error);
+}
+
+void ConnectionBase::routeOpened() {
+  if (!waitingError_) return;
+  waitingError_.reset();
+  report({ConnectionState::Phase::preparing, std::nullopt});
 }
 
 void ConnectionBase::reportCancelledAfterEnd() {

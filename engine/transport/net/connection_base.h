@@ -2,6 +2,7 @@
 
 #include <openssl/ssl.h>
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -69,6 +70,31 @@ protected:
   // more (already started, or the setup error was reported).
   bool beginStart();
 
+  // Opening the route failed with `error`. A refused route (unreachable, not
+  // permitted) reports waiting once per reason, calls `reopen` on `self` again
+  // after `retryInterval` seconds and gives true; any other error gives false
+  // and the caller fails the connection.
+  template <typename Self>
+  bool waitForRoute(const std::error_code& error, double retryInterval, std::weak_ptr<Self> self,
+                    void (Self::*reopen)()) {
+    if (!tls::isTransientRouteError(error)) return false;
+    const NetworkError reason = tls::posixError(error);
+    if (waitingError_ != reason) {
+      waitingError_ = reason;
+      report(ConnectionState::waiting(reason));
+    }
+    retryTimer_.expires_after(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(retryInterval)));
+    retryTimer_.async_wait([self = std::move(self), reopen](const std::error_code& timerError) {
+      auto strong = self.lock();
+      if (!strong || timerError || strong->ended()) return;
+      ((*strong).*reopen)();
+    });
+    return true;
+  }
+  // The route is open: a connection that was waiting reports preparing again.
+  void routeOpened();
+
   asio::io_context& io_;
   tls::BioChannel bio_;  // declared before ssl_: the SSL object's BIO points here
   VerifyCallback verify_;
@@ -80,6 +106,9 @@ protected:
   // Send completions waiting for their bytes to reach the socket.
   std::deque<std::pair<std::uint64_t, SendCompletion>> sendMarks_;
   std::optional<NetworkError> endError_;
+  // Retries a refused route; waitingError_ is the reason last reported.
+  asio::steady_timer retryTimer_;
+  std::optional<NetworkError> waitingError_;
 
 private:
   Transport transport_;

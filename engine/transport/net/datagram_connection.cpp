@@ -18,10 +18,6 @@ constexpr std::size_t kRecordBytes = 17 * 1024;
 // Datagrams kept for an accepted association before it is started.
 constexpr std::size_t kEarlyDatagrams = 8;
 
-std::chrono::steady_clock::duration seconds(double value) {
-  return std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(value));
-}
-
 }  // namespace
 
 DatagramConnection::DatagramConnection(asio::io_context& io, Endpoint to, bssl::UniquePtr<SSL> ssl,
@@ -30,8 +26,7 @@ DatagramConnection::DatagramConnection(asio::io_context& io, Endpoint to, bssl::
       options_(options),
       remoteAddress_(tls::toAsio(to.address), to.port),
       socket_(io),
-      timer_(io),
-      retryTimer_(io) {
+      timer_(io) {
   bio_.output = [this](const std::uint8_t* data, std::size_t size) { out_.push_back({Bytes(data, data + size), {}}); };
 }
 
@@ -44,8 +39,7 @@ DatagramConnection::DatagramConnection(asio::io_context& io, std::shared_ptr<Dat
       remoteAddress_(from),
       localAddress_(local),
       socket_(io),
-      timer_(io),
-      retryTimer_(io) {
+      timer_(io) {
   bio_.output = [this](const std::uint8_t* data, std::size_t size) { out_.push_back({Bytes(data, data + size), {}}); };
 }
 
@@ -79,27 +73,11 @@ void DatagramConnection::openSocket() {
   if (error) {
     std::error_code ignored;
     socket_.close(ignored);
-    if (!tls::isTransientRouteError(error)) {
+    if (!waitForRoute(error, options_.retryInterval, weak(), &DatagramConnection::openSocket))
       fail(tls::posixError(error));
-      return;
-    }
-    const NetworkError reason = tls::posixError(error);
-    if (waitingError_ != reason) {
-      waitingError_ = reason;
-      report(ConnectionState::waiting(reason));
-    }
-    retryTimer_.expires_after(seconds(options_.retryInterval));
-    retryTimer_.async_wait([weak = weak()](const std::error_code& error) {
-      auto self = weak.lock();
-      if (!self || error || self->ended()) return;
-      self->openSocket();
-    });
     return;
   }
-  if (waitingError_) {
-    waitingError_.reset();
-    report({ConnectionState::Phase::preparing, std::nullopt});
-  }
+  routeOpened();
   receiveSocket();
   beginHandshake();
 }

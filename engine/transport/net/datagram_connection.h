@@ -77,11 +77,9 @@ private:
   asio::ip::address_v4 localAddress_;   // accepted associations only
   asio::ip::udp::socket socket_;        // outgoing connections only
   asio::steady_timer timer_;
-  asio::steady_timer retryTimer_;
   bool handshaking_ = false;
   bool writeWaiting_ = false;
   bool started_ = false;
-  std::optional<NetworkError> waitingError_;
 
   std::deque<Bytes> early_;  // datagrams that arrived before start()
   std::deque<OutgoingDatagram> out_;

@@ -22,8 +22,7 @@ StreamConnection::StreamConnection(asio::io_context& io, Endpoint to, bssl::Uniq
     : ConnectionBase(io, Transport::stream, to, std::move(ssl), std::move(setupError), std::move(verify)),
       options_(options),
       outgoing_(true),
-      socket_(io),
-      retryTimer_(io) {
+      socket_(io) {
   bio_.output = [this](const std::uint8_t* data, std::size_t size) {
     out_.insert(out_.end(), data, data + size);
     totalQueued_ += size;
@@ -38,8 +37,7 @@ StreamConnection::StreamConnection(asio::io_context& io, asio::ip::tcp::socket s
       }(), std::move(ssl), std::move(setupError), std::move(verify)),
       options_(options),
       outgoing_(false),
-      socket_(std::move(socket)),
-      retryTimer_(io) {
+      socket_(std::move(socket)) {
   bio_.output = [this](const std::uint8_t* data, std::size_t size) {
     out_.insert(out_.end(), data, data + size);
     totalQueued_ += size;
@@ -77,28 +75,11 @@ void StreamConnection::connectSocket() {
 void StreamConnection::connected(const std::error_code& error) {
   if (ended() || error == asio::error::operation_aborted) return;
   if (error) {
-    if (!tls::isTransientRouteError(error)) {
+    if (!waitForRoute(error, options_.retryInterval, weak(), &StreamConnection::connectSocket))
       fail(tls::posixError(error));
-      return;
-    }
-    const NetworkError reason = tls::posixError(error);
-    if (waitingError_ != reason) {
-      waitingError_ = reason;
-      report(ConnectionState::waiting(reason));
-    }
-    retryTimer_.expires_after(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-        std::chrono::duration<double>(options_.retryInterval)));
-    retryTimer_.async_wait([weak = weak()](const std::error_code& error) {
-      auto self = weak.lock();
-      if (!self || error || self->ended()) return;
-      self->connectSocket();
-    });
     return;
   }
-  if (waitingError_) {
-    waitingError_.reset();
-    report({ConnectionState::Phase::preparing, std::nullopt});
-  }
+  routeOpened();
   beginHandshake();
 }
 

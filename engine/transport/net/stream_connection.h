@@ -58,12 +58,10 @@ private:
   Options options_;
   bool outgoing_;
   asio::ip::tcp::socket socket_;
-  asio::steady_timer retryTimer_;
   bool handshaking_ = false;
   bool reading_ = false;
   bool writeWaiting_ = false;
   bool peerClosed_ = false;
-  std::optional<NetworkError> waitingError_;
 
   Bytes out_;
   std::size_t outOffset_ = 0;
