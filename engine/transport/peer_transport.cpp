@@ -13,7 +13,55 @@ std::shared_ptr<PeerTransport> PeerTransport::make(std::shared_ptr<const DeviceI
                                                    Services services) {
   std::shared_ptr<PeerTransport> lane(new PeerTransport(std::move(identity), std::move(options), std::move(services)));
   lane->makeInputLane();
+  // The owner's handle is separate from the references handlers take: when the
+  // owner lets go of its last handle, the lane is released at once (blocking
+  // until its queue is idle), however long a handler still holds the object.
+  PeerTransport* raw = lane.get();
+  return std::shared_ptr<PeerTransport>(raw, [lane = std::move(lane)](PeerTransport* released) mutable {
+    released->release();
+    lane.reset();
+  });
+}
+
+std::shared_ptr<PeerTransport> PeerTransport::live(const std::weak_ptr<PeerTransport>& weak) {
+  auto lane = weak.lock();
+  if (lane && lane->released_.load(std::memory_order_acquire)) return nullptr;
   return lane;
+}
+
+void PeerTransport::releaseOnQueue() {
+  released_.store(true, std::memory_order_release);
+  for (auto& [peer, work] : reconnectWork_) work->cancel();
+  reconnectWork_.clear();
+  cancelInputRetry();
+  for (auto& [key, entry] : pending_) entry.timeout->cancel();
+  for (auto& [peer, attempt] : connecting_) attempt.timeout->cancel();
+  channels_.clear();
+  pending_.clear();
+  connecting_.clear();
+  listener_.reset();
+  advertisement_.reset();
+  browser_.reset();
+  pathSubscription_.reset();
+}
+
+void PeerTransport::release() {
+  if (!runtime_ || released_.load(std::memory_order_acquire)) return;
+  if (runtime_->queue().isCurrent()) {
+    // Released from one of its own callbacks: the queue cannot be joined from
+    // here, so the destructor finishes the job.
+    releaseOnQueue();
+    inputLane_.reset();
+    return;
+  }
+  runtime_->networkQueue().sync([this] { releaseOnQueue(); });
+  // Completions that the released connections posted run now (they report
+  // false), so every send completion still fires exactly once.
+  runtime_->networkQueue().sync([] {});
+  // Every handler from here on finds the lane released; the nested lane goes
+  // the same way, then the queue's thread is joined.
+  inputLane_.reset();
+  runtime_.reset();
 }
 
 PeerTransport::PeerTransport(std::shared_ptr<const DeviceIdentity> identity, Options options, Services services)
@@ -31,17 +79,7 @@ PeerTransport::PeerTransport(std::shared_ptr<const DeviceIdentity> identity, Opt
 PeerTransport::~PeerTransport() {
   if (!runtime_) return;
   // Network objects belong to the lane's queue: they are released there.
-  auto release = [this] {
-    for (auto& [peer, work] : reconnectWork_) work->cancel();
-    reconnectWork_.clear();
-    cancelInputRetry();
-    channels_.clear();
-    pending_.clear();
-    connecting_.clear();
-    listener_.reset();
-    advertisement_.reset();
-    browser_.reset();
-  };
+  auto release = [this] { releaseOnQueue(); };
   if (runtime_->queue().isCurrent()) {
     release();
     // A queue cannot join its own thread: when the last reference goes away
@@ -69,7 +107,7 @@ void PeerTransport::makeInputLane() {
 
   std::weak_ptr<PeerTransport> weak = weak_from_this();
   inputLane_->onReady = [weak](const Uuid& peer, const Uuid&) {
-    if (auto self = weak.lock()) {
+    if (auto self = live(weak)) {
       self->onQueue([peer](PeerTransport& lane) {
         lane.inputDatagramReady_.insert(peer);
         lane.scheduleInputRetry();
@@ -77,7 +115,7 @@ void PeerTransport::makeInputLane() {
     }
   };
   inputLane_->onClosed = [weak](const Uuid& peer) {
-    if (auto self = weak.lock()) {
+    if (auto self = live(weak)) {
       self->onQueue([peer](PeerTransport& lane) {
         lane.inputDatagramReady_.erase(peer);
         if (auto channel = lane.channelFor(peer); channel && lane.hasPendingInput(*channel)) lane.fallbackInput(channel);
@@ -85,7 +123,7 @@ void PeerTransport::makeInputLane() {
     }
   };
   inputLane_->onBinary = [weak](const Uuid& peer, const Bytes& record) {
-    if (auto self = weak.lock()) {
+    if (auto self = live(weak)) {
       self->onQueue([peer, record](PeerTransport& lane) {
         auto channel = lane.channelFor(peer);
         if (!channel || !channel->helloReceived || channel->inputVersion != 1) return;
@@ -104,8 +142,9 @@ void PeerTransport::makeInputLane() {
 void PeerTransport::assertOnQueue() const { assert(queue().isCurrent()); }
 
 void PeerTransport::onQueue(std::function<void(PeerTransport&)> fn) {
+  if (released_.load(std::memory_order_acquire)) return;
   queue().async([weak = weak_from_this(), fn = std::move(fn)] {
-    if (auto self = weak.lock()) fn(*self);
+    if (auto self = live(weak)) fn(*self);
   });
 }
 
@@ -113,10 +152,10 @@ std::shared_ptr<WorkItem> PeerTransport::after(double seconds, std::function<voi
   auto handle = std::make_shared<WorkItem>();
   std::weak_ptr<PeerTransport> weak = weak_from_this();
   auto timer = runtime_->scheduler().after(seconds, [weak, handle, fn = std::move(fn)] {
-    auto self = weak.lock();
+    auto self = live(weak);
     if (!self || handle->isCancelled()) return;
     auto run = [weak, handle, fn] {
-      auto lane = weak.lock();
+      auto lane = live(weak);
       if (lane && !handle->isCancelled()) fn(*lane);
     };
     if (self->queue().isCurrent()) {
@@ -129,12 +168,17 @@ std::shared_ptr<WorkItem> PeerTransport::after(double seconds, std::function<voi
   return handle;
 }
 
-void PeerTransport::postMain(std::function<void()> fn) { services_.mainQueue.async(std::move(fn)); }
+void PeerTransport::postMain(std::function<void()> fn) {
+  // A released lane reports nothing more, also what it posted before.
+  if (released_.load(std::memory_order_acquire)) return;
+  services_.mainQueue.async([weak = weak_from_this(), fn = std::move(fn)] {
+    if (live(weak)) fn();
+  });
+}
 
 void PeerTransport::status(std::string_view text) {
-  // The lane stays alive until its status text has been delivered.
-  postMain([self = shared_from_this(), text = std::string(text)] {
-    if (self->onStatus) self->onStatus(text);
+  postMain([callback = onStatus, text = std::string(text)] {
+    if (callback) callback(text);
   });
 }
 
@@ -246,7 +290,7 @@ void PeerTransport::startListener() {
   std::weak_ptr<PeerTransport> weak = weak_from_this();
   std::weak_ptr<net::Listener> weakListener = listener_;
   listener_->setNewConnectionHandler([weak](std::shared_ptr<net::Connection> connection) {
-    auto self = weak.lock();
+    auto self = live(weak);
     if (!self) {
       connection->cancel();
       return;
@@ -254,7 +298,7 @@ void PeerTransport::startListener() {
     self->acceptIncoming(connection);
   });
   listener_->setStateHandler([weak, weakListener](const ConnectionState& state) {
-    auto self = weak.lock();
+    auto self = live(weak);
     auto listener = weakListener.lock();
     if (self && listener && listener == self->listener_) self->listenerState(listener, state);
   });
@@ -299,7 +343,7 @@ void PeerTransport::acceptIncoming(const std::shared_ptr<net::Connection>& conne
   });
   pending_[connection.get()] = PendingIncoming{connection, timeout};
   connection->setStateHandler([weak, weakConnection](const ConnectionState& state) {
-    auto self = weak.lock();
+    auto self = live(weak);
     auto connection = weakConnection.lock();
     if (self && connection) self->incomingState(connection, state);
   });

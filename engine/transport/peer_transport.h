@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -41,8 +42,12 @@ namespace quandrel {
 // Send completions run on the lane queue. Set the callbacks once, right after
 // `make`, before `start`.
 //
-// Lifetime: made with `make` (handlers hold the lane weakly). Owners stop a
-// lane before releasing it.
+// Lifetime: made with `make`, whose handle belongs to the owner; handlers
+// hold the lane weakly. Owners stop a lane before releasing it. When the
+// owner's last handle goes, the lane is released there and then: it waits for
+// the lane queue to be idle, completes what is pending with false, delivers
+// no further callback (also none already posted to the main queue) and joins
+// the queue's thread, so the services it was given may go right after.
 class PeerTransport : public std::enable_shared_from_this<PeerTransport> {
 public:
   enum class QualityOfService { userInteractive, utility };
@@ -199,6 +204,14 @@ private:
 
   PeerTransport(std::shared_ptr<const DeviceIdentity> identity, Options options, Services services);
   void makeInputLane();
+  // What the owner's last handle does as it goes: on the lane queue, drops
+  // every network object and marks the lane released (handlers, timers and
+  // posts then do nothing); off the queue, also waits for the queue to finish
+  // and joins its thread, so nothing of the lane runs once it returns.
+  void release();
+  void releaseOnQueue();
+  // The lane behind `weak`, unless it is gone or released.
+  static std::shared_ptr<PeerTransport> live(const std::weak_ptr<PeerTransport>& weak);
 
   // --- queue and timers (lifecycle file) ---
   Executor& queue() const { return runtime_->queue(); }
@@ -300,6 +313,7 @@ private:
   std::map<Uuid, std::int64_t> reconnectAttempts_;
   std::map<Uuid, std::shared_ptr<WorkItem>> reconnectWork_;
   bool running_ = false;
+  std::atomic<bool> released_{false};
 };
 
 }  // namespace quandrel

@@ -186,7 +186,7 @@ void PeerTransport::connectOutgoing(const TrustedPeer& peer, const net::Endpoint
   connecting_[id] = Attempt{connection, timeout};
   std::weak_ptr<PeerTransport> weak = weak_from_this();
   connection->setStateHandler([weak, peer, key, automatic](const ConnectionState& state) {
-    if (auto self = weak.lock()) self->outgoingState(peer, key, automatic, state);
+    if (auto self = live(weak)) self->outgoingState(peer, key, automatic, state);
   });
   connection->start();
 }
@@ -253,7 +253,7 @@ net::SecurityParameters PeerTransport::parameters(std::optional<TrustedPeer> exp
   parameters.transport = options_.datagrams ? net::Transport::datagram : net::Transport::stream;
   std::weak_ptr<PeerTransport> weak = weak_from_this();
   parameters.verify = [weak, expected = std::move(expected)](const net::PresentedCertificates& presented) {
-    auto self = weak.lock();
+    auto self = live(weak);
     return self && self->verify(presented, expected);
   };
   return parameters;
@@ -310,7 +310,7 @@ void PeerTransport::attach(std::shared_ptr<net::Connection> connection, const Uu
   std::weak_ptr<PeerTransport> weak = weak_from_this();
   std::weak_ptr<Channel> weakChannel = channel;
   channel->connection->setStateHandler([weak, weakChannel](const ConnectionState& state) {
-    auto self = weak.lock();
+    auto self = live(weak);
     auto channel = weakChannel.lock();
     if (self && channel && self->isCurrent(channel)) self->channelState(channel, state);
   });

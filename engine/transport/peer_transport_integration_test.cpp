@@ -75,13 +75,35 @@ protected:
     return true;
   }
 
-  void TearDown() override {
-    bool stopped = false;
-    for (auto* side : {&a_, &b_}) {
-      if (side->lane) side->lane->stop();
+  template <typename Predicate>
+  bool waitForOn(DrainableMainQueue& queue, Predicate done) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      queue.waitAndDrain(0.05);
     }
-    if (b_.lane) b_.lane->stop([&] { stopped = true; });
-    waitFor([&] { return stopped; });
+    return true;
+  }
+
+  // Drains `other` and the fixture's main queue until `done` holds or 10 s pass.
+  template <typename Predicate>
+  bool waitForBoth(DrainableMainQueue& other, Predicate done) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      other.waitAndDrain(0.02);
+      main_.drain();
+    }
+    return true;
+  }
+
+  void TearDown() override {
+    int stopped = 0;
+    for (auto* side : {&a_, &b_}) {
+      if (side->lane) side->lane->stop([&] { ++stopped; });
+    }
+    int expected = (a_.lane ? 1 : 0) + (b_.lane ? 1 : 0);
+    waitFor([&] { return stopped == expected; });
     main_.drain();
     a_.lane.reset();
     b_.lane.reset();
@@ -126,6 +148,49 @@ TEST_P(PeerTransportIntegrationTest, TwoLanesConnectExchangeHellosAndJsonBothWay
       return !b_.binary.empty();
     }));
   }
+}
+
+// Letting go of a lane, without stopping it, in the middle of traffic: once
+// the handle is gone nothing of the lane runs any more, so the main queue it
+// was given can go at once, and every send it accepted has completed.
+TEST_P(PeerTransportIntegrationTest, ReleasingALaneMidTrafficEndsItThereAndThen) {
+  const bool datagrams = GetParam();
+  auto ownMain = std::make_unique<DrainableMainQueue>();
+  PeerTransport::Options options;
+  options.loopbackOnly = true;
+  options.serviceType = datagrams ? "_quandrel-video._udp" : "_quandrel-file._tcp";
+  options.datagrams = datagrams;
+  PeerTransport::Services services{
+      .network = network_,
+      .mainQueue = *ownMain,
+      .makeRuntime = [](const std::string& label,
+                        PeerTransport::QualityOfService) { return std::make_unique<SerialLaneRuntime>(label); },
+  };
+  auto lane = PeerTransport::make(a_.identity, options, services);
+  std::atomic<int> listeningPort{0};
+  std::atomic<bool> ready{false};
+  lane->onListening = [&](std::uint16_t port) { listeningPort = port; };
+  lane->onReady = [&](const Uuid&, const Uuid&) { ready = true; };
+  lane->onMessage = [&](const Uuid&, const WireMessage&) {};
+  lane->updateTrust({trusted(*b_.identity)});
+  lane->start();
+  open(b_, datagrams);
+  b_.lane->updateTrust({trusted(*a_.identity)});
+  b_.lane->start();
+  ASSERT_TRUE(waitForOn(*ownMain, [&] { return listeningPort.load() != 0; }));
+  b_.lane->connect(trusted(*a_.identity), net::Endpoint::loopback(static_cast<std::uint16_t>(listeningPort.load())));
+  ASSERT_TRUE(waitForBoth(*ownMain, [&] { return ready.load() && !b_.ready.empty(); }));
+
+  std::atomic<int> completions{0};
+  constexpr int kSends = 300;
+  for (int i = 0; i < kSends; ++i) {
+    lane->send(WireMessage("ping"), b_.identity->id(), [&](bool) { ++completions; });
+    b_.lane->send(WireMessage("pong"), a_.identity->id(), nullptr);
+  }
+  lane.reset();
+  EXPECT_EQ(completions.load(), kSends);
+  ownMain.reset();  // would be used after free if anything of the lane still ran
+  main_.drain();
 }
 
 INSTANTIATE_TEST_SUITE_P(StreamAndDatagram, PeerTransportIntegrationTest, ::testing::Values(false, true),

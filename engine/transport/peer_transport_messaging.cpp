@@ -90,7 +90,7 @@ void PeerTransport::receive(const std::shared_ptr<Channel>& channel) {
   channel->connection->receive(
       options_.datagrams ? 0 : kStreamReadBytes,
       [weak, weakChannel](Bytes content, bool isComplete, std::optional<NetworkError> error) {
-        auto self = weak.lock();
+        auto self = live(weak);
         auto channel = weakChannel.lock();
         if (!self || !channel || !self->isCurrent(channel)) return;
         self->received(channel, std::move(content), isComplete, std::move(error));
@@ -188,9 +188,10 @@ void PeerTransport::send(WireMessage message, const Uuid& peer, Condition ifCurr
   auto complete = [completion](bool sent) {
     if (completion) completion(sent);
   };
+  if (released_.load(std::memory_order_acquire)) return complete(false);
   queue().async([weak = weak_from_this(), message = std::move(message), peer, ifCurrent = std::move(ifCurrent),
                  complete = std::move(complete)]() mutable {
-    auto self = weak.lock();
+    auto self = live(weak);
     if (!self) {
       complete(false);
       return;
@@ -262,7 +263,7 @@ void PeerTransport::transmit(const std::shared_ptr<Channel>& channel, Bytes byte
   std::weak_ptr<Channel> weakChannel = channel;
   channel->connection->send(std::move(bytes), [weak, weakChannel, size, completion = std::move(completion),
                                                closeOnError](std::optional<NetworkError> error) {
-    auto self = weak.lock();
+    auto self = live(weak);
     auto channel = weakChannel.lock();
     if (!self || !channel) {
       // The lane or the channel is gone: the message was not known to be sent.
@@ -285,9 +286,10 @@ void PeerTransport::sendBinary(Bytes record, const Uuid& peer, Condition ifCurre
   auto complete = [completion](bool sent) {
     if (completion) completion(sent);
   };
+  if (released_.load(std::memory_order_acquire)) return complete(false);
   queue().async([weak = weak_from_this(), record = std::move(record), peer, ifCurrent = std::move(ifCurrent),
                  complete = std::move(complete)]() mutable {
-    auto self = weak.lock();
+    auto self = live(weak);
     if (!self || (ifCurrent && !ifCurrent())) {
       complete(false);
       return;
