@@ -36,5 +36,56 @@ TEST(FakeServiceDiscovery, HandlesMayOutliveTheService) {
   handle.reset();
 }
 
+TEST(FakeServiceDiscovery, RecordsTheTxtOfEachPublicationAndEveryUpdateWhileActive) {
+  FakeServiceDiscovery discovery;
+  auto plain = discovery.publish("_quandrel._tcp", "ABC", 1);  // the three-argument form: no TXT
+  auto paired = discovery.publish("_quandrel-pair._tcp", "Desk", 2, TxtRecord{{"pairing", "0"}});
+  paired->updateTxt(TxtRecord{{"pairing", "1"}});
+  paired->updateTxt(TxtRecord{{"pairing", "0"}});
+  paired->updateTxt(std::nullopt);
+  paired->stop();
+  paired->updateTxt(TxtRecord{{"pairing", "1"}});  // after stop: not advertised, not recorded
+  plain->updateTxt(TxtRecord{{"version", "1"}});
+
+  const auto publications = discovery.publications();
+  ASSERT_EQ(publications.size(), 2u);
+  EXPECT_EQ(publications[0].txt, (TxtRecord{{"version", "1"}}));
+  EXPECT_EQ(publications[0].txtHistory,
+            (std::vector<std::optional<TxtRecord>>{std::nullopt, TxtRecord{{"version", "1"}}}));
+  EXPECT_EQ(publications[1].txt, std::nullopt);
+  EXPECT_EQ(publications[1].txtHistory,
+            (std::vector<std::optional<TxtRecord>>{TxtRecord{{"pairing", "0"}}, TxtRecord{{"pairing", "1"}},
+                                                   TxtRecord{{"pairing", "0"}}, std::nullopt}));
+}
+
+TEST(FakeServiceDiscovery, DeliversResultsWithTxtAndStatesToActiveBrowsesOfTheType) {
+  FakeServiceDiscovery discovery;
+  std::vector<std::vector<DiscoveredService>> seen;
+  std::vector<std::pair<BrowseState, bool>> states;
+  auto browse = discovery.browse(
+      "_quandrel-pair._tcp", [&](const auto& results) { seen.push_back(results); },
+      [&](BrowseState state, bool accessDenied) { states.emplace_back(state, accessDenied); });
+  auto resultsOnly = discovery.browse("_quandrel-pair._tcp", [](const auto&) {});  // no state callback: skipped
+  auto other = discovery.browse(
+      "_quandrel._tcp", [](const auto&) {}, [](BrowseState, bool) { FAIL() << "wrong type"; });
+  browse->updateTxt(TxtRecord{{"pairing", "1"}});  // does nothing on a browse
+
+  const std::vector<DiscoveredService> results = {
+      {.instanceName = "Desk", .serviceType = "_quandrel-pair._tcp", .domain = "local.", .host = "10.0.0.2",
+       .port = 42471, .txt = TxtRecord{{"version", "1"}, {"pairing", "1"}}}};
+  discovery.deliverState("_quandrel-pair._tcp", BrowseState::waiting);
+  discovery.deliverState("_quandrel-pair._tcp", BrowseState::ready);
+  discovery.deliver("_quandrel-pair._tcp", results);
+  discovery.deliverState("_quandrel-pair._tcp", BrowseState::failed, true);
+  EXPECT_EQ(seen, std::vector<std::vector<DiscoveredService>>{results});
+  EXPECT_EQ(states, (std::vector<std::pair<BrowseState, bool>>{
+                        {BrowseState::waiting, false}, {BrowseState::ready, false}, {BrowseState::failed, true}}));
+
+  browse->stop();
+  discovery.deliverState("_quandrel-pair._tcp", BrowseState::cancelled);
+  EXPECT_EQ(states.size(), 3u);
+  EXPECT_TRUE(discovery.publications().empty());
+}
+
 }  // namespace
 }  // namespace quandrel::platform

@@ -325,6 +325,8 @@ public:
     publication_.reset();
   }
 
+  void updateTxt(std::optional<TxtRecord>) override {}
+
 private:
   std::weak_ptr<Core> core_;
   std::shared_ptr<Publication> publication_;
@@ -341,6 +343,8 @@ public:
     if (auto core = core_.lock()) core->locked([&] { core->endBrowse(browse_); });
     browse_.reset();
   }
+
+  void updateTxt(std::optional<TxtRecord>) override {}
 
 private:
   std::weak_ptr<Core> core_;
@@ -593,7 +597,8 @@ ServiceDiscoveryAvahi::~ServiceDiscoveryAvahi() { core_->shutdown(); }
 
 std::unique_ptr<ServiceDiscovery::Handle> ServiceDiscoveryAvahi::publish(std::string_view serviceType,
                                                                         std::string_view instanceName,
-                                                                        std::uint16_t port) {
+                                                                        std::uint16_t port,
+                                                                        std::optional<TxtRecord>) {
   auto publication = std::make_shared<Publication>();
   publication->core = core_.get();
   publication->serviceType = std::string(serviceType);
@@ -609,7 +614,8 @@ std::unique_ptr<ServiceDiscovery::Handle> ServiceDiscoveryAvahi::publish(std::st
 }
 
 std::unique_ptr<ServiceDiscovery::Handle> ServiceDiscoveryAvahi::browse(std::string_view serviceType,
-                                                                       BrowseCallback results) {
+                                                                       BrowseCallback results,
+                                                                       BrowseStateCallback) {
   auto browse = std::make_shared<Browse>();
   browse->core = core_.get();
   browse->serviceType = std::string(serviceType);

@@ -39,9 +39,11 @@ public:
 
   ~ServiceDiscoveryAvahi() override;
 
-  std::unique_ptr<Handle> publish(std::string_view serviceType, std::string_view instanceName,
-                                  std::uint16_t port) override;
-  std::unique_ptr<Handle> browse(std::string_view serviceType, BrowseCallback results) override;
+  using ServiceDiscovery::publish;
+  std::unique_ptr<Handle> publish(std::string_view serviceType, std::string_view instanceName, std::uint16_t port,
+                                  std::optional<TxtRecord> txt) override;
+  std::unique_ptr<Handle> browse(std::string_view serviceType, BrowseCallback results,
+                                 BrowseStateCallback state = nullptr) override;
 
   // What the backend shares with its thread and its handles.
   struct Core;
