@@ -191,7 +191,10 @@ BinaryInput::Envelope BinaryInput::decode(ByteSpan packet) {
   ByteReader reader(packet.subspan(magic.size()));
 
   const std::uint8_t form = require(reader.u8());
-  Envelope envelope{require(reader.uuid()), require(reader.u64()), std::nullopt};
+  // Not brace-initialised: that would clear the whole (large) message storage.
+  Envelope envelope;
+  envelope.epoch = require(reader.uuid());
+  envelope.delivery = require(reader.u64());
   if (envelope.delivery == 0 || form > kFormMessage) malformed();
   if (form == kFormAcknowledgement) {
     if (!reader.atEnd()) malformed();
