@@ -5,6 +5,7 @@
 #include <avahi-client/publish.h>
 #include <avahi-common/address.h>
 #include <avahi-common/error.h>
+#include <avahi-common/strlst.h>
 #include <avahi-common/thread-watch.h>
 #include <avahi-common/timeval.h>
 
@@ -28,6 +29,36 @@ const Logger& logger() {
 }
 
 std::string avahiError(int error) { return avahi_strerror(error); }
+
+// The TXT strings of an advertised record, or null for none (the daemon then
+// writes the single empty string). Owned by the caller.
+AvahiStringList* txtStrings(const std::optional<TxtRecord>& txt) {
+  AvahiStringList* list = nullptr;
+  if (!txt) return nullptr;
+  // Keys are unique, so the order the strings go out in carries no meaning.
+  for (const auto& [key, value] : *txt) {
+    std::string entry = key + "=" + value;
+    list = avahi_string_list_add_arbitrary(list, reinterpret_cast<const std::uint8_t*>(entry.data()), entry.size());
+  }
+  return list;
+}
+
+struct TxtStringsDeleter {
+  void operator()(AvahiStringList* list) const { avahi_string_list_free(list); }
+};
+using TxtStrings = std::unique_ptr<AvahiStringList, TxtStringsDeleter>;
+
+// The strings of a received TXT record in wire order, which is the order of
+// the list a resolver hands over (a peer's service file with two strings of
+// one key shows it).
+std::vector<std::string> wireOrder(AvahiStringList* list) {
+  std::vector<std::string> strings;
+  for (AvahiStringList* item = list; item != nullptr; item = avahi_string_list_get_next(item)) {
+    strings.emplace_back(reinterpret_cast<const char*>(avahi_string_list_get_text(item)),
+                         avahi_string_list_get_size(item));
+  }
+  return strings;
+}
 
 // Where an avahi object's "userdata" leads.
 struct Publication;
@@ -75,10 +106,15 @@ struct ServiceDiscoveryAvahi::Core {
   void dropAll();
 
   void advertise(const std::shared_ptr<Publication>& publication);
+  void replaceTxt(const std::shared_ptr<Publication>& publication, std::optional<TxtRecord> txt);
   void retryLater(Publication& publication);
   void endPublication(const std::shared_ptr<Publication>& publication);
 
   void startBrowser(const std::shared_ptr<Browse>& browse);
+  // Reports `state` on the poll thread: at once when called there (unless
+  // `defer`), else from a timer.
+  void setState(Browse& browse, BrowseState state, bool defer = false);
+  void setEveryState(BrowseState state);
   void clearBrowse(const std::shared_ptr<Browse>& browse, bool fromCallback);
   void endBrowse(const std::shared_ptr<Browse>& browse);
 
@@ -114,6 +150,8 @@ struct Publication : std::enable_shared_from_this<Publication> {
   std::string serviceType;
   std::string instanceName;
   std::uint16_t port = 0;
+  // The latest record asked for: every registration uses it.
+  std::optional<TxtRecord> txt;
   AvahiEntryGroup* group = nullptr;
   AvahiTimeout* retry = nullptr;
   // The daemon refused the name or type: nothing more is tried.
@@ -127,8 +165,11 @@ struct Sighting {
   // Valid while `resolver` is set: a sighting taken out of its browse has none.
   Browse* browse = nullptr;
   AvahiServiceResolver* resolver = nullptr;
+  // Set by the first answer of the resolver, with `port` and `txt`.
+  bool resolved = false;
   std::optional<std::string> host;
   std::uint16_t port = 0;
+  std::optional<TxtRecord> txt;
 };
 
 // (name, type, domain, interface, protocol): the same instance is reported
@@ -139,9 +180,15 @@ struct Browse : std::enable_shared_from_this<Browse> {
   Core* core = nullptr;
   std::string serviceType;
   ServiceDiscovery::BrowseCallback callback;
+  ServiceDiscovery::BrowseStateCallback stateCallback;
   AvahiServiceBrowser* browser = nullptr;
   std::map<SightingKey, std::unique_ptr<Sighting>> sightings;
   std::vector<DiscoveredService> delivered;
+  // The state to report, and the one last reported. A state set outside the
+  // poll thread is reported from `stateTimer`, on it.
+  std::optional<BrowseState> state;
+  std::optional<BrowseState> reportedState;
+  AvahiTimeout* stateTimer = nullptr;
   bool stopped = false;
 };
 
@@ -149,19 +196,23 @@ std::vector<DiscoveredService> currentSet(const Browse& browse) {
   // Keys sort by name, type and domain first, so the sightings of one
   // instance are adjacent and the result comes out sorted by name.
   std::vector<DiscoveredService> out;
+  // Whether out.back() shows a resolved sighting yet.
+  bool shown = false;
   for (const auto& [key, sighting] : browse.sightings) {
     const auto& [name, type, domain, interface, protocol] = key;
     if (out.empty() || out.back().instanceName != name || out.back().serviceType != type ||
         out.back().domain != domain) {
       out.push_back(DiscoveredService{.instanceName = name, .serviceType = type, .domain = domain});
+      shown = false;
     }
+    // An instance shows the port and TXT record of the first sighting that
+    // resolved to an IPv4 address, else of the first that resolved at all.
     DiscoveredService& service = out.back();
-    if (!service.host && sighting->host) {
-      service.host = sighting->host;
-      service.port = sighting->port;
-    } else if (!service.host && service.port == 0) {
-      service.port = sighting->port;
-    }
+    if (!sighting->resolved || service.host || (shown && !sighting->host)) continue;
+    service.host = sighting->host;
+    service.port = sighting->port;
+    service.txt = sighting->txt;
+    shown = true;
   }
   return out;
 }
@@ -177,6 +228,23 @@ void deliver(Browse& browse) {
   // function it is running in.
   auto callback = browse.callback;
   if (callback) callback(results);
+}
+
+// Reports the browse's state when it differs from the one last reported.
+// On the poll thread only; the same rule as `deliver`.
+void deliverState(Browse& browse) {
+  if (browse.stopped || !browse.state || browse.state == browse.reportedState) return;
+  browse.reportedState = browse.state;
+  auto callback = browse.stateCallback;
+  if (callback) callback(*browse.state, false);
+}
+
+void onStateTimer(AvahiTimeout* timeout, void* userdata) {
+  auto* browse = static_cast<Browse*>(userdata);
+  InCallback inCallback(browse->core);
+  browse->core->api()->timeout_free(timeout);
+  browse->stateTimer = nullptr;
+  deliverState(*browse);
 }
 
 void onClient(AvahiClient* client, AvahiClientState state, void* userdata) {
@@ -239,12 +307,14 @@ void onReap(AvahiTimeout* timeout, void* userdata) {
 
 void onResolve(AvahiServiceResolver* resolver, AvahiIfIndex, AvahiProtocol, AvahiResolverEvent event, const char*,
                const char*, const char*, const char*, const AvahiAddress* address, std::uint16_t port,
-               AvahiStringList*, AvahiLookupResultFlags, void* userdata) {
+               AvahiStringList* txt, AvahiLookupResultFlags, void* userdata) {
   auto* sighting = static_cast<Sighting*>(userdata);
   if (sighting->resolver != resolver) return;
   Browse& browse = *sighting->browse;
   InCallback inCallback(browse.core);
   if (browse.stopped) return;
+  // Kept while the receiver may stop the browse.
+  auto keep = browse.shared_from_this();
   if (event == AVAHI_RESOLVER_FOUND) {
     // Kept open: it reports again when the address or port changes.
     if (address != nullptr && address->proto == AVAHI_PROTO_INET) {
@@ -255,6 +325,8 @@ void onResolve(AvahiServiceResolver* resolver, AvahiIfIndex, AvahiProtocol, Avah
       sighting->host.reset();
     }
     sighting->port = port;
+    sighting->txt = txtRecordFromStrings(wireOrder(txt));
+    sighting->resolved = true;
   } else {
     // No IPv4 address answered in time: listed without one.
     logger().debug("An instance of {} did not resolve: {}",
@@ -273,6 +345,13 @@ void onBrowse(AvahiServiceBrowser* browser, AvahiIfIndex interface, AvahiProtoco
   Core* core = browse->core;
   InCallback inCallback(core);
   if (browse->stopped || browse->browser != browser) return;
+  // Kept while the receiver may stop the browse.
+  auto keep = browse->shared_from_this();
+  // Any answer but a failure means the daemon is browsing.
+  if (event != AVAHI_BROWSER_FAILURE) {
+    core->setState(*browse, BrowseState::ready);
+    if (browse->stopped) return;
+  }
   switch (event) {
     case AVAHI_BROWSER_NEW: {
       SightingKey key{name, type, domain, interface, protocol};
@@ -304,8 +383,9 @@ void onBrowse(AvahiServiceBrowser* browser, AvahiIfIndex interface, AvahiProtoco
     case AVAHI_BROWSER_FAILURE:
       logger().error("Browsing for {} failed: {}",
                      {pub(browse->serviceType), pub(avahiError(avahi_client_errno(core->client)))});
-      core->clearBrowse(browse->shared_from_this(), true);
+      core->clearBrowse(keep, true);
       deliver(*browse);
+      core->setState(*browse, BrowseState::failed);
       break;
     case AVAHI_BROWSER_ALL_FOR_NOW:
     case AVAHI_BROWSER_CACHE_EXHAUSTED:
@@ -325,7 +405,10 @@ public:
     publication_.reset();
   }
 
-  void updateTxt(std::optional<TxtRecord>) override {}
+  void updateTxt(std::optional<TxtRecord> txt) override {
+    if (!publication_) return;
+    if (auto core = core_.lock()) core->locked([&] { core->replaceTxt(publication_, std::move(txt)); });
+  }
 
 private:
   std::weak_ptr<Core> core_;
@@ -376,20 +459,31 @@ void Core::clientChanged(AvahiClient* changed, AvahiClientState state) {
     case AVAHI_CLIENT_S_RUNNING:
       running = true;
       for (const auto& publication : std::vector(publications)) advertise(publication);
-      for (const auto& browse : std::vector(browses)) startBrowser(browse);
+      for (const auto& browse : std::vector(browses)) {
+        if (browse->browser != nullptr) {
+          // Kept through the host name's registration: browsing again.
+          setState(*browse, BrowseState::ready);
+        } else {
+          // Ready once the daemon answers it.
+          startBrowser(browse);
+        }
+      }
       break;
     case AVAHI_CLIENT_S_REGISTERING:
     case AVAHI_CLIENT_S_COLLISION:
-      // The host name is being (re)established: advertisements wait for it.
+      // The host name is being (re)established: advertisements and new
+      // browses wait for it.
       running = false;
       for (const auto& publication : publications) {
         if (publication->group != nullptr) avahi_entry_group_reset(publication->group);
       }
+      setEveryState(BrowseState::waiting);
       break;
     case AVAHI_CLIENT_CONNECTING:
       if (running) logger().notice("Lost the Avahi daemon; waiting for it to return");
       running = false;
       dropAll();
+      setEveryState(BrowseState::waiting);
       break;
     case AVAHI_CLIENT_FAILURE: {
       int error = avahi_client_errno(changed);
@@ -397,9 +491,11 @@ void Core::clientChanged(AvahiClient* changed, AvahiClientState state) {
       dropAll();
       if (error == AVAHI_ERR_DISCONNECTED) {
         logger().notice("Lost the Avahi daemon; waiting for it to return");
+        setEveryState(BrowseState::waiting);
         reconnect();
       } else {
         logger().error("Avahi client failed: {}", {pub(avahiError(error))});
+        setEveryState(BrowseState::failed);
       }
       break;
     }
@@ -443,10 +539,11 @@ void Core::advertise(const std::shared_ptr<Publication>& publication) {
     }
   }
   if (!avahi_entry_group_is_empty(publication->group)) return;
-  int result = avahi_entry_group_add_service(publication->group, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC,
-                                             static_cast<AvahiPublishFlags>(0), publication->instanceName.c_str(),
-                                             publication->serviceType.c_str(), nullptr, nullptr, publication->port,
-                                             static_cast<const char*>(nullptr));
+  TxtStrings txt(txtStrings(publication->txt));
+  int result = avahi_entry_group_add_service_strlst(publication->group, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC,
+                                                    static_cast<AvahiPublishFlags>(0), publication->instanceName.c_str(),
+                                                    publication->serviceType.c_str(), nullptr, nullptr,
+                                                    publication->port, txt.get());
   if (result == AVAHI_ERR_COLLISION) {
     // Logged once per advertisement; the retries that follow stay quiet.
     if (!publication->collisionLogged) {
@@ -465,6 +562,35 @@ void Core::advertise(const std::shared_ptr<Publication>& publication) {
   }
   result = avahi_entry_group_commit(publication->group);
   if (result < 0) logger().error("Cannot advertise {}: {}", {pub(publication->serviceType), pub(avahiError(result))});
+}
+
+void Core::replaceTxt(const std::shared_ptr<Publication>& publication, std::optional<TxtRecord> txt) {
+  if (publication->stopped) return;
+  if (txt) {
+    if (auto problem = txtRecordProblem(*txt); !problem.empty()) {
+      logger().error("Cannot advertise {} with the new TXT record, keeping the one before: {}",
+                     {pub(publication->serviceType), pub(problem)});
+      return;
+    }
+  }
+  publication->txt = std::move(txt);
+  // Not registered now (waiting for the daemon, a collision retry or a
+  // refusal): the next registration carries the new record.
+  if (!running || client == nullptr || publication->group == nullptr ||
+      avahi_entry_group_is_empty(publication->group)) {
+    return;
+  }
+  TxtStrings strings(txtStrings(publication->txt));
+  int result = avahi_entry_group_update_service_txt_strlst(
+      publication->group, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, static_cast<AvahiPublishFlags>(0),
+      publication->instanceName.c_str(), publication->serviceType.c_str(), nullptr, strings.get());
+  if (result < 0) {
+    // Registered afresh, with the new record.
+    logger().error("Cannot update the TXT record of {}: {}; advertising it again",
+                   {pub(publication->serviceType), pub(avahiError(result))});
+    avahi_entry_group_reset(publication->group);
+    advertise(publication);
+  }
 }
 
 void Core::retryLater(Publication& publication) {
@@ -497,7 +623,26 @@ void Core::startBrowser(const std::shared_ptr<Browse>& browse) {
                                               nullptr, static_cast<AvahiLookupFlags>(0), onBrowse, browse.get());
   if (browse->browser == nullptr) {
     logger().error("Cannot browse for {}: {}", {pub(browse->serviceType), pub(avahiError(avahi_client_errno(client)))});
+    // Deferred: this may run within `browse`, before the caller holds its
+    // handle.
+    setState(*browse, BrowseState::failed, true);
   }
+}
+
+void Core::setState(Browse& browse, BrowseState state, bool defer) {
+  if (browse.stopped) return;
+  browse.state = state;
+  if (onPollThread() && !defer) {
+    deliverState(browse);
+    return;
+  }
+  if (browse.stateTimer != nullptr) return;
+  timeval now{};
+  browse.stateTimer = api()->timeout_new(api(), avahi_elapse_time(&now, 0, 0), onStateTimer, &browse);
+}
+
+void Core::setEveryState(BrowseState state) {
+  for (const auto& browse : std::vector(browses)) setState(*browse, state);
 }
 
 void Core::clearBrowse(const std::shared_ptr<Browse>& browse, bool fromCallback) {
@@ -524,6 +669,8 @@ void Core::endBrowse(const std::shared_ptr<Browse>& browse) {
   if (browse->stopped) return;
   browse->stopped = true;
   clearBrowse(browse, onPollThread());
+  if (browse->stateTimer != nullptr) api()->timeout_free(browse->stateTimer);
+  browse->stateTimer = nullptr;
   std::erase(browses, browse);
 }
 
@@ -582,6 +729,8 @@ void Core::shutdown() {
   for (const auto& browse : browses) {
     for (auto& [key, sighting] : browse->sightings) sighting->resolver = nullptr;
     browse->browser = nullptr;
+    if (browse->stateTimer != nullptr) api()->timeout_free(browse->stateTimer);
+    browse->stateTimer = nullptr;
   }
   if (reaper != nullptr) api()->timeout_free(reaper);
   reaper = nullptr;
@@ -598,12 +747,20 @@ ServiceDiscoveryAvahi::~ServiceDiscoveryAvahi() { core_->shutdown(); }
 std::unique_ptr<ServiceDiscovery::Handle> ServiceDiscoveryAvahi::publish(std::string_view serviceType,
                                                                         std::string_view instanceName,
                                                                         std::uint16_t port,
-                                                                        std::optional<TxtRecord>) {
+                                                                        std::optional<TxtRecord> txt) {
+  if (txt) {
+    if (auto problem = txtRecordProblem(*txt); !problem.empty()) {
+      logger().error("Cannot advertise {} as {} with its TXT record: {}",
+                     {pub(serviceType), priv(instanceName), pub(problem)});
+      return std::make_unique<PublishHandle>(core_, nullptr);
+    }
+  }
   auto publication = std::make_shared<Publication>();
   publication->core = core_.get();
   publication->serviceType = std::string(serviceType);
   publication->instanceName = std::string(instanceName);
   publication->port = port;
+  publication->txt = std::move(txt);
   if (!core_->locked([&] {
         core_->publications.push_back(publication);
         core_->advertise(publication);
@@ -615,11 +772,12 @@ std::unique_ptr<ServiceDiscovery::Handle> ServiceDiscoveryAvahi::publish(std::st
 
 std::unique_ptr<ServiceDiscovery::Handle> ServiceDiscoveryAvahi::browse(std::string_view serviceType,
                                                                        BrowseCallback results,
-                                                                       BrowseStateCallback) {
+                                                                       BrowseStateCallback state) {
   auto browse = std::make_shared<Browse>();
   browse->core = core_.get();
   browse->serviceType = std::string(serviceType);
   browse->callback = std::move(results);
+  browse->stateCallback = std::move(state);
   if (!core_->locked([&] {
         core_->browses.push_back(browse);
         core_->startBrowser(browse);
@@ -627,6 +785,37 @@ std::unique_ptr<ServiceDiscovery::Handle> ServiceDiscoveryAvahi::browse(std::str
     browse->stopped = true;
   }
   return std::make_unique<BrowseHandle>(core_, std::move(browse));
+}
+
+std::string txtRecordProblem(const TxtRecord& txt) {
+  // One length byte in front of each string on the wire.
+  constexpr std::size_t kMaxString = 255;
+  for (const auto& [key, value] : txt) {
+    if (key.empty()) return "an entry has an empty key";
+    if (key.find('=') != std::string::npos) return "the key \"" + key + "\" holds \"=\"";
+    if (key.size() + 1 + value.size() > kMaxString) {
+      return "the entry \"" + key + "\" is " + std::to_string(key.size() + 1 + value.size()) +
+             " bytes as \"key=value\", more than the 255 a TXT string holds";
+    }
+  }
+  return {};
+}
+
+std::optional<TxtRecord> txtRecordFromStrings(const std::vector<std::string>& strings) {
+  TxtRecord record;
+  for (const auto& string : strings) {
+    const auto equals = string.find('=');
+    std::string key = string.substr(0, equals);
+    // Without a key the string means nothing; DNS-SD says to ignore it.
+    if (key.empty()) continue;
+    std::transform(key.begin(), key.end(), key.begin(),
+                   [](unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    std::string value = equals == std::string::npos ? std::string() : string.substr(equals + 1);
+    // The first string with a key is the one that counts.
+    record.emplace(std::move(key), std::move(value));
+  }
+  if (record.empty()) return std::nullopt;
+  return record;
 }
 
 std::unique_ptr<ServiceDiscovery> makeServiceDiscoveryAvahi(const ServiceDiscoveryAvahi::Options& options) {

@@ -147,6 +147,27 @@ private:
   std::atomic<bool> onlyIPv4_{true};
 };
 
+// Collects the states a browse reports on the backend's thread.
+class States : public testing::DeliveryLog<BrowseState> {
+public:
+  States() : DeliveryLog(kPatience) {}
+
+  ServiceDiscovery::BrowseStateCallback callback() {
+    return [this](BrowseState state, bool accessDenied) {
+      if (accessDenied) accessDenied_ = true;
+      add(state);
+    };
+  }
+
+  std::optional<BrowseState> waitFor(BrowseState wanted) {
+    return DeliveryLog::waitFor([=](BrowseState state) { return state == wanted; });
+  }
+  bool accessDenied() const { return accessDenied_; }
+
+private:
+  std::atomic<bool> accessDenied_{false};
+};
+
 const DiscoveredService* find(const std::vector<DiscoveredService>& set, const std::string& name) {
   for (const auto& service : set)
     if (service.instanceName == name) return &service;
@@ -157,6 +178,13 @@ auto resolvedTo(std::string name, std::string host, std::uint16_t port) {
   return [=](const std::vector<DiscoveredService>& set) {
     const auto* service = find(set, name);
     return service != nullptr && service->host == host && service->port == port;
+  };
+}
+
+auto withTxt(std::string name, std::optional<TxtRecord> txt) {
+  return [=](const std::vector<DiscoveredService>& set) {
+    const auto* service = find(set, name);
+    return service != nullptr && service->host && service->txt == txt;
   };
 }
 
@@ -262,13 +290,14 @@ protected:
   // Another machine on the link: an Avahi daemon without D-Bus in a second
   // namespace, advertising `instance` of kType on `port` from a static
   // service file. Started before the local daemon, which hands it q1.
-  void startPeerDaemon(const std::string& instance, std::uint16_t port) {
+  void startPeerDaemon(const std::string& instance, std::uint16_t port, const std::vector<std::string>& txt = {}) {
     const fs::path services = folder() / "services-peer";
     fs::create_directories(services);
     writeFile(services / "peer.service",
               "<?xml version=\"1.0\" standalone='no'?>\n<!DOCTYPE service-group SYSTEM \"avahi-service.dtd\">\n"
               "<service-group>\n  <name>" + instance + "</name>\n  <service>\n    <type>" + kType +
-                  "</type>\n    <port>" + std::to_string(port) + "</port>\n  </service>\n</service-group>\n");
+                  "</type>\n    <port>" + std::to_string(port) + "</port>\n" + txtRecords(txt) +
+                  "  </service>\n</service-group>\n");
     writeFile(folder() / "peer.conf", avahiConfig("quandrelpeer", "q1", false));
     const fs::path log = folder() / "peer.log";
     std::string script = "set -e; mount -t tmpfs tmpfs /run; mkdir -p /run/avahi-daemon; "
@@ -278,6 +307,13 @@ protected:
                          "exec avahi-daemon --no-drop-root --no-chroot --no-rlimits --no-proc-title -f " +
                          (folder() / "peer.conf").string();
     peer_ = Child({"unshare", "--net", "--mount", "sh", "-c", script}, log);
+  }
+
+  // Service file lines for TXT strings, in wire order.
+  static std::string txtRecords(const std::vector<std::string>& txt) {
+    std::string lines;
+    for (const auto& entry : txt) lines += "    <txt-record>" + entry + "</txt-record>\n";
+    return lines;
   }
 
   void awaitLine(const Child& child, const fs::path& log, const std::string& line) {
@@ -366,6 +402,94 @@ TEST_F(ServiceDiscoveryAvahiTest, PeerOnAnotherMachineIsFoundOverTheLink) {
   EXPECT_TRUE(sets.onlyIPv4());
 }
 
+TEST_F(ServiceDiscoveryAvahiTest, PeerTxtStringsAreReadInWireOrderWithTheFirstOfAKeyWinning) {
+  const std::string peerName = randomUuidText();
+  // In this order on the wire; the two "dup" keys differ in case, which
+  // DNS-SD ignores.
+  startPeerDaemon(peerName, 42474, {"Dup=first", "dup=second", "flag", "empty=", "eq=a=b"});
+  ASSERT_NO_FATAL_FAILURE(startLocalDaemon());
+  ASSERT_NO_FATAL_FAILURE(awaitLine(peer_, folder() / "peer.log", "successfully established"));
+  auto discovery = connect();
+  ASSERT_NE(discovery, nullptr);
+
+  Sets sets;
+  auto browse = discovery->browse(kType, sets.callback());
+  auto seen = sets.waitFor(resolvedTo(peerName, kPeerAddress, 42474));
+  ASSERT_TRUE(seen) << readFile(folder() / "peer.log");
+  EXPECT_EQ(find(*seen, peerName)->txt, (TxtRecord{{"dup", "first"}, {"flag", ""}, {"empty", ""}, {"eq", "a=b"}}));
+}
+
+TEST_F(ServiceDiscoveryAvahiTest, TxtRecordIsBrowsedAsPublishedAndFollowsUpdates) {
+  ASSERT_NO_FATAL_FAILURE(startLocalDaemon());
+  auto discovery = connect();
+  ASSERT_NE(discovery, nullptr);
+  const std::string name = randomUuidText();
+  const std::string plain = randomUuidText();
+  const TxtRecord txt = {{"version", "1"}, {"name", "\u00dcn\u00efcode name"}, {"pairing", "0"}};
+
+  Sets sets;
+  States states;
+  auto browse = discovery->browse(kType, sets.callback(), states.callback());
+  auto published = discovery->publish(kType, name, 42471, txt);
+  auto withoutTxt = discovery->publish(kType, plain, 42470);
+  auto emptyTxt = discovery->publish(kType, randomUuidText(), 42472, TxtRecord{});
+
+  auto seen = sets.waitFor([&](const auto& set) { return set.size() == 3 && withTxt(name, txt)(set); });
+  ASSERT_TRUE(seen);
+  for (const auto& service : *seen) {
+    if (service.instanceName != name) {
+      EXPECT_EQ(service.txt, std::nullopt) << service.instanceName;
+    }
+  }
+  EXPECT_EQ(find(*seen, name)->port, 42471);
+
+  auto opened = txt;
+  opened["pairing"] = "1";
+  published->updateTxt(opened);
+  ASSERT_TRUE(sets.waitFor(withTxt(name, opened)));
+  published->updateTxt(txt);
+  ASSERT_TRUE(sets.waitFor(withTxt(name, txt)));
+  // A record that cannot go on the wire unchanged is refused; the one before
+  // stays advertised, and later updates still work.
+  published->updateTxt(TxtRecord{{"name", std::string(251, 'x')}});  // "name=" + 251 bytes: 256
+  published->updateTxt(TxtRecord{{"pairing", "1"}});
+  auto last = sets.waitFor(withTxt(name, TxtRecord{{"pairing", "1"}}));
+  ASSERT_TRUE(last);
+  withoutTxt->updateTxt(TxtRecord{{"version", "1"}});
+  ASSERT_TRUE(sets.waitFor(withTxt(plain, TxtRecord{{"version", "1"}})));
+  withoutTxt->updateTxt(std::nullopt);
+  ASSERT_TRUE(sets.waitFor(withTxt(plain, std::nullopt)));
+
+  // Ready was reported once, however many results followed.
+  browse->stop();
+  EXPECT_EQ(states.count(), 1u);
+  EXPECT_EQ(states.latest(), BrowseState::ready);
+  EXPECT_FALSE(states.accessDenied());
+}
+
+TEST_F(ServiceDiscoveryAvahiTest, PublicationWithAnOverlongTxtStringAdvertisesNothing) {
+  ASSERT_NO_FATAL_FAILURE(startLocalDaemon());
+  auto discovery = connect();
+  ASSERT_NE(discovery, nullptr);
+  const std::string fits = randomUuidText();
+  const std::string tooLong = randomUuidText();
+
+  Sets sets;
+  auto browse = discovery->browse(kType, sets.callback());
+  // "name=" + 250 bytes is the longest string a TXT record holds.
+  const TxtRecord longest = {{"name", std::string(250, 'x')}};
+  auto good = discovery->publish(kType, fits, 42470, longest);
+  auto bad = discovery->publish(kType, tooLong, 42471, TxtRecord{{"name", std::string(251, 'x')}});
+  auto badKeys = discovery->publish(kType, randomUuidText(), 42472, TxtRecord{{"", "x"}});
+  auto badKey = discovery->publish(kType, randomUuidText(), 42473, TxtRecord{{"a=b", "x"}});
+  ASSERT_TRUE(sets.waitFor(withTxt(fits, longest)));
+  // Its handle does nothing, not even with a record that would fit.
+  bad->updateTxt(TxtRecord{{"version", "1"}});
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(sets.latest().size(), 1u);
+  bad->stop();
+}
+
 TEST_F(ServiceDiscoveryAvahiTest, StopFromWithinTheCallbackEndsDeliveries) {
   ASSERT_NO_FATAL_FAILURE(startLocalDaemon());
   auto discovery = connect();
@@ -430,15 +554,22 @@ TEST_F(ServiceDiscoveryAvahiTest, DaemonRestartEmptiesBrowsesAndRegistersEveryth
   const std::string name = randomUuidText();
 
   Sets sets;
-  auto browse = discovery->browse(kType, sets.callback());
-  auto published = discovery->publish(kType, name, 42470);
+  States states;
+  auto browse = discovery->browse(kType, sets.callback(), states.callback());
+  auto published = discovery->publish(kType, name, 42470, TxtRecord{{"pairing", "0"}});
   ASSERT_TRUE(sets.waitFor(resolvedTo(name, kLocalAddress, 42470)));
+  ASSERT_TRUE(states.waitFor(BrowseState::ready));
 
   local_.stop();
   EXPECT_TRUE(sets.waitFor([](const auto& set) { return set.empty(); }));
+  EXPECT_TRUE(states.waitFor(BrowseState::waiting));
+  // Changed while the daemon is away: registered with the new record.
+  published->updateTxt(TxtRecord{{"pairing", "1"}});
 
   ASSERT_NO_FATAL_FAILURE(startLocalDaemon());
-  EXPECT_TRUE(sets.waitFor(resolvedTo(name, kLocalAddress, 42470))) << readFile(folder() / "local.log");
+  EXPECT_TRUE(sets.waitFor(withTxt(name, TxtRecord{{"pairing", "1"}}))) << readFile(folder() / "local.log");
+  EXPECT_TRUE(states.waitFor(BrowseState::ready));
+  EXPECT_EQ(states.count(), 3u);  // ready, waiting, ready: once per change
 }
 
 TEST_F(ServiceDiscoveryAvahiTest, UnreachableDaemonMakesNoBackend) {
@@ -453,7 +584,9 @@ TEST_F(ServiceDiscoveryAvahiTest, RefusedTypeOrNameIsLoggedAndHarmless) {
   auto badType = discovery->publish("not a type", randomUuidText(), 42470);
   auto badName = discovery->publish(kType, std::string(70, 'A'), 42470);
   Sets sets;
-  auto badBrowse = discovery->browse("not a type", sets.callback());
+  States states;
+  auto badBrowse = discovery->browse("not a type", sets.callback(), states.callback());
+  EXPECT_TRUE(states.waitFor(BrowseState::failed));
   badType->stop();
   badName.reset();
   badBrowse.reset();
