@@ -1,0 +1,122 @@
+// Browsing for nearby devices and the order of the nearby list.
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+
+#include <unicode/coll.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include "engine/pairing/pairing_coordinator.h"
+#include "runtime/unicode.h"
+
+namespace quandrel {
+
+namespace {
+
+// The root collation with numeric ordering: letters first, accents second,
+// case last (so case only breaks ties), digit runs compared as numbers.
+// Collator::compare is thread-safe on a const instance.
+const icu::Collator& standardCollator() {
+  static const icu::Collator* const collator = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Collator* made = icu::Collator::createInstance(icu::Locale::getRoot(), status);
+    if (U_FAILURE(status) || !made) throw std::runtime_error("ICU collation data is missing");
+    made->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
+    made->setStrength(icu::Collator::TERTIARY);
+    return made;
+  }();
+  return *collator;
+}
+
+std::optional<std::string> entry(const platform::TxtRecord& txt, std::string_view key) {
+  auto found = txt.find(std::string(key));
+  if (found == txt.end()) return std::nullopt;
+  return found->second;
+}
+
+}  // namespace
+
+bool PairingCoordinator::namesInOrder(std::string_view a, std::string_view b) {
+  UErrorCode status = U_ZERO_ERROR;
+  const auto order = standardCollator().compareUTF8(icu::StringPiece(a.data(), static_cast<std::int32_t>(a.size())),
+                                                    icu::StringPiece(b.data(), static_cast<std::int32_t>(b.size())),
+                                                    status);
+  return U_SUCCESS(status) && order == UCOL_LESS;
+}
+
+std::vector<PairingCoordinator::NearbyMac> PairingCoordinator::nearbyList(
+    const std::vector<platform::DiscoveredService>& results, const Uuid& ownID) {
+  std::vector<NearbyMac> list;
+  std::set<Uuid> taken;
+  for (const auto& result : results) {
+    if (!result.host || result.port == 0) continue;
+    auto endpoint = net::Endpoint::parse(*result.host, result.port);
+    auto id = Uuid::fromString(result.instanceName);
+    if (!endpoint || !id || *id == ownID) continue;
+    if (!taken.insert(*id).second) continue;
+
+    NearbyMac mac{*id, std::string(kNearbyMacName), {}, *endpoint, false};
+    if (result.txt) {
+      auto name = entry(*result.txt, kTxtName);
+      if (name && !name->empty()) {
+        mac.name = graphemePrefix(*name, kMaximumNameCharacters);
+        mac.systemVersion = graphemePrefix(entry(*result.txt, kTxtOS).value_or(""), kMaximumSystemVersionCharacters);
+        mac.pairingAvailable = entry(*result.txt, kTxtPairing) == "1";
+      }
+    }
+    list.push_back(std::move(mac));
+  }
+  std::stable_sort(list.begin(), list.end(),
+                   [](const NearbyMac& a, const NearbyMac& b) { return namesInOrder(a.name, b.name); });
+  return list;
+}
+
+void PairingCoordinator::startBrowsing() {
+  if (!discovery_) return;
+  const std::uint64_t generation = ++browseGeneration_;
+  // Backend callbacks run on the backend's thread: each hops to the pairing
+  // queue, where a stale browse (stopped since) is recognised by its generation.
+  std::weak_ptr<PairingCoordinator> weak = weak_from_this();
+  browser_ = discovery_->browse(
+      kServiceType,
+      [weak, generation](const std::vector<platform::DiscoveredService>& results) {
+        if (auto self = weak.lock())
+          self->async([generation, results](PairingCoordinator& me) { me.browseResults(generation, results); });
+      },
+      [weak, generation](platform::BrowseState state, bool accessDenied) {
+        if (auto self = weak.lock())
+          self->async(
+              [generation, state, accessDenied](PairingCoordinator& me) { me.browseState(generation, state, accessDenied); });
+      });
+}
+
+void PairingCoordinator::browseResults(std::uint64_t generation,
+                                       const std::vector<platform::DiscoveredService>& results) {
+  if (generation != browseGeneration_ || !browser_) return;
+  if (!results.empty()) {
+    post([](PairingCoordinator& self) {
+      if (self.onNetworkAccess) self.onNetworkAccess(true);
+    });
+  }
+  post([list = nearbyList(results, identity_->id())](PairingCoordinator& self) {
+    if (self.onNearby) self.onNearby(list);
+  });
+}
+
+void PairingCoordinator::browseState(std::uint64_t generation, platform::BrowseState state, bool accessDenied) {
+  if (generation != browseGeneration_ || !browser_) return;
+  if (state == platform::BrowseState::ready) return;
+  const bool unavailable = state == platform::BrowseState::waiting || state == platform::BrowseState::failed;
+  std::optional<bool> access;
+  if (unavailable && accessDenied) access = false;
+  post([access](PairingCoordinator& self) {
+    if (self.onNetworkAccess) self.onNetworkAccess(access);
+  });
+  if (unavailable) report(PairingStatus::discoveryUnavailable);
+}
+
+}  // namespace quandrel
