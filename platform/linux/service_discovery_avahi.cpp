@@ -244,6 +244,8 @@ void onStateTimer(AvahiTimeout* timeout, void* userdata) {
   InCallback inCallback(browse->core);
   browse->core->api()->timeout_free(timeout);
   browse->stateTimer = nullptr;
+  // Freed when the browse stops, so the browse is still held here.
+  auto keep = browse->shared_from_this();
   deliverState(*browse);
 }
 
