@@ -87,6 +87,26 @@ TEST_F(TwoCoordinators, WrongPINFailsTheResponderAuthenticationAndTheInitiatorIn
   ASSERT_TRUE(initiator.waitForEvent("completed:" + responder.id().toString()));
 }
 
+TEST_F(TwoCoordinators, AReplacedPINNoLongerAdmits) {
+  const std::string first = responder.beginWindow();
+  const std::string second = responder.beginWindow();
+  if (first == second) GTEST_SKIP() << "the same PIN was drawn twice";
+  pair(first);
+  ASSERT_TRUE(bothEnded(statusEvent(S::interrupted), statusEvent(S::authenticationFailed)));
+  EXPECT_TRUE(responder.cards.empty());
+}
+
+TEST_F(TwoCoordinators, APacketOverTheLimitIsNeverSent) {
+  // 128 characters of 201 bytes each: the hello would exceed 16384 bytes.
+  std::string cluster = "e";
+  for (int i = 0; i < 100; ++i) cluster += "\xCC\x81";
+  std::string name;
+  for (int i = 0; i < 128; ++i) name += cluster;
+  initiator.coordinator->setName(name);
+  pair(responder.beginWindow());
+  ASSERT_TRUE(bothEnded(statusEvent(S::sendFailed), statusEvent(S::interrupted)));
+}
+
 TEST_F(TwoCoordinators, IncompatibleRolesFailTheResponderFirst) {
   const std::string pin = responder.beginWindow(PairingRole::primary);
   initiator.coordinator->begin(PairingRole::primary);
