@@ -16,6 +16,7 @@
 #include "engine/transport/lane_runtime.h"
 #include "engine/transport/net/network.h"
 #include "engine/transport/network_path_snapshot.h"
+#include "engine/transport/shared_network_path_observer.h"
 #include "engine/transport/trusted_peer.h"
 #include "engine/wire/wire_message.h"
 #include "engine/wire/workspace_installed_version.h"
@@ -73,6 +74,17 @@ public:
   static constexpr std::size_t kInputRecordLimit = 384;
   static constexpr std::size_t kVideoDatagramLimit = 1120;
 
+  // Input route of the control lane.
+  static constexpr std::size_t kInputOutboxCapacity = 512;
+  static constexpr std::size_t kInputDrainPendingLimit = 128;
+  static constexpr double kInputDatagramPause = 5.0;
+  static constexpr double kInputStallLimit = 1.0;
+  static constexpr double kInputRetryMinimumDelay = 0.001;
+  static constexpr std::size_t kMotionBatchLimit = 128;
+  static constexpr std::int64_t kInputFrameLimit = 65536;
+  static constexpr std::string_view kInputRouteDatagram = "binary-DTLS-UDP";
+  static constexpr std::string_view kInputRouteStream = "binary-TLS-TCP";
+
   static constexpr std::string_view kStatusListening = "Listening for paired Macs";
   static constexpr std::string_view kStatusCannotStart = "Cannot start a secure connection.";
   static constexpr std::string_view kStatusCannotListen = "Cannot listen. Check the port and local network permission.";
@@ -116,6 +128,8 @@ public:
     DiagnosticRecorder* recorder = nullptr;
     // Wall clock for certificate validity; none: Date::now().
     std::function<Date()> wallClock;
+    // Network path changes; none: SharedNetworkPathObserver::shared().
+    SharedNetworkPathObserver* pathObserver = nullptr;
   };
 
   // A peer seen by browsing.
@@ -158,6 +172,12 @@ public:
   // Sends a binary record ("QDV2", "QDD1", "QDI1") on a binary lane.
   void sendBinary(Bytes record, const Uuid& peer, Completion completion);
   void sendBinary(Bytes record, const Uuid& peer, Condition ifCurrent, Completion completion);
+  // Remote application input on the view lane: `message` goes once, as a
+  // "QDI1" record numbered by its own non-zero `sequence`, to `peer`; no
+  // acknowledgement, no retry. Does nothing on any other lane, before the
+  // peer's hello, or without a sequence. A refused or failed send closes the
+  // channel.
+  void sendApplicationInput(WireMessage message, const Uuid& peer);
 
   // Callbacks (see the class comment for where each runs).
   std::function<void(const std::string& status)> onStatus;
@@ -273,18 +293,46 @@ private:
   void transmit(const std::shared_ptr<Channel>& channel, Bytes bytes, Completion completion, bool closeOnError);
   void sendBinaryOnQueue(Bytes record, const Uuid& peer, Completion completion);
 
-  // --- input route hooks (input file) ---
+  // --- input route (input file) ---
   static bool isInputKind(std::string_view kind);
   bool hasPendingInput(const Channel& channel) const;
+  // Completes every queued input of `channel` with false and empties its outbox.
+  static void failInputOutbox(Channel& channel);
+  // Outbox entry for the six input kinds of a channel whose peer reads "QDI1".
   void enqueueInput(const std::shared_ptr<Channel>& channel, WireMessage message, Completion completion);
+  void drainInput(const std::shared_ptr<Channel>& channel);
+  bool inputViaDatagram(const Channel& channel) const;
+  // `delivery` is the number the packet carries (0 for none): a failed
+  // datagram still completes true when that delivery arrived or will be resent.
+  void sendInputBytes(Bytes packet, const std::shared_ptr<Channel>& channel, bool viaUDP, Completion completion,
+                      bool reportRoute, std::uint64_t delivery = 0);
+  void inputDatagramSent(const std::shared_ptr<Channel>& channel, bool sent, std::uint64_t delivery,
+                         const Completion& completion);
+  // Frames an input packet on the control stream; closes the channel on a
+  // framing error or beyond the in-flight bound (completion false).
+  void sendInputOnStream(const Bytes& packet, const std::shared_ptr<Channel>& channel, Completion completion);
+  void reportInputRoute(Channel& channel, bool viaUDP);
+  // Throws Error<BinaryInputError> for a packet the arrival path must treat as malformed.
   void consumeInput(const Bytes& packet, const std::shared_ptr<Channel>& channel, bool viaUDP);
+  void acknowledgeInput(const std::shared_ptr<Channel>& channel, const Uuid& epoch, bool viaUDP);
+  void deliverInput(const Uuid& peer, std::vector<WireMessage> messages);
+  void deliverInputMessage(const Uuid& peer, WireMessage message);
   void fallbackInput(const std::shared_ptr<Channel>& channel);
   void scheduleInputRetry();
+  void inputRetryFired(const Uuid& generation);
   void cancelInputRetry();
+  void sendApplicationInputOnQueue(WireMessage message, const Uuid& peer);
 
-  // --- path (recovery hooks) ---
+  // --- discovery and path recovery (discovery file) ---
+  struct PathRelay;
+  void startBrowser();
+  void stopBrowser();
+  void browseResults(const std::vector<platform::DiscoveredService>& results);
   void startPathMonitoring();
+  void stopPathMonitoring();
+  void pathChanged(const Uuid& token, const NetworkPathSnapshot& snapshot);
   void recoverPath(const std::shared_ptr<Channel>& channel);
+  SharedNetworkPathObserver& pathObserver() const;
 
   std::shared_ptr<const DeviceIdentity> identity_;
   const Options options_;
@@ -305,6 +353,11 @@ private:
   std::unique_ptr<platform::ServiceDiscovery::Handle> browser_;
   std::optional<Uuid> pathSubscription_;
   std::optional<NetworkPathSnapshot> networkPath_;
+  // Carries path snapshots from the observer to the lane queue until the lane
+  // stops watching.
+  std::shared_ptr<PathRelay> pathRelay_;
+  // Names the current browser; reports of an earlier one are ignored.
+  std::uint64_t browseGeneration_ = 0;
   std::map<Uuid, std::shared_ptr<Channel>> channels_;
   std::map<const net::Connection*, PendingIncoming> pending_;
   std::map<Uuid, Attempt> connecting_;

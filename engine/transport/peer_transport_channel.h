@@ -10,6 +10,8 @@
 
 #include "core/frame_decoder.h"
 #include "engine/transport/peer_transport.h"
+#include "engine/wire/input_delivery_receiver.h"
+#include "engine/wire/input_delivery_sender.h"
 
 namespace quandrel {
 
@@ -25,6 +27,11 @@ struct PeerTransport::Channel {
         locallyInitiated(locallyInitiated),
         decoder(frameLimit),
         lastReceiveAt(now) {}
+  // A channel dropped without a close (the lane released) still completes
+  // its queued input, with false.
+  ~Channel() { failInputOutbox(*this); }
+  Channel(const Channel&) = delete;
+  Channel& operator=(const Channel&) = delete;
 
   std::shared_ptr<net::Connection> connection;
   Uuid peerID;
@@ -44,10 +51,19 @@ struct PeerTransport::Channel {
   std::optional<std::int64_t> inputVersion;
   std::optional<std::int64_t> keyboardLayoutVersion;
   std::optional<std::int64_t> pointerDeltaVersion;
-  // Input messages waiting for the input route; completed with false on close.
+  // Reliable input numbering and retransmission (fresh per channel, so
+  // numbering restarts at 1 under the new epoch).
+  InputDeliverySender inputSender;
+  // Input messages waiting for the input route, oldest first; at most
+  // kInputOutboxCapacity; completed with false on close.
   std::deque<QueuedInput> inputOutbox;
+  // In-order release of the peer's numbered input.
+  InputDeliveryReceiver inputReceiver;
+  // True while this channel's input must use the control stream.
   bool inputUDPFailed = false;
+  // Uptime seconds before which datagrams are not tried again.
   double inputUDPResumeAt = 0;
+  // The route last reported through onInputRoute.
   std::optional<std::string> inputRoute;
 };
 

@@ -166,7 +166,7 @@ void FakeConnection::send(Bytes data, SendCompletion completion) {
     post([completion = std::move(completion)](FakeConnection&) { completion(cancelledError()); });
     return;
   }
-  if (auto other = peer_.lock()) {
+  if (auto other = peer_.lock(); other && !dropSends_) {
     other->post([data = std::move(data)](FakeConnection& peer) { peer.arrive(data); });
   }
   if (holdSends_) {

@@ -81,6 +81,9 @@ public:
   void holdSends(bool hold) { holdSends_ = hold; }
   std::size_t heldSendCount() const { return heldSends_.size(); }
   void completeHeldSends(std::optional<NetworkError> error = std::nullopt);
+  // While set, sends are recorded and complete as usual but never reach the
+  // other side (a route that loses everything).
+  void dropSends(bool drop) { dropSends_ = drop; }
   // The certificate this side presents (its identity's, unless overridden).
   const Bytes& presentedCertificate() const { return presented_; }
 
@@ -113,6 +116,7 @@ private:
   std::deque<Bytes> inbound_;  // stream: pieces; datagram: whole datagrams
   std::deque<std::pair<std::size_t, ReceiveCompletion>> receives_;
   bool holdSends_ = false;
+  bool dropSends_ = false;
   std::vector<SendCompletion> heldSends_;
 };
 
