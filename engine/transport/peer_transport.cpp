@@ -42,7 +42,7 @@ void PeerTransport::releaseOnQueue() {
   listener_.reset();
   advertisement_.reset();
   browser_.reset();
-  pathSubscription_.reset();
+  stopPathMonitoring();
 }
 
 void PeerTransport::release() {
@@ -200,9 +200,9 @@ void PeerTransport::startOnQueue() {
   running_ = true;
   startListener();
   startPathMonitoring();
-  // Browsing for nearby peers joins here once service resolution exists; until
-  // then discovered endpoints stay empty. Peers with a known endpoint (kept
-  // across a stop) are dialled at once, as a first path report would.
+  startBrowser();
+  // Peers with a fallback endpoint kept across a stop are dialled at once,
+  // without waiting for the first browse results (a lane may not browse).
   connectDiscoveredPeers();
 }
 
@@ -216,8 +216,7 @@ void PeerTransport::stopOnQueue(std::function<void()> completion) {
   cancelInputRetry();
   inputDatagramReady_.clear();
   running_ = false;
-  pathSubscription_.reset();
-  networkPath_.reset();
+  stopPathMonitoring();
   if (listener_) {
     listener_->setStateHandler(nullptr);
     listener_->setNewConnectionHandler(nullptr);
@@ -228,10 +227,7 @@ void PeerTransport::stopOnQueue(std::function<void()> completion) {
     advertisement_->stop();
     advertisement_.reset();
   }
-  if (browser_) {
-    browser_->stop();
-    browser_.reset();
-  }
+  stopBrowser();
   std::vector<std::shared_ptr<Channel>> channels;
   for (const auto& [peer, channel] : channels_) channels.push_back(channel);
   for (const auto& channel : channels) close(channel);
@@ -403,12 +399,5 @@ void PeerTransport::incomingState(const std::shared_ptr<net::Connection>& connec
       break;
   }
 }
-
-// --- path monitoring: recovery on path changes and non-viable channels is
-// added with network path monitoring; a loopback-only lane never monitors.
-
-void PeerTransport::startPathMonitoring() {}
-
-void PeerTransport::recoverPath(const std::shared_ptr<Channel>&) {}
 
 }  // namespace quandrel

@@ -335,6 +335,9 @@ void PeerTransport::channelState(const std::shared_ptr<Channel>& channel, const 
       close(channel);
       break;
     case ConnectionState::Phase::waiting:
+      // The route refuses traffic for now: reconnect over whatever works.
+      // Connections here report no separate loss of viability; a channel
+      // whose interfaces vanish is caught by the path handler instead.
       recoverPath(channel);
       break;
     default:

@@ -8,12 +8,14 @@
 
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "core/frame_decoder.h"
 #include "engine/transport/net/fake_network.h"
 #include "engine/transport/peer_transport.h"
+#include "platform/fake/fake_network_path.h"
 #include "platform/fake/fake_service_discovery.h"
 #include "runtime/main_queue.h"
 #include "runtime/scheduler.h"
@@ -34,6 +36,17 @@ private:
   Executor& queue_;
   Scheduler& scheduler_;
   SerialQueue& idle_;
+};
+
+// A platform monitor whose fake the test keeps.
+class SharedNetworkPath final : public platform::NetworkPath {
+public:
+  explicit SharedNetworkPath(std::shared_ptr<platform::FakeNetworkPath> fake) : fake_(std::move(fake)) {}
+  bool start(Callback callback) override { return fake_->start(std::move(callback)); }
+  void stop() override { fake_->stop(); }
+
+private:
+  std::shared_ptr<platform::FakeNetworkPath> fake_;
 };
 
 // Identities are slow to make: a few are made once per test program.
@@ -69,6 +82,8 @@ struct Events {
   std::vector<std::pair<Uuid, Bytes>> binary;
   std::vector<std::uint16_t> listening;
   std::vector<std::string> order;  // "ready", "closed", "stopped", ... in delivery order
+  std::vector<std::vector<PeerTransport::NearbyPeer>> nearby;
+  int networkChanges = 0;
 };
 
 // One machine: a network address, a lane queue, a main queue and its lanes.
@@ -80,7 +95,7 @@ public:
 
   PeerTransport::Services services() {
     return PeerTransport::Services{
-        .network = network,
+        .network = networkOverride != nullptr ? *networkOverride : network,
         .mainQueue = mainQueue,
         .makeRuntime = [this](const std::string& label, PeerTransport::QualityOfService) {
           labels.push_back(label);
@@ -91,7 +106,23 @@ public:
         .discovery = &discovery,
         .recorder = &recorder,
         .wallClock = [this] { return Date::now().addingSeconds(wallClockOffset); },
+        .pathObserver = pathObserver.get(),
     };
+  }
+
+  // Plays a report of this machine's network path: interfaces in `used` are
+  // of the type the path uses, the others of another type.
+  void pushPath(const std::vector<std::string>& available, const std::set<std::string>& used, bool satisfied = true) {
+    platform::NetworkPathUpdate update;
+    update.status = satisfied ? platform::NetworkPathUpdate::Status::satisfied
+                              : platform::NetworkPathUpdate::Status::unsatisfied;
+    for (const auto& name : available) {
+      update.availableInterfaces.push_back(
+          {name, used.contains(name) ? platform::InterfaceType::wiredEthernet : platform::InterfaceType::other});
+    }
+    if (!used.empty()) update.usedTypes.push_back(platform::InterfaceType::wiredEthernet);
+    ASSERT_NE(pathMonitor, nullptr) << "no lane watches the path";
+    pathMonitor->push(update);
   }
 
   // A lane whose callbacks fill `events`.
@@ -114,10 +145,12 @@ public:
     };
     lane->onBinary = [this](const Uuid& peer, const Bytes& record) { events.binary.emplace_back(peer, record); };
     lane->onListening = [this](std::uint16_t port) { events.listening.push_back(port); };
+    lane->onNearby = [this](const std::vector<PeerTransport::NearbyPeer>& peers) { events.nearby.push_back(peers); };
+    lane->onNetworkChange = [this] { ++events.networkChanges; };
     return lane;
   }
 
-  std::size_t drainOnce() { return laneQueue.drain() + mainQueue.drain(); }
+  std::size_t drainOnce() { return pathQueue.drain() + laneQueue.drain() + mainQueue.drain(); }
 
   // Diagnostic codes recorded so far (then forgotten).
   std::vector<DiagnosticCode> codes() {
@@ -139,6 +172,20 @@ public:
   bool anchorsValid = true;
   bool realAnchors = false;
   double wallClockOffset = 0;
+  // Lanes made from now on use this network instead of `network` (a wrapper
+  // of it), when set.
+  net::Network* networkOverride = nullptr;
+  // This machine's path observer, on its own drainable queue; `pathMonitor`
+  // is the fake platform monitor it runs while a lane watches.
+  // The test keeps every monitor alive, so a stopped one can still be pushed
+  // (and ignores the push).
+  DrainableMainQueue pathQueue;
+  std::shared_ptr<platform::FakeNetworkPath> pathMonitor;
+  std::shared_ptr<SharedNetworkPathObserver> pathObserver =
+      SharedNetworkPathObserver::create(pathQueue, [this]() -> std::unique_ptr<platform::NetworkPath> {
+        pathMonitor = std::make_shared<platform::FakeNetworkPath>();
+        return std::make_unique<SharedNetworkPath>(pathMonitor);
+      });
 
 private:
   ManualScheduler& clock_;
