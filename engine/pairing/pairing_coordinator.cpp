@@ -33,7 +33,7 @@ std::shared_ptr<PairingCoordinator> PairingCoordinator::make(std::shared_ptr<con
 
 PairingCoordinator::PairingCoordinator(std::shared_ptr<const DeviceIdentity> identity, std::string name,
                                        std::uint16_t port, bool loopbackOnly, Services services)
-    : queue_(std::make_unique<SerialQueue>(std::string(kQueueLabel))),
+    : queue_(std::make_shared<SerialQueue>(std::string(kQueueLabel))),
       mainQueue_(services.mainQueue),
       discovery_(services.discovery),
       wallClock_(services.wallClock ? std::move(services.wallClock) : [] { return Date::now(); }),

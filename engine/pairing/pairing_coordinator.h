@@ -247,7 +247,9 @@ private:
   bool isActive(const std::shared_ptr<Session>& session) const { return session && active_ == session; }
 
   // Declared first: released last, after everything that lives on it.
-  std::unique_ptr<SerialQueue> queue_;
+  // Shared only so that discovery callbacks can reach it without holding the
+  // coordinator itself.
+  std::shared_ptr<SerialQueue> queue_;
   std::unique_ptr<Scheduler> ownScheduler_;
   Scheduler* scheduler_;
   MainQueue& mainQueue_;

@@ -79,18 +79,26 @@ void PairingCoordinator::startBrowsing() {
   if (!discovery_) return;
   const std::uint64_t generation = ++browseGeneration_;
   // Backend callbacks run on the backend's thread: each hops to the pairing
-  // queue, where a stale browse (stopped since) is recognised by its generation.
+  // queue, where a stale browse (stopped since) is recognised by its
+  // generation. They hold the queue, never the coordinator, so that the
+  // coordinator is never released on the backend's thread.
   std::weak_ptr<PairingCoordinator> weak = weak_from_this();
+  std::weak_ptr<SerialQueue> queue = queue_;
+  auto hop = [queue, weak](std::function<void(PairingCoordinator&)> work) {
+    if (auto q = queue.lock())
+      q->async([weak, work = std::move(work)] {
+        if (auto self = weak.lock()) work(*self);
+      });
+  };
   browser_ = discovery_->browse(
       kServiceType,
-      [weak, generation](const std::vector<platform::DiscoveredService>& results) {
-        if (auto self = weak.lock())
-          self->async([generation, results](PairingCoordinator& me) { me.browseResults(generation, results); });
+      [hop, generation](const std::vector<platform::DiscoveredService>& results) {
+        hop([generation, results](PairingCoordinator& self) { self.browseResults(generation, results); });
       },
-      [weak, generation](platform::BrowseState state, bool accessDenied) {
-        if (auto self = weak.lock())
-          self->async(
-              [generation, state, accessDenied](PairingCoordinator& me) { me.browseState(generation, state, accessDenied); });
+      [hop, generation](platform::BrowseState state, bool accessDenied) {
+        hop([generation, state, accessDenied](PairingCoordinator& self) {
+          self.browseState(generation, state, accessDenied);
+        });
       });
 }
 
