@@ -1,11 +1,10 @@
 #include "engine/pairing/pairing_coordinator.h"
 
+#include <openssl/mem.h>
 #include <sys/utsname.h>
 
 #include <thread>
 #include <utility>
-
-#include <openssl/mem.h>
 
 #include "engine/pairing/local_network_address.h"
 #include "engine/pairing/pairing_session.h"
@@ -27,8 +26,31 @@ void wipe(std::string& text) {
 std::shared_ptr<PairingCoordinator> PairingCoordinator::make(std::shared_ptr<const DeviceIdentity> identity,
                                                              std::string name, std::uint16_t port, bool loopbackOnly,
                                                              Services services) {
-  return std::shared_ptr<PairingCoordinator>(
+  std::shared_ptr<PairingCoordinator> coordinator(
       new PairingCoordinator(std::move(identity), std::move(name), port, loopbackOnly, std::move(services)));
+  // The owner's handle is separate from the references handlers take, so that
+  // letting go of it releases the coordinator at once.
+  PairingCoordinator* raw = coordinator.get();
+  return std::shared_ptr<PairingCoordinator>(raw,
+                                             [coordinator = std::move(coordinator)](PairingCoordinator* owned) mutable {
+                                               owned->shutdown();
+                                               coordinator.reset();
+                                             });
+}
+
+std::shared_ptr<PairingCoordinator> PairingCoordinator::live(const std::weak_ptr<PairingCoordinator>& weak) {
+  auto coordinator = weak.lock();
+  if (coordinator && coordinator->released_.load(std::memory_order_acquire)) return nullptr;
+  return coordinator;
+}
+
+void PairingCoordinator::shutdown() {
+  if (released_.load(std::memory_order_acquire)) return;
+  if (queue_->isCurrent()) {
+    release();
+  } else {
+    queue_->sync([this] { release(); });
+  }
 }
 
 PairingCoordinator::PairingCoordinator(std::shared_ptr<const DeviceIdentity> identity, std::string name,
@@ -53,17 +75,15 @@ PairingCoordinator::PairingCoordinator(std::shared_ptr<const DeviceIdentity> ide
 }
 
 PairingCoordinator::~PairingCoordinator() {
-  if (queue_->isCurrent()) {
-    release();
-    // A queue cannot join its own thread: when the last handle goes on the
-    // pairing queue itself, the queue is torn down on a helper thread.
-    std::thread([queue = std::move(queue_)]() mutable { queue.reset(); }).detach();
-  } else {
-    queue_->sync([this] { release(); });
-  }
+  shutdown();
+  // A queue cannot join its own thread: when the last reference goes on the
+  // pairing queue itself, the queue is torn down on a helper thread.
+  if (queue_->isCurrent()) std::thread([queue = std::move(queue_)]() mutable { queue.reset(); }).detach();
 }
 
 void PairingCoordinator::release() {
+  assertOnQueue();
+  released_.store(true, std::memory_order_release);
   if (active_) {
     active_->connection->cancel();
     if (active_->timeout) active_->timeout->cancel();
@@ -84,20 +104,20 @@ void PairingCoordinator::release() {
 
 void PairingCoordinator::async(std::function<void(PairingCoordinator&)> work) {
   queue_->async([weak = weak_from_this(), work = std::move(work)] {
-    if (auto self = weak.lock()) work(*self);
+    if (auto self = live(weak)) work(*self);
   });
 }
 
 std::shared_ptr<WorkItem> PairingCoordinator::after(double seconds, std::function<void(PairingCoordinator&)> work) {
   // Timer functions may run on any thread: each hops to the pairing queue.
   return scheduler_->after(seconds, [weak = weak_from_this(), work = std::move(work)] {
-    if (auto self = weak.lock()) self->async(work);
+    if (auto self = live(weak)) self->async(work);
   });
 }
 
 void PairingCoordinator::post(std::function<void(PairingCoordinator&)> callback) {
   mainQueue_.async([weak = weak_from_this(), callback = std::move(callback)] {
-    if (auto self = weak.lock()) callback(*self);
+    if (auto self = live(weak)) callback(*self);
   });
 }
 
@@ -166,6 +186,7 @@ void PairingCoordinator::cancelRequest() {
 // ---- work on the queue ----
 
 void PairingCoordinator::startOnQueue() {
+  assertOnQueue();
   if (running_) return;
   running_ = true;
   NetworkError error;
@@ -181,12 +202,12 @@ void PairingCoordinator::startOnQueue() {
   std::weak_ptr<PairingListener> weakListener = listener;
   listener->start(
       [weak, weakListener](const ConnectionState& state) {
-        auto self = weak.lock();
+        auto self = live(weak);
         auto current = weakListener.lock();
         if (self && current) self->listenerState(current, state);
       },
       [weak](std::shared_ptr<PairingConnection> connection) {
-        if (auto self = weak.lock()) {
+        if (auto self = live(weak)) {
           self->admit(std::move(connection));
         } else {
           connection->cancel();
@@ -202,6 +223,7 @@ void PairingCoordinator::startOnQueue() {
 }
 
 void PairingCoordinator::stopOnQueue() {
+  assertOnQueue();
   endOnQueue();
   running_ = false;
   if (listener_) listener_->cancel();
@@ -219,8 +241,7 @@ void PairingCoordinator::stopOnQueue() {
   }
 }
 
-void PairingCoordinator::listenerState(const std::shared_ptr<PairingListener>& listener,
-                                       const ConnectionState& state) {
+void PairingCoordinator::listenerState(const std::shared_ptr<PairingListener>& listener, const ConnectionState& state) {
   if (listener != listener_) return;
   if (state.phase == ConnectionState::Phase::ready) {
     post([port = listener->port()](PairingCoordinator& self) {
@@ -233,6 +254,7 @@ void PairingCoordinator::listenerState(const std::shared_ptr<PairingListener>& l
 }
 
 void PairingCoordinator::updateAdvertisement() {
+  assertOnQueue();
   if (loopback_ || !listener_ || !discovery_) return;
   platform::TxtRecord txt = txtRecord(name_, acceptingPairing_, systemVersion_);
   if (advertisement_) {
@@ -243,6 +265,7 @@ void PairingCoordinator::updateAdvertisement() {
 }
 
 void PairingCoordinator::beginOnQueue(std::optional<PairingRole> role) {
+  assertOnQueue();
   cancelActive();
   if (expiry_) expiry_->cancel();
   expiry_.reset();
@@ -262,8 +285,8 @@ void PairingCoordinator::beginOnQueue(std::optional<PairingRole> role) {
   updateAdvertisement();
   postPIN(std::move(shown));
   report(PairingStatus::chooseMac);
-  expiry_ = after(kWindowLifetime,
-                  [generation = expiryGeneration_](PairingCoordinator& self) { self.expire(generation); });
+  expiry_ =
+      after(kWindowLifetime, [generation = expiryGeneration_](PairingCoordinator& self) { self.expire(generation); });
 }
 
 void PairingCoordinator::expire(std::uint64_t generation) {
@@ -278,6 +301,7 @@ void PairingCoordinator::expire(std::uint64_t generation) {
 }
 
 void PairingCoordinator::endOnQueue() {
+  assertOnQueue();
   window_.close();
   if (expiry_) expiry_->cancel();
   expiry_.reset();
@@ -301,6 +325,7 @@ void PairingCoordinator::pairOnQueue(net::Endpoint endpoint, std::optional<Uuid>
 }
 
 void PairingCoordinator::admit(std::shared_ptr<PairingConnection> connection) {
+  assertOnQueue();
   if (active_) {
     connection->cancel();
     return;
@@ -319,6 +344,7 @@ void PairingCoordinator::admit(std::shared_ptr<PairingConnection> connection) {
 }
 
 void PairingCoordinator::cancelActive() {
+  assertOnQueue();
   if (active_) {
     std::shared_ptr<Session> session = std::move(active_);
     active_.reset();
@@ -337,7 +363,8 @@ platform::TxtRecord PairingCoordinator::txtRecord(std::string_view name, bool ac
                                                   std::string_view systemVersion) {
   const std::size_t room = kMaximumTxtEntryBytes - kTxtName.size() - 1;
   std::string value = graphemePrefix(name, kMaximumNameCharacters);
-  for (std::size_t count = graphemeCount(value); value.size() > room && count > 0;) value = graphemePrefix(value, --count);
+  for (std::size_t count = graphemeCount(value); value.size() > room && count > 0;)
+    value = graphemePrefix(value, --count);
   return {
       {std::string(kTxtName), std::move(value)},
       {std::string(kTxtVersion), std::string(kTxtVersionValue)},

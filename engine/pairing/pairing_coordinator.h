@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -44,10 +46,13 @@ class PairingListener;
 // events happened; the pairing queue never waits for the main queue. Set the
 // callbacks right after `make`, before `start`.
 //
-// Lifetime: made with `make`; handlers and timers hold it weakly. When the
-// owner's last handle goes, the listener, the browse, the advertisement and
-// any session are closed on the pairing queue, no further callback is
-// delivered (also none already posted), and the queue's thread is joined.
+// Lifetime: made with `make`, whose handle belongs to the owner; handlers and
+// timers hold the coordinator weakly. When the owner's last handle goes, the
+// coordinator is released there and then, however long a handler still
+// holds the object: the listener, the browse, the advertisement and any
+// session are closed on the pairing queue (the owner waits for that), and no
+// further callback is delivered, also none already posted. The services it
+// was given may go right after.
 class PairingCoordinator : public std::enable_shared_from_this<PairingCoordinator> {
 public:
   static constexpr std::string_view kQueueLabel = "com.brightwerks.Quandrel.pairing";
@@ -89,10 +94,10 @@ public:
 
   // One device found by browsing.
   struct NearbyMac {
-    Uuid id;                     // its device identifier (the advertised instance name)
-    std::string name;            // advertised name cut to 128 characters, or "Nearby Mac"
-    std::string systemVersion;   // advertised system version cut to 16 characters, or empty
-    net::Endpoint endpoint;      // where `pair` connects
+    Uuid id;                        // its device identifier (the advertised instance name)
+    std::string name;               // advertised name cut to 128 characters, or "Nearby Mac"
+    std::string systemVersion;      // advertised system version cut to 16 characters, or empty
+    net::Endpoint endpoint;         // where `pair` connects
     bool pairingAvailable = false;  // it advertises an open pairing window
 
     friend bool operator==(const NearbyMac&, const NearbyMac&) = default;
@@ -103,9 +108,9 @@ public:
     std::int64_t version = kProtocolVersion;
     std::string kind;
     Uuid session;
-    std::optional<Uuid> id;            // "hello" only
-    std::optional<std::string> name;   // "hello" only
-    std::optional<Bytes> data;         // every kind but "hello"
+    std::optional<Uuid> id;           // "hello" only
+    std::optional<std::string> name;  // "hello" only
+    std::optional<Bytes> data;        // every kind but "hello"
 
     json::Json toJson() const;
     // json::DecodeError unless `value` is an object with an integer
@@ -220,7 +225,11 @@ private:
   void admit(std::shared_ptr<PairingConnection> connection);
   void expire(std::uint64_t generation);
   void cancelActive();
+  // The owner's last handle is gone: close everything on the queue, once.
+  void shutdown();
   void release();
+  // The coordinator behind `weak`, unless it is gone or released.
+  static std::shared_ptr<PairingCoordinator> live(const std::weak_ptr<PairingCoordinator>& weak);
 
   // Discovery (pairing_coordinator_discovery.cpp).
   void startBrowsing();
@@ -245,6 +254,8 @@ private:
   void timeoutFired(const Uuid& token);
   Packet packet(std::string_view kind, const Session& session) const;
   bool isActive(const std::shared_ptr<Session>& session) const { return session && active_ == session; }
+  // Debug builds check that pairing state is touched on the pairing queue only.
+  void assertOnQueue() const { assert(queue_->isCurrent()); }
 
   // Declared first: released last, after everything that lives on it.
   // Shared only so that discovery callbacks can reach it without holding the
@@ -274,6 +285,8 @@ private:
   bool running_ = false;
   std::optional<PairingRole> pairingRole_;
   bool acceptingPairing_ = false;
+  // Set once the owner let go; read by handlers on any thread.
+  std::atomic<bool> released_{false};
 };
 
 }  // namespace quandrel

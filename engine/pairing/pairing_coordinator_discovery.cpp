@@ -1,14 +1,14 @@
 // Browsing for nearby devices and the order of the nearby list.
 
+#include <unicode/coll.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
 #include <algorithm>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <stdexcept>
-
-#include <unicode/coll.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 
 #include "engine/pairing/pairing_coordinator.h"
 #include "runtime/unicode.h"
@@ -42,9 +42,9 @@ std::optional<std::string> entry(const platform::TxtRecord& txt, std::string_vie
 
 bool PairingCoordinator::namesInOrder(std::string_view a, std::string_view b) {
   UErrorCode status = U_ZERO_ERROR;
-  const auto order = standardCollator().compareUTF8(icu::StringPiece(a.data(), static_cast<std::int32_t>(a.size())),
-                                                    icu::StringPiece(b.data(), static_cast<std::int32_t>(b.size())),
-                                                    status);
+  const auto order =
+      standardCollator().compareUTF8(icu::StringPiece(a.data(), static_cast<std::int32_t>(a.size())),
+                                     icu::StringPiece(b.data(), static_cast<std::int32_t>(b.size())), status);
   return U_SUCCESS(status) && order == UCOL_LESS;
 }
 
@@ -87,7 +87,7 @@ void PairingCoordinator::startBrowsing() {
   auto hop = [queue, weak](std::function<void(PairingCoordinator&)> work) {
     if (auto q = queue.lock())
       q->async([weak, work = std::move(work)] {
-        if (auto self = weak.lock()) work(*self);
+        if (auto self = live(weak)) work(*self);
       });
   };
   browser_ = discovery_->browse(

@@ -2,22 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/pairing/local_network_address.h"
 #include "engine/pairing/pairing_test_support.h"
 #include "platform/fake/fake_service_discovery.h"
-#include "engine/pairing/local_network_address.h"
 #include "runtime/unicode.h"
 
 namespace quandrel {
 namespace {
 
-using testing::Harness;
-using testing::ScriptedPeer;
-using testing::statusEvent;
-using testing::waitFor;
 using platform::BrowseState;
 using platform::DiscoveredService;
 using platform::FakeServiceDiscovery;
 using platform::TxtRecord;
+using testing::Harness;
+using testing::ScriptedPeer;
+using testing::statusEvent;
+using testing::waitFor;
 using S = PairingStatus;
 constexpr std::string_view kType = PairingCoordinator::kServiceType;
 
@@ -148,8 +148,9 @@ TEST_F(PairingService, TheAdvertisedNameIsCutToCharactersAndToTheTxtEntryLimit) 
     std::string cluster;
   };
   for (const Case& c : {Case{"4-byte emoji", "\xF0\x9F\x98\x80"},
-                        Case{"family emoji of 25 bytes", "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D"
-                                                         "\xF0\x9F\x91\xA7\xE2\x80\x8D\xF0\x9F\x91\xA6"},
+                        Case{"family emoji of 25 bytes",
+                             "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D"
+                             "\xF0\x9F\x91\xA7\xE2\x80\x8D\xF0\x9F\x91\xA6"},
                         Case{"e with a combining accent", "e\xCC\x81"}}) {
     SCOPED_TRACE(c.what);
     std::string name;
@@ -185,7 +186,8 @@ TEST_F(PairingService, TheNearbyListIsBuiltFromEveryResultSet) {
   harness.flush();
   EXPECT_EQ(harness.eventsSince("access:true"), (std::vector<std::string>{"access:true", "nearby:2"}));
   ASSERT_EQ(harness.nearby.size(), 2u);
-  EXPECT_EQ(harness.nearby[0], (PairingCoordinator::NearbyMac{b, "Alpha", "14.5", *net::Endpoint::parse("192.168.1.7", 42471), false}));
+  EXPECT_EQ(harness.nearby[0],
+            (PairingCoordinator::NearbyMac{b, "Alpha", "14.5", *net::Endpoint::parse("192.168.1.7", 42471), false}));
   EXPECT_EQ(harness.nearby[1].id, a);
   EXPECT_TRUE(harness.nearby[1].pairingAvailable);
 
@@ -212,10 +214,13 @@ TEST(PairingNearbyList, DropsWhatCannotBeAPairableDeviceAndReadsTheTxtRecord) {
   const auto list = PairingCoordinator::nearbyList(
       {notUUID, unresolved, noPort, hostName, result(own, txt("Me", "1")), result(a, txt("A", "1")),
        result(a, txt("A again", "1"), "10.0.0.7"), result(b, std::nullopt), lowerCase,
-       result(d, TxtRecord{{"pairing", "1"}, {"os", "14.5"}}), result(e, txt(std::string(130, 'e'), "true", "10.15.7-build-12345"))},
+       result(d, TxtRecord{{"pairing", "1"}, {"os", "14.5"}}),
+       result(e, txt(std::string(130, 'e'), "true", "10.15.7-build-12345"))},
       own);
   ASSERT_EQ(list.size(), 5u);
-  auto find = [&](const Uuid& id) { return *std::find_if(list.begin(), list.end(), [&](auto& m) { return m.id == id; }); };
+  auto find = [&](const Uuid& id) {
+    return *std::find_if(list.begin(), list.end(), [&](auto& m) { return m.id == id; });
+  };
   EXPECT_EQ(find(a).name, "A") << "the first result of a device wins";
   EXPECT_EQ(find(a).endpoint.host(), "192.168.1.7");
   EXPECT_EQ(find(b).name, "Nearby Mac");
@@ -237,9 +242,12 @@ TEST(PairingNearbyList, DropsWhatCannotBeAPairableDeviceAndReadsTheTxtRecord) {
 
 TEST(PairingNearbyList, SortsByNameInStandardOrderAndKeepsEqualNamesInTheirOrder) {
   const Uuid own = Uuid::random(), first = Uuid::random(), second = Uuid::random();
-  std::vector<DiscoveredService> results{result(Uuid::random(), txt("Mac 10", "0")), result(Uuid::random(), txt("mac 2", "0")),
-                                         result(first, txt("Zed", "0")), result(Uuid::random(), txt("Mac 1", "0")),
-                                         result(second, txt("Zed", "0")), result(Uuid::random(), txt("\xC3\x89mile", "0")),
+  std::vector<DiscoveredService> results{result(Uuid::random(), txt("Mac 10", "0")),
+                                         result(Uuid::random(), txt("mac 2", "0")),
+                                         result(first, txt("Zed", "0")),
+                                         result(Uuid::random(), txt("Mac 1", "0")),
+                                         result(second, txt("Zed", "0")),
+                                         result(Uuid::random(), txt("\xC3\x89mile", "0")),
                                          result(Uuid::random(), txt("Emma", "0"))};
   std::vector<std::string> names;
   std::vector<Uuid> zeds;
@@ -264,8 +272,7 @@ TEST_F(PairingService, BrowseStatesReportAccessEvidenceAndDiscoveryTrouble) {
     std::vector<std::string> events;
   };
   const std::string unavailable = statusEvent(S::discoveryUnavailable);
-  for (const Case& c : {Case{BrowseState::ready, false, {}},
-                        Case{BrowseState::ready, true, {}},
+  for (const Case& c : {Case{BrowseState::ready, false, {}}, Case{BrowseState::ready, true, {}},
                         Case{BrowseState::waiting, true, {"access:false", unavailable}},
                         Case{BrowseState::waiting, false, {"access:none", unavailable}},
                         Case{BrowseState::failed, true, {"access:false", unavailable}},

@@ -3,12 +3,13 @@
 // failure path. Everything here runs on the pairing queue except the
 // hand-over, which runs on the main queue.
 
+#include "engine/pairing/pairing_session.h"
+
 #include <utility>
 
 #include "engine/pairing/local_network_address.h"
 #include "engine/pairing/pairing_error.h"
 #include "engine/pairing/pairing_roles.h"
-#include "engine/pairing/pairing_session.h"
 #include "engine/pairing/pairing_socket.h"
 #include "runtime/error.h"
 #include "runtime/unicode.h"
@@ -25,7 +26,8 @@ constexpr std::string_view kNameKey = "name";
 constexpr std::string_view kDataKey = "data";
 
 std::string_view phaseName(int phase) {
-  static constexpr std::string_view names[] = {"hello", "exchange", "card", "accepted", "confirm", "persisting", "done"};
+  static constexpr std::string_view names[] = {"hello",   "exchange",   "card", "accepted",
+                                               "confirm", "persisting", "done"};
   return names[phase];
 }
 
@@ -74,6 +76,7 @@ PairingCoordinator::Packet PairingCoordinator::packet(std::string_view kind, con
 // ---- running ----
 
 void PairingCoordinator::run(const std::shared_ptr<Session>& session) {
+  assertOnQueue();
   session->localName = name_;
   post([](PairingCoordinator& self) {
     if (self.onBusy) self.onBusy(true);
@@ -81,7 +84,7 @@ void PairingCoordinator::run(const std::shared_ptr<Session>& session) {
   std::weak_ptr<PairingCoordinator> weak = weak_from_this();
   std::weak_ptr<Session> weakSession = session;
   session->connection->setStateHandler([weak, weakSession](const ConnectionState& state) {
-    auto self = weak.lock();
+    auto self = live(weak);
     auto current = weakSession.lock();
     if (self && current) self->connectionState(current, state);
   });
@@ -122,13 +125,14 @@ void PairingCoordinator::receive(const std::shared_ptr<Session>& session) {
   std::weak_ptr<PairingCoordinator> weak = weak_from_this();
   std::weak_ptr<Session> weakSession = session;
   session->connection->receive(kReceiveChunkBytes, [weak, weakSession](PairingConnection::Chunk chunk) {
-    auto self = weak.lock();
+    auto self = live(weak);
     auto current = weakSession.lock();
     if (self && current) self->received(current, std::move(chunk.data), chunk.endOfStream || chunk.error.has_value());
   });
 }
 
 void PairingCoordinator::received(const std::shared_ptr<Session>& session, Bytes data, bool ended) {
+  assertOnQueue();
   if (!isActive(session)) return;
   if (!data.empty()) {
     try {
@@ -162,22 +166,23 @@ void PairingCoordinator::send(const Packet& packet, const std::shared_ptr<Sessio
   }
   std::weak_ptr<PairingCoordinator> weak = weak_from_this();
   std::weak_ptr<Session> weakSession = session;
-  session->connection->send(std::move(frame), [weak, weakSession, completion = std::move(completion)](
-                                                  std::optional<NetworkError> error) {
-    auto self = weak.lock();
-    auto current = weakSession.lock();
-    if (!self || !current || !self->isActive(current)) return;
-    if (error) {
-      self->failSession(current, PairingStatus::interrupted);
-    } else if (completion) {
-      completion(*self);
-    }
-  });
+  session->connection->send(std::move(frame),
+                            [weak, weakSession, completion = std::move(completion)](std::optional<NetworkError> error) {
+                              auto self = live(weak);
+                              auto current = weakSession.lock();
+                              if (!self || !current || !self->isActive(current)) return;
+                              if (error) {
+                                self->failSession(current, PairingStatus::interrupted);
+                              } else if (completion) {
+                                completion(*self);
+                              }
+                            });
 }
 
 // ---- consuming packets ----
 
 void PairingCoordinator::consume(const Packet& packet, const std::shared_ptr<Session>& session) {
+  assertOnQueue();
   if (packet.version != kProtocolVersion) fail(PairingError::protocolViolation);
   if (session->phase == Phase::hello) {
     consumeHello(packet, session);
@@ -224,7 +229,8 @@ void PairingCoordinator::consume(const Packet& packet, const std::shared_ptr<Ses
 
 void PairingCoordinator::consumeHello(const Packet& packet, const std::shared_ptr<Session>& session) {
   const Uuid& own = identity_->id();
-  if (packet.kind != kHello || !packet.id || *packet.id == own || (session->expected && *packet.id != *session->expected))
+  if (packet.kind != kHello || !packet.id || *packet.id == own ||
+      (session->expected && *packet.id != *session->expected))
     fail(PairingError::protocolViolation);
   if (!packet.name || packet.name->empty() || graphemeCount(*packet.name) > kMaximumNameCharacters)
     fail(PairingError::protocolViolation);
@@ -316,7 +322,7 @@ void PairingCoordinator::handOver(const std::shared_ptr<Session>& session) {
     }
     std::weak_ptr<PairingCoordinator> weak = self.weak_from_this();
     self.onAuthenticated(card, [weak, weakSession](bool saved) {
-      auto me = weak.lock();
+      auto me = live(weak);
       if (!me) return;
       me->async([weakSession, saved](PairingCoordinator& coordinator) {
         if (auto s = weakSession.lock()) coordinator.reply(s, saved);
@@ -326,6 +332,7 @@ void PairingCoordinator::handOver(const std::shared_ptr<Session>& session) {
 }
 
 void PairingCoordinator::reply(const std::shared_ptr<Session>& session, bool saved) {
+  assertOnQueue();
   if (!isActive(session) || session->phase != Phase::persisting || session->replied) return;
   session->replied = true;
   if (!saved) {
@@ -352,6 +359,7 @@ void PairingCoordinator::reply(const std::shared_ptr<Session>& session, bool sav
 }
 
 void PairingCoordinator::complete(const std::shared_ptr<Session>& session) {
+  assertOnQueue();
   if (!isActive(session) || !session->peerID) return;
   const Uuid peer = *session->peerID;
   window_.close();
@@ -369,6 +377,7 @@ void PairingCoordinator::complete(const std::shared_ptr<Session>& session) {
 }
 
 void PairingCoordinator::failSession(const std::shared_ptr<Session>& session, PairingStatus status) {
+  assertOnQueue();
   if (!isActive(session)) return;
   logger_.error("Pairing failed phase={} initiating={} reason={}",
                 {pub(phaseName(static_cast<int>(session->phase))), pub(session->initiating ? "true" : "false"),

@@ -2,11 +2,11 @@
 
 // The record of one pairing attempt; private to PairingCoordinator's sources.
 
+#include <openssl/mem.h>
+
 #include <memory>
 #include <optional>
 #include <string>
-
-#include <openssl/mem.h>
 
 #include "core/frame_decoder.h"
 #include "engine/pairing/pairing_coordinator.h"
@@ -21,8 +21,8 @@ namespace quandrel {
 // Owned by the coordinator's `active_` only; every handler holds it weakly and
 // acts only while it is still that very instance. Lives on the pairing queue.
 struct PairingCoordinator::Session {
-  Session(std::shared_ptr<PairingConnection> connection, bool initiating, std::string pin,
-          std::optional<Uuid> expected, std::optional<PairingRole> localRole)
+  Session(std::shared_ptr<PairingConnection> connection, bool initiating, std::string pin, std::optional<Uuid> expected,
+          std::optional<PairingRole> localRole)
       : connection(std::move(connection)),
         initiating(initiating),
         pin(std::move(pin)),

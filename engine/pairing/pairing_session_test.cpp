@@ -25,9 +25,7 @@ protected:
   }
 
   // The initiator types `pin` for the responder (expected: the responder's id).
-  void pair(const std::string& pin) {
-    initiator.coordinator->pair(net::Endpoint::loopback(port), responder.id(), pin);
-  }
+  void pair(const std::string& pin) { initiator.coordinator->pair(net::Endpoint::loopback(port), responder.id(), pin); }
   // Both sides have ended their session (busy went back to false after running).
   bool bothEnded(const std::string& initiatorStatus, const std::string& responderStatus) {
     return waitFor(main, [&] { return initiator.has(initiatorStatus) && responder.has(responderStatus); });
@@ -79,7 +77,8 @@ TEST_F(TwoCoordinators, WrongPINFailsTheResponderAuthenticationAndTheInitiatorIn
   EXPECT_TRUE(responder.cards.empty());
   EXPECT_TRUE(initiator.cards.empty());
   EXPECT_EQ(responder.coordinator->windowAttempts(), 1);
-  EXPECT_EQ(responder.statuses(), (std::vector<std::string>{statusEvent(S::chooseMac), statusEvent(S::authenticationFailed)}));
+  EXPECT_EQ(responder.statuses(),
+            (std::vector<std::string>{statusEvent(S::chooseMac), statusEvent(S::authenticationFailed)}));
 
   // The window stays open: the right PIN still pairs.
   initiator.events.clear();
@@ -156,8 +155,9 @@ TEST_F(TwoCoordinators, ACardOutsideItsClockWindowFailsWithClockMismatch) {
   // ahead (it claims to stay valid for more than an hour).
   for (double skew : {-20 * 60.0, 46 * 60.0}) {
     SCOPED_TRACE(skew);
-    Harness skewed(main, scheduler,
-                   {.loopback = true, .name = "Skewed", .wallClock = [skew] { return Date::now().addingSeconds(skew); }});
+    Harness skewed(main, scheduler, {.loopback = true, .name = "Skewed", .wallClock = [skew] {
+                                       return Date::now().addingSeconds(skew);
+                                     }});
     skewed.startListening();
     responder.events.clear();
     skewed.coordinator->pair(net::Endpoint::loopback(port), responder.id(), responder.beginWindow());
@@ -182,8 +182,9 @@ TEST_F(TwoCoordinators, AnUnreachableAddressFailsAtOnce) {
   }  // nothing listens there any more
   initiator.coordinator->pair(net::Endpoint::loopback(unused), std::nullopt, "123456");
   ASSERT_TRUE(initiator.waitForEvent(statusEvent(S::unreachable)));
-  EXPECT_EQ(initiator.eventsSince(statusEvent(S::pairing)),
-            (std::vector<std::string>{statusEvent(S::pairing), "busy:true", "busy:false", statusEvent(S::unreachable)}));
+  EXPECT_EQ(
+      initiator.eventsSince(statusEvent(S::pairing)),
+      (std::vector<std::string>{statusEvent(S::pairing), "busy:true", "busy:false", statusEvent(S::unreachable)}));
 }
 
 // ---- one coordinator against a scripted peer ----
@@ -206,9 +207,7 @@ protected:
     peer->finishExchange(*exchange);
     return *hello;
   }
-  bool endsWith(S status) {
-    return coordinator.waitForEvent(statusEvent(status)) && peer->closedByPeer();
-  }
+  bool endsWith(S status) { return coordinator.waitForEvent(statusEvent(status)) && peer->closedByPeer(); }
 
   DrainableMainQueue main;
   ManualScheduler scheduler;
@@ -293,8 +292,14 @@ TEST_F(AgainstScriptedPeer, ABadHelloEndsTheSessionWithProtocolMismatch) {
        }},
       {"not JSON", [](ScriptedPeer&, const Uuid&) { return FrameDecoder::encode(bytesOf("{nope"), 16384); }},
       {"not a packet", [](ScriptedPeer&, const Uuid&) { return FrameDecoder::encode(bytesOf("[1,2]"), 16384); }},
-      {"zero-length frame", [](ScriptedPeer&, const Uuid&) { return Bytes{0, 0, 0, 0}; }},
-      {"frame over 16384 bytes", [](ScriptedPeer&, const Uuid&) { return Bytes{0, 0, 0x40, 0x01}; }},
+      {"zero-length frame",
+       [](ScriptedPeer&, const Uuid&) {
+         return Bytes{0, 0, 0, 0};
+       }},
+      {"frame over 16384 bytes",
+       [](ScriptedPeer&, const Uuid&) {
+         return Bytes{0, 0, 0x40, 0x01};
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -404,7 +409,9 @@ TEST_F(AgainstScriptedPeer, ACardThatDoesNotOpenOrFailsItsChecksIsRefused) {
        },
        S::authenticationFailed},
       {"already expired",
-       [](ScriptedPeer& p) { return p.sealedCard(p.cardJson("Scripted", std::nullopt, Date::now().addingSeconds(-1200))); },
+       [](ScriptedPeer& p) {
+         return p.sealedCard(p.cardJson("Scripted", std::nullopt, Date::now().addingSeconds(-1200)));
+       },
        S::clockMismatch},
   };
   for (const Case& c : cases) {
@@ -425,14 +432,13 @@ TEST_F(AgainstScriptedPeer, AWrongConfirmationIsAnAuthenticationFailure) {
     S status;
   };
   const std::vector<Case> cases{
-      {"the confirmation of another word", [](ScriptedPeer& p) { return p.confirmation("confirm", PairingWord::completion); },
-       S::authenticationFailed},
+      {"the confirmation of another word",
+       [](ScriptedPeer& p) { return p.confirmation("confirm", PairingWord::completion); }, S::authenticationFailed},
       {"a wrong kind", [](ScriptedPeer& p) { return p.confirmation("done", PairingWord::initiator); },
        S::authenticationFailed},
       {"an unknown kind", [](ScriptedPeer& p) { return p.confirmation("welcome", PairingWord::initiator); },
        S::authenticationFailed},
-      {"the card replayed", [](ScriptedPeer& p) { return p.sealedCard(*p.crypto.localCard); },
-       S::authenticationFailed},
+      {"the card replayed", [](ScriptedPeer& p) { return p.sealedCard(*p.crypto.localCard); }, S::authenticationFailed},
       {"version 2",
        [](ScriptedPeer& p) {
          Packet confirm = p.confirmation("confirm", PairingWord::initiator);
@@ -560,9 +566,10 @@ TEST(PairingPacket, JsonFormAndStrictReading) {
   EXPECT_EQ(Packet::fromJson(j), p);
 
   // Unknown keys ignored, nulls absent.
-  EXPECT_EQ(Packet::decode(bytesOf(
-                R"({"version":1,"kind":"card","session":"0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d","data":"+/8=","x":3,"id":null})")),
-            p);
+  EXPECT_EQ(
+      Packet::decode(bytesOf(
+          R"({"version":1,"kind":"card","session":"0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d","data":"+/8=","x":3,"id":null})")),
+      p);
   for (const char* bad : {
            R"({"kind":"card","session":"0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D"})",
            R"({"version":1,"session":"0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D"})",

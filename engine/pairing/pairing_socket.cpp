@@ -1,11 +1,10 @@
 #include "engine/pairing/pairing_socket.h"
 
-#include <chrono>
-#include <utility>
-
 #include <asio/connect.hpp>
 #include <asio/post.hpp>
 #include <asio/write.hpp>
+#include <chrono>
+#include <utility>
 
 namespace quandrel {
 
@@ -19,8 +18,8 @@ asio::ip::tcp::endpoint toAsio(const net::Endpoint& endpoint) {
 bool isTransientAcceptError(const std::error_code& error) {
   return error == asio::error::connection_aborted || error == asio::error::interrupted ||
          error == asio::error::try_again || error == asio::error::no_descriptors ||
-         error == asio::error::no_buffer_space || error == asio::error::no_memory ||
-         error.value() == ENFILE || error.value() == EPROTO;
+         error == asio::error::no_buffer_space || error == asio::error::no_memory || error.value() == ENFILE ||
+         error.value() == EPROTO;
 }
 
 }  // namespace

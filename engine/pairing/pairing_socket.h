@@ -1,14 +1,13 @@
 #pragma once
 
+#include <asio/ip/tcp.hpp>
+#include <asio/steady_timer.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
-
-#include <asio/ip/tcp.hpp>
-#include <asio/steady_timer.hpp>
 
 #include "engine/transport/net/endpoint.h"
 #include "engine/transport/network_error.h"

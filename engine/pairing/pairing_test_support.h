@@ -8,17 +8,16 @@
 
 #include <algorithm>
 #include <array>
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/read.hpp>
+#include <asio/write.hpp>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <asio/io_context.hpp>
-#include <asio/ip/tcp.hpp>
-#include <asio/read.hpp>
-#include <asio/write.hpp>
 
 #include "core/frame_decoder.h"
 #include "engine/pairing/pairing_coordinator.h"
@@ -124,7 +123,8 @@ public:
   }
   bool has(const std::string& event) const { return std::find(events.begin(), events.end(), event) != events.end(); }
   bool waitForEvent(const std::string& event, double seconds = 10) {
-    return waitFor(main_, [&] { return has(event); }, seconds);
+    return waitFor(
+        main_, [&] { return has(event); }, seconds);
   }
   // The events that follow the first `from` (all when empty).
   std::vector<std::string> eventsSince(const std::string& from) const {
