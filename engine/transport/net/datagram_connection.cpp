@@ -18,6 +18,12 @@ constexpr std::size_t kRecordBytes = 17 * 1024;
 // Datagrams kept for an accepted association before it is started.
 constexpr std::size_t kEarlyDatagrams = 8;
 
+std::uint64_t lossSeed(const DatagramConnection::Options& options) {
+  static std::atomic<std::uint64_t> made{0};
+  if (!options.loss) return 0;
+  return options.loss->seed.load() ^ (0x9E3779B97F4A7C15ULL * ++made);
+}
+
 }  // namespace
 
 DatagramConnection::DatagramConnection(asio::io_context& io, Endpoint to, bssl::UniquePtr<SSL> ssl,
@@ -26,7 +32,8 @@ DatagramConnection::DatagramConnection(asio::io_context& io, Endpoint to, bssl::
       options_(options),
       remoteAddress_(tls::toAsio(to.address), to.port),
       socket_(io),
-      timer_(io) {
+      timer_(io),
+      lossRandom_(lossSeed(options_)) {
   bio_.output = [this](const std::uint8_t* data, std::size_t size) { out_.push_back({Bytes(data, data + size), {}}); };
 }
 
@@ -39,7 +46,8 @@ DatagramConnection::DatagramConnection(asio::io_context& io, std::shared_ptr<Dat
       remoteAddress_(from),
       localAddress_(local),
       socket_(io),
-      timer_(io) {
+      timer_(io),
+      lossRandom_(lossSeed(options_)) {
   bio_.output = [this](const std::uint8_t* data, std::size_t size) { out_.push_back({Bytes(data, data + size), {}}); };
 }
 
@@ -211,10 +219,24 @@ void DatagramConnection::writeRecord(Bytes data, SendCompletion completion) {
     postSend(std::move(completion), tls::secureChannelError(SSL_get_error(ssl_.get(), result)));
     return;
   }
+  if (out_.size() > before && dropForTesting()) {
+    out_.erase(out_.begin() + static_cast<std::ptrdiff_t>(before), out_.end());
+    postSend(std::move(completion), std::nullopt);
+    return;
+  }
   if (out_.size() > before)
     out_.back().completion = std::move(completion);
   else
     postSend(std::move(completion), std::nullopt);
+}
+
+bool DatagramConnection::dropForTesting() {
+  if (!options_.loss) return false;
+  const double fraction = options_.loss->fraction.load(std::memory_order_relaxed);
+  if (fraction <= 0) return false;
+  if (std::uniform_real_distribution<double>(0.0, 1.0)(lossRandom_) >= fraction) return false;
+  options_.loss->dropped.fetch_add(1, std::memory_order_relaxed);
+  return true;
 }
 
 void DatagramConnection::pumpOutput() {

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <random>
 
 #include <asio/ip/udp.hpp>
 #include <asio/steady_timer.hpp>
@@ -13,6 +15,19 @@
 namespace quandrel::net {
 
 class DatagramPort;
+
+// Tests and benchmarks only: makes connections drop a fraction of their
+// outgoing application datagrams (never handshake flights or alerts) as a
+// lossy route would; the send still completes without error. Shared by every
+// connection of one network and read at each send, so it may change at any
+// time. Each connection draws from its own generator, seeded from `seed` and
+// the order in which connections were made.
+struct DatagramLoss {
+  std::atomic<double> fraction{0};
+  std::atomic<std::uint64_t> seed{1};
+  // Datagrams dropped so far.
+  std::atomic<std::uint64_t> dropped{0};
+};
 
 // DTLS 1.2 over UDP: each send is one record in one datagram, each receive
 // one datagram. An outgoing connection owns a connected UDP socket; an
@@ -24,6 +39,8 @@ public:
   struct Options {
     std::size_t bufferedDatagrams = 256;
     double retryInterval = 1.0;
+    // None: nothing is dropped.
+    std::shared_ptr<DatagramLoss> loss;
   };
 
   // Outgoing.
@@ -69,6 +86,7 @@ private:
   void pumpOutput();
   void armTimer();
   void fail(NetworkError error);
+  bool dropForTesting();
   void closeTransport() override;
 
   Options options_;
@@ -84,6 +102,7 @@ private:
   std::deque<Bytes> early_;  // datagrams that arrived before start()
   std::deque<OutgoingDatagram> out_;
   std::deque<Bytes> datagrams_;
+  std::mt19937_64 lossRandom_;
 };
 
 }  // namespace quandrel::net

@@ -9,6 +9,27 @@
 
 namespace quandrel::net {
 
+namespace {
+
+DatagramConnection::Options datagramOptions(const TlsNetwork::Limits& limits, std::shared_ptr<DatagramLoss> loss) {
+  return DatagramConnection::Options{limits.bufferedDatagrams, limits.retryInterval, std::move(loss)};
+}
+
+}  // namespace
+
+TlsNetwork::TlsNetwork() : TlsNetwork(Limits{}) {}
+
+TlsNetwork::TlsNetwork(Limits limits) : limits_(limits), loss_(std::make_shared<DatagramLoss>()) {}
+
+TlsNetwork::~TlsNetwork() = default;
+
+void TlsNetwork::setDatagramLossForTesting(double fraction, std::uint64_t seed) {
+  loss_->seed.store(seed);
+  loss_->fraction.store(fraction);
+}
+
+std::uint64_t TlsNetwork::datagramsDroppedForTesting() const { return loss_->dropped.load(); }
+
 std::shared_ptr<Connection> TlsNetwork::connect(const Endpoint& to, const SecurityParameters& parameters,
                                                 SerialQueue& queue) {
   bssl::UniquePtr<SSL> ssl;
@@ -21,8 +42,7 @@ std::shared_ptr<Connection> TlsNetwork::connect(const Endpoint& to, const Securi
   }
   if (parameters.transport == Transport::datagram)
     return std::make_shared<DatagramConnection>(
-        queue.ioContext(), to, std::move(ssl), std::move(setupError), parameters.verify,
-        DatagramConnection::Options{limits_.bufferedDatagrams, limits_.retryInterval});
+        queue.ioContext(), to, std::move(ssl), std::move(setupError), parameters.verify, datagramOptions(limits_, loss_));
   return std::make_shared<StreamConnection>(queue.ioContext(), to, std::move(ssl), std::move(setupError),
                                             parameters.verify,
                                             StreamConnection::Options{limits_.bufferedStreamBytes, limits_.retryInterval});
@@ -38,7 +58,7 @@ std::expected<std::shared_ptr<Listener>, NetworkError> TlsNetwork::listen(std::u
     auto datagramPort = std::make_shared<DatagramPort>(
         queue.ioContext(), std::move(*context), parameters.verify,
         DatagramPort::Limits{limits_.pendingHandshakes, limits_.pendingHandshakesPerSource},
-        DatagramConnection::Options{limits_.bufferedDatagrams, limits_.retryInterval});
+        datagramOptions(limits_, loss_));
     return std::make_shared<DatagramListener>(queue.ioContext(), address, port, std::move(datagramPort),
                                               limits_.retryInterval);
   }

@@ -9,6 +9,8 @@
 
 namespace quandrel::net {
 
+struct DatagramLoss;
+
 // The real network: TLS 1.3 over TCP (no-delay; listeners with SO_REUSEADDR)
 // for stream parameters and DTLS 1.2 over UDP for datagram parameters, on
 // non-blocking sockets of the queue's io_context, with BoringSSL.
@@ -35,8 +37,17 @@ public:
     double retryInterval = 1.0;
   };
 
-  TlsNetwork() = default;
-  explicit TlsNetwork(Limits limits) : limits_(limits) {}
+  TlsNetwork();
+  explicit TlsNetwork(Limits limits);
+  ~TlsNetwork() override;
+
+  // Tests and benchmarks only: from now on every datagram connection of this
+  // network, old and new, drops `fraction` (0...1) of its outgoing application
+  // datagrams, chosen by a generator seeded with `seed` (read when a
+  // connection is made). Handshakes are never affected.
+  void setDatagramLossForTesting(double fraction, std::uint64_t seed = 1);
+  // How many datagrams that setting has dropped so far.
+  std::uint64_t datagramsDroppedForTesting() const;
 
   std::shared_ptr<Connection> connect(const Endpoint& to, const SecurityParameters& parameters,
                                       SerialQueue& queue) override;
@@ -46,6 +57,7 @@ public:
 
 private:
   Limits limits_;
+  std::shared_ptr<DatagramLoss> loss_;
 };
 
 }  // namespace quandrel::net

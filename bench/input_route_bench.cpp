@@ -1,0 +1,218 @@
+// bench-links: quandrel_transport
+// Input delivery latency through two control lanes on loopback: from `send`
+// of a "controlInput" pointer move on one lane to the other lane's
+// `onRealtimeMessage` (called on its lane queue), over the nested DTLS input
+// lane; once on a clean route and once with 5% of the input lane's datagrams
+// (moves and acknowledgements) dropped. One move is in flight at a time.
+// The main queue is a DrainableMainQueue drained by its own thread.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "engine/transport/net/tls_network.h"
+#include "engine/transport/peer_transport.h"
+#include "engine/wire/records/native_input_codec.h"
+#include "runtime/main_queue.h"
+
+namespace quandrel {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::shared_ptr<const DeviceIdentity> makeIdentity() {
+  char pattern[] = "/tmp/quandrel-input-bench-XXXXXX";
+  if (::mkdtemp(pattern) == nullptr) std::abort();
+  auto identity = std::make_shared<DeviceIdentity>(std::filesystem::path(pattern));
+  std::filesystem::remove_all(pattern);
+  return identity;
+}
+
+TrustedPeer trusted(const DeviceIdentity& identity) {
+  return TrustedPeer(identity.id(), "peer", identity.certificate(), false);
+}
+
+// Two control lanes, B sending to A, made once per program.
+class InputPair {
+public:
+  static InputPair& shared() {
+    static InputPair pair;
+    return pair;
+  }
+
+  net::TlsNetwork& network() { return network_; }
+
+  // Sends move `sequence` and waits for it; the latency in microseconds, or
+  // a negative value after 5 s without it.
+  double roundOne() {
+    const std::uint64_t sequence = ++next_;
+    InputPacket packet(NativeInputCodec::kMouseMoved);
+    packet.x = static_cast<double>(sequence % 1000);
+    packet.y = 400;
+    const auto start = Clock::now();
+    b_->send(WireMessage(WireCommand::controlInput, std::nullopt, sequence, packet, lease_), identityA_->id(),
+             [this](bool ok) {
+               if (!ok) failed_.fetch_add(1);
+             });
+    std::unique_lock lock(mutex_);
+    if (!arrived_.wait_for(lock, std::chrono::seconds(5), [&] { return last_ >= sequence; })) return -1;
+    return std::chrono::duration<double, std::micro>(arrivedAt_ - start).count();
+  }
+
+  std::uint64_t sent() const { return next_; }
+  std::uint64_t delivered() {
+    std::lock_guard lock(mutex_);
+    return delivered_;
+  }
+  bool inOrder() {
+    std::lock_guard lock(mutex_);
+    return inOrder_;
+  }
+  std::uint64_t failedSends() const { return failed_.load(); }
+  std::uint64_t routeChanges() {
+    std::lock_guard lock(mutex_);
+    return routeChanges_;
+  }
+  bool onDatagrams() {
+    std::lock_guard lock(mutex_);
+    return route_ == PeerTransport::kInputRouteDatagram;
+  }
+
+private:
+  InputPair() {
+    drainer_ = std::thread([this] {
+      while (!stopping_) main_.waitAndDrain(0.05);
+    });
+    a_ = make(identityA_);
+    b_ = make(identityB_);
+    a_->onListening = [this](std::uint16_t port) { port_ = port; };
+    a_->inputLane()->onListening = [this](std::uint16_t port) { inputPort_ = port; };
+    a_->onRealtimeMessage = [this](const Uuid&, const WireMessage& message) {
+      const auto now = Clock::now();
+      std::lock_guard lock(mutex_);
+      const std::uint64_t sequence = message.sequence.value_or(0);
+      if (sequence != last_ + 1) inOrder_ = false;
+      last_ = sequence;
+      ++delivered_;
+      arrivedAt_ = now;
+      arrived_.notify_one();
+      return true;
+    };
+    b_->onInputRoute = [this](const Uuid&, const std::string& route) {
+      std::lock_guard lock(mutex_);
+      route_ = route;
+      ++routeChanges_;
+    };
+    a_->updateTrust({trusted(*identityB_)});
+    b_->updateTrust({trusted(*identityA_)});
+    a_->start();
+    b_->start();
+    while (port_ == 0 || inputPort_ == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    b_->connect(trusted(*identityA_), net::Endpoint::loopback(port_));
+    b_->inputLane()->connect(trusted(*identityA_), net::Endpoint::loopback(inputPort_));
+    // Until the input lane's hello is through, input goes by the stream.
+    for (int i = 0; i < 500 && !onDatagrams(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      roundOne();
+    }
+  }
+
+  ~InputPair() {
+    a_.reset();
+    b_.reset();
+    stopping_ = true;
+    drainer_.join();
+  }
+
+  std::shared_ptr<PeerTransport> make(const std::shared_ptr<const DeviceIdentity>& identity) {
+    PeerTransport::Options options;
+    options.loopbackOnly = true;
+    options.serviceType = "_quandrel._tcp";
+    options.binaryInput = true;
+    options.inputPort = 0;
+    return PeerTransport::make(identity, options,
+                               PeerTransport::Services{
+                                   .network = network_,
+                                   .mainQueue = main_,
+                                   .makeRuntime =
+                                       [](const std::string& label, PeerTransport::QualityOfService) {
+                                         return std::make_unique<SerialLaneRuntime>(label);
+                                       },
+                               });
+  }
+
+  net::TlsNetwork network_;
+  DrainableMainQueue main_;
+  std::atomic<bool> stopping_{false};
+  std::thread drainer_;
+  std::shared_ptr<const DeviceIdentity> identityA_ = makeIdentity();
+  std::shared_ptr<const DeviceIdentity> identityB_ = makeIdentity();
+  std::shared_ptr<PeerTransport> a_;
+  std::shared_ptr<PeerTransport> b_;
+  std::atomic<std::uint16_t> port_{0};
+  std::atomic<std::uint16_t> inputPort_{0};
+  Uuid lease_ = Uuid::random();
+  std::uint64_t next_ = 0;
+  std::atomic<std::uint64_t> failed_{0};
+
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::uint64_t last_ = 0;
+  std::uint64_t delivered_ = 0;
+  bool inOrder_ = true;
+  Clock::time_point arrivedAt_;
+  std::string route_;
+  std::uint64_t routeChanges_ = 0;
+};
+
+void measure(benchmark::State& state, double loss) {
+  auto& pair = InputPair::shared();
+  if (!pair.onDatagrams()) {
+    state.SkipWithError("the input lane never became the route");
+    return;
+  }
+  pair.network().setDatagramLossForTesting(loss, 11);
+  const std::uint64_t sentBefore = pair.sent();
+  const std::uint64_t deliveredBefore = pair.delivered();
+  const std::uint64_t routesBefore = pair.routeChanges();
+  std::vector<double> samples;
+  for (auto _ : state) {
+    const double microseconds = pair.roundOne();
+    if (microseconds < 0) {
+      state.SkipWithError("a move never arrived");
+      break;
+    }
+    state.SetIterationTime(microseconds / 1e6);
+    samples.push_back(microseconds);
+  }
+  pair.network().setDatagramLossForTesting(0);
+  if (samples.empty()) return;
+  std::sort(samples.begin(), samples.end());
+  const auto at = [&](double q) {
+    return samples[std::min(samples.size() - 1, static_cast<std::size_t>(q * static_cast<double>(samples.size())))];
+  };
+  state.counters["p50_us"] = at(0.50);
+  state.counters["p99_us"] = at(0.99);
+  state.counters["max_us"] = samples.back();
+  state.counters["sent"] = static_cast<double>(pair.sent() - sentBefore);
+  state.counters["delivered"] = static_cast<double>(pair.delivered() - deliveredBefore);
+  state.counters["in_order"] = pair.inOrder() ? 1 : 0;
+  state.counters["failed_sends"] = static_cast<double>(pair.failedSends());
+  state.counters["route_changes"] = static_cast<double>(pair.routeChanges() - routesBefore);
+}
+
+void BM_InputLatencyDatagram(benchmark::State& state) { measure(state, 0); }
+BENCHMARK(BM_InputLatencyDatagram)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(20000);
+
+void BM_InputLatencyDatagram5PercentLoss(benchmark::State& state) { measure(state, 0.05); }
+BENCHMARK(BM_InputLatencyDatagram5PercentLoss)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(5000);
+
+}  // namespace
+}  // namespace quandrel

@@ -1,0 +1,215 @@
+// Two control lanes with binary input over the real network on 127.0.0.1:
+// TLS 1.3 control streams and the nested DTLS 1.2 input lanes, each lane on
+// its own serial queue with real timers, and datagram loss injected.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "engine/transport/net/tls_network.h"
+#include "engine/transport/peer_transport.h"
+#include "engine/wire/records/native_input_codec.h"
+#include "runtime/main_queue.h"
+
+namespace quandrel {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::shared_ptr<const DeviceIdentity> makeIdentity() {
+  char pattern[] = "/tmp/quandrel-input-it-XXXXXX";
+  if (::mkdtemp(pattern) == nullptr) std::abort();
+  auto identity = std::make_shared<DeviceIdentity>(std::filesystem::path(pattern));
+  std::filesystem::remove_all(pattern);
+  return identity;
+}
+
+TrustedPeer trusted(const DeviceIdentity& identity) {
+  return TrustedPeer(identity.id(), "peer", identity.certificate(), false);
+}
+
+// What one side saw; the lane-queue callbacks fill it under the mutex.
+struct Side {
+  std::shared_ptr<const DeviceIdentity> identity = makeIdentity();
+  std::shared_ptr<PeerTransport> lane;
+  std::uint16_t port = 0;
+  std::uint16_t inputPort = 0;
+  bool ready = false;
+  std::mutex mutex;
+  std::vector<std::uint64_t> received;  // sequences, in the order handed over
+  std::vector<std::string> routes;
+  int sent = 0;
+  int failed = 0;
+};
+
+class PeerTransportInputIntegrationTest : public ::testing::Test {
+protected:
+  void open(Side& side) {
+    PeerTransport::Options options;
+    options.loopbackOnly = true;
+    options.listenPort = 0;
+    options.serviceType = "_quandrel._tcp";
+    options.binaryInput = true;
+    options.inputPort = 0;  // the nested input lane takes any free UDP port
+    side.lane = PeerTransport::make(side.identity, options,
+                                    PeerTransport::Services{
+                                        .network = network_,
+                                        .mainQueue = main_,
+                                        .makeRuntime =
+                                            [](const std::string& label, PeerTransport::QualityOfService) {
+                                              return std::make_unique<SerialLaneRuntime>(label);
+                                            },
+                                    });
+    side.lane->onListening = [&side](std::uint16_t port) { side.port = port; };
+    side.lane->inputLane()->onListening = [&side](std::uint16_t port) { side.inputPort = port; };
+    side.lane->onReady = [&side](const Uuid&, const Uuid&) { side.ready = true; };
+    side.lane->onInputRoute = [&side](const Uuid&, const std::string& route) {
+      std::lock_guard lock(side.mutex);
+      side.routes.push_back(route);
+    };
+    side.lane->onRealtimeMessage = [&side](const Uuid&, const WireMessage& message) {
+      std::lock_guard lock(side.mutex);
+      side.received.push_back(message.sequence.value_or(0));
+      return true;
+    };
+    side.lane->onRealtimeMotionBatch = [&side](const Uuid&, const std::vector<WireMessage>& batch) {
+      std::lock_guard lock(side.mutex);
+      for (const auto& message : batch) side.received.push_back(message.sequence.value_or(0));
+      return true;
+    };
+  }
+
+  // Drains the main queue until `done` holds or `seconds` pass.
+  template <typename Predicate>
+  bool waitFor(Predicate done, double seconds = 20) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      main_.waitAndDrain(0.01);
+    }
+    return true;
+  }
+
+  std::size_t receivedCount(Side& side) {
+    std::lock_guard lock(side.mutex);
+    return side.received.size();
+  }
+  std::vector<std::string> routes(Side& side) {
+    std::lock_guard lock(side.mutex);
+    return side.routes;
+  }
+
+  // Sends the pointer move numbered `sequence` from B to A.
+  void sendMove(std::uint64_t sequence) {
+    InputPacket packet(NativeInputCodec::kMouseMoved);
+    packet.x = static_cast<double>(sequence % 1000);
+    packet.y = 300;
+    b_.lane->send(WireMessage(WireCommand::controlInput, std::nullopt, sequence, packet, lease_), a_.identity->id(),
+                  [this](bool ok) {
+                    std::lock_guard lock(b_.mutex);
+                    (ok ? b_.sent : b_.failed) += 1;
+                  });
+  }
+
+  void TearDown() override {
+    int stopped = 0;
+    for (auto* side : {&a_, &b_}) {
+      if (side->lane) side->lane->stop([&] { ++stopped; });
+    }
+    waitFor([&] { return stopped == (a_.lane ? 1 : 0) + (b_.lane ? 1 : 0); }, 10);
+    a_.lane.reset();
+    b_.lane.reset();
+    main_.drain();
+  }
+
+  net::TlsNetwork network_;
+  DrainableMainQueue main_;
+  Side a_;
+  Side b_;
+  Uuid lease_ = Uuid::random();
+};
+
+// Phases: datagrams while the input lane keeps pace; a burst that leaves 64
+// unacknowledged switches to the stream; after the 5 s pause with nothing
+// pending, datagrams again. Throughout, 5% of all input-lane datagrams
+// (messages and acknowledgements) are lost.
+TEST_F(PeerTransportInputIntegrationTest, InputArrivesInOrderExactlyOnceOverLossyDatagramsWithFallBackAndResume) {
+  open(a_);
+  open(b_);
+  a_.lane->updateTrust({trusted(*b_.identity)});
+  b_.lane->updateTrust({trusted(*a_.identity)});
+  a_.lane->start();
+  b_.lane->start();
+  ASSERT_TRUE(waitFor([&] { return a_.port != 0 && a_.inputPort != 0 && b_.port != 0; }));
+  b_.lane->connect(trusted(*a_.identity), net::Endpoint::loopback(a_.port));
+  b_.lane->inputLane()->connect(trusted(*a_.identity), net::Endpoint::loopback(a_.inputPort));
+  ASSERT_TRUE(waitFor([&] { return a_.ready && b_.ready; }));
+
+  // Until the input lane has said hello, input goes by the stream; paced
+  // single moves until the first one goes by datagram.
+  constexpr std::uint64_t kTotal = 2000;
+  std::uint64_t next = 1;
+  auto sendAndWait = [&](std::uint64_t count) {
+    for (std::uint64_t i = 0; i < count; ++i) sendMove(next++);
+    return waitFor([&] { return receivedCount(a_) >= next - 1; });
+  };
+  auto seen = [&](const std::vector<std::string>& expected) {
+    auto got = routes(b_);
+    auto at = got.begin();
+    for (const auto& route : expected) {
+      at = std::find(at, got.end(), route);
+      if (at == got.end()) return false;
+      ++at;
+    }
+    return true;
+  };
+  const std::string udp(PeerTransport::kInputRouteDatagram);
+  const std::string tcp(PeerTransport::kInputRouteStream);
+  while (!seen({udp}) && next < 100) {
+    ASSERT_TRUE(sendAndWait(1));
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_TRUE(seen({udp})) << "the input lane never became the route";
+
+  network_.setDatagramLossForTesting(0.05, 7);
+  for (int i = 0; i < 300; ++i) {
+    sendMove(next++);
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_TRUE(waitFor([&] { return receivedCount(a_) >= next - 1; }));
+
+  ASSERT_TRUE(sendAndWait(500));
+  EXPECT_TRUE(seen({udp, tcp}));
+
+  // The rest, spread over 6.5 s so that the pause ends while input flows.
+  const std::uint64_t rest = kTotal - (next - 1);
+  const auto spacing = std::chrono::duration<double>(6.5 / static_cast<double>(rest));
+  for (std::uint64_t i = 0; i < rest; ++i) {
+    sendMove(next++);
+    std::this_thread::sleep_for(spacing);
+    main_.drain();
+  }
+  ASSERT_TRUE(waitFor([&] { return receivedCount(a_) >= kTotal; }));
+  std::this_thread::sleep_for(200ms);  // time for a late duplicate to show
+
+  std::vector<std::uint64_t> expected(kTotal);
+  for (std::uint64_t i = 0; i < kTotal; ++i) expected[i] = i + 1;
+  {
+    std::lock_guard lock(a_.mutex);
+    EXPECT_EQ(a_.received, expected);
+  }
+  {
+    std::lock_guard lock(b_.mutex);
+    EXPECT_EQ(b_.sent, static_cast<int>(kTotal));
+    EXPECT_EQ(b_.failed, 0);
+  }
+  EXPECT_TRUE(seen({udp, tcp, udp})) << ::testing::PrintToString(routes(b_));
+  EXPECT_GT(network_.datagramsDroppedForTesting(), 0u);
+}
+
+}  // namespace
+}  // namespace quandrel
