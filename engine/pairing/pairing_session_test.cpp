@@ -167,6 +167,17 @@ TEST_F(TwoCoordinators, ACardOutsideItsClockWindowFailsWithClockMismatch) {
   }
 }
 
+TEST_F(TwoCoordinators, ADeviceWithManyAddressesSendsTheEightACardMayHold) {
+  std::vector<std::string> many;
+  for (int i = 1; i <= 12; ++i) many.push_back("10.0.0." + std::to_string(i));
+  Harness crowded(main, scheduler, {.loopback = true, .name = "Crowded", .addresses = many});
+  crowded.startListening();
+  crowded.coordinator->pair(net::Endpoint::loopback(port), responder.id(), responder.beginWindow());
+  ASSERT_TRUE(crowded.waitForEvent("completed:" + responder.id().toString()));
+  ASSERT_EQ(responder.cards.size(), 1u);
+  EXPECT_EQ(responder.cards[0].hosts(), std::vector<std::string>(many.begin(), many.begin() + 8));
+}
+
 TEST_F(TwoCoordinators, AnInitiatorExpectingAnotherDeviceRefusesTheHello) {
   const std::string pin = responder.beginWindow();
   initiator.coordinator->pair(net::Endpoint::loopback(port), Uuid::random(), pin);

@@ -53,6 +53,8 @@ public:
     std::uint16_t port = 0;
     platform::ServiceDiscovery* discovery = nullptr;
     std::function<Date()> wallClock;
+    // This device's addresses for its card.
+    std::vector<std::string> addresses{"192.168.1.20"};
   };
 
   Harness(DrainableMainQueue& main, ManualScheduler& scheduler, Options options)
@@ -61,7 +63,7 @@ public:
     services.discovery = options.discovery;
     services.scheduler = &scheduler;
     services.wallClock = options.wallClock;
-    services.localAddresses = [] { return std::vector<std::string>{"192.168.1.20"}; };
+    services.localAddresses = [addresses = options.addresses] { return addresses; };
     services.systemVersion = "6.1";
     coordinator = PairingCoordinator::make(identity_, options.name, options.port, options.loopback, services);
     auto& c = *coordinator;
