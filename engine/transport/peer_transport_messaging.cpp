@@ -169,8 +169,12 @@ void PeerTransport::consume(const Bytes& payload, const std::shared_ptr<Channel>
     return;
   }
   if (message.kind == kHelloKind) {
-    if (options_.datagrams) return;
-    fail(FrameError::empty);
+    if (!options_.datagrams) fail(FrameError::empty);
+    // The peer only repeats its hello while ours has not reached it: a lost
+    // datagram would otherwise leave its side without a hello until the 8 s
+    // limit closes the channel. Its repeats are bounded, so are the answers.
+    if (message.epoch && message.epoch == channel->remoteEpoch) sendOnChannel(makeHello(*channel, true), channel, nullptr);
+    return;
   }
   if (onRealtimeMessage && onRealtimeMessage(channel->peerID, message)) return;
   postMain([callback = onMessage, peer = channel->peerID, message = std::move(message)] {

@@ -322,12 +322,20 @@ TEST_F(PeerTransportReceiveTest, DatagramLaneResendsItsHelloUntilThePeersArrives
   EXPECT_EQ(server->sent().size(), 4u);  // resends at 0.2, 0.4 and 0.6 s
   // A resend is a plain hello; the first one is the same on this lane.
   EXPECT_EQ(WireMessage::decodeJson(server->sent().back()).kind, "hello");
-  write(WireMessage("hello", Uuid::random()).encodeJson());
+  const Uuid peerEpoch = Uuid::random();
+  write(WireMessage("hello", peerEpoch).encodeJson());
   EXPECT_EQ(a_->events.ready.size(), 1u);
   advance(3);
   EXPECT_EQ(server->sent().size(), 4u);
-  // A repeated hello is ignored on a datagram lane; a "QDD1" datagram passes.
+  // A repeated hello is not delivered again; one from another epoch is
+  // ignored, while the peer repeating its own shows that our hello was lost,
+  // so it is answered (once per repeat). A "QDD1" datagram still passes.
   write(WireMessage("hello", Uuid::random()).encodeJson());
+  EXPECT_EQ(server->sent().size(), 4u);
+  write(WireMessage("hello", peerEpoch).encodeJson());
+  ASSERT_EQ(server->sent().size(), 5u);
+  EXPECT_EQ(WireMessage::decodeJson(server->sent().back()).kind, "hello");
+  EXPECT_EQ(a_->events.ready.size(), 1u);
   Bytes datagram(VideoDatagram::magic.begin(), VideoDatagram::magic.end());
   datagram.resize(30, 2);
   write(datagram);
