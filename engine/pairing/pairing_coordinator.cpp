@@ -1,6 +1,5 @@
 #include "engine/pairing/pairing_coordinator.h"
 
-#include <openssl/mem.h>
 #include <sys/utsname.h>
 
 #include <thread>
@@ -9,19 +8,11 @@
 #include "engine/pairing/local_network_address.h"
 #include "engine/pairing/pairing_session.h"
 #include "engine/pairing/pairing_socket.h"
+#include "engine/pairing/secret_text.h"
 #include "runtime/error.h"
 #include "runtime/unicode.h"
 
 namespace quandrel {
-
-namespace {
-
-void wipe(std::string& text) {
-  OPENSSL_cleanse(text.data(), text.size());
-  text.clear();
-}
-
-}  // namespace
 
 std::shared_ptr<PairingCoordinator> PairingCoordinator::make(std::shared_ptr<const DeviceIdentity> identity,
                                                              std::string name, std::uint16_t port, bool loopbackOnly,
@@ -302,6 +293,10 @@ void PairingCoordinator::expire(std::uint64_t generation) {
 
 void PairingCoordinator::endOnQueue() {
   assertOnQueue();
+  closeWindow();
+}
+
+void PairingCoordinator::closeWindow() {
   window_.close();
   if (expiry_) expiry_->cancel();
   expiry_.reset();

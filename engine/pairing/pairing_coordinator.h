@@ -219,6 +219,8 @@ private:
   void stopOnQueue();
   void beginOnQueue(std::optional<PairingRole> role);
   void endOnQueue();
+  // No PIN, no expiry, no session, not accepting (advertised), onPIN(none).
+  void closeWindow();
   void pairOnQueue(net::Endpoint endpoint, std::optional<Uuid> expected, std::string pin);
   void updateAdvertisement();
   void listenerState(const std::shared_ptr<PairingListener>& listener, const ConnectionState& state);

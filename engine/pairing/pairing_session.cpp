@@ -362,14 +362,7 @@ void PairingCoordinator::complete(const std::shared_ptr<Session>& session) {
   assertOnQueue();
   if (!isActive(session) || !session->peerID) return;
   const Uuid peer = *session->peerID;
-  window_.close();
-  if (expiry_) expiry_->cancel();
-  expiry_.reset();
-  ++expiryGeneration_;
-  cancelActive();
-  acceptingPairing_ = false;
-  updateAdvertisement();
-  postPIN(std::nullopt);
+  closeWindow();
   report(PairingStatus::paired);
   post([peer](PairingCoordinator& self) {
     if (self.onCompleted) self.onCompleted(peer);

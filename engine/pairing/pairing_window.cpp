@@ -1,21 +1,12 @@
 #include "engine/pairing/pairing_window.h"
 
-#include <openssl/mem.h>
 
 #include "engine/pairing/pairing_error.h"
 #include "engine/pairing/pin_key_exchange.h"
+#include "engine/pairing/secret_text.h"
 #include "runtime/error.h"
 
 namespace quandrel {
-
-namespace {
-
-void wipe(std::string& text) {
-  OPENSSL_cleanse(text.data(), text.size());
-  text.clear();
-}
-
-}  // namespace
 
 bool PairingWindow::open(std::string newPIN, double now) {
   close();

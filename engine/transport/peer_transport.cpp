@@ -247,6 +247,10 @@ void PeerTransport::cancelAllPendingAndConnecting() {
     entry.connection->setStateHandler(nullptr);
     entry.connection->cancel();
   }
+  cancelConnecting();
+}
+
+void PeerTransport::cancelConnecting() {
   auto connecting = std::move(connecting_);
   connecting_.clear();
   for (auto& [peer, attempt] : connecting) {

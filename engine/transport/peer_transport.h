@@ -254,6 +254,8 @@ private:
   void listenerState(const std::shared_ptr<net::Listener>& listener, const ConnectionState& state);
   void removePending(const net::Connection* connection, bool cancel);
   void cancelAllPendingAndConnecting();
+  // Cancels every outgoing attempt quietly (no state reported).
+  void cancelConnecting();
 
   // --- pinned connections (connections file) ---
   void updateTrustOnQueue(std::vector<TrustedPeer> peers);

@@ -180,13 +180,7 @@ void PeerTransport::pathChanged(const Uuid& token, const NetworkPathSnapshot& sn
   }
 
   // Attempts under way started on the old path: start over on the new one.
-  auto connecting = std::move(connecting_);
-  connecting_.clear();
-  for (auto& [peer, attempt] : connecting) {
-    attempt.timeout->cancel();
-    attempt.connection->setStateHandler(nullptr);
-    attempt.connection->cancel();
-  }
+  cancelConnecting();
   for (const auto& peer : std::vector<TrustedPeer>(peers_)) {
     const Uuid id = peer.id();
     if (channels_.contains(id)) continue;
