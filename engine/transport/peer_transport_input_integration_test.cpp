@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "engine/transport/net/tls_network.h"
+#include "engine/transport/lane_test_support.h"
 #include "engine/transport/peer_transport.h"
 #include "engine/wire/records/native_input_codec.h"
 #include "runtime/main_queue.h"
@@ -20,21 +21,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::shared_ptr<const DeviceIdentity> makeIdentity() {
-  char pattern[] = "/tmp/quandrel-input-it-XXXXXX";
-  if (::mkdtemp(pattern) == nullptr) std::abort();
-  auto identity = std::make_shared<DeviceIdentity>(std::filesystem::path(pattern));
-  std::filesystem::remove_all(pattern);
-  return identity;
-}
+using testing::makeScratchIdentity;
 
-TrustedPeer trusted(const DeviceIdentity& identity) {
-  return TrustedPeer(identity.id(), "peer", identity.certificate(), false);
-}
+TrustedPeer trusted(const DeviceIdentity& identity) { return testing::trustedPeer(identity); }
 
 // What one side saw; the lane-queue callbacks fill it under the mutex.
 struct Side {
-  std::shared_ptr<const DeviceIdentity> identity = makeIdentity();
+  std::shared_ptr<const DeviceIdentity> identity = makeScratchIdentity();
   std::shared_ptr<PeerTransport> lane;
   std::uint16_t port = 0;
   std::uint16_t inputPort = 0;
@@ -59,10 +52,7 @@ protected:
                                     PeerTransport::Services{
                                         .network = network_,
                                         .mainQueue = main_,
-                                        .makeRuntime =
-                                            [](const std::string& label, PeerTransport::QualityOfService) {
-                                              return std::make_unique<SerialLaneRuntime>(label);
-                                            },
+                                        .makeRuntime = testing::serialLaneRuntimes(),
                                     });
     side.lane->onListening = [&side](std::uint16_t port) { side.port = port; };
     side.lane->inputLane()->onListening = [&side](std::uint16_t port) { side.inputPort = port; };

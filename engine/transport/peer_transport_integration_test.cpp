@@ -8,26 +8,19 @@
 #include <mutex>
 
 #include "engine/transport/net/tls_network.h"
+#include "engine/transport/lane_test_support.h"
 #include "engine/transport/peer_transport.h"
 #include "runtime/main_queue.h"
 
 namespace quandrel {
 namespace {
 
-std::shared_ptr<const DeviceIdentity> makeIdentity() {
-  char pattern[] = "/tmp/quandrel-lane-it-XXXXXX";
-  if (::mkdtemp(pattern) == nullptr) std::abort();
-  auto identity = std::make_shared<DeviceIdentity>(std::filesystem::path(pattern));
-  std::filesystem::remove_all(pattern);
-  return identity;
-}
+using testing::makeScratchIdentity;
 
-TrustedPeer trusted(const DeviceIdentity& identity) {
-  return TrustedPeer(identity.id(), "peer", identity.certificate(), false);
-}
+TrustedPeer trusted(const DeviceIdentity& identity) { return testing::trustedPeer(identity); }
 
 struct Side {
-  std::shared_ptr<const DeviceIdentity> identity = makeIdentity();
+  std::shared_ptr<const DeviceIdentity> identity = makeScratchIdentity();
   std::shared_ptr<PeerTransport> lane;
   std::vector<std::uint16_t> listening;
   std::vector<Uuid> ready;
@@ -42,8 +35,7 @@ protected:
     return PeerTransport::Services{
         .network = network_,
         .mainQueue = main_,
-        .makeRuntime = [](const std::string& label,
-                          PeerTransport::QualityOfService) { return std::make_unique<SerialLaneRuntime>(label); },
+        .makeRuntime = testing::serialLaneRuntimes(),
     };
   }
 
@@ -163,8 +155,7 @@ TEST_P(PeerTransportIntegrationTest, ReleasingALaneMidTrafficEndsItThereAndThen)
   PeerTransport::Services services{
       .network = network_,
       .mainQueue = *ownMain,
-      .makeRuntime = [](const std::string& label,
-                        PeerTransport::QualityOfService) { return std::make_unique<SerialLaneRuntime>(label); },
+      .makeRuntime = testing::serialLaneRuntimes(),
   };
   auto lane = PeerTransport::make(a_.identity, options, services);
   std::atomic<int> listeningPort{0};

@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "engine/transport/net/tls_network.h"
+#include "engine/transport/lane_test_support.h"
 #include "engine/transport/peer_transport.h"
 #include "engine/transport/shared_network_path_observer.h"
 #include "platform/fake/fake_network_path.h"
@@ -32,17 +33,9 @@ namespace {
 
 using QoS = PeerTransport::QualityOfService;
 
-std::shared_ptr<const DeviceIdentity> makeIdentity() {
-  char pattern[] = "/tmp/quandrel-lanes-it-XXXXXX";
-  if (::mkdtemp(pattern) == nullptr) std::abort();
-  auto identity = std::make_shared<DeviceIdentity>(std::filesystem::path(pattern));
-  std::filesystem::remove_all(pattern);
-  return identity;
-}
+using testing::makeScratchIdentity;
 
-TrustedPeer trusted(const DeviceIdentity& identity) {
-  return TrustedPeer(identity.id(), "peer", identity.certificate(), false);
-}
+TrustedPeer trusted(const DeviceIdentity& identity) { return testing::trustedPeer(identity); }
 
 std::size_t threadCount() {
   std::size_t count = 0;
@@ -131,7 +124,7 @@ struct LaneEvents {
 };
 
 struct Side {
-  std::shared_ptr<const DeviceIdentity> identity = makeIdentity();
+  std::shared_ptr<const DeviceIdentity> identity = makeScratchIdentity();
   std::map<Lane, std::uint16_t> ports;
   platform::FakeServiceDiscovery discovery;
   std::map<Lane, std::shared_ptr<PeerTransport>> lanes;  // the nested input lane is the control lane's
@@ -157,7 +150,7 @@ protected:
     return PeerTransport::Services{
         .network = network_,
         .mainQueue = main_,
-        .makeRuntime = [](const std::string& label, QoS) { return std::make_unique<SerialLaneRuntime>(label); },
+        .makeRuntime = testing::serialLaneRuntimes(),
         .discovery = &side.discovery,
         .pathObserver = pathObserver_.get(),
     };

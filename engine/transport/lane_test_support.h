@@ -1,0 +1,40 @@
+#pragma once
+
+// Helpers shared by the lane tests and benchmarks that run over real sockets.
+
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include "engine/transport/device_identity.h"
+#include "engine/transport/lane_runtime.h"
+#include "engine/transport/peer_transport.h"
+#include "engine/transport/trusted_peer.h"
+
+namespace quandrel::testing {
+
+// A fresh identity made in a scratch state folder that is removed at once
+// (the identity keeps its certificate and key in memory).
+inline std::shared_ptr<const DeviceIdentity> makeScratchIdentity() {
+  char pattern[] = "/tmp/quandrel-lane-XXXXXX";
+  if (::mkdtemp(pattern) == nullptr) std::abort();
+  auto identity = std::make_shared<DeviceIdentity>(std::filesystem::path(pattern));
+  std::filesystem::remove_all(pattern);
+  return identity;
+}
+
+// `identity` as a trusted peer named "peer".
+inline TrustedPeer trustedPeer(const DeviceIdentity& identity) {
+  return TrustedPeer(identity.id(), "peer", identity.certificate(), false);
+}
+
+// Every lane on its own serial queue with real timers, as in the program.
+inline PeerTransport::RuntimeFactory serialLaneRuntimes() {
+  return [](const std::string& label, PeerTransport::QualityOfService) {
+    return std::make_unique<SerialLaneRuntime>(label);
+  };
+}
+
+}  // namespace quandrel::testing
