@@ -1,130 +1,37 @@
 #include "platform/linux/service_discovery_avahi.h"
 
-#include <signal.h>
-#include <stdlib.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/linux/testing/avahi_network.h"
 #include "platform/linux/testing/delivery_log.h"
 
-// These tests run a real Avahi daemon. Each daemon lives in a network and
-// mount namespace of its own (made with unshare, so root is needed): inside,
-// a veth link carries mDNS, /run is a private tmpfs (the daemon's pid file
-// and socket never meet the machine's own daemon) and the static service
-// folder is replaced. The daemons find the client through a private D-Bus
-// daemon named by DBUS_SYSTEM_BUS_ADDRESS, one per test process.
+// These tests run real Avahi daemons, each in a network and mount namespace
+// of its own joined by a veth link (see testing/avahi_network.h): the client
+// talks to the "local" daemon over a private D-Bus daemon; the "peer" is
+// another machine on the link.
 
 namespace quandrel::platform {
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing::AvahiNetwork;
+using testing::randomUuidText;
+using testing::readTextFile;
 
-// Generous: these bound how long a broken build hangs, they time nothing.
-constexpr auto kPatience = 15s;
+constexpr auto kPatience = testing::kAvahiPatience;
 constexpr const char* kType = "_quandreltest._tcp";
-constexpr const char* kLocalAddress = "10.77.0.1";
-constexpr const char* kPeerAddress = "10.77.0.2";
-
-std::string readFile(const fs::path& file) {
-  std::ifstream in(file);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void writeFile(const fs::path& file, const std::string& text) {
-  std::ofstream out(file);
-  out << text;
-}
-
-// A child process that dies with the test, and is ended and reaped when this
-// object goes.
-class Child {
-public:
-  Child() = default;
-  Child(const std::vector<std::string>& argv, const fs::path& log) {
-    // Emptied here, not in the child, so nobody reads an earlier run's lines.
-    writeFile(log, "");
-    pid_ = fork();
-    if (pid_ == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGKILL);
-      std::FILE* out = std::fopen(log.c_str(), "a");
-      if (out != nullptr) {
-        dup2(fileno(out), STDOUT_FILENO);
-        dup2(fileno(out), STDERR_FILENO);
-      }
-      std::vector<char*> args;
-      for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-      args.push_back(nullptr);
-      execvp(args[0], args.data());
-      _exit(127);
-    }
-  }
-  Child(Child&& other) noexcept : pid_(std::exchange(other.pid_, -1)) {}
-  Child& operator=(Child&& other) noexcept {
-    if (this != &other) {
-      stop();
-      pid_ = std::exchange(other.pid_, -1);
-    }
-    return *this;
-  }
-  ~Child() { stop(); }
-
-  pid_t pid() const { return pid_; }
-
-  bool running() const {
-    if (pid_ <= 0) return false;
-    int status = 0;
-    return waitpid(pid_, &status, WNOHANG) == 0;
-  }
-
-  // SIGTERM, then SIGKILL when it has not gone after a while.
-  void stop() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    int status = 0;
-    for (int i = 0; i < 100; ++i) {
-      if (waitpid(pid_, &status, WNOHANG) != 0) {
-        pid_ = -1;
-        return;
-      }
-      std::this_thread::sleep_for(50ms);
-    }
-    kill(pid_, SIGKILL);
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-  }
-
-private:
-  pid_t pid_ = -1;
-};
-
-bool waitUntil(const std::function<bool()>& done) {
-  auto deadline = std::chrono::steady_clock::now() + kPatience;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (done()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return done();
-}
+constexpr const char* kLocalAddress = AvahiNetwork::kLocalAddress;
+constexpr const char* kPeerAddress = AvahiNetwork::kPeerAddress;
 
 // Collects the sets a browse delivers on the backend's thread.
 class Sets : public testing::DeliveryLog<std::vector<DiscoveredService>> {
@@ -192,148 +99,36 @@ auto without(std::string name) {
   return [=](const std::vector<DiscoveredService>& set) { return find(set, name) == nullptr; };
 }
 
-std::string randomUuidText() {
-  std::string text = readFile("/proc/sys/kernel/random/uuid");
-  text.erase(std::remove(text.begin(), text.end(), '\n'), text.end());
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
-  return text;
-}
-
-// IPv6 is on, as on most machines, so that every instance is also seen over
-// IPv6 and the IPv4 address still has to be chosen.
-std::string avahiConfig(const std::string& hostName, const std::string& interface, bool dbus) {
-  return "[server]\nhost-name=" + hostName + "\nuse-ipv4=yes\nuse-ipv6=yes\nallow-interfaces=" + interface +
-         "\nenable-dbus=" + (dbus ? "yes" : "no") +
-         "\nratelimit-interval-usec=0\n[wide-area]\nenable-wide-area=no\n"
-         "[publish]\npublish-hinfo=no\npublish-workstation=no\n";
-}
-
 class ServiceDiscoveryAvahiTest : public ::testing::Test {
 protected:
-  static void SetUpTestSuite() {
-    if (geteuid() != 0) {
-      skipReason_ = "needs root to make network namespaces for a private Avahi daemon";
-      return;
-    }
-    for (const char* tool : {"/usr/sbin/avahi-daemon", "/usr/bin/dbus-daemon", "/usr/bin/unshare", "/usr/sbin/ip"}) {
-      if (!fs::exists(tool)) {
-        skipReason_ = std::string(tool) + " is missing (scripts/setup installs it)";
-        return;
-      }
-    }
-    if (std::system("unshare --net --mount true >/dev/null 2>&1") != 0) {
-      skipReason_ = "this machine cannot make network and mount namespaces";
-      return;
-    }
-    char pattern[] = "/tmp/quandrel-avahi-XXXXXX";
-    folder_ = new fs::path(mkdtemp(pattern));
-    fs::create_directories(*folder_ / "services-empty");
-    const fs::path config = *folder_ / "bus.conf";
-    writeFile(config,
-              "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-              " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-              "<busconfig>\n  <listen>unix:path=" +
-                  (*folder_ / "bus").string() +
-                  "</listen>\n  <auth>EXTERNAL</auth>\n"
-                  "  <policy context=\"default\">\n    <allow user=\"*\"/>\n    <allow own=\"*\"/>\n"
-                  "    <allow send_destination=\"*\"/>\n    <allow receive_sender=\"*\"/>\n  </policy>\n"
-                  "</busconfig>\n");
-    bus_ = new Child({"dbus-daemon", "--nofork", "--config-file=" + config.string()}, *folder_ / "bus.log");
-    // libdbus reads the system bus address once per process.
-    setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + (*folder_ / "bus").string()).c_str(), 1);
-    if (!waitUntil([] { return fs::exists(*folder_ / "bus"); })) {
-      skipReason_ = "the private D-Bus daemon did not start: " + readFile(*folder_ / "bus.log");
-    }
-  }
-
+  static void SetUpTestSuite() { network_ = new AvahiNetwork(); }
   static void TearDownTestSuite() {
-    delete bus_;
-    bus_ = nullptr;
-    if (folder_ != nullptr) {
-      std::error_code ignored;
-      fs::remove_all(*folder_, ignored);
-      delete folder_;
-      folder_ = nullptr;
-    }
+    delete network_;
+    network_ = nullptr;
   }
 
   void SetUp() override {
-    if (!skipReason_.empty()) GTEST_SKIP() << skipReason_;
+    if (!network_->skipReason().empty()) GTEST_SKIP() << network_->skipReason();
   }
+  // Daemons go before the bus, whatever the test left running.
+  void TearDown() override { network_->stopDaemons(); }
 
-  void TearDown() override {
-    // Daemons go before the bus, whatever the test left running.
-    peer_.stop();
-    local_.stop();
-  }
+  static AvahiNetwork& network() { return *network_; }
+  static std::filesystem::path folder() { return network_->folder(); }
 
-  static fs::path folder() { return *folder_; }
-
-  // The daemon the client talks to: its namespace holds q0 (10.77.0.1) and
-  // q1, the two ends of a veth link, or with a peer running, q0 here and q1
-  // moved into the peer's namespace.
-  void startLocalDaemon() {
-    const fs::path log = folder() / "local.log";
-    writeFile(folder() / "local.conf", avahiConfig("quandrellocal", "q0", true));
-    std::string moveLink = peer_.pid() > 0 ? "ip link set q1 netns " + std::to_string(peer_.pid()) + " && " : "";
-    std::string script = "set -e; mount -t tmpfs tmpfs /run; mkdir -p /run/avahi-daemon; "
-                         "mount --bind " + (folder() / "services-empty").string() + " /etc/avahi/services; "
-                         "ip link set lo up; ip link add q0 type veth peer name q1; " + moveLink +
-                         "ip addr add " + kLocalAddress + "/24 dev q0; ip link set q0 multicast on up; "
-                         "ip link show q1 >/dev/null 2>&1 && ip link set q1 up || true; "
-                         "exec avahi-daemon --no-drop-root --no-chroot --no-rlimits --no-proc-title -f " +
-                         (folder() / "local.conf").string();
-    local_ = Child({"unshare", "--net", "--mount", "sh", "-c", script}, log);
-    awaitLine(local_, log, "Server startup complete");
-  }
-
-  // Another machine on the link: an Avahi daemon without D-Bus in a second
-  // namespace, advertising `instance` of kType on `port` from a static
-  // service file. Started before the local daemon, which hands it q1.
+  void startLocalDaemon() { network_->startLocalDaemon(); }
+  // A peer advertising `instance` of kType on `port`, without D-Bus.
   void startPeerDaemon(const std::string& instance, std::uint16_t port, const std::vector<std::string>& txt = {}) {
-    const fs::path services = folder() / "services-peer";
-    fs::create_directories(services);
-    writeFile(services / "peer.service",
-              "<?xml version=\"1.0\" standalone='no'?>\n<!DOCTYPE service-group SYSTEM \"avahi-service.dtd\">\n"
-              "<service-group>\n  <name>" + instance + "</name>\n  <service>\n    <type>" + kType +
-                  "</type>\n    <port>" + std::to_string(port) + "</port>\n" + txtRecords(txt) +
-                  "  </service>\n</service-group>\n");
-    writeFile(folder() / "peer.conf", avahiConfig("quandrelpeer", "q1", false));
-    const fs::path log = folder() / "peer.log";
-    std::string script = "set -e; mount -t tmpfs tmpfs /run; mkdir -p /run/avahi-daemon; "
-                         "mount --bind " + services.string() + " /etc/avahi/services; ip link set lo up; "
-                         "i=0; until ip link show q1 >/dev/null 2>&1; do i=$((i+1)); [ $i -lt 300 ]; sleep 0.05; done; "
-                         "ip addr add " + std::string(kPeerAddress) + "/24 dev q1; ip link set q1 multicast on up; "
-                         "exec avahi-daemon --no-drop-root --no-chroot --no-rlimits --no-proc-title -f " +
-                         (folder() / "peer.conf").string();
-    peer_ = Child({"unshare", "--net", "--mount", "sh", "-c", script}, log);
+    network_->startPeerDaemon(AvahiNetwork::StaticService{instance, kType, port, txt}, false);
   }
-
-  // Service file lines for TXT strings, in wire order.
-  static std::string txtRecords(const std::vector<std::string>& txt) {
-    std::string lines;
-    for (const auto& entry : txt) lines += "    <txt-record>" + entry + "</txt-record>\n";
-    return lines;
-  }
-
-  void awaitLine(const Child& child, const fs::path& log, const std::string& line) {
-    bool found = waitUntil([&] { return readFile(log).find(line) != std::string::npos || !child.running(); });
-    ASSERT_TRUE(found && child.running()) << "Avahi daemon did not start:\n" << readFile(log);
-  }
+  void awaitPeerService() { network_->awaitPeer("successfully established"); }
 
   std::unique_ptr<ServiceDiscovery> connect(const ServiceDiscoveryAvahi::Options& options = {}) {
-    auto discovery = makeServiceDiscoveryAvahi(options);
-    EXPECT_NE(discovery, nullptr) << readFile(folder() / "local.log");
-    return discovery;
+    return network_->connectLocal(options);
   }
 
-  Child local_;
-  Child peer_;
-
 private:
-  static inline fs::path* folder_ = nullptr;
-  static inline Child* bus_ = nullptr;
-  static inline std::string skipReason_;
+  static inline AvahiNetwork* network_ = nullptr;
 };
 
 TEST_F(ServiceDiscoveryAvahiTest, PublishedInstanceIsBrowsedResolvedToIPv4AndWithdrawnOnStop) {
@@ -382,21 +177,21 @@ TEST_F(ServiceDiscoveryAvahiTest, PeerOnAnotherMachineIsFoundOverTheLink) {
   const std::string peerName = randomUuidText();
   startPeerDaemon(peerName, 42474);
   ASSERT_NO_FATAL_FAILURE(startLocalDaemon());
-  ASSERT_NO_FATAL_FAILURE(awaitLine(peer_, folder() / "peer.log", "successfully established"));
+  ASSERT_NO_FATAL_FAILURE(awaitPeerService());
   auto discovery = connect();
   ASSERT_NE(discovery, nullptr);
 
   Sets sets;
   auto browse = discovery->browse(kType, sets.callback());
   EXPECT_TRUE(sets.waitFor(resolvedTo(peerName, kPeerAddress, 42474)))
-      << readFile(folder() / "local.log") << readFile(folder() / "peer.log");
+      << network().logs();
 
   // Other service types are not reported.
   Sets otherType;
   auto otherBrowse = discovery->browse("_quandrelother._tcp", otherType.callback());
 
   // The peer leaving the network empties the set.
-  peer_.stop();
+  network().peerDaemon().stop();
   EXPECT_TRUE(sets.waitFor(without(peerName)));
   EXPECT_EQ(otherType.count(), 0u);
   EXPECT_TRUE(sets.onlyIPv4());
@@ -408,14 +203,14 @@ TEST_F(ServiceDiscoveryAvahiTest, PeerTxtStringsAreReadInWireOrderWithTheFirstOf
   // DNS-SD ignores.
   startPeerDaemon(peerName, 42474, {"Dup=first", "dup=second", "flag", "empty=", "eq=a=b"});
   ASSERT_NO_FATAL_FAILURE(startLocalDaemon());
-  ASSERT_NO_FATAL_FAILURE(awaitLine(peer_, folder() / "peer.log", "successfully established"));
+  ASSERT_NO_FATAL_FAILURE(awaitPeerService());
   auto discovery = connect();
   ASSERT_NE(discovery, nullptr);
 
   Sets sets;
   auto browse = discovery->browse(kType, sets.callback());
   auto seen = sets.waitFor(resolvedTo(peerName, kPeerAddress, 42474));
-  ASSERT_TRUE(seen) << readFile(folder() / "peer.log");
+  ASSERT_TRUE(seen) << network().logs();
   EXPECT_EQ(find(*seen, peerName)->txt, (TxtRecord{{"dup", "first"}, {"flag", ""}, {"empty", ""}, {"eq", "a=b"}}));
 }
 
@@ -560,14 +355,14 @@ TEST_F(ServiceDiscoveryAvahiTest, DaemonRestartEmptiesBrowsesAndRegistersEveryth
   ASSERT_TRUE(sets.waitFor(resolvedTo(name, kLocalAddress, 42470)));
   ASSERT_TRUE(states.waitFor(BrowseState::ready));
 
-  local_.stop();
+  network().localDaemon().stop();
   EXPECT_TRUE(sets.waitFor([](const auto& set) { return set.empty(); }));
   EXPECT_TRUE(states.waitFor(BrowseState::waiting));
   // Changed while the daemon is away: registered with the new record.
   published->updateTxt(TxtRecord{{"pairing", "1"}});
 
   ASSERT_NO_FATAL_FAILURE(startLocalDaemon());
-  EXPECT_TRUE(sets.waitFor(withTxt(name, TxtRecord{{"pairing", "1"}}))) << readFile(folder() / "local.log");
+  EXPECT_TRUE(sets.waitFor(withTxt(name, TxtRecord{{"pairing", "1"}}))) << network().logs();
   EXPECT_TRUE(states.waitFor(BrowseState::ready));
   EXPECT_EQ(states.count(), 3u);  // ready, waiting, ready: once per change
 }

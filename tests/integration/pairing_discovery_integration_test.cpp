@@ -1,0 +1,132 @@
+// Two pairing coordinators on two machines of a private link, each finding
+// the other through its own real Avahi daemon: the nearby list follows the
+// other's pairing window, and the pairing itself runs over the address the
+// browse resolved.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "engine/pairing/pairing_coordinator.h"
+#include "engine/pairing/pairing_test_support.h"
+#include "platform/linux/testing/avahi_network.h"
+#include "runtime/main_queue.h"
+#include "runtime/scheduler.h"
+
+namespace quandrel {
+namespace {
+
+using testing::AvahiNetwork;
+using testing::Harness;
+using testing::statusEvent;
+using testing::waitFor;
+using NearbyMac = PairingCoordinator::NearbyMac;
+
+// Long enough for announcements, resolution and TXT changes to cross the link.
+constexpr double kPatience = 20;
+
+const NearbyMac* find(const std::vector<NearbyMac>& list, const Uuid& id) {
+  auto found = std::find_if(list.begin(), list.end(), [&](const NearbyMac& mac) { return mac.id == id; });
+  return found == list.end() ? nullptr : &*found;
+}
+
+class PairingDiscoveryIntegrationTest : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() { network_ = new AvahiNetwork(); }
+  static void TearDownTestSuite() {
+    delete network_;
+    network_ = nullptr;
+  }
+
+  void SetUp() override {
+    if (!network_->skipReason().empty()) GTEST_SKIP() << network_->skipReason();
+    // Both machines with D-Bus: A's coordinator talks to the local daemon,
+    // B's to the peer's.
+    network_->startPeerDaemon(std::nullopt, true);
+    ASSERT_NO_FATAL_FAILURE(network_->startLocalDaemon());
+    ASSERT_NO_FATAL_FAILURE(network_->awaitPeer("Server startup complete"));
+  }
+  void TearDown() override {
+    network_->leaveNetwork();
+    network_->stopDaemons();
+  }
+
+  static AvahiNetwork& network() { return *network_; }
+
+private:
+  static inline AvahiNetwork* network_ = nullptr;
+};
+
+TEST_F(PairingDiscoveryIntegrationTest, AnOpenWindowIsSeenAcrossTheLinkAndPairsAtTheResolvedAddress) {
+  DrainableMainQueue main;
+  ManualScheduler scheduler;  // no window expires and no session times out during the test
+  auto discoveryA = network().connectLocal();
+  auto discoveryB = network().connectPeer();
+  ASSERT_TRUE(discoveryA && discoveryB);
+
+  // Each coordinator's queue thread, and so its listener and connections,
+  // lives in its machine's network: A listens on 10.77.0.1's side of the
+  // link, and B reaches it there through the veth, at the address and port
+  // its browse resolved.
+  ASSERT_NO_FATAL_FAILURE(network().enterLocalNetwork());
+  Harness a(main, scheduler, {.loopback = false, .name = "Alpha", .discovery = discoveryA.get()});
+  ASSERT_NO_FATAL_FAILURE(network().enterPeerNetwork());
+  Harness b(main, scheduler, {.loopback = false, .name = "Bravo", .discovery = discoveryB.get()});
+  network().leaveNetwork();
+
+  const std::uint16_t portA = a.startListening();
+  ASSERT_NE(portA, 0);
+  ASSERT_NE(b.startListening(), 0);
+  a.beginWindow(PairingRole::primary);
+
+  auto listsA = [&](bool pairingAvailable) {
+    return [&, pairingAvailable] {
+      const NearbyMac* mac = find(b.nearby, a.id());
+      return mac != nullptr && mac->pairingAvailable == pairingAvailable;
+    };
+  };
+  ASSERT_TRUE(waitFor(main, listsA(true), kPatience)) << network().logs();
+  const NearbyMac seen = *find(b.nearby, a.id());
+  EXPECT_EQ(seen.name, "Alpha");
+  EXPECT_EQ(seen.systemVersion, "6.1");
+  EXPECT_EQ(seen.endpoint, net::Endpoint::parse(AvahiNetwork::kLocalAddress, portA));
+  EXPECT_TRUE(b.has("access:true"));
+  // A lists B too, across the link, without a window.
+  ASSERT_TRUE(waitFor(
+      main, [&] { return find(a.nearby, b.id()) != nullptr; }, kPatience));
+  EXPECT_EQ(find(a.nearby, b.id())->name, "Bravo");
+  EXPECT_FALSE(find(a.nearby, b.id())->pairingAvailable);
+  EXPECT_EQ(find(a.nearby, a.id()), nullptr) << "a device never lists itself";
+
+  // The window closing reaches B as a changed TXT record of the same instance.
+  a.coordinator->end();
+  ASSERT_TRUE(waitFor(main, listsA(false), kPatience)) << network().logs();
+  EXPECT_EQ(find(b.nearby, a.id())->endpoint, seen.endpoint);
+
+  // A fresh window: B pairs with A's PIN at the endpoint from its list.
+  const std::string pin = a.beginWindow(PairingRole::primary);
+  ASSERT_TRUE(waitFor(main, listsA(true), kPatience));
+  b.coordinator->pair(find(b.nearby, a.id())->endpoint, a.id(), pin);
+  ASSERT_TRUE(waitFor(
+      main,
+      [&] { return a.has("completed:" + b.id().toString()) && b.has("completed:" + a.id().toString()); }, kPatience))
+      << "A: " << ::testing::PrintToString(a.events) << "\nB: " << ::testing::PrintToString(b.events);
+  EXPECT_TRUE(a.has(statusEvent(PairingStatus::paired)));
+  EXPECT_TRUE(b.has(statusEvent(PairingStatus::paired)));
+  ASSERT_EQ(a.cards.size(), 1u);
+  ASSERT_EQ(b.cards.size(), 1u);
+  EXPECT_EQ(a.cards[0].id(), b.id());
+  EXPECT_EQ(a.cards[0].name(), "Bravo");
+  EXPECT_EQ(b.cards[0].id(), a.id());
+  EXPECT_EQ(b.cards[0].certificate(), a.identity().certificate());
+  EXPECT_EQ(b.cards[0].pairingRole(), PairingRole::primary);
+
+  // The paired window closed: B sees A no longer open for pairing.
+  EXPECT_TRUE(waitFor(main, listsA(false), kPatience));
+}
+
+}  // namespace
+}  // namespace quandrel
