@@ -26,7 +26,6 @@ namespace {
 using namespace std::chrono_literals;
 using testing::AvahiNetwork;
 using testing::randomUuidText;
-using testing::readTextFile;
 
 constexpr auto kPatience = testing::kAvahiPatience;
 constexpr const char* kType = "_quandreltest._tcp";
@@ -114,7 +113,6 @@ protected:
   void TearDown() override { network_->stopDaemons(); }
 
   static AvahiNetwork& network() { return *network_; }
-  static std::filesystem::path folder() { return network_->folder(); }
 
   void startLocalDaemon() { network_->startLocalDaemon(); }
   // A peer advertising `instance` of kType on `port`, without D-Bus.
