@@ -104,6 +104,13 @@ std::vector<std::uint64_t> range(std::uint64_t first, std::uint64_t last) {
 
 class InputRouteTest : public LaneTest {
 protected:
+  // Lanes go first: releasing one completes its queued input, which the
+  // recorders below must still be there to hear.
+  void TearDown() override {
+    laneA_.reset();
+    laneB_.reset();
+  }
+
   void connectLanes() {
     a_ = &addDevice(0, 1);
     b_ = &addDevice(1, 2);
@@ -226,6 +233,8 @@ TEST_F(InputRouteTest, MotionBatchesAndUnhandledMessagesReachTheOwnerEndToEnd) {
 
 class InputPeerTest : public LaneTest {
 protected:
+  void TearDown() override { lane_.reset(); }
+
   void SetUp() override {
     a_ = &addDevice(0, 1);
     raw_ = &addDevice(1, 2);
