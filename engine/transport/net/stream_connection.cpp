@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 
 #include <asio/error.hpp>
 
@@ -12,8 +13,15 @@ namespace quandrel::net {
 
 namespace {
 
-constexpr std::size_t kSocketReadBytes = 64 * 1024;
-constexpr std::size_t kRecordReadBytes = 16 * 1024;
+// Ciphertext taken from the socket per read, and the most held undecrypted.
+constexpr std::size_t kSocketReadBytes = 256 * 1024;
+// The buffer the socket is read into: room for a full read after a partial
+// record left at its end.
+constexpr std::size_t kSocketBufferBytes = kSocketReadBytes + 64 * 1024;
+// Plaintext encrypted between two socket writes of one long send.
+constexpr std::size_t kWriteBatchBytes = 256 * 1024;
+// The smallest piece plaintext is read into: one full record.
+constexpr std::size_t kSmallestPiece = 16 * 1024;
 
 }  // namespace
 
@@ -23,6 +31,7 @@ StreamConnection::StreamConnection(asio::io_context& io, Endpoint to, bssl::Uniq
       options_(options),
       outgoing_(true),
       socket_(io) {
+  bio_.inPlace = true;
   bio_.output = [this](const std::uint8_t* data, std::size_t size) {
     out_.insert(out_.end(), data, data + size);
     totalQueued_ += size;
@@ -38,6 +47,7 @@ StreamConnection::StreamConnection(asio::io_context& io, asio::ip::tcp::socket s
       options_(options),
       outgoing_(false),
       socket_(std::move(socket)) {
+  bio_.inPlace = true;
   bio_.output = [this](const std::uint8_t* data, std::size_t size) {
     out_.insert(out_.end(), data, data + size);
     totalQueued_ += size;
@@ -101,41 +111,86 @@ void StreamConnection::beginHandshake() {
 }
 
 void StreamConnection::readSocket() {
-  if (reading_ || ended() || peerClosed_ || plaintextFull()) return;
-  reading_ = true;
-  // One read at a time, so one buffer serves them all; the handler shares it
-  // so that it outlives this object while a read is in flight.
-  if (!readBuffer_) readBuffer_ = std::make_shared<Bytes>(kSocketReadBytes);
-  auto buffer = readBuffer_;
-  socket_.async_read_some(asio::buffer(*buffer),
-                          [weak = weak(), buffer](const std::error_code& error, std::size_t count) {
-                            auto self = weak.lock();
-                            if (!self) return;
-                            self->reading_ = false;
-                            if (self->ended()) return;
-                            if (error == asio::error::eof) {
-                              if (self->handshaking_) {
-                                self->fail(NetworkError::posix(ECONNRESET));
-                                return;
-                              }
-                              // The other side closed without close_notify: its
-                              // stream is over all the same.
-                              self->peerClosed_ = true;
-                              self->serveReceives();
-                              return;
-                            }
-                            if (error) {
-                              self->fail(tls::posixError(error));
-                              return;
-                            }
-                            self->bio_.input.insert(self->bio_.input.end(), buffer->begin(), buffer->begin() + count);
-                            self->process();
-                            self->readSocket();
-                          });
+  // Reached again from inside processing (serveReceives): the loop below
+  // takes another turn instead of recursing.
+  if (pulling_) {
+    pullAgain_ = true;
+    return;
+  }
+  pulling_ = true;
+  do {
+    pullAgain_ = false;
+    if (reading_ || ended() || peerClosed_ || socketEof_ || plaintextFull()) break;
+    // Undecrypted bytes are bounded as well: they wait until the receiver
+    // makes room for their plaintext.
+    if (bio_.available() >= kSocketReadBytes) break;
+    if (!pullSocket()) break;
+    // What arrived is handled before the socket is asked again, so a
+    // message is not held back by the read that finds nothing more.
+    process();
+    pullAgain_ = true;
+  } while (pullAgain_);
+  pulling_ = false;
+}
+
+bool StreamConnection::pullSocket() {
+  // Reads straight into the library's input until a read comes back short
+  // or enough is held. Only a read that found nothing arms the wait:
+  // readiness is edge-triggered, so a wait armed while data is still queued
+  // might never fire.
+  bool gotSomething = false;
+  Bytes& input = bio_.input;
+  if (input.size() != kSocketBufferBytes) input.resize(kSocketBufferBytes);
+  while (bio_.available() < kSocketReadBytes) {
+    if (input.size() - bio_.inputEnd < kSmallestPiece && bio_.inputOffset > 0) {
+      // Unread bytes (part of a record) move to the front to make room.
+      std::memmove(input.data(), input.data() + bio_.inputOffset, bio_.available());
+      bio_.inputEnd -= bio_.inputOffset;
+      bio_.inputOffset = 0;
+    }
+    const std::size_t before = bio_.inputEnd;
+    const std::size_t room = input.size() - before;
+    std::error_code error;
+    const std::size_t count = socket_.read_some(asio::buffer(input.data() + before, room), error);
+    if (!error) bio_.inputEnd = before + count;
+    if (error == asio::error::would_block || error == asio::error::try_again) {
+      reading_ = true;
+      socket_.async_wait(asio::ip::tcp::socket::wait_read, [weak = weak()](const std::error_code& error) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->reading_ = false;
+        if (self->ended()) return;
+        if (error) {
+          self->fail(tls::posixError(error));
+          return;
+        }
+        self->readSocket();
+      });
+      return gotSomething;
+    }
+    if (error == asio::error::eof) {
+      // The other side closed its socket: what it sent before still counts.
+      socketEof_ = true;
+      return true;
+    }
+    if (error) {
+      fail(tls::posixError(error));
+      return false;
+    }
+    gotSomething = true;
+    if (count < room) break;
+  }
+  return true;
 }
 
 void StreamConnection::process() {
-  if (handshaking_) driveHandshake();
+  if (handshaking_) {
+    driveHandshake();
+    if (handshaking_ && socketEof_ && !ended()) {
+      fail(NetworkError::posix(ECONNRESET));
+      return;
+    }
+  }
   if (!handshaking_ && !ended()) readPlaintext();
   if (!ended()) serveReceives();
 }
@@ -164,18 +219,42 @@ void StreamConnection::driveHandshake() {
 }
 
 void StreamConnection::readPlaintext() {
+  // Each piece is sized for the receives being made, so that it can usually
+  // be handed to one of them whole instead of being copied again.
   while (!ended() && !peerClosed_ && !plaintextFull()) {
-    const std::size_t before = plain_.size();
-    plain_.resize(before + kRecordReadBytes);
-    ERR_clear_error();
-    const int result = SSL_read(ssl_.get(), plain_.data() + before, static_cast<int>(kRecordReadBytes));
-    if (result > 0) {
-      plain_.resize(before + static_cast<std::size_t>(result));
-      continue;
+    Bytes piece(pieceBytes_);
+    std::size_t filled = 0;
+    int sslError = SSL_ERROR_NONE;
+    while (filled < piece.size()) {
+      ERR_clear_error();
+      const std::size_t want = std::min<std::size_t>(piece.size() - filled, 1u << 30);
+      const int result = SSL_read(ssl_.get(), piece.data() + filled, static_cast<int>(want));
+      if (result <= 0) {
+        sslError = SSL_get_error(ssl_.get(), result);
+        break;
+      }
+      filled += static_cast<std::size_t>(result);
     }
-    plain_.resize(before);
-    const int sslError = SSL_get_error(ssl_.get(), result);
-    if (sslError == SSL_ERROR_WANT_READ) break;
+    if (filled > 0) {
+      plainBytes_ += filled;
+      if (!plain_.empty() && plain_.back().size() + filled <= pieceBytes_) {
+        // A short read joins the piece before it, so that small records do
+        // not each hold a piece of their own.
+        plain_.back().insert(plain_.back().end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(filled));
+      } else if (filled * 2 < piece.size()) {
+        plain_.emplace_back(piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(filled));
+      } else {
+        piece.resize(filled);
+        plain_.push_back(std::move(piece));
+      }
+    }
+    if (sslError == SSL_ERROR_NONE) continue;
+    if (sslError == SSL_ERROR_WANT_READ) {
+      // Nothing more will come after the socket's end (closed without
+      // close_notify, or cut mid-record): the stream is over all the same.
+      if (socketEof_) peerClosed_ = true;
+      break;
+    }
     if (sslError == SSL_ERROR_ZERO_RETURN) {
       peerClosed_ = true;
       break;
@@ -187,15 +266,46 @@ void StreamConnection::readPlaintext() {
   flushOutput();
 }
 
+Bytes StreamConnection::takePlaintext(std::size_t maximumLength) {
+  Bytes& front = plain_.front();
+  const std::size_t inFront = front.size() - plainOffset_;
+  Bytes content;
+  if (plainOffset_ == 0 && inFront <= maximumLength) {
+    content = std::move(front);
+    plain_.pop_front();
+  } else {
+    const std::size_t count = std::min(inFront, maximumLength);
+    const auto from = front.begin() + static_cast<std::ptrdiff_t>(plainOffset_);
+    content.assign(from, from + static_cast<std::ptrdiff_t>(count));
+    plainOffset_ += count;
+    if (plainOffset_ == front.size()) {
+      plain_.pop_front();
+      plainOffset_ = 0;
+    }
+  }
+  // Room left in this receive: the pieces after it join (a copy, but fewer
+  // and fuller receives).
+  while (content.size() < maximumLength && !plain_.empty()) {
+    Bytes& next = plain_.front();
+    const std::size_t count = std::min(next.size(), maximumLength - content.size());
+    content.insert(content.end(), next.begin(), next.begin() + static_cast<std::ptrdiff_t>(count));
+    if (count == next.size()) {
+      plain_.pop_front();
+    } else {
+      plainOffset_ = count;
+      break;
+    }
+  }
+  plainBytes_ -= content.size();
+  return content;
+}
+
 void StreamConnection::serveReceives() {
   while (!receives_.empty()) {
-    const std::size_t available = plain_.size() - plainOffset_;
     PendingReceive& next = receives_.front();
-    if (available > 0) {
-      const std::size_t count = std::min(available, std::max<std::size_t>(next.maximumLength, 1));
-      Bytes content(plain_.begin() + plainOffset_, plain_.begin() + plainOffset_ + count);
-      plainOffset_ += count;
-      postReceive(std::move(next.completion), std::move(content), false, std::nullopt);
+    if (plainBytes_ > 0) {
+      postReceive(std::move(next.completion), takePlaintext(std::max<std::size_t>(next.maximumLength, 1)), false,
+                  std::nullopt);
     } else if (peerClosed_) {
       postReceive(std::move(next.completion), {}, true, std::nullopt);
     } else {
@@ -203,18 +313,11 @@ void StreamConnection::serveReceives() {
     }
     receives_.pop_front();
   }
-  if (plainOffset_ == plain_.size()) {
-    plain_.clear();
-    plainOffset_ = 0;
-  } else if (plainOffset_ > options_.bufferLimit) {
-    plain_.erase(plain_.begin(), plain_.begin() + plainOffset_);
-    plainOffset_ = 0;
-  }
   // Room again: take what the library and the socket still hold.
   if (!ended() && !handshaking_ && !plaintextFull()) {
-    if (!peerClosed_ && bio_.available() > 0) {
+    if (!peerClosed_ && (bio_.available() > 0 || SSL_pending(ssl_.get()) > 0 || socketEof_)) {
       readPlaintext();
-      if (!receives_.empty() && plain_.size() > plainOffset_) {
+      if (!receives_.empty() && (plainBytes_ > 0 || peerClosed_)) {
         serveReceives();
         return;
       }
@@ -242,7 +345,16 @@ void StreamConnection::writeRecord(Bytes data, SendCompletion completion) {
   }
   std::size_t offset = 0;
   while (offset < data.size()) {
-    const std::size_t chunk = std::min<std::size_t>(data.size() - offset, 1 << 30);
+    if (offset > 0) {
+      // A long send goes out in batches, so that the socket is fed while
+      // the rest is encrypted; each batch is still one write of many records.
+      flushOutput();
+      if (ended()) {
+        postSend(std::move(completion), endError_.value_or(NetworkError::posix(ECANCELED)));
+        return;
+      }
+    }
+    const std::size_t chunk = std::min(data.size() - offset, kWriteBatchBytes);
     ERR_clear_error();
     const int result = SSL_write(ssl_.get(), data.data() + offset, static_cast<int>(chunk));
     if (result <= 0) {
@@ -299,6 +411,8 @@ void StreamConnection::receive(std::size_t maximumLength, ReceiveCompletion comp
     postReceive(std::move(completion), {}, false, endError_.value_or(NetworkError::posix(ECANCELED)));
     return;
   }
+  // Plaintext is read in pieces of the size receives ask for.
+  pieceBytes_ = std::max(kSmallestPiece, std::min(maximumLength, options_.bufferLimit));
   receives_.push_back({maximumLength, std::move(completion)});
   if (!handshaking_ && established()) serveReceives();
 }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 
 #include <asio/ip/tcp.hpp>
@@ -14,8 +15,12 @@ namespace quandrel::net {
 // TLS 1.3 over TCP. Outgoing connections connect on start(); accepted ones
 // begin the server handshake on start(). Socket writes are tried at once
 // (non-blocking) and wait for writability only when the kernel buffer is
-// full; a send completes when its last encrypted byte has been written.
-// Reading runs ahead of the receiver by at most `bufferLimit` plaintext bytes.
+// full; a long send is written in batches of many records while the rest is
+// encrypted; a send completes when its last encrypted byte has been written.
+// Reading runs ahead of the receiver by at most `bufferLimit` plaintext bytes
+// (plus at most 256 KiB not yet decrypted); the socket is read straight into
+// the TLS library's input, and plaintext is kept in pieces the size of the
+// receives asked for, so that a piece is usually handed over without a copy.
 class StreamConnection final : public ConnectionBase {
 public:
   struct Options {
@@ -45,21 +50,28 @@ private:
   void connected(const std::error_code& error);
   void beginHandshake();
   void readSocket();
+  // Reads what the kernel holds; false when nothing new is there to process.
+  bool pullSocket();
   void process();
   void driveHandshake();
   void readPlaintext();
   void serveReceives();
+  // Up to `maximumLength` (at least 1) buffered plaintext bytes, in order.
+  Bytes takePlaintext(std::size_t maximumLength);
   void writeRecord(Bytes data, SendCompletion completion);
   void flushOutput();
   void fail(NetworkError error);
   void closeTransport() override;
-  bool plaintextFull() const { return plain_.size() - plainOffset_ >= options_.bufferLimit; }
+  bool plaintextFull() const { return plainBytes_ >= options_.bufferLimit; }
 
   Options options_;
   bool outgoing_;
   asio::ip::tcp::socket socket_;
   bool handshaking_ = false;
-  bool reading_ = false;
+  bool reading_ = false;  // a wait for readability is armed
+  bool pulling_ = false;
+  bool pullAgain_ = false;
+  bool socketEof_ = false;  // the socket has no more bytes; the stream ends after them
   bool writeWaiting_ = false;
   bool peerClosed_ = false;
 
@@ -68,9 +80,12 @@ private:
   std::uint64_t totalQueued_ = 0;
   std::uint64_t totalWritten_ = 0;
 
-  std::shared_ptr<Bytes> readBuffer_;
-  Bytes plain_;
+  // Decrypted bytes not yet received, in pieces; the first one is taken from
+  // `plainOffset_` on. `plainBytes_` counts what is left in all of them.
+  std::deque<Bytes> plain_;
   std::size_t plainOffset_ = 0;
+  std::size_t plainBytes_ = 0;
+  std::size_t pieceBytes_ = 16 * 1024;
 };
 
 }  // namespace quandrel::net

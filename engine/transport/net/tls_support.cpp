@@ -61,7 +61,9 @@ int bioRead(BIO* bio, char* out, int length) {
   const std::size_t count = std::min(available, static_cast<std::size_t>(length));
   std::memcpy(out, channel->input.data() + channel->inputOffset, count);
   channel->inputOffset += count;
-  if (channel->datagram || channel->inputOffset == channel->input.size()) {
+  if (channel->inPlace) {
+    if (channel->inputOffset == channel->inputEnd) channel->inputOffset = channel->inputEnd = 0;
+  } else if (channel->datagram || channel->inputOffset == channel->input.size()) {
     channel->input.clear();
     channel->inputOffset = 0;
   }

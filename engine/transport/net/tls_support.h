@@ -39,13 +39,20 @@ void attachVerifier(SSL* ssl, const VerifyCallback* verify);
 // (a datagram channel reads one whole datagram at a time and drops what does
 // not fit) and every write it makes is handed to `output` as it is made, so
 // a datagram channel sees each DTLS packet on its own.
+//
+// A stream channel may instead keep `input` as a buffer of fixed size that
+// the socket is read into in place (`inPlace`): then only the bytes from
+// `inputOffset` to `inputEnd` are unread, and the rest is room.
 struct BioChannel {
   bool datagram = false;
   Bytes input;
   std::size_t inputOffset = 0;
+  bool inPlace = false;
+  std::size_t inputEnd = 0;
   std::function<void(const std::uint8_t* data, std::size_t size)> output;
 
-  std::size_t available() const { return input.size() - inputOffset; }
+  std::size_t end() const { return inPlace ? inputEnd : input.size(); }
+  std::size_t available() const { return end() - inputOffset; }
 };
 
 // A BIO over `channel`, which must outlive it; attach with SSL_set_bio.

@@ -1,0 +1,334 @@
+// bench-links: quandrel_transport
+// Two lanes on loopback over the real TLS 1.3 network, measured through
+// PeerTransport: the round trip of a JSON message (A sends, B's onMessage
+// answers, A's onMessage ends the sample) and the throughput of 1 MiB view
+// records on a binary-video stream lane, with raw loopback TCP measured in the
+// same run beside it.
+//
+// The main queue is a DrainableMainQueue drained by one dedicated thread with
+// waitAndDrain, so onMessage runs as soon as the lane posts it.
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <semaphore>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "engine/transport/net/tls_network.h"
+#include "engine/transport/peer_transport.h"
+#include "engine/wire/binary_video.h"
+#include "runtime/main_queue.h"
+
+namespace quandrel {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kMainQueueNote = "main queue: DrainableMainQueue drained by a dedicated thread (waitAndDrain)";
+constexpr std::size_t kRecordBytes = 1 << 20;
+// Records in flight at once: below the lane's send bound for framed video.
+constexpr std::ptrdiff_t kRecordWindow = 6;
+constexpr std::size_t kRecordsPerIteration = 32;
+
+std::shared_ptr<const DeviceIdentity> makeIdentity() {
+  char pattern[] = "/tmp/quandrel-lane-bench-XXXXXX";
+  if (::mkdtemp(pattern) == nullptr) std::abort();
+  auto identity = std::make_shared<DeviceIdentity>(std::filesystem::path(pattern));
+  std::filesystem::remove_all(pattern);
+  return identity;
+}
+
+TrustedPeer trusted(const DeviceIdentity& identity) {
+  return TrustedPeer(identity.id(), "peer", identity.certificate(), false);
+}
+
+// Waits on a predicate over state guarded by one mutex.
+class Signal {
+public:
+  template <typename Fn>
+  void update(Fn fn) {
+    {
+      std::lock_guard lock(mutex_);
+      fn();
+    }
+    changed_.notify_all();
+  }
+  template <typename Predicate>
+  bool waitFor(Predicate done, double seconds = 10) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::duration<double>(seconds), done);
+  }
+
+private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+};
+
+// Two connected lanes A and B, their main queue drained on its own thread.
+// `configure` sets the benchmark's callbacks before the lanes start; what
+// they capture must outlive the pair.
+class LanePair {
+public:
+  LanePair(bool binaryVideo, const std::function<void(LanePair&)>& configure) {
+    drainer_ = std::thread([this] {
+      while (!stopDraining_.load()) main_.waitAndDrain(0.05);
+      main_.drain();
+    });
+    a_ = open(aIdentity_, binaryVideo, aListening_, aReady_);
+    b_ = open(bIdentity_, binaryVideo, bListening_, bReady_);
+    configure(*this);
+    a_->updateTrust({trusted(*bIdentity_)});
+    b_->updateTrust({trusted(*aIdentity_)});
+    a_->start();
+    b_->start();
+    if (!signal_.waitFor([&] { return aListening_ && bListening_; })) std::abort();
+    b_->connect(trusted(*aIdentity_), net::Endpoint::loopback(*aListening_));
+    if (!signal_.waitFor([&] { return aReady_ && bReady_; })) std::abort();
+  }
+
+  ~LanePair() {
+    std::atomic<int> stopped{0};
+    a_->stop([&] { stopped += 1; });
+    b_->stop([&] { stopped += 1; });
+    signal_.waitFor([&] { return stopped.load() == 2; });
+    a_.reset();
+    b_.reset();
+    stopDraining_ = true;
+    drainer_.join();
+  }
+
+  PeerTransport& a() { return *a_; }
+  PeerTransport& b() { return *b_; }
+  const Uuid& aId() const { return aIdentity_->id(); }
+  const Uuid& bId() const { return bIdentity_->id(); }
+  Signal& signal() { return signal_; }
+
+private:
+  std::shared_ptr<PeerTransport> open(const std::shared_ptr<const DeviceIdentity>& identity, bool binaryVideo,
+                                      std::optional<std::uint16_t>& listening, bool& ready) {
+    PeerTransport::Options options;
+    options.loopbackOnly = true;
+    options.listenPort = 0;
+    options.serviceType = binaryVideo ? "_quandrel-view._tcp" : "_quandrel-file._tcp";
+    options.binaryVideo = binaryVideo;
+    PeerTransport::Services services{
+        .network = network_,
+        .mainQueue = main_,
+        .makeRuntime = [](const std::string& label,
+                          PeerTransport::QualityOfService) { return std::make_unique<SerialLaneRuntime>(label); },
+    };
+    auto lane = PeerTransport::make(identity, options, services);
+    lane->onListening = [this, &listening](std::uint16_t port) { signal_.update([&] { listening = port; }); };
+    lane->onReady = [this, &ready](const Uuid&, const Uuid&) { signal_.update([&] { ready = true; }); };
+    return lane;
+  }
+
+  std::shared_ptr<const DeviceIdentity> aIdentity_ = makeIdentity();
+  std::shared_ptr<const DeviceIdentity> bIdentity_ = makeIdentity();
+  net::TlsNetwork network_;
+  DrainableMainQueue main_;
+  std::atomic<bool> stopDraining_{false};
+  std::thread drainer_;
+  Signal signal_;
+  std::optional<std::uint16_t> aListening_;
+  std::optional<std::uint16_t> bListening_;
+  bool aReady_ = false;
+  bool bReady_ = false;
+  std::shared_ptr<PeerTransport> a_;
+  std::shared_ptr<PeerTransport> b_;
+};
+
+double processCpuSeconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+// Nanoseconds on the CPU so far of each thread of this process whose name
+// holds `part` (lane queues are named after the lane), by thread id.
+std::map<std::string, double> threadCpuNanoseconds(std::string_view part) {
+  std::map<std::string, double> found;
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+    std::ifstream commFile(task.path() / "comm");
+    std::string comm;
+    std::getline(commFile, comm);
+    if (comm.find(part) == std::string::npos) continue;
+    std::ifstream schedstat(task.path() / "schedstat");
+    double nanoseconds = 0;
+    if (schedstat >> nanoseconds) found[task.path().filename().string()] = nanoseconds;
+  }
+  return found;
+}
+
+void reportPercentiles(benchmark::State& state, std::vector<double>& microseconds) {
+  if (microseconds.empty()) return;
+  std::sort(microseconds.begin(), microseconds.end());
+  const auto at = [&](double q) {
+    return microseconds[std::min(microseconds.size() - 1, std::size_t(q * double(microseconds.size())))];
+  };
+  state.counters["p50_us"] = at(0.50);
+  state.counters["p99_us"] = at(0.99);
+}
+
+// A -> B "ping", B's onMessage answers "pong", A's onMessage stamps the end.
+void BM_LaneJsonRoundTrip(benchmark::State& state) {
+  std::uint64_t answered = 0;
+  Clock::time_point answeredAt;
+  LanePair pair(/*binaryVideo=*/false, [&](LanePair& lanes) {
+    lanes.b().onMessage = [&lanes](const Uuid&, const WireMessage& message) {
+      WireMessage reply("pong");
+      reply.sequence = message.sequence;
+      lanes.b().send(std::move(reply), lanes.aId());
+    };
+    lanes.a().onMessage = [&](const Uuid&, const WireMessage&) {
+      const auto now = Clock::now();
+      lanes.signal().update([&] {
+        answeredAt = now;
+        ++answered;
+      });
+    };
+  });
+  std::vector<double> samples;
+  std::uint64_t sent = 0;
+  for (auto _ : state) {
+    WireMessage ping("ping");
+    ping.sequence = ++sent;
+    const auto start = Clock::now();
+    pair.a().send(std::move(ping), pair.bId());
+    if (!pair.signal().waitFor([&] { return answered >= sent; })) {
+      state.SkipWithError("no answer");
+      break;
+    }
+    Clock::time_point end;
+    pair.signal().update([&] { end = answeredAt; });
+    const double seconds = std::chrono::duration<double>(end - start).count();
+    state.SetIterationTime(seconds);
+    samples.push_back(seconds * 1e6);
+  }
+  reportPercentiles(state, samples);
+  state.SetLabel(kMainQueueNote);
+}
+BENCHMARK(BM_LaneJsonRoundTrip)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+
+// Raw loopback TCP: one thread writes 1 MiB blocks, another drains them with
+// 64 KiB reads. Measured once per run, for the ratio.
+double rawTcpBytesPerSecond() {
+  static const double measured = [] {
+    const int listening = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(listening, 1);
+    socklen_t length = sizeof address;
+    ::getsockname(listening, reinterpret_cast<sockaddr*>(&address), &length);
+    const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return 0.0;
+    const int server = ::accept(listening, nullptr, nullptr);
+    ::close(listening);
+    const int on = 1;
+    ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    constexpr std::size_t kTotal = std::size_t(2) << 30;
+    std::thread reader([server] {
+      std::vector<std::uint8_t> buffer(1 << 16);
+      std::size_t done = 0;
+      while (done < kTotal) {
+        const ssize_t count = ::read(server, buffer.data(), buffer.size());
+        if (count <= 0) return;
+        done += std::size_t(count);
+      }
+    });
+    const std::vector<std::uint8_t> block(kRecordBytes, 0x17);
+    const auto start = Clock::now();
+    std::size_t written = 0;
+    while (written < kTotal) {
+      const ssize_t count = ::write(client, block.data(), std::min(block.size(), kTotal - written));
+      if (count <= 0) break;
+      written += std::size_t(count);
+    }
+    reader.join();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    ::close(client);
+    ::close(server);
+    return double(written) / seconds;
+  }();
+  return measured;
+}
+
+// A sends "QDV2" records of 1 MiB with sendBinary, at most kRecordWindow
+// awaiting their completion; B's onBinary (lane queue) counts what arrives.
+void BM_LaneBinaryThroughput1MiBRecords(benchmark::State& state) {
+  const double raw = rawTcpBytesPerSecond();
+  std::uint64_t arrived = 0;
+  std::counting_semaphore<kRecordWindow> window(kRecordWindow);
+  std::atomic<bool> refused{false};
+  LanePair pair(/*binaryVideo=*/true, [&](LanePair& lanes) {
+    lanes.b().onBinary = [&arrived, &lanes](const Uuid&, const Bytes& record) {
+      lanes.signal().update([&] { arrived += record.size(); });
+    };
+  });
+  Bytes record(kRecordBytes, 0x17);
+  std::copy(BinaryVideo::magic.begin(), BinaryVideo::magic.end(), record.begin());
+
+  std::uint64_t expected = 0;
+  const auto start = Clock::now();
+  const double cpuStart = processCpuSeconds();
+  const auto lanesStart = threadCpuNanoseconds("transport");
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < kRecordsPerIteration; ++i) {
+      window.acquire();
+      pair.a().sendBinary(record, pair.bId(), [&](bool sent) {
+        if (!sent) refused = true;
+        window.release();
+      });
+      expected += record.size();
+    }
+    if (!pair.signal().waitFor([&] { return arrived >= expected; }) || refused) {
+      state.SkipWithError(refused ? "a record was refused" : "stalled");
+      break;
+    }
+  }
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  const double cpu = processCpuSeconds() - cpuStart;
+  std::vector<double> laneCpu;
+  for (const auto& [thread, nanoseconds] : threadCpuNanoseconds("transport"))
+    if (lanesStart.contains(thread)) laneCpu.push_back(nanoseconds - lanesStart.at(thread));
+  std::sort(laneCpu.rbegin(), laneCpu.rend());
+  // Every completion has run before the state it touches goes.
+  for (std::ptrdiff_t i = 0; i < kRecordWindow; ++i) (void)window.try_acquire_for(std::chrono::seconds(10));
+  state.SetBytesProcessed(std::int64_t(expected));
+  const double lane = double(expected) / seconds;
+  state.counters["lane_GBps"] = lane / 1e9;
+  state.counters["raw_tcp_GBps"] = raw / 1e9;
+  state.counters["lane_vs_raw"] = raw > 0 ? lane / raw : 0;
+  // CPU time of the whole process (both lanes, the sender's record copies)
+  // per MiB: comparable when the machine is busy and wall time is not.
+  const double mebibytes = double(expected) / double(kRecordBytes);
+  state.counters["cpu_us_per_MiB"] = expected > 0 ? cpu * 1e6 / mebibytes : 0;
+  // The busier of the two lane threads (sender or receiver) bounds the rate.
+  if (!laneCpu.empty() && expected > 0) state.counters["busiest_lane_us_per_MiB"] = laneCpu[0] / 1e3 / mebibytes;
+  if (laneCpu.size() > 1 && expected > 0) state.counters["other_lane_us_per_MiB"] = laneCpu[1] / 1e3 / mebibytes;
+}
+BENCHMARK(BM_LaneBinaryThroughput1MiBRecords)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+}  // namespace
+}  // namespace quandrel

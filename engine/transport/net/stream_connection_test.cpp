@@ -1,0 +1,177 @@
+// The stream channel's reading on a real loopback socket: bytes already in
+// flight when the other side ends, read back in small receives.
+
+#include "engine/transport/net/stream_connection.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <future>
+#include <mutex>
+#include <optional>
+
+#include "engine/transport/device_identity.h"
+#include "engine/transport/net/tls_network.h"
+#include "runtime/serial_queue.h"
+
+namespace quandrel::net {
+namespace {
+
+using namespace std::chrono_literals;
+
+// What one receiving connection has seen, readable from the test thread.
+struct Received {
+  std::mutex mutex;
+  std::condition_variable changed;
+  Bytes bytes;
+  std::size_t largest = 0;
+  bool complete = false;
+  std::optional<NetworkError> error;
+
+  bool waitForEnd() {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, 60s, [&] { return complete || error; });
+  }
+};
+
+void receiveLoop(const std::shared_ptr<Connection>& connection, const std::shared_ptr<Received>& received,
+                 std::size_t maximum) {
+  connection->receive(maximum, [weak = std::weak_ptr<Connection>(connection), received, maximum](
+                                   Bytes content, bool isComplete, std::optional<NetworkError> error) {
+    {
+      std::lock_guard lock(received->mutex);
+      received->bytes.insert(received->bytes.end(), content.begin(), content.end());
+      received->largest = std::max(received->largest, content.size());
+      received->complete = isComplete;
+      received->error = error;
+    }
+    received->changed.notify_all();
+    if (isComplete || error) return;
+    if (auto connection = weak.lock()) receiveLoop(connection, received, maximum);
+  });
+}
+
+Bytes pattern(std::size_t size, std::uint8_t seed) {
+  Bytes data(size);
+  for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<std::uint8_t>((i * 131 + seed) ^ (i >> 9));
+  return data;
+}
+
+class StreamConnectionTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    char folder[] = "/tmp/quandrel-stream-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    root_ = folder;
+    serverIdentity_.emplace(root_ / "server");
+    clientIdentity_.emplace(root_ / "client");
+  }
+  void TearDown() override {
+    serverQueue_.sync([&] {
+      accepted_.clear();
+      listener_.reset();
+    });
+    clientQueue_.sync([&] { connection_.reset(); });
+    std::filesystem::remove_all(root_);
+  }
+
+  VerifyCallback accept(const DeviceIdentity& identity) {
+    return [certificate = identity.certificate()](const PresentedCertificates& presented) {
+      return presented.leaf == certificate;
+    };
+  }
+
+  std::uint16_t listen() {
+    std::promise<std::uint16_t> port;
+    serverQueue_.sync([&] {
+      auto made = network_.listen(0, {&serverIdentity_->identity(), Transport::stream, accept(*clientIdentity_)}, true,
+                                  serverQueue_);
+      ASSERT_TRUE(made.has_value());
+      listener_ = *made;
+      listener_->setStateHandler([this, &port](const ConnectionState& state) {
+        if (state.phase == ConnectionState::Phase::ready) port.set_value(*listener_->port());
+      });
+      // Accepted connections start at once but receive only when the test says.
+      listener_->setNewConnectionHandler([this](std::shared_ptr<Connection> connection) {
+        connection->start();
+        {
+          std::lock_guard lock(acceptedMutex_);
+          accepted_.push_back(std::move(connection));
+        }
+        acceptedChanged_.notify_all();
+      });
+      listener_->start();
+    });
+    auto future = port.get_future();
+    EXPECT_EQ(future.wait_for(10s), std::future_status::ready);
+    const std::uint16_t bound = future.get();
+    serverQueue_.sync([&] { listener_->setStateHandler(nullptr); });
+    return bound;
+  }
+
+  std::shared_ptr<Connection> waitForAccepted(std::size_t index) {
+    std::unique_lock lock(acceptedMutex_);
+    if (!acceptedChanged_.wait_for(lock, 10s, [&] { return accepted_.size() > index; })) return nullptr;
+    return accepted_[index];
+  }
+
+  std::filesystem::path root_;
+  std::optional<DeviceIdentity> serverIdentity_;
+  std::optional<DeviceIdentity> clientIdentity_;
+  TlsNetwork network_;
+  SerialQueue serverQueue_{"test.server"};
+  SerialQueue clientQueue_{"test.client"};
+  std::shared_ptr<Listener> listener_;
+  std::mutex acceptedMutex_;
+  std::condition_variable acceptedChanged_;
+  std::vector<std::shared_ptr<Connection>> accepted_;
+  std::shared_ptr<Connection> connection_;
+};
+
+// Everything written before the sender ends arrives in full and in order,
+// then the stream completes: whether it ended with close_notify (cancel) or
+// just closed its socket (dropped), although the receiver only starts reading
+// after the end, in receives smaller than a record.
+TEST_F(StreamConnectionTest, BytesSentBeforeTheEndArriveInFullThenTheStreamCompletes) {
+  const std::uint16_t port = listen();
+  std::size_t index = 0;
+  for (const bool cancel : {true, false}) {
+    SCOPED_TRACE(cancel ? "cancelled" : "dropped");
+    const Bytes data = pattern(3 << 20, cancel ? 3 : 4);
+    std::promise<int> sent;
+    clientQueue_.sync([&] {
+      connection_ = network_.connect(Endpoint::loopback(port),
+                                     {&clientIdentity_->identity(), Transport::stream, accept(*serverIdentity_)},
+                                     clientQueue_);
+      connection_->start();
+      auto successes = std::make_shared<int>(0);
+      connection_->send(Bytes(data.begin(), data.begin() + 100), [successes](auto error) { *successes += !error; });
+      connection_->send(Bytes(data.begin() + 100, data.end()),
+                        [successes, &sent](auto error) { sent.set_value(*successes + !error); });
+    });
+    auto written = sent.get_future();
+    ASSERT_EQ(written.wait_for(60s), std::future_status::ready);
+    ASSERT_EQ(written.get(), 2);
+    clientQueue_.sync([&] {
+      if (cancel) connection_->cancel();
+      connection_.reset();
+    });
+
+    auto accepted = waitForAccepted(index++);
+    ASSERT_TRUE(accepted);
+    auto received = std::make_shared<Received>();
+    serverQueue_.sync([&] { receiveLoop(accepted, received, 1000); });
+    ASSERT_TRUE(received->waitForEnd());
+    std::lock_guard lock(received->mutex);
+    EXPECT_TRUE(received->complete);
+    EXPECT_FALSE(received->error.has_value());
+    EXPECT_EQ(received->bytes, data);
+    EXPECT_LE(received->largest, 1000u);
+  }
+}
+
+}  // namespace
+}  // namespace quandrel::net
