@@ -8,16 +8,33 @@
 
 namespace quandrel {
 
-Bytes FrameDecoder::encode(ByteSpan payload, std::int64_t limit) {
-  if (payload.empty()) fail(FrameError::empty);
+namespace {
+
+// The length field for a payload of `size` bytes under `limit`.
+std::uint32_t frameLength(std::uint64_t size, std::int64_t limit) {
+  if (size == 0) fail(FrameError::empty);
   // A payload the 32-bit length field cannot describe is oversized whatever
   // the limit says.
-  const std::uint64_t size = payload.size();
   if (limit < 0 || size > static_cast<std::uint64_t>(limit) || size > std::numeric_limits<std::uint32_t>::max())
     fail(FrameError::oversized);
+  return static_cast<std::uint32_t>(size);
+}
+
+}  // namespace
+
+Bytes FrameDecoder::encodeHeader(std::size_t payloadSize, std::int64_t limit) {
+  const std::uint32_t length = frameLength(payloadSize, limit);
+  Bytes header;
+  header.reserve(4);
+  appendU32(header, length);
+  return header;
+}
+
+Bytes FrameDecoder::encode(ByteSpan payload, std::int64_t limit) {
+  const std::uint32_t length = frameLength(payload.size(), limit);
   Bytes frame;
   frame.reserve(4 + payload.size());
-  appendU32(frame, static_cast<std::uint32_t>(size));
+  appendU32(frame, length);
   appendBytes(frame, payload);
   return frame;
 }

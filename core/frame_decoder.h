@@ -35,6 +35,10 @@ public:
   // Throws Error<FrameError>: `empty` for an empty payload, `oversized` for
   // one longer than `limit` (a payload of exactly `limit` bytes is accepted).
   static Bytes encode(ByteSpan payload, std::int64_t limit);
+  // Only the 4-byte length prefix of a payload of `payloadSize` bytes, under
+  // the same rules; the payload follows it on the stream unchanged (so a large
+  // payload need not be copied into a frame).
+  static Bytes encodeHeader(std::size_t payloadSize, std::int64_t limit);
 
   // Feeds the next received bytes; returns the payloads they complete, in
   // stream order (possibly none). A length prefix of 0 throws

@@ -73,6 +73,9 @@ public:
   static constexpr std::int64_t kLargestFramedVideo = 8000090;
   static constexpr std::size_t kInputRecordLimit = 384;
   static constexpr std::size_t kVideoDatagramLimit = 1120;
+  // Binary records from this size on are sent after their length prefix
+  // rather than copied into one frame.
+  static constexpr std::size_t kSeparateFrameHeaderFrom = 65536;
 
   // Input route of the control lane.
   static constexpr std::size_t kInputOutboxCapacity = 512;

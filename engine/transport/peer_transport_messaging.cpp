@@ -316,15 +316,24 @@ void PeerTransport::sendBinaryOnQueue(Bytes record, const Uuid& peer, Completion
     return transmit(channel, std::move(record), std::move(completion), true);
   }
   bool input = startsWithMagic(record, BinaryInput::magic);
-  Bytes framed;
+  Bytes header;
   try {
-    framed = FrameDecoder::encode(record, kVideoFrameLimit);
+    header = FrameDecoder::encodeHeader(record.size(), kVideoFrameLimit);
   } catch (...) {
     return completion(false);
   }
   std::int64_t bound = input ? kVideoSendBound : kLargestFramedVideo;
-  if (channel->inFlightBytes + static_cast<std::int64_t>(framed.size()) > bound) return completion(false);
-  transmit(channel, std::move(framed), std::move(completion), true);
+  auto framedSize = static_cast<std::int64_t>(header.size() + record.size());
+  if (channel->inFlightBytes + framedSize > bound) return completion(false);
+  if (record.size() < kSeparateFrameHeaderFrom) {
+    header.insert(header.end(), record.begin(), record.end());
+    return transmit(channel, std::move(header), std::move(completion), true);
+  }
+  // A large record goes as it is, right behind its length prefix: the stream
+  // keeps the order, and a failed prefix closes the channel, which fails the
+  // record's completion too.
+  transmit(channel, std::move(header), nullptr, true);
+  transmit(channel, std::move(record), std::move(completion), true);
 }
 
 }  // namespace quandrel

@@ -429,6 +429,20 @@ TEST_F(PeerTransportReceiveTest, ViewLaneBinaryBoundsLetInputPassBesideOneLarges
   server->completeHeldSends();
   pump();
   EXPECT_EQ(results, (std::vector<bool>{false, true, true, true}));
+
+  // Read back as one stream, everything sent forms whole frames in order: the
+  // hello, then the records, the largest one right behind its length prefix.
+  FrameDecoder decoder(PeerTransport::kVideoFrameLimit);
+  std::vector<Bytes> frames;
+  for (const auto& bytes : server->sent()) {
+    for (auto& frame : decoder.append(bytes)) frames.push_back(std::move(frame));
+  }
+  ASSERT_EQ(frames.size(), 5u);
+  EXPECT_EQ(WireMessage::decodeJson(frames[0]).kind, "hello");
+  EXPECT_EQ(frames[1], input);
+  EXPECT_EQ(frames[2], largest);
+  EXPECT_EQ(frames[3], input);
+  EXPECT_EQ(WireMessage::decodeJson(frames[4]).kind, "note");
 }
 
 }  // namespace

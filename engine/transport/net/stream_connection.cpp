@@ -222,7 +222,10 @@ void StreamConnection::readPlaintext() {
   // Each piece is sized for the receives being made, so that it can usually
   // be handed to one of them whole instead of being copied again.
   while (!ended() && !peerClosed_ && !plaintextFull()) {
-    Bytes piece(pieceBytes_);
+    // Read into the kept scratch buffer: a small record is then copied out at
+    // its own size, and only a large piece gives the buffer away.
+    Bytes& piece = readScratch_;
+    if (piece.size() != pieceBytes_) piece.resize(pieceBytes_);
     std::size_t filled = 0;
     int sslError = SSL_ERROR_NONE;
     while (filled < piece.size()) {
@@ -246,6 +249,7 @@ void StreamConnection::readPlaintext() {
       } else {
         piece.resize(filled);
         plain_.push_back(std::move(piece));
+        piece = Bytes();
       }
     }
     if (sslError == SSL_ERROR_NONE) continue;

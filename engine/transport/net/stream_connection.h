@@ -86,6 +86,8 @@ private:
   std::size_t plainOffset_ = 0;
   std::size_t plainBytes_ = 0;
   std::size_t pieceBytes_ = 16 * 1024;
+  // Plaintext is read here first; see readPlaintext.
+  Bytes readScratch_;
 };
 
 }  // namespace quandrel::net
