@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/transport/lane_test_support.h"
 #include "engine/transport/net/tls_network.h"
 #include "engine/transport/peer_transport.h"
 #include "engine/wire/records/native_input_codec.h"
@@ -27,17 +28,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::shared_ptr<const DeviceIdentity> makeIdentity() {
-  char pattern[] = "/tmp/quandrel-input-bench-XXXXXX";
-  if (::mkdtemp(pattern) == nullptr) std::abort();
-  auto identity = std::make_shared<DeviceIdentity>(std::filesystem::path(pattern));
-  std::filesystem::remove_all(pattern);
-  return identity;
-}
+std::shared_ptr<const DeviceIdentity> makeIdentity() { return testing::makeScratchIdentity(); }
 
-TrustedPeer trusted(const DeviceIdentity& identity) {
-  return TrustedPeer(identity.id(), "peer", identity.certificate(), false);
-}
+TrustedPeer trusted(const DeviceIdentity& identity) { return testing::trustedPeer(identity); }
 
 // Two control lanes, B sending to A, made once per program.
 class InputPair {
@@ -141,10 +134,7 @@ private:
                                PeerTransport::Services{
                                    .network = network_,
                                    .mainQueue = main_,
-                                   .makeRuntime =
-                                       [](const std::string& label, PeerTransport::QualityOfService) {
-                                         return std::make_unique<SerialLaneRuntime>(label);
-                                       },
+                                   .makeRuntime = testing::serialLaneRuntimes(),
                                });
   }
 

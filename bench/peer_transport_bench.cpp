@@ -32,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/transport/lane_test_support.h"
 #include "engine/transport/net/tls_network.h"
 #include "engine/transport/peer_transport.h"
 #include "engine/wire/binary_video.h"
@@ -48,17 +49,9 @@ constexpr std::size_t kRecordBytes = 1 << 20;
 constexpr std::ptrdiff_t kRecordWindow = 6;
 constexpr std::size_t kRecordsPerIteration = 32;
 
-std::shared_ptr<const DeviceIdentity> makeIdentity() {
-  char pattern[] = "/tmp/quandrel-lane-bench-XXXXXX";
-  if (::mkdtemp(pattern) == nullptr) std::abort();
-  auto identity = std::make_shared<DeviceIdentity>(std::filesystem::path(pattern));
-  std::filesystem::remove_all(pattern);
-  return identity;
-}
+std::shared_ptr<const DeviceIdentity> makeIdentity() { return testing::makeScratchIdentity(); }
 
-TrustedPeer trusted(const DeviceIdentity& identity) {
-  return TrustedPeer(identity.id(), "peer", identity.certificate(), false);
-}
+TrustedPeer trusted(const DeviceIdentity& identity) { return testing::trustedPeer(identity); }
 
 // Waits on a predicate over state guarded by one mutex.
 class Signal {
@@ -132,8 +125,7 @@ private:
     PeerTransport::Services services{
         .network = network_,
         .mainQueue = main_,
-        .makeRuntime = [](const std::string& label,
-                          PeerTransport::QualityOfService) { return std::make_unique<SerialLaneRuntime>(label); },
+        .makeRuntime = testing::serialLaneRuntimes(),
     };
     auto lane = PeerTransport::make(identity, options, services);
     lane->onListening = [this, &listening](std::uint16_t port) { signal_.update([&] { listening = port; }); };
