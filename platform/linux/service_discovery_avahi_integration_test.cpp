@@ -25,6 +25,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::AvahiNetwork;
+using testing::AvahiNetworkTest;
 using testing::randomUuidText;
 
 constexpr auto kPatience = testing::kAvahiPatience;
@@ -98,17 +99,8 @@ auto without(std::string name) {
   return [=](const std::vector<DiscoveredService>& set) { return find(set, name) == nullptr; };
 }
 
-class ServiceDiscoveryAvahiTest : public ::testing::Test {
+class ServiceDiscoveryAvahiTest : public AvahiNetworkTest {
 protected:
-  static void SetUpTestSuite() { network_ = new AvahiNetwork(); }
-  static void TearDownTestSuite() {
-    delete network_;
-    network_ = nullptr;
-  }
-
-  void SetUp() override {
-    if (!network_->skipReason().empty()) GTEST_SKIP() << network_->skipReason();
-  }
   // Daemons go before the bus, whatever the test left running.
   void TearDown() override { network_->stopDaemons(); }
 
@@ -126,7 +118,6 @@ protected:
   }
 
 private:
-  static inline AvahiNetwork* network_ = nullptr;
 };
 
 TEST_F(ServiceDiscoveryAvahiTest, PublishedInstanceIsBrowsedResolvedToIPv4AndWithdrawnOnStop) {

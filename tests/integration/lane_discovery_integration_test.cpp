@@ -24,6 +24,7 @@ namespace quandrel {
 namespace {
 
 using testing::AvahiNetwork;
+using testing::AvahiNetworkTest;
 using NearbyPeer = PeerTransport::NearbyPeer;
 
 constexpr std::string_view kServiceType = "_quandrel._tcp";
@@ -52,19 +53,12 @@ struct Device {
   }
 };
 
-class LaneDiscoveryIntegrationTest : public ::testing::Test {
+class LaneDiscoveryIntegrationTest : public AvahiNetworkTest {
 protected:
-  static void SetUpTestSuite() { network_ = new AvahiNetwork(); }
-  static void TearDownTestSuite() {
-    delete network_;
-    network_ = nullptr;
-  }
-
   void SetUp() override {
-    if (!network_->skipReason().empty()) GTEST_SKIP() << network_->skipReason();
-    network_->startPeerDaemon(std::nullopt, true);
-    ASSERT_NO_FATAL_FAILURE(network_->startLocalDaemon());
-    ASSERT_NO_FATAL_FAILURE(network_->awaitPeer("Server startup complete"));
+    AvahiNetworkTest::SetUp();
+    if (IsSkipped()) return;
+    ASSERT_NO_FATAL_FAILURE(startBothDaemons());
   }
   void TearDown() override {
     // Lanes go before their backends, backends before the daemons.
@@ -129,7 +123,6 @@ protected:
   Device b_;  // on the peer machine, 10.77.0.2
 
 private:
-  static inline AvahiNetwork* network_ = nullptr;
 };
 
 TEST_F(LaneDiscoveryIntegrationTest, APeerIsListedByIdThenByItsTrustedNameAndReachedAtItsResolvedEndpoint) {

@@ -20,6 +20,7 @@ namespace quandrel {
 namespace {
 
 using testing::AvahiNetwork;
+using testing::AvahiNetworkTest;
 using testing::Harness;
 using testing::statusEvent;
 using testing::waitFor;
@@ -33,21 +34,13 @@ const NearbyMac* find(const std::vector<NearbyMac>& list, const Uuid& id) {
   return found == list.end() ? nullptr : &*found;
 }
 
-class PairingDiscoveryIntegrationTest : public ::testing::Test {
+class PairingDiscoveryIntegrationTest : public AvahiNetworkTest {
 protected:
-  static void SetUpTestSuite() { network_ = new AvahiNetwork(); }
-  static void TearDownTestSuite() {
-    delete network_;
-    network_ = nullptr;
-  }
-
   void SetUp() override {
-    if (!network_->skipReason().empty()) GTEST_SKIP() << network_->skipReason();
-    // Both machines with D-Bus: A's coordinator talks to the local daemon,
-    // B's to the peer's.
-    network_->startPeerDaemon(std::nullopt, true);
-    ASSERT_NO_FATAL_FAILURE(network_->startLocalDaemon());
-    ASSERT_NO_FATAL_FAILURE(network_->awaitPeer("Server startup complete"));
+    AvahiNetworkTest::SetUp();
+    if (IsSkipped()) return;
+    // A's coordinator talks to the local daemon, B's to the peer's.
+    ASSERT_NO_FATAL_FAILURE(startBothDaemons());
   }
   void TearDown() override {
     network_->leaveNetwork();
@@ -57,7 +50,6 @@ protected:
   static AvahiNetwork& network() { return *network_; }
 
 private:
-  static inline AvahiNetwork* network_ = nullptr;
 };
 
 TEST_F(PairingDiscoveryIntegrationTest, AnOpenWindowIsSeenAcrossTheLinkAndPairsAtTheResolvedAddress) {

@@ -396,4 +396,26 @@ private:
   ChildProcess peer_;
 };
 
+// A test suite sharing one private network, made once; every test skips
+// with the network's reason when it cannot be made.
+class AvahiNetworkTest : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() { network_ = new AvahiNetwork(); }
+  static void TearDownTestSuite() {
+    delete network_;
+    network_ = nullptr;
+  }
+  void SetUp() override {
+    if (!network_->skipReason().empty()) GTEST_SKIP() << network_->skipReason();
+  }
+  // Both machines with their D-Bus and a running Avahi daemon.
+  static void startBothDaemons() {
+    network_->startPeerDaemon(std::nullopt, true);
+    ASSERT_NO_FATAL_FAILURE(network_->startLocalDaemon());
+    ASSERT_NO_FATAL_FAILURE(network_->awaitPeer("Server startup complete"));
+  }
+
+  static inline AvahiNetwork* network_ = nullptr;
+};
+
 }  // namespace quandrel::testing
