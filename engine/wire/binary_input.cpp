@@ -191,14 +191,12 @@ BinaryInput::Envelope BinaryInput::decode(ByteSpan packet) {
   ByteReader reader(packet.subspan(magic.size()));
 
   const std::uint8_t form = require(reader.u8());
-  // Not brace-initialised: that would clear the whole (large) message storage.
-  Envelope envelope;
-  envelope.epoch = require(reader.uuid());
-  envelope.delivery = require(reader.u64());
-  if (envelope.delivery == 0 || form > kFormMessage) malformed();
+  const Uuid epoch = require(reader.uuid());
+  const std::uint64_t delivery = require(reader.u64());
+  if (delivery == 0 || form > kFormMessage) malformed();
   if (form == kFormAcknowledgement) {
     if (!reader.atEnd()) malformed();
-    return envelope;
+    return Envelope{epoch, delivery, std::nullopt};
   }
 
   const std::uint8_t kind = require(reader.u8());
@@ -208,10 +206,13 @@ BinaryInput::Envelope BinaryInput::decode(ByteSpan packet) {
   const std::uint8_t flags = require(reader.u8());
   if (flags > (kind == kKindInput ? kFlagsInputKind : kFlagsAnyKind)) malformed();
 
-  // Built in place: a WireMessage is large, and a failure below discards it.
-  WireMessage& message = envelope.message.emplace(kinds[kind], envelope.epoch,
-                                                  sequence == 0 ? std::nullopt : std::optional(sequence),
-                                                  std::nullopt, lease);
+  // The message is made in place inside the envelope: a WireMessage is large,
+  // and an empty optional of one costs as much to make as a full one.
+  Envelope envelope{epoch, delivery,
+                    std::optional<WireMessage>(std::in_place, kinds[kind], epoch,
+                                               sequence == 0 ? std::nullopt : std::optional(sequence), std::nullopt,
+                                               lease)};
+  WireMessage& message = *envelope.message;
   if (flags & kFlagEntry) message.entry = require(reader.uuid());
   if (flags & kFlagInputTiming) message.inputTiming = true;
   if (flags & kFlagReceiverTimings) {
