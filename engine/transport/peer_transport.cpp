@@ -217,16 +217,7 @@ void PeerTransport::stopOnQueue(std::function<void()> completion) {
   inputDatagramReady_.clear();
   running_ = false;
   stopPathMonitoring();
-  if (listener_) {
-    listener_->setStateHandler(nullptr);
-    listener_->setNewConnectionHandler(nullptr);
-    listener_->cancel();
-    listener_.reset();
-  }
-  if (advertisement_) {
-    advertisement_->stop();
-    advertisement_.reset();
-  }
+  stopListening();
   stopBrowser();
   std::vector<std::shared_ptr<Channel>> channels;
   for (const auto& [peer, channel] : channels_) channels.push_back(channel);
@@ -240,6 +231,11 @@ void PeerTransport::stopOnQueue(std::function<void()> completion) {
 }
 
 void PeerTransport::cancelAllPendingAndConnecting() {
+  cancelPending();
+  cancelConnecting();
+}
+
+void PeerTransport::cancelPending() {
   auto pending = std::move(pending_);
   pending_.clear();
   for (auto& [key, entry] : pending) {
@@ -247,7 +243,6 @@ void PeerTransport::cancelAllPendingAndConnecting() {
     entry.connection->setStateHandler(nullptr);
     entry.connection->cancel();
   }
-  cancelConnecting();
 }
 
 void PeerTransport::cancelConnecting() {
@@ -262,7 +257,7 @@ void PeerTransport::cancelConnecting() {
 
 // --- listener ---
 
-void PeerTransport::startListener() {
+void PeerTransport::stopListening() {
   if (listener_) {
     listener_->setStateHandler(nullptr);
     listener_->setNewConnectionHandler(nullptr);
@@ -273,12 +268,11 @@ void PeerTransport::startListener() {
     advertisement_->stop();
     advertisement_.reset();
   }
-  for (auto& [key, entry] : pending_) {
-    entry.timeout->cancel();
-    entry.connection->setStateHandler(nullptr);
-    entry.connection->cancel();
-  }
-  pending_.clear();
+}
+
+void PeerTransport::startListener() {
+  stopListening();
+  cancelPending();
 
   auto made = services_.network.listen(options_.listenPort, parameters(std::nullopt), options_.loopbackOnly,
                                        runtime_->networkQueue());

@@ -257,6 +257,10 @@ private:
   void listenerState(const std::shared_ptr<net::Listener>& listener, const ConnectionState& state);
   void removePending(const net::Connection* connection, bool cancel);
   void cancelAllPendingAndConnecting();
+  // Cancels every incoming connection still before its handshake's end.
+  void cancelPending();
+  // Cancels the listener and withdraws the advertisement.
+  void stopListening();
   // Cancels every outgoing attempt quietly (no state reported).
   void cancelConnecting();
 

@@ -97,11 +97,22 @@ void ConnectionBase::routeOpened() {
   report({ConnectionState::Phase::preparing, std::nullopt});
 }
 
-void ConnectionBase::reportCancelledAfterEnd() {
-  if (cancelReported_) return;
-  cancelReported_ = true;
-  report({ConnectionState::Phase::cancelled, std::nullopt});
+void ConnectionBase::cancel() {
+  if (ended()) {
+    if (cancelReported_) return;
+    cancelReported_ = true;
+    report({ConnectionState::Phase::cancelled, std::nullopt});
+    return;
+  }
+  if (established() && peerStillListens()) {
+    ERR_clear_error();
+    SSL_shutdown(ssl_.get());
+    ERR_clear_error();
+  }
+  end({ConnectionState::Phase::cancelled, std::nullopt}, NetworkError::posix(ECANCELED));
 }
+
+void ConnectionBase::fail(NetworkError error) { end(ConnectionState::failed(error), error); }
 
 void ConnectionBase::abandonAll(const NetworkError& error) {
   for (auto& send : waitingSends_) postSend(std::move(send.completion), error);

@@ -31,6 +31,10 @@ public:
   ConnectionState state() const override { return state_; }
   std::optional<std::uint16_t> negotiatedProtocolVersion() const override { return version_; }
   std::optional<Bytes> peerCertificate() const override { return peerLeaf_; }
+  // Tells the other side (close_notify) when it can still hear it, then ends
+  // the connection as cancelled; after an earlier end it only reports
+  // cancelled, once.
+  void cancel() override;
 
 protected:
   struct PendingReceive {
@@ -62,6 +66,10 @@ protected:
   // operation with `error`. Subclasses close their sockets in `closeTransport`.
   void end(ConnectionState state, NetworkError error);
   virtual void closeTransport() = 0;
+  // Ends the connection as failed with `error`.
+  void fail(NetworkError error);
+  // Whether a close_notify can still reach the other side.
+  virtual bool peerStillListens() const { return true; }
   // Completes the operations a subclass still holds; called by `end` and the
   // destructor (through `abandonAll`).
   void abandonAll(const NetworkError& error);
@@ -120,10 +128,6 @@ private:
   bool started_ = false;
   bool ended_ = false;
   bool cancelReported_ = false;
-
-protected:
-  // For cancel() after a failure: reports cancelled once more.
-  void reportCancelledAfterEnd();
 };
 
 }  // namespace quandrel::net

@@ -306,21 +306,6 @@ void DatagramConnection::receive(std::size_t, ReceiveCompletion completion) {
   serveReceives();
 }
 
-void DatagramConnection::cancel() {
-  if (ended()) {
-    reportCancelledAfterEnd();
-    return;
-  }
-  if (established()) {
-    ERR_clear_error();
-    SSL_shutdown(ssl_.get());
-    ERR_clear_error();
-  }
-  end({ConnectionState::Phase::cancelled, std::nullopt}, NetworkError::posix(ECANCELED));
-}
-
-void DatagramConnection::fail(NetworkError error) { end(ConnectionState::failed(error), error); }
-
 void DatagramConnection::closeTransport() {
   timer_.cancel();
   retryTimer_.cancel();

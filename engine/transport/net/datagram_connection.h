@@ -53,7 +53,6 @@ public:
   ~DatagramConnection() override;
 
   void start() override;
-  void cancel() override;
   void send(Bytes data, SendCompletion completion) override;
   void receive(std::size_t maximumLength, ReceiveCompletion completion) override;
   std::vector<std::string> interfaceNames() const override;
@@ -85,7 +84,6 @@ private:
   void writeRecord(Bytes data, SendCompletion completion);
   void pumpOutput();
   void armTimer();
-  void fail(NetworkError error);
   bool dropForTesting();
   void closeTransport() override;
 

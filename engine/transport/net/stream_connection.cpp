@@ -421,21 +421,6 @@ void StreamConnection::receive(std::size_t maximumLength, ReceiveCompletion comp
   if (!handshaking_ && established()) serveReceives();
 }
 
-void StreamConnection::cancel() {
-  if (ended()) {
-    reportCancelledAfterEnd();
-    return;
-  }
-  if (established() && !peerClosed_) {
-    ERR_clear_error();
-    SSL_shutdown(ssl_.get());
-    ERR_clear_error();
-  }
-  end({ConnectionState::Phase::cancelled, std::nullopt}, NetworkError::posix(ECANCELED));
-}
-
-void StreamConnection::fail(NetworkError error) { end(ConnectionState::failed(error), error); }
-
 void StreamConnection::closeTransport() {
   retryTimer_.cancel();
   // One last non-blocking attempt to get an alert or close_notify out; if the

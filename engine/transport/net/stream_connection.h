@@ -37,7 +37,6 @@ public:
   ~StreamConnection() override;
 
   void start() override;
-  void cancel() override;
   void send(Bytes data, SendCompletion completion) override;
   void receive(std::size_t maximumLength, ReceiveCompletion completion) override;
   std::vector<std::string> interfaceNames() const override;
@@ -60,7 +59,7 @@ private:
   Bytes takePlaintext(std::size_t maximumLength);
   void writeRecord(Bytes data, SendCompletion completion);
   void flushOutput();
-  void fail(NetworkError error);
+  bool peerStillListens() const override { return !peerClosed_; }
   void closeTransport() override;
   bool plaintextFull() const { return plainBytes_ >= options_.bufferLimit; }
 
