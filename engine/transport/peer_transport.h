@@ -311,12 +311,11 @@ private:
   void enqueueInput(const std::shared_ptr<Channel>& channel, WireMessage message, Completion completion);
   void drainInput(const std::shared_ptr<Channel>& channel);
   bool inputViaDatagram(const Channel& channel) const;
-  // `delivery` is the number the packet carries (0 for none): a failed
-  // datagram still completes true when that delivery arrived or will be resent.
+  // A failed datagram still completes true while the channel lasts: its
+  // delivery either arrived or is resent on the stream.
   void sendInputBytes(Bytes packet, const std::shared_ptr<Channel>& channel, bool viaUDP, Completion completion,
-                      bool reportRoute, std::uint64_t delivery = 0);
-  void inputDatagramSent(const std::shared_ptr<Channel>& channel, bool sent, std::uint64_t delivery,
-                         const Completion& completion);
+                      bool reportRoute);
+  void inputDatagramSent(const std::shared_ptr<Channel>& channel, bool sent, const Completion& completion);
   // Frames an input packet on the control stream; closes the channel on a
   // framing error or beyond the in-flight bound (completion false).
   void sendInputOnStream(const Bytes& packet, const std::shared_ptr<Channel>& channel, Completion completion);

@@ -86,10 +86,8 @@ void PeerTransport::drainInput(const std::shared_ptr<Channel>& channel) {
       close(channel);
       return;
     }
-    const std::uint64_t delivery = channel->inputSender.sequence();
     if (inputViaDatagram(*channel) && channel->inputSender.needsFallback(at)) fallbackInput(channel);
-    sendInputBytes(std::move(packet), channel, inputViaDatagram(*channel), std::move(entry.completion), true,
-                   delivery);
+    sendInputBytes(std::move(packet), channel, inputViaDatagram(*channel), std::move(entry.completion), true);
     if (!isCurrent(channel)) return;
   }
   scheduleInputRetry();
@@ -104,7 +102,7 @@ void PeerTransport::reportInputRoute(Channel& channel, bool viaUDP) {
 }
 
 void PeerTransport::sendInputBytes(Bytes packet, const std::shared_ptr<Channel>& channel, bool viaUDP,
-                                   Completion completion, bool reportRoute, std::uint64_t delivery) {
+                                   Completion completion, bool reportRoute) {
   if (!isCurrent(channel)) {
     if (completion) completion(false);
     return;
@@ -119,25 +117,25 @@ void PeerTransport::sendInputBytes(Bytes packet, const std::shared_ptr<Channel>&
   std::weak_ptr<Channel> weakChannel = channel;
   // The input lane completes on its own queue; the result is carried here.
   inputLane_->sendBinary(std::move(packet), channel->peerID,
-                         [weak, weakChannel, delivery, completion = std::move(completion)](bool sent) {
+                         [weak, weakChannel, completion = std::move(completion)](bool sent) {
                            auto self = live(weak);
                            if (!self || weakChannel.expired()) {
                              if (completion) completion(false);
                              return;
                            }
-                           self->queue().async([weak, weakChannel, delivery, sent, completion] {
+                           self->queue().async([weak, weakChannel, sent, completion] {
                              auto self = live(weak);
                              auto channel = weakChannel.lock();
                              if (!self || !channel) {
                                if (completion) completion(false);
                                return;
                              }
-                             self->inputDatagramSent(channel, sent, delivery, completion);
+                             self->inputDatagramSent(channel, sent, completion);
                            });
                          });
 }
 
-void PeerTransport::inputDatagramSent(const std::shared_ptr<Channel>& channel, bool sent, std::uint64_t delivery,
+void PeerTransport::inputDatagramSent(const std::shared_ptr<Channel>& channel, bool sent,
                                       const Completion& completion) {
   if (!isCurrent(channel)) {
     if (completion) completion(false);
@@ -148,15 +146,11 @@ void PeerTransport::inputDatagramSent(const std::shared_ptr<Channel>& channel, b
     return;
   }
   fallbackInput(channel);
-  if (!completion) return;
-  // The message this datagram carried reached the peer when its delivery was
-  // acknowledged meanwhile (the acknowledgement can overtake the failed
-  // send's report); while it is still pending, the fall-back has just resent
-  // it on the stream. Either way it counts as sent.
-  const auto& sender = channel->inputSender;
-  const bool pending = delivery != 0 ? sender.pending().contains(delivery) : !sender.pending().empty();
-  const bool acknowledged = delivery != 0 && delivery <= sender.sequence() && !pending;
-  completion(isCurrent(channel) && (pending || acknowledged));
+  // The delivery this datagram carried was either acknowledged meanwhile (the
+  // acknowledgement can overtake the failed send's report) or is still
+  // pending and has just been resent on the stream: either way it counts as
+  // sent, unless the fall-back lost the channel.
+  if (completion) completion(isCurrent(channel));
 }
 
 void PeerTransport::sendInputOnStream(const Bytes& packet, const std::shared_ptr<Channel>& channel,
@@ -270,8 +264,8 @@ void PeerTransport::consumeInput(const Bytes& packet, const std::shared_ptr<Chan
 }
 
 void PeerTransport::acknowledgeInput(const std::shared_ptr<Channel>& channel, const Uuid& epoch, bool viaUDP) {
-  Bytes acknowledgement = BinaryInput::encode(BinaryInput::Envelope{epoch, channel->inputReceiver.last(), std::nullopt});
   if (!isCurrent(channel)) return;
+  Bytes acknowledgement = BinaryInput::encode(BinaryInput::Envelope{epoch, channel->inputReceiver.last(), std::nullopt});
   if (viaUDP && inputLane_ && inputDatagramReady_.contains(channel->peerID)) {
     std::weak_ptr<PeerTransport> weak = weak_from_this();
     std::weak_ptr<Channel> weakChannel = channel;
