@@ -219,9 +219,7 @@ void PeerTransport::stopOnQueue(std::function<void()> completion) {
   stopPathMonitoring();
   stopListening();
   stopBrowser();
-  std::vector<std::shared_ptr<Channel>> channels;
-  for (const auto& [peer, channel] : channels_) channels.push_back(channel);
-  for (const auto& channel : channels) close(channel);
+  for (const auto& channel : channelSnapshot()) close(channel);
   cancelAllPendingAndConnecting();
   for (auto& [peer, work] : reconnectWork_) work->cancel();
   reconnectWork_.clear();

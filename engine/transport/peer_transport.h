@@ -286,6 +286,8 @@ private:
   void connectionIssue(const Uuid& peer);
   bool isCurrent(const std::shared_ptr<Channel>& channel) const;
   std::shared_ptr<Channel> channelFor(const Uuid& peer) const;
+  // The current channels, copied: safe to walk while closing them.
+  std::vector<std::shared_ptr<Channel>> channelSnapshot() const;
 
   // --- hello and messaging (messaging file) ---
   void ready(const std::shared_ptr<Channel>& channel);

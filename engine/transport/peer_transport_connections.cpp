@@ -56,6 +56,13 @@ bool PeerTransport::isCurrent(const std::shared_ptr<Channel>& channel) const {
   return found != channels_.end() && found->second == channel;
 }
 
+std::vector<std::shared_ptr<PeerTransport::Channel>> PeerTransport::channelSnapshot() const {
+  std::vector<std::shared_ptr<Channel>> channels;
+  channels.reserve(channels_.size());
+  for (const auto& [peer, channel] : channels_) channels.push_back(channel);
+  return channels;
+}
+
 std::shared_ptr<PeerTransport::Channel> PeerTransport::channelFor(const Uuid& peer) const {
   auto found = channels_.find(peer);
   return found == channels_.end() ? nullptr : found->second;
@@ -81,9 +88,7 @@ void PeerTransport::updateTrust(std::vector<TrustedPeer> peers) {
 void PeerTransport::updateTrustOnQueue(std::vector<TrustedPeer> peers) {
   assertOnQueue();
   peers_ = std::move(peers);
-  std::vector<std::shared_ptr<Channel>> channels;
-  for (const auto& [peer, channel] : channels_) channels.push_back(channel);
-  for (const auto& channel : channels) close(channel);
+  for (const auto& channel : channelSnapshot()) close(channel);
   cancelAllPendingAndConnecting();
   for (auto& [peer, work] : reconnectWork_) work->cancel();
   reconnectWork_.clear();

@@ -169,9 +169,7 @@ void PeerTransport::pathChanged(const Uuid& token, const NetworkPathSnapshot& sn
   // A channel whose interfaces all went away will never carry traffic again.
   // This check also stands in for a connection-level viability report, which
   // the network layer does not have.
-  std::vector<std::shared_ptr<Channel>> channels;
-  for (const auto& [peer, channel] : channels_) channels.push_back(channel);
-  for (const auto& channel : channels) {
+  for (const auto& channel : channelSnapshot()) {
     auto names = channel->connection->interfaceNames();
     if (names.empty()) continue;
     bool shared = std::any_of(names.begin(), names.end(),

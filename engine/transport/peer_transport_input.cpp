@@ -207,9 +207,7 @@ void PeerTransport::inputRetryFired(const Uuid& generation) {
   inputRetryDeadline_.reset();
   inputRetryGeneration_.reset();
   const double at = now();
-  std::vector<std::shared_ptr<Channel>> snapshot;
-  for (const auto& [peer, channel] : channels_) snapshot.push_back(channel);
-  for (const auto& channel : snapshot) {
+  for (const auto& channel : channelSnapshot()) {
     if (!isCurrent(channel) || !hasPendingInput(*channel)) continue;
     const auto& pending = channel->inputSender.pending();
     bool stalled = std::any_of(pending.begin(), pending.end(),
