@@ -5,10 +5,10 @@
 #include <thread>
 #include <utility>
 
-#include "engine/pairing/local_network_address.h"
 #include "engine/pairing/pairing_session.h"
 #include "engine/pairing/pairing_socket.h"
 #include "engine/pairing/secret_text.h"
+#include "engine/transport/local_ipv4_interface.h"
 #include "runtime/error.h"
 #include "runtime/unicode.h"
 
@@ -51,7 +51,11 @@ PairingCoordinator::PairingCoordinator(std::shared_ptr<const DeviceIdentity> ide
       discovery_(services.discovery),
       wallClock_(services.wallClock ? std::move(services.wallClock) : [] { return Date::now(); }),
       localAddresses_(services.localAddresses ? std::move(services.localAddresses)
-                                              : [] { return LocalNetworkAddress::currentIPv4(); }),
+                                              : [] {
+                                                  // The same choice as the card the identity makes.
+                                                  return announcedIPv4Hosts(localIPv4Interfaces(),
+                                                                            ConnectionCard::kMaximumHosts);
+                                                }),
       systemVersion_(services.systemVersion ? std::move(*services.systemVersion) : systemVersionText()),
       identity_(std::move(identity)),
       name_(graphemePrefix(name, kMaximumNameCharacters)),

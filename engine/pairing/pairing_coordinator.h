@@ -133,7 +133,8 @@ public:
     Scheduler* scheduler = nullptr;
     // Wall clock for cards; none: Date::now().
     std::function<Date()> wallClock;
-    // This device's addresses for its card; none: LocalNetworkAddress::currentIPv4().
+    // This device's addresses for its card; none: the announced IPv4 hosts
+    // (default-route interface first, at most a card's eight).
     std::function<std::vector<std::string>()> localAddresses;
     // The "os" TXT value; none: systemVersionText().
     std::optional<std::string> systemVersion;
