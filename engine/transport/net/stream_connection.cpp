@@ -112,14 +112,10 @@ void StreamConnection::beginHandshake() {
 
 void StreamConnection::readSocket() {
   // Reached again from inside processing (serveReceives): the loop below
-  // takes another turn instead of recursing.
-  if (pulling_) {
-    pullAgain_ = true;
-    return;
-  }
+  // takes another turn anyway, so there is nothing to do here.
+  if (pulling_) return;
   pulling_ = true;
-  do {
-    pullAgain_ = false;
+  for (;;) {
     if (reading_ || ended() || peerClosed_ || socketEof_ || plaintextFull()) break;
     // Undecrypted bytes are bounded as well: they wait until the receiver
     // makes room for their plaintext.
@@ -128,8 +124,7 @@ void StreamConnection::readSocket() {
     // What arrived is handled before the socket is asked again, so a
     // message is not held back by the read that finds nothing more.
     process();
-    pullAgain_ = true;
-  } while (pullAgain_);
+  }
   pulling_ = false;
 }
 

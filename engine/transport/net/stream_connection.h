@@ -69,7 +69,6 @@ private:
   bool handshaking_ = false;
   bool reading_ = false;  // a wait for readability is armed
   bool pulling_ = false;
-  bool pullAgain_ = false;
   bool socketEof_ = false;  // the socket has no more bytes; the stream ends after them
   bool writeWaiting_ = false;
   bool peerClosed_ = false;
