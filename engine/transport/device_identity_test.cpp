@@ -19,6 +19,7 @@
 #include "runtime/base64.h"
 #include "runtime/error.h"
 #include "runtime/json.h"
+#include "runtime/testing/file_size_limit.h"
 #include "runtime/unicode.h"
 
 namespace quandrel {
@@ -126,6 +127,26 @@ TEST_F(DeviceIdentityTest, LaterStartsLoadTheSameIdentityWithoutTouchingTheFile)
   EXPECT_EQ(second.fingerprint(), first.fingerprint());
   EXPECT_EQ(read(file()), stored);
   EXPECT_EQ(DeviceIdentity::fromFileContents(stored).id(), first.id());
+}
+
+TEST_F(DeviceIdentityTest, EveryFolderItCreatesIsPrivate) {
+  const fs::path nested = root_ / "data" / "app" / "state";
+  const mode_t previousMask = ::umask(0);
+  DeviceIdentity identity(nested);
+  ::umask(previousMask);
+  for (const fs::path& made : {root_ / "data", root_ / "data" / "app", nested}) EXPECT_EQ(modeOf(made), 0700u) << made;
+  EXPECT_EQ(modeOf(nested / "identity-v1.json"), 0600u);
+}
+
+TEST_F(DeviceIdentityTest, AFailedWriteLeavesNoFileBehind) {
+  {
+    const testing::FileSizeLimit limit(64);
+    EXPECT_EQ(deviceErrorOf([&] { DeviceIdentity identity(folder_); }), DeviceError::invalidIdentity);
+  }
+  EXPECT_TRUE(fs::is_empty(folder_));
+  // The next start creates the identity as usual.
+  DeviceIdentity identity(folder_);
+  EXPECT_EQ(modeOf(file()), 0600u);
 }
 
 TEST_F(DeviceIdentityTest, AWideFolderIsTightened) {
