@@ -75,7 +75,7 @@ public:
   }
   bool onDatagrams() {
     std::lock_guard lock(mutex_);
-    return route_ == PeerTransport::kInputRouteDatagram;
+    return route_ == InputRoute::kRouteDatagram;
   }
 
 private:
@@ -98,7 +98,7 @@ private:
       arrived_.notify_one();
       return true;
     };
-    b_->onInputRoute = [this](const Uuid&, const std::string& route) {
+    b_->onInputRoute = [this](const Uuid&, std::string_view route) {
       std::lock_guard lock(mutex_);
       route_ = route;
       ++routeChanges_;
@@ -128,13 +128,14 @@ private:
     PeerTransport::Options options;
     options.loopbackOnly = true;
     options.serviceType = "_quandrel._tcp";
-    options.binaryInput = true;
+    options.kind = LaneKind::control;
     options.inputPort = 0;
     return PeerTransport::make(identity, options,
                                PeerTransport::Services{
                                    .network = network_,
                                    .mainQueue = main_,
-                                   .makeRuntime = testing::serialLaneRuntimes(),
+                                   .makeQueue = SerialEngineQueue::factory(),
+        .recorder = testing::quietRecorder(),
                                });
   }
 

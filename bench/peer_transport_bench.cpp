@@ -121,11 +121,12 @@ private:
     options.loopbackOnly = true;
     options.listenPort = 0;
     options.serviceType = binaryVideo ? "_quandrel-view._tcp" : "_quandrel-file._tcp";
-    options.binaryVideo = binaryVideo;
+    options.kind = binaryVideo ? LaneKind::view : LaneKind::messages;
     PeerTransport::Services services{
         .network = network_,
         .mainQueue = main_,
-        .makeRuntime = testing::serialLaneRuntimes(),
+        .makeQueue = SerialEngineQueue::factory(),
+        .recorder = testing::quietRecorder(),
     };
     auto lane = PeerTransport::make(identity, options, services);
     lane->onListening = [this, &listening](std::uint16_t port) { signal_.update([&] { listening = port; }); };

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "engine/transport/device_identity.h"
-#include "engine/transport/lane_runtime.h"
+#include "engine/diagnostics/diagnostic_recorder.h"
 #include "engine/transport/peer_transport.h"
 #include "engine/transport/trusted_peer.h"
 
@@ -30,11 +30,11 @@ inline TrustedPeer trustedPeer(const DeviceIdentity& identity) {
   return TrustedPeer(identity.id(), "peer", identity.certificate(), false);
 }
 
-// Every lane on its own serial queue with real timers, as in the program.
-inline PeerTransport::RuntimeFactory serialLaneRuntimes() {
-  return [](const std::string& label, PeerTransport::QualityOfService) {
-    return std::make_unique<SerialLaneRuntime>(label);
-  };
+// A recorder for lanes whose diagnostics a test does not read; it stays
+// disabled, so it keeps nothing.
+inline DiagnosticRecorder& quietRecorder() {
+  static DiagnosticRecorder* const recorder = new DiagnosticRecorder();
+  return *recorder;
 }
 
 }  // namespace quandrel::testing

@@ -65,7 +65,7 @@ void PeerTransport::startBrowser() {
   // Both callbacks run on the discovery backend's thread: they only hop.
   auto results = [weak, generation](const std::vector<platform::DiscoveredService>& services) {
     if (auto self = live(weak)) {
-      self->onQueue([generation, services](PeerTransport& lane) {
+      self->async([generation, services](PeerTransport& lane) {
         if (lane.running_ && lane.browser_ && lane.browseGeneration_ == generation) lane.browseResults(services);
       });
     }
@@ -76,9 +76,9 @@ void PeerTransport::startBrowser() {
     bool refused = state == platform::BrowseState::failed || state == platform::BrowseState::waiting;
     if (!refused || !accessDenied) return;
     if (auto self = live(weak)) {
-      self->onQueue([generation](PeerTransport& lane) {
+      self->async([generation](PeerTransport& lane) {
         if (lane.running_ && lane.browser_ && lane.browseGeneration_ == generation) {
-          lane.status(kStatusLocalNetworkBlocked);
+          lane.status(LaneStatus::localNetworkBlocked);
         }
       });
     }
@@ -114,8 +114,8 @@ void PeerTransport::browseResults(const std::vector<platform::DiscoveredService>
   }
   std::stable_sort(nearby.begin(), nearby.end(), [](const NearbyPeer& a, const NearbyPeer& b) { return a.id < b.id; });
   std::erase_if(discoveredEndpoints_, [&](const auto& entry) { return !seen.contains(entry.first); });
-  postMain([callback = onNearby, nearby = std::move(nearby)] {
-    if (callback) callback(nearby);
+  postMain([nearby = std::move(nearby)](PeerTransport& lane) {
+    if (lane.onNearby) lane.onNearby(nearby);
   });
   connectDiscoveredPeers();
 }
@@ -160,8 +160,8 @@ void PeerTransport::pathChanged(const Uuid& token, const NetworkPathSnapshot& sn
   // The first snapshot after a start only records where the lane stands.
   if (!old) return;
   if (*old != snapshot) {
-    postMain([callback = onNetworkChange] {
-      if (callback) callback();
+    postMain([](PeerTransport& lane) {
+      if (lane.onNetworkChange) lane.onNetworkChange();
     });
   }
   if (old->available == snapshot.available || !snapshot.satisfied) return;

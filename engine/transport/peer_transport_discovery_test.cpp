@@ -210,8 +210,8 @@ TEST_F(PeerTransportDiscoveryTest, OnlyARefusalOfLocalNetworkAccessIsReported) {
     a_->events.statuses.clear();
     a_->discovery.deliverState(kFileType, state, denied);
     pump();
-    std::vector<std::string> expected;
-    if (reported) expected.emplace_back(PeerTransport::kStatusLocalNetworkBlocked);
+    std::vector<LaneStatus> expected;
+    if (reported) expected.emplace_back(LaneStatus::localNetworkBlocked);
     EXPECT_EQ(a_->events.statuses, expected) << static_cast<int>(state) << " denied " << denied;
   }
   // The browse is not restarted by any of it.

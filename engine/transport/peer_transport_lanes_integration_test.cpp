@@ -31,7 +31,6 @@
 namespace quandrel {
 namespace {
 
-using QoS = PeerTransport::QualityOfService;
 
 using testing::makeScratchIdentity;
 
@@ -150,7 +149,8 @@ protected:
     return PeerTransport::Services{
         .network = network_,
         .mainQueue = main_,
-        .makeRuntime = testing::serialLaneRuntimes(),
+        .makeQueue = SerialEngineQueue::factory(),
+        .recorder = testing::quietRecorder(),
         .discovery = &side.discovery,
         .pathObserver = pathObserver_.get(),
     };
@@ -163,10 +163,12 @@ protected:
     options.discover = true;
     options.serviceType = serviceType(lane);
     options.reconnectAutomatically = true;
-    options.qos = lane == Lane::file || lane == Lane::clipboard ? QoS::utility : QoS::userInteractive;
-    options.binaryVideo = lane == Lane::view || lane == Lane::video;
-    options.datagrams = lane == Lane::video;
-    options.binaryInput = lane == Lane::control;
+    options.priority =
+        lane == Lane::file || lane == Lane::clipboard ? QueuePriority::utility : QueuePriority::userInteractive;
+    options.kind = lane == Lane::control ? LaneKind::control
+                   : lane == Lane::view  ? LaneKind::view
+                   : lane == Lane::video ? LaneKind::video
+                                         : LaneKind::messages;
     options.inputPort = side.ports.at(Lane::input);
     if (lane == Lane::control) options.installedVersion = WorkspaceInstalledVersion::make(std::string("1.4.0"), "140");
     return options;

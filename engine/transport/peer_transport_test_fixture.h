@@ -20,23 +20,9 @@
 #include "runtime/main_queue.h"
 #include "runtime/scheduler.h"
 #include "runtime/serial_queue.h"
+#include "runtime/testing/manual_engine_queue.h"
 
 namespace quandrel::testing {
-
-// Runs a lane on a drainable executor and a shared manual clock.
-class ManualLaneRuntime final : public LaneRuntime {
-public:
-  ManualLaneRuntime(Executor& queue, Scheduler& scheduler, SerialQueue& idle)
-      : queue_(queue), scheduler_(scheduler), idle_(idle) {}
-  Executor& queue() override { return queue_; }
-  Scheduler& scheduler() override { return scheduler_; }
-  SerialQueue& networkQueue() override { return idle_; }
-
-private:
-  Executor& queue_;
-  Scheduler& scheduler_;
-  SerialQueue& idle_;
-};
 
 // A platform monitor whose fake the test keeps.
 class SharedNetworkPath final : public platform::NetworkPath {
@@ -72,10 +58,10 @@ inline TrustedPeer trusted(const DeviceIdentity& identity, std::string name = "p
 }
 
 struct Events {
-  std::vector<std::string> statuses;
+  std::vector<LaneStatus> statuses;
   std::vector<std::pair<Uuid, Uuid>> ready;
   std::vector<Uuid> closed;
-  std::vector<std::pair<Uuid, std::string>> issues;
+  std::vector<Uuid> issues;
   std::vector<std::pair<Uuid, WireMessage>> messages;
   std::vector<std::pair<Uuid, bool>> keyboard;
   std::vector<std::pair<Uuid, WorkspaceInstalledVersion>> versions;
@@ -97,14 +83,11 @@ public:
     return PeerTransport::Services{
         .network = networkOverride != nullptr ? *networkOverride : network,
         .mainQueue = mainQueue,
-        .makeRuntime = [this](const std::string& label, PeerTransport::QualityOfService) {
-          labels.push_back(label);
-          return std::make_unique<ManualLaneRuntime>(laneQueue, clock_, idle_);
-        },
+        .makeQueue = ManualEngineQueue::factory(laneQueue, clock_, idle_, &labels),
+        .recorder = recorder,
         .evaluateAnchor = realAnchors ? PeerTransport::AnchorEvaluator()
                                       : PeerTransport::AnchorEvaluator([this](ByteSpan, Date) { return anchorsValid; }),
         .discovery = &discovery,
-        .recorder = &recorder,
         .wallClock = [this] { return Date::now().addingSeconds(wallClockOffset); },
         .pathObserver = pathObserver.get(),
     };
@@ -128,7 +111,7 @@ public:
   // A lane whose callbacks fill `events`.
   std::shared_ptr<PeerTransport> makeLane(PeerTransport::Options options) {
     auto lane = PeerTransport::make(identity, std::move(options), services());
-    lane->onStatus = [this](const std::string& text) { events.statuses.push_back(text); };
+    lane->onStatus = [this](LaneStatus status) { events.statuses.push_back(status); };
     lane->onReady = [this](const Uuid& peer, const Uuid& epoch) {
       events.ready.emplace_back(peer, epoch);
       events.order.push_back("ready");
@@ -137,7 +120,7 @@ public:
       events.closed.push_back(peer);
       events.order.push_back("closed");
     };
-    lane->onConnectionIssue = [this](const Uuid& peer, const std::string& text) { events.issues.emplace_back(peer, text); };
+    lane->onConnectionIssue = [this](const Uuid& peer) { events.issues.push_back(peer); };
     lane->onMessage = [this](const Uuid& peer, const WireMessage& message) { events.messages.emplace_back(peer, message); };
     lane->onKeyboardLayoutCapability = [this](const Uuid& peer, bool on) { events.keyboard.emplace_back(peer, on); };
     lane->onInstalledVersion = [this](const Uuid& peer, const Uuid&, const WorkspaceInstalledVersion& version) {
@@ -231,7 +214,7 @@ protected:
     options.listenPort = port;
     options.discover = true;
     options.serviceType = "_quandrel-file._tcp";
-    options.qos = PeerTransport::QualityOfService::utility;
+    options.priority = QueuePriority::utility;
     return options;
   }
 
@@ -240,7 +223,7 @@ protected:
     options.listenPort = 42470;
     options.discover = true;
     options.serviceType = "_quandrel._tcp";
-    options.binaryInput = true;
+    options.kind = LaneKind::control;
     options.inputPort = PeerTransport::kInputLanePort;
     options.installedVersion = WorkspaceInstalledVersion::make(std::string("1.4.0"), "140");
     return options;

@@ -85,7 +85,8 @@ protected:
     PeerTransport::Services services{
         .network = tls_,
         .mainQueue = main_,
-        .makeRuntime = testing::serialLaneRuntimes(),
+        .makeQueue = SerialEngineQueue::factory(),
+        .recorder = testing::quietRecorder(),
         .discovery = device.discovery.get(),
         .pathObserver = pathObserver_.get(),
     };
@@ -96,7 +97,7 @@ protected:
       ++device.nearbyReports;
     };
     device.lane->onReady = [&device](const Uuid& peer, const Uuid&) { device.ready.push_back(peer); };
-    device.lane->onStatus = [&device](const std::string& status) { device.statuses.push_back(status); };
+    device.lane->onStatus = [&device](LaneStatus status) { device.statuses.emplace_back(laneStatusText(status)); };
     device.lane->updateTrust(std::move(trust));
     device.lane->start();
   }
