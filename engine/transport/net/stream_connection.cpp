@@ -13,15 +13,22 @@ namespace quandrel::net {
 
 namespace {
 
-// Ciphertext taken from the socket per read, and the most held undecrypted.
-constexpr std::size_t kSocketReadBytes = 256 * 1024;
-// The buffer the socket is read into: room for a full read after a partial
-// record left at its end.
-constexpr std::size_t kSocketBufferBytes = kSocketReadBytes + 64 * 1024;
-// Plaintext encrypted between two socket writes of one long send.
+// The buffer the socket is read into; it bounds the bytes held undecrypted.
+constexpr std::size_t kSocketBufferBytes = 256 * 1024;
+// The socket is read only into at least this much room, so that a receiver
+// that lags behind costs few large reads rather than one small read per
+// record it takes.
+constexpr std::size_t kSmallestSocketRead = 64 * 1024;
+// Unread bytes move to the front of the buffer only when at most this many
+// are left, so that making room stays cheap. More than one whole record (16
+// KiB and its overhead): when more is left, a record is ready to decrypt.
+constexpr std::size_t kLargestMove = 32 * 1024;
+// Plaintext sealed between two socket writes of one long send.
 constexpr std::size_t kWriteBatchBytes = 256 * 1024;
 // The smallest piece plaintext is read into: one full record.
 constexpr std::size_t kSmallestPiece = 16 * 1024;
+
+static_assert(kSocketBufferBytes - kLargestMove >= kSmallestSocketRead);
 
 }  // namespace
 
@@ -117,9 +124,6 @@ void StreamConnection::readSocket() {
   pulling_ = true;
   for (;;) {
     if (reading_ || ended() || peerClosed_ || socketEof_ || plaintextFull()) break;
-    // Undecrypted bytes are bounded as well: they wait until the receiver
-    // makes room for their plaintext.
-    if (bio_.available() >= kSocketReadBytes) break;
     if (!pullSocket()) break;
     // What arrived is handled before the socket is asked again, so a
     // message is not held back by the read that finds nothing more.
@@ -130,15 +134,18 @@ void StreamConnection::readSocket() {
 
 bool StreamConnection::pullSocket() {
   // Reads straight into the library's input until a read comes back short
-  // or enough is held. Only a read that found nothing arms the wait:
+  // or the buffer has no room. Only a read that found nothing arms the wait:
   // readiness is edge-triggered, so a wait armed while data is still queued
   // might never fire.
   bool gotSomething = false;
   Bytes& input = bio_.input;
   if (input.size() != kSocketBufferBytes) input.resize(kSocketBufferBytes);
-  while (bio_.available() < kSocketReadBytes) {
-    if (input.size() - bio_.inputEnd < kSmallestPiece && bio_.inputOffset > 0) {
-      // Unread bytes (part of a record) move to the front to make room.
+  for (;;) {
+    if (input.size() - bio_.inputEnd < kSmallestSocketRead) {
+      // Undecrypted records wait here until the receiver makes room for
+      // their plaintext; taking them makes room in this buffer too.
+      if (bio_.available() > kLargestMove) break;
+      // What is left of the last record moves to the front.
       std::memmove(input.data(), input.data() + bio_.inputOffset, bio_.available());
       bio_.inputEnd -= bio_.inputOffset;
       bio_.inputOffset = 0;
@@ -149,18 +156,7 @@ bool StreamConnection::pullSocket() {
     const std::size_t count = socket_.read_some(asio::buffer(input.data() + before, room), error);
     if (!error) bio_.inputEnd = before + count;
     if (error == asio::error::would_block || error == asio::error::try_again) {
-      reading_ = true;
-      socket_.async_wait(asio::ip::tcp::socket::wait_read, [weak = weak()](const std::error_code& error) {
-        auto self = weak.lock();
-        if (!self) return;
-        self->reading_ = false;
-        if (self->ended()) return;
-        if (error) {
-          self->fail(tls::posixError(error));
-          return;
-        }
-        self->readSocket();
-      });
+      armReadWait();
       return gotSomething;
     }
     if (error == asio::error::eof) {
@@ -175,7 +171,22 @@ bool StreamConnection::pullSocket() {
     gotSomething = true;
     if (count < room) break;
   }
-  return true;
+  return gotSomething;
+}
+
+void StreamConnection::armReadWait() {
+  reading_ = true;
+  socket_.async_wait(asio::ip::tcp::socket::wait_read, [weak = weak()](const std::error_code& error) {
+    auto self = weak.lock();
+    if (!self) return;
+    self->reading_ = false;
+    if (self->ended()) return;
+    if (error) {
+      self->fail(tls::posixError(error));
+      return;
+    }
+    self->readSocket();
+  });
 }
 
 void StreamConnection::process() {
@@ -200,9 +211,7 @@ void StreamConnection::driveHandshake() {
     if (ended()) return;
     handshaking_ = false;
     markEstablished();
-    auto waiting = std::move(waitingSends_);
-    waitingSends_.clear();
-    for (auto& send : waiting) writeRecord(std::move(send.data), std::move(send.completion));
+    writeOut();
     return;
   }
   if (sslError == SSL_ERROR_WANT_READ) {
@@ -223,8 +232,9 @@ void StreamConnection::readPlaintext() {
     if (piece.size() != pieceBytes_) piece.resize(pieceBytes_);
     std::size_t filled = 0;
     int sslError = SSL_ERROR_NONE;
+    // A read that succeeds leaves no error behind: one clearing serves them all.
+    ERR_clear_error();
     while (filled < piece.size()) {
-      ERR_clear_error();
       const std::size_t want = std::min<std::size_t>(piece.size() - filled, 1u << 30);
       const int result = SSL_read(ssl_.get(), piece.data() + filled, static_cast<int>(want));
       if (result <= 0) {
@@ -262,7 +272,7 @@ void StreamConnection::readPlaintext() {
     return;
   }
   // Reading may answer the other side (a key update).
-  flushOutput();
+  writeOut();
 }
 
 Bytes StreamConnection::takePlaintext(std::size_t maximumLength) {
@@ -330,42 +340,42 @@ void StreamConnection::send(Bytes data, SendCompletion completion) {
     postSend(std::move(completion), endError_.value_or(NetworkError::posix(ECANCELED)));
     return;
   }
-  if (!established()) {
-    waitingSends_.push_back({std::move(data), std::move(completion)});
-    return;
-  }
-  writeRecord(std::move(data), std::move(completion));
+  waitingSends_.push_back({std::move(data), std::move(completion)});
+  if (established()) writeOut();
 }
 
-void StreamConnection::writeRecord(Bytes data, SendCompletion completion) {
-  if (ended()) {
-    postSend(std::move(completion), endError_.value_or(NetworkError::posix(ECANCELED)));
-    return;
+void StreamConnection::writeOut() {
+  while (!ended()) {
+    flushOutput();
+    if (ended() || outOffset_ < out_.size() || waitingSends_.empty()) return;
+    sealBatch();
   }
-  std::size_t offset = 0;
-  while (offset < data.size()) {
-    if (offset > 0) {
-      // A long send goes out in batches, so that the socket is fed while
-      // the rest is encrypted; each batch is still one write of many records.
-      flushOutput();
-      if (ended()) {
-        postSend(std::move(completion), endError_.value_or(NetworkError::posix(ECANCELED)));
+}
+
+void StreamConnection::sealBatch() {
+  std::size_t sealed = 0;
+  while (!waitingSends_.empty() && sealed < kWriteBatchBytes) {
+    PendingSend& front = waitingSends_.front();
+    // A send is handed to the library in pieces of at most a batch, counted
+    // from its own start: its records do not depend on the sends around it.
+    const std::size_t chunk = std::min(front.data.size() - frontSealed_, kWriteBatchBytes);
+    if (chunk > 0) {
+      ERR_clear_error();
+      const int result = SSL_write(ssl_.get(), front.data.data() + frontSealed_, static_cast<int>(chunk));
+      if (result <= 0) {
+        // Completes this send and every other one with the error.
+        fail(tls::secureChannelError(SSL_get_error(ssl_.get(), result)));
         return;
       }
+      frontSealed_ += static_cast<std::size_t>(result);
+      sealed += static_cast<std::size_t>(result);
     }
-    const std::size_t chunk = std::min(data.size() - offset, kWriteBatchBytes);
-    ERR_clear_error();
-    const int result = SSL_write(ssl_.get(), data.data() + offset, static_cast<int>(chunk));
-    if (result <= 0) {
-      const NetworkError error = tls::secureChannelError(SSL_get_error(ssl_.get(), result));
-      postSend(std::move(completion), error);
-      fail(error);
-      return;
+    if (frontSealed_ == front.data.size()) {
+      sendMarks_.emplace_back(totalQueued_, std::move(front.completion));
+      waitingSends_.pop_front();
+      frontSealed_ = 0;
     }
-    offset += static_cast<std::size_t>(result);
   }
-  sendMarks_.emplace_back(totalQueued_, std::move(completion));
-  flushOutput();
 }
 
 void StreamConnection::flushOutput() {
@@ -381,7 +391,7 @@ void StreamConnection::flushOutput() {
         if (!self) return;
         self->writeWaiting_ = false;
         if (error || self->ended()) return;
-        self->flushOutput();
+        self->writeOut();
       });
       break;
     }
@@ -398,9 +408,6 @@ void StreamConnection::flushOutput() {
   }
   if (outOffset_ == out_.size()) {
     out_.clear();
-    outOffset_ = 0;
-  } else if (outOffset_ > (1u << 20) && outOffset_ * 2 > out_.size()) {
-    out_.erase(out_.begin(), out_.begin() + outOffset_);
     outOffset_ = 0;
   }
 }
