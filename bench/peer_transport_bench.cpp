@@ -210,7 +210,10 @@ void BM_LaneBinaryThroughput1MiBRecords(benchmark::State& state) {
   std::uint64_t expected = 0;
   const auto start = Clock::now();
   const double cpuStart = processCpuSeconds();
-  const bench::ThreadCpu lanes("transport");
+  // Lane queue threads are named after their label ("...peer-transport.N");
+  // this program's own threads are not.
+  const bench::ThreadCpu lanes("-transport.");
+  const double producerStart = bench::callingThreadCpuNanoseconds();
   for (auto _ : state) {
     for (std::size_t i = 0; i < kRecordsPerIteration; ++i) {
       window.acquire();
@@ -227,11 +230,12 @@ void BM_LaneBinaryThroughput1MiBRecords(benchmark::State& state) {
   }
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   const double cpu = processCpuSeconds() - cpuStart;
-  const std::vector<double> laneCpu = lanes.spentSince();
+  const auto laneCpu = lanes.spentSince();
+  const double producer = bench::callingThreadCpuNanoseconds() - producerStart;
   // Every completion has run before the state it touches goes.
   for (std::ptrdiff_t i = 0; i < kRecordWindow; ++i) (void)window.try_acquire_for(std::chrono::seconds(10));
   // The busier of the two lane threads is the sender's or the receiver's.
-  bench::reportStreamThroughput(state, "lane", expected, seconds, laneCpu, kAesGcmGoal);
+  bench::reportStreamThroughput(state, "lane", expected, seconds, laneCpu, producer, kAesGcmGoal);
   // CPU time of the whole process (both lanes, the sender's record copies)
   // per MiB: comparable when the machine is busy and wall time is not.
   const double mebibytes = double(expected) / double(kRecordBytes);

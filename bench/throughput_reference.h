@@ -10,6 +10,7 @@
 #include <netinet/tcp.h>
 #include <openssl/aead.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -112,25 +113,35 @@ inline double rawTcpBytesPerSecond() {
   return measured;
 }
 
-// CPU time of this process's threads whose name holds `part` (queue threads
-// are named after their queue), from construction on.
+// Time of this process's threads whose name holds `part` (queue threads are
+// named after their queue), from construction on.
 class ThreadCpu {
 public:
+  // What one thread spent, in nanoseconds: running, and runnable but waiting
+  // for a CPU (what a busy machine adds).
+  struct Spent {
+    double running = 0;
+    double queued = 0;
+  };
+
   explicit ThreadCpu(std::string part) : part_(std::move(part)), start_(read()) {}
 
-  // Nanoseconds each thread that already ran at construction has spent on
-  // the CPU since, busiest first.
-  std::vector<double> spentSince() const {
-    std::vector<double> spent;
-    for (const auto& [thread, nanoseconds] : read())
-      if (start_.contains(thread)) spent.push_back(nanoseconds - start_.at(thread));
-    std::sort(spent.rbegin(), spent.rend());
+  // What each thread that already ran at construction has spent since,
+  // the busiest (most running) first.
+  std::vector<Spent> spentSince() const {
+    std::vector<Spent> spent;
+    for (const auto& [thread, now] : read()) {
+      if (!start_.contains(thread)) continue;
+      const Spent& then = start_.at(thread);
+      spent.push_back({now.running - then.running, now.queued - then.queued});
+    }
+    std::sort(spent.begin(), spent.end(), [](const Spent& a, const Spent& b) { return a.running > b.running; });
     return spent;
   }
 
 private:
-  std::map<std::string, double> read() const {
-    std::map<std::string, double> found;
+  std::map<std::string, Spent> read() const {
+    std::map<std::string, Spent> found;
     std::error_code error;
     for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
       std::ifstream commFile(task.path() / "comm");
@@ -138,25 +149,36 @@ private:
       std::getline(commFile, comm);
       if (comm.find(part_) == std::string::npos) continue;
       std::ifstream schedstat(task.path() / "schedstat");
-      double nanoseconds = 0;
-      if (schedstat >> nanoseconds) found[task.path().filename().string()] = nanoseconds;
+      Spent spent;
+      if (schedstat >> spent.running >> spent.queued) found[task.path().filename().string()] = spent;
     }
     return found;
   }
 
   std::string part_;
-  std::map<std::string, double> start_;
+  std::map<std::string, Spent> start_;
 };
+
+// CPU time of the calling thread so far, in nanoseconds.
+inline double callingThreadCpuNanoseconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return double(now.tv_sec) * 1e9 + double(now.tv_nsec);
+}
 
 // Counters of a stream throughput run that moved `bytes` in `seconds`, named
 // `<name>_...`: the rate, its share of one core's AES-GCM sealing beside the
-// `goal` share, its share of raw loopback TCP, and the CPU time per MiB of
-// the busiest and the next thread (`threadNanoseconds`, busiest first) beside
-// what sealing one MiB costs. The busiest thread bounds the rate: when the
-// machine is too busy for the rate to show it, aes_gcm_us_per_MiB divided by
-// busiest_us_per_MiB is the share that thread would reach on an idle core.
+// `goal` share, its share of raw loopback TCP; and per MiB, the CPU time of
+// the busiest and the next thread (`threads`, busiest first) and the time the
+// busiest waited for a CPU, beside what sealing one MiB costs, and the CPU
+// time of the benchmark's own thread (`producerNanoseconds`: making the data
+// and handing it over), which must stay well below theirs. The busiest
+// thread bounds the rate: when the machine is too busy for the rate to show
+// it (much time queued), aes_gcm_us_per_MiB / busiest_us_per_MiB is about the
+// share of AES-GCM that thread would reach with a core of its own.
 inline void reportStreamThroughput(benchmark::State& state, const std::string& name, std::uint64_t bytes,
-                                   double seconds, const std::vector<double>& threadNanoseconds, double goal) {
+                                   double seconds, const std::vector<ThreadCpu::Spent>& threads,
+                                   double producerNanoseconds, double goal) {
   const double aesGcm = aesGcmSealBytesPerSecond();
   const double raw = rawTcpBytesPerSecond();
   const double rate = seconds > 0 ? double(bytes) / seconds : 0;
@@ -169,9 +191,14 @@ inline void reportStreamThroughput(benchmark::State& state, const std::string& n
   state.counters[name + "_vs_raw"] = raw > 0 ? rate / raw : 0;
   const double mebibytes = double(bytes) / double(1 << 20);
   if (mebibytes <= 0) return;
+  const auto perMiB = [&](double nanoseconds) { return nanoseconds / 1e3 / mebibytes; };
   if (aesGcm > 0) state.counters["aes_gcm_us_per_MiB"] = double(1 << 20) / aesGcm * 1e6;
-  if (!threadNanoseconds.empty()) state.counters["busiest_us_per_MiB"] = threadNanoseconds[0] / 1e3 / mebibytes;
-  if (threadNanoseconds.size() > 1) state.counters["other_us_per_MiB"] = threadNanoseconds[1] / 1e3 / mebibytes;
+  if (!threads.empty()) {
+    state.counters["busiest_us_per_MiB"] = perMiB(threads[0].running);
+    state.counters["busiest_queued_us_per_MiB"] = perMiB(threads[0].queued);
+  }
+  if (threads.size() > 1) state.counters["other_us_per_MiB"] = perMiB(threads[1].running);
+  state.counters["producer_us_per_MiB"] = perMiB(producerNanoseconds);
 }
 
 // p50/p99 counters of latency samples in microseconds (sorts them).

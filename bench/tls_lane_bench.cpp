@@ -208,6 +208,7 @@ void BM_TlsThroughput1MiBSends(benchmark::State& state) {
   std::uint64_t expected = 0;
   const auto start = Clock::now();
   const bench::ThreadCpu queues("bench.");
+  const double producerStart = bench::callingThreadCpuNanoseconds();
   for (auto _ : state) {
     for (std::size_t i = 0; i < kSendsPerIteration; ++i) {
       window.acquire();
@@ -220,9 +221,10 @@ void BM_TlsThroughput1MiBSends(benchmark::State& state) {
     }
   }
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  const std::vector<double> spent = queues.spentSince();
+  const auto spent = queues.spentSince();
+  const double producer = bench::callingThreadCpuNanoseconds() - producerStart;
   for (std::ptrdiff_t i = 0; i < kSendWindow; ++i) (void)window.try_acquire_for(std::chrono::seconds(10));
-  bench::reportStreamThroughput(state, "tls", expected, seconds, spent, kAesGcmGoal);
+  bench::reportStreamThroughput(state, "tls", expected, seconds, spent, producer, kAesGcmGoal);
 }
 BENCHMARK(BM_TlsThroughput1MiBSends)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
