@@ -109,9 +109,7 @@ protected:
   bssl::UniquePtr<SSL> ssl_;
   std::optional<NetworkError> setupError_;
 
-  // Sends not yet handed to the TLS library: made before the handshake
-  // finished, or (stream) waiting for the socket to take the ones before.
-  std::deque<PendingSend> waitingSends_;
+  std::deque<PendingSend> waitingSends_;   // made before the handshake finished
   std::deque<PendingReceive> receives_;
   // Send completions waiting for their bytes to reach the socket.
   std::deque<std::pair<std::uint64_t, SendCompletion>> sendMarks_;

@@ -23,7 +23,7 @@ constexpr std::size_t kSmallestSocketRead = 64 * 1024;
 // are left, so that making room stays cheap. More than one whole record (16
 // KiB and its overhead): when more is left, a record is ready to decrypt.
 constexpr std::size_t kLargestMove = 32 * 1024;
-// Plaintext sealed between two socket writes of one long send.
+// Plaintext encrypted between two socket writes of one long send.
 constexpr std::size_t kWriteBatchBytes = 256 * 1024;
 // The smallest piece plaintext is read into: one full record.
 constexpr std::size_t kSmallestPiece = 16 * 1024;
@@ -211,7 +211,9 @@ void StreamConnection::driveHandshake() {
     if (ended()) return;
     handshaking_ = false;
     markEstablished();
-    writeOut();
+    auto waiting = std::move(waitingSends_);
+    waitingSends_.clear();
+    for (auto& send : waiting) writeRecord(std::move(send.data), std::move(send.completion));
     return;
   }
   if (sslError == SSL_ERROR_WANT_READ) {
@@ -272,7 +274,7 @@ void StreamConnection::readPlaintext() {
     return;
   }
   // Reading may answer the other side (a key update).
-  writeOut();
+  flushOutput();
 }
 
 Bytes StreamConnection::takePlaintext(std::size_t maximumLength) {
@@ -340,42 +342,42 @@ void StreamConnection::send(Bytes data, SendCompletion completion) {
     postSend(std::move(completion), endError_.value_or(NetworkError::posix(ECANCELED)));
     return;
   }
-  waitingSends_.push_back({std::move(data), std::move(completion)});
-  if (established()) writeOut();
-}
-
-void StreamConnection::writeOut() {
-  while (!ended()) {
-    flushOutput();
-    if (ended() || outOffset_ < out_.size() || waitingSends_.empty()) return;
-    sealBatch();
+  if (!established()) {
+    waitingSends_.push_back({std::move(data), std::move(completion)});
+    return;
   }
+  writeRecord(std::move(data), std::move(completion));
 }
 
-void StreamConnection::sealBatch() {
-  std::size_t sealed = 0;
-  while (!waitingSends_.empty() && sealed < kWriteBatchBytes) {
-    PendingSend& front = waitingSends_.front();
-    // A send is handed to the library in pieces of at most a batch, counted
-    // from its own start: its records do not depend on the sends around it.
-    const std::size_t chunk = std::min(front.data.size() - frontSealed_, kWriteBatchBytes);
-    if (chunk > 0) {
-      ERR_clear_error();
-      const int result = SSL_write(ssl_.get(), front.data.data() + frontSealed_, static_cast<int>(chunk));
-      if (result <= 0) {
-        // Completes this send and every other one with the error.
-        fail(tls::secureChannelError(SSL_get_error(ssl_.get(), result)));
+void StreamConnection::writeRecord(Bytes data, SendCompletion completion) {
+  if (ended()) {
+    postSend(std::move(completion), endError_.value_or(NetworkError::posix(ECANCELED)));
+    return;
+  }
+  std::size_t offset = 0;
+  while (offset < data.size()) {
+    if (offset > 0) {
+      // A long send goes out in batches, so that the socket is fed while
+      // the rest is encrypted; each batch is still one write of many records.
+      flushOutput();
+      if (ended()) {
+        postSend(std::move(completion), endError_.value_or(NetworkError::posix(ECANCELED)));
         return;
       }
-      frontSealed_ += static_cast<std::size_t>(result);
-      sealed += static_cast<std::size_t>(result);
     }
-    if (frontSealed_ == front.data.size()) {
-      sendMarks_.emplace_back(totalQueued_, std::move(front.completion));
-      waitingSends_.pop_front();
-      frontSealed_ = 0;
+    const std::size_t chunk = std::min(data.size() - offset, kWriteBatchBytes);
+    ERR_clear_error();
+    const int result = SSL_write(ssl_.get(), data.data() + offset, static_cast<int>(chunk));
+    if (result <= 0) {
+      const NetworkError error = tls::secureChannelError(SSL_get_error(ssl_.get(), result));
+      postSend(std::move(completion), error);
+      fail(error);
+      return;
     }
+    offset += static_cast<std::size_t>(result);
   }
+  sendMarks_.emplace_back(totalQueued_, std::move(completion));
+  flushOutput();
 }
 
 void StreamConnection::flushOutput() {
@@ -391,7 +393,7 @@ void StreamConnection::flushOutput() {
         if (!self) return;
         self->writeWaiting_ = false;
         if (error || self->ended()) return;
-        self->writeOut();
+        self->flushOutput();
       });
       break;
     }
@@ -408,6 +410,9 @@ void StreamConnection::flushOutput() {
   }
   if (outOffset_ == out_.size()) {
     out_.clear();
+    outOffset_ = 0;
+  } else if (outOffset_ > (1u << 20) && outOffset_ * 2 > out_.size()) {
+    out_.erase(out_.begin(), out_.begin() + outOffset_);
     outOffset_ = 0;
   }
 }

@@ -13,17 +13,15 @@
 namespace quandrel::net {
 
 // TLS 1.3 over TCP. Outgoing connections connect on start(); accepted ones
-// begin the server handshake on start(). Sends wait as plaintext and are
-// sealed a batch of many records at a time, each batch only once the one
-// before it is in the socket, so that the ciphertext held stays one batch
-// long however much is sent; socket writes are tried at once (non-blocking)
-// and wait for writability only when the kernel buffer is full; a send
-// completes when its last encrypted byte has been written.
+// begin the server handshake on start(). Socket writes are tried at once
+// (non-blocking) and wait for writability only when the kernel buffer is
+// full; a long send is written in batches of many records while the rest is
+// encrypted; a send completes when its last encrypted byte has been written.
 // Reading runs ahead of the receiver by at most `bufferLimit` plaintext bytes
 // (plus at most 256 KiB not yet decrypted); the socket is read straight into
-// the TLS library's input, in large reads, and plaintext is kept in pieces
-// the size of the receives asked for, so that a piece is usually handed over
-// without a copy.
+// the TLS library's input, in large reads also while the receiver lags, and
+// plaintext is kept in pieces the size of the receives asked for, so that a
+// piece is usually handed over without a copy.
 class StreamConnection final : public ConnectionBase {
 public:
   struct Options {
@@ -61,12 +59,7 @@ private:
   void serveReceives();
   // Up to `maximumLength` (at least 1) buffered plaintext bytes, in order.
   Bytes takePlaintext(std::size_t maximumLength);
-  // Writes what is sealed and seals the waiting sends, batch by batch, until
-  // the socket is full or nothing waits.
-  void writeOut();
-  // Seals about one batch of the waiting sends into `out_`.
-  void sealBatch();
-  // Writes what is sealed; completes the sends whose bytes are all written.
+  void writeRecord(Bytes data, SendCompletion completion);
   void flushOutput();
   bool peerStillListens() const override { return !peerClosed_; }
   void closeTransport() override;
@@ -82,11 +75,8 @@ private:
   bool writeWaiting_ = false;
   bool peerClosed_ = false;
 
-  // Sealed bytes, written from `outOffset_` on.
   Bytes out_;
   std::size_t outOffset_ = 0;
-  // Bytes of the first waiting send already sealed.
-  std::size_t frontSealed_ = 0;
   std::uint64_t totalQueued_ = 0;
   std::uint64_t totalWritten_ = 0;
 
