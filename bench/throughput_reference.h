@@ -67,24 +67,45 @@ inline double aesGcmSealBytesPerSecond() {
   return measured;
 }
 
+// Two ends of a loopback TCP connection, both without Nagle's delay; the
+// caller closes them. Both -1 when the connection could not be made.
+struct LoopbackTcp {
+  int client = -1;
+  int server = -1;
+};
+
+inline LoopbackTcp connectLoopbackTcp() {
+  LoopbackTcp ends;
+  const int listening = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (listening < 0 || ::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listening, 1) != 0 || ::getsockname(listening, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    if (listening >= 0) ::close(listening);
+    return ends;
+  }
+  ends.client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (ends.client >= 0 && ::connect(ends.client, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+    ends.server = ::accept(listening, nullptr, nullptr);
+  ::close(listening);
+  if (ends.server < 0) {
+    if (ends.client >= 0) ::close(ends.client);
+    return LoopbackTcp{};
+  }
+  const int on = 1;
+  ::setsockopt(ends.client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  ::setsockopt(ends.server, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  return ends;
+}
+
 // Raw loopback TCP: one thread writes 1 MiB blocks, another drains them with
 // 64 KiB reads. Measured once per program run; 0 when the sockets fail.
 inline double rawTcpBytesPerSecond() {
   static const double measured = [] {
-    const int listening = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(listening, 1);
-    socklen_t length = sizeof address;
-    ::getsockname(listening, reinterpret_cast<sockaddr*>(&address), &length);
-    const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return 0.0;
-    const int server = ::accept(listening, nullptr, nullptr);
-    ::close(listening);
-    const int on = 1;
-    ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    const auto [client, server] = connectLoopbackTcp();
+    if (client < 0) return 0.0;
     constexpr std::size_t kTotal = std::size_t(2) << 30;
     std::thread reader([server] {
       std::vector<std::uint8_t> buffer(1 << 16);

@@ -5,8 +5,6 @@
 // TCP measured in the same run; raw loopback TCP's round trip beside them as
 // the floor.
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -232,21 +230,9 @@ BENCHMARK(BM_TlsThroughput1MiBSends)->UseRealTime()->Unit(benchmark::kMillisecon
 class RawPair {
 public:
   explicit RawPair(bool echo) {
-    const int listening = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(listening, 1);
-    socklen_t length = sizeof address;
-    ::getsockname(listening, reinterpret_cast<sockaddr*>(&address), &length);
-    client_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ::connect(client_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    server_ = ::accept(listening, nullptr, nullptr);
-    ::close(listening);
-    const int on = 1;
-    ::setsockopt(client_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    ::setsockopt(server_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    const bench::LoopbackTcp ends = bench::connectLoopbackTcp();
+    client_ = ends.client;
+    server_ = ends.server;
     peer_ = std::thread([this, echo] {
       std::vector<std::uint8_t> buffer(1 << 16);
       while (true) {
