@@ -1,4 +1,4 @@
-// bench-links: quandrel_transport
+// bench-links: quandrel_transport quandrel_platform_fake
 // Two lanes on loopback over the real TLS 1.3 network, measured through
 // PeerTransport: the round trip of a JSON message (A sends, B's onMessage
 // answers, A's onMessage ends the sample) and the throughput of 1 MiB view
@@ -126,6 +126,7 @@ private:
         .network = network_,
         .mainQueue = main_,
         .makeRuntime = testing::serialLaneRuntimes(),
+        .pathObserver = *pathObserver_,
     };
     auto lane = PeerTransport::make(identity, options, services);
     lane->onListening = [this, &listening](std::uint16_t port) { signal_.update([&] { listening = port; }); };
@@ -135,6 +136,8 @@ private:
 
   std::shared_ptr<const DeviceIdentity> aIdentity_ = makeIdentity();
   std::shared_ptr<const DeviceIdentity> bIdentity_ = makeIdentity();
+  // Lives past every lane.
+  testing::QuietPathObserver pathObserver_;
   net::TlsNetwork network_;
   DrainableMainQueue main_;
   std::atomic<bool> stopDraining_{false};

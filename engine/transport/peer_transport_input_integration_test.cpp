@@ -53,6 +53,7 @@ protected:
                                         .network = network_,
                                         .mainQueue = main_,
                                         .makeRuntime = testing::serialLaneRuntimes(),
+                                        .pathObserver = *pathObserver_,
                                     });
     side.lane->onListening = [&side](std::uint16_t port) { side.port = port; };
     side.lane->inputLane()->onListening = [&side](std::uint16_t port) { side.inputPort = port; };
@@ -116,6 +117,8 @@ protected:
     main_.drain();
   }
 
+  // Lives past every lane.
+  testing::QuietPathObserver pathObserver_;
   net::TlsNetwork network_;
   DrainableMainQueue main_;
   Side a_;

@@ -36,6 +36,7 @@ protected:
         .network = network_,
         .mainQueue = main_,
         .makeRuntime = testing::serialLaneRuntimes(),
+        .pathObserver = *pathObserver_,
     };
   }
 
@@ -102,6 +103,8 @@ protected:
     main_.drain();
   }
 
+  // Lives past every lane.
+  testing::QuietPathObserver pathObserver_;
   net::TlsNetwork network_;
   DrainableMainQueue main_;
   Side a_;
@@ -156,6 +159,7 @@ TEST_P(PeerTransportIntegrationTest, ReleasingALaneMidTrafficEndsItThereAndThen)
       .network = network_,
       .mainQueue = *ownMain,
       .makeRuntime = testing::serialLaneRuntimes(),
+      .pathObserver = *pathObserver_,
   };
   auto lane = PeerTransport::make(a_.identity, options, services);
   std::atomic<int> listeningPort{0};
