@@ -17,12 +17,7 @@ namespace quandrel::platform {
 
 namespace {
 
-const Logger& logger() {
-  static const Logger instance("discovery");
-  return instance;
-}
-
-std::string avahiError(int error) { return avahi_strerror(error); }
+const Logger& logger() { return discoveryLogger(); }
 
 // The strings of a received TXT record in wire order, which is the order of
 // the list a resolver hands over (a peer's service file with two strings of

@@ -7,14 +7,16 @@
 
 namespace quandrel::platform {
 
-namespace {
-
-const Logger& logger() {
-  static const Logger instance("discovery");
-  return instance;
+const Logger& discoveryLogger() {
+  static const Logger* const instance = new Logger("discovery");
+  return *instance;
 }
 
 std::string avahiError(int error) { return avahi_strerror(error); }
+
+namespace {
+
+const Logger& logger() { return discoveryLogger(); }
 
 // The core whose poll thread is running one of its callbacks on this thread.
 thread_local const AvahiClientCore* tlCallbackCore = nullptr;
@@ -28,27 +30,24 @@ AvahiClientCore::InCallback::InCallback(const AvahiClientCore* core) : previous_
 AvahiClientCore::InCallback::~InCallback() { tlCallbackCore = previous_; }
 
 std::expected<std::shared_ptr<AvahiClientCore>, PlatformError> AvahiClientCore::connect() {
+  // On any failure below the core's destructor frees what was made.
   std::shared_ptr<AvahiClientCore> core(new AvahiClientCore());
   core->poll_ = avahi_threaded_poll_new();
   if (core->poll_ == nullptr) return std::unexpected(PlatformError::failed("cannot make the Avahi event loop"));
   int error = 0;
   // NO_FAIL keeps the client waiting through a later daemon restart; a
   // daemon that is not there now makes the backend unavailable.
-  AvahiClient* client = avahi_client_new(core->api(), AVAHI_CLIENT_NO_FAIL, onClient, core.get(), &error);
-  if (client == nullptr || avahi_client_get_state(client) == AVAHI_CLIENT_CONNECTING) {
-    const std::string reason = client == nullptr ? avahiError(error) : std::string("daemon not running");
-    if (client != nullptr) avahi_client_free(client);
-    core->client_ = nullptr;
-    core->abandon();
-    return std::unexpected(PlatformError::failed("the Avahi daemon cannot be reached (" + reason + ")"));
+  core->client_ = avahi_client_new(core->api(), AVAHI_CLIENT_NO_FAIL, onClient, core.get(), &error);
+  if (core->client_ == nullptr) {
+    return std::unexpected(PlatformError::failed("the Avahi daemon cannot be reached (" + avahiError(error) + ")"));
   }
-  core->client_ = client;
+  if (avahi_client_get_state(core->client_) == AVAHI_CLIENT_CONNECTING) {
+    return std::unexpected(PlatformError::failed("the Avahi daemon cannot be reached (daemon not running)"));
+  }
   if (avahi_threaded_poll_start(core->poll_) < 0) {
-    avahi_client_free(client);
-    core->client_ = nullptr;
-    core->abandon();
     return std::unexpected(PlatformError::failed("cannot start the Avahi event loop thread"));
   }
+  core->started_ = true;
   return core;
 }
 
@@ -167,9 +166,9 @@ void AvahiClientCore::shutdown() {
     return;
   }
   std::lock_guard life(lifeMutex_);
-  if (shutDown_) return;
+  if (shutDown_ || poll_ == nullptr) return;
   shutDown_ = true;
-  avahi_threaded_poll_stop(poll_);
+  if (started_) avahi_threaded_poll_stop(poll_);
   // Participants first: whatever freeing the client still calls back finds
   // their records ended.
   for (Participant* participant : participants_) participant->clientShutDown();
@@ -179,12 +178,6 @@ void AvahiClientCore::shutdown() {
   running_ = false;
   if (reaper_ != nullptr) api()->timeout_free(reaper_);
   reaper_ = nullptr;
-  avahi_threaded_poll_free(poll_);
-  poll_ = nullptr;
-}
-
-void AvahiClientCore::abandon() {
-  shutDown_ = true;
   avahi_threaded_poll_free(poll_);
   poll_ = nullptr;
 }

@@ -13,8 +13,13 @@
 #include <vector>
 
 #include "platform/platform_error.h"
+#include "runtime/logger.h"
 
 namespace quandrel::platform {
+
+// The log of the Avahi backend's parts, and the text of an Avahi error code.
+const Logger& discoveryLogger();
+std::string avahiError(int error);
 
 // One connection to the Avahi daemon: an Avahi client on a threaded poll, the
 // backend's own thread. This is the model for every connection core of the
@@ -131,10 +136,10 @@ private:
   void reconnect();
   void scheduleReap();
   void reap();
-  // Frees the poll of a core whose thread never started.
-  void abandon();
 
   AvahiThreadedPoll* poll_ = nullptr;
+  // The poll's thread runs (until shutdown).
+  bool started_ = false;
   AvahiClient* client_ = nullptr;
   bool running_ = false;
   std::vector<Participant*> participants_;

@@ -14,12 +14,7 @@ namespace quandrel::platform {
 
 namespace {
 
-const Logger& logger() {
-  static const Logger instance("discovery");
-  return instance;
-}
-
-std::string avahiError(int error) { return avahi_strerror(error); }
+const Logger& logger() { return discoveryLogger(); }
 
 struct TxtStringsDeleter {
   void operator()(AvahiStringList* list) const { avahi_string_list_free(list); }
