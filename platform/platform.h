@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "platform/host_info.h"
-#include "platform/platform_error.h"
 #include "platform/network_path.h"
+#include "platform/platform_error.h"
 #include "platform/service_discovery.h"
 #include "runtime/executor.h"
 
