@@ -1,4 +1,4 @@
-// bench-links: quandrel_transport boringssl::crypto
+// bench-links: quandrel_transport quandrel_platform_fake boringssl::crypto
 // Two lanes on loopback over the real TLS 1.3 network, measured through
 // PeerTransport: the round trip of a JSON message (A sends, B's onMessage
 // answers, A's onMessage ends the sample) and the throughput of 1 MiB view
@@ -123,6 +123,7 @@ private:
         .mainQueue = main_,
         .makeQueue = SerialEngineQueue::factory(),
         .recorder = testing::quietRecorder(),
+        .pathObserver = *pathObserver_,
     };
     auto lane = PeerTransport::make(identity, options, services);
     lane->onListening = [this, &listening](std::uint16_t port) { signal_.update([&] { listening = port; }); };
@@ -132,6 +133,8 @@ private:
 
   std::shared_ptr<const DeviceIdentity> aIdentity_ = makeIdentity();
   std::shared_ptr<const DeviceIdentity> bIdentity_ = makeIdentity();
+  // Lives past every lane.
+  testing::QuietPathObserver pathObserver_;
   net::TlsNetwork network_;
   DrainableMainQueue main_;
   std::atomic<bool> stopDraining_{false};
