@@ -73,7 +73,8 @@ void PeerTransport::helloReceived(const std::shared_ptr<Channel>& channel, const
   const Uuid epoch = *hello.epoch;
   bool keyboard = hello.keyboardLayoutVersion == 1;
   std::optional<WorkspaceInstalledVersion> installed;
-  if (hello.installedBuild) installed = WorkspaceInstalledVersion::make(hello.installedVersion, *hello.installedBuild);
+  if (hello.installedBuild)
+    installed = WorkspaceInstalledVersion::make(hello.installedVersion.optional(), *hello.installedBuild);
   postMain([capability = onKeyboardLayoutCapability, readyCallback = onReady, versionCallback = onInstalledVersion,
             peer, epoch, keyboard, installed] {
     if (capability) capability(peer, keyboard);
