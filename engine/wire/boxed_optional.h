@@ -1,7 +1,6 @@
 #pragma once
 
 #include <concepts>
-#include <memory>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -25,13 +24,15 @@ concept PlainValue = !IsOptionalLike<std::remove_cvref_t<U>>::value && !std::sam
 }  // namespace boxed_detail
 
 // An optional value kept on the heap: absent costs one null pointer to make,
-// move and destroy, whatever the size of T. For record fields that are
-// rarely present, so the record holding them stays small.
+// move, copy and destroy, whatever the size of T. For record fields that are
+// rarely present, so the record holding them stays small and cheap to handle.
 //
 // A value type with std::optional's meaning and the part of its interface
 // the record's users need: copies are deep and independent, a moved-from box
 // is absent, equality compares presence and then the values, and an absent
-// box equals std::nullopt. Each present value costs one allocation.
+// box equals std::nullopt. Each present value costs one allocation; the code
+// that makes, copies and frees a value is kept out of line, so the absent
+// case stays a pointer test wherever the record is copied or destroyed.
 template <typename T>
 class BoxedOptional {
 public:
@@ -41,21 +42,17 @@ public:
   constexpr BoxedOptional(std::nullopt_t) noexcept {}
   template <boxed_detail::PlainValue U = T>
     requires std::constructible_from<T, U&&>
-  BoxedOptional(U&& value) : value_(std::make_unique<T>(std::forward<U>(value))) {}
+  BoxedOptional(U&& value) : value_(make(std::forward<U>(value))) {}
   template <typename U>
     requires std::constructible_from<T, const U&>
-  BoxedOptional(const std::optional<U>& other) {
-    if (other) value_ = std::make_unique<T>(*other);
-  }
+  BoxedOptional(const std::optional<U>& other) : value_(other ? make(*other) : nullptr) {}
   template <typename U>
     requires std::constructible_from<T, U&&>
-  BoxedOptional(std::optional<U>&& other) {
-    if (other) value_ = std::make_unique<T>(std::move(*other));
-  }
+  BoxedOptional(std::optional<U>&& other) : value_(other ? make(std::move(*other)) : nullptr) {}
 
-  BoxedOptional(const BoxedOptional& other) : value_(other ? std::make_unique<T>(*other) : nullptr) {}
-  BoxedOptional(BoxedOptional&&) noexcept = default;
-  ~BoxedOptional() = default;
+  BoxedOptional(const BoxedOptional& other) : value_(other.value_ ? make(*other.value_) : nullptr) {}
+  BoxedOptional(BoxedOptional&& other) noexcept : value_(std::exchange(other.value_, nullptr)) {}
+  ~BoxedOptional() { reset(); }
 
   // Assigning a value to a present box assigns it in place, like
   // std::optional, when T allows that.
@@ -68,7 +65,10 @@ public:
     }
     return *this;
   }
-  BoxedOptional& operator=(BoxedOptional&&) noexcept = default;
+  BoxedOptional& operator=(BoxedOptional&& other) noexcept {
+    if (this != &other) replace(std::exchange(other.value_, nullptr));
+    return *this;
+  }
   BoxedOptional& operator=(std::nullopt_t) noexcept {
     reset();
     return *this;
@@ -104,10 +104,13 @@ public:
   // making the new one throws.
   template <typename... Args>
   T& emplace(Args&&... args) {
-    value_ = std::make_unique<T>(std::forward<Args>(args)...);
+    replace(make(std::forward<Args>(args)...));
     return *value_;
   }
-  void reset() noexcept { value_.reset(); }
+  void reset() noexcept {
+    if (value_) [[unlikely]]
+      destroy(std::exchange(value_, nullptr));
+  }
 
   bool has_value() const noexcept { return value_ != nullptr; }
   explicit operator bool() const noexcept { return has_value(); }
@@ -115,8 +118,8 @@ public:
   // Only while a value is present.
   T& operator*() noexcept { return *value_; }
   const T& operator*() const noexcept { return *value_; }
-  T* operator->() noexcept { return value_.get(); }
-  const T* operator->() const noexcept { return value_.get(); }
+  T* operator->() noexcept { return value_; }
+  const T* operator->() const noexcept { return value_; }
 
   // Throws std::bad_optional_access when absent.
   T& value() {
@@ -153,6 +156,16 @@ public:
   }
 
 private:
+  template <typename... Args>
+  [[gnu::noinline]] static T* make(Args&&... args) {
+    return new T(std::forward<Args>(args)...);
+  }
+  [[gnu::noinline]] static void destroy(T* value) noexcept { delete value; }
+
+  void replace(T* value) noexcept {
+    if (T* old = std::exchange(value_, value)) destroy(old);
+  }
+
   template <typename U>
   void assign(U&& value) {
     if constexpr (std::is_assignable_v<T&, U&&>) {
@@ -161,10 +174,10 @@ private:
         return;
       }
     }
-    value_ = std::make_unique<T>(std::forward<U>(value));
+    replace(make(std::forward<U>(value)));
   }
 
-  std::unique_ptr<T> value_;
+  T* value_ = nullptr;  // owned
 };
 
 }  // namespace quandrel
