@@ -83,7 +83,7 @@ void PeerTransport::helloReceived(const std::shared_ptr<Channel>& channel, const
   if (inputRoute_ && channel->inputVersion == 1) inputRoute_->open(peer, channel->epoch, epoch);
   bool keyboard = hello.keyboardLayoutVersion == 1;
   std::optional<WorkspaceInstalledVersion> installed;
-  if (hello.installedBuild) installed = WorkspaceInstalledVersion::make(hello.installedVersion, *hello.installedBuild);
+  if (hello.installedBuild) installed = WorkspaceInstalledVersion::make(hello.installedVersion.optional(), *hello.installedBuild);
   postMain([peer, epoch, keyboard, installed](PeerTransport& lane) {
     if (lane.onKeyboardLayoutCapability) lane.onKeyboardLayoutCapability(peer, keyboard);
     if (lane.onReady) lane.onReady(peer, epoch);
