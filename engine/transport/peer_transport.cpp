@@ -42,7 +42,7 @@ void PeerTransport::releaseOnQueue() {
   // Queued input completes with false.
   if (inputRoute_) inputRoute_->reset();
   for (auto& [key, entry] : pending_) entry.timeout->cancel();
-  for (auto& [peer, attempt] : connecting_) attempt.timeout->cancel();
+  for (auto& [peer, attempt] : connecting_) cancelAttempt(attempt);
   channels_.clear();
   pending_.clear();
   connecting_.clear();
@@ -174,11 +174,7 @@ void PeerTransport::cancelPending() {
 void PeerTransport::cancelConnecting() {
   auto connecting = std::move(connecting_);
   connecting_.clear();
-  for (auto& [peer, attempt] : connecting) {
-    attempt.timeout->cancel();
-    attempt.connection->setStateHandler(nullptr);
-    attempt.connection->cancel();
-  }
+  for (auto& [peer, attempt] : connecting) cancelAttempt(attempt);
 }
 
 // --- listener ---
@@ -302,9 +298,7 @@ void PeerTransport::incomingState(const std::shared_ptr<net::Connection>& connec
       if (auto attempt = connecting_.find(id); attempt != connecting_.end()) {
         auto own = std::move(attempt->second);
         connecting_.erase(attempt);
-        own.timeout->cancel();
-        own.connection->setStateHandler(nullptr);
-        own.connection->cancel();
+        cancelAttempt(own);
       }
       attach(connection, id, false, true);
       break;

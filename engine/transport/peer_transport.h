@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "engine/diagnostics/diagnostic_recorder.h"
@@ -119,11 +120,20 @@ public:
     SharedNetworkPathObserver& pathObserver;
   };
 
+  // Where a discovered peer can be reached: the service instance it
+  // advertises, and its address when the browse already resolved it (else
+  // the instance is resolved when the lane connects).
+  struct ServiceEndpoint {
+    platform::ServiceInstance instance;
+    std::optional<net::Endpoint> address;
+    friend bool operator==(const ServiceEndpoint&, const ServiceEndpoint&) = default;
+  };
+
   // A peer seen by browsing.
   struct NearbyPeer {
     std::string id;
     std::string name;
-    net::Endpoint endpoint;
+    ServiceEndpoint endpoint;
     friend bool operator==(const NearbyPeer&, const NearbyPeer&) = default;
   };
 
@@ -201,10 +211,16 @@ private:
     std::shared_ptr<net::Connection> connection;
     std::shared_ptr<WorkItem> timeout;
   };
+  // One outgoing attempt: resolving a service endpoint, then connecting.
   struct Attempt {
+    // Tells a time-out or a resolution of an earlier attempt from this one.
+    std::uint64_t number = 0;
     std::shared_ptr<net::Connection> connection;
+    std::unique_ptr<platform::ServiceDiscovery::Resolution> resolution;
     std::shared_ptr<WorkItem> timeout;
   };
+  // A fallback address, or a discovered service to resolve first.
+  using Route = std::variant<net::Endpoint, platform::ServiceInstance>;
 
   PeerTransport(std::shared_ptr<const DeviceIdentity> identity, Options options, Services services);
   void makeInputRoute();
@@ -238,10 +254,15 @@ private:
   void updateTrustOnQueue(std::vector<TrustedPeer> peers);
   const TrustedPeer* trustedExactly(const TrustedPeer& peer) const;
   const TrustedPeer* trustedById(const Uuid& peer) const;
-  std::optional<net::Endpoint> endpointFor(const Uuid& peer) const;
+  std::optional<Route> endpointFor(const Uuid& peer) const;
   void connectDiscoveredPeers();
   void scheduleReconnect(const TrustedPeer& peer, bool immediate);
-  void connectOutgoing(const TrustedPeer& peer, const net::Endpoint& endpoint, bool automatic);
+  void connectOutgoing(const TrustedPeer& peer, const Route& route, bool automatic);
+  void resolved(const TrustedPeer& peer, std::uint64_t attempt, bool automatic,
+                const std::expected<platform::ResolvedService, platform::PlatformError>& outcome);
+  void dial(const TrustedPeer& peer, const net::Endpoint& endpoint, bool automatic);
+  // Ends an outgoing attempt quietly: no state is reported any more.
+  static void cancelAttempt(Attempt& attempt);
   void outgoingState(const TrustedPeer& peer, const net::Connection* connection, bool automatic,
                      const ConnectionState& state);
   void outgoingFailed(const TrustedPeer& peer, bool automatic);
@@ -318,10 +339,11 @@ private:
   std::map<Uuid, std::shared_ptr<Channel>> channels_;
   std::map<const net::Connection*, PendingIncoming> pending_;
   std::map<Uuid, Attempt> connecting_;
-  std::map<Uuid, net::Endpoint> discoveredEndpoints_;
+  std::map<Uuid, ServiceEndpoint> discoveredEndpoints_;
   std::map<Uuid, net::Endpoint> fallbackEndpoints_;
   std::map<Uuid, std::int64_t> reconnectAttempts_;
   std::map<Uuid, std::shared_ptr<WorkItem>> reconnectWork_;
+  std::uint64_t attemptNumber_ = 0;
   bool running_ = false;
 };
 

@@ -111,18 +111,26 @@ void PeerTransport::setFallbackEndpoint(const TrustedPeer& peer, const std::stri
   });
 }
 
-std::optional<net::Endpoint> PeerTransport::endpointFor(const Uuid& peer) const {
+std::optional<PeerTransport::Route> PeerTransport::endpointFor(const Uuid& peer) const {
   auto discovered = discoveredEndpoints_.find(peer);
   auto fallback = fallbackEndpoints_.find(peer);
+  std::optional<Route> fromDiscovery;
+  if (discovered != discoveredEndpoints_.end()) {
+    const ServiceEndpoint& service = discovered->second;
+    if (service.address) {
+      fromDiscovery = *service.address;
+    } else {
+      fromDiscovery = service.instance;
+    }
+  }
+  std::optional<Route> fromFallback;
+  if (fallback != fallbackEndpoints_.end()) fromFallback = fallback->second;
+  // An odd attempt count tries the discovered route first.
   auto attempts = reconnectAttempts_.find(peer);
   bool odd = attempts != reconnectAttempts_.end() && attempts->second % 2 != 0;
-  const auto& first = odd ? discovered : fallback;
-  const auto& firstEnd = odd ? discoveredEndpoints_.end() : fallbackEndpoints_.end();
-  const auto& second = odd ? fallback : discovered;
-  const auto& secondEnd = odd ? fallbackEndpoints_.end() : discoveredEndpoints_.end();
-  if (first != firstEnd) return first->second;
-  if (second != secondEnd) return second->second;
-  return std::nullopt;
+  const auto& first = odd ? fromDiscovery : fromFallback;
+  const auto& second = odd ? fromFallback : fromDiscovery;
+  return first ? first : second;
 }
 
 // --- reconnection ---
@@ -174,26 +182,61 @@ void PeerTransport::connect(const TrustedPeer& peer, const net::Endpoint& endpoi
   });
 }
 
-void PeerTransport::connectOutgoing(const TrustedPeer& peer, const net::Endpoint& endpoint, bool automatic) {
+void PeerTransport::connectOutgoing(const TrustedPeer& peer, const Route& route, bool automatic) {
   assertOnQueue();
   if (!running_ && !options_.loopbackOnly) return;
   const Uuid id = peer.id();
   if (channels_.contains(id) || connecting_.contains(id)) return;
   cancelReconnectWork(id);
-  auto connection = services_.network.connect(endpoint, parameters(peer), ioQueue());
-  const net::Connection* key = connection.get();
-  auto timeout = after(kConnectTimeout, [peer, key, automatic](PeerTransport& lane) {
+  const std::uint64_t number = ++attemptNumber_;
+  // The time-out covers resolving the service as well as connecting.
+  auto timeout = after(kConnectTimeout, [peer, number, automatic](PeerTransport& lane) {
     auto attempt = lane.connecting_.find(peer.id());
-    if (attempt == lane.connecting_.end() || attempt->second.connection.get() != key) return;
+    if (attempt == lane.connecting_.end() || attempt->second.number != number) return;
     lane.record(DiagnosticCode::connectTimedOut, peer.id());
     lane.outgoingFailed(peer, automatic);
   });
-  connecting_[id] = Attempt{connection, timeout};
+  connecting_[id] = Attempt{.number = number, .timeout = timeout};
+  if (const auto* endpoint = std::get_if<net::Endpoint>(&route)) return dial(peer, *endpoint, automatic);
+  const auto& instance = std::get<platform::ServiceInstance>(route);
+  if (!discovery_) return outgoingFailed(peer, automatic);
+  // The outcome arrives on the lane queue, and none once the attempt is gone.
+  std::weak_ptr<PeerTransport> weak = weak_from_this();
+  connecting_[id].resolution = discovery_->resolve(
+      instance, [weak, peer, number, automatic](const auto& outcome) {
+        if (auto self = live(weak)) self->resolved(peer, number, automatic, outcome);
+      });
+}
+
+void PeerTransport::resolved(const TrustedPeer& peer, std::uint64_t number, bool automatic,
+                             const std::expected<platform::ResolvedService, platform::PlatformError>& outcome) {
+  auto attempt = connecting_.find(peer.id());
+  if (attempt == connecting_.end() || attempt->second.number != number) return;
+  // Only an IPv4 address in its canonical form is ever dialled.
+  std::optional<net::Endpoint> endpoint;
+  if (outcome) endpoint = net::Endpoint::parse(outcome->host, outcome->port);
+  if (!endpoint) return outgoingFailed(peer, automatic);
+  dial(peer, *endpoint, automatic);
+}
+
+void PeerTransport::dial(const TrustedPeer& peer, const net::Endpoint& endpoint, bool automatic) {
+  auto connection = services_.network.connect(endpoint, parameters(peer), ioQueue());
+  const net::Connection* key = connection.get();
+  connecting_[peer.id()].connection = connection;
   std::weak_ptr<PeerTransport> weak = weak_from_this();
   connection->setStateHandler([weak, peer, key, automatic](const ConnectionState& state) {
     if (auto self = live(weak)) self->outgoingState(peer, key, automatic, state);
   });
   connection->start();
+}
+
+void PeerTransport::cancelAttempt(Attempt& attempt) {
+  attempt.timeout->cancel();
+  attempt.resolution.reset();
+  if (attempt.connection) {
+    attempt.connection->setStateHandler(nullptr);
+    attempt.connection->cancel();
+  }
 }
 
 void PeerTransport::outgoingState(const TrustedPeer& peer, const net::Connection* connection, bool automatic,
@@ -229,9 +272,7 @@ void PeerTransport::outgoingFailed(const TrustedPeer& peer, bool automatic) {
   if (auto attempt = connecting_.find(id); attempt != connecting_.end()) {
     auto own = std::move(attempt->second);
     connecting_.erase(attempt);
-    own.timeout->cancel();
-    own.connection->setStateHandler(nullptr);
-    own.connection->cancel();
+    cancelAttempt(own);
   }
   connectionIssue(id);
   postMain([id](PeerTransport& lane) {

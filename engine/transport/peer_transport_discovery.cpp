@@ -42,15 +42,15 @@ void PeerTransport::browseResults(const std::vector<platform::DiscoveredService>
   for (const auto& service : results) {
     if (service.instanceName == own) continue;
     auto id = Uuid::fromString(service.instanceName);
-    if (!id) continue;
-    // A result without a resolved IPv4 address is no endpoint to connect to.
-    if (!service.host) continue;
-    auto endpoint = net::Endpoint::parse(*service.host, service.port);
-    if (!endpoint) continue;
-    discoveredEndpoints_[*id] = *endpoint;
+    if (!id || seen.contains(*id)) continue;
+    // A result the browse has not resolved to an IPv4 address is listed all
+    // the same; connecting resolves it then.
+    ServiceEndpoint endpoint{service.instance(), std::nullopt};
+    if (service.host) endpoint.address = net::Endpoint::parse(*service.host, service.port);
+    discoveredEndpoints_[*id] = endpoint;
     seen.insert(*id);
     const TrustedPeer* peer = trustedById(*id);
-    nearby.push_back(NearbyPeer{service.instanceName, peer != nullptr ? peer->name() : service.instanceName, *endpoint});
+    nearby.push_back(NearbyPeer{service.instanceName, peer != nullptr ? peer->name() : service.instanceName, endpoint});
   }
   std::stable_sort(nearby.begin(), nearby.end(), [](const NearbyPeer& a, const NearbyPeer& b) { return a.id < b.id; });
   std::erase_if(discoveredEndpoints_, [&](const auto& entry) { return !seen.contains(entry.first); });

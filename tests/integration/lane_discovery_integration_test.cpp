@@ -138,16 +138,18 @@ TEST_F(LaneDiscoveryIntegrationTest, APeerIsListedByIdThenByItsTrustedNameAndRea
   network().leaveNetwork();
   ASSERT_TRUE(waitFor([&] { return a_.port != 0 && b_.port != 0; }));
 
-  // Untrusted: listed under its UUID text, at the address and port resolved
-  // across the link, and never connected.
-  ASSERT_TRUE(waitFor([&] { return b_.sees(a_) != nullptr; })) << network().logs();
+  // Untrusted: listed under its UUID text (first, maybe, before the browse
+  // has resolved it), then at the address and port resolved across the link;
+  // never connected.
+  auto resolved = [](const NearbyPeer* peer) { return peer != nullptr && peer->endpoint.address.has_value(); };
+  ASSERT_TRUE(waitFor([&] { return resolved(b_.sees(a_)); })) << network().logs();
   const NearbyPeer seen = *b_.sees(a_);
   EXPECT_EQ(seen.name, a_.idText());
-  EXPECT_EQ(seen.endpoint, net::Endpoint::parse(AvahiNetwork::kLocalAddress, a_.port));
+  EXPECT_EQ(seen.endpoint.address, net::Endpoint::parse(AvahiNetwork::kLocalAddress, a_.port));
   EXPECT_EQ(b_.nearby.size(), 1u) << "a lane never lists its own advertisement";
-  ASSERT_TRUE(waitFor([&] { return a_.sees(b_) != nullptr; })) << network().logs();
+  ASSERT_TRUE(waitFor([&] { return resolved(a_.sees(b_)); })) << network().logs();
   EXPECT_EQ(a_.sees(b_)->name, "Bravo");
-  EXPECT_EQ(a_.sees(b_)->endpoint, net::Endpoint::parse(AvahiNetwork::kPeerAddress, b_.port));
+  EXPECT_EQ(a_.sees(b_)->endpoint.address, net::Endpoint::parse(AvahiNetwork::kPeerAddress, b_.port));
 
   EXPECT_TRUE(b_.ready.empty()) << "an untrusted device is never connected";
 
@@ -165,7 +167,7 @@ TEST_F(LaneDiscoveryIntegrationTest, APeerIsListedByIdThenByItsTrustedNameAndRea
   ASSERT_TRUE(waitFor([&] { return stopped; }));
   b_.nearby.clear();
   b_.lane->start();
-  ASSERT_TRUE(waitFor([&] { return b_.sees(a_) != nullptr; })) << network().logs();
+  ASSERT_TRUE(waitFor([&] { return resolved(b_.sees(a_)); })) << network().logs();
   EXPECT_EQ(b_.sees(a_)->name, "Alpha");
   EXPECT_EQ(b_.sees(a_)->endpoint, seen.endpoint);
 
