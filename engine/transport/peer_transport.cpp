@@ -86,8 +86,9 @@ void PeerTransport::makeInputRoute() {
   nested.priority = QueuePriority::userInteractive;
   nested.inputPort = kInputLanePort;
   // The input lane answers only addresses this lane holds an authenticated
-  // channel with: its peers dial it only once they are paired and reachable
-  // here, and forged sources get nothing.
+  // channel with, so forged sources neither hold its handshake places nor
+  // draw replies. A peer's datagram handshake that overtakes its channel
+  // here is held by the input lane's listener for a moment (DatagramPort).
   channelAddresses_ = std::make_shared<ChannelAddresses>();
   Services nestedServices = services_;
   nestedServices.admitDatagramSource = [addresses = channelAddresses_](const IPv4Address& source) {
@@ -103,8 +104,8 @@ void PeerTransport::makeInputRoute() {
       .onLost = [this](const Uuid& peer) { inputRoute_->datagramLost(peer); },
       .onPacket = [this](const Uuid& peer, const Bytes& packet) { datagramInput(peer, packet); },
   };
-  inputDatagrams_ = std::make_unique<InputDatagramLane>(make(identity_, std::move(nested), std::move(nestedServices)), std::move(hop),
-                                                        std::move(events));
+  inputDatagrams_ = std::make_unique<InputDatagramLane>(make(identity_, std::move(nested), std::move(nestedServices)),
+                                                        std::move(hop), std::move(events));
   InputRoute::Timers timers{
       .now = [this] { return now(); },
       .after = [this](double seconds, std::function<void()> fn) {
@@ -343,8 +344,9 @@ void PeerTransport::abandonPending(const net::Connection* connection) {
 void PeerTransport::incomingState(const std::shared_ptr<net::Connection>& connection, const ConnectionState& state) {
   switch (state.phase) {
     case ConnectionState::Phase::ready: {
-      if (!pending_.contains(connection.get())) return;
-      const IPv4Address source = pending_.at(connection.get()).source;
+      auto pending = pending_.find(connection.get());
+      if (pending == pending_.end()) return;
+      const IPv4Address source = pending->second.source;
       auto leaf = connection->peerCertificate();
       auto peer = std::find_if(peers_.begin(), peers_.end(),
                                [&](const TrustedPeer& candidate) { return leaf && candidate.certificate() == *leaf; });

@@ -8,6 +8,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/ip.h>
@@ -51,6 +52,12 @@ std::size_t openDescriptors() {
   std::size_t count = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
   return count;
+}
+
+// Bytes the allocator has handed out and not had back, over every arena.
+std::size_t heapInUse() {
+  const struct mallinfo2 info = ::mallinfo2();
+  return info.uordblks + info.hblkhd;
 }
 
 std::size_t residentKilobytes() {
@@ -160,6 +167,7 @@ struct Device {
   DiagnosticRecorder recorder;
   std::shared_ptr<PeerTransport> lane;
   std::atomic<std::uint16_t> port{0};
+  std::atomic<std::uint16_t> inputPort{0};
   std::atomic<bool> ready{false};
 };
 
@@ -175,6 +183,8 @@ protected:
                                           .recorder = device.recorder,
                                       });
     device.lane->onListening = [&device](std::uint16_t port) { device.port = port; };
+    if (auto input = device.lane->inputLane())
+      input->onListening = [&device](std::uint16_t port) { device.inputPort = port; };
     device.lane->onReady = [&device](const Uuid&, const Uuid&) { device.ready = true; };
     device.lane->updateTrust({testing::trustedPeer(*peer.identity)});
     device.lane->start();
@@ -215,7 +225,7 @@ PeerTransport::Options fileLane(bool loopbackOnly, std::uint16_t port) {
 
 // Rounds: one flooding address, eight, then both again to see that nothing
 // grows. In each, B dials A over and over, as a retrying peer does, once the
-// listener has been refusing the flood for a while (about a second).
+// flood has held all its connections open for a second.
 TEST_F(PeerTransportFloodTest, ATrustedPeerConnectsThroughIdleConnectionFloods) {
   struct Round {
     const char* name;
@@ -227,6 +237,7 @@ TEST_F(PeerTransportFloodTest, ATrustedPeerConnectsThroughIdleConnectionFloods) 
                                      {"one address", {"127.0.0.2"}}, {"eight addresses", eight}};
   const std::size_t descriptors = openDescriptors();
   std::vector<std::size_t> resident;
+  std::vector<std::size_t> heap;
   for (const Round& round : rounds) {
     SCOPED_TRACE(round.name);
     Device a;
@@ -235,8 +246,10 @@ TEST_F(PeerTransportFloodTest, ATrustedPeerConnectsThroughIdleConnectionFloods) 
     open(b, fileLane(true, 0), a);
     ASSERT_TRUE(drainUntil([&] { return a.port != 0; }, 10));
     {
+      const auto floodStart = Clock::now();
       IdleConnectionFlood flood(round.addresses, a.port, 8, 6.0);
-      ASSERT_TRUE(waitUntil([&] { return flood.closed() >= 50 * round.addresses.size(); }));
+      const std::size_t slots = 8 * round.addresses.size();
+      ASSERT_TRUE(waitUntil([&] { return flood.opened() >= slots && secondsSince(floodStart) >= 1; }));
       const auto start = Clock::now();
       const bool connected = drainUntil(
           [&] {
@@ -247,16 +260,19 @@ TEST_F(PeerTransportFloodTest, ATrustedPeerConnectsThroughIdleConnectionFloods) 
       const double took = secondsSince(start);
       flood.stop();
       EXPECT_TRUE(connected) << "not connected after " << took << " s";
-      std::printf("%s: connected in %.3f s; %zu idle connections opened in all, %zu closed by the listener\n",
-                  round.name, took, flood.opened(), flood.closed());
+      std::printf("%s: %s %.3f s; %zu idle connections opened in all, %zu closed by the listener\n", round.name,
+                  connected ? "connected in" : "not connected after", took, flood.opened(), flood.closed());
     }
     close(a, b);
     EXPECT_TRUE(waitUntil([&] { return openDescriptors() == descriptors; }))
         << openDescriptors() << " descriptors open, " << descriptors << " before";
     resident.push_back(residentKilobytes());
+    heap.push_back(heapInUse() / 1024);
   }
-  std::printf("resident after each round: %zu %zu %zu %zu kB\n", resident[0], resident[1], resident[2], resident[3]);
-  EXPECT_LT(resident[3], resident[1] + 4096);
+  std::printf("after each round: resident %zu %zu %zu %zu kB, heap in use %zu %zu %zu %zu kB\n", resident[0],
+              resident[1], resident[2], resident[3], heap[0], heap[1], heap[2], heap[3]);
+  // The allocator keeps what threads' arenas grew to; what is in use stays.
+  EXPECT_LT(heap[3], heap[1] + 256);
 }
 
 // Two machines on one link, each a network namespace held by a child process
@@ -374,7 +390,9 @@ class ForgedHelloFlood {
 public:
   ForgedHelloFlood(Bytes hello, std::uint16_t port, int perSecond, double duration)
       : fd_(::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_RAW)),
-        thread_([this, hello = std::move(hello), port, perSecond, duration] { run(hello, port, perSecond, duration); }) {}
+        thread_([this, hello = std::move(hello), port, perSecond, duration] {
+          run(hello, port, perSecond, duration);
+        }) {}
   ~ForgedHelloFlood() {
     if (thread_.joinable()) thread_.join();
     if (fd_ >= 0) ::close(fd_);
@@ -461,10 +479,12 @@ TEST_F(PeerTransportFloodTest, ForgedClientHellosNeitherKeepTheInputLaneOutNorDr
     const std::uint64_t receivedBefore = TwoMachines::packetsReceived("qa0");
     machines.enterB();
     open(b, controlLane(), a);
+    machines.leave();
+    ASSERT_TRUE(drainUntil([&] { return a.port != 0 && a.inputPort != 0 && b.port != 0; }, 10));
+    machines.enterB();
     std::optional<ForgedHelloFlood> flood;
     flood.emplace(hello, PeerTransport::kInputLanePort, 400, 4.0);
     machines.leave();
-    ASSERT_TRUE(drainUntil([&] { return a.port != 0 && b.port != 0; }, 10));
     ASSERT_TRUE(waitUntil([&] { return flood->sent() >= 200; }));
 
     const auto start = Clock::now();
@@ -480,8 +500,9 @@ TEST_F(PeerTransportFloodTest, ForgedClientHellosNeitherKeepTheInputLaneOutNorDr
     const std::uint64_t received = TwoMachines::packetsReceived("qa0") - receivedBefore;
     machines.leave();
     EXPECT_GE(received, flood->sent());
-    EXPECT_LT(answered, 1024u);
-    std::printf("input lane connected in %.3f s while %zu forged ClientHellos (%zu bytes) arrived; %llu bytes answered\n",
+    EXPECT_EQ(answered, 0u);
+    std::printf("input lane connected in %.3f s while %zu forged ClientHellos (%zu bytes) arrived; "
+                "%llu bytes answered\n",
                 took, flood->sent(), flood->bytes(), static_cast<unsigned long long>(answered));
     flood.reset();
     close(a, b);

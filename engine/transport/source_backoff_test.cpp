@@ -13,7 +13,8 @@ const IPv4Address kOther{{10, 0, 0, 6}};
 
 TEST(SourceBackoffTest, EachStrikeDoublesTheRefusalFromOneSecondToThirty) {
   SourceBackoff backoff;
-  const std::vector<std::pair<int, double>> table = {{1, 1}, {2, 2}, {3, 4}, {4, 8}, {5, 16}, {6, 30}, {7, 30}, {40, 30}};
+  const std::vector<std::pair<int, double>> table = {{1, 1},  {2, 2},  {3, 4},  {4, 8},
+                                                     {5, 16}, {6, 30}, {7, 30}, {40, 30}};
   for (const auto& [strikes, delay] : table) EXPECT_DOUBLE_EQ(backoff.delayAfter(strikes), delay) << strikes;
 
   double now = 100;
@@ -63,8 +64,10 @@ TEST(SourceBackoffTest, RemembersAtMostItsCapacityDroppingTheStalest) {
 
   // A table of many thousand flooding addresses stays at the default bound.
   SourceBackoff bounded;
-  for (int i = 0; i < 5000; ++i)
-    bounded.strike(IPv4Address{{10, 1, static_cast<std::uint8_t>(i / 256), static_cast<std::uint8_t>(i % 256)}}, i * 0.001);
+  for (int i = 0; i < 5000; ++i) {
+    const IPv4Address source{{10, 1, static_cast<std::uint8_t>(i / 256), static_cast<std::uint8_t>(i % 256)}};
+    bounded.strike(source, i * 0.001);
+  }
   EXPECT_EQ(bounded.size(), SourceBackoff::Settings{}.capacity);
 }
 

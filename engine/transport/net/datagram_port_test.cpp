@@ -71,8 +71,8 @@ TEST_F(DatagramPortTest, ASourceTheAdmissionCheckRefusesGetsNoAnswerAndHoldsNoPl
   const Bytes hello = captureClientHello(client_->identity.identity());
   ASSERT_FALSE(hello.empty());
   const IPv4Address admitted{{127, 0, 0, 1}};
-  const std::uint16_t port =
-      listen({client_->identity.certificate()}, {}, true, [admitted](const IPv4Address& source) { return source == admitted; });
+  const std::uint16_t port = listen({client_->identity.certificate()}, {}, true,
+                                    [admitted](const IPv4Address& source) { return source == admitted; });
 
   std::vector<RawSocket*> refused;
   for (int i = 0; i < 100; ++i) refused.push_back(&sendHello(i % 2 == 0 ? "127.0.0.2" : "127.0.0.3", port, hello));
@@ -121,7 +121,8 @@ TEST_F(DatagramPortTest, OnlyAeadSuitesAreNegotiated) {
       {"ECDHE-ECDSA-AES128-SHA:ECDHE-ECDSA-CHACHA20-POLY1305", "ECDHE-ECDSA-CHACHA20-POLY1305"},
       {"ECDHE-ECDSA-AES256-GCM-SHA384", "ECDHE-ECDSA-AES256-GCM-SHA384"},
   };
-  for (const Case& c : cases) EXPECT_EQ(dtlsHandshake(port, client_->identity.identity(), c.offered), c.negotiated) << c.offered;
+  for (const Case& c : cases)
+    EXPECT_EQ(dtlsHandshake(port, client_->identity.identity(), c.offered), c.negotiated) << c.offered;
   // Offering everything, the library's defaults included, still ends with an AEAD suite.
   const auto any = dtlsHandshake(port, client_->identity.identity(), "ALL");
   ASSERT_TRUE(any);

@@ -70,7 +70,8 @@ inline std::optional<std::string> dtlsHandshake(std::uint16_t port, const TlsIde
   server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   std::optional<std::string> negotiated;
   bssl::UniquePtr<SSL> ssl(SSL_new(context.get()));
-  if (ssl && ::connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server) == 0 && SSL_set_fd(ssl.get(), fd) == 1) {
+  const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server) == 0;
+  if (ssl && connected && SSL_set_fd(ssl.get(), fd) == 1) {
     SSL_set_mtu(ssl.get(), tls::kDatagramMtu);
     SSL_set_connect_state(ssl.get());
     const auto deadline = std::chrono::steady_clock::now() + patience;
