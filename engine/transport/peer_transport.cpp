@@ -1,11 +1,33 @@
 #include "engine/transport/peer_transport.h"
 
+#include <algorithm>
+#include <mutex>
+
 #include "engine/transport/input_datagram_lane.h"
 #include "engine/transport/net/anchor_evaluation.h"
 #include "engine/transport/net/endpoint.h"
 #include "engine/transport/peer_transport_channel.h"
 
 namespace quandrel {
+
+// The addresses of a control lane's current channels: written on the control
+// lane's queue, read by its input lane's admission check on that lane's
+// queue.
+class PeerTransport::ChannelAddresses {
+public:
+  void replace(std::vector<IPv4Address> addresses) {
+    std::lock_guard lock(mutex_);
+    addresses_ = std::move(addresses);
+  }
+  bool contains(const IPv4Address& address) const {
+    std::lock_guard lock(mutex_);
+    return std::find(addresses_.begin(), addresses_.end(), address) != addresses_.end();
+  }
+
+private:
+  mutable std::mutex mutex_;
+  std::vector<IPv4Address> addresses_;
+};
 
 std::shared_ptr<PeerTransport> PeerTransport::make(std::shared_ptr<const DeviceIdentity> identity, Options options,
                                                    Services services) {
@@ -44,6 +66,7 @@ void PeerTransport::releaseOnQueue() {
   for (auto& [key, entry] : pending_) entry.timeout->cancel();
   for (auto& [peer, attempt] : connecting_) cancelAttempt(attempt);
   channels_.clear();
+  publishChannelAddresses();
   pending_.clear();
   connecting_.clear();
   listener_.reset();
@@ -72,6 +95,15 @@ void PeerTransport::makeInputRoute() {
   nested.reconnectAutomatically = options_.reconnectAutomatically;
   nested.priority = QueuePriority::userInteractive;
   nested.inputPort = kInputLanePort;
+  // The input lane answers only addresses this lane holds an authenticated
+  // channel with, so forged sources neither hold its handshake places nor
+  // draw replies. A peer's datagram handshake that overtakes its channel
+  // here is held by the input lane's listener for a moment (DatagramPort).
+  channelAddresses_ = std::make_shared<ChannelAddresses>();
+  Services nestedServices = services_;
+  nestedServices.admitDatagramSource = [addresses = channelAddresses_](const IPv4Address& source) {
+    return addresses->contains(source);
+  };
   auto hop = [weak = weak_from_this()](std::function<void()> work, std::function<void()> otherwise) {
     auto self = live(weak);
     if (!self) return otherwise();
@@ -82,8 +114,8 @@ void PeerTransport::makeInputRoute() {
       .onLost = [this](const Uuid& peer) { inputRoute_->datagramLost(peer); },
       .onPacket = [this](const Uuid& peer, const Bytes& packet) { datagramInput(peer, packet); },
   };
-  inputDatagrams_ = std::make_unique<InputDatagramLane>(make(identity_, std::move(nested), services_), std::move(hop),
-                                                        std::move(events));
+  inputDatagrams_ = std::make_unique<InputDatagramLane>(make(identity_, std::move(nested), std::move(nestedServices)),
+                                                        std::move(hop), std::move(events));
   InputRoute::Timers timers{
       .now = [this] { return now(); },
       .after = [this](double seconds, std::function<void()> fn) {
@@ -110,6 +142,13 @@ void PeerTransport::status(LaneStatus status) {
 }
 
 void PeerTransport::record(DiagnosticCode code, const Uuid& peer) { services_.recorder.record(code, peer, lane(), 0); }
+
+void PeerTransport::publishChannelAddresses() {
+  if (!channelAddresses_) return;
+  std::vector<IPv4Address> addresses;
+  for (const auto& [peer, channel] : channels_) addresses.push_back(channel->connection->remoteEndpoint().address);
+  channelAddresses_->replace(std::move(addresses));
+}
 
 // --- start and stop ---
 
@@ -149,6 +188,7 @@ void PeerTransport::stopOnQueue(std::function<void()> completion) {
   for (const auto& channel : channelSnapshot()) close(channel);
   if (inputRoute_) inputRoute_->reset();
   cancelPending();
+  backoff_.clear();
   cancelConnecting();
   cancelAllReconnectWork();
   reconnectAttempts_.clear();
@@ -193,8 +233,9 @@ void PeerTransport::startListener() {
   stopListening();
   cancelPending();
 
-  auto made = services_.network.listen(options_.listenPort, parameters(std::nullopt), options_.loopbackOnly,
-                                       ioQueue());
+  net::SecurityParameters listening = parameters(std::nullopt);
+  if (datagrams()) listening.admit = services_.admitDatagramSource;
+  auto made = services_.network.listen(options_.listenPort, listening, options_.loopbackOnly, ioQueue());
   if (!made) {
     status(LaneStatus::cannotStart);
     return;
@@ -244,23 +285,44 @@ void PeerTransport::listenerState(const std::shared_ptr<net::Listener>& listener
 
 void PeerTransport::acceptIncoming(const std::shared_ptr<net::Connection>& connection) {
   assertOnQueue();
-  if (pending_.size() >= kMaximumPendingIncoming) {
+  const IPv4Address source = connection->remoteEndpoint().address;
+  if (!datagrams() && backoff_.refuses(source, now())) {
     connection->cancel();
     return;
+  }
+  const net::HandshakeAdmission admission = net::admitHandshake(
+      pendingHandshakes(), source, net::HandshakeLimits{kMaximumPendingIncoming, kMaximumPendingPerSource});
+  if (!admission.admitted()) {
+    // A source over its own limit is opening connections it does not finish.
+    if (admission.verdict == net::HandshakeAdmission::Verdict::refuseSource && !datagrams())
+      backoff_.strike(source, now());
+    connection->cancel();
+    return;
+  }
+  if (admission.verdict == net::HandshakeAdmission::Verdict::replaceOldest) {
+    auto oldest = std::find_if(pending_.begin(), pending_.end(),
+                               [&](const auto& entry) { return entry.second.order == admission.replaced; });
+    if (oldest != pending_.end()) abandonPending(oldest->first);
   }
   std::weak_ptr<PeerTransport> weak = weak_from_this();
   std::weak_ptr<net::Connection> weakConnection = connection;
   auto timeout = after(kPendingIncomingTimeout, [weakConnection](PeerTransport& lane) {
-    auto connection = weakConnection.lock();
-    if (connection && lane.pending_.contains(connection.get())) lane.removePending(connection.get(), true);
+    if (auto connection = weakConnection.lock()) lane.abandonPending(connection.get());
   });
-  pending_[connection.get()] = PendingIncoming{connection, timeout};
+  pending_[connection.get()] = PendingIncoming{connection, timeout, source, ++pendingArrivals_};
   connection->setStateHandler([weak, weakConnection](const ConnectionState& state) {
     auto self = live(weak);
     auto connection = weakConnection.lock();
     if (self && connection) self->incomingState(connection, state);
   });
   connection->start();
+}
+
+std::vector<net::PendingHandshake> PeerTransport::pendingHandshakes() const {
+  std::vector<net::PendingHandshake> handshakes;
+  handshakes.reserve(pending_.size());
+  for (const auto& [key, entry] : pending_) handshakes.push_back({entry.source, entry.order});
+  return handshakes;
 }
 
 void PeerTransport::removePending(const net::Connection* connection, bool cancel) {
@@ -275,25 +337,28 @@ void PeerTransport::removePending(const net::Connection* connection, bool cancel
   }
 }
 
+void PeerTransport::abandonPending(const net::Connection* connection) {
+  auto found = pending_.find(connection);
+  if (found == pending_.end()) return;
+  if (!datagrams()) backoff_.strike(found->second.source, now());
+  removePending(connection, true);
+}
+
 void PeerTransport::incomingState(const std::shared_ptr<net::Connection>& connection, const ConnectionState& state) {
   switch (state.phase) {
     case ConnectionState::Phase::ready: {
-      removePending(connection.get(), false);
+      auto pending = pending_.find(connection.get());
+      if (pending == pending_.end()) return;
+      const IPv4Address source = pending->second.source;
       auto leaf = connection->peerCertificate();
-      const TrustedPeer* peer = nullptr;
-      if (leaf) {
-        for (const auto& candidate : peers_) {
-          if (candidate.certificate() == *leaf) {
-            peer = &candidate;
-            break;
-          }
-        }
-      }
-      if (peer == nullptr) {
-        connection->setStateHandler(nullptr);
-        connection->cancel();
+      auto peer = std::find_if(peers_.begin(), peers_.end(),
+                               [&](const TrustedPeer& candidate) { return leaf && candidate.certificate() == *leaf; });
+      if (peer == peers_.end()) {
+        abandonPending(connection.get());
         return;
       }
+      removePending(connection.get(), false);
+      if (!datagrams()) backoff_.forgive(source);
       Uuid id = peer->id();
       if (auto attempt = connecting_.find(id); attempt != connecting_.end()) {
         auto own = std::move(attempt->second);
@@ -304,7 +369,7 @@ void PeerTransport::incomingState(const std::shared_ptr<net::Connection>& connec
       break;
     }
     case ConnectionState::Phase::failed:
-      removePending(connection.get(), true);
+      abandonPending(connection.get());
       break;
     case ConnectionState::Phase::cancelled:
       removePending(connection.get(), false);

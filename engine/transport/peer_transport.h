@@ -18,9 +18,11 @@
 #include "engine/transport/lane_kind.h"
 #include "engine/transport/lane_status.h"
 #include "engine/transport/receive_error.h"
+#include "engine/transport/net/handshake_admission.h"
 #include "engine/transport/net/network.h"
 #include "engine/transport/network_path_snapshot.h"
 #include "engine/transport/shared_network_path_observer.h"
+#include "engine/transport/source_backoff.h"
 #include "engine/transport/trusted_peer.h"
 #include "engine/wire/wire_message.h"
 #include "engine/wire/workspace_installed_version.h"
@@ -63,7 +65,12 @@ public:
   static constexpr std::string_view kInputServiceType = "_quandrel-input._udp";
   static constexpr std::string_view kQueueLabelPrefix = "com.brightwerks.Quandrel.peer-transport.";
 
+  // Incoming connections before their handshake's end: at most 8, at most 2
+  // from one address, each for at most 8 s (net/handshake_admission.h says
+  // which arrival gets a place; stream lanes also back off from addresses
+  // that keep leaving handshakes unfinished, source_backoff.h).
   static constexpr std::size_t kMaximumPendingIncoming = 8;
+  static constexpr std::size_t kMaximumPendingPerSource = 2;
   static constexpr double kPendingIncomingTimeout = 8.0;
   static constexpr double kConnectTimeout = 8.0;
   static constexpr double kHelloTimeout = 8.0;
@@ -118,6 +125,15 @@ public:
     std::function<Date()> wallClock;
     // The process's network path observer, shared by every lane.
     SharedNetworkPathObserver& pathObserver;
+    // Datagram lanes: whether a handshake from this address may begin at
+    // all; a refused address gets no answer, so forged sources neither hold
+    // handshake places nor draw replies. Called on the lane queue (from the
+    // network layer); must not block. None admits every address, within the
+    // pending limits: so for the video lane until its owner supplies a check
+    // (the addresses of its view lane's channels). A control lane ignores
+    // this and gives its nested input lane a check of its own: the addresses
+    // of the control lane's authenticated channels.
+    net::AdmissionCheck admitDatagramSource;
   };
 
   // Where a discovered peer can be reached: the service instance it
@@ -207,9 +223,13 @@ public:
 private:
   friend class Engine<PeerTransport>;
   struct Channel;
+  class ChannelAddresses;
   struct PendingIncoming {
     std::shared_ptr<net::Connection> connection;
     std::shared_ptr<WorkItem> timeout;
+    IPv4Address source;
+    // Arrival order on this lane.
+    std::uint64_t order = 0;
   };
   // One outgoing attempt: resolving a service endpoint, then connecting.
   struct Attempt {
@@ -241,6 +261,10 @@ private:
   void incomingState(const std::shared_ptr<net::Connection>& connection, const ConnectionState& state);
   void listenerState(const std::shared_ptr<net::Listener>& listener, const ConnectionState& state);
   void removePending(const net::Connection* connection, bool cancel);
+  // Cancels a pending connection whose handshake did not finish (timed out,
+  // replaced, failed); on a stream lane its address earns a strike.
+  void abandonPending(const net::Connection* connection);
+  std::vector<net::PendingHandshake> pendingHandshakes() const;
   // Cancels every incoming connection still before its handshake's end.
   void cancelPending();
   // Cancels the listener and withdraws the advertisement.
@@ -276,6 +300,9 @@ private:
   void close(const std::shared_ptr<Channel>& channel);
   void connectionIssue(const Uuid& peer);
   bool isCurrent(const std::shared_ptr<Channel>& channel) const;
+  // Control lanes: hands the current channels' addresses to the nested input
+  // lane's admission check.
+  void publishChannelAddresses();
   std::shared_ptr<Channel> channelFor(const Uuid& peer) const;
   // The current channels, copied: safe to walk while closing them.
   std::vector<std::shared_ptr<Channel>> channelSnapshot() const;
@@ -338,6 +365,11 @@ private:
   std::optional<NetworkPathSnapshot> networkPath_;
   std::map<Uuid, std::shared_ptr<Channel>> channels_;
   std::map<const net::Connection*, PendingIncoming> pending_;
+  std::uint64_t pendingArrivals_ = 0;
+  // Stream lanes: addresses refused for leaving handshakes unfinished.
+  SourceBackoff backoff_;
+  // Control lanes: the addresses of the channels, read by the input lane.
+  std::shared_ptr<ChannelAddresses> channelAddresses_;
   std::map<Uuid, Attempt> connecting_;
   std::map<Uuid, ServiceEndpoint> discoveredEndpoints_;
   std::map<Uuid, net::Endpoint> fallbackEndpoints_;

@@ -90,6 +90,8 @@ void PeerTransport::updateTrustOnQueue(std::vector<TrustedPeer> peers) {
   peers_ = std::move(peers);
   for (const auto& channel : channelSnapshot()) close(channel);
   cancelPending();
+  // A newly trusted device may have been failing its handshakes here until now.
+  backoff_.clear();
   cancelConnecting();
   cancelAllReconnectWork();
   auto trusted = [this](const Uuid& id) { return trustedById(id) != nullptr; };
@@ -353,6 +355,7 @@ void PeerTransport::attach(std::shared_ptr<net::Connection> connection, const Uu
   auto channel = std::make_shared<Channel>(std::move(connection), peer, locallyInitiated,
                                            carriesVideo(options_.kind) ? kVideoFrameLimit : FrameDecoder::maximumPayload, now());
   channels_[peer] = channel;
+  publishChannelAddresses();
   std::weak_ptr<PeerTransport> weak = weak_from_this();
   std::weak_ptr<Channel> weakChannel = channel;
   channel->connection->setStateHandler([weak, weakChannel](const ConnectionState& state) {
@@ -400,6 +403,7 @@ void PeerTransport::close(const std::shared_ptr<Channel>& channel) {
   }
   const Uuid peer = channel->peerID;
   channels_.erase(peer);
+  publishChannelAddresses();
   record(DiagnosticCode::transportClosed, peer);
   if (inputRoute_) inputRoute_->close(peer);
   channel->connection->setStateHandler(nullptr);

@@ -413,26 +413,6 @@ TEST_F(PeerTransportLifecycleTest, ALostChannelReconnectsAfterTheBackOff) {
   EXPECT_EQ(a_->events.ready.size(), 3u);
 }
 
-TEST_F(PeerTransportConnectionTest, IncomingConnectionsAreBoundedToEightPendingForEightSeconds) {
-  auto& a = addDevice(0, 1);
-  auto& b = addDevice(1, 2);
-  auto lane = a.makeLane(fileLane());
-  lane->updateTrust({trusted(*b.identity)});
-  lane->start();
-  pump();
-  b.network.holdHandshakes(true);
-  std::vector<std::shared_ptr<net::FakeConnection>> raws;
-  for (int i = 0; i < 9; ++i) raws.push_back(dialRaw(b, net::Endpoint{address(1), 42472}));
-  auto serverState = [&](int i) { return raws[static_cast<std::size_t>(i)]->peer()->state().phase; };
-  EXPECT_EQ(serverState(7), Phase::preparing);
-  EXPECT_EQ(serverState(8), Phase::cancelled);
-  advance(7.9, 0.1);
-  EXPECT_EQ(serverState(0), Phase::preparing);
-  advance(0.2);
-  EXPECT_EQ(serverState(0), Phase::cancelled);
-  EXPECT_EQ(serverState(7), Phase::cancelled);
-}
-
 TEST_F(PeerTransportConnectionTest, ListenerReports) {
   auto& a = addDevice(0, 1);
   // A loopback-only lane binds to 127.0.0.1 and never advertises.

@@ -126,6 +126,10 @@ protected:
     laneB_->connect(trusted(*a_->identity), net::Endpoint{address(1), 42470});
     pump();
     ASSERT_EQ(a_->events.ready.size(), 1u);
+    // B's input lane dialled before the control channel was up: A's input
+    // lane held its first datagram unanswered and lets it in when it asks
+    // about it again.
+    advance(0.15);
   }
 
   // A's end of the connection of the given transport (B dialled both).

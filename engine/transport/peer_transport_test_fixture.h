@@ -65,7 +65,10 @@ class Device {
 public:
   Device(std::shared_ptr<net::FakeFabric> fabric, IPv4Address address, std::shared_ptr<const DeviceIdentity> identity,
          ManualScheduler& clock, SerialQueue& idle)
-      : network(std::move(fabric), address, laneQueue), identity(std::move(identity)), clock_(clock), idle_(idle) {}
+      : network(std::move(fabric), address, laneQueue, &clock),
+        identity(std::move(identity)),
+        clock_(clock),
+        idle_(idle) {}
 
   PeerTransport::Services services() {
     return PeerTransport::Services{

@@ -1,5 +1,7 @@
 #include "engine/transport/net/fake_network.h"
 
+#include "engine/transport/net/datagram_port.h"
+
 #include <algorithm>
 #include <cerrno>
 
@@ -80,27 +82,55 @@ void FakeConnection::start() {
         return;
       }
     }
-    const FakeNetwork* scope = self.remote_.address == kLoopbackAddress ? &self.network_ : nullptr;
-    auto found = fabric.listeners_.find({self.remote_, scope});
-    auto listener = found == fabric.listeners_.end() ? nullptr : found->second.lock();
-    if (!listener || listener->state_.phase != ConnectionState::Phase::ready) {
-      self.finish(ConnectionState::failed(NetworkError::posix(ECONNREFUSED, "Connection refused")));
+    self.reachListener();
+  });
+}
+
+void FakeConnection::reachListener() {
+  if (ended_) return;
+  auto& fabric = *network_.fabric_;
+  const FakeNetwork* scope = remote_.address == kLoopbackAddress ? &network_ : nullptr;
+  auto found = fabric.listeners_.find({remote_, scope});
+  auto listener = found == fabric.listeners_.end() ? nullptr : found->second.lock();
+  if (!listener || listener->state_.phase != ConnectionState::Phase::ready) {
+    finish(ConnectionState::failed(NetworkError::posix(ECONNREFUSED, "Connection refused")));
+    return;
+  }
+  Endpoint from{network_.localAddress_, fabric.nextPort_++};
+  if (scope != nullptr) from.address = kLoopbackAddress;
+  const SecurityParameters& serving = listener->parameters_;
+  if (serving.transport == Transport::datagram && serving.admit && !serving.admit(from.address)) {
+    askAgainLater();
+    return;
+  }
+  auto server = std::make_shared<FakeConnection>(listener->network_, from, listener->parameters_, false);
+  listener->network_.connections_.push_back(server);
+  server->peer_ = shared_from_this();
+  peer_ = server;
+  listener->network_.executor_.async([listener, server] {
+    if (listener->state_.phase != ConnectionState::Phase::ready || !listener->newConnection_) {
+      server->cancel();
       return;
     }
-    Endpoint from{self.network_.localAddress_, fabric.nextPort_++};
-    if (scope != nullptr) from.address = kLoopbackAddress;
-    auto server = std::make_shared<FakeConnection>(listener->network_, from, listener->parameters_, false);
-    listener->network_.connections_.push_back(server);
-    server->peer_ = self.shared_from_this();
-    self.peer_ = server;
-    listener->network_.executor_.async([listener, server] {
-      if (listener->state_.phase != ConnectionState::Phase::ready || !listener->newConnection_) {
-        server->cancel();
-        return;
-      }
-      auto handler = listener->newConnection_;
-      handler(server);
-    });
+    auto handler = listener->newConnection_;
+    handler(server);
+  });
+}
+
+void FakeConnection::askAgainLater() {
+  Scheduler* clock = network_.clock_;
+  if (clock == nullptr) return;
+  const double now = clock->now();
+  if (!sentAt_) sentAt_ = now;
+  double at = now + DatagramPort::kRecheckInterval;
+  if (at > *sentAt_ + DatagramPort::kHeldFor + 1e-9) {
+    // The listener has let go of it: the client's next resend.
+    sentAt_ = *sentAt_ + resendGap_;
+    resendGap_ *= 2;
+    at = std::max(*sentAt_, now);
+  }
+  clock->after(at - now, [weak = weak_from_this()] {
+    if (auto self = weak.lock()) self->post([](FakeConnection& connection) { connection.reachListener(); });
   });
 }
 
@@ -323,8 +353,9 @@ std::optional<std::uint16_t> FakeListener::port() const {
 
 // --- FakeNetwork ---
 
-FakeNetwork::FakeNetwork(std::shared_ptr<FakeFabric> fabric, IPv4Address localAddress, Executor& executor)
-    : fabric_(std::move(fabric)), localAddress_(localAddress), executor_(executor) {}
+FakeNetwork::FakeNetwork(std::shared_ptr<FakeFabric> fabric, IPv4Address localAddress, Executor& executor,
+                         Scheduler* clock)
+    : fabric_(std::move(fabric)), localAddress_(localAddress), executor_(executor), clock_(clock) {}
 
 std::shared_ptr<Connection> FakeNetwork::connect(const Endpoint& to, const SecurityParameters& parameters,
                                                  SerialQueue&) {

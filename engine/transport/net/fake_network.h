@@ -12,6 +12,7 @@
 #include "engine/transport/ipv4_address.h"
 #include "engine/transport/net/network.h"
 #include "runtime/executor.h"
+#include "runtime/scheduler.h"
 
 namespace quandrel::net {
 
@@ -99,6 +100,10 @@ private:
   void peerEnded();
   void serveReceives();
   void runHandshake();
+  // Offers this outgoing connection to the listener at its endpoint.
+  void reachListener();
+  // A datagram attempt refused by the listener's admission check.
+  void askAgainLater();
 
   FakeNetwork& network_;
   Endpoint remote_;
@@ -108,6 +113,10 @@ private:
   StateHandler stateHandler_;
   ConnectionState state_;
   bool started_ = false;
+  // A datagram attempt the admission check refused: when its ClientHello
+  // was last sent, and the gap before the next resend.
+  std::optional<double> sentAt_;
+  double resendGap_ = 1.0;
   bool ended_ = false;        // failed or cancelled: no more traffic
   bool peerFinished_ = false; // the other side ended: receives see the end
   std::weak_ptr<FakeConnection> peer_;
@@ -158,10 +167,17 @@ private:
 // objects it makes is posted to `executor` (the `SerialQueue` arguments are
 // ignored), so tests drain that executor to make progress deterministically.
 // Handshakes run both sides' verify callbacks with the certificates the sides
-// present; both must accept for the channel to become ready.
+// present; both must accept for the channel to become ready. A datagram
+// listener's admission check is asked about every arrival; a refused one
+// never reaches the listener: its attempt stays preparing and, with a
+// `clock`, is asked about again as a real datagram listener and client do
+// (DatagramPort): every 0.1 s for a second after each ClientHello, which the
+// client resends after 1, 2, 4, ... seconds. Pending handshake limits are not
+// modelled.
 class FakeNetwork final : public Network {
 public:
-  FakeNetwork(std::shared_ptr<FakeFabric> fabric, IPv4Address localAddress, Executor& executor);
+  FakeNetwork(std::shared_ptr<FakeFabric> fabric, IPv4Address localAddress, Executor& executor,
+              Scheduler* clock = nullptr);
 
   std::shared_ptr<Connection> connect(const Endpoint& to, const SecurityParameters& parameters,
                                       SerialQueue& queue) override;
@@ -195,6 +211,7 @@ private:
   std::shared_ptr<FakeFabric> fabric_;
   IPv4Address localAddress_;
   Executor& executor_;
+  Scheduler* clock_;
   std::optional<Bytes> certificateOverride_;
   std::optional<std::uint16_t> versionOverride_;
   std::optional<NetworkError> listenError_;

@@ -4,6 +4,7 @@
 #include <functional>
 #include <vector>
 
+#include "engine/transport/ipv4_address.h"
 #include "engine/transport/tls_identity.h"
 #include "runtime/bytes.h"
 
@@ -32,6 +33,10 @@ struct PresentedCertificates {
 // it must not block and must not call into the connection it is judging.
 using VerifyCallback = std::function<bool(const PresentedCertificates&)>;
 
+// Decides, before anything is answered, whether a handshake from `source` may
+// begin. Called on the listener's queue; must not block.
+using AdmissionCheck = std::function<bool(const IPv4Address& source)>;
+
 // How one connection or listener secures its channels. Both sides present
 // `identity` and both sides require and verify the other's certificate
 // (mutual authentication); the protocol version is fixed: exactly TLS 1.3 for
@@ -45,6 +50,11 @@ struct SecurityParameters {
   Transport transport = Transport::stream;
   // Empty refuses every certificate.
   VerifyCallback verify;
+  // Datagram listeners only: the first datagram from a source this refuses
+  // opens no handshake and gets no answer at all, so a forged source address
+  // draws nothing. Empty admits every source (within the listener's pending
+  // handshake limits). Ignored by outgoing connections and stream listeners.
+  AdmissionCheck admit;
 };
 
 }  // namespace quandrel::net

@@ -56,8 +56,8 @@ std::expected<std::shared_ptr<Listener>, NetworkError> TlsNetwork::listen(std::u
   const asio::ip::address_v4 address = loopbackOnly ? asio::ip::address_v4::loopback() : asio::ip::address_v4::any();
   if (parameters.transport == Transport::datagram) {
     auto datagramPort = std::make_shared<DatagramPort>(
-        queue.ioContext(), std::move(*context), parameters.verify,
-        DatagramPort::Limits{limits_.pendingHandshakes, limits_.pendingHandshakesPerSource},
+        queue.ioContext(), std::move(*context), parameters.verify, parameters.admit,
+        HandshakeLimits{limits_.pendingHandshakes, limits_.pendingHandshakesPerSource},
         datagramOptions(limits_, loss_));
     return std::make_shared<DatagramListener>(queue.ioContext(), address, port, std::move(datagramPort),
                                               limits_.retryInterval);

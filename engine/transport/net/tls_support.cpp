@@ -111,6 +111,9 @@ std::expected<bssl::UniquePtr<SSL_CTX>, NetworkError> makeContext(const Security
   if (SSL_CTX_set_min_proto_version(context.get(), version) != 1 ||
       SSL_CTX_set_max_proto_version(context.get(), version) != 1)
     return std::unexpected(secureChannelError(SSL_ERROR_SSL));
+  // TLS 1.3 offers only AEAD suites already; DTLS 1.2 would also take CBC.
+  if (datagram && SSL_CTX_set_strict_cipher_list(context.get(), kDatagramCipherList) != 1)
+    return std::unexpected(secureChannelError(SSL_ERROR_SSL));
   if (!parameters.identity->install(context.get()))
     return std::unexpected(NetworkError::tls(0, "the identity was refused by the TLS library"));
   SSL_CTX_set_custom_verify(context.get(), SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, verifyPresented);

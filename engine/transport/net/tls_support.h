@@ -28,8 +28,13 @@ namespace quandrel::net::tls {
 // payload minus IPv4 and UDP headers, with room to spare.
 inline constexpr unsigned kDatagramMtu = 1400;
 
+// The only DTLS 1.2 suites offered and accepted: forward-secret ECDHE with
+// the devices' ECDSA keys and an AEAD cipher.
+inline constexpr const char* kDatagramCipherList =
+    "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-ECDSA-CHACHA20-POLY1305";
+
 // A context for `parameters`: exactly TLS 1.3 (stream) or DTLS 1.2
-// (datagram), the identity installed, the peer's certificate required and
+// (datagram, only the suites of kDatagramCipherList), the identity installed, the peer's certificate required and
 // handed to the verify callback of each connection (see `attachVerifier`),
 // no session cache and no tickets (every handshake presents certificates).
 std::expected<bssl::UniquePtr<SSL_CTX>, NetworkError> makeContext(const SecurityParameters& parameters);
