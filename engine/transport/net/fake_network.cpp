@@ -21,7 +21,9 @@ void FakeFabric::setRoute(const Endpoint& to, Route route, std::optional<Network
 
 FakeConnection::FakeConnection(FakeNetwork& network, Endpoint remote, SecurityParameters parameters, bool outgoing)
     : network_(network), remote_(remote), parameters_(std::move(parameters)), outgoing_(outgoing) {
-  if (network.certificateOverride_) {
+  if (parameters_.transport == Transport::plainStream) {
+    // Nothing is presented on a plain stream.
+  } else if (network.certificateOverride_) {
     presented_ = *network.certificateOverride_;
   } else if (parameters_.identity != nullptr) {
     presented_ = parameters_.identity->certificateDer();
@@ -62,7 +64,7 @@ void FakeConnection::start() {
   started_ = true;
   if (ended_) return;
   report(ConnectionState{ConnectionState::Phase::preparing, std::nullopt});
-  if (parameters_.identity == nullptr) {
+  if (parameters_.identity == nullptr && parameters_.transport != Transport::plainStream) {
     finish(ConnectionState::failed(NetworkError::tls(-9825, "no local identity")));
     return;
   }
@@ -111,6 +113,17 @@ void FakeConnection::runHandshake() {
     network_.heldHandshakes_.push_back(weak_from_this());
     return;
   }
+  if (parameters_.transport == Transport::plainStream) {
+    server->post([](FakeConnection& server) {
+      auto client = server.peer_.lock();
+      if (server.ended_ || !client || client->ended_) return;
+      server.becomeReady(std::nullopt);
+      client->post([](FakeConnection& client) {
+        if (!client.ended_) client.becomeReady(std::nullopt);
+      });
+    });
+    return;
+  }
   PresentedCertificates fromServer{server->presented_, {}};
   if (!parameters_.verify || !parameters_.verify(fromServer)) {
     // Both ends of a refused handshake fail: the refusing side and, through
@@ -141,9 +154,14 @@ void FakeConnection::runHandshake() {
   });
 }
 
-void FakeConnection::becomeReady(Bytes peerLeaf) {
+void FakeConnection::becomeReady(std::optional<Bytes> peerLeaf) {
+  ready_ = true;
   peerLeaf_ = std::move(peerLeaf);
   report(ConnectionState{ConnectionState::Phase::ready, std::nullopt});
+  if (auto other = peer_.lock(); other && !dropSends_) {
+    for (Bytes& data : early_) other->post([data = std::move(data)](FakeConnection& peer) { peer.arrive(data); });
+  }
+  early_.clear();
   serveReceives();
 }
 
@@ -166,7 +184,10 @@ void FakeConnection::send(Bytes data, SendCompletion completion) {
     post([completion = std::move(completion)](FakeConnection&) { completion(cancelledError()); });
     return;
   }
-  if (auto other = peer_.lock(); other && !dropSends_) {
+  if (!ready_) {
+    // Made before ready: it waits for the handshake.
+    early_.push_back(std::move(data));
+  } else if (auto other = peer_.lock(); other && !dropSends_) {
     other->post([data = std::move(data)](FakeConnection& peer) { peer.arrive(data); });
   }
   if (holdSends_) {
@@ -209,7 +230,7 @@ void FakeConnection::peerEnded() {
 }
 
 void FakeConnection::serveReceives() {
-  if (ended_ || !peerLeaf_) return;
+  if (ended_ || !ready_) return;
   while (!receives_.empty()) {
     auto [maximum, completion] = std::move(receives_.front());
     if (!inbound_.empty()) {
@@ -228,7 +249,7 @@ void FakeConnection::serveReceives() {
       });
     } else if (peerFinished_) {
       receives_.pop_front();
-      bool stream = parameters_.transport == Transport::stream;
+      bool stream = parameters_.transport != Transport::datagram;
       post([completion = std::move(completion), stream](FakeConnection&) {
         if (stream) {
           completion({}, true, std::nullopt);
@@ -244,7 +265,7 @@ void FakeConnection::serveReceives() {
 }
 
 std::optional<std::uint16_t> FakeConnection::negotiatedProtocolVersion() const {
-  if (!peerLeaf_) return std::nullopt;
+  if (!ready_ || parameters_.transport == Transport::plainStream) return std::nullopt;
   if (network_.versionOverride_) return network_.versionOverride_;
   return parameters_.transport == Transport::stream ? kTls13Version : kDtls12Version;
 }
@@ -337,7 +358,8 @@ std::expected<std::shared_ptr<Listener>, NetworkError> FakeNetwork::listen(std::
                                                                            const SecurityParameters& parameters,
                                                                            bool loopbackOnly, SerialQueue&) {
   if (listenError_) return std::unexpected(*listenError_);
-  if (parameters.identity == nullptr) return std::unexpected(NetworkError::tls(-9825, "no local identity"));
+  if (parameters.identity == nullptr && parameters.transport != Transport::plainStream)
+    return std::unexpected(NetworkError::tls(-9825, "no local identity"));
   auto listener = std::make_shared<FakeListener>(*this, port, parameters, loopbackOnly);
   listeners_.push_back(listener);
   return listener;

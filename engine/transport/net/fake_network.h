@@ -94,7 +94,8 @@ private:
   void post(std::function<void(FakeConnection&)> fn);
   void report(ConnectionState state);
   void finish(ConnectionState state);
-  void becomeReady(Bytes peerLeaf);
+  // `peerLeaf`: what the other side presented (nothing on a plain stream).
+  void becomeReady(std::optional<Bytes> peerLeaf);
   void arrive(Bytes data);
   void peerEnded();
   void serveReceives();
@@ -108,12 +109,14 @@ private:
   StateHandler stateHandler_;
   ConnectionState state_;
   bool started_ = false;
+  bool ready_ = false;
   bool ended_ = false;        // failed or cancelled: no more traffic
   bool peerFinished_ = false; // the other side ended: receives see the end
   std::weak_ptr<FakeConnection> peer_;
   std::optional<Bytes> peerLeaf_;
   std::vector<Bytes> sent_;
   std::deque<Bytes> inbound_;  // stream: pieces; datagram: whole datagrams
+  std::vector<Bytes> early_;   // sent before ready, delivered once ready
   std::deque<std::pair<std::size_t, ReceiveCompletion>> receives_;
   bool holdSends_ = false;
   bool dropSends_ = false;
@@ -158,7 +161,8 @@ private:
 // objects it makes is posted to `executor` (the `SerialQueue` arguments are
 // ignored), so tests drain that executor to make progress deterministically.
 // Handshakes run both sides' verify callbacks with the certificates the sides
-// present; both must accept for the channel to become ready.
+// present; both must accept for the channel to become ready. Plain streams
+// need no identity and become ready without any check.
 class FakeNetwork final : public Network {
 public:
   FakeNetwork(std::shared_ptr<FakeFabric> fabric, IPv4Address localAddress, Executor& executor);

@@ -81,6 +81,31 @@ TEST_F(FakeNetworkTest, HandshakeShowsEachSideTheOthersCertificateAndCarriesByte
   EXPECT_EQ(states.back(), Phase::cancelled);
 }
 
+TEST_F(FakeNetworkTest, APlainStreamNeedsNoIdentityAndShowsNone) {
+  const SecurityParameters plain{.transport = Transport::plainStream};
+  auto listener = *server_.listen(42471, plain, false, idle_);
+  listener->setNewConnectionHandler([this](std::shared_ptr<Connection> connection) {
+    connection->start();
+    accepted_.push_back(connection);
+  });
+  listener->start();
+  auto connection = client_.connect(Endpoint{IPv4Address{{10, 0, 0, 2}}, 42471}, plain, idle_);
+  std::vector<Phase> states;
+  connection->setStateHandler([&](const ConnectionState& state) { states.push_back(state.phase); });
+  connection->start();
+  connection->send(Bytes{9}, [](std::optional<NetworkError> error) { EXPECT_FALSE(error); });
+  drain();
+  EXPECT_EQ(states, (std::vector<Phase>{Phase::preparing, Phase::ready}));
+  EXPECT_EQ(connection->peerCertificate(), std::nullopt);
+  EXPECT_EQ(connection->negotiatedProtocolVersion(), std::nullopt);
+  ASSERT_EQ(accepted_.size(), 1u);
+  EXPECT_EQ(accepted_[0]->remoteEndpoint().address, (IPv4Address{{10, 0, 0, 1}}));
+  Bytes received;
+  accepted_[0]->receive(10, [&](Bytes content, bool, std::optional<NetworkError>) { received = content; });
+  drain();
+  EXPECT_EQ(received, Bytes{9});
+}
+
 TEST_F(FakeNetworkTest, RefusalsAndRoutes) {
   struct Case {
     const char* name;
