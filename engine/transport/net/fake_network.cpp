@@ -226,6 +226,11 @@ void FakeConnection::arrive(Bytes data) {
 
 void FakeConnection::peerEnded() {
   peerFinished_ = true;
+  // The other side went before the channel was up: the handshake breaks off.
+  if (started_ && !ready_ && !ended_) {
+    finish(ConnectionState::failed(NetworkError::posix(ECONNRESET, "Connection reset by peer")));
+    return;
+  }
   serveReceives();
 }
 

@@ -106,6 +106,23 @@ TEST_F(FakeNetworkTest, APlainStreamNeedsNoIdentityAndShowsNone) {
   EXPECT_EQ(received, Bytes{9});
 }
 
+TEST_F(FakeNetworkTest, AConnectionTheListenersReceiverRefusesFailsOnTheConnectingSide) {
+  auto listener = *server_.listen(42472, parameters(1), false, idle_);
+  listener->setNewConnectionHandler([](std::shared_ptr<Connection> connection) { connection->cancel(); });
+  listener->start();
+  auto connection = client_.connect(Endpoint{IPv4Address{{10, 0, 0, 2}}, 42472}, parameters(0), idle_);
+  std::vector<ConnectionState> states;
+  connection->setStateHandler([&](const ConnectionState& state) { states.push_back(state); });
+  connection->start();
+  bool receiveFailed = false;
+  connection->receive(10, [&](Bytes, bool, std::optional<NetworkError> error) { receiveFailed = error.has_value(); });
+  drain();
+  ASSERT_EQ(states.size(), 2u);
+  EXPECT_EQ(states.back().phase, Phase::failed);
+  EXPECT_EQ(states.back().error->code, ECONNRESET);
+  EXPECT_TRUE(receiveFailed);
+}
+
 TEST_F(FakeNetworkTest, RefusalsAndRoutes) {
   struct Case {
     const char* name;
