@@ -80,15 +80,11 @@ void PairingCoordinator::startBrowsing() {
   const std::uint64_t generation = ++browseGeneration_;
   // Backend callbacks run on the backend's thread: each hops to the pairing
   // queue, where a stale browse (stopped since) is recognised by its
-  // generation. They hold the queue, never the coordinator, so that the
-  // coordinator is never released on the backend's thread.
+  // generation. Only the owner's handle releases the coordinator, so the
+  // reference a hop takes for a moment never does.
   std::weak_ptr<PairingCoordinator> weak = weak_from_this();
-  std::weak_ptr<SerialQueue> queue = queue_;
-  auto hop = [queue, weak](std::function<void(PairingCoordinator&)> work) {
-    if (auto q = queue.lock())
-      q->async([weak, work = std::move(work)] {
-        if (auto self = live(weak)) work(*self);
-      });
+  auto hop = [weak](std::function<void(PairingCoordinator&)> work) {
+    if (auto self = live(weak)) self->async(std::move(work));
   };
   browser_ = discovery_->browse(
       kServiceType,
@@ -106,11 +102,11 @@ void PairingCoordinator::browseResults(std::uint64_t generation,
                                        const std::vector<platform::DiscoveredService>& results) {
   if (generation != browseGeneration_ || !browser_) return;
   if (!results.empty()) {
-    post([](PairingCoordinator& self) {
+    postMain([](PairingCoordinator& self) {
       if (self.onNetworkAccess) self.onNetworkAccess(true);
     });
   }
-  post([list = nearbyList(results, identity_->id())](PairingCoordinator& self) {
+  postMain([list = nearbyList(results, identity_->id())](PairingCoordinator& self) {
     if (self.onNearby) self.onNearby(list);
   });
 }
@@ -121,7 +117,7 @@ void PairingCoordinator::browseState(std::uint64_t generation, platform::BrowseS
   const bool unavailable = state == platform::BrowseState::waiting || state == platform::BrowseState::failed;
   std::optional<bool> access;
   if (unavailable && accessDenied) access = false;
-  post([access](PairingCoordinator& self) {
+  postMain([access](PairingCoordinator& self) {
     if (self.onNetworkAccess) self.onNetworkAccess(access);
   });
   if (unavailable) report(PairingStatus::discoveryUnavailable);

@@ -14,7 +14,6 @@
 #include "engine/pairing/pairing_test_support.h"
 #include "platform/linux/testing/avahi_network.h"
 #include "runtime/main_queue.h"
-#include "runtime/scheduler.h"
 
 namespace quandrel {
 namespace {
@@ -54,7 +53,6 @@ private:
 
 TEST_F(PairingDiscoveryIntegrationTest, AnOpenWindowIsSeenAcrossTheLinkAndPairsAtTheResolvedAddress) {
   DrainableMainQueue main;
-  ManualScheduler scheduler;  // no window expires and no session times out during the test
   auto discoveryA = network().connectLocal();
   auto discoveryB = network().connectPeer();
   ASSERT_TRUE(discoveryA && discoveryB);
@@ -64,14 +62,14 @@ TEST_F(PairingDiscoveryIntegrationTest, AnOpenWindowIsSeenAcrossTheLinkAndPairsA
   // link, and B reaches it there through the veth, at the address and port
   // its browse resolved.
   ASSERT_NO_FATAL_FAILURE(network().enterLocalNetwork());
-  Harness a(main, scheduler, {.loopback = false, .name = "Alpha", .discovery = discoveryA.get()});
+  Harness a(main, {.name = "Alpha", .port = 0, .discovery = discoveryA.get(), .identity = 0});
   ASSERT_NO_FATAL_FAILURE(network().enterPeerNetwork());
-  Harness b(main, scheduler, {.loopback = false, .name = "Bravo", .discovery = discoveryB.get()});
+  Harness b(main, {.name = "Bravo", .port = 0, .discovery = discoveryB.get(), .identity = 1});
   network().leaveNetwork();
 
-  const std::uint16_t portA = a.startListening();
+  const std::uint16_t portA = a.start();
   ASSERT_NE(portA, 0);
-  ASSERT_NE(b.startListening(), 0);
+  ASSERT_NE(b.start(), 0);
   a.beginWindow(PairingRole::primary);
 
   auto listsA = [&](bool pairingAvailable) {
