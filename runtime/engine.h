@@ -87,6 +87,23 @@ protected:
     });
   }
 
+  // Like `async`, for work that must be answered exactly once: when the
+  // engine is released before `work` could run, `otherwise` runs instead
+  // (at once when the engine is already released, else on the queue).
+  void asyncOr(std::function<void(Derived&)> work, std::function<void()> otherwise) {
+    if (isReleased()) {
+      otherwise();
+      return;
+    }
+    queue_->queue().async([weak = this->weak_from_this(), work = std::move(work), otherwise = std::move(otherwise)] {
+      if (auto self = live(weak)) {
+        work(*self);
+      } else {
+        otherwise();
+      }
+    });
+  }
+
   // Runs `work` on the engine's queue `seconds` from now (uptime clock), with
   // the engine alive, unless the returned item is cancelled first.
   std::shared_ptr<WorkItem> after(double seconds, std::function<void(Derived&)> work) {

@@ -14,10 +14,13 @@
 #include "engine/pairing/pairing_window.h"
 #include "engine/transport/connection_card.h"
 #include "engine/transport/device_identity.h"
+#include "engine/transport/local_ipv4_interface.h"
 #include "engine/transport/net/endpoint.h"
 #include "engine/transport/net/network.h"
 #include "engine/transport/network_error.h"
 #include "engine/transport/pairing_role.h"
+#include "platform/host_info.h"
+#include "platform/platform.h"
 #include "platform/service_discovery.h"
 #include "runtime/engine.h"
 #include "runtime/engine_queue.h"
@@ -26,9 +29,6 @@
 #include "runtime/uuid.h"
 
 namespace quandrel {
-
-class PairingConnection;
-class PairingListener;
 
 // PIN pairing between two devices on one local network: a plain TCP listener
 // advertised through DNS-SD, a browse for the same service that lists the
@@ -103,15 +103,17 @@ public:
     // Plain TCP (net::Transport::plainStream) for the listener and every
     // pairing connection.
     net::Network& network;
-    // Advertising and browsing; none: nothing is advertised or browsed.
-    platform::ServiceDiscovery* discovery = nullptr;
+    // Makes the advertising and browsing service for the pairing queue; none
+    // (or a service the platform lacks): nothing is advertised or browsed.
+    platform::ServiceFactory<platform::ServiceDiscovery> discovery;
     // Wall clock for cards; none: Date::now().
     std::function<Date()> wallClock;
-    // This device's addresses for its card; none: the announced IPv4 hosts
-    // (default-route interface first, at most a card's eight).
-    std::function<std::vector<std::string>()> localAddresses;
-    // The "os" TXT value; none: systemVersionText().
-    std::optional<std::string> systemVersion;
+    // This machine's interfaces (SharedNetworkPathObserver::localInterfaces);
+    // its card announces their hosts as the identity's own card does
+    // (announcedIPv4Hosts). None: the card announces no host.
+    LocalInterfaceLookup localInterfaces;
+    // Where the "os" TXT value comes from (systemVersionText); none: empty.
+    platform::HostInfo* hostInfo = nullptr;
   };
 
   using AuthenticatedReply = std::function<void(bool saved)>;
@@ -157,7 +159,7 @@ public:
   // empty when it does not start that way.
   static std::string majorMinor(std::string_view release);
   // This system's version for the "os" TXT entry: the kernel's major.minor.
-  static std::string systemVersionText();
+  static std::string systemVersionText(const platform::HostInfo& hostInfo);
 
   // Callbacks (main queue), see the class comment.
   std::function<void(const std::vector<NearbyMac>& nearby)> onNearby;
@@ -205,8 +207,8 @@ private:
 
   // Discovery (pairing_coordinator_discovery.cpp).
   void startBrowsing();
-  void browseResults(std::uint64_t generation, const std::vector<platform::DiscoveredService>& results);
-  void browseState(std::uint64_t generation, platform::BrowseState state, bool accessDenied);
+  void browseResults(const std::vector<platform::DiscoveredService>& results);
+  void browseState(platform::BrowseState state, bool accessDenied);
 
   // Sessions: connections, bytes and timers (pairing_session.cpp).
   void admit(std::shared_ptr<net::Connection> connection);
@@ -236,7 +238,8 @@ private:
   PairingHandshake::Local local() const;
 
   net::Network& network_;
-  platform::ServiceDiscovery* discovery_;
+  // Made for the pairing queue; null when there is none.
+  std::unique_ptr<platform::ServiceDiscovery> discovery_;
   std::function<Date()> wallClock_;
   std::function<std::vector<std::string>()> localAddresses_;
   std::string systemVersion_;
@@ -248,9 +251,8 @@ private:
   bool loopback_;
   std::shared_ptr<net::Listener> listener_;
   bool listenerReady_ = false;
-  std::unique_ptr<platform::ServiceDiscovery::Handle> advertisement_;
-  std::unique_ptr<platform::ServiceDiscovery::Handle> browser_;
-  std::uint64_t browseGeneration_ = 0;
+  std::unique_ptr<platform::ServiceDiscovery::Publication> advertisement_;
+  std::unique_ptr<platform::ServiceDiscovery::Browse> browser_;
   // The one session past its hello (incoming) or the outgoing attempt.
   SessionPtr active_;
   // Incoming connections waiting for their hello, oldest first.

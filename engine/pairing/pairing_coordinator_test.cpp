@@ -7,9 +7,8 @@
 #include <asio/read.hpp>
 #include <asio/write.hpp>
 
-#include "engine/pairing/local_network_address.h"
 #include "engine/pairing/pairing_test_support.h"
-#include "platform/fake/fake_service_discovery.h"
+#include "platform/fake/fake_platform.h"
 #include "runtime/unicode.h"
 
 namespace quandrel {
@@ -17,6 +16,7 @@ namespace {
 
 using platform::BrowseState;
 using platform::DiscoveredService;
+using platform::FakePlatform;
 using platform::FakeServiceDiscovery;
 using platform::TxtRecord;
 using testing::FakePeer;
@@ -58,8 +58,9 @@ protected:
   }
 
   FakeWorld world;
-  FakeServiceDiscovery discovery;
-  Harness harness{world, kAddress, {.name = "Alpha", .discovery = &discovery}};
+  FakePlatform platform;
+  FakeServiceDiscovery& discovery = platform.serviceDiscovery();
+  Harness harness{world, kAddress, {.name = "Alpha", .discovery = platform::serviceDiscoveryFactory(platform)}};
   PairingCoordinator& coordinator() { return *harness.coordinator; }
 };
 
@@ -292,8 +293,9 @@ TEST_F(PairingService, BrowseStatesReportAccessEvidenceAndDiscoveryTrouble) {
 
 TEST(PairingLoopback, ListensOnLoopbackOnlyAdvertisesNothingAndReportsAccess) {
   DrainableMainQueue main;
-  FakeServiceDiscovery discovery;
-  Harness harness(main, {.loopback = true, .port = 0, .discovery = &discovery});
+  FakePlatform platform;
+  FakeServiceDiscovery& discovery = platform.serviceDiscovery();
+  Harness harness(main, {.loopback = true, .port = 0, .discovery = platform::serviceDiscoveryFactory(platform)});
   const std::uint16_t port = harness.start();
   ASSERT_NE(port, 0);
   ASSERT_FALSE(harness.beginWindow().empty());
@@ -301,7 +303,9 @@ TEST(PairingLoopback, ListensOnLoopbackOnlyAdvertisesNothingAndReportsAccess) {
   EXPECT_EQ(discovery.browseCount(), 0u);
   EXPECT_EQ(harness.count("access:true"), 1);
 
-  // Reachable on 127.0.0.1, and answering a hello with its own.
+  // Reachable on 127.0.0.1, and answering a hello with its own (that it is
+  // not reachable on this machine's other addresses is an integration test,
+  // which may read them).
   asio::io_context io;
   asio::ip::tcp::socket socket(io);
   socket.connect({asio::ip::address_v4::loopback(), port});
@@ -311,14 +315,6 @@ TEST(PairingLoopback, ListensOnLoopbackOnlyAdvertisesNothingAndReportsAccess) {
   Bytes payload((std::size_t(header[2]) << 8) | header[3]);
   asio::read(socket, asio::buffer(payload));
   EXPECT_EQ(PairingPacket::decode(payload).id, harness.id());
-  // And not on this machine's other addresses.
-  for (const std::string& address : LocalNetworkAddress::currentIPv4()) {
-    SCOPED_TRACE(address);
-    asio::ip::tcp::socket other(io);
-    std::error_code error;
-    other.connect({asio::ip::make_address_v4(address), port}, error);
-    EXPECT_EQ(error, asio::error::connection_refused);
-  }
 }
 
 TEST_F(PairingService, InvalidOutgoingAttemptsAreRefusedBeforeConnecting) {
@@ -355,7 +351,8 @@ TEST_F(PairingService, BeginWhileStoppedOpensTheWindowWithoutAdvertising) {
 
 TEST_F(PairingService, APortInUseIsReportedAndLeavesTheServiceRunningWithoutListener) {
   harness.start();
-  Harness other(world, kAddress, {.name = "Other", .discovery = &discovery, .identity = 1});
+  Harness other(world, kAddress,
+                {.name = "Other", .discovery = platform::serviceDiscoveryFactory(platform), .identity = 1});
   other.start();
   EXPECT_EQ(other.events, (std::vector<std::string>{statusEvent(S::portUnavailable)}));
   other.start();  // still running: does nothing
@@ -393,12 +390,16 @@ TEST(PairingSystemVersion, MajorAndMinorOfTheKernelRelease) {
   EXPECT_EQ(PairingCoordinator::majorMinor("6."), "");
   EXPECT_EQ(PairingCoordinator::majorMinor("v6.1"), "");
   EXPECT_EQ(PairingCoordinator::majorMinor(""), "");
-  EXPECT_FALSE(PairingCoordinator::systemVersionText().empty());
+  platform::FakeHostInfo host("Desk", "5.10.0-28-amd64");
+  EXPECT_EQ(PairingCoordinator::systemVersionText(host), "5.10");
 }
 
 TEST(PairingLifetime, ReleasingTheCoordinatorDeliversNothingMoreAndClosesItsConnections) {
   FakeWorld world;
-  auto harness = std::make_unique<Harness>(world, kAddress, Harness::Options{});
+  FakePlatform platform;
+  FakeServiceDiscovery& discovery = platform.serviceDiscovery();
+  auto harness = std::make_unique<Harness>(world, kAddress,
+                                           Harness::Options{.discovery = platform::serviceDiscoveryFactory(platform)});
   harness->start();
   harness->beginWindow();
   FakePeer peer(world, kPeerAddress);
@@ -412,6 +413,10 @@ TEST(PairingLifetime, ReleasingTheCoordinatorDeliversNothingMoreAndClosesItsConn
   world.advance(400);            // the expiry finds nothing
   EXPECT_TRUE(harness->events.empty());
   EXPECT_TRUE(peer.closedByPeer());
+  // Its advertisement and browse went with it.
+  ASSERT_EQ(discovery.publications().size(), 1u);
+  EXPECT_FALSE(discovery.publications()[0].active);
+  EXPECT_EQ(discovery.activeBrowseCount(), 0u);
 }
 
 }  // namespace

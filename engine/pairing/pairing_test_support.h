@@ -25,12 +25,17 @@
 #include "engine/transport/device_identity.h"
 #include "engine/transport/net/fake_network.h"
 #include "engine/transport/net/tls_network.h"
+#include "platform/fake/fake_host_info.h"
+#include "platform/platform.h"
 #include "runtime/main_queue.h"
 #include "runtime/scheduler.h"
 #include "runtime/serial_queue.h"
 #include "runtime/testing/manual_engine_queue.h"
 
 namespace quandrel::testing {
+
+// The interfaces a scripted peer's card announces.
+inline const std::vector<LocalIPv4Interface> kScriptedInterfaces{{"eth0", IPv4Address{{192, 168, 1, 30}}, true, true}};
 
 inline std::string statusEvent(PairingStatus status) { return "status:" + std::string(rawValue(status)); }
 
@@ -91,9 +96,9 @@ public:
     bool loopback = false;
     std::string name = "Alpha";
     std::uint16_t port = PairingCoordinator::kDefaultPort;
-    platform::ServiceDiscovery* discovery = nullptr;
+    platform::ServiceFactory<platform::ServiceDiscovery> discovery;
     std::function<Date()> wallClock;
-    // This device's addresses for its card.
+    // This device's addresses for its card (interfaces of its network path).
     std::vector<std::string> addresses{"192.168.1.20"};
     // Which of the test program's identities it has.
     int identity = 0;
@@ -180,8 +185,13 @@ private:
     PairingCoordinator::Services services{.makeQueue = std::move(queues), .mainQueue = main, .network = *network_};
     services.discovery = options.discovery;
     services.wallClock = options.wallClock;
-    services.localAddresses = [addresses = options.addresses] { return addresses; };
-    services.systemVersion = "6.1";
+    services.localInterfaces = [addresses = options.addresses] {
+      std::vector<LocalIPv4Interface> interfaces;
+      for (const auto& address : addresses)
+        interfaces.push_back({"eth0", IPv4Address::parse(address).value(), false, true});
+      return interfaces;
+    };
+    services.hostInfo = &hostInfo_;
     coordinator = PairingCoordinator::make(identity_, options.name, options.port, options.loopback, services);
     record(*coordinator);
   }
@@ -218,6 +228,8 @@ private:
 
   std::unique_ptr<net::Network> network_;
   std::function<bool(const std::function<bool()>&)> until_;
+  // Kernel "6.1.0-test": the coordinator advertises "6.1".
+  platform::FakeHostInfo hostInfo_;
   std::shared_ptr<const DeviceIdentity> identity_;
 };
 
@@ -268,7 +280,7 @@ public:
   // This side's card as JSON, the way a coordinator writes one.
   Bytes cardJson(std::string name = "Scripted", std::optional<PairingRole> role = std::nullopt,
                  std::optional<Date> now = std::nullopt) const {
-    ConnectionCard card = identity_->card(name, now.value_or(Date::now()));
+    ConnectionCard card = identity_->card(name, now.value_or(Date::now()), kScriptedInterfaces);
     card.setPairingRole(role);
     return json::serializeBytes(card.toJson());
   }

@@ -81,17 +81,17 @@ const TrustedPeer* PeerTransport::trustedById(const Uuid& peer) const {
 // --- trust and endpoints ---
 
 void PeerTransport::updateTrust(std::vector<TrustedPeer> peers) {
-  if (inputLane_) inputLane_->updateTrust(peers);
-  onQueue([peers = std::move(peers)](PeerTransport& lane) mutable { lane.updateTrustOnQueue(std::move(peers)); });
+  if (auto nested = inputLane()) nested->updateTrust(peers);
+  async([peers = std::move(peers)](PeerTransport& lane) mutable { lane.updateTrustOnQueue(std::move(peers)); });
 }
 
 void PeerTransport::updateTrustOnQueue(std::vector<TrustedPeer> peers) {
   assertOnQueue();
   peers_ = std::move(peers);
   for (const auto& channel : channelSnapshot()) close(channel);
-  cancelAllPendingAndConnecting();
-  for (auto& [peer, work] : reconnectWork_) work->cancel();
-  reconnectWork_.clear();
+  cancelPending();
+  cancelConnecting();
+  cancelAllReconnectWork();
   auto trusted = [this](const Uuid& id) { return trustedById(id) != nullptr; };
   std::erase_if(discoveredEndpoints_, [&](const auto& entry) { return !trusted(entry.first); });
   std::erase_if(fallbackEndpoints_, [&](const auto& entry) { return !trusted(entry.first); });
@@ -100,8 +100,8 @@ void PeerTransport::updateTrustOnQueue(std::vector<TrustedPeer> peers) {
 }
 
 void PeerTransport::setFallbackEndpoint(const TrustedPeer& peer, const std::string& host, std::uint16_t port) {
-  if (inputLane_) inputLane_->setFallbackEndpoint(peer, host, inputLane_->options_.listenPort);
-  onQueue([peer, host, port](PeerTransport& lane) {
+  if (auto nested = inputLane()) nested->setFallbackEndpoint(peer, host, nested->options().listenPort);
+  async([peer, host, port](PeerTransport& lane) {
     if (lane.trustedExactly(peer) == nullptr) return;
     if (!isSafeIPv4Text(host)) return;
     auto endpoint = net::Endpoint::parse(host, port);
@@ -162,14 +162,14 @@ void PeerTransport::raiseAttempts(const Uuid& peer) { reconnectAttempts_[peer] +
 // --- outgoing attempts ---
 
 void PeerTransport::connect(const TrustedPeer& peer, const net::Endpoint& endpoint) {
-  if (inputLane_ && inputLane_->options_.listenPort != 0) {
-    inputLane_->connect(peer, net::Endpoint{endpoint.address, inputLane_->options_.listenPort});
+  if (auto nested = inputLane(); nested && nested->options().listenPort != 0) {
+    nested->connect(peer, net::Endpoint{endpoint.address, nested->options().listenPort});
   }
-  onQueue([peer, endpoint](PeerTransport& lane) {
+  async([peer, endpoint](PeerTransport& lane) {
     if (const TrustedPeer* trusted = lane.trustedExactly(peer)) {
       lane.connectOutgoing(*trusted, endpoint, false);
     } else {
-      lane.status(kStatusPairFirst);
+      lane.status(LaneStatus::pairFirst);
     }
   });
 }
@@ -180,7 +180,7 @@ void PeerTransport::connectOutgoing(const TrustedPeer& peer, const net::Endpoint
   const Uuid id = peer.id();
   if (channels_.contains(id) || connecting_.contains(id)) return;
   cancelReconnectWork(id);
-  auto connection = services_.network.connect(endpoint, parameters(peer), runtime_->networkQueue());
+  auto connection = services_.network.connect(endpoint, parameters(peer), ioQueue());
   const net::Connection* key = connection.get();
   auto timeout = after(kConnectTimeout, [peer, key, automatic](PeerTransport& lane) {
     auto attempt = lane.connecting_.find(peer.id());
@@ -204,7 +204,7 @@ void PeerTransport::outgoingState(const TrustedPeer& peer, const net::Connection
     case ConnectionState::Phase::waiting:
       if (state.error && isLocalNetworkDenied(*state.error)) {
         record(DiagnosticCode::connectionWaiting, peer.id());
-        status(kStatusLocalNetworkBlocked);
+        status(LaneStatus::localNetworkBlocked);
       }
       break;
     case ConnectionState::Phase::ready: {
@@ -216,7 +216,7 @@ void PeerTransport::outgoingState(const TrustedPeer& peer, const net::Connection
     }
     case ConnectionState::Phase::failed:
     case ConnectionState::Phase::cancelled:
-      recorder_.record(DiagnosticCode::connectFailed, peer.id(), lane(), diagnosticError(state));
+      services_.recorder.record(DiagnosticCode::connectFailed, peer.id(), lane(), diagnosticError(state));
       outgoingFailed(peer, automatic);
       break;
     default:
@@ -234,8 +234,8 @@ void PeerTransport::outgoingFailed(const TrustedPeer& peer, bool automatic) {
     own.connection->cancel();
   }
   connectionIssue(id);
-  postMain([callback = onClosed, id] {
-    if (callback) callback(id);
+  postMain([id](PeerTransport& lane) {
+    if (lane.onClosed) lane.onClosed(id);
   });
   if (automatic) {
     raiseAttempts(id);
@@ -244,9 +244,9 @@ void PeerTransport::outgoingFailed(const TrustedPeer& peer, bool automatic) {
 }
 
 void PeerTransport::connectionIssue(const Uuid& peer) {
-  if (options_.datagrams || options_.binaryVideo) return;
-  postMain([callback = onConnectionIssue, peer] {
-    if (callback) callback(peer, std::string(kConnectionIssueText));
+  if (options_.kind != LaneKind::messages && options_.kind != LaneKind::control) return;
+  postMain([peer](PeerTransport& lane) {
+    if (lane.onConnectionIssue) lane.onConnectionIssue(peer);
   });
 }
 
@@ -255,7 +255,7 @@ void PeerTransport::connectionIssue(const Uuid& peer) {
 net::SecurityParameters PeerTransport::parameters(std::optional<TrustedPeer> expected) {
   net::SecurityParameters parameters;
   parameters.identity = &identity_->identity();
-  parameters.transport = options_.datagrams ? net::Transport::datagram : net::Transport::stream;
+  parameters.transport = datagrams() ? net::Transport::datagram : net::Transport::stream;
   std::weak_ptr<PeerTransport> weak = weak_from_this();
   parameters.verify = [weak, expected = std::move(expected)](const net::PresentedCertificates& presented) {
     auto self = live(weak);
@@ -289,7 +289,7 @@ bool PeerTransport::tieBreakKeepsExisting(const Channel& existing, const Uuid& p
     return !existing.locallyInitiated && !(local < remote);
   }
   if (!existing.locallyInitiated) return false;
-  bool fresh = options_.datagrams || now() - existing.lastReceiveAt < kFreshChannelWindow;
+  bool fresh = datagrams() || now() - existing.lastReceiveAt < kFreshChannelWindow;
   return fresh && local < remote;
 }
 
@@ -310,7 +310,7 @@ void PeerTransport::attach(std::shared_ptr<net::Connection> connection, const Uu
     reconnectAttempts_[peer] = 0;
   }
   auto channel = std::make_shared<Channel>(std::move(connection), peer, locallyInitiated,
-                                           options_.binaryVideo ? kVideoFrameLimit : FrameDecoder::maximumPayload, now());
+                                           carriesVideo(options_.kind) ? kVideoFrameLimit : FrameDecoder::maximumPayload, now());
   channels_[peer] = channel;
   std::weak_ptr<PeerTransport> weak = weak_from_this();
   std::weak_ptr<Channel> weakChannel = channel;
@@ -360,18 +360,11 @@ void PeerTransport::close(const std::shared_ptr<Channel>& channel) {
   const Uuid peer = channel->peerID;
   channels_.erase(peer);
   record(DiagnosticCode::transportClosed, peer);
-  bool anyPending = std::any_of(channels_.begin(), channels_.end(),
-                                [this](const auto& entry) { return hasPendingInput(*entry.second); });
-  if (!anyPending) cancelInputRetry();
-  auto outbox = std::move(channel->inputOutbox);
-  channel->inputOutbox.clear();
-  for (auto& queued : outbox) {
-    if (queued.completion) queued.completion(false);
-  }
+  if (inputRoute_) inputRoute_->close(peer);
   channel->connection->setStateHandler(nullptr);
   channel->connection->cancel();
-  postMain([callback = onClosed, peer] {
-    if (callback) callback(peer);
+  postMain([peer](PeerTransport& lane) {
+    if (lane.onClosed) lane.onClosed(peer);
   });
   if (running_ && options_.reconnectAutomatically) {
     const TrustedPeer* trusted = trustedById(peer);

@@ -9,10 +9,16 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
+
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
 
 #include "engine/pairing/pairing_coordinator.h"
 #include "engine/pairing/pairing_test_support.h"
+#include "platform/linux/netlink/network_path_netlink.h"
 #include "platform/linux/testing/avahi_network.h"
+#include "platform/queued_services.h"
 #include "runtime/main_queue.h"
 
 namespace quandrel {
@@ -62,9 +68,15 @@ TEST_F(PairingDiscoveryIntegrationTest, AnOpenWindowIsSeenAcrossTheLinkAndPairsA
   // link, and B reaches it there through the veth, at the address and port
   // its browse resolved.
   ASSERT_NO_FATAL_FAILURE(network().enterLocalNetwork());
-  Harness a(main, {.name = "Alpha", .port = 0, .discovery = discoveryA.get(), .identity = 0});
+  Harness a(main, {.name = "Alpha",
+                   .port = 0,
+                   .discovery = platform::queuedServiceDiscoveryFactory(std::move(discoveryA)),
+                   .identity = 0});
   ASSERT_NO_FATAL_FAILURE(network().enterPeerNetwork());
-  Harness b(main, {.name = "Bravo", .port = 0, .discovery = discoveryB.get(), .identity = 1});
+  Harness b(main, {.name = "Bravo",
+                   .port = 0,
+                   .discovery = platform::queuedServiceDiscoveryFactory(std::move(discoveryB)),
+                   .identity = 1});
   network().leaveNetwork();
 
   const std::uint16_t portA = a.start();
@@ -116,6 +128,26 @@ TEST_F(PairingDiscoveryIntegrationTest, AnOpenWindowIsSeenAcrossTheLinkAndPairsA
 
   // The paired window closed: B sees A no longer open for pairing.
   EXPECT_TRUE(waitFor(main, listsA(false), kPatience));
+}
+
+// A loopback-only coordinator is not reachable on this machine's other
+// addresses (as the network path backend reads them).
+TEST(PairingLoopbackIntegrationTest, ListenerIsNotReachableOnThisMachinesOtherAddresses) {
+  DrainableMainQueue main;
+  Harness harness(main, {.loopback = true, .port = 0});
+  const std::uint16_t port = harness.start();
+  ASSERT_NE(port, 0);
+  for (const auto& interface : platform::NetworkPathNetlink::readCurrentPath().availableInterfaces) {
+    for (const auto& octets : interface.ipv4Addresses) {
+      const auto address = asio::ip::address_v4(octets);
+      SCOPED_TRACE(address.to_string());
+      asio::io_context io;
+      asio::ip::tcp::socket socket(io);
+      std::error_code error;
+      socket.connect({address, port}, error);
+      EXPECT_EQ(error, asio::error::connection_refused);
+    }
+  }
 }
 
 }  // namespace
