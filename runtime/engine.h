@@ -6,6 +6,7 @@
 #include <future>
 #include <memory>
 #include <thread>
+#include <type_traits>
 #include <utility>
 
 #include "runtime/engine_queue.h"
@@ -153,7 +154,9 @@ private:
   }
 
   void releaseOffQueue() {
-    if constexpr (requires(Derived& engine) { engine.releaseOffQueue(); }) derived().releaseOffQueue();
+    // Only when Derived declares its own: the name alone would find this one.
+    if constexpr (!std::is_same_v<decltype(&Derived::releaseOffQueue), decltype(&Engine::releaseOffQueue)>)
+      derived().releaseOffQueue();
   }
 
   void release() {

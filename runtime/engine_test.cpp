@@ -71,6 +71,21 @@ private:
   Log& log_;
 };
 
+// An engine with only the step every engine must have.
+class Plain : public Engine<Plain> {
+public:
+  static std::shared_ptr<Plain> make(std::unique_ptr<EngineQueue> queue, MainQueue& main, Log& log) {
+    return adopt(std::shared_ptr<Plain>(new Plain(std::move(queue), main, log)));
+  }
+
+private:
+  friend class Engine<Plain>;
+  Plain(std::unique_ptr<EngineQueue> queue, MainQueue& main, Log& log) : Engine(std::move(queue), main), log_(log) {}
+  void releaseOnQueue() { log_.add("release"); }
+
+  Log& log_;
+};
+
 // Names of this process's threads.
 std::vector<std::string> threadNames() {
   std::vector<std::string> names;
@@ -148,6 +163,12 @@ TEST_F(ManualEngineTest, ReleaseSilencesEverythingAlreadyPosted) {
   heldByHandler->post("after release");
   queue.drain();
   EXPECT_EQ(log.entries().size(), 2u);
+}
+
+TEST_F(ManualEngineTest, AnEngineWithoutAStepAfterTheQueueIsReleasedOnce) {
+  auto plain = Plain::make(std::make_unique<testing::ManualEngineQueue>(queue, clock, idle), main, log);
+  plain.reset();
+  EXPECT_EQ(log.entries(), (std::vector<std::string>{"release"}));
 }
 
 TEST(SerialEngine, ReleaseRunsOnTheQueueLetsPostedCompletionsRunAndJoinsTheThread) {

@@ -94,11 +94,11 @@ void PairingCoordinator::browseResults(const std::vector<platform::DiscoveredSer
   assertOnQueue();
   if (!browser_) return;
   if (!results.empty()) {
-    post([](PairingCoordinator& self) {
+    postMain([](PairingCoordinator& self) {
       if (self.onNetworkAccess) self.onNetworkAccess(true);
     });
   }
-  post([list = nearbyList(results, identity_->id())](PairingCoordinator& self) {
+  postMain([list = nearbyList(results, identity_->id())](PairingCoordinator& self) {
     if (self.onNearby) self.onNearby(list);
   });
 }
@@ -110,7 +110,7 @@ void PairingCoordinator::browseState(platform::BrowseState state, bool accessDen
   const bool unavailable = state == platform::BrowseState::waiting || state == platform::BrowseState::failed;
   std::optional<bool> access;
   if (unavailable && accessDenied) access = false;
-  post([access](PairingCoordinator& self) {
+  postMain([access](PairingCoordinator& self) {
     if (self.onNetworkAccess) self.onNetworkAccess(access);
   });
   if (unavailable) report(PairingStatus::discoveryUnavailable);

@@ -9,6 +9,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
+
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
 
 #include "engine/pairing/pairing_coordinator.h"
 #include "engine/pairing/pairing_test_support.h"
@@ -16,7 +20,6 @@
 #include "platform/linux/testing/avahi_network.h"
 #include "platform/queued_services.h"
 #include "runtime/main_queue.h"
-#include "runtime/scheduler.h"
 
 namespace quandrel {
 namespace {
@@ -56,7 +59,6 @@ private:
 
 TEST_F(PairingDiscoveryIntegrationTest, AnOpenWindowIsSeenAcrossTheLinkAndPairsAtTheResolvedAddress) {
   DrainableMainQueue main;
-  ManualScheduler scheduler;  // no window expires and no session times out during the test
   auto discoveryA = network().connectLocal();
   auto discoveryB = network().connectPeer();
   ASSERT_TRUE(discoveryA && discoveryB);
@@ -66,16 +68,20 @@ TEST_F(PairingDiscoveryIntegrationTest, AnOpenWindowIsSeenAcrossTheLinkAndPairsA
   // link, and B reaches it there through the veth, at the address and port
   // its browse resolved.
   ASSERT_NO_FATAL_FAILURE(network().enterLocalNetwork());
-  Harness a(main, scheduler,
-            {.loopback = false, .name = "Alpha", .discovery = platform::queuedServiceDiscoveryFactory(std::move(discoveryA))});
+  Harness a(main, {.name = "Alpha",
+                   .port = 0,
+                   .discovery = platform::queuedServiceDiscoveryFactory(std::move(discoveryA)),
+                   .identity = 0});
   ASSERT_NO_FATAL_FAILURE(network().enterPeerNetwork());
-  Harness b(main, scheduler,
-            {.loopback = false, .name = "Bravo", .discovery = platform::queuedServiceDiscoveryFactory(std::move(discoveryB))});
+  Harness b(main, {.name = "Bravo",
+                   .port = 0,
+                   .discovery = platform::queuedServiceDiscoveryFactory(std::move(discoveryB)),
+                   .identity = 1});
   network().leaveNetwork();
 
-  const std::uint16_t portA = a.startListening();
+  const std::uint16_t portA = a.start();
   ASSERT_NE(portA, 0);
-  ASSERT_NE(b.startListening(), 0);
+  ASSERT_NE(b.start(), 0);
   a.beginWindow(PairingRole::primary);
 
   auto listsA = [&](bool pairingAvailable) {
@@ -128,9 +134,8 @@ TEST_F(PairingDiscoveryIntegrationTest, AnOpenWindowIsSeenAcrossTheLinkAndPairsA
 // addresses (as the network path backend reads them).
 TEST(PairingLoopbackIntegrationTest, ListenerIsNotReachableOnThisMachinesOtherAddresses) {
   DrainableMainQueue main;
-  ManualScheduler scheduler;
-  Harness harness(main, scheduler, {.loopback = true});
-  const std::uint16_t port = harness.startListening();
+  Harness harness(main, {.loopback = true, .port = 0});
+  const std::uint16_t port = harness.start();
   ASSERT_NE(port, 0);
   for (const auto& interface : platform::NetworkPathNetlink::readCurrentPath().availableInterfaces) {
     for (const auto& octets : interface.ipv4Addresses) {

@@ -23,7 +23,9 @@ void FakeFabric::setRoute(const Endpoint& to, Route route, std::optional<Network
 
 FakeConnection::FakeConnection(FakeNetwork& network, Endpoint remote, SecurityParameters parameters, bool outgoing)
     : network_(network), remote_(remote), parameters_(std::move(parameters)), outgoing_(outgoing) {
-  if (network.certificateOverride_) {
+  if (parameters_.transport == Transport::plainStream) {
+    // Nothing is presented on a plain stream.
+  } else if (network.certificateOverride_) {
     presented_ = *network.certificateOverride_;
   } else if (parameters_.identity != nullptr) {
     presented_ = parameters_.identity->certificateDer();
@@ -64,7 +66,7 @@ void FakeConnection::start() {
   started_ = true;
   if (ended_) return;
   report(ConnectionState{ConnectionState::Phase::preparing, std::nullopt});
-  if (parameters_.identity == nullptr) {
+  if (parameters_.identity == nullptr && parameters_.transport != Transport::plainStream) {
     finish(ConnectionState::failed(NetworkError::tls(-9825, "no local identity")));
     return;
   }
@@ -141,6 +143,17 @@ void FakeConnection::runHandshake() {
     network_.heldHandshakes_.push_back(weak_from_this());
     return;
   }
+  if (parameters_.transport == Transport::plainStream) {
+    server->post([](FakeConnection& server) {
+      auto client = server.peer_.lock();
+      if (server.ended_ || !client || client->ended_) return;
+      server.becomeReady(std::nullopt);
+      client->post([](FakeConnection& client) {
+        if (!client.ended_) client.becomeReady(std::nullopt);
+      });
+    });
+    return;
+  }
   PresentedCertificates fromServer{server->presented_, {}};
   if (!parameters_.verify || !parameters_.verify(fromServer)) {
     // Both ends of a refused handshake fail: the refusing side and, through
@@ -171,9 +184,14 @@ void FakeConnection::runHandshake() {
   });
 }
 
-void FakeConnection::becomeReady(Bytes peerLeaf) {
+void FakeConnection::becomeReady(std::optional<Bytes> peerLeaf) {
+  ready_ = true;
   peerLeaf_ = std::move(peerLeaf);
   report(ConnectionState{ConnectionState::Phase::ready, std::nullopt});
+  if (auto other = peer_.lock(); other && !dropSends_) {
+    for (Bytes& data : early_) other->post([data = std::move(data)](FakeConnection& peer) { peer.arrive(data); });
+  }
+  early_.clear();
   serveReceives();
 }
 
@@ -196,7 +214,10 @@ void FakeConnection::send(Bytes data, SendCompletion completion) {
     post([completion = std::move(completion)](FakeConnection&) { completion(cancelledError()); });
     return;
   }
-  if (auto other = peer_.lock(); other && !dropSends_) {
+  if (!ready_) {
+    // Made before ready: it waits for the handshake.
+    early_.push_back(std::move(data));
+  } else if (auto other = peer_.lock(); other && !dropSends_) {
     other->post([data = std::move(data)](FakeConnection& peer) { peer.arrive(data); });
   }
   if (holdSends_) {
@@ -235,11 +256,16 @@ void FakeConnection::arrive(Bytes data) {
 
 void FakeConnection::peerEnded() {
   peerFinished_ = true;
+  // The other side went before the channel was up: the handshake breaks off.
+  if (started_ && !ready_ && !ended_) {
+    finish(ConnectionState::failed(NetworkError::posix(ECONNRESET, "Connection reset by peer")));
+    return;
+  }
   serveReceives();
 }
 
 void FakeConnection::serveReceives() {
-  if (ended_ || !peerLeaf_) return;
+  if (ended_ || !ready_) return;
   while (!receives_.empty()) {
     auto [maximum, completion] = std::move(receives_.front());
     if (!inbound_.empty()) {
@@ -258,7 +284,7 @@ void FakeConnection::serveReceives() {
       });
     } else if (peerFinished_) {
       receives_.pop_front();
-      bool stream = parameters_.transport == Transport::stream;
+      bool stream = parameters_.transport != Transport::datagram;
       post([completion = std::move(completion), stream](FakeConnection&) {
         if (stream) {
           completion({}, true, std::nullopt);
@@ -274,7 +300,7 @@ void FakeConnection::serveReceives() {
 }
 
 std::optional<std::uint16_t> FakeConnection::negotiatedProtocolVersion() const {
-  if (!peerLeaf_) return std::nullopt;
+  if (!ready_ || parameters_.transport == Transport::plainStream) return std::nullopt;
   if (network_.versionOverride_) return network_.versionOverride_;
   return parameters_.transport == Transport::stream ? kTls13Version : kDtls12Version;
 }
@@ -368,7 +394,8 @@ std::expected<std::shared_ptr<Listener>, NetworkError> FakeNetwork::listen(std::
                                                                            const SecurityParameters& parameters,
                                                                            bool loopbackOnly, SerialQueue&) {
   if (listenError_) return std::unexpected(*listenError_);
-  if (parameters.identity == nullptr) return std::unexpected(NetworkError::tls(-9825, "no local identity"));
+  if (parameters.identity == nullptr && parameters.transport != Transport::plainStream)
+    return std::unexpected(NetworkError::tls(-9825, "no local identity"));
   auto listener = std::make_shared<FakeListener>(*this, port, parameters, loopbackOnly);
   listeners_.push_back(listener);
   return listener;

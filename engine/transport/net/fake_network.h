@@ -95,7 +95,8 @@ private:
   void post(std::function<void(FakeConnection&)> fn);
   void report(ConnectionState state);
   void finish(ConnectionState state);
-  void becomeReady(Bytes peerLeaf);
+  // `peerLeaf`: what the other side presented (nothing on a plain stream).
+  void becomeReady(std::optional<Bytes> peerLeaf);
   void arrive(Bytes data);
   void peerEnded();
   void serveReceives();
@@ -117,12 +118,14 @@ private:
   // was last sent, and the gap before the next resend.
   std::optional<double> sentAt_;
   double resendGap_ = 1.0;
+  bool ready_ = false;
   bool ended_ = false;        // failed or cancelled: no more traffic
   bool peerFinished_ = false; // the other side ended: receives see the end
   std::weak_ptr<FakeConnection> peer_;
   std::optional<Bytes> peerLeaf_;
   std::vector<Bytes> sent_;
   std::deque<Bytes> inbound_;  // stream: pieces; datagram: whole datagrams
+  std::vector<Bytes> early_;   // sent before ready, delivered once ready
   std::deque<std::pair<std::size_t, ReceiveCompletion>> receives_;
   bool holdSends_ = false;
   bool dropSends_ = false;
@@ -173,7 +176,7 @@ private:
 // `clock`, is asked about again as a real datagram listener and client do
 // (DatagramPort): every 0.1 s for a second after each ClientHello, which the
 // client resends after 1, 2, 4, ... seconds. Pending handshake limits are not
-// modelled.
+// modelled. Plain streams need no identity and become ready without any check.
 class FakeNetwork final : public Network {
 public:
   FakeNetwork(std::shared_ptr<FakeFabric> fabric, IPv4Address localAddress, Executor& executor,

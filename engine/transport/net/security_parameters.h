@@ -10,10 +10,11 @@
 
 namespace quandrel::net {
 
-// The two kinds of secure channel: TLS 1.3 over TCP, a byte stream; or
-// DTLS 1.2 over UDP, where every send is one datagram and every receive
-// returns one.
-enum class Transport { stream, datagram };
+// The kinds of channel: TLS 1.3 over TCP, a byte stream; DTLS 1.2 over UDP,
+// where every send is one datagram and every receive returns one; or plain
+// TCP, a byte stream without any security, for a protocol that seals and
+// authenticates what it sends itself.
+enum class Transport { stream, datagram, plainStream };
 
 // The negotiated protocol versions as the wire writes them.
 inline constexpr std::uint16_t kTls13Version = 0x0304;
@@ -42,6 +43,8 @@ using AdmissionCheck = std::function<bool(const IPv4Address& source)>;
 // (mutual authentication); the protocol version is fixed: exactly TLS 1.3 for
 // `Transport::stream`, exactly DTLS 1.2 for `Transport::datagram`. No session
 // is ever resumed, so every handshake presents and verifies certificates.
+// `Transport::plainStream` has no handshake: `identity` and `verify` are not
+// used, and nothing about the other side is checked.
 struct SecurityParameters {
   // This device's certificate and key. Read only while `connect` or `listen`
   // runs; it need not outlive them. Null makes the connection fail when started

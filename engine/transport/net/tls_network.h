@@ -12,7 +12,8 @@ namespace quandrel::net {
 struct DatagramLoss;
 
 // The real network: TLS 1.3 over TCP (no-delay; listeners with SO_REUSEADDR)
-// for stream parameters and DTLS 1.2 over UDP for datagram parameters, on
+// for stream parameters, DTLS 1.2 over UDP for datagram parameters, and plain
+// TCP (no-delay, SO_REUSEADDR, no TLS) for plain stream parameters, on
 // non-blocking sockets of the queue's io_context, with BoringSSL.
 //
 // A datagram listener serves every peer from one UDP socket with one DTLS

@@ -26,7 +26,7 @@ namespace {
 
 using namespace testing;
 
-// The behaviour both kinds of channel share.
+// The behaviour every kind of channel shares.
 class TlsNetworkTest : public ChannelFixture, public ::testing::WithParamInterface<Transport> {
 protected:
   Transport transport() const override { return GetParam(); }
@@ -42,8 +42,19 @@ protected:
   Transport transport() const override { return Transport::datagram; }
 };
 
-INSTANTIATE_TEST_SUITE_P(Both, TlsNetworkTest, ::testing::Values(Transport::stream, Transport::datagram),
-                         [](const auto& info) { return info.param == Transport::stream ? "Tls" : "Dtls"; });
+INSTANTIATE_TEST_SUITE_P(Every, TlsNetworkTest,
+                         ::testing::Values(Transport::stream, Transport::datagram, Transport::plainStream),
+                         [](const auto& info) {
+                           switch (info.param) {
+                             case Transport::stream: return "Tls";
+                             case Transport::datagram: return "Dtls";
+                             case Transport::plainStream: return "Plain";
+                           }
+                           return "";
+                         });
+
+// The kinds that check identities.
+bool secure(Transport transport) { return transport != Transport::plainStream; }
 
 TEST_P(TlsNetworkTest, HandshakeShowsEachSideTheOthersCertificateAndCarriesBytesBothWays) {
   const std::uint16_t port = listen({client_->identity.certificate()});
@@ -54,16 +65,21 @@ TEST_P(TlsNetworkTest, HandshakeShowsEachSideTheOthersCertificateAndCarriesBytes
   ASSERT_TRUE(serverProbe->waitForPhase(Phase::ready));
   auto accepted = acceptedConnection(0);
 
-  const std::uint16_t version = transport() == Transport::stream ? kTls13Version : kDtls12Version;
+  // A plain stream has neither a protocol version nor a certificate to show.
+  std::optional<std::uint16_t> version;
+  if (secure(transport())) version = transport() == Transport::stream ? kTls13Version : kDtls12Version;
+  auto shown = [&](const Side& side) {
+    return secure(transport()) ? std::optional(side.identity.certificate()) : std::nullopt;
+  };
   client_->sync([&] {
     EXPECT_EQ(connection->negotiatedProtocolVersion(), version);
-    EXPECT_EQ(connection->peerCertificate(), server_->identity.certificate());
+    EXPECT_EQ(connection->peerCertificate(), shown(*server_));
     EXPECT_EQ(connection->remoteEndpoint(), Endpoint::loopback(port));
     EXPECT_EQ(connection->transport(), transport());
   });
   server_->sync([&] {
     EXPECT_EQ(accepted->negotiatedProtocolVersion(), version);
-    EXPECT_EQ(accepted->peerCertificate(), client_->identity.certificate());
+    EXPECT_EQ(accepted->peerCertificate(), shown(*client_));
     EXPECT_EQ(accepted->remoteEndpoint().host(), "127.0.0.1");
   });
   EXPECT_EQ(probe->phases(), (std::vector<Phase>{Phase::preparing, Phase::ready}));
@@ -98,6 +114,7 @@ TEST_P(TlsNetworkTest, HandshakeShowsEachSideTheOthersCertificateAndCarriesBytes
 // Each side verifies: a refusal on either side fails the connection on both,
 // and neither side reports a certificate it refused as its peer.
 TEST_P(TlsNetworkTest, ARefusedCertificateFailsBothSides) {
+  if (!secure(transport())) GTEST_SKIP() << "a plain stream checks no certificate";
   struct Case {
     const char* name;
     bool serverAcceptsClient;
@@ -134,6 +151,7 @@ TEST_P(TlsNetworkTest, ARefusedCertificateFailsBothSides) {
 }
 
 TEST_P(TlsNetworkTest, AThirdIdentityIsRefused) {
+  if (!secure(transport())) GTEST_SKIP() << "a plain stream checks no certificate";
   Side stranger(root_, "stranger");
   const std::uint16_t port = listen({client_->identity.certificate()});
   auto [connection, probe] = connect(port, {server_->identity.certificate()}, &stranger);
@@ -173,7 +191,7 @@ TEST_P(TlsNetworkTest, CancelFromEitherSideEndsBothWithEveryCompletionOnce) {
     const int sends = 4;
     canceller.sync([&] {
       for (int i = 0; i < sends; ++i) {
-        Bytes data = transport() == Transport::stream && i == sends - 1 ? Bytes(24 << 20, 0x5a) : pattern(512, 1);
+        Bytes data = transport() != Transport::datagram && i == sends - 1 ? Bytes(24 << 20, 0x5a) : pattern(512, 1);
         cancelling->send(std::move(data), [p = cancellingProbe](auto error) { p->sent(error); });
       }
       receiveLoop(cancelling, cancellingProbe);
@@ -186,7 +204,7 @@ TEST_P(TlsNetworkTest, CancelFromEitherSideEndsBothWithEveryCompletionOnce) {
     ASSERT_TRUE(cancellingProbe->waitForPhase(Phase::cancelled));
     EXPECT_TRUE(cancellingProbe->waitFor([&](const Probe& p) { return p.sendsCompleted() == sends + 1; }));
     EXPECT_TRUE(cancellingProbe->waitFor([](const Probe& p) { return p.receiveFailed(); }));
-    if (transport() == Transport::stream) {
+    if (transport() != Transport::datagram) {
       EXPECT_GE(cancellingProbe->sendFailures(), 2);  // the large one and the one after
       // The other side's stream ends.
       EXPECT_TRUE(remainingProbe->waitFor([](const Probe& p) { return p.complete() || p.receiveFailed(); }));
@@ -258,9 +276,10 @@ TEST_P(TlsNetworkTest, ALoopbackOnlyListenerAcceptsOnlyOn127001) {
     auto [viaOther, otherProbe] = connectTo(*Endpoint::parse("127.0.0.2", port), {server_->identity.certificate()});
     auto [viaLoopback, loopbackProbe] = connect(port, {server_->identity.certificate()});
     EXPECT_TRUE(loopbackProbe->waitForPhase(Phase::ready));
+    // A plain stream is ready before the listener has handed it out.
+    ASSERT_TRUE(waitForAccepted(index));
     if (loopbackOnly) {
-      ASSERT_TRUE(eventually([&] { return acceptedCount() >= index + 1; }));
-      if (transport() == Transport::stream) {
+      if (transport() != Transport::datagram) {
         EXPECT_TRUE(otherProbe->waitForPhase(Phase::failed));
         EXPECT_EQ(acceptedCount(), index + 1);
       } else {
@@ -330,6 +349,7 @@ TEST_P(TlsNetworkTest, ListenerReportsAPortInUse) {
 }
 
 TEST_P(TlsNetworkTest, ParametersWithoutAnIdentityAreRefused) {
+  if (!secure(transport())) GTEST_SKIP() << "a plain stream uses no identity";
   TlsNetwork network;
   server_->sync([&] {
     auto made = network.listen(0, SecurityParameters{nullptr, transport(), acceptOnly({})}, true, server_->queue);
