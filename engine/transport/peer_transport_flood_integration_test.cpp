@@ -181,6 +181,7 @@ protected:
                                           .mainQueue = main_,
                                           .makeQueue = SerialEngineQueue::factory(),
                                           .recorder = device.recorder,
+                                          .pathObserver = *pathObserver_,
                                       });
     device.lane->onListening = [&device](std::uint16_t port) { device.port = port; };
     if (auto input = device.lane->inputLane())
@@ -210,6 +211,7 @@ protected:
     main_.drain();
   }
 
+  testing::QuietPathObserver pathObserver_;
   net::TlsNetwork network_;
   DrainableMainQueue main_;
 };
