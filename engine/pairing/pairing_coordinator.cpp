@@ -42,6 +42,8 @@ PairingCoordinator::PairingCoordinator(std::shared_ptr<const DeviceIdentity> ide
 }
 
 void PairingCoordinator::releaseOnQueue() {
+  resolution_.reset();
+  wipe(resolutionPIN_);
   std::vector<SessionPtr> sessions = std::move(waiting_);
   waiting_.clear();
   if (active_) sessions.push_back(std::move(active_));
@@ -116,6 +118,13 @@ void PairingCoordinator::end() {
 void PairingCoordinator::pair(net::Endpoint endpoint, std::optional<Uuid> expected, std::string pin) {
   async([endpoint, expected, pin = std::move(pin)](PairingCoordinator& self) mutable {
     self.pairOnQueue(endpoint, expected, std::move(pin));
+    wipe(pin);
+  });
+}
+
+void PairingCoordinator::pair(platform::ServiceInstance service, std::optional<Uuid> expected, std::string pin) {
+  async([service = std::move(service), expected, pin = std::move(pin)](PairingCoordinator& self) mutable {
+    self.resolveAndPair(service, expected, std::move(pin));
     wipe(pin);
   });
 }
@@ -286,8 +295,46 @@ void PairingCoordinator::pairOnQueue(net::Endpoint endpoint, std::optional<Uuid>
   run(session);
 }
 
+void PairingCoordinator::resolveAndPair(const platform::ServiceInstance& service, std::optional<Uuid> expected,
+                                        std::string pin) {
+  if (!running_ || active_ || resolution_ || !PINKeyExchange::validPIN(pin)) {
+    report(PairingStatus::invalidPIN);
+    return;
+  }
+  if (!discovery_) {
+    report(PairingStatus::discoveryUnavailable);
+    return;
+  }
+  resolutionPIN_ = std::move(pin);
+  report(PairingStatus::pairing);
+  postBusy(true);
+  // The outcome arrives on the pairing queue, and none once `resolution_` is gone.
+  std::weak_ptr<PairingCoordinator> weak = weak_from_this();
+  resolution_ = discovery_->resolve(service, [weak, expected](const auto& outcome) {
+    auto self = live(weak);
+    if (!self) return;
+    self->resolution_.reset();
+    std::string pin = std::move(self->resolutionPIN_);
+    wipe(self->resolutionPIN_);
+    // Only an IPv4 address in its canonical form is ever dialled.
+    std::optional<net::Endpoint> endpoint;
+    if (outcome) endpoint = net::Endpoint::parse(outcome->host, outcome->port);
+    if (endpoint) {
+      self->pairOnQueue(*endpoint, expected, std::move(pin));
+    } else {
+      self->postBusy(false);
+      self->report(PairingStatus::unreachable);
+    }
+    wipe(pin);
+  });
+}
+
 void PairingCoordinator::cancelActive() {
   assertOnQueue();
+  if (resolution_) {
+    resolution_.reset();
+    wipe(resolutionPIN_);
+  }
   dropWaiting();
   if (active_) {
     endSession(active_, std::nullopt);

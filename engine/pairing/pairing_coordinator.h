@@ -89,7 +89,10 @@ public:
     Uuid id;                        // its device identifier (the advertised instance name)
     std::string name;               // advertised name cut to 128 characters, or "Nearby Mac"
     std::string systemVersion;      // advertised system version cut to 16 characters, or empty
-    net::Endpoint endpoint;         // where `pair` connects
+    // The advertised service, and its address once the browse resolved it.
+    // `pair` connects to the address, or resolves the service first.
+    platform::ServiceInstance service;
+    std::optional<net::Endpoint> endpoint;
     bool pairingAvailable = false;  // it advertises an open pairing window
 
     friend bool operator==(const NearbyMac&, const NearbyMac&) = default;
@@ -137,6 +140,9 @@ public:
   // Starts an outgoing attempt to `endpoint`; `expected`: the device
   // identifier the other device must have.
   void pair(net::Endpoint endpoint, std::optional<Uuid> expected, std::string pin);
+  // The same for a nearby device the browse has not resolved: its service is
+  // resolved to an IPv4 address first ("unreachable" when it cannot be).
+  void pair(platform::ServiceInstance service, std::optional<Uuid> expected, std::string pin);
   // Cancels the session and reports `cancelled`.
   void cancelRequest();
 
@@ -144,12 +150,15 @@ public:
   // window has admitted.
   void readAttempts(std::function<void(int attempts)> reply);
 
-  // The nearby list for one browse result set: results that are not an IPv4
-  // service endpoint, whose instance name is not a UUID, that are this device
-  // (`ownID`) or a device already listed are dropped; the rest is sorted
-  // stably by name in the localized standard order (case only breaks ties,
-  // digit runs compare as numbers).
+  // The nearby list for one browse result set: one entry per device, from
+  // its first result with an IPv4 address, else its first result (listed
+  // without an address, resolved when pairing); results whose instance name
+  // is not a UUID and this device's own (`ownID`) are dropped. Sorted stably
+  // by name in the localized standard order (case only breaks ties, digit
+  // runs compare as numbers).
   static std::vector<NearbyMac> nearbyList(const std::vector<platform::DiscoveredService>& results, const Uuid& ownID);
+  // The nearby entry one browse result makes.
+  static NearbyMac nearbyMac(const Uuid& id, const platform::DiscoveredService& result);
   // True when `a` sorts strictly before `b` in that order.
   static bool namesInOrder(std::string_view a, std::string_view b);
   // The TXT record this device advertises. The "name" value is cut at a
@@ -198,6 +207,7 @@ private:
   // No PIN, no expiry, no session, not accepting (advertised), onPIN(none).
   void closeWindow();
   void pairOnQueue(net::Endpoint endpoint, std::optional<Uuid> expected, std::string pin);
+  void resolveAndPair(const platform::ServiceInstance& service, std::optional<Uuid> expected, std::string pin);
   void updateAdvertisement();
   void listenerState(const std::shared_ptr<net::Listener>& listener, const ConnectionState& state);
   void listenerReady();
@@ -253,6 +263,9 @@ private:
   bool listenerReady_ = false;
   std::unique_ptr<platform::ServiceDiscovery::Publication> advertisement_;
   std::unique_ptr<platform::ServiceDiscovery::Browse> browser_;
+  // The resolution an outgoing attempt waits for, with the typed PIN.
+  std::unique_ptr<platform::ServiceDiscovery::Resolution> resolution_;
+  std::string resolutionPIN_;
   // The one session past its hello (incoming) or the outgoing attempt.
   SessionPtr active_;
   // Incoming connections waiting for their hello, oldest first.

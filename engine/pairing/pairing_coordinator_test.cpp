@@ -191,7 +191,8 @@ TEST_F(PairingService, TheNearbyListIsBuiltFromEveryResultSet) {
   EXPECT_EQ(harness.eventsSince("access:true"), (std::vector<std::string>{"access:true", "nearby:2"}));
   ASSERT_EQ(harness.nearby.size(), 2u);
   EXPECT_EQ(harness.nearby[0],
-            (PairingCoordinator::NearbyMac{b, "Alpha", "14.5", *net::Endpoint::parse("192.168.1.7", 42471), false}));
+            (PairingCoordinator::NearbyMac{b, "Alpha", "14.5", {b.toString(), std::string(kType), "local."},
+                                           *net::Endpoint::parse("192.168.1.7", 42471), false}));
   EXPECT_EQ(harness.nearby[1].id, a);
   EXPECT_TRUE(harness.nearby[1].pairingAvailable);
 
@@ -202,7 +203,52 @@ TEST_F(PairingService, TheNearbyListIsBuiltFromEveryResultSet) {
   EXPECT_EQ(harness.events, (std::vector<std::string>{"nearby:0"}));
 }
 
-TEST(PairingNearbyList, DropsWhatCannotBeAPairableDeviceAndReadsTheTxtRecord) {
+TEST_F(PairingService, ANearbyDeviceWithoutAnAddressIsResolvedBeforePairing) {
+  Harness responder{world, IPv4Address{{10, 0, 0, 9}}, {.name = "Bravo", .identity = 1}};
+  responder.start();
+  harness.start();
+  const std::string pin = responder.beginWindow();
+  const platform::ServiceInstance service{responder.id().toString(), std::string(kType), "local."};
+
+  // A service that cannot be resolved to an IPv4 address is unreachable.
+  struct Case {
+    const char* name;
+    std::expected<platform::ResolvedService, platform::PlatformError> outcome;
+  };
+  const std::vector<Case> failures = {
+      {"resolution failed", std::unexpected(platform::PlatformError::failed("gone"))},
+      {"host name", platform::ResolvedService{"bravo.local", responder.port, std::nullopt}},
+  };
+  for (const auto& failure : failures) {
+    SCOPED_TRACE(failure.name);
+    harness.events.clear();
+    coordinator().pair(service, responder.id(), pin);
+    world.settle();
+    ASSERT_EQ(discovery.pendingResolutions(), std::vector<platform::ServiceInstance>{service});
+    discovery.completeResolution(service, failure.outcome);
+    world.settle();
+    EXPECT_EQ(harness.events, (std::vector<std::string>{statusEvent(PairingStatus::pairing), "busy:true",
+                                                         "busy:false", statusEvent(PairingStatus::unreachable)}));
+  }
+
+  // Cancelling while the service resolves ends the attempt.
+  coordinator().pair(service, responder.id(), pin);
+  world.settle();
+  coordinator().cancelRequest();
+  world.settle();
+  EXPECT_TRUE(discovery.pendingResolutions().empty());
+
+  // Resolved to the responder's address: the pairing runs as with a typed one.
+  coordinator().pair(service, responder.id(), pin);
+  world.settle();
+  discovery.completeResolution(service, platform::ResolvedService{responder.endpoint().host(), responder.port,
+                                                                  std::nullopt});
+  world.settle();
+  ASSERT_EQ(harness.cards.size(), 1u);
+  EXPECT_EQ(harness.cards[0].id(), responder.id());
+}
+
+TEST(PairingNearbyList, ListsEachDeviceOnceByItsBestResultAndReadsTheTxtRecord) {
   const Uuid own = Uuid::random(), a = Uuid::random(), b = Uuid::random(), c = Uuid::random(), d = Uuid::random(),
              e = Uuid::random();
   DiscoveredService notUUID = result(a, txt("X", "1"));
@@ -215,18 +261,25 @@ TEST(PairingNearbyList, DropsWhatCannotBeAPairableDeviceAndReadsTheTxtRecord) {
   DiscoveredService lowerCase = result(c, txt("Lower", "1"));
   for (char& ch : lowerCase.instanceName) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
 
+  const Uuid f = Uuid::random();
+  DiscoveredService onlyUnresolved = result(f, txt("F", "1"));
+  onlyUnresolved.host.reset();
   const auto list = PairingCoordinator::nearbyList(
       {notUUID, unresolved, noPort, hostName, result(own, txt("Me", "1")), result(a, txt("A", "1")),
        result(a, txt("A again", "1"), "10.0.0.7"), result(b, std::nullopt), lowerCase,
        result(d, TxtRecord{{"pairing", "1"}, {"os", "14.5"}}),
-       result(e, txt(std::string(130, 'e'), "true", "10.15.7-build-12345"))},
+       result(e, txt(std::string(130, 'e'), "true", "10.15.7-build-12345")), onlyUnresolved},
       own);
-  ASSERT_EQ(list.size(), 5u);
+  ASSERT_EQ(list.size(), 6u);
   auto find = [&](const Uuid& id) {
     return *std::find_if(list.begin(), list.end(), [&](auto& m) { return m.id == id; });
   };
-  EXPECT_EQ(find(a).name, "A") << "the first result of a device wins";
-  EXPECT_EQ(find(a).endpoint.host(), "192.168.1.7");
+  EXPECT_EQ(find(a).name, "A") << "the first result of a device with an address wins";
+  ASSERT_TRUE(find(a).endpoint);
+  EXPECT_EQ(find(a).endpoint->host(), "192.168.1.7");
+  EXPECT_EQ(find(f).name, "F") << "a device seen only without an address is listed";
+  EXPECT_FALSE(find(f).endpoint);
+  EXPECT_EQ(find(f).service.name, f.toString());
   EXPECT_EQ(find(b).name, "Nearby Mac");
   EXPECT_FALSE(find(b).pairingAvailable);
   EXPECT_TRUE(find(c).pairingAvailable);

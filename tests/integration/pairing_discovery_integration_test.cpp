@@ -96,9 +96,10 @@ TEST_F(PairingDiscoveryIntegrationTest, AnOpenWindowIsSeenAcrossTheLinkAndPairsA
   EXPECT_EQ(seen.systemVersion, "6.1");
   EXPECT_EQ(seen.endpoint, net::Endpoint::parse(AvahiNetwork::kLocalAddress, portA));
   EXPECT_TRUE(b.has("access:true"));
-  // A lists B too, across the link, without a window.
+  // A lists B too, across the link, without a window (first, maybe, before
+  // its browse has resolved B's service and read its TXT record).
   ASSERT_TRUE(waitFor(
-      main, [&] { return find(a.nearby, b.id()) != nullptr; }, kPatience));
+      main, [&] { return find(a.nearby, b.id()) != nullptr && find(a.nearby, b.id())->endpoint; }, kPatience));
   EXPECT_EQ(find(a.nearby, b.id())->name, "Bravo");
   EXPECT_FALSE(find(a.nearby, b.id())->pairingAvailable);
   EXPECT_EQ(find(a.nearby, a.id()), nullptr) << "a device never lists itself";
@@ -108,10 +109,11 @@ TEST_F(PairingDiscoveryIntegrationTest, AnOpenWindowIsSeenAcrossTheLinkAndPairsA
   ASSERT_TRUE(waitFor(main, listsA(false), kPatience)) << network().logs();
   EXPECT_EQ(find(b.nearby, a.id())->endpoint, seen.endpoint);
 
-  // A fresh window: B pairs with A's PIN at the endpoint from its list.
+  // A fresh window: B pairs with A's PIN through the service in its list,
+  // which it resolves to A's address first.
   const std::string pin = a.beginWindow(PairingRole::primary);
   ASSERT_TRUE(waitFor(main, listsA(true), kPatience));
-  b.coordinator->pair(find(b.nearby, a.id())->endpoint, a.id(), pin);
+  b.coordinator->pair(find(b.nearby, a.id())->service, a.id(), pin);
   ASSERT_TRUE(waitFor(
       main,
       [&] { return a.has("completed:" + b.id().toString()) && b.has("completed:" + a.id().toString()); }, kPatience))
