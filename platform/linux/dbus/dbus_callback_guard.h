@@ -10,7 +10,8 @@ namespace quandrel::platform {
 // Lets callbacks run on one loop thread until it is closed: what makes
 // destroying a D-Bus subscription or watch a guarantee of silence.
 //
-// Threads: `run` is called on the loop thread only. `close` may be called
+// Threads: `run` is called on the loop thread (or, once the loop has ended,
+// by whoever reports a call that could not be made). `close` may be called
 // from any thread: on the loop thread (also from within the very callback it
 // silences) it takes effect at once; elsewhere it waits for a callback that
 // is running at that moment to finish, so callbacks must not block on what a

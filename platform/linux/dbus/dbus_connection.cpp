@@ -69,6 +69,9 @@ public:
 private:
   static int onOwnerChanged(sd_bus_message* message, void* userdata, sd_bus_error*) {
     auto* watch = static_cast<NameWatch*>(userdata);
+    // The daemon stamps every message with its true sender; a signal sent
+    // to this connection directly by anyone else passes the match, not this.
+    if (orEmpty(sd_bus_message_get_sender(message)) != kDbusService) return 0;
     auto arguments = readArguments(message);
     if (!arguments || arguments->size() != 3) return 0;
     const std::string* name = (*arguments)[0].text();

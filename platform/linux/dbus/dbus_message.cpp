@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 namespace quandrel::platform {
 
@@ -107,45 +108,25 @@ int appendText(sd_bus_message* message, char type, const std::string* text) {
   return sd_bus_message_append_basic(message, type, text->c_str());
 }
 
+// Writes `number` as the wire's `T` (a value of the right type always has one).
+template <typename T, typename Number>
+int appendAs(sd_bus_message* message, char type, std::optional<Number> number) {
+  const T value = static_cast<T>(number.value_or(Number{}));
+  return sd_bus_message_append_basic(message, type, &value);
+}
+
 int appendBasic(sd_bus_message* message, const DbusValue& value) {
   const char type = static_cast<char>(value.type());
   switch (value.type()) {
-    case Type::byte: {
-      const std::uint8_t byte = static_cast<std::uint8_t>(value.asUnsigned().value_or(0));
-      return sd_bus_message_append_basic(message, type, &byte);
-    }
-    case Type::boolean: {
-      const int flag = value.asBool().value_or(false) ? 1 : 0;
-      return sd_bus_message_append_basic(message, type, &flag);
-    }
-    case Type::int16: {
-      const auto number = static_cast<std::int16_t>(value.asInteger().value_or(0));
-      return sd_bus_message_append_basic(message, type, &number);
-    }
-    case Type::uint16: {
-      const auto number = static_cast<std::uint16_t>(value.asUnsigned().value_or(0));
-      return sd_bus_message_append_basic(message, type, &number);
-    }
-    case Type::int32: {
-      const auto number = static_cast<std::int32_t>(value.asInteger().value_or(0));
-      return sd_bus_message_append_basic(message, type, &number);
-    }
-    case Type::uint32: {
-      const auto number = static_cast<std::uint32_t>(value.asUnsigned().value_or(0));
-      return sd_bus_message_append_basic(message, type, &number);
-    }
-    case Type::int64: {
-      const std::int64_t number = value.asInteger().value_or(0);
-      return sd_bus_message_append_basic(message, type, &number);
-    }
-    case Type::uint64: {
-      const std::uint64_t number = value.asUnsigned().value_or(0);
-      return sd_bus_message_append_basic(message, type, &number);
-    }
-    case Type::floating: {
-      const double number = value.asDouble().value_or(0);
-      return sd_bus_message_append_basic(message, type, &number);
-    }
+    case Type::byte: return appendAs<std::uint8_t>(message, type, value.asUnsigned());
+    case Type::boolean: return appendAs<int>(message, type, value.asBool());
+    case Type::int16: return appendAs<std::int16_t>(message, type, value.asInteger());
+    case Type::uint16: return appendAs<std::uint16_t>(message, type, value.asUnsigned());
+    case Type::int32: return appendAs<std::int32_t>(message, type, value.asInteger());
+    case Type::uint32: return appendAs<std::uint32_t>(message, type, value.asUnsigned());
+    case Type::int64: return appendAs<std::int64_t>(message, type, value.asInteger());
+    case Type::uint64: return appendAs<std::uint64_t>(message, type, value.asUnsigned());
+    case Type::floating: return appendAs<double>(message, type, value.asDouble());
     case Type::unixFd: {
       // sd-bus sends a duplicate; the value keeps its own.
       const int fd = value.fd();

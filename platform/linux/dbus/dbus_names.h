@@ -22,7 +22,11 @@ bool isValidObjectPath(std::string_view path);
 // Which signals a subscription receives; an empty field matches anything.
 struct DbusSignalMatch {
   // The bus name of the sender. A well-known name matches whichever
-  // connection owns it when the signal is sent.
+  // connection owns it when the signal is sent. The daemon applies the rule
+  // to broadcast signals only, and one sent to this connection directly is
+  // matched here without knowing who owns the name: code that trusts a
+  // sender compares DbusSignal::sender with the name's current owner (as
+  // DbusPropertyWatch does).
   std::string sender;
   std::string path;
   std::string interface;

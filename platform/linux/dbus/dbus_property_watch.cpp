@@ -98,6 +98,22 @@ DbusPropertyWatch::~DbusPropertyWatch() {
   subscriptions_.clear();
 }
 
+void readDbusProperty(DbusConnection& connection, const DbusObject& object, const std::string& name,
+                      std::function<void(const std::expected<DbusValue, DbusError>&)> done) {
+  connection.call({.destination = object.service,
+                   .path = object.path,
+                   .interface = kDbusPropertiesInterface,
+                   .member = "Get",
+                   .arguments = {DbusValue::string(object.interface), DbusValue::string(name)}},
+                  [done = std::move(done)](const DbusReply& reply) {
+                    if (!reply) return done(std::unexpected(reply.error()));
+                    if (reply->size() != 1 || reply->front().type() != DbusValue::Type::variant) {
+                      return done(std::unexpected(DbusError{kDbusErrorInvalidArgs, "Get answered out of shape"}));
+                    }
+                    done(reply->front().unwrapped());
+                  });
+}
+
 std::optional<DbusPropertyWatch::Properties> DbusPropertyWatch::propertiesFrom(const DbusValue& dictionary) {
   const DbusValue& value = dictionary.unwrapped();
   if (value.signature() != "a{sv}") return std::nullopt;

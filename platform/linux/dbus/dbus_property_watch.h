@@ -22,6 +22,12 @@ struct DbusObject {
   std::string interface;
 };
 
+// Reads one property of `object` once (org.freedesktop.DBus.Properties.Get),
+// for a property that announces no changes. `done` runs as
+// DbusConnection::call's does, with the value taken out of its variant.
+void readDbusProperty(DbusConnection& connection, const DbusObject& object, const std::string& name,
+                      std::function<void(const std::expected<DbusValue, DbusError>&)> done);
+
 // Keeps the properties of one DbusObject current: reads them all
 // (org.freedesktop.DBus.Properties.GetAll) at the start, after every
 // reconnection and whenever another connection takes the service's name,
@@ -36,7 +42,8 @@ struct DbusObject {
 //
 // Threads: the callback runs on the connection's bus thread with the whole
 // current set after every read and change, or with the error of a read that
-// failed (the set is then unchanged). Destroying the watch, from any thread,
+// failed (the set is then unchanged); on a connection already stopped, the
+// failed first read reports within `start` on its caller's thread. Destroying the watch, from any thread,
 // silences it as a DbusConnection::Subscription does.
 class DbusPropertyWatch {
 public:

@@ -111,5 +111,34 @@ TEST_F(DbusPropertyWatchTest, NothingIsReportedOnceTheWatchIsDestroyed) {
   EXPECT_EQ(stopped.all().size(), before);
 }
 
+TEST_F(DbusPropertyWatchTest, OnePropertyIsReadOnDemand) {
+  auto service = testing::startMockHostnamed(address(), folder() / "hostnamed.log", "Desk");
+  auto connection = DbusConnection::open(address());
+  struct Case {
+    std::string name;
+    std::optional<DbusValue> value;  // nothing: an error
+  };
+  const Case cases[] = {{"PrettyHostname", DbusValue::string("Desk")}, {"NoSuchProperty", std::nullopt}};
+  for (const Case& c : cases) {
+    std::mutex mutex;
+    std::optional<std::expected<DbusValue, DbusError>> read;
+    readDbusProperty(*connection, {kService, kPath, kInterface}, c.name, [&](const auto& value) {
+      std::lock_guard lock(mutex);
+      read = value;
+    });
+    ASSERT_TRUE(waitUntil([&] {
+      std::lock_guard lock(mutex);
+      return read.has_value();
+    }));
+    std::lock_guard lock(mutex);
+    if (c.value) {
+      ASSERT_TRUE(*read) << read->error().message;
+      EXPECT_EQ(**read, *c.value);
+    } else {
+      EXPECT_FALSE(*read);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quandrel::platform
