@@ -18,7 +18,8 @@ namespace quandrel::platform {
 // as long as any of them lives (a new one is connected when none does), and
 // every NetworkPath one netlink backend; each service made wraps it in the
 // queue decorator for the executor it was made for. Every HostInfo made
-// reads hostnamed over the one system bus connection of the sd-bus core.
+// reads hostnamed over the one system bus connection of the sd-bus core;
+// its creation waits up to half a second for hostnamed's first answer.
 class LinuxPlatform final : public Platform {
 public:
   // Which backend serves a service.
