@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/linux/avahi/service_discovery_avahi.h"
+#include "platform/linux/dbus/host_info_hostnamed.h"
 #include "platform/linux/host_info_posix.h"
 #include "platform/linux/netlink/network_path_netlink.h"
 #include "platform/queued_services.h"
@@ -15,10 +16,11 @@
 //   QUANDREL_PLATFORM=linux, or unset        the Linux backends, with these overrides:
 //   QUANDREL_PLATFORM_SERVICE_DISCOVERY=avahi|fake|none
 //   QUANDREL_PLATFORM_NETWORK_PATH=netlink|fake|none
-//   QUANDREL_PLATFORM_HOST_INFO=posix|fake|none
+//   QUANDREL_PLATFORM_HOST_INFO=hostnamed|posix|fake|none
 // A service's variable is named after its interface in upper snake case; its
-// value is the Linux backend's name, "fake", or "none" (the service is then
-// unavailable, as on a machine without it).
+// value is the Linux backend's name, the name of its plainer fallback where
+// it has one, "fake", or "none" (the service is then unavailable, as on a
+// machine without it).
 
 namespace quandrel::platform {
 
@@ -44,12 +46,14 @@ struct ServiceVariable {
   const char* variable;
   const char* linuxName;
   LinuxPlatform::Backend LinuxPlatform::Choices::*choice;
+  // The fallback backend's name, where the service has one.
+  const char* fallbackName = nullptr;
 };
 
 constexpr ServiceVariable kServiceVariables[] = {
     {"QUANDREL_PLATFORM_SERVICE_DISCOVERY", "avahi", &LinuxPlatform::Choices::serviceDiscovery},
     {"QUANDREL_PLATFORM_NETWORK_PATH", "netlink", &LinuxPlatform::Choices::networkPath},
-    {"QUANDREL_PLATFORM_HOST_INFO", "posix", &LinuxPlatform::Choices::hostInfo},
+    {"QUANDREL_PLATFORM_HOST_INFO", "hostnamed", &LinuxPlatform::Choices::hostInfo, "posix"},
 };
 
 }  // namespace
@@ -62,6 +66,8 @@ LinuxPlatform::Choices LinuxPlatform::choicesFromEnvironment(const std::function
     const std::string_view text(value);
     if (text == service.linuxName) {
       choices.*service.choice = Backend::native;
+    } else if (service.fallbackName != nullptr && text == service.fallbackName) {
+      choices.*service.choice = Backend::fallback;
     } else if (text == "fake") {
       choices.*service.choice = Backend::fake;
     } else if (text == "none") {
@@ -85,6 +91,7 @@ Created<ServiceDiscovery> LinuxPlatform::createServiceDiscovery(Executor& queue)
     case Backend::none:
       return std::unexpected(switchedOff("Service discovery", kServiceVariables[0].variable));
     case Backend::native:
+    case Backend::fallback:
       break;
   }
   return avahiServiceDiscovery(queue);
@@ -109,6 +116,7 @@ Created<NetworkPath> LinuxPlatform::createNetworkPath(Executor& queue) {
     case Backend::none:
       return std::unexpected(switchedOff("Network path", kServiceVariables[1].variable));
     case Backend::native:
+    case Backend::fallback:
       break;
   }
   return std::make_unique<QueuedNetworkPath>(netlink_, queue);
@@ -120,10 +128,12 @@ Created<HostInfo> LinuxPlatform::createHostInfo() {
       return fakes_.createHostInfo();
     case Backend::none:
       return std::unexpected(switchedOff("Host info", kServiceVariables[2].variable));
+    case Backend::fallback:
+      return std::make_unique<HostInfoPosix>();
     case Backend::native:
       break;
   }
-  return std::make_unique<HostInfoPosix>();
+  return HostInfoHostnamed::make(DbusConnection::shared(DbusBus::system), std::make_unique<HostInfoPosix>());
 }
 
 std::unique_ptr<Platform> makePlatform() {

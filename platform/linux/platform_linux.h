@@ -17,14 +17,17 @@ namespace quandrel::platform {
 // Backends are shared: every ServiceDiscovery made uses one Avahi client for
 // as long as any of them lives (a new one is connected when none does), and
 // every NetworkPath one netlink backend; each service made wraps it in the
-// queue decorator for the executor it was made for.
+// queue decorator for the executor it was made for. Every HostInfo made
+// reads hostnamed over the one system bus connection of the sd-bus core;
+// its creation waits up to half a second for hostnamed's first answer.
 class LinuxPlatform final : public Platform {
 public:
   // Which backend serves a service.
   enum class Backend {
-    native,  // this platform's own backend (avahi, netlink, posix)
-    fake,   // the in-memory fake of FakePlatform
-    none,   // none: creation reports the service unavailable
+    native,    // this platform's own backend (avahi, netlink, hostnamed)
+    fallback,  // the plainer backend where the service has one (posix host info)
+    fake,      // the in-memory fake of FakePlatform
+    none,      // none: creation reports the service unavailable
   };
   struct Choices {
     Backend serviceDiscovery = Backend::native;

@@ -27,7 +27,10 @@ TEST(LinuxPlatform, EnvironmentChoosesEachServicesBackend) {
       {{{"QUANDREL_PLATFORM_SERVICE_DISCOVERY", "avahi"},
         {"QUANDREL_PLATFORM_NETWORK_PATH", "fake"},
         {"QUANDREL_PLATFORM_HOST_INFO", "posix"}},
-       Backend::native, Backend::fake, Backend::native},
+       Backend::native, Backend::fake, Backend::fallback},
+      {{{"QUANDREL_PLATFORM_HOST_INFO", "hostnamed"}}, Backend::native, Backend::native, Backend::native},
+      // Only a service that has a fallback takes its name.
+      {{{"QUANDREL_PLATFORM_NETWORK_PATH", "posix"}}, Backend::native, Backend::native, Backend::native},
       // Unknown or empty values leave the default.
       {{{"QUANDREL_PLATFORM_NETWORK_PATH", "netlink2"}, {"QUANDREL_PLATFORM_HOST_INFO", ""}},
        Backend::native, Backend::native, Backend::native},
@@ -60,7 +63,7 @@ TEST(LinuxPlatform, OverriddenServicesAreFakesOrUnavailable) {
 }
 
 TEST(LinuxPlatform, PosixHostInfoReadsTheKernelReleaseAndHostName) {
-  LinuxPlatform platform;
+  LinuxPlatform platform({.hostInfo = Backend::fallback});
   auto host = platform.createHostInfo();
   ASSERT_TRUE(host);
   utsname names{};

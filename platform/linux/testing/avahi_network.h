@@ -48,33 +48,13 @@
 #include <gtest/gtest.h>
 
 #include "platform/linux/avahi/service_discovery_avahi.h"
+#include "platform/linux/testing/child_process.h"
+#include "platform/linux/testing/private_bus.h"
 
 namespace quandrel::testing {
 
 // Generous: these bound how long a broken build hangs, they time nothing.
-inline constexpr std::chrono::milliseconds kAvahiPatience{15000};
-
-inline std::string readTextFile(const std::filesystem::path& file) {
-  std::ifstream in(file);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-inline void writeTextFile(const std::filesystem::path& file, const std::string& text) {
-  std::ofstream out(file);
-  out << text;
-}
-
-// Polls `done` until it holds or the patience runs out; its last answer.
-inline bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds patience = kAvahiPatience) {
-  auto deadline = std::chrono::steady_clock::now() + patience;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return done();
-}
+inline constexpr std::chrono::milliseconds kAvahiPatience = kDaemonPatience;
 
 // A fresh upper-case UUID text, as devices advertise their identifiers.
 inline std::string randomUuidText() {
@@ -83,71 +63,6 @@ inline std::string randomUuidText() {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
   return text;
 }
-
-// A child process that dies with the test, and is ended and reaped when this
-// object goes. Its output goes to `log`, emptied first.
-class ChildProcess {
-public:
-  ChildProcess() = default;
-  ChildProcess(const std::vector<std::string>& argv, const std::filesystem::path& log) {
-    // Emptied here, not in the child, so nobody reads an earlier run's lines.
-    writeTextFile(log, "");
-    // Everything the child needs is made before fork: only async-signal-safe
-    // calls follow it.
-    std::vector<char*> args;
-    for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    const std::string logPath = log.string();
-    pid_ = fork();
-    if (pid_ == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGKILL);
-      int out = ::open(logPath.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-      if (out >= 0) {
-        dup2(out, STDOUT_FILENO);
-        dup2(out, STDERR_FILENO);
-      }
-      execvp(args[0], args.data());
-      _exit(127);
-    }
-  }
-  ChildProcess(ChildProcess&& other) noexcept : pid_(std::exchange(other.pid_, -1)) {}
-  ChildProcess& operator=(ChildProcess&& other) noexcept {
-    if (this != &other) {
-      stop();
-      pid_ = std::exchange(other.pid_, -1);
-    }
-    return *this;
-  }
-  ~ChildProcess() { stop(); }
-
-  pid_t pid() const { return pid_; }
-
-  bool running() const {
-    if (pid_ <= 0) return false;
-    int status = 0;
-    return waitpid(pid_, &status, WNOHANG) == 0;
-  }
-
-  // SIGTERM, then SIGKILL when it has not gone after a while.
-  void stop() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    int status = 0;
-    for (int i = 0; i < 100; ++i) {
-      if (waitpid(pid_, &status, WNOHANG) != 0) {
-        pid_ = -1;
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    kill(pid_, SIGKILL);
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-  }
-
-private:
-  pid_t pid_ = -1;
-};
 
 // IPv6 is on, as on most machines, so that every instance is also seen over
 // IPv6 and the IPv4 address still has to be chosen.
@@ -344,24 +259,7 @@ private:
     return !theirs.empty() && theirs != networkOf(getpid());
   }
 
-  ChildProcess startBus(const std::string& name) {
-    const std::filesystem::path socket = folder_ / (name + ".bus");
-    const std::filesystem::path config = folder_ / (name + "-bus.conf");
-    writeTextFile(config,
-                  "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                  " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                  "<busconfig>\n  <listen>unix:path=" + socket.string() +
-                      "</listen>\n  <auth>EXTERNAL</auth>\n"
-                      "  <policy context=\"default\">\n    <allow user=\"*\"/>\n    <allow own=\"*\"/>\n"
-                      "    <allow send_destination=\"*\"/>\n    <allow receive_sender=\"*\"/>\n  </policy>\n"
-                      "</busconfig>\n");
-    const std::filesystem::path log = folder_ / (name + "-bus.log");
-    ChildProcess bus({"dbus-daemon", "--nofork", "--config-file=" + config.string()}, log);
-    if (!waitUntil([&] { return std::filesystem::exists(socket); })) {
-      skipReason_ = "the private D-Bus daemon did not start: " + readTextFile(log);
-    }
-    return bus;
-  }
+  ChildProcess startBus(const std::string& name) { return startBusDaemon(folder_, name, skipReason_); }
 
   // Replaces the link at once, so a connection never sees it missing.
   void pointBusAt(const std::string& name) {
