@@ -1,4 +1,4 @@
-// bench-links: quandrel_transport
+// bench-links: quandrel_transport quandrel_platform_fake
 // Input delivery latency through two control lanes on loopback: from `send`
 // of a "controlInput" pointer move on one lane to the other lane's
 // `onRealtimeMessage` (called on its lane queue), over the nested DTLS input
@@ -136,9 +136,12 @@ private:
                                    .mainQueue = main_,
                                    .makeQueue = SerialEngineQueue::factory(),
         .recorder = testing::quietRecorder(),
+                                   .pathObserver = *pathObserver_,
                                });
   }
 
+  // Lives past every lane.
+  testing::QuietPathObserver pathObserver_;
   net::TlsNetwork network_;
   DrainableMainQueue main_;
   std::atomic<bool> stopping_{false};

@@ -16,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // The language resources that ship with the program, beside this file.
-fs::path shippedResources() { return fs::path(__FILE__).parent_path() / "languages"; }
+fs::path shippedResources() { return fs::path(QUANDREL_LANGUAGE_SOURCES); }
 
 TEST(InterfaceLanguage, NativeNamesAndTheTranslatedSystemEntry) {
   AppLocalization localization(shippedResources(), {"en"});

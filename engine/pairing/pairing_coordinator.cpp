@@ -1,7 +1,5 @@
 #include "engine/pairing/pairing_coordinator.h"
 
-#include <sys/utsname.h>
-
 #include <thread>
 #include <utility>
 
@@ -48,15 +46,12 @@ PairingCoordinator::PairingCoordinator(std::shared_ptr<const DeviceIdentity> ide
                                        std::uint16_t port, bool loopbackOnly, Services services)
     : queue_(std::make_shared<SerialQueue>(std::string(kQueueLabel))),
       mainQueue_(services.mainQueue),
-      discovery_(services.discovery),
       wallClock_(services.wallClock ? std::move(services.wallClock) : [] { return Date::now(); }),
-      localAddresses_(services.localAddresses ? std::move(services.localAddresses)
-                                              : [] {
-                                                  // The same choice as the card the identity makes.
-                                                  return announcedIPv4Hosts(localIPv4Interfaces(),
-                                                                            ConnectionCard::kMaximumHosts);
-                                                }),
-      systemVersion_(services.systemVersion ? std::move(*services.systemVersion) : systemVersionText()),
+      localAddresses_([lookup = std::move(services.localInterfaces)] {
+        // The same choice as the card the identity makes.
+        return lookup ? announcedIPv4Hosts(lookup(), ConnectionCard::kMaximumHosts) : std::vector<std::string>();
+      }),
+      systemVersion_(services.hostInfo != nullptr ? systemVersionText(*services.hostInfo) : std::string()),
       identity_(std::move(identity)),
       name_(graphemePrefix(name, kMaximumNameCharacters)),
       port_(port),
@@ -66,6 +61,14 @@ PairingCoordinator::PairingCoordinator(std::shared_ptr<const DeviceIdentity> ide
   } else {
     ownScheduler_ = std::make_unique<QueueScheduler>(*queue_);
     scheduler_ = ownScheduler_.get();
+  }
+  if (services.discovery) {
+    auto made = services.discovery(*queue_);
+    if (made) {
+      discovery_ = std::move(*made);
+    } else {
+      logger_.error("No service discovery ({}); pairing neither advertises nor browses", {pub(made.error().reason)});
+    }
   }
 }
 
@@ -88,9 +91,7 @@ void PairingCoordinator::release() {
   expiry_.reset();
   if (listener_) listener_->cancel();
   listener_.reset();
-  if (advertisement_) advertisement_->stop();
   advertisement_.reset();
-  if (browser_) browser_->stop();
   browser_.reset();
   window_.close();
 }
@@ -223,11 +224,8 @@ void PairingCoordinator::stopOnQueue() {
   running_ = false;
   if (listener_) listener_->cancel();
   listener_.reset();
-  if (advertisement_) advertisement_->stop();
   advertisement_.reset();
-  ++browseGeneration_;
   if (browser_) {
-    browser_->stop();
     browser_.reset();
     // What a cancelled browse tells: nothing is known about access any more.
     post([](PairingCoordinator& self) {
@@ -385,10 +383,8 @@ std::string PairingCoordinator::majorMinor(std::string_view release) {
   return std::string(release.substr(0, minorEnd));
 }
 
-std::string PairingCoordinator::systemVersionText() {
-  utsname names{};
-  if (::uname(&names) != 0) return {};
-  return majorMinor(names.release);
+std::string PairingCoordinator::systemVersionText(const platform::HostInfo& hostInfo) {
+  return majorMinor(hostInfo.kernelRelease());
 }
 
 }  // namespace quandrel

@@ -21,6 +21,9 @@
 #include "engine/transport/net/endpoint.h"
 #include "engine/transport/network_error.h"
 #include "engine/transport/pairing_role.h"
+#include "engine/transport/local_ipv4_interface.h"
+#include "platform/host_info.h"
+#include "platform/platform.h"
 #include "platform/service_discovery.h"
 #include "runtime/json.h"
 #include "runtime/logger.h"
@@ -126,18 +129,20 @@ public:
   // What the coordinator uses of the rest of the program; references outlive it.
   struct Services {
     MainQueue& mainQueue;
-    // Advertising and browsing; none: nothing is advertised or browsed.
-    platform::ServiceDiscovery* discovery = nullptr;
+    // Makes the advertising and browsing service for the pairing queue; none
+    // (or a service the platform lacks): nothing is advertised or browsed.
+    platform::ServiceFactory<platform::ServiceDiscovery> discovery;
     // Clock and timers (window expiry, session time-out); their functions may
     // run on any thread. None: the real uptime clock on the pairing queue.
     Scheduler* scheduler = nullptr;
     // Wall clock for cards; none: Date::now().
     std::function<Date()> wallClock;
-    // This device's addresses for its card; none: the announced IPv4 hosts
-    // (default-route interface first, at most a card's eight).
-    std::function<std::vector<std::string>()> localAddresses;
-    // The "os" TXT value; none: systemVersionText().
-    std::optional<std::string> systemVersion;
+    // This machine's interfaces (SharedNetworkPathObserver::localInterfaces);
+    // its card announces their hosts as the identity's own card does
+    // (announcedIPv4Hosts). None: the card announces no host.
+    LocalInterfaceLookup localInterfaces;
+    // Where the "os" TXT value comes from (systemVersionText); none: empty.
+    platform::HostInfo* hostInfo = nullptr;
   };
 
   using AuthenticatedReply = std::function<void(bool saved)>;
@@ -187,7 +192,7 @@ public:
   // empty when it does not start that way.
   static std::string majorMinor(std::string_view release);
   // This system's version for the "os" TXT entry: the kernel's major.minor.
-  static std::string systemVersionText();
+  static std::string systemVersionText(const platform::HostInfo& hostInfo);
 
   // Callbacks (main queue), see the class comment.
   std::function<void(const std::vector<NearbyMac>& nearby)> onNearby;
@@ -236,8 +241,8 @@ private:
 
   // Discovery (pairing_coordinator_discovery.cpp).
   void startBrowsing();
-  void browseResults(std::uint64_t generation, const std::vector<platform::DiscoveredService>& results);
-  void browseState(std::uint64_t generation, platform::BrowseState state, bool accessDenied);
+  void browseResults(const std::vector<platform::DiscoveredService>& results);
+  void browseState(platform::BrowseState state, bool accessDenied);
 
   // Session protocol (pairing_session.cpp).
   void run(const std::shared_ptr<Session>& session);
@@ -267,7 +272,8 @@ private:
   std::unique_ptr<Scheduler> ownScheduler_;
   Scheduler* scheduler_;
   MainQueue& mainQueue_;
-  platform::ServiceDiscovery* discovery_;
+  // Null when there is none.
+  std::unique_ptr<platform::ServiceDiscovery> discovery_;
   std::function<Date()> wallClock_;
   std::function<std::vector<std::string>()> localAddresses_;
   std::string systemVersion_;
@@ -278,9 +284,8 @@ private:
   std::uint16_t port_;
   bool loopback_;
   std::shared_ptr<PairingListener> listener_;
-  std::unique_ptr<platform::ServiceDiscovery::Handle> advertisement_;
-  std::unique_ptr<platform::ServiceDiscovery::Handle> browser_;
-  std::uint64_t browseGeneration_ = 0;
+  std::unique_ptr<platform::ServiceDiscovery::Publication> advertisement_;
+  std::unique_ptr<platform::ServiceDiscovery::Browse> browser_;
   std::shared_ptr<Session> active_;
   PairingWindow window_;
   std::shared_ptr<WorkItem> expiry_;

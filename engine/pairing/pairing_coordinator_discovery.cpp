@@ -77,34 +77,22 @@ std::vector<PairingCoordinator::NearbyMac> PairingCoordinator::nearbyList(
 
 void PairingCoordinator::startBrowsing() {
   if (!discovery_) return;
-  const std::uint64_t generation = ++browseGeneration_;
-  // Backend callbacks run on the backend's thread: each hops to the pairing
-  // queue, where a stale browse (stopped since) is recognised by its
-  // generation. They hold the queue, never the coordinator, so that the
-  // coordinator is never released on the backend's thread.
+  // Both callbacks arrive on the pairing queue, and none after `browser_` is
+  // gone; they hold the coordinator weakly.
   std::weak_ptr<PairingCoordinator> weak = weak_from_this();
-  std::weak_ptr<SerialQueue> queue = queue_;
-  auto hop = [queue, weak](std::function<void(PairingCoordinator&)> work) {
-    if (auto q = queue.lock())
-      q->async([weak, work = std::move(work)] {
-        if (auto self = live(weak)) work(*self);
-      });
-  };
   browser_ = discovery_->browse(
       kServiceType,
-      [hop, generation](const std::vector<platform::DiscoveredService>& results) {
-        hop([generation, results](PairingCoordinator& self) { self.browseResults(generation, results); });
+      [weak](const std::vector<platform::DiscoveredService>& results) {
+        if (auto self = live(weak)) self->browseResults(results);
       },
-      [hop, generation](platform::BrowseState state, bool accessDenied) {
-        hop([generation, state, accessDenied](PairingCoordinator& self) {
-          self.browseState(generation, state, accessDenied);
-        });
+      [weak](platform::BrowseState state, bool accessDenied) {
+        if (auto self = live(weak)) self->browseState(state, accessDenied);
       });
 }
 
-void PairingCoordinator::browseResults(std::uint64_t generation,
-                                       const std::vector<platform::DiscoveredService>& results) {
-  if (generation != browseGeneration_ || !browser_) return;
+void PairingCoordinator::browseResults(const std::vector<platform::DiscoveredService>& results) {
+  assertOnQueue();
+  if (!browser_) return;
   if (!results.empty()) {
     post([](PairingCoordinator& self) {
       if (self.onNetworkAccess) self.onNetworkAccess(true);
@@ -115,8 +103,9 @@ void PairingCoordinator::browseResults(std::uint64_t generation,
   });
 }
 
-void PairingCoordinator::browseState(std::uint64_t generation, platform::BrowseState state, bool accessDenied) {
-  if (generation != browseGeneration_ || !browser_) return;
+void PairingCoordinator::browseState(platform::BrowseState state, bool accessDenied) {
+  assertOnQueue();
+  if (!browser_) return;
   if (state == platform::BrowseState::ready) return;
   const bool unavailable = state == platform::BrowseState::waiting || state == platform::BrowseState::failed;
   std::optional<bool> access;

@@ -25,10 +25,14 @@
 #include "engine/pairing/pin_key_exchange.h"
 #include "engine/pairing/test_folder.h"
 #include "engine/transport/device_identity.h"
+#include "platform/fake/fake_host_info.h"
 #include "runtime/main_queue.h"
 #include "runtime/scheduler.h"
 
 namespace quandrel::testing {
+
+// The interfaces a scripted peer's card announces.
+inline const std::vector<LocalIPv4Interface> kScriptedInterfaces{{"eth0", IPv4Address{{192, 168, 1, 30}}, true, true}};
 
 inline std::string statusEvent(PairingStatus status) { return "status:" + std::string(rawValue(status)); }
 
@@ -51,9 +55,9 @@ public:
     bool loopback = true;
     std::string name = "Alpha";
     std::uint16_t port = 0;
-    platform::ServiceDiscovery* discovery = nullptr;
+    platform::ServiceFactory<platform::ServiceDiscovery> discovery;
     std::function<Date()> wallClock;
-    // This device's addresses for its card.
+    // This device's addresses for its card (interfaces of its network path).
     std::vector<std::string> addresses{"192.168.1.20"};
   };
 
@@ -63,8 +67,13 @@ public:
     services.discovery = options.discovery;
     services.scheduler = &scheduler;
     services.wallClock = options.wallClock;
-    services.localAddresses = [addresses = options.addresses] { return addresses; };
-    services.systemVersion = "6.1";
+    services.localInterfaces = [addresses = options.addresses] {
+      std::vector<LocalIPv4Interface> interfaces;
+      for (const auto& address : addresses)
+        interfaces.push_back({"eth0", IPv4Address::parse(address).value(), false, true});
+      return interfaces;
+    };
+    services.hostInfo = &hostInfo_;
     coordinator = PairingCoordinator::make(identity_, options.name, options.port, options.loopback, services);
     auto& c = *coordinator;
     c.onNearby = [this](const std::vector<PairingCoordinator::NearbyMac>& list) {
@@ -152,6 +161,8 @@ public:
 
 private:
   DrainableMainQueue& main_;
+  // Kernel "6.1.0-test": the coordinator advertises "6.1".
+  platform::FakeHostInfo hostInfo_;
   TestFolder folder_;
   std::shared_ptr<const DeviceIdentity> identity_;
 };
@@ -244,7 +255,7 @@ public:
   // This side's card as JSON, the way the coordinator writes one.
   Bytes cardJson(std::string name = "Scripted", std::optional<PairingRole> role = std::nullopt,
                  std::optional<Date> now = std::nullopt) const {
-    ConnectionCard card = identity_.card(name, now.value_or(Date::now()));
+    ConnectionCard card = identity_.card(name, now.value_or(Date::now()), kScriptedInterfaces);
     card.setPairingRole(role);
     return json::serializeBytes(card.toJson());
   }

@@ -11,7 +11,10 @@
 #include "engine/transport/device_identity.h"
 #include "engine/diagnostics/diagnostic_recorder.h"
 #include "engine/transport/peer_transport.h"
+#include "engine/transport/shared_network_path_observer.h"
 #include "engine/transport/trusted_peer.h"
+#include "platform/fake/fake_platform.h"
+#include "runtime/serial_queue.h"
 
 namespace quandrel::testing {
 
@@ -36,5 +39,16 @@ inline DiagnosticRecorder& quietRecorder() {
   static DiagnosticRecorder* const recorder = new DiagnosticRecorder();
   return *recorder;
 }
+
+// The path observer of lanes whose network path never changes: on a serial
+// queue of its own, watching a fake path that reports only what a test
+// pushes through `platform`. Lives past every lane that uses it.
+struct QuietPathObserver {
+  SerialQueue queue{"lane-test-path"};
+  platform::FakePlatform platform;
+  std::shared_ptr<SharedNetworkPathObserver> observer = SharedNetworkPathObserver::create(queue, platform);
+
+  SharedNetworkPathObserver& operator*() { return *observer; }
+};
 
 }  // namespace quandrel::testing

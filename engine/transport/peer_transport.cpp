@@ -23,6 +23,15 @@ PeerTransport::PeerTransport(std::shared_ptr<const DeviceIdentity> identity, Opt
   if (!services_.evaluateAnchor) {
     services_.evaluateAnchor = [](ByteSpan der, Date at) { return net::isValidSelfSignedAnchor(der, at); };
   }
+  if (services_.discovery && !options_.loopbackOnly && options_.discover) {
+    auto made = services_.discovery(queue());
+    if (made) {
+      discovery_ = std::move(*made);
+    } else {
+      logger_.error("No service discovery ({}); lane={} neither advertises nor browses",
+                    {pub(made.error().reason), pub(lane())});
+    }
+  }
 }
 
 PeerTransport::~PeerTransport() = default;
@@ -40,6 +49,7 @@ void PeerTransport::releaseOnQueue() {
   listener_.reset();
   advertisement_.reset();
   browser_.reset();
+  discovery_.reset();
   stopPathMonitoring();
 }
 
@@ -180,10 +190,7 @@ void PeerTransport::stopListening() {
     listener_->cancel();
     listener_.reset();
   }
-  if (advertisement_) {
-    advertisement_->stop();
-    advertisement_.reset();
-  }
+  advertisement_.reset();
 }
 
 void PeerTransport::startListener() {
@@ -219,8 +226,8 @@ void PeerTransport::listenerState(const std::shared_ptr<net::Listener>& listener
   switch (state.phase) {
     case ConnectionState::Phase::ready:
       if (auto port = listener->port()) {
-        if (!options_.loopbackOnly && options_.discover && services_.discovery != nullptr && !advertisement_) {
-          advertisement_ = services_.discovery->publish(options_.serviceType, identity_->id().toString(), *port);
+        if (!options_.loopbackOnly && options_.discover && discovery_ && !advertisement_) {
+          advertisement_ = discovery_->publish(options_.serviceType, identity_->id().toString(), *port);
         }
         status(LaneStatus::listening);
         postMain([port = *port](PeerTransport& lane) {

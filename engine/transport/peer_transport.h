@@ -23,6 +23,7 @@
 #include "engine/transport/trusted_peer.h"
 #include "engine/wire/wire_message.h"
 #include "engine/wire/workspace_installed_version.h"
+#include "platform/platform.h"
 #include "platform/service_discovery.h"
 #include "runtime/bytes.h"
 #include "runtime/date.h"
@@ -108,12 +109,14 @@ public:
     DiagnosticRecorder& recorder;
     // None: net::isValidSelfSignedAnchor.
     AnchorEvaluator evaluateAnchor;
-    // Advertising; none: the lane never advertises.
-    platform::ServiceDiscovery* discovery = nullptr;
+    // Makes the advertising and browsing service for the lane's queue; none
+    // (or a service the platform lacks): the lane neither advertises nor
+    // browses.
+    platform::ServiceFactory<platform::ServiceDiscovery> discovery;
     // Wall clock for certificate validity; none: Date::now().
     std::function<Date()> wallClock;
-    // Network path changes; none: SharedNetworkPathObserver::shared().
-    SharedNetworkPathObserver* pathObserver = nullptr;
+    // The process's network path observer, shared by every lane.
+    SharedNetworkPathObserver& pathObserver;
   };
 
   // A peer seen by browsing.
@@ -286,15 +289,13 @@ private:
   void datagramInput(const Uuid& peer, const Bytes& packet);
 
   // --- discovery and path recovery (discovery file) ---
-  struct PathRelay;
   void startBrowser();
   void stopBrowser();
   void browseResults(const std::vector<platform::DiscoveredService>& results);
   void startPathMonitoring();
   void stopPathMonitoring();
-  void pathChanged(const Uuid& token, const NetworkPathSnapshot& snapshot);
+  void pathChanged(const NetworkPathSnapshot& snapshot);
   void recoverPath(const std::shared_ptr<Channel>& channel);
-  SharedNetworkPathObserver& pathObserver() const;
 
   std::shared_ptr<const DeviceIdentity> identity_;
   const Options options_;
@@ -307,15 +308,13 @@ private:
 
   std::vector<TrustedPeer> peers_;
   std::shared_ptr<net::Listener> listener_;
-  std::unique_ptr<platform::ServiceDiscovery::Handle> advertisement_;
-  std::unique_ptr<platform::ServiceDiscovery::Handle> browser_;
-  std::optional<Uuid> pathSubscription_;
+  // Made for the lane queue; null when there is none. Its handles deliver on
+  // the lane queue and fall silent as they are destroyed there.
+  std::unique_ptr<platform::ServiceDiscovery> discovery_;
+  std::unique_ptr<platform::ServiceDiscovery::Publication> advertisement_;
+  std::unique_ptr<platform::ServiceDiscovery::Browse> browser_;
+  std::unique_ptr<SharedNetworkPathObserver::Subscription> pathSubscription_;
   std::optional<NetworkPathSnapshot> networkPath_;
-  // Carries path snapshots from the observer to the lane queue until the lane
-  // stops watching.
-  std::shared_ptr<PathRelay> pathRelay_;
-  // Names the current browser; reports of an earlier one are ignored.
-  std::uint64_t browseGeneration_ = 0;
   std::map<Uuid, std::shared_ptr<Channel>> channels_;
   std::map<const net::Connection*, PendingIncoming> pending_;
   std::map<Uuid, Attempt> connecting_;

@@ -248,25 +248,24 @@ TEST_F(PeerTransportDiscoveryTest, OnlyAnAutomaticNonLoopbackLaneWatchesThePathA
   loopback->start();
   manual->start();
   pump();
-  EXPECT_EQ(a_->pathMonitor, nullptr);
+  EXPECT_EQ(a_->path.startCount(), 0);
 
   auto lane = a_->makeLane(fileLane());
   lane->start();
   pump();
-  ASSERT_NE(a_->pathMonitor, nullptr);
-  auto first = a_->pathMonitor;
-  EXPECT_TRUE(first->isRunning());
+  EXPECT_EQ(a_->path.startCount(), 1);
+  EXPECT_EQ(a_->path.runningCount(), 1);
   lane->stop();
   pump();
-  EXPECT_FALSE(first->isRunning());
+  EXPECT_EQ(a_->path.runningCount(), 0);
   lane->start();
   pump();
-  EXPECT_NE(a_->pathMonitor, first);
-  EXPECT_TRUE(a_->pathMonitor->isRunning());
+  EXPECT_EQ(a_->path.startCount(), 2);
+  EXPECT_EQ(a_->path.runningCount(), 1);
   // Releasing the lane without a stop also lets go of its subscription.
   lane.reset();
   pump();
-  EXPECT_FALSE(a_->pathMonitor->isRunning());
+  EXPECT_EQ(a_->path.runningCount(), 0);
 }
 
 TEST_F(PeerTransportDiscoveryTest, SnapshotsReportChangesButOnlyANewSatisfiedInterfaceSetRecovers) {

@@ -54,6 +54,7 @@ protected:
                                         .mainQueue = main_,
                                         .makeQueue = SerialEngineQueue::factory(),
         .recorder = testing::quietRecorder(),
+                                        .pathObserver = *pathObserver_,
                                     });
     side.lane->onListening = [&side](std::uint16_t port) { side.port = port; };
     side.lane->inputLane()->onListening = [&side](std::uint16_t port) { side.inputPort = port; };
@@ -117,6 +118,8 @@ protected:
     main_.drain();
   }
 
+  // Lives past every lane.
+  testing::QuietPathObserver pathObserver_;
   net::TlsNetwork network_;
   DrainableMainQueue main_;
   Side a_;

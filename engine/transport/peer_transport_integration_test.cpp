@@ -37,6 +37,7 @@ protected:
         .mainQueue = main_,
         .makeQueue = SerialEngineQueue::factory(),
         .recorder = testing::quietRecorder(),
+        .pathObserver = *pathObserver_,
     };
   }
 
@@ -102,6 +103,8 @@ protected:
     main_.drain();
   }
 
+  // Lives past every lane.
+  testing::QuietPathObserver pathObserver_;
   net::TlsNetwork network_;
   DrainableMainQueue main_;
   Side a_;
@@ -157,6 +160,7 @@ TEST_P(PeerTransportIntegrationTest, ReleasingALaneMidTrafficEndsItThereAndThen)
       .mainQueue = *ownMain,
       .makeQueue = SerialEngineQueue::factory(),
         .recorder = testing::quietRecorder(),
+      .pathObserver = *pathObserver_,
   };
   auto lane = PeerTransport::make(a_.identity, options, services);
   std::atomic<int> listeningPort{0};

@@ -23,8 +23,7 @@
 #include "engine/transport/lane_test_support.h"
 #include "engine/transport/peer_transport.h"
 #include "engine/transport/shared_network_path_observer.h"
-#include "platform/fake/fake_network_path.h"
-#include "platform/fake/fake_service_discovery.h"
+#include "platform/fake/fake_platform.h"
 #include "runtime/main_queue.h"
 #include "runtime/serial_queue.h"
 
@@ -125,7 +124,8 @@ struct LaneEvents {
 struct Side {
   std::shared_ptr<const DeviceIdentity> identity = makeScratchIdentity();
   std::map<Lane, std::uint16_t> ports;
-  platform::FakeServiceDiscovery discovery;
+  platform::FakePlatform platform;
+  platform::FakeServiceDiscovery& discovery = platform.serviceDiscovery();
   std::map<Lane, std::shared_ptr<PeerTransport>> lanes;  // the nested input lane is the control lane's
   std::map<Lane, std::unique_ptr<LaneEvents>> events;
   // Events of released lanes stay here, in case a late report still names them.
@@ -151,8 +151,8 @@ protected:
         .mainQueue = main_,
         .makeQueue = SerialEngineQueue::factory(),
         .recorder = testing::quietRecorder(),
-        .discovery = &side.discovery,
-        .pathObserver = pathObserver_.get(),
+        .discovery = platform::serviceDiscoveryFactory(side.platform),
+        .pathObserver = *pathObserver_,
     };
   }
 
@@ -292,9 +292,7 @@ protected:
   }
 
   // Created before the first count of threads; lives past every lane.
-  SerialQueue pathQueue_{"lanes-it-path"};
-  std::shared_ptr<SharedNetworkPathObserver> pathObserver_ = SharedNetworkPathObserver::create(
-      pathQueue_, [] { return std::make_unique<platform::FakeNetworkPath>(); });
+  testing::QuietPathObserver pathObserver_;
   net::TlsNetwork network_;
   DrainableMainQueue main_;
   Side a_;

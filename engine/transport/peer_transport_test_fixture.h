@@ -15,25 +15,13 @@
 #include "core/frame_decoder.h"
 #include "engine/transport/net/fake_network.h"
 #include "engine/transport/peer_transport.h"
-#include "platform/fake/fake_network_path.h"
-#include "platform/fake/fake_service_discovery.h"
+#include "platform/fake/fake_platform.h"
 #include "runtime/main_queue.h"
 #include "runtime/scheduler.h"
 #include "runtime/serial_queue.h"
 #include "runtime/testing/manual_engine_queue.h"
 
 namespace quandrel::testing {
-
-// A platform monitor whose fake the test keeps.
-class SharedNetworkPath final : public platform::NetworkPath {
-public:
-  explicit SharedNetworkPath(std::shared_ptr<platform::FakeNetworkPath> fake) : fake_(std::move(fake)) {}
-  bool start(Callback callback) override { return fake_->start(std::move(callback)); }
-  void stop() override { fake_->stop(); }
-
-private:
-  std::shared_ptr<platform::FakeNetworkPath> fake_;
-};
 
 // Identities are slow to make: a few are made once per test program.
 inline std::shared_ptr<const DeviceIdentity> testIdentity(int index) {
@@ -87,9 +75,9 @@ public:
         .recorder = recorder,
         .evaluateAnchor = realAnchors ? PeerTransport::AnchorEvaluator()
                                       : PeerTransport::AnchorEvaluator([this](ByteSpan, Date) { return anchorsValid; }),
-        .discovery = &discovery,
+        .discovery = platform::serviceDiscoveryFactory(platform),
         .wallClock = [this] { return Date::now().addingSeconds(wallClockOffset); },
-        .pathObserver = pathObserver.get(),
+        .pathObserver = *pathObserver,
     };
   }
 
@@ -104,8 +92,8 @@ public:
           {name, used.contains(name) ? platform::InterfaceType::wiredEthernet : platform::InterfaceType::other});
     }
     if (!used.empty()) update.usedTypes.push_back(platform::InterfaceType::wiredEthernet);
-    ASSERT_NE(pathMonitor, nullptr) << "no lane watches the path";
-    pathMonitor->push(update);
+    // Without a running watch (no lane watches the path) nobody hears it.
+    platform.networkPath().push(update);
   }
 
   // A lane whose callbacks fill `events`.
@@ -146,7 +134,10 @@ public:
   DrainableMainQueue mainQueue;
   net::FakeNetwork network;
   std::shared_ptr<const DeviceIdentity> identity;
-  platform::FakeServiceDiscovery discovery;
+  // This machine's platform: `discovery` and `path` are its fakes.
+  platform::FakePlatform platform;
+  platform::FakeServiceDiscovery& discovery = platform.serviceDiscovery();
+  platform::FakeNetworkPath& path = platform.networkPath();
   DiagnosticRecorder recorder;
   Events events;
   std::vector<std::string> labels;
@@ -158,17 +149,10 @@ public:
   // Lanes made from now on use this network instead of `network` (a wrapper
   // of it), when set.
   net::Network* networkOverride = nullptr;
-  // This machine's path observer, on its own drainable queue; `pathMonitor`
-  // is the fake platform monitor it runs while a lane watches.
-  // The test keeps every monitor alive, so a stopped one can still be pushed
-  // (and ignores the push).
+  // This machine's path observer, on its own drainable queue, watching the
+  // fake `path` while a lane watches.
   DrainableMainQueue pathQueue;
-  std::shared_ptr<platform::FakeNetworkPath> pathMonitor;
-  std::shared_ptr<SharedNetworkPathObserver> pathObserver =
-      SharedNetworkPathObserver::create(pathQueue, [this]() -> std::unique_ptr<platform::NetworkPath> {
-        pathMonitor = std::make_shared<platform::FakeNetworkPath>();
-        return std::make_unique<SharedNetworkPath>(pathMonitor);
-      });
+  std::shared_ptr<SharedNetworkPathObserver> pathObserver = SharedNetworkPathObserver::create(pathQueue, platform);
 
 private:
   ManualScheduler& clock_;

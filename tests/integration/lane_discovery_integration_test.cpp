@@ -15,8 +15,8 @@
 #include "engine/transport/net/tls_network.h"
 #include "engine/transport/peer_transport.h"
 #include "engine/transport/shared_network_path_observer.h"
-#include "platform/fake/fake_network_path.h"
 #include "platform/linux/testing/avahi_network.h"
+#include "platform/queued_services.h"
 #include "runtime/main_queue.h"
 #include "runtime/serial_queue.h"
 
@@ -35,7 +35,9 @@ constexpr double kPatience = 20;
 // lane reported on the main queue.
 struct Device {
   std::shared_ptr<const DeviceIdentity> identity = testing::makeScratchIdentity();
-  std::unique_ptr<platform::ServiceDiscovery> discovery;
+  // The device's Avahi backend; its lane gets a service over it for the lane
+  // queue, as the Linux platform makes them.
+  std::shared_ptr<platform::ServiceDiscovery> discovery;
   std::shared_ptr<PeerTransport> lane;
   std::uint16_t port = 0;
   std::vector<NearbyPeer> nearby;
@@ -87,8 +89,8 @@ protected:
         .mainQueue = main_,
         .makeQueue = SerialEngineQueue::factory(),
         .recorder = testing::quietRecorder(),
-        .discovery = device.discovery.get(),
-        .pathObserver = pathObserver_.get(),
+        .discovery = platform::queuedServiceDiscoveryFactory(device.discovery),
+        .pathObserver = *pathObserver_,
     };
     device.lane = PeerTransport::make(device.identity, options, services);
     device.lane->onListening = [&device](std::uint16_t port) { device.port = port; };
@@ -117,9 +119,7 @@ protected:
 
   DrainableMainQueue main_;
   net::TlsNetwork tls_;
-  SerialQueue pathQueue_{"e2e.network-path"};
-  std::shared_ptr<SharedNetworkPathObserver> pathObserver_ = SharedNetworkPathObserver::create(
-      pathQueue_, [] { return std::make_unique<platform::FakeNetworkPath>(); });
+  testing::QuietPathObserver pathObserver_;
   Device a_;  // on the local machine, 10.77.0.1
   Device b_;  // on the peer machine, 10.77.0.2
 

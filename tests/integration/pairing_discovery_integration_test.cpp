@@ -12,7 +12,9 @@
 
 #include "engine/pairing/pairing_coordinator.h"
 #include "engine/pairing/pairing_test_support.h"
+#include "platform/linux/netlink/network_path_netlink.h"
 #include "platform/linux/testing/avahi_network.h"
+#include "platform/queued_services.h"
 #include "runtime/main_queue.h"
 #include "runtime/scheduler.h"
 
@@ -64,9 +66,11 @@ TEST_F(PairingDiscoveryIntegrationTest, AnOpenWindowIsSeenAcrossTheLinkAndPairsA
   // link, and B reaches it there through the veth, at the address and port
   // its browse resolved.
   ASSERT_NO_FATAL_FAILURE(network().enterLocalNetwork());
-  Harness a(main, scheduler, {.loopback = false, .name = "Alpha", .discovery = discoveryA.get()});
+  Harness a(main, scheduler,
+            {.loopback = false, .name = "Alpha", .discovery = platform::queuedServiceDiscoveryFactory(std::move(discoveryA))});
   ASSERT_NO_FATAL_FAILURE(network().enterPeerNetwork());
-  Harness b(main, scheduler, {.loopback = false, .name = "Bravo", .discovery = discoveryB.get()});
+  Harness b(main, scheduler,
+            {.loopback = false, .name = "Bravo", .discovery = platform::queuedServiceDiscoveryFactory(std::move(discoveryB))});
   network().leaveNetwork();
 
   const std::uint16_t portA = a.startListening();
@@ -118,6 +122,27 @@ TEST_F(PairingDiscoveryIntegrationTest, AnOpenWindowIsSeenAcrossTheLinkAndPairsA
 
   // The paired window closed: B sees A no longer open for pairing.
   EXPECT_TRUE(waitFor(main, listsA(false), kPatience));
+}
+
+// A loopback-only coordinator is not reachable on this machine's other
+// addresses (as the network path backend reads them).
+TEST(PairingLoopbackIntegrationTest, ListenerIsNotReachableOnThisMachinesOtherAddresses) {
+  DrainableMainQueue main;
+  ManualScheduler scheduler;
+  Harness harness(main, scheduler, {.loopback = true});
+  const std::uint16_t port = harness.startListening();
+  ASSERT_NE(port, 0);
+  for (const auto& interface : platform::NetworkPathNetlink::readCurrentPath().availableInterfaces) {
+    for (const auto& octets : interface.ipv4Addresses) {
+      const auto address = asio::ip::address_v4(octets);
+      SCOPED_TRACE(address.to_string());
+      asio::io_context io;
+      asio::ip::tcp::socket socket(io);
+      std::error_code error;
+      socket.connect({address, port}, error);
+      EXPECT_EQ(error, asio::error::connection_refused);
+    }
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -136,6 +137,27 @@ private:
   int sendSuccesses_ = 0;
   int sendFailures_ = 0;
 };
+
+// Polls `condition` until it holds; false when `deadline` passes first.
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds deadline = 10s) {
+  const auto until = std::chrono::steady_clock::now() + deadline;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+// Checks `condition` again and again for `period`: false as soon as it fails.
+// For what must not happen, once what should happen has been waited for.
+bool holdsFor(const std::function<bool()>& condition, std::chrono::milliseconds period) {
+  const auto until = std::chrono::steady_clock::now() + period;
+  while (std::chrono::steady_clock::now() < until) {
+    if (!condition()) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return condition();
+}
 
 Bytes text(std::string_view value) { return Bytes(value.begin(), value.end()); }
 
@@ -528,14 +550,16 @@ TEST_P(TlsNetworkTest, ALoopbackOnlyListenerAcceptsOnlyOn127001) {
     auto [viaLoopback, loopbackProbe] = connect(port, {server_->identity.certificate()});
     EXPECT_TRUE(loopbackProbe->waitForPhase(Phase::ready));
     if (loopbackOnly) {
+      ASSERT_TRUE(eventually([&] { return acceptedCount() >= index + 1; }));
       if (transport() == Transport::stream) {
         EXPECT_TRUE(otherProbe->waitForPhase(Phase::failed));
+        EXPECT_EQ(acceptedCount(), index + 1);
       } else {
-        // Nothing answers a datagram sent to an address nobody bound.
-        std::this_thread::sleep_for(300ms);
-        EXPECT_FALSE(otherProbe->hasPhase(Phase::ready));
+        // Nothing answers a datagram sent to an address nobody bound, while
+        // the client sends its hello again and again.
+        EXPECT_TRUE(holdsFor([&] { return !otherProbe->hasPhase(Phase::ready) && acceptedCount() == index + 1; },
+                             300ms));
       }
-      EXPECT_EQ(acceptedCount(), index + 1);
     } else {
       EXPECT_TRUE(otherProbe->waitForPhase(Phase::ready));
       EXPECT_TRUE(waitForAccepted(index + 1));
@@ -564,7 +588,8 @@ TEST_P(TlsNetworkTest, ARefusedRouteWaitsAndRetriesUntilCancelled) {
   ASSERT_TRUE(error.has_value());
   EXPECT_EQ(error->kind, NetworkError::Kind::posix);
   EXPECT_TRUE(error->code == ENETUNREACH || error->code == EACCES) << error->code;
-  std::this_thread::sleep_for(200ms);  // several retries
+  // Several retries report nothing more.
+  EXPECT_TRUE(holdsFor([&] { return probe->phases() == std::vector<Phase>{Phase::preparing, Phase::waiting}; }, 200ms));
   client_->sync([&] { connection->cancel(); });
   EXPECT_TRUE(probe->waitForPhase(Phase::cancelled));
   EXPECT_TRUE(probe->waitFor([](const Probe& p) { return p.sendFailures() == 1; }));
@@ -728,10 +753,8 @@ TEST_F(DtlsTest, HalfOpenHandshakesAreBoundedPerSourceAndPerListener) {
     if (!flood.back()->bound()) GTEST_SKIP() << "127.0.0.2 is not usable here";
     flood.back()->sendTo(port, clientHello);
   }
-  server_->settle();
-  std::this_thread::sleep_for(200ms);
-  server_->settle();
-  EXPECT_EQ(acceptedCount(), 2u);
+  ASSERT_TRUE(eventually([&] { return acceptedCount() >= 2; }));
+  EXPECT_TRUE(holdsFor([&] { return acceptedCount() == 2; }, 200ms));
 
   // Another client still gets through.
   auto [first, firstProbe] = connect(port, {server_->identity.certificate()});
@@ -747,16 +770,12 @@ TEST_F(DtlsTest, HalfOpenHandshakesAreBoundedPerSourceAndPerListener) {
     ASSERT_TRUE(spread.back()->bound());
     spread.back()->sendTo(port, clientHello);
   }
-  server_->settle();
-  std::this_thread::sleep_for(200ms);
-  server_->settle();
-  EXPECT_EQ(acceptedCount(), 3u + 6u);
+  ASSERT_TRUE(eventually([&] { return acceptedCount() >= 3u + 6u; }));
+  EXPECT_TRUE(holdsFor([&] { return acceptedCount() == 3u + 6u; }, 200ms));
 
   // Now a new client waits, until its owner cancels one of the half-open ones.
   auto [second, secondProbe] = connect(port, {server_->identity.certificate()});
-  std::this_thread::sleep_for(300ms);
-  EXPECT_FALSE(secondProbe->hasPhase(Phase::ready));
-  EXPECT_EQ(acceptedCount(), 9u);
+  EXPECT_TRUE(holdsFor([&] { return !secondProbe->hasPhase(Phase::ready) && acceptedCount() == 9u; }, 300ms));
   server_->sync([&] { acceptedConnection(0)->cancel(); });
   EXPECT_TRUE(secondProbe->waitForPhase(Phase::ready));
   EXPECT_EQ(acceptedCount(), 10u);

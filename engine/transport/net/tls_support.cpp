@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <mutex>
 
 #include <asio/error.hpp>
 
@@ -168,13 +169,43 @@ Endpoint fromAsio(const asio::ip::udp::endpoint& endpoint) {
   return Endpoint{fromAsio(endpoint.address().to_v4()), endpoint.port()};
 }
 
-std::vector<std::string> interfacesWithAddress(const asio::ip::address& local) {
+namespace {
+
+std::mutex& lookupMutex() {
+  static std::mutex* const mutex = new std::mutex();
+  return *mutex;
+}
+
+LocalInterfaceLookup& installedLookup() {
+  static auto* const lookup = new LocalInterfaceLookup();
+  return *lookup;
+}
+
+}  // namespace
+
+std::vector<std::string> interfacesWithAddress(const asio::ip::address& local,
+                                               std::span<const LocalIPv4Interface> interfaces) {
   std::vector<std::string> names;
   if (!local.is_v4() || local.is_loopback() || local.is_unspecified()) return names;
   const IPv4Address address = fromAsio(local.to_v4());
-  for (const LocalIPv4Interface& item : localIPv4Interfaces())
+  for (const LocalIPv4Interface& item : interfaces)
     if (item.address == address) names.push_back(item.name);
   return names;
+}
+
+std::vector<std::string> interfacesWithAddress(const asio::ip::address& local) {
+  LocalInterfaceLookup lookup;
+  {
+    std::lock_guard lock(lookupMutex());
+    lookup = installedLookup();
+  }
+  if (!lookup) return {};
+  return interfacesWithAddress(local, lookup());
+}
+
+void setLocalInterfaceLookup(LocalInterfaceLookup lookup) {
+  std::lock_guard lock(lookupMutex());
+  installedLookup() = std::move(lookup);
 }
 
 bool looksLikeClientHello(ByteSpan datagram) {

@@ -9,10 +9,13 @@
 #include <string>
 #include <vector>
 
+#include <span>
+
 #include <asio/ip/address_v4.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/ip/udp.hpp>
 
+#include "engine/transport/local_ipv4_interface.h"
 #include "engine/transport/net/endpoint.h"
 #include "engine/transport/net/security_parameters.h"
 #include "engine/transport/network_error.h"
@@ -72,8 +75,18 @@ IPv4Address fromAsio(const asio::ip::address_v4& address);
 Endpoint fromAsio(const asio::ip::tcp::endpoint& endpoint);
 Endpoint fromAsio(const asio::ip::udp::endpoint& endpoint);
 
-// Names of the interfaces holding `local` (empty for loopback and unknown).
+// Names of the interfaces in `interfaces` holding `local` (empty for
+// loopback and unknown addresses).
+std::vector<std::string> interfacesWithAddress(const asio::ip::address& local,
+                                               std::span<const LocalIPv4Interface> interfaces);
+// The same, over the interfaces the installed lookup gives (none installed:
+// empty, so a connection's interfaces are unknown and path changes recover
+// nothing by interface). Any thread.
 std::vector<std::string> interfacesWithAddress(const asio::ip::address& local);
+// Installs the process's lookup of this machine's interfaces; the program
+// wires it to its SharedNetworkPathObserver at start-up. Any thread; null
+// removes it.
+void setLocalInterfaceLookup(LocalInterfaceLookup lookup);
 
 // True for a first datagram that can open a DTLS association: a handshake
 // record of epoch 0 whose message is a ClientHello.

@@ -47,7 +47,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/linux/service_discovery_avahi.h"
+#include "platform/linux/avahi/service_discovery_avahi.h"
 
 namespace quandrel::testing {
 
@@ -310,15 +310,15 @@ public:
   // A backend on the local daemon, or on the peer's (started with D-Bus).
   std::unique_ptr<platform::ServiceDiscovery> connectLocal(const platform::ServiceDiscoveryAvahi::Options& options = {}) {
     pointBusAt("local");
-    auto discovery = platform::makeServiceDiscoveryAvahi(options);
-    EXPECT_NE(discovery, nullptr) << logs();
-    return discovery;
+    auto discovery = platform::ServiceDiscoveryAvahi::make(options);
+    EXPECT_TRUE(discovery) << discovery.error().reason << "\n" << logs();
+    return discovery ? std::move(*discovery) : nullptr;
   }
   std::unique_ptr<platform::ServiceDiscovery> connectPeer(const platform::ServiceDiscoveryAvahi::Options& options = {}) {
     pointBusAt("peer");
-    auto discovery = platform::makeServiceDiscoveryAvahi(options);
-    EXPECT_NE(discovery, nullptr) << logs();
-    return discovery;
+    auto discovery = platform::ServiceDiscoveryAvahi::make(options);
+    EXPECT_TRUE(discovery) << discovery.error().reason << "\n" << logs();
+    return discovery ? std::move(*discovery) : nullptr;
   }
 
   // Moves the calling thread into the local or the peer machine's network,

@@ -1,9 +1,10 @@
-#include "platform/linux/service_discovery_avahi.h"
+#include "platform/linux/avahi/service_discovery_avahi.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <expected>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -73,6 +74,19 @@ public:
 
 private:
   std::atomic<bool> accessDenied_{false};
+};
+
+// Collects the outcomes resolutions report on the backend's thread.
+class Outcomes : public testing::DeliveryLog<std::expected<ResolvedService, PlatformError>> {
+public:
+  Outcomes() : DeliveryLog(kPatience) {}
+
+  ServiceDiscovery::ResolveCallback callback() {
+    return [this](const std::expected<ResolvedService, PlatformError>& outcome) { add(outcome); };
+  }
+  std::optional<std::expected<ResolvedService, PlatformError>> next() {
+    return waitFor([](const auto&) { return true; });
+  }
 };
 
 const DiscoveredService* find(const std::vector<DiscoveredService>& set, const std::string& name) {
@@ -145,14 +159,13 @@ TEST_F(ServiceDiscoveryAvahiTest, PublishedInstanceIsBrowsedResolvedToIPv4AndWit
   ASSERT_TRUE(both);
   EXPECT_EQ(both->front().instanceName, other);
 
-  published->stop();
-  published->stop();  // repeating is harmless
+  published.reset();
   auto gone = sets.waitFor(without(name));
   ASSERT_TRUE(gone);
   EXPECT_NE(find(*gone, other), nullptr);
 
-  // After stop returns nothing more arrives, even as the set changes.
-  browse->stop();
+  // Once the handle is gone nothing more arrives, even as the set changes.
+  browse.reset();
   const std::size_t delivered = sets.count();
   second.reset();
   std::this_thread::sleep_for(1500ms);
@@ -245,7 +258,7 @@ TEST_F(ServiceDiscoveryAvahiTest, TxtRecordIsBrowsedAsPublishedAndFollowsUpdates
   ASSERT_TRUE(sets.waitFor(withTxt(plain, std::nullopt)));
 
   // Ready was reported once, however many results followed.
-  browse->stop();
+  browse.reset();
   EXPECT_EQ(states.count(), 1u);
   EXPECT_EQ(states.latest(), BrowseState::ready);
   EXPECT_FALSE(states.accessDenied());
@@ -271,7 +284,75 @@ TEST_F(ServiceDiscoveryAvahiTest, PublicationWithAnOverlongTxtStringAdvertisesNo
   bad->updateTxt(TxtRecord{{"version", "1"}});
   std::this_thread::sleep_for(1500ms);
   EXPECT_EQ(sets.latest().size(), 1u);
-  bad->stop();
+  bad.reset();
+}
+
+TEST_F(ServiceDiscoveryAvahiTest, ResolutionReportsTheInstancesIPv4EndpointOnce) {
+  const std::string peerName = randomUuidText();
+  startPeerDaemon(peerName, 42474, {"pairing=1", "Pairing=0"});
+  ASSERT_NO_FATAL_FAILURE(startLocalDaemon());
+  ASSERT_NO_FATAL_FAILURE(awaitPeerService());
+  auto discovery = connect();
+  ASSERT_NE(discovery, nullptr);
+  const std::string localName = randomUuidText();
+  auto published = discovery->publish(kType, localName, 42470);
+  // Known to the network before it is resolved, as a lane lists it first.
+  Sets sets;
+  auto browse = discovery->browse(kType, sets.callback());
+  ASSERT_TRUE(sets.waitFor(resolvedTo(localName, kLocalAddress, 42470)));
+
+  Outcomes peer;
+  auto peerResolution = discovery->resolve({peerName, kType, "local"}, peer.callback());
+  const auto peerOutcome = peer.next();
+  ASSERT_TRUE(peerOutcome) << network().logs();
+  ASSERT_TRUE(*peerOutcome) << peerOutcome->error().reason;
+  EXPECT_EQ(**peerOutcome, (ResolvedService{kPeerAddress, 42474, TxtRecord{{"pairing", "1"}}}));
+
+  Outcomes local;
+  auto localResolution = discovery->resolve({localName, kType, ""}, local.callback());
+  const auto localOutcome = local.next();
+  ASSERT_TRUE(localOutcome && *localOutcome);
+  EXPECT_EQ((*localOutcome)->host, kLocalAddress);
+  EXPECT_EQ((*localOutcome)->port, 42470);
+
+  // Exactly once: nothing follows, even as the instance changes.
+  published.reset();
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(peer.count(), 1u);
+  EXPECT_EQ(local.count(), 1u);
+}
+
+TEST_F(ServiceDiscoveryAvahiTest, ResolutionFailsForAnAbsentInstanceAndWhenTheDaemonGoes) {
+  ASSERT_NO_FATAL_FAILURE(startLocalDaemon());
+  auto discovery = connect();
+  ASSERT_NE(discovery, nullptr);
+
+  // The daemon gives up by itself after a few seconds.
+  Outcomes absent;
+  auto absentResolution = discovery->resolve({randomUuidText(), kType, "local"}, absent.callback());
+  const auto absentOutcome = absent.next();
+  ASSERT_TRUE(absentOutcome);
+  EXPECT_FALSE(*absentOutcome);
+
+  // A resolution under way when the daemon goes, and one asked for while it
+  // is away, fail; one destroyed first never reports.
+  Outcomes cut;
+  Outcomes whileAway;
+  Outcomes cancelled;
+  auto cutResolution = discovery->resolve({randomUuidText(), kType, "local"}, cut.callback());
+  auto cancelledResolution = discovery->resolve({randomUuidText(), kType, "local"}, cancelled.callback());
+  cancelledResolution.reset();
+  network().localDaemon().stop();
+  const auto cutOutcome = cut.next();
+  ASSERT_TRUE(cutOutcome);
+  EXPECT_FALSE(*cutOutcome);
+  auto awayResolution = discovery->resolve({randomUuidText(), kType, "local"}, whileAway.callback());
+  const auto awayOutcome = whileAway.next();
+  ASSERT_TRUE(awayOutcome);
+  EXPECT_FALSE(*awayOutcome);
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(cut.count(), 1u);
+  EXPECT_EQ(cancelled.count(), 0u);
 }
 
 TEST_F(ServiceDiscoveryAvahiTest, StopFromWithinTheCallbackEndsDeliveries) {
@@ -280,7 +361,7 @@ TEST_F(ServiceDiscoveryAvahiTest, StopFromWithinTheCallbackEndsDeliveries) {
   ASSERT_NE(discovery, nullptr);
 
   std::mutex mutex;
-  std::unique_ptr<ServiceDiscovery::Handle> browse;
+  std::unique_ptr<ServiceDiscovery::Browse> browse;
   int calls = 0;
   std::condition_variable called;
   std::unique_lock lock(mutex);
@@ -358,7 +439,10 @@ TEST_F(ServiceDiscoveryAvahiTest, DaemonRestartEmptiesBrowsesAndRegistersEveryth
 
 TEST_F(ServiceDiscoveryAvahiTest, UnreachableDaemonMakesNoBackend) {
   // The bus runs, but no Avahi daemon is on it.
-  EXPECT_EQ(makeServiceDiscoveryAvahi(), nullptr);
+  auto made = ServiceDiscoveryAvahi::make();
+  ASSERT_FALSE(made);
+  EXPECT_EQ(made.error().code, PlatformError::Code::failed);
+  EXPECT_FALSE(made.error().reason.empty());
 }
 
 TEST_F(ServiceDiscoveryAvahiTest, RefusedTypeOrNameIsLoggedAndHarmless) {
@@ -371,14 +455,19 @@ TEST_F(ServiceDiscoveryAvahiTest, RefusedTypeOrNameIsLoggedAndHarmless) {
   States states;
   auto badBrowse = discovery->browse("not a type", sets.callback(), states.callback());
   EXPECT_TRUE(states.waitFor(BrowseState::failed));
-  badType->stop();
+  badType.reset();
   badName.reset();
   badBrowse.reset();
 
-  // Handles may outlive the backend; stopping them then does nothing.
+  // Handles may outlive the backend; ending them then does nothing.
   auto late = discovery->publish(kType, randomUuidText(), 42470);
+  auto lateBrowse = discovery->browse(kType, sets.callback());
+  auto lateResolution = discovery->resolve({"x", kType, "local"}, [](const auto&) {});
   discovery.reset();
-  late->stop();
+  late->updateTxt(std::nullopt);
+  late.reset();
+  lateBrowse.reset();
+  lateResolution.reset();
   EXPECT_EQ(sets.count(), 0u);
 }
 

@@ -1,5 +1,6 @@
-#include "platform/linux/network_path_netlink.h"
+#include "platform/linux/netlink/network_path_netlink.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <ifaddrs.h>
 #include <net/if.h>
@@ -7,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -53,6 +55,21 @@ const NetworkInterface* find(const NetworkPathUpdate& update, const std::string&
 
 // Interfaces that are up, running, not loopback and have an IP address, read
 // straight from getifaddrs.
+std::vector<IPv4Octets> ipv4AddressesByGetifaddrs(const std::string& name) {
+  std::vector<IPv4Octets> out;
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return out;
+  for (ifaddrs* entry = list; entry; entry = entry->ifa_next) {
+    if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET) continue;
+    if (NetworkPathNetlink::deviceName(entry->ifa_name) != name) continue;
+    const auto* in = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
+    const std::uint32_t value = ntohl(in->sin_addr.s_addr);
+    out.push_back({std::uint8_t(value >> 24), std::uint8_t(value >> 16), std::uint8_t(value >> 8), std::uint8_t(value)});
+  }
+  freeifaddrs(list);
+  return out;
+}
+
 std::set<std::string> usableInterfacesByGetifaddrs() {
   std::set<std::string> out;
   ifaddrs* list = nullptr;
@@ -60,18 +77,18 @@ std::set<std::string> usableInterfacesByGetifaddrs() {
   for (ifaddrs* entry = list; entry; entry = entry->ifa_next) {
     const unsigned flags = entry->ifa_flags;
     if (!entry->ifa_addr || (flags & IFF_LOOPBACK) || !(flags & IFF_UP) || !(flags & IFF_RUNNING)) continue;
-    if (entry->ifa_addr->sa_family == AF_INET || entry->ifa_addr->sa_family == AF_INET6) out.insert(entry->ifa_name);
+    if (entry->ifa_addr->sa_family == AF_INET || entry->ifa_addr->sa_family == AF_INET6)
+      out.insert(std::string(NetworkPathNetlink::deviceName(entry->ifa_name)));
   }
   freeifaddrs(list);
   return out;
 }
 
-TEST(NetworkPathNetlinkIntegrationTest, ReportsThisMachinesInterfacesAndStopsCleanly) {
+TEST(NetworkPathNetlinkIntegrationTest, ReportsThisMachinesInterfacesAndEndsCleanly) {
   Reports reports;
-  NetworkPathNetlink monitor;
-  ASSERT_TRUE(monitor.start(reports.callback()));
-  EXPECT_FALSE(monitor.start(reports.callback()));  // one start only
-
+  NetworkPathNetlink path;
+  auto watch = path.watch(reports.callback());
+  ASSERT_TRUE(watch) << watch.error().reason;
   const auto first = reports.waitFor([](const NetworkPathUpdate&) { return true; });
   ASSERT_TRUE(first);
   EXPECT_EQ(names(*first), usableInterfacesByGetifaddrs());
@@ -83,24 +100,24 @@ TEST(NetworkPathNetlinkIntegrationTest, ReportsThisMachinesInterfacesAndStopsCle
     EXPECT_TRUE(std::any_of(first->availableInterfaces.begin(), first->availableInterfaces.end(),
                             [&](const NetworkInterface& i) { return i.type == used; }));
   }
+  // The IPv4 addresses of each available interface are those getifaddrs lists.
+  for (const auto& interface : first->availableInterfaces)
+    EXPECT_EQ(interface.ipv4Addresses, ipv4AddressesByGetifaddrs(interface.name)) << interface.name;
+  EXPECT_LE(std::count_if(first->availableInterfaces.begin(), first->availableInterfaces.end(),
+                          [](const NetworkInterface& i) { return i.carriesIPv4DefaultRoute; }),
+            1);
 
-  // stop() wakes the blocked thread and joins it: once it returns no report
-  // arrives any more.
-  monitor.stop();
+  // Two watches run side by side; ending one leaves the other.
+  Reports second;
+  auto other = path.watch(second.callback());
+  ASSERT_TRUE(other);
+  EXPECT_TRUE(second.waitFor([](const NetworkPathUpdate&) { return true; }));
+  // Ending a watch wakes its blocked thread and joins it: once that returns
+  // no report arrives any more.
+  watch->reset();
   const std::size_t reported = reports.count();
-  monitor.stop();
+  other->reset();
   EXPECT_EQ(reports.count(), reported);
-}
-
-TEST(NetworkPathNetlinkIntegrationTest, StopWithoutStartAndDestructionWhileRunning) {
-  NetworkPathNetlink never;
-  never.stop();
-  Reports reports;
-  auto monitor = makeNetworkPathNetlink();
-  ASSERT_TRUE(monitor->start(reports.callback()));
-  monitor.reset();  // the destructor stops and joins
-  const std::size_t reported = reports.count();
-  EXPECT_LE(reported, 1u);
 }
 
 // ---- changes seen inside a private network namespace ----
@@ -143,8 +160,9 @@ int fail(const char* what) {
 int changesInPrivateNetwork() {
   if (!enterPrivateNetwork()) return fail("entering a private network namespace");
   Reports reports;
-  NetworkPathNetlink monitor;
-  if (!monitor.start(reports.callback())) return fail("start");
+  NetworkPathNetlink path;
+  auto watch = path.watch(reports.callback());
+  if (!watch) return fail("watch");
 
   // Only a loopback interface, and that one down: nothing is available.
   if (!reports.waitFor([](const NetworkPathUpdate& u) {
@@ -163,11 +181,13 @@ int changesInPrivateNetwork() {
   });
   if (!up) return fail("report of the new interface");
   if (find(*up, "lo")) return fail("loopback listed as available");
+  if (find(*up, "qv0")->ipv4Addresses != std::vector<IPv4Octets>{{10, 9, 0, 1}}) return fail("address of qv0");
+  if (find(*up, "qv0")->isPhysical) return fail("a veth counted as physical");
 
   if (std::system("ip route add default dev qv0") != 0) return fail("adding a default route");
   if (!reports.waitFor([](const NetworkPathUpdate& u) {
         const NetworkInterface* qv0 = find(u, "qv0");
-        return qv0 && u.usesInterfaceType(qv0->type);
+        return qv0 && u.usesInterfaceType(qv0->type) && qv0->carriesIPv4DefaultRoute;
       }))
     return fail("report of the default route");
 
@@ -175,7 +195,7 @@ int changesInPrivateNetwork() {
   if (!reports.waitFor([](const NetworkPathUpdate& u) { return !find(u, "qv0"); }))
     return fail("report of the lost carrier");
 
-  monitor.stop();
+  watch->reset();
   return 0;
 }
 

@@ -1,11 +1,11 @@
-#include "platform/linux/service_discovery_avahi.h"
+#include "platform/linux/avahi/txt_record.h"
 
 #include <gtest/gtest.h>
 
 namespace quandrel::platform {
 namespace {
 
-TEST(ServiceDiscoveryAvahiTxt, ReceivedStringsMakeARecord) {
+TEST(TxtRecordRules, ReceivedStringsMakeARecord) {
   struct Case {
     const char* what;
     std::vector<std::string> strings;
@@ -24,13 +24,21 @@ TEST(ServiceDiscoveryAvahiTxt, ReceivedStringsMakeARecord) {
   for (const auto& c : cases) EXPECT_EQ(txtRecordFromStrings(c.strings), c.record) << c.what;
 }
 
-TEST(ServiceDiscoveryAvahiTxt, RecordsThatCannotGoOnTheWireUnchangedAreNamed) {
+TEST(TxtRecordRules, RecordsThatCannotGoOnTheWireUnchangedAreNamed) {
   EXPECT_EQ(txtRecordProblem({}), "");
   EXPECT_EQ(txtRecordProblem({{"name", std::string(250, 'x')}, {"flag", ""}}), "");  // 255 bytes: the most
   EXPECT_NE(txtRecordProblem({{"name", std::string(251, 'x')}}).find("256 bytes"), std::string::npos);
   EXPECT_NE(txtRecordProblem({{std::string(255, 'k'), ""}}), "");  // the "=" counts too
   EXPECT_NE(txtRecordProblem({{"", "x"}}), "");
   EXPECT_NE(txtRecordProblem({{"a=b", "x"}}), "");
+}
+
+TEST(TxtRecordRules, AdvertisedRecordsGoOutAsOneStringPerEntryAndReadBackTheSame) {
+  EXPECT_TRUE(txtRecordStrings(std::nullopt).empty());
+  const TxtRecord record{{"pairing", "1"}, {"name", "Desk=Left"}, {"flag", ""}};
+  const auto strings = txtRecordStrings(record);
+  EXPECT_EQ(strings, (std::vector<std::string>{"flag=", "name=Desk=Left", "pairing=1"}));
+  EXPECT_EQ(txtRecordFromStrings(strings), record);
 }
 
 }  // namespace

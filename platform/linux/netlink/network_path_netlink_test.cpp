@@ -1,4 +1,4 @@
-#include "platform/linux/network_path_netlink.h"
+#include "platform/linux/netlink/network_path_netlink.h"
 
 #include <gtest/gtest.h>
 
@@ -52,22 +52,39 @@ TEST(NetworkPathNetlinkTest, DefaultRoutesOfTheIPv6Table) {
   for (const auto& c : cases) EXPECT_EQ(NetworkPathNetlink::defaultRouteInterfaceIPv6(c.line), c.interface) << c.line;
 }
 
+TEST(NetworkPathNetlinkTest, BestIPv4DefaultRouteIsTheLowestMetricRouteToEverywhere) {
+  const std::string table =
+      "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n"
+      "docker0\t000011AC\t00000000\t0001\t0\t0\t0\t0000FFFF\t0\t0\t0\n"
+      "wlp2s0\t00000000\t0101A8C0\t0003\t0\t0\t600\t00000000\t0\t0\t0\n"
+      "enp3s0\t00000000\t0100000A\t0003\t0\t0\t100\t00000000\t0\t0\t0\n"
+      "tun0\t00000000\t00000000\t0000\t0\t0\t1\t00000000\t0\t0\t0\n"  // not up
+      "broken\tzz\n"
+      "enp3s0\t0000000A\t00000000\t0001\t0\t0\t100\t000000FF\t0\t0\t0\n";
+  EXPECT_EQ(NetworkPathNetlink::bestDefaultRouteIPv4(table), "enp3s0");
+  EXPECT_EQ(NetworkPathNetlink::bestDefaultRouteIPv4("Iface\tDestination\n"), std::nullopt);
+  EXPECT_EQ(NetworkPathNetlink::bestDefaultRouteIPv4(""), std::nullopt);
+  EXPECT_EQ(NetworkPathNetlink::deviceName("eth0:1"), "eth0");
+  EXPECT_EQ(NetworkPathNetlink::deviceName("eth0"), "eth0");
+}
+
 TEST(NetworkPathNetlinkTest, PathFromLinks) {
   const std::vector<Link> links{
       {"lo", true, true, true, true, InterfaceType::loopback},
-      {"eth0", true, true, false, true, InterfaceType::wiredEthernet},
-      {"eth1", true, true, false, true, InterfaceType::wiredEthernet},
+      {"eth0", true, true, false, true, InterfaceType::wiredEthernet, {{192, 168, 1, 2}, {10, 0, 0, 2}}, true},
+      {"eth1", true, true, false, true, InterfaceType::wiredEthernet, {}, true},
       {"wlan0", true, true, false, true, InterfaceType::wifi},
       {"eth2", true, false, false, true, InterfaceType::wiredEthernet},  // no carrier
       {"eth3", false, false, false, true, InterfaceType::wiredEthernet},  // down
       {"tun0", true, true, false, false, InterfaceType::other},           // no address
   };
-  const NetworkPathUpdate update = NetworkPathNetlink::pathFrom(links, {"eth0", "lo", "eth3"});
+  const NetworkPathUpdate update = NetworkPathNetlink::pathFrom(links, {"eth0", "lo", "eth3"}, "eth0");
   EXPECT_EQ(update.status, NetworkPathUpdate::Status::satisfied);
   EXPECT_EQ(update.availableInterfaces,
-            (std::vector<NetworkInterface>{{"eth0", InterfaceType::wiredEthernet},
-                                           {"eth1", InterfaceType::wiredEthernet},
-                                           {"wlan0", InterfaceType::wifi}}));
+            (std::vector<NetworkInterface>{
+                {"eth0", InterfaceType::wiredEthernet, {{192, 168, 1, 2}, {10, 0, 0, 2}}, true, true},
+                {"eth1", InterfaceType::wiredEthernet, {}, false, true},
+                {"wlan0", InterfaceType::wifi}}));
   // Only the types of available interfaces that carry a default route.
   EXPECT_EQ(update.usedTypes, std::vector<InterfaceType>{InterfaceType::wiredEthernet});
 

@@ -1,5 +1,6 @@
-#include "platform/linux/network_path_netlink.h"
+#include "platform/linux/netlink/network_path_netlink.h"
 
+#include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
@@ -17,9 +18,13 @@
 #include <charconv>
 #include <cstdint>
 #include <filesystem>
+#include <cstring>
 #include <fstream>
+#include <limits>
+#include <sstream>
 #include <map>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "runtime/logger.h"
@@ -91,11 +96,35 @@ InterfaceType interfaceType(const std::string& name, bool loopback) {
   return InterfaceType::other;
 }
 
+bool isPhysical(const std::string& name) {
+  if (!plainInterfaceName(name)) return false;
+  std::error_code error;
+  return std::filesystem::exists(std::filesystem::path("/sys/class/net") / name / "device", error);
+}
+
+std::string readSmallTextFile(const char* path) {
+  std::ifstream in(path);
+  std::ostringstream text;
+  if (in) text << in.rdbuf();
+  return text.str();
+}
+
 template <typename Parse>
-void collectDefaultRoutes(const char* file, Parse parse, std::set<std::string>& out) {
-  std::ifstream stream(file);
-  for (std::string line; std::getline(stream, line);)
-    if (auto name = parse(line)) out.insert(std::move(*name));
+void collectDefaultRoutes(std::string_view text, Parse parse, std::set<std::string>& out) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    if (auto name = parse(text.substr(start, end - start))) out.insert(std::move(*name));
+    start = end + 1;
+  }
+}
+
+IPv4Octets octetsOf(const sockaddr* address) {
+  sockaddr_in in{};
+  std::memcpy(&in, address, sizeof in);
+  const std::uint32_t value = ntohl(in.sin_addr.s_addr);
+  return {std::uint8_t(value >> 24), std::uint8_t(value >> 16), std::uint8_t(value >> 8), std::uint8_t(value)};
 }
 
 }  // namespace
@@ -125,12 +154,43 @@ std::optional<std::string> NetworkPathNetlink::defaultRouteInterfaceIPv6(std::st
   return std::string(f[9]);
 }
 
+std::optional<std::string> NetworkPathNetlink::bestDefaultRouteIPv4(std::string_view procNetRoute) {
+  std::optional<std::string> best;
+  std::uint64_t bestMetric = std::numeric_limits<std::uint64_t>::max();
+  std::size_t start = 0;
+  while (start < procNetRoute.size()) {
+    std::size_t end = procNetRoute.find('\n', start);
+    if (end == std::string_view::npos) end = procNetRoute.size();
+    const std::string_view line = procNetRoute.substr(start, end - start);
+    start = end + 1;
+    auto name = defaultRouteInterfaceIPv4(line);
+    if (!name) continue;
+    // Metric is the seventh column, in decimal.
+    const std::string_view text = fields(line)[6];
+    std::uint64_t metric = 0;
+    auto [at, error] = std::from_chars(text.data(), text.data() + text.size(), metric);
+    if (error != std::errc() || at != text.data() + text.size()) continue;
+    if (!best || metric < bestMetric) {
+      best = std::move(name);
+      bestMetric = metric;
+    }
+  }
+  return best;
+}
+
+std::string_view NetworkPathNetlink::deviceName(std::string_view label) { return label.substr(0, label.find(':')); }
+
 NetworkPathUpdate NetworkPathNetlink::pathFrom(const std::vector<Link>& links,
-                                               const std::set<std::string>& defaultRouteInterfaces) {
+                                               const std::set<std::string>& defaultRouteInterfaces,
+                                               const std::optional<std::string>& ipv4DefaultInterface) {
   NetworkPathUpdate update;
   for (const Link& link : links) {
     if (!link.up || !link.running || link.loopback || !link.hasAddress) continue;
-    update.availableInterfaces.push_back({link.name, link.type});
+    update.availableInterfaces.push_back({.name = link.name,
+                                          .type = link.type,
+                                          .ipv4Addresses = link.ipv4Addresses,
+                                          .carriesIPv4DefaultRoute = ipv4DefaultInterface == link.name,
+                                          .isPhysical = link.isPhysical});
     if (defaultRouteInterfaces.contains(link.name) && !update.usesInterfaceType(link.type))
       update.usedTypes.push_back(link.type);
   }
@@ -148,37 +208,49 @@ NetworkPathUpdate NetworkPathNetlink::readCurrentPath() {
     return {};
   }
   for (ifaddrs* entry = list; entry; entry = entry->ifa_next) {
-    if (!entry->ifa_name || !plainInterfaceName(entry->ifa_name)) continue;
-    Link& link = links[entry->ifa_name];
-    link.name = entry->ifa_name;
+    if (!entry->ifa_name) continue;
+    const std::string name(deviceName(entry->ifa_name));
+    if (!plainInterfaceName(name)) continue;
+    Link& link = links[name];
+    link.name = name;
     link.up = (entry->ifa_flags & IFF_UP) != 0;
     link.running = (entry->ifa_flags & IFF_RUNNING) != 0;
     link.loopback = (entry->ifa_flags & IFF_LOOPBACK) != 0;
     if (entry->ifa_addr && (entry->ifa_addr->sa_family == AF_INET || entry->ifa_addr->sa_family == AF_INET6))
       link.hasAddress = true;
+    if (entry->ifa_addr && entry->ifa_addr->sa_family == AF_INET)
+      link.ipv4Addresses.push_back(octetsOf(entry->ifa_addr));
   }
   freeifaddrs(list);
 
   std::vector<Link> ordered;
   for (auto& [name, link] : links) {
-    if (link.up && link.running && link.hasAddress) link.type = interfaceType(name, link.loopback);
+    if (link.up && link.running && link.hasAddress) {
+      link.type = interfaceType(name, link.loopback);
+      link.isPhysical = isPhysical(name);
+    }
     ordered.push_back(std::move(link));
   }
+  const std::string ipv4Routes = readSmallTextFile("/proc/net/route");
   std::set<std::string> defaultRoutes;
-  collectDefaultRoutes("/proc/net/route", &defaultRouteInterfaceIPv4, defaultRoutes);
-  collectDefaultRoutes("/proc/net/ipv6_route", &defaultRouteInterfaceIPv6, defaultRoutes);
-  return pathFrom(ordered, defaultRoutes);
+  collectDefaultRoutes(ipv4Routes, &defaultRouteInterfaceIPv4, defaultRoutes);
+  collectDefaultRoutes(readSmallTextFile("/proc/net/ipv6_route"), &defaultRouteInterfaceIPv6, defaultRoutes);
+  return pathFrom(ordered, defaultRoutes, bestDefaultRouteIPv4(ipv4Routes));
 }
 
-struct NetworkPathNetlink::Watch {
+namespace {
+
+// What a watch's thread works with. Shared with the thread, so that a thread
+// that had to be detached never touches a destroyed object.
+struct WatchState {
   int netlink = -1;
   int wake = -1;
-  Callback callback;
+  NetworkPath::Callback callback;
 
-  Watch() = default;
-  Watch(const Watch&) = delete;
-  Watch& operator=(const Watch&) = delete;
-  ~Watch() {
+  WatchState() = default;
+  WatchState(const WatchState&) = delete;
+  WatchState& operator=(const WatchState&) = delete;
+  ~WatchState() {
     if (netlink >= 0) close(netlink);
     if (wake >= 0) close(wake);
   }
@@ -189,62 +261,59 @@ struct NetworkPathNetlink::Watch {
   void run();
 };
 
-NetworkPathNetlink::~NetworkPathNetlink() { stop(); }
+PlatformError failure(std::string_view what, int error) {
+  return PlatformError::failed(std::string(what) + ": " + errnoText(error));
+}
 
-bool NetworkPathNetlink::start(Callback callback) {
-  if (watch_) return false;  // started before
-  auto watch = std::make_shared<Watch>();
-  watch->netlink = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
-  if (watch->netlink < 0) {
-    const int error = errno;
-    logger().error("Cannot open a route netlink socket: {}", {pub(errnoText(error))});
-    return false;
-  }
+}  // namespace
+
+class NetworkPathNetlink::NetlinkWatch final : public NetworkPath::Watch {
+public:
+  NetlinkWatch(std::shared_ptr<WatchState> state, std::thread thread)
+      : state_(std::move(state)), thread_(std::move(thread)) {}
+  ~NetlinkWatch() override;
+
+private:
+  std::shared_ptr<WatchState> state_;
+  std::thread thread_;
+};
+
+Created<NetworkPath::Watch> NetworkPathNetlink::watch(Callback callback) {
+  auto state = std::make_shared<WatchState>();
+  state->netlink = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
+  if (state->netlink < 0) return std::unexpected(failure("cannot open a route netlink socket", errno));
   sockaddr_nl address{};
   address.nl_family = AF_NETLINK;
   // Routes too, so that a default route moving to another interface is seen.
   address.nl_groups =
       RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR | RTMGRP_IPV4_ROUTE | RTMGRP_IPV6_ROUTE;
-  if (bind(watch->netlink, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    const int error = errno;
-    logger().error("Cannot subscribe to network changes: {}", {pub(errnoText(error))});
-    return false;
-  }
-  watch->wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (watch->wake < 0) {
-    const int error = errno;
-    logger().error("Cannot create the network path wake-up event: {}", {pub(errnoText(error))});
-    return false;
-  }
-  watch->callback = std::move(callback);
+  if (bind(state->netlink, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+    return std::unexpected(failure("cannot subscribe to network changes", errno));
+  state->wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (state->wake < 0) return std::unexpected(failure("cannot create the wake-up event", errno));
+  state->callback = std::move(callback);
   try {
-    thread_ = std::thread([watch] { watch->run(); });
+    std::thread thread([state] { state->run(); });
+    return std::make_unique<NetlinkWatch>(std::move(state), std::move(thread));
   } catch (const std::system_error& e) {
-    logger().error("Cannot start the network path thread: {}", {pub(e.what())});
-    return false;
+    return std::unexpected(PlatformError::failed(std::string("cannot start the network path thread: ") + e.what()));
   }
-  watch_ = std::move(watch);
-  return true;
 }
 
-void NetworkPathNetlink::stop() {
-  if (!watch_) return;
+NetworkPathNetlink::NetlinkWatch::~NetlinkWatch() {
   const std::uint64_t one = 1;
-  [[maybe_unused]] const ssize_t written = write(watch_->wake, &one, sizeof one);
-  if (thread_.joinable()) {
-    if (thread_.get_id() == std::this_thread::get_id()) {
-      // Stopped from inside the callback, against the contract: joining would
-      // wait for ourselves. The thread ends by itself once the callback returns.
-      logger().fault("The network path monitor was stopped from its own callback");
-      thread_.detach();
-    } else {
-      thread_.join();
-    }
+  [[maybe_unused]] const ssize_t written = write(state_->wake, &one, sizeof one);
+  if (thread_.get_id() == std::this_thread::get_id()) {
+    // Ended from inside its own report, against the contract: joining would
+    // wait for ourselves. The thread ends by itself once the report returns.
+    logger().fault("A network path watch was ended from its own report");
+    thread_.detach();
+  } else {
+    thread_.join();
   }
-  watch_.reset();
 }
 
-NetworkPathNetlink::Watch::Drained NetworkPathNetlink::Watch::drain() {
+WatchState::Drained WatchState::drain() {
   alignas(nlmsghdr) std::array<char, 16384> buffer;
   Drained result = Drained::nothing;
   for (;;) {
@@ -270,9 +339,9 @@ NetworkPathNetlink::Watch::Drained NetworkPathNetlink::Watch::drain() {
   }
 }
 
-void NetworkPathNetlink::Watch::run() {
+void WatchState::run() {
   pthread_setname_np(pthread_self(), "network-path");
-  callback(readCurrentPath());
+  callback(NetworkPathNetlink::readCurrentPath());
   auto waitFor = [this](int milliseconds, std::array<pollfd, 2>& watched) {
     watched = {{{netlink, POLLIN, 0}, {wake, POLLIN, 0}}};
     return poll(watched.data(), watched.size(), milliseconds);
@@ -297,10 +366,8 @@ void NetworkPathNetlink::Watch::run() {
       if (watched[1].revents != 0) return;
       if (drain() == Drained::failed) return;
     }
-    callback(readCurrentPath());
+    callback(NetworkPathNetlink::readCurrentPath());
   }
 }
-
-std::unique_ptr<NetworkPath> makeNetworkPathNetlink() { return std::make_unique<NetworkPathNetlink>(); }
 
 }  // namespace quandrel::platform
