@@ -11,7 +11,7 @@
 #include "engine/transport/net/network.h"
 #include "engine/transport/shared_network_path_observer.h"
 #include "engine/wire/workspace_installed_version.h"
-#include "platform/service_discovery.h"
+#include "platform/platform.h"
 #include "runtime/engine_queue.h"
 #include "runtime/main_queue.h"
 #include "runtime/scheduler.h"
@@ -44,12 +44,9 @@ struct WorkspaceEnvironment {
   net::Network& network;
   DiagnosticRecorder& recorder;
   SharedNetworkPathObserver& pathObserver;
-  // Advertising and browsing; none: nothing is advertised or browsed.
-  platform::ServiceDiscovery* discovery = nullptr;
-  // The computer's name as the system shows it; nothing when it has none.
-  std::function<std::optional<std::string>()> computerName;
-  // This device's addresses for its pairing card.
-  std::function<std::vector<std::string>()> localAddresses;
+  // The desktop's services (discovery, host facts, ...), each created for
+  // the engine that uses it.
+  platform::Platform& platform;
   // The grants the workspace needs to run its engines; none: always granted.
   std::function<bool()> requiredPermissionsGranted;
   // The program runs from where it was installed (not from a build tree).

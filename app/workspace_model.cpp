@@ -84,6 +84,11 @@ std::shared_ptr<WorkItem> WorkspaceModel::afterOnMain(double seconds, std::funct
 
 void WorkspaceModel::construct() {
   const auto& root = environment_.stateDirectory;
+  if (auto made = environment_.platform.createHostInfo()) {
+    hostInfo_ = std::move(*made);
+  } else {
+    logger_.notice("No host facts ({}); the computer is named \"{}\"", {pub(made.error().reason), pub(kFallbackComputerName)});
+  }
   buildDiagnosticsExchange();
   peerStore_ = std::make_unique<PeerStore>(root);
   preferencesStore_ = std::make_unique<WorkspacePreferencesStore>(root);
@@ -102,14 +107,17 @@ void WorkspaceModel::construct() {
                                        .mainQueue = environment_.mainQueue,
                                        .makeQueue = environment_.makeQueue,
                                        .recorder = environment_.recorder,
-                                       .discovery = environment_.discovery,
-                                       .pathObserver = &environment_.pathObserver,
+                                       .discovery = platform::serviceDiscoveryFactory(environment_.platform),
+                                       .pathObserver = environment_.pathObserver,
                                    });
   pairing_ = PairingCoordinator::make(identity_, std::string(kInitialPairingName), environment_.ports.pairing, false,
                                       PairingCoordinator::Services{
                                           .mainQueue = environment_.mainQueue,
-                                          .discovery = environment_.discovery,
-                                          .localAddresses = environment_.localAddresses,
+                                          .discovery = platform::serviceDiscoveryFactory(environment_.platform),
+                                          .localInterfaces = [&observer = environment_.pathObserver] {
+                                            return observer.localInterfaces();
+                                          },
+                                          .hostInfo = hostInfo_.get(),
                                       });
   buildFileTransfer();
   buildClipboard();
@@ -176,8 +184,8 @@ void WorkspaceModel::loadPreferences() {
 }
 
 std::string WorkspaceModel::computerName() const {
-  if (environment_.computerName) {
-    if (auto name = environment_.computerName(); name && !name->empty()) return *name;
+  if (hostInfo_) {
+    if (auto name = hostInfo_->computerName(); !name.empty()) return name;
   }
   return std::string(kFallbackComputerName);
 }

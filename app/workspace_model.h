@@ -18,6 +18,7 @@
 #include "engine/transport/peer_transport.h"
 #include "engine/wire/control_protocol_message.h"
 #include "engine/wire/wire_message.h"
+#include "platform/host_info.h"
 #include "engine/wire/workspace_update_state.h"
 #include "engine/wire/workspace_update_transactions.h"
 #include "runtime/logger.h"
@@ -204,6 +205,7 @@ private:
   std::unique_ptr<Publisher> publisher_;
 
   // Engines, stores and identity: made by `construct` and never replaced.
+  std::unique_ptr<platform::HostInfo> hostInfo_;
   std::unique_ptr<PeerStore> peerStore_;
   std::unique_ptr<WorkspacePreferencesStore> preferencesStore_;
   std::shared_ptr<const DeviceIdentity> identity_;
