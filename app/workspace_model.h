@@ -102,6 +102,9 @@ public:
   void terminate();
 
   // --- connection-time messages ---
+  // Sends the peer a "ping"; its "pong" confirms the round trip in `status`.
+  // Sent once when a control connection becomes ready, and on request.
+  void checkConnection(const Uuid& peer);
   void sendWorkspaceMetadata(const Uuid& peer);
   void sendReciprocalPlacement(const Uuid& peer);
 

@@ -55,6 +55,12 @@ void WorkspaceModel::controlReady(const Uuid& peer, const Uuid& epoch) {
   if (identity_->id().toString() < peer.toString()) sendReciprocalPlacement(peer);
   // The input route request joins here with the workspace pointer (150 ms
   // after the connection is ready).
+  checkConnection(peer);
+}
+
+void WorkspaceModel::checkConnection(const Uuid& peer) {
+  if (!state_.connected.contains(peer)) return;
+  sendControl(peer, WireMessage(WireCommand::ping));
 }
 
 void WorkspaceModel::requestUpdateMetadataWhileCurrent(const Uuid& peer, const Uuid& epoch) {
@@ -125,6 +131,7 @@ void WorkspaceModel::controlNetworkChange() {
 void WorkspaceModel::controlMessage(const Uuid& peer, const WireMessage& message) {
   if (message.kind == rawValue(WireCommand::ping)) sendControl(peer, WireMessage(WireCommand::pong));
   if (message.kind == rawValue(WireCommand::pong)) {
+    logger_.notice("Round trip confirmed peer={}", {pub(peer.toString())});
     change([](WorkspaceState& s) { s.status = localizedText(kStatusRoundTrip); });
   }
   handleControl(peer, message);
