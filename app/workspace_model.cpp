@@ -38,17 +38,6 @@ private:
   std::vector<std::shared_ptr<Entry>> entries_;
 };
 
-class WorkspaceModel::Observation {
-public:
-  explicit Observation(std::shared_ptr<Publisher::Entry> entry) : entry_(std::move(entry)) {}
-  ~Observation() { entry_->active = false; }
-  Observation(const Observation&) = delete;
-  Observation& operator=(const Observation&) = delete;
-
-private:
-  std::shared_ptr<Publisher::Entry> entry_;
-};
-
 std::shared_ptr<WorkspaceModel> WorkspaceModel::make(WorkspaceEnvironment environment) {
   std::shared_ptr<WorkspaceModel> model(new WorkspaceModel(std::move(environment)));
   model->construct();
@@ -64,7 +53,7 @@ WorkspaceModel::WorkspaceModel(WorkspaceEnvironment environment)
 WorkspaceModel::~WorkspaceModel() { cancelTimers(); }
 
 std::unique_ptr<WorkspaceModel::Observation> WorkspaceModel::observe(std::function<void()> willChange) {
-  return std::make_unique<Observation>(publisher_->add(std::move(willChange)));
+  return std::make_unique<Observation>([entry = publisher_->add(std::move(willChange))] { entry->active = false; });
 }
 
 void WorkspaceModel::announce() { publisher_->announce(); }

@@ -80,7 +80,16 @@ public:
   const WorkspaceState& state() const { return state_; }
   // Calls `willChange` before every change of the published state, on the
   // main queue, until the returned observation is destroyed.
-  class Observation;
+  class Observation {
+  public:
+    explicit Observation(std::function<void()> end) : end_(std::move(end)) {}
+    ~Observation() { end_(); }
+    Observation(const Observation&) = delete;
+    Observation& operator=(const Observation&) = delete;
+
+  private:
+    std::function<void()> end_;
+  };
   [[nodiscard]] std::unique_ptr<Observation> observe(std::function<void()> willChange);
 
   const DeviceIdentity& identity() const { return *identity_; }
