@@ -13,11 +13,11 @@ std::optional<Bytes> InstanceMessage::encode(const std::vector<std::string>& arg
     appendBytes(payload, bytesOf(argument));
     payload.push_back(0);
   }
-  Bytes message;
-  message.reserve(kHeaderBytes + payload.size());
-  appendU32(message, static_cast<std::uint32_t>(payload.size()));
-  appendBytes(message, payload);
-  return message;
+  // The length goes after the payload, then turns to the front: one buffer,
+  // and no append to a fresh vector (which g++ 12 misreads at -O3).
+  appendU32(payload, static_cast<std::uint32_t>(payload.size()));
+  std::rotate(payload.begin(), payload.end() - kHeaderBytes, payload.end());
+  return payload;
 }
 
 std::optional<std::size_t> InstanceMessage::payloadLength(ByteSpan header) {
