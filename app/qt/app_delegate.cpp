@@ -4,6 +4,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
+#include <QScreen>
 
 #include "app/program/installed_location.h"
 #include "app/program/launch_gate.h"
@@ -23,6 +24,15 @@ constexpr std::string_view kFailureComment = "Launch failure";
 const Logger& logger() {
   static const Logger instance("app");
   return instance;
+}
+
+// Centres `window` on the screen it would appear on.
+void centre(QWidget& window) {
+  const QScreen* screen = window.screen();
+  if (!screen) return;
+  QRect frame(QPoint(), window.size());
+  frame.moveCenter(screen->availableGeometry().center());
+  window.move(frame.topLeft());
 }
 
 void showIdentityFailure() {
@@ -81,6 +91,8 @@ void AppDelegate::buildWindows() {
   menus_.install(*window_->menuBar());
   permissionWindow_ = std::make_unique<PermissionWindow>();
   menus_.addShortcutsTo(*permissionWindow_);
+  centre(*window_);
+  centre(*permissionWindow_);
   tray_ = std::make_unique<TrayIcon>();
   connect(tray_.get(), &TrayIcon::showWorkspaceRequested, this, &AppDelegate::showWorkspace);
   connect(tray_.get(), &TrayIcon::quitRequested, this, &AppDelegate::quit);

@@ -1,7 +1,7 @@
 // The program as a person starts it: under a virtual X server (the test runs
 // inside xvfb-run), with the fake platform and private home and XDG folders.
-// It is installed into the private home first (~/.local/bin), so it counts as
-// installed and starts listening.
+// It runs from the build tree, so it counts as not installed and opens no
+// port: it can run beside tests that listen on the workspace's ports.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -68,11 +68,10 @@ protected:
     root_ = ::mkdtemp(pattern.data());
     home_ = root_ / "home";
     runtime_ = root_ / "run";
-    fs::create_directories(home_ / ".local" / "bin");
+    fs::create_directories(home_);
     fs::create_directory(runtime_);
     fs::permissions(runtime_, fs::perms::owner_all);
-    program_ = home_ / ".local" / "bin" / "quandrel";
-    fs::copy_file(QUANDREL_PROGRAM, program_);
+    program_ = QUANDREL_PROGRAM;
     stateFolder_ = home_ / ".local" / "share" / "com.brightwerks.Quandrel";
   }
 
@@ -160,7 +159,7 @@ TEST_F(ProgramTest, StartsOnceHandsLaterStartsOverAndQuitsCleanly) {
     EXPECT_TRUE(eventually([&] { return readText(log).find("A later start handed over 1 link(s)") != std::string::npos; }))
         << readText(log);
     EXPECT_TRUE(eventually([&] { return readText(log).find("A later start handed over 0 link(s)") != std::string::npos; }));
-    EXPECT_EQ(readText(log).find("Not running from an installed location"), std::string::npos);
+    EXPECT_NE(readText(log).find("Not running from an installed location"), std::string::npos);
   }
 
   // SIGTERM takes the quit path: the program ends by itself, with status 0,
