@@ -14,14 +14,19 @@
 #include <QTimer>
 #include <atomic>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <thread>
 
 #include "app/qt/app_delegate.h"
 #include "app/qt/model_changes.h"
 #include "app/qt/program_environment.h"
 #include "app/qt/qt_main_queue.h"
+#include "app/qt/ui_text.h"
 #include "app/qt/workspace_window.h"
 #include "runtime/app_localization.h"
+#include "runtime/atomic_file.h"
+#include "runtime/json.h"
 #include "runtime/user_defaults.h"
 
 namespace quandrel {
@@ -66,6 +71,27 @@ TEST(QtMainQueueTest, RunsWorkPostedFromAnyThreadOnTheGuiThreadInOrder) {
   EXPECT_TRUE(order.empty()) << "never runs inline";
   ASSERT_TRUE(processUntil([&] { return order.size() == 100; }));
   for (int i = 0; i < 100; ++i) EXPECT_EQ(order[static_cast<std::size_t>(i)], i);
+}
+
+TEST(ProgramTextsTest, EveryShippedLanguageTranslatesTheSameProgramTexts) {
+  // German is the reference; English needs no table.
+  const LanguageBundle german(fs::path(QUANDREL_LANGUAGE_SOURCES) / "de");
+  const auto keysOf = [](const fs::path& table) {
+    std::set<std::string> keys;
+    const auto entries = json::decode<std::map<std::string, std::string>>(
+        json::parse(readFileBounded(table, LanguageBundle::kMaximumTableBytes)));
+    for (const auto& [key, text] : entries) {
+      EXPECT_FALSE(text.empty()) << table << ": " << key;
+      keys.insert(key);
+    }
+    return keys;
+  };
+  const auto reference = keysOf(fs::path(QUANDREL_LANGUAGE_SOURCES) / "de" / "Program.json");
+  EXPECT_TRUE(reference.contains("Quit Quandrel"));
+  for (const char* language : {"es", "fr", "it", "pt", "ru"}) {
+    EXPECT_EQ(keysOf(fs::path(QUANDREL_LANGUAGE_SOURCES) / language / "Program.json"), reference) << language;
+  }
+  EXPECT_EQ(german.text("Quit Quandrel", kProgramTextTable), "Quandrel beenden");
 }
 
 // A model on the program's own environment (fake platform), not installed,
