@@ -101,7 +101,9 @@ void WorkspaceModel::construct() {
                                    });
   pairing_ = PairingCoordinator::make(identity_, std::string(kInitialPairingName), environment_.ports.pairing, false,
                                       PairingCoordinator::Services{
+                                          .makeQueue = environment_.makeQueue,
                                           .mainQueue = environment_.mainQueue,
+                                          .network = environment_.network,
                                           .discovery = platform::serviceDiscoveryFactory(environment_.platform),
                                           .localInterfaces = [&observer = environment_.pathObserver] {
                                             return observer.localInterfaces();

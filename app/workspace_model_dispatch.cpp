@@ -131,7 +131,7 @@ void WorkspaceModel::receiveAccess(const Uuid& peer, const WorkspaceAccess& acce
 }
 
 void WorkspaceModel::receiveDisplay(const Uuid& peer, const WireMessage& message) {
-  recordWorkspaceName(message.workspaceName, peer);
+  recordWorkspaceName(message.workspaceName.optional(), peer);
   if (message.attachedDisplays && WorkspaceDisplaySummary::valid(*message.attachedDisplays)) {
     change([&](WorkspaceState& s) { s.peerDisplays.insert_or_assign(peer, *message.attachedDisplays); });
   }
