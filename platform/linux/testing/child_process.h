@@ -47,11 +47,14 @@ inline bool waitUntil(const std::function<bool()>& done, std::chrono::millisecon
 }
 
 // A child process that dies with the test, and is ended and reaped when this
-// object goes. Its output goes to `log`, emptied first.
+// object goes. Its output goes to `log`, emptied first. With `ownGroup` it
+// leads a process group of its own, and ending it ends the whole group: the
+// processes it started too (which do not die with the test by themselves).
 class ChildProcess {
 public:
   ChildProcess() = default;
-  ChildProcess(const std::vector<std::string>& argv, const std::filesystem::path& log) {
+  ChildProcess(const std::vector<std::string>& argv, const std::filesystem::path& log, bool ownGroup = false)
+      : ownGroup_(ownGroup) {
     // Emptied here, not in the child, so nobody reads an earlier run's lines.
     writeTextFile(log, "");
     // Everything the child needs is made before fork: only async-signal-safe
@@ -63,6 +66,7 @@ public:
     pid_ = fork();
     if (pid_ == 0) {
       prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (ownGroup) setpgid(0, 0);
       int out = ::open(logPath.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
       if (out >= 0) {
         dup2(out, STDOUT_FILENO);
@@ -72,11 +76,13 @@ public:
       _exit(127);
     }
   }
-  ChildProcess(ChildProcess&& other) noexcept : pid_(std::exchange(other.pid_, -1)) {}
+  ChildProcess(ChildProcess&& other) noexcept
+      : pid_(std::exchange(other.pid_, -1)), ownGroup_(std::exchange(other.ownGroup_, false)) {}
   ChildProcess& operator=(ChildProcess&& other) noexcept {
     if (this != &other) {
       stop();
       pid_ = std::exchange(other.pid_, -1);
+      ownGroup_ = std::exchange(other.ownGroup_, false);
     }
     return *this;
   }
@@ -90,25 +96,27 @@ public:
     return waitpid(pid_, &status, WNOHANG) == 0;
   }
 
-  // SIGTERM, then SIGKILL when it has not gone after a while.
+  // SIGTERM, then SIGKILL when it has not gone after a while. A group
+  // leader's group is sent both, and SIGKILL once more after the leader has
+  // gone, for what it left behind.
   void stop() {
     if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
+    const pid_t target = ownGroup_ ? -pid_ : pid_;
+    kill(target, SIGTERM);
     int status = 0;
-    for (int i = 0; i < 100; ++i) {
-      if (waitpid(pid_, &status, WNOHANG) != 0) {
-        pid_ = -1;
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    bool gone = false;
+    for (int i = 0; i < 100 && !gone; ++i) {
+      gone = waitpid(pid_, &status, WNOHANG) != 0;
+      if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    kill(pid_, SIGKILL);
-    waitpid(pid_, &status, 0);
+    if (!gone || ownGroup_) kill(target, SIGKILL);
+    if (!gone) waitpid(pid_, &status, 0);
     pid_ = -1;
   }
 
 private:
   pid_t pid_ = -1;
+  bool ownGroup_ = false;
 };
 
 }  // namespace quandrel::testing
