@@ -80,11 +80,7 @@ void PlainStreamConnection::start() {
 }
 
 void PlainStreamConnection::connectSocket() {
-  std::error_code error;
-  socket_.close(error);
-  socket_.open(asio::ip::tcp::v4(), error);
-  if (!error) socket_.set_option(asio::ip::tcp::no_delay(true), error);
-  if (error) {
+  if (auto error = tls::reopenForConnect(socket_)) {
     fail(tls::posixError(error));
     return;
   }

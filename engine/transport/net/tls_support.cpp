@@ -13,6 +13,14 @@
 
 namespace quandrel::net::tls {
 
+std::error_code reopenForConnect(asio::ip::tcp::socket& socket) {
+  std::error_code error;
+  socket.close(error);
+  socket.open(asio::ip::tcp::v4(), error);
+  if (!error) socket.set_option(asio::ip::tcp::no_delay(true), error);
+  return error;
+}
+
 namespace {
 
 int verifierIndex() {

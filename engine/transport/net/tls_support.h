@@ -24,6 +24,10 @@
 // Pieces shared by the stream and datagram channels of TlsNetwork.
 namespace quandrel::net::tls {
 
+// Closes `socket` and opens it afresh for IPv4 with TCP_NODELAY, ready for
+// an outgoing connect; the error of the first step that failed.
+std::error_code reopenForConnect(asio::ip::tcp::socket& socket);
+
 // The link MTU DTLS packs handshake flights and records into: an Ethernet
 // payload minus IPv4 and UDP headers, with room to spare.
 inline constexpr unsigned kDatagramMtu = 1400;
