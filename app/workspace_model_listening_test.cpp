@@ -15,13 +15,7 @@ TEST_F(WorkspaceListeningTest, MissingPermissionsHoldTheLanesUntilTheRecheckFind
   auto& b = addDevice(2);
   bool granted = false;
   a.permissionsGranted = [&] { return granted; };
-  a.trust({b.asPeer("Bravo")});
-  b.trust({a.asPeer("Alpha")});
-  a.start();
-  b.start();
-  pump();
-  a.sees(b);
-  b.sees(a);
+  connectPair(a, b);
   advance(3);
   EXPECT_TRUE(a.state().listening);
   EXPECT_TRUE(a.state().permissionSetupPresented);

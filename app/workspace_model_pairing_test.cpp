@@ -26,14 +26,32 @@ std::optional<Bytes> contentOf(const fs::path& file) {
   return readFileBounded(file, 1 << 20);
 }
 
-// The file that could be written while `blocked` could not holds what it
-// held before.
-void expectOtherFileKept(const WorkspaceDevice& device, std::string_view blocked, const std::optional<Bytes>& peersFile,
-                         const std::optional<Bytes>& preferencesFile) {
-  const bool peersBlocked = blocked == kPeersFile;
-  EXPECT_EQ(contentOf(device.stateFolder() / (peersBlocked ? kPreferencesFile : kPeersFile)),
-            peersBlocked ? preferencesFile : peersFile);
-}
+// What a refused or failed operation leaves as it was: the published peers,
+// the preferences in memory and both files.
+struct Kept {
+  explicit Kept(const WorkspaceDevice& device)
+      : peers(device.state().peers),
+        preferences(device.model->preferences()),
+        peersFile(contentOf(device.stateFolder() / kPeersFile)),
+        preferencesFile(contentOf(device.stateFolder() / kPreferencesFile)) {}
+
+  // Memory as it was, and every file but `blocked` (which no write reached).
+  void expectKept(const WorkspaceDevice& device, std::string_view blocked = {}) const {
+    EXPECT_EQ(device.state().peers, peers);
+    EXPECT_EQ(device.model->preferences(), preferences);
+    if (blocked != kPeersFile) {
+      EXPECT_EQ(contentOf(device.stateFolder() / kPeersFile), peersFile);
+    }
+    if (blocked != kPreferencesFile) {
+      EXPECT_EQ(contentOf(device.stateFolder() / kPreferencesFile), preferencesFile);
+    }
+  }
+
+  std::vector<TrustedPeer> peers;
+  WorkspacePreferences preferences;
+  std::optional<Bytes> peersFile;
+  std::optional<Bytes> preferencesFile;
+};
 
 // A peer record that only occupies a cell: a fresh identifier with another
 // device's certificate.
@@ -55,6 +73,20 @@ protected:
     }
     device.trust(peers);
     WorkspacePreferencesStore(device.stateFolder()).save(preferences);
+  }
+
+  struct Devices {
+    WorkspaceDevice& a;
+    WorkspaceDevice& b;
+    WorkspaceDevice& known;
+  };
+  // Device `a` started with `known` paired at the right; `b` not paired.
+  Devices startWithOnePeer() {
+    Devices devices{addDevice(1), addDevice(2), addDevice(3)};
+    occupy(devices.a, {{devices.known.asPeer("Charlie"), P::right}});
+    devices.a.start();
+    pump();
+    return devices;
   }
 };
 
@@ -183,23 +215,12 @@ TEST_F(WorkspacePairingTest, RefusedCardsChangeNothing) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto& a = addDevice(1);
-    auto& b = addDevice(2);
-    auto& known = addDevice(3);
-    occupy(a, {{known.asPeer("Charlie"), P::right}});
-    a.start();
-    pump();
-    const auto peers = a.state().peers;
-    const auto preferences = a.model->preferences();
-    const auto peersFile = contentOf(a.stateFolder() / kPeersFile);
-    const auto preferencesFile = contentOf(a.stateFolder() / kPreferencesFile);
+    auto [a, b, known] = startWithOnePeer();
+    const Kept kept(a);
 
     EXPECT_FALSE(a.model->acceptPairing(c.card(a, b, known)));
     EXPECT_EQ(a.state().error, std::string(c.error));
-    EXPECT_EQ(a.state().peers, peers);
-    EXPECT_EQ(a.model->preferences(), preferences);
-    EXPECT_EQ(contentOf(a.stateFolder() / kPeersFile), peersFile);
-    EXPECT_EQ(contentOf(a.stateFolder() / kPreferencesFile), preferencesFile);
+    kept.expectKept(a);
     a.model.reset();
   }
 }
@@ -207,23 +228,13 @@ TEST_F(WorkspacePairingTest, RefusedCardsChangeNothing) {
 TEST_F(WorkspacePairingTest, AFailedSaveRestoresTheOtherFileAndMemory) {
   for (const auto blocked : {kPeersFile, kPreferencesFile}) {
     SCOPED_TRACE(blocked);
-    auto& a = addDevice(1);
-    auto& b = addDevice(2);
-    auto& known = addDevice(3);
-    occupy(a, {{known.asPeer("Charlie"), P::right}});
-    a.start();
-    pump();
-    const auto peers = a.state().peers;
-    const auto preferences = a.model->preferences();
-    const auto peersFile = contentOf(a.stateFolder() / kPeersFile);
-    const auto preferencesFile = contentOf(a.stateFolder() / kPreferencesFile);
+    auto [a, b, known] = startWithOnePeer();
+    const Kept kept(a);
     blockWrites(a.stateFolder() / blocked);
 
     EXPECT_FALSE(a.model->acceptPairing(b.card("Bravo")));
     EXPECT_EQ(a.state().error, std::string(kPairingNotSaved));
-    EXPECT_EQ(a.state().peers, peers);
-    EXPECT_EQ(a.model->preferences(), preferences);
-    expectOtherFileKept(a, blocked, peersFile, preferencesFile);
+    kept.expectKept(a, blocked);
     a.model.reset();
   }
 }
@@ -281,17 +292,12 @@ TEST_F(WorkspacePairingTest, ForgettingThatCannotBeSavedKeepsTheDevicePaired) {
     auto& b = addDevice(address++);
     connectPair(a, b);
     a.model->shareClipboard(b.id(), true);
-    const auto peers = a.state().peers;
-    const auto preferences = a.model->preferences();
-    const auto peersFile = contentOf(a.stateFolder() / kPeersFile);
-    const auto preferencesFile = contentOf(a.stateFolder() / kPreferencesFile);
+    const Kept kept(a);
     blockWrites(a.stateFolder() / blocked);
 
-    a.model->forget(peers[0]);
+    a.model->forget(kept.peers[0]);
     EXPECT_EQ(a.state().error, "Could not save this change.");
-    EXPECT_EQ(a.state().peers, peers);
-    EXPECT_EQ(a.model->preferences(), preferences);
-    expectOtherFileKept(a, blocked, peersFile, preferencesFile);
+    kept.expectKept(a, blocked);
     advance(1);
     EXPECT_EQ(a.state().connected, WorkspaceState::PeerSet{b.id()}) << "the lanes still trust it";
     a.model.reset();
