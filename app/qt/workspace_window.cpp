@@ -81,6 +81,9 @@ QWidget* WorkspaceWindow::buildStartAtLogin() {
   startAtLoginHelp_ = new QLabel;
   startAtLoginHelp_->setWordWrap(true);
   startAtLoginStatus_ = plainTextLabel();
+  // Help and status read as captions under the switch.
+  startAtLoginHelp_->setForegroundRole(QPalette::PlaceholderText);
+  startAtLoginStatus_->setForegroundRole(QPalette::PlaceholderText);
   column->addWidget(startAtLogin_);
   column->addWidget(startAtLoginHelp_);
   column->addWidget(startAtLoginStatus_);
