@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <iterator>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -70,6 +71,48 @@ TEST_F(LoginItemsPosixTest, EnablingWritesAPrivateEntryInPrivateNewFolders) {
             "Hidden=false\n");
   EXPECT_EQ(std::distance(fs::directory_iterator(autostart()), fs::directory_iterator()), 1)
       << "no temporary file is left";
+}
+
+// Sets an environment variable for the test's length.
+class ScopedVariable {
+public:
+  ScopedVariable(const char* name, const char* value) : name_(name) {
+    if (const char* old = ::getenv(name)) old_ = old;
+    value ? ::setenv(name, value, 1) : ::unsetenv(name);
+  }
+  ~ScopedVariable() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
+
+private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST_F(LoginItemsPosixTest, ThisProgramsEntryLivesInTheUsersAutostartFolder) {
+  const auto executable = fs::read_symlink("/proc/self/exe");
+  struct Case {
+    const char* name;
+    std::optional<fs::path> configHome;
+    fs::path folder;
+  };
+  const Case cases[] = {
+      {"XDG_CONFIG_HOME set", root_ / "xdg", root_ / "xdg" / "autostart"},
+      {"XDG_CONFIG_HOME unset", std::nullopt, root_ / "home" / ".config" / "autostart"},
+      {"XDG_CONFIG_HOME relative", fs::path("relative"), root_ / "home" / ".config" / "autostart"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ScopedVariable home("HOME", (root_ / "home").c_str());
+    const ScopedVariable config("XDG_CONFIG_HOME", c.configHome ? c.configHome->c_str() : nullptr);
+    auto made = LoginItemsPosix::make();
+    ASSERT_TRUE(made);
+    ASSERT_TRUE((*made)->enable());
+    const auto entry = c.folder / LoginItemsPosix::kEntryFileName;
+    ASSERT_TRUE(fs::is_regular_file(entry));
+    const auto arguments = DesktopEntry::parse(textOf(readFileBounded(entry, 1 << 20))).execArguments();
+    EXPECT_EQ(arguments, std::vector<std::string>{executable.string()});
+    EXPECT_EQ((*made)->status(), Status::enabled);
+    fs::remove(entry);
+  }
 }
 
 TEST_F(LoginItemsPosixTest, FoldersThatExistKeepTheirModes) {
