@@ -93,9 +93,14 @@ protected:
 TEST_F(WorkspacePairingTest, APinPairingStoresBothDevicesAndTheyConnectAtOnce) {
   auto& a = addDevice(1);
   auto& b = addDevice(2);
+  a.platform.hostInfo().setComputerName("Desk");
   a.start();
   b.start();
   pump();
+  // A local name that normalises to nothing leaves the computer's name.
+  a.model->renameLocal("Studio");
+  a.model->renameLocal(" \t ");
+  EXPECT_EQ(a.model->preferences().localName, std::nullopt);
   a.model->beginPairing();
   advance(0.5);
   ASSERT_TRUE(a.state().pairingPIN);
@@ -106,6 +111,7 @@ TEST_F(WorkspacePairingTest, APinPairingStoresBothDevicesAndTheyConnectAtOnce) {
   ASSERT_EQ(b.state().peers.size(), 1u);
   EXPECT_EQ(a.state().peers[0].id(), b.id());
   EXPECT_EQ(b.state().peers[0].id(), a.id());
+  EXPECT_EQ(b.state().peers[0].name(), "Desk");
   EXPECT_FALSE(a.state().peers[0].allowControl()) << "a new peer controls nothing";
   EXPECT_TRUE(a.state().pairingFinished);
   EXPECT_EQ(a.state().pairedMac, b.id());

@@ -182,6 +182,16 @@ TEST_F(WorkspaceSettingsTest, GuardedSettersLeaveUnchangedOrUnpairedTargetsAlone
   EXPECT_FALSE(a.state().error);
 }
 
+TEST_F(WorkspaceSettingsTest, ARenamedDeviceTellsItsConnectedPeers) {
+  auto& a = addDevice(1);
+  auto& b = addDevice(2);
+  connectPair(a, b);
+  a.model->renameLocal("  Studio ");
+  pump();
+  EXPECT_EQ(a.model->preferences().localName, "Studio");
+  EXPECT_EQ(b.state().peers.at(0).name(), "Studio");
+}
+
 TEST_F(WorkspaceSettingsTest, IncomingControlNeedsTheInputPermissions) {
   auto& a = addDevice(1);
   auto& b = addDevice(2);
