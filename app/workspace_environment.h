@@ -15,6 +15,7 @@
 #include "runtime/engine_queue.h"
 #include "runtime/main_queue.h"
 #include "runtime/scheduler.h"
+#include "runtime/user_defaults.h"
 
 namespace quandrel {
 
@@ -53,6 +54,9 @@ struct WorkspaceEnvironment {
   bool launchedFromApplications = true;
   std::optional<WorkspaceInstalledVersion> installedVersion;
   WorkspacePorts ports;
+  // The user's small settings (the once-per-installation start-at-login
+  // default); none: that default is never applied.
+  UserDefaults* userDefaults = nullptr;
 };
 
 }  // namespace quandrel

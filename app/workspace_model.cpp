@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "engine/pairing/peer_preferences.h"
+#include "engine/wire/localized_text.h"
 #include "runtime/error.h"
 
 namespace quandrel {
@@ -73,11 +74,13 @@ std::shared_ptr<WorkItem> WorkspaceModel::afterOnMain(double seconds, std::funct
 
 void WorkspaceModel::construct() {
   const auto& root = environment_.stateDirectory;
+  localizeInitialTexts();
   if (auto made = environment_.platform.createHostInfo()) {
     hostInfo_ = std::move(*made);
   } else {
     logger_.notice("No host facts ({}); the computer is named \"{}\"", {pub(made.error().reason), pub(kFallbackComputerName)});
   }
+  buildLoginItems();
   buildDiagnosticsExchange();
   peerStore_ = std::make_unique<PeerStore>(root);
   preferencesStore_ = std::make_unique<WorkspacePreferencesStore>(root);
@@ -120,10 +123,12 @@ void WorkspaceModel::construct() {
   pairing_->setName(advertisedName());
   buildPresence();
   wireControlLane();
+  wirePairing();
   giveLanesTrust();
   // Step of the permission operations: re-check the grants (none yet here).
   state_.permissionSetupPresented = !requiredPermissionsGranted();
   setListening(true);
+  configureStartAtLogin();
 }
 
 // --- engine seams, in the order the engines join ---
@@ -154,7 +159,7 @@ void WorkspaceModel::loadPeers() {
   } catch (const std::exception& error) {
     logger_.error("Paired-device file unreadable: {}", {pub(error.what())});
     state_.peers.clear();
-    state_.error = std::string(kPeersUnreadable);
+    state_.error = localizedText(kPeersUnreadable);
   }
 }
 
@@ -171,7 +176,7 @@ void WorkspaceModel::loadPreferences() {
   const PeerPreferences recovery(HandoffEdge::right, DevicePlacement::right, false, false, false, true, false, false,
                                  false, false, RemoteViewQuality::balanced, false);
   for (const auto& peer : state_.peers) preferences_.set(recovery, peer.id());
-  state_.error = std::string(kPreferencesUnreadable);
+  state_.error = localizedText(kPreferencesUnreadable);
 }
 
 std::string WorkspaceModel::computerName() const {

@@ -19,6 +19,7 @@
 #include "engine/wire/control_protocol_message.h"
 #include "engine/wire/wire_message.h"
 #include "platform/host_info.h"
+#include "platform/login_items.h"
 #include "engine/wire/workspace_update_state.h"
 #include "engine/wire/workspace_update_transactions.h"
 #include "runtime/logger.h"
@@ -123,6 +124,77 @@ public:
   // switches to the engines and sends changed access records.
   void applyRuntimePreferences();
 
+  // --- pairing and peer records (workspace_model_pairing.cpp) ---
+  using AuthenticationHandler =
+      std::function<void(const ConnectionCard& card, PairingCoordinator::AuthenticatedReply reply)>;
+  // The pairing service's authentication callback: accepts the card while
+  // `model` lives and calls the reply exactly once, with false when the
+  // model is gone.
+  static AuthenticationHandler authenticationHandler(std::weak_ptr<WorkspaceModel> model);
+  // Stores the device of an authenticated card as a trusted peer with the
+  // initial preferences of `activePairingRole` (or refreshes a peer paired
+  // before); true when stored. A refusal leaves peers, preferences and both
+  // files as they were and says why in `error`.
+  bool acceptPairing(const ConnectionCard& card);
+  // The role the add-device sheet offers.
+  void setPairingRole(PairingRole role);
+  // Opens a pairing window offering `pairingRole`.
+  void beginPairing();
+  // Closes the pairing window and cancels the exchange.
+  void endPairing();
+  // Cancels an outgoing attempt.
+  void cancelPairingRequest();
+  // Pairs with the device at a typed address: only a private or link-local
+  // IPv4 address, trimmed, used in its canonical form.
+  void pair(std::string_view address, std::string pin);
+  // Pairs with a nearby device: at its address, or through its service when
+  // the browse has not resolved it.
+  void pair(const PairingCoordinator::NearbyMac& mac, std::string pin);
+  // Removes a paired device from the peer and preference files (both or
+  // neither) and from every lane's trust.
+  void forget(const TrustedPeer& peer);
+  // Stores a typed address as the peer's only host and hands it to the lanes.
+  void updateAddress(const TrustedPeer& peer, std::string_view host);
+  // Gives each lane every trusted peer's best announced host as its
+  // fallback endpoint.
+  void applyDirectConnectionHints();
+
+  // --- settings (workspace_model_settings.cpp) ---
+  // Each saves first: a failed save leaves file and memory as they were and
+  // sets `error`; a saved change is then applied.
+  void setShowsMenuBarIcon(bool shown);
+  void setDockBehavior(WorkspaceDockBehavior behavior);
+  void setBlocksIncomingControl(bool blocks);
+  void setSeparateControlFocus(bool separate);
+  void renameLocal(std::string_view name);
+  void allowControl(const Uuid& peer, bool allowed);
+  void rename(const Uuid& peer, std::string_view name);
+  void resetSettings(const Uuid& peer);
+  void setEdgeHandoff(const Uuid& peer, bool enabled);
+  void allowFiles(const Uuid& peer, bool allowed);
+  void shareFiles(const Uuid& peer, bool shared);
+  void shareClipboard(const Uuid& peer, bool shared);
+  void acceptClipboard(const Uuid& peer, bool accepted);
+  void setShareOnPaste(const Uuid& peer, bool shared);
+  void allowScreen(const Uuid& peer, bool allowed);
+  void screenQuality(const Uuid& peer, RemoteViewQuality quality);
+  void lowLatencyMode(const Uuid& peer, bool on);
+  void screenScaling(const Uuid& peer, RemoteScreenScaling scaling);
+  void syncKeyboardLayout(const Uuid& peer, bool on);
+  void setExcludeSharedAppChildWindows(const Uuid& peer, bool excluded);
+  // The shell re-applies the tray icon and launcher policy; called after the
+  // menu-bar icon or launcher preference was saved.
+  std::function<void()> presentationPreferencesChanged;
+
+  // --- start at login (workspace_model_login.cpp) ---
+  // Registers the login item once per installation and user; afterwards the
+  // user's choice stands. Called at the end of construction.
+  void configureStartAtLogin();
+  // Publishes the login item's state.
+  void refreshStartAtLogin();
+  // The user's switch.
+  void setStartAtLogin(bool on);
+
 private:
   class Publisher;
 
@@ -211,6 +283,36 @@ private:
   // Whether this device can apply a peer's input now.
   bool canReceiveInput() const;
 
+  // --- pairing and peer records (workspace_model_pairing.cpp) ---
+  void wirePairing();
+  void pairingNearbyChanged(const std::vector<PairingCoordinator::NearbyMac>& nearby);
+  void pairingPINChanged(const std::optional<std::string>& pin);
+  void pairingStatusChanged(const std::string& status);
+  void pairingBusyChanged(bool busy);
+  void pairingCompleted(const Uuid& peer);
+  bool storeAcceptedCard(const ConnectionCard& card);
+  // The cell the peer occupies around this device.
+  DevicePlacement effectivePlacement(const Uuid& peer) const;
+  DevicePlacement firstFreeCell() const;
+  // Writes `peers` to the peer file; throws the store's error.
+  void savePeers(const std::vector<TrustedPeer>& peers) const;
+
+  // --- settings (workspace_model_settings.cpp) ---
+  // The initial texts of the published state in the active language.
+  void localizeInitialTexts();
+  // Save-then-apply: `edit` changes one field of a copy of the preferences,
+  // the copy is saved and adopted; false (nothing changed, `error` set) when
+  // the save fails.
+  bool savePreferences(const std::function<void(WorkspacePreferences&)>& edit);
+  bool savePeerPreferences(const Uuid& peer, const std::function<void(PeerPreferences&)>& edit);
+  // Announces, then stores the saved preferences.
+  void adoptPreferences(WorkspacePreferences preferences);
+  bool isPaired(const Uuid& peer) const;
+
+  // --- start at login (workspace_model_login.cpp) ---
+  void buildLoginItems();
+  void publishStartAtLogin(platform::LoginItems::Status status);
+
   WorkspaceEnvironment environment_;
   Logger logger_{std::string(kLogCategory)};
   WorkspaceState state_;
@@ -223,6 +325,8 @@ private:
   std::shared_ptr<const DeviceIdentity> identity_;
   std::shared_ptr<PeerTransport> transport_;
   std::shared_ptr<PairingCoordinator> pairing_;
+  // Null when the platform has no login items.
+  std::unique_ptr<platform::LoginItems> loginItems_;
   WorkspaceUpdateTransactions updateTransactions_;
 
   // Bookkeeping of the published state.
@@ -231,6 +335,8 @@ private:
   std::map<Uuid, Uuid> remoteEpochs_;
   // The access record last sent to each peer.
   std::map<Uuid, WorkspaceAccess> sentAccess_;
+  // The role of the pairing window opened last.
+  PairingRole activePairingRole_ = PairingRole::equal;
   bool runtimeStarted_ = false;
   std::shared_ptr<WorkItem> permissionTimer_;
   std::shared_ptr<WorkItem> maintenanceTimer_;

@@ -125,9 +125,17 @@ bool WorkspaceModel::dispatchRoute(const Uuid&, const WireMessage&, const Contro
 // --- standing workspace records ---
 
 void WorkspaceModel::receiveAccess(const Uuid& peer, const WorkspaceAccess& access) {
+  std::optional<WorkspaceAccess> previous;
+  if (auto found = state_.peerAccess.find(peer); found != state_.peerAccess.end()) previous = found->second;
   change([&](WorkspaceState& s) { s.peerAccess.insert_or_assign(peer, access); });
-  // Pointer routes, runtime rules, remote view and shared applications
-  // follow the grant here once their engines are built.
+  // Pointer routes, remote view and shared applications follow the grant
+  // here once their engines are built.
+  // What this device sends the peer depends on what the peer accepts; an
+  // absent answer is an answer of its own.
+  const bool acceptsChanged =
+      previous ? previous->receivesClipboard != access.receivesClipboard || previous->receivesFiles != access.receivesFiles
+               : access.receivesClipboard.has_value() || access.receivesFiles.has_value();
+  if (acceptsChanged) applyRuntimePreferences();
 }
 
 void WorkspaceModel::receiveDisplay(const Uuid& peer, const WireMessage& message) {

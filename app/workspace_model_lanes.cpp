@@ -33,7 +33,7 @@ void WorkspaceModel::controlReady(const Uuid& peer, const Uuid& epoch) {
   change([&](WorkspaceState& s) {
     s.peerAccess.erase(peer);
     s.connected.insert(peer);
-    s.status = std::string(kStatusSecure);
+    s.status = localizedText(kStatusSecure);
   });
   if (updateTransactions_.connected(peer, epoch)) {
     change([&](WorkspaceState& s) {

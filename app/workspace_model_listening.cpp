@@ -35,6 +35,7 @@ void WorkspaceModel::startRuntime() {
   // video lanes start beside the control lane once they are built.
   transport_->start();
   pairing_->start();
+  applyDirectConnectionHints();
   applyRuntimePreferences();
   if (!maintenanceTimer_) scheduleMaintenance();
 }
@@ -150,7 +151,9 @@ void WorkspaceModel::applyRuntimePreferences() {
   if (!state_.listening || !runtimeStarted_ || !requiredPermissionsGranted()) return;
   const bool input = state_.pointerRuntimeEnabled && canReceiveInput();
   WorkspaceState::PeerSet receiving, receivingFiles, sendingClipboard, receivingClipboard, sharingScreen;
+  WorkspaceState::PeerMap<HandoffEdge> handoffEdges;
   for (const auto& peer : state_.peers) {
+    handoffEdges.insert_or_assign(peer.id(), preferences_.preferences(peer.id()).edge);
     std::optional<WorkspaceAccess> access;
     if (auto found = state_.peerAccess.find(peer.id()); found != state_.peerAccess.end()) access = found->second;
     const WorkspaceRuntimePolicy policy(preferences_.preferences(peer.id()), input,
@@ -167,6 +170,7 @@ void WorkspaceModel::applyRuntimePreferences() {
     s.sendingClipboard = std::move(sendingClipboard);
     s.receivingClipboard = std::move(receivingClipboard);
     s.sharingScreen = std::move(sharingScreen);
+    s.handoffEdges = std::move(handoffEdges);
   });
   // Each engine takes its switches here once it is built.
   for (const auto& peer : state_.peers) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/handoff_edge.h"
 #include "engine/pairing/pairing_coordinator.h"
 #include "engine/transport/pairing_role.h"
 #include "engine/transport/trusted_peer.h"
@@ -70,6 +71,9 @@ struct WorkspaceState {
   PeerSet layoutUnsupported;
   PeerMap<std::string> desktopShortcutErrors;
   PeerMap<std::string> desktopShortcutStatus;
+  // The edge of this device's screens through which the pointer reaches
+  // each paired peer.
+  PeerMap<HandoffEdge> handoffEdges;
 
   // --- files and clipboard ---
   std::string fileStatus{"Selected-file transfer is stopped"};

@@ -52,8 +52,10 @@ public:
         .recorder = recorder_,
         .pathObserver = *observer_,
         .platform = platform,
+        .requiredPermissionsGranted = permissionsGranted,
         .launchedFromApplications = launchedFromApplications,
         .installedVersion = WorkspaceInstalledVersion::make(std::string("1.4.0"), "140"),
+        .userDefaults = userDefaults,
     };
   }
 
@@ -66,6 +68,8 @@ public:
   const std::filesystem::path& stateFolder() const { return folder_.path(); }
   TrustedPeer asPeer(std::string name) const { return TrustedPeer(id(), std::move(name), identity_->certificate(), false); }
   void trust(const std::vector<TrustedPeer>& peers) const { PeerStore(folder_.path()).save(peers); }
+  // This device's connection card, as its pairing service would send it.
+  ConnectionCard card(std::string name) const { return identity_->card(name, Date::now(), {}); }
 
   // Plays a browse result: `other` advertises its control lane.
   void sees(const WorkspaceDevice& other) {
@@ -85,6 +89,9 @@ public:
   std::shared_ptr<WorkspaceModel> model;
   platform::FakePlatform platform;
   bool launchedFromApplications = true;
+  // None: every permission is granted.
+  std::function<bool()> permissionsGranted;
+  UserDefaults* userDefaults = nullptr;
 
 private:
   TestFolder folder_;

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "platform/host_info.h"
+#include "platform/login_items.h"
 #include "platform/network_path.h"
 #include "platform/platform_error.h"
 #include "platform/service_discovery.h"
@@ -41,6 +42,8 @@ public:
   virtual Created<NetworkPath> createNetworkPath(Executor& queue) = 0;
   // The machine's name and kernel release.
   virtual Created<HostInfo> createHostInfo() = 0;
+  // The program's login item (start at sign-in).
+  virtual Created<LoginItems> createLoginItems() = 0;
 };
 
 // The factory of `platform`'s ServiceDiscovery, for an engine that makes its

@@ -47,14 +47,14 @@ std::filesystem::path stateDirectory() {
   return folder;
 }
 
-std::filesystem::path configurationDirectory() {
+std::filesystem::path configurationHome() {
   std::filesystem::path configHome = absoluteFromEnvironment("XDG_CONFIG_HOME");
-  if (configHome.empty()) {
-    std::filesystem::path home = homeDirectory();
-    if (home.empty()) fail(FileError::ioFailure);
-    configHome = home / ".config";
-  }
-  return configHome / kBundleIdentifier;
+  if (!configHome.empty()) return configHome;
+  std::filesystem::path home = homeDirectory();
+  if (home.empty()) fail(FileError::ioFailure);
+  return home / ".config";
 }
+
+std::filesystem::path configurationDirectory() { return configurationHome() / kBundleIdentifier; }
 
 }  // namespace quandrel

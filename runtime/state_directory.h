@@ -14,10 +14,13 @@ inline constexpr std::string_view kBundleIdentifier = "com.brightwerks.Quandrel"
 // Error<FileError> when it cannot be made or is not a private directory.
 std::filesystem::path stateDirectory();
 
-// The folder for the user's settings: $XDG_CONFIG_HOME/com.brightwerks.Quandrel,
-// where an unset, empty or relative XDG_CONFIG_HOME means $HOME/.config.
-// Not created here (writers create it, mode 0700); throws Error<FileError>
-// (ioFailure) when no home folder is known.
+// The user's configuration folder: $XDG_CONFIG_HOME, where an unset, empty or
+// relative XDG_CONFIG_HOME means $HOME/.config. Not created here; throws
+// Error<FileError> (ioFailure) when no home folder is known.
+std::filesystem::path configurationHome();
+
+// The folder for the user's settings: configurationHome()/com.brightwerks.Quandrel.
+// Not created here (writers create it, mode 0700); throws as configurationHome().
 std::filesystem::path configurationDirectory();
 
 }  // namespace quandrel

@@ -1,5 +1,6 @@
 #include "runtime/unicode.h"
 
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -179,6 +180,13 @@ bool isControlCodePoint(std::int32_t c) {
   return category == U_CONTROL_CHAR || category == U_FORMAT_CHAR;
 }
 
+// The UTF-8 forms of the Unicode white space and line-break characters.
+constexpr std::array<std::string_view, 25> kWhitespace{
+    "\t", "\n", "\v", "\f", "\r", " ", "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\x80",
+    "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87",
+    "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
+    "\xE3\x80\x80"};
+
 bool isTrimmedCodePoint(std::int32_t c) {
   if ((c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x20) return true;
   if (c < 0x80) return false;
@@ -221,6 +229,23 @@ std::string trimWhitespace(std::string_view text) {
     if (c < 0 || !isTrimmedCodePoint(c)) end = pos;
   }
   return std::string(text.substr(begin, end - begin));
+}
+
+std::string_view trimWhitespaceAndNewlines(std::string_view text) {
+  for (bool trimmed = true; trimmed && !text.empty();) {
+    trimmed = false;
+    for (std::string_view space : kWhitespace) {
+      if (text.starts_with(space)) {
+        text.remove_prefix(space.size());
+        trimmed = true;
+      }
+      if (text.ends_with(space)) {
+        text.remove_suffix(space.size());
+        trimmed = true;
+      }
+    }
+  }
+  return text;
 }
 
 std::string graphemePrefix(std::string_view text, std::size_t count) {

@@ -46,6 +46,12 @@ std::string replaceControlCharacters(std::string_view text, std::string_view rep
 // (separators), U+000A...U+000D and U+0085. Inner characters are kept.
 std::string trimWhitespace(std::string_view text);
 
+// `text` without the Unicode white space characters (the separators, tab and
+// the line breaks U+000A...U+000D, U+0085) at either end, as pasted text may
+// carry them: a card or an address copied from a chat or a web page. Works on
+// bytes, so ill-formed UTF-8 is kept.
+std::string_view trimWhitespaceAndNewlines(std::string_view text);
+
 // The first `count` user-perceived characters (extended grapheme clusters) of
 // `text`; the whole text when it has no more than that.
 std::string graphemePrefix(std::string_view text, std::size_t count);

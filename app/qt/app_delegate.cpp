@@ -72,6 +72,7 @@ bool AppDelegate::finishLaunching() {
     return false;
   }
   buildWindows();
+  window_->setStartAtLoginAvailable(installed);
   window_->render(model_->state());
   window_->show();
   render();
@@ -96,6 +97,11 @@ void AppDelegate::buildWindows() {
   tray_ = std::make_unique<TrayIcon>();
   connect(tray_.get(), &TrayIcon::showWorkspaceRequested, this, &AppDelegate::showWorkspace);
   connect(tray_.get(), &TrayIcon::quitRequested, this, &AppDelegate::quit);
+  // Rendered at once: a switch the model did not change shows its value again.
+  connect(window_.get(), &WorkspaceWindow::startAtLoginToggled, this, [this](bool on) {
+    model_->setStartAtLogin(on);
+    render();
+  });
   changes_ = std::make_unique<ModelChanges>(*model_);
   connect(changes_.get(), &ModelChanges::changed, this, &AppDelegate::render);
 }

@@ -152,6 +152,32 @@ TEST(WorkspaceWindowTest, ModelAndPeerTextIsShownAsPlainTextOnly) {
   EXPECT_FALSE(labels.contains("Laptop"));
 }
 
+TEST(WorkspaceWindowTest, StartAtLoginShowsTheModelsValueAndReportsClicks) {
+  WorkspaceWindow window(AppLocalization::shared(), UserDefaults::standard());
+  std::vector<bool> asked;
+  QObject::connect(&window, &WorkspaceWindow::startAtLoginToggled, [&](bool on) { asked.push_back(on); });
+  WorkspaceState state;
+  state.startAtLoginEnabled = true;
+  state.startAtLoginStatus = "<b>status</b>";
+  window.render(state);
+  QCheckBox& toggle = window.startAtLogin();
+  EXPECT_EQ(toggle.text(), "Start at login");
+  EXPECT_TRUE(toggle.isChecked());
+  EXPECT_TRUE(asked.empty()) << "showing the model's value is no click";
+  bool statusShown = false;
+  for (QLabel* label : window.findChildren<QLabel*>()) {
+    statusShown |= label->text() == "<b>status</b>" && label->textFormat() == Qt::PlainText;
+  }
+  EXPECT_TRUE(statusShown);
+
+  toggle.click();
+  EXPECT_EQ(asked, std::vector<bool>{false});
+  window.render(state);
+  EXPECT_TRUE(toggle.isChecked()) << "the switch follows the model, not the click";
+  window.setStartAtLoginAvailable(false);
+  EXPECT_FALSE(toggle.isEnabled());
+}
+
 // The delegate launched on the fake platform; the program is not installed
 // (a test binary), so the model presents the permission set-up.
 struct DelegateFixture : ::testing::Test {
@@ -198,6 +224,16 @@ TEST_F(DelegateFixture, LaunchBuildsBothWindowsMenusAndTray) {
   EXPECT_EQ(barMenus[0]->text(), "Quandrel");
   EXPECT_EQ(barMenus[1]->text(), "Edit");
   EXPECT_TRUE(permissions.actions().contains(&menus.quitAction()));
+}
+
+TEST_F(DelegateFixture, StartAtLoginCannotBeSwitchedWhereTheProgramIsNotInstalled) {
+  WorkspaceWindow& window = *delegate.workspaceWindow();
+  EXPECT_FALSE(window.startAtLogin().isEnabled());
+  emit window.startAtLoginToggled(true);
+  EXPECT_FALSE(window.startAtLogin().isChecked());
+  EXPECT_EQ(delegate.model()->state().startAtLoginStatus,
+            "Start at login becomes available after Quandrel is installed in Applications.");
+  EXPECT_FALSE(fs::exists(fs::path(getenv("XDG_CONFIG_HOME")) / "autostart"));
 }
 
 TEST_F(DelegateFixture, LanguagePickIsStoredAndRetitlesEverythingAtOnce) {

@@ -3,6 +3,7 @@
 #include "engine/wire/workspace_installed_version.h"
 #include "platform/linux/platform_linux.h"
 #include "runtime/engine_queue.h"
+#include "runtime/user_defaults.h"
 
 namespace quandrel {
 
@@ -26,6 +27,7 @@ WorkspaceEnvironment ProgramEnvironment::workspace(std::filesystem::path stateDi
       .requiredPermissionsGranted = {},
       .launchedFromApplications = launchedFromApplications,
       .installedVersion = WorkspaceInstalledVersion::current(),
+      .userDefaults = &UserDefaults::standard(),
   };
 }
 

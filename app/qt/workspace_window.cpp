@@ -2,6 +2,7 @@
 
 #include <QFormLayout>
 #include <QScrollArea>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include "app/qt/ui_text.h"
@@ -34,6 +35,7 @@ WorkspaceWindow::WorkspaceWindow(AppLocalization& localization, UserDefaults& de
   settingsGroup_ = new QGroupBox;
   auto* settings = new QVBoxLayout(settingsGroup_);
   settings->addWidget(language_);
+  settings->addWidget(buildStartAtLogin());
 
   auto* content = new QWidget;
   auto* column = new QVBoxLayout(content);
@@ -71,8 +73,33 @@ QWidget* WorkspaceWindow::buildDevices() {
   return devicesGroup_;
 }
 
+QWidget* WorkspaceWindow::buildStartAtLogin() {
+  auto* box = new QWidget;
+  auto* column = new QVBoxLayout(box);
+  column->setContentsMargins(0, 0, 0, 0);
+  startAtLogin_ = new QCheckBox;
+  startAtLoginHelp_ = new QLabel;
+  startAtLoginHelp_->setWordWrap(true);
+  startAtLoginStatus_ = plainTextLabel();
+  // Help and status read as captions under the switch.
+  startAtLoginHelp_->setForegroundRole(QPalette::PlaceholderText);
+  startAtLoginStatus_->setForegroundRole(QPalette::PlaceholderText);
+  column->addWidget(startAtLogin_);
+  column->addWidget(startAtLoginHelp_);
+  column->addWidget(startAtLoginStatus_);
+  connect(startAtLogin_, &QCheckBox::clicked, this, &WorkspaceWindow::startAtLoginToggled);
+  return box;
+}
+
+void WorkspaceWindow::setStartAtLoginAvailable(bool available) { startAtLogin_->setEnabled(available); }
+
 void WorkspaceWindow::render(const WorkspaceState& state) {
   showLines(state);
+  {
+    const QSignalBlocker quiet(startAtLogin_);
+    startAtLogin_->setChecked(state.startAtLoginEnabled);
+  }
+  startAtLoginStatus_->setText(modelText(state.startAtLoginStatus));
   error_->setVisible(state.error.has_value());
   error_->setText(state.error ? modelText(*state.error) : QString());
 
@@ -114,6 +141,8 @@ void WorkspaceWindow::retranslate() {
   devicesGroup_->setTitle(uiText("Paired Macs", kComment));
   settingsGroup_->setTitle(uiText("Settings", kComment));
   language_->retranslate();
+  startAtLogin_->setText(uiText("Start at login", kComment));
+  startAtLoginHelp_->setText(uiText("Start Quandrel when you sign in to this Mac.", kComment));
   showDevices(shownDevices_);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCheckBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -16,8 +17,8 @@ namespace quandrel {
 
 // The workspace window (titled "Quandrel", 1080 by 760, at least 900 by
 // 650). Until the workspace views join it shows the model's status lines,
-// the paired devices with their connection state, the error text and the
-// language settings. Every text from the model or a peer is shown as plain
+// the paired devices with their connection state, the error text, the
+// language settings and the "Start at login" switch with its status line. Every text from the model or a peer is shown as plain
 // text in a label of its own. Closing hides it; it is never released while
 // the program runs. GUI thread only.
 class WorkspaceWindow : public QMainWindow {
@@ -33,8 +34,17 @@ public:
   void render(const WorkspaceState& state);
   // Retitles every fixed text in the active language.
   void retranslate();
+  // Whether "Start at login" can be switched: only where the program is
+  // installed. It is shown either way.
+  void setStartAtLoginAvailable(bool available);
 
   LanguageSettings& languageSettings() { return *language_; }
+  QCheckBox& startAtLogin() { return *startAtLogin_; }
+
+signals:
+  // The user clicked "Start at login"; `on` is the value asked for. The
+  // switch shows the model's value again at the next render.
+  void startAtLoginToggled(bool on);
 
 private:
   // The status lines, in the order shown.
@@ -44,6 +54,7 @@ private:
 
   QWidget* buildStatus();
   QWidget* buildDevices();
+  QWidget* buildStartAtLogin();
   void showDevices(const DeviceRows& rows);
   void showLines(const WorkspaceState& state);
 
@@ -55,6 +66,9 @@ private:
   QGridLayout* devices_;
   QGroupBox* settingsGroup_;
   LanguageSettings* language_;
+  QCheckBox* startAtLogin_;
+  QLabel* startAtLoginHelp_;
+  QLabel* startAtLoginStatus_;
   DeviceRows shownDevices_;
 };
 

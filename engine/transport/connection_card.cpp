@@ -1,7 +1,5 @@
 #include "engine/transport/connection_card.h"
 
-#include <array>
-
 #include "engine/transport/device_certificate.h"
 #include "engine/transport/device_error.h"
 #include "engine/transport/ipv4_address.h"
@@ -20,31 +18,6 @@ constexpr std::string_view kCertificateKey = "certificate";
 constexpr std::string_view kExpiresKey = "expires";
 constexpr std::string_view kHostsKey = "hosts";
 constexpr std::string_view kPairingRoleKey = "pairingRole";
-
-// The UTF-8 forms of the Unicode white space and line-break characters: a
-// card pasted from a chat or a web page may carry any of them around it.
-constexpr std::array<std::string_view, 25> kWhitespace{
-    "\t", "\n", "\v", "\f", "\r", " ", "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\x80",
-    "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87",
-    "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
-    "\xE3\x80\x80"};
-
-std::string_view trimWhitespaceAndNewlines(std::string_view text) {
-  for (bool trimmed = true; trimmed && !text.empty();) {
-    trimmed = false;
-    for (std::string_view space : kWhitespace) {
-      if (text.starts_with(space)) {
-        text.remove_prefix(space.size());
-        trimmed = true;
-      }
-      if (text.ends_with(space)) {
-        text.remove_suffix(space.size());
-        trimmed = true;
-      }
-    }
-  }
-  return text;
-}
 
 }  // namespace
 

@@ -19,6 +19,18 @@ private:
   std::shared_ptr<const HostInfo> fake_;
 };
 
+// Acts on the shared fake, so that every login item made shares its state.
+class SharedLoginItems final : public LoginItems {
+public:
+  explicit SharedLoginItems(std::shared_ptr<LoginItems> fake) : fake_(std::move(fake)) {}
+  Status status() const override { return fake_->status(); }
+  std::expected<void, PlatformError> enable() override { return fake_->enable(); }
+  std::expected<void, PlatformError> disable() override { return fake_->disable(); }
+
+private:
+  std::shared_ptr<LoginItems> fake_;
+};
+
 }  // namespace
 
 Created<ServiceDiscovery> FakePlatform::createServiceDiscovery(Executor& queue) {
@@ -34,6 +46,11 @@ Created<NetworkPath> FakePlatform::createNetworkPath(Executor& queue) {
 Created<HostInfo> FakePlatform::createHostInfo() {
   if (auto error = take(Service::hostInfo)) return std::unexpected(std::move(*error));
   return std::make_unique<SharedHostInfo>(hostInfo_);
+}
+
+Created<LoginItems> FakePlatform::createLoginItems() {
+  if (auto error = take(Service::loginItems)) return std::unexpected(std::move(*error));
+  return std::make_unique<SharedLoginItems>(loginItems_);
 }
 
 void FakePlatform::failCreation(Service service, std::optional<PlatformError> error) {

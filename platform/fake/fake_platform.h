@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "platform/fake/fake_host_info.h"
+#include "platform/fake/fake_login_items.h"
 #include "platform/fake/fake_network_path.h"
 #include "platform/fake/fake_service_discovery.h"
 #include "platform/platform.h"
@@ -19,11 +20,12 @@ namespace quandrel::platform {
 // executor each service was made for.
 class FakePlatform final : public Platform {
 public:
-  enum class Service { serviceDiscovery, networkPath, hostInfo };
+  enum class Service { serviceDiscovery, networkPath, hostInfo, loginItems };
 
   Created<ServiceDiscovery> createServiceDiscovery(Executor& queue) override;
   Created<NetworkPath> createNetworkPath(Executor& queue) override;
   Created<HostInfo> createHostInfo() override;
+  Created<LoginItems> createLoginItems() override;
 
   // Knob: while set, creating `service` fails with `error`.
   void failCreation(Service service, std::optional<PlatformError> error);
@@ -33,16 +35,18 @@ public:
   FakeServiceDiscovery& serviceDiscovery() { return *serviceDiscovery_; }
   FakeNetworkPath& networkPath() { return *networkPath_; }
   FakeHostInfo& hostInfo() { return *hostInfo_; }
+  FakeLoginItems& loginItems() { return *loginItems_; }
 
 private:
   std::optional<PlatformError> take(Service service);
 
   mutable std::mutex mutex_;
-  std::optional<PlatformError> failures_[3];
-  int counts_[3] = {};
+  std::optional<PlatformError> failures_[4];
+  int counts_[4] = {};
   std::shared_ptr<FakeServiceDiscovery> serviceDiscovery_ = std::make_shared<FakeServiceDiscovery>();
   std::shared_ptr<FakeNetworkPath> networkPath_ = std::make_shared<FakeNetworkPath>();
   std::shared_ptr<FakeHostInfo> hostInfo_ = std::make_shared<FakeHostInfo>();
+  std::shared_ptr<FakeLoginItems> loginItems_ = std::make_shared<FakeLoginItems>();
 };
 
 }  // namespace quandrel::platform

@@ -7,6 +7,7 @@
 #include "platform/linux/avahi/service_discovery_avahi.h"
 #include "platform/linux/dbus/host_info_hostnamed.h"
 #include "platform/linux/host_info_posix.h"
+#include "platform/linux/login_items_posix.h"
 #include "platform/linux/netlink/network_path_netlink.h"
 #include "platform/queued_services.h"
 #include "runtime/logger.h"
@@ -17,6 +18,7 @@
 //   QUANDREL_PLATFORM_SERVICE_DISCOVERY=avahi|fake|none
 //   QUANDREL_PLATFORM_NETWORK_PATH=netlink|fake|none
 //   QUANDREL_PLATFORM_HOST_INFO=hostnamed|posix|fake|none
+//   QUANDREL_PLATFORM_LOGIN_ITEMS=posix|fake|none
 // A service's variable is named after its interface in upper snake case; its
 // value is the Linux backend's name, the name of its plainer fallback where
 // it has one, "fake", or "none" (the service is then unavailable, as on a
@@ -54,6 +56,7 @@ constexpr ServiceVariable kServiceVariables[] = {
     {"QUANDREL_PLATFORM_SERVICE_DISCOVERY", "avahi", &LinuxPlatform::Choices::serviceDiscovery},
     {"QUANDREL_PLATFORM_NETWORK_PATH", "netlink", &LinuxPlatform::Choices::networkPath},
     {"QUANDREL_PLATFORM_HOST_INFO", "hostnamed", &LinuxPlatform::Choices::hostInfo, "posix"},
+    {"QUANDREL_PLATFORM_LOGIN_ITEMS", "posix", &LinuxPlatform::Choices::loginItems},
 };
 
 }  // namespace
@@ -134,6 +137,21 @@ Created<HostInfo> LinuxPlatform::createHostInfo() {
       break;
   }
   return HostInfoHostnamed::make(DbusConnection::shared(DbusBus::system), std::make_unique<HostInfoPosix>());
+}
+
+Created<LoginItems> LinuxPlatform::createLoginItems() {
+  switch (choices_.loginItems) {
+    case Backend::fake:
+      return fakes_.createLoginItems();
+    case Backend::none:
+      return std::unexpected(switchedOff("Login items", kServiceVariables[3].variable));
+    case Backend::native:
+    case Backend::fallback:
+      break;
+  }
+  auto made = LoginItemsPosix::make();
+  if (!made) return std::unexpected(skipped("Login items", "posix", made.error()));
+  return made;
 }
 
 std::unique_ptr<Platform> makePlatform() {

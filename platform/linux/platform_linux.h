@@ -19,12 +19,13 @@ namespace quandrel::platform {
 // every NetworkPath one netlink backend; each service made wraps it in the
 // queue decorator for the executor it was made for. Every HostInfo made
 // reads hostnamed over the one system bus connection of the sd-bus core;
-// its creation waits up to half a second for hostnamed's first answer.
+// its creation waits up to half a second for hostnamed's first answer. The
+// login item is the user's XDG autostart entry.
 class LinuxPlatform final : public Platform {
 public:
   // Which backend serves a service.
   enum class Backend {
-    native,    // this platform's own backend (avahi, netlink, hostnamed)
+    native,    // this platform's own backend (avahi, netlink, hostnamed, posix login items)
     fallback,  // the plainer backend where the service has one (posix host info)
     fake,      // the in-memory fake of FakePlatform
     none,      // none: creation reports the service unavailable
@@ -33,6 +34,7 @@ public:
     Backend serviceDiscovery = Backend::native;
     Backend networkPath = Backend::native;
     Backend hostInfo = Backend::native;
+    Backend loginItems = Backend::native;
   };
 
   // The choices the environment names (see platform_linux.cpp); unknown
@@ -45,6 +47,7 @@ public:
   Created<ServiceDiscovery> createServiceDiscovery(Executor& queue) override;
   Created<NetworkPath> createNetworkPath(Executor& queue) override;
   Created<HostInfo> createHostInfo() override;
+  Created<LoginItems> createLoginItems() override;
 
   // The fakes behind services whose choice is `fake`.
   FakePlatform& fakes() { return fakes_; }

@@ -62,6 +62,27 @@ TEST(LinuxPlatform, OverriddenServicesAreFakesOrUnavailable) {
   EXPECT_EQ((*platform.createHostInfo())->computerName(), "Fake Desk");
 }
 
+TEST(LinuxPlatform, LoginItemsAreTheAutostartEntryUnlessOverridden) {
+  struct Case {
+    const char* value;
+    Backend backend;
+  };
+  for (const auto& c : {Case{nullptr, Backend::native}, Case{"posix", Backend::native}, Case{"fake", Backend::fake},
+                        Case{"none", Backend::none}, Case{"xdg", Backend::native}}) {
+    const auto choices = LinuxPlatform::choicesFromEnvironment([&](const char* name) -> const char* {
+      return std::string_view(name) == "QUANDREL_PLATFORM_LOGIN_ITEMS" ? c.value : nullptr;
+    });
+    EXPECT_EQ(choices.loginItems, c.backend) << (c.value ? c.value : "unset");
+  }
+
+  LinuxPlatform faked({.loginItems = Backend::fake});
+  faked.fakes().loginItems().setStatus(LoginItems::Status::requiresApproval);
+  EXPECT_EQ((*faked.createLoginItems())->status(), LoginItems::Status::requiresApproval);
+  auto none = LinuxPlatform({.loginItems = Backend::none}).createLoginItems();
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().code, PlatformError::Code::unavailable);
+}
+
 TEST(LinuxPlatform, PosixHostInfoReadsTheKernelReleaseAndHostName) {
   LinuxPlatform platform({.hostInfo = Backend::fallback});
   auto host = platform.createHostInfo();

@@ -1,0 +1,245 @@
+#include <gtest/gtest.h>
+
+#include "app/workspace_model.h"
+#include "app/workspace_test_support.h"
+
+namespace quandrel::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kPreferencesFile = "workspace-preferences-v1.json";
+constexpr std::string_view kNotSaved = "This setting could not be saved. The previous sharing rules remain active.";
+
+// A setting operation on `model`, aimed at `peer` where it takes one.
+using Operation = std::function<void(WorkspaceModel& model, const Uuid& peer)>;
+
+struct NamedOperation {
+  const char* name;
+  Operation operation;
+};
+
+// Every setter, each changing its field away from the default.
+std::vector<NamedOperation> everySetter() {
+  return {
+      {"menu-bar icon", [](auto& m, auto&) { m.setShowsMenuBarIcon(false); }},
+      {"launcher", [](auto& m, auto&) { m.setDockBehavior(WorkspaceDockBehavior::always); }},
+      {"block incoming control", [](auto& m, auto&) { m.setBlocksIncomingControl(true); }},
+      {"separate control focus", [](auto& m, auto&) { m.setSeparateControlFocus(true); }},
+      {"local name", [](auto& m, auto&) { m.renameLocal("Studio"); }},
+      {"incoming control off", [](auto& m, auto& p) { m.allowControl(p, false); }},
+      {"peer name", [](auto& m, auto& p) { m.rename(p, "Laptop"); }},
+      {"reset", [](auto& m, auto& p) { m.resetSettings(p); }},
+      {"edge hand-off", [](auto& m, auto& p) { m.setEdgeHandoff(p, false); }},
+      {"receive files", [](auto& m, auto& p) { m.allowFiles(p, false); }},
+      {"send files", [](auto& m, auto& p) { m.shareFiles(p, false); }},
+      {"send clipboard", [](auto& m, auto& p) { m.shareClipboard(p, true); }},
+      {"receive clipboard", [](auto& m, auto& p) { m.acceptClipboard(p, false); }},
+      {"share on paste", [](auto& m, auto& p) { m.setShareOnPaste(p, false); }},
+      {"share screen", [](auto& m, auto& p) { m.allowScreen(p, false); }},
+      {"screen quality", [](auto& m, auto& p) { m.screenQuality(p, RemoteViewQuality::best); }},
+      {"low latency", [](auto& m, auto& p) { m.lowLatencyMode(p, true); }},
+      {"screen scaling", [](auto& m, auto& p) { m.screenScaling(p, RemoteScreenScaling::original); }},
+      {"keyboard layout", [](auto& m, auto& p) { m.syncKeyboardLayout(p, false); }},
+      {"shared-app child windows", [](auto& m, auto& p) { m.setExcludeSharedAppChildWindows(p, true); }},
+  };
+}
+
+class WorkspaceSettingsTest : public WorkspaceTest {};
+
+TEST_F(WorkspaceSettingsTest, AFailedSaveKeepsFileMemoryEnginesAndPeerAsTheyWere) {
+  auto& a = addDevice(1);
+  auto& b = addDevice(2);
+  connectPair(a, b);
+  a.model->allowScreen(b.id(), true);
+  pump();
+  int presentations = 0;
+  a.model->presentationPreferencesChanged = [&] { ++presentations; };
+  const auto preferences = a.model->preferences();
+  const auto preferencesFile = readFileBounded(a.stateFolder() / kPreferencesFile, 1 << 20);
+  const WorkspaceState before = a.state();
+  const auto accessAtB = b.state().peerAccess.at(a.id());
+  // A folder takes the file's name: every write fails, even for root.
+  const auto held = a.stateFolder() / "held-preferences";
+  fs::rename(a.stateFolder() / kPreferencesFile, held);
+  fs::create_directories(a.stateFolder() / kPreferencesFile / "held");
+
+  for (const auto& setter : everySetter()) {
+    SCOPED_TRACE(setter.name);
+    setter.operation(*a.model, b.id());
+    pump();
+    EXPECT_EQ(a.state().error, std::string(kNotSaved));
+    EXPECT_EQ(a.model->preferences(), preferences);
+    EXPECT_EQ(a.state().clipboardStatus, before.clipboardStatus) << "no status text changes";
+    EXPECT_EQ(a.state().viewStatus, before.viewStatus);
+    EXPECT_EQ(a.state().sharingScreen, before.sharingScreen) << "no engine switch changes";
+    EXPECT_EQ(b.state().peerAccess.at(a.id()), accessAtB) << "the peer hears of nothing";
+  }
+  EXPECT_EQ(presentations, 0);
+  EXPECT_EQ(readFileBounded(held, 1 << 20), preferencesFile);
+}
+
+TEST_F(WorkspaceSettingsTest, ASavedSettingIsStoredThenAppliedAndTheConnectedPeerLearnsIt) {
+  auto& a = addDevice(1);
+  auto& b = addDevice(2);
+  connectPair(a, b);
+  struct Case {
+    const char* name;
+    Operation operation;
+    std::function<bool(const PeerPreferences&)> saved;
+    std::function<bool(const WorkspaceState& a, const WorkspaceAccess& accessAtB)> applied;
+  };
+  const Uuid& bravo = b.id();
+  const std::vector<Case> cases = {
+      {"send clipboard on", [](auto& m, auto& p) { m.shareClipboard(p, true); },
+       [](auto& r) { return r.sendClipboard; },
+       [&](auto& s, auto& access) {
+         return s.clipboardStatus == "The next copied text, rich text or image will be shared" &&
+                s.sendingClipboard.contains(bravo) && access.sendsClipboard == true;
+       }},
+      {"send clipboard off", [](auto& m, auto& p) { m.shareClipboard(p, false); },
+       [](auto& r) { return !r.sendClipboard; },
+       [&](auto& s, auto& access) {
+         return s.clipboardStatus == "Clipboard sending to this Mac is off" && !s.sendingClipboard.contains(bravo) &&
+                access.sendsClipboard == false;
+       }},
+      {"receive clipboard off", [](auto& m, auto& p) { m.acceptClipboard(p, false); },
+       [](auto& r) { return !r.receiveClipboard; },
+       [&](auto& s, auto& access) {
+         return s.clipboardStatus == "Clipboard receiving from this Mac is off" &&
+                !s.receivingClipboard.contains(bravo) && access.receivesClipboard == false;
+       }},
+      {"receive clipboard on", [](auto& m, auto& p) { m.acceptClipboard(p, true); },
+       [](auto& r) { return r.receiveClipboard; },
+       [&](auto& s, auto& access) {
+         return s.clipboardStatus == "Ready to receive portable clipboard content" &&
+                s.receivingClipboard.contains(bravo) && access.receivesClipboard == true;
+       }},
+      {"share screen off", [](auto& m, auto& p) { m.allowScreen(p, false); }, [](auto& r) { return !r.shareScreen; },
+       [&](auto& s, auto& access) {
+         return s.viewStatus == "Screen sharing with this Mac is off" && !s.sharingScreen.contains(bravo) &&
+                !access.screen;
+       }},
+      {"share screen on", [](auto& m, auto& p) { m.allowScreen(p, true); }, [](auto& r) { return r.shareScreen; },
+       [&](auto& s, auto& access) {
+         return s.viewStatus == "This Mac will share its screen only when this paired Mac requests it" &&
+                s.sharingScreen.contains(bravo) && access.screen;
+       }},
+      {"receive files off", [](auto& m, auto& p) { m.allowFiles(p, false); },
+       [](auto& r) { return !r.receiveFiles; },
+       [&](auto& s, auto& access) { return !s.receivingFiles.contains(bravo) && access.receivesFiles == false; }},
+      {"send files off", [](auto& m, auto& p) { m.shareFiles(p, false); }, [](auto& r) { return !r.sendsFiles(); },
+       [](auto&, auto& access) { return access.sendsFiles == false; }},
+      {"screen quality", [](auto& m, auto& p) { m.screenQuality(p, RemoteViewQuality::dataSaver); },
+       [](auto& r) { return r.screenQuality == RemoteViewQuality::dataSaver; },
+       [](auto& s, auto&) { return s.viewStatus == "Data Saver will be used the next time this Mac's screen opens"; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.operation(*a.model, bravo);
+    pump();
+    EXPECT_FALSE(a.state().error);
+    EXPECT_TRUE(c.saved(a.model->preferences().preferences(bravo)));
+    EXPECT_EQ(WorkspacePreferencesStore(a.stateFolder()).load(), a.model->preferences()) << "file and memory agree";
+    EXPECT_TRUE(c.applied(a.state(), b.state().peerAccess.at(a.id())));
+  }
+}
+
+TEST_F(WorkspaceSettingsTest, GuardedSettersLeaveUnchangedOrUnpairedTargetsAlone) {
+  auto& a = addDevice(1);
+  auto& b = addDevice(2);
+  a.trust({b.asPeer("Bravo")});
+  a.start();
+  pump();
+  int presentations = 0;
+  a.model->presentationPreferencesChanged = [&] { ++presentations; };
+  const Uuid stranger = Uuid::random();
+
+  // Unset already means shown, and the launcher's unset value is while-window-open.
+  a.model->setShowsMenuBarIcon(true);
+  a.model->setDockBehavior(WorkspaceDockBehavior::whileWindowOpen);
+  a.model->rename(stranger, "Nobody");
+  a.model->resetSettings(stranger);
+  EXPECT_FALSE(fs::exists(a.stateFolder() / kPreferencesFile)) << "nothing was saved";
+  EXPECT_EQ(presentations, 0);
+
+  a.model->setShowsMenuBarIcon(false);
+  a.model->setDockBehavior(WorkspaceDockBehavior::hidden);
+  EXPECT_EQ(presentations, 2);
+  EXPECT_EQ(WorkspacePreferencesStore(a.stateFolder()).load().showMenuBarIcon, false);
+
+  // Share-on-paste is moot while continuous sending is on.
+  a.model->shareClipboard(b.id(), true);
+  const auto withSending = a.model->preferences();
+  a.model->setShareOnPaste(b.id(), false);
+  EXPECT_EQ(a.model->preferences(), withSending);
+
+  // A name of only blanks and control characters clears the custom name.
+  a.model->rename(b.id(), "Laptop");
+  EXPECT_EQ(a.model->preferences().preferences(b.id()).customName, "Laptop");
+  a.model->rename(b.id(), " \t\x01 ");
+  EXPECT_EQ(a.model->preferences().preferences(b.id()).customName, std::nullopt);
+  EXPECT_FALSE(a.state().error);
+}
+
+TEST_F(WorkspaceSettingsTest, ARenamedDeviceTellsItsConnectedPeers) {
+  auto& a = addDevice(1);
+  auto& b = addDevice(2);
+  connectPair(a, b);
+  a.model->renameLocal("  Studio ");
+  pump();
+  EXPECT_EQ(a.model->preferences().localName, "Studio");
+  EXPECT_EQ(b.state().peers.at(0).name(), "Studio");
+}
+
+TEST_F(WorkspaceSettingsTest, IncomingControlNeedsTheInputPermissions) {
+  auto& a = addDevice(1);
+  auto& b = addDevice(2);
+  a.trust({b.asPeer("Bravo")});
+  a.permissionsGranted = [] { return false; };
+  a.start();
+  pump();
+  const auto preferences = a.model->preferences();
+  a.model->allowControl(b.id(), true);
+  EXPECT_EQ(a.state().error,
+            "Enable Accessibility for Quandrel in System Settings, then check access and enable receiving again. No "
+            "input is being received.");
+  EXPECT_EQ(a.model->preferences(), preferences);
+  a.model->allowControl(b.id(), false);
+  EXPECT_FALSE(a.model->preferences().preferences(b.id()).receiveInput) << "switching off needs no permission";
+  EXPECT_TRUE(fs::exists(a.stateFolder() / kPreferencesFile));
+}
+
+TEST_F(WorkspaceSettingsTest, AccessRecordsAreSentOnlyWhenTheyChange) {
+  auto& a = addDevice(1);
+  auto& b = addDevice(2);
+  connectPair(a, b);
+  int heardAtB = 0;
+  auto observation = b.model->observe([&] { ++heardAtB; });
+  a.model->applyRuntimePreferences();
+  a.model->setEdgeHandoff(b.id(), false);  // saved, but no sharing rule changes
+  pump();
+  EXPECT_EQ(heardAtB, 0) << "an unchanged access record is not sent again";
+
+  a.model->allowScreen(b.id(), false);
+  pump();
+  EXPECT_GT(heardAtB, 0);
+  EXPECT_FALSE(b.state().peerAccess.at(a.id()).screen);
+}
+
+TEST_F(WorkspaceSettingsTest, AccessRefusedByThePeerLimitsWhatIsSentToIt) {
+  auto& a = addDevice(1);
+  auto& b = addDevice(2);
+  connectPair(a, b);
+  a.model->shareClipboard(b.id(), true);
+  pump();
+  ASSERT_TRUE(a.state().sendingClipboard.contains(b.id()));
+  b.model->acceptClipboard(a.id(), false);
+  pump();
+  EXPECT_FALSE(a.state().sendingClipboard.contains(b.id()))
+      << "a peer that refuses clipboard content gets none, whatever the preferences say";
+  EXPECT_TRUE(a.model->preferences().preferences(b.id()).sendClipboard);
+}
+
+}  // namespace
+}  // namespace quandrel::testing
