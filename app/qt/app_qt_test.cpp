@@ -106,7 +106,10 @@ TEST_F(ModelFixture, ManyChangesInOneTurnRenderOnceInALaterTurn) {
   ModelChanges changes(*model);
   int renders = 0;
   QObject::connect(&changes, &ModelChanges::changed, [&] { ++renders; });
-  model->setListening(false);
+  // Changes made on the main queue alone: stopping the lanes would finish on
+  // their own threads and announce again whenever that is.
+  model->stopInput();
+  model->resumeInput();
   model->stopInput();
   model->resumeInput();
   EXPECT_EQ(renders, 0);
