@@ -17,6 +17,8 @@
 //   QUANDREL_PLATFORM_SERVICE_DISCOVERY=avahi|fake|none
 //   QUANDREL_PLATFORM_NETWORK_PATH=netlink|fake|none
 //   QUANDREL_PLATFORM_HOST_INFO=hostnamed|posix|fake|none
+//   QUANDREL_PLATFORM_EVENT_POSTER, _CURSOR_CONTROL, _PERMISSION_PROBE,
+//   _INPUT_SOURCES, _KEYBOARD_CAPTURE, _HOT_KEY_PREFERENCES=x11|fake|none
 // A service's variable is named after its interface in upper snake case; its
 // value is the Linux backend's name, the name of its plainer fallback where
 // it has one, "fake", or "none" (the service is then unavailable, as on a
@@ -54,7 +56,30 @@ constexpr ServiceVariable kServiceVariables[] = {
     {"QUANDREL_PLATFORM_SERVICE_DISCOVERY", "avahi", &LinuxPlatform::Choices::serviceDiscovery},
     {"QUANDREL_PLATFORM_NETWORK_PATH", "netlink", &LinuxPlatform::Choices::networkPath},
     {"QUANDREL_PLATFORM_HOST_INFO", "hostnamed", &LinuxPlatform::Choices::hostInfo, "posix"},
+    {"QUANDREL_PLATFORM_EVENT_POSTER", "x11", &LinuxPlatform::Choices::eventPoster},
+    {"QUANDREL_PLATFORM_CURSOR_CONTROL", "x11", &LinuxPlatform::Choices::cursorControl},
+    {"QUANDREL_PLATFORM_PERMISSION_PROBE", "x11", &LinuxPlatform::Choices::permissionProbe},
+    {"QUANDREL_PLATFORM_INPUT_SOURCES", "x11", &LinuxPlatform::Choices::inputSources},
+    {"QUANDREL_PLATFORM_KEYBOARD_CAPTURE", "x11", &LinuxPlatform::Choices::keyboardCapture},
+    {"QUANDREL_PLATFORM_HOT_KEY_PREFERENCES", "x11", &LinuxPlatform::Choices::hotKeyPreferences},
 };
+
+// The input services until their X11 backends join: a fake when chosen,
+// else unavailable with the reason logged.
+template <typename Service>
+Created<Service> inputService(LinuxPlatform::Backend backend, std::string_view service, const char* variable,
+                              const std::function<Created<Service>()>& fake) {
+  switch (backend) {
+    case LinuxPlatform::Backend::fake:
+      return fake();
+    case LinuxPlatform::Backend::none:
+      return std::unexpected(switchedOff(service, variable));
+    case LinuxPlatform::Backend::native:
+    case LinuxPlatform::Backend::fallback:
+      break;
+  }
+  return std::unexpected(skipped(service, "x11", PlatformError::unavailable("no X11 backend is built")));
+}
 
 }  // namespace
 
@@ -134,6 +159,37 @@ Created<HostInfo> LinuxPlatform::createHostInfo() {
       break;
   }
   return HostInfoHostnamed::make(DbusConnection::shared(DbusBus::system), std::make_unique<HostInfoPosix>());
+}
+
+Created<EventPoster> LinuxPlatform::createEventPoster() {
+  return inputService<EventPoster>(choices_.eventPoster, "Event poster", kServiceVariables[3].variable,
+                                   [this] { return fakes_.createEventPoster(); });
+}
+
+Created<CursorControl> LinuxPlatform::createCursorControl() {
+  return inputService<CursorControl>(choices_.cursorControl, "Cursor control", kServiceVariables[4].variable,
+                                     [this] { return fakes_.createCursorControl(); });
+}
+
+Created<PermissionProbe> LinuxPlatform::createPermissionProbe() {
+  return inputService<PermissionProbe>(choices_.permissionProbe, "Permission probe", kServiceVariables[5].variable,
+                                       [this] { return fakes_.createPermissionProbe(); });
+}
+
+Created<InputSources> LinuxPlatform::createInputSources(Executor& queue) {
+  return inputService<InputSources>(choices_.inputSources, "Input sources", kServiceVariables[6].variable,
+                                    [this, &queue] { return fakes_.createInputSources(queue); });
+}
+
+Created<KeyboardCapture> LinuxPlatform::createKeyboardCapture(Executor& queue) {
+  return inputService<KeyboardCapture>(choices_.keyboardCapture, "Keyboard capture", kServiceVariables[7].variable,
+                                       [this, &queue] { return fakes_.createKeyboardCapture(queue); });
+}
+
+Created<HotKeyPreferences> LinuxPlatform::createHotKeyPreferences() {
+  return inputService<HotKeyPreferences>(choices_.hotKeyPreferences, "Hot key preferences",
+                                         kServiceVariables[8].variable,
+                                         [this] { return fakes_.createHotKeyPreferences(); });
 }
 
 std::unique_ptr<Platform> makePlatform() {

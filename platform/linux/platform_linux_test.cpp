@@ -62,6 +62,17 @@ TEST(LinuxPlatform, OverriddenServicesAreFakesOrUnavailable) {
   EXPECT_EQ((*platform.createHostInfo())->computerName(), "Fake Desk");
 }
 
+TEST(LinuxPlatform, InputServicesAreUnavailableUntilTheirBackendsJoinUnlessFaked) {
+  LinuxPlatform platform({.eventPoster = Backend::fake, .keyboardCapture = Backend::none});
+  DrainableMainQueue queue;
+  ASSERT_TRUE(platform.createEventPoster());
+  for (auto code : {platform.createKeyboardCapture(queue).error().code, platform.createCursorControl().error().code,
+                    platform.createInputSources(queue).error().code, platform.createPermissionProbe().error().code,
+                    platform.createHotKeyPreferences().error().code}) {
+    EXPECT_EQ(code, PlatformError::Code::unavailable);
+  }
+}
+
 TEST(LinuxPlatform, PosixHostInfoReadsTheKernelReleaseAndHostName) {
   LinuxPlatform platform({.hostInfo = Backend::fallback});
   auto host = platform.createHostInfo();
