@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/linux/testing/child_process.h"
 
@@ -26,16 +27,20 @@ inline bool xvfbInstalled() {
 
 class VirtualDisplay {
 public:
-  // Starts the server, its files in `folder`; `problem` says why when it
-  // did not come up.
-  VirtualDisplay(const std::filesystem::path& folder, std::string& problem) : folder_(folder) {
+  // Starts the server, its files in `folder`, with `options` added to its
+  // command line (such as "-extension", "XTEST"); `problem` says why when
+  // it did not come up.
+  VirtualDisplay(const std::filesystem::path& folder, std::string& problem, std::vector<std::string> options = {})
+      : folder_(folder), options_(std::move(options)) {
     const std::filesystem::path numberFile = folder_ / "display-number";
     std::error_code ignored;
     std::filesystem::remove(numberFile, ignored);
     // -displayfd: the server picks a free number and writes it to fd 3.
-    server_ = ChildProcess({"sh", "-c", "exec Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>\"$0\"",
-                            numberFile.string()},
-                           log(), true);
+    std::vector<std::string> command = {"sh", "-c",
+                                        "exec Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp \"$@\" 3>\"$0\"",
+                                        numberFile.string()};
+    command.insert(command.end(), options_.begin(), options_.end());
+    server_ = ChildProcess(command, log(), true);
     const bool up = waitUntil([&] {
       const std::string number = readTextFile(numberFile);
       if (number.empty() || number.back() != '\n') return false;
@@ -56,7 +61,9 @@ public:
 
   // Starts the server again on the same number; false when it did not come.
   bool restart() {
-    server_ = ChildProcess({kXvfb, name(), "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, log(), true);
+    std::vector<std::string> command = {kXvfb, name(), "-screen", "0", "1280x800x24", "-nolisten", "tcp"};
+    command.insert(command.end(), options_.begin(), options_.end());
+    server_ = ChildProcess(command, log(), true);
     return waitUntil([&] { return socketExists(); });
   }
 
@@ -68,6 +75,7 @@ private:
   }
 
   std::filesystem::path folder_;
+  std::vector<std::string> options_;
   ChildProcess server_;
   int number_ = -1;
 };

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/linux/testing/virtual_display.h"
 
@@ -60,13 +61,16 @@ private:
 
 class XDisplayTest : public ::testing::Test {
 protected:
+  // Options added to the server's command line; set before SetUp.
+  std::vector<std::string> serverOptions;
+
   void SetUp() override {
     if (!xvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed (scripts/setup installs it)";
     std::string pattern = (std::filesystem::temp_directory_path() / "quandrel-x11-XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     folder_ = pattern;
     std::string problem;
-    display_.emplace(folder_, problem);
+    display_.emplace(folder_, problem, serverOptions);
     ASSERT_EQ(problem, "");
   }
 

@@ -87,4 +87,9 @@ const xcb_query_extension_reply_t* XcbLink::extension(xcb_extension_t* extension
   return data;
 }
 
+const XcbExtensions& XcbLink::extensions() {
+  std::call_once(extensionsAsked_, [this] { extensions_ = queryExtensions(*this); });
+  return extensions_;
+}
+
 }  // namespace quandrel::platform

@@ -2,6 +2,7 @@
 
 #include <xcb/xcb.h>
 
+#include <cstdint>
 #include <expected>
 #include <memory>
 #include <mutex>
@@ -13,6 +14,28 @@
 #include "platform/linux/xcb/xcb_error.h"
 
 namespace quandrel::platform {
+
+class XcbLink;
+
+// What the server offers the backends, asked once per link (see
+// queryExtensions). A broken link offers nothing.
+struct XcbExtensions {
+  // XTEST, for posting synthesized input.
+  bool xtest = false;
+  // XInput 2.2 or later, announced as 2.2 for this client (every XI2
+  // request of the backends relies on that announcement).
+  bool xinput22 = false;
+  std::uint8_t xinputOpcode = 0;
+  // XKB 1.0, in use for this client; its events start at `xkbFirstEvent`.
+  bool xkb = false;
+  std::uint8_t xkbFirstEvent = 0;
+  // The XInput device ids of the XTEST slave keyboard and pointer, the
+  // source of every event posted through XTEST; 0 when not found.
+  std::uint16_t xtestKeyboard = 0;
+  std::uint16_t xtestPointer = 0;
+};
+
+XcbExtensions queryExtensions(XcbLink& link);
 
 // Wakes an event pump from another thread (an eventfd the pump polls).
 // Shared by the pump and the links it made, so a link that outlives its pump
@@ -85,6 +108,9 @@ public:
   // The server's answer about `extension` (cached by xcb); null when the
   // connection is broken. `present` says whether the server has it.
   const xcb_query_extension_reply_t* extension(xcb_extension_t* extension) const;
+  // What the server offers, asked on first use (any thread; later callers
+  // wait for the first).
+  const XcbExtensions& extensions();
 
 private:
   XcbLink(xcb_connection_t* connection, const xcb_screen_t* screen, std::shared_ptr<const XcbWaker> waker)
@@ -93,6 +119,9 @@ private:
   xcb_connection_t* const connection_;
   const xcb_screen_t* const screen_;
   const std::shared_ptr<const XcbWaker> waker_;
+
+  std::once_flag extensionsAsked_;
+  XcbExtensions extensions_;
 
   std::mutex atomsMutex_;
   std::unordered_map<std::string, xcb_atom_t> atoms_;
