@@ -7,7 +7,13 @@
 #include "platform/linux/avahi/service_discovery_avahi.h"
 #include "platform/linux/dbus/host_info_hostnamed.h"
 #include "platform/linux/host_info_posix.h"
+#include "platform/linux/hot_key_preferences_defaults.h"
 #include "platform/linux/netlink/network_path_netlink.h"
+#include "platform/linux/xcb/cursor_control_xcb.h"
+#include "platform/linux/xcb/event_poster_xcb.h"
+#include "platform/linux/xcb/input_sources_xcb.h"
+#include "platform/linux/xcb/keyboard_capture_xcb.h"
+#include "platform/linux/xcb/permission_probe_xcb.h"
 #include "platform/queued_services.h"
 #include "runtime/logger.h"
 
@@ -64,11 +70,12 @@ constexpr ServiceVariable kServiceVariables[] = {
     {"QUANDREL_PLATFORM_HOT_KEY_PREFERENCES", "x11", &LinuxPlatform::Choices::hotKeyPreferences},
 };
 
-// The input services until their X11 backends join: a fake when chosen,
-// else unavailable with the reason logged.
+// An input service: the fake or nothing when chosen, else its X11 backend,
+// whose failure to start is logged with its reason. "fallback" names none.
 template <typename Service>
 Created<Service> inputService(LinuxPlatform::Backend backend, std::string_view service, const char* variable,
-                              const std::function<Created<Service>()>& fake) {
+                              const std::function<Created<Service>()>& fake,
+                              const std::function<Created<Service>()>& x11) {
   switch (backend) {
     case LinuxPlatform::Backend::fake:
       return fake();
@@ -78,7 +85,16 @@ Created<Service> inputService(LinuxPlatform::Backend backend, std::string_view s
     case LinuxPlatform::Backend::fallback:
       break;
   }
-  return std::unexpected(skipped(service, "x11", PlatformError::unavailable("no X11 backend is built")));
+  auto made = x11();
+  if (!made) return std::unexpected(skipped(service, "x11", made.error()));
+  return made;
+}
+
+// `made` as the interface it implements.
+template <typename Service, typename Backend>
+Created<Service> served(Created<Backend> made) {
+  if (!made) return std::unexpected(made.error());
+  return std::unique_ptr<Service>(std::move(*made));
 }
 
 }  // namespace
@@ -161,35 +177,84 @@ Created<HostInfo> LinuxPlatform::createHostInfo() {
   return HostInfoHostnamed::make(DbusConnection::shared(DbusBus::system), std::make_unique<HostInfoPosix>());
 }
 
+std::expected<std::shared_ptr<XcbConnection>, PlatformError> LinuxPlatform::inputConnection() const {
+  return XcbConnection::shared(XcbRole::input, choices_.display);
+}
+
 Created<EventPoster> LinuxPlatform::createEventPoster() {
-  return inputService<EventPoster>(choices_.eventPoster, "Event poster", kServiceVariables[3].variable,
-                                   [this] { return fakes_.createEventPoster(); });
+  return inputService<EventPoster>(
+      choices_.eventPoster, "Event poster", kServiceVariables[3].variable,
+      [this] { return fakes_.createEventPoster(); },
+      [this]() -> Created<EventPoster> {
+        auto connection = inputConnection();
+        if (!connection) return std::unexpected(connection.error());
+        return served<EventPoster>(EventPosterXcb::make(*connection));
+      });
 }
 
 Created<CursorControl> LinuxPlatform::createCursorControl() {
-  return inputService<CursorControl>(choices_.cursorControl, "Cursor control", kServiceVariables[4].variable,
-                                     [this] { return fakes_.createCursorControl(); });
+  return inputService<CursorControl>(
+      choices_.cursorControl, "Cursor control", kServiceVariables[4].variable,
+      [this] { return fakes_.createCursorControl(); },
+      [this]() -> Created<CursorControl> {
+        auto connection = inputConnection();
+        if (!connection) return std::unexpected(connection.error());
+        return served<CursorControl>(CursorControlXcb::make(*connection));
+      });
 }
 
 Created<PermissionProbe> LinuxPlatform::createPermissionProbe() {
-  return inputService<PermissionProbe>(choices_.permissionProbe, "Permission probe", kServiceVariables[5].variable,
-                                       [this] { return fakes_.createPermissionProbe(); });
+  return inputService<PermissionProbe>(
+      choices_.permissionProbe, "Permission probe", kServiceVariables[5].variable,
+      [this] { return fakes_.createPermissionProbe(); },
+      [this]() -> Created<PermissionProbe> {
+        auto connection = inputConnection();
+        if (!connection) return std::unexpected(connection.error());
+        return served<PermissionProbe>(PermissionProbeXcb::make(*connection));
+      });
 }
 
 Created<InputSources> LinuxPlatform::createInputSources(Executor& queue) {
-  return inputService<InputSources>(choices_.inputSources, "Input sources", kServiceVariables[6].variable,
-                                    [this, &queue] { return fakes_.createInputSources(queue); });
+  return inputService<InputSources>(
+      choices_.inputSources, "Input sources", kServiceVariables[6].variable,
+      [this, &queue] { return fakes_.createInputSources(queue); },
+      [this, &queue]() -> Created<InputSources> {
+        auto connection = inputConnection();
+        if (!connection) return std::unexpected(connection.error());
+        auto made = InputSourcesXcb::make(*connection);
+        if (!made) return std::unexpected(made.error());
+        return std::make_unique<QueuedInputSources>(std::shared_ptr<InputSources>(std::move(*made)), queue);
+      });
 }
 
 Created<KeyboardCapture> LinuxPlatform::createKeyboardCapture(Executor& queue) {
-  return inputService<KeyboardCapture>(choices_.keyboardCapture, "Keyboard capture", kServiceVariables[7].variable,
-                                       [this, &queue] { return fakes_.createKeyboardCapture(queue); });
+  return inputService<KeyboardCapture>(
+      choices_.keyboardCapture, "Keyboard capture", kServiceVariables[7].variable,
+      [this, &queue] { return fakes_.createKeyboardCapture(queue); },
+      [this, &queue]() -> Created<KeyboardCapture> {
+        auto backend = keyboardCaptureBackend();
+        if (!backend) return std::unexpected(backend.error());
+        return std::make_unique<QueuedKeyboardCapture>(std::move(*backend), queue);
+      });
+}
+
+std::expected<std::shared_ptr<KeyboardCapture>, PlatformError> LinuxPlatform::keyboardCaptureBackend() {
+  std::lock_guard lock(mutex_);
+  std::shared_ptr<KeyboardCapture> backend = capture_.lock();
+  if (!backend) {
+    auto made = KeyboardCaptureXcb::make(choices_.display);
+    if (!made) return std::unexpected(made.error());
+    backend = std::shared_ptr<KeyboardCapture>(std::move(*made));
+    capture_ = backend;
+  }
+  return backend;
 }
 
 Created<HotKeyPreferences> LinuxPlatform::createHotKeyPreferences() {
-  return inputService<HotKeyPreferences>(choices_.hotKeyPreferences, "Hot key preferences",
-                                         kServiceVariables[8].variable,
-                                         [this] { return fakes_.createHotKeyPreferences(); });
+  return inputService<HotKeyPreferences>(
+      choices_.hotKeyPreferences, "Hot key preferences", kServiceVariables[8].variable,
+      [this] { return fakes_.createHotKeyPreferences(); },
+      []() -> Created<HotKeyPreferences> { return std::make_unique<HotKeyPreferencesDefaults>(); });
 }
 
 std::unique_ptr<Platform> makePlatform() {

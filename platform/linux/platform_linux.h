@@ -3,11 +3,14 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "platform/fake/fake_platform.h"
 #include "platform/platform.h"
 
 namespace quandrel::platform {
+
+class XcbConnection;
 
 // The Platform of the program on Linux; the only place that chooses
 // backends. Each service's backend is the Linux one unless overridden (see
@@ -20,14 +23,16 @@ namespace quandrel::platform {
 // queue decorator for the executor it was made for. Every HostInfo made
 // reads hostnamed over the one system bus connection of the sd-bus core;
 // its creation waits up to half a second for hostnamed's first answer. The
-// input services (event posting, cursor, permissions, input sources,
-// keyboard capture, hot keys) have no X11 backend yet: unless a fake is
-// chosen they are unavailable.
+// X11 input services (event posting, cursor, permissions, input sources)
+// share the display's input connection (XcbConnection::shared); every
+// KeyboardCapture made uses one capture backend, with its own connection,
+// for as long as any of them lives. Hot-key preferences are the defaults:
+// X11 keeps no table of them.
 class LinuxPlatform final : public Platform {
 public:
   // Which backend serves a service.
   enum class Backend {
-    native,    // this platform's own backend (avahi, netlink, hostnamed)
+    native,    // this platform's own backend (avahi, netlink, hostnamed, x11)
     fallback,  // the plainer backend where the service has one (posix host info)
     fake,      // the in-memory fake of FakePlatform
     none,      // none: creation reports the service unavailable
@@ -42,6 +47,8 @@ public:
     Backend inputSources = Backend::native;
     Backend keyboardCapture = Backend::native;
     Backend hotKeyPreferences = Backend::native;
+    // The X display of the X11 backends; empty: $DISPLAY.
+    std::string display;
   };
 
   // The choices the environment names (see platform_linux.cpp); unknown
@@ -66,11 +73,14 @@ public:
 
 private:
   Created<ServiceDiscovery> avahiServiceDiscovery(Executor& queue);
+  std::expected<std::shared_ptr<XcbConnection>, PlatformError> inputConnection() const;
+  std::expected<std::shared_ptr<KeyboardCapture>, PlatformError> keyboardCaptureBackend();
 
   const Choices choices_;
   FakePlatform fakes_;
   std::mutex mutex_;
   std::weak_ptr<ServiceDiscovery> avahi_;
+  std::weak_ptr<KeyboardCapture> capture_;
   std::shared_ptr<NetworkPath> netlink_;
 };
 
