@@ -51,7 +51,12 @@ public:
   }
 
   // ":N", as DISPLAY names it.
-  std::string name() const { return ":" + std::to_string(number_); }
+  // (Appended rather than `":" + ...`, which g++ 12 at -O3 warns about.)
+  std::string name() const {
+    std::string name = ":";
+    name += std::to_string(number_);
+    return name;
+  }
 
   // Ends the server: every client loses its connection.
   void end() {
