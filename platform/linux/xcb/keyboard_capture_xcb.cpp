@@ -230,6 +230,8 @@ std::optional<KeyboardCapture::KeyState> KeyboardCaptureXcb::keyState() {
 }
 
 Created<KeyboardCapture::Grab> KeyboardCaptureXcb::grab(Handlers handlers) {
+  // Without a display the grab could only begin whenever one came back.
+  if (auto link = connection_->linkOrError(); !link) return std::unexpected(link.error());
   if (holding_->exchange(true)) return std::unexpected(PlatformError::failed("a keyboard grab is already held"));
   auto grab = std::make_unique<HeldGrab>(connection_, holding_, std::move(handlers));
   if (!grab->start()) return std::unexpected(PlatformError::unavailable("the X display connection has ended"));
