@@ -8,7 +8,13 @@
 #include "platform/linux/dbus/host_info_hostnamed.h"
 #include "platform/linux/host_info_posix.h"
 #include "platform/linux/login_items_posix.h"
+#include "platform/linux/hot_key_preferences_defaults.h"
 #include "platform/linux/netlink/network_path_netlink.h"
+#include "platform/linux/xcb/cursor_control_xcb.h"
+#include "platform/linux/xcb/event_poster_xcb.h"
+#include "platform/linux/xcb/input_sources_xcb.h"
+#include "platform/linux/xcb/keyboard_capture_xcb.h"
+#include "platform/linux/xcb/permission_probe_xcb.h"
 #include "platform/queued_services.h"
 #include "runtime/logger.h"
 
@@ -19,6 +25,8 @@
 //   QUANDREL_PLATFORM_NETWORK_PATH=netlink|fake|none
 //   QUANDREL_PLATFORM_HOST_INFO=hostnamed|posix|fake|none
 //   QUANDREL_PLATFORM_LOGIN_ITEMS=posix|fake|none
+//   QUANDREL_PLATFORM_EVENT_POSTER, _CURSOR_CONTROL, _PERMISSION_PROBE,
+//   _INPUT_SOURCES, _KEYBOARD_CAPTURE, _HOT_KEY_PREFERENCES=x11|fake|none
 // A service's variable is named after its interface in upper snake case; its
 // value is the Linux backend's name, the name of its plainer fallback where
 // it has one, "fake", or "none" (the service is then unavailable, as on a
@@ -57,7 +65,48 @@ constexpr ServiceVariable kServiceVariables[] = {
     {"QUANDREL_PLATFORM_NETWORK_PATH", "netlink", &LinuxPlatform::Choices::networkPath},
     {"QUANDREL_PLATFORM_HOST_INFO", "hostnamed", &LinuxPlatform::Choices::hostInfo, "posix"},
     {"QUANDREL_PLATFORM_LOGIN_ITEMS", "posix", &LinuxPlatform::Choices::loginItems},
+    {"QUANDREL_PLATFORM_EVENT_POSTER", "x11", &LinuxPlatform::Choices::eventPoster},
+    {"QUANDREL_PLATFORM_CURSOR_CONTROL", "x11", &LinuxPlatform::Choices::cursorControl},
+    {"QUANDREL_PLATFORM_PERMISSION_PROBE", "x11", &LinuxPlatform::Choices::permissionProbe},
+    {"QUANDREL_PLATFORM_INPUT_SOURCES", "x11", &LinuxPlatform::Choices::inputSources},
+    {"QUANDREL_PLATFORM_KEYBOARD_CAPTURE", "x11", &LinuxPlatform::Choices::keyboardCapture},
+    {"QUANDREL_PLATFORM_HOT_KEY_PREFERENCES", "x11", &LinuxPlatform::Choices::hotKeyPreferences},
 };
+
+// The environment variable that chooses the backend of `choice`.
+constexpr const char* variableOf(LinuxPlatform::Backend LinuxPlatform::Choices::*choice) {
+  for (const auto& service : kServiceVariables) {
+    if (service.choice == choice) return service.variable;
+  }
+  return "";
+}
+
+// An input service: the fake or nothing when chosen, else its X11 backend,
+// whose failure to start is logged with its reason. "fallback" names none.
+template <typename Service>
+Created<Service> inputService(LinuxPlatform::Backend backend, std::string_view service, const char* variable,
+                              const std::function<Created<Service>()>& fake,
+                              const std::function<Created<Service>()>& x11) {
+  switch (backend) {
+    case LinuxPlatform::Backend::fake:
+      return fake();
+    case LinuxPlatform::Backend::none:
+      return std::unexpected(switchedOff(service, variable));
+    case LinuxPlatform::Backend::native:
+    case LinuxPlatform::Backend::fallback:
+      break;
+  }
+  auto made = x11();
+  if (!made) return std::unexpected(skipped(service, "x11", made.error()));
+  return made;
+}
+
+// `made` as the interface it implements.
+template <typename Service, typename Backend>
+Created<Service> served(Created<Backend> made) {
+  if (!made) return std::unexpected(made.error());
+  return std::unique_ptr<Service>(std::move(*made));
+}
 
 }  // namespace
 
@@ -92,7 +141,7 @@ Created<ServiceDiscovery> LinuxPlatform::createServiceDiscovery(Executor& queue)
     case Backend::fake:
       return fakes_.createServiceDiscovery(queue);
     case Backend::none:
-      return std::unexpected(switchedOff("Service discovery", kServiceVariables[0].variable));
+      return std::unexpected(switchedOff("Service discovery", variableOf(&LinuxPlatform::Choices::serviceDiscovery)));
     case Backend::native:
     case Backend::fallback:
       break;
@@ -117,7 +166,7 @@ Created<NetworkPath> LinuxPlatform::createNetworkPath(Executor& queue) {
     case Backend::fake:
       return fakes_.createNetworkPath(queue);
     case Backend::none:
-      return std::unexpected(switchedOff("Network path", kServiceVariables[1].variable));
+      return std::unexpected(switchedOff("Network path", variableOf(&LinuxPlatform::Choices::networkPath)));
     case Backend::native:
     case Backend::fallback:
       break;
@@ -130,7 +179,7 @@ Created<HostInfo> LinuxPlatform::createHostInfo() {
     case Backend::fake:
       return fakes_.createHostInfo();
     case Backend::none:
-      return std::unexpected(switchedOff("Host info", kServiceVariables[2].variable));
+      return std::unexpected(switchedOff("Host info", variableOf(&LinuxPlatform::Choices::hostInfo)));
     case Backend::fallback:
       return std::make_unique<HostInfoPosix>();
     case Backend::native:
@@ -144,7 +193,7 @@ Created<LoginItems> LinuxPlatform::createLoginItems() {
     case Backend::fake:
       return fakes_.createLoginItems();
     case Backend::none:
-      return std::unexpected(switchedOff("Login items", kServiceVariables[3].variable));
+      return std::unexpected(switchedOff("Login items", variableOf(&LinuxPlatform::Choices::loginItems)));
     case Backend::native:
     case Backend::fallback:
       break;
@@ -152,6 +201,86 @@ Created<LoginItems> LinuxPlatform::createLoginItems() {
   auto made = LoginItemsPosix::make();
   if (!made) return std::unexpected(skipped("Login items", "posix", made.error()));
   return made;
+}
+
+std::expected<std::shared_ptr<XcbConnection>, PlatformError> LinuxPlatform::inputConnection() const {
+  return XcbConnection::shared(XcbRole::input, choices_.display);
+}
+
+Created<EventPoster> LinuxPlatform::createEventPoster() {
+  return inputService<EventPoster>(
+      choices_.eventPoster, "Event poster", variableOf(&LinuxPlatform::Choices::eventPoster),
+      [this] { return fakes_.createEventPoster(); },
+      [this]() -> Created<EventPoster> {
+        auto connection = inputConnection();
+        if (!connection) return std::unexpected(connection.error());
+        return served<EventPoster>(EventPosterXcb::make(*connection));
+      });
+}
+
+Created<CursorControl> LinuxPlatform::createCursorControl() {
+  return inputService<CursorControl>(
+      choices_.cursorControl, "Cursor control", variableOf(&LinuxPlatform::Choices::cursorControl),
+      [this] { return fakes_.createCursorControl(); },
+      [this]() -> Created<CursorControl> {
+        auto connection = inputConnection();
+        if (!connection) return std::unexpected(connection.error());
+        return served<CursorControl>(CursorControlXcb::make(*connection));
+      });
+}
+
+Created<PermissionProbe> LinuxPlatform::createPermissionProbe() {
+  return inputService<PermissionProbe>(
+      choices_.permissionProbe, "Permission probe", variableOf(&LinuxPlatform::Choices::permissionProbe),
+      [this] { return fakes_.createPermissionProbe(); },
+      [this]() -> Created<PermissionProbe> {
+        auto connection = inputConnection();
+        if (!connection) return std::unexpected(connection.error());
+        return served<PermissionProbe>(PermissionProbeXcb::make(*connection));
+      });
+}
+
+Created<InputSources> LinuxPlatform::createInputSources(Executor& queue) {
+  return inputService<InputSources>(
+      choices_.inputSources, "Input sources", variableOf(&LinuxPlatform::Choices::inputSources),
+      [this, &queue] { return fakes_.createInputSources(queue); },
+      [this, &queue]() -> Created<InputSources> {
+        auto connection = inputConnection();
+        if (!connection) return std::unexpected(connection.error());
+        auto made = InputSourcesXcb::make(*connection);
+        if (!made) return std::unexpected(made.error());
+        return std::make_unique<QueuedInputSources>(std::shared_ptr<InputSources>(std::move(*made)), queue);
+      });
+}
+
+Created<KeyboardCapture> LinuxPlatform::createKeyboardCapture(Executor& queue) {
+  return inputService<KeyboardCapture>(
+      choices_.keyboardCapture, "Keyboard capture", variableOf(&LinuxPlatform::Choices::keyboardCapture),
+      [this, &queue] { return fakes_.createKeyboardCapture(queue); },
+      [this, &queue]() -> Created<KeyboardCapture> {
+        auto backend = keyboardCaptureBackend();
+        if (!backend) return std::unexpected(backend.error());
+        return std::make_unique<QueuedKeyboardCapture>(std::move(*backend), queue);
+      });
+}
+
+std::expected<std::shared_ptr<KeyboardCapture>, PlatformError> LinuxPlatform::keyboardCaptureBackend() {
+  std::lock_guard lock(mutex_);
+  std::shared_ptr<KeyboardCapture> backend = capture_.lock();
+  if (!backend) {
+    auto made = KeyboardCaptureXcb::make(choices_.display);
+    if (!made) return std::unexpected(made.error());
+    backend = std::shared_ptr<KeyboardCapture>(std::move(*made));
+    capture_ = backend;
+  }
+  return backend;
+}
+
+Created<HotKeyPreferences> LinuxPlatform::createHotKeyPreferences() {
+  return inputService<HotKeyPreferences>(
+      choices_.hotKeyPreferences, "Hot key preferences", variableOf(&LinuxPlatform::Choices::hotKeyPreferences),
+      [this] { return fakes_.createHotKeyPreferences(); },
+      []() -> Created<HotKeyPreferences> { return std::make_unique<HotKeyPreferencesDefaults>(); });
 }
 
 std::unique_ptr<Platform> makePlatform() {

@@ -3,11 +3,14 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "platform/fake/fake_platform.h"
 #include "platform/platform.h"
 
 namespace quandrel::platform {
+
+class XcbConnection;
 
 // The Platform of the program on Linux; the only place that chooses
 // backends. Each service's backend is the Linux one unless overridden (see
@@ -21,11 +24,16 @@ namespace quandrel::platform {
 // reads hostnamed over the one system bus connection of the sd-bus core;
 // its creation waits up to half a second for hostnamed's first answer. The
 // login item is the user's XDG autostart entry.
+// X11 input services (event posting, cursor, permissions, input sources)
+// share the display's input connection (XcbConnection::shared); every
+// KeyboardCapture made uses one capture backend, with its own connection,
+// for as long as any of them lives. Hot-key preferences are the defaults:
+// X11 keeps no table of them.
 class LinuxPlatform final : public Platform {
 public:
   // Which backend serves a service.
   enum class Backend {
-    native,    // this platform's own backend (avahi, netlink, hostnamed, posix login items)
+    native,    // this platform's own backend (avahi, netlink, hostnamed, posix login items, x11)
     fallback,  // the plainer backend where the service has one (posix host info)
     fake,      // the in-memory fake of FakePlatform
     none,      // none: creation reports the service unavailable
@@ -35,6 +43,14 @@ public:
     Backend networkPath = Backend::native;
     Backend hostInfo = Backend::native;
     Backend loginItems = Backend::native;
+    Backend eventPoster = Backend::native;
+    Backend cursorControl = Backend::native;
+    Backend permissionProbe = Backend::native;
+    Backend inputSources = Backend::native;
+    Backend keyboardCapture = Backend::native;
+    Backend hotKeyPreferences = Backend::native;
+    // The X display of the X11 backends; empty: $DISPLAY.
+    std::string display;
   };
 
   // The choices the environment names (see platform_linux.cpp); unknown
@@ -48,17 +64,26 @@ public:
   Created<NetworkPath> createNetworkPath(Executor& queue) override;
   Created<HostInfo> createHostInfo() override;
   Created<LoginItems> createLoginItems() override;
+  Created<EventPoster> createEventPoster() override;
+  Created<CursorControl> createCursorControl() override;
+  Created<PermissionProbe> createPermissionProbe() override;
+  Created<InputSources> createInputSources(Executor& queue) override;
+  Created<KeyboardCapture> createKeyboardCapture(Executor& queue) override;
+  Created<HotKeyPreferences> createHotKeyPreferences() override;
 
   // The fakes behind services whose choice is `fake`.
   FakePlatform& fakes() { return fakes_; }
 
 private:
   Created<ServiceDiscovery> avahiServiceDiscovery(Executor& queue);
+  std::expected<std::shared_ptr<XcbConnection>, PlatformError> inputConnection() const;
+  std::expected<std::shared_ptr<KeyboardCapture>, PlatformError> keyboardCaptureBackend();
 
   const Choices choices_;
   FakePlatform fakes_;
   std::mutex mutex_;
   std::weak_ptr<ServiceDiscovery> avahi_;
+  std::weak_ptr<KeyboardCapture> capture_;
   std::shared_ptr<NetworkPath> netlink_;
 };
 

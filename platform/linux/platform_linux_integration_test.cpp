@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/linux/testing/dbus_mock.h"
+#include "platform/linux/testing/x_display_test.h"
 #include "runtime/main_queue.h"
 
 namespace quandrel::platform {
@@ -48,6 +49,50 @@ TEST_F(LinuxPlatformOnPrivateBus, HostInfoNamesTheComputerAfterHostnamedOnTheSys
   } else {
     ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
   }
+}
+
+using LinuxPlatformOnXDisplay = testing::XDisplayTest;
+
+TEST_F(LinuxPlatformOnXDisplay, InputServicesRunOnTheDisplayAndReportOnTheGivenQueue) {
+  using namespace std::string_view_literals;
+  LinuxPlatform platform({.display = displayName()});
+  DrainableMainQueue queue;
+  auto poster = platform.createEventPoster();
+  auto cursor = platform.createCursorControl();
+  auto probe = platform.createPermissionProbe();
+  ASSERT_TRUE(poster && cursor && probe);
+  EXPECT_TRUE((*probe)->isTrusted());
+  ASSERT_TRUE((*cursor)->warp({40, 30}));
+  EXPECT_EQ((*cursor)->location(), (NativePoint{40, 30}));
+  EXPECT_FALSE((*platform.createHotKeyPreferences())->symbolicHotKeys().has_value());
+
+  auto sources = platform.createInputSources(queue);
+  ASSERT_TRUE(sources);
+  EXPECT_EQ((*sources)->currentID(), "xkb:us");
+  bool changed = false;
+  auto watch = (*sources)->watchCurrent([&] {
+    EXPECT_TRUE(queue.isCurrent());
+    changed = true;
+  });
+  ASSERT_TRUE(watch);
+  // Another program names other layouts for the display.
+  testing::XClient other(displayName());
+  other.setRootProperty("_XKB_RULES_NAMES", "evdev\0pc105\0fr\0"sv);
+  for (int i = 0; i < 100 && !changed; ++i) queue.waitAndDrain(0.1);
+  EXPECT_TRUE(changed);
+  EXPECT_EQ((*sources)->currentID(), "xkb:fr");
+
+  auto capture = platform.createKeyboardCapture(queue);
+  ASSERT_TRUE(capture);
+  std::optional<KeyboardCapture::GrabOutcome> outcome;
+  auto grab = (*capture)->grab({[&](KeyboardCapture::GrabOutcome o) {
+                                  EXPECT_TRUE(queue.isCurrent());
+                                  outcome = o;
+                                },
+                                nullptr, nullptr});
+  ASSERT_TRUE(grab);
+  for (int i = 0; i < 100 && !outcome; ++i) queue.waitAndDrain(0.1);
+  EXPECT_EQ(outcome, KeyboardCapture::GrabOutcome::grabbed);
 }
 
 }  // namespace

@@ -83,6 +83,38 @@ TEST(LinuxPlatform, LoginItemsAreTheAutostartEntryUnlessOverridden) {
   EXPECT_EQ(none.error().code, PlatformError::Code::unavailable);
 }
 
+TEST(LinuxPlatform, EnvironmentChoosesTheInputServicesBackends) {
+  const std::map<std::string, std::string> environment = {{"QUANDREL_PLATFORM_EVENT_POSTER", "fake"},
+                                                          {"QUANDREL_PLATFORM_KEYBOARD_CAPTURE", "none"},
+                                                          {"QUANDREL_PLATFORM_INPUT_SOURCES", "x11"},
+                                                          {"QUANDREL_PLATFORM_CURSOR_CONTROL", "posix"}};
+  const auto choices = LinuxPlatform::choicesFromEnvironment([&](const char* name) -> const char* {
+    auto found = environment.find(name);
+    return found == environment.end() ? nullptr : found->second.c_str();
+  });
+  EXPECT_EQ(choices.eventPoster, Backend::fake);
+  EXPECT_EQ(choices.keyboardCapture, Backend::none);
+  EXPECT_EQ(choices.inputSources, Backend::native);
+  // The input services have no fallback: its name leaves the default.
+  EXPECT_EQ(choices.cursorControl, Backend::native);
+  EXPECT_EQ(choices.permissionProbe, Backend::native);
+}
+
+TEST(LinuxPlatform, InputServicesNeedTheirDisplayUnlessFakedAndHotKeysAreTheDefaults) {
+  // A display nobody serves.
+  LinuxPlatform platform({.eventPoster = Backend::fake, .keyboardCapture = Backend::none, .display = ":65000"});
+  DrainableMainQueue queue;
+  ASSERT_TRUE(platform.createEventPoster());
+  EXPECT_EQ(platform.createKeyboardCapture(queue).error().code, PlatformError::Code::unavailable);
+  for (const auto& error : {platform.createCursorControl().error(), platform.createInputSources(queue).error(),
+                            platform.createPermissionProbe().error()}) {
+    EXPECT_EQ(error.code, PlatformError::Code::failed) << error.reason;
+  }
+  auto hotKeys = platform.createHotKeyPreferences();
+  ASSERT_TRUE(hotKeys);
+  EXPECT_FALSE((*hotKeys)->symbolicHotKeys().has_value());
+}
+
 TEST(LinuxPlatform, PosixHostInfoReadsTheKernelReleaseAndHostName) {
   LinuxPlatform platform({.hostInfo = Backend::fallback});
   auto host = platform.createHostInfo();
