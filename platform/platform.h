@@ -4,7 +4,9 @@
 #include <memory>
 
 #include "platform/host_info.h"
+#include "platform/image_codec.h"
 #include "platform/network_path.h"
+#include "platform/pasteboard.h"
 #include "platform/platform_error.h"
 #include "platform/service_discovery.h"
 #include "runtime/executor.h"
@@ -41,6 +43,10 @@ public:
   virtual Created<NetworkPath> createNetworkPath(Executor& queue) = 0;
   // The machine's name and kernel release.
   virtual Created<HostInfo> createHostInfo() = 0;
+  // The desktop's general pasteboard.
+  virtual Created<Pasteboard> createPasteboard() = 0;
+  // Image decoding and PNG encoding.
+  virtual Created<ImageCodec> createImageCodec() = 0;
 };
 
 // The factory of `platform`'s ServiceDiscovery, for an engine that makes its

@@ -5,7 +5,9 @@
 #include <optional>
 
 #include "platform/fake/fake_host_info.h"
+#include "platform/fake/fake_image_codec.h"
 #include "platform/fake/fake_network_path.h"
+#include "platform/fake/fake_pasteboard.h"
 #include "platform/fake/fake_service_discovery.h"
 #include "platform/platform.h"
 
@@ -19,11 +21,15 @@ namespace quandrel::platform {
 // executor each service was made for.
 class FakePlatform final : public Platform {
 public:
-  enum class Service { serviceDiscovery, networkPath, hostInfo };
+  enum class Service { serviceDiscovery, networkPath, hostInfo, pasteboard, imageCodec };
 
   Created<ServiceDiscovery> createServiceDiscovery(Executor& queue) override;
   Created<NetworkPath> createNetworkPath(Executor& queue) override;
   Created<HostInfo> createHostInfo() override;
+  // Every pasteboard made is the one fake `pasteboard()`, every codec the one
+  // fake `imageCodec()`.
+  Created<Pasteboard> createPasteboard() override;
+  Created<ImageCodec> createImageCodec() override;
 
   // Knob: while set, creating `service` fails with `error`.
   void failCreation(Service service, std::optional<PlatformError> error);
@@ -33,16 +39,21 @@ public:
   FakeServiceDiscovery& serviceDiscovery() { return *serviceDiscovery_; }
   FakeNetworkPath& networkPath() { return *networkPath_; }
   FakeHostInfo& hostInfo() { return *hostInfo_; }
+  FakePasteboard& pasteboard() { return *pasteboard_; }
+  FakeImageCodec& imageCodec() { return *imageCodec_; }
 
 private:
   std::optional<PlatformError> take(Service service);
 
   mutable std::mutex mutex_;
-  std::optional<PlatformError> failures_[3];
-  int counts_[3] = {};
+  static constexpr int kServices = 5;
+  std::optional<PlatformError> failures_[kServices];
+  int counts_[kServices] = {};
   std::shared_ptr<FakeServiceDiscovery> serviceDiscovery_ = std::make_shared<FakeServiceDiscovery>();
   std::shared_ptr<FakeNetworkPath> networkPath_ = std::make_shared<FakeNetworkPath>();
   std::shared_ptr<FakeHostInfo> hostInfo_ = std::make_shared<FakeHostInfo>();
+  std::shared_ptr<FakePasteboard> pasteboard_ = std::make_shared<FakePasteboard>();
+  std::shared_ptr<FakeImageCodec> imageCodec_ = std::make_shared<FakeImageCodec>();
 };
 
 }  // namespace quandrel::platform

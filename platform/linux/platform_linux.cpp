@@ -17,6 +17,8 @@
 //   QUANDREL_PLATFORM_SERVICE_DISCOVERY=avahi|fake|none
 //   QUANDREL_PLATFORM_NETWORK_PATH=netlink|fake|none
 //   QUANDREL_PLATFORM_HOST_INFO=hostnamed|posix|fake|none
+//   QUANDREL_PLATFORM_PASTEBOARD=xcb|fake|none
+//   QUANDREL_PLATFORM_IMAGE_CODEC=qt|fake|none
 // A service's variable is named after its interface in upper snake case; its
 // value is the Linux backend's name, the name of its plainer fallback where
 // it has one, "fake", or "none" (the service is then unavailable, as on a
@@ -54,6 +56,8 @@ constexpr ServiceVariable kServiceVariables[] = {
     {"QUANDREL_PLATFORM_SERVICE_DISCOVERY", "avahi", &LinuxPlatform::Choices::serviceDiscovery},
     {"QUANDREL_PLATFORM_NETWORK_PATH", "netlink", &LinuxPlatform::Choices::networkPath},
     {"QUANDREL_PLATFORM_HOST_INFO", "hostnamed", &LinuxPlatform::Choices::hostInfo, "posix"},
+    {"QUANDREL_PLATFORM_PASTEBOARD", "xcb", &LinuxPlatform::Choices::pasteboard},
+    {"QUANDREL_PLATFORM_IMAGE_CODEC", "qt", &LinuxPlatform::Choices::imageCodec},
 };
 
 }  // namespace
@@ -134,6 +138,18 @@ Created<HostInfo> LinuxPlatform::createHostInfo() {
       break;
   }
   return HostInfoHostnamed::make(DbusConnection::shared(DbusBus::system), std::make_unique<HostInfoPosix>());
+}
+
+Created<Pasteboard> LinuxPlatform::createPasteboard() {
+  if (choices_.pasteboard == Backend::fake) return fakes_.createPasteboard();
+  if (choices_.pasteboard == Backend::none) return std::unexpected(switchedOff("Pasteboard", kServiceVariables[3].variable));
+  return std::unexpected(skipped("Pasteboard", "xcb", PlatformError::unavailable("not built yet")));
+}
+
+Created<ImageCodec> LinuxPlatform::createImageCodec() {
+  if (choices_.imageCodec == Backend::fake) return fakes_.createImageCodec();
+  if (choices_.imageCodec == Backend::none) return std::unexpected(switchedOff("Image codec", kServiceVariables[4].variable));
+  return std::unexpected(skipped("Image codec", "qt", PlatformError::unavailable("not built yet")));
 }
 
 std::unique_ptr<Platform> makePlatform() {

@@ -33,6 +33,8 @@ public:
     Backend serviceDiscovery = Backend::native;
     Backend networkPath = Backend::native;
     Backend hostInfo = Backend::native;
+    Backend pasteboard = Backend::native;
+    Backend imageCodec = Backend::native;
   };
 
   // The choices the environment names (see platform_linux.cpp); unknown
@@ -45,6 +47,9 @@ public:
   Created<ServiceDiscovery> createServiceDiscovery(Executor& queue) override;
   Created<NetworkPath> createNetworkPath(Executor& queue) override;
   Created<HostInfo> createHostInfo() override;
+  // No native backend yet: unavailable unless the choice is `fake`.
+  Created<Pasteboard> createPasteboard() override;
+  Created<ImageCodec> createImageCodec() override;
 
   // The fakes behind services whose choice is `fake`.
   FakePlatform& fakes() { return fakes_; }

@@ -62,6 +62,23 @@ TEST(LinuxPlatform, OverriddenServicesAreFakesOrUnavailable) {
   EXPECT_EQ((*platform.createHostInfo())->computerName(), "Fake Desk");
 }
 
+TEST(LinuxPlatform, PasteboardAndImageCodecAreUnavailableUntilTheirBackendsExistOrFaked) {
+  LinuxPlatform native;
+  ASSERT_FALSE(native.createPasteboard());
+  EXPECT_EQ(native.createPasteboard().error().code, PlatformError::Code::unavailable);
+  EXPECT_EQ(native.createImageCodec().error().code, PlatformError::Code::unavailable);
+
+  const auto choices = LinuxPlatform::choicesFromEnvironment([](const char* name) -> const char* {
+    return std::string_view(name) == "QUANDREL_PLATFORM_PASTEBOARD" ? "fake" : nullptr;
+  });
+  LinuxPlatform faked(choices);
+  auto pasteboard = faked.createPasteboard();
+  ASSERT_TRUE(pasteboard);
+  faked.fakes().pasteboard().copyText("x");
+  EXPECT_EQ((*pasteboard)->itemCount(), 1u);
+  EXPECT_FALSE(faked.createImageCodec());
+}
+
 TEST(LinuxPlatform, PosixHostInfoReadsTheKernelReleaseAndHostName) {
   LinuxPlatform platform({.hostInfo = Backend::fallback});
   auto host = platform.createHostInfo();
