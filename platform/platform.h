@@ -3,10 +3,16 @@
 #include <functional>
 #include <memory>
 
+#include "platform/cursor_control.h"
+#include "platform/event_poster.h"
 #include "platform/host_info.h"
+#include "platform/hot_key_preferences.h"
 #include "platform/image_codec.h"
+#include "platform/input_sources.h"
+#include "platform/keyboard_capture.h"
 #include "platform/network_path.h"
 #include "platform/pasteboard.h"
+#include "platform/permission_probe.h"
 #include "platform/platform_error.h"
 #include "platform/service_discovery.h"
 #include "runtime/executor.h"
@@ -47,6 +53,19 @@ public:
   virtual Created<Pasteboard> createPasteboard() = 0;
   // Image decoding and PNG encoding.
   virtual Created<ImageCodec> createImageCodec() = 0;
+
+  // Posting synthesized input events.
+  virtual Created<EventPoster> createEventPoster() = 0;
+  // Reading and placing the pointer.
+  virtual Created<CursorControl> createCursorControl() = 0;
+  // Whether this process may post, observe and control input.
+  virtual Created<PermissionProbe> createPermissionProbe() = 0;
+  // Keyboard input sources; change reports arrive on `queue`.
+  virtual Created<InputSources> createInputSources(Executor& queue) = 0;
+  // Grabbing the keyboard; a grab's handlers run on `queue`.
+  virtual Created<KeyboardCapture> createKeyboardCapture(Executor& queue) = 0;
+  // The system's symbolic hot keys (input-source switching chords).
+  virtual Created<HotKeyPreferences> createHotKeyPreferences() = 0;
 };
 
 // The factory of `platform`'s ServiceDiscovery, for an engine that makes its

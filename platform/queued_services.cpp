@@ -50,4 +50,22 @@ Created<NetworkPath::Watch> QueuedNetworkPath::watch(Callback callback) {
   return std::make_unique<GatedHandle<Watch>>(std::move(gate), std::move(*inner), backend_);
 }
 
+Created<InputSources::Watch> QueuedInputSources::watchCurrent(std::function<void()> changed) {
+  CallbackGate gate(queue_);
+  auto inner = backend_->watchCurrent(gate.bind(std::move(changed)));
+  if (!inner) return std::unexpected(inner.error());
+  return std::make_unique<GatedHandle<Watch>>(std::move(gate), std::move(*inner), backend_);
+}
+
+Created<KeyboardCapture::Grab> QueuedKeyboardCapture::grab(Handlers handlers) {
+  CallbackGate gate(queue_);
+  auto inner = backend_->grab(Handlers{
+      .started = gate.bind(std::move(handlers.started)),
+      .key = gate.bind(std::move(handlers.key)),
+      .lost = gate.bind(std::move(handlers.lost)),
+  });
+  if (!inner) return std::unexpected(inner.error());
+  return std::make_unique<GatedHandle<Grab>>(std::move(gate), std::move(*inner), backend_);
+}
+
 }  // namespace quandrel::platform

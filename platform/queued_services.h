@@ -3,6 +3,8 @@
 #include <memory>
 
 #include "platform/callback_gate.h"
+#include "platform/input_sources.h"
+#include "platform/keyboard_capture.h"
 #include "platform/network_path.h"
 #include "platform/platform.h"
 #include "platform/service_discovery.h"
@@ -43,6 +45,38 @@ public:
 
 private:
   std::shared_ptr<NetworkPath> backend_;
+  Executor& queue_;
+};
+
+class QueuedInputSources final : public InputSources {
+public:
+  QueuedInputSources(std::shared_ptr<InputSources> backend, Executor& queue)
+      : backend_(std::move(backend)), queue_(queue) {}
+
+  std::optional<std::string> currentID() override { return backend_->currentID(); }
+  std::optional<std::vector<InputSource>> enabledKeyboardSources() override {
+    return backend_->enabledKeyboardSources();
+  }
+  std::optional<InputSource> installedSource(std::string_view id) override { return backend_->installedSource(id); }
+  bool select(std::string_view id) override { return backend_->select(id); }
+  Created<Watch> watchCurrent(std::function<void()> changed) override;
+
+private:
+  std::shared_ptr<InputSources> backend_;
+  Executor& queue_;
+};
+
+class QueuedKeyboardCapture final : public KeyboardCapture {
+public:
+  QueuedKeyboardCapture(std::shared_ptr<KeyboardCapture> backend, Executor& queue)
+      : backend_(std::move(backend)), queue_(queue) {}
+
+  bool secureInputActive() override { return backend_->secureInputActive(); }
+  std::optional<KeyState> keyState() override { return backend_->keyState(); }
+  Created<Grab> grab(Handlers handlers) override;
+
+private:
+  std::shared_ptr<KeyboardCapture> backend_;
   Executor& queue_;
 };
 

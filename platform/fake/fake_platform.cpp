@@ -51,6 +51,47 @@ private:
   std::shared_ptr<ImageCodec> fake_;
 };
 
+// The services without callbacks hand out forwarders to the shared fake, so
+// that a service may outlive the platform and knobs set later are seen.
+class SharedEventPoster final : public EventPoster {
+public:
+  explicit SharedEventPoster(std::shared_ptr<EventPoster> fake) : fake_(std::move(fake)) {}
+  bool post(const NativeEvent& event, EventTap tap) override { return fake_->post(event, tap); }
+
+private:
+  std::shared_ptr<EventPoster> fake_;
+};
+
+class SharedCursorControl final : public CursorControl {
+public:
+  explicit SharedCursorControl(std::shared_ptr<CursorControl> fake) : fake_(std::move(fake)) {}
+  std::optional<NativePoint> location() override { return fake_->location(); }
+  bool warp(NativePoint point) override { return fake_->warp(point); }
+
+private:
+  std::shared_ptr<CursorControl> fake_;
+};
+
+class SharedPermissionProbe final : public PermissionProbe {
+public:
+  explicit SharedPermissionProbe(std::shared_ptr<PermissionProbe> fake) : fake_(std::move(fake)) {}
+  bool mayPostEvents() override { return fake_->mayPostEvents(); }
+  bool mayListenToEvents() override { return fake_->mayListenToEvents(); }
+  bool isTrusted() override { return fake_->isTrusted(); }
+
+private:
+  std::shared_ptr<PermissionProbe> fake_;
+};
+
+class SharedHotKeyPreferences final : public HotKeyPreferences {
+public:
+  explicit SharedHotKeyPreferences(std::shared_ptr<HotKeyPreferences> fake) : fake_(std::move(fake)) {}
+  std::optional<json::Json> symbolicHotKeys() override { return fake_->symbolicHotKeys(); }
+
+private:
+  std::shared_ptr<HotKeyPreferences> fake_;
+};
+
 }  // namespace
 
 Created<ServiceDiscovery> FakePlatform::createServiceDiscovery(Executor& queue) {
@@ -76,6 +117,36 @@ Created<Pasteboard> FakePlatform::createPasteboard() {
 Created<ImageCodec> FakePlatform::createImageCodec() {
   if (auto error = take(Service::imageCodec)) return std::unexpected(std::move(*error));
   return std::make_unique<SharedImageCodec>(imageCodec_);
+}
+
+Created<EventPoster> FakePlatform::createEventPoster() {
+  if (auto error = take(Service::eventPoster)) return std::unexpected(std::move(*error));
+  return std::make_unique<SharedEventPoster>(eventPoster_);
+}
+
+Created<CursorControl> FakePlatform::createCursorControl() {
+  if (auto error = take(Service::cursorControl)) return std::unexpected(std::move(*error));
+  return std::make_unique<SharedCursorControl>(cursorControl_);
+}
+
+Created<PermissionProbe> FakePlatform::createPermissionProbe() {
+  if (auto error = take(Service::permissionProbe)) return std::unexpected(std::move(*error));
+  return std::make_unique<SharedPermissionProbe>(permissionProbe_);
+}
+
+Created<InputSources> FakePlatform::createInputSources(Executor& queue) {
+  if (auto error = take(Service::inputSources)) return std::unexpected(std::move(*error));
+  return std::make_unique<QueuedInputSources>(inputSources_, queue);
+}
+
+Created<KeyboardCapture> FakePlatform::createKeyboardCapture(Executor& queue) {
+  if (auto error = take(Service::keyboardCapture)) return std::unexpected(std::move(*error));
+  return std::make_unique<QueuedKeyboardCapture>(keyboardCapture_, queue);
+}
+
+Created<HotKeyPreferences> FakePlatform::createHotKeyPreferences() {
+  if (auto error = take(Service::hotKeyPreferences)) return std::unexpected(std::move(*error));
+  return std::make_unique<SharedHotKeyPreferences>(hotKeyPreferences_);
 }
 
 void FakePlatform::failCreation(Service service, std::optional<PlatformError> error) {

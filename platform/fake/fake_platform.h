@@ -1,13 +1,20 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <optional>
 
+#include "platform/fake/fake_cursor_control.h"
+#include "platform/fake/fake_event_poster.h"
 #include "platform/fake/fake_host_info.h"
+#include "platform/fake/fake_hot_key_preferences.h"
 #include "platform/fake/fake_image_codec.h"
+#include "platform/fake/fake_input_sources.h"
+#include "platform/fake/fake_keyboard_capture.h"
 #include "platform/fake/fake_network_path.h"
 #include "platform/fake/fake_pasteboard.h"
+#include "platform/fake/fake_permission_probe.h"
 #include "platform/fake/fake_service_discovery.h"
 #include "platform/platform.h"
 
@@ -18,10 +25,24 @@ namespace quandrel::platform {
 // made for different executors share one fake of each kind, wrapped in the
 // same queue decorators as the Linux backends, so callbacks a test plays
 // (FakeServiceDiscovery::deliver, FakeNetworkPath::push) arrive posted to the
-// executor each service was made for.
+// executor each service was made for. The event poster moves the fake
+// cursor to the location of every pointer event it posts.
 class FakePlatform final : public Platform {
 public:
-  enum class Service { serviceDiscovery, networkPath, hostInfo, pasteboard, imageCodec };
+  enum class Service {
+    serviceDiscovery,
+    networkPath,
+    hostInfo,
+    pasteboard,
+    imageCodec,
+    eventPoster,
+    cursorControl,
+    permissionProbe,
+    inputSources,
+    keyboardCapture,
+    hotKeyPreferences,
+  };
+  static constexpr std::size_t kServiceCount = static_cast<std::size_t>(Service::hotKeyPreferences) + 1;
 
   Created<ServiceDiscovery> createServiceDiscovery(Executor& queue) override;
   Created<NetworkPath> createNetworkPath(Executor& queue) override;
@@ -30,6 +51,13 @@ public:
   // fake `imageCodec()`.
   Created<Pasteboard> createPasteboard() override;
   Created<ImageCodec> createImageCodec() override;
+
+  Created<EventPoster> createEventPoster() override;
+  Created<CursorControl> createCursorControl() override;
+  Created<PermissionProbe> createPermissionProbe() override;
+  Created<InputSources> createInputSources(Executor& queue) override;
+  Created<KeyboardCapture> createKeyboardCapture(Executor& queue) override;
+  Created<HotKeyPreferences> createHotKeyPreferences() override;
 
   // Knob: while set, creating `service` fails with `error`.
   void failCreation(Service service, std::optional<PlatformError> error);
@@ -41,19 +69,30 @@ public:
   FakeHostInfo& hostInfo() { return *hostInfo_; }
   FakePasteboard& pasteboard() { return *pasteboard_; }
   FakeImageCodec& imageCodec() { return *imageCodec_; }
+  FakeEventPoster& eventPoster() { return *eventPoster_; }
+  FakeCursorControl& cursorControl() { return *cursorControl_; }
+  FakePermissionProbe& permissionProbe() { return *permissionProbe_; }
+  FakeInputSources& inputSources() { return *inputSources_; }
+  FakeKeyboardCapture& keyboardCapture() { return *keyboardCapture_; }
+  FakeHotKeyPreferences& hotKeyPreferences() { return *hotKeyPreferences_; }
 
 private:
   std::optional<PlatformError> take(Service service);
 
   mutable std::mutex mutex_;
-  static constexpr int kServices = 5;
-  std::optional<PlatformError> failures_[kServices];
-  int counts_[kServices] = {};
+  std::optional<PlatformError> failures_[kServiceCount];
+  int counts_[kServiceCount] = {};
   std::shared_ptr<FakeServiceDiscovery> serviceDiscovery_ = std::make_shared<FakeServiceDiscovery>();
   std::shared_ptr<FakeNetworkPath> networkPath_ = std::make_shared<FakeNetworkPath>();
   std::shared_ptr<FakeHostInfo> hostInfo_ = std::make_shared<FakeHostInfo>();
   std::shared_ptr<FakePasteboard> pasteboard_ = std::make_shared<FakePasteboard>();
   std::shared_ptr<FakeImageCodec> imageCodec_ = std::make_shared<FakeImageCodec>();
+  std::shared_ptr<FakeCursorControl> cursorControl_ = std::make_shared<FakeCursorControl>();
+  std::shared_ptr<FakeEventPoster> eventPoster_ = std::make_shared<FakeEventPoster>(cursorControl_);
+  std::shared_ptr<FakePermissionProbe> permissionProbe_ = std::make_shared<FakePermissionProbe>();
+  std::shared_ptr<FakeInputSources> inputSources_ = std::make_shared<FakeInputSources>();
+  std::shared_ptr<FakeKeyboardCapture> keyboardCapture_ = std::make_shared<FakeKeyboardCapture>();
+  std::shared_ptr<FakeHotKeyPreferences> hotKeyPreferences_ = std::make_shared<FakeHotKeyPreferences>();
 };
 
 }  // namespace quandrel::platform

@@ -19,6 +19,8 @@
 //   QUANDREL_PLATFORM_HOST_INFO=hostnamed|posix|fake|none
 //   QUANDREL_PLATFORM_PASTEBOARD=xcb|fake|none
 //   QUANDREL_PLATFORM_IMAGE_CODEC=qt|fake|none
+//   QUANDREL_PLATFORM_EVENT_POSTER, _CURSOR_CONTROL, _PERMISSION_PROBE,
+//   _INPUT_SOURCES, _KEYBOARD_CAPTURE, _HOT_KEY_PREFERENCES=x11|fake|none
 // A service's variable is named after its interface in upper snake case; its
 // value is the Linux backend's name, the name of its plainer fallback where
 // it has one, "fake", or "none" (the service is then unavailable, as on a
@@ -58,7 +60,38 @@ constexpr ServiceVariable kServiceVariables[] = {
     {"QUANDREL_PLATFORM_HOST_INFO", "hostnamed", &LinuxPlatform::Choices::hostInfo, "posix"},
     {"QUANDREL_PLATFORM_PASTEBOARD", "xcb", &LinuxPlatform::Choices::pasteboard},
     {"QUANDREL_PLATFORM_IMAGE_CODEC", "qt", &LinuxPlatform::Choices::imageCodec},
+    {"QUANDREL_PLATFORM_EVENT_POSTER", "x11", &LinuxPlatform::Choices::eventPoster},
+    {"QUANDREL_PLATFORM_CURSOR_CONTROL", "x11", &LinuxPlatform::Choices::cursorControl},
+    {"QUANDREL_PLATFORM_PERMISSION_PROBE", "x11", &LinuxPlatform::Choices::permissionProbe},
+    {"QUANDREL_PLATFORM_INPUT_SOURCES", "x11", &LinuxPlatform::Choices::inputSources},
+    {"QUANDREL_PLATFORM_KEYBOARD_CAPTURE", "x11", &LinuxPlatform::Choices::keyboardCapture},
+    {"QUANDREL_PLATFORM_HOT_KEY_PREFERENCES", "x11", &LinuxPlatform::Choices::hotKeyPreferences},
 };
+
+// The variable that chooses the backend of `choice`.
+const char* variableOf(LinuxPlatform::Backend LinuxPlatform::Choices::*choice) {
+  for (const auto& service : kServiceVariables) {
+    if (service.choice == choice) return service.variable;
+  }
+  return kPlatformVariable;
+}
+
+// The input services until their X11 backends join: a fake when chosen,
+// else unavailable with the reason logged.
+template <typename Service>
+Created<Service> inputService(LinuxPlatform::Backend backend, std::string_view service, const char* variable,
+                              const std::function<Created<Service>()>& fake) {
+  switch (backend) {
+    case LinuxPlatform::Backend::fake:
+      return fake();
+    case LinuxPlatform::Backend::none:
+      return std::unexpected(switchedOff(service, variable));
+    case LinuxPlatform::Backend::native:
+    case LinuxPlatform::Backend::fallback:
+      break;
+  }
+  return std::unexpected(skipped(service, "x11", PlatformError::unavailable("no X11 backend is built")));
+}
 
 }  // namespace
 
@@ -93,7 +126,7 @@ Created<ServiceDiscovery> LinuxPlatform::createServiceDiscovery(Executor& queue)
     case Backend::fake:
       return fakes_.createServiceDiscovery(queue);
     case Backend::none:
-      return std::unexpected(switchedOff("Service discovery", kServiceVariables[0].variable));
+      return std::unexpected(switchedOff("Service discovery", variableOf(&Choices::serviceDiscovery)));
     case Backend::native:
     case Backend::fallback:
       break;
@@ -118,7 +151,7 @@ Created<NetworkPath> LinuxPlatform::createNetworkPath(Executor& queue) {
     case Backend::fake:
       return fakes_.createNetworkPath(queue);
     case Backend::none:
-      return std::unexpected(switchedOff("Network path", kServiceVariables[1].variable));
+      return std::unexpected(switchedOff("Network path", variableOf(&Choices::networkPath)));
     case Backend::native:
     case Backend::fallback:
       break;
@@ -131,7 +164,7 @@ Created<HostInfo> LinuxPlatform::createHostInfo() {
     case Backend::fake:
       return fakes_.createHostInfo();
     case Backend::none:
-      return std::unexpected(switchedOff("Host info", kServiceVariables[2].variable));
+      return std::unexpected(switchedOff("Host info", variableOf(&Choices::hostInfo)));
     case Backend::fallback:
       return std::make_unique<HostInfoPosix>();
     case Backend::native:
@@ -142,14 +175,49 @@ Created<HostInfo> LinuxPlatform::createHostInfo() {
 
 Created<Pasteboard> LinuxPlatform::createPasteboard() {
   if (choices_.pasteboard == Backend::fake) return fakes_.createPasteboard();
-  if (choices_.pasteboard == Backend::none) return std::unexpected(switchedOff("Pasteboard", kServiceVariables[3].variable));
+  if (choices_.pasteboard == Backend::none) {
+    return std::unexpected(switchedOff("Pasteboard", variableOf(&Choices::pasteboard)));
+  }
   return std::unexpected(skipped("Pasteboard", "xcb", PlatformError::unavailable("not built yet")));
 }
 
 Created<ImageCodec> LinuxPlatform::createImageCodec() {
   if (choices_.imageCodec == Backend::fake) return fakes_.createImageCodec();
-  if (choices_.imageCodec == Backend::none) return std::unexpected(switchedOff("Image codec", kServiceVariables[4].variable));
+  if (choices_.imageCodec == Backend::none) {
+    return std::unexpected(switchedOff("Image codec", variableOf(&Choices::imageCodec)));
+  }
   return std::unexpected(skipped("Image codec", "qt", PlatformError::unavailable("not built yet")));
+}
+
+Created<EventPoster> LinuxPlatform::createEventPoster() {
+  return inputService<EventPoster>(choices_.eventPoster, "Event poster", variableOf(&Choices::eventPoster),
+                                   [this] { return fakes_.createEventPoster(); });
+}
+
+Created<CursorControl> LinuxPlatform::createCursorControl() {
+  return inputService<CursorControl>(choices_.cursorControl, "Cursor control", variableOf(&Choices::cursorControl),
+                                     [this] { return fakes_.createCursorControl(); });
+}
+
+Created<PermissionProbe> LinuxPlatform::createPermissionProbe() {
+  return inputService<PermissionProbe>(choices_.permissionProbe, "Permission probe", variableOf(&Choices::permissionProbe),
+                                       [this] { return fakes_.createPermissionProbe(); });
+}
+
+Created<InputSources> LinuxPlatform::createInputSources(Executor& queue) {
+  return inputService<InputSources>(choices_.inputSources, "Input sources", variableOf(&Choices::inputSources),
+                                    [this, &queue] { return fakes_.createInputSources(queue); });
+}
+
+Created<KeyboardCapture> LinuxPlatform::createKeyboardCapture(Executor& queue) {
+  return inputService<KeyboardCapture>(choices_.keyboardCapture, "Keyboard capture", variableOf(&Choices::keyboardCapture),
+                                       [this, &queue] { return fakes_.createKeyboardCapture(queue); });
+}
+
+Created<HotKeyPreferences> LinuxPlatform::createHotKeyPreferences() {
+  return inputService<HotKeyPreferences>(choices_.hotKeyPreferences, "Hot key preferences",
+                                         variableOf(&Choices::hotKeyPreferences),
+                                         [this] { return fakes_.createHotKeyPreferences(); });
 }
 
 std::unique_ptr<Platform> makePlatform() {

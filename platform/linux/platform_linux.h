@@ -19,7 +19,10 @@ namespace quandrel::platform {
 // every NetworkPath one netlink backend; each service made wraps it in the
 // queue decorator for the executor it was made for. Every HostInfo made
 // reads hostnamed over the one system bus connection of the sd-bus core;
-// its creation waits up to half a second for hostnamed's first answer.
+// its creation waits up to half a second for hostnamed's first answer. The
+// input services (event posting, cursor, permissions, input sources,
+// keyboard capture, hot keys) have no X11 backend yet: unless a fake is
+// chosen they are unavailable.
 class LinuxPlatform final : public Platform {
 public:
   // Which backend serves a service.
@@ -35,6 +38,12 @@ public:
     Backend hostInfo = Backend::native;
     Backend pasteboard = Backend::native;
     Backend imageCodec = Backend::native;
+    Backend eventPoster = Backend::native;
+    Backend cursorControl = Backend::native;
+    Backend permissionProbe = Backend::native;
+    Backend inputSources = Backend::native;
+    Backend keyboardCapture = Backend::native;
+    Backend hotKeyPreferences = Backend::native;
   };
 
   // The choices the environment names (see platform_linux.cpp); unknown
@@ -50,6 +59,12 @@ public:
   // No native backend yet: unavailable unless the choice is `fake`.
   Created<Pasteboard> createPasteboard() override;
   Created<ImageCodec> createImageCodec() override;
+  Created<EventPoster> createEventPoster() override;
+  Created<CursorControl> createCursorControl() override;
+  Created<PermissionProbe> createPermissionProbe() override;
+  Created<InputSources> createInputSources(Executor& queue) override;
+  Created<KeyboardCapture> createKeyboardCapture(Executor& queue) override;
+  Created<HotKeyPreferences> createHotKeyPreferences() override;
 
   // The fakes behind services whose choice is `fake`.
   FakePlatform& fakes() { return fakes_; }

@@ -79,6 +79,17 @@ TEST(LinuxPlatform, PasteboardAndImageCodecAreUnavailableUntilTheirBackendsExist
   EXPECT_FALSE(faked.createImageCodec());
 }
 
+TEST(LinuxPlatform, InputServicesAreUnavailableUntilTheirBackendsJoinUnlessFaked) {
+  LinuxPlatform platform({.eventPoster = Backend::fake, .keyboardCapture = Backend::none});
+  DrainableMainQueue queue;
+  ASSERT_TRUE(platform.createEventPoster());
+  for (auto code : {platform.createKeyboardCapture(queue).error().code, platform.createCursorControl().error().code,
+                    platform.createInputSources(queue).error().code, platform.createPermissionProbe().error().code,
+                    platform.createHotKeyPreferences().error().code}) {
+    EXPECT_EQ(code, PlatformError::Code::unavailable);
+  }
+}
+
 TEST(LinuxPlatform, PosixHostInfoReadsTheKernelReleaseAndHostName) {
   LinuxPlatform platform({.hostInfo = Backend::fallback});
   auto host = platform.createHostInfo();

@@ -13,6 +13,17 @@ bool isOneOf(std::uint32_t type, std::initializer_list<std::uint32_t> types) {
   return std::find(types.begin(), types.end(), type) != types.end();
 }
 
+}  // namespace
+
+bool NativeInputCodec::isKeyType(std::uint32_t type) { return isOneOf(type, {kKeyDown, kKeyUp, kFlagsChanged}); }
+
+bool NativeInputCodec::isButtonType(std::uint32_t type) {
+  return isOneOf(type, {kLeftMouseDown, kLeftMouseUp, kRightMouseDown, kRightMouseUp, kLeftMouseDragged,
+                        kRightMouseDragged, kOtherMouseDown, kOtherMouseUp, kOtherMouseDragged});
+}
+
+namespace {
+
 bool isLeftButtonType(std::uint32_t t) { return isOneOf(t, {C::kLeftMouseDown, C::kLeftMouseUp, C::kLeftMouseDragged}); }
 bool isRightButtonType(std::uint32_t t) {
   return isOneOf(t, {C::kRightMouseDown, C::kRightMouseUp, C::kRightMouseDragged});

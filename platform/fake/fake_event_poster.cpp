@@ -1,0 +1,59 @@
+#include "platform/fake/fake_event_poster.h"
+
+namespace quandrel::platform {
+
+namespace {
+
+bool isPointerEvent(std::uint32_t type) {
+  switch (type) {
+    case NativeEvent::kLeftMouseDown:
+    case NativeEvent::kLeftMouseUp:
+    case NativeEvent::kRightMouseDown:
+    case NativeEvent::kRightMouseUp:
+    case NativeEvent::kMouseMoved:
+    case NativeEvent::kLeftMouseDragged:
+    case NativeEvent::kRightMouseDragged:
+    case NativeEvent::kOtherMouseDown:
+    case NativeEvent::kOtherMouseUp:
+    case NativeEvent::kOtherMouseDragged:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+bool FakeEventPoster::post(const NativeEvent& event, EventTap tap) {
+  {
+    std::lock_guard lock(mutex_);
+    if (refusing_) return false;
+    posted_.push_back({event, tap});
+  }
+  if (cursor_ && isPointerEvent(event.type)) cursor_->moveTo(event.location);
+  return true;
+}
+
+std::vector<FakeEventPoster::Posted> FakeEventPoster::posted() const {
+  std::lock_guard lock(mutex_);
+  return posted_;
+}
+
+std::vector<NativeEvent> FakeEventPoster::events() const {
+  std::lock_guard lock(mutex_);
+  std::vector<NativeEvent> events;
+  for (const auto& posted : posted_) events.push_back(posted.event);
+  return events;
+}
+
+void FakeEventPoster::clear() {
+  std::lock_guard lock(mutex_);
+  posted_.clear();
+}
+
+void FakeEventPoster::refuse(bool refusing) {
+  std::lock_guard lock(mutex_);
+  refusing_ = refusing;
+}
+
+}  // namespace quandrel::platform
