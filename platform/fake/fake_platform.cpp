@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/queued_services.h"
+#include "platform/shared_services.h"
 
 namespace quandrel::platform {
 
@@ -17,38 +18,6 @@ public:
 
 private:
   std::shared_ptr<const HostInfo> fake_;
-};
-
-// Forwards to the shared fake, so that knobs set later are seen.
-class SharedPasteboard final : public Pasteboard {
-public:
-  explicit SharedPasteboard(std::shared_ptr<Pasteboard> fake) : fake_(std::move(fake)) {}
-  std::string name() const override { return fake_->name(); }
-  std::int64_t changeCount() override { return fake_->changeCount(); }
-  std::size_t itemCount() override { return fake_->itemCount(); }
-  std::vector<std::string> types(std::size_t item) override { return fake_->types(item); }
-  Read data(std::size_t item, std::string_view type, std::size_t maximumBytes) override {
-    return fake_->data(item, type, maximumBytes);
-  }
-  std::expected<void, PlatformError> write(std::vector<Item> items) override { return fake_->write(std::move(items)); }
-
-private:
-  std::shared_ptr<Pasteboard> fake_;
-};
-
-class SharedImageCodec final : public ImageCodec {
-public:
-  explicit SharedImageCodec(std::shared_ptr<ImageCodec> fake) : fake_(std::move(fake)) {}
-  std::optional<PixelSize> pixelSize(ByteSpan encoded) override { return fake_->pixelSize(encoded); }
-  std::unique_ptr<Image> decode(ByteSpan encoded, std::int64_t maximumBytes) override {
-    return fake_->decode(encoded, maximumBytes);
-  }
-  std::optional<Bytes> encodePng(const Image& image, std::int64_t maximumBytes) override {
-    return fake_->encodePng(image, maximumBytes);
-  }
-
-private:
-  std::shared_ptr<ImageCodec> fake_;
 };
 
 // The services without callbacks hand out forwarders to the shared fake, so

@@ -5,10 +5,13 @@
 #include <string_view>
 
 #include "platform/linux/avahi/service_discovery_avahi.h"
+#include "platform/linux/clipboard/pasteboard_xcb.h"
 #include "platform/linux/dbus/host_info_hostnamed.h"
 #include "platform/linux/host_info_posix.h"
 #include "platform/linux/netlink/network_path_netlink.h"
+#include "platform/linux/qt/image_codec_qt.h"
 #include "platform/queued_services.h"
+#include "platform/shared_services.h"
 #include "runtime/logger.h"
 
 // Environment:
@@ -178,7 +181,15 @@ Created<Pasteboard> LinuxPlatform::createPasteboard() {
   if (choices_.pasteboard == Backend::none) {
     return std::unexpected(switchedOff("Pasteboard", variableOf(&Choices::pasteboard)));
   }
-  return std::unexpected(skipped("Pasteboard", "xcb", PlatformError::unavailable("not built yet")));
+  std::lock_guard lock(mutex_);
+  std::shared_ptr<Pasteboard> shared = clipboard_.lock();
+  if (!shared) {
+    auto made = PasteboardXcb::make({});
+    if (!made) return std::unexpected(skipped("Pasteboard", "xcb", made.error()));
+    shared = std::move(*made);
+    clipboard_ = shared;
+  }
+  return std::make_unique<SharedPasteboard>(std::move(shared));
 }
 
 Created<ImageCodec> LinuxPlatform::createImageCodec() {
@@ -186,7 +197,7 @@ Created<ImageCodec> LinuxPlatform::createImageCodec() {
   if (choices_.imageCodec == Backend::none) {
     return std::unexpected(switchedOff("Image codec", variableOf(&Choices::imageCodec)));
   }
-  return std::unexpected(skipped("Image codec", "qt", PlatformError::unavailable("not built yet")));
+  return std::make_unique<ImageCodecQt>();
 }
 
 Created<EventPoster> LinuxPlatform::createEventPoster() {

@@ -19,7 +19,10 @@ namespace quandrel::platform {
 // every NetworkPath one netlink backend; each service made wraps it in the
 // queue decorator for the executor it was made for. Every HostInfo made
 // reads hostnamed over the one system bus connection of the sd-bus core;
-// its creation waits up to half a second for hostnamed's first answer. The
+// its creation waits up to half a second for hostnamed's first answer. Every
+// Pasteboard made is the one X11 clipboard backend (its own connection to
+// $DISPLAY, one change count) for as long as any of them lives; image codecs
+// are Qt's readers and need no connection. The
 // input services (event posting, cursor, permissions, input sources,
 // keyboard capture, hot keys) have no X11 backend yet: unless a fake is
 // chosen they are unavailable.
@@ -56,7 +59,6 @@ public:
   Created<ServiceDiscovery> createServiceDiscovery(Executor& queue) override;
   Created<NetworkPath> createNetworkPath(Executor& queue) override;
   Created<HostInfo> createHostInfo() override;
-  // No native backend yet: unavailable unless the choice is `fake`.
   Created<Pasteboard> createPasteboard() override;
   Created<ImageCodec> createImageCodec() override;
   Created<EventPoster> createEventPoster() override;
@@ -76,6 +78,7 @@ private:
   FakePlatform fakes_;
   std::mutex mutex_;
   std::weak_ptr<ServiceDiscovery> avahi_;
+  std::weak_ptr<Pasteboard> clipboard_;
   std::shared_ptr<NetworkPath> netlink_;
 };
 
