@@ -93,6 +93,8 @@ private:
   Clock::time_point publishedAt_{};
   std::uint64_t generation_ = 0;
   bool checking_ = false;
+  // Writes whose taking of the selection XFixes has not reported yet.
+  int unseenWrites_ = 0;
   std::condition_variable checkDone_;
   std::thread checker_;
   View cache_;
@@ -175,6 +177,7 @@ void PasteboardXcbCore::disconnected() {
   state_.reset();
   owner_.reset();
   own_.reset();
+  unseenWrites_ = 0;
   ++generation_;
   bump();
 }
@@ -200,8 +203,12 @@ void PasteboardXcbCore::ownerChanged(const xcb_xfixes_selection_notify_event_t& 
     if (!state_ || notify.selection != state_->atoms.clipboard) return;
     if (notify.owner == state_->window) {
       if (owner_) owner_->setOwnedSince(notify.selection_timestamp);
+      if (unseenWrites_ > 0) --unseenWrites_;
       return;
     }
+    // The server reports owners in order: another owner reported before our
+    // latest write's own report was replaced by that write.
+    if (unseenWrites_ > 0) return;
     if (owner_) owner_->offer(nullptr);
     own = std::exchange(own_, nullptr);
     generation = ++generation_;
@@ -268,12 +275,14 @@ std::expected<void, PlatformError> PasteboardXcbCore::write(const std::vector<Pa
     owner_->offer(offer);
     publishedAt_ = Clock::now();
     ++generation_;
+    ++unseenWrites_;
   }
   const auto& link = *state->link;
   xcb_set_selection_owner(link.get(), state->window, state->atoms.clipboard, XCB_CURRENT_TIME);
   auto owner = link.reply(xcb_get_selection_owner(link.get(), state->atoms.clipboard), xcb_get_selection_owner_reply);
   if (!owner || (*owner)->owner != state->window) {
     std::lock_guard lock(mutex_);
+    if (unseenWrites_ > 0) --unseenWrites_;
     if (own_ == offer) own_ = previous;
     if (owner_) owner_->offer(own_);
     return std::unexpected(PlatformError::failed("the X server did not give us the clipboard"));

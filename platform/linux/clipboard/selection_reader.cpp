@@ -44,7 +44,6 @@ Pasteboard::Read SelectionReader::fetch(XcbLink& link, xcb_window_t window, xcb_
     answeredProperty_ = XCB_ATOM_NONE;
     newValues_ = consumed_ = 0;
   }
-  xcb_delete_property(link.get(), window, *property);
   xcb_convert_selection(link.get(), window, selection, target, *property, XCB_CURRENT_TIME);
   Pasteboard::Read result = absent();
   if (link.flush()) {
