@@ -356,6 +356,7 @@ Pasteboard::Read PasteboardXcbCore::data(std::size_t item, std::string_view type
   const View current = view();
   const auto& items = current.items;
   if (item >= items.types.size() || std::ranges::find(items.types[item], type) == items.types[item].end()) return {};
+  if (!selection::readable(type)) return {};
   auto bounded = [maximumBytes](Bytes data) -> Pasteboard::Read {
     if (data.size() > maximumBytes) return {Status::tooLarge, {}};
     return {Status::present, std::move(data)};

@@ -198,6 +198,10 @@ TEST_F(PasteboardXcbTest, AnotherProgramsCopyReadsAsItemsOfTheSystemsTypes) {
     EXPECT_EQ(pasteboard_->data(c.types.size(), c.types.front().front(), 1 << 20).status, Status::absent);
     EXPECT_EQ(pasteboard_->data(0, type::kRtf, 1 << 20).status, Status::absent);
   }
+  // No decoder here reads HEIC: offered, yet unreadable.
+  copyWithXclip("image/heic", bytesOf("heic bytes"));
+  EXPECT_EQ(pasteboard_->types(0), std::vector<std::string>{std::string(type::kHeic)});
+  EXPECT_EQ(pasteboard_->data(0, type::kHeic, 1 << 20).status, Status::absent);
 }
 
 TEST_F(PasteboardXcbTest, OurContentIsServedToOthersUnderEveryTargetOfItsTypes) {
@@ -298,6 +302,19 @@ TEST_F(PasteboardXcbTest, ForeignCopiesMoveTheChangeCountAndReadsFollowThem) {
   copyWithXclip("UTF8_STRING", bytesOf("two"));
   EXPECT_GT(pasteboard_->changeCount(), first);
   EXPECT_EQ(pasteboard_->data(0, type::kPlainText, 100).data, bytesOf("two"));
+}
+
+TEST_F(PasteboardXcbTest, TheDisplayGoingAwayAndComingBackIsAChangeAndWritesWorkAgain) {
+  ASSERT_TRUE(pasteboard_->write({{{std::string(type::kPlainText), bytesOf("before")}}}));
+  const auto written = pasteboard_->changeCount();
+  display().end();
+  ASSERT_TRUE(waitUntil([&] { return pasteboard_->changeCount() > written; }));
+  EXPECT_EQ(pasteboard_->itemCount(), 0u);
+  EXPECT_FALSE(pasteboard_->write({{{std::string(type::kPlainText), bytesOf("lost")}}}));
+
+  ASSERT_TRUE(display().restart());
+  ASSERT_TRUE(waitUntil([&] { return pasteboard_->write({{{std::string(type::kPlainText), bytesOf("after")}}}).has_value(); }));
+  EXPECT_EQ(pasteWithXclip("UTF8_STRING"), bytesOf("after"));
 }
 
 }  // namespace

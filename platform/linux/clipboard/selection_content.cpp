@@ -73,6 +73,8 @@ std::vector<std::string_view> targetsOf(std::string_view type) {
   return {};
 }
 
+bool readable(std::string_view type) { return type != type::kHeic; }
+
 std::vector<std::string_view> allTargets() {
   std::vector<std::string_view> targets;
   for (const auto& mapping : kMappings) {

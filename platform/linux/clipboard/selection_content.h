@@ -21,6 +21,11 @@ std::vector<std::string_view> targetsOf(std::string_view type);
 // The type a target offers; nothing for a target outside the table.
 std::optional<std::string_view> typeOf(std::string_view target);
 
+// Whether the bytes of `type` may be read. Image formats that no decoder of
+// this platform reads (HEIC) are offered by owners and listed among an
+// item's types, but read as absent: declared yet unreadable.
+bool readable(std::string_view type);
+
 // Every target of the table, each once.
 std::vector<std::string_view> allTargets();
 

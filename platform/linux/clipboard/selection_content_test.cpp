@@ -38,6 +38,10 @@ TEST(SelectionContent, TypesAndTargetsTranslateBothWays) {
     for (auto target : c.targets) EXPECT_EQ(typeOf(target), c.type) << target;
   }
   EXPECT_TRUE(targetsOf("com.example.unknown").empty());
+  // HEIC is known (listed among an item's types) but no decoder here reads it.
+  EXPECT_EQ(typeOf("image/heic"), type::kHeic);
+  EXPECT_FALSE(readable(type::kHeic));
+  EXPECT_TRUE(readable(type::kPng));
   for (std::string_view target : {"STRING", "TARGETS", "", "text/plain"}) EXPECT_EQ(typeOf(target), std::nullopt);
 }
 
