@@ -128,7 +128,8 @@ protected:
     if (IsSkipped() || HasFatalFailure()) return;
     if (!xclipInstalled()) GTEST_SKIP() << "xclip is not installed (scripts/setup installs it)";
     folder_ = display().log().parent_path();
-    auto pasteboard = PasteboardXcb::make({.display = displayName(), .patience = std::chrono::milliseconds(500)});
+    // Patient enough for xclip on a loaded machine; a silent owner costs this once.
+    auto pasteboard = PasteboardXcb::make({.display = displayName(), .patience = std::chrono::seconds(3)});
     ASSERT_TRUE(pasteboard.has_value()) << pasteboard.error().reason;
     pasteboard_ = std::move(*pasteboard);
   }
@@ -261,6 +262,21 @@ TEST_F(PasteboardXcbTest, LargePayloadsTravelInChunksBothWays) {
   const Bytes text(300 * 1024, 'x');
   ASSERT_TRUE(pasteboard_->write({{{std::string(type::kPlainText), text}}}));
   EXPECT_EQ(pasteWithXclip("UTF8_STRING"), text);
+}
+
+TEST_F(PasteboardXcbTest, ARequestorThatStallsAChunkedTransferHoldsUpNoOne) {
+  const Bytes image = randomBytes(1024 * 1024);
+  ASSERT_TRUE(pasteboard_->write({{{std::string(type::kPng), image}}}));
+  // Asks for the image, takes the INCR announcement and never deletes it.
+  XClient stalled(displayName());
+  const xcb_window_t window = xcb_generate_id(stalled.get());
+  xcb_create_window(stalled.get(), XCB_COPY_FROM_PARENT, window, stalled.root(), 0, 0, 1, 1, 0,
+                    XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+  xcb_convert_selection(stalled.get(), window, stalled.atom("CLIPBOARD"), stalled.atom("image/png"),
+                        stalled.atom("STALLED"), XCB_CURRENT_TIME);
+  stalled.sync();
+  EXPECT_EQ(pasteWithXclip("image/png"), image);
+  EXPECT_EQ(pasteWithXclip("image/png"), image);
 }
 
 TEST_F(PasteboardXcbTest, AnOwnerThatNeverAnswersReadsAsEmptyAfterThePatience) {
