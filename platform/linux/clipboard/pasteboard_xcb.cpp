@@ -196,31 +196,28 @@ void PasteboardXcbCore::event(XcbLink& link, const xcb_generic_event_t& event) {
 
 // Pump thread. Our own taking of the selection was counted by `write`.
 void PasteboardXcbCore::ownerChanged(const xcb_xfixes_selection_notify_event_t& notify) {
-  std::shared_ptr<const Offer> own;
-  std::uint64_t generation = 0;
-  {
-    std::lock_guard lock(mutex_);
-    if (!state_ || notify.selection != state_->atoms.clipboard) return;
-    if (notify.owner == state_->window) {
-      if (owner_) owner_->setOwnedSince(notify.selection_timestamp);
-      if (unseenWrites_ > 0) --unseenWrites_;
-      return;
-    }
-    // The server reports owners in order: another owner reported before our
-    // latest write's own report was replaced by that write.
-    if (unseenWrites_ > 0) return;
-    if (owner_) owner_->offer(nullptr);
-    own = std::exchange(own_, nullptr);
-    generation = ++generation_;
-    const bool mayBeManager = own && notify.owner != XCB_WINDOW_NONE && !checking_ &&
-                              Clock::now() - publishedAt_ <= options_.managerWindow;
-    if (!mayBeManager) return bump();
-    // Reads keep answering from our copy until the check decides.
-    own_ = own;
-    checking_ = true;
-    if (checker_.joinable()) checker_.join();  // a finished check's thread
-    checker_ = std::thread([this, own, generation] { checkManager(own, generation); });
+  std::lock_guard lock(mutex_);
+  if (!state_ || notify.selection != state_->atoms.clipboard) return;
+  if (notify.owner == state_->window) {
+    if (owner_) owner_->setOwnedSince(notify.selection_timestamp);
+    if (unseenWrites_ > 0) --unseenWrites_;
+    return;
   }
+  // The server reports owners in order: another owner reported before our
+  // latest write's own report was replaced by that write.
+  if (unseenWrites_ > 0) return;
+  if (owner_) owner_->offer(nullptr);
+  const std::uint64_t generation = ++generation_;
+  const bool mayBeManager = own_ && notify.owner != XCB_WINDOW_NONE && !checking_ &&
+                            Clock::now() - publishedAt_ <= options_.managerWindow;
+  if (!mayBeManager) {
+    own_.reset();
+    return bump();
+  }
+  // Reads keep answering from our copy until the check decides.
+  checking_ = true;
+  if (checker_.joinable()) checker_.join();  // a finished check's thread
+  checker_ = std::thread([this, own = own_, generation] { checkManager(own, generation); });
 }
 
 // Its own thread: the new owner is a clipboard manager keeping our content
