@@ -8,9 +8,11 @@
 #include "platform/host_info.h"
 #include "platform/login_items.h"
 #include "platform/hot_key_preferences.h"
+#include "platform/image_codec.h"
 #include "platform/input_sources.h"
 #include "platform/keyboard_capture.h"
 #include "platform/network_path.h"
+#include "platform/pasteboard.h"
 #include "platform/permission_probe.h"
 #include "platform/platform_error.h"
 #include "platform/service_discovery.h"
@@ -50,6 +52,10 @@ public:
   virtual Created<HostInfo> createHostInfo() = 0;
   // The program's login item (start at sign-in).
   virtual Created<LoginItems> createLoginItems() = 0;
+  // The desktop's general pasteboard.
+  virtual Created<Pasteboard> createPasteboard() = 0;
+  // Image decoding and PNG encoding.
+  virtual Created<ImageCodec> createImageCodec() = 0;
 
   // Posting synthesized input events.
   virtual Created<EventPoster> createEventPoster() = 0;

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/queued_services.h"
+#include "platform/shared_services.h"
 
 namespace quandrel::platform {
 
@@ -92,6 +93,16 @@ Created<HostInfo> FakePlatform::createHostInfo() {
 Created<LoginItems> FakePlatform::createLoginItems() {
   if (auto error = take(Service::loginItems)) return std::unexpected(std::move(*error));
   return std::make_unique<SharedLoginItems>(loginItems_);
+}
+
+Created<Pasteboard> FakePlatform::createPasteboard() {
+  if (auto error = take(Service::pasteboard)) return std::unexpected(std::move(*error));
+  return std::make_unique<SharedPasteboard>(pasteboard_);
+}
+
+Created<ImageCodec> FakePlatform::createImageCodec() {
+  if (auto error = take(Service::imageCodec)) return std::unexpected(std::move(*error));
+  return std::make_unique<SharedImageCodec>(imageCodec_);
 }
 
 Created<EventPoster> FakePlatform::createEventPoster() {

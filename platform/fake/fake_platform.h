@@ -10,9 +10,11 @@
 #include "platform/fake/fake_host_info.h"
 #include "platform/fake/fake_login_items.h"
 #include "platform/fake/fake_hot_key_preferences.h"
+#include "platform/fake/fake_image_codec.h"
 #include "platform/fake/fake_input_sources.h"
 #include "platform/fake/fake_keyboard_capture.h"
 #include "platform/fake/fake_network_path.h"
+#include "platform/fake/fake_pasteboard.h"
 #include "platform/fake/fake_permission_probe.h"
 #include "platform/fake/fake_service_discovery.h"
 #include "platform/platform.h"
@@ -32,20 +34,27 @@ public:
     serviceDiscovery,
     networkPath,
     hostInfo,
+    loginItems,
+    pasteboard,
+    imageCodec,
     eventPoster,
     cursorControl,
     permissionProbe,
     inputSources,
     keyboardCapture,
-    hotKeyPreferences,
-    loginItems,
+    hotKeyPreferences,  // the last: kServiceCount counts up to it
   };
-  static constexpr std::size_t kServiceCount = 10;
+  static constexpr std::size_t kServiceCount = static_cast<std::size_t>(Service::hotKeyPreferences) + 1;
 
   Created<ServiceDiscovery> createServiceDiscovery(Executor& queue) override;
   Created<NetworkPath> createNetworkPath(Executor& queue) override;
   Created<HostInfo> createHostInfo() override;
   Created<LoginItems> createLoginItems() override;
+  // Every pasteboard made is the one fake `pasteboard()`, every codec the one
+  // fake `imageCodec()`.
+  Created<Pasteboard> createPasteboard() override;
+  Created<ImageCodec> createImageCodec() override;
+
   Created<EventPoster> createEventPoster() override;
   Created<CursorControl> createCursorControl() override;
   Created<PermissionProbe> createPermissionProbe() override;
@@ -62,6 +71,8 @@ public:
   FakeNetworkPath& networkPath() { return *networkPath_; }
   FakeHostInfo& hostInfo() { return *hostInfo_; }
   FakeLoginItems& loginItems() { return *loginItems_; }
+  FakePasteboard& pasteboard() { return *pasteboard_; }
+  FakeImageCodec& imageCodec() { return *imageCodec_; }
   FakeEventPoster& eventPoster() { return *eventPoster_; }
   FakeCursorControl& cursorControl() { return *cursorControl_; }
   FakePermissionProbe& permissionProbe() { return *permissionProbe_; }
@@ -79,6 +90,8 @@ private:
   std::shared_ptr<FakeNetworkPath> networkPath_ = std::make_shared<FakeNetworkPath>();
   std::shared_ptr<FakeHostInfo> hostInfo_ = std::make_shared<FakeHostInfo>();
   std::shared_ptr<FakeLoginItems> loginItems_ = std::make_shared<FakeLoginItems>();
+  std::shared_ptr<FakePasteboard> pasteboard_ = std::make_shared<FakePasteboard>();
+  std::shared_ptr<FakeImageCodec> imageCodec_ = std::make_shared<FakeImageCodec>();
   std::shared_ptr<FakeCursorControl> cursorControl_ = std::make_shared<FakeCursorControl>();
   std::shared_ptr<FakeEventPoster> eventPoster_ = std::make_shared<FakeEventPoster>(cursorControl_);
   std::shared_ptr<FakePermissionProbe> permissionProbe_ = std::make_shared<FakePermissionProbe>();

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/linux/avahi/service_discovery_avahi.h"
+#include "platform/linux/clipboard/pasteboard_xcb.h"
 #include "platform/linux/dbus/host_info_hostnamed.h"
 #include "platform/linux/host_info_posix.h"
 #include "platform/linux/login_items_posix.h"
@@ -15,7 +16,9 @@
 #include "platform/linux/xcb/input_sources_xcb.h"
 #include "platform/linux/xcb/keyboard_capture_xcb.h"
 #include "platform/linux/xcb/permission_probe_xcb.h"
+#include "platform/linux/qt/image_codec_qt.h"
 #include "platform/queued_services.h"
+#include "platform/shared_services.h"
 #include "runtime/logger.h"
 
 // Environment:
@@ -25,6 +28,8 @@
 //   QUANDREL_PLATFORM_NETWORK_PATH=netlink|fake|none
 //   QUANDREL_PLATFORM_HOST_INFO=hostnamed|posix|fake|none
 //   QUANDREL_PLATFORM_LOGIN_ITEMS=posix|fake|none
+//   QUANDREL_PLATFORM_PASTEBOARD=xcb|fake|none
+//   QUANDREL_PLATFORM_IMAGE_CODEC=qt|fake|none
 //   QUANDREL_PLATFORM_EVENT_POSTER, _CURSOR_CONTROL, _PERMISSION_PROBE,
 //   _INPUT_SOURCES, _KEYBOARD_CAPTURE, _HOT_KEY_PREFERENCES=x11|fake|none
 // A service's variable is named after its interface in upper snake case; its
@@ -65,6 +70,8 @@ constexpr ServiceVariable kServiceVariables[] = {
     {"QUANDREL_PLATFORM_NETWORK_PATH", "netlink", &LinuxPlatform::Choices::networkPath},
     {"QUANDREL_PLATFORM_HOST_INFO", "hostnamed", &LinuxPlatform::Choices::hostInfo, "posix"},
     {"QUANDREL_PLATFORM_LOGIN_ITEMS", "posix", &LinuxPlatform::Choices::loginItems},
+    {"QUANDREL_PLATFORM_PASTEBOARD", "xcb", &LinuxPlatform::Choices::pasteboard},
+    {"QUANDREL_PLATFORM_IMAGE_CODEC", "qt", &LinuxPlatform::Choices::imageCodec},
     {"QUANDREL_PLATFORM_EVENT_POSTER", "x11", &LinuxPlatform::Choices::eventPoster},
     {"QUANDREL_PLATFORM_CURSOR_CONTROL", "x11", &LinuxPlatform::Choices::cursorControl},
     {"QUANDREL_PLATFORM_PERMISSION_PROBE", "x11", &LinuxPlatform::Choices::permissionProbe},
@@ -281,6 +288,30 @@ Created<HotKeyPreferences> LinuxPlatform::createHotKeyPreferences() {
       choices_.hotKeyPreferences, "Hot key preferences", variableOf(&LinuxPlatform::Choices::hotKeyPreferences),
       [this] { return fakes_.createHotKeyPreferences(); },
       []() -> Created<HotKeyPreferences> { return std::make_unique<HotKeyPreferencesDefaults>(); });
+}
+
+Created<Pasteboard> LinuxPlatform::createPasteboard() {
+  if (choices_.pasteboard == Backend::fake) return fakes_.createPasteboard();
+  if (choices_.pasteboard == Backend::none) {
+    return std::unexpected(switchedOff("Pasteboard", variableOf(&Choices::pasteboard)));
+  }
+  std::lock_guard lock(mutex_);
+  std::shared_ptr<Pasteboard> shared = clipboard_.lock();
+  if (!shared) {
+    auto made = PasteboardXcb::make({.display = choices_.display});
+    if (!made) return std::unexpected(skipped("Pasteboard", "xcb", made.error()));
+    shared = std::move(*made);
+    clipboard_ = shared;
+  }
+  return std::make_unique<SharedPasteboard>(std::move(shared));
+}
+
+Created<ImageCodec> LinuxPlatform::createImageCodec() {
+  if (choices_.imageCodec == Backend::fake) return fakes_.createImageCodec();
+  if (choices_.imageCodec == Backend::none) {
+    return std::unexpected(switchedOff("Image codec", variableOf(&Choices::imageCodec)));
+  }
+  return std::make_unique<ImageCodecQt>();
 }
 
 std::unique_ptr<Platform> makePlatform() {

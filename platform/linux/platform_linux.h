@@ -23,12 +23,14 @@ class XcbConnection;
 // queue decorator for the executor it was made for. Every HostInfo made
 // reads hostnamed over the one system bus connection of the sd-bus core;
 // its creation waits up to half a second for hostnamed's first answer. The
-// login item is the user's XDG autostart entry.
-// X11 input services (event posting, cursor, permissions, input sources)
-// share the display's input connection (XcbConnection::shared); every
-// KeyboardCapture made uses one capture backend, with its own connection,
-// for as long as any of them lives. Hot-key preferences are the defaults:
-// X11 keeps no table of them.
+// login item is the user's XDG autostart entry. The X11 input services
+// (event posting, cursor, permissions, input sources) share the display's
+// input connection (XcbConnection::shared); every KeyboardCapture made uses
+// one capture backend, with its own connection, for as long as any of them
+// lives. Hot-key preferences are the defaults: X11 keeps no table of them.
+// Every Pasteboard made is the one X11 clipboard backend (its own connection
+// to the display, one change count) for as long as any of them lives; image
+// codecs are Qt's readers and need no connection.
 class LinuxPlatform final : public Platform {
 public:
   // Which backend serves a service.
@@ -43,6 +45,8 @@ public:
     Backend networkPath = Backend::native;
     Backend hostInfo = Backend::native;
     Backend loginItems = Backend::native;
+    Backend pasteboard = Backend::native;
+    Backend imageCodec = Backend::native;
     Backend eventPoster = Backend::native;
     Backend cursorControl = Backend::native;
     Backend permissionProbe = Backend::native;
@@ -64,6 +68,8 @@ public:
   Created<NetworkPath> createNetworkPath(Executor& queue) override;
   Created<HostInfo> createHostInfo() override;
   Created<LoginItems> createLoginItems() override;
+  Created<Pasteboard> createPasteboard() override;
+  Created<ImageCodec> createImageCodec() override;
   Created<EventPoster> createEventPoster() override;
   Created<CursorControl> createCursorControl() override;
   Created<PermissionProbe> createPermissionProbe() override;
@@ -84,6 +90,7 @@ private:
   std::mutex mutex_;
   std::weak_ptr<ServiceDiscovery> avahi_;
   std::weak_ptr<KeyboardCapture> capture_;
+  std::weak_ptr<Pasteboard> clipboard_;
   std::shared_ptr<NetworkPath> netlink_;
 };
 

@@ -95,5 +95,40 @@ TEST_F(LinuxPlatformOnXDisplay, InputServicesRunOnTheDisplayAndReportOnTheGivenQ
   EXPECT_EQ(outcome, KeyboardCapture::GrabOutcome::grabbed);
 }
 
+// DISPLAY names the test's own display while it runs.
+class LinuxPlatformOnDisplay : public testing::XDisplayTest {
+protected:
+  void SetUp() override {
+    XDisplayTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    if (const char* before = ::getenv("DISPLAY")) saved_ = before;
+    ::setenv("DISPLAY", displayName().c_str(), 1);
+  }
+  void TearDown() override {
+    if (saved_) {
+      ::setenv("DISPLAY", saved_->c_str(), 1);
+    } else {
+      ::unsetenv("DISPLAY");
+    }
+    XDisplayTest::TearDown();
+  }
+
+private:
+  std::optional<std::string> saved_;
+};
+
+TEST_F(LinuxPlatformOnDisplay, EveryPasteboardMadeIsTheOneClipboardOfTheDisplay) {
+  LinuxPlatform platform;
+  auto first = platform.createPasteboard();
+  auto second = platform.createPasteboard();
+  ASSERT_TRUE(first) << first.error().reason;
+  ASSERT_TRUE(second);
+  const Bytes text = {'h', 'i'};
+  ASSERT_TRUE((*first)->write({{{std::string(pasteboard_type::kPlainText), text}}}));
+  EXPECT_EQ((*second)->changeCount(), (*first)->changeCount());
+  EXPECT_EQ((*second)->data(0, pasteboard_type::kPlainText, 10).data, text);
+  EXPECT_EQ((*second)->name(), (*first)->name());
+}
+
 }  // namespace
 }  // namespace quandrel::platform

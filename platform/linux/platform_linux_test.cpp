@@ -62,6 +62,29 @@ TEST(LinuxPlatform, OverriddenServicesAreFakesOrUnavailable) {
   EXPECT_EQ((*platform.createHostInfo())->computerName(), "Fake Desk");
 }
 
+TEST(LinuxPlatform, ClipboardServicesFollowTheirVariables) {
+  const auto choices = LinuxPlatform::choicesFromEnvironment([](const char* name) -> const char* {
+    const std::string_view variable(name);
+    if (variable == "QUANDREL_PLATFORM_PASTEBOARD") return "fake";
+    if (variable == "QUANDREL_PLATFORM_IMAGE_CODEC") return "qt";
+    return nullptr;
+  });
+  LinuxPlatform faked(choices);
+  auto pasteboard = faked.createPasteboard();
+  ASSERT_TRUE(pasteboard);
+  faked.fakes().pasteboard().copyText("x");
+  EXPECT_EQ((*pasteboard)->itemCount(), 1u);
+  // The Qt codec needs no display: bytes of no known format are no image.
+  auto codec = faked.createImageCodec();
+  ASSERT_TRUE(codec);
+  const Bytes garbage = {1, 2, 3, 4, 5, 6, 7, 8};
+  EXPECT_EQ((*codec)->pixelSize(garbage), std::nullopt);
+
+  LinuxPlatform switchedOff({.pasteboard = Backend::none, .imageCodec = Backend::none});
+  EXPECT_EQ(switchedOff.createPasteboard().error().code, PlatformError::Code::unavailable);
+  EXPECT_EQ(switchedOff.createImageCodec().error().code, PlatformError::Code::unavailable);
+}
+
 TEST(LinuxPlatform, LoginItemsAreTheAutostartEntryUnlessOverridden) {
   struct Case {
     const char* value;

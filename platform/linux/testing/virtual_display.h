@@ -1,10 +1,12 @@
 #pragma once
 
-// A virtual X server (Xvfb) of a test's own: it picks a free display number,
-// can be ended to take the display away from the code under test, and
+// A virtual X server (Xvfb) of a test's own: it reserves a free display
+// number, can be ended to take the display away from the code under test, and
 // started again on the same number. It ends when this object goes (and dies
 // with the test process).
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -30,25 +32,32 @@ public:
   // Starts the server, its files in `folder`, with `options` added to its
   // command line (such as "-extension", "XTEST"); `problem` says why when
   // it did not come up.
+  //
+  // The display number is reserved for this object's whole life, not only
+  // while its server runs: a test that ends the server and starts it again
+  // must find the number still free. Numbers come from a range far above
+  // the ones servers pick for themselves (-displayfd takes the lowest free
+  // one), and each is held by an advisory lock on a file of its own, so
+  // displays of tests running side by side never take each other's number.
   VirtualDisplay(const std::filesystem::path& folder, std::string& problem, std::vector<std::string> options = {})
       : folder_(folder), options_(std::move(options)) {
-    const std::filesystem::path numberFile = folder_ / "display-number";
-    std::error_code ignored;
-    std::filesystem::remove(numberFile, ignored);
-    // -displayfd: the server picks a free number and writes it to fd 3.
-    std::vector<std::string> command = {"sh", "-c",
-                                        "exec Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp \"$@\" 3>\"$0\"",
-                                        numberFile.string()};
-    command.insert(command.end(), options_.begin(), options_.end());
-    server_ = ChildProcess(command, log(), true);
-    const bool up = waitUntil([&] {
-      const std::string number = readTextFile(numberFile);
-      if (number.empty() || number.back() != '\n') return false;
-      number_ = std::stoi(number);
-      return socketExists();
-    });
-    if (!up) problem = "Xvfb did not start: " + readTextFile(log());
+    const int first = kFirstNumber + static_cast<int>(::getpid() % kNumbers);
+    for (int tried = 0; tried < kNumbers && number_ < 0; ++tried) {
+      const int number = kFirstNumber + (first - kFirstNumber + tried) % kNumbers;
+      if (!reserve(number)) continue;
+      number_ = number;
+      if (restart()) return;
+      server_.stop();
+      release();
+    }
+    problem = "Xvfb did not start: " + readTextFile(log());
   }
+  ~VirtualDisplay() {
+    server_.stop();
+    release();
+  }
+  VirtualDisplay(const VirtualDisplay&) = delete;
+  VirtualDisplay& operator=(const VirtualDisplay&) = delete;
 
   // ":N", as DISPLAY names it.
   // (Appended rather than `":" + ...`, which g++ 12 at -O3 warns about.)
@@ -69,12 +78,33 @@ public:
     std::vector<std::string> command = {kXvfb, name(), "-screen", "0", "1280x800x24", "-nolisten", "tcp"};
     command.insert(command.end(), options_.begin(), options_.end());
     server_ = ChildProcess(command, log(), true);
-    return waitUntil([&] { return socketExists(); });
+    return waitUntil([&] { return socketExists() || !server_.running(); }) && server_.running();
   }
 
   std::filesystem::path log() const { return folder_ / "xvfb.log"; }
 
 private:
+  static constexpr int kFirstNumber = 300;
+  static constexpr int kNumbers = 600;
+
+  // Takes `number` when no other test holds it and no server uses it.
+  bool reserve(int number) {
+    const std::string path = "/tmp/.quandrel-test-display-" + std::to_string(number) + ".lock";
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock")) {
+      ::close(fd);
+      return false;
+    }
+    reservation_ = fd;
+    return true;
+  }
+  void release() {
+    if (reservation_ >= 0) ::close(reservation_);
+    reservation_ = -1;
+    number_ = -1;
+  }
+
   bool socketExists() const {
     return number_ >= 0 && std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number_));
   }
@@ -83,6 +113,7 @@ private:
   std::vector<std::string> options_;
   ChildProcess server_;
   int number_ = -1;
+  int reservation_ = -1;
 };
 
 }  // namespace quandrel::testing

@@ -244,7 +244,8 @@ TEST_F(EventPosterXcbTest, ScrollingBecomesWheelClicksAndPixelsAreSummedIntoClic
 TEST_F(EventPosterXcbTest, TheServerDoesNotRepeatPostedKeysAndHeldKeysAreReleasedAtTheEnd) {
   ASSERT_TRUE(observer_->repeats(observer_->xtestKeyboard()));
   ASSERT_TRUE(post(keyEvent(NativeEvent::kKeyDown, V::kA)));
-  EXPECT_FALSE(observer_->repeats(observer_->xtestKeyboard()));
+  // The server reads our requests when it gets to them, not when post returns.
+  EXPECT_TRUE(testing::waitUntil([&] { return !observer_->repeats(observer_->xtestKeyboard()); }));
   ASSERT_TRUE(post(mouseEvent(NativeEvent::kLeftMouseDown, 5, 5)));
   poster_.reset();
   const auto observed = observer_->waitFor(4, {kKeyPress, kKeyRelease, kButtonPress, kButtonRelease});
