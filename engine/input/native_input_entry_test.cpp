@@ -136,6 +136,39 @@ TEST_F(WorkspaceEntries, DepartureReportsThePolicyAskedForAndItsLaterChanges) {
   EXPECT_EQ(policyChanged[0].second, (DesktopDeparturePolicy{.hideCursor = false, .clearFocus = true}));
 }
 
+TEST_F(WorkspaceEntries, EveryEntrySelectsItsLayoutEvenWhenAlreadySelected) {
+  Peer a;
+  connect({&a});
+  ASSERT_TRUE(begin(a, true));
+  for (int round = 0; round < 2; ++round) {
+    auto message = entry(a, 10, 10);
+    message.keyboardLayoutID = "xkb:de";
+    send(a, message);
+    proceed();
+    ASSERT_EQ(selections.size(), 1u) << round;
+    EXPECT_TRUE(poster.events().empty()) << round;
+    auto selection = std::move(selections.back());
+    selections.clear();
+    selection.completion(true);
+    settle();
+    EXPECT_EQ(poster.events().size(), 1u) << round;
+    send(a, route(a, WireCommand::controlDeactivate));
+    poster.clear();
+  }
+  EXPECT_EQ(layoutResults, (std::vector<bool>{true, true}));
+}
+
+TEST_F(WorkspaceEntries, ARevokedLeaseIsNeverAcknowledged) {
+  Peer a;
+  connect({&a});
+  ASSERT_TRUE(begin(a, true));
+  send(a, entry(a, 100, 200));
+  proceed();
+  receiver->end(a.id, a.epoch, a.lease);
+  advance(0.1);
+  EXPECT_TRUE(entries.empty());
+}
+
 class LayoutDelivery : public ReceiverFixture {
 public:
   void SetUp() override {
@@ -199,6 +232,13 @@ TEST_F(LayoutDelivery, InvalidIdentifiersAreNeverHandedToTheSelection) {
   }
   EXPECT_TRUE(selections.empty());
   EXPECT_EQ(heartbeats, 4);
+}
+
+TEST_F(LayoutDelivery, AMessageTheLeaseWouldRefuseSelectsNothing) {
+  ++a.sequence;
+  heartbeatWith("xkb:de");
+  EXPECT_TRUE(selections.empty());
+  EXPECT_EQ(leaseEndedFor(a), 1);
 }
 
 TEST_F(LayoutDelivery, ASelectionRequestPastItsLifetimeIsNoLongerWanted) {
