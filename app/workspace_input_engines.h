@@ -1,6 +1,8 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "engine/input/keyboard_experiment.h"
 #include "engine/input/keyboard_layout_monitor.h"
@@ -31,6 +33,8 @@ struct WorkspaceInputEngines {
   std::shared_ptr<KeyboardLayoutMonitor> layoutMonitor;
   std::shared_ptr<NativeInputReceiver> receiver;
   std::shared_ptr<KeyboardExperiment> keyboard;
+  // The keyboard hand-off asked of a peer and not yet ended: (peer, lease).
+  std::optional<std::pair<Uuid, Uuid>> pendingKeyboard;
 
   ~WorkspaceInputEngines() {
     keyboard.reset();

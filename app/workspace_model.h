@@ -104,6 +104,11 @@ public:
   // peer's current connection epoch, then dispatched by kind.
   void handleControl(const Uuid& peer, const WireMessage& message);
 
+  // --- keyboard hand-off ---
+  // Asks a connected peer for control; once it grants, this machine's
+  // keyboard goes to the peer for up to 30 s (`sendingKeys` meanwhile).
+  void startKeyboardControl(const Uuid& peer);
+
   // --- listening ---
   // The master switch of every lane and engine.
   void setListening(bool on);
@@ -213,6 +218,8 @@ private:
   void localLayoutChanged(const std::string& id);
   void wireRealtimeInput();
   bool dispatchInputRoute(const Uuid& peer, const WireMessage& message, const ControlProtocolMessage& admitted);
+  void answerControlRequest(const Uuid& peer, const WireMessage& message, const Uuid& epoch);
+  void controlAnswered(const Uuid& peer, const Uuid& lease, bool granted);
   // Hands a route message to `receiver`; any thread. Its replies reach the
   // model on `main` (`timed`: the peer may ask for applied-input times).
   static void receiveRoute(NativeInputReceiver& receiver, std::weak_ptr<WorkspaceModel> model, MainQueue& main,
