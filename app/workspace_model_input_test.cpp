@@ -45,6 +45,24 @@ TEST_F(WorkspaceInputTest, AKeyboardHandOffTypesOnThePeerAndLiftsHeldKeysWhenItE
   EXPECT_EQ(a.platform.keyboardCapture().heldCount(), 0);
 }
 
+// The controller vanishes without ending the hand-off: the key it holds on
+// B is lifted all the same.
+TEST_F(WorkspaceInputTest, HeldKeysAreLiftedWhenTheControllerGoesAway) {
+  auto& a = addDevice(1);
+  auto& b = addDevice(2);
+  connectPair(a, b);
+  a.model->startKeyboardControl(b.id());
+  advance(0.1);
+  NativeEvent down(NativeEvent::kKeyDown);
+  down.setIntegerValue(NativeEventField::keyboardKeycode, 7);
+  a.platform.keyboardCapture().type(down);
+  advance(0.1);
+  a.model.reset();
+  advance(1.5);
+  using Keys = std::vector<std::pair<std::uint32_t, std::int64_t>>;
+  EXPECT_EQ(keys(b.platform.eventPoster().events()), (Keys{{NativeEvent::kKeyDown, 7}, {NativeEvent::kKeyUp, 7}}));
+}
+
 TEST_F(WorkspaceInputTest, APeerThatMayNotPostEventsDeniesControl) {
   auto& a = addDevice(1);
   auto& b = addDevice(2);
