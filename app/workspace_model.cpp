@@ -4,6 +4,8 @@
 
 #include "app/workspace_model.h"
 
+#include "app/workspace_input_engines.h"
+
 #include <algorithm>
 
 #include "engine/pairing/peer_preferences.h"
@@ -144,9 +146,6 @@ void WorkspaceModel::buildClipboard() {}
 // The view and video lanes (port 42474, first frame within 3 s) and
 // application sharing join here.
 void WorkspaceModel::buildRemoteView() {}
-// The keyboard and pointer hand-off drivers, the workspace pointer
-// controller and the input receiver join here.
-void WorkspaceModel::buildPointerAndKeyboard() {}
 // Keep-awake, the closed-lid client, the screen environment monitor and its
 // request loop, screen hand-off recovery and Bluetooth proximity join here.
 void WorkspaceModel::buildPresence() {}

@@ -10,6 +10,7 @@
 
 #include "app/workspace_environment.h"
 #include "app/workspace_state.h"
+#include "core/desktop_departure_policy.h"
 #include "engine/pairing/pairing_coordinator.h"
 #include "engine/pairing/peer_store.h"
 #include "engine/pairing/workspace_preferences.h"
@@ -27,6 +28,9 @@
 #include "runtime/work_item.h"
 
 namespace quandrel {
+
+struct WorkspaceInputEngines;
+class NativeInputReceiver;
 
 // The one coordinator of the main program: owns every engine, this device's
 // identity, the trusted-peer store and the preferences, wires the engines'
@@ -100,6 +104,11 @@ public:
   // One message a peer sent on the control lane: admitted only within the
   // peer's current connection epoch, then dispatched by kind.
   void handleControl(const Uuid& peer, const WireMessage& message);
+
+  // --- keyboard hand-off ---
+  // Asks a connected peer for control; once it grants, this machine's
+  // keyboard goes to the peer for up to 30 s (`sendingKeys` meanwhile).
+  void startKeyboardControl(const Uuid& peer);
 
   // --- listening ---
   // The master switch of every lane and engine.
@@ -271,6 +280,30 @@ private:
   // it is a usable name that differs from the stored one.
   void recordWorkspaceName(const std::optional<std::string>& name, const Uuid& peer);
 
+  // --- input engines and routes (workspace_model_input.cpp) ---
+  void receiverBeforeEntry(std::function<void()> continuation);
+  void receiverLayoutResult(const Uuid& peer, const Uuid& lease, bool applied);
+  void receiverEntered(const Uuid& peer);
+  void receiverDeparted(const Uuid& peer, DesktopDeparturePolicy policy);
+  void receiverPolicyChanged(const Uuid& peer, DesktopDeparturePolicy policy);
+  void receiverLeaseEnded(const Uuid& peer, const Uuid& lease);
+  void localLayoutChanged(const std::string& id);
+  void wireRealtimeInput();
+  bool dispatchInputRoute(const Uuid& peer, const WireMessage& message, const ControlProtocolMessage& admitted);
+  void answerControlRequest(const Uuid& peer, const WireMessage& message, const Uuid& epoch);
+  void controlAnswered(const Uuid& peer, const Uuid& lease, bool granted);
+  // Hands a route message to `receiver`; any thread. Its replies reach the
+  // model on `main` (`timed`: the peer may ask for applied-input times).
+  static void receiveRoute(NativeInputReceiver& receiver, std::weak_ptr<WorkspaceModel> model, MainQueue& main,
+                           const Uuid& peer, const WireMessage& message, const Uuid& epoch, bool timed);
+  // Sends `message` while `peer` is still on connection `epoch`.
+  void replyWhileCurrent(const Uuid& peer, const Uuid& epoch, WireMessage message);
+  // The input engines hear of connections, authorization and pauses.
+  void inputConnected(const Uuid& peer, const Uuid& epoch);
+  void inputClosed(const Uuid& peer);
+  void inputAuthorized(const WorkspaceState::PeerSet& receiving);
+  void inputStopped(bool preservingConnections);
+
   // --- listening (workspace_model_listening.cpp) ---
   void startRuntime();
   void scheduleMaintenance();
@@ -327,6 +360,7 @@ private:
   std::shared_ptr<PairingCoordinator> pairing_;
   // Null when the platform has no login items.
   std::unique_ptr<platform::LoginItems> loginItems_;
+  std::unique_ptr<WorkspaceInputEngines> input_;
   WorkspaceUpdateTransactions updateTransactions_;
 
   // Bookkeeping of the published state.

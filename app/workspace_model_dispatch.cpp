@@ -117,10 +117,12 @@ bool WorkspaceModel::dispatchWorkspace(const Uuid& peer, const WireMessage& mess
   return false;
 }
 
-// Rows of the input route, control request and keyboard layout families,
-// all of which need the pointer and input engines; without them every such
-// message ends without effect.
-bool WorkspaceModel::dispatchRoute(const Uuid&, const WireMessage&, const ControlProtocolMessage&) { return false; }
+// Rows of the input route, control request and keyboard layout families.
+// Control requests join here with the hand-off drivers.
+bool WorkspaceModel::dispatchRoute(const Uuid& peer, const WireMessage& message,
+                                   const ControlProtocolMessage& admitted) {
+  return dispatchInputRoute(peer, message, admitted);
+}
 
 // --- standing workspace records ---
 

@@ -30,6 +30,7 @@ void WorkspaceModel::controlReady(const Uuid& peer, const Uuid& epoch) {
   });
   logger_.notice("Input channel ready peer={}", {pub(peer.toString())});
   remoteEpochs_[peer] = epoch;
+  inputConnected(peer, epoch);
   change([&](WorkspaceState& s) {
     s.peerAccess.erase(peer);
     s.connected.insert(peer);
@@ -89,6 +90,7 @@ void WorkspaceModel::controlClosed(const Uuid& peer) {
   });
   // From now on no control message of the old connection is accepted.
   remoteEpochs_.erase(peer);
+  inputClosed(peer);
   change([&](WorkspaceState& s) { s.updateCapable.erase(peer); });
 }
 

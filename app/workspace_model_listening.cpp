@@ -96,8 +96,9 @@ void WorkspaceModel::stopEngines() {
     s.sharingScreen.clear();
     s.viewConnected.clear();
   });
-  // The engines of pointer, input, presence, files, clipboard, remote view
-  // and shared applications stop here once they are built.
+  inputStopped(false);
+  // The engines of pointer, presence, files, clipboard, remote view and
+  // shared applications stop here once they are built.
   pairing_->stop();
   transport_->stop();
   remoteEpochs_.clear();
@@ -119,8 +120,8 @@ void WorkspaceModel::stopInput() {
     s.sendingPointer = false;
     s.pointerStatus = localizedText(kPointerStopped);
   });
-  // The hand-off drivers, the workspace pointer and the input receiver stop
-  // here once they are built.
+  // The hand-off drivers and the workspace pointer stop here once built.
+  inputStopped(true);
   for (const auto& peer : state_.connected) sendWorkspaceAccess(peer, false);
 }
 
@@ -140,12 +141,6 @@ void WorkspaceModel::terminate() {
 }
 
 // --- runtime policy and access records ---
-
-bool WorkspaceModel::canReceiveInput() const {
-  // Applying a peer's input needs the input receiver, which is not built
-  // yet: no peer may control this device until it is.
-  return false;
-}
 
 void WorkspaceModel::applyRuntimePreferences() {
   if (!state_.listening || !runtimeStarted_ || !requiredPermissionsGranted()) return;
@@ -172,7 +167,8 @@ void WorkspaceModel::applyRuntimePreferences() {
     s.sharingScreen = std::move(sharingScreen);
     s.handoffEdges = std::move(handoffEdges);
   });
-  // Each engine takes its switches here once it is built.
+  inputAuthorized(state_.receiving);
+  // Each later engine takes its switches here once it is built.
   for (const auto& peer : state_.peers) {
     if (state_.connected.contains(peer.id())) sendWorkspaceAccess(peer.id(), false);
   }

@@ -83,7 +83,7 @@ TEST_F(WorkspaceModelTest, PairedDevicesConnectExchangeMetadataAndConfirmTheRoun
   ASSERT_TRUE(a.state().peerVersions.contains(b.id()));
   EXPECT_EQ(a.state().peerVersions.at(b.id()).build(), "140");
   ASSERT_TRUE(a.state().peerAccess.contains(b.id()));
-  EXPECT_FALSE(a.state().peerAccess.at(b.id()).control) << "no input receiver yet: control is not offered";
+  EXPECT_TRUE(a.state().peerAccess.at(b.id()).control) << "the input receiver lets a peer ask for control";
   EXPECT_TRUE(a.state().peerAccess.at(b.id()).screen);
 }
 

@@ -1,0 +1,312 @@
+// The input engines of the workspace model: the input receiver with its
+// callbacks, the keyboard layouts and their monitor, the keyboard hand-off,
+// and the input route messages relayed between the lanes and the engines.
+
+#include "app/workspace_input_engines.h"
+#include "app/workspace_model.h"
+#include "engine/wire/localized_text.h"
+#include "engine/wire/wire_command.h"
+
+namespace quandrel {
+
+namespace {
+
+bool isRouteKind(const std::optional<WireCommand>& command) {
+  return command == WireCommand::controlInput || command == WireCommand::controlHeartbeat ||
+         command == WireCommand::controlDeactivate;
+}
+
+// A platform service, or none (logged) when this desktop lacks it.
+template <typename Service>
+std::unique_ptr<Service> serviceOrNone(platform::Created<Service> created, std::string_view name, const Logger& logger) {
+  if (created) return std::move(*created);
+  logger.notice("Input service unavailable service={} reason={}", {pub(name), pub(created.error().reason)});
+  return nullptr;
+}
+
+}  // namespace
+
+void WorkspaceModel::buildPointerAndKeyboard() {
+  input_ = std::make_unique<WorkspaceInputEngines>();
+  auto& in = *input_;
+  auto& platform = environment_.platform;
+  in.poster = serviceOrNone(platform.createEventPoster(), "event-poster", logger_);
+  in.cursor = serviceOrNone(platform.createCursorControl(), "cursor", logger_);
+  in.permissions = serviceOrNone(platform.createPermissionProbe(), "permissions", logger_);
+  in.inputSources = serviceOrNone(platform.createInputSources(environment_.mainQueue), "input-sources", logger_);
+  in.keyboardCapture =
+      serviceOrNone(platform.createKeyboardCapture(environment_.mainQueue), "keyboard-capture", logger_);
+  in.hotKeys = serviceOrNone(platform.createHotKeyPreferences(), "hot-keys", logger_);
+
+  if (in.inputSources) {
+    in.layouts = std::make_shared<KeyboardLayouts>(*in.inputSources);
+    in.layoutMonitor = KeyboardLayoutMonitor::make({
+        .mainQueue = environment_.mainQueue,
+        .scheduler = environment_.mainClock,
+        .readCurrent = [layouts = std::weak_ptr(in.layouts)]() -> std::optional<std::string> {
+          auto owner = layouts.lock();
+          return owner ? owner->current() : std::nullopt;
+        },
+        .sources = in.inputSources.get(),
+        .hotKeys = in.hotKeys.get(),
+    });
+    in.layoutMonitor->onChange = weakly(&WorkspaceModel::localLayoutChanged);
+  }
+  if (in.poster && in.cursor && in.permissions) {
+    in.receiver = NativeInputReceiver::make({
+        .makeQueue = environment_.makeQueue,
+        .mainQueue = environment_.mainQueue,
+        .poster = *in.poster,
+        .permissions = *in.permissions,
+        .cursor = *in.cursor,
+        .selectLayout = in.layouts ? KeyboardLayouts::onMainQueue(in.layouts, environment_.mainQueue) : nullptr,
+    });
+    NativeInputReceiver::Callbacks callbacks;
+    callbacks.beforeWorkspaceEntry = [weak = weak_from_this()](std::function<void()> continuation) {
+      if (auto self = weak.lock()) return self->receiverBeforeEntry(std::move(continuation));
+      continuation();
+    };
+    callbacks.onLayoutResult = [weak = weak_from_this(), &main = environment_.mainQueue](
+                                   const Uuid& peer, const Uuid& lease, bool applied) {
+      main.async([weak, peer, lease, applied] {
+        if (auto self = weak.lock()) self->receiverLayoutResult(peer, lease, applied);
+      });
+    };
+    // Sampling the cursor for the peer joins here with the screen hand-off.
+    callbacks.onPointerApplied = [](const Uuid&, const Uuid&) {};
+    callbacks.onWorkspaceEntered = weakly(&WorkspaceModel::receiverEntered);
+    callbacks.onWorkspaceDeparted = weakly(&WorkspaceModel::receiverDeparted);
+    callbacks.onDeparturePolicyChanged = weakly(&WorkspaceModel::receiverPolicyChanged);
+    callbacks.onLeaseEnded = weakly(&WorkspaceModel::receiverLeaseEnded);
+    in.receiver->setCallbacks(std::move(callbacks));
+    wireRealtimeInput();
+  }
+  if (in.keyboardCapture && in.permissions) {
+    in.keyboard = KeyboardExperiment::make({
+        .makeQueue = environment_.makeQueue,
+        .mainQueue = environment_.mainQueue,
+        .capture = *in.keyboardCapture,
+        .permissions = *in.permissions,
+        .send = [transport = std::weak_ptr(transport_)](const Uuid& peer, WireMessage message) {
+          if (auto lane = transport.lock()) lane->send(std::move(message), peer);
+        },
+    });
+    in.keyboard->onStopped = [weak = weak_from_this()] {
+      auto self = weak.lock();
+      if (!self) return;
+      self->input_->pendingKeyboard.reset();
+      if (self->state_.sendingKeys) self->change([](WorkspaceState& s) { s.sendingKeys = false; });
+    };
+  }
+}
+
+// Route messages of the input lane are taken on the lane's queue, in order,
+// so they never wait behind the main queue. Nothing there touches the model:
+// the receiver checks epoch and lease itself, and replies hop to the main
+// queue, where they are checked against the current connection.
+void WorkspaceModel::wireRealtimeInput() {
+  auto receiver = std::weak_ptr(input_->receiver);
+  transport_->onRealtimeMotionBatch = [receiver](const Uuid& peer, const std::vector<WireMessage>& batch) {
+    auto target = receiver.lock();
+    return target && target->receiveMotionBatch(peer, batch);
+  };
+  transport_->onRealtimeMessage = [weak = weak_from_this(), receiver, &main = environment_.mainQueue](
+                                      const Uuid& peer, const WireMessage& message) {
+    if (!isRouteKind(message.command()) || !message.lease || !message.epoch) return false;
+    auto target = receiver.lock();
+    if (!target) return false;
+    receiveRoute(*target, weak, main, peer, message, *message.epoch, true);
+    return true;
+  };
+}
+
+bool WorkspaceModel::dispatchInputRoute(const Uuid& peer, const WireMessage& message,
+                                        const ControlProtocolMessage& admitted) {
+  const WireCommand command = admitted.command;
+  const Uuid& lease = *message.lease;
+  if (command == WireCommand::controlRequest) {
+    answerControlRequest(peer, message, admitted.epoch);
+  } else if (command == WireCommand::controlGranted || command == WireCommand::controlDenied) {
+    controlAnswered(peer, lease, command == WireCommand::controlGranted);
+  } else if (isRouteKind(command)) {
+    if (input_->receiver)
+      receiveRoute(*input_->receiver, weak_from_this(), environment_.mainQueue, peer, message, admitted.epoch, false);
+  } else if (command == WireCommand::controlEntryACK) {
+    // Handed to the workspace pointer once it is built.
+  } else if (command == WireCommand::controlHeartbeatACK) {
+    if (input_->keyboard) input_->keyboard->acknowledged(peer, lease);
+    // The pointer hand-off and the workspace pointer take it here too.
+  } else if (command == WireCommand::controlEnd) {
+    if (input_->receiver) input_->receiver->end(peer, admitted.epoch, lease);
+    // The workspace pointer target of this lease is dropped here once built.
+  } else if (command == WireCommand::workspaceDeparturePreferences) {
+    if (message.departureVersion == 1 && input_->receiver) {
+      const DesktopDeparturePolicy policy{.hideCursor = message.hideCursorOnLeave.value_or(true),
+                                          .clearFocus = message.clearFocusOnLeave.value_or(false)};
+      input_->receiver->setDeparturePolicy(policy, peer, admitted.epoch, lease);
+    }
+  } else if (command == WireCommand::keyboardLayoutStatus) {
+    // Marks a layout issue on the peer's workspace pointer target once built.
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// --- control requests (keyboard hand-off) ---
+
+void WorkspaceModel::startKeyboardControl(const Uuid& peer) {
+  if (!state_.connected.contains(peer) || state_.sendingKeys || state_.sendingPointer) return;
+  const Uuid id = Uuid::random();
+  input_->pendingKeyboard = std::make_pair(peer, id);
+  sendControl(peer, WireMessage(WireCommand::controlRequest, std::nullopt, std::nullopt, std::nullopt, id));
+}
+
+// Controlled side: the receiver decides; the answer goes out only while the
+// request's connection is still the peer's current one.
+void WorkspaceModel::answerControlRequest(const Uuid& peer, const WireMessage& message, const Uuid& epoch) {
+  const Uuid lease = *message.lease;
+  const auto policy = message.departureVersion == 1
+                          ? DesktopDeparturePolicy{.hideCursor = message.hideCursorOnLeave.value_or(true),
+                                                   .clearFocus = message.clearFocusOnLeave.value_or(false)}
+                          : DesktopDeparturePolicy::legacy();
+  auto answer = [weak = weak_from_this(), peer, epoch, lease](bool granted) {
+    auto self = weak.lock();
+    if (!self) return;
+    WireMessage reply(granted ? WireCommand::controlGranted : WireCommand::controlDenied, std::nullopt,
+                      std::nullopt, std::nullopt, lease);
+    reply.departureVersion = 1;
+    self->replyWhileCurrent(peer, epoch, std::move(reply));
+  };
+  if (!input_->receiver) return answer(false);
+  input_->receiver->begin(peer, epoch, lease, false, policy, std::move(answer));
+}
+
+// Controlling side: an answer to the keyboard hand-off asked for.
+void WorkspaceModel::controlAnswered(const Uuid& peer, const Uuid& lease, bool granted) {
+  const auto& pending = input_->pendingKeyboard;
+  if (!pending || pending->first != peer || pending->second != lease) return;
+  if (!granted) {
+    input_->pendingKeyboard.reset();
+    change([](WorkspaceState& s) {
+      s.error = localizedText("Receiving input is disabled or unavailable on the other Mac.");
+    });
+    return;
+  }
+  if (state_.sendingKeys || state_.sendingPointer || !input_->keyboard) return;
+  change([](WorkspaceState& s) { s.sendingKeys = true; });
+  input_->keyboard->start(peer, lease, [weak = weak_from_this()](bool started) {
+    auto self = weak.lock();
+    if (!self || started) return;
+    self->change([](WorkspaceState& s) {
+      s.error = localizedText(
+          "Capture could not start. Release held modifiers and check Accessibility and Input Monitoring.");
+    });
+  });
+}
+
+void WorkspaceModel::receiveRoute(NativeInputReceiver& receiver, std::weak_ptr<WorkspaceModel> model,
+                                  MainQueue& main, const Uuid& peer, const WireMessage& message, const Uuid& epoch,
+                                  bool timed) {
+  const auto lease = *message.lease;
+  const auto sequence = message.sequence;
+  // Called on the receiver queue: the model is reached on the main queue only.
+  auto reply = [model, &main, peer, epoch](WireMessage answer) {
+    main.async([model, peer, epoch, answer = std::move(answer)]() mutable {
+      if (auto self = model.lock()) self->replyWhileCurrent(peer, epoch, std::move(answer));
+    });
+  };
+  auto heartbeat = [reply, lease, sequence] {
+    reply(WireMessage(WireCommand::controlHeartbeatACK, std::nullopt, sequence, std::nullopt, lease));
+  };
+  auto entry = [reply, lease](const Uuid& token) {
+    WireMessage ack(WireCommand::controlEntryACK, std::nullopt, std::nullopt, std::nullopt, lease);
+    ack.entry = token;
+    reply(std::move(ack));
+  };
+  NativeInputReceiver::InputApplied applied;
+  if (timed) {
+    applied = [reply, lease, sequence](double queueMS, double applyMS) {
+      WireMessage ack(WireCommand::controlInputAppliedACK, std::nullopt, sequence, std::nullopt, lease);
+      ack.inputReceiverQueueMS = queueMS;
+      ack.inputReceiverApplyMS = applyMS;
+      reply(std::move(ack));
+    };
+  }
+  receiver.receive(peer, message, std::move(heartbeat), std::move(entry), std::move(applied));
+}
+
+void WorkspaceModel::replyWhileCurrent(const Uuid& peer, const Uuid& epoch, WireMessage message) {
+  auto current = remoteEpochs_.find(peer);
+  if (current == remoteEpochs_.end() || current->second != epoch) return;
+  sendControl(peer, std::move(message));
+}
+
+// --- receiver callbacks ---
+
+void WorkspaceModel::receiverBeforeEntry(std::function<void()> continuation) {
+  // This machine's own pointer comes back from a peer, the remote screen
+  // stops and hides, the departure presentation is restored and shared
+  // applications yield their input here once those engines are built.
+  continuation();
+}
+
+void WorkspaceModel::receiverLayoutResult(const Uuid& peer, const Uuid& lease, bool applied) {
+  WireMessage status(WireCommand::keyboardLayoutStatus, std::nullopt, std::nullopt, std::nullopt, lease);
+  status.keyboardLayoutVersion = applied ? 1 : 0;
+  sendControl(peer, std::move(status));
+}
+
+void WorkspaceModel::receiverEntered(const Uuid&) {
+  // Restores the departure presentation and hides the remote screen window
+  // once they are built.
+}
+
+void WorkspaceModel::receiverDeparted(const Uuid& peer, DesktopDeparturePolicy policy) {
+  if (!state_.pointerRuntimeEnabled || !state_.receiving.contains(peer) || !state_.connected.contains(peer)) return;
+  // The departure presentation (hidden cursor, cleared focus) starts here
+  // once it is built.
+  logger_.notice("Workspace departure peer={} hideCursor={} clearFocus={}",
+                 {pub(peer.toString()), pub(policy.hideCursor ? "true" : "false"),
+                  pub(policy.clearFocus ? "true" : "false")});
+}
+
+void WorkspaceModel::receiverPolicyChanged(const Uuid&, DesktopDeparturePolicy) {
+  // A policy that no longer hides the cursor restores the departure
+  // presentation once it is built.
+}
+
+void WorkspaceModel::receiverLeaseEnded(const Uuid&, const Uuid&) {
+  // Restores the departure presentation for the peer once it is built.
+}
+
+void WorkspaceModel::localLayoutChanged(const std::string&) {
+  logger_.notice("Local keyboard layout change observed");
+  // The pointer targets and shared applications take the new layout here
+  // once they are built.
+}
+
+// --- connections, authorization, pauses ---
+
+void WorkspaceModel::inputConnected(const Uuid& peer, const Uuid& epoch) {
+  if (input_->receiver) input_->receiver->connected(peer, epoch);
+}
+
+void WorkspaceModel::inputClosed(const Uuid& peer) {
+  if (input_->receiver) input_->receiver->disconnected(peer);
+  if (input_->keyboard) input_->keyboard->disconnected(peer);
+}
+
+void WorkspaceModel::inputAuthorized(const WorkspaceState::PeerSet& receiving) {
+  if (input_->receiver) input_->receiver->setAuthorization(receiving);
+}
+
+void WorkspaceModel::inputStopped(bool preservingConnections) {
+  if (input_->receiver) input_->receiver->stop(preservingConnections);
+  if (input_->keyboard) input_->keyboard->stop();
+  if (input_->layoutMonitor) input_->layoutMonitor->setControlling(false);
+}
+
+bool WorkspaceModel::canReceiveInput() const { return input_ && input_->receiver != nullptr; }
+
+}  // namespace quandrel

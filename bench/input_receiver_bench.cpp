@@ -1,0 +1,95 @@
+// bench-links: quandrel_input quandrel_platform_fake
+// Receive to inject on the controlled side, without a display server: a
+// "controlInput" key event decoded from its JSON payload, queued on the
+// receiver's own queue, checked against epoch and lease, turned into an
+// event and handed to the poster. Printed as p50 and p99 beside the goal
+// for the whole path with a real display server (200 µs at p50), which
+// this part must leave room for.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+#include "engine/input/native_input_receiver.h"
+#include "platform/fake/fake_cursor_control.h"
+#include "platform/fake/fake_permission_probe.h"
+#include "runtime/main_queue.h"
+
+namespace quandrel {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr double kGoalP50Microseconds = 200;
+
+// Wakes the measuring thread at every posted event.
+class SignallingPoster final : public platform::EventPoster {
+public:
+  bool post(const platform::NativeEvent&, platform::EventTap) override {
+    {
+      std::lock_guard lock(mutex_);
+      postedAt_ = Clock::now();
+      ++posted_;
+    }
+    changed_.notify_one();
+    return true;
+  }
+  Clock::time_point waitFor(std::uint64_t count) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return posted_ >= count; });
+    return postedAt_;
+  }
+
+private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::uint64_t posted_ = 0;
+  Clock::time_point postedAt_;
+};
+
+void BM_ReceiverKeyEventToPoster(benchmark::State& state) {
+  DrainableMainQueue main;
+  SignallingPoster poster;
+  platform::FakeCursorControl cursor;
+  platform::FakePermissionProbe permissions;
+  auto receiver = NativeInputReceiver::make({
+      .makeQueue = SerialEngineQueue::factory(),
+      .mainQueue = main,
+      .poster = poster,
+      .permissions = permissions,
+      .cursor = cursor,
+  });
+  const Uuid peer = Uuid::random(), epoch = Uuid::random(), lease = Uuid::random();
+  receiver->connected(peer, epoch);
+  receiver->setAuthorization({peer});
+  receiver->begin(peer, epoch, lease, false, {}, nullptr);
+
+  std::uint64_t sequence = 0;
+  std::vector<double> microseconds;
+  for (auto _ : state) {
+    InputPacket packet(sequence % 2 == 0 ? 10 : 11);
+    packet.key = 4;
+    const Bytes payload = WireMessage(WireCommand::controlInput, epoch, ++sequence, packet, lease).encodeJson();
+    const auto start = Clock::now();
+    receiver->receive(peer, WireMessage::decodeJson(payload));
+    const auto posted = poster.waitFor(sequence);
+    microseconds.push_back(std::chrono::duration<double, std::micro>(posted - start).count());
+  }
+  std::sort(microseconds.begin(), microseconds.end());
+  auto at = [&](double fraction) {
+    return microseconds[std::min(microseconds.size() - 1, static_cast<std::size_t>(fraction * microseconds.size()))];
+  };
+  state.counters["p50_us"] = at(0.5);
+  state.counters["p99_us"] = at(0.99);
+  state.counters["goal_p50_us"] = kGoalP50Microseconds;
+  receiver->stop(false);
+  receiver.reset();
+}
+BENCHMARK(BM_ReceiverKeyEventToPoster)->Iterations(20000)->UseRealTime();
+
+}  // namespace
+}  // namespace quandrel
