@@ -10,15 +10,18 @@
 
 #include "app/workspace_environment.h"
 #include "app/workspace_state.h"
+#include "engine/clipboard/clipboard_transfer_coordinator.h"
 #include "engine/pairing/pairing_coordinator.h"
 #include "engine/pairing/peer_store.h"
 #include "engine/pairing/workspace_preferences.h"
 #include "engine/pairing/workspace_preferences_store.h"
+#include "engine/pairing/workspace_runtime_policy.h"
 #include "engine/transport/device_identity.h"
 #include "engine/transport/peer_transport.h"
 #include "engine/wire/control_protocol_message.h"
 #include "engine/wire/wire_message.h"
 #include "platform/host_info.h"
+#include "platform/pasteboard.h"
 #include "engine/wire/workspace_update_state.h"
 #include "engine/wire/workspace_update_transactions.h"
 #include "runtime/logger.h"
@@ -58,6 +61,11 @@ public:
       "Workspace settings could not be read. They have been preserved and no sharing direction was enabled.";
   static constexpr std::string_view kFallbackComputerName = "This Mac";
   static constexpr std::string_view kInitialPairingName = "Mac";
+  // Clipboard lane texts.
+  static constexpr std::string_view kClipboardReady = "Clipboard is ready between paired Macs";
+  static constexpr std::string_view kClipboardReconnecting = "Waiting for the clipboard channel to reconnect";
+  static constexpr std::string_view kClipboardReceived = "Clipboard received from the other Mac";
+  static constexpr std::string_view kClipboardPasteFailed = "Clipboard paste failed. Control was released; try again.";
 
   // Delays of the connection-time requests, in seconds.
   static constexpr double kPointerRequestDelay = 0.15;
@@ -122,6 +130,15 @@ public:
   // the peers' access records, publishes the authorised sets, hands the
   // switches to the engines and sends changed access records.
   void applyRuntimePreferences();
+
+  // --- clipboard (workspace_model_clipboard.cpp) ---
+  // Asked before a paste goes to a peer that takes the clipboard before a
+  // paste: pushes this device's clipboard there when sharing is on and the
+  // peer accepts it. `completion` runs once: false at once when the paste
+  // may not wait for the clipboard, else on the main queue true once the
+  // peer has it (or there was nothing to push), false when it failed (which
+  // the clipboard status then says).
+  void prepareClipboardPaste(const Uuid& peer, std::function<void(bool ready)> completion);
 
 private:
   class Publisher;
@@ -199,6 +216,13 @@ private:
   // it is a usable name that differs from the stored one.
   void recordWorkspaceName(const std::optional<std::string>& name, const Uuid& peer);
 
+  // --- clipboard (workspace_model_clipboard.cpp) ---
+  void clipboardConnected(const Uuid& peer);
+  void clipboardDisconnected(const Uuid& peer);
+  void clipboardStatusChanged(const std::string& text);
+  void clipboardPublished(const Uuid& peer, const std::set<ClipboardKind>& kinds);
+  void applyClipboardPolicy(const Uuid& peer, const WorkspaceRuntimePolicy& policy);
+
   // --- listening (workspace_model_listening.cpp) ---
   void startRuntime();
   void scheduleMaintenance();
@@ -223,6 +247,11 @@ private:
   std::shared_ptr<const DeviceIdentity> identity_;
   std::shared_ptr<PeerTransport> transport_;
   std::shared_ptr<PairingCoordinator> pairing_;
+  // Clipboard sharing; none without a desktop pasteboard.
+  std::unique_ptr<platform::Pasteboard> pasteboard_;
+  std::unique_ptr<PasteboardAccess> pasteboardAccess_;
+  std::shared_ptr<PasteboardObserver> pasteboardObserver_;
+  std::shared_ptr<ClipboardTransferCoordinator> clipboard_;
   WorkspaceUpdateTransactions updateTransactions_;
 
   // Bookkeeping of the published state.

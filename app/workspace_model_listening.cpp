@@ -34,6 +34,7 @@ void WorkspaceModel::startRuntime() {
   // The screen environment monitor starts here; the file, clipboard, view and
   // video lanes start beside the control lane once they are built.
   transport_->start();
+  if (clipboard_) clipboard_->start();
   pairing_->start();
   applyRuntimePreferences();
   if (!maintenanceTimer_) scheduleMaintenance();
@@ -97,6 +98,7 @@ void WorkspaceModel::stopEngines() {
   });
   // The engines of pointer, input, presence, files, clipboard, remote view
   // and shared applications stop here once they are built.
+  if (clipboard_) clipboard_->stop();
   pairing_->stop();
   transport_->stop();
   remoteEpochs_.clear();
@@ -134,7 +136,8 @@ void WorkspaceModel::resumeInput() {
 void WorkspaceModel::terminate() {
   // The closed-lid lease is released first once it exists.
   stopInput();
-  // The view, clipboard and file coordinators stop here once they are built.
+  // The view and file coordinators stop here once they are built.
+  if (clipboard_) clipboard_->stop();
   transport_->stop();
 }
 
@@ -150,11 +153,13 @@ void WorkspaceModel::applyRuntimePreferences() {
   if (!state_.listening || !runtimeStarted_ || !requiredPermissionsGranted()) return;
   const bool input = state_.pointerRuntimeEnabled && canReceiveInput();
   WorkspaceState::PeerSet receiving, receivingFiles, sendingClipboard, receivingClipboard, sharingScreen;
+  std::vector<std::pair<Uuid, WorkspaceRuntimePolicy>> policies;  // in peer order
   for (const auto& peer : state_.peers) {
     std::optional<WorkspaceAccess> access;
     if (auto found = state_.peerAccess.find(peer.id()); found != state_.peerAccess.end()) access = found->second;
     const WorkspaceRuntimePolicy policy(preferences_.preferences(peer.id()), input,
                                         preferences_.blocksIncomingControl(), access);
+    policies.emplace_back(peer.id(), policy);
     if (policy.receiveInput) receiving.insert(peer.id());
     if (policy.receiveFiles) receivingFiles.insert(peer.id());
     if (policy.sendClipboard) sendingClipboard.insert(peer.id());
@@ -169,8 +174,9 @@ void WorkspaceModel::applyRuntimePreferences() {
     s.sharingScreen = std::move(sharingScreen);
   });
   // Each engine takes its switches here once it is built.
-  for (const auto& peer : state_.peers) {
-    if (state_.connected.contains(peer.id())) sendWorkspaceAccess(peer.id(), false);
+  for (const auto& [peer, policy] : policies) {
+    applyClipboardPolicy(peer, policy);
+    if (state_.connected.contains(peer)) sendWorkspaceAccess(peer, false);
   }
 }
 
