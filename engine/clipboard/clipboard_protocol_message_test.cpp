@@ -6,18 +6,13 @@
 #include "engine/transport/device_certificate.h"
 #include "engine/wire/wire_command.h"
 #include "platform/pasteboard.h"
-#include "runtime/error.h"
+#include "engine/clipboard/clipboard_test_support.h"
 
 namespace quandrel {
 namespace {
 
 std::optional<ClipboardTransferError> errorOf(WireMessage message) {
-  try {
-    ClipboardProtocolMessage::read(std::move(message));
-  } catch (const Error<ClipboardTransferError>& e) {
-    return e.code();
-  }
-  return std::nullopt;
+  return testing::clipboardErrorOf([&] { ClipboardProtocolMessage::read(std::move(message)); });
 }
 
 WireMessage make(WireCommand kind, std::optional<Uuid> transfer) {

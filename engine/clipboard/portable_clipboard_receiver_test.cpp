@@ -6,21 +6,14 @@
 #include "engine/clipboard/portable_clipboard_snapshot.h"
 #include "engine/transport/device_certificate.h"
 #include "platform/pasteboard.h"
-#include "runtime/error.h"
+#include "engine/clipboard/clipboard_test_support.h"
 
 namespace quandrel {
 namespace {
 
 namespace pt = platform::pasteboard_type;
 
-std::optional<ClipboardTransferError> errorOf(const std::function<void()>& fn) {
-  try {
-    fn();
-  } catch (const Error<ClipboardTransferError>& e) {
-    return e.code();
-  }
-  return std::nullopt;
-}
+const auto errorOf = testing::clipboardErrorOf;
 
 class ReceiverTest : public ::testing::Test {
 protected:

@@ -7,7 +7,7 @@
 #include "engine/transport/device_certificate.h"
 #include "platform/fake/fake_image_codec.h"
 #include "platform/fake/fake_pasteboard.h"
-#include "runtime/error.h"
+#include "engine/clipboard/clipboard_test_support.h"
 
 namespace quandrel {
 namespace {
@@ -24,14 +24,7 @@ Pasteboard::Representation rep(std::string_view type, Bytes data) { return {std:
 
 std::string text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
-std::optional<ClipboardTransferError> errorOf(const std::function<void()>& fn) {
-  try {
-    fn();
-  } catch (const Error<ClipboardTransferError>& e) {
-    return e.code();
-  }
-  return std::nullopt;
-}
+const auto errorOf = testing::clipboardErrorOf;
 
 class SnapshotTest : public ::testing::Test {
 protected:
