@@ -162,6 +162,10 @@ public:
   // after 5 s. A second request for the peer fails the first.
   void preparePaste(const Uuid& peer, PasteCompletion completion);
 
+  // The clipboard lane, for the owner's own callbacks on it (set before
+  // `start`; the coordinator keeps onReady, onClosed and onRealtimeMessage).
+  PeerTransport& transport() const { return *transport_; }
+
   // Callbacks, all on the main queue; set them before `start`.
   std::function<void(const std::string& status)> onStatus;
   std::function<void(const Uuid& peer)> onConnected;
