@@ -111,5 +111,21 @@ TEST_F(WorkspaceClipboardTest, PastePreparationRefusalsChangeNoTextAndAFailedPus
   EXPECT_EQ(answers_, (std::vector<bool>{false, false, false})) << "not listening";
 }
 
+TEST_F(WorkspaceClipboardTest, APeerThatRefusesClipboardContentGetsNoneContinuouslyOrOnPaste) {
+  auto& a = addDevice(1);
+  auto& b = addDevice(2);
+  clipboardRules(b, a, true, false, true);  // B accepts nothing from A, and says so
+  connectClipboards(a, b);
+  advance(3);  // the access record comes with the workspace metadata
+  ASSERT_TRUE(a.state().peerAccess.contains(b.id()));
+  a.platform.pasteboard().copyText("kept here");
+  advance(0.5);
+  EXPECT_EQ(b.platform.pasteboard().writeCount(), 0);
+  const auto status = a.state().clipboardStatus;
+  a.model->prepareClipboardPaste(b.id(), [&](bool ready) { answers_.push_back(ready); });
+  EXPECT_EQ(answers_, std::vector<bool>{false});
+  EXPECT_EQ(a.state().clipboardStatus, status);
+}
+
 }  // namespace
 }  // namespace quandrel::testing
