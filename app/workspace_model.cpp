@@ -141,8 +141,7 @@ void WorkspaceModel::buildDiagnosticsExchange() {}
 // The file lane ("Transfers" in the state folder, port 42472, paste-only),
 // the file-clipboard monitor and the remote file pasteboard join here.
 void WorkspaceModel::buildFileTransfer() {}
-// The clipboard lane (port 42473, 128 MiB retained, 30 s time-out) joins here.
-void WorkspaceModel::buildClipboard() {}
+// The clipboard lane is built in workspace_model_clipboard.cpp.
 // The view and video lanes (port 42474, first frame within 3 s) and
 // application sharing join here.
 void WorkspaceModel::buildRemoteView() {}
@@ -211,6 +210,7 @@ void WorkspaceModel::wireControlLane() {
 void WorkspaceModel::giveLanesTrust() {
   // In order: control, file, clipboard, view stream, view datagrams.
   transport_->updateTrust(state_.peers);
+  if (clipboard_) clipboard_->updateTrust(state_.peers);
 }
 
 }  // namespace quandrel

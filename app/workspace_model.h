@@ -11,16 +11,19 @@
 #include "app/workspace_environment.h"
 #include "app/workspace_state.h"
 #include "core/desktop_departure_policy.h"
+#include "engine/clipboard/clipboard_transfer_coordinator.h"
 #include "engine/pairing/pairing_coordinator.h"
 #include "engine/pairing/peer_store.h"
 #include "engine/pairing/workspace_preferences.h"
 #include "engine/pairing/workspace_preferences_store.h"
+#include "engine/pairing/workspace_runtime_policy.h"
 #include "engine/transport/device_identity.h"
 #include "engine/transport/peer_transport.h"
 #include "engine/wire/control_protocol_message.h"
 #include "engine/wire/wire_message.h"
 #include "platform/host_info.h"
 #include "platform/login_items.h"
+#include "platform/pasteboard.h"
 #include "engine/wire/workspace_update_state.h"
 #include "engine/wire/workspace_update_transactions.h"
 #include "runtime/logger.h"
@@ -63,6 +66,11 @@ public:
       "Workspace settings could not be read. They have been preserved and no sharing direction was enabled.";
   static constexpr std::string_view kFallbackComputerName = "This Mac";
   static constexpr std::string_view kInitialPairingName = "Mac";
+  // Clipboard lane texts.
+  static constexpr std::string_view kClipboardReady = "Clipboard is ready between paired Macs";
+  static constexpr std::string_view kClipboardReconnecting = "Waiting for the clipboard channel to reconnect";
+  static constexpr std::string_view kClipboardReceived = "Clipboard received from the other Mac";
+  static constexpr std::string_view kClipboardPasteFailed = "Clipboard paste failed. Control was released; try again.";
 
   // Delays of the connection-time requests, in seconds.
   static constexpr double kPointerRequestDelay = 0.15;
@@ -204,6 +212,15 @@ public:
   // The user's switch.
   void setStartAtLogin(bool on);
 
+  // --- clipboard (workspace_model_clipboard.cpp) ---
+  // Asked before a paste goes to a peer that takes the clipboard before a
+  // paste: pushes this device's clipboard there when sharing is on and the
+  // peer accepts it. `completion` runs once: false at once when the paste
+  // may not wait for the clipboard, else on the main queue true once the
+  // peer has it (or there was nothing to push), false when it failed (which
+  // the clipboard status then says).
+  void prepareClipboardPaste(const Uuid& peer, std::function<void(bool ready)> completion);
+
 private:
   class Publisher;
 
@@ -303,6 +320,12 @@ private:
   void inputClosed(const Uuid& peer);
   void inputAuthorized(const WorkspaceState::PeerSet& receiving);
   void inputStopped(bool preservingConnections);
+  // --- clipboard (workspace_model_clipboard.cpp) ---
+  void clipboardConnected(const Uuid& peer);
+  void clipboardDisconnected(const Uuid& peer);
+  void clipboardStatusChanged(const std::string& text);
+  void clipboardPublished(const Uuid& peer, const std::set<ClipboardKind>& kinds);
+  void applyClipboardPolicy(const Uuid& peer, const WorkspaceRuntimePolicy& policy);
 
   // --- listening (workspace_model_listening.cpp) ---
   void startRuntime();
@@ -361,6 +384,11 @@ private:
   // Null when the platform has no login items.
   std::unique_ptr<platform::LoginItems> loginItems_;
   std::unique_ptr<WorkspaceInputEngines> input_;
+  // Clipboard sharing; none without a desktop pasteboard.
+  std::unique_ptr<platform::Pasteboard> pasteboard_;
+  std::unique_ptr<PasteboardAccess> pasteboardAccess_;
+  std::shared_ptr<PasteboardObserver> pasteboardObserver_;
+  std::shared_ptr<ClipboardTransferCoordinator> clipboard_;
   WorkspaceUpdateTransactions updateTransactions_;
 
   // Bookkeeping of the published state.

@@ -34,6 +34,7 @@ void WorkspaceModel::startRuntime() {
   // The screen environment monitor starts here; the file, clipboard, view and
   // video lanes start beside the control lane once they are built.
   transport_->start();
+  if (clipboard_) clipboard_->start();
   pairing_->start();
   applyDirectConnectionHints();
   applyRuntimePreferences();
@@ -97,8 +98,9 @@ void WorkspaceModel::stopEngines() {
     s.viewConnected.clear();
   });
   inputStopped(false);
-  // The engines of pointer, presence, files, clipboard, remote view and
-  // shared applications stop here once they are built.
+  // The engines of pointer, presence, files, remote view and shared
+  // applications stop here once they are built.
+  if (clipboard_) clipboard_->stop();
   pairing_->stop();
   transport_->stop();
   remoteEpochs_.clear();
@@ -136,7 +138,8 @@ void WorkspaceModel::resumeInput() {
 void WorkspaceModel::terminate() {
   // The closed-lid lease is released first once it exists.
   stopInput();
-  // The view, clipboard and file coordinators stop here once they are built.
+  // The view and file coordinators stop here once they are built.
+  if (clipboard_) clipboard_->stop();
   transport_->stop();
 }
 
@@ -147,12 +150,14 @@ void WorkspaceModel::applyRuntimePreferences() {
   const bool input = state_.pointerRuntimeEnabled && canReceiveInput();
   WorkspaceState::PeerSet receiving, receivingFiles, sendingClipboard, receivingClipboard, sharingScreen;
   WorkspaceState::PeerMap<HandoffEdge> handoffEdges;
+  std::vector<std::pair<Uuid, WorkspaceRuntimePolicy>> policies;  // in peer order
   for (const auto& peer : state_.peers) {
     handoffEdges.insert_or_assign(peer.id(), preferences_.preferences(peer.id()).edge);
     std::optional<WorkspaceAccess> access;
     if (auto found = state_.peerAccess.find(peer.id()); found != state_.peerAccess.end()) access = found->second;
     const WorkspaceRuntimePolicy policy(preferences_.preferences(peer.id()), input,
                                         preferences_.blocksIncomingControl(), access);
+    policies.emplace_back(peer.id(), policy);
     if (policy.receiveInput) receiving.insert(peer.id());
     if (policy.receiveFiles) receivingFiles.insert(peer.id());
     if (policy.sendClipboard) sendingClipboard.insert(peer.id());
@@ -169,8 +174,9 @@ void WorkspaceModel::applyRuntimePreferences() {
   });
   inputAuthorized(state_.receiving);
   // Each later engine takes its switches here once it is built.
-  for (const auto& peer : state_.peers) {
-    if (state_.connected.contains(peer.id())) sendWorkspaceAccess(peer.id(), false);
+  for (const auto& [peer, policy] : policies) {
+    applyClipboardPolicy(peer, policy);
+    if (state_.connected.contains(peer)) sendWorkspaceAccess(peer, false);
   }
 }
 

@@ -10,6 +10,22 @@ namespace {
 
 constexpr std::array<std::uint8_t, 8> kMagic = {'Q', 'F', 'A', 'K', 'E', 'I', 'M', 'G'};
 
+// `prefix`, then width and height as 32-bit big-endian numbers, then
+// `length` - 16 bytes of `fill` (none when `length` is below 16).
+template <std::size_t N>
+Bytes sizedImage(const std::array<std::uint8_t, N>& prefix, std::uint32_t width, std::uint32_t height,
+                 std::size_t length, std::uint8_t fill) {
+  std::array<std::uint8_t, N + 8> header{};
+  std::copy(prefix.begin(), prefix.end(), header.begin());
+  for (int i = 0; i < 4; ++i) {
+    header[N + 3 - i] = static_cast<std::uint8_t>(width >> (8 * i));
+    header[N + 7 - i] = static_cast<std::uint8_t>(height >> (8 * i));
+  }
+  Bytes bytes(std::max(length, header.size()), fill);
+  std::copy(header.begin(), header.end(), bytes.begin());
+  return bytes;
+}
+
 class FakeImage final : public ImageCodec::Image {
 public:
   explicit FakeImage(ImageCodec::PixelSize size) : size_(size) {}
@@ -22,11 +38,7 @@ private:
 }  // namespace
 
 Bytes FakeImageCodec::encode(std::uint32_t width, std::uint32_t height, std::size_t padding) {
-  Bytes bytes(kMagic.begin(), kMagic.end());
-  appendU32(bytes, width);
-  appendU32(bytes, height);
-  bytes.resize(bytes.size() + padding, 0x5a);
-  return bytes;
+  return sizedImage(kMagic, width, height, kMagic.size() + 8 + padding, 0x5a);
 }
 
 std::optional<ImageCodec::PixelSize> FakeImageCodec::pixelSize(ByteSpan encoded) {
@@ -51,11 +63,10 @@ std::optional<Bytes> FakeImageCodec::encodePng(const Image& image, std::int64_t 
   std::lock_guard lock(mutex_);
   lastEncodeLimit_ = maximumBytes;
   if (failEncoding_ || static_cast<std::int64_t>(pngBytes_) > maximumBytes) return std::nullopt;
-  Bytes png(std::begin(kPngSignature), std::end(kPngSignature));
-  appendU32(png, static_cast<std::uint32_t>(image.size().width));
-  appendU32(png, static_cast<std::uint32_t>(image.size().height));
-  png.resize(std::max(png.size(), pngBytes_), 0);
-  return png;
+  std::array<std::uint8_t, 8> signature{};
+  std::copy(std::begin(kPngSignature), std::end(kPngSignature), signature.begin());
+  return sizedImage(signature, static_cast<std::uint32_t>(image.size().width),
+                    static_cast<std::uint32_t>(image.size().height), pngBytes_, 0);
 }
 
 void FakeImageCodec::setDecodedSize(std::optional<PixelSize> size) {

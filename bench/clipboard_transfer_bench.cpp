@@ -1,0 +1,211 @@
+// bench-links: quandrel_clipboard quandrel_transport quandrel_platform_fake boringssl::crypto
+// Clipboard sharing between two coordinators on loopback over the real TLS
+// 1.3 network: the time from a copy on A to the content published on B's
+// pasteboard, for 1 KiB of text (p50/p99) and for a 32 MiB PNG (as lane
+// throughput), beside raw loopback TCP and one core's AES-128-GCM sealing
+// measured in the same run.
+//
+// The send is started with sendCurrent, so the figures leave out the change
+// polling: a peer that takes every copy learns of it up to 0.25 s later
+// (0.125 s on average), on top of these times. The main queue is a
+// DrainableMainQueue drained by a dedicated thread.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/throughput_reference.h"
+#include "engine/clipboard/clipboard_transfer_coordinator.h"
+#include "engine/transport/lane_test_support.h"
+#include "engine/transport/net/tls_network.h"
+#include "platform/fake/fake_pasteboard.h"
+#include "runtime/main_queue.h"
+
+namespace quandrel {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Kinds = ClipboardTransferCoordinator::Kinds;
+
+constexpr double kPollingPeriodMs = PasteboardObserver::kInterval * 1000;
+constexpr double kTextGoalMs = 30;
+constexpr double kImageGoalBytesPerSecond = 400e6;
+
+class Signal {
+public:
+  template <typename Fn>
+  void update(Fn fn) {
+    {
+      std::lock_guard lock(mutex_);
+      fn();
+    }
+    changed_.notify_all();
+  }
+  template <typename Predicate>
+  bool waitFor(Predicate done, double seconds = 30) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::duration<double>(seconds), done);
+  }
+
+private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+};
+
+// One side: its pasteboard and coordinator.
+struct Side {
+  platform::FakePasteboard board;
+  PasteboardAccess access{board};
+  std::shared_ptr<PasteboardObserver> observer;
+  std::shared_ptr<ClipboardTransferCoordinator> clip;
+  std::optional<std::uint16_t> port;
+  bool ready = false;
+};
+
+// A sends `kinds` to B only when asked (sendCurrent); B accepts them.
+// Every publication on B counts in `published`, stamped with its time.
+class ClipboardPair {
+public:
+  explicit ClipboardPair(const Kinds& kinds) {
+    drainer_ = std::thread([this] {
+      while (!stopDraining_.load()) main_.waitAndDrain(0.05);
+      main_.drain();
+    });
+    open(a_, aIdentity_);
+    open(b_, bIdentity_);
+    b_.clip->onPublished = [this](const Uuid&, const Kinds&) {
+      const auto now = Clock::now();
+      signal_.update([&] {
+        ++published_;
+        publishedAt_ = now;
+      });
+    };
+    a_.clip->updateTrust({testing::trustedPeer(*bIdentity_)});
+    b_.clip->updateTrust({testing::trustedPeer(*aIdentity_)});
+    a_.clip->setOutgoing(bIdentity_->id(), kinds, false);
+    b_.clip->setIncoming(aIdentity_->id(), kinds);
+    a_.clip->start();
+    b_.clip->start();
+    if (!signal_.waitFor([&] { return a_.port && b_.port; })) std::abort();
+    b_.clip->connect(testing::trustedPeer(*aIdentity_), "127.0.0.1", *a_.port);
+    if (!signal_.waitFor([&] { return a_.ready && b_.ready; })) std::abort();
+  }
+
+  ~ClipboardPair() {
+    a_.clip->stop();
+    b_.clip->stop();
+    a_.clip.reset();
+    b_.clip.reset();
+    a_.observer.reset();
+    b_.observer.reset();
+    stopDraining_ = true;
+    drainer_.join();
+  }
+
+  // Copies `items` on A, sends them and waits for B to publish them; the
+  // seconds from the copy to the publication, or nothing when it stalled.
+  std::optional<double> share(std::vector<platform::Pasteboard::Item> items) {
+    std::uint64_t expected = 0;
+    signal_.update([&] { expected = published_ + 1; });
+    const auto start = Clock::now();
+    a_.board.copy(std::move(items));
+    a_.clip->sendCurrent(bIdentity_->id());
+    if (!signal_.waitFor([&] { return published_ >= expected; })) return std::nullopt;
+    Clock::time_point end;
+    signal_.update([&] { end = publishedAt_; });
+    return std::chrono::duration<double>(end - start).count();
+  }
+
+private:
+  void open(Side& side, const std::shared_ptr<const DeviceIdentity>& identity) {
+    PeerTransport::Services lane{
+        .network = network_,
+        .mainQueue = main_,
+        .makeQueue = SerialEngineQueue::factory(),
+        .recorder = testing::quietRecorder(),
+        .pathObserver = *pathObserver_,
+    };
+    side.observer = PasteboardObserver::make(lane.makeQueue, main_);
+    ClipboardTransferCoordinator::Options options;
+    options.loopbackOnly = true;
+    options.listenPort = 0;
+    side.clip = ClipboardTransferCoordinator::make(identity, options, {lane, side.access, *side.observer, nullptr});
+    side.clip->transport().onListening = [this, &side](std::uint16_t port) { signal_.update([&] { side.port = port; }); };
+    side.clip->onConnected = [this, &side](const Uuid&) { signal_.update([&] { side.ready = true; }); };
+  }
+
+  std::shared_ptr<const DeviceIdentity> aIdentity_ = testing::makeScratchIdentity();
+  std::shared_ptr<const DeviceIdentity> bIdentity_ = testing::makeScratchIdentity();
+  testing::QuietPathObserver pathObserver_;
+  net::TlsNetwork network_;
+  DrainableMainQueue main_;
+  std::atomic<bool> stopDraining_{false};
+  std::thread drainer_;
+  Signal signal_;
+  Side a_;
+  Side b_;
+  std::uint64_t published_ = 0;
+  Clock::time_point publishedAt_;
+};
+
+void BM_ClipboardText1KiBCopyToPublished(benchmark::State& state) {
+  ClipboardPair pair({ClipboardKind::text});
+  std::vector<double> samples;
+  std::uint64_t round = 0;
+  for (auto _ : state) {
+    std::string text(1024, 'a' + static_cast<char>(round++ % 26));
+    const auto seconds =
+        pair.share({{{std::string(platform::pasteboard_type::kPlainText), Bytes(text.begin(), text.end())}}});
+    if (!seconds) {
+      state.SkipWithError("not published");
+      break;
+    }
+    state.SetIterationTime(*seconds);
+    samples.push_back(*seconds * 1e6);
+  }
+  bench::reportPercentiles(state, samples);
+  state.counters["goal_p50_us"] = kTextGoalMs * 1000;
+  state.counters["polling_period_us"] = kPollingPeriodMs * 1000;
+  state.SetLabel("plus the change polling in continuous mode (up to polling_period_us)");
+}
+BENCHMARK(BM_ClipboardText1KiBCopyToPublished)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_ClipboardImage32MiBCopyToPublished(benchmark::State& state) {
+  // Both references are measured before the lanes exist, on a quiet process.
+  const double raw = bench::rawTcpBytesPerSecond();
+  const double aesGcm = bench::aesGcmSealBytesPerSecond();
+  ClipboardPair pair({ClipboardKind::image});
+  Bytes png(ClipboardTransferManifest::maximumRepresentationBytes);
+  for (std::size_t i = 0; i < png.size(); ++i) png[i] = static_cast<std::uint8_t>(i * 131 + (i >> 13));
+  std::uint64_t bytes = 0;
+  double seconds = 0;
+  for (auto _ : state) {
+    png[0] = static_cast<std::uint8_t>(png[0] + 1);  // a new image each time
+    const auto took = pair.share({{{std::string(platform::pasteboard_type::kPng), png}}});
+    if (!took) {
+      state.SkipWithError("not published");
+      break;
+    }
+    state.SetIterationTime(*took);
+    bytes += png.size();
+    seconds += *took;
+  }
+  const double rate = seconds > 0 ? double(bytes) / seconds : 0;
+  state.SetBytesProcessed(std::int64_t(bytes));
+  state.counters["clipboard_MBps"] = rate / 1e6;
+  state.counters["goal_MBps"] = kImageGoalBytesPerSecond / 1e6;
+  state.counters["raw_tcp_MBps"] = raw / 1e6;
+  state.counters["aes_gcm_MBps"] = aesGcm / 1e6;
+  state.counters["clipboard_vs_raw_tcp"] = raw > 0 ? rate / raw : 0;
+}
+BENCHMARK(BM_ClipboardImage32MiBCopyToPublished)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
+}  // namespace quandrel

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/pasteboard.h"
+#include "runtime/uuid.h"
+
+namespace quandrel {
+
+// The one way to the general pasteboard in this process. The program makes
+// one over the platform's pasteboard and hands it to every engine that reads
+// or writes the pasteboard (clipboard sharing, file transfer, on-demand file
+// paste). It holds:
+// - the lock: one recursive lock around every pasteboard call of every
+//   engine, so no engine sees another's write half done. `lock` waits for it;
+//   only the change-observation tick and main-thread probes `tryLock` and skip
+//   their read when it is busy. It is held around single calls, except where
+//   a writer must check and write without anyone in between (publication);
+//   the thread holding it may take it again;
+// - the session: a random identifier made once, the session half of every
+//   ClipboardSourceRevision this process stamps on a captured state. A
+//   restarted program has a new one, so its revisions never compare as the
+//   same state as those of an earlier run;
+// - `files`, the reader of copied file locations.
+//
+// Threads: every member may be called from any thread. The pasteboard must
+// outlive this object.
+class PasteboardAccess {
+public:
+  // The pasteboard with the lock held, for as long as this object lives.
+  class Locked {
+  public:
+    platform::Pasteboard* operator->() const { return board_; }
+    platform::Pasteboard& operator*() const { return *board_; }
+
+  private:
+    friend class PasteboardAccess;
+    Locked(std::unique_lock<std::recursive_mutex> lock, platform::Pasteboard& board)
+        : lock_(std::move(lock)), board_(&board) {}
+    std::unique_lock<std::recursive_mutex> lock_;
+    platform::Pasteboard* board_;
+  };
+
+  explicit PasteboardAccess(platform::Pasteboard& pasteboard, Uuid session = Uuid::random())
+      : pasteboard_(pasteboard), name_(pasteboard.name()), session_(session) {}
+  PasteboardAccess(const PasteboardAccess&) = delete;
+  PasteboardAccess& operator=(const PasteboardAccess&) = delete;
+
+  // Waits for the lock.
+  Locked lock() { return Locked(std::unique_lock(mutex_), pasteboard_); }
+  // The lock if it is free (or held by this thread) now; nothing otherwise.
+  std::optional<Locked> tryLock();
+  // One read of the change count under the lock.
+  std::int64_t changeCount() { return lock()->changeCount(); }
+
+  const Uuid& session() const { return session_; }
+  const std::string& name() const { return name_; }
+
+  // The file locations copied to the pasteboard, as URL text in item order
+  // (each as the pasteboard gives it: not resolved, not normalised); empty
+  // when none. Nothing when the pasteboard carries the placeholder of a
+  // peer's files, whose files are not local. Items whose file-URL text is
+  // missing, not a URL, or not a file URL are skipped. Takes the lock per
+  // call, waiting.
+  std::optional<std::vector<std::string>> files();
+
+  // Whether `text` is a URL whose scheme is "file" (any case).
+  static bool isFileUrl(std::string_view text);
+
+  // The most bytes `files` reads of one item's file-URL text.
+  static constexpr std::size_t kMaximumUrlBytes = 65536;
+
+private:
+  platform::Pasteboard& pasteboard_;
+  const std::string name_;
+  const Uuid session_;
+  std::recursive_mutex mutex_;
+};
+
+}  // namespace quandrel

@@ -1,0 +1,64 @@
+#include "engine/clipboard/pasteboard_access.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+#include "platform/fake/fake_pasteboard.h"
+
+namespace quandrel {
+namespace {
+
+namespace pt = platform::pasteboard_type;
+using platform::Pasteboard;
+
+Pasteboard::Representation rep(std::string_view type, std::string_view text) {
+  return {std::string(type), Bytes(text.begin(), text.end())};
+}
+
+TEST(PasteboardAccessTest, FilesReadsFileLocationsInItemOrderAndRefusesAPeersPlaceholder) {
+  struct Case {
+    const char* name;
+    std::vector<Pasteboard::Item> items;
+    std::optional<std::vector<std::string>> expected;
+  };
+  const std::vector<Case> cases = {
+      {"empty", {}, std::vector<std::string>{}},
+      {"item order",
+       {{rep(pt::kFileUrl, "file:///b")}, {rep(pt::kPlainText, "x")}, {rep(pt::kFileUrl, "FILE:///a%20b")}},
+       std::vector<std::string>{"file:///b", "FILE:///a%20b"}},
+      {"web and malformed skipped",
+       {{rep(pt::kFileUrl, "https://example.org/")}, {rep(pt::kFileUrl, "not a url")}, {rep(pt::kFileUrl, "")}},
+       std::vector<std::string>{}},
+      {"placeholder anywhere", {{rep(pt::kFileUrl, "file:///a")}, {rep(pt::kRemoteFiles, "{}")}}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    platform::FakePasteboard board;
+    board.copy(c.items);
+    PasteboardAccess access(board);
+    EXPECT_EQ(access.files(), c.expected) << c.name;
+  }
+}
+
+TEST(PasteboardAccessTest, TryLockIsRefusedWhileAnotherThreadHoldsTheLockAndGrantedToTheHolder) {
+  platform::FakePasteboard board(7);
+  PasteboardAccess access(board);
+  {
+    auto held = access.lock();
+    EXPECT_TRUE(access.tryLock().has_value()) << "recursive for the holding thread";
+    auto other = std::async(std::launch::async, [&] { return access.tryLock().has_value(); });
+    EXPECT_FALSE(other.get());
+  }
+  auto later = std::async(std::launch::async, [&] { return access.tryLock().has_value(); });
+  EXPECT_TRUE(later.get());
+  EXPECT_EQ(access.changeCount(), 7);
+}
+
+TEST(PasteboardAccessTest, EachAccessHasItsOwnSession) {
+  platform::FakePasteboard board;
+  EXPECT_NE(PasteboardAccess(board).session(), PasteboardAccess(board).session());
+}
+
+}  // namespace
+}  // namespace quandrel

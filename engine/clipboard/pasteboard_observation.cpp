@@ -1,0 +1,91 @@
+#include "engine/clipboard/pasteboard_observation.h"
+
+#include <utility>
+#include <vector>
+
+namespace quandrel {
+
+void PasteboardObservation::invalidate() {
+  std::call_once(ended_, [this] {
+    gate_.close();
+    if (auto observer = observer_.lock()) {
+      observer->async([name = name_, id = id_](PasteboardObserver& self) { self.remove(name, id); });
+    }
+  });
+}
+
+std::shared_ptr<PasteboardObserver> PasteboardObserver::make(const EngineQueueFactory& makeQueue,
+                                                             MainQueue& mainQueue) {
+  return adopt(std::shared_ptr<PasteboardObserver>(
+      new PasteboardObserver(makeQueue(std::string(kQueueLabel), QueuePriority::utility), mainQueue)));
+}
+
+std::unique_ptr<PasteboardObservation> PasteboardObserver::observe(PasteboardAccess& board, Executor& queue,
+                                                                   std::function<void(std::int64_t)> changed) {
+  const Uuid id = Uuid::random();
+  platform::CallbackGate gate(queue);
+  std::unique_ptr<PasteboardObservation> observation(
+      new PasteboardObservation(weak_from_this(), board.name(), id, gate));
+  async([name = board.name(), id, board = &board, subscriber = Subscriber{gate, std::move(changed)}](
+            PasteboardObserver& self) mutable { self.add(name, id, *board, std::move(subscriber)); });
+  return observation;
+}
+
+void PasteboardObserver::readTimerCount(std::function<void(std::size_t)> reply) {
+  async([reply = std::move(reply)](PasteboardObserver& self) {
+    std::size_t timers = 0;
+    for (const auto& [name, entry] : self.boards_) timers += entry.timer ? 1 : 0;
+    reply(timers);
+  });
+}
+
+void PasteboardObserver::releaseOnQueue() {
+  for (auto& [name, entry] : boards_) {
+    if (entry.timer) entry.timer->cancel();
+  }
+  boards_.clear();
+}
+
+void PasteboardObserver::add(const std::string& name, const Uuid& id, PasteboardAccess& board,
+                             Subscriber subscriber) {
+  // A subscription ended before it got here ends here.
+  if (!subscriber.gate.isOpen()) return;
+  auto [entry, made] = boards_.try_emplace(name);
+  if (made) entry->second.board = &board;
+  entry->second.subscribers.insert_or_assign(id, std::move(subscriber));
+  if (!entry->second.timer) schedule(name);
+}
+
+void PasteboardObserver::remove(const std::string& name, const Uuid& id) {
+  auto entry = boards_.find(name);
+  if (entry == boards_.end()) return;
+  entry->second.subscribers.erase(id);
+  if (!entry->second.subscribers.empty()) return;
+  if (entry->second.timer) entry->second.timer->cancel();
+  boards_.erase(entry);
+}
+
+void PasteboardObserver::schedule(const std::string& name) {
+  boards_.at(name).timer = after(kInterval, [name](PasteboardObserver& self) { self.tick(name); });
+}
+
+void PasteboardObserver::tick(const std::string& name) {
+  auto entry = boards_.find(name);
+  if (entry == boards_.end()) return;
+  schedule(name);
+  std::int64_t change = 0;
+  {
+    auto locked = entry->second.board->tryLock();
+    if (!locked) return;
+    change = (*locked)->changeCount();
+  }
+  // Subscribers that end on their own executor before their call runs are
+  // not called: the gate of each is checked as the call runs.
+  std::vector<Subscriber> subscribers;
+  for (const auto& [id, subscriber] : entry->second.subscribers) subscribers.push_back(subscriber);
+  for (const auto& subscriber : subscribers) {
+    subscriber.gate.post([changed = subscriber.changed, change] { changed(change); });
+  }
+}
+
+}  // namespace quandrel
