@@ -165,6 +165,26 @@ public:
     integers_[slot(field)] = truncated(value);
   }
 
+  // True for the button and motion types (not scrolling): the events that
+  // place the pointer.
+  static constexpr bool isPointerType(std::uint32_t type) {
+    switch (type) {
+      case kLeftMouseDown:
+      case kLeftMouseUp:
+      case kRightMouseDown:
+      case kRightMouseUp:
+      case kMouseMoved:
+      case kLeftMouseDragged:
+      case kRightMouseDragged:
+      case kOtherMouseDown:
+      case kOtherMouseUp:
+      case kOtherMouseDragged:
+        return true;
+      default:
+        return false;
+    }
+  }
+
   // True when the event carries either of this program's source tags.
   bool isTagged() const {
     const auto tag = integerValue(NativeEventField::sourceUserData);

@@ -15,24 +15,6 @@ using platform::NativeEventField;
 
 LogValue flag(bool value) { return pub(value ? "true" : "false"); }
 
-bool isPointerType(std::uint32_t type) {
-  switch (type) {
-    case NativeEvent::kLeftMouseDown:
-    case NativeEvent::kLeftMouseUp:
-    case NativeEvent::kRightMouseDown:
-    case NativeEvent::kRightMouseUp:
-    case NativeEvent::kMouseMoved:
-    case NativeEvent::kLeftMouseDragged:
-    case NativeEvent::kRightMouseDragged:
-    case NativeEvent::kOtherMouseDown:
-    case NativeEvent::kOtherMouseUp:
-    case NativeEvent::kOtherMouseDragged:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // Whole points moved on one axis: the change of position, or the packet's
 // own delta when the position did not change; halves away from zero.
 std::int64_t wholeDelta(double moved, std::optional<double> packetDelta) {
@@ -101,7 +83,7 @@ void NativeInputReceiver::applyInput(const Application& application, ControlLeas
   leases_.insert_or_assign(peer, lease);
   flags_ = event->flags;
   place(*event, packet);
-  const bool pointer = isPointerType(packet.type);
+  const bool pointer = NativeEvent::isPointerType(packet.type);
   if (application.motionOverride) {
     application.motionOverride(*event);
   } else {
@@ -162,7 +144,7 @@ bool NativeInputReceiver::keepHeldInput(ControlLease& lease, const InputPacket& 
 }
 
 void NativeInputReceiver::place(NativeEvent& event, const InputPacket& packet) {
-  if (!isPointerType(packet.type)) {
+  if (!NativeEvent::isPointerType(packet.type)) {
     if (packet.type == NativeInputCodec::kScrollWheel && !services_.windowScopedInput) event.location = location_;
     return;
   }

@@ -2,35 +2,13 @@
 
 namespace quandrel::platform {
 
-namespace {
-
-bool isPointerEvent(std::uint32_t type) {
-  switch (type) {
-    case NativeEvent::kLeftMouseDown:
-    case NativeEvent::kLeftMouseUp:
-    case NativeEvent::kRightMouseDown:
-    case NativeEvent::kRightMouseUp:
-    case NativeEvent::kMouseMoved:
-    case NativeEvent::kLeftMouseDragged:
-    case NativeEvent::kRightMouseDragged:
-    case NativeEvent::kOtherMouseDown:
-    case NativeEvent::kOtherMouseUp:
-    case NativeEvent::kOtherMouseDragged:
-      return true;
-    default:
-      return false;
-  }
-}
-
-}  // namespace
-
 bool FakeEventPoster::post(const NativeEvent& event, EventTap tap) {
   {
     std::lock_guard lock(mutex_);
     if (refusing_) return false;
     posted_.push_back({event, tap});
   }
-  if (cursor_ && isPointerEvent(event.type)) cursor_->moveTo(event.location);
+  if (cursor_ && NativeEvent::isPointerType(event.type)) cursor_->moveTo(event.location);
   return true;
 }
 
