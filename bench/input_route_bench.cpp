@@ -1,4 +1,4 @@
-// bench-links: quandrel_transport
+// bench-links: quandrel_transport quandrel_platform_fake
 // Input delivery latency through two control lanes on loopback: from `send`
 // of a "controlInput" pointer move on one lane to the other lane's
 // `onRealtimeMessage` (called on its lane queue), over the nested DTLS input
@@ -75,7 +75,7 @@ public:
   }
   bool onDatagrams() {
     std::lock_guard lock(mutex_);
-    return route_ == PeerTransport::kInputRouteDatagram;
+    return route_ == InputRoute::kRouteDatagram;
   }
 
 private:
@@ -98,7 +98,7 @@ private:
       arrived_.notify_one();
       return true;
     };
-    b_->onInputRoute = [this](const Uuid&, const std::string& route) {
+    b_->onInputRoute = [this](const Uuid&, std::string_view route) {
       std::lock_guard lock(mutex_);
       route_ = route;
       ++routeChanges_;
@@ -128,16 +128,20 @@ private:
     PeerTransport::Options options;
     options.loopbackOnly = true;
     options.serviceType = "_quandrel._tcp";
-    options.binaryInput = true;
+    options.kind = LaneKind::control;
     options.inputPort = 0;
     return PeerTransport::make(identity, options,
                                PeerTransport::Services{
                                    .network = network_,
                                    .mainQueue = main_,
-                                   .makeRuntime = testing::serialLaneRuntimes(),
+                                   .makeQueue = SerialEngineQueue::factory(),
+        .recorder = testing::quietRecorder(),
+                                   .pathObserver = *pathObserver_,
                                });
   }
 
+  // Lives past every lane.
+  testing::QuietPathObserver pathObserver_;
   net::TlsNetwork network_;
   DrainableMainQueue main_;
   std::atomic<bool> stopping_{false};

@@ -1,37 +1,31 @@
-// bench-links: quandrel_transport
+// bench-links: quandrel_transport quandrel_platform_fake boringssl::crypto
 // Two lanes on loopback over the real TLS 1.3 network, measured through
 // PeerTransport: the round trip of a JSON message (A sends, B's onMessage
 // answers, A's onMessage ends the sample) and the throughput of 1 MiB view
-// records on a binary-video stream lane, with raw loopback TCP measured in the
-// same run beside it.
+// records on a binary-video stream lane. Measured in the same run beside the
+// lane: one core's AES-128-GCM sealing (the goal is half of it) and raw
+// loopback TCP.
 //
 // The main queue is a DrainableMainQueue drained by one dedicated thread with
 // waitAndDrain, so onMessage runs as soon as the lane posts it.
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <stdlib.h>
-#include <sys/socket.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <semaphore>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "bench/throughput_reference.h"
 #include "engine/transport/lane_test_support.h"
 #include "engine/transport/net/tls_network.h"
 #include "engine/transport/peer_transport.h"
@@ -48,6 +42,8 @@ constexpr std::size_t kRecordBytes = 1 << 20;
 // Records in flight at once: below the lane's send bound for framed video.
 constexpr std::ptrdiff_t kRecordWindow = 6;
 constexpr std::size_t kRecordsPerIteration = 32;
+// A lane should move at least this share of what one core seals with AES-GCM.
+constexpr double kAesGcmGoal = 0.5;
 
 std::shared_ptr<const DeviceIdentity> makeIdentity() { return testing::makeScratchIdentity(); }
 
@@ -98,10 +94,10 @@ public:
   }
 
   ~LanePair() {
-    std::atomic<int> stopped{0};
-    a_->stop([&] { stopped += 1; });
-    b_->stop([&] { stopped += 1; });
-    signal_.waitFor([&] { return stopped.load() == 2; });
+    int stopped = 0;
+    a_->stop([&] { signal_.update([&] { ++stopped; }); });
+    b_->stop([&] { signal_.update([&] { ++stopped; }); });
+    if (!signal_.waitFor([&] { return stopped == 2; })) std::abort();
     a_.reset();
     b_.reset();
     stopDraining_ = true;
@@ -121,11 +117,13 @@ private:
     options.loopbackOnly = true;
     options.listenPort = 0;
     options.serviceType = binaryVideo ? "_quandrel-view._tcp" : "_quandrel-file._tcp";
-    options.binaryVideo = binaryVideo;
+    options.kind = binaryVideo ? LaneKind::view : LaneKind::messages;
     PeerTransport::Services services{
         .network = network_,
         .mainQueue = main_,
-        .makeRuntime = testing::serialLaneRuntimes(),
+        .makeQueue = SerialEngineQueue::factory(),
+        .recorder = testing::quietRecorder(),
+        .pathObserver = *pathObserver_,
     };
     auto lane = PeerTransport::make(identity, options, services);
     lane->onListening = [this, &listening](std::uint16_t port) { signal_.update([&] { listening = port; }); };
@@ -135,6 +133,8 @@ private:
 
   std::shared_ptr<const DeviceIdentity> aIdentity_ = makeIdentity();
   std::shared_ptr<const DeviceIdentity> bIdentity_ = makeIdentity();
+  // Lives past every lane.
+  testing::QuietPathObserver pathObserver_;
   net::TlsNetwork network_;
   DrainableMainQueue main_;
   std::atomic<bool> stopDraining_{false};
@@ -152,33 +152,6 @@ double processCpuSeconds() {
   timespec now{};
   ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
   return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-}
-
-// Nanoseconds on the CPU so far of each thread of this process whose name
-// holds `part` (lane queues are named after the lane), by thread id.
-std::map<std::string, double> threadCpuNanoseconds(std::string_view part) {
-  std::map<std::string, double> found;
-  std::error_code error;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
-    std::ifstream commFile(task.path() / "comm");
-    std::string comm;
-    std::getline(commFile, comm);
-    if (comm.find(part) == std::string::npos) continue;
-    std::ifstream schedstat(task.path() / "schedstat");
-    double nanoseconds = 0;
-    if (schedstat >> nanoseconds) found[task.path().filename().string()] = nanoseconds;
-  }
-  return found;
-}
-
-void reportPercentiles(benchmark::State& state, std::vector<double>& microseconds) {
-  if (microseconds.empty()) return;
-  std::sort(microseconds.begin(), microseconds.end());
-  const auto at = [&](double q) {
-    return microseconds[std::min(microseconds.size() - 1, std::size_t(q * double(microseconds.size())))];
-  };
-  state.counters["p50_us"] = at(0.50);
-  state.counters["p99_us"] = at(0.99);
 }
 
 // A -> B "ping", B's onMessage answers "pong", A's onMessage stamps the end.
@@ -216,60 +189,17 @@ void BM_LaneJsonRoundTrip(benchmark::State& state) {
     state.SetIterationTime(seconds);
     samples.push_back(seconds * 1e6);
   }
-  reportPercentiles(state, samples);
+  bench::reportPercentiles(state, samples);
   state.SetLabel(kMainQueueNote);
 }
 BENCHMARK(BM_LaneJsonRoundTrip)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
-// Raw loopback TCP: one thread writes 1 MiB blocks, another drains them with
-// 64 KiB reads. Measured once per run, for the ratio.
-double rawTcpBytesPerSecond() {
-  static const double measured = [] {
-    const int listening = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(listening, 1);
-    socklen_t length = sizeof address;
-    ::getsockname(listening, reinterpret_cast<sockaddr*>(&address), &length);
-    const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return 0.0;
-    const int server = ::accept(listening, nullptr, nullptr);
-    ::close(listening);
-    const int on = 1;
-    ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    constexpr std::size_t kTotal = std::size_t(2) << 30;
-    std::thread reader([server] {
-      std::vector<std::uint8_t> buffer(1 << 16);
-      std::size_t done = 0;
-      while (done < kTotal) {
-        const ssize_t count = ::read(server, buffer.data(), buffer.size());
-        if (count <= 0) return;
-        done += std::size_t(count);
-      }
-    });
-    const std::vector<std::uint8_t> block(kRecordBytes, 0x17);
-    const auto start = Clock::now();
-    std::size_t written = 0;
-    while (written < kTotal) {
-      const ssize_t count = ::write(client, block.data(), std::min(block.size(), kTotal - written));
-      if (count <= 0) break;
-      written += std::size_t(count);
-    }
-    reader.join();
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    ::close(client);
-    ::close(server);
-    return double(written) / seconds;
-  }();
-  return measured;
-}
-
 // A sends "QDV2" records of 1 MiB with sendBinary, at most kRecordWindow
 // awaiting their completion; B's onBinary (lane queue) counts what arrives.
 void BM_LaneBinaryThroughput1MiBRecords(benchmark::State& state) {
-  const double raw = rawTcpBytesPerSecond();
+  // Both references are measured before the lanes exist, on a quiet process.
+  bench::aesGcmSealBytesPerSecond();
+  bench::rawTcpBytesPerSecond();
   std::uint64_t arrived = 0;
   std::counting_semaphore<kRecordWindow> window(kRecordWindow);
   std::atomic<bool> refused{false};
@@ -284,7 +214,10 @@ void BM_LaneBinaryThroughput1MiBRecords(benchmark::State& state) {
   std::uint64_t expected = 0;
   const auto start = Clock::now();
   const double cpuStart = processCpuSeconds();
-  const auto lanesStart = threadCpuNanoseconds("transport");
+  // Lane queue threads are named after their label ("...peer-transport.N");
+  // this program's own threads are not.
+  const bench::ThreadCpu lanes("-transport.");
+  const double producerStart = bench::callingThreadCpuNanoseconds();
   for (auto _ : state) {
     for (std::size_t i = 0; i < kRecordsPerIteration; ++i) {
       window.acquire();
@@ -301,24 +234,16 @@ void BM_LaneBinaryThroughput1MiBRecords(benchmark::State& state) {
   }
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   const double cpu = processCpuSeconds() - cpuStart;
-  std::vector<double> laneCpu;
-  for (const auto& [thread, nanoseconds] : threadCpuNanoseconds("transport"))
-    if (lanesStart.contains(thread)) laneCpu.push_back(nanoseconds - lanesStart.at(thread));
-  std::sort(laneCpu.rbegin(), laneCpu.rend());
+  const auto laneCpu = lanes.spentSince();
+  const double producer = bench::callingThreadCpuNanoseconds() - producerStart;
   // Every completion has run before the state it touches goes.
   for (std::ptrdiff_t i = 0; i < kRecordWindow; ++i) (void)window.try_acquire_for(std::chrono::seconds(10));
-  state.SetBytesProcessed(std::int64_t(expected));
-  const double lane = double(expected) / seconds;
-  state.counters["lane_GBps"] = lane / 1e9;
-  state.counters["raw_tcp_GBps"] = raw / 1e9;
-  state.counters["lane_vs_raw"] = raw > 0 ? lane / raw : 0;
+  // The busier of the two lane threads is the sender's or the receiver's.
+  bench::reportStreamThroughput(state, "lane", expected, seconds, laneCpu, producer, kAesGcmGoal);
   // CPU time of the whole process (both lanes, the sender's record copies)
   // per MiB: comparable when the machine is busy and wall time is not.
   const double mebibytes = double(expected) / double(kRecordBytes);
-  state.counters["cpu_us_per_MiB"] = expected > 0 ? cpu * 1e6 / mebibytes : 0;
-  // The busier of the two lane threads (sender or receiver) bounds the rate.
-  if (!laneCpu.empty() && expected > 0) state.counters["busiest_lane_us_per_MiB"] = laneCpu[0] / 1e3 / mebibytes;
-  if (laneCpu.size() > 1 && expected > 0) state.counters["other_lane_us_per_MiB"] = laneCpu[1] / 1e3 / mebibytes;
+  if (expected > 0) state.counters["cpu_us_per_MiB"] = cpu * 1e6 / mebibytes;
 }
 BENCHMARK(BM_LaneBinaryThroughput1MiBRecords)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

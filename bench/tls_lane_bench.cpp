@@ -1,10 +1,10 @@
-// bench-links: quandrel_transport
+// bench-links: quandrel_transport boringssl::crypto
 // A secure channel on loopback, as a lane uses it: the round trip of a small
-// message (p50/p99) and the throughput of 1 MiB records, over TLS 1.3 and,
-// for the round trip, DTLS 1.2; raw loopback TCP beside them as the floor.
+// message (p50/p99) over TLS 1.3 and DTLS 1.2, and the throughput of 1 MiB
+// sends over TLS 1.3 against one core's AES-128-GCM sealing and raw loopback
+// TCP measured in the same run; raw loopback TCP's round trip beside them as
+// the floor.
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,12 +14,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <semaphore>
 #include <thread>
 #include <vector>
 
+#include "bench/throughput_reference.h"
 #include "engine/transport/device_identity.h"
 #include "engine/transport/net/tls_network.h"
 #include "runtime/serial_queue.h"
@@ -31,28 +34,32 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 // Counts bytes that arrived and lets the benchmark thread wait for a total.
+// Only the arrival that reaches the awaited total wakes the waiter.
 class Arrivals {
 public:
   void add(std::size_t count) {
+    bool reached = false;
     {
       std::lock_guard lock(mutex_);
       total_ += count;
+      reached = total_ >= awaited_;
     }
-    changed_.notify_one();
+    if (reached) changed_.notify_one();
   }
   bool waitFor(std::uint64_t total) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return total_ >= total; });
-  }
-  std::uint64_t total() {
-    std::lock_guard lock(mutex_);
-    return total_;
+    awaited_ = total;
+    const bool arrived = changed_.wait_for(lock, std::chrono::seconds(10), [&] { return total_ >= total; });
+    awaited_ = kNothingAwaited;
+    return arrived;
   }
 
 private:
+  static constexpr std::uint64_t kNothingAwaited = std::numeric_limits<std::uint64_t>::max();
   std::mutex mutex_;
   std::condition_variable changed_;
   std::uint64_t total_ = 0;
+  std::uint64_t awaited_ = kNothingAwaited;
 };
 
 void receiveLoop(const std::shared_ptr<Connection>& connection, std::function<void(Bytes)> onBytes) {
@@ -114,8 +121,13 @@ public:
     });
   }
 
-  void send(Bytes data) {
-    clientQueue_.async([this, data = std::move(data)]() mutable { connection_->send(std::move(data), nullptr); });
+  // `sent` (optional) runs on the client's queue when the send completes.
+  void send(Bytes data, std::function<void()> sent = nullptr) {
+    clientQueue_.async([this, data = std::move(data), sent = std::move(sent)]() mutable {
+      connection_->send(std::move(data), [sent = std::move(sent)](std::optional<NetworkError>) {
+        if (sent) sent();
+      });
+    });
   }
   Arrivals& clientArrivals() { return clientArrivals_; }
   Arrivals& serverArrivals() { return serverArrivals_; }
@@ -153,14 +165,6 @@ private:
   Arrivals serverArrivals_;
 };
 
-void reportPercentiles(benchmark::State& state, std::vector<double>& microseconds) {
-  if (microseconds.empty()) return;
-  std::sort(microseconds.begin(), microseconds.end());
-  const auto at = [&](double q) { return microseconds[std::min(microseconds.size() - 1, std::size_t(q * microseconds.size()))]; };
-  state.counters["p50_us"] = at(0.50);
-  state.counters["p99_us"] = at(0.99);
-}
-
 void secureRoundTrip(benchmark::State& state, Transport transport) {
   SecurePair pair(transport, /*echo=*/true);
   const Bytes message(96, 0x42);  // about one small control message
@@ -178,7 +182,7 @@ void secureRoundTrip(benchmark::State& state, Transport transport) {
     state.SetIterationTime(seconds);
     samples.push_back(seconds * 1e6);
   }
-  reportPercentiles(state, samples);
+  bench::reportPercentiles(state, samples);
 }
 
 void BM_TlsRoundTripSmallMessage(benchmark::State& state) { secureRoundTrip(state, Transport::stream); }
@@ -187,41 +191,48 @@ BENCHMARK(BM_TlsRoundTripSmallMessage)->UseManualTime()->Unit(benchmark::kMicros
 void BM_DtlsRoundTripSmallDatagram(benchmark::State& state) { secureRoundTrip(state, Transport::datagram); }
 BENCHMARK(BM_DtlsRoundTripSmallDatagram)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-void BM_TlsThroughput1MiBRecords(benchmark::State& state) {
+// 1 MiB sends, at most kSendWindow awaiting their completion, as a view lane
+// keeps several frames in flight; the server counts what arrives.
+void BM_TlsThroughput1MiBSends(benchmark::State& state) {
+  constexpr std::ptrdiff_t kSendWindow = 6;
+  constexpr std::size_t kSendsPerIteration = 32;
+  // A channel should move at least this share of what one core seals.
+  constexpr double kAesGcmGoal = 0.5;
+  bench::aesGcmSealBytesPerSecond();
+  bench::rawTcpBytesPerSecond();
   SecurePair pair(Transport::stream, /*echo=*/false);
   const Bytes record(1 << 20, 0x17);
+  std::counting_semaphore<kSendWindow> window(kSendWindow);
   std::uint64_t expected = 0;
+  const auto start = Clock::now();
+  const bench::ThreadCpu queues("bench.");
+  const double producerStart = bench::callingThreadCpuNanoseconds();
   for (auto _ : state) {
-    pair.send(record);
-    expected += record.size();
+    for (std::size_t i = 0; i < kSendsPerIteration; ++i) {
+      window.acquire();
+      pair.send(record, [&window] { window.release(); });
+      expected += record.size();
+    }
     if (!pair.serverArrivals().waitFor(expected)) {
       state.SkipWithError("stalled");
       break;
     }
   }
-  state.SetBytesProcessed(std::int64_t(expected));
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  const auto spent = queues.spentSince();
+  const double producer = bench::callingThreadCpuNanoseconds() - producerStart;
+  for (std::ptrdiff_t i = 0; i < kSendWindow; ++i) (void)window.try_acquire_for(std::chrono::seconds(10));
+  bench::reportStreamThroughput(state, "tls", expected, seconds, spent, producer, kAesGcmGoal);
 }
-BENCHMARK(BM_TlsThroughput1MiBRecords)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TlsThroughput1MiBSends)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // Raw loopback TCP with an echoing or draining thread: the floor.
 class RawPair {
 public:
   explicit RawPair(bool echo) {
-    const int listening = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(listening, 1);
-    socklen_t length = sizeof address;
-    ::getsockname(listening, reinterpret_cast<sockaddr*>(&address), &length);
-    client_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ::connect(client_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    server_ = ::accept(listening, nullptr, nullptr);
-    ::close(listening);
-    const int on = 1;
-    ::setsockopt(client_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    ::setsockopt(server_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    const bench::LoopbackTcp ends = bench::connectLoopbackTcp();
+    client_ = ends.client;
+    server_ = ends.server;
     peer_ = std::thread([this, echo] {
       std::vector<std::uint8_t> buffer(1 << 16);
       while (true) {
@@ -277,24 +288,9 @@ void BM_RawTcpRoundTripSmallMessage(benchmark::State& state) {
     state.SetIterationTime(seconds);
     samples.push_back(seconds * 1e6);
   }
-  reportPercentiles(state, samples);
+  bench::reportPercentiles(state, samples);
 }
 BENCHMARK(BM_RawTcpRoundTripSmallMessage)->UseManualTime()->Unit(benchmark::kMicrosecond);
-
-void BM_RawTcpThroughput1MiBRecords(benchmark::State& state) {
-  RawPair pair(/*echo=*/false);
-  const std::vector<std::uint8_t> record(1 << 20, 0x17);
-  std::int64_t bytes = 0;
-  for (auto _ : state) {
-    if (!pair.writeAll(record.data(), record.size())) {
-      state.SkipWithError("raw write failed");
-      break;
-    }
-    bytes += std::int64_t(record.size());
-  }
-  state.SetBytesProcessed(bytes);
-}
-BENCHMARK(BM_RawTcpThroughput1MiBRecords)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quandrel::net

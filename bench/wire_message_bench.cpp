@@ -1,6 +1,7 @@
 // bench-links: quandrel_wire
 // The JSON form of the most frequent peer message: a "controlInput" carrying
-// one mouse move with its epoch, lease and sequence, written and read back.
+// one mouse move with its epoch, lease and sequence, written and read back,
+// and the cost of copying it.
 #include <benchmark/benchmark.h>
 
 #include "engine/wire/wire_message.h"
@@ -46,6 +47,18 @@ void BM_WireMessageDecodeControlInput(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_WireMessageDecodeControlInput);
+
+// What every queue hop and the input sender pay per message: one copy and
+// its destruction. The message's size in bytes is printed beside it.
+void BM_WireMessageCopyControlInput(benchmark::State& state) {
+  const WireMessage message = typicalControlInput();
+  for (auto _ : state) {
+    WireMessage copy = message;
+    benchmark::DoNotOptimize(copy.sequence);
+  }
+  state.counters["message_bytes"] = sizeof(WireMessage);
+}
+BENCHMARK(BM_WireMessageCopyControlInput);
 
 }  // namespace
 }  // namespace quandrel

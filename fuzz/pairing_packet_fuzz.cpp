@@ -8,13 +8,13 @@
 #include <cstdlib>
 
 #include "core/frame_decoder.h"
-#include "engine/pairing/pairing_coordinator.h"
+#include "engine/pairing/pairing_packet.h"
 #include "runtime/error.h"
 #include "runtime/json.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace quandrel;
-  using Packet = PairingCoordinator::Packet;
+  using Packet = PairingPacket;
   const ByteSpan payload(data, size);
   try {
     const Packet packet = Packet::decode(payload);
@@ -26,9 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::abort();
   }
 
-  if (size == 0 || size > static_cast<std::size_t>(PairingCoordinator::kPacketLimit)) return 0;
-  FrameDecoder decoder(PairingCoordinator::kPacketLimit);
-  const Bytes frame = FrameDecoder::encode(payload, PairingCoordinator::kPacketLimit);
+  if (size == 0 || size > static_cast<std::size_t>(PairingPacket::kLimit)) return 0;
+  FrameDecoder decoder(PairingPacket::kLimit);
+  const Bytes frame = FrameDecoder::encode(payload, PairingPacket::kLimit);
   std::vector<Bytes> out;
   for (std::size_t at = 0; at < frame.size(); at += 7) {
     for (Bytes& p : decoder.append(ByteSpan(frame).subspan(at, std::min<std::size_t>(7, frame.size() - at))))

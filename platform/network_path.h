@@ -1,18 +1,34 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "platform/platform_error.h"
 
 namespace quandrel::platform {
 
 // The kind of link an interface is.
 enum class InterfaceType { wifi, cellular, wiredEthernet, loopback, other };
 
+// An IPv4 address, most significant octet first.
+using IPv4Octets = std::array<std::uint8_t, 4>;
+
 struct NetworkInterface {
+  // The kernel's interface name (never an address label such as "eth0:1").
   std::string name;
   InterfaceType type = InterfaceType::other;
+  // Its IPv4 addresses, in the order the system lists them.
+  std::vector<IPv4Octets> ipv4Addresses;
+  // The IPv4 default route with the lowest metric leaves through it.
+  bool carriesIPv4DefaultRoute = false;
+  // Backed by a device (Ethernet, Wi-Fi); bridges of containers and virtual
+  // machines, veth pairs and tunnels are not.
+  bool isPhysical = false;
 
   friend bool operator==(const NetworkInterface&, const NetworkInterface&) = default;
 };
@@ -28,7 +44,7 @@ struct NetworkPathUpdate {
   // The interfaces the path can use, in no particular order.
   std::vector<NetworkInterface> availableInterfaces;
   // The interface types the path sends traffic over (those of the interfaces
-  // carrying the default route).
+  // carrying a default route).
   std::vector<InterfaceType> usedTypes;
 
   bool usesInterfaceType(InterfaceType type) const {
@@ -40,23 +56,33 @@ struct NetworkPathUpdate {
 
 // Watches the machine's network path.
 //
-// Threads: `start` and `stop` are called from one owning queue (never from the
-// callback). The callback runs on the backend's own thread, never on the
-// caller's queue: receivers hop to their queue themselves and must not block
-// in it. It reports the current path once soon after `start` and again after
-// every change (a report may repeat the previous one). Once `stop` returns, the
-// callback is not running and never runs again.
+// Threads: `watch` may be called from any thread. Reports run on the Executor
+// the service was made for (Platform::createNetworkPath), never inline within
+// `watch`: the current path once soon after it started, then again after
+// every change (a report may repeat the previous one).
+//
+// Lifetime: destroying the Watch ends it; destroyed on the report executor,
+// no report runs afterwards, not even one already posted. A watch may outlive
+// the service.
+//
+// (Backends implement this interface with reports on their own thread and
+// the guarantee "not running once the watch is gone"; Platform wraps them in
+// QueuedNetworkPath, which moves reports to the executor.)
 class NetworkPath {
 public:
   using Callback = std::function<void(const NetworkPathUpdate&)>;
 
+  // One running watch.
+  class Watch {
+  public:
+    virtual ~Watch() = default;
+  };
+
   virtual ~NetworkPath() = default;
 
-  // Begins watching; false (with the reason logged) when the backend cannot
-  // watch, and then the callback never runs. Called at most once.
-  virtual bool start(Callback callback) = 0;
-  // Ends watching. Safe to call more than once, and without a start.
-  virtual void stop() = 0;
+  // Begins watching; an error (and no report ever) when the backend cannot
+  // watch now.
+  virtual Created<Watch> watch(Callback callback) = 0;
 };
 
 }  // namespace quandrel::platform

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <map>
 #include <memory>
@@ -8,6 +9,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/platform_error.h"
 
 namespace quandrel::platform {
 
@@ -17,9 +20,18 @@ namespace quandrel::platform {
 // bytes.
 using TxtRecord = std::map<std::string, std::string>;
 
+// One advertised service instance, as DNS-SD names it.
+struct ServiceInstance {
+  // The advertised instance name (a lane advertises its device UUID text).
+  std::string name;
+  std::string type;
+  std::string domain;
+
+  friend bool operator==(const ServiceInstance&, const ServiceInstance&) = default;
+};
+
 // One service instance seen by a browse.
 struct DiscoveredService {
-  // The advertised instance name (a lane advertises its device UUID text).
   std::string instanceName;
   std::string serviceType;
   std::string domain;
@@ -30,7 +42,20 @@ struct DiscoveredService {
   // single empty-string TXT record counts as none).
   std::optional<TxtRecord> txt;
 
+  ServiceInstance instance() const { return {instanceName, serviceType, domain}; }
+
   friend bool operator==(const DiscoveredService&, const DiscoveredService&) = default;
+};
+
+// Where a resolved instance can be reached.
+struct ResolvedService {
+  // Canonical dotted IPv4 text.
+  std::string host;
+  std::uint16_t port = 0;
+  // Absent when the instance has none (as in DiscoveredService).
+  std::optional<TxtRecord> txt;
+
+  friend bool operator==(const ResolvedService&, const ResolvedService&) = default;
 };
 
 // The state of one browse, as the backend sees it.
@@ -42,26 +67,47 @@ enum class BrowseState {
   waiting,
   // The browse cannot go on; results stay empty until it is started again.
   failed,
-  // The backend itself ended the browse (never reported after `stop`).
+  // The backend itself ended the browse.
   cancelled,
 };
 
-// Advertises services on the local network and browses for others of a type.
+// Advertises services on the local network, browses for others of a type and
+// resolves one instance to an address.
 //
-// Threads: `publish` and `browse` may be called from any queue. Result and
-// state callbacks run on the backend's own thread: receivers hop to their own
-// queue and must not block in it. Once a handle's `stop` has returned (or the
-// handle is destroyed), its callbacks are not running and never run again.
+// Threads: every operation may be called from any thread. Every callback runs
+// on the Executor the service was made for (Platform::createServiceDiscovery),
+// one at a time, never inline within the call that registered it.
+//
+// Lifetime: each operation returns an RAII handle. Destroying it ends the
+// advertisement, browse or resolution; destroyed on the callback executor, it
+// guarantees that none of its callbacks runs afterwards, not even one already
+// posted. Handles may outlive the service.
+//
+// (Backends implement this interface with callbacks on their own thread and
+// the guarantee "not running once the handle is gone"; Platform wraps them in
+// QueuedServiceDiscovery, which moves callbacks to the executor.)
 class ServiceDiscovery {
 public:
-  // One advertisement or one browse; `stop` ends it and is safe to repeat.
-  class Handle {
+  // One advertisement; destroying it withdraws it.
+  class Publication {
   public:
-    virtual ~Handle() = default;
-    virtual void stop() = 0;
-    // Publications: replaces the advertised TXT record while it stays
-    // published (absent: none). Browses: does nothing.
+    virtual ~Publication() = default;
+    // Replaces the advertised TXT record while it stays published (absent:
+    // none). A record that cannot go on the wire is refused with a logged
+    // error and the one before stays.
     virtual void updateTxt(std::optional<TxtRecord> txt) = 0;
+  };
+
+  // One browse; destroying it ends it.
+  class Browse {
+  public:
+    virtual ~Browse() = default;
+  };
+
+  // One resolution; destroying it before it reported cancels it.
+  class Resolution {
+  public:
+    virtual ~Resolution() = default;
   };
 
   // The full current set of instances of the browsed type, after every change.
@@ -70,6 +116,9 @@ public:
   // local-network discovery is not allowed (never set by this platform's
   // backend so far, kept for the caller's rule).
   using BrowseStateCallback = std::function<void(BrowseState state, bool accessDenied)>;
+  // The outcome of one resolution: where the instance is, or why it could
+  // not be resolved (no IPv4 answer in time, daemon gone, bad name).
+  using ResolveCallback = std::function<void(const std::expected<ResolvedService, PlatformError>& outcome)>;
 
   virtual ~ServiceDiscovery() = default;
 
@@ -77,16 +126,20 @@ public:
   // in the default domain on `port`, with `txt` as its TXT record (absent:
   // none). Derived classes add `using ServiceDiscovery::publish;` so that the
   // three-argument form below stays visible.
-  virtual std::unique_ptr<Handle> publish(std::string_view serviceType, std::string_view instanceName,
-                                          std::uint16_t port, std::optional<TxtRecord> txt) = 0;
+  virtual std::unique_ptr<Publication> publish(std::string_view serviceType, std::string_view instanceName,
+                                               std::uint16_t port, std::optional<TxtRecord> txt) = 0;
   // Advertises without a TXT record.
-  std::unique_ptr<Handle> publish(std::string_view serviceType, std::string_view instanceName, std::uint16_t port) {
+  std::unique_ptr<Publication> publish(std::string_view serviceType, std::string_view instanceName,
+                                       std::uint16_t port) {
     return publish(serviceType, instanceName, port, std::nullopt);
   }
   // Browses the default domain for `serviceType`; `state` (optional) hears
   // the browse's state changes.
-  virtual std::unique_ptr<Handle> browse(std::string_view serviceType, BrowseCallback results,
+  virtual std::unique_ptr<Browse> browse(std::string_view serviceType, BrowseCallback results,
                                          BrowseStateCallback state = nullptr) = 0;
+  // Resolves `instance` once to an IPv4 address, port and TXT record.
+  // `outcome` runs exactly once unless the handle is destroyed first.
+  virtual std::unique_ptr<Resolution> resolve(const ServiceInstance& instance, ResolveCallback outcome) = 0;
 };
 
 }  // namespace quandrel::platform

@@ -4,11 +4,14 @@
 
 #include <system_error>
 
+#include "powerprotocol/bus_daemon.h"
+
 namespace quandrel {
 
 namespace {
 
 constexpr const char* kRefusedCaller = "This caller may not use the power helper";
+constexpr const char* kNameHasOwner = "NameHasOwner";
 
 std::string text(std::string_view value) { return std::string(value); }
 
@@ -57,17 +60,28 @@ bool PowerBusService::accepts(sd_bus_message* message) const {
   return callerRequirement_.isMetBy(caller);
 }
 
-// A name that left between its call and this point is never reported gone;
-// its lease then ends by expiry.
-void PowerBusService::track(sd_bus_message* message, const std::string& name) {
-  if (callers_.contains(name)) return;
+bool PowerBusService::watch(sd_bus_message* message, const std::string& name) {
+  if (callers_.contains(name)) return true;
   auto caller = std::make_unique<Caller>(Caller{this, name, nullptr});
-  if (sd_bus_track_new(bus_, &caller->track, &PowerBusService::onCallerGone, caller.get()) < 0) return;
-  if (sd_bus_track_add_sender(caller->track, message) < 0) {
+  if (sd_bus_track_new(bus_, &caller->track, &PowerBusService::onCallerGone, caller.get()) < 0) return false;
+  // The bus handles one connection's messages in order: the name's departure
+  // is either announced to the watch just added, or already seen here.
+  if (sd_bus_track_add_sender(caller->track, message) < 0 || !onBus(name)) {
     sd_bus_track_unref(caller->track);
-    return;
+    return false;
   }
   callers_.emplace(name, std::move(caller));
+  return true;
+}
+
+bool PowerBusService::onBus(const std::string& name) const {
+  sd_bus_message* reply = nullptr;
+  int owned = 0;
+  int r = sd_bus_call_method(bus_, bus_daemon::kService, bus_daemon::kPath, bus_daemon::kInterface, kNameHasOwner,
+                             nullptr, &reply, "s", name.c_str());
+  if (r >= 0) r = sd_bus_message_read(reply, "b", &owned);
+  sd_bus_message_unref(reply);
+  return r >= 0 && owned != 0;
 }
 
 int PowerBusService::onSetEnabled(sd_bus_message* message, void* userdata, sd_bus_error* error) {
@@ -78,8 +92,12 @@ int PowerBusService::onSetEnabled(sd_bus_message* message, void* userdata, sd_bu
   const char* sender = sd_bus_message_get_sender(message);
   if (!sender || !self->accepts(message)) return sd_bus_error_set(error, SD_BUS_ERROR_ACCESS_DENIED, kRefusedCaller);
   std::string name(sender);
-  self->track(message, name);
   bool granted = self->daemon_.set(enabled != 0, name);
+  if (enabled && granted && !self->watch(message, name)) {
+    // Nothing would end a lease whose caller is gone or cannot be watched.
+    self->daemon_.connectionEnded(name);
+    granted = false;
+  }
   return sd_bus_reply_method_return(message, "b", static_cast<int>(granted));
 }
 

@@ -7,8 +7,11 @@
 // the bus holds for the sender (its effective user id, and the executable of
 // its process id through /proc). A refused caller gets AccessDenied and never
 // reaches the lease table. A malformed call (a wrong argument signature) gets
-// InvalidArgs from the bus library. An accepted caller is tracked: when its
-// unique name leaves the bus, `PowerDaemon::connectionEnded` ends its lease.
+// InvalidArgs from the bus library. A caller granted a lease is watched: when
+// its unique name leaves the bus, `PowerDaemon::connectionEnded` ends its
+// lease. A caller that left before the watch began (while its request was
+// handled), or that cannot be watched, loses the lease at once and is
+// answered false.
 //
 // Runs on the thread of the event loop the bus is attached to.
 
@@ -44,7 +47,10 @@ private:
   static int onSetEnabled(sd_bus_message* message, void* userdata, sd_bus_error* error);
   static int onCallerGone(sd_bus_track* track, void* userdata);
   bool accepts(sd_bus_message* message) const;
-  void track(sd_bus_message* message, const std::string& name);
+  // Watches the sender of `message`, named `name`, for leaving the bus. False
+  // when it is not on the bus once the watch is in place, or cannot be watched.
+  bool watch(sd_bus_message* message, const std::string& name);
+  bool onBus(const std::string& name) const;
 
   sd_bus* bus_;
   PowerDaemon& daemon_;

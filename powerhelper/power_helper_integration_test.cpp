@@ -1,5 +1,6 @@
-// The real helper program on a private bus started by the test, with a fake
-// settings tool that records its arguments and fixture sysfs folders. Nothing
+// The helper program's test build on a private bus started by the test, with
+// a fake settings tool that records its arguments and fixture sysfs folders;
+// and what the installed program does with the test build's settings. Nothing
 // here touches the machine's own sleep setting.
 
 #include <fcntl.h>
@@ -34,7 +35,8 @@ using ::testing::IsEmpty;
 using ::testing::Not;
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* kHelper = QUANDREL_POWER_HELPER_PATH;
+constexpr const char* kHelper = QUANDREL_POWER_HELPER_FOR_TESTS_PATH;
+constexpr const char* kInstalledHelper = QUANDREL_POWER_HELPER_PATH;
 constexpr const char* kPolicy = QUANDREL_POWER_POLICY_PATH;
 constexpr const char* kDbusDaemon = "/usr/bin/dbus-daemon";
 constexpr const char* kShow =
@@ -42,12 +44,19 @@ constexpr const char* kShow =
 constexpr const char* kMask = "--runtime mask sleep.target suspend.target hibernate.target hybrid-sleep.target";
 constexpr const char* kUnmask = "--runtime unmask sleep.target suspend.target hibernate.target hybrid-sleep.target";
 constexpr int kNobody = 65534;
+// Every setting of the test build.
+constexpr const char* kTestSettings[] = {
+    "--bus-address=",  "--state-directory=", "--settings-tool=",      "--power-supply-root=", "--thermal-root=",
+    "--allowed-caller=", "--lease-seconds=", "--maintenance-interval=", "--allow-root-callers", "--allow-non-root",
+};
 
 // Records every call and keeps the four targets' state in "unit-state";
-// a file "writes-fail" makes mask and unmask fail.
+// a file "writes-fail" makes mask and unmask fail; while a file "hold"
+// exists, each call waits after it is recorded.
 constexpr const char* kFakeTool = R"(#!/bin/sh
 dir='@DIR@'
 echo "$*" >> "$dir/calls"
+while [ -e "$dir/hold" ]; do sleep 0.01; done
 case "$1" in
   show)
     state=$(cat "$dir/unit-state")
@@ -133,7 +142,27 @@ pid_t spawn(const std::vector<std::string>& arguments, int* output = nullptr) {
 }
 
 // The exit status, or nothing when the process did not end in time (it is then killed).
-std::optional<int> waitForExit(pid_t pid, double seconds = 15) {
+std::optional<int> waitForExit(pid_t pid, double seconds = 15);
+
+// Runs a program to its end as an ordinary user: nobody when the test runs as root.
+std::optional<int> runWithoutRoot(std::vector<std::string> arguments) {
+  pid_t pid = ::fork();
+  if (pid < 0) return std::nullopt;
+  if (pid == 0) {
+    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
+      ::_exit(126);
+    }
+    std::vector<char*> argv;
+    for (auto& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  return waitForExit(pid);
+}
+
+// The exit status, or nothing when the process did not end in time (it is then killed).
+std::optional<int> waitForExit(pid_t pid, double seconds) {
   int status = 0;
   bool ended = eventually([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, seconds);
   if (!ended) {
@@ -241,12 +270,12 @@ protected:
     return bus;
   }
 
-  bool nameHasOwner() {
+  bool nameHasOwner(const std::string& name = "com.brightwerks.Quandrel.power") {
     sd_bus* bus = rawBus();
     sd_bus_message* reply = nullptr;
     int owned = 0;
     if (sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                           "NameHasOwner", nullptr, &reply, "s", "com.brightwerks.Quandrel.power") >= 0) {
+                           "NameHasOwner", nullptr, &reply, "s", name.c_str()) >= 0) {
       sd_bus_message_read(reply, "b", &owned);
     }
     sd_bus_message_unref(reply);
@@ -511,26 +540,68 @@ TEST_F(PowerHelperBus, AWrongEnvironmentEndsTheStartWithStatus78) {
   // Not root.
   auto arguments = helperArguments();
   std::erase(arguments, "--allow-non-root");
-  pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
-      ::_exit(126);
-    }
-    std::vector<char*> argv;
-    for (auto& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  EXPECT_EQ(waitForExit(pid), 78);
+  EXPECT_EQ(runWithoutRoot(arguments), 78);
   EXPECT_FALSE(std::filesystem::exists(state()));
 
-  // No bus to serve on, or a malformed setting.
+  // No bus to serve on.
   EXPECT_EQ(runToEnd(helperArguments({"--bus-address=unix:path=" + (folder_ / "nobus").string()})), 78);
+  // A malformed test setting: the test build never falls back to the machine's own.
   EXPECT_EQ(runToEnd(helperArguments({"--lease-seconds=never"})), 78);
   EXPECT_EQ(runToEnd(helperArguments({"--recover", "--thermal-root=relative"})), 78);
   EXPECT_THAT(calls(), IsEmpty());
+}
+
+TEST_F(PowerHelperBus, UnknownArgumentsServeAndHideNoRecovery) {
+  for (const auto& extra : std::vector<std::vector<std::string>>{
+           {"--unknown", "-x", "--lease-seconds", "--recover=yes", ""}, {"--recover", "--no-such-option"}}) {
+    SCOPED_TRACE(extra.front());
+    startHelper(helperArguments(extra));
+    ASSERT_EQ(client()->setEnabled(true), true);
+    EXPECT_TRUE(eventually([&] { return restored(); }, 5));  // the client left at once
+    EXPECT_EQ(stopHelper(SIGTERM), 0);
+  }
+}
+
+TEST_F(PowerHelperBus, TheInstalledProgramTakesNoTestSetting) {
+  const std::string installed = TemporaryDirectory::read(kInstalledHelper);
+  const std::string testBuild = TemporaryDirectory::read(kHelper);
+  ASSERT_FALSE(installed.empty());
+  for (std::string_view setting : kTestSettings) {
+    EXPECT_EQ(installed.find(setting), std::string::npos) << setting;
+    EXPECT_NE(testBuild.find(setting), std::string::npos) << setting;
+  }
+  // Run without root, the switch that would allow it is just another argument.
+  EXPECT_EQ(runWithoutRoot({kInstalledHelper, "--allow-non-root", "--recover"}), 78);
+  EXPECT_EQ(runWithoutRoot({kInstalledHelper, "--allow-non-root"}), 78);
+}
+
+// The caller is checked, then its request turns the setting on; a caller that
+// left meanwhile was never watched, and its lease must not wait for expiry.
+TEST_F(PowerHelperBus, ACallerThatLeavesWhileItsRequestIsHandledKeepsNoLease) {
+  startHelper();
+  folder_.write("hold", "");
+  sd_bus* caller = rawBus();
+  const char* unique = nullptr;
+  ASSERT_GE(sd_bus_get_unique_name(caller, &unique), 0);
+  const std::string name = unique;
+  sd_bus_message* call = nullptr;
+  ASSERT_GE(sd_bus_message_new_method_call(caller, &call, "com.brightwerks.Quandrel.power",
+                                           "/com/brightwerks/Quandrel/power", "com.brightwerks.Quandrel.power",
+                                           "setEnabled"),
+            0);
+  ASSERT_GE(sd_bus_message_append(call, "b", 1), 0);
+  ASSERT_GE(sd_bus_send(caller, call, nullptr), 0);
+  sd_bus_message_unref(call);
+  ASSERT_GE(sd_bus_flush(caller), 0);
+
+  ASSERT_TRUE(eventually([&] { return !calls().empty(); })) << "the helper did not take the request";
+  sd_bus_flush_close_unref(caller);
+  ASSERT_TRUE(eventually([&] { return !nameHasOwner(name); }));
+  std::filesystem::remove(folder_ / "hold");
+
+  EXPECT_TRUE(eventually([&] { return count(kMask) == 1 && restored(); }, 5));
+  // Another caller is served as usual.
+  EXPECT_EQ(client()->setEnabled(true), true);
 }
 
 }  // namespace

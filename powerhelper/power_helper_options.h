@@ -1,31 +1,18 @@
 #pragma once
 
-// The power helper's command line.
+// The power helper's command line and the settings it runs with.
 //
-// The mode: exactly one remaining argument "--recover" runs one recovery of a
-// saved sleep setting and exits; no remaining argument, or anything else,
-// serves the bus until a termination signal.
+// The installed program takes no settings. Exactly one argument "--recover"
+// runs one recovery of a saved sleep setting and exits; no argument, or
+// anything else (unknown or malformed options included), serves the bus until
+// a termination signal. Either way it runs with the installed system's
+// settings, the defaults below.
 //
-// Settings, recognised anywhere on the line and not counted as remaining
-// arguments. Each defaults to the installed system's value; the installed
-// unit and bus files pass none of them. They exist so tests can run the
-// helper against a private bus, a fake settings tool and fixture folders:
-//   --bus-address=ADDRESS           a bus other than the system bus
-//   --state-directory=PATH          instead of /var/lib/com.brightwerks.Quandrel.power
-//   --settings-tool=PATH            instead of /usr/bin/systemctl
-//   --power-supply-root=PATH        instead of /sys/class/power_supply
-//   --thermal-root=PATH             instead of /sys/class/thermal
-//   --allowed-caller=PATH           the one program allowed to call, instead of the installed main program
-//   --lease-seconds=SECONDS         instead of 40
-//   --maintenance-interval=SECONDS  instead of 2
-// and two switches that weaken the checks, for tests only:
-//   --allow-root-callers            accept callers running as root (test runners often are root)
-//   --allow-non-root                start without root (a test run by an ordinary user)
-// A path must be absolute and a number finite and above 0; a bad setting
-// fails the start-up check.
+// Only the test build of the program (powerhelper/testing, never installed)
+// changes the settings, to run the helper against a private bus, a fake
+// settings tool and fixture folders, and to let a test process call it.
 
 #include <filesystem>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -43,16 +30,20 @@ struct PowerHelperOptions {
   std::filesystem::path settingsTool;
   std::filesystem::path powerSupplyRoot;
   std::filesystem::path thermalRoot;
+  // The one program allowed to call the helper.
   std::filesystem::path allowedCaller;
+  // Accept callers running as root (test runners often are root).
   bool allowRootCallers = false;
+  // Start without root (a test run by an ordinary user).
   bool allowNonRoot = false;
   PowerDaemon::Timing timing;
 
   // The defaults of the installed system.
   PowerHelperOptions();
 
-  // `arguments` excludes the program path. Nothing when a setting is malformed.
-  static std::optional<PowerHelperOptions> parse(std::span<const std::string_view> arguments);
+  // The installed program's reading of its arguments (the program path
+  // excluded): only the mode; every other setting keeps its default.
+  static PowerHelperOptions parse(std::span<const std::string_view> arguments);
 };
 
 }  // namespace quandrel

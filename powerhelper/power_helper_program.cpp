@@ -79,11 +79,12 @@ bool PowerHelperProgram::environmentAccepted(unsigned euid, std::optional<Execut
 }
 
 int PowerHelperProgram::run(std::span<const std::string_view> arguments) {
-  auto options = PowerHelperOptions::parse(arguments);
-  if (!options || !environmentAccepted(::geteuid(), ownExecutable(), options->allowNonRoot)) {
-    return kConfigurationError;
-  }
-  return options->recover ? recover(*options) : serve(*options);
+  return run(PowerHelperOptions::parse(arguments));
+}
+
+int PowerHelperProgram::run(const PowerHelperOptions& options) {
+  if (!environmentAccepted(::geteuid(), ownExecutable(), options.allowNonRoot)) return kConfigurationError;
+  return options.recover ? recover(options) : serve(options);
 }
 
 int PowerHelperProgram::recover(const PowerHelperOptions& options) {

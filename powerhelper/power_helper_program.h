@@ -5,8 +5,8 @@
 //
 // Exit statuses:
 // - 78 when a start-up check fails (nothing else has run): not root, the
-//   program's own file not owned by root or writable by others, a malformed
-//   setting, or the bus or its name unavailable;
+//   program's own file not owned by root or writable by others, or the bus or
+//   its name unavailable;
 // - "--recover": 0 when the recovery succeeded, 1 when it failed;
 // - serving: at SIGTERM or SIGINT, or when the bus goes away, 0 when the
 //   sleep setting was put back and 1 when that failed (the saved value then
@@ -30,9 +30,11 @@ class PowerHelperProgram {
 public:
   static constexpr int kConfigurationError = 78;
 
-  // Runs the whole program; `arguments` excludes the program path. The result
-  // is the exit status.
+  // Runs the installed program; `arguments` excludes the program path. The
+  // result is the exit status.
   static int run(std::span<const std::string_view> arguments);
+  // Runs the program with settings already read (the test build's entry).
+  static int run(const PowerHelperOptions& options);
 
   // The start-up checks on the process and its own file: running as root (or
   // as anyone with `allowNonRoot`), a file that is known, owned by root (or by

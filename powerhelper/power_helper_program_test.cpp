@@ -31,10 +31,5 @@ TEST(PowerHelperProgram, StartsOnlyAsRootFromARootOwnedFile) {
   }
 }
 
-TEST(PowerHelperProgram, AMalformedSettingIsAWrongEnvironment) {
-  std::vector<std::string_view> arguments{"--state-directory=relative", "--allow-non-root"};
-  EXPECT_EQ(PowerHelperProgram::run(arguments), PowerHelperProgram::kConfigurationError);
-}
-
 }  // namespace
 }  // namespace quandrel

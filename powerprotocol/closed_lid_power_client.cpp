@@ -9,13 +9,12 @@
 
 #include <systemd/sd-bus.h>
 
+#include "powerprotocol/bus_daemon.h"
+
 namespace quandrel {
 
 namespace {
 
-constexpr const char* kBusService = "org.freedesktop.DBus";
-constexpr const char* kBusPath = "/org/freedesktop/DBus";
-constexpr const char* kBusInterface = "org.freedesktop.DBus";
 
 std::uint64_t microseconds(double seconds) {
   if (!(seconds > 0)) return 1;
@@ -63,8 +62,8 @@ struct ClosedLidPowerClient::Impl {
     {
       // Fails when the name is not activatable; a running owner is still looked up below.
       CallResult start;
-      sd_bus_call_method(bus, kBusService, kBusPath, kBusInterface, "StartServiceByName", &start.error, &start.reply,
-                         "su", service.c_str(), 0u);
+      sd_bus_call_method(bus, bus_daemon::kService, bus_daemon::kPath, bus_daemon::kInterface, "StartServiceByName",
+                         &start.error, &start.reply, "su", service.c_str(), 0u);
     }
     sd_bus_creds* creds = nullptr;
     std::uint64_t mask = SD_BUS_CREDS_UNIQUE_NAME | SD_BUS_CREDS_EUID | SD_BUS_CREDS_PID;

@@ -7,7 +7,7 @@
 
 #include <random>
 #include <string>
-#include <system_error>
+#include <vector>
 
 namespace quandrel {
 
@@ -64,6 +64,18 @@ bool writeAll(int fd, ByteSpan data) {
     done += static_cast<std::size_t>(n);
   }
   return true;
+}
+
+// Creates one directory of mode exactly 0700 (mkdir's mode is filtered by the
+// umask, which could also leave it unusable for creating what lies below). An
+// item that appeared there meanwhile is left for the caller to judge.
+void makePrivateDirectory(const std::filesystem::path& folder) {
+  if (::mkdir(folder.c_str(), kPrivateDirectoryMode) != 0) {
+    if (errno == EEXIST) return;
+    fail(FileError::ioFailure);
+  }
+  Descriptor made(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!made.valid() || ::fchmod(made.get(), kPrivateDirectoryMode) != 0) fail(FileError::ioFailure);
 }
 
 int openFolder(const std::filesystem::path& folder) {
@@ -150,18 +162,18 @@ Bytes readFileBounded(const std::filesystem::path& file, std::size_t maximumByte
 
 void ensurePrivateDirectory(const std::filesystem::path& folder) {
   if (folder.empty()) fail(FileError::ioFailure);
-  std::filesystem::path parent = folder.parent_path();
-  if (!parent.empty()) {
-    std::error_code error;
-    std::filesystem::create_directories(parent, error);
-    if (error) fail(FileError::ioFailure);
+  // The missing part of the path, deepest first. Existing ancestors are left
+  // as they are (a link among them is followed, as any path lookup would).
+  std::vector<std::filesystem::path> missing;
+  for (std::filesystem::path at = folder; !at.empty(); at = at.parent_path()) {
+    struct stat info {};
+    if (::stat(at.c_str(), &info) == 0) break;
+    if (errno != ENOENT) fail(FileError::ioFailure);
+    missing.push_back(at);
+    if (at == at.parent_path()) break;
   }
-  if (::mkdir(folder.c_str(), kPrivateDirectoryMode) == 0) {
-    // mkdir's mode is filtered by the umask; make it exactly 0700.
-    if (::chmod(folder.c_str(), kPrivateDirectoryMode) != 0) fail(FileError::ioFailure);
-  } else if (errno != EEXIST) {
-    fail(FileError::ioFailure);
-  }
+  for (auto at = missing.rbegin(); at != missing.rend(); ++at) makePrivateDirectory(*at);
+
   struct stat info {};
   if (::lstat(folder.c_str(), &info) != 0) fail(FileError::ioFailure);
   if (S_ISLNK(info.st_mode)) fail(FileError::isLink);

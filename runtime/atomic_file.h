@@ -31,8 +31,10 @@ void writeFileAtomically(const std::filesystem::path& file, ByteSpan data);
 // the file grows while being read) or ioFailure. Fills `facts` from the fstat.
 Bytes readFileBounded(const std::filesystem::path& file, std::size_t maximumBytes, FileFacts* facts = nullptr);
 
-// Makes `folder` exist as a real directory: missing parents are created, the
-// folder itself with mode 0700. An existing folder keeps its mode. Throws
+// Makes `folder` exist as a real directory. Every directory it creates, the
+// folder and each missing parent, gets mode 0700 whatever the umask; existing
+// ones keep their modes. A failure can leave some of the created parents
+// behind (each 0700). Throws
 // Error<FileError>: isLink when `folder` is a symbolic link, notRegular when it
 // is something other than a directory, ioFailure when it cannot be made.
 void ensurePrivateDirectory(const std::filesystem::path& folder);

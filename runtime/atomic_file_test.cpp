@@ -7,7 +7,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
+
+#include "runtime/testing/file_size_limit.h"
 
 namespace quandrel {
 namespace {
@@ -15,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // A fresh private folder per test, removed afterwards.
-class AtomicFileTest : public testing::Test {
+class AtomicFileTest : public ::testing::Test {
 protected:
   void SetUp() override {
     std::string pattern = (fs::temp_directory_path() / "quandrel-atomic-XXXXXX").string();
@@ -33,9 +36,11 @@ protected:
     return info.st_mode & 07777;
   }
   // Only the named entries are in the folder: no temp file was left behind.
-  void expectEntries(std::set<std::string> names) {
+  void expectEntries(std::set<std::string> names, const fs::path& folder = {}) {
     std::set<std::string> found;
-    for (const auto& entry : fs::directory_iterator(dir_)) found.insert(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(folder.empty() ? dir_ : folder)) {
+      found.insert(entry.path().filename().string());
+    }
     EXPECT_EQ(found, names);
   }
 
@@ -91,13 +96,34 @@ TEST_F(AtomicFileTest, ALinkAtTheTargetIsReplacedAndItsTargetLeftAlone) {
   EXPECT_EQ(readFileBounded(victim, 100), bytesOf("untouched"));
 }
 
-TEST_F(AtomicFileTest, FailedWriteLeavesTheOldStateAndNoTempFile) {
-  // A directory at the target: the rename fails, the temp file must go.
-  fs::create_directory(dir_ / "occupied");
-  EXPECT_EQ(errorOf([&] { writeFileAtomically(dir_ / "occupied", bytesOf("x")); }), FileError::ioFailure);
-  expectEntries({"occupied"});
+// Every failure below happens even for root, so the tests hold when run as root.
+TEST_F(AtomicFileTest, AFailedRenameLeavesTheTargetAndNoTempFile) {
+  // A non-empty directory at the target cannot be replaced by a file.
+  fs::create_directories(dir_ / "deep" / "occupied");
+  writePlain(dir_ / "deep" / "occupied" / "inside", "kept");
+  EXPECT_EQ(errorOf([&] { writeFileAtomically(dir_ / "deep" / "occupied", bytesOf("x")); }), FileError::ioFailure);
+  expectEntries({"occupied"}, dir_ / "deep");
+  EXPECT_EQ(readFileBounded(dir_ / "deep" / "occupied" / "inside", 100), bytesOf("kept"));
+}
 
-  EXPECT_EQ(errorOf([&] { writeFileAtomically(dir_ / "missing" / "file", bytesOf("x")); }), FileError::ioFailure);
+TEST_F(AtomicFileTest, AFailedWriteKeepsTheOldFileAndLeavesNoTempFile) {
+  fs::path file = dir_ / "state.json";
+  writeFileAtomically(file, bytesOf("old"));
+  {
+    const testing::FileSizeLimit limit(4);
+    EXPECT_EQ(errorOf([&] { writeFileAtomically(file, bytesOf("longer than the limit")); }), FileError::ioFailure);
+  }
+  EXPECT_EQ(readFileBounded(file, 100), bytesOf("old"));
+  expectEntries({"state.json"});
+}
+
+TEST_F(AtomicFileTest, AFolderThatCannotHoldTheFileFailsAndCreatesNothing) {
+  writePlain(dir_ / "plain", "kept");
+  for (const fs::path& file : {dir_ / "plain" / "state.json", dir_ / "missing" / "state.json"}) {
+    EXPECT_EQ(errorOf([&] { writeFileAtomically(file, bytesOf("x")); }), FileError::ioFailure) << file;
+  }
+  expectEntries({"plain"});
+  EXPECT_EQ(readFileBounded(dir_ / "plain", 100), bytesOf("kept"));
 }
 
 TEST_F(AtomicFileTest, ReadRefusesWhatIsNotAPlainFileWithinBounds) {
@@ -127,19 +153,22 @@ TEST_F(AtomicFileTest, RefusalsStillReportTheFacts) {
   EXPECT_EQ(facts.size, 50u);
 }
 
-TEST_F(AtomicFileTest, EnsurePrivateDirectoryCreatesMode0700AndKeepsExistingModes) {
-  fs::path nested = dir_ / "a" / "b" / "c";
-  mode_t old = ::umask(0077);
-  ensurePrivateDirectory(nested);
-  ::umask(old);
-  EXPECT_TRUE(fs::is_directory(nested));
-  EXPECT_EQ(modeOf(nested), 0700u);
-
-  fs::path existing = dir_ / "shared";
-  fs::create_directory(existing);
-  ::chmod(existing.c_str(), 0755);
-  ensurePrivateDirectory(existing);
-  EXPECT_EQ(modeOf(existing), 0755u);
+TEST_F(AtomicFileTest, EnsurePrivateDirectoryCreatesEveryMissingFolder0700) {
+  fs::create_directory(dir_ / "shared");
+  ::chmod((dir_ / "shared").c_str(), 0755);
+  // A wide umask would leave folders open to others; a narrow one would leave
+  // them unwritable for their owner.
+  for (mode_t mask : {mode_t(0), mode_t(0077), mode_t(0277)}) {
+    SCOPED_TRACE(mask);
+    fs::path top = dir_ / "shared" / ("top" + std::to_string(mask));
+    mode_t old = ::umask(mask);
+    ensurePrivateDirectory(top / "a" / "b");
+    ::umask(old);
+    for (const fs::path& made : {top, top / "a", top / "a" / "b"}) EXPECT_EQ(modeOf(made), 0700u) << made;
+  }
+  EXPECT_EQ(modeOf(dir_ / "shared"), 0755u);
+  ensurePrivateDirectory(dir_ / "shared");
+  EXPECT_EQ(modeOf(dir_ / "shared"), 0755u);
 }
 
 TEST_F(AtomicFileTest, EnsurePrivateDirectoryRefusesLinksAndFiles) {
@@ -148,7 +177,11 @@ TEST_F(AtomicFileTest, EnsurePrivateDirectoryRefusesLinksAndFiles) {
   writePlain(dir_ / "file", "x");
   EXPECT_EQ(errorOf([&] { ensurePrivateDirectory(dir_ / "link"); }), FileError::isLink);
   EXPECT_EQ(errorOf([&] { ensurePrivateDirectory(dir_ / "file"); }), FileError::notRegular);
-  EXPECT_EQ(errorOf([&] { ensurePrivateDirectory(dir_ / "file" / "below"); }), FileError::ioFailure);
+  EXPECT_EQ(errorOf([&] { ensurePrivateDirectory(dir_ / "file" / "below" / "deeper"); }), FileError::ioFailure);
+  EXPECT_EQ(fs::file_size(dir_ / "file"), 1u);
+  // Below a link to a folder is fine: only the folder itself must be real.
+  ensurePrivateDirectory(dir_ / "link" / "inner");
+  EXPECT_EQ(modeOf(dir_ / "real" / "inner"), 0700u);
 }
 
 }  // namespace

@@ -4,11 +4,6 @@
 
 namespace quandrel {
 
-DiagnosticRecorder& DiagnosticRecorder::shared() {
-  static DiagnosticRecorder* const recorder = new DiagnosticRecorder();
-  return *recorder;
-}
-
 void DiagnosticRecorder::record(DiagnosticCode code, const Uuid& peer, std::uint16_t lane, std::int64_t value,
                                 std::optional<Uuid> transfer) {
   std::lock_guard lock(mutex_);

@@ -12,7 +12,8 @@
 
 namespace quandrel {
 
-// The process-wide store of coded diagnostic events. While disabled (the
+// The store of coded diagnostic events. The program makes one and hands it
+// to every engine that records. While disabled (the
 // initial state) it keeps nothing; while enabled it keeps the newest
 // `kCapacity` events, each with the peer it concerns, oldest first.
 //
@@ -29,11 +30,7 @@ public:
     friend bool operator==(const Entry&, const Entry&) = default;
   };
 
-  // The process-wide recorder, created on first use and never destroyed (so
-  // threads still recording while the process exits find it intact).
-  static DiagnosticRecorder& shared();
-
-  // A private recorder, disabled and empty; the program uses `shared()`.
+  // Disabled and empty. It must outlive every engine it is handed to.
   DiagnosticRecorder() = default;
   DiagnosticRecorder(const DiagnosticRecorder&) = delete;
   DiagnosticRecorder& operator=(const DiagnosticRecorder&) = delete;

@@ -84,10 +84,6 @@ TEST(DiagnosticRecorderTest, SwitchingOnWhileOnEmptiesTheStore) {
   EXPECT_EQ(valuesOf(recorder.drain()), std::vector<std::int64_t>{2});
 }
 
-TEST(DiagnosticRecorderTest, SharedIsOneInstance) {
-  EXPECT_EQ(&DiagnosticRecorder::shared(), &DiagnosticRecorder::shared());
-}
-
 // Several threads record while another drains: every drained batch keeps each
 // thread's events in its recording order, times never go backwards, and the
 // store never holds more than its capacity.

@@ -15,9 +15,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The language resources that ship with the program (the source folder's,
-// named by the build: __FILE__ may be relative to the build folder).
-fs::path shippedResources() { return QUANDREL_LANGUAGES_DIR; }
+// The language resources that ship with the program, beside this file.
+fs::path shippedResources() { return fs::path(QUANDREL_LANGUAGE_SOURCES); }
 
 TEST(InterfaceLanguage, NativeNamesAndTheTranslatedSystemEntry) {
   AppLocalization localization(shippedResources(), {"en"});

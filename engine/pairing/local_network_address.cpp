@@ -23,19 +23,14 @@ std::optional<std::string> LocalNetworkAddress::canonicalIPv4(std::string_view h
   return canonicalSafeIPv4(host);
 }
 
-std::vector<std::string> LocalNetworkAddress::currentIPv4() {
+std::vector<std::string> LocalNetworkAddress::safeIPv4(std::span<const LocalIPv4Interface> interfaces) {
   std::vector<std::string> addresses;
-  for (const auto& item : localIPv4Interfaces()) {
+  for (const auto& item : interfaces) {
     if (item.address.isPrivateOrLinkLocal()) addresses.push_back(item.address.toString());
   }
   std::sort(addresses.begin(), addresses.end());
   addresses.erase(std::unique(addresses.begin(), addresses.end()), addresses.end());
   return addresses;
-}
-
-std::optional<std::string> LocalNetworkAddress::bestPeerHost(std::span<const std::string> hosts) {
-  const auto local = currentIPv4();
-  return bestPeerHost(hosts, local);
 }
 
 std::optional<std::string> LocalNetworkAddress::bestPeerHost(std::span<const std::string> hosts,

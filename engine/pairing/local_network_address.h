@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/transport/local_ipv4_interface.h"
+
 namespace quandrel {
 
 // The IPv4 addresses the system accepts for peers and announces for itself:
@@ -25,17 +27,14 @@ public:
   // only ever used in this form.
   static std::optional<std::string> canonicalIPv4(std::string_view host);
 
-  // The safe IPv4 addresses of the interfaces that are up and not loopback,
-  // each once, in ascending text order; empty when there is none or the
-  // interface list cannot be read. Read afresh on every call.
-  static std::vector<std::string> currentIPv4();
+  // The safe IPv4 addresses of `interfaces` (this machine's, as the network
+  // path reports them), each once, in ascending text order.
+  static std::vector<std::string> safeIPv4(std::span<const LocalIPv4Interface> interfaces);
 
   // Of a peer's announced hosts, the safe one most likely on this computer's
   // network, in canonical text: the one sharing the most leading octets with
-  // a local address, the earlier one on a tie, the first safe one when there
-  // is no local address. Nothing when no host is safe.
-  static std::optional<std::string> bestPeerHost(std::span<const std::string> hosts);
-  // The same choice against the given local addresses.
+  // one of `localAddresses`, the earlier one on a tie, the first safe one
+  // when there is no local address. Nothing when no host is safe.
   static std::optional<std::string> bestPeerHost(std::span<const std::string> hosts,
                                                  std::span<const std::string> localAddresses);
 };

@@ -38,14 +38,15 @@ TEST(LocalNetworkAddress, CanonicalTextDropsLeadingZerosOfSafeAddressesOnly) {
   for (const auto& [host, canonical] : cases) EXPECT_EQ(LocalNetworkAddress::canonicalIPv4(host), canonical) << host;
 }
 
-TEST(LocalNetworkAddress, CurrentIPv4IsSortedUniqueAndSafe) {
-  const auto addresses = LocalNetworkAddress::currentIPv4();
-  EXPECT_TRUE(std::is_sorted(addresses.begin(), addresses.end()));
-  EXPECT_EQ(std::adjacent_find(addresses.begin(), addresses.end()), addresses.end());
-  for (const auto& address : addresses) {
-    EXPECT_TRUE(LocalNetworkAddress::isSafeIPv4(address)) << address;
-    EXPECT_EQ(LocalNetworkAddress::canonicalIPv4(address), address);
-  }
+TEST(LocalNetworkAddress, SafeIPv4OfTheInterfacesIsSortedUniqueAndSafe) {
+  const std::vector<LocalIPv4Interface> interfaces{
+      {"wlan0", IPv4Address{{192, 168, 1, 9}}, true, true},  {"eth0", IPv4Address{{192, 168, 1, 9}}, false, true},
+      {"eth1", IPv4Address{{203, 0, 113, 7}}, false, true},  {"tun0", IPv4Address{{100, 64, 0, 2}}, false, false},
+      {"docker0", IPv4Address{{172, 17, 0, 1}}, false, false}, {"eth2", IPv4Address{{10, 0, 0, 20}}, false, true},
+  };
+  EXPECT_EQ(LocalNetworkAddress::safeIPv4(interfaces),
+            (std::vector<std::string>{"10.0.0.20", "172.17.0.1", "192.168.1.9"}));
+  EXPECT_TRUE(LocalNetworkAddress::safeIPv4({}).empty());
 }
 
 TEST(LocalNetworkAddress, BestPeerHostPrefersTheLongestSharedPrefix) {
@@ -68,8 +69,6 @@ TEST(LocalNetworkAddress, BestPeerHostPrefersTheLongestSharedPrefix) {
   for (const auto& c : cases) {
     EXPECT_EQ(LocalNetworkAddress::bestPeerHost(c.hosts, c.local), c.best) << (c.hosts.empty() ? "" : c.hosts[0]);
   }
-  const Hosts single{"10.1.2.3"};
-  EXPECT_EQ(LocalNetworkAddress::bestPeerHost(single), "10.1.2.3");
 }
 
 }  // namespace

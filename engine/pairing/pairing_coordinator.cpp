@@ -1,12 +1,8 @@
 #include "engine/pairing/pairing_coordinator.h"
 
-#include <sys/utsname.h>
-
-#include <thread>
 #include <utility>
 
 #include "engine/pairing/pairing_session.h"
-#include "engine/pairing/pairing_socket.h"
 #include "engine/pairing/secret_text.h"
 #include "engine/transport/local_ipv4_interface.h"
 #include "runtime/error.h"
@@ -17,126 +13,81 @@ namespace quandrel {
 std::shared_ptr<PairingCoordinator> PairingCoordinator::make(std::shared_ptr<const DeviceIdentity> identity,
                                                              std::string name, std::uint16_t port, bool loopbackOnly,
                                                              Services services) {
-  std::shared_ptr<PairingCoordinator> coordinator(
-      new PairingCoordinator(std::move(identity), std::move(name), port, loopbackOnly, std::move(services)));
-  // The owner's handle is separate from the references handlers take, so that
-  // letting go of it releases the coordinator at once.
-  PairingCoordinator* raw = coordinator.get();
-  return std::shared_ptr<PairingCoordinator>(raw,
-                                             [coordinator = std::move(coordinator)](PairingCoordinator* owned) mutable {
-                                               owned->shutdown();
-                                               coordinator.reset();
-                                             });
-}
-
-std::shared_ptr<PairingCoordinator> PairingCoordinator::live(const std::weak_ptr<PairingCoordinator>& weak) {
-  auto coordinator = weak.lock();
-  if (coordinator && coordinator->released_.load(std::memory_order_acquire)) return nullptr;
-  return coordinator;
-}
-
-void PairingCoordinator::shutdown() {
-  if (released_.load(std::memory_order_acquire)) return;
-  if (queue_->isCurrent()) {
-    release();
-  } else {
-    queue_->sync([this] { release(); });
-  }
+  return adopt(std::shared_ptr<PairingCoordinator>(
+      new PairingCoordinator(std::move(identity), std::move(name), port, loopbackOnly, std::move(services))));
 }
 
 PairingCoordinator::PairingCoordinator(std::shared_ptr<const DeviceIdentity> identity, std::string name,
                                        std::uint16_t port, bool loopbackOnly, Services services)
-    : queue_(std::make_shared<SerialQueue>(std::string(kQueueLabel))),
-      mainQueue_(services.mainQueue),
-      discovery_(services.discovery),
+    : Engine(services.makeQueue(std::string(kQueueLabel), QueuePriority::userInteractive), services.mainQueue),
+      network_(services.network),
       wallClock_(services.wallClock ? std::move(services.wallClock) : [] { return Date::now(); }),
-      localAddresses_(services.localAddresses ? std::move(services.localAddresses)
-                                              : [] {
-                                                  // The same choice as the card the identity makes.
-                                                  return announcedIPv4Hosts(localIPv4Interfaces(),
-                                                                            ConnectionCard::kMaximumHosts);
-                                                }),
-      systemVersion_(services.systemVersion ? std::move(*services.systemVersion) : systemVersionText()),
+      localAddresses_([lookup = std::move(services.localInterfaces)] {
+        // The same choice as the card the identity makes.
+        return lookup ? announcedIPv4Hosts(lookup(), ConnectionCard::kMaximumHosts) : std::vector<std::string>();
+      }),
+      systemVersion_(services.hostInfo != nullptr ? systemVersionText(*services.hostInfo) : std::string()),
       identity_(std::move(identity)),
       name_(graphemePrefix(name, kMaximumNameCharacters)),
       port_(port),
       loopback_(loopbackOnly) {
-  if (services.scheduler) {
-    scheduler_ = services.scheduler;
-  } else {
-    ownScheduler_ = std::make_unique<QueueScheduler>(*queue_);
-    scheduler_ = ownScheduler_.get();
+  if (services.discovery) {
+    auto made = services.discovery(queue());
+    if (made) {
+      discovery_ = std::move(*made);
+    } else {
+      logger_.error("No service discovery ({}); pairing neither advertises nor browses", {pub(made.error().reason)});
+    }
   }
 }
 
-PairingCoordinator::~PairingCoordinator() {
-  shutdown();
-  // A queue cannot join its own thread: when the last reference goes on the
-  // pairing queue itself, the queue is torn down on a helper thread.
-  if (queue_->isCurrent()) std::thread([queue = std::move(queue_)]() mutable { queue.reset(); }).detach();
-}
-
-void PairingCoordinator::release() {
-  assertOnQueue();
-  released_.store(true, std::memory_order_release);
-  if (active_) {
-    active_->connection->cancel();
-    if (active_->timeout) active_->timeout->cancel();
-    active_.reset();
+void PairingCoordinator::releaseOnQueue() {
+  resolution_.reset();
+  wipe(resolutionPIN_);
+  std::vector<SessionPtr> sessions = std::move(waiting_);
+  waiting_.clear();
+  if (active_) sessions.push_back(std::move(active_));
+  active_.reset();
+  for (const SessionPtr& session : sessions) {
+    // Quietly: nothing is posted any more.
+    session->current->store(false);
+    if (session->timer) session->timer->cancel();
+    session->connection->setStateHandler(nullptr);
+    session->connection->cancel();
   }
   if (expiry_) expiry_->cancel();
   expiry_.reset();
   if (listener_) listener_->cancel();
   listener_.reset();
-  if (advertisement_) advertisement_->stop();
   advertisement_.reset();
-  if (browser_) browser_->stop();
   browser_.reset();
+  discovery_.reset();
   window_.close();
 }
 
-// ---- queue hops ----
-
-void PairingCoordinator::async(std::function<void(PairingCoordinator&)> work) {
-  queue_->async([weak = weak_from_this(), work = std::move(work)] {
-    if (auto self = live(weak)) work(*self);
-  });
-}
-
-std::shared_ptr<WorkItem> PairingCoordinator::after(double seconds, std::function<void(PairingCoordinator&)> work) {
-  // Timer functions may run on any thread: each hops to the pairing queue.
-  return scheduler_->after(seconds, [weak = weak_from_this(), work = std::move(work)] {
-    if (auto self = live(weak)) self->async(work);
-  });
-}
-
-void PairingCoordinator::post(std::function<void(PairingCoordinator&)> callback) {
-  mainQueue_.async([weak = weak_from_this(), callback = std::move(callback)] {
-    if (auto self = live(weak)) callback(*self);
-  });
-}
+// ---- main-queue reports ----
 
 void PairingCoordinator::report(PairingStatus status) {
-  post([text = std::string(rawValue(status))](PairingCoordinator& self) {
+  postMain([text = std::string(rawValue(status))](PairingCoordinator& self) {
     if (self.onStatus) self.onStatus(text);
   });
 }
 
 void PairingCoordinator::postPIN(std::optional<std::string> pin) {
-  post([pin = std::move(pin)](PairingCoordinator& self) mutable {
+  postMain([pin = std::move(pin)](PairingCoordinator& self) mutable {
     if (self.onPIN) self.onPIN(pin);
     if (pin) wipe(*pin);
   });
 }
 
-void PairingCoordinator::sync() {
-  queue_->sync([] {});
+void PairingCoordinator::postBusy(bool busy) {
+  postMain([busy](PairingCoordinator& self) {
+    if (self.onBusy) self.onBusy(busy);
+  });
 }
 
-int PairingCoordinator::windowAttempts() {
-  int attempts = 0;
-  queue_->sync([&] { attempts = window_.attempts; });
-  return attempts;
+void PairingCoordinator::readAttempts(std::function<void(int attempts)> reply) {
+  async([reply = std::move(reply)](PairingCoordinator& self) { reply(self.window_.attempts); });
 }
 
 // ---- public operations ----
@@ -161,12 +112,19 @@ void PairingCoordinator::begin(std::optional<PairingRole> role) {
 }
 
 void PairingCoordinator::end() {
-  async([](PairingCoordinator& self) { self.endOnQueue(); });
+  async([](PairingCoordinator& self) { self.closeWindow(); });
 }
 
 void PairingCoordinator::pair(net::Endpoint endpoint, std::optional<Uuid> expected, std::string pin) {
   async([endpoint, expected, pin = std::move(pin)](PairingCoordinator& self) mutable {
     self.pairOnQueue(endpoint, expected, std::move(pin));
+    wipe(pin);
+  });
+}
+
+void PairingCoordinator::pair(platform::ServiceInstance service, std::optional<Uuid> expected, std::string pin) {
+  async([service = std::move(service), expected, pin = std::move(pin)](PairingCoordinator& self) mutable {
+    self.resolveAndPair(service, expected, std::move(pin));
     wipe(pin);
   });
 }
@@ -184,32 +142,76 @@ void PairingCoordinator::startOnQueue() {
   assertOnQueue();
   if (running_) return;
   running_ = true;
-  NetworkError error;
-  auto listener = PairingListener::open(*queue_, port_, loopback_, &error);
-  if (!listener) {
-    logger_.error("Pairing listener on port {} could not be created: {}", {pub(port_), pub(error.description)});
+  const net::SecurityParameters plain{.transport = net::Transport::plainStream};
+  auto made = network_.listen(port_, plain, loopback_, ioQueue());
+  if (!made) {
+    logger_.error("Pairing listener on port {} could not be created: {}", {pub(port_), pub(made.error().description)});
     report(PairingStatus::portUnavailable);
     return;
   }
-  listener_ = listener;
-  updateAdvertisement();
+  listener_ = *made;
   std::weak_ptr<PairingCoordinator> weak = weak_from_this();
-  std::weak_ptr<PairingListener> weakListener = listener;
-  listener->start(
-      [weak, weakListener](const ConnectionState& state) {
-        auto self = live(weak);
-        auto current = weakListener.lock();
-        if (self && current) self->listenerState(current, state);
-      },
-      [weak](std::shared_ptr<PairingConnection> connection) {
-        if (auto self = live(weak)) {
-          self->admit(std::move(connection));
-        } else {
-          connection->cancel();
-        }
-      });
+  std::weak_ptr<net::Listener> weakListener = listener_;
+  listener_->setStateHandler([weak, weakListener](const ConnectionState& state) {
+    auto self = live(weak);
+    auto listener = weakListener.lock();
+    if (self && listener) self->listenerState(listener, state);
+  });
+  listener_->setNewConnectionHandler([weak](std::shared_ptr<net::Connection> connection) {
+    if (auto self = live(weak)) {
+      self->admit(std::move(connection));
+    } else {
+      connection->cancel();
+    }
+  });
+  listener_->start();
+}
+
+void PairingCoordinator::stopOnQueue() {
+  assertOnQueue();
+  closeWindow();
+  running_ = false;
+  if (listener_) listener_->cancel();
+  listener_.reset();
+  listenerReady_ = false;
+  advertisement_.reset();
+  if (browser_) {
+    browser_.reset();
+    // What a cancelled browse tells: nothing is known about access any more.
+    postMain([](PairingCoordinator& self) {
+      if (self.onNetworkAccess) self.onNetworkAccess(std::nullopt);
+    });
+  }
+}
+
+void PairingCoordinator::listenerState(const std::shared_ptr<net::Listener>& listener, const ConnectionState& state) {
+  // A listener that has been replaced or dropped since has nothing to say.
+  if (listener != listener_) return;
+  if (state.phase == ConnectionState::Phase::ready) {
+    listenerReady();
+  } else if (state.phase == ConnectionState::Phase::failed) {
+    const std::string reason = state.error ? state.error->description : std::string();
+    if (!listenerReady_) {
+      // It never got its port (for example, the port is in use): the service
+      // runs on without a listener until it is stopped.
+      logger_.error("Pairing listener on port {} could not be created: {}", {pub(port_), pub(reason)});
+      listener_.reset();
+      report(PairingStatus::portUnavailable);
+      return;
+    }
+    logger_.error("Pairing listener failed: {}", {pub(reason)});
+    report(PairingStatus::listenerUnavailable);
+  }
+}
+
+void PairingCoordinator::listenerReady() {
+  listenerReady_ = true;
+  updateAdvertisement();
+  postMain([port = listener_->port().value_or(0)](PairingCoordinator& self) {
+    if (self.onListening) self.onListening(port);
+  });
   if (loopback_) {
-    post([](PairingCoordinator& self) {
+    postMain([](PairingCoordinator& self) {
       if (self.onNetworkAccess) self.onNetworkAccess(true);
     });
     return;
@@ -217,45 +219,15 @@ void PairingCoordinator::startOnQueue() {
   startBrowsing();
 }
 
-void PairingCoordinator::stopOnQueue() {
-  assertOnQueue();
-  endOnQueue();
-  running_ = false;
-  if (listener_) listener_->cancel();
-  listener_.reset();
-  if (advertisement_) advertisement_->stop();
-  advertisement_.reset();
-  ++browseGeneration_;
-  if (browser_) {
-    browser_->stop();
-    browser_.reset();
-    // What a cancelled browse tells: nothing is known about access any more.
-    post([](PairingCoordinator& self) {
-      if (self.onNetworkAccess) self.onNetworkAccess(std::nullopt);
-    });
-  }
-}
-
-void PairingCoordinator::listenerState(const std::shared_ptr<PairingListener>& listener, const ConnectionState& state) {
-  if (listener != listener_) return;
-  if (state.phase == ConnectionState::Phase::ready) {
-    post([port = listener->port()](PairingCoordinator& self) {
-      if (self.onListening) self.onListening(port);
-    });
-  } else if (state.phase == ConnectionState::Phase::failed) {
-    logger_.error("Pairing listener failed: {}", {pub(state.error ? state.error->description : std::string())});
-    report(PairingStatus::listenerUnavailable);
-  }
-}
-
 void PairingCoordinator::updateAdvertisement() {
   assertOnQueue();
-  if (loopback_ || !listener_ || !discovery_) return;
+  if (loopback_ || !listener_ || !listenerReady_ || !discovery_) return;
   platform::TxtRecord txt = txtRecord(name_, acceptingPairing_, systemVersion_);
   if (advertisement_) {
     advertisement_->updateTxt(std::move(txt));
   } else {
-    advertisement_ = discovery_->publish(kServiceType, identity_->id().toString(), listener_->port(), std::move(txt));
+    advertisement_ =
+        discovery_->publish(kServiceType, identity_->id().toString(), listener_->port().value_or(0), std::move(txt));
   }
 }
 
@@ -268,7 +240,7 @@ void PairingCoordinator::beginOnQueue(std::optional<PairingRole> role) {
   pairingRole_ = role;
   std::string pin = PINKeyExchange::randomPIN();
   std::string shown = pin;
-  if (!window_.open(std::move(pin), scheduler_->now())) {
+  if (!window_.open(std::move(pin), now())) {
     wipe(shown);
     acceptingPairing_ = false;
     updateAdvertisement();
@@ -295,11 +267,6 @@ void PairingCoordinator::expire(std::uint64_t generation) {
   report(PairingStatus::expired);
 }
 
-void PairingCoordinator::endOnQueue() {
-  assertOnQueue();
-  closeWindow();
-}
-
 void PairingCoordinator::closeWindow() {
   window_.close();
   if (expiry_) expiry_->cancel();
@@ -316,44 +283,64 @@ void PairingCoordinator::pairOnQueue(net::Endpoint endpoint, std::optional<Uuid>
     report(PairingStatus::invalidPIN);
     return;
   }
-  auto connection = PairingConnection::outgoing(*queue_, endpoint);
-  auto session = std::make_shared<Session>(std::move(connection), true, std::move(pin), expected, pairingRole_);
+  // One session at a time: connections still waiting for their hello give way.
+  dropWaiting();
+  const net::SecurityParameters plain{.transport = net::Transport::plainStream};
+  auto session = std::make_shared<Session>(
+      network_.connect(endpoint, plain, ioQueue()),
+      PairingHandshake::initiator(local(), std::move(pin), expected, localAddresses_(), now()));
   active_ = session;
   report(PairingStatus::pairing);
+  postBusy(true);
   run(session);
 }
 
-void PairingCoordinator::admit(std::shared_ptr<PairingConnection> connection) {
-  assertOnQueue();
-  if (active_) {
-    connection->cancel();
+void PairingCoordinator::resolveAndPair(const platform::ServiceInstance& service, std::optional<Uuid> expected,
+                                        std::string pin) {
+  if (!running_ || active_ || resolution_ || !PINKeyExchange::validPIN(pin)) {
+    report(PairingStatus::invalidPIN);
     return;
   }
-  std::string pin;
-  try {
-    pin = window_.reserveAttempt(scheduler_->now());
-  } catch (const Error<PairingError>&) {
-    connection->cancel();
+  if (!discovery_) {
+    report(PairingStatus::discoveryUnavailable);
     return;
   }
-  auto session = std::make_shared<Session>(std::move(connection), false, std::move(pin), std::nullopt, pairingRole_);
-  wipe(pin);
-  active_ = session;
-  run(session);
+  resolutionPIN_ = std::move(pin);
+  report(PairingStatus::pairing);
+  postBusy(true);
+  // The outcome arrives on the pairing queue, and none once `resolution_` is gone.
+  std::weak_ptr<PairingCoordinator> weak = weak_from_this();
+  resolution_ = discovery_->resolve(service, [weak, expected](const auto& outcome) {
+    auto self = live(weak);
+    if (!self) return;
+    self->resolution_.reset();
+    std::string pin = std::move(self->resolutionPIN_);
+    wipe(self->resolutionPIN_);
+    // Only an IPv4 address in its canonical form is ever dialled.
+    std::optional<net::Endpoint> endpoint;
+    if (outcome) endpoint = net::Endpoint::parse(outcome->host, outcome->port);
+    if (endpoint) {
+      self->pairOnQueue(*endpoint, expected, std::move(pin));
+    } else {
+      self->postBusy(false);
+      self->report(PairingStatus::unreachable);
+    }
+    wipe(pin);
+  });
 }
 
 void PairingCoordinator::cancelActive() {
   assertOnQueue();
-  if (active_) {
-    std::shared_ptr<Session> session = std::move(active_);
-    active_.reset();
-    session->connection->setStateHandler(nullptr);
-    session->connection->cancel();
-    if (session->timeout) session->timeout->cancel();
+  if (resolution_) {
+    resolution_.reset();
+    wipe(resolutionPIN_);
   }
-  post([](PairingCoordinator& self) {
-    if (self.onBusy) self.onBusy(false);
-  });
+  dropWaiting();
+  if (active_) {
+    endSession(active_, std::nullopt);
+  } else {
+    postBusy(false);
+  }
 }
 
 // ---- advertisement values ----
@@ -385,10 +372,8 @@ std::string PairingCoordinator::majorMinor(std::string_view release) {
   return std::string(release.substr(0, minorEnd));
 }
 
-std::string PairingCoordinator::systemVersionText() {
-  utsname names{};
-  if (::uname(&names) != 0) return {};
-  return majorMinor(names.release);
+std::string PairingCoordinator::systemVersionText(const platform::HostInfo& hostInfo) {
+  return majorMinor(hostInfo.kernelRelease());
 }
 
 }  // namespace quandrel

@@ -5,6 +5,7 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -48,27 +49,40 @@ bool PairingCoordinator::namesInOrder(std::string_view a, std::string_view b) {
   return U_SUCCESS(status) && order == UCOL_LESS;
 }
 
+PairingCoordinator::NearbyMac PairingCoordinator::nearbyMac(const Uuid& id, const platform::DiscoveredService& result) {
+  NearbyMac mac{id, std::string(kNearbyMacName), {}, result.instance(), std::nullopt, false};
+  if (result.host && result.port != 0) mac.endpoint = net::Endpoint::parse(*result.host, result.port);
+  if (result.txt) {
+    auto name = entry(*result.txt, kTxtName);
+    if (name && !name->empty()) {
+      mac.name = graphemePrefix(*name, kMaximumNameCharacters);
+      mac.systemVersion = graphemePrefix(entry(*result.txt, kTxtOS).value_or(""), kMaximumSystemVersionCharacters);
+      mac.pairingAvailable = entry(*result.txt, kTxtPairing) == "1";
+    }
+  }
+  return mac;
+}
+
 std::vector<PairingCoordinator::NearbyMac> PairingCoordinator::nearbyList(
     const std::vector<platform::DiscoveredService>& results, const Uuid& ownID) {
-  std::vector<NearbyMac> list;
-  std::set<Uuid> taken;
+  // A device's first result with an IPv4 address wins; a device seen only
+  // without one is listed all the same, by its first result, and resolved
+  // when the user pairs with it.
+  std::map<Uuid, NearbyMac> resolved;
+  std::map<Uuid, NearbyMac> unresolved;
+  std::vector<Uuid> order;
   for (const auto& result : results) {
-    if (!result.host || result.port == 0) continue;
-    auto endpoint = net::Endpoint::parse(*result.host, result.port);
     auto id = Uuid::fromString(result.instanceName);
-    if (!endpoint || !id || *id == ownID) continue;
-    if (!taken.insert(*id).second) continue;
-
-    NearbyMac mac{*id, std::string(kNearbyMacName), {}, *endpoint, false};
-    if (result.txt) {
-      auto name = entry(*result.txt, kTxtName);
-      if (name && !name->empty()) {
-        mac.name = graphemePrefix(*name, kMaximumNameCharacters);
-        mac.systemVersion = graphemePrefix(entry(*result.txt, kTxtOS).value_or(""), kMaximumSystemVersionCharacters);
-        mac.pairingAvailable = entry(*result.txt, kTxtPairing) == "1";
-      }
-    }
-    list.push_back(std::move(mac));
+    if (!id || *id == ownID) continue;
+    NearbyMac mac = nearbyMac(*id, result);
+    if (!resolved.contains(*id) && !unresolved.contains(*id)) order.push_back(*id);
+    auto& into = mac.endpoint ? resolved : unresolved;
+    into.try_emplace(*id, std::move(mac));
+  }
+  std::vector<NearbyMac> list;
+  for (const Uuid& id : order) {
+    auto found = resolved.find(id);
+    list.push_back(found != resolved.end() ? found->second : unresolved.at(id));
   }
   std::stable_sort(list.begin(), list.end(),
                    [](const NearbyMac& a, const NearbyMac& b) { return namesInOrder(a.name, b.name); });
@@ -77,51 +91,40 @@ std::vector<PairingCoordinator::NearbyMac> PairingCoordinator::nearbyList(
 
 void PairingCoordinator::startBrowsing() {
   if (!discovery_) return;
-  const std::uint64_t generation = ++browseGeneration_;
-  // Backend callbacks run on the backend's thread: each hops to the pairing
-  // queue, where a stale browse (stopped since) is recognised by its
-  // generation. They hold the queue, never the coordinator, so that the
-  // coordinator is never released on the backend's thread.
+  // Both callbacks arrive on the pairing queue, and none after `browser_` is
+  // gone; they hold the coordinator weakly.
   std::weak_ptr<PairingCoordinator> weak = weak_from_this();
-  std::weak_ptr<SerialQueue> queue = queue_;
-  auto hop = [queue, weak](std::function<void(PairingCoordinator&)> work) {
-    if (auto q = queue.lock())
-      q->async([weak, work = std::move(work)] {
-        if (auto self = live(weak)) work(*self);
-      });
-  };
   browser_ = discovery_->browse(
       kServiceType,
-      [hop, generation](const std::vector<platform::DiscoveredService>& results) {
-        hop([generation, results](PairingCoordinator& self) { self.browseResults(generation, results); });
+      [weak](const std::vector<platform::DiscoveredService>& results) {
+        if (auto self = live(weak)) self->browseResults(results);
       },
-      [hop, generation](platform::BrowseState state, bool accessDenied) {
-        hop([generation, state, accessDenied](PairingCoordinator& self) {
-          self.browseState(generation, state, accessDenied);
-        });
+      [weak](platform::BrowseState state, bool accessDenied) {
+        if (auto self = live(weak)) self->browseState(state, accessDenied);
       });
 }
 
-void PairingCoordinator::browseResults(std::uint64_t generation,
-                                       const std::vector<platform::DiscoveredService>& results) {
-  if (generation != browseGeneration_ || !browser_) return;
+void PairingCoordinator::browseResults(const std::vector<platform::DiscoveredService>& results) {
+  assertOnQueue();
+  if (!browser_) return;
   if (!results.empty()) {
-    post([](PairingCoordinator& self) {
+    postMain([](PairingCoordinator& self) {
       if (self.onNetworkAccess) self.onNetworkAccess(true);
     });
   }
-  post([list = nearbyList(results, identity_->id())](PairingCoordinator& self) {
+  postMain([list = nearbyList(results, identity_->id())](PairingCoordinator& self) {
     if (self.onNearby) self.onNearby(list);
   });
 }
 
-void PairingCoordinator::browseState(std::uint64_t generation, platform::BrowseState state, bool accessDenied) {
-  if (generation != browseGeneration_ || !browser_) return;
+void PairingCoordinator::browseState(platform::BrowseState state, bool accessDenied) {
+  assertOnQueue();
+  if (!browser_) return;
   if (state == platform::BrowseState::ready) return;
   const bool unavailable = state == platform::BrowseState::waiting || state == platform::BrowseState::failed;
   std::optional<bool> access;
   if (unavailable && accessDenied) access = false;
-  post([access](PairingCoordinator& self) {
+  postMain([access](PairingCoordinator& self) {
     if (self.onNetworkAccess) self.onNetworkAccess(access);
   });
   if (unavailable) report(PairingStatus::discoveryUnavailable);

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/pairing/local_network_address.h"
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/read.hpp>
+#include <asio/write.hpp>
+
 #include "engine/pairing/pairing_test_support.h"
-#include "platform/fake/fake_service_discovery.h"
+#include "platform/fake/fake_platform.h"
 #include "runtime/unicode.h"
 
 namespace quandrel {
@@ -12,14 +16,17 @@ namespace {
 
 using platform::BrowseState;
 using platform::DiscoveredService;
+using platform::FakePlatform;
 using platform::FakeServiceDiscovery;
 using platform::TxtRecord;
+using testing::FakePeer;
+using testing::FakeWorld;
 using testing::Harness;
-using testing::ScriptedPeer;
 using testing::statusEvent;
-using testing::waitFor;
 using S = PairingStatus;
 constexpr std::string_view kType = PairingCoordinator::kServiceType;
+constexpr IPv4Address kAddress{{10, 0, 0, 2}};
+constexpr IPv4Address kPeerAddress{{10, 0, 0, 9}};
 
 TxtRecord txt(std::string name, std::string pairing, std::string os = "14.5") {
   return {{"name", std::move(name)}, {"version", "1"}, {"pairing", std::move(pairing)}, {"os", std::move(os)}};
@@ -36,11 +43,10 @@ DiscoveredService result(const Uuid& id, std::optional<TxtRecord> record, std::s
   return s;
 }
 
-// A coordinator advertising through a fake discovery, on virtual time.
+// A coordinator advertising through a fake discovery, on the fake network
+// and virtual time.
 class PairingService : public ::testing::Test {
 protected:
-  PairingService() : harness(main, scheduler, {.loopback = false, .name = "Alpha", .discovery = &discovery}) {}
-
   std::optional<TxtRecord> advertised() const {
     auto list = discovery.publications();
     if (list.empty() || !list.back().active) return std::nullopt;
@@ -51,48 +57,45 @@ protected:
     return record ? record->at("pairing") : "none";
   }
 
-  DrainableMainQueue main;
-  ManualScheduler scheduler;
-  FakeServiceDiscovery discovery;
-  Harness harness;
+  FakeWorld world;
+  FakePlatform platform;
+  FakeServiceDiscovery& discovery = platform.serviceDiscovery();
+  Harness harness{world, kAddress, {.name = "Alpha", .discovery = platform::serviceDiscoveryFactory(platform)}};
   PairingCoordinator& coordinator() { return *harness.coordinator; }
 };
 
 TEST_F(PairingService, StartAdvertisesTheDeviceAndBrowses) {
-  const std::uint16_t port = harness.startListening();
-  harness.flush();
+  harness.start();
   auto publications = discovery.publications();
   ASSERT_EQ(publications.size(), 1u);
   EXPECT_EQ(publications[0].serviceType, "_quandrel-pair._tcp");
   EXPECT_EQ(publications[0].instanceName, harness.id().toString());
-  EXPECT_EQ(publications[0].port, port);
+  EXPECT_EQ(publications[0].port, PairingCoordinator::kDefaultPort);
   EXPECT_EQ(publications[0].txt, txt("Alpha", "0", "6.1"));
   EXPECT_EQ(discovery.activeBrowseCount(kType), 1u);
 
   // A second start does nothing; stop then start makes a new listener and browse.
   coordinator().start();
-  harness.flush();
+  world.settle();
   EXPECT_EQ(discovery.browseCount(), 1u);
   coordinator().stop();
-  harness.flush();
+  world.settle();
   EXPECT_EQ(discovery.activeBrowseCount(), 0u);
   EXPECT_FALSE(discovery.publications().back().active);
   EXPECT_EQ(harness.events.back(), "access:none") << "the cancelled browse knows nothing about access";
-  harness.port = 0;
-  harness.startListening();
-  harness.flush();
+  harness.start();
   EXPECT_EQ(discovery.browseCount(), 2u);
   EXPECT_EQ(discovery.publications().size(), 2u);
   EXPECT_EQ(std::count(harness.events.begin(), harness.events.end(), "listening"), 2);
 }
 
 TEST_F(PairingService, ThePairingEntryFollowsTheWindow) {
-  harness.startListening();
+  harness.start();
   EXPECT_EQ(pairingEntry(), "0");
   harness.beginWindow();
   EXPECT_EQ(pairingEntry(), "1");
   coordinator().end();
-  harness.flush();
+  world.settle();
   EXPECT_EQ(pairingEntry(), "0");
   EXPECT_EQ(harness.events.back(), "pin:none");
 
@@ -100,47 +103,48 @@ TEST_F(PairingService, ThePairingEntryFollowsTheWindow) {
   harness.beginWindow();
   EXPECT_EQ(pairingEntry(), "1");
   harness.events.clear();
-  scheduler.advance(PairingCoordinator::kWindowLifetime);
-  harness.flush();
+  world.advance(PairingCoordinator::kWindowLifetime);
+  world.settle();
   EXPECT_EQ(harness.events, (std::vector<std::string>{"busy:false", "pin:none", statusEvent(S::expired)}));
   EXPECT_EQ(pairingEntry(), "0");
 }
 
 TEST_F(PairingService, AReplacedWindowDoesNotExpireWithTheOldDeadline) {
-  harness.startListening();
+  harness.start();
   const std::string first = harness.beginWindow();
-  scheduler.advance(200);
+  world.advance(200);
   const std::string second = harness.beginWindow();
   EXPECT_TRUE(PINKeyExchange::validPIN(first) && PINKeyExchange::validPIN(second));
-  scheduler.advance(150);
-  harness.flush();
+  world.advance(150);
+  world.settle();
   EXPECT_FALSE(harness.has(statusEvent(S::expired)));
-  scheduler.advance(150);
-  harness.flush();
+  world.advance(150);
+  world.settle();
   EXPECT_TRUE(harness.has(statusEvent(S::expired)));
 }
 
 TEST_F(PairingService, AnExpiryCancelsTheAttemptInProgress) {
-  const std::uint16_t port = harness.startListening();
-  harness.beginWindow();
-  scheduler.advance(PairingCoordinator::kWindowLifetime - 5);
-  ScriptedPeer peer;
-  peer.connect(port);
+  harness.start();
+  const std::string pin = harness.beginWindow();
+  world.advance(PairingCoordinator::kWindowLifetime - 5);
+  FakePeer peer(world, kPeerAddress);
+  peer.connect(harness.endpoint());
   peer.send(peer.hello());
   ASSERT_TRUE(peer.read());
-  harness.flush();
+  peer.send(peer.exchangePacket(pin, harness.id()));
+  ASSERT_TRUE(peer.read());
   harness.events.clear();
-  scheduler.advance(5);
-  harness.flush();
+  world.advance(5);
+  world.settle();
   EXPECT_EQ(harness.events, (std::vector<std::string>{"busy:false", "pin:none", statusEvent(S::expired)}));
   EXPECT_TRUE(peer.closedByPeer());
 }
 
 TEST_F(PairingService, TheAdvertisedNameIsCutToCharactersAndToTheTxtEntryLimit) {
-  harness.startListening();
+  harness.start();
   // 200 ASCII characters: 128 are kept, which fit.
   coordinator().setName(std::string(200, 'a'));
-  harness.flush();
+  world.settle();
   EXPECT_EQ(advertised()->at("name"), std::string(128, 'a'));
 
   struct Case {
@@ -156,7 +160,7 @@ TEST_F(PairingService, TheAdvertisedNameIsCutToCharactersAndToTheTxtEntryLimit) 
     std::string name;
     for (int i = 0; i < 200; ++i) name += c.cluster;
     coordinator().setName(name);
-    harness.flush();
+    world.settle();
     const std::string value = advertised()->at("name");
     EXPECT_LE(std::string("name=").size() + value.size(), 255u);
     EXPECT_EQ(value.size() % c.cluster.size(), 0u) << "cut only between characters";
@@ -165,13 +169,13 @@ TEST_F(PairingService, TheAdvertisedNameIsCutToCharactersAndToTheTxtEntryLimit) 
 }
 
 TEST_F(PairingService, ALongNameTravelsWholeInTheHello) {
-  const std::uint16_t port = harness.startListening();
+  harness.start();
   std::string name;
   for (int i = 0; i < 200; ++i) name += "\xF0\x9F\x98\x80";
   coordinator().setName(name);
   harness.beginWindow();
-  ScriptedPeer peer;
-  peer.connect(port);
+  FakePeer peer(world, kPeerAddress);
+  peer.connect(harness.endpoint());
   peer.send(peer.hello());
   auto hello = peer.read();
   ASSERT_TRUE(hello);
@@ -180,25 +184,71 @@ TEST_F(PairingService, ALongNameTravelsWholeInTheHello) {
 }
 
 TEST_F(PairingService, TheNearbyListIsBuiltFromEveryResultSet) {
-  harness.startListening();
+  harness.start();
   const Uuid a = Uuid::random(), b = Uuid::random();
   discovery.deliver(kType, {result(a, txt("Beta", "1")), result(b, txt("Alpha", "0"))});
-  harness.flush();
+  world.settle();
   EXPECT_EQ(harness.eventsSince("access:true"), (std::vector<std::string>{"access:true", "nearby:2"}));
   ASSERT_EQ(harness.nearby.size(), 2u);
   EXPECT_EQ(harness.nearby[0],
-            (PairingCoordinator::NearbyMac{b, "Alpha", "14.5", *net::Endpoint::parse("192.168.1.7", 42471), false}));
+            (PairingCoordinator::NearbyMac{b, "Alpha", "14.5", {b.toString(), std::string(kType), "local."},
+                                           *net::Endpoint::parse("192.168.1.7", 42471), false}));
   EXPECT_EQ(harness.nearby[1].id, a);
   EXPECT_TRUE(harness.nearby[1].pairingAvailable);
 
   // An empty set: an empty list and no access evidence.
   harness.events.clear();
   discovery.deliver(kType, {});
-  harness.flush();
+  world.settle();
   EXPECT_EQ(harness.events, (std::vector<std::string>{"nearby:0"}));
 }
 
-TEST(PairingNearbyList, DropsWhatCannotBeAPairableDeviceAndReadsTheTxtRecord) {
+TEST_F(PairingService, ANearbyDeviceWithoutAnAddressIsResolvedBeforePairing) {
+  Harness responder{world, IPv4Address{{10, 0, 0, 9}}, {.name = "Bravo", .identity = 1}};
+  responder.start();
+  harness.start();
+  const std::string pin = responder.beginWindow();
+  const platform::ServiceInstance service{responder.id().toString(), std::string(kType), "local."};
+
+  // A service that cannot be resolved to an IPv4 address is unreachable.
+  struct Case {
+    const char* name;
+    std::expected<platform::ResolvedService, platform::PlatformError> outcome;
+  };
+  const std::vector<Case> failures = {
+      {"resolution failed", std::unexpected(platform::PlatformError::failed("gone"))},
+      {"host name", platform::ResolvedService{"bravo.local", responder.port, std::nullopt}},
+  };
+  for (const auto& failure : failures) {
+    SCOPED_TRACE(failure.name);
+    harness.events.clear();
+    coordinator().pair(service, responder.id(), pin);
+    world.settle();
+    ASSERT_EQ(discovery.pendingResolutions(), std::vector<platform::ServiceInstance>{service});
+    discovery.completeResolution(service, failure.outcome);
+    world.settle();
+    EXPECT_EQ(harness.events, (std::vector<std::string>{statusEvent(PairingStatus::pairing), "busy:true",
+                                                         "busy:false", statusEvent(PairingStatus::unreachable)}));
+  }
+
+  // Cancelling while the service resolves ends the attempt.
+  coordinator().pair(service, responder.id(), pin);
+  world.settle();
+  coordinator().cancelRequest();
+  world.settle();
+  EXPECT_TRUE(discovery.pendingResolutions().empty());
+
+  // Resolved to the responder's address: the pairing runs as with a typed one.
+  coordinator().pair(service, responder.id(), pin);
+  world.settle();
+  discovery.completeResolution(service, platform::ResolvedService{responder.endpoint().host(), responder.port,
+                                                                  std::nullopt});
+  world.settle();
+  ASSERT_EQ(harness.cards.size(), 1u);
+  EXPECT_EQ(harness.cards[0].id(), responder.id());
+}
+
+TEST(PairingNearbyList, ListsEachDeviceOnceByItsBestResultAndReadsTheTxtRecord) {
   const Uuid own = Uuid::random(), a = Uuid::random(), b = Uuid::random(), c = Uuid::random(), d = Uuid::random(),
              e = Uuid::random();
   DiscoveredService notUUID = result(a, txt("X", "1"));
@@ -211,18 +261,25 @@ TEST(PairingNearbyList, DropsWhatCannotBeAPairableDeviceAndReadsTheTxtRecord) {
   DiscoveredService lowerCase = result(c, txt("Lower", "1"));
   for (char& ch : lowerCase.instanceName) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
 
+  const Uuid f = Uuid::random();
+  DiscoveredService onlyUnresolved = result(f, txt("F", "1"));
+  onlyUnresolved.host.reset();
   const auto list = PairingCoordinator::nearbyList(
       {notUUID, unresolved, noPort, hostName, result(own, txt("Me", "1")), result(a, txt("A", "1")),
        result(a, txt("A again", "1"), "10.0.0.7"), result(b, std::nullopt), lowerCase,
        result(d, TxtRecord{{"pairing", "1"}, {"os", "14.5"}}),
-       result(e, txt(std::string(130, 'e'), "true", "10.15.7-build-12345"))},
+       result(e, txt(std::string(130, 'e'), "true", "10.15.7-build-12345")), onlyUnresolved},
       own);
-  ASSERT_EQ(list.size(), 5u);
+  ASSERT_EQ(list.size(), 6u);
   auto find = [&](const Uuid& id) {
     return *std::find_if(list.begin(), list.end(), [&](auto& m) { return m.id == id; });
   };
-  EXPECT_EQ(find(a).name, "A") << "the first result of a device wins";
-  EXPECT_EQ(find(a).endpoint.host(), "192.168.1.7");
+  EXPECT_EQ(find(a).name, "A") << "the first result of a device with an address wins";
+  ASSERT_TRUE(find(a).endpoint);
+  EXPECT_EQ(find(a).endpoint->host(), "192.168.1.7");
+  EXPECT_EQ(find(f).name, "F") << "a device seen only without an address is listed";
+  EXPECT_FALSE(find(f).endpoint);
+  EXPECT_EQ(find(f).service.name, f.toString());
   EXPECT_EQ(find(b).name, "Nearby Mac");
   EXPECT_FALSE(find(b).pairingAvailable);
   EXPECT_TRUE(find(c).pairingAvailable);
@@ -265,7 +322,7 @@ TEST(PairingNearbyList, SortsByNameInStandardOrderAndKeepsEqualNamesInTheirOrder
 }
 
 TEST_F(PairingService, BrowseStatesReportAccessEvidenceAndDiscoveryTrouble) {
-  harness.startListening();
+  harness.start();
   struct Case {
     BrowseState state;
     bool denied;
@@ -281,7 +338,7 @@ TEST_F(PairingService, BrowseStatesReportAccessEvidenceAndDiscoveryTrouble) {
     SCOPED_TRACE(static_cast<int>(c.state) * 2 + c.denied);
     harness.events.clear();
     discovery.deliverState(kType, c.state, c.denied);
-    harness.flush();
+    world.settle();
     EXPECT_EQ(harness.events, c.events);
   }
   EXPECT_EQ(discovery.activeBrowseCount(kType), 1u) << "the browse is neither restarted nor replaced";
@@ -289,122 +346,93 @@ TEST_F(PairingService, BrowseStatesReportAccessEvidenceAndDiscoveryTrouble) {
 
 TEST(PairingLoopback, ListensOnLoopbackOnlyAdvertisesNothingAndReportsAccess) {
   DrainableMainQueue main;
-  ManualScheduler scheduler;
-  FakeServiceDiscovery discovery;
-  Harness harness(main, scheduler, {.loopback = true, .discovery = &discovery});
-  const std::uint16_t port = harness.startListening();
-  harness.beginWindow();
-  harness.flush();
+  FakePlatform platform;
+  FakeServiceDiscovery& discovery = platform.serviceDiscovery();
+  Harness harness(main, {.loopback = true, .port = 0, .discovery = platform::serviceDiscoveryFactory(platform)});
+  const std::uint16_t port = harness.start();
+  ASSERT_NE(port, 0);
+  ASSERT_FALSE(harness.beginWindow().empty());
   EXPECT_TRUE(discovery.publications().empty());
   EXPECT_EQ(discovery.browseCount(), 0u);
-  EXPECT_EQ(std::count(harness.events.begin(), harness.events.end(), "access:true"), 1);
+  EXPECT_EQ(harness.count("access:true"), 1);
 
-  // Reachable on 127.0.0.1, and not on this machine's other addresses.
-  ScriptedPeer peer;
-  peer.connect(port);
-  peer.send(peer.hello());
-  EXPECT_TRUE(peer.read());
-  for (const std::string& address : LocalNetworkAddress::currentIPv4()) {
-    SCOPED_TRACE(address);
-    asio::io_context io;
-    asio::ip::tcp::socket socket(io);
-    std::error_code error;
-    socket.connect({asio::ip::make_address_v4(address), port}, error);
-    EXPECT_EQ(error, asio::error::connection_refused);
-  }
-}
-
-TEST_F(PairingService, RateLimitAfterFiveAttemptsOnOnePIN) {
-  const std::uint16_t port = harness.startListening();
-  harness.beginWindow();
-  for (int attempt = 1; attempt <= 5; ++attempt) {
-    ScriptedPeer peer;
-    peer.connect(port);
-    peer.close();
-    ASSERT_TRUE(waitFor(main, [&] {
-      return std::count(harness.events.begin(), harness.events.end(), statusEvent(S::interrupted)) == attempt;
-    }));
-  }
-  EXPECT_EQ(coordinator().windowAttempts(), 5);
-
-  // A sixth connection is dropped without a session.
-  harness.events.clear();
-  ScriptedPeer sixth;
-  sixth.connect(port);
-  EXPECT_TRUE(sixth.closedByPeer());
-  harness.flush();
-  EXPECT_TRUE(harness.events.empty());
-  EXPECT_EQ(coordinator().windowAttempts(), 5);
-
-  // A new window within the cool-down is refused.
-  scheduler.advance(59);
-  harness.events.clear();
-  coordinator().begin(std::nullopt);
-  harness.flush();
-  EXPECT_EQ(harness.events, (std::vector<std::string>{"busy:false", "pin:none", statusEvent(S::rateLimited)}));
-  EXPECT_EQ(pairingEntry(), "0");
-
-  // At the end of the cool-down it opens again, with fresh attempts.
-  scheduler.advance(1);
-  harness.beginWindow();
-  EXPECT_EQ(pairingEntry(), "1");
-  EXPECT_EQ(coordinator().windowAttempts(), 0);
-}
-
-TEST_F(PairingService, AConnectionWithoutAnOpenWindowIsClosedWithoutCounting) {
-  const std::uint16_t port = harness.startListening();
-  harness.events.clear();
-  ScriptedPeer peer;
-  peer.connect(port);
-  EXPECT_TRUE(peer.closedByPeer());
-  harness.flush();
-  EXPECT_TRUE(harness.events.empty());
-  EXPECT_EQ(coordinator().windowAttempts(), 0);
+  // Reachable on 127.0.0.1, and answering a hello with its own (that it is
+  // not reachable on this machine's other addresses is an integration test,
+  // which may read them).
+  asio::io_context io;
+  asio::ip::tcp::socket socket(io);
+  socket.connect({asio::ip::address_v4::loopback(), port});
+  asio::write(socket, asio::buffer(testing::ScriptedPeer().hello().frame()));
+  std::array<std::uint8_t, 4> header{};
+  asio::read(socket, asio::buffer(header));
+  Bytes payload((std::size_t(header[2]) << 8) | header[3]);
+  asio::read(socket, asio::buffer(payload));
+  EXPECT_EQ(PairingPacket::decode(payload).id, harness.id());
 }
 
 TEST_F(PairingService, InvalidOutgoingAttemptsAreRefusedBeforeConnecting) {
   // While stopped.
   coordinator().pair(net::Endpoint::loopback(9), std::nullopt, "123456");
-  harness.flush();
+  world.settle();
   EXPECT_EQ(harness.events, (std::vector<std::string>{statusEvent(S::invalidPIN)}));
 
-  harness.startListening();
+  harness.start();
   for (const char* pin : {"12345", "1234567", "12a456", "", " 12345", "12345\n",
                           "\xEF\xBC\x91\xEF\xBC\x92\xEF\xBC\x93\xEF\xBC\x94\xEF\xBC\x95\xEF\xBC\x96"}) {
     SCOPED_TRACE(pin);
     harness.events.clear();
     coordinator().pair(net::Endpoint::loopback(9), std::nullopt, pin);
-    harness.flush();
+    world.settle();
     EXPECT_EQ(harness.events, (std::vector<std::string>{statusEvent(S::invalidPIN)}));
   }
 }
 
 TEST_F(PairingService, CancelRequestWithNothingActiveStillReports) {
   coordinator().cancelRequest();
-  harness.flush();
+  world.settle();
   EXPECT_EQ(harness.events, (std::vector<std::string>{"busy:false", statusEvent(S::cancelled)}));
 }
 
 TEST_F(PairingService, BeginWhileStoppedOpensTheWindowWithoutAdvertising) {
   harness.beginWindow();
-  harness.flush();
+  world.settle();
   EXPECT_EQ(harness.events, (std::vector<std::string>{"busy:false", "pin:set", statusEvent(S::chooseMac)}));
   EXPECT_TRUE(discovery.publications().empty());
-  harness.startListening();
+  harness.start();
   EXPECT_EQ(pairingEntry(), "1") << "the open window is advertised once a listener exists";
 }
 
 TEST_F(PairingService, APortInUseIsReportedAndLeavesTheServiceRunningWithoutListener) {
-  const std::uint16_t port = harness.startListening();
-  DrainableMainQueue otherMain;
-  Harness other(otherMain, scheduler, {.loopback = false, .name = "Other", .port = port, .discovery = &discovery});
-  other.coordinator->start();
-  other.flush();
+  harness.start();
+  Harness other(world, kAddress,
+                {.name = "Other", .discovery = platform::serviceDiscoveryFactory(platform), .identity = 1});
+  other.start();
   EXPECT_EQ(other.events, (std::vector<std::string>{statusEvent(S::portUnavailable)}));
-  other.coordinator->start();  // still running: does nothing
-  other.flush();
+  other.start();  // still running: does nothing
   EXPECT_EQ(other.events.size(), 1u);
   EXPECT_EQ(discovery.browseCount(), 1u) << "no browse for the service whose listener failed";
+  EXPECT_EQ(discovery.publications().size(), 1u);
+}
+
+TEST_F(PairingService, AListenerThatFailsLaterIsReportedUnlessItHasBeenReplaced) {
+  harness.start();
+  auto first = harness.fake->listeners().back();
+  harness.events.clear();
+  first->injectState(ConnectionState::failed(NetworkError::posix(ENETDOWN)));
+  world.settle();
+  EXPECT_EQ(harness.events, (std::vector<std::string>{statusEvent(S::listenerUnavailable)}));
+  EXPECT_EQ(discovery.activeBrowseCount(kType), 1u) << "nothing else changes";
+  EXPECT_TRUE(discovery.publications().back().active);
+
+  // Stopped and started: a report of the old listener is old news.
+  coordinator().stop();
+  harness.start();
+  ASSERT_NE(harness.fake->listeners().back(), first);
+  harness.events.clear();
+  first->injectState(ConnectionState::failed(NetworkError::posix(ENETDOWN)));
+  first->injectState({ConnectionState::Phase::ready, std::nullopt});
+  world.settle();
+  EXPECT_TRUE(harness.events.empty()) << ::testing::PrintToString(harness.events);
 }
 
 TEST(PairingSystemVersion, MajorAndMinorOfTheKernelRelease) {
@@ -415,22 +443,33 @@ TEST(PairingSystemVersion, MajorAndMinorOfTheKernelRelease) {
   EXPECT_EQ(PairingCoordinator::majorMinor("6."), "");
   EXPECT_EQ(PairingCoordinator::majorMinor("v6.1"), "");
   EXPECT_EQ(PairingCoordinator::majorMinor(""), "");
-  EXPECT_FALSE(PairingCoordinator::systemVersionText().empty());
+  platform::FakeHostInfo host("Desk", "5.10.0-28-amd64");
+  EXPECT_EQ(PairingCoordinator::systemVersionText(host), "5.10");
 }
 
-TEST(PairingLifetime, ReleasingTheCoordinatorDeliversNothingMore) {
-  DrainableMainQueue main;
-  ManualScheduler scheduler;
-  auto harness = std::make_unique<Harness>(main, scheduler, Harness::Options{});
-  harness->startListening();
+TEST(PairingLifetime, ReleasingTheCoordinatorDeliversNothingMoreAndClosesItsConnections) {
+  FakeWorld world;
+  FakePlatform platform;
+  FakeServiceDiscovery& discovery = platform.serviceDiscovery();
+  auto harness = std::make_unique<Harness>(world, kAddress,
+                                           Harness::Options{.discovery = platform::serviceDiscoveryFactory(platform)});
+  harness->start();
+  harness->beginWindow();
+  FakePeer peer(world, kPeerAddress);
+  peer.connect(harness->endpoint());
+  peer.send(peer.hello());
+  world.queue.drain();
   harness->events.clear();
   harness->coordinator->begin(std::nullopt);
-  harness->coordinator->sync();
+  world.queue.drain();
   harness->coordinator.reset();  // callbacks already posted are dropped
-  main.drain();
-  scheduler.advance(400);  // the expiry finds nothing
-  main.drain();
+  world.advance(400);            // the expiry finds nothing
   EXPECT_TRUE(harness->events.empty());
+  EXPECT_TRUE(peer.closedByPeer());
+  // Its advertisement and browse went with it.
+  ASSERT_EQ(discovery.publications().size(), 1u);
+  EXPECT_FALSE(discovery.publications()[0].active);
+  EXPECT_EQ(discovery.activeBrowseCount(), 0u);
 }
 
 }  // namespace

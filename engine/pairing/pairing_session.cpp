@@ -1,86 +1,74 @@
-// The protocol of one pairing session: hellos, the PIN key exchange, sealed
-// cards, three confirmations, the hand-over to the workspace model and the
-// failure path. Everything here runs on the pairing queue except the
-// hand-over, which runs on the main queue.
+// Pairing connections: admitting incoming ones, moving their bytes, running
+// their timers, and acting on what each one's PairingHandshake decides.
+// Everything here runs on the pairing queue except the hand-over of the
+// card, which runs on the main queue.
 
 #include "engine/pairing/pairing_session.h"
 
+#include <algorithm>
 #include <utility>
 
-#include "engine/pairing/local_network_address.h"
+#include "engine/pairing/pairing_admission.h"
 #include "engine/pairing/pairing_error.h"
-#include "engine/pairing/pairing_roles.h"
-#include "engine/pairing/pairing_socket.h"
 #include "runtime/error.h"
-#include "runtime/unicode.h"
 
 namespace quandrel {
 
-namespace {
+using Outcome = PairingHandshake::Outcome;
 
-constexpr std::string_view kVersionKey = "version";
-constexpr std::string_view kKindKey = "kind";
-constexpr std::string_view kSessionKey = "session";
-constexpr std::string_view kIdKey = "id";
-constexpr std::string_view kNameKey = "name";
-constexpr std::string_view kDataKey = "data";
+// ---- admitting ----
 
-std::string_view phaseName(int phase) {
-  static constexpr std::string_view names[] = {"hello",   "exchange",   "card", "accepted",
-                                               "confirm", "persisting", "done"};
-  return names[phase];
-}
-
-Bytes bytesOfArray(const std::array<std::uint8_t, PairingSessionCrypto::kConfirmationSize>& value) {
-  return Bytes(value.begin(), value.end());
-}
-
-}  // namespace
-
-// ---- packets ----
-
-json::Json PairingCoordinator::Packet::toJson() const {
-  return json::Writer()
-      .set(kVersionKey, version)
-      .set(kKindKey, kind)
-      .set(kSessionKey, session)
-      .set(kIdKey, id)
-      .set(kNameKey, name)
-      .set(kDataKey, data)
-      .take();
-}
-
-PairingCoordinator::Packet PairingCoordinator::Packet::fromJson(const json::Json& value) {
-  const json::Reader reader(value);
-  Packet packet;
-  packet.version = reader.required<std::int64_t>(kVersionKey);
-  packet.kind = reader.required<std::string>(kKindKey);
-  packet.session = reader.required<Uuid>(kSessionKey);
-  packet.id = reader.optional<Uuid>(kIdKey);
-  packet.name = reader.optional<std::string>(kNameKey);
-  packet.data = reader.optional<Bytes>(kDataKey);
-  return packet;
-}
-
-PairingCoordinator::Packet PairingCoordinator::Packet::decode(ByteSpan payload) {
-  return fromJson(json::parse(payload));
-}
-
-PairingCoordinator::Packet PairingCoordinator::packet(std::string_view kind, const Session& session) const {
-  Packet packet;
-  packet.kind = std::string(kind);
-  packet.session = session.crypto.session;
-  return packet;
-}
-
-// ---- running ----
-
-void PairingCoordinator::run(const std::shared_ptr<Session>& session) {
+void PairingCoordinator::admit(std::shared_ptr<net::Connection> connection) {
   assertOnQueue();
-  session->localName = name_;
-  post([](PairingCoordinator& self) {
-    if (self.onBusy) self.onBusy(true);
+  // Nothing waits while a session runs or while the window admits no attempt.
+  if (active_ || !window_.admits(now())) {
+    connection->cancel();
+    return;
+  }
+  std::vector<IPv4Address> sources;
+  for (const SessionPtr& waiting : waiting_) sources.push_back(waiting->connection->remoteEndpoint().address);
+  if (auto yielding = PairingAdmission::makeRoom(sources, connection->remoteEndpoint().address))
+    endSession(waiting_[*yielding], std::nullopt);
+  auto session = std::make_shared<Session>(std::move(connection), PairingHandshake::responder(local(), now()));
+  waiting_.push_back(session);
+  run(session);
+}
+
+bool PairingCoordinator::promote(const SessionPtr& session) {
+  if (active_) {
+    endSession(session, std::nullopt);
+    return false;
+  }
+  std::erase(waiting_, session);
+  // One session at a time: the others waiting for their hello give way.
+  dropWaiting();
+  active_ = session;
+  postBusy(true);
+  return true;
+}
+
+void PairingCoordinator::guess(const SessionPtr& session) {
+  std::string pin;
+  try {
+    pin = window_.reserveAttempt(now());
+  } catch (const Error<PairingError>&) {
+    // The window closed or ran out meanwhile: the attempt ends as a refused
+    // connection does.
+    endSession(session, std::nullopt);
+    return;
+  }
+  drive(session, [&](PairingHandshake& handshake) {
+    return handshake.admit(std::move(pin), localAddresses_(), wallClock_());
   });
+}
+
+PairingHandshake::Local PairingCoordinator::local() const {
+  return {identity_->id(), identity_->certificate(), name_, pairingRole_};
+}
+
+// ---- moving bytes ----
+
+void PairingCoordinator::run(const SessionPtr& session) {
   std::weak_ptr<PairingCoordinator> weak = weak_from_this();
   std::weak_ptr<Session> weakSession = session;
   session->connection->setStateHandler([weak, weakSession](const ConnectionState& state) {
@@ -88,295 +76,195 @@ void PairingCoordinator::run(const std::shared_ptr<Session>& session) {
     auto current = weakSession.lock();
     if (self && current) self->connectionState(current, state);
   });
-  session->timeout =
-      after(kSessionTimeout, [token = session->token](PairingCoordinator& self) { self.timeoutFired(token); });
+  armTimer(session);
   session->connection->start();
 }
 
-void PairingCoordinator::timeoutFired(const Uuid& token) {
-  if (active_ && active_->token == token) failSession(active_, PairingStatus::timedOut);
-}
-
-void PairingCoordinator::connectionState(const std::shared_ptr<Session>& session, const ConnectionState& state) {
-  if (!isActive(session)) return;
+void PairingCoordinator::connectionState(const SessionPtr& session, const ConnectionState& state) {
+  if (!isCurrent(session)) return;
   switch (state.phase) {
-    case ConnectionState::Phase::ready: {
-      if (session->initiating) {
-        Packet hello = packet(kHello, *session);
-        hello.id = identity_->id();
-        hello.name = session->localName;
-        send(hello, session);
-      }
-      if (isActive(session)) receive(session);
+    case ConnectionState::Phase::ready:
+      drive(session, [&](PairingHandshake& handshake) { return handshake.connected(); });
+      if (isCurrent(session)) receive(session);
       return;
-    }
     case ConnectionState::Phase::failed:
-      failSession(session, PairingStatus::unreachable);
+      drive(session, [&](PairingHandshake& handshake) { return handshake.lost(PairingStatus::unreachable); });
       return;
     case ConnectionState::Phase::waiting:
-      if (state.error && isLocalNetworkDenied(*state.error)) failSession(session, PairingStatus::networkDenied);
+      // Any other refusal may pass; the time-out still runs.
+      if (state.error && isLocalNetworkDenied(*state.error))
+        drive(session, [&](PairingHandshake& handshake) { return handshake.lost(PairingStatus::networkDenied); });
       return;
     default:
       return;
   }
 }
 
-void PairingCoordinator::receive(const std::shared_ptr<Session>& session) {
+void PairingCoordinator::receive(const SessionPtr& session) {
   std::weak_ptr<PairingCoordinator> weak = weak_from_this();
   std::weak_ptr<Session> weakSession = session;
-  session->connection->receive(kReceiveChunkBytes, [weak, weakSession](PairingConnection::Chunk chunk) {
-    auto self = live(weak);
-    auto current = weakSession.lock();
-    if (self && current) self->received(current, std::move(chunk.data), chunk.endOfStream || chunk.error.has_value());
-  });
+  session->connection->receive(PairingHandshake::kReceiveChunkBytes,
+                               [weak, weakSession](Bytes content, bool isComplete, std::optional<NetworkError> error) {
+                                 auto self = live(weak);
+                                 auto current = weakSession.lock();
+                                 if (self && current) self->received(current, content, isComplete || error);
+                               });
 }
 
-void PairingCoordinator::received(const std::shared_ptr<Session>& session, Bytes data, bool ended) {
+void PairingCoordinator::received(const SessionPtr& session, const Bytes& content, bool ended) {
   assertOnQueue();
-  if (!isActive(session)) return;
-  if (!data.empty()) {
-    try {
-      for (const Bytes& payload : session->decoder.append(data)) {
-        consume(Packet::decode(payload), session);
-        // A session that ended on this packet takes nothing more of the chunk.
-        if (!isActive(session)) return;
-      }
-    } catch (...) {
-      failSession(session, receiveFailure(std::current_exception()));
-      return;
-    }
-  }
-  if (!isActive(session)) return;
+  if (!isCurrent(session)) return;
+  if (!content.empty())
+    drive(session, [&](PairingHandshake& handshake) { return handshake.receive(content, wallClock_()); });
+  if (!isCurrent(session)) return;
   if (ended) {
-    failSession(session, PairingStatus::interrupted);
+    drive(session, [&](PairingHandshake& handshake) { return handshake.lost(PairingStatus::interrupted); });
     return;
   }
   receive(session);
 }
 
-void PairingCoordinator::send(const Packet& packet, const std::shared_ptr<Session>& session,
-                              std::function<void(PairingCoordinator&)> completion) {
-  if (!isActive(session)) return;
-  Bytes frame;
-  try {
-    frame = FrameDecoder::encode(json::serializeBytes(packet.toJson()), kPacketLimit);
-  } catch (...) {
-    failSession(session, PairingStatus::sendFailed);
-    return;
-  }
+void PairingCoordinator::send(const SessionPtr& session, std::vector<Bytes> frames, bool completes) {
   std::weak_ptr<PairingCoordinator> weak = weak_from_this();
   std::weak_ptr<Session> weakSession = session;
-  session->connection->send(std::move(frame),
-                            [weak, weakSession, completion = std::move(completion)](std::optional<NetworkError> error) {
-                              auto self = live(weak);
-                              auto current = weakSession.lock();
-                              if (!self || !current || !self->isActive(current)) return;
-                              if (error) {
-                                self->failSession(current, PairingStatus::interrupted);
-                              } else if (completion) {
-                                completion(*self);
-                              }
-                            });
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    const bool completesHere = completes && i + 1 == frames.size();
+    session->connection->send(std::move(frames[i]), [weak, weakSession,
+                                                     completesHere](std::optional<NetworkError> error) {
+      auto self = live(weak);
+      auto current = weakSession.lock();
+      if (!self || !current || !isCurrent(current)) return;
+      if (error) {
+        self->drive(current, [&](PairingHandshake& handshake) { return handshake.lost(PairingStatus::interrupted); });
+      } else if (completesHere) {
+        self->complete(current);
+      }
+    });
+  }
 }
 
-// ---- consuming packets ----
+// ---- acting on the handshake ----
 
-void PairingCoordinator::consume(const Packet& packet, const std::shared_ptr<Session>& session) {
-  assertOnQueue();
-  if (packet.version != kProtocolVersion) fail(PairingError::protocolViolation);
-  if (session->phase == Phase::hello) {
-    consumeHello(packet, session);
+void PairingCoordinator::drive(const SessionPtr& session,
+                               const std::function<PairingHandshake::Step(PairingHandshake&)>& input) {
+  if (!isCurrent(session)) return;
+  // Where queue work enters the protocol. The handshake turns every error it
+  // knows into a status; anything else ends the session here.
+  try {
+    follow(session, input(session->handshake));
+  } catch (...) {
+    endSession(session, receiveFailure(std::current_exception()));
+  }
+}
+
+void PairingCoordinator::follow(const SessionPtr& session, PairingHandshake::Step step) {
+  if (!isCurrent(session)) return;
+  if (step.outcome == Outcome::failed) {
+    endSession(session, step.status);
     return;
   }
-  if (packet.session != session->crypto.session) fail(PairingError::protocolViolation);
-  auto& crypto = session->crypto;
-  switch (session->phase) {
-    case Phase::exchange: {
-      if (packet.kind != kExchange || !packet.data || !session->exchange) fail(PairingError::protocolViolation);
-      crypto.key = session->exchange->finish(*packet.data, crypto.session);
-      session->exchange.reset();
-      session->phase = Phase::card;
-      if (session->initiating) sendCard(session);
+  if (session != active_ && session->handshake.introduced() && !promote(session)) return;
+  const bool sends = !step.frames.empty();
+  send(session, std::move(step.frames), step.outcome == Outcome::completed);
+  switch (step.outcome) {
+    case Outcome::guess:
+      guess(session);
       return;
-    }
-    case Phase::card:
-      consumeCard(packet, session);
+    case Outcome::handOver:
+      handOver(session, std::move(*step.card));
       return;
-    case Phase::confirm:
-    case Phase::accepted: {
-      const std::string_view expected = session->initiating ? kAccepted : kConfirm;
-      if (packet.kind != expected || !packet.data || !crypto.key) fail(PairingError::authenticationFailed);
-      const PairingWord word = session->initiating ? PairingWord::responder : PairingWord::initiator;
-      if (!crypto.validConfirmation(*packet.data, word)) fail(PairingError::authenticationFailed);
-      if (!session->card) fail(PairingError::authenticationFailed);
-      session->phase = Phase::persisting;
-      handOver(session);
+    case Outcome::completed:
+      if (!sends) complete(session);
       return;
-    }
-    case Phase::done: {
-      if (packet.kind != kDone || !packet.data || !crypto.key ||
-          !crypto.validConfirmation(*packet.data, PairingWord::completion))
-        fail(PairingError::authenticationFailed);
-      complete(session);
+    case Outcome::proceed:
+    case Outcome::failed:
       return;
-    }
-    case Phase::hello:
-    case Phase::persisting:
-      break;
-  }
-  fail(PairingError::protocolViolation);
-}
-
-void PairingCoordinator::consumeHello(const Packet& packet, const std::shared_ptr<Session>& session) {
-  const Uuid& own = identity_->id();
-  if (packet.kind != kHello || !packet.id || *packet.id == own ||
-      (session->expected && *packet.id != *session->expected))
-    fail(PairingError::protocolViolation);
-  if (!packet.name || packet.name->empty() || graphemeCount(*packet.name) > kMaximumNameCharacters)
-    fail(PairingError::protocolViolation);
-  if (session->initiating) {
-    if (packet.session != session->crypto.session) fail(PairingError::protocolViolation);
-  } else {
-    session->crypto.session = packet.session;
-  }
-  session->peerID = *packet.id;
-  session->peerName = *packet.name;
-
-  const Uuid& client = session->initiating ? own : *packet.id;
-  const Uuid& server = session->initiating ? *packet.id : own;
-  session->exchange =
-      std::make_unique<PINKeyExchange>(session->pin, session->initiating, session->crypto.session, client, server);
-  session->clearPIN();
-  session->phase = Phase::exchange;
-
-  if (!session->initiating) {
-    Packet hello = this->packet(kHello, *session);
-    hello.id = own;
-    hello.name = session->localName;
-    send(hello, session);
-  }
-  Packet exchange = this->packet(kExchange, *session);
-  const auto& message = session->exchange->message();
-  exchange.data = Bytes(message.begin(), message.end());
-  send(exchange, session);
-}
-
-void PairingCoordinator::consumeCard(const Packet& packet, const std::shared_ptr<Session>& session) {
-  auto& crypto = session->crypto;
-  if (packet.kind != kCard || !packet.data || !crypto.key) fail(PairingError::protocolViolation);
-  Bytes plaintext = crypto.openCard(*packet.data);
-  const ConnectionCard opened = json::decode<ConnectionCard>(json::parse(plaintext));
-  // Exactly the checks a pasted pairing card goes through.
-  ConnectionCard card = ConnectionCard::decode(opened.encoded(), wallClock_());
-  if (card.id() != session->peerID || card.id() == identity_->id() || card.name() != session->peerName)
-    fail(PairingError::authenticationFailed);
-  if (!compatible(session->localRole, card.pairingRole())) {
-    failSession(session, PairingStatus::roleMismatch);
-    return;
-  }
-  session->card = std::move(card);
-  crypto.remoteCard = std::move(plaintext);
-  if (session->initiating) {
-    session->phase = Phase::accepted;
-    Packet confirm = this->packet(kConfirm, *session);
-    confirm.data = bytesOfArray(crypto.confirmation(PairingWord::initiator));
-    send(confirm, session);
-  } else {
-    session->phase = Phase::confirm;
-    sendCard(session);
   }
 }
 
-void PairingCoordinator::sendCard(const std::shared_ptr<Session>& session) {
-  auto& crypto = session->crypto;
-  if (!crypto.key) fail(PairingError::protocolViolation);
-  std::vector<std::string> hosts = localAddresses_();
-  // A receiver accepts at most this many; the rest would make the card invalid.
-  if (hosts.size() > ConnectionCard::kMaximumHosts) hosts.resize(ConnectionCard::kMaximumHosts);
-  const ConnectionCard card(ConnectionCard::kVersion, identity_->id(),
-                            graphemePrefix(session->localName, kMaximumNameCharacters), identity_->certificate(),
-                            wallClock_().addingSeconds(ConnectionCard::kLifetimeSeconds), std::move(hosts),
-                            session->localRole);
-  crypto.localCard = json::serializeBytes(card.toJson());
-  Packet sealed = packet(kCard, *session);
-  sealed.data = crypto.sealCard(*crypto.localCard);
-  send(sealed, session);
-}
-
-// ---- hand-over, reply, completion, failure ----
-
-void PairingCoordinator::handOver(const std::shared_ptr<Session>& session) {
+void PairingCoordinator::handOver(const SessionPtr& session, ConnectionCard card) {
   std::weak_ptr<Session> weakSession = session;
-  post([weakSession, card = *session->card](PairingCoordinator& self) {
-    auto current = weakSession.lock();
-    if (!current) return;
-    // The one synchronous hop: main queue to pairing queue, never the reverse.
-    bool stillActive = false;
-    self.queue_->sync([&] { stillActive = self.isActive(current); });
-    if (!stillActive) return;
+  postMain([weakSession, current = session->current, card = std::move(card)](PairingCoordinator& self) {
+    // Read without waiting for the pairing queue; a session that ends after
+    // this point ignores the reply.
+    if (!current->load()) return;
     if (!self.onAuthenticated) {
-      self.async([weakSession](PairingCoordinator& me) {
-        if (auto s = weakSession.lock()) me.failSession(s, PairingStatus::saveFailed);
+      self.async([weakSession](PairingCoordinator& coordinator) {
+        if (auto session = weakSession.lock()) coordinator.endSession(session, PairingStatus::saveFailed);
       });
       return;
     }
     std::weak_ptr<PairingCoordinator> weak = self.weak_from_this();
     self.onAuthenticated(card, [weak, weakSession](bool saved) {
-      auto me = live(weak);
-      if (!me) return;
-      me->async([weakSession, saved](PairingCoordinator& coordinator) {
-        if (auto s = weakSession.lock()) coordinator.reply(s, saved);
+      auto coordinator = live(weak);
+      if (!coordinator) return;
+      coordinator->async([weakSession, saved](PairingCoordinator& me) {
+        if (auto session = weakSession.lock()) me.reply(session, saved);
       });
     });
   });
 }
 
-void PairingCoordinator::reply(const std::shared_ptr<Session>& session, bool saved) {
+void PairingCoordinator::reply(const SessionPtr& session, bool saved) {
   assertOnQueue();
-  if (!isActive(session) || session->phase != Phase::persisting || session->replied) return;
-  session->replied = true;
-  if (!saved) {
-    failSession(session, PairingStatus::saveFailedPreserved);
-    return;
-  }
-  Packet answer = packet(session->initiating ? kDone : kAccepted, *session);
-  try {
-    answer.data = bytesOfArray(
-        session->crypto.confirmation(session->initiating ? PairingWord::completion : PairingWord::responder));
-  } catch (...) {
-    failSession(session, PairingStatus::completionFailed);
-    return;
-  }
-  if (session->initiating) {
-    std::weak_ptr<Session> weakSession = session;
-    send(answer, session, [weakSession](PairingCoordinator& self) {
-      if (auto s = weakSession.lock()) self.complete(s);
-    });
-  } else {
-    session->phase = Phase::done;
-    send(answer, session);
-  }
+  if (!isCurrent(session)) return;
+  drive(session, [&](PairingHandshake& handshake) { return handshake.saved(saved); });
 }
 
-void PairingCoordinator::complete(const std::shared_ptr<Session>& session) {
+void PairingCoordinator::armTimer(const SessionPtr& session) {
+  std::weak_ptr<Session> weakSession = session;
+  session->timer = after(std::max(0.0, session->handshake.deadline() - now()), [weakSession](PairingCoordinator& self) {
+    if (auto current = weakSession.lock()) self.tick(current);
+  });
+}
+
+void PairingCoordinator::tick(const SessionPtr& session) {
+  if (!isCurrent(session)) return;
+  drive(session, [&](PairingHandshake& handshake) { return handshake.tick(now()); });
+  // The deadline moved on (the guess arrived): wait for the new one.
+  if (isCurrent(session)) armTimer(session);
+}
+
+// ---- ending ----
+
+void PairingCoordinator::complete(const SessionPtr& session) {
   assertOnQueue();
-  if (!isActive(session) || !session->peerID) return;
-  const Uuid peer = *session->peerID;
+  if (!isCurrent(session) || session != active_ || !session->handshake.peer()) return;
+  const Uuid peer = *session->handshake.peer();
   closeWindow();
   report(PairingStatus::paired);
-  post([peer](PairingCoordinator& self) {
+  postMain([peer](PairingCoordinator& self) {
     if (self.onCompleted) self.onCompleted(peer);
   });
 }
 
-void PairingCoordinator::failSession(const std::shared_ptr<Session>& session, PairingStatus status) {
+bool PairingCoordinator::isCurrent(const SessionPtr& session) {
+  return session && session->current->load(std::memory_order_relaxed);
+}
+
+void PairingCoordinator::endSession(const SessionPtr& session, std::optional<PairingStatus> status) {
   assertOnQueue();
-  if (!isActive(session)) return;
-  logger_.error("Pairing failed phase={} initiating={} reason={}",
-                {pub(phaseName(static_cast<int>(session->phase))), pub(session->initiating ? "true" : "false"),
-                 pub(rawValue(status))});
-  cancelActive();
-  report(status);
+  if (!isCurrent(session)) return;
+  session->current->store(false);
+  if (session->timer) session->timer->cancel();
+  session->connection->setStateHandler(nullptr);
+  session->connection->cancel();
+  if (session != active_) {
+    std::erase(waiting_, session);
+    return;
+  }
+  active_.reset();
+  if (status) {
+    logger_.error("Pairing failed phase={} initiating={} reason={}",
+                  {pub(session->handshake.phaseName()), pub(session->handshake.initiating() ? "true" : "false"),
+                   pub(rawValue(*status))});
+  }
+  postBusy(false);
+  if (status) report(*status);
+}
+
+void PairingCoordinator::dropWaiting() {
+  while (!waiting_.empty()) endSession(waiting_.front(), std::nullopt);
 }
 
 }  // namespace quandrel

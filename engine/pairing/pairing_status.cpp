@@ -1,8 +1,6 @@
 #include "engine/pairing/pairing_status.h"
 
 #include "core/frame_decoder.h"
-#include "engine/pairing/pairing_error.h"
-#include "engine/transport/device_error.h"
 #include "runtime/error.h"
 #include "runtime/json.h"
 
@@ -65,13 +63,21 @@ std::optional<PairingStatus> pairingStatusFromRawValue(std::string_view text) {
   return std::nullopt;
 }
 
+PairingStatus receiveFailure(DeviceError error) {
+  return error == DeviceError::cardClockMismatch ? S::clockMismatch : S::invalidPeerData;
+}
+
+PairingStatus receiveFailure(PairingError error) {
+  return error == PairingError::protocolViolation ? S::protocolMismatch : S::authenticationFailed;
+}
+
 PairingStatus receiveFailure(std::exception_ptr error) {
   try {
     if (error) std::rethrow_exception(error);
   } catch (const Error<DeviceError>& e) {
-    return e.code() == DeviceError::cardClockMismatch ? S::clockMismatch : S::invalidPeerData;
+    return receiveFailure(e.code());
   } catch (const Error<PairingError>& e) {
-    return e.code() == PairingError::protocolViolation ? S::protocolMismatch : S::authenticationFailed;
+    return receiveFailure(e.code());
   } catch (const json::DecodeError&) {
     return S::protocolMismatch;
   } catch (const Error<FrameError>&) {

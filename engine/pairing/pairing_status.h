@@ -6,6 +6,9 @@
 #include <string_view>
 #include <utility>
 
+#include "engine/pairing/pairing_error.h"
+#include "engine/transport/device_error.h"
+
 namespace quandrel {
 
 // The status lines pairing shows to the user. Each case's raw value is its
@@ -51,5 +54,8 @@ std::optional<PairingStatus> pairingStatusFromRawValue(std::string_view text);
 // violation, undecodable JSON or a framing error -> protocolMismatch;
 // everything else (a wrong PIN, a card that does not open) -> authenticationFailed.
 PairingStatus receiveFailure(std::exception_ptr error);
+// The same for the typed errors themselves.
+PairingStatus receiveFailure(DeviceError error);
+PairingStatus receiveFailure(PairingError error);
 
 }  // namespace quandrel

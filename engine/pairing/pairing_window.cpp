@@ -1,6 +1,5 @@
 #include "engine/pairing/pairing_window.h"
 
-
 #include "engine/pairing/pairing_error.h"
 #include "engine/pairing/pin_key_exchange.h"
 #include "engine/pairing/secret_text.h"
@@ -20,8 +19,12 @@ bool PairingWindow::open(std::string newPIN, double now) {
   return true;
 }
 
+bool PairingWindow::admits(double now) const {
+  return pin && now < deadline && now >= cooldownUntil && attempts < kMaximumAttempts;
+}
+
 std::string PairingWindow::reserveAttempt(double now) {
-  if (!pin || now >= deadline || now < cooldownUntil || attempts >= kMaximumAttempts) fail(PairingError::expired);
+  if (!admits(now)) fail(PairingError::expired);
   ++attempts;
   if (attempts == kMaximumAttempts) cooldownUntil = now + kCooldown;
   return *pin;

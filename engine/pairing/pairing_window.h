@@ -30,6 +30,8 @@ struct PairingWindow {
   // instead (attempts and cooldown kept) and false tells the service to report
   // the rate limit.
   bool open(std::string newPIN, double now);
+  // Whether `reserveAttempt(now)` would admit an attempt; changes nothing.
+  bool admits(double now) const;
   // Admits one incoming attempt and returns the PIN: only while a PIN is
   // offered, now < deadline, now >= cooldownUntil and fewer than five attempts
   // were admitted. The fifth starts the cooldown. A refusal changes nothing

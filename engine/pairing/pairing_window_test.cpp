@@ -8,12 +8,16 @@
 namespace quandrel {
 namespace {
 
+// Reserves an attempt; the window's own prediction must agree.
 bool admits(PairingWindow& window, double now) {
+  const bool predicted = window.admits(now);
   try {
     EXPECT_EQ(window.reserveAttempt(now), "123456");
+    EXPECT_TRUE(predicted);
     return true;
   } catch (const Error<PairingError>& e) {
     EXPECT_EQ(e.code(), PairingError::expired);
+    EXPECT_FALSE(predicted);
     return false;
   }
 }

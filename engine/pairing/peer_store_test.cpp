@@ -7,6 +7,7 @@
 #include "engine/pairing/test_folder.h"
 #include "engine/transport/device_error.h"
 #include "runtime/error.h"
+#include "runtime/testing/file_size_limit.h"
 
 namespace quandrel {
 namespace {
@@ -27,7 +28,7 @@ std::vector<TrustedPeer> peers(int count) {
   return list;
 }
 
-class PeerStoreTest : public testing::Test {
+class PeerStoreTest : public ::testing::Test {
 protected:
   TestFolder folder_;
   PeerStore store_{folder_.path()};
@@ -106,6 +107,17 @@ TEST_F(PeerStoreTest, DamagedFileIsReportedAndNeverOverwritten) {
   EXPECT_THROW(store_.save(peers(1)), Error<FileError>);
   EXPECT_TRUE(std::filesystem::is_symlink(folder_.path() / kFile));
   EXPECT_EQ(folder_.read("elsewhere.json"), "[]");
+}
+
+TEST_F(PeerStoreTest, AFailedWriteLeavesTheFileAsItWas) {
+  store_.save(peers(1));
+  const std::string saved = folder_.read(kFile);
+  {
+    const testing::FileSizeLimit limit(saved.size());
+    EXPECT_THROW(store_.save(peers(2)), Error<FileError>);
+  }
+  EXPECT_EQ(folder_.read(kFile), saved);
+  EXPECT_EQ(folder_.entryCount(), 1u);  // no temp file left
 }
 
 TEST(PeerStore, SaveIntoAMissingFolderFails) {

@@ -7,6 +7,7 @@
 #include "engine/pairing/test_folder.h"
 #include "engine/transport/device_error.h"
 #include "runtime/error.h"
+#include "runtime/testing/file_size_limit.h"
 
 namespace quandrel {
 namespace {
@@ -50,7 +51,7 @@ DeviceError refusal(const WorkspacePreferencesStore& store) {
   return DeviceError::invalidIdentity;
 }
 
-class WorkspacePreferencesStoreTest : public testing::Test {
+class WorkspacePreferencesStoreTest : public ::testing::Test {
 protected:
   TestFolder folder_;
   WorkspacePreferencesStore store_{folder_.path()};
@@ -83,8 +84,11 @@ TEST_F(WorkspacePreferencesStoreTest, SavedValueReadsBackInANewFolder) {
   value.separateControlFocus = false;
   value.blockIncomingControl = true;
   value.localNetworkAccessRequested = true;
+  const mode_t previousMask = ::umask(0);
   store.save(value);
+  ::umask(previousMask);
   EXPECT_EQ(store.load(), value);
+  EXPECT_EQ(modeOf(parent.path() / "state"), 0700u);
   EXPECT_EQ(modeOf(nested), 0700u);
   EXPECT_EQ(modeOf(store.file()), 0600u);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(nested), {}), 1);  // no temp file left
@@ -185,6 +189,37 @@ TEST_F(WorkspacePreferencesStoreTest, SaveNeverOverwritesAFileItCannotRead) {
   folder_.write(kFile, damaged[0]);
   EXPECT_THROW(store_.load(), json::DecodeError);
   EXPECT_THROW(store_.save(WorkspacePreferences()), json::DecodeError);
+}
+
+TEST_F(WorkspacePreferencesStoreTest, AFailedWriteLeavesTheFileAsItWas) {
+  WorkspacePreferences before;
+  before.localName = "Desk";
+  store_.save(before);
+  const std::string saved = folder_.read(kFile);
+  WorkspacePreferences after = before;
+  after.localName = "A different and longer name";
+  {
+    const testing::FileSizeLimit limit(saved.size() - 1);
+    EXPECT_THROW(store_.save(after), Error<FileError>);
+  }
+  EXPECT_EQ(folder_.read(kFile), saved);
+  EXPECT_EQ(folder_.entryCount(), 1u);  // no temp file left
+
+  // A version 1 file whose migration cannot be written is not read either.
+  const std::string versionOne = fileWithPeers(1, "{\"" + std::string(kPeerA) + "\":" + std::string(kPeerJson) + "}");
+  folder_.write(kFile, versionOne);
+  {
+    const testing::FileSizeLimit limit(versionOne.size() - 1);
+    EXPECT_THROW(store_.load(), Error<FileError>);
+  }
+  EXPECT_EQ(folder_.read(kFile), versionOne);
+  EXPECT_EQ(folder_.entryCount(), 1u);
+
+  // A state folder below a plain file cannot be made.
+  folder_.write("plain", "kept");
+  const WorkspacePreferencesStore below(folder_.path() / "plain" / "state");
+  EXPECT_THROW(below.save(before), Error<FileError>);
+  EXPECT_EQ(folder_.read("plain"), "kept");
 }
 
 TEST_F(WorkspacePreferencesStoreTest, SaveChecksTheNewValue) {

@@ -101,17 +101,11 @@ bool moveWithoutReplacing(const std::filesystem::path& from, const std::filesyst
   return true;
 }
 
-std::string hostName() {
-  char buffer[HOST_NAME_MAX + 1] = {};
-  if (::gethostname(buffer, sizeof buffer - 1) != 0) return {};
-  std::string name(buffer);
-  return isValidUtf8(name) ? name : std::string();
-}
-
-std::string cardName(std::string_view requested) {
+std::string cardName(std::string_view requested, std::string_view computerName) {
   std::string name = graphemePrefix(requested, ConnectionCard::kMaximumNameCharacters);
   if (!name.empty()) return name;
-  name = graphemePrefix(hostName(), ConnectionCard::kMaximumNameCharacters);
+  if (!isValidUtf8(computerName)) return std::string(kFallbackName);
+  name = graphemePrefix(computerName, ConnectionCard::kMaximumNameCharacters);
   return name.empty() ? std::string(kFallbackName) : name;
 }
 
@@ -225,9 +219,9 @@ DeviceIdentity DeviceIdentity::create(const std::filesystem::path& directory, co
 
 Bytes DeviceIdentity::fingerprint() const { return sha256Digest(certificate()); }
 
-ConnectionCard DeviceIdentity::card(std::string_view name, Date now) const {
-  const auto interfaces = localIPv4Interfaces();
-  return ConnectionCard(ConnectionCard::kVersion, id_, cardName(name), certificate(),
+ConnectionCard DeviceIdentity::card(std::string_view name, Date now, std::span<const LocalIPv4Interface> interfaces,
+                                    std::string_view computerName) const {
+  return ConnectionCard(ConnectionCard::kVersion, id_, cardName(name, computerName), certificate(),
                         now.addingSeconds(ConnectionCard::kLifetimeSeconds),
                         announcedIPv4Hosts(interfaces, ConnectionCard::kMaximumHosts));
 }

@@ -2,9 +2,11 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <span>
 #include <string_view>
 
 #include "engine/transport/connection_card.h"
+#include "engine/transport/local_ipv4_interface.h"
 #include "engine/transport/tls_identity.h"
 #include "runtime/bytes.h"
 #include "runtime/date.h"
@@ -62,9 +64,12 @@ public:
 
   // This device's connection card, valid for 15 minutes from `now`, without a
   // pairing role. The name is cut to its first 128 characters; an empty name
-  // is replaced by the host name. Hosts are the private and link-local IPv4
-  // addresses of the interfaces that are up, at most the 8 a receiver accepts.
-  ConnectionCard card(std::string_view name, Date now) const;
+  // is replaced by `computerName` (HostInfo::computerName), and that, when
+  // empty too, by a fixed name. Hosts are the private and link-local IPv4
+  // addresses of `interfaces` (this machine's, as the network path reports
+  // them), at most the 8 a receiver accepts (see announcedIPv4Hosts).
+  ConnectionCard card(std::string_view name, Date now, std::span<const LocalIPv4Interface> interfaces,
+                      std::string_view computerName = {}) const;
 
 private:
   DeviceIdentity(Uuid id, TlsIdentity identity);

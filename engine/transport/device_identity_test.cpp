@@ -19,6 +19,7 @@
 #include "runtime/base64.h"
 #include "runtime/error.h"
 #include "runtime/json.h"
+#include "runtime/testing/file_size_limit.h"
 #include "runtime/unicode.h"
 
 namespace quandrel {
@@ -126,6 +127,26 @@ TEST_F(DeviceIdentityTest, LaterStartsLoadTheSameIdentityWithoutTouchingTheFile)
   EXPECT_EQ(second.fingerprint(), first.fingerprint());
   EXPECT_EQ(read(file()), stored);
   EXPECT_EQ(DeviceIdentity::fromFileContents(stored).id(), first.id());
+}
+
+TEST_F(DeviceIdentityTest, EveryFolderItCreatesIsPrivate) {
+  const fs::path nested = root_ / "data" / "app" / "state";
+  const mode_t previousMask = ::umask(0);
+  DeviceIdentity identity(nested);
+  ::umask(previousMask);
+  for (const fs::path& made : {root_ / "data", root_ / "data" / "app", nested}) EXPECT_EQ(modeOf(made), 0700u) << made;
+  EXPECT_EQ(modeOf(nested / "identity-v1.json"), 0600u);
+}
+
+TEST_F(DeviceIdentityTest, AFailedWriteLeavesNoFileBehind) {
+  {
+    const testing::FileSizeLimit limit(64);
+    EXPECT_EQ(deviceErrorOf([&] { DeviceIdentity identity(folder_); }), DeviceError::invalidIdentity);
+  }
+  EXPECT_TRUE(fs::is_empty(folder_));
+  // The next start creates the identity as usual.
+  DeviceIdentity identity(folder_);
+  EXPECT_EQ(modeOf(file()), 0600u);
 }
 
 TEST_F(DeviceIdentityTest, AWideFolderIsTightened) {
@@ -256,17 +277,19 @@ TEST_F(DeviceIdentityTest, DamagedFilesAreReportedAndKept) {
 TEST_F(DeviceIdentityTest, CardCarriesTheIdentityAndPassesValidation) {
   const DeviceIdentity identity(folder_);
   const Date now{760'000'000.0};
-  const ConnectionCard card = identity.card("Studio", now);
+  const std::vector<LocalIPv4Interface> interfaces{
+      {"wlan0", IPv4Address{{192, 168, 1, 20}}, true, true},
+      {"eth1", IPv4Address{{203, 0, 113, 7}}, false, true},  // public: never announced
+      {"docker0", IPv4Address{{172, 17, 0, 1}}, false, false},
+  };
+  const ConnectionCard card = identity.card("Studio", now, interfaces, "Desk");
   EXPECT_EQ(card.version(), 1);
   EXPECT_EQ(card.id(), identity.id());
   EXPECT_EQ(card.name(), "Studio");
   EXPECT_EQ(card.certificate(), identity.certificate());
   EXPECT_EQ(card.expires(), now.addingSeconds(900));
   EXPECT_EQ(card.pairingRole(), std::nullopt);
-  ASSERT_TRUE(card.hosts().has_value());
-  EXPECT_LE(card.hosts()->size(), 8u);
-  EXPECT_TRUE(std::is_sorted(card.hosts()->begin(), card.hosts()->end()));
-  for (const auto& host : *card.hosts()) EXPECT_EQ(canonicalSafeIPv4(host), host);
+  EXPECT_EQ(card.hosts(), (std::vector<std::string>{"172.17.0.1", "192.168.1.20"}));
 
   EXPECT_EQ(ConnectionCard::decode(card.encoded(), now), card);
   EXPECT_EQ(deviceErrorOf([&] { ConnectionCard::decode(card.encoded(), now.addingSeconds(900)); }),
@@ -278,14 +301,22 @@ TEST_F(DeviceIdentityTest, CardNameIsCutToItsFirst128CharactersAndNeverEmpty) {
   const Date now{760'000'000.0};
   std::string long_;
   for (int i = 0; i < 200; ++i) long_ += "e\xCC\x81";  // 200 characters of 3 bytes
-  const ConnectionCard card = identity.card(long_, now);
+  const ConnectionCard card = identity.card(long_, now, {}, "Desk");
   EXPECT_EQ(graphemeCount(card.name()), 128u);
   EXPECT_EQ(card.name(), long_.substr(0, 128 * 3));
   EXPECT_NO_THROW(ConnectionCard::decode(card.encoded(), now));
 
-  const ConnectionCard unnamed = identity.card("", now);
-  EXPECT_FALSE(unnamed.name().empty());
-  EXPECT_NO_THROW(ConnectionCard::decode(unnamed.encoded(), now));
+  // An empty name falls back to the computer's name, then to a fixed one.
+  struct Case {
+    std::string computerName;
+    std::string cardName;
+  };
+  const Case cases[] = {{"Desk", "Desk"}, {"", "Computer"}, {"bad\xff", "Computer"}, {long_, long_.substr(0, 128 * 3)}};
+  for (const auto& c : cases) {
+    const ConnectionCard unnamed = identity.card("", now, {}, c.computerName);
+    EXPECT_EQ(unnamed.name(), c.cardName);
+    EXPECT_NO_THROW(ConnectionCard::decode(unnamed.encoded(), now));
+  }
 }
 
 // Both identities serve a mutual TLS 1.3 handshake, and each side sees

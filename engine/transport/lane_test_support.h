@@ -9,9 +9,12 @@
 #include <memory>
 
 #include "engine/transport/device_identity.h"
-#include "engine/transport/lane_runtime.h"
+#include "engine/diagnostics/diagnostic_recorder.h"
 #include "engine/transport/peer_transport.h"
+#include "engine/transport/shared_network_path_observer.h"
 #include "engine/transport/trusted_peer.h"
+#include "platform/fake/fake_platform.h"
+#include "runtime/serial_queue.h"
 
 namespace quandrel::testing {
 
@@ -30,11 +33,22 @@ inline TrustedPeer trustedPeer(const DeviceIdentity& identity) {
   return TrustedPeer(identity.id(), "peer", identity.certificate(), false);
 }
 
-// Every lane on its own serial queue with real timers, as in the program.
-inline PeerTransport::RuntimeFactory serialLaneRuntimes() {
-  return [](const std::string& label, PeerTransport::QualityOfService) {
-    return std::make_unique<SerialLaneRuntime>(label);
-  };
+// A recorder for lanes whose diagnostics a test does not read; it stays
+// disabled, so it keeps nothing.
+inline DiagnosticRecorder& quietRecorder() {
+  static DiagnosticRecorder* const recorder = new DiagnosticRecorder();
+  return *recorder;
 }
+
+// The path observer of lanes whose network path never changes: on a serial
+// queue of its own, watching a fake path that reports only what a test
+// pushes through `platform`. Lives past every lane that uses it.
+struct QuietPathObserver {
+  SerialQueue queue{"lane-test-path"};
+  platform::FakePlatform platform;
+  std::shared_ptr<SharedNetworkPathObserver> observer = SharedNetworkPathObserver::create(queue, platform);
+
+  SharedNetworkPathObserver& operator*() { return *observer; }
+};
 
 }  // namespace quandrel::testing

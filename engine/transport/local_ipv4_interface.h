@@ -1,17 +1,16 @@
 #pragma once
 
 #include <cstddef>
-#include <optional>
+#include <functional>
 #include <span>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "engine/transport/ipv4_address.h"
 
 namespace quandrel {
 
-// One IPv4 address of a network interface of this computer.
+// One IPv4 address of an available network interface of this computer.
 struct LocalIPv4Interface {
   std::string name;
   IPv4Address address;
@@ -24,15 +23,10 @@ struct LocalIPv4Interface {
   friend bool operator==(const LocalIPv4Interface&, const LocalIPv4Interface&) = default;
 };
 
-// Every IPv4 address of an interface that is up and not a loopback, in the
-// order the system lists them, with the default-route and physical marks
-// filled in. Empty when the interface list cannot be read. Reads the system
-// afresh on each call; safe from any thread.
-std::vector<LocalIPv4Interface> localIPv4Interfaces();
-
-// The interface of the IPv4 default route with the lowest metric, read from
-// the text of /proc/net/route; nothing when there is none.
-std::optional<std::string> defaultRouteInterface(std::string_view procNetRoute);
+// Where this machine's interfaces come from: the network path service, by
+// way of SharedNetworkPathObserver::localInterfaces. Engines never read the
+// system themselves.
+using LocalInterfaceLookup = std::function<std::vector<LocalIPv4Interface>()>;
 
 // The private and link-local addresses worth announcing, at most `limit` of
 // them and each once, in canonical text sorted ascending. When more qualify

@@ -9,20 +9,6 @@ LocalIPv4Interface item(std::string name, std::string_view address, bool isDefau
   return LocalIPv4Interface{std::move(name), IPv4Address::parse(address).value(), isDefaultRoute, isPhysical};
 }
 
-TEST(LocalIPv4Interface, DefaultRouteIsTheLowestMetricRouteToEverywhere) {
-  const std::string table =
-      "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n"
-      "docker0\t000011AC\t00000000\t0001\t0\t0\t0\t0000FFFF\t0\t0\t0\n"
-      "wlp2s0\t00000000\t0101A8C0\t0003\t0\t0\t600\t00000000\t0\t0\t0\n"
-      "enp3s0\t00000000\t0100000A\t0003\t0\t0\t100\t00000000\t0\t0\t0\n"
-      "tun0\t00000000\t00000000\t0000\t0\t0\t1\t00000000\t0\t0\t0\n"  // not up
-      "broken\tzz\n"
-      "enp3s0\t0000000A\t00000000\t0001\t0\t0\t100\t000000FF\t0\t0\t0\n";
-  EXPECT_EQ(defaultRouteInterface(table), "enp3s0");
-  EXPECT_EQ(defaultRouteInterface("Iface\tDestination\n"), std::nullopt);
-  EXPECT_EQ(defaultRouteInterface(""), std::nullopt);
-}
-
 TEST(LocalIPv4Interface, AnnouncedHostsAreSafeUniqueAndSorted) {
   const std::vector<LocalIPv4Interface> interfaces{
       item("wlan0", "192.168.1.9", true, true),   item("wlan0", "192.168.1.10", true, true),
@@ -49,14 +35,6 @@ TEST(LocalIPv4Interface, ManyAddressesKeepDefaultRouteThenPhysicalOnes) {
   EXPECT_EQ(hosts, (std::vector<std::string>{"10.0.0.1", "10.0.1.1", "10.0.2.1", "10.0.3.1", "10.0.4.1",
                                              "10.0.5.1", "192.168.1.20", "192.168.7.3"}));
   EXPECT_EQ(announcedIPv4Hosts(interfaces, 1), (std::vector<std::string>{"192.168.1.20"}));
-}
-
-TEST(LocalIPv4Interface, SystemListHasNoLoopback) {
-  const auto interfaces = localIPv4Interfaces();
-  for (const auto& entry : interfaces) {
-    EXPECT_NE(entry.address.octets[0], 127) << entry.name;
-    EXPECT_FALSE(entry.name.empty());
-  }
 }
 
 }  // namespace

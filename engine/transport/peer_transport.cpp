@@ -1,194 +1,160 @@
 #include "engine/transport/peer_transport.h"
 
-#include <cassert>
-#include <thread>
+#include <algorithm>
+#include <mutex>
 
+#include "engine/transport/input_datagram_lane.h"
 #include "engine/transport/net/anchor_evaluation.h"
 #include "engine/transport/net/endpoint.h"
 #include "engine/transport/peer_transport_channel.h"
 
 namespace quandrel {
 
+// The addresses of a control lane's current channels: written on the control
+// lane's queue, read by its input lane's admission check on that lane's
+// queue.
+class PeerTransport::ChannelAddresses {
+public:
+  void replace(std::vector<IPv4Address> addresses) {
+    std::lock_guard lock(mutex_);
+    addresses_ = std::move(addresses);
+  }
+  bool contains(const IPv4Address& address) const {
+    std::lock_guard lock(mutex_);
+    return std::find(addresses_.begin(), addresses_.end(), address) != addresses_.end();
+  }
+
+private:
+  mutable std::mutex mutex_;
+  std::vector<IPv4Address> addresses_;
+};
+
 std::shared_ptr<PeerTransport> PeerTransport::make(std::shared_ptr<const DeviceIdentity> identity, Options options,
                                                    Services services) {
   std::shared_ptr<PeerTransport> lane(new PeerTransport(std::move(identity), std::move(options), std::move(services)));
-  lane->makeInputLane();
-  // The owner's handle is separate from the references handlers take: when the
-  // owner lets go of its last handle, the lane is released at once (blocking
-  // until its queue is idle), however long a handler still holds the object.
-  PeerTransport* raw = lane.get();
-  return std::shared_ptr<PeerTransport>(raw, [lane = std::move(lane)](PeerTransport* released) mutable {
-    released->release();
-    lane.reset();
-  });
+  lane->makeInputRoute();
+  return adopt(std::move(lane));
 }
 
-std::shared_ptr<PeerTransport> PeerTransport::live(const std::weak_ptr<PeerTransport>& weak) {
-  auto lane = weak.lock();
-  if (lane && lane->released_.load(std::memory_order_acquire)) return nullptr;
-  return lane;
+PeerTransport::PeerTransport(std::shared_ptr<const DeviceIdentity> identity, Options options, Services services)
+    : Engine(services.makeQueue(std::string(kQueueLabelPrefix) + std::to_string(options.listenPort), options.priority),
+             services.mainQueue),
+      identity_(std::move(identity)),
+      options_(std::move(options)),
+      services_(std::move(services)) {
+  if (!services_.evaluateAnchor) {
+    services_.evaluateAnchor = [](ByteSpan der, Date at) { return net::isValidSelfSignedAnchor(der, at); };
+  }
+  if (services_.discovery && !options_.loopbackOnly && options_.discover) {
+    auto made = services_.discovery(queue());
+    if (made) {
+      discovery_ = std::move(*made);
+    } else {
+      logger_.error("No service discovery ({}); lane={} neither advertises nor browses",
+                    {pub(made.error().reason), pub(lane())});
+    }
+  }
 }
+
+PeerTransport::~PeerTransport() = default;
 
 void PeerTransport::releaseOnQueue() {
-  released_.store(true, std::memory_order_release);
   for (auto& [peer, work] : reconnectWork_) work->cancel();
   reconnectWork_.clear();
-  cancelInputRetry();
+  // Queued input completes with false.
+  if (inputRoute_) inputRoute_->reset();
   for (auto& [key, entry] : pending_) entry.timeout->cancel();
-  for (auto& [peer, attempt] : connecting_) attempt.timeout->cancel();
+  for (auto& [peer, attempt] : connecting_) cancelAttempt(attempt);
   channels_.clear();
+  publishChannelAddresses();
   pending_.clear();
   connecting_.clear();
   listener_.reset();
   advertisement_.reset();
   browser_.reset();
+  discovery_.reset();
   stopPathMonitoring();
 }
 
-void PeerTransport::release() {
-  if (!runtime_ || released_.load(std::memory_order_acquire)) return;
-  if (runtime_->queue().isCurrent()) {
-    // Released from one of its own callbacks: the queue cannot be joined from
-    // here, so the destructor finishes the job.
-    releaseOnQueue();
-    inputLane_.reset();
-    return;
-  }
-  runtime_->networkQueue().sync([this] { releaseOnQueue(); });
-  // Completions that the released connections posted run now (they report
-  // false), so every send completion still fires exactly once.
-  runtime_->networkQueue().sync([] {});
-  // Every handler from here on finds the lane released; the nested lane goes
-  // the same way, then the queue's thread is joined.
-  inputLane_.reset();
-  runtime_.reset();
+void PeerTransport::releaseOffQueue() {
+  if (inputDatagrams_) inputDatagrams_->release();
 }
 
-PeerTransport::PeerTransport(std::shared_ptr<const DeviceIdentity> identity, Options options, Services services)
-    : identity_(std::move(identity)),
-      options_(std::move(options)),
-      services_(std::move(services)),
-      runtime_(services_.makeRuntime(std::string(kQueueLabelPrefix) + std::to_string(options_.listenPort),
-                                     options_.qos)),
-      recorder_(services_.recorder != nullptr ? *services_.recorder : DiagnosticRecorder::shared()) {
-  if (!services_.evaluateAnchor) {
-    services_.evaluateAnchor = [](ByteSpan der, Date at) { return net::isValidSelfSignedAnchor(der, at); };
-  }
+std::shared_ptr<PeerTransport> PeerTransport::inputLane() const {
+  return inputDatagrams_ ? inputDatagrams_->lane() : nullptr;
 }
 
-PeerTransport::~PeerTransport() {
-  if (!runtime_) return;
-  // Network objects belong to the lane's queue: they are released there.
-  auto release = [this] { releaseOnQueue(); };
-  if (runtime_->queue().isCurrent()) {
-    release();
-    // A queue cannot join its own thread: when the last reference goes away
-    // on the lane's own queue, the runtime is torn down on a helper thread.
-    std::thread([runtime = std::move(runtime_)]() mutable { runtime.reset(); }).detach();
-  } else {
-    runtime_->networkQueue().sync(release);
-  }
-}
-
-void PeerTransport::makeInputLane() {
-  if (!options_.binaryInput || options_.datagrams) return;
+void PeerTransport::makeInputRoute() {
+  if (options_.kind != LaneKind::control) return;
   Options nested;
+  nested.kind = LaneKind::input;
   nested.loopbackOnly = options_.loopbackOnly;
   nested.listenPort = options_.inputPort;
   nested.discover = options_.discover;
   nested.serviceType = std::string(kInputServiceType);
   nested.reconnectAutomatically = options_.reconnectAutomatically;
-  nested.qos = QualityOfService::userInteractive;
-  nested.binaryVideo = false;
-  nested.datagrams = true;
-  nested.binaryInput = true;
+  nested.priority = QueuePriority::userInteractive;
   nested.inputPort = kInputLanePort;
-  inputLane_ = make(identity_, std::move(nested), services_);
-
-  std::weak_ptr<PeerTransport> weak = weak_from_this();
-  inputLane_->onReady = [weak](const Uuid& peer, const Uuid&) {
-    if (auto self = live(weak)) {
-      self->onQueue([peer](PeerTransport& lane) {
-        lane.inputDatagramReady_.insert(peer);
-        lane.scheduleInputRetry();
-      });
-    }
+  // The input lane answers only addresses this lane holds an authenticated
+  // channel with, so forged sources neither hold its handshake places nor
+  // draw replies. A peer's datagram handshake that overtakes its channel
+  // here is held by the input lane's listener for a moment (DatagramPort).
+  channelAddresses_ = std::make_shared<ChannelAddresses>();
+  Services nestedServices = services_;
+  nestedServices.admitDatagramSource = [addresses = channelAddresses_](const IPv4Address& source) {
+    return addresses->contains(source);
   };
-  inputLane_->onClosed = [weak](const Uuid& peer) {
-    if (auto self = live(weak)) {
-      self->onQueue([peer](PeerTransport& lane) {
-        lane.inputDatagramReady_.erase(peer);
-        if (auto channel = lane.channelFor(peer); channel && lane.hasPendingInput(*channel)) lane.fallbackInput(channel);
-      });
-    }
-  };
-  inputLane_->onBinary = [weak](const Uuid& peer, const Bytes& record) {
-    if (auto self = live(weak)) {
-      self->onQueue([peer, record](PeerTransport& lane) {
-        auto channel = lane.channelFor(peer);
-        if (!channel || !channel->helloReceived || channel->inputVersion != 1) return;
-        try {
-          lane.consumeInput(record, channel, true);
-        } catch (...) {
-          // Input arriving over the datagram lane never closes the control channel.
-        }
-      });
-    }
-  };
-}
-
-// --- queue, timers, reports ---
-
-void PeerTransport::assertOnQueue() const { assert(queue().isCurrent()); }
-
-void PeerTransport::onQueue(std::function<void(PeerTransport&)> fn) {
-  if (released_.load(std::memory_order_acquire)) return;
-  queue().async([weak = weak_from_this(), fn = std::move(fn)] {
-    if (auto self = live(weak)) fn(*self);
-  });
-}
-
-std::shared_ptr<WorkItem> PeerTransport::after(double seconds, std::function<void(PeerTransport&)> fn) {
-  auto handle = std::make_shared<WorkItem>();
-  std::weak_ptr<PeerTransport> weak = weak_from_this();
-  auto timer = runtime_->scheduler().after(seconds, [weak, handle, fn = std::move(fn)] {
+  auto hop = [weak = weak_from_this()](std::function<void()> work, std::function<void()> otherwise) {
     auto self = live(weak);
-    if (!self || handle->isCancelled()) return;
-    auto run = [weak, handle, fn] {
-      auto lane = live(weak);
-      if (lane && !handle->isCancelled()) fn(*lane);
-    };
-    if (self->queue().isCurrent()) {
-      run();
-    } else {
-      self->queue().async(std::move(run));
-    }
-  });
-  handle->setCancelHook([timer] { timer->cancel(); });
-  return handle;
+    if (!self) return otherwise();
+    self->asyncOr([work = std::move(work)](PeerTransport&) { work(); }, std::move(otherwise));
+  };
+  InputDatagramLane::Events events{
+      .onReady = [this](const Uuid& peer) { inputRoute_->datagramReady(peer); },
+      .onLost = [this](const Uuid& peer) { inputRoute_->datagramLost(peer); },
+      .onPacket = [this](const Uuid& peer, const Bytes& packet) { datagramInput(peer, packet); },
+  };
+  inputDatagrams_ = std::make_unique<InputDatagramLane>(make(identity_, std::move(nested), std::move(nestedServices)),
+                                                        std::move(hop), std::move(events));
+  InputRoute::Timers timers{
+      .now = [this] { return now(); },
+      .after = [this](double seconds, std::function<void()> fn) {
+        return after(seconds, [fn = std::move(fn)](PeerTransport&) { fn(); });
+      },
+  };
+  InputRoute::Events routeEvents{
+      .onRoute = [this](const Uuid& peer, std::string_view route) {
+        if (onInputRoute) onInputRoute(peer, route);
+      },
+      .onInput = [this](const Uuid& peer, std::vector<WireMessage> messages) { deliverInput(peer, std::move(messages)); },
+  };
+  InputRoute::StreamPort& stream = *this;
+  inputRoute_ = std::make_unique<InputRoute>(stream, inputDatagrams_.get(), std::move(timers), std::move(routeEvents),
+                                             logger_);
 }
 
-void PeerTransport::postMain(std::function<void()> fn) {
-  // A released lane reports nothing more, also what it posted before.
-  if (released_.load(std::memory_order_acquire)) return;
-  services_.mainQueue.async([weak = weak_from_this(), fn = std::move(fn)] {
-    if (live(weak)) fn();
+// --- reports ---
+
+void PeerTransport::status(LaneStatus status) {
+  postMain([status](PeerTransport& lane) {
+    if (lane.onStatus) lane.onStatus(status);
   });
 }
 
-void PeerTransport::status(std::string_view text) {
-  postMain([callback = onStatus, text = std::string(text)] {
-    if (callback) callback(text);
-  });
-}
+void PeerTransport::record(DiagnosticCode code, const Uuid& peer) { services_.recorder.record(code, peer, lane(), 0); }
 
-void PeerTransport::record(DiagnosticCode code, const Uuid& peer) { recorder_.record(code, peer, lane(), 0); }
+void PeerTransport::publishChannelAddresses() {
+  if (!channelAddresses_) return;
+  std::vector<IPv4Address> addresses;
+  for (const auto& [peer, channel] : channels_) addresses.push_back(channel->connection->remoteEndpoint().address);
+  channelAddresses_->replace(std::move(addresses));
+}
 
 // --- start and stop ---
 
 void PeerTransport::start() {
-  if (inputLane_) inputLane_->start();
-  onQueue([](PeerTransport& lane) { lane.startOnQueue(); });
+  if (auto nested = inputLane()) nested->start();
+  async([](PeerTransport& lane) { lane.startOnQueue(); });
 }
 
 void PeerTransport::startOnQueue() {
@@ -201,36 +167,38 @@ void PeerTransport::startOnQueue() {
   startListener();
   startPathMonitoring();
   startBrowser();
-  // Peers with a fallback endpoint kept across a stop are dialled at once,
-  // without waiting for the first browse results (a lane may not browse).
+  // Peers with a fallback endpoint kept across a stop are dialled at once:
+  // a browse reports nothing until some service appears, so waiting for its
+  // results could leave a peer reachable only by its fallback route undialled.
   connectDiscoveredPeers();
 }
 
 void PeerTransport::stop(std::function<void()> completion) {
-  if (inputLane_) inputLane_->stop();
-  onQueue([completion = std::move(completion)](PeerTransport& lane) mutable { lane.stopOnQueue(std::move(completion)); });
+  if (auto nested = inputLane()) nested->stop();
+  async([completion = std::move(completion)](PeerTransport& lane) mutable { lane.stopOnQueue(std::move(completion)); });
 }
 
 void PeerTransport::stopOnQueue(std::function<void()> completion) {
   assertOnQueue();
-  cancelInputRetry();
-  inputDatagramReady_.clear();
   running_ = false;
+  if (inputDatagrams_) inputDatagrams_->clear();
   stopPathMonitoring();
   stopListening();
   stopBrowser();
   for (const auto& channel : channelSnapshot()) close(channel);
-  cancelAllPendingAndConnecting();
-  for (auto& [peer, work] : reconnectWork_) work->cancel();
-  reconnectWork_.clear();
+  if (inputRoute_) inputRoute_->reset();
+  cancelPending();
+  backoff_.clear();
+  cancelConnecting();
+  cancelAllReconnectWork();
   reconnectAttempts_.clear();
   discoveredEndpoints_.clear();
-  if (completion) postMain(std::move(completion));
+  if (completion) postMain([completion = std::move(completion)](PeerTransport&) { completion(); });
 }
 
-void PeerTransport::cancelAllPendingAndConnecting() {
-  cancelPending();
-  cancelConnecting();
+void PeerTransport::cancelAllReconnectWork() {
+  for (auto& [peer, work] : reconnectWork_) work->cancel();
+  reconnectWork_.clear();
 }
 
 void PeerTransport::cancelPending() {
@@ -246,11 +214,7 @@ void PeerTransport::cancelPending() {
 void PeerTransport::cancelConnecting() {
   auto connecting = std::move(connecting_);
   connecting_.clear();
-  for (auto& [peer, attempt] : connecting) {
-    attempt.timeout->cancel();
-    attempt.connection->setStateHandler(nullptr);
-    attempt.connection->cancel();
-  }
+  for (auto& [peer, attempt] : connecting) cancelAttempt(attempt);
 }
 
 // --- listener ---
@@ -262,20 +226,18 @@ void PeerTransport::stopListening() {
     listener_->cancel();
     listener_.reset();
   }
-  if (advertisement_) {
-    advertisement_->stop();
-    advertisement_.reset();
-  }
+  advertisement_.reset();
 }
 
 void PeerTransport::startListener() {
   stopListening();
   cancelPending();
 
-  auto made = services_.network.listen(options_.listenPort, parameters(std::nullopt), options_.loopbackOnly,
-                                       runtime_->networkQueue());
+  net::SecurityParameters listening = parameters(std::nullopt);
+  if (datagrams()) listening.admit = services_.admitDatagramSource;
+  auto made = services_.network.listen(options_.listenPort, listening, options_.loopbackOnly, ioQueue());
   if (!made) {
-    status(kStatusCannotStart);
+    status(LaneStatus::cannotStart);
     return;
   }
   listener_ = *made;
@@ -301,20 +263,20 @@ void PeerTransport::listenerState(const std::shared_ptr<net::Listener>& listener
   switch (state.phase) {
     case ConnectionState::Phase::ready:
       if (auto port = listener->port()) {
-        if (!options_.loopbackOnly && options_.discover && services_.discovery != nullptr && !advertisement_) {
-          advertisement_ = services_.discovery->publish(options_.serviceType, identity_->id().toString(), *port);
+        if (!options_.loopbackOnly && options_.discover && discovery_ && !advertisement_) {
+          advertisement_ = discovery_->publish(options_.serviceType, identity_->id().toString(), *port);
         }
-        status(kStatusListening);
-        postMain([callback = onListening, port = *port] {
-          if (callback) callback(port);
+        status(LaneStatus::listening);
+        postMain([port = *port](PeerTransport& lane) {
+          if (lane.onListening) lane.onListening(port);
         });
       }
       break;
     case ConnectionState::Phase::failed:
-      status(kStatusCannotListen);
+      status(LaneStatus::cannotListen);
       break;
     case ConnectionState::Phase::waiting:
-      if (state.error && isLocalNetworkDenied(*state.error)) status(kStatusLocalNetworkBlocked);
+      if (state.error && isLocalNetworkDenied(*state.error)) status(LaneStatus::localNetworkBlocked);
       break;
     default:
       break;
@@ -323,23 +285,44 @@ void PeerTransport::listenerState(const std::shared_ptr<net::Listener>& listener
 
 void PeerTransport::acceptIncoming(const std::shared_ptr<net::Connection>& connection) {
   assertOnQueue();
-  if (pending_.size() >= kMaximumPendingIncoming) {
+  const IPv4Address source = connection->remoteEndpoint().address;
+  if (!datagrams() && backoff_.refuses(source, now())) {
     connection->cancel();
     return;
+  }
+  const net::HandshakeAdmission admission = net::admitHandshake(
+      pendingHandshakes(), source, net::HandshakeLimits{kMaximumPendingIncoming, kMaximumPendingPerSource});
+  if (!admission.admitted()) {
+    // A source over its own limit is opening connections it does not finish.
+    if (admission.verdict == net::HandshakeAdmission::Verdict::refuseSource && !datagrams())
+      backoff_.strike(source, now());
+    connection->cancel();
+    return;
+  }
+  if (admission.verdict == net::HandshakeAdmission::Verdict::replaceOldest) {
+    auto oldest = std::find_if(pending_.begin(), pending_.end(),
+                               [&](const auto& entry) { return entry.second.order == admission.replaced; });
+    if (oldest != pending_.end()) abandonPending(oldest->first);
   }
   std::weak_ptr<PeerTransport> weak = weak_from_this();
   std::weak_ptr<net::Connection> weakConnection = connection;
   auto timeout = after(kPendingIncomingTimeout, [weakConnection](PeerTransport& lane) {
-    auto connection = weakConnection.lock();
-    if (connection && lane.pending_.contains(connection.get())) lane.removePending(connection.get(), true);
+    if (auto connection = weakConnection.lock()) lane.abandonPending(connection.get());
   });
-  pending_[connection.get()] = PendingIncoming{connection, timeout};
+  pending_[connection.get()] = PendingIncoming{connection, timeout, source, ++pendingArrivals_};
   connection->setStateHandler([weak, weakConnection](const ConnectionState& state) {
     auto self = live(weak);
     auto connection = weakConnection.lock();
     if (self && connection) self->incomingState(connection, state);
   });
   connection->start();
+}
+
+std::vector<net::PendingHandshake> PeerTransport::pendingHandshakes() const {
+  std::vector<net::PendingHandshake> handshakes;
+  handshakes.reserve(pending_.size());
+  for (const auto& [key, entry] : pending_) handshakes.push_back({entry.source, entry.order});
+  return handshakes;
 }
 
 void PeerTransport::removePending(const net::Connection* connection, bool cancel) {
@@ -354,38 +337,39 @@ void PeerTransport::removePending(const net::Connection* connection, bool cancel
   }
 }
 
+void PeerTransport::abandonPending(const net::Connection* connection) {
+  auto found = pending_.find(connection);
+  if (found == pending_.end()) return;
+  if (!datagrams()) backoff_.strike(found->second.source, now());
+  removePending(connection, true);
+}
+
 void PeerTransport::incomingState(const std::shared_ptr<net::Connection>& connection, const ConnectionState& state) {
   switch (state.phase) {
     case ConnectionState::Phase::ready: {
-      removePending(connection.get(), false);
+      auto pending = pending_.find(connection.get());
+      if (pending == pending_.end()) return;
+      const IPv4Address source = pending->second.source;
       auto leaf = connection->peerCertificate();
-      const TrustedPeer* peer = nullptr;
-      if (leaf) {
-        for (const auto& candidate : peers_) {
-          if (candidate.certificate() == *leaf) {
-            peer = &candidate;
-            break;
-          }
-        }
-      }
-      if (peer == nullptr) {
-        connection->setStateHandler(nullptr);
-        connection->cancel();
+      auto peer = std::find_if(peers_.begin(), peers_.end(),
+                               [&](const TrustedPeer& candidate) { return leaf && candidate.certificate() == *leaf; });
+      if (peer == peers_.end()) {
+        abandonPending(connection.get());
         return;
       }
+      removePending(connection.get(), false);
+      if (!datagrams()) backoff_.forgive(source);
       Uuid id = peer->id();
       if (auto attempt = connecting_.find(id); attempt != connecting_.end()) {
         auto own = std::move(attempt->second);
         connecting_.erase(attempt);
-        own.timeout->cancel();
-        own.connection->setStateHandler(nullptr);
-        own.connection->cancel();
+        cancelAttempt(own);
       }
       attach(connection, id, false, true);
       break;
     }
     case ConnectionState::Phase::failed:
-      removePending(connection.get(), true);
+      abandonPending(connection.get());
       break;
     case ConnectionState::Phase::cancelled:
       removePending(connection.get(), false);

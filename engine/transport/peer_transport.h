@@ -1,6 +1,6 @@
 #pragma once
 
-#include <atomic>
+#include <expected>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -9,55 +9,68 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "engine/diagnostics/diagnostic_recorder.h"
 #include "engine/transport/device_identity.h"
-#include "engine/transport/lane_runtime.h"
+#include "engine/transport/input_route.h"
+#include "engine/transport/lane_kind.h"
+#include "engine/transport/lane_status.h"
+#include "engine/transport/receive_error.h"
+#include "engine/transport/net/handshake_admission.h"
 #include "engine/transport/net/network.h"
 #include "engine/transport/network_path_snapshot.h"
 #include "engine/transport/shared_network_path_observer.h"
+#include "engine/transport/source_backoff.h"
 #include "engine/transport/trusted_peer.h"
 #include "engine/wire/wire_message.h"
 #include "engine/wire/workspace_installed_version.h"
+#include "platform/platform.h"
 #include "platform/service_discovery.h"
 #include "runtime/bytes.h"
 #include "runtime/date.h"
+#include "runtime/engine.h"
 #include "runtime/logger.h"
-#include "runtime/main_queue.h"
 #include "runtime/uuid.h"
 #include "runtime/work_item.h"
 
 namespace quandrel {
 
+class InputDatagramLane;
+
 // One lane between paired devices: a listener on a fixed port, at most one
 // certificate-pinned secure channel per trusted peer (TLS 1.3 over TCP, or
 // DTLS 1.2 over UDP for a datagram lane), the hello exchange that makes a
-// channel usable, and bounded JSON and binary sends.
+// channel usable, and bounded JSON and binary sends. A control lane also
+// routes numbered input (InputRoute) over its nested input lane or its
+// stream.
 //
 // Threads: every public operation may be called from any thread, returns at
 // once and does its work on the lane queue. All state lives on that queue.
 // `onRealtimeMessage`, `onRealtimeMotionBatch`, `onBinary` and `onInputRoute`
 // run synchronously on the lane queue and must not block; every other `onX`
 // callback is posted to the main queue, in the order its events happened.
-// Send completions run on the lane queue. Set the callbacks once, right after
-// `make`, before `start`.
+// Send completions run on the lane queue, exactly once. Set the callbacks
+// once, right after `make`, before `start`.
 //
-// Lifetime: made with `make`, whose handle belongs to the owner; handlers
-// hold the lane weakly. Owners stop a lane before releasing it. When the
-// owner's last handle goes, the lane is released there and then: it waits for
-// the lane queue to be idle, completes what is pending with false, delivers
-// no further callback (also none already posted to the main queue) and joins
-// the queue's thread, so the services it was given may go right after.
-class PeerTransport : public std::enable_shared_from_this<PeerTransport> {
+// Lifetime: an engine (runtime/engine.h). Owners stop a lane before letting
+// go of it; letting go of the last handle releases it at once: what is
+// pending completes with false, no further callback is delivered (also none
+// already posted to the main queue), and its queue's thread is joined, so the
+// services it was given may go right after.
+class PeerTransport : public Engine<PeerTransport>, private InputRoute::StreamPort {
 public:
-  enum class QualityOfService { userInteractive, utility };
-
   static constexpr std::uint16_t kInputLanePort = 42476;
   static constexpr std::string_view kInputServiceType = "_quandrel-input._udp";
   static constexpr std::string_view kQueueLabelPrefix = "com.brightwerks.Quandrel.peer-transport.";
 
+  // Incoming connections before their handshake's end: at most 8, at most 2
+  // from one address, each for at most 8 s (net/handshake_admission.h says
+  // which arrival gets a place; stream lanes also back off from addresses
+  // that keep leaving handshakes unfinished, source_backoff.h).
   static constexpr std::size_t kMaximumPendingIncoming = 8;
+  static constexpr std::size_t kMaximumPendingPerSource = 2;
   static constexpr double kPendingIncomingTimeout = 8.0;
   static constexpr double kConnectTimeout = 8.0;
   static constexpr double kHelloTimeout = 8.0;
@@ -73,83 +86,78 @@ public:
   static constexpr std::int64_t kLargestFramedVideo = 8000090;
   static constexpr std::size_t kInputRecordLimit = 384;
   static constexpr std::size_t kVideoDatagramLimit = 1120;
+  static constexpr std::int64_t kInputFrameLimit = 65536;
+  static constexpr std::size_t kMotionBatchLimit = 128;
   // Binary records from this size on are sent after their length prefix
   // rather than copied into one frame.
   static constexpr std::size_t kSeparateFrameHeaderFrom = 65536;
 
-  // Input route of the control lane.
-  static constexpr std::size_t kInputOutboxCapacity = 512;
-  static constexpr std::size_t kInputDrainPendingLimit = 128;
-  static constexpr double kInputDatagramPause = 5.0;
-  static constexpr double kInputStallLimit = 1.0;
-  static constexpr double kInputRetryMinimumDelay = 0.001;
-  static constexpr std::size_t kMotionBatchLimit = 128;
-  static constexpr std::int64_t kInputFrameLimit = 65536;
-  static constexpr std::string_view kInputRouteDatagram = "binary-DTLS-UDP";
-  static constexpr std::string_view kInputRouteStream = "binary-TLS-TCP";
-
-  static constexpr std::string_view kStatusListening = "Listening for paired Macs";
-  static constexpr std::string_view kStatusCannotStart = "Cannot start a secure connection.";
-  static constexpr std::string_view kStatusCannotListen = "Cannot listen. Check the port and local network permission.";
-  static constexpr std::string_view kStatusLocalNetworkBlocked =
-      "Local Network access is blocked. Allow Quandrel in Privacy & Security > Local Network.";
-  static constexpr std::string_view kStatusPairFirst = "Pair this Mac using its six-digit PIN first.";
-  static constexpr std::string_view kConnectionIssueText =
-      "Cannot connect yet \u2014 check Quandrel, Local Network access and firewall rules. Retrying another available "
-      "route\u2026";
-
   // The constructor arguments of a lane.
   struct Options {
+    LaneKind kind = LaneKind::messages;
     bool loopbackOnly = false;
     std::uint16_t listenPort = 0;
     bool discover = false;
     std::string serviceType;
     bool reconnectAutomatically = true;
-    QualityOfService qos = QualityOfService::userInteractive;
-    bool binaryVideo = false;
-    bool datagrams = false;
-    bool binaryInput = false;
+    QueuePriority priority = QueuePriority::userInteractive;
+    // The nested input lane's port (control lanes only).
     std::uint16_t inputPort = kInputLanePort;
     std::optional<WorkspaceInstalledVersion> installedVersion;
   };
 
   // Evaluates a pinned certificate as its own only anchor at a wall-clock time.
   using AnchorEvaluator = std::function<bool(ByteSpan certificateDer, Date at)>;
-  // Makes the runtime of one lane from its queue label.
-  using RuntimeFactory = std::function<std::unique_ptr<LaneRuntime>(const std::string& label, QualityOfService qos)>;
 
   // What a lane uses of the rest of the program; every reference outlives it.
   struct Services {
     net::Network& network;
     MainQueue& mainQueue;
-    RuntimeFactory makeRuntime;
+    EngineQueueFactory makeQueue;
+    DiagnosticRecorder& recorder;
     // None: net::isValidSelfSignedAnchor.
     AnchorEvaluator evaluateAnchor;
-    // Advertising; none: the lane never advertises.
-    platform::ServiceDiscovery* discovery = nullptr;
-    // None: DiagnosticRecorder::shared().
-    DiagnosticRecorder* recorder = nullptr;
+    // Makes the advertising and browsing service for the lane's queue; none
+    // (or a service the platform lacks): the lane neither advertises nor
+    // browses.
+    platform::ServiceFactory<platform::ServiceDiscovery> discovery;
     // Wall clock for certificate validity; none: Date::now().
     std::function<Date()> wallClock;
-    // Network path changes; none: SharedNetworkPathObserver::shared().
-    SharedNetworkPathObserver* pathObserver = nullptr;
+    // The process's network path observer, shared by every lane.
+    SharedNetworkPathObserver& pathObserver;
+    // Datagram lanes: whether a handshake from this address may begin at
+    // all; a refused address gets no answer, so forged sources neither hold
+    // handshake places nor draw replies. Called on the lane queue (from the
+    // network layer); must not block. None admits every address, within the
+    // pending limits: so for the video lane until its owner supplies a check
+    // (the addresses of its view lane's channels). A control lane ignores
+    // this and gives its nested input lane a check of its own: the addresses
+    // of the control lane's authenticated channels.
+    net::AdmissionCheck admitDatagramSource;
+  };
+
+  // Where a discovered peer can be reached: the service instance it
+  // advertises, and its address when the browse already resolved it (else
+  // the instance is resolved when the lane connects).
+  struct ServiceEndpoint {
+    platform::ServiceInstance instance;
+    std::optional<net::Endpoint> address;
+    friend bool operator==(const ServiceEndpoint&, const ServiceEndpoint&) = default;
   };
 
   // A peer seen by browsing.
   struct NearbyPeer {
     std::string id;
     std::string name;
-    net::Endpoint endpoint;
+    ServiceEndpoint endpoint;
     friend bool operator==(const NearbyPeer&, const NearbyPeer&) = default;
   };
 
-  // Makes a lane (and, for a stream lane with binary input, its nested input
-  // lane). Nothing listens or connects until `start`.
+  // Makes a lane (and, for a control lane, its nested input lane). Nothing
+  // listens or connects until `start`.
   static std::shared_ptr<PeerTransport> make(std::shared_ptr<const DeviceIdentity> identity, Options options,
                                              Services services);
-  ~PeerTransport();
-  PeerTransport(const PeerTransport&) = delete;
-  PeerTransport& operator=(const PeerTransport&) = delete;
+  ~PeerTransport() override;
 
   // Starts the nested input lane, then this lane: listener, advertising. A
   // second start while running only connects discovered peers.
@@ -183,7 +191,7 @@ public:
   void sendApplicationInput(WireMessage message, const Uuid& peer);
 
   // Callbacks (see the class comment for where each runs).
-  std::function<void(const std::string& status)> onStatus;
+  std::function<void(LaneStatus status)> onStatus;
   std::function<void(const std::vector<NearbyPeer>& peers)> onNearby;
   std::function<void()> onNetworkChange;
   std::function<void(const Uuid& peer, const Uuid& epoch)> onReady;
@@ -195,8 +203,10 @@ public:
   std::function<void(const Uuid& peer, const WireMessage& message)> onMessage;
   std::function<void(const Uuid& peer)> onClosed;
   std::function<void(std::uint16_t port)> onListening;
-  std::function<void(const Uuid& peer, const std::string& issue)> onConnectionIssue;
-  std::function<void(const Uuid& peer, const std::string& route)> onInputRoute;
+  // An outgoing attempt to a trusted peer failed or timed out (stream lanes
+  // of JSON messages only); the owner words it (kConnectionIssueText).
+  std::function<void(const Uuid& peer)> onConnectionIssue;
+  std::function<void(const Uuid& peer, std::string_view route)> onInputRoute;
 
   // The reconnection delay in seconds for a peer with `attempts` failed or lost
   // connections: 0.05 when immediate, else min(0.5 * 2^min(attempts, 5), 10)
@@ -207,48 +217,43 @@ public:
   static std::int64_t reconnectJitterMilliseconds(const Uuid& peer);
 
   const Options& options() const { return options_; }
-  // The nested input lane of a stream lane with binary input, else null.
-  const std::shared_ptr<PeerTransport>& inputLane() const { return inputLane_; }
+  // The nested input lane of a control lane, else null.
+  std::shared_ptr<PeerTransport> inputLane() const;
 
 private:
+  friend class Engine<PeerTransport>;
   struct Channel;
-  struct QueuedInput {
-    WireMessage message;
-    Completion completion;
-  };
+  class ChannelAddresses;
   struct PendingIncoming {
     std::shared_ptr<net::Connection> connection;
     std::shared_ptr<WorkItem> timeout;
+    IPv4Address source;
+    // Arrival order on this lane.
+    std::uint64_t order = 0;
   };
+  // One outgoing attempt: resolving a service endpoint, then connecting.
   struct Attempt {
+    // Tells a time-out or a resolution of an earlier attempt from this one.
+    std::uint64_t number = 0;
     std::shared_ptr<net::Connection> connection;
+    std::unique_ptr<platform::ServiceDiscovery::Resolution> resolution;
     std::shared_ptr<WorkItem> timeout;
   };
+  // A fallback address, or a discovered service to resolve first.
+  using Route = std::variant<net::Endpoint, platform::ServiceInstance>;
 
   PeerTransport(std::shared_ptr<const DeviceIdentity> identity, Options options, Services services);
-  void makeInputLane();
-  // What the owner's last handle does as it goes: on the lane queue, drops
-  // every network object and marks the lane released (handlers, timers and
-  // posts then do nothing); off the queue, also waits for the queue to finish
-  // and joins its thread, so nothing of the lane runs once it returns.
-  void release();
+  void makeInputRoute();
+  // Drops every network object; nothing of the lane runs afterwards.
   void releaseOnQueue();
-  // The lane behind `weak`, unless it is gone or released.
-  static std::shared_ptr<PeerTransport> live(const std::weak_ptr<PeerTransport>& weak);
+  // Lets go of the nested input lane.
+  void releaseOffQueue();
 
-  // --- queue and timers (lifecycle file) ---
-  Executor& queue() const { return runtime_->queue(); }
-  double now() const { return runtime_->scheduler().now(); }
-  void assertOnQueue() const;
-  // Runs `fn` on the lane queue (with the lane alive) after `seconds`.
-  std::shared_ptr<WorkItem> after(double seconds, std::function<void(PeerTransport&)> fn);
-  // Runs `fn` on the lane queue with the lane alive.
-  void onQueue(std::function<void(PeerTransport&)> fn);
-  void postMain(std::function<void()> fn);
-  void status(std::string_view text);
+  // --- lifecycle (lifecycle file) ---
+  void status(LaneStatus status);
   void record(DiagnosticCode code, const Uuid& peer);
   std::uint16_t lane() const { return options_.listenPort; }
-
+  bool datagrams() const { return carriesDatagrams(options_.kind); }
   void startOnQueue();
   void stopOnQueue(std::function<void()> completion);
   void startListener();
@@ -256,22 +261,32 @@ private:
   void incomingState(const std::shared_ptr<net::Connection>& connection, const ConnectionState& state);
   void listenerState(const std::shared_ptr<net::Listener>& listener, const ConnectionState& state);
   void removePending(const net::Connection* connection, bool cancel);
-  void cancelAllPendingAndConnecting();
+  // Cancels a pending connection whose handshake did not finish (timed out,
+  // replaced, failed); on a stream lane its address earns a strike.
+  void abandonPending(const net::Connection* connection);
+  std::vector<net::PendingHandshake> pendingHandshakes() const;
   // Cancels every incoming connection still before its handshake's end.
   void cancelPending();
   // Cancels the listener and withdraws the advertisement.
   void stopListening();
   // Cancels every outgoing attempt quietly (no state reported).
   void cancelConnecting();
+  // Cancels every scheduled reconnection.
+  void cancelAllReconnectWork();
 
   // --- pinned connections (connections file) ---
   void updateTrustOnQueue(std::vector<TrustedPeer> peers);
   const TrustedPeer* trustedExactly(const TrustedPeer& peer) const;
   const TrustedPeer* trustedById(const Uuid& peer) const;
-  std::optional<net::Endpoint> endpointFor(const Uuid& peer) const;
+  std::optional<Route> endpointFor(const Uuid& peer) const;
   void connectDiscoveredPeers();
   void scheduleReconnect(const TrustedPeer& peer, bool immediate);
-  void connectOutgoing(const TrustedPeer& peer, const net::Endpoint& endpoint, bool automatic);
+  void connectOutgoing(const TrustedPeer& peer, const Route& route, bool automatic);
+  void resolved(const TrustedPeer& peer, std::uint64_t attempt, bool automatic,
+                const std::expected<platform::ResolvedService, platform::PlatformError>& outcome);
+  void dial(const TrustedPeer& peer, const net::Endpoint& endpoint, bool automatic);
+  // Ends an outgoing attempt quietly: no state is reported any more.
+  static void cancelAttempt(Attempt& attempt);
   void outgoingState(const TrustedPeer& peer, const net::Connection* connection, bool automatic,
                      const ConnectionState& state);
   void outgoingFailed(const TrustedPeer& peer, bool automatic);
@@ -285,6 +300,9 @@ private:
   void close(const std::shared_ptr<Channel>& channel);
   void connectionIssue(const Uuid& peer);
   bool isCurrent(const std::shared_ptr<Channel>& channel) const;
+  // Control lanes: hands the current channels' addresses to the nested input
+  // lane's admission check.
+  void publishChannelAddresses();
   std::shared_ptr<Channel> channelFor(const Uuid& peer) const;
   // The current channels, copied: safe to walk while closing them.
   std::vector<std::shared_ptr<Channel>> channelSnapshot() const;
@@ -296,87 +314,69 @@ private:
   void receive(const std::shared_ptr<Channel>& channel);
   void received(const std::shared_ptr<Channel>& channel, Bytes content, bool isComplete,
                 std::optional<NetworkError> error);
-  // Throws for a payload that must close the channel.
-  void consume(const Bytes& payload, const std::shared_ptr<Channel>& channel);
+  void receivedDatagram(const std::shared_ptr<Channel>& channel, Bytes content, std::optional<NetworkError> error);
+  // What a payload from the peer does; an error closes the channel.
+  std::expected<void, ReceiveError> consume(const Bytes& payload, const std::shared_ptr<Channel>& channel);
+  std::expected<bool, ReceiveError> consumeBinary(const Bytes& payload, const std::shared_ptr<Channel>& channel);
+  std::expected<void, ReceiveError> consumeMessage(WireMessage message, const std::shared_ptr<Channel>& channel);
   void helloReceived(const std::shared_ptr<Channel>& channel, const WireMessage& hello);
+  void deliverMessage(const Uuid& peer, WireMessage message);
   void sendOnQueue(WireMessage message, const Uuid& peer, const Condition& ifCurrent, Completion completion);
   void sendOnChannel(WireMessage message, const std::shared_ptr<Channel>& channel, Completion completion);
   void transmit(const std::shared_ptr<Channel>& channel, Bytes bytes, Completion completion, bool closeOnError);
   void sendBinaryOnQueue(Bytes record, const Uuid& peer, Completion completion);
+  void sendApplicationInputOnQueue(WireMessage message, const Uuid& peer);
 
   // --- input route (input file) ---
   static bool isInputKind(std::string_view kind);
-  bool hasPendingInput(const Channel& channel) const;
-  // Completes every queued input of `channel` with false and empties its outbox.
-  static void failInputOutbox(Channel& channel);
-  // Outbox entry for the six input kinds of a channel whose peer reads "QDI1".
-  void enqueueInput(const std::shared_ptr<Channel>& channel, WireMessage message, Completion completion);
-  void drainInput(const std::shared_ptr<Channel>& channel);
-  bool inputViaDatagram(const Channel& channel) const;
-  // A failed datagram still completes true while the channel lasts: its
-  // delivery either arrived or is resent on the stream.
-  void sendInputBytes(Bytes packet, const std::shared_ptr<Channel>& channel, bool viaUDP, Completion completion,
-                      bool reportRoute);
-  void inputDatagramSent(const std::shared_ptr<Channel>& channel, bool sent, const Completion& completion);
-  // Frames an input packet on the control stream; closes the channel on a
-  // framing error or beyond the in-flight bound (completion false).
-  void sendInputOnStream(const Bytes& packet, const std::shared_ptr<Channel>& channel, Completion completion);
-  void reportInputRoute(Channel& channel, bool viaUDP);
-  // Throws Error<BinaryInputError> for a packet the arrival path must treat as malformed.
-  void consumeInput(const Bytes& packet, const std::shared_ptr<Channel>& channel, bool viaUDP);
-  void acknowledgeInput(const std::shared_ptr<Channel>& channel, const Uuid& epoch, bool viaUDP);
+  // The stream port of the input route.
+  void sendInputPacket(const Uuid& peer, Bytes packet, InputRoute::Completion completion) override;
+  void closeForInput(const Uuid& peer) override;
+  // Released input, with runs of pointer motion handed over as batches.
   void deliverInput(const Uuid& peer, std::vector<WireMessage> messages);
-  void deliverInputMessage(const Uuid& peer, WireMessage message);
-  void fallbackInput(const std::shared_ptr<Channel>& channel);
-  void scheduleInputRetry();
-  void inputRetryFired(const Uuid& generation);
-  void cancelInputRetry();
-  void sendApplicationInputOnQueue(WireMessage message, const Uuid& peer);
+  void datagramInput(const Uuid& peer, const Bytes& packet);
 
   // --- discovery and path recovery (discovery file) ---
-  struct PathRelay;
   void startBrowser();
   void stopBrowser();
   void browseResults(const std::vector<platform::DiscoveredService>& results);
   void startPathMonitoring();
   void stopPathMonitoring();
-  void pathChanged(const Uuid& token, const NetworkPathSnapshot& snapshot);
+  void pathChanged(const NetworkPathSnapshot& snapshot);
   void recoverPath(const std::shared_ptr<Channel>& channel);
-  SharedNetworkPathObserver& pathObserver() const;
 
   std::shared_ptr<const DeviceIdentity> identity_;
   const Options options_;
   Services services_;
-  std::unique_ptr<LaneRuntime> runtime_;
-  DiagnosticRecorder& recorder_;
   Logger logger_{"input-transport"};
 
-  std::shared_ptr<PeerTransport> inputLane_;
-  std::set<Uuid> inputDatagramReady_;
-  std::shared_ptr<WorkItem> inputRetryWork_;
-  std::optional<double> inputRetryDeadline_;
-  std::optional<Uuid> inputRetryGeneration_;
+  // Control lanes only: the nested input lane and the route over it.
+  std::unique_ptr<InputDatagramLane> inputDatagrams_;
+  std::unique_ptr<InputRoute> inputRoute_;
 
   std::vector<TrustedPeer> peers_;
   std::shared_ptr<net::Listener> listener_;
-  std::unique_ptr<platform::ServiceDiscovery::Handle> advertisement_;
-  std::unique_ptr<platform::ServiceDiscovery::Handle> browser_;
-  std::optional<Uuid> pathSubscription_;
+  // Made for the lane queue; null when there is none. Its handles deliver on
+  // the lane queue and fall silent as they are destroyed there.
+  std::unique_ptr<platform::ServiceDiscovery> discovery_;
+  std::unique_ptr<platform::ServiceDiscovery::Publication> advertisement_;
+  std::unique_ptr<platform::ServiceDiscovery::Browse> browser_;
+  std::unique_ptr<SharedNetworkPathObserver::Subscription> pathSubscription_;
   std::optional<NetworkPathSnapshot> networkPath_;
-  // Carries path snapshots from the observer to the lane queue until the lane
-  // stops watching.
-  std::shared_ptr<PathRelay> pathRelay_;
-  // Names the current browser; reports of an earlier one are ignored.
-  std::uint64_t browseGeneration_ = 0;
   std::map<Uuid, std::shared_ptr<Channel>> channels_;
   std::map<const net::Connection*, PendingIncoming> pending_;
+  std::uint64_t pendingArrivals_ = 0;
+  // Stream lanes: addresses refused for leaving handshakes unfinished.
+  SourceBackoff backoff_;
+  // Control lanes: the addresses of the channels, read by the input lane.
+  std::shared_ptr<ChannelAddresses> channelAddresses_;
   std::map<Uuid, Attempt> connecting_;
-  std::map<Uuid, net::Endpoint> discoveredEndpoints_;
+  std::map<Uuid, ServiceEndpoint> discoveredEndpoints_;
   std::map<Uuid, net::Endpoint> fallbackEndpoints_;
   std::map<Uuid, std::int64_t> reconnectAttempts_;
   std::map<Uuid, std::shared_ptr<WorkItem>> reconnectWork_;
+  std::uint64_t attemptNumber_ = 0;
   bool running_ = false;
-  std::atomic<bool> released_{false};
 };
 
 }  // namespace quandrel

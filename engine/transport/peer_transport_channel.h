@@ -3,15 +3,11 @@
 // Internal to PeerTransport: the per-peer channel record.
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <optional>
-#include <string>
 
 #include "core/frame_decoder.h"
 #include "engine/transport/peer_transport.h"
-#include "engine/wire/input_delivery_receiver.h"
-#include "engine/wire/input_delivery_sender.h"
 
 namespace quandrel {
 
@@ -27,9 +23,6 @@ struct PeerTransport::Channel {
         locallyInitiated(locallyInitiated),
         decoder(frameLimit),
         lastReceiveAt(now) {}
-  // A channel dropped without a close (the lane released) still completes
-  // its queued input, with false.
-  ~Channel() { failInputOutbox(*this); }
   Channel(const Channel&) = delete;
   Channel& operator=(const Channel&) = delete;
 
@@ -51,20 +44,6 @@ struct PeerTransport::Channel {
   std::optional<std::int64_t> inputVersion;
   std::optional<std::int64_t> keyboardLayoutVersion;
   std::optional<std::int64_t> pointerDeltaVersion;
-  // Reliable input numbering and retransmission (fresh per channel, so
-  // numbering restarts at 1 under the new epoch).
-  InputDeliverySender inputSender;
-  // Input messages waiting for the input route, oldest first; at most
-  // kInputOutboxCapacity; completed with false on close.
-  std::deque<QueuedInput> inputOutbox;
-  // In-order release of the peer's numbered input.
-  InputDeliveryReceiver inputReceiver;
-  // True while this channel's input must use the control stream.
-  bool inputUDPFailed = false;
-  // Uptime seconds before which datagrams are not tried again.
-  double inputUDPResumeAt = 0;
-  // The route last reported through onInputRoute.
-  std::optional<std::string> inputRoute;
 };
 
 }  // namespace quandrel

@@ -81,17 +81,19 @@ const TrustedPeer* PeerTransport::trustedById(const Uuid& peer) const {
 // --- trust and endpoints ---
 
 void PeerTransport::updateTrust(std::vector<TrustedPeer> peers) {
-  if (inputLane_) inputLane_->updateTrust(peers);
-  onQueue([peers = std::move(peers)](PeerTransport& lane) mutable { lane.updateTrustOnQueue(std::move(peers)); });
+  if (auto nested = inputLane()) nested->updateTrust(peers);
+  async([peers = std::move(peers)](PeerTransport& lane) mutable { lane.updateTrustOnQueue(std::move(peers)); });
 }
 
 void PeerTransport::updateTrustOnQueue(std::vector<TrustedPeer> peers) {
   assertOnQueue();
   peers_ = std::move(peers);
   for (const auto& channel : channelSnapshot()) close(channel);
-  cancelAllPendingAndConnecting();
-  for (auto& [peer, work] : reconnectWork_) work->cancel();
-  reconnectWork_.clear();
+  cancelPending();
+  // A newly trusted device may have been failing its handshakes here until now.
+  backoff_.clear();
+  cancelConnecting();
+  cancelAllReconnectWork();
   auto trusted = [this](const Uuid& id) { return trustedById(id) != nullptr; };
   std::erase_if(discoveredEndpoints_, [&](const auto& entry) { return !trusted(entry.first); });
   std::erase_if(fallbackEndpoints_, [&](const auto& entry) { return !trusted(entry.first); });
@@ -100,8 +102,8 @@ void PeerTransport::updateTrustOnQueue(std::vector<TrustedPeer> peers) {
 }
 
 void PeerTransport::setFallbackEndpoint(const TrustedPeer& peer, const std::string& host, std::uint16_t port) {
-  if (inputLane_) inputLane_->setFallbackEndpoint(peer, host, inputLane_->options_.listenPort);
-  onQueue([peer, host, port](PeerTransport& lane) {
+  if (auto nested = inputLane()) nested->setFallbackEndpoint(peer, host, nested->options().listenPort);
+  async([peer, host, port](PeerTransport& lane) {
     if (lane.trustedExactly(peer) == nullptr) return;
     if (!isSafeIPv4Text(host)) return;
     auto endpoint = net::Endpoint::parse(host, port);
@@ -111,18 +113,26 @@ void PeerTransport::setFallbackEndpoint(const TrustedPeer& peer, const std::stri
   });
 }
 
-std::optional<net::Endpoint> PeerTransport::endpointFor(const Uuid& peer) const {
+std::optional<PeerTransport::Route> PeerTransport::endpointFor(const Uuid& peer) const {
   auto discovered = discoveredEndpoints_.find(peer);
   auto fallback = fallbackEndpoints_.find(peer);
+  std::optional<Route> fromDiscovery;
+  if (discovered != discoveredEndpoints_.end()) {
+    const ServiceEndpoint& service = discovered->second;
+    if (service.address) {
+      fromDiscovery = *service.address;
+    } else {
+      fromDiscovery = service.instance;
+    }
+  }
+  std::optional<Route> fromFallback;
+  if (fallback != fallbackEndpoints_.end()) fromFallback = fallback->second;
+  // An odd attempt count tries the discovered route first.
   auto attempts = reconnectAttempts_.find(peer);
   bool odd = attempts != reconnectAttempts_.end() && attempts->second % 2 != 0;
-  const auto& first = odd ? discovered : fallback;
-  const auto& firstEnd = odd ? discoveredEndpoints_.end() : fallbackEndpoints_.end();
-  const auto& second = odd ? fallback : discovered;
-  const auto& secondEnd = odd ? fallbackEndpoints_.end() : discoveredEndpoints_.end();
-  if (first != firstEnd) return first->second;
-  if (second != secondEnd) return second->second;
-  return std::nullopt;
+  const auto& first = odd ? fromDiscovery : fromFallback;
+  const auto& second = odd ? fromFallback : fromDiscovery;
+  return first ? first : second;
 }
 
 // --- reconnection ---
@@ -162,38 +172,73 @@ void PeerTransport::raiseAttempts(const Uuid& peer) { reconnectAttempts_[peer] +
 // --- outgoing attempts ---
 
 void PeerTransport::connect(const TrustedPeer& peer, const net::Endpoint& endpoint) {
-  if (inputLane_ && inputLane_->options_.listenPort != 0) {
-    inputLane_->connect(peer, net::Endpoint{endpoint.address, inputLane_->options_.listenPort});
+  if (auto nested = inputLane(); nested && nested->options().listenPort != 0) {
+    nested->connect(peer, net::Endpoint{endpoint.address, nested->options().listenPort});
   }
-  onQueue([peer, endpoint](PeerTransport& lane) {
+  async([peer, endpoint](PeerTransport& lane) {
     if (const TrustedPeer* trusted = lane.trustedExactly(peer)) {
       lane.connectOutgoing(*trusted, endpoint, false);
     } else {
-      lane.status(kStatusPairFirst);
+      lane.status(LaneStatus::pairFirst);
     }
   });
 }
 
-void PeerTransport::connectOutgoing(const TrustedPeer& peer, const net::Endpoint& endpoint, bool automatic) {
+void PeerTransport::connectOutgoing(const TrustedPeer& peer, const Route& route, bool automatic) {
   assertOnQueue();
   if (!running_ && !options_.loopbackOnly) return;
   const Uuid id = peer.id();
   if (channels_.contains(id) || connecting_.contains(id)) return;
   cancelReconnectWork(id);
-  auto connection = services_.network.connect(endpoint, parameters(peer), runtime_->networkQueue());
-  const net::Connection* key = connection.get();
-  auto timeout = after(kConnectTimeout, [peer, key, automatic](PeerTransport& lane) {
+  const std::uint64_t number = ++attemptNumber_;
+  // The time-out covers resolving the service as well as connecting.
+  auto timeout = after(kConnectTimeout, [peer, number, automatic](PeerTransport& lane) {
     auto attempt = lane.connecting_.find(peer.id());
-    if (attempt == lane.connecting_.end() || attempt->second.connection.get() != key) return;
+    if (attempt == lane.connecting_.end() || attempt->second.number != number) return;
     lane.record(DiagnosticCode::connectTimedOut, peer.id());
     lane.outgoingFailed(peer, automatic);
   });
-  connecting_[id] = Attempt{connection, timeout};
+  connecting_[id] = Attempt{.number = number, .timeout = timeout};
+  if (const auto* endpoint = std::get_if<net::Endpoint>(&route)) return dial(peer, *endpoint, automatic);
+  const auto& instance = std::get<platform::ServiceInstance>(route);
+  if (!discovery_) return outgoingFailed(peer, automatic);
+  // The outcome arrives on the lane queue, and none once the attempt is gone.
+  std::weak_ptr<PeerTransport> weak = weak_from_this();
+  connecting_[id].resolution = discovery_->resolve(
+      instance, [weak, peer, number, automatic](const auto& outcome) {
+        if (auto self = live(weak)) self->resolved(peer, number, automatic, outcome);
+      });
+}
+
+void PeerTransport::resolved(const TrustedPeer& peer, std::uint64_t number, bool automatic,
+                             const std::expected<platform::ResolvedService, platform::PlatformError>& outcome) {
+  auto attempt = connecting_.find(peer.id());
+  if (attempt == connecting_.end() || attempt->second.number != number) return;
+  // Only an IPv4 address in its canonical form is ever dialled.
+  std::optional<net::Endpoint> endpoint;
+  if (outcome) endpoint = net::Endpoint::parse(outcome->host, outcome->port);
+  if (!endpoint) return outgoingFailed(peer, automatic);
+  dial(peer, *endpoint, automatic);
+}
+
+void PeerTransport::dial(const TrustedPeer& peer, const net::Endpoint& endpoint, bool automatic) {
+  auto connection = services_.network.connect(endpoint, parameters(peer), ioQueue());
+  const net::Connection* key = connection.get();
+  connecting_[peer.id()].connection = connection;
   std::weak_ptr<PeerTransport> weak = weak_from_this();
   connection->setStateHandler([weak, peer, key, automatic](const ConnectionState& state) {
     if (auto self = live(weak)) self->outgoingState(peer, key, automatic, state);
   });
   connection->start();
+}
+
+void PeerTransport::cancelAttempt(Attempt& attempt) {
+  attempt.timeout->cancel();
+  attempt.resolution.reset();
+  if (attempt.connection) {
+    attempt.connection->setStateHandler(nullptr);
+    attempt.connection->cancel();
+  }
 }
 
 void PeerTransport::outgoingState(const TrustedPeer& peer, const net::Connection* connection, bool automatic,
@@ -204,7 +249,7 @@ void PeerTransport::outgoingState(const TrustedPeer& peer, const net::Connection
     case ConnectionState::Phase::waiting:
       if (state.error && isLocalNetworkDenied(*state.error)) {
         record(DiagnosticCode::connectionWaiting, peer.id());
-        status(kStatusLocalNetworkBlocked);
+        status(LaneStatus::localNetworkBlocked);
       }
       break;
     case ConnectionState::Phase::ready: {
@@ -216,7 +261,7 @@ void PeerTransport::outgoingState(const TrustedPeer& peer, const net::Connection
     }
     case ConnectionState::Phase::failed:
     case ConnectionState::Phase::cancelled:
-      recorder_.record(DiagnosticCode::connectFailed, peer.id(), lane(), diagnosticError(state));
+      services_.recorder.record(DiagnosticCode::connectFailed, peer.id(), lane(), diagnosticError(state));
       outgoingFailed(peer, automatic);
       break;
     default:
@@ -229,13 +274,11 @@ void PeerTransport::outgoingFailed(const TrustedPeer& peer, bool automatic) {
   if (auto attempt = connecting_.find(id); attempt != connecting_.end()) {
     auto own = std::move(attempt->second);
     connecting_.erase(attempt);
-    own.timeout->cancel();
-    own.connection->setStateHandler(nullptr);
-    own.connection->cancel();
+    cancelAttempt(own);
   }
   connectionIssue(id);
-  postMain([callback = onClosed, id] {
-    if (callback) callback(id);
+  postMain([id](PeerTransport& lane) {
+    if (lane.onClosed) lane.onClosed(id);
   });
   if (automatic) {
     raiseAttempts(id);
@@ -244,9 +287,9 @@ void PeerTransport::outgoingFailed(const TrustedPeer& peer, bool automatic) {
 }
 
 void PeerTransport::connectionIssue(const Uuid& peer) {
-  if (options_.datagrams || options_.binaryVideo) return;
-  postMain([callback = onConnectionIssue, peer] {
-    if (callback) callback(peer, std::string(kConnectionIssueText));
+  if (options_.kind != LaneKind::messages && options_.kind != LaneKind::control) return;
+  postMain([peer](PeerTransport& lane) {
+    if (lane.onConnectionIssue) lane.onConnectionIssue(peer);
   });
 }
 
@@ -255,7 +298,7 @@ void PeerTransport::connectionIssue(const Uuid& peer) {
 net::SecurityParameters PeerTransport::parameters(std::optional<TrustedPeer> expected) {
   net::SecurityParameters parameters;
   parameters.identity = &identity_->identity();
-  parameters.transport = options_.datagrams ? net::Transport::datagram : net::Transport::stream;
+  parameters.transport = datagrams() ? net::Transport::datagram : net::Transport::stream;
   std::weak_ptr<PeerTransport> weak = weak_from_this();
   parameters.verify = [weak, expected = std::move(expected)](const net::PresentedCertificates& presented) {
     auto self = live(weak);
@@ -289,7 +332,7 @@ bool PeerTransport::tieBreakKeepsExisting(const Channel& existing, const Uuid& p
     return !existing.locallyInitiated && !(local < remote);
   }
   if (!existing.locallyInitiated) return false;
-  bool fresh = options_.datagrams || now() - existing.lastReceiveAt < kFreshChannelWindow;
+  bool fresh = datagrams() || now() - existing.lastReceiveAt < kFreshChannelWindow;
   return fresh && local < remote;
 }
 
@@ -310,8 +353,9 @@ void PeerTransport::attach(std::shared_ptr<net::Connection> connection, const Uu
     reconnectAttempts_[peer] = 0;
   }
   auto channel = std::make_shared<Channel>(std::move(connection), peer, locallyInitiated,
-                                           options_.binaryVideo ? kVideoFrameLimit : FrameDecoder::maximumPayload, now());
+                                           carriesVideo(options_.kind) ? kVideoFrameLimit : FrameDecoder::maximumPayload, now());
   channels_[peer] = channel;
+  publishChannelAddresses();
   std::weak_ptr<PeerTransport> weak = weak_from_this();
   std::weak_ptr<Channel> weakChannel = channel;
   channel->connection->setStateHandler([weak, weakChannel](const ConnectionState& state) {
@@ -359,19 +403,13 @@ void PeerTransport::close(const std::shared_ptr<Channel>& channel) {
   }
   const Uuid peer = channel->peerID;
   channels_.erase(peer);
+  publishChannelAddresses();
   record(DiagnosticCode::transportClosed, peer);
-  bool anyPending = std::any_of(channels_.begin(), channels_.end(),
-                                [this](const auto& entry) { return hasPendingInput(*entry.second); });
-  if (!anyPending) cancelInputRetry();
-  auto outbox = std::move(channel->inputOutbox);
-  channel->inputOutbox.clear();
-  for (auto& queued : outbox) {
-    if (queued.completion) queued.completion(false);
-  }
+  if (inputRoute_) inputRoute_->close(peer);
   channel->connection->setStateHandler(nullptr);
   channel->connection->cancel();
-  postMain([callback = onClosed, peer] {
-    if (callback) callback(peer);
+  postMain([peer](PeerTransport& lane) {
+    if (lane.onClosed) lane.onClosed(peer);
   });
   if (running_ && options_.reconnectAutomatically) {
     const TrustedPeer* trusted = trustedById(peer);

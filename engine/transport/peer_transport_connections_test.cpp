@@ -87,7 +87,7 @@ TEST_F(PeerTransportConnectionTest, FailedAutomaticAttemptsBackOffAndReportEachF
   EXPECT_NEAR(times[3] - times[2], 4 + jitter, 0.011);  // count 3
   EXPECT_EQ(a.events.closed.size(), 4u);
   ASSERT_EQ(a.events.issues.size(), 4u);
-  EXPECT_EQ(a.events.issues[0].second, PeerTransport::kConnectionIssueText);
+  EXPECT_EQ(a.events.issues[0], p.id());
   auto entries = a.recorder.drain();
   ASSERT_FALSE(entries.empty());
   EXPECT_EQ(entries[0].event.code, DiagnosticCode::connectFailed);
@@ -129,7 +129,7 @@ TEST_F(PeerTransportConnectionTest, LocalNetworkDenialWhileWaitingIsReported) {
   lane->setFallbackEndpoint(p, "10.0.0.2", 42472);
   advance(0.1);
   EXPECT_EQ(a.codes(), std::vector<DiagnosticCode>{DiagnosticCode::connectionWaiting});
-  EXPECT_EQ(a.events.statuses.back(), PeerTransport::kStatusLocalNetworkBlocked);
+  EXPECT_EQ(a.events.statuses.back(), LaneStatus::localNetworkBlocked);
   EXPECT_TRUE(a.events.closed.empty());
 }
 
@@ -152,7 +152,7 @@ TEST_F(PeerTransportConnectionTest, FallbackEndpointsAndManualConnectsNeedExactT
   lane->setFallbackEndpoint(p, "peer.local", 42472);
   advance(1);
   EXPECT_TRUE(a.network.outgoing().empty());
-  EXPECT_NE(std::find(a.events.statuses.begin(), a.events.statuses.end(), PeerTransport::kStatusPairFirst),
+  EXPECT_NE(std::find(a.events.statuses.begin(), a.events.statuses.end(), LaneStatus::pairFirst),
             a.events.statuses.end());
   lane->setFallbackEndpoint(p, "192.168.1.20", 42472);
   advance(0.06);
@@ -413,26 +413,6 @@ TEST_F(PeerTransportLifecycleTest, ALostChannelReconnectsAfterTheBackOff) {
   EXPECT_EQ(a_->events.ready.size(), 3u);
 }
 
-TEST_F(PeerTransportConnectionTest, IncomingConnectionsAreBoundedToEightPendingForEightSeconds) {
-  auto& a = addDevice(0, 1);
-  auto& b = addDevice(1, 2);
-  auto lane = a.makeLane(fileLane());
-  lane->updateTrust({trusted(*b.identity)});
-  lane->start();
-  pump();
-  b.network.holdHandshakes(true);
-  std::vector<std::shared_ptr<net::FakeConnection>> raws;
-  for (int i = 0; i < 9; ++i) raws.push_back(dialRaw(b, net::Endpoint{address(1), 42472}));
-  auto serverState = [&](int i) { return raws[static_cast<std::size_t>(i)]->peer()->state().phase; };
-  EXPECT_EQ(serverState(7), Phase::preparing);
-  EXPECT_EQ(serverState(8), Phase::cancelled);
-  advance(7.9, 0.1);
-  EXPECT_EQ(serverState(0), Phase::preparing);
-  advance(0.2);
-  EXPECT_EQ(serverState(0), Phase::cancelled);
-  EXPECT_EQ(serverState(7), Phase::cancelled);
-}
-
 TEST_F(PeerTransportConnectionTest, ListenerReports) {
   auto& a = addDevice(0, 1);
   // A loopback-only lane binds to 127.0.0.1 and never advertises.
@@ -450,7 +430,7 @@ TEST_F(PeerTransportConnectionTest, ListenerReports) {
   // Failure and local-network denial; a report from a replaced listener is ignored.
   a.network.listeners()[0]->injectState(ConnectionState::waiting(NetworkError::dns(kDnsPolicyDenied, "denied")));
   pump();
-  EXPECT_EQ(a.events.statuses.back(), PeerTransport::kStatusLocalNetworkBlocked);
+  EXPECT_EQ(a.events.statuses.back(), LaneStatus::localNetworkBlocked);
   auto old = a.network.listeners()[0];
   lane->stop();
   lane->start();
@@ -461,14 +441,14 @@ TEST_F(PeerTransportConnectionTest, ListenerReports) {
   EXPECT_EQ(a.events.statuses.size(), statuses);
   a.network.listeners().back()->injectState(ConnectionState::failed(NetworkError::posix(EADDRINUSE)));
   pump();
-  EXPECT_EQ(a.events.statuses.back(), PeerTransport::kStatusCannotListen);
+  EXPECT_EQ(a.events.statuses.back(), LaneStatus::cannotListen);
 
   // A listener that cannot be made.
   lane->stop();
   a.network.refuseListen(NetworkError::tls(-1, "refused"));
   lane->start();
   pump();
-  EXPECT_EQ(a.events.statuses.back(), PeerTransport::kStatusCannotStart);
+  EXPECT_EQ(a.events.statuses.back(), LaneStatus::cannotStart);
 }
 
 TEST_F(PeerTransportConnectionTest, LoopbackOnlyLaneConnectsBeforeStartButNeverAutomatically) {

@@ -3,7 +3,6 @@
 // channels whose route went away.
 
 #include <algorithm>
-#include <mutex>
 #include <set>
 
 #include "engine/transport/net/endpoint.h"
@@ -12,87 +11,28 @@
 
 namespace quandrel {
 
-namespace {
-
-// The observer's side of every lane's subscription: runs what the observer
-// hands it at once, on the observer's queue. It is never destroyed, because
-// the observer keeps a plain reference to it for as long as it likes; the
-// relay below decides whether a snapshot still reaches a lane.
-class ObserverSideExecutor final : public Executor {
-public:
-  void async(std::function<void()> fn) override { fn(); }
-  bool isCurrent() const override { return false; }
-};
-
-Executor& observerSide() {
-  static ObserverSideExecutor* const executor = new ObserverSideExecutor();
-  return *executor;
-}
-
-}  // namespace
-
-// Hands snapshots from the observer's queue to the lane queue while the lane
-// watches the path. `detach` (lane queue, or the lane's release) ends that;
-// the lock makes sure no hop is half-way through once it returns, so the
-// lane's queue may then go away however late the observer still delivers.
-struct PeerTransport::PathRelay {
-  std::mutex mutex;
-  Executor* queue = nullptr;
-  std::weak_ptr<PeerTransport> lane;
-
-  void forward(const Uuid& token, const NetworkPathSnapshot& snapshot) {
-    std::lock_guard lock(mutex);
-    if (queue == nullptr) return;
-    queue->async([weak = lane, token, snapshot] {
-      if (auto self = live(weak)) self->pathChanged(token, snapshot);
-    });
-  }
-
-  void detach() {
-    std::lock_guard lock(mutex);
-    queue = nullptr;
-  }
-};
-
 // --- browser ---
 
 void PeerTransport::startBrowser() {
   assertOnQueue();
-  if (options_.loopbackOnly || !options_.discover || services_.discovery == nullptr) return;
+  if (options_.loopbackOnly || !options_.discover || !discovery_) return;
   stopBrowser();
-  const std::uint64_t generation = ++browseGeneration_;
+  // Both callbacks arrive on the lane queue, and none once `browser_` is gone.
   std::weak_ptr<PeerTransport> weak = weak_from_this();
-  // Both callbacks run on the discovery backend's thread: they only hop.
-  auto results = [weak, generation](const std::vector<platform::DiscoveredService>& services) {
-    if (auto self = live(weak)) {
-      self->onQueue([generation, services](PeerTransport& lane) {
-        if (lane.running_ && lane.browser_ && lane.browseGeneration_ == generation) lane.browseResults(services);
-      });
-    }
+  auto results = [weak](const std::vector<platform::DiscoveredService>& services) {
+    if (auto self = live(weak); self && self->running_) self->browseResults(services);
   };
-  auto state = [weak, generation](platform::BrowseState state, bool accessDenied) {
+  auto state = [weak](platform::BrowseState state, bool accessDenied) {
     // Only a refusal of local-network access is worth telling the user; the
     // browse is not restarted either way.
     bool refused = state == platform::BrowseState::failed || state == platform::BrowseState::waiting;
     if (!refused || !accessDenied) return;
-    if (auto self = live(weak)) {
-      self->onQueue([generation](PeerTransport& lane) {
-        if (lane.running_ && lane.browser_ && lane.browseGeneration_ == generation) {
-          lane.status(kStatusLocalNetworkBlocked);
-        }
-      });
-    }
+    if (auto self = live(weak); self && self->running_) self->status(LaneStatus::localNetworkBlocked);
   };
-  browser_ = services_.discovery->browse(options_.serviceType, std::move(results), std::move(state));
+  browser_ = discovery_->browse(options_.serviceType, std::move(results), std::move(state));
 }
 
-void PeerTransport::stopBrowser() {
-  ++browseGeneration_;
-  if (!browser_) return;
-  // Once stop returns the backend calls neither callback again.
-  browser_->stop();
-  browser_.reset();
-}
+void PeerTransport::stopBrowser() { browser_.reset(); }
 
 void PeerTransport::browseResults(const std::vector<platform::DiscoveredService>& results) {
   assertOnQueue();
@@ -102,66 +42,52 @@ void PeerTransport::browseResults(const std::vector<platform::DiscoveredService>
   for (const auto& service : results) {
     if (service.instanceName == own) continue;
     auto id = Uuid::fromString(service.instanceName);
-    if (!id) continue;
-    // A result without a resolved IPv4 address is no endpoint to connect to.
-    if (!service.host) continue;
-    auto endpoint = net::Endpoint::parse(*service.host, service.port);
-    if (!endpoint) continue;
-    discoveredEndpoints_[*id] = *endpoint;
+    if (!id || seen.contains(*id)) continue;
+    // A result the browse has not resolved to an IPv4 address is listed all
+    // the same; connecting resolves it then.
+    ServiceEndpoint endpoint{service.instance(), std::nullopt};
+    if (service.host) endpoint.address = net::Endpoint::parse(*service.host, service.port);
+    discoveredEndpoints_[*id] = endpoint;
     seen.insert(*id);
     const TrustedPeer* peer = trustedById(*id);
-    nearby.push_back(NearbyPeer{service.instanceName, peer != nullptr ? peer->name() : service.instanceName, *endpoint});
+    nearby.push_back(NearbyPeer{service.instanceName, peer != nullptr ? peer->name() : service.instanceName, endpoint});
   }
   std::stable_sort(nearby.begin(), nearby.end(), [](const NearbyPeer& a, const NearbyPeer& b) { return a.id < b.id; });
   std::erase_if(discoveredEndpoints_, [&](const auto& entry) { return !seen.contains(entry.first); });
-  postMain([callback = onNearby, nearby = std::move(nearby)] {
-    if (callback) callback(nearby);
+  postMain([nearby = std::move(nearby)](PeerTransport& lane) {
+    if (lane.onNearby) lane.onNearby(nearby);
   });
   connectDiscoveredPeers();
 }
 
 // --- path monitoring ---
 
-SharedNetworkPathObserver& PeerTransport::pathObserver() const {
-  return services_.pathObserver != nullptr ? *services_.pathObserver : SharedNetworkPathObserver::shared();
-}
-
 void PeerTransport::startPathMonitoring() {
   assertOnQueue();
   if (options_.loopbackOnly || !options_.reconnectAutomatically) return;
   stopPathMonitoring();
-  const Uuid token = Uuid::random();
-  pathSubscription_ = token;
-  pathRelay_ = std::make_shared<PathRelay>();
-  pathRelay_->queue = &queue();
-  pathRelay_->lane = weak_from_this();
-  pathObserver().subscribe(token, observerSide(), [relay = pathRelay_, token](const NetworkPathSnapshot& snapshot) {
-    relay->forward(token, snapshot);
+  // Snapshots arrive on the lane queue, and none once the subscription is gone.
+  std::weak_ptr<PeerTransport> weak = weak_from_this();
+  pathSubscription_ = services_.pathObserver.subscribe(queue(), [weak](const NetworkPathSnapshot& snapshot) {
+    if (auto self = live(weak)) self->pathChanged(snapshot);
   });
 }
 
 void PeerTransport::stopPathMonitoring() {
-  if (pathRelay_) {
-    pathRelay_->detach();
-    pathRelay_.reset();
-  }
-  if (pathSubscription_) {
-    pathObserver().unsubscribe(*pathSubscription_);
-    pathSubscription_.reset();
-  }
+  pathSubscription_.reset();
   networkPath_.reset();
 }
 
-void PeerTransport::pathChanged(const Uuid& token, const NetworkPathSnapshot& snapshot) {
+void PeerTransport::pathChanged(const NetworkPathSnapshot& snapshot) {
   assertOnQueue();
-  if (pathSubscription_ != token || !running_) return;
+  if (!pathSubscription_ || !running_) return;
   std::optional<NetworkPathSnapshot> old = std::move(networkPath_);
   networkPath_ = snapshot;
   // The first snapshot after a start only records where the lane stands.
   if (!old) return;
   if (*old != snapshot) {
-    postMain([callback = onNetworkChange] {
-      if (callback) callback();
+    postMain([](PeerTransport& lane) {
+      if (lane.onNetworkChange) lane.onNetworkChange();
     });
   }
   if (old->available == snapshot.available || !snapshot.satisfied) return;

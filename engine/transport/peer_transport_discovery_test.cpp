@@ -137,7 +137,7 @@ TEST_F(PeerTransportDiscoveryTest, OnlyARunningDiscoveringLaneBrowsesAndOnlyOnce
   EXPECT_EQ(a_->discovery.activeBrowseCount(kFileType), 1u);
 }
 
-TEST_F(PeerTransportDiscoveryTest, ResultsBecomeTheFullSortedNearbyListWithoutOwnOddOrUnresolvedServices) {
+TEST_F(PeerTransportDiscoveryTest, ResultsBecomeTheFullSortedNearbyListWithoutOwnOrOddServices) {
   startPair();
   const std::string low = "00000000-0000-4000-8000-000000000001";
   const std::string high = "FFFFFFFF-0000-4000-8000-000000000001";
@@ -152,11 +152,17 @@ TEST_F(PeerTransportDiscoveryTest, ResultsBecomeTheFullSortedNearbyListWithoutOw
   pump();
   ASSERT_EQ(a_->events.nearby.size(), 1u);
   const auto& list = a_->events.nearby[0];
-  ASSERT_EQ(list.size(), 2u);
-  // Sorted by id; a trusted peer under its trusted name, a stranger under its id.
+  ASSERT_EQ(list.size(), 3u);
+  // Sorted by id; a trusted peer under its trusted name, a stranger under its
+  // id; a service not resolved to an address is listed by its instance, once.
+  auto endpoint = [](const std::string& name, std::optional<std::string> host) {
+    return PeerTransport::ServiceEndpoint{{name, std::string(kFileType), "local."},
+                                          host ? net::Endpoint::parse(*host, 42472) : std::nullopt};
+  };
   std::vector<PeerTransport::NearbyPeer> expected = {
-      {idOf(*b_), "Studio", *net::Endpoint::parse("10.0.0.2", 42472)},
-      {high, high, *net::Endpoint::parse("10.0.0.9", 42472)},
+      {idOf(*b_), "Studio", endpoint(idOf(*b_), "10.0.0.2")},
+      {high, high, endpoint(high, "10.0.0.9")},
+      {low, low, endpoint(low, std::nullopt)},
   };
   std::sort(expected.begin(), expected.end(), [](const auto& x, const auto& y) { return x.id < y.id; });
   EXPECT_EQ(list, expected);
@@ -166,6 +172,55 @@ TEST_F(PeerTransportDiscoveryTest, ResultsBecomeTheFullSortedNearbyListWithoutOw
   ASSERT_EQ(a_->network.outgoing().size(), 1u);
   EXPECT_EQ(a_->network.outgoing()[0]->remoteEndpoint(), *net::Endpoint::parse("10.0.0.2", 42472));
   EXPECT_EQ(a_->events.ready.size(), 1u);
+}
+
+TEST_F(PeerTransportDiscoveryTest, AServiceWithoutAnAddressIsResolvedWhenTheLaneConnects) {
+  startPair();
+  const platform::ServiceInstance instanceOfB{idOf(*b_), std::string(kFileType), "local."};
+  a_->discovery.deliver(kFileType, {service(idOf(*b_), std::nullopt)});
+  advance(0.1);
+  ASSERT_EQ(a_->discovery.pendingResolutions(), std::vector<platform::ServiceInstance>{instanceOfB});
+  EXPECT_TRUE(a_->network.outgoing().empty());
+
+  // A resolution that fails, or gives something other than an IPv4 address,
+  // fails the attempt like a refused connection: reported, then retried.
+  struct Case {
+    const char* name;
+    std::expected<platform::ResolvedService, platform::PlatformError> outcome;
+  };
+  const std::vector<Case> failures = {
+      {"failed", std::unexpected(platform::PlatformError::failed("gone"))},
+      {"host name", platform::ResolvedService{"studio.local", 42472, std::nullopt}},
+  };
+  for (const auto& failure : failures) {
+    SCOPED_TRACE(failure.name);
+    const auto closed = a_->events.closed.size();
+    EXPECT_EQ(a_->discovery.completeResolution(instanceOfB, failure.outcome), 1u);
+    pump();
+    EXPECT_EQ(a_->events.closed.size(), closed + 1);
+    EXPECT_TRUE(a_->network.outgoing().empty());
+    advance(12);  // the back-off, then the next attempt resolves again
+    ASSERT_EQ(a_->discovery.pendingResolutions().size(), 1u);
+  }
+
+  // Resolved to B's address: dialled there and ready.
+  a_->discovery.completeResolution(instanceOfB, platform::ResolvedService{"10.0.0.2", 42472, std::nullopt});
+  advance(0.1);
+  ASSERT_EQ(a_->network.outgoing().size(), 1u);
+  EXPECT_EQ(a_->network.outgoing()[0]->remoteEndpoint(), *net::Endpoint::parse("10.0.0.2", 42472));
+  EXPECT_EQ(a_->events.ready.size(), 1u);
+}
+
+TEST_F(PeerTransportDiscoveryTest, AResolutionThatNeverAnswersTimesOutAndStoppingEndsIt) {
+  startPair();
+  a_->discovery.deliver(kFileType, {service(idOf(*b_), std::nullopt)});
+  advance(0.1);
+  ASSERT_EQ(a_->discovery.pendingResolutions().size(), 1u);
+  advance(PeerTransport::kConnectTimeout);
+  EXPECT_EQ(a_->events.closed.size(), 1u) << "the connect time-out covers resolving";
+  laneA_->stop();
+  pump();
+  EXPECT_TRUE(a_->discovery.pendingResolutions().empty());
 }
 
 TEST_F(PeerTransportDiscoveryTest, AStrangerIsListedByIdUntilTrustedAndAVanishedMacLosesItsEndpoint) {
@@ -210,8 +265,8 @@ TEST_F(PeerTransportDiscoveryTest, OnlyARefusalOfLocalNetworkAccessIsReported) {
     a_->events.statuses.clear();
     a_->discovery.deliverState(kFileType, state, denied);
     pump();
-    std::vector<std::string> expected;
-    if (reported) expected.emplace_back(PeerTransport::kStatusLocalNetworkBlocked);
+    std::vector<LaneStatus> expected;
+    if (reported) expected.emplace_back(LaneStatus::localNetworkBlocked);
     EXPECT_EQ(a_->events.statuses, expected) << static_cast<int>(state) << " denied " << denied;
   }
   // The browse is not restarted by any of it.
@@ -248,25 +303,24 @@ TEST_F(PeerTransportDiscoveryTest, OnlyAnAutomaticNonLoopbackLaneWatchesThePathA
   loopback->start();
   manual->start();
   pump();
-  EXPECT_EQ(a_->pathMonitor, nullptr);
+  EXPECT_EQ(a_->path.startCount(), 0);
 
   auto lane = a_->makeLane(fileLane());
   lane->start();
   pump();
-  ASSERT_NE(a_->pathMonitor, nullptr);
-  auto first = a_->pathMonitor;
-  EXPECT_TRUE(first->isRunning());
+  EXPECT_EQ(a_->path.startCount(), 1);
+  EXPECT_EQ(a_->path.runningCount(), 1);
   lane->stop();
   pump();
-  EXPECT_FALSE(first->isRunning());
+  EXPECT_EQ(a_->path.runningCount(), 0);
   lane->start();
   pump();
-  EXPECT_NE(a_->pathMonitor, first);
-  EXPECT_TRUE(a_->pathMonitor->isRunning());
+  EXPECT_EQ(a_->path.startCount(), 2);
+  EXPECT_EQ(a_->path.runningCount(), 1);
   // Releasing the lane without a stop also lets go of its subscription.
   lane.reset();
   pump();
-  EXPECT_FALSE(a_->pathMonitor->isRunning());
+  EXPECT_EQ(a_->path.runningCount(), 0);
 }
 
 TEST_F(PeerTransportDiscoveryTest, SnapshotsReportChangesButOnlyANewSatisfiedInterfaceSetRecovers) {

@@ -46,20 +46,22 @@ protected:
     options.loopbackOnly = true;
     options.listenPort = 0;
     options.serviceType = "_quandrel._tcp";
-    options.binaryInput = true;
+    options.kind = LaneKind::control;
     options.inputPort = 0;  // the nested input lane takes any free UDP port
     side.lane = PeerTransport::make(side.identity, options,
                                     PeerTransport::Services{
                                         .network = network_,
                                         .mainQueue = main_,
-                                        .makeRuntime = testing::serialLaneRuntimes(),
+                                        .makeQueue = SerialEngineQueue::factory(),
+        .recorder = testing::quietRecorder(),
+                                        .pathObserver = *pathObserver_,
                                     });
     side.lane->onListening = [&side](std::uint16_t port) { side.port = port; };
     side.lane->inputLane()->onListening = [&side](std::uint16_t port) { side.inputPort = port; };
     side.lane->onReady = [&side](const Uuid&, const Uuid&) { side.ready = true; };
-    side.lane->onInputRoute = [&side](const Uuid&, const std::string& route) {
+    side.lane->onInputRoute = [&side](const Uuid&, std::string_view route) {
       std::lock_guard lock(side.mutex);
-      side.routes.push_back(route);
+      side.routes.emplace_back(route);
     };
     side.lane->onRealtimeMessage = [&side](const Uuid&, const WireMessage& message) {
       std::lock_guard lock(side.mutex);
@@ -116,6 +118,8 @@ protected:
     main_.drain();
   }
 
+  // Lives past every lane.
+  testing::QuietPathObserver pathObserver_;
   net::TlsNetwork network_;
   DrainableMainQueue main_;
   Side a_;
@@ -157,8 +161,8 @@ TEST_F(PeerTransportInputIntegrationTest, InputArrivesInOrderExactlyOnceOverLoss
     }
     return true;
   };
-  const std::string udp(PeerTransport::kInputRouteDatagram);
-  const std::string tcp(PeerTransport::kInputRouteStream);
+  const std::string udp(InputRoute::kRouteDatagram);
+  const std::string tcp(InputRoute::kRouteStream);
   while (!seen({udp}) && next < 100) {
     ASSERT_TRUE(sendAndWait(1));
     std::this_thread::sleep_for(20ms);

@@ -14,8 +14,8 @@ namespace quandrel::testing {
 namespace {
 
 using Phase = ConnectionState::Phase;
-const std::string kUDP(PeerTransport::kInputRouteDatagram);
-const std::string kTCP(PeerTransport::kInputRouteStream);
+const std::string kUDP(InputRoute::kRouteDatagram);
+const std::string kTCP(InputRoute::kRouteStream);
 
 // A pointer move numbered `sequence` under `lease`.
 WireMessage motion(std::uint64_t sequence, const Uuid& lease) {
@@ -44,7 +44,7 @@ struct InputLog {
   bool takeBatches = true;
 
   void attach(PeerTransport& lane) {
-    lane.onInputRoute = [this](const Uuid&, const std::string& route) { routes.push_back(route); };
+    lane.onInputRoute = [this](const Uuid&, std::string_view route) { routes.emplace_back(route); };
     lane.onRealtimeMessage = [this](const Uuid&, const WireMessage& message) {
       realtime.push_back(message);
       return takeRealtime;
@@ -126,6 +126,10 @@ protected:
     laneB_->connect(trusted(*a_->identity), net::Endpoint{address(1), 42470});
     pump();
     ASSERT_EQ(a_->events.ready.size(), 1u);
+    // B's input lane dialled before the control channel was up: A's input
+    // lane held its first datagram unanswered and lets it in when it asks
+    // about it again.
+    advance(0.15);
   }
 
   // A's end of the connection of the given transport (B dialled both).
@@ -349,6 +353,37 @@ TEST_F(InputPeerTest, The513thQueuedInputIsRefusedAndClosesTheChannel) {
   // The refused one and the 512 queued ones.
   EXPECT_EQ(count(false), 513);
   EXPECT_EQ(count(true), 128);
+}
+
+TEST_F(InputPeerTest, InputBeyondTheStreamsSendBoundFailsClosesTheChannelAndFailsTheOutbox) {
+  open(false);
+  laneEnd()->holdSends(true);
+  sendHeartbeats(130);  // 128 in flight, 2 wait in the outbox
+  ASSERT_TRUE(results_.empty());
+  std::int64_t inFlight = 0;
+  for (std::size_t i = 1; i < laneEnd()->sent().size(); ++i) inFlight += static_cast<std::int64_t>(laneEnd()->sent()[i].size());
+  // Messages that leave room for less than one more input packet.
+  WireMessage filler("note", Uuid::random());  // the lane stamps its epoch: count it
+  filler.workspaceName = std::string(1000, 'x');
+  const auto overhead = static_cast<std::int64_t>(frame(filler).size()) - 1000;
+  int fillers = 0;
+  for (std::int64_t room = PeerTransport::kSendBound - inFlight - 20; room > 0; ++fillers) {
+    const std::int64_t size = std::min<std::int64_t>(room, 60000);
+    filler.workspaceName = std::string(static_cast<std::size_t>(size - overhead), 'x');
+    lane_->send(filler, raw_->identity->id(), [this](bool sent) { results_.push_back(sent); });
+    room -= size;
+  }
+  pump();
+  ASSERT_FALSE(laneClosed());
+
+  // An acknowledgement lets the next queued input go: it no longer fits.
+  writePacket(acknowledgement(1));
+  EXPECT_TRUE(laneClosed());
+  EXPECT_EQ(a_->events.closed, std::vector<Uuid>{raw_->identity->id()});
+  // Every completion fires once: the refused packet, the one still queued,
+  // and everything in flight when the channel closed.
+  EXPECT_EQ(results_.size(), 130u + static_cast<std::size_t>(fillers));
+  EXPECT_EQ(count(true), 0);
 }
 
 TEST_F(InputPeerTest, AcknowledgementsCheckEpochAndNumberByArrivalPath) {
@@ -593,7 +628,7 @@ TEST_F(InputPeerTest, InputLanePacketsAreIgnoredUnlessTheControlPeerAnnouncedBin
 
 TEST_F(InputPeerTest, ApplicationInputGoesOnceOnTheViewLaneOnlyWithASequence) {
   PeerTransport::Options view = fileLane(42474);
-  view.binaryVideo = true;
+  view.kind = LaneKind::view;
   view.serviceType = "_quandrel-view._tcp";
   lane_ = a_->makeLane(view);
   lane_->updateTrust({trusted(*raw_->identity)});
@@ -641,7 +676,7 @@ TEST_F(InputPeerTest, ApplicationInputGoesOnceOnTheViewLaneOnlyWithASequence) {
 
 TEST_F(InputPeerTest, ApplicationInputRefusedByTheBinaryBoundClosesTheViewChannel) {
   PeerTransport::Options view = fileLane(42474);
-  view.binaryVideo = true;
+  view.kind = LaneKind::view;
   lane_ = a_->makeLane(view);
   lane_->updateTrust({trusted(*raw_->identity)});
   lane_->start();

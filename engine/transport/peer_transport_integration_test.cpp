@@ -35,7 +35,9 @@ protected:
     return PeerTransport::Services{
         .network = network_,
         .mainQueue = main_,
-        .makeRuntime = testing::serialLaneRuntimes(),
+        .makeQueue = SerialEngineQueue::factory(),
+        .recorder = testing::quietRecorder(),
+        .pathObserver = *pathObserver_,
     };
   }
 
@@ -44,8 +46,7 @@ protected:
     options.loopbackOnly = true;
     options.listenPort = 0;
     options.serviceType = datagrams ? "_quandrel-video._udp" : "_quandrel-file._tcp";
-    options.binaryVideo = datagrams;
-    options.datagrams = datagrams;
+    options.kind = datagrams ? LaneKind::video : LaneKind::messages;
     side.lane = PeerTransport::make(side.identity, options, services());
     side.lane->onListening = [&side](std::uint16_t port) { side.listening.push_back(port); };
     side.lane->onReady = [&side](const Uuid& peer, const Uuid&) { side.ready.push_back(peer); };
@@ -102,6 +103,8 @@ protected:
     main_.drain();
   }
 
+  // Lives past every lane.
+  testing::QuietPathObserver pathObserver_;
   net::TlsNetwork network_;
   DrainableMainQueue main_;
   Side a_;
@@ -151,11 +154,13 @@ TEST_P(PeerTransportIntegrationTest, ReleasingALaneMidTrafficEndsItThereAndThen)
   PeerTransport::Options options;
   options.loopbackOnly = true;
   options.serviceType = datagrams ? "_quandrel-video._udp" : "_quandrel-file._tcp";
-  options.datagrams = datagrams;
+  options.kind = datagrams ? LaneKind::video : LaneKind::messages;
   PeerTransport::Services services{
       .network = network_,
       .mainQueue = *ownMain,
-      .makeRuntime = testing::serialLaneRuntimes(),
+      .makeQueue = SerialEngineQueue::factory(),
+        .recorder = testing::quietRecorder(),
+      .pathObserver = *pathObserver_,
   };
   auto lane = PeerTransport::make(a_.identity, options, services);
   std::atomic<int> listeningPort{0};

@@ -23,15 +23,13 @@
 #include "engine/transport/lane_test_support.h"
 #include "engine/transport/peer_transport.h"
 #include "engine/transport/shared_network_path_observer.h"
-#include "platform/fake/fake_network_path.h"
-#include "platform/fake/fake_service_discovery.h"
+#include "platform/fake/fake_platform.h"
 #include "runtime/main_queue.h"
 #include "runtime/serial_queue.h"
 
 namespace quandrel {
 namespace {
 
-using QoS = PeerTransport::QualityOfService;
 
 using testing::makeScratchIdentity;
 
@@ -126,7 +124,8 @@ struct LaneEvents {
 struct Side {
   std::shared_ptr<const DeviceIdentity> identity = makeScratchIdentity();
   std::map<Lane, std::uint16_t> ports;
-  platform::FakeServiceDiscovery discovery;
+  platform::FakePlatform platform;
+  platform::FakeServiceDiscovery& discovery = platform.serviceDiscovery();
   std::map<Lane, std::shared_ptr<PeerTransport>> lanes;  // the nested input lane is the control lane's
   std::map<Lane, std::unique_ptr<LaneEvents>> events;
   // Events of released lanes stay here, in case a late report still names them.
@@ -150,9 +149,10 @@ protected:
     return PeerTransport::Services{
         .network = network_,
         .mainQueue = main_,
-        .makeRuntime = testing::serialLaneRuntimes(),
-        .discovery = &side.discovery,
-        .pathObserver = pathObserver_.get(),
+        .makeQueue = SerialEngineQueue::factory(),
+        .recorder = testing::quietRecorder(),
+        .discovery = platform::serviceDiscoveryFactory(side.platform),
+        .pathObserver = *pathObserver_,
     };
   }
 
@@ -163,10 +163,12 @@ protected:
     options.discover = true;
     options.serviceType = serviceType(lane);
     options.reconnectAutomatically = true;
-    options.qos = lane == Lane::file || lane == Lane::clipboard ? QoS::utility : QoS::userInteractive;
-    options.binaryVideo = lane == Lane::view || lane == Lane::video;
-    options.datagrams = lane == Lane::video;
-    options.binaryInput = lane == Lane::control;
+    options.priority =
+        lane == Lane::file || lane == Lane::clipboard ? QueuePriority::utility : QueuePriority::userInteractive;
+    options.kind = lane == Lane::control ? LaneKind::control
+                   : lane == Lane::view  ? LaneKind::view
+                   : lane == Lane::video ? LaneKind::video
+                                         : LaneKind::messages;
     options.inputPort = side.ports.at(Lane::input);
     if (lane == Lane::control) options.installedVersion = WorkspaceInstalledVersion::make(std::string("1.4.0"), "140");
     return options;
@@ -290,9 +292,7 @@ protected:
   }
 
   // Created before the first count of threads; lives past every lane.
-  SerialQueue pathQueue_{"lanes-it-path"};
-  std::shared_ptr<SharedNetworkPathObserver> pathObserver_ = SharedNetworkPathObserver::create(
-      pathQueue_, [] { return std::make_unique<platform::FakeNetworkPath>(); });
+  testing::QuietPathObserver pathObserver_;
   net::TlsNetwork network_;
   DrainableMainQueue main_;
   Side a_;

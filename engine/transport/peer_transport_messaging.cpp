@@ -19,6 +19,15 @@ bool startsWithMagic(const Bytes& payload, const std::array<std::uint8_t, 4>& ma
   return startsWith(payload, magic);
 }
 
+// Whether a "QDI1" record decodes and carries `epoch`.
+bool hasEpoch(const Bytes& record, const std::optional<Uuid>& epoch) {
+  try {
+    return BinaryInput::decode(record).epoch == epoch;
+  } catch (const Error<BinaryInputError>&) {
+    return false;
+  }
+}
+
 }  // namespace
 
 // --- hello ---
@@ -30,7 +39,7 @@ WireMessage PeerTransport::makeHello(const Channel& channel, bool full) const {
     hello.installedVersion = options_.installedVersion->version();
     hello.installedBuild = options_.installedVersion->build();
   }
-  if (options_.binaryInput && !options_.datagrams) {
+  if (options_.kind == LaneKind::control) {
     hello.inputVersion = 1;
     hello.keyboardLayoutVersion = 1;
     hello.pointerDeltaVersion = 1;
@@ -41,7 +50,7 @@ WireMessage PeerTransport::makeHello(const Channel& channel, bool full) const {
 void PeerTransport::ready(const std::shared_ptr<Channel>& channel) {
   if (channel->ready) return;
   auto version = channel->connection->negotiatedProtocolVersion();
-  std::uint16_t expected = options_.datagrams ? net::kDtls12Version : net::kTls13Version;
+  std::uint16_t expected = datagrams() ? net::kDtls12Version : net::kTls13Version;
   if (!version || *version != expected) {
     close(channel);
     return;
@@ -49,7 +58,7 @@ void PeerTransport::ready(const std::shared_ptr<Channel>& channel) {
   channel->ready = true;
   sendOnChannel(makeHello(*channel, true), channel, nullptr);
   receive(channel);
-  if (options_.datagrams) retryHello(channel, kHelloResends);
+  if (datagrams()) retryHello(channel, kHelloResends);
 }
 
 void PeerTransport::retryHello(const std::shared_ptr<Channel>& channel, int remaining) {
@@ -71,14 +80,14 @@ void PeerTransport::helloReceived(const std::shared_ptr<Channel>& channel, const
   channel->pointerDeltaVersion = hello.pointerDeltaVersion;
   const Uuid peer = channel->peerID;
   const Uuid epoch = *hello.epoch;
+  if (inputRoute_ && channel->inputVersion == 1) inputRoute_->open(peer, channel->epoch, epoch);
   bool keyboard = hello.keyboardLayoutVersion == 1;
   std::optional<WorkspaceInstalledVersion> installed;
-  if (hello.installedBuild) installed = WorkspaceInstalledVersion::make(hello.installedVersion, *hello.installedBuild);
-  postMain([capability = onKeyboardLayoutCapability, readyCallback = onReady, versionCallback = onInstalledVersion,
-            peer, epoch, keyboard, installed] {
-    if (capability) capability(peer, keyboard);
-    if (readyCallback) readyCallback(peer, epoch);
-    if (installed && versionCallback) versionCallback(peer, epoch, *installed);
+  if (hello.installedBuild) installed = WorkspaceInstalledVersion::make(hello.installedVersion.optional(), *hello.installedBuild);
+  postMain([peer, epoch, keyboard, installed](PeerTransport& lane) {
+    if (lane.onKeyboardLayoutCapability) lane.onKeyboardLayoutCapability(peer, keyboard);
+    if (lane.onReady) lane.onReady(peer, epoch);
+    if (installed && lane.onInstalledVersion) lane.onInstalledVersion(peer, epoch, *installed);
   });
 }
 
@@ -88,7 +97,7 @@ void PeerTransport::receive(const std::shared_ptr<Channel>& channel) {
   std::weak_ptr<PeerTransport> weak = weak_from_this();
   std::weak_ptr<Channel> weakChannel = channel;
   channel->connection->receive(
-      options_.datagrams ? 0 : kStreamReadBytes,
+      datagrams() ? 0 : kStreamReadBytes,
       [weak, weakChannel](Bytes content, bool isComplete, std::optional<NetworkError> error) {
         auto self = live(weak);
         auto channel = weakChannel.lock();
@@ -97,36 +106,44 @@ void PeerTransport::receive(const std::shared_ptr<Channel>& channel) {
       });
 }
 
+void PeerTransport::receivedDatagram(const std::shared_ptr<Channel>& channel, Bytes content,
+                                     std::optional<NetworkError> error) {
+  if (!content.empty()) {
+    if (!consume(content, channel)) {
+      close(channel);
+      return;
+    }
+    if (!isCurrent(channel)) return;
+  }
+  if (error) {
+    close(channel);
+  } else {
+    receive(channel);
+  }
+}
+
 void PeerTransport::received(const std::shared_ptr<Channel>& channel, Bytes content, bool isComplete,
                              std::optional<NetworkError> error) {
-  if (options_.datagrams) {
-    if (!content.empty()) {
-      try {
-        consume(content, channel);
-      } catch (...) {
+  if (datagrams()) return receivedDatagram(channel, std::move(content), std::move(error));
+  if (!content.empty()) {
+    channel->lastReceiveAt = now();
+    std::vector<Bytes> payloads;
+    try {
+      payloads = channel->decoder.append(content);
+    } catch (const Error<FrameError>&) {
+      record(DiagnosticCode::receiveMalformed, channel->peerID);
+      close(channel);
+      return;
+    }
+    for (const auto& payload : payloads) {
+      if (auto consumed = consume(payload, channel); !consumed) {
+        logger_.error("Closing channel after malformed receive lane={} reason={}",
+                      {pub(lane()), pub(rawValue(consumed.error()))});
+        record(DiagnosticCode::receiveMalformed, channel->peerID);
         close(channel);
         return;
       }
       if (!isCurrent(channel)) return;
-    }
-    if (error) {
-      close(channel);
-    } else {
-      receive(channel);
-    }
-    return;
-  }
-  if (!content.empty()) {
-    channel->lastReceiveAt = now();
-    try {
-      for (const auto& payload : channel->decoder.append(content)) {
-        consume(payload, channel);
-        if (!isCurrent(channel)) return;
-      }
-    } catch (...) {
-      record(DiagnosticCode::receiveMalformed, channel->peerID);
-      close(channel);
-      return;
     }
   }
   if (!isComplete && !error) {
@@ -137,48 +154,83 @@ void PeerTransport::received(const std::shared_ptr<Channel>& channel, Bytes cont
   }
 }
 
-void PeerTransport::consume(const Bytes& payload, const std::shared_ptr<Channel>& channel) {
-  if (options_.binaryInput && channel->helloReceived && startsWithMagic(payload, BinaryInput::magic)) {
-    if (options_.datagrams) {
-      if (onBinary) onBinary(channel->peerID, payload);
-      return;
-    }
-    if (channel->inputVersion != 1) fail(BinaryInputError::malformed);
-    consumeInput(payload, channel, false);
-    return;
+std::expected<void, ReceiveError> PeerTransport::consume(const Bytes& payload, const std::shared_ptr<Channel>& channel) {
+  if (channel->helloReceived) {
+    auto binary = consumeBinary(payload, channel);
+    if (!binary) return std::unexpected(binary.error());
+    if (*binary) return {};
   }
-  if (options_.binaryVideo && channel->helloReceived) {
-    if (startsWithMagic(payload, BinaryInput::magic)) {
-      auto envelope = BinaryInput::decode(payload);
-      if (envelope.epoch != channel->remoteEpoch) fail(BinaryInputError::malformed);
-      if (onBinary) onBinary(channel->peerID, payload);
-      return;
-    }
-    if (startsWithMagic(payload, BinaryVideo::magic) ||
-        (options_.datagrams && startsWithMagic(payload, VideoDatagram::magic))) {
-      if (onBinary) onBinary(channel->peerID, payload);
-      return;
-    }
+  if (static_cast<std::int64_t>(payload.size()) > kJsonPayloadLimit) return std::unexpected(ReceiveError::oversized);
+  std::optional<WireMessage> message;
+  try {
+    message.emplace(WireMessage::decodeJson(payload));
+  } catch (const json::DecodeError&) {
+    return std::unexpected(ReceiveError::malformedMessage);
   }
-  if (static_cast<std::int64_t>(payload.size()) > kJsonPayloadLimit) fail(FrameError::oversized);
-  WireMessage message = WireMessage::decodeJson(payload);
-  if (message.version != WireMessage::kVersion) fail(FrameError::empty);
+  if (message->version != WireMessage::kVersion) return std::unexpected(ReceiveError::malformedMessage);
+  return consumeMessage(std::move(*message), channel);
+}
+
+// A binary record of the lane's kind: true when it was consumed, false when
+// the payload is to be read as JSON.
+std::expected<bool, ReceiveError> PeerTransport::consumeBinary(const Bytes& payload,
+                                                               const std::shared_ptr<Channel>& channel) {
+  const bool input = startsWithMagic(payload, BinaryInput::magic);
+  switch (options_.kind) {
+    case LaneKind::control:
+      if (!input) return false;
+      if (channel->inputVersion != 1) return std::unexpected(ReceiveError::malformedInput);
+      if (auto result = inputRoute_->receive(channel->peerID, payload, false); !result) {
+        return std::unexpected(result.error());
+      }
+      return true;
+    case LaneKind::input:
+      if (!input) return false;
+      if (onBinary) onBinary(channel->peerID, payload);
+      return true;
+    case LaneKind::view:
+      if (input) {
+        if (!hasEpoch(payload, channel->remoteEpoch)) return std::unexpected(ReceiveError::malformedInput);
+        if (onBinary) onBinary(channel->peerID, payload);
+        return true;
+      }
+      [[fallthrough]];
+    case LaneKind::video:
+      if (!startsWithMagic(payload, BinaryVideo::magic) &&
+          !(datagrams() && startsWithMagic(payload, VideoDatagram::magic))) {
+        return false;
+      }
+      if (onBinary) onBinary(channel->peerID, payload);
+      return true;
+    case LaneKind::messages:
+      return false;
+  }
+  return false;
+}
+
+std::expected<void, ReceiveError> PeerTransport::consumeMessage(WireMessage message,
+                                                                const std::shared_ptr<Channel>& channel) {
   if (!channel->helloReceived) {
-    if (message.kind != kHelloKind || !message.epoch) fail(FrameError::empty);
+    if (message.kind != kHelloKind || !message.epoch) return std::unexpected(ReceiveError::unexpectedHello);
     helloReceived(channel, message);
-    return;
+    return {};
   }
   if (message.kind == kHelloKind) {
-    if (!options_.datagrams) fail(FrameError::empty);
+    if (!datagrams()) return std::unexpected(ReceiveError::unexpectedHello);
     // The peer only repeats its hello while ours has not reached it: a lost
     // datagram would otherwise leave its side without a hello until the 8 s
     // limit closes the channel. Its repeats are bounded, so are the answers.
     if (message.epoch && message.epoch == channel->remoteEpoch) sendOnChannel(makeHello(*channel, true), channel, nullptr);
-    return;
+    return {};
   }
-  if (onRealtimeMessage && onRealtimeMessage(channel->peerID, message)) return;
-  postMain([callback = onMessage, peer = channel->peerID, message = std::move(message)] {
-    if (callback) callback(peer, message);
+  deliverMessage(channel->peerID, std::move(message));
+  return {};
+}
+
+void PeerTransport::deliverMessage(const Uuid& peer, WireMessage message) {
+  if (onRealtimeMessage && onRealtimeMessage(peer, message)) return;
+  postMain([peer, message = std::move(message)](PeerTransport& lane) {
+    if (lane.onMessage) lane.onMessage(peer, message);
   });
 }
 
@@ -192,16 +244,11 @@ void PeerTransport::send(WireMessage message, const Uuid& peer, Condition ifCurr
   auto complete = [completion](bool sent) {
     if (completion) completion(sent);
   };
-  if (released_.load(std::memory_order_acquire)) return complete(false);
-  queue().async([weak = weak_from_this(), message = std::move(message), peer, ifCurrent = std::move(ifCurrent),
-                 complete = std::move(complete)]() mutable {
-    auto self = live(weak);
-    if (!self) {
-      complete(false);
-      return;
-    }
-    self->sendOnQueue(std::move(message), peer, ifCurrent, std::move(complete));
-  });
+  asyncOr(
+      [message = std::move(message), peer, ifCurrent = std::move(ifCurrent), complete](PeerTransport& lane) mutable {
+        lane.sendOnQueue(std::move(message), peer, ifCurrent, std::move(complete));
+      },
+      [complete] { complete(false); });
 }
 
 void PeerTransport::sendOnQueue(WireMessage message, const Uuid& peer, const Condition& ifCurrent,
@@ -229,29 +276,28 @@ void PeerTransport::sendOnChannel(WireMessage message, const std::shared_ptr<Cha
     message.input->pointerDeltaX.reset();
     message.input->pointerDeltaY.reset();
   }
-  if (options_.binaryInput && !options_.datagrams && channel->inputVersion == 1 && isInputKind(message.kind)) {
-    enqueueInput(channel, std::move(message), std::move(completion));
+  if (inputRoute_ && channel->inputVersion == 1 && isInputKind(message.kind)) {
+    inputRoute_->send(channel->peerID, std::move(message), std::move(completion));
     return;
   }
   Bytes bytes;
   try {
     bytes = message.encodeJson();
-    if (!options_.datagrams) bytes = FrameDecoder::encode(bytes, kJsonPayloadLimit);
+    if (!datagrams()) bytes = FrameDecoder::encode(bytes, kJsonPayloadLimit);
   } catch (const Error<FrameError>&) {
     logger_.error("Local control message rejected before send kind={} framing={}", {pub(message.kind), pub("true")});
     complete(false);
     return;
-  } catch (...) {
+  } catch (const json::EncodeError&) {
     logger_.error("Local control message rejected before send kind={} framing={}", {pub(message.kind), pub("false")});
     complete(false);
     return;
   }
   auto size = static_cast<std::int64_t>(bytes.size());
-  bool viewLane = options_.binaryVideo && !options_.datagrams;
-  std::int64_t bound = viewLane ? kVideoSendBound : kSendBound;
+  std::int64_t bound = options_.kind == LaneKind::view ? kVideoSendBound : kSendBound;
   if (channel->inFlightBytes + size > bound) {
     logger_.error("Bounded send overload video={} pendingBytes={} payloadBytes={}",
-                  {pub(options_.binaryVideo ? "true" : "false"), pub(channel->inFlightBytes), pub(size)});
+                  {pub(carriesVideo(options_.kind) ? "true" : "false"), pub(channel->inFlightBytes), pub(size)});
     complete(false);
     close(channel);
     return;
@@ -290,28 +336,24 @@ void PeerTransport::sendBinary(Bytes record, const Uuid& peer, Condition ifCurre
   auto complete = [completion](bool sent) {
     if (completion) completion(sent);
   };
-  if (released_.load(std::memory_order_acquire)) return complete(false);
-  queue().async([weak = weak_from_this(), record = std::move(record), peer, ifCurrent = std::move(ifCurrent),
-                 complete = std::move(complete)]() mutable {
-    auto self = live(weak);
-    if (!self || (ifCurrent && !ifCurrent())) {
-      complete(false);
-      return;
-    }
-    self->sendBinaryOnQueue(std::move(record), peer, std::move(complete));
-  });
+  asyncOr(
+      [record = std::move(record), peer, ifCurrent = std::move(ifCurrent), complete](PeerTransport& lane) mutable {
+        if (ifCurrent && !ifCurrent()) return complete(false);
+        lane.sendBinaryOnQueue(std::move(record), peer, std::move(complete));
+      },
+      [complete] { complete(false); });
 }
 
 void PeerTransport::sendBinaryOnQueue(Bytes record, const Uuid& peer, Completion completion) {
   assertOnQueue();
-  if (!options_.binaryVideo && !options_.binaryInput) return completion(false);
+  if (options_.kind == LaneKind::messages) return completion(false);
   auto channel = channelFor(peer);
   if (!channel || !channel->ready || !channel->helloReceived) return completion(false);
-  std::size_t limit = options_.binaryInput ? kInputRecordLimit
-                      : options_.datagrams ? kVideoDatagramLimit
-                                           : static_cast<std::size_t>(kVideoFrameLimit);
+  std::size_t limit = carriesInput(options_.kind) ? kInputRecordLimit
+                      : datagrams()                 ? kVideoDatagramLimit
+                                                    : static_cast<std::size_t>(kVideoFrameLimit);
   if (record.size() > limit) return completion(false);
-  if (options_.datagrams) {
+  if (datagrams()) {
     if (channel->inFlightBytes + static_cast<std::int64_t>(record.size()) > kSendBound) return completion(false);
     return transmit(channel, std::move(record), std::move(completion), true);
   }
@@ -319,7 +361,7 @@ void PeerTransport::sendBinaryOnQueue(Bytes record, const Uuid& peer, Completion
   Bytes header;
   try {
     header = FrameDecoder::encodeHeader(record.size(), kVideoFrameLimit);
-  } catch (...) {
+  } catch (const Error<FrameError>&) {
     return completion(false);
   }
   std::int64_t bound = input ? kVideoSendBound : kLargestFramedVideo;

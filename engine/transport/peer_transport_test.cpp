@@ -55,7 +55,7 @@ TEST_F(PeerTransportMessagingTest, HelloExchangeReportsReadyWithThePeersEpochOnB
   EXPECT_FALSE(helloFromA.installedBuild);
   EXPECT_EQ(a_->events.keyboard, (std::vector<std::pair<Uuid, bool>>{{b_->identity->id(), false}}));
 
-  EXPECT_EQ(a_->events.statuses.at(0), PeerTransport::kStatusListening);
+  EXPECT_EQ(a_->events.statuses.at(0), LaneStatus::listening);
   EXPECT_EQ(a_->events.listening, std::vector<std::uint16_t>{42472});
   auto codes = a_->codes();
   EXPECT_NE(std::find(codes.begin(), codes.end(), DiagnosticCode::transportReady), codes.end());
@@ -181,7 +181,7 @@ protected:
     lane_->start();
     pump();
     client_ = dialRaw(*raw_, net::Endpoint{address(1), options.listenPort},
-                      options.datagrams ? net::Transport::datagram : net::Transport::stream);
+                      carriesDatagrams(options.kind) ? net::Transport::datagram : net::Transport::stream);
     ASSERT_EQ(client_->state().phase, Phase::ready);
   }
 
@@ -284,7 +284,7 @@ Bytes jsonOfSize(std::size_t size) {
 
 TEST_F(PeerTransportReceiveTest, ViewLaneAcceptsJsonUpTo65536BytesDespiteItsLargerFrameLimit) {
   PeerTransport::Options view = fileLane(42474);
-  view.binaryVideo = true;
+  view.kind = LaneKind::view;
   openLane(view);
   sayHello();
   write(FrameDecoder::encode(jsonOfSize(65536), PeerTransport::kVideoFrameLimit));
@@ -296,7 +296,7 @@ TEST_F(PeerTransportReceiveTest, ViewLaneAcceptsJsonUpTo65536BytesDespiteItsLarg
 
 TEST_F(PeerTransportReceiveTest, BinaryRecordsAreDispatchedByMagicOnBinaryLanes) {
   PeerTransport::Options view = fileLane(42474);
-  view.binaryVideo = true;
+  view.kind = LaneKind::view;
   openLane(view);
   sayHello();
   Bytes video(BinaryVideo::magic.begin(), BinaryVideo::magic.end());
@@ -313,8 +313,7 @@ TEST_F(PeerTransportReceiveTest, BinaryRecordsAreDispatchedByMagicOnBinaryLanes)
 
 TEST_F(PeerTransportReceiveTest, DatagramLaneResendsItsHelloUntilThePeersArrives) {
   PeerTransport::Options video = fileLane(42475);
-  video.binaryVideo = true;
-  video.datagrams = true;
+  video.kind = LaneKind::video;
   openLane(video);
   auto server = client_->peer();
   EXPECT_EQ(server->sent().size(), 1u);
@@ -346,8 +345,7 @@ TEST_F(PeerTransportReceiveTest, DatagramLaneResendsItsHelloUntilThePeersArrives
 TEST_F(PeerTransportReceiveTest, DatagramHelloResendsStopAfterTwelve) {
   PeerTransport::Options input;
   input.listenPort = 42476;
-  input.datagrams = true;
-  input.binaryInput = true;
+  input.kind = LaneKind::input;
   openLane(input);
   advance(5);
   EXPECT_EQ(client_->peer()->sent().size(), 13u);
@@ -394,7 +392,7 @@ TEST_F(PeerTransportReceiveTest, JsonSendBeyondTheInFlightBoundFailsAndClosesThe
 
 TEST_F(PeerTransportReceiveTest, ViewLaneBinaryBoundsLetInputPassBesideOneLargestFrame) {
   PeerTransport::Options view = fileLane(42474);
-  view.binaryVideo = true;
+  view.kind = LaneKind::view;
   openLane(view);
   sayHello();
   auto server = client_->peer();

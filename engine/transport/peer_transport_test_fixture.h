@@ -15,39 +15,13 @@
 #include "core/frame_decoder.h"
 #include "engine/transport/net/fake_network.h"
 #include "engine/transport/peer_transport.h"
-#include "platform/fake/fake_network_path.h"
-#include "platform/fake/fake_service_discovery.h"
+#include "platform/fake/fake_platform.h"
 #include "runtime/main_queue.h"
 #include "runtime/scheduler.h"
 #include "runtime/serial_queue.h"
+#include "runtime/testing/manual_engine_queue.h"
 
 namespace quandrel::testing {
-
-// Runs a lane on a drainable executor and a shared manual clock.
-class ManualLaneRuntime final : public LaneRuntime {
-public:
-  ManualLaneRuntime(Executor& queue, Scheduler& scheduler, SerialQueue& idle)
-      : queue_(queue), scheduler_(scheduler), idle_(idle) {}
-  Executor& queue() override { return queue_; }
-  Scheduler& scheduler() override { return scheduler_; }
-  SerialQueue& networkQueue() override { return idle_; }
-
-private:
-  Executor& queue_;
-  Scheduler& scheduler_;
-  SerialQueue& idle_;
-};
-
-// A platform monitor whose fake the test keeps.
-class SharedNetworkPath final : public platform::NetworkPath {
-public:
-  explicit SharedNetworkPath(std::shared_ptr<platform::FakeNetworkPath> fake) : fake_(std::move(fake)) {}
-  bool start(Callback callback) override { return fake_->start(std::move(callback)); }
-  void stop() override { fake_->stop(); }
-
-private:
-  std::shared_ptr<platform::FakeNetworkPath> fake_;
-};
 
 // Identities are slow to make: a few are made once per test program.
 inline std::shared_ptr<const DeviceIdentity> testIdentity(int index) {
@@ -72,10 +46,10 @@ inline TrustedPeer trusted(const DeviceIdentity& identity, std::string name = "p
 }
 
 struct Events {
-  std::vector<std::string> statuses;
+  std::vector<LaneStatus> statuses;
   std::vector<std::pair<Uuid, Uuid>> ready;
   std::vector<Uuid> closed;
-  std::vector<std::pair<Uuid, std::string>> issues;
+  std::vector<Uuid> issues;
   std::vector<std::pair<Uuid, WireMessage>> messages;
   std::vector<std::pair<Uuid, bool>> keyboard;
   std::vector<std::pair<Uuid, WorkspaceInstalledVersion>> versions;
@@ -91,22 +65,22 @@ class Device {
 public:
   Device(std::shared_ptr<net::FakeFabric> fabric, IPv4Address address, std::shared_ptr<const DeviceIdentity> identity,
          ManualScheduler& clock, SerialQueue& idle)
-      : network(std::move(fabric), address, laneQueue), identity(std::move(identity)), clock_(clock), idle_(idle) {}
+      : network(std::move(fabric), address, laneQueue, &clock),
+        identity(std::move(identity)),
+        clock_(clock),
+        idle_(idle) {}
 
   PeerTransport::Services services() {
     return PeerTransport::Services{
         .network = networkOverride != nullptr ? *networkOverride : network,
         .mainQueue = mainQueue,
-        .makeRuntime = [this](const std::string& label, PeerTransport::QualityOfService) {
-          labels.push_back(label);
-          return std::make_unique<ManualLaneRuntime>(laneQueue, clock_, idle_);
-        },
+        .makeQueue = ManualEngineQueue::factory(laneQueue, clock_, idle_, &labels),
+        .recorder = recorder,
         .evaluateAnchor = realAnchors ? PeerTransport::AnchorEvaluator()
                                       : PeerTransport::AnchorEvaluator([this](ByteSpan, Date) { return anchorsValid; }),
-        .discovery = &discovery,
-        .recorder = &recorder,
+        .discovery = platform::serviceDiscoveryFactory(platform),
         .wallClock = [this] { return Date::now().addingSeconds(wallClockOffset); },
-        .pathObserver = pathObserver.get(),
+        .pathObserver = *pathObserver,
     };
   }
 
@@ -121,14 +95,14 @@ public:
           {name, used.contains(name) ? platform::InterfaceType::wiredEthernet : platform::InterfaceType::other});
     }
     if (!used.empty()) update.usedTypes.push_back(platform::InterfaceType::wiredEthernet);
-    ASSERT_NE(pathMonitor, nullptr) << "no lane watches the path";
-    pathMonitor->push(update);
+    // Without a running watch (no lane watches the path) nobody hears it.
+    platform.networkPath().push(update);
   }
 
   // A lane whose callbacks fill `events`.
   std::shared_ptr<PeerTransport> makeLane(PeerTransport::Options options) {
     auto lane = PeerTransport::make(identity, std::move(options), services());
-    lane->onStatus = [this](const std::string& text) { events.statuses.push_back(text); };
+    lane->onStatus = [this](LaneStatus status) { events.statuses.push_back(status); };
     lane->onReady = [this](const Uuid& peer, const Uuid& epoch) {
       events.ready.emplace_back(peer, epoch);
       events.order.push_back("ready");
@@ -137,7 +111,7 @@ public:
       events.closed.push_back(peer);
       events.order.push_back("closed");
     };
-    lane->onConnectionIssue = [this](const Uuid& peer, const std::string& text) { events.issues.emplace_back(peer, text); };
+    lane->onConnectionIssue = [this](const Uuid& peer) { events.issues.push_back(peer); };
     lane->onMessage = [this](const Uuid& peer, const WireMessage& message) { events.messages.emplace_back(peer, message); };
     lane->onKeyboardLayoutCapability = [this](const Uuid& peer, bool on) { events.keyboard.emplace_back(peer, on); };
     lane->onInstalledVersion = [this](const Uuid& peer, const Uuid&, const WorkspaceInstalledVersion& version) {
@@ -163,7 +137,10 @@ public:
   DrainableMainQueue mainQueue;
   net::FakeNetwork network;
   std::shared_ptr<const DeviceIdentity> identity;
-  platform::FakeServiceDiscovery discovery;
+  // This machine's platform: `discovery` and `path` are its fakes.
+  platform::FakePlatform platform;
+  platform::FakeServiceDiscovery& discovery = platform.serviceDiscovery();
+  platform::FakeNetworkPath& path = platform.networkPath();
   DiagnosticRecorder recorder;
   Events events;
   std::vector<std::string> labels;
@@ -175,17 +152,10 @@ public:
   // Lanes made from now on use this network instead of `network` (a wrapper
   // of it), when set.
   net::Network* networkOverride = nullptr;
-  // This machine's path observer, on its own drainable queue; `pathMonitor`
-  // is the fake platform monitor it runs while a lane watches.
-  // The test keeps every monitor alive, so a stopped one can still be pushed
-  // (and ignores the push).
+  // This machine's path observer, on its own drainable queue, watching the
+  // fake `path` while a lane watches.
   DrainableMainQueue pathQueue;
-  std::shared_ptr<platform::FakeNetworkPath> pathMonitor;
-  std::shared_ptr<SharedNetworkPathObserver> pathObserver =
-      SharedNetworkPathObserver::create(pathQueue, [this]() -> std::unique_ptr<platform::NetworkPath> {
-        pathMonitor = std::make_shared<platform::FakeNetworkPath>();
-        return std::make_unique<SharedNetworkPath>(pathMonitor);
-      });
+  std::shared_ptr<SharedNetworkPathObserver> pathObserver = SharedNetworkPathObserver::create(pathQueue, platform);
 
 private:
   ManualScheduler& clock_;
@@ -231,7 +201,7 @@ protected:
     options.listenPort = port;
     options.discover = true;
     options.serviceType = "_quandrel-file._tcp";
-    options.qos = PeerTransport::QualityOfService::utility;
+    options.priority = QueuePriority::utility;
     return options;
   }
 
@@ -240,7 +210,7 @@ protected:
     options.listenPort = 42470;
     options.discover = true;
     options.serviceType = "_quandrel._tcp";
-    options.binaryInput = true;
+    options.kind = LaneKind::control;
     options.inputPort = PeerTransport::kInputLanePort;
     options.installedVersion = WorkspaceInstalledVersion::make(std::string("1.4.0"), "140");
     return options;

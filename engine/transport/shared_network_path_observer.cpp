@@ -1,12 +1,10 @@
 #include "engine/transport/shared_network_path_observer.h"
 
 #include <cassert>
-#include <mutex>
 #include <string>
 #include <utility>
 
 #include "runtime/logger.h"
-#include "runtime/serial_queue.h"
 
 namespace quandrel {
 
@@ -17,60 +15,49 @@ const Logger& logger() {
   return *instance;
 }
 
-std::mutex& platformFactoryMutex() {
-  static std::mutex* const mutex = new std::mutex();
-  return *mutex;
-}
-
-SharedNetworkPathObserver::MonitorFactory& platformFactory() {
-  static auto* const factory = new SharedNetworkPathObserver::MonitorFactory();
-  return *factory;
-}
-
 }  // namespace
 
-SharedNetworkPathObserver& SharedNetworkPathObserver::shared() {
-  // Never destroyed: the process-wide observer, its queue and its monitor live
-  // until the process ends, so nothing races their teardown at exit.
-  static SerialQueue* const queue = new SerialQueue(std::string(kQueueLabel));
-  static std::shared_ptr<SharedNetworkPathObserver>* const observer = new std::shared_ptr<SharedNetworkPathObserver>(
-      create(*queue, []() -> std::unique_ptr<platform::NetworkPath> {
-        MonitorFactory factory;
-        {
-          std::lock_guard lock(platformFactoryMutex());
-          factory = platformFactory();
-        }
-        return factory ? factory() : nullptr;
-      }));
-  return **observer;
+SharedNetworkPathObserver::Subscription::~Subscription() {
+  gate_.close();
+  if (auto observer = observer_.lock()) observer->unsubscribe(token_);
 }
 
-void SharedNetworkPathObserver::setPlatformFactory(MonitorFactory factory) {
-  std::lock_guard lock(platformFactoryMutex());
-  platformFactory() = std::move(factory);
+std::shared_ptr<SharedNetworkPathObserver> SharedNetworkPathObserver::create(Executor& queue,
+                                                                             platform::Platform& platform) {
+  return std::shared_ptr<SharedNetworkPathObserver>(
+      new SharedNetworkPathObserver(queue, platform.createNetworkPath(queue)));
 }
 
-std::shared_ptr<SharedNetworkPathObserver> SharedNetworkPathObserver::create(Executor& queue, MonitorFactory factory) {
-  return std::shared_ptr<SharedNetworkPathObserver>(new SharedNetworkPathObserver(queue, std::move(factory)));
+SharedNetworkPathObserver::SharedNetworkPathObserver(Executor& queue, platform::Created<platform::NetworkPath> path)
+    : queue_(queue) {
+  if (path) {
+    path_ = std::move(*path);
+  } else {
+    logger().error("No network path service ({}); path changes go unnoticed", {pub(path.error().reason)});
+  }
 }
 
-SharedNetworkPathObserver::SharedNetworkPathObserver(Executor& queue, MonitorFactory factory)
-    : queue_(queue), factory_(std::move(factory)) {}
+SharedNetworkPathObserver::~SharedNetworkPathObserver() = default;
 
-SharedNetworkPathObserver::~SharedNetworkPathObserver() {
-  if (monitor_) monitor_->stop();
-}
-
-void SharedNetworkPathObserver::subscribe(const Uuid& token, Executor& queue, Handler handler) {
-  queue_.async([weak = weak_from_this(), token, &queue, handler = std::move(handler)]() mutable {
-    if (auto self = weak.lock()) self->subscribeStep(token, queue, std::move(handler));
+std::unique_ptr<SharedNetworkPathObserver::Subscription> SharedNetworkPathObserver::subscribe(Executor& queue,
+                                                                                            Handler handler) {
+  const Uuid token = Uuid::random();
+  platform::CallbackGate gate(queue);
+  queue_.async([weak = weak_from_this(), token, gate, handler = std::move(handler)]() mutable {
+    if (auto self = weak.lock()) self->subscribeStep(token, std::move(gate), std::move(handler));
   });
+  return std::unique_ptr<Subscription>(new Subscription(weak_from_this(), token, std::move(gate)));
 }
 
 void SharedNetworkPathObserver::unsubscribe(const Uuid& token) {
   queue_.async([weak = weak_from_this(), token] {
     if (auto self = weak.lock()) self->unsubscribeStep(token);
   });
+}
+
+std::vector<LocalIPv4Interface> SharedNetworkPathObserver::localInterfaces() const {
+  std::lock_guard lock(interfacesMutex_);
+  return interfaces_;
 }
 
 NetworkPathSnapshot SharedNetworkPathObserver::snapshot(const platform::NetworkPathUpdate& update) {
@@ -83,59 +70,64 @@ NetworkPathSnapshot SharedNetworkPathObserver::snapshot(const platform::NetworkP
   return result;
 }
 
-void SharedNetworkPathObserver::subscribeStep(const Uuid& token, Executor& queue, Handler handler) {
+std::vector<LocalIPv4Interface> SharedNetworkPathObserver::localInterfaces(const platform::NetworkPathUpdate& update) {
+  std::vector<LocalIPv4Interface> found;
+  for (const auto& interface : update.availableInterfaces) {
+    for (const auto& octets : interface.ipv4Addresses) {
+      found.push_back(LocalIPv4Interface{interface.name, IPv4Address{octets}, interface.carriesIPv4DefaultRoute,
+                                         interface.isPhysical});
+    }
+  }
+  return found;
+}
+
+void SharedNetworkPathObserver::subscribeStep(const Uuid& token, platform::CallbackGate gate, Handler handler) {
   assert(queue_.isCurrent());
-  Listener& listener = listeners_[token];
-  listener = Listener{&queue, std::make_shared<const Handler>(std::move(handler))};
-  if (last_) queue.async([handler = listener.handler, snapshot = *last_] { (*handler)(snapshot); });
-  if (!monitor_) startMonitor();
+  auto [entry, added] =
+      listeners_.insert_or_assign(token, Listener{std::move(gate), std::make_shared<const Handler>(std::move(handler))});
+  const Listener& listener = entry->second;
+  if (last_) listener.gate.post([handler = listener.handler, snapshot = *last_] { (*handler)(snapshot); });
+  if (!watch_) startWatch();
 }
 
 void SharedNetworkPathObserver::unsubscribeStep(const Uuid& token) {
   assert(queue_.isCurrent());
   listeners_.erase(token);
   if (!listeners_.empty()) return;
-  stopMonitor();
+  watch_.reset();
   last_.reset();
   ++generation_;
 }
 
-void SharedNetworkPathObserver::deliveryStep(std::uint64_t generation, const NetworkPathSnapshot& snapshot) {
+void SharedNetworkPathObserver::deliveryStep(std::uint64_t generation, const platform::NetworkPathUpdate& update) {
   assert(queue_.isCurrent());
-  if (generation != generation_) return;  // from a monitor stopped since
-  if (last_ == snapshot) return;
-  last_ = snapshot;
+  if (generation != generation_) return;  // from a watch stopped since
+  {
+    // Addresses may change while the snapshot stays the same.
+    std::lock_guard lock(interfacesMutex_);
+    interfaces_ = localInterfaces(update);
+  }
+  const NetworkPathSnapshot reduced = snapshot(update);
+  if (last_ == reduced) return;
+  last_ = reduced;
   for (const auto& [token, listener] : listeners_)
-    listener.queue->async([handler = listener.handler, snapshot] { (*handler)(snapshot); });
+    listener.gate.post([handler = listener.handler, reduced] { (*handler)(reduced); });
 }
 
-void SharedNetworkPathObserver::startMonitor() {
-  std::unique_ptr<platform::NetworkPath> monitor = factory_ ? factory_() : nullptr;
-  if (!monitor) {
-    logger().error("No network path monitor on this platform; path changes go unnoticed");
-    return;
-  }
-  // The callback runs on the monitor's own thread. It keeps neither the
-  // observer nor a strong reference alive there (so the observer is never
-  // destroyed on that thread) and only posts the delivery step, which checks
-  // that the observer and this monitor run are still current.
-  Executor* queue = &queue_;
-  auto emit = [queue, weak = weak_from_this(), generation = generation_](const platform::NetworkPathUpdate& update) {
-    queue->async([weak, generation, reduced = snapshot(update)] {
-      if (auto self = weak.lock()) self->deliveryStep(generation, reduced);
-    });
+void SharedNetworkPathObserver::startWatch() {
+  if (!path_) return;
+  // Reports arrive on this queue; they hold the observer weakly, so a report
+  // still posted when it goes finds nothing to do.
+  auto report = [weak = weak_from_this(), generation = generation_](const platform::NetworkPathUpdate& update) {
+    if (auto self = weak.lock()) self->deliveryStep(generation, update);
   };
-  if (!monitor->start(std::move(emit))) {
-    logger().error("The network path monitor did not start; path changes go unnoticed");
+  auto watch = path_->watch(std::move(report));
+  if (!watch) {
+    logger().error("The network path watch did not start ({}); path changes go unnoticed",
+                   {pub(watch.error().reason)});
     return;
   }
-  monitor_ = std::move(monitor);
-}
-
-void SharedNetworkPathObserver::stopMonitor() {
-  if (!monitor_) return;
-  monitor_->stop();
-  monitor_.reset();
+  watch_ = std::move(*watch);
 }
 
 }  // namespace quandrel

@@ -4,94 +4,121 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string_view>
+#include <vector>
 
+#include "engine/transport/local_ipv4_interface.h"
 #include "engine/transport/network_path_snapshot.h"
-#include "platform/network_path.h"
+#include "platform/callback_gate.h"
+#include "platform/platform.h"
 #include "runtime/executor.h"
 #include "runtime/uuid.h"
 
 namespace quandrel {
 
-// The one network path monitor of a process, shared by every lane. While at
-// least one subscriber exists it runs a single platform monitor, reduces each
-// report to a NetworkPathSnapshot, drops reports equal to the last snapshot
-// handed out, and delivers each new snapshot to every subscriber on that
-// subscriber's own executor. When the last subscriber leaves, the monitor is
-// stopped and anything it still reports is ignored.
+// The one network path monitor of a process, shared by every lane: the
+// program makes one and hands it to each lane. While at least one
+// subscription exists it runs a single platform watch, reduces each report to
+// a NetworkPathSnapshot, drops reports equal to the last snapshot handed out,
+// and delivers each new snapshot to every subscriber on that subscriber's
+// own executor. When the last subscription ends, the watch is stopped and
+// anything it still reports is ignored.
 //
-// Threads: `subscribe` and `unsubscribe` may be called from any thread; they
-// only post their step to the observer's queue, where all state lives, so a
-// delivery never overtakes a subscription change posted before it. Handlers
-// run on the subscriber's executor, never on the observer's queue. A handler
-// call already posted is not withdrawn by a later `unsubscribe`: subscribers
-// check that the token is still theirs before acting.
+// It also keeps this machine's IPv4 interfaces as the last report showed
+// them (`localInterfaces`), which is where engines learn this machine's
+// addresses.
+//
+// Threads: `subscribe`, ending a subscription and `localInterfaces` may be
+// called from any thread; subscription changes only post their step to the
+// observer's queue, where all other state lives, so a delivery never
+// overtakes a subscription change posted before it. Handlers run on the
+// subscriber's executor, never on the observer's queue.
 class SharedNetworkPathObserver : public std::enable_shared_from_this<SharedNetworkPathObserver> {
 public:
   using Handler = std::function<void(const NetworkPathSnapshot&)>;
-  // Makes a new platform monitor (nullptr when the platform has none).
-  using MonitorFactory = std::function<std::unique_ptr<platform::NetworkPath>()>;
 
   static constexpr std::string_view kQueueLabel = "com.brightwerks.Quandrel.network-path";
 
-  // The process-wide observer, created on first use with its own serial queue
-  // labelled kQueueLabel; it lives until the process ends. Its monitors come
-  // from the factory given to `setPlatformFactory`.
-  static SharedNetworkPathObserver& shared();
-  // Installs the platform's monitor factory for `shared()`; the program calls
-  // this once at start-up. Monitors started before it get no platform monitor
-  // (and subscribers no snapshot).
-  static void setPlatformFactory(MonitorFactory factory);
+  // One subscriber's registration. Destroying it on the subscriber's executor
+  // guarantees that its handler never runs again, not even a call already
+  // posted; destroyed elsewhere, a call running at that moment finishes. It
+  // may outlive the observer.
+  class Subscription {
+  public:
+    ~Subscription();
+    Subscription(const Subscription&) = delete;
+    Subscription& operator=(const Subscription&) = delete;
 
-  // An observer working on `queue` (which must outlive it) with monitors from
-  // `factory`; for tests and for programs that want their own.
-  static std::shared_ptr<SharedNetworkPathObserver> create(Executor& queue, MonitorFactory factory);
+  private:
+    friend class SharedNetworkPathObserver;
+    Subscription(std::weak_ptr<SharedNetworkPathObserver> observer, Uuid token, platform::CallbackGate gate)
+        : observer_(std::move(observer)), token_(token), gate_(std::move(gate)) {}
 
-  // Stops a running monitor. Must not run on a monitor's callback thread.
+    std::weak_ptr<SharedNetworkPathObserver> observer_;
+    Uuid token_;
+    platform::CallbackGate gate_;
+  };
+
+  // An observer working on `queue` (which must outlive it), watching through
+  // the NetworkPath service that `platform` makes for `queue`. Without one
+  // (the platform has none) path changes go unnoticed, as logged.
+  static std::shared_ptr<SharedNetworkPathObserver> create(Executor& queue, platform::Platform& platform);
+
+  // Stops a running watch; on the observer's queue for its silence guarantee.
   ~SharedNetworkPathObserver();
   SharedNetworkPathObserver(const SharedNetworkPathObserver&) = delete;
   SharedNetworkPathObserver& operator=(const SharedNetworkPathObserver&) = delete;
 
-  // Registers `handler` to run on `queue` with every new snapshot; a token
-  // given again replaces its earlier entry. A newcomer receives the last
-  // snapshot at once when there is one. `queue` must stay alive until the
-  // token is unsubscribed and the handler calls posted to it have run.
-  void subscribe(const Uuid& token, Executor& queue, Handler handler);
-  // Removes the token (an unknown token changes nothing); the last one leaving
-  // stops the monitor and forgets the last snapshot.
-  void unsubscribe(const Uuid& token);
+  // Registers `handler` to run on `queue` with every new snapshot. A newcomer
+  // receives the last snapshot at once when there is one. `queue` must
+  // outlive the subscription.
+  [[nodiscard]] std::unique_ptr<Subscription> subscribe(Executor& queue, Handler handler);
+
+  // This machine's IPv4 interfaces (each address of each available
+  // interface) as the last report showed them; empty before the first. Kept
+  // while no watch runs, so a process that needs them current holds a
+  // subscription.
+  std::vector<LocalIPv4Interface> localInterfaces() const;
 
   // The snapshot of one platform report: every available interface's name;
   // the names of those whose type the path uses (all interfaces of a used
   // type, not only the one carrying the traffic); satisfied only for the
   // satisfied status.
   static NetworkPathSnapshot snapshot(const platform::NetworkPathUpdate& update);
+  // Every IPv4 address of every available interface of one report, with its
+  // default-route and physical marks.
+  static std::vector<LocalIPv4Interface> localInterfaces(const platform::NetworkPathUpdate& update);
 
 private:
   struct Listener {
-    Executor* queue;
+    platform::CallbackGate gate;
     std::shared_ptr<const Handler> handler;
   };
 
-  SharedNetworkPathObserver(Executor& queue, MonitorFactory factory);
+  SharedNetworkPathObserver(Executor& queue, platform::Created<platform::NetworkPath> path);
 
-  void subscribeStep(const Uuid& token, Executor& queue, Handler handler);
+  void unsubscribe(const Uuid& token);
+  void subscribeStep(const Uuid& token, platform::CallbackGate gate, Handler handler);
   void unsubscribeStep(const Uuid& token);
-  void deliveryStep(std::uint64_t generation, const NetworkPathSnapshot& snapshot);
-  void startMonitor();
-  void stopMonitor();
+  void deliveryStep(std::uint64_t generation, const platform::NetworkPathUpdate& update);
+  void startWatch();
 
   Executor& queue_;
-  const MonitorFactory factory_;
+  // Null when the platform has no network path service.
+  std::unique_ptr<platform::NetworkPath> path_;
   // Everything below is touched only on `queue_`.
   std::map<Uuid, Listener> listeners_;
   std::optional<NetworkPathSnapshot> last_;
-  // Present exactly while a monitor runs.
-  std::unique_ptr<platform::NetworkPath> monitor_;
-  // Identifies the current monitor run; renewed whenever the monitor stops, so
-  // reports of a stopped monitor still in flight are recognised and dropped.
+  // Present exactly while a watch runs.
+  std::unique_ptr<platform::NetworkPath::Watch> watch_;
+  // Identifies the current watch; renewed whenever the watch stops, so a
+  // report of a stopped watch is recognised and dropped.
   std::uint64_t generation_ = 0;
+
+  mutable std::mutex interfacesMutex_;
+  std::vector<LocalIPv4Interface> interfaces_;
 };
 
 }  // namespace quandrel

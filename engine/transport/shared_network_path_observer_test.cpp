@@ -1,6 +1,5 @@
 #include "engine/transport/shared_network_path_observer.h"
 
-#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -9,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/fake/fake_network_path.h"
+#include "platform/fake/fake_platform.h"
 #include "runtime/main_queue.h"
 #include "runtime/serial_queue.h"
 
@@ -17,6 +16,7 @@ namespace quandrel {
 namespace {
 
 using platform::FakeNetworkPath;
+using platform::FakePlatform;
 using platform::InterfaceType;
 using platform::NetworkPathUpdate;
 using Status = NetworkPathUpdate::Status;
@@ -36,22 +36,10 @@ const NetworkPathSnapshot kWiredSnapshot = snap({"eth0", "wlan0"}, {"eth0"});
 const NetworkPathUpdate kWifiOnly = update({{"wlan0", InterfaceType::wifi}}, {InterfaceType::wifi});
 const NetworkPathSnapshot kWifiOnlySnapshot = snap({"wlan0"}, {"wlan0"});
 
-// Owns a fake the test can still reach after the observer has dropped the
-// monitor it was handed.
-class SharedFake final : public platform::NetworkPath {
-public:
-  explicit SharedFake(std::shared_ptr<FakeNetworkPath> fake) : fake_(std::move(fake)) {}
-  bool start(Callback callback) override { return fake_->start(std::move(callback)); }
-  void stop() override { fake_->stop(); }
-
-private:
-  std::shared_ptr<FakeNetworkPath> fake_;
-};
-
 // A subscriber: its own executor and the snapshots its handler received there.
 struct Subscriber {
-  Uuid token = Uuid::random();
   DrainableMainQueue queue;
+  std::unique_ptr<SharedNetworkPathObserver::Subscription> subscription;
   std::vector<NetworkPathSnapshot> received;
   bool ranElsewhere = false;
 
@@ -71,24 +59,22 @@ struct Subscriber {
 
 class SharedNetworkPathObserverTest : public ::testing::Test {
 protected:
-  void subscribe(Subscriber& subscriber) { observer->subscribe(subscriber.token, subscriber.queue, subscriber.handler()); }
+  void subscribe(Subscriber& subscriber) {
+    subscriber.subscription = observer->subscribe(subscriber.queue, subscriber.handler());
+  }
   // Runs the observer's own queue.
   void settle() { observerQueue.drain(); }
-  // Reports `u` from the newest monitor and lets the observer handle it.
+  // Reports `u` from the running watch and lets the observer handle it.
   void report(const NetworkPathUpdate& u) {
-    ASSERT_FALSE(monitors.empty());
-    monitors.back()->push(u);
+    ASSERT_GT(path().runningCount(), 0);
+    path().push(u);
     settle();
   }
+  FakeNetworkPath& path() { return platform.networkPath(); }
 
   DrainableMainQueue observerQueue;
-  std::vector<std::shared_ptr<FakeNetworkPath>> monitors;
-  bool monitorsStart = true;
-  std::shared_ptr<SharedNetworkPathObserver> observer =
-      SharedNetworkPathObserver::create(observerQueue, [this]() -> std::unique_ptr<platform::NetworkPath> {
-        monitors.push_back(std::make_shared<FakeNetworkPath>(monitorsStart));
-        return std::make_unique<SharedFake>(monitors.back());
-      });
+  FakePlatform platform;
+  std::shared_ptr<SharedNetworkPathObserver> observer = SharedNetworkPathObserver::create(observerQueue, platform);
 };
 
 TEST_F(SharedNetworkPathObserverTest, SnapshotOfAReport) {
@@ -109,14 +95,42 @@ TEST_F(SharedNetworkPathObserverTest, SnapshotOfAReport) {
   for (const auto& c : cases) EXPECT_EQ(SharedNetworkPathObserver::snapshot(c.update), c.snapshot);
 }
 
-TEST_F(SharedNetworkPathObserverTest, OneMonitorDeliversDistinctSnapshotsOnEachSubscribersQueue) {
+TEST_F(SharedNetworkPathObserverTest, LocalInterfacesFollowEveryReportEvenWithoutASnapshotChange) {
+  NetworkPathUpdate addressed = kWired;
+  addressed.availableInterfaces[0].ipv4Addresses = {{192, 168, 1, 20}, {10, 0, 0, 5}};
+  addressed.availableInterfaces[0].carriesIPv4DefaultRoute = true;
+  addressed.availableInterfaces[0].isPhysical = true;
+  addressed.availableInterfaces[1].ipv4Addresses = {{172, 17, 0, 1}};
+  const std::vector<LocalIPv4Interface> expected{
+      {"eth0", IPv4Address{{192, 168, 1, 20}}, true, true},
+      {"eth0", IPv4Address{{10, 0, 0, 5}}, true, true},
+      {"wlan0", IPv4Address{{172, 17, 0, 1}}, false, false},
+  };
+  EXPECT_EQ(SharedNetworkPathObserver::localInterfaces(addressed), expected);
+
+  Subscriber a;
+  subscribe(a);
+  settle();
+  EXPECT_TRUE(observer->localInterfaces().empty());  // nothing reported yet
+  report(kWired);
+  EXPECT_TRUE(observer->localInterfaces().empty());  // no IPv4 address in that report
+  report(addressed);                                 // the same snapshot, new addresses
+  EXPECT_EQ(a.take(), std::vector{kWiredSnapshot});
+  EXPECT_EQ(observer->localInterfaces(), expected);
+  // Kept when the last subscriber leaves.
+  a.subscription.reset();
+  settle();
+  EXPECT_EQ(observer->localInterfaces(), expected);
+}
+
+TEST_F(SharedNetworkPathObserverTest, OneWatchDeliversDistinctSnapshotsOnEachSubscribersQueue) {
   Subscriber a, b;
   subscribe(a);
   subscribe(b);
-  EXPECT_TRUE(monitors.empty());  // subscribing only posts to the observer's queue
+  EXPECT_EQ(path().requestCount(), 0);  // subscribing only posts to the observer's queue
   settle();
-  ASSERT_EQ(monitors.size(), 1u);
-  EXPECT_TRUE(monitors[0]->isRunning());
+  EXPECT_EQ(path().startCount(), 1);
+  EXPECT_EQ(path().runningCount(), 1);
 
   report(kWired);
   EXPECT_TRUE(a.received.empty());  // delivered asynchronously, on the subscriber's own queue
@@ -135,7 +149,7 @@ TEST_F(SharedNetworkPathObserverTest, OneMonitorDeliversDistinctSnapshotsOnEachS
   report(unsatisfied);
   EXPECT_EQ(a.take(), std::vector{snap({"eth0", "wlan0"}, {"eth0"}, false)});
   EXPECT_EQ(b.take().size(), 1u);
-  EXPECT_EQ(monitors.size(), 1u);
+  EXPECT_EQ(path().startCount(), 1);
 }
 
 TEST_F(SharedNetworkPathObserverTest, NewcomerGetsTheLastSnapshotAtOnceThenOnlyChanges) {
@@ -151,187 +165,123 @@ TEST_F(SharedNetworkPathObserverTest, NewcomerGetsTheLastSnapshotAtOnceThenOnlyC
   report(kWifiOnly);
   EXPECT_EQ(late.take(), std::vector{kWifiOnlySnapshot});
   EXPECT_EQ(a.take(), (std::vector{kWiredSnapshot, kWifiOnlySnapshot}));
-  EXPECT_EQ(monitors.size(), 1u);
+  EXPECT_EQ(path().startCount(), 1);
 }
 
-TEST_F(SharedNetworkPathObserverTest, SubscribingWithAKnownTokenReplacesQueueAndHandler) {
-  Subscriber first, second;
-  second.token = first.token;
-  subscribe(first);
-  settle();
-  report(kWired);
-  subscribe(second);
-  settle();
-  EXPECT_EQ(second.take(), std::vector{kWiredSnapshot});
-  report(kWifiOnly);
-  EXPECT_EQ(first.take(), std::vector{kWiredSnapshot});  // nothing after being replaced
-  EXPECT_EQ(second.take(), std::vector{kWifiOnlySnapshot});
-
-  // One entry: one unsubscribe leaves nobody, and the monitor stops.
-  observer->unsubscribe(first.token);
-  settle();
-  EXPECT_FALSE(monitors[0]->isRunning());
-}
-
-TEST_F(SharedNetworkPathObserverTest, UnsubscribingAnUnknownTokenChangesNothing) {
-  Subscriber a, newcomer;
+TEST_F(SharedNetworkPathObserverTest, EndedSubscriptionHearsNothingMoreNotEvenWhatWasPosted) {
+  Subscriber a, b;
   subscribe(a);
+  subscribe(b);
   settle();
-  report(kWired);
-  observer->unsubscribe(Uuid::random());
+  report(kWired);  // posted to both subscribers' queues, not yet run
+  a.subscription.reset();
+  EXPECT_TRUE(a.take().empty());
+  EXPECT_EQ(b.take(), std::vector{kWiredSnapshot});
   settle();
-  EXPECT_TRUE(monitors[0]->isRunning());
-  subscribe(newcomer);
-  settle();
-  EXPECT_EQ(newcomer.take(), std::vector{kWiredSnapshot});  // the last snapshot is still known
-  EXPECT_EQ(monitors.size(), 1u);
+  EXPECT_EQ(path().runningCount(), 1);  // b still watches
+  report(kWifiOnly);
+  EXPECT_TRUE(a.take().empty());
+  EXPECT_EQ(b.take(), std::vector{kWifiOnlySnapshot});
 }
 
-TEST_F(SharedNetworkPathObserverTest, LastUnsubscribeStopsTheMonitorAndForgetsTheSnapshot) {
+TEST_F(SharedNetworkPathObserverTest, LastSubscriptionEndingStopsTheWatchAndForgetsTheSnapshot) {
   Subscriber a, b;
   subscribe(a);
   subscribe(b);
   settle();
   report(kWired);
-  observer->unsubscribe(a.token);
+  a.subscription.reset();
   settle();
-  EXPECT_TRUE(monitors[0]->isRunning());
-  observer->unsubscribe(b.token);
+  EXPECT_EQ(path().runningCount(), 1);
+  b.subscription.reset();
   settle();
-  EXPECT_FALSE(monitors[0]->isRunning());
-  EXPECT_EQ(monitors[0]->stopCount(), 1);
+  EXPECT_EQ(path().runningCount(), 0);
 
-  // A report the stopped monitor still had in flight is dropped, even once a
-  // new monitor runs.
-  const auto lateReport = monitors[0]->callback();
   Subscriber c;
   subscribe(c);
   settle();
-  ASSERT_EQ(monitors.size(), 2u);
-  EXPECT_TRUE(c.take().empty());  // nothing until the new monitor's first report
-  lateReport(kWifiOnly);
-  settle();
-  EXPECT_TRUE(c.take().empty());
-
+  EXPECT_EQ(path().startCount(), 2);
+  EXPECT_TRUE(c.take().empty());  // nothing until the new watch's first report
   // The forgotten snapshot does not suppress an equal first report.
   report(kWired);
   EXPECT_EQ(c.take(), std::vector{kWiredSnapshot});
-  EXPECT_EQ(a.take(), std::vector{kWiredSnapshot});
 }
 
-TEST_F(SharedNetworkPathObserverTest, QuickResubscribeStopsTheOldMonitorBeforeTheNewOneStarts) {
+TEST_F(SharedNetworkPathObserverTest, QuickResubscribeDropsWhatTheOldWatchStillReported) {
   Subscriber a, b;
   subscribe(a);
   settle();
-  const auto firstMonitorReport = monitors[0]->callback();
-  observer->unsubscribe(a.token);
+  a.subscription.reset();
   subscribe(b);
-  firstMonitorReport(kWifiOnly);  // a late report queued behind both steps
+  path().push(kWifiOnly);  // the old watch's report, queued behind both steps
   settle();
-  ASSERT_EQ(monitors.size(), 2u);
-  EXPECT_FALSE(monitors[0]->isRunning());
-  EXPECT_TRUE(monitors[1]->isRunning());
+  EXPECT_EQ(path().startCount(), 2);
+  EXPECT_EQ(path().runningCount(), 1);
   EXPECT_TRUE(b.take().empty());
   report(kWired);
   EXPECT_EQ(b.take(), std::vector{kWiredSnapshot});
   EXPECT_TRUE(a.take().empty());
 }
 
-TEST_F(SharedNetworkPathObserverTest, MonitorThatFailsToStartIsTriedAgainByTheNextSubscriber) {
-  monitorsStart = false;
+TEST_F(SharedNetworkPathObserverTest, WatchThatFailsToStartIsTriedAgainByTheNextSubscriber) {
+  path().failWatches(platform::PlatformError::failed("no netlink"));
   Subscriber a, b;
   subscribe(a);
   settle();
-  ASSERT_EQ(monitors.size(), 1u);
-  monitorsStart = true;
+  EXPECT_EQ(path().requestCount(), 1);
+  EXPECT_EQ(path().runningCount(), 0);
+  path().failWatches(std::nullopt);
   subscribe(b);
   settle();
-  ASSERT_EQ(monitors.size(), 2u);
+  EXPECT_EQ(path().runningCount(), 1);
   report(kWired);
   EXPECT_EQ(a.take(), std::vector{kWiredSnapshot});
   EXPECT_EQ(b.take(), std::vector{kWiredSnapshot});
 }
 
-TEST_F(SharedNetworkPathObserverTest, DestroyingTheObserverStopsItsMonitor) {
+TEST_F(SharedNetworkPathObserverTest, WithoutANetworkPathServiceSubscribersHearNothing) {
+  FakePlatform lacking;
+  lacking.failCreation(FakePlatform::Service::networkPath, platform::PlatformError::unavailable("none here"));
+  auto blind = SharedNetworkPathObserver::create(observerQueue, lacking);
+  Subscriber a;
+  a.subscription = blind->subscribe(a.queue, a.handler());
+  settle();
+  lacking.networkPath().push(kWired);
+  settle();
+  EXPECT_TRUE(a.take().empty());
+  EXPECT_EQ(lacking.networkPath().requestCount(), 0);
+}
+
+TEST_F(SharedNetworkPathObserverTest, DestroyingTheObserverStopsItsWatchAndOutlivingSubscriptionsAreHarmless) {
   Subscriber a;
   subscribe(a);
   settle();
-  const auto lateReport = monitors[0]->callback();
+  path().push(kWired);  // posted, never handled
   observer.reset();
-  EXPECT_FALSE(monitors[0]->isRunning());
-  lateReport(kWired);  // nobody left to deliver to
+  EXPECT_EQ(path().runningCount(), 0);
   settle();
   EXPECT_TRUE(a.take().empty());
+  a.subscription.reset();
 }
 
 // The real arrangement: the observer on a serial queue of its own, reports
-// from the monitor's thread, handlers on each subscriber's queue.
+// from another thread, handlers on each subscriber's queue.
 TEST(SharedNetworkPathObserverThreadTest, DeliversAcrossThreads) {
   SerialQueue observerQueue("test.network-path");
-  std::mutex mutex;
-  std::shared_ptr<FakeNetworkPath> monitor;
-  auto observer = SharedNetworkPathObserver::create(observerQueue, [&]() -> std::unique_ptr<platform::NetworkPath> {
-    std::lock_guard lock(mutex);
-    monitor = std::make_shared<FakeNetworkPath>();
-    return std::make_unique<SharedFake>(monitor);
-  });
+  FakePlatform platform;
+  auto observer = SharedNetworkPathObserver::create(observerQueue, platform);
   Subscriber a;
-  observer->subscribe(a.token, a.queue, a.handler());
-  observerQueue.sync([] {});  // the subscribe step has run: the monitor runs
-  std::thread([&] {
-    std::lock_guard lock(mutex);
-    monitor->push(kWired);
-  }).join();
+  a.subscription = observer->subscribe(a.queue, a.handler());
+  observerQueue.sync([] {});  // the subscribe step has run: the watch runs
+  std::thread([&] { platform.networkPath().push(kWired); }).join();
   ASSERT_TRUE(a.queue.waitAndDrain(10));
   EXPECT_FALSE(a.ranElsewhere);
   EXPECT_EQ(a.received, std::vector{kWiredSnapshot});
 
-  observer->unsubscribe(a.token);
+  a.subscription.reset();
   observerQueue.sync([] {});
-  EXPECT_FALSE(monitor->isRunning());
-  observer.reset();
-}
-
-TEST(SharedNetworkPathObserverThreadTest, SharedInstanceUsesTheInstalledPlatformFactory) {
-  std::mutex mutex;
-  std::shared_ptr<FakeNetworkPath> monitor;
-  SharedNetworkPathObserver::setPlatformFactory([&]() -> std::unique_ptr<platform::NetworkPath> {
-    std::lock_guard lock(mutex);
-    monitor = std::make_shared<FakeNetworkPath>();
-    return std::make_unique<SharedFake>(monitor);
-  });
-  SharedNetworkPathObserver& shared = SharedNetworkPathObserver::shared();
-  EXPECT_EQ(&shared, &SharedNetworkPathObserver::shared());
-
-  Subscriber a;
-  shared.subscribe(a.token, a.queue, a.handler());
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  for (;;) {
-    {
-      std::lock_guard lock(mutex);
-      if (monitor && monitor->isRunning()) break;
-    }
-    ASSERT_LT(std::chrono::steady_clock::now(), deadline);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  {
-    std::lock_guard lock(mutex);
-    monitor->push(kWifiOnly);
-  }
-  ASSERT_TRUE(a.queue.waitAndDrain(10));
-  EXPECT_EQ(a.received, std::vector{kWifiOnlySnapshot});
-  shared.unsubscribe(a.token);
-  // Leave the process-wide observer idle and the factory uninstalled for
-  // whatever runs next; the factory refers to this test's locals.
-  for (;;) {
-    {
-      std::lock_guard lock(mutex);
-      if (!monitor->isRunning()) break;
-    }
-    ASSERT_LT(std::chrono::steady_clock::now(), deadline);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  SharedNetworkPathObserver::setPlatformFactory(nullptr);
+  EXPECT_EQ(platform.networkPath().runningCount(), 0);
+  observerQueue.sync([&] { observer.reset(); });
 }
 
 }  // namespace

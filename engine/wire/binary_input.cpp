@@ -194,9 +194,12 @@ BinaryInput::Envelope BinaryInput::decode(ByteSpan packet) {
   const Uuid epoch = require(reader.uuid());
   const std::uint64_t delivery = require(reader.u64());
   if (delivery == 0 || form > kFormMessage) malformed();
+  // One envelope returned by every path, so it is built in the caller's
+  // storage and the message never moves.
+  Envelope envelope{epoch, delivery, std::nullopt};
   if (form == kFormAcknowledgement) {
     if (!reader.atEnd()) malformed();
-    return Envelope{epoch, delivery, std::nullopt};
+    return envelope;
   }
 
   const std::uint8_t kind = require(reader.u8());
@@ -206,13 +209,9 @@ BinaryInput::Envelope BinaryInput::decode(ByteSpan packet) {
   const std::uint8_t flags = require(reader.u8());
   if (flags > (kind == kKindInput ? kFlagsInputKind : kFlagsAnyKind)) malformed();
 
-  // The message is made in place inside the envelope: a WireMessage is large,
-  // and an empty optional of one costs as much to make as a full one.
-  Envelope envelope{epoch, delivery,
-                    std::optional<WireMessage>(std::in_place, kinds[kind], epoch,
-                                               sequence == 0 ? std::nullopt : std::optional(sequence), std::nullopt,
-                                               lease)};
-  WireMessage& message = *envelope.message;
+  WireMessage& message = envelope.message.emplace(kinds[kind], epoch,
+                                                 sequence == 0 ? std::nullopt : std::optional(sequence), std::nullopt,
+                                                 lease);
   if (flags & kFlagEntry) message.entry = require(reader.uuid());
   if (flags & kFlagInputTiming) message.inputTiming = true;
   if (flags & kFlagReceiverTimings) {

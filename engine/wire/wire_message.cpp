@@ -266,7 +266,7 @@ std::optional<WorkspaceInstalledVersion> WireMessage::workspaceInstalledVersion(
   if (!installedBuild) return std::nullopt;
   if (std::find(kInstalledVersionKinds.begin(), kInstalledVersionKinds.end(), kind) == kInstalledVersionKinds.end())
     return std::nullopt;
-  return WorkspaceInstalledVersion::make(installedVersion, *installedBuild);
+  return WorkspaceInstalledVersion::make(installedVersion.optional(), *installedBuild);
 }
 
 Bytes WireMessage::encodeJson() const {

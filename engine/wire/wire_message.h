@@ -13,6 +13,7 @@
 #include "core/remote_view_frame.h"
 #include "core/remote_view_quality.h"
 #include "core/transfer_entry.h"
+#include "engine/wire/boxed_optional.h"
 #include "engine/wire/records/device_placement.h"
 #include "engine/wire/records/display_packet.h"
 #include "engine/wire/records/input_packet.h"
@@ -39,6 +40,11 @@ namespace quandrel {
 //
 // Every optional field is absent unless set, and absent is distinct from an
 // empty string, an empty list, zero or false. Member names are the JSON keys.
+// The strings, lists, bytes and nested records that no input-lane message
+// carries are BoxedOptional (heap storage, absent = a null pointer), so an
+// input message stays small to make, move, copy and destroy; they read,
+// assign and compare like the std::optional fields. Scalars, UUIDs and what
+// input messages carry stay inline.
 //
 // JSON form: one compact object; "kind" and "version" always written, every
 // other field only when present; "/" in strings written as "\/". Reading
@@ -59,36 +65,36 @@ struct WireMessage {
   std::optional<InputPacket> input;
   std::optional<Uuid> lease;
   std::optional<Uuid> transfer;
-  std::optional<FileManifest> manifest;
-  std::optional<std::string> fileFailure;
-  std::optional<std::string> fileDigest;
+  BoxedOptional<FileManifest> manifest;
+  BoxedOptional<std::string> fileFailure;
+  BoxedOptional<std::string> fileDigest;
   std::optional<std::uint64_t> fileTotalBytes;
-  std::optional<std::string> fileEntryDecision;
+  BoxedOptional<std::string> fileEntryDecision;
   std::optional<std::int64_t> fileVersion;
   std::optional<std::int64_t> filePasteVersion;
-  std::optional<std::vector<std::string>> fileNames;
-  std::optional<TransferEntry> fileEntry;
-  std::optional<ClipboardTransferManifest> clipboardManifest;
-  std::optional<ClipboardSourceRevision> clipboardSourceRevision;
+  BoxedOptional<std::vector<std::string>> fileNames;
+  BoxedOptional<TransferEntry> fileEntry;
+  BoxedOptional<ClipboardTransferManifest> clipboardManifest;
+  BoxedOptional<ClipboardSourceRevision> clipboardSourceRevision;
   std::optional<Uuid> clipboardRepresentation;
   std::optional<HandoffEdge> handoffEdge;
-  std::optional<DisplayPacket> display;
-  std::optional<std::vector<WorkspaceDisplaySummary>> attachedDisplays;
-  std::optional<std::string> workspaceName;
+  BoxedOptional<DisplayPacket> display;
+  BoxedOptional<std::vector<WorkspaceDisplaySummary>> attachedDisplays;
+  BoxedOptional<std::string> workspaceName;
   std::optional<std::int64_t> updateVersion;
   std::optional<WorkspaceUpdateState> updateState;
-  std::optional<std::string> installedBuild;
-  std::optional<std::string> installedVersion;
+  BoxedOptional<std::string> installedBuild;
+  BoxedOptional<std::string> installedVersion;
   std::optional<WorkspaceAccess> workspaceAccess;
-  std::optional<ScreenEnvironment> screenEnvironment;
+  BoxedOptional<ScreenEnvironment> screenEnvironment;
   std::optional<std::int64_t> proximityVersion;
   std::optional<bool> proximityEnabled;
-  std::optional<ProximityAdvertisement> proximityAdvertisement;
-  std::optional<RemoteViewFrame> viewFrame;
+  BoxedOptional<ProximityAdvertisement> proximityAdvertisement;
+  BoxedOptional<RemoteViewFrame> viewFrame;
   std::optional<RemoteViewQuality> viewQuality;
   std::optional<std::int64_t> videoVersion;
   std::optional<bool> videoKeyFrameAcknowledgement;
-  std::optional<std::vector<RemoteViewCodec>> videoCodecs;
+  BoxedOptional<std::vector<RemoteViewCodec>> videoCodecs;
   std::optional<bool> videoContentRect;
   std::optional<bool> appExcludeChildWindows;
   std::optional<bool> lowLatency;
@@ -101,9 +107,9 @@ struct WireMessage {
   std::optional<std::string> keyboardLayoutID;
   std::optional<double> inputReceiverQueueMS;  // milliseconds
   std::optional<double> inputReceiverApplyMS;  // milliseconds
-  std::optional<DevicePlacement> placement;
+  BoxedOptional<DevicePlacement> placement;
   std::optional<bool> keepAwake;
-  std::optional<KeepAwakeState> keepAwakeState;
+  BoxedOptional<KeepAwakeState> keepAwakeState;
   std::optional<Uuid> keepAwakeExpectedRevision;
   std::optional<bool> keepAwakeAccepted;
   std::optional<bool> keepAwakeForLid;
@@ -111,15 +117,15 @@ struct WireMessage {
   std::optional<bool> clearFocusOnLeave;
   std::optional<std::int64_t> departureVersion;
   std::optional<std::uint64_t> offset;
-  std::optional<Bytes> data;
-  std::optional<std::vector<RemoteApplication>> remoteApps;
-  std::optional<std::vector<RemoteApplicationWindow>> remoteWindows;
-  std::optional<std::string> appBundleID;
+  BoxedOptional<Bytes> data;
+  BoxedOptional<std::vector<RemoteApplication>> remoteApps;
+  BoxedOptional<std::vector<RemoteApplicationWindow>> remoteWindows;
+  BoxedOptional<std::string> appBundleID;
   std::optional<std::uint32_t> appWindowID;
   std::optional<std::int64_t> appVersion;
   std::optional<bool> appVisible;
   std::optional<bool> clientCursor;
-  std::optional<RemoteCursorAppearance> cursorAppearance;
+  BoxedOptional<RemoteCursorAppearance> cursorAppearance;
 
   // Version 1, the given fields, every other field absent.
   explicit WireMessage(std::string kind, std::optional<Uuid> epoch = std::nullopt,

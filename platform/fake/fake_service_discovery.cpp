@@ -5,80 +5,81 @@
 
 namespace quandrel::platform {
 
-class FakeServiceDiscovery::PublicationHandle final : public ServiceDiscovery::Handle {
-public:
-  PublicationHandle(std::weak_ptr<FakeServiceDiscovery*> owner, std::size_t index)
-      : owner_(std::move(owner)), index_(index) {}
-  ~PublicationHandle() override { stop(); }
+namespace {
 
-  void stop() override {
-    if (stopped_) return;
-    stopped_ = true;
-    if (auto owner = owner_.lock()) (*owner)->stopPublication(index_);
+// Calls `end(index)` on the fake, if it still exists, as the handle goes.
+template <typename Base>
+class EndOnDestroy : public Base {
+public:
+  EndOnDestroy(std::weak_ptr<FakeServiceDiscovery*> owner, std::size_t index, std::function<void(FakeServiceDiscovery&, std::size_t)> end)
+      : owner_(std::move(owner)), index_(index), end_(std::move(end)) {}
+  ~EndOnDestroy() override {
+    if (auto owner = owner_.lock()) end_(**owner, index_);
   }
+
+protected:
+  std::weak_ptr<FakeServiceDiscovery*> owner_;
+  std::size_t index_;
+
+private:
+  std::function<void(FakeServiceDiscovery&, std::size_t)> end_;
+};
+
+}  // namespace
+
+class FakeServiceDiscovery::FakePublication final : public EndOnDestroy<Publication> {
+public:
+  FakePublication(std::weak_ptr<FakeServiceDiscovery*> owner, std::size_t index)
+      : EndOnDestroy(std::move(owner), index, [](FakeServiceDiscovery& fake, std::size_t i) { fake.stopPublication(i); }) {}
 
   void updateTxt(std::optional<TxtRecord> txt) override {
-    if (stopped_) return;
     if (auto owner = owner_.lock()) (*owner)->updatePublicationTxt(index_, std::move(txt));
   }
-
-private:
-  std::weak_ptr<FakeServiceDiscovery*> owner_;
-  std::size_t index_;
-  bool stopped_ = false;
 };
 
-class FakeServiceDiscovery::BrowseHandle final : public ServiceDiscovery::Handle {
+class FakeServiceDiscovery::FakeBrowse final : public EndOnDestroy<Browse> {
 public:
-  BrowseHandle(std::weak_ptr<FakeServiceDiscovery*> owner, std::size_t index)
-      : owner_(std::move(owner)), index_(index) {}
-  ~BrowseHandle() override { stop(); }
-
-  void stop() override {
-    if (stopped_) return;
-    stopped_ = true;
-    if (auto owner = owner_.lock()) (*owner)->stopBrowse(index_);
-  }
-
-  void updateTxt(std::optional<TxtRecord>) override {}
-
-private:
-  std::weak_ptr<FakeServiceDiscovery*> owner_;
-  std::size_t index_;
-  bool stopped_ = false;
+  FakeBrowse(std::weak_ptr<FakeServiceDiscovery*> owner, std::size_t index)
+      : EndOnDestroy(std::move(owner), index, [](FakeServiceDiscovery& fake, std::size_t i) { fake.stopBrowse(i); }) {}
 };
 
-std::unique_ptr<ServiceDiscovery::Handle> FakeServiceDiscovery::publish(std::string_view serviceType,
-                                                                        std::string_view instanceName,
-                                                                        std::uint16_t port,
-                                                                        std::optional<TxtRecord> txt) {
-  std::size_t index;
-  {
-    std::lock_guard lock(mutex_);
-    index = publications_.size();
-    publications_.push_back({.serviceType = std::string(serviceType),
-                             .instanceName = std::string(instanceName),
-                             .port = port,
-                             .active = true,
-                             .txt = txt,
-                             .txtHistory = {txt}});
-  }
-  return std::make_unique<PublicationHandle>(anchor_, index);
+class FakeServiceDiscovery::FakeResolution final : public EndOnDestroy<Resolution> {
+public:
+  FakeResolution(std::weak_ptr<FakeServiceDiscovery*> owner, std::size_t index)
+      : EndOnDestroy(std::move(owner), index,
+                     [](FakeServiceDiscovery& fake, std::size_t i) { fake.cancelResolution(i); }) {}
+};
+
+std::unique_ptr<ServiceDiscovery::Publication> FakeServiceDiscovery::publish(std::string_view serviceType,
+                                                                           std::string_view instanceName,
+                                                                           std::uint16_t port,
+                                                                           std::optional<TxtRecord> txt) {
+  std::lock_guard lock(mutex_);
+  publications_.push_back({.serviceType = std::string(serviceType),
+                           .instanceName = std::string(instanceName),
+                           .port = port,
+                           .active = true,
+                           .txt = txt,
+                           .txtHistory = {txt}});
+  return std::make_unique<FakePublication>(anchor_, publications_.size() - 1);
 }
 
-std::unique_ptr<ServiceDiscovery::Handle> FakeServiceDiscovery::browse(std::string_view serviceType,
-                                                                       BrowseCallback results,
-                                                                       BrowseStateCallback state) {
-  std::size_t index;
-  {
-    std::lock_guard lock(mutex_);
-    index = browses_.size();
-    browses_.push_back({std::string(serviceType), std::move(results), std::move(state), true});
-  }
-  return std::make_unique<BrowseHandle>(anchor_, index);
+std::unique_ptr<ServiceDiscovery::Browse> FakeServiceDiscovery::browse(std::string_view serviceType,
+                                                                     BrowseCallback results,
+                                                                     BrowseStateCallback state) {
+  std::lock_guard lock(mutex_);
+  browses_.push_back({std::string(serviceType), std::move(results), std::move(state), true});
+  return std::make_unique<FakeBrowse>(anchor_, browses_.size() - 1);
 }
 
-std::vector<FakeServiceDiscovery::Publication> FakeServiceDiscovery::publications() const {
+std::unique_ptr<ServiceDiscovery::Resolution> FakeServiceDiscovery::resolve(const ServiceInstance& instance,
+                                                                          ResolveCallback outcome) {
+  std::lock_guard lock(mutex_);
+  resolutions_.push_back({instance, std::move(outcome), true});
+  return std::make_unique<FakeResolution>(anchor_, resolutions_.size() - 1);
+}
+
+std::vector<FakeServiceDiscovery::PublicationRecord> FakeServiceDiscovery::publications() const {
   std::lock_guard lock(mutex_);
   return publications_;
 }
@@ -121,6 +122,31 @@ void FakeServiceDiscovery::deliverState(std::string_view serviceType, BrowseStat
   for (const auto& callback : callbacks) callback(state, accessDenied);
 }
 
+std::vector<ServiceInstance> FakeServiceDiscovery::pendingResolutions() const {
+  std::lock_guard lock(mutex_);
+  std::vector<ServiceInstance> pending;
+  for (const auto& resolution : resolutions_)
+    if (resolution.pending) pending.push_back(resolution.instance);
+  return pending;
+}
+
+std::size_t FakeServiceDiscovery::completeResolution(const ServiceInstance& instance,
+                                                     const std::expected<ResolvedService, PlatformError>& outcome) {
+  std::vector<ResolveCallback> callbacks;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& resolution : resolutions_) {
+      if (!resolution.pending || resolution.instance != instance) continue;
+      // Reported once: the resolution ends as it reports.
+      resolution.pending = false;
+      callbacks.push_back(std::move(resolution.callback));
+    }
+  }
+  for (const auto& callback : callbacks)
+    if (callback) callback(outcome);
+  return callbacks.size();
+}
+
 void FakeServiceDiscovery::stopPublication(std::size_t index) {
   std::lock_guard lock(mutex_);
   publications_.at(index).active = false;
@@ -128,7 +154,7 @@ void FakeServiceDiscovery::stopPublication(std::size_t index) {
 
 void FakeServiceDiscovery::updatePublicationTxt(std::size_t index, std::optional<TxtRecord> txt) {
   std::lock_guard lock(mutex_);
-  Publication& publication = publications_.at(index);
+  PublicationRecord& publication = publications_.at(index);
   if (!publication.active) return;
   publication.txtHistory.push_back(txt);
   publication.txt = std::move(txt);
@@ -137,6 +163,12 @@ void FakeServiceDiscovery::updatePublicationTxt(std::size_t index, std::optional
 void FakeServiceDiscovery::stopBrowse(std::size_t index) {
   std::lock_guard lock(mutex_);
   browses_.at(index).active = false;
+}
+
+void FakeServiceDiscovery::cancelResolution(std::size_t index) {
+  std::lock_guard lock(mutex_);
+  resolutions_.at(index).pending = false;
+  resolutions_.at(index).callback = nullptr;
 }
 
 }  // namespace quandrel::platform

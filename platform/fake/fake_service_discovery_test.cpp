@@ -16,8 +16,8 @@ TEST(FakeServiceDiscovery, RecordsPublicationsAndDeliversOnlyToActiveBrowsesOfTh
   EXPECT_EQ(seen, std::vector<std::vector<DiscoveredService>>{results});
   EXPECT_EQ(discovery.activeBrowseCount(), 2u);
 
-  browse->stop();
-  advertisement.reset();  // destroying a handle stops it too
+  browse.reset();
+  advertisement.reset();
   discovery.deliver("_quandrel._tcp", results);
   EXPECT_EQ(seen.size(), 1u);
   EXPECT_EQ(discovery.activeBrowseCount("_quandrel._tcp"), 0u);
@@ -27,12 +27,12 @@ TEST(FakeServiceDiscovery, RecordsPublicationsAndDeliversOnlyToActiveBrowsesOfTh
 }
 
 TEST(FakeServiceDiscovery, HandlesMayOutliveTheService) {
-  std::unique_ptr<ServiceDiscovery::Handle> handle;
+  std::unique_ptr<ServiceDiscovery::Publication> handle;
   {
     FakeServiceDiscovery discovery;
     handle = discovery.publish("_quandrel._tcp", "ABC", 1);
   }
-  handle->stop();
+  handle->updateTxt(TxtRecord{{"pairing", "1"}});
   handle.reset();
 }
 
@@ -43,8 +43,7 @@ TEST(FakeServiceDiscovery, RecordsTheTxtOfEachPublicationAndEveryUpdateWhileActi
   paired->updateTxt(TxtRecord{{"pairing", "1"}});
   paired->updateTxt(TxtRecord{{"pairing", "0"}});
   paired->updateTxt(std::nullopt);
-  paired->stop();
-  paired->updateTxt(TxtRecord{{"pairing", "1"}});  // after stop: not advertised, not recorded
+  paired.reset();
   plain->updateTxt(TxtRecord{{"version", "1"}});
 
   const auto publications = discovery.publications();
@@ -68,7 +67,6 @@ TEST(FakeServiceDiscovery, DeliversResultsWithTxtAndStatesToActiveBrowsesOfTheTy
   auto resultsOnly = discovery.browse("_quandrel-pair._tcp", [](const auto&) {});  // no state callback: skipped
   auto other = discovery.browse(
       "_quandrel._tcp", [](const auto&) {}, [](BrowseState, bool) { FAIL() << "wrong type"; });
-  browse->updateTxt(TxtRecord{{"pairing", "1"}});  // does nothing on a browse
 
   const std::vector<DiscoveredService> results = {
       {.instanceName = "Desk", .serviceType = "_quandrel-pair._tcp", .domain = "local.", .host = "10.0.0.2",
@@ -81,10 +79,32 @@ TEST(FakeServiceDiscovery, DeliversResultsWithTxtAndStatesToActiveBrowsesOfTheTy
   EXPECT_EQ(states, (std::vector<std::pair<BrowseState, bool>>{
                         {BrowseState::waiting, false}, {BrowseState::ready, false}, {BrowseState::failed, true}}));
 
-  browse->stop();
+  browse.reset();
   discovery.deliverState("_quandrel-pair._tcp", BrowseState::cancelled);
   EXPECT_EQ(states.size(), 3u);
   EXPECT_TRUE(discovery.publications().empty());
+}
+
+TEST(FakeServiceDiscovery, ResolutionReportsOnceUnlessCancelled) {
+  FakeServiceDiscovery discovery;
+  const ServiceInstance desk{"Desk", "_quandrel-pair._tcp", "local."};
+  const ServiceInstance other{"Other", "_quandrel-pair._tcp", "local."};
+  std::vector<std::expected<ResolvedService, PlatformError>> outcomes;
+  auto record = [&](const auto& outcome) { outcomes.push_back(outcome); };
+  auto first = discovery.resolve(desk, record);
+  auto cancelled = discovery.resolve(desk, [](const auto&) { FAIL() << "cancelled before the outcome"; });
+  auto failing = discovery.resolve(other, record);
+  EXPECT_EQ(discovery.pendingResolutions(), (std::vector<ServiceInstance>{desk, desk, other}));
+
+  cancelled.reset();
+  const ResolvedService where{"10.0.0.2", 42471, TxtRecord{{"pairing", "1"}}};
+  EXPECT_EQ(discovery.completeResolution(desk, where), 1u);
+  EXPECT_EQ(discovery.completeResolution(desk, where), 0u);  // reported once only
+  EXPECT_EQ(discovery.completeResolution(other, std::unexpected(PlatformError::failed("timed out"))), 1u);
+  ASSERT_EQ(outcomes.size(), 2u);
+  EXPECT_EQ(outcomes[0], where);
+  EXPECT_EQ(outcomes[1].error().reason, "timed out");
+  EXPECT_TRUE(discovery.pendingResolutions().empty());
 }
 
 }  // namespace

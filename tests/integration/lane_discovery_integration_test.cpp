@@ -15,8 +15,8 @@
 #include "engine/transport/net/tls_network.h"
 #include "engine/transport/peer_transport.h"
 #include "engine/transport/shared_network_path_observer.h"
-#include "platform/fake/fake_network_path.h"
 #include "platform/linux/testing/avahi_network.h"
+#include "platform/queued_services.h"
 #include "runtime/main_queue.h"
 #include "runtime/serial_queue.h"
 
@@ -35,7 +35,9 @@ constexpr double kPatience = 20;
 // lane reported on the main queue.
 struct Device {
   std::shared_ptr<const DeviceIdentity> identity = testing::makeScratchIdentity();
-  std::unique_ptr<platform::ServiceDiscovery> discovery;
+  // The device's Avahi backend; its lane gets a service over it for the lane
+  // queue, as the Linux platform makes them.
+  std::shared_ptr<platform::ServiceDiscovery> discovery;
   std::shared_ptr<PeerTransport> lane;
   std::uint16_t port = 0;
   std::vector<NearbyPeer> nearby;
@@ -85,9 +87,10 @@ protected:
     PeerTransport::Services services{
         .network = tls_,
         .mainQueue = main_,
-        .makeRuntime = testing::serialLaneRuntimes(),
-        .discovery = device.discovery.get(),
-        .pathObserver = pathObserver_.get(),
+        .makeQueue = SerialEngineQueue::factory(),
+        .recorder = testing::quietRecorder(),
+        .discovery = platform::queuedServiceDiscoveryFactory(device.discovery),
+        .pathObserver = *pathObserver_,
     };
     device.lane = PeerTransport::make(device.identity, options, services);
     device.lane->onListening = [&device](std::uint16_t port) { device.port = port; };
@@ -96,7 +99,7 @@ protected:
       ++device.nearbyReports;
     };
     device.lane->onReady = [&device](const Uuid& peer, const Uuid&) { device.ready.push_back(peer); };
-    device.lane->onStatus = [&device](const std::string& status) { device.statuses.push_back(status); };
+    device.lane->onStatus = [&device](LaneStatus status) { device.statuses.emplace_back(laneStatusText(status)); };
     device.lane->updateTrust(std::move(trust));
     device.lane->start();
   }
@@ -116,9 +119,7 @@ protected:
 
   DrainableMainQueue main_;
   net::TlsNetwork tls_;
-  SerialQueue pathQueue_{"e2e.network-path"};
-  std::shared_ptr<SharedNetworkPathObserver> pathObserver_ = SharedNetworkPathObserver::create(
-      pathQueue_, [] { return std::make_unique<platform::FakeNetworkPath>(); });
+  testing::QuietPathObserver pathObserver_;
   Device a_;  // on the local machine, 10.77.0.1
   Device b_;  // on the peer machine, 10.77.0.2
 
@@ -137,16 +138,18 @@ TEST_F(LaneDiscoveryIntegrationTest, APeerIsListedByIdThenByItsTrustedNameAndRea
   network().leaveNetwork();
   ASSERT_TRUE(waitFor([&] { return a_.port != 0 && b_.port != 0; }));
 
-  // Untrusted: listed under its UUID text, at the address and port resolved
-  // across the link, and never connected.
-  ASSERT_TRUE(waitFor([&] { return b_.sees(a_) != nullptr; })) << network().logs();
+  // Untrusted: listed under its UUID text (first, maybe, before the browse
+  // has resolved it), then at the address and port resolved across the link;
+  // never connected.
+  auto resolved = [](const NearbyPeer* peer) { return peer != nullptr && peer->endpoint.address.has_value(); };
+  ASSERT_TRUE(waitFor([&] { return resolved(b_.sees(a_)); })) << network().logs();
   const NearbyPeer seen = *b_.sees(a_);
   EXPECT_EQ(seen.name, a_.idText());
-  EXPECT_EQ(seen.endpoint, net::Endpoint::parse(AvahiNetwork::kLocalAddress, a_.port));
+  EXPECT_EQ(seen.endpoint.address, net::Endpoint::parse(AvahiNetwork::kLocalAddress, a_.port));
   EXPECT_EQ(b_.nearby.size(), 1u) << "a lane never lists its own advertisement";
-  ASSERT_TRUE(waitFor([&] { return a_.sees(b_) != nullptr; })) << network().logs();
+  ASSERT_TRUE(waitFor([&] { return resolved(a_.sees(b_)); })) << network().logs();
   EXPECT_EQ(a_.sees(b_)->name, "Bravo");
-  EXPECT_EQ(a_.sees(b_)->endpoint, net::Endpoint::parse(AvahiNetwork::kPeerAddress, b_.port));
+  EXPECT_EQ(a_.sees(b_)->endpoint.address, net::Endpoint::parse(AvahiNetwork::kPeerAddress, b_.port));
 
   EXPECT_TRUE(b_.ready.empty()) << "an untrusted device is never connected";
 
@@ -164,7 +167,7 @@ TEST_F(LaneDiscoveryIntegrationTest, APeerIsListedByIdThenByItsTrustedNameAndRea
   ASSERT_TRUE(waitFor([&] { return stopped; }));
   b_.nearby.clear();
   b_.lane->start();
-  ASSERT_TRUE(waitFor([&] { return b_.sees(a_) != nullptr; })) << network().logs();
+  ASSERT_TRUE(waitFor([&] { return resolved(b_.sees(a_)); })) << network().logs();
   EXPECT_EQ(b_.sees(a_)->name, "Alpha");
   EXPECT_EQ(b_.sees(a_)->endpoint, seen.endpoint);
 

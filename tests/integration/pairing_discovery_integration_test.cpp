@@ -9,12 +9,17 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
+
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
 
 #include "engine/pairing/pairing_coordinator.h"
 #include "engine/pairing/pairing_test_support.h"
+#include "platform/linux/netlink/network_path_netlink.h"
 #include "platform/linux/testing/avahi_network.h"
+#include "platform/queued_services.h"
 #include "runtime/main_queue.h"
-#include "runtime/scheduler.h"
 
 namespace quandrel {
 namespace {
@@ -54,7 +59,6 @@ private:
 
 TEST_F(PairingDiscoveryIntegrationTest, AnOpenWindowIsSeenAcrossTheLinkAndPairsAtTheResolvedAddress) {
   DrainableMainQueue main;
-  ManualScheduler scheduler;  // no window expires and no session times out during the test
   auto discoveryA = network().connectLocal();
   auto discoveryB = network().connectPeer();
   ASSERT_TRUE(discoveryA && discoveryB);
@@ -64,14 +68,20 @@ TEST_F(PairingDiscoveryIntegrationTest, AnOpenWindowIsSeenAcrossTheLinkAndPairsA
   // link, and B reaches it there through the veth, at the address and port
   // its browse resolved.
   ASSERT_NO_FATAL_FAILURE(network().enterLocalNetwork());
-  Harness a(main, scheduler, {.loopback = false, .name = "Alpha", .discovery = discoveryA.get()});
+  Harness a(main, {.name = "Alpha",
+                   .port = 0,
+                   .discovery = platform::queuedServiceDiscoveryFactory(std::move(discoveryA)),
+                   .identity = 0});
   ASSERT_NO_FATAL_FAILURE(network().enterPeerNetwork());
-  Harness b(main, scheduler, {.loopback = false, .name = "Bravo", .discovery = discoveryB.get()});
+  Harness b(main, {.name = "Bravo",
+                   .port = 0,
+                   .discovery = platform::queuedServiceDiscoveryFactory(std::move(discoveryB)),
+                   .identity = 1});
   network().leaveNetwork();
 
-  const std::uint16_t portA = a.startListening();
+  const std::uint16_t portA = a.start();
   ASSERT_NE(portA, 0);
-  ASSERT_NE(b.startListening(), 0);
+  ASSERT_NE(b.start(), 0);
   a.beginWindow(PairingRole::primary);
 
   auto listsA = [&](bool pairingAvailable) {
@@ -86,9 +96,10 @@ TEST_F(PairingDiscoveryIntegrationTest, AnOpenWindowIsSeenAcrossTheLinkAndPairsA
   EXPECT_EQ(seen.systemVersion, "6.1");
   EXPECT_EQ(seen.endpoint, net::Endpoint::parse(AvahiNetwork::kLocalAddress, portA));
   EXPECT_TRUE(b.has("access:true"));
-  // A lists B too, across the link, without a window.
+  // A lists B too, across the link, without a window (first, maybe, before
+  // its browse has resolved B's service and read its TXT record).
   ASSERT_TRUE(waitFor(
-      main, [&] { return find(a.nearby, b.id()) != nullptr; }, kPatience));
+      main, [&] { return find(a.nearby, b.id()) != nullptr && find(a.nearby, b.id())->endpoint; }, kPatience));
   EXPECT_EQ(find(a.nearby, b.id())->name, "Bravo");
   EXPECT_FALSE(find(a.nearby, b.id())->pairingAvailable);
   EXPECT_EQ(find(a.nearby, a.id()), nullptr) << "a device never lists itself";
@@ -98,10 +109,11 @@ TEST_F(PairingDiscoveryIntegrationTest, AnOpenWindowIsSeenAcrossTheLinkAndPairsA
   ASSERT_TRUE(waitFor(main, listsA(false), kPatience)) << network().logs();
   EXPECT_EQ(find(b.nearby, a.id())->endpoint, seen.endpoint);
 
-  // A fresh window: B pairs with A's PIN at the endpoint from its list.
+  // A fresh window: B pairs with A's PIN through the service in its list,
+  // which it resolves to A's address first.
   const std::string pin = a.beginWindow(PairingRole::primary);
   ASSERT_TRUE(waitFor(main, listsA(true), kPatience));
-  b.coordinator->pair(find(b.nearby, a.id())->endpoint, a.id(), pin);
+  b.coordinator->pair(find(b.nearby, a.id())->service, a.id(), pin);
   ASSERT_TRUE(waitFor(
       main,
       [&] { return a.has("completed:" + b.id().toString()) && b.has("completed:" + a.id().toString()); }, kPatience))
@@ -118,6 +130,26 @@ TEST_F(PairingDiscoveryIntegrationTest, AnOpenWindowIsSeenAcrossTheLinkAndPairsA
 
   // The paired window closed: B sees A no longer open for pairing.
   EXPECT_TRUE(waitFor(main, listsA(false), kPatience));
+}
+
+// A loopback-only coordinator is not reachable on this machine's other
+// addresses (as the network path backend reads them).
+TEST(PairingLoopbackIntegrationTest, ListenerIsNotReachableOnThisMachinesOtherAddresses) {
+  DrainableMainQueue main;
+  Harness harness(main, {.loopback = true, .port = 0});
+  const std::uint16_t port = harness.start();
+  ASSERT_NE(port, 0);
+  for (const auto& interface : platform::NetworkPathNetlink::readCurrentPath().availableInterfaces) {
+    for (const auto& octets : interface.ipv4Addresses) {
+      const auto address = asio::ip::address_v4(octets);
+      SCOPED_TRACE(address.to_string());
+      asio::io_context io;
+      asio::ip::tcp::socket socket(io);
+      std::error_code error;
+      socket.connect({address, port}, error);
+      EXPECT_EQ(error, asio::error::connection_refused);
+    }
+  }
 }
 
 }  // namespace

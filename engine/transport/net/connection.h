@@ -14,9 +14,9 @@
 
 namespace quandrel::net {
 
-// One secure channel to another device, outgoing (`Network::connect`) or
-// accepted by a `Listener`. Shared by `std::shared_ptr`; its identity is the
-// object's address.
+// One channel to another device (secure, unless it is a plain stream),
+// outgoing (`Network::connect`) or accepted by a `Listener`. Shared by
+// `std::shared_ptr`; its identity is the object's address.
 //
 // Threading: a connection belongs to the serial queue it was made for. Every
 // method must be called on that queue, and every handler and completion runs
@@ -36,7 +36,8 @@ namespace quandrel::net {
 //   ready      the handshake finished and the other side's certificate was
 //              accepted by the verify callback (a TLS 1.3 client finishes
 //              before the server has judged the client's certificate: a
-//              refusal then arrives as failed after ready);
+//              refusal then arrives as failed after ready); a plain stream
+//              is ready once its TCP connection is;
 //   failed     with the error that ended it: a socket error (posix), a refused
 //              handshake or protocol error (tls), anything else (other);
 //   cancelled  cancel() was called (also after failed). Final.
@@ -74,7 +75,8 @@ public:
   // call counts.
   virtual void start() = 0;
   // Ends the connection: reports cancelled, completes pending operations with
-  // an error (operation cancelled) and tells the other side (close_notify).
+  // an error (operation cancelled) and tells the other side (close_notify; a
+  // plain stream closes its TCP connection).
   // Further calls do nothing.
   virtual void cancel() = 0;
 
@@ -92,9 +94,10 @@ public:
   virtual void receive(std::size_t maximumLength, ReceiveCompletion completion) = 0;
 
   // The negotiated protocol version once ready (kTls13Version or
-  // kDtls12Version); nothing before.
+  // kDtls12Version); nothing before, and never for a plain stream.
   virtual std::optional<std::uint16_t> negotiatedProtocolVersion() const = 0;
-  // The other side's leaf certificate (DER) once ready; nothing before.
+  // The other side's leaf certificate (DER) once ready; nothing before, and
+  // never for a plain stream.
   virtual std::optional<Bytes> peerCertificate() const = 0;
   // Names of the local network interfaces the connection's traffic uses, once
   // it has a local address; empty when not known (and for loopback).

@@ -40,17 +40,19 @@ ConnectionBase::~ConnectionBase() {
 
 void ConnectionBase::post(std::function<void()> fn) { asio::post(io_, std::move(fn)); }
 
+// Completions are posted as they are, not wrapped in another function
+// object: asio recycles the memory of its handlers, so a stream of receives
+// does not allocate for each one.
 void ConnectionBase::postSend(SendCompletion completion, std::optional<NetworkError> error) {
   if (!completion) return;
-  post([completion = std::move(completion), error = std::move(error)] { completion(error); });
+  asio::post(io_, [completion = std::move(completion), error = std::move(error)] { completion(error); });
 }
 
 void ConnectionBase::postReceive(ReceiveCompletion completion, Bytes content, bool isComplete,
                                  std::optional<NetworkError> error) {
   if (!completion) return;
-  post([completion = std::move(completion), content = std::move(content), isComplete, error = std::move(error)]() mutable {
-    completion(std::move(content), isComplete, std::move(error));
-  });
+  asio::post(io_, [completion = std::move(completion), content = std::move(content), isComplete,
+                   error = std::move(error)]() mutable { completion(std::move(content), isComplete, std::move(error)); });
 }
 
 void ConnectionBase::report(ConnectionState state) {

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include <asio/error.hpp>
 
@@ -15,21 +16,26 @@ namespace {
 constexpr std::size_t kDatagramBytes = 64 * 1024;
 // Datagrams read per wake-up before other work of the queue gets a turn.
 constexpr int kReadsPerWake = 64;
+// A ClientHello fits one datagram of the MTU; larger ones are not held.
+constexpr std::size_t kHeldHelloBytes = 2048;
 
 }  // namespace
 
 DatagramPort::DatagramPort(asio::io_context& io, bssl::UniquePtr<SSL_CTX> context, VerifyCallback verify,
-                           Limits limits, DatagramConnection::Options options)
+                           AdmissionCheck admit, HandshakeLimits limits, DatagramConnection::Options options)
     : io_(io),
       context_(std::move(context)),
       verify_(std::move(verify)),
+      admit_(std::move(admit)),
       limits_(limits),
       options_(options),
-      socket_(io) {}
+      socket_(io),
+      recheckTimer_(io) {}
 
 DatagramPort::~DatagramPort() {
   std::error_code ignored;
   socket_.close(ignored);
+  recheckTimer_.cancel();
 }
 
 std::error_code DatagramPort::bind(const asio::ip::udp::endpoint& local) {
@@ -135,44 +141,107 @@ std::error_code DatagramPort::sendTo(const asio::ip::udp::endpoint& remote, cons
 
 void DatagramPort::dispatch(const asio::ip::udp::endpoint& from, const asio::ip::address_v4& local, Bytes datagram) {
   if (auto found = associations_.find(from); found != associations_.end()) {
-    if (auto association = found->second.lock()) {
+    if (auto association = found->second.connection.lock()) {
       association->deliver(std::move(datagram));
       return;
     }
     associations_.erase(found);
   }
   if (!acceptor_ || !tls::looksLikeClientHello(datagram)) return;
-
-  std::size_t pending = 0;
-  std::size_t pendingFromSource = 0;
-  for (auto it = associations_.begin(); it != associations_.end();) {
-    auto association = it->second.lock();
-    if (!association) {
-      it = associations_.erase(it);
-      continue;
-    }
-    if (association->isPendingHandshake()) {
-      ++pending;
-      if (it->first.address() == from.address()) ++pendingFromSource;
-    }
-    ++it;
+  if (admit_ && !admit_(tls::fromAsio(from.address().to_v4()))) {
+    hold(from, local, std::move(datagram));
+    return;
   }
-  if (pending >= limits_.pendingHandshakes || pendingFromSource >= limits_.pendingHandshakesPerSource) return;
+  open(from, local, std::move(datagram));
+}
 
+void DatagramPort::open(const asio::ip::udp::endpoint& from, const asio::ip::address_v4& local, Bytes datagram) {
+  if (!makeRoom(from)) return;
   bssl::UniquePtr<SSL> ssl(SSL_new(context_.get()));
   if (!ssl) return;
   auto association =
       std::make_shared<DatagramConnection>(io_, shared_from_this(), from, local, std::move(ssl), verify_, options_);
-  associations_[from] = association;
+  associations_[from] = Association{association, ++arrivals_};
   association->deliver(std::move(datagram));
   const Acceptor acceptor = acceptor_;
   acceptor(std::move(association));
 }
 
+bool DatagramPort::makeRoom(const asio::ip::udp::endpoint& from) {
+  const IPv4Address source = tls::fromAsio(from.address().to_v4());
+  std::vector<PendingHandshake> pending;
+  for (auto it = associations_.begin(); it != associations_.end();) {
+    auto association = it->second.connection.lock();
+    if (!association) {
+      it = associations_.erase(it);
+      continue;
+    }
+    if (association->isPendingHandshake())
+      pending.push_back({tls::fromAsio(it->first.address().to_v4()), it->second.order});
+    ++it;
+  }
+  const HandshakeAdmission admission = admitHandshake(pending, source, limits_);
+  if (admission.verdict == HandshakeAdmission::Verdict::replaceOldest) {
+    std::shared_ptr<DatagramConnection> oldest;
+    for (const auto& [remote, entry] : associations_) {
+      if (entry.order == admission.replaced) oldest = entry.connection.lock();
+    }
+    // Cancelling forgets the association here and tells its receiver.
+    if (oldest) oldest->cancel();
+  }
+  return admission.admitted();
+}
+
+void DatagramPort::hold(const asio::ip::udp::endpoint& from, const asio::ip::address_v4& local, Bytes datagram) {
+  if (datagram.size() > kHeldHelloBytes) return;
+  // A resend from the same address and port replaces what it resends.
+  std::erase_if(held_, [&](const HeldHello& hello) { return hello.from == from; });
+  if (held_.size() >= kHeldHellos) held_.pop_front();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                             std::chrono::duration<double>(kHeldFor));
+  held_.push_back({from, local, std::move(datagram), until});
+  recheckLater();
+}
+
+void DatagramPort::recheckLater() {
+  if (rechecking_) return;
+  rechecking_ = true;
+  recheckTimer_.expires_after(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+      std::chrono::duration<double>(kRecheckInterval)));
+  recheckTimer_.async_wait([weak = weak_from_this()](const std::error_code& error) {
+    auto self = weak.lock();
+    if (!self || error) return;
+    self->rechecking_ = false;
+    self->recheck();
+  });
+}
+
+void DatagramPort::recheck() {
+  const auto now = std::chrono::steady_clock::now();
+  std::erase_if(held_, [&](const HeldHello& hello) { return hello.until <= now; });
+  if (!acceptor_ || !socket_.is_open()) {
+    held_.clear();
+    return;
+  }
+  std::deque<HeldHello> refused;
+  std::vector<HeldHello> admitted;
+  for (HeldHello& hello : held_) {
+    if (admit_(tls::fromAsio(hello.from.address().to_v4())))
+      admitted.push_back(std::move(hello));
+    else
+      refused.push_back(std::move(hello));
+  }
+  held_ = std::move(refused);
+  for (HeldHello& hello : admitted) {
+    if (!associations_.contains(hello.from)) open(hello.from, hello.local, std::move(hello.datagram));
+  }
+  if (!held_.empty()) recheckLater();
+}
+
 void DatagramPort::forget(const asio::ip::udp::endpoint& remote, const DatagramConnection* association) {
   auto found = associations_.find(remote);
   if (found == associations_.end()) return;
-  auto current = found->second.lock();
+  auto current = found->second.connection.lock();
   if (!current || current.get() == association) associations_.erase(found);
 }
 

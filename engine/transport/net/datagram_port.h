@@ -2,23 +2,37 @@
 
 #include <openssl/ssl.h>
 
+#include <chrono>
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 
 #include <asio/ip/udp.hpp>
+#include <asio/steady_timer.hpp>
 
 #include "engine/transport/net/datagram_connection.h"
+#include "engine/transport/net/handshake_admission.h"
 
 namespace quandrel::net {
 
 // One UDP socket serving many DTLS associations, one per remote address.
 // Datagrams from a known address go to its association; the first datagram
 // from a new address opens an association only when it looks like a
-// ClientHello, the port accepts, and fewer than `pendingHandshakes`
-// associations (`pendingHandshakesPerSource` from that IP address) are still
-// in their handshake. Everything else is dropped.
+// ClientHello, the port accepts, the admission check (if any) admits its
+// source, and the pending handshake limits (handshake_admission.h) let it in:
+// then the oldest association still in its handshake may be cancelled to make
+// room. Everything else is dropped without an answer.
+//
+// This TLS library's DTLS server has no cookie exchange, so a source address
+// is never proven before the server answers: the admission check is what
+// keeps forged sources from drawing answers and holding handshake places.
+// A ClientHello the check refuses is still kept a short while (the newest
+// `kHeldHellos`, each for `kHeldFor` seconds) and the check asked again every
+// `kRecheckInterval`: a peer whose first datagram overtakes the stream
+// channel that admits it is answered then, rather than on its resend a
+// second later. Nothing is ever sent to a source while it is refused.
 //
 // Each association answers from the local address its first datagram was
 // sent to (IP_PKTINFO), so a socket bound to every address still replies from
@@ -28,14 +42,14 @@ namespace quandrel::net {
 // last of them lets go.
 class DatagramPort final : public std::enable_shared_from_this<DatagramPort> {
 public:
-  struct Limits {
-    std::size_t pendingHandshakes = 8;
-    std::size_t pendingHandshakesPerSource = 2;
-  };
   using Acceptor = std::function<void(std::shared_ptr<DatagramConnection>)>;
 
-  DatagramPort(asio::io_context& io, bssl::UniquePtr<SSL_CTX> context, VerifyCallback verify, Limits limits,
-               DatagramConnection::Options options);
+  static constexpr std::size_t kHeldHellos = 16;
+  static constexpr double kHeldFor = 1.0;
+  static constexpr double kRecheckInterval = 0.1;
+
+  DatagramPort(asio::io_context& io, bssl::UniquePtr<SSL_CTX> context, VerifyCallback verify, AdmissionCheck admit,
+               HandshakeLimits limits, DatagramConnection::Options options);
   ~DatagramPort();
 
   asio::ip::udp::socket& socket() { return socket_; }
@@ -53,16 +67,41 @@ private:
   void receive();
   void readAvailable();
   void dispatch(const asio::ip::udp::endpoint& from, const asio::ip::address_v4& local, Bytes datagram);
+  // The first datagram from `from`, which the admission check admits.
+  void open(const asio::ip::udp::endpoint& from, const asio::ip::address_v4& local, Bytes datagram);
+  // Whether a new association from `from` may begin; cancels the one it
+  // replaces.
+  bool makeRoom(const asio::ip::udp::endpoint& from);
+  // Keeps a refused ClientHello to ask about again.
+  void hold(const asio::ip::udp::endpoint& from, const asio::ip::address_v4& local, Bytes datagram);
+  void recheckLater();
+  void recheck();
+
+  struct Association {
+    std::weak_ptr<DatagramConnection> connection;
+    std::uint64_t order = 0;
+  };
+  struct HeldHello {
+    asio::ip::udp::endpoint from;
+    asio::ip::address_v4 local;
+    Bytes datagram;
+    std::chrono::steady_clock::time_point until;
+  };
 
   asio::io_context& io_;
   bssl::UniquePtr<SSL_CTX> context_;
   VerifyCallback verify_;
-  Limits limits_;
+  AdmissionCheck admit_;
+  HandshakeLimits limits_;
   DatagramConnection::Options options_;
   asio::ip::udp::socket socket_;
   Acceptor acceptor_;
   bool receiving_ = false;
-  std::map<asio::ip::udp::endpoint, std::weak_ptr<DatagramConnection>> associations_;
+  std::map<asio::ip::udp::endpoint, Association> associations_;
+  std::uint64_t arrivals_ = 0;
+  std::deque<HeldHello> held_;
+  asio::steady_timer recheckTimer_;
+  bool rechecking_ = false;
 };
 
 }  // namespace quandrel::net

@@ -1,5 +1,7 @@
 #include "engine/transport/net/fake_network.h"
 
+#include "engine/transport/net/datagram_port.h"
+
 #include <algorithm>
 #include <cerrno>
 
@@ -21,7 +23,9 @@ void FakeFabric::setRoute(const Endpoint& to, Route route, std::optional<Network
 
 FakeConnection::FakeConnection(FakeNetwork& network, Endpoint remote, SecurityParameters parameters, bool outgoing)
     : network_(network), remote_(remote), parameters_(std::move(parameters)), outgoing_(outgoing) {
-  if (network.certificateOverride_) {
+  if (parameters_.transport == Transport::plainStream) {
+    // Nothing is presented on a plain stream.
+  } else if (network.certificateOverride_) {
     presented_ = *network.certificateOverride_;
   } else if (parameters_.identity != nullptr) {
     presented_ = parameters_.identity->certificateDer();
@@ -62,7 +66,7 @@ void FakeConnection::start() {
   started_ = true;
   if (ended_) return;
   report(ConnectionState{ConnectionState::Phase::preparing, std::nullopt});
-  if (parameters_.identity == nullptr) {
+  if (parameters_.identity == nullptr && parameters_.transport != Transport::plainStream) {
     finish(ConnectionState::failed(NetworkError::tls(-9825, "no local identity")));
     return;
   }
@@ -80,27 +84,55 @@ void FakeConnection::start() {
         return;
       }
     }
-    const FakeNetwork* scope = self.remote_.address == kLoopbackAddress ? &self.network_ : nullptr;
-    auto found = fabric.listeners_.find({self.remote_, scope});
-    auto listener = found == fabric.listeners_.end() ? nullptr : found->second.lock();
-    if (!listener || listener->state_.phase != ConnectionState::Phase::ready) {
-      self.finish(ConnectionState::failed(NetworkError::posix(ECONNREFUSED, "Connection refused")));
+    self.reachListener();
+  });
+}
+
+void FakeConnection::reachListener() {
+  if (ended_) return;
+  auto& fabric = *network_.fabric_;
+  const FakeNetwork* scope = remote_.address == kLoopbackAddress ? &network_ : nullptr;
+  auto found = fabric.listeners_.find({remote_, scope});
+  auto listener = found == fabric.listeners_.end() ? nullptr : found->second.lock();
+  if (!listener || listener->state_.phase != ConnectionState::Phase::ready) {
+    finish(ConnectionState::failed(NetworkError::posix(ECONNREFUSED, "Connection refused")));
+    return;
+  }
+  Endpoint from{network_.localAddress_, fabric.nextPort_++};
+  if (scope != nullptr) from.address = kLoopbackAddress;
+  const SecurityParameters& serving = listener->parameters_;
+  if (serving.transport == Transport::datagram && serving.admit && !serving.admit(from.address)) {
+    askAgainLater();
+    return;
+  }
+  auto server = std::make_shared<FakeConnection>(listener->network_, from, listener->parameters_, false);
+  listener->network_.connections_.push_back(server);
+  server->peer_ = shared_from_this();
+  peer_ = server;
+  listener->network_.executor_.async([listener, server] {
+    if (listener->state_.phase != ConnectionState::Phase::ready || !listener->newConnection_) {
+      server->cancel();
       return;
     }
-    Endpoint from{self.network_.localAddress_, fabric.nextPort_++};
-    if (scope != nullptr) from.address = kLoopbackAddress;
-    auto server = std::make_shared<FakeConnection>(listener->network_, from, listener->parameters_, false);
-    listener->network_.connections_.push_back(server);
-    server->peer_ = self.shared_from_this();
-    self.peer_ = server;
-    listener->network_.executor_.async([listener, server] {
-      if (listener->state_.phase != ConnectionState::Phase::ready || !listener->newConnection_) {
-        server->cancel();
-        return;
-      }
-      auto handler = listener->newConnection_;
-      handler(server);
-    });
+    auto handler = listener->newConnection_;
+    handler(server);
+  });
+}
+
+void FakeConnection::askAgainLater() {
+  Scheduler* clock = network_.clock_;
+  if (clock == nullptr) return;
+  const double now = clock->now();
+  if (!sentAt_) sentAt_ = now;
+  double at = now + DatagramPort::kRecheckInterval;
+  if (at > *sentAt_ + DatagramPort::kHeldFor + 1e-9) {
+    // The listener has let go of it: the client's next resend.
+    sentAt_ = *sentAt_ + resendGap_;
+    resendGap_ *= 2;
+    at = std::max(*sentAt_, now);
+  }
+  clock->after(at - now, [weak = weak_from_this()] {
+    if (auto self = weak.lock()) self->post([](FakeConnection& connection) { connection.reachListener(); });
   });
 }
 
@@ -109,6 +141,17 @@ void FakeConnection::runHandshake() {
   if (ended_ || !server || server->ended_) return;
   if (network_.holdHandshakes_) {
     network_.heldHandshakes_.push_back(weak_from_this());
+    return;
+  }
+  if (parameters_.transport == Transport::plainStream) {
+    server->post([](FakeConnection& server) {
+      auto client = server.peer_.lock();
+      if (server.ended_ || !client || client->ended_) return;
+      server.becomeReady(std::nullopt);
+      client->post([](FakeConnection& client) {
+        if (!client.ended_) client.becomeReady(std::nullopt);
+      });
+    });
     return;
   }
   PresentedCertificates fromServer{server->presented_, {}};
@@ -141,9 +184,14 @@ void FakeConnection::runHandshake() {
   });
 }
 
-void FakeConnection::becomeReady(Bytes peerLeaf) {
+void FakeConnection::becomeReady(std::optional<Bytes> peerLeaf) {
+  ready_ = true;
   peerLeaf_ = std::move(peerLeaf);
   report(ConnectionState{ConnectionState::Phase::ready, std::nullopt});
+  if (auto other = peer_.lock(); other && !dropSends_) {
+    for (Bytes& data : early_) other->post([data = std::move(data)](FakeConnection& peer) { peer.arrive(data); });
+  }
+  early_.clear();
   serveReceives();
 }
 
@@ -166,7 +214,10 @@ void FakeConnection::send(Bytes data, SendCompletion completion) {
     post([completion = std::move(completion)](FakeConnection&) { completion(cancelledError()); });
     return;
   }
-  if (auto other = peer_.lock(); other && !dropSends_) {
+  if (!ready_) {
+    // Made before ready: it waits for the handshake.
+    early_.push_back(std::move(data));
+  } else if (auto other = peer_.lock(); other && !dropSends_) {
     other->post([data = std::move(data)](FakeConnection& peer) { peer.arrive(data); });
   }
   if (holdSends_) {
@@ -205,11 +256,16 @@ void FakeConnection::arrive(Bytes data) {
 
 void FakeConnection::peerEnded() {
   peerFinished_ = true;
+  // The other side went before the channel was up: the handshake breaks off.
+  if (started_ && !ready_ && !ended_) {
+    finish(ConnectionState::failed(NetworkError::posix(ECONNRESET, "Connection reset by peer")));
+    return;
+  }
   serveReceives();
 }
 
 void FakeConnection::serveReceives() {
-  if (ended_ || !peerLeaf_) return;
+  if (ended_ || !ready_) return;
   while (!receives_.empty()) {
     auto [maximum, completion] = std::move(receives_.front());
     if (!inbound_.empty()) {
@@ -228,7 +284,7 @@ void FakeConnection::serveReceives() {
       });
     } else if (peerFinished_) {
       receives_.pop_front();
-      bool stream = parameters_.transport == Transport::stream;
+      bool stream = parameters_.transport != Transport::datagram;
       post([completion = std::move(completion), stream](FakeConnection&) {
         if (stream) {
           completion({}, true, std::nullopt);
@@ -244,7 +300,7 @@ void FakeConnection::serveReceives() {
 }
 
 std::optional<std::uint16_t> FakeConnection::negotiatedProtocolVersion() const {
-  if (!peerLeaf_) return std::nullopt;
+  if (!ready_ || parameters_.transport == Transport::plainStream) return std::nullopt;
   if (network_.versionOverride_) return network_.versionOverride_;
   return parameters_.transport == Transport::stream ? kTls13Version : kDtls12Version;
 }
@@ -323,8 +379,9 @@ std::optional<std::uint16_t> FakeListener::port() const {
 
 // --- FakeNetwork ---
 
-FakeNetwork::FakeNetwork(std::shared_ptr<FakeFabric> fabric, IPv4Address localAddress, Executor& executor)
-    : fabric_(std::move(fabric)), localAddress_(localAddress), executor_(executor) {}
+FakeNetwork::FakeNetwork(std::shared_ptr<FakeFabric> fabric, IPv4Address localAddress, Executor& executor,
+                         Scheduler* clock)
+    : fabric_(std::move(fabric)), localAddress_(localAddress), executor_(executor), clock_(clock) {}
 
 std::shared_ptr<Connection> FakeNetwork::connect(const Endpoint& to, const SecurityParameters& parameters,
                                                  SerialQueue&) {
@@ -337,7 +394,8 @@ std::expected<std::shared_ptr<Listener>, NetworkError> FakeNetwork::listen(std::
                                                                            const SecurityParameters& parameters,
                                                                            bool loopbackOnly, SerialQueue&) {
   if (listenError_) return std::unexpected(*listenError_);
-  if (parameters.identity == nullptr) return std::unexpected(NetworkError::tls(-9825, "no local identity"));
+  if (parameters.identity == nullptr && parameters.transport != Transport::plainStream)
+    return std::unexpected(NetworkError::tls(-9825, "no local identity"));
   auto listener = std::make_shared<FakeListener>(*this, port, parameters, loopbackOnly);
   listeners_.push_back(listener);
   return listener;

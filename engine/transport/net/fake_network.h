@@ -12,6 +12,7 @@
 #include "engine/transport/ipv4_address.h"
 #include "engine/transport/net/network.h"
 #include "runtime/executor.h"
+#include "runtime/scheduler.h"
 
 namespace quandrel::net {
 
@@ -94,11 +95,16 @@ private:
   void post(std::function<void(FakeConnection&)> fn);
   void report(ConnectionState state);
   void finish(ConnectionState state);
-  void becomeReady(Bytes peerLeaf);
+  // `peerLeaf`: what the other side presented (nothing on a plain stream).
+  void becomeReady(std::optional<Bytes> peerLeaf);
   void arrive(Bytes data);
   void peerEnded();
   void serveReceives();
   void runHandshake();
+  // Offers this outgoing connection to the listener at its endpoint.
+  void reachListener();
+  // A datagram attempt refused by the listener's admission check.
+  void askAgainLater();
 
   FakeNetwork& network_;
   Endpoint remote_;
@@ -108,12 +114,18 @@ private:
   StateHandler stateHandler_;
   ConnectionState state_;
   bool started_ = false;
+  // A datagram attempt the admission check refused: when its ClientHello
+  // was last sent, and the gap before the next resend.
+  std::optional<double> sentAt_;
+  double resendGap_ = 1.0;
+  bool ready_ = false;
   bool ended_ = false;        // failed or cancelled: no more traffic
   bool peerFinished_ = false; // the other side ended: receives see the end
   std::weak_ptr<FakeConnection> peer_;
   std::optional<Bytes> peerLeaf_;
   std::vector<Bytes> sent_;
   std::deque<Bytes> inbound_;  // stream: pieces; datagram: whole datagrams
+  std::vector<Bytes> early_;   // sent before ready, delivered once ready
   std::deque<std::pair<std::size_t, ReceiveCompletion>> receives_;
   bool holdSends_ = false;
   bool dropSends_ = false;
@@ -158,10 +170,17 @@ private:
 // objects it makes is posted to `executor` (the `SerialQueue` arguments are
 // ignored), so tests drain that executor to make progress deterministically.
 // Handshakes run both sides' verify callbacks with the certificates the sides
-// present; both must accept for the channel to become ready.
+// present; both must accept for the channel to become ready. A datagram
+// listener's admission check is asked about every arrival; a refused one
+// never reaches the listener: its attempt stays preparing and, with a
+// `clock`, is asked about again as a real datagram listener and client do
+// (DatagramPort): every 0.1 s for a second after each ClientHello, which the
+// client resends after 1, 2, 4, ... seconds. Pending handshake limits are not
+// modelled. Plain streams need no identity and become ready without any check.
 class FakeNetwork final : public Network {
 public:
-  FakeNetwork(std::shared_ptr<FakeFabric> fabric, IPv4Address localAddress, Executor& executor);
+  FakeNetwork(std::shared_ptr<FakeFabric> fabric, IPv4Address localAddress, Executor& executor,
+              Scheduler* clock = nullptr);
 
   std::shared_ptr<Connection> connect(const Endpoint& to, const SecurityParameters& parameters,
                                       SerialQueue& queue) override;
@@ -195,6 +214,7 @@ private:
   std::shared_ptr<FakeFabric> fabric_;
   IPv4Address localAddress_;
   Executor& executor_;
+  Scheduler* clock_;
   std::optional<Bytes> certificateOverride_;
   std::optional<std::uint16_t> versionOverride_;
   std::optional<NetworkError> listenError_;

@@ -81,6 +81,48 @@ TEST_F(FakeNetworkTest, HandshakeShowsEachSideTheOthersCertificateAndCarriesByte
   EXPECT_EQ(states.back(), Phase::cancelled);
 }
 
+TEST_F(FakeNetworkTest, APlainStreamNeedsNoIdentityAndShowsNone) {
+  const SecurityParameters plain{.transport = Transport::plainStream};
+  auto listener = *server_.listen(42471, plain, false, idle_);
+  listener->setNewConnectionHandler([this](std::shared_ptr<Connection> connection) {
+    connection->start();
+    accepted_.push_back(connection);
+  });
+  listener->start();
+  auto connection = client_.connect(Endpoint{IPv4Address{{10, 0, 0, 2}}, 42471}, plain, idle_);
+  std::vector<Phase> states;
+  connection->setStateHandler([&](const ConnectionState& state) { states.push_back(state.phase); });
+  connection->start();
+  connection->send(Bytes{9}, [](std::optional<NetworkError> error) { EXPECT_FALSE(error); });
+  drain();
+  EXPECT_EQ(states, (std::vector<Phase>{Phase::preparing, Phase::ready}));
+  EXPECT_EQ(connection->peerCertificate(), std::nullopt);
+  EXPECT_EQ(connection->negotiatedProtocolVersion(), std::nullopt);
+  ASSERT_EQ(accepted_.size(), 1u);
+  EXPECT_EQ(accepted_[0]->remoteEndpoint().address, (IPv4Address{{10, 0, 0, 1}}));
+  Bytes received;
+  accepted_[0]->receive(10, [&](Bytes content, bool, std::optional<NetworkError>) { received = content; });
+  drain();
+  EXPECT_EQ(received, Bytes{9});
+}
+
+TEST_F(FakeNetworkTest, AConnectionTheListenersReceiverRefusesFailsOnTheConnectingSide) {
+  auto listener = *server_.listen(42472, parameters(1), false, idle_);
+  listener->setNewConnectionHandler([](std::shared_ptr<Connection> connection) { connection->cancel(); });
+  listener->start();
+  auto connection = client_.connect(Endpoint{IPv4Address{{10, 0, 0, 2}}, 42472}, parameters(0), idle_);
+  std::vector<ConnectionState> states;
+  connection->setStateHandler([&](const ConnectionState& state) { states.push_back(state); });
+  connection->start();
+  bool receiveFailed = false;
+  connection->receive(10, [&](Bytes, bool, std::optional<NetworkError> error) { receiveFailed = error.has_value(); });
+  drain();
+  ASSERT_EQ(states.size(), 2u);
+  EXPECT_EQ(states.back().phase, Phase::failed);
+  EXPECT_EQ(states.back().error->code, ECONNRESET);
+  EXPECT_TRUE(receiveFailed);
+}
+
 TEST_F(FakeNetworkTest, RefusalsAndRoutes) {
   struct Case {
     const char* name;

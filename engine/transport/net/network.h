@@ -13,7 +13,8 @@
 
 namespace quandrel::net {
 
-// Makes secure connections and listeners. The objects it returns belong to
+// Makes connections and listeners, secure or plain as their parameters say
+// (security_parameters.h). The objects it returns belong to
 // `queue`: they are used only there, all their handlers run there, and they
 // are released there before the queue itself is destroyed. Both calls must be
 // made on `queue`. A network may serve several queues.
@@ -29,8 +30,9 @@ public:
 
   // A listener on `port` (0: the system chooses) in the setup state, bound
   // to 127.0.0.1 when `loopbackOnly`, else to every IPv4 address. An error
-  // when the parameters cannot be used (no identity, identity refused by the
-  // TLS library); binding problems are reported through its state handler.
+  // when the parameters cannot be used (a secure kind without identity, or
+  // an identity refused by the TLS library); binding problems are reported
+  // through its state handler.
   virtual std::expected<std::shared_ptr<Listener>, NetworkError> listen(std::uint16_t port,
                                                                         const SecurityParameters& parameters,
                                                                         bool loopbackOnly, SerialQueue& queue) = 0;

@@ -4,15 +4,17 @@
 #include <functional>
 #include <vector>
 
+#include "engine/transport/ipv4_address.h"
 #include "engine/transport/tls_identity.h"
 #include "runtime/bytes.h"
 
 namespace quandrel::net {
 
-// The two kinds of secure channel: TLS 1.3 over TCP, a byte stream; or
-// DTLS 1.2 over UDP, where every send is one datagram and every receive
-// returns one.
-enum class Transport { stream, datagram };
+// The kinds of channel: TLS 1.3 over TCP, a byte stream; DTLS 1.2 over UDP,
+// where every send is one datagram and every receive returns one; or plain
+// TCP, a byte stream without any security, for a protocol that seals and
+// authenticates what it sends itself.
+enum class Transport { stream, datagram, plainStream };
 
 // The negotiated protocol versions as the wire writes them.
 inline constexpr std::uint16_t kTls13Version = 0x0304;
@@ -32,11 +34,17 @@ struct PresentedCertificates {
 // it must not block and must not call into the connection it is judging.
 using VerifyCallback = std::function<bool(const PresentedCertificates&)>;
 
+// Decides, before anything is answered, whether a handshake from `source` may
+// begin. Called on the listener's queue; must not block.
+using AdmissionCheck = std::function<bool(const IPv4Address& source)>;
+
 // How one connection or listener secures its channels. Both sides present
 // `identity` and both sides require and verify the other's certificate
 // (mutual authentication); the protocol version is fixed: exactly TLS 1.3 for
 // `Transport::stream`, exactly DTLS 1.2 for `Transport::datagram`. No session
 // is ever resumed, so every handshake presents and verifies certificates.
+// `Transport::plainStream` has no handshake: `identity` and `verify` are not
+// used, and nothing about the other side is checked.
 struct SecurityParameters {
   // This device's certificate and key. Read only while `connect` or `listen`
   // runs; it need not outlive them. Null makes the connection fail when started
@@ -45,6 +53,11 @@ struct SecurityParameters {
   Transport transport = Transport::stream;
   // Empty refuses every certificate.
   VerifyCallback verify;
+  // Datagram listeners only: the first datagram from a source this refuses
+  // opens no handshake and gets no answer at all, so a forged source address
+  // draws nothing. Empty admits every source (within the listener's pending
+  // handshake limits). Ignored by outgoing connections and stream listeners.
+  AdmissionCheck admit;
 };
 
 }  // namespace quandrel::net

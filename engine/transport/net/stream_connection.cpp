@@ -13,15 +13,22 @@ namespace quandrel::net {
 
 namespace {
 
-// Ciphertext taken from the socket per read, and the most held undecrypted.
-constexpr std::size_t kSocketReadBytes = 256 * 1024;
-// The buffer the socket is read into: room for a full read after a partial
-// record left at its end.
-constexpr std::size_t kSocketBufferBytes = kSocketReadBytes + 64 * 1024;
+// The buffer the socket is read into; it bounds the bytes held undecrypted.
+constexpr std::size_t kSocketBufferBytes = 256 * 1024;
+// The socket is read only into at least this much room, so that a receiver
+// that lags behind costs few large reads rather than one small read per
+// record it takes.
+constexpr std::size_t kSmallestSocketRead = 64 * 1024;
+// Unread bytes move to the front of the buffer only when at most this many
+// are left, so that making room stays cheap. More than one whole record (16
+// KiB and its overhead): when more is left, a record is ready to decrypt.
+constexpr std::size_t kLargestMove = 32 * 1024;
 // Plaintext encrypted between two socket writes of one long send.
 constexpr std::size_t kWriteBatchBytes = 256 * 1024;
 // The smallest piece plaintext is read into: one full record.
 constexpr std::size_t kSmallestPiece = 16 * 1024;
+
+static_assert(kSocketBufferBytes - kLargestMove >= kSmallestSocketRead);
 
 }  // namespace
 
@@ -68,11 +75,7 @@ void StreamConnection::start() {
 }
 
 void StreamConnection::connectSocket() {
-  std::error_code error;
-  socket_.close(error);
-  socket_.open(asio::ip::tcp::v4(), error);
-  if (!error) socket_.set_option(asio::ip::tcp::no_delay(true), error);
-  if (error) {
+  if (auto error = tls::reopenForConnect(socket_)) {
     fail(tls::posixError(error));
     return;
   }
@@ -117,9 +120,6 @@ void StreamConnection::readSocket() {
   pulling_ = true;
   for (;;) {
     if (reading_ || ended() || peerClosed_ || socketEof_ || plaintextFull()) break;
-    // Undecrypted bytes are bounded as well: they wait until the receiver
-    // makes room for their plaintext.
-    if (bio_.available() >= kSocketReadBytes) break;
     if (!pullSocket()) break;
     // What arrived is handled before the socket is asked again, so a
     // message is not held back by the read that finds nothing more.
@@ -130,15 +130,18 @@ void StreamConnection::readSocket() {
 
 bool StreamConnection::pullSocket() {
   // Reads straight into the library's input until a read comes back short
-  // or enough is held. Only a read that found nothing arms the wait:
+  // or the buffer has no room. Only a read that found nothing arms the wait:
   // readiness is edge-triggered, so a wait armed while data is still queued
   // might never fire.
   bool gotSomething = false;
   Bytes& input = bio_.input;
   if (input.size() != kSocketBufferBytes) input.resize(kSocketBufferBytes);
-  while (bio_.available() < kSocketReadBytes) {
-    if (input.size() - bio_.inputEnd < kSmallestPiece && bio_.inputOffset > 0) {
-      // Unread bytes (part of a record) move to the front to make room.
+  for (;;) {
+    if (input.size() - bio_.inputEnd < kSmallestSocketRead) {
+      // Undecrypted records wait here until the receiver makes room for
+      // their plaintext; taking them makes room in this buffer too.
+      if (bio_.available() > kLargestMove) break;
+      // What is left of the last record moves to the front.
       std::memmove(input.data(), input.data() + bio_.inputOffset, bio_.available());
       bio_.inputEnd -= bio_.inputOffset;
       bio_.inputOffset = 0;
@@ -149,18 +152,7 @@ bool StreamConnection::pullSocket() {
     const std::size_t count = socket_.read_some(asio::buffer(input.data() + before, room), error);
     if (!error) bio_.inputEnd = before + count;
     if (error == asio::error::would_block || error == asio::error::try_again) {
-      reading_ = true;
-      socket_.async_wait(asio::ip::tcp::socket::wait_read, [weak = weak()](const std::error_code& error) {
-        auto self = weak.lock();
-        if (!self) return;
-        self->reading_ = false;
-        if (self->ended()) return;
-        if (error) {
-          self->fail(tls::posixError(error));
-          return;
-        }
-        self->readSocket();
-      });
+      armReadWait();
       return gotSomething;
     }
     if (error == asio::error::eof) {
@@ -175,7 +167,22 @@ bool StreamConnection::pullSocket() {
     gotSomething = true;
     if (count < room) break;
   }
-  return true;
+  return gotSomething;
+}
+
+void StreamConnection::armReadWait() {
+  reading_ = true;
+  socket_.async_wait(asio::ip::tcp::socket::wait_read, [weak = weak()](const std::error_code& error) {
+    auto self = weak.lock();
+    if (!self) return;
+    self->reading_ = false;
+    if (self->ended()) return;
+    if (error) {
+      self->fail(tls::posixError(error));
+      return;
+    }
+    self->readSocket();
+  });
 }
 
 void StreamConnection::process() {
@@ -223,8 +230,9 @@ void StreamConnection::readPlaintext() {
     if (piece.size() != pieceBytes_) piece.resize(pieceBytes_);
     std::size_t filled = 0;
     int sslError = SSL_ERROR_NONE;
+    // A read that succeeds leaves no error behind: one clearing serves them all.
+    ERR_clear_error();
     while (filled < piece.size()) {
-      ERR_clear_error();
       const std::size_t want = std::min<std::size_t>(piece.size() - filled, 1u << 30);
       const int result = SSL_read(ssl_.get(), piece.data() + filled, static_cast<int>(want));
       if (result <= 0) {

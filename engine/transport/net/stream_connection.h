@@ -19,8 +19,9 @@ namespace quandrel::net {
 // encrypted; a send completes when its last encrypted byte has been written.
 // Reading runs ahead of the receiver by at most `bufferLimit` plaintext bytes
 // (plus at most 256 KiB not yet decrypted); the socket is read straight into
-// the TLS library's input, and plaintext is kept in pieces the size of the
-// receives asked for, so that a piece is usually handed over without a copy.
+// the TLS library's input, in large reads also while the receiver lags, and
+// plaintext is kept in pieces the size of the receives asked for, so that a
+// piece is usually handed over without a copy.
 class StreamConnection final : public ConnectionBase {
 public:
   struct Options {
@@ -51,6 +52,7 @@ private:
   void readSocket();
   // Reads what the kernel holds; false when nothing new is there to process.
   bool pullSocket();
+  void armReadWait();
   void process();
   void driveHandshake();
   void readPlaintext();

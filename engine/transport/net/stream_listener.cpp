@@ -5,16 +5,15 @@
 
 #include <asio/error.hpp>
 
+#include "engine/transport/net/tls_support.h"
+
 namespace quandrel::net {
 
 StreamListener::StreamListener(asio::io_context& io, asio::ip::address_v4 address, std::uint16_t port,
-                               bssl::UniquePtr<SSL_CTX> context, VerifyCallback verify,
-                               StreamConnection::Options options, double retryInterval)
+                               AcceptedSocket accept, double retryInterval)
     : ListenerBase(io),
       local_(address, port),
-      context_(std::move(context)),
-      verify_(std::move(verify)),
-      options_(options),
+      accepted_(std::move(accept)),
       retryInterval_(retryInterval),
       acceptor_(io),
       retryTimer_(io) {}
@@ -76,11 +75,7 @@ void StreamListener::accept() {
         self->retryLater([raw = self.get()] { raw->accept(); });
       return;
     }
-    bssl::UniquePtr<SSL> ssl(SSL_new(self->context_.get()));
-    std::optional<NetworkError> setupError;
-    if (!ssl) setupError = tls::secureChannelError(SSL_ERROR_SSL);
-    self->handOut(std::make_shared<StreamConnection>(self->io_, std::move(socket), std::move(ssl),
-                                                     std::move(setupError), self->verify_, self->options_));
+    self->handOut(self->accepted_(std::move(socket)));
     self->accept();
   });
 }

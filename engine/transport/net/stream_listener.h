@@ -1,23 +1,26 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 
 #include <asio/ip/tcp.hpp>
 #include <asio/steady_timer.hpp>
 
 #include "engine/transport/net/listener_base.h"
-#include "engine/transport/net/stream_connection.h"
 
 namespace quandrel::net {
 
-// Accepts TCP connections (SO_REUSEADDR) and hands each over as a
-// StreamConnection that runs the server side of the TLS 1.3 handshake once
-// started.
+// Accepts TCP connections (SO_REUSEADDR) and hands each over as the
+// connection `accept` makes of its socket: a StreamConnection that runs the
+// server side of the TLS 1.3 handshake once started, or a plain one.
 class StreamListener final : public ListenerBase {
 public:
-  StreamListener(asio::io_context& io, asio::ip::address_v4 address, std::uint16_t port,
-                 bssl::UniquePtr<SSL_CTX> context, VerifyCallback verify, StreamConnection::Options options,
+  // Makes the connection for one accepted socket; called on the listener's queue.
+  using AcceptedSocket = std::function<std::shared_ptr<Connection>(asio::ip::tcp::socket socket)>;
+
+  StreamListener(asio::io_context& io, asio::ip::address_v4 address, std::uint16_t port, AcceptedSocket accept,
                  double retryInterval);
   ~StreamListener() override;
 
@@ -34,9 +37,7 @@ private:
   void retryLater(std::function<void()> action);
 
   asio::ip::tcp::endpoint local_;
-  bssl::UniquePtr<SSL_CTX> context_;
-  VerifyCallback verify_;
-  StreamConnection::Options options_;
+  AcceptedSocket accepted_;
   double retryInterval_;
   asio::ip::tcp::acceptor acceptor_;
   asio::steady_timer retryTimer_;

@@ -12,18 +12,24 @@ namespace quandrel::net {
 struct DatagramLoss;
 
 // The real network: TLS 1.3 over TCP (no-delay; listeners with SO_REUSEADDR)
-// for stream parameters and DTLS 1.2 over UDP for datagram parameters, on
+// for stream parameters, DTLS 1.2 over UDP for datagram parameters, and plain
+// TCP (no-delay, SO_REUSEADDR, no TLS) for plain stream parameters, on
 // non-blocking sockets of the queue's io_context, with BoringSSL.
 //
 // A datagram listener serves every peer from one UDP socket with one DTLS
 // state per remote address, each answered from the local address it reached
-// (a UDP port is never shared, so a second listener on it fails). Without a cookie exchange, handshakes in progress
-// are bounded: at most `Limits::pendingHandshakes` per listener and
-// `Limits::pendingHandshakesPerSource` per source address; the first
-// datagram from any further address is dropped, so its sender retransmits and
-// gets in once a slot frees. A slot frees when its handshake finishes, fails
-// or is cancelled. Only datagrams that look like a DTLS ClientHello open an
-// association.
+// (a UDP port is never shared, so a second listener on it fails). This TLS
+// library's DTLS server has no cookie exchange, so a datagram listener answers
+// only sources its parameters' admission check admits, and bounds handshakes
+// in progress by the rules of handshake_admission.h: at most
+// `Limits::pendingHandshakes` per listener and
+// `Limits::pendingHandshakesPerSource` per source address, an arrival from a
+// new source replacing the oldest when all places are taken. The first
+// datagram of any other address is dropped, so its sender retransmits and
+// gets in once a place frees. A place frees when its handshake finishes,
+// fails or is cancelled. Only datagrams that look like a DTLS ClientHello
+// open an association. DTLS 1.2 negotiates only ECDHE-ECDSA with AES-GCM or
+// ChaCha20-Poly1305.
 class TlsNetwork final : public Network {
 public:
   struct Limits {

@@ -11,291 +11,22 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
 
 #include "engine/transport/device_identity.h"
+#include "engine/transport/net/channel_test_fixture.h"
 #include "runtime/serial_queue.h"
 
 namespace quandrel::net {
 namespace {
 
-namespace fs = std::filesystem;
-using Phase = ConnectionState::Phase;
-using namespace std::chrono_literals;
+using namespace testing;
 
-// Everything the handlers of one connection saw, readable from the test
-// thread while the connection's queue keeps running.
-class Probe {
-public:
-  void state(const ConnectionState& state) {
-    update([&] { states_.push_back(state); });
-  }
-  void received(const Bytes& content, bool isComplete, const std::optional<NetworkError>& error) {
-    update([&] {
-      bytes_.insert(bytes_.end(), content.begin(), content.end());
-      if (!content.empty()) datagrams_.push_back(content);
-      largestReceive_ = std::max(largestReceive_, content.size());
-      if (isComplete) complete_ = true;
-      if (error) receiveError_ = error;
-    });
-  }
-  void sent(const std::optional<NetworkError>& error) {
-    update([&] { (error ? sendFailures_ : sendSuccesses_) += 1; });
-  }
-
-  template <typename Predicate>
-  bool waitFor(Predicate predicate, std::chrono::milliseconds timeout = 10s) {
-    std::unique_lock<std::recursive_mutex> lock(mutex_);
-    return changed_.wait_for(lock, timeout, [&] { return predicate(*this); });
-  }
-  bool waitForPhase(Phase phase, std::chrono::milliseconds timeout = 10s) {
-    return waitFor([phase](const Probe& p) { return p.hasPhase(phase); }, timeout);
-  }
-
-  bool hasPhase(Phase phase) const {
-    std::lock_guard lock(mutex_);
-    for (const auto& state : states_)
-      if (state.phase == phase) return true;
-    return false;
-  }
-  std::vector<Phase> phases() const {
-    std::lock_guard lock(mutex_);
-    std::vector<Phase> result;
-    for (const auto& state : states_) result.push_back(state.phase);
-    return result;
-  }
-  std::optional<NetworkError> lastError() const {
-    std::lock_guard lock(mutex_);
-    for (auto it = states_.rbegin(); it != states_.rend(); ++it)
-      if (it->error) return it->error;
-    return std::nullopt;
-  }
-  Bytes bytes() const {
-    std::lock_guard lock(mutex_);
-    return bytes_;
-  }
-  std::vector<Bytes> datagrams() const {
-    std::lock_guard lock(mutex_);
-    return datagrams_;
-  }
-  std::size_t byteCount() const {
-    std::lock_guard lock(mutex_);
-    return bytes_.size();
-  }
-  std::size_t largestReceive() const {
-    std::lock_guard lock(mutex_);
-    return largestReceive_;
-  }
-  std::size_t datagramCount() const {
-    std::lock_guard lock(mutex_);
-    return datagrams_.size();
-  }
-  bool complete() const {
-    std::lock_guard lock(mutex_);
-    return complete_;
-  }
-  bool receiveFailed() const {
-    std::lock_guard lock(mutex_);
-    return receiveError_.has_value();
-  }
-  int sendSuccesses() const {
-    std::lock_guard lock(mutex_);
-    return sendSuccesses_;
-  }
-  int sendFailures() const {
-    std::lock_guard lock(mutex_);
-    return sendFailures_;
-  }
-  int sendsCompleted() const {
-    std::lock_guard lock(mutex_);
-    return sendSuccesses_ + sendFailures_;
-  }
-
-private:
-  template <typename Fn>
-  void update(Fn fn) {
-    {
-      std::lock_guard lock(mutex_);
-      fn();
-    }
-    changed_.notify_all();
-  }
-
-  // Recursive: the accessors lock, also when a waitFor predicate calls them.
-  mutable std::recursive_mutex mutex_;
-  std::condition_variable_any changed_;
-  std::vector<ConnectionState> states_;
-  Bytes bytes_;
-  std::vector<Bytes> datagrams_;
-  std::size_t largestReceive_ = 0;
-  bool complete_ = false;
-  std::optional<NetworkError> receiveError_;
-  int sendSuccesses_ = 0;
-  int sendFailures_ = 0;
-};
-
-Bytes text(std::string_view value) { return Bytes(value.begin(), value.end()); }
-
-Bytes pattern(std::size_t size, std::uint8_t seed) {
-  Bytes data(size);
-  for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<std::uint8_t>((i * 131 + seed) ^ (i >> 9));
-  return data;
-}
-
-// Keeps a connection receiving until it ends, feeding `probe`; runs on the
-// connection's queue.
-void receiveLoop(const std::shared_ptr<Connection>& connection, const std::shared_ptr<Probe>& probe,
-                 std::size_t maximum = 16384) {
-  connection->receive(maximum, [weak = std::weak_ptr<Connection>(connection), probe, maximum](
-                                   Bytes content, bool isComplete, std::optional<NetworkError> error) {
-    probe->received(content, isComplete, error);
-    if (isComplete || error) return;
-    if (auto connection = weak.lock()) receiveLoop(connection, probe, maximum);
-  });
-}
-
-// Accepts exactly the certificates in `accepted`.
-VerifyCallback acceptOnly(std::vector<Bytes> accepted, std::shared_ptr<std::vector<Bytes>> seen = nullptr) {
-  return [accepted = std::move(accepted), seen](const PresentedCertificates& presented) {
-    if (seen) seen->push_back(presented.leaf);
-    for (const Bytes& certificate : accepted)
-      if (certificate == presented.leaf) return true;
-    return false;
-  };
-}
-
-// One side of a test: its own queue, identity, and the objects it made.
-struct Side {
-  Side(const fs::path& root, std::string name) : queue("test." + name), identity(root / name) {}
-
-  SecurityParameters parameters(Transport transport, VerifyCallback verify) const {
-    return SecurityParameters{&identity.identity(), transport, std::move(verify)};
-  }
-  void sync(const std::function<void()>& fn) { queue.sync(fn); }
-  // Lets everything already posted to the queue run.
-  void settle() {
-    queue.sync([] {});
-    queue.sync([] {});
-  }
-
-  SerialQueue queue;
-  DeviceIdentity identity;
-};
-
-class ChannelFixture : public ::testing::Test {
-protected:
-  virtual Transport transport() const = 0;
-
-  void SetUp() override {
-    char folder[] = "/tmp/quandrel-net-XXXXXX";
-    ASSERT_NE(::mkdtemp(folder), nullptr);
-    root_ = folder;
-    server_.emplace(root_, "server");
-    client_.emplace(root_, "client");
-  }
-  void TearDown() override {
-    // Objects die on their own queues, before the queues do.
-    if (server_) server_->sync([&] {
-      listener_.reset();
-      accepted_.clear();
-    });
-    if (client_) client_->sync([&] { connections_.clear(); });
-    client_.reset();
-    server_.reset();
-    fs::remove_all(root_);
-  }
-
-  // Starts a loopback listener on the server side that accepts `accepted`
-  // certificates; every connection it hands out is started with a probe.
-  std::uint16_t listen(std::vector<Bytes> accepted, TlsNetwork::Limits limits = {}, bool loopbackOnly = true) {
-    serverNetwork_ = std::make_unique<TlsNetwork>(limits);
-    listenerProbe_ = std::make_shared<Probe>();
-    server_->sync([&] {
-      auto made = serverNetwork_->listen(0, server_->parameters(transport(), acceptOnly(std::move(accepted))),
-                                         loopbackOnly, server_->queue);
-      ASSERT_TRUE(made.has_value());
-      listener_ = *made;
-      listener_->setStateHandler([probe = listenerProbe_](const ConnectionState& state) { probe->state(state); });
-      listener_->setNewConnectionHandler([this](std::shared_ptr<Connection> connection) {
-        auto probe = std::make_shared<Probe>();
-        {
-          std::lock_guard lock(acceptedMutex_);
-          accepted_.push_back(connection);
-          acceptedProbes_.push_back(probe);
-        }
-        connection->setStateHandler([probe](const ConnectionState& state) { probe->state(state); });
-        connection->start();
-        if (autoReceive_) receiveLoop(connection, probe);
-        acceptedChanged_.notify_all();
-      });
-      listener_->start();
-    });
-    EXPECT_TRUE(listenerProbe_->waitForPhase(Phase::ready));
-    std::optional<std::uint16_t> port;
-    server_->sync([&] { port = listener_->port(); });
-    EXPECT_TRUE(port.has_value());
-    return port.value_or(0);
-  }
-
-  std::shared_ptr<Probe> waitForAccepted(std::size_t index) {
-    std::unique_lock lock(acceptedMutex_);
-    if (!acceptedChanged_.wait_for(lock, 10s, [&] { return acceptedProbes_.size() > index; })) return nullptr;
-    return acceptedProbes_[index];
-  }
-  std::shared_ptr<Connection> acceptedConnection(std::size_t index) {
-    std::lock_guard lock(acceptedMutex_);
-    return index < accepted_.size() ? accepted_[index] : nullptr;
-  }
-  std::size_t acceptedCount() {
-    std::lock_guard lock(acceptedMutex_);
-    return accepted_.size();
-  }
-
-  // Connects the client side to `port` presenting `side`'s identity (the
-  // client by default) and accepting `accepted`.
-  std::pair<std::shared_ptr<Connection>, std::shared_ptr<Probe>> connect(std::uint16_t port, std::vector<Bytes> accepted,
-                                                                        Side* side = nullptr, bool receive = true) {
-    return connectTo(Endpoint::loopback(port), std::move(accepted), side, receive);
-  }
-  std::pair<std::shared_ptr<Connection>, std::shared_ptr<Probe>> connectTo(Endpoint to, std::vector<Bytes> accepted,
-                                                                          Side* side = nullptr, bool receive = true) {
-    Side& from = side != nullptr ? *side : *client_;
-    auto probe = std::make_shared<Probe>();
-    std::shared_ptr<Connection> connection;
-    from.sync([&] {
-      connection = clientNetwork_.connect(to,
-                                          from.parameters(transport(), acceptOnly(std::move(accepted))), from.queue);
-      connection->setStateHandler([probe](const ConnectionState& state) { probe->state(state); });
-      connection->start();
-      if (receive) receiveLoop(connection, probe);
-    });
-    connections_.push_back(connection);
-    return {connection, probe};
-  }
-
-  void send(Side& side, const std::shared_ptr<Connection>& connection, Bytes data, const std::shared_ptr<Probe>& probe) {
-    side.sync([&] { connection->send(std::move(data), [probe](std::optional<NetworkError> error) { probe->sent(error); }); });
-  }
-
-  fs::path root_;
-  std::optional<Side> server_;
-  std::optional<Side> client_;
-  std::unique_ptr<TlsNetwork> serverNetwork_;
-  TlsNetwork clientNetwork_;
-  std::shared_ptr<Listener> listener_;
-  std::shared_ptr<Probe> listenerProbe_;
-  bool autoReceive_ = true;
-  std::mutex acceptedMutex_;
-  std::condition_variable acceptedChanged_;
-  std::vector<std::shared_ptr<Connection>> accepted_;
-  std::vector<std::shared_ptr<Probe>> acceptedProbes_;
-  std::vector<std::shared_ptr<Connection>> connections_;
-};
-
-// The behaviour both kinds of channel share.
+// The behaviour every kind of channel shares.
 class TlsNetworkTest : public ChannelFixture, public ::testing::WithParamInterface<Transport> {
 protected:
   Transport transport() const override { return GetParam(); }
@@ -311,8 +42,19 @@ protected:
   Transport transport() const override { return Transport::datagram; }
 };
 
-INSTANTIATE_TEST_SUITE_P(Both, TlsNetworkTest, ::testing::Values(Transport::stream, Transport::datagram),
-                         [](const auto& info) { return info.param == Transport::stream ? "Tls" : "Dtls"; });
+INSTANTIATE_TEST_SUITE_P(Every, TlsNetworkTest,
+                         ::testing::Values(Transport::stream, Transport::datagram, Transport::plainStream),
+                         [](const auto& info) {
+                           switch (info.param) {
+                             case Transport::stream: return "Tls";
+                             case Transport::datagram: return "Dtls";
+                             case Transport::plainStream: return "Plain";
+                           }
+                           return "";
+                         });
+
+// The kinds that check identities.
+bool secure(Transport transport) { return transport != Transport::plainStream; }
 
 TEST_P(TlsNetworkTest, HandshakeShowsEachSideTheOthersCertificateAndCarriesBytesBothWays) {
   const std::uint16_t port = listen({client_->identity.certificate()});
@@ -323,16 +65,21 @@ TEST_P(TlsNetworkTest, HandshakeShowsEachSideTheOthersCertificateAndCarriesBytes
   ASSERT_TRUE(serverProbe->waitForPhase(Phase::ready));
   auto accepted = acceptedConnection(0);
 
-  const std::uint16_t version = transport() == Transport::stream ? kTls13Version : kDtls12Version;
+  // A plain stream has neither a protocol version nor a certificate to show.
+  std::optional<std::uint16_t> version;
+  if (secure(transport())) version = transport() == Transport::stream ? kTls13Version : kDtls12Version;
+  auto shown = [&](const Side& side) {
+    return secure(transport()) ? std::optional(side.identity.certificate()) : std::nullopt;
+  };
   client_->sync([&] {
     EXPECT_EQ(connection->negotiatedProtocolVersion(), version);
-    EXPECT_EQ(connection->peerCertificate(), server_->identity.certificate());
+    EXPECT_EQ(connection->peerCertificate(), shown(*server_));
     EXPECT_EQ(connection->remoteEndpoint(), Endpoint::loopback(port));
     EXPECT_EQ(connection->transport(), transport());
   });
   server_->sync([&] {
     EXPECT_EQ(accepted->negotiatedProtocolVersion(), version);
-    EXPECT_EQ(accepted->peerCertificate(), client_->identity.certificate());
+    EXPECT_EQ(accepted->peerCertificate(), shown(*client_));
     EXPECT_EQ(accepted->remoteEndpoint().host(), "127.0.0.1");
   });
   EXPECT_EQ(probe->phases(), (std::vector<Phase>{Phase::preparing, Phase::ready}));
@@ -367,6 +114,7 @@ TEST_P(TlsNetworkTest, HandshakeShowsEachSideTheOthersCertificateAndCarriesBytes
 // Each side verifies: a refusal on either side fails the connection on both,
 // and neither side reports a certificate it refused as its peer.
 TEST_P(TlsNetworkTest, ARefusedCertificateFailsBothSides) {
+  if (!secure(transport())) GTEST_SKIP() << "a plain stream checks no certificate";
   struct Case {
     const char* name;
     bool serverAcceptsClient;
@@ -403,6 +151,7 @@ TEST_P(TlsNetworkTest, ARefusedCertificateFailsBothSides) {
 }
 
 TEST_P(TlsNetworkTest, AThirdIdentityIsRefused) {
+  if (!secure(transport())) GTEST_SKIP() << "a plain stream checks no certificate";
   Side stranger(root_, "stranger");
   const std::uint16_t port = listen({client_->identity.certificate()});
   auto [connection, probe] = connect(port, {server_->identity.certificate()}, &stranger);
@@ -442,7 +191,7 @@ TEST_P(TlsNetworkTest, CancelFromEitherSideEndsBothWithEveryCompletionOnce) {
     const int sends = 4;
     canceller.sync([&] {
       for (int i = 0; i < sends; ++i) {
-        Bytes data = transport() == Transport::stream && i == sends - 1 ? Bytes(24 << 20, 0x5a) : pattern(512, 1);
+        Bytes data = transport() != Transport::datagram && i == sends - 1 ? Bytes(24 << 20, 0x5a) : pattern(512, 1);
         cancelling->send(std::move(data), [p = cancellingProbe](auto error) { p->sent(error); });
       }
       receiveLoop(cancelling, cancellingProbe);
@@ -455,7 +204,7 @@ TEST_P(TlsNetworkTest, CancelFromEitherSideEndsBothWithEveryCompletionOnce) {
     ASSERT_TRUE(cancellingProbe->waitForPhase(Phase::cancelled));
     EXPECT_TRUE(cancellingProbe->waitFor([&](const Probe& p) { return p.sendsCompleted() == sends + 1; }));
     EXPECT_TRUE(cancellingProbe->waitFor([](const Probe& p) { return p.receiveFailed(); }));
-    if (transport() == Transport::stream) {
+    if (transport() != Transport::datagram) {
       EXPECT_GE(cancellingProbe->sendFailures(), 2);  // the large one and the one after
       // The other side's stream ends.
       EXPECT_TRUE(remainingProbe->waitFor([](const Probe& p) { return p.complete() || p.receiveFailed(); }));
@@ -527,15 +276,18 @@ TEST_P(TlsNetworkTest, ALoopbackOnlyListenerAcceptsOnlyOn127001) {
     auto [viaOther, otherProbe] = connectTo(*Endpoint::parse("127.0.0.2", port), {server_->identity.certificate()});
     auto [viaLoopback, loopbackProbe] = connect(port, {server_->identity.certificate()});
     EXPECT_TRUE(loopbackProbe->waitForPhase(Phase::ready));
+    // A plain stream is ready before the listener has handed it out.
+    ASSERT_TRUE(waitForAccepted(index));
     if (loopbackOnly) {
-      if (transport() == Transport::stream) {
+      if (transport() != Transport::datagram) {
         EXPECT_TRUE(otherProbe->waitForPhase(Phase::failed));
+        EXPECT_EQ(acceptedCount(), index + 1);
       } else {
-        // Nothing answers a datagram sent to an address nobody bound.
-        std::this_thread::sleep_for(300ms);
-        EXPECT_FALSE(otherProbe->hasPhase(Phase::ready));
+        // Nothing answers a datagram sent to an address nobody bound, while
+        // the client sends its hello again and again.
+        EXPECT_TRUE(holdsFor([&] { return !otherProbe->hasPhase(Phase::ready) && acceptedCount() == index + 1; },
+                             300ms));
       }
-      EXPECT_EQ(acceptedCount(), index + 1);
     } else {
       EXPECT_TRUE(otherProbe->waitForPhase(Phase::ready));
       EXPECT_TRUE(waitForAccepted(index + 1));
@@ -564,7 +316,8 @@ TEST_P(TlsNetworkTest, ARefusedRouteWaitsAndRetriesUntilCancelled) {
   ASSERT_TRUE(error.has_value());
   EXPECT_EQ(error->kind, NetworkError::Kind::posix);
   EXPECT_TRUE(error->code == ENETUNREACH || error->code == EACCES) << error->code;
-  std::this_thread::sleep_for(200ms);  // several retries
+  // Several retries report nothing more.
+  EXPECT_TRUE(holdsFor([&] { return probe->phases() == std::vector<Phase>{Phase::preparing, Phase::waiting}; }, 200ms));
   client_->sync([&] { connection->cancel(); });
   EXPECT_TRUE(probe->waitForPhase(Phase::cancelled));
   EXPECT_TRUE(probe->waitFor([](const Probe& p) { return p.sendFailures() == 1; }));
@@ -596,6 +349,7 @@ TEST_P(TlsNetworkTest, ListenerReportsAPortInUse) {
 }
 
 TEST_P(TlsNetworkTest, ParametersWithoutAnIdentityAreRefused) {
+  if (!secure(transport())) GTEST_SKIP() << "a plain stream uses no identity";
   TlsNetwork network;
   server_->sync([&] {
     auto made = network.listen(0, SecurityParameters{nullptr, transport(), acceptOnly({})}, true, server_->queue);
@@ -661,105 +415,6 @@ TEST_F(DtlsTest, ADatagramTooLargeForOneRecordIsRefusedAndTheAssociationStays) {
   ASSERT_TRUE(serverProbe->waitFor([](const Probe& p) { return p.datagramCount() == 2; }));
   EXPECT_EQ(serverProbe->datagrams(), sent);
   EXPECT_EQ(probe->phases(), (std::vector<Phase>{Phase::preparing, Phase::ready}));
-}
-
-// A raw UDP socket on the test thread, bound to `address`.
-class RawSocket {
-public:
-  explicit RawSocket(const char* address) : fd_(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    ::inet_pton(AF_INET, address, &local.sin_addr);
-    bound_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0;
-    timeval timeout{2, 0};
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-  }
-  ~RawSocket() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  bool bound() const { return bound_; }
-  std::uint16_t port() const {
-    sockaddr_in local{};
-    socklen_t length = sizeof local;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &length);
-    return ntohs(local.sin_port);
-  }
-  Bytes receive() {
-    Bytes buffer(65536);
-    const ssize_t count = ::recv(fd_, buffer.data(), buffer.size(), 0);
-    buffer.resize(count > 0 ? std::size_t(count) : 0);
-    return buffer;
-  }
-  void sendTo(std::uint16_t port, ByteSpan data) {
-    sockaddr_in target{};
-    target.sin_family = AF_INET;
-    target.sin_port = htons(port);
-    target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::sendto(fd_, data.data(), data.size(), 0, reinterpret_cast<sockaddr*>(&target), sizeof target);
-  }
-
-private:
-  int fd_;
-  bool bound_ = false;
-};
-
-// Without a cookie exchange every ClientHello costs the listener a DTLS
-// state; half-open handshakes are bounded per source address and per
-// listener, and a freed slot lets a waiting client in on its retransmission.
-TEST_F(DtlsTest, HalfOpenHandshakesAreBoundedPerSourceAndPerListener) {
-  // A real ClientHello, caught by a socket that never answers.
-  Bytes clientHello;
-  {
-    RawSocket sink("127.0.0.1");
-    ASSERT_TRUE(sink.bound());
-    auto [catcher, catcherProbe] = connect(sink.port(), {server_->identity.certificate()});
-    clientHello = sink.receive();
-    client_->sync([&] { catcher->cancel(); });
-  }
-  ASSERT_FALSE(clientHello.empty());
-
-  const std::uint16_t port = listen({client_->identity.certificate()},
-                                    TlsNetwork::Limits{.pendingHandshakes = 8, .pendingHandshakesPerSource = 2});
-
-  // Twenty half-open handshakes from one source address get two slots.
-  std::vector<std::unique_ptr<RawSocket>> flood;
-  for (int i = 0; i < 20; ++i) {
-    flood.push_back(std::make_unique<RawSocket>("127.0.0.2"));
-    if (!flood.back()->bound()) GTEST_SKIP() << "127.0.0.2 is not usable here";
-    flood.back()->sendTo(port, clientHello);
-  }
-  server_->settle();
-  std::this_thread::sleep_for(200ms);
-  server_->settle();
-  EXPECT_EQ(acceptedCount(), 2u);
-
-  // Another client still gets through.
-  auto [first, firstProbe] = connect(port, {server_->identity.certificate()});
-  EXPECT_TRUE(firstProbe->waitForPhase(Phase::ready));
-  ASSERT_TRUE(waitForAccepted(2));
-  EXPECT_TRUE(waitForAccepted(2)->waitForPhase(Phase::ready));
-
-  // Half-open handshakes from many addresses fill the listener's eight slots.
-  std::vector<std::unique_ptr<RawSocket>> spread;
-  for (int i = 0; i < 10; ++i) {
-    const std::string address = "127.0.0." + std::to_string(10 + i);
-    spread.push_back(std::make_unique<RawSocket>(address.c_str()));
-    ASSERT_TRUE(spread.back()->bound());
-    spread.back()->sendTo(port, clientHello);
-  }
-  server_->settle();
-  std::this_thread::sleep_for(200ms);
-  server_->settle();
-  EXPECT_EQ(acceptedCount(), 3u + 6u);
-
-  // Now a new client waits, until its owner cancels one of the half-open ones.
-  auto [second, secondProbe] = connect(port, {server_->identity.certificate()});
-  std::this_thread::sleep_for(300ms);
-  EXPECT_FALSE(secondProbe->hasPhase(Phase::ready));
-  EXPECT_EQ(acceptedCount(), 9u);
-  server_->sync([&] { acceptedConnection(0)->cancel(); });
-  EXPECT_TRUE(secondProbe->waitForPhase(Phase::ready));
-  EXPECT_EQ(acceptedCount(), 10u);
 }
 
 }  // namespace

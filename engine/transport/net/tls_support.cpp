@@ -5,12 +5,21 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <mutex>
 
 #include <asio/error.hpp>
 
 #include "engine/transport/local_ipv4_interface.h"
 
 namespace quandrel::net::tls {
+
+std::error_code reopenForConnect(asio::ip::tcp::socket& socket) {
+  std::error_code error;
+  socket.close(error);
+  socket.open(asio::ip::tcp::v4(), error);
+  if (!error) socket.set_option(asio::ip::tcp::no_delay(true), error);
+  return error;
+}
 
 namespace {
 
@@ -110,6 +119,9 @@ std::expected<bssl::UniquePtr<SSL_CTX>, NetworkError> makeContext(const Security
   if (SSL_CTX_set_min_proto_version(context.get(), version) != 1 ||
       SSL_CTX_set_max_proto_version(context.get(), version) != 1)
     return std::unexpected(secureChannelError(SSL_ERROR_SSL));
+  // TLS 1.3 offers only AEAD suites already; DTLS 1.2 would also take CBC.
+  if (datagram && SSL_CTX_set_strict_cipher_list(context.get(), kDatagramCipherList) != 1)
+    return std::unexpected(secureChannelError(SSL_ERROR_SSL));
   if (!parameters.identity->install(context.get()))
     return std::unexpected(NetworkError::tls(0, "the identity was refused by the TLS library"));
   SSL_CTX_set_custom_verify(context.get(), SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, verifyPresented);
@@ -168,13 +180,43 @@ Endpoint fromAsio(const asio::ip::udp::endpoint& endpoint) {
   return Endpoint{fromAsio(endpoint.address().to_v4()), endpoint.port()};
 }
 
-std::vector<std::string> interfacesWithAddress(const asio::ip::address& local) {
+namespace {
+
+std::mutex& lookupMutex() {
+  static std::mutex* const mutex = new std::mutex();
+  return *mutex;
+}
+
+LocalInterfaceLookup& installedLookup() {
+  static auto* const lookup = new LocalInterfaceLookup();
+  return *lookup;
+}
+
+}  // namespace
+
+std::vector<std::string> interfacesWithAddress(const asio::ip::address& local,
+                                               std::span<const LocalIPv4Interface> interfaces) {
   std::vector<std::string> names;
   if (!local.is_v4() || local.is_loopback() || local.is_unspecified()) return names;
   const IPv4Address address = fromAsio(local.to_v4());
-  for (const LocalIPv4Interface& item : localIPv4Interfaces())
+  for (const LocalIPv4Interface& item : interfaces)
     if (item.address == address) names.push_back(item.name);
   return names;
+}
+
+std::vector<std::string> interfacesWithAddress(const asio::ip::address& local) {
+  LocalInterfaceLookup lookup;
+  {
+    std::lock_guard lock(lookupMutex());
+    lookup = installedLookup();
+  }
+  if (!lookup) return {};
+  return interfacesWithAddress(local, lookup());
+}
+
+void setLocalInterfaceLookup(LocalInterfaceLookup lookup) {
+  std::lock_guard lock(lookupMutex());
+  installedLookup() = std::move(lookup);
 }
 
 bool looksLikeClientHello(ByteSpan datagram) {

@@ -9,10 +9,13 @@
 #include <string>
 #include <vector>
 
+#include <span>
+
 #include <asio/ip/address_v4.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/ip/udp.hpp>
 
+#include "engine/transport/local_ipv4_interface.h"
 #include "engine/transport/net/endpoint.h"
 #include "engine/transport/net/security_parameters.h"
 #include "engine/transport/network_error.h"
@@ -21,12 +24,21 @@
 // Pieces shared by the stream and datagram channels of TlsNetwork.
 namespace quandrel::net::tls {
 
+// Closes `socket` and opens it afresh for IPv4 with TCP_NODELAY, ready for
+// an outgoing connect; the error of the first step that failed.
+std::error_code reopenForConnect(asio::ip::tcp::socket& socket);
+
 // The link MTU DTLS packs handshake flights and records into: an Ethernet
 // payload minus IPv4 and UDP headers, with room to spare.
 inline constexpr unsigned kDatagramMtu = 1400;
 
+// The only DTLS 1.2 suites offered and accepted: forward-secret ECDHE with
+// the devices' ECDSA keys and an AEAD cipher.
+inline constexpr const char* kDatagramCipherList =
+    "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-ECDSA-CHACHA20-POLY1305";
+
 // A context for `parameters`: exactly TLS 1.3 (stream) or DTLS 1.2
-// (datagram), the identity installed, the peer's certificate required and
+// (datagram, only the suites of kDatagramCipherList), the identity installed, the peer's certificate required and
 // handed to the verify callback of each connection (see `attachVerifier`),
 // no session cache and no tickets (every handshake presents certificates).
 std::expected<bssl::UniquePtr<SSL_CTX>, NetworkError> makeContext(const SecurityParameters& parameters);
@@ -72,8 +84,18 @@ IPv4Address fromAsio(const asio::ip::address_v4& address);
 Endpoint fromAsio(const asio::ip::tcp::endpoint& endpoint);
 Endpoint fromAsio(const asio::ip::udp::endpoint& endpoint);
 
-// Names of the interfaces holding `local` (empty for loopback and unknown).
+// Names of the interfaces in `interfaces` holding `local` (empty for
+// loopback and unknown addresses).
+std::vector<std::string> interfacesWithAddress(const asio::ip::address& local,
+                                               std::span<const LocalIPv4Interface> interfaces);
+// The same, over the interfaces the installed lookup gives (none installed:
+// empty, so a connection's interfaces are unknown and path changes recover
+// nothing by interface). Any thread.
 std::vector<std::string> interfacesWithAddress(const asio::ip::address& local);
+// Installs the process's lookup of this machine's interfaces; the program
+// wires it to its SharedNetworkPathObserver at start-up. Any thread; null
+// removes it.
+void setLocalInterfaceLookup(LocalInterfaceLookup lookup);
 
 // True for a first datagram that can open a DTLS association: a handshake
 // record of epoch 0 whose message is a ClientHello.

@@ -2,11 +2,12 @@
 
 // Two machines on one link, each with a real Avahi daemon, for tests.
 //
-// Each daemon lives in a network and mount namespace of its own (made with
-// unshare, so root is needed): a veth link q0 (10.77.0.1, the "local"
-// machine) to q1 (10.77.0.2, the "peer") carries mDNS between them, /run is
-// a private tmpfs (the daemon's pid file and socket never meet the machine's
-// own daemon) and the static service folder is replaced. A daemon with D-Bus
+// Each daemon lives in a network, mount and host-name namespace of its own
+// (made with unshare, so root is needed): a veth link q0 (10.77.0.1, the
+// "local" machine) to q1 (10.77.0.2, the "peer") carries mDNS between them,
+// /run is a private tmpfs (the daemon's pid file and socket never meet the
+// machine's own daemon, and no journal socket is there), the static service
+// folder is replaced and the host name is the daemon's. A daemon with D-Bus
 // registers on a private bus of its own (one per machine), never on the
 // machine's system bus.
 //
@@ -21,6 +22,10 @@
 // thread started afterwards from the entering thread stays in that network,
 // so an engine made there listens and connects on that machine's side of the
 // link (and nothing it sends leaves this machine).
+//
+// Whole programs join a machine instead: `onLocalMachine` and `onPeerMachine`
+// wrap a command so that it runs in that machine's namespaces, and the
+// machine's bus address is its system bus.
 
 #include <fcntl.h>
 #include <sched.h>
@@ -47,34 +52,14 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/linux/service_discovery_avahi.h"
+#include "platform/linux/avahi/service_discovery_avahi.h"
+#include "platform/linux/testing/child_process.h"
+#include "platform/linux/testing/private_bus.h"
 
 namespace quandrel::testing {
 
 // Generous: these bound how long a broken build hangs, they time nothing.
-inline constexpr std::chrono::milliseconds kAvahiPatience{15000};
-
-inline std::string readTextFile(const std::filesystem::path& file) {
-  std::ifstream in(file);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-inline void writeTextFile(const std::filesystem::path& file, const std::string& text) {
-  std::ofstream out(file);
-  out << text;
-}
-
-// Polls `done` until it holds or the patience runs out; its last answer.
-inline bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds patience = kAvahiPatience) {
-  auto deadline = std::chrono::steady_clock::now() + patience;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return done();
-}
+inline constexpr std::chrono::milliseconds kAvahiPatience = kDaemonPatience;
 
 // A fresh upper-case UUID text, as devices advertise their identifiers.
 inline std::string randomUuidText() {
@@ -83,71 +68,6 @@ inline std::string randomUuidText() {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
   return text;
 }
-
-// A child process that dies with the test, and is ended and reaped when this
-// object goes. Its output goes to `log`, emptied first.
-class ChildProcess {
-public:
-  ChildProcess() = default;
-  ChildProcess(const std::vector<std::string>& argv, const std::filesystem::path& log) {
-    // Emptied here, not in the child, so nobody reads an earlier run's lines.
-    writeTextFile(log, "");
-    // Everything the child needs is made before fork: only async-signal-safe
-    // calls follow it.
-    std::vector<char*> args;
-    for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    const std::string logPath = log.string();
-    pid_ = fork();
-    if (pid_ == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGKILL);
-      int out = ::open(logPath.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-      if (out >= 0) {
-        dup2(out, STDOUT_FILENO);
-        dup2(out, STDERR_FILENO);
-      }
-      execvp(args[0], args.data());
-      _exit(127);
-    }
-  }
-  ChildProcess(ChildProcess&& other) noexcept : pid_(std::exchange(other.pid_, -1)) {}
-  ChildProcess& operator=(ChildProcess&& other) noexcept {
-    if (this != &other) {
-      stop();
-      pid_ = std::exchange(other.pid_, -1);
-    }
-    return *this;
-  }
-  ~ChildProcess() { stop(); }
-
-  pid_t pid() const { return pid_; }
-
-  bool running() const {
-    if (pid_ <= 0) return false;
-    int status = 0;
-    return waitpid(pid_, &status, WNOHANG) == 0;
-  }
-
-  // SIGTERM, then SIGKILL when it has not gone after a while.
-  void stop() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    int status = 0;
-    for (int i = 0; i < 100; ++i) {
-      if (waitpid(pid_, &status, WNOHANG) != 0) {
-        pid_ = -1;
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    kill(pid_, SIGKILL);
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-  }
-
-private:
-  pid_t pid_ = -1;
-};
 
 // IPv6 is on, as on most machines, so that every instance is also seen over
 // IPv6 and the IPv4 address still has to be chosen.
@@ -165,6 +85,9 @@ class AvahiNetwork {
 public:
   static constexpr const char* kLocalAddress = "10.77.0.1";
   static constexpr const char* kPeerAddress = "10.77.0.2";
+  // Each machine's host name, which its daemon advertises too.
+  static constexpr const char* kLocalHostName = "quandrellocal";
+  static constexpr const char* kPeerHostName = "quandrelpeer";
 
   // An instance advertised from the daemon's static service folder.
   struct StaticService {
@@ -181,8 +104,8 @@ public:
     for (const char* tool : {"/usr/sbin/avahi-daemon", "/usr/bin/dbus-daemon", "/usr/bin/unshare", "/usr/sbin/ip"}) {
       if (!std::filesystem::exists(tool)) return std::string(tool) + " is missing (scripts/setup installs it)";
     }
-    if (std::system("unshare --net --mount true >/dev/null 2>&1") != 0) {
-      return "this machine cannot make network and mount namespaces";
+    if (std::system("unshare --net --mount --uts true >/dev/null 2>&1") != 0) {
+      return "this machine cannot make network, mount and host-name namespaces";
     }
     return {};
   }
@@ -242,7 +165,7 @@ public:
   // daemon has started (a fatal failure when it does not).
   void startLocalDaemon() {
     const std::filesystem::path log = folder_ / "local.log";
-    writeTextFile(folder_ / "local.conf", avahiConfig("quandrellocal", "q0", true));
+    writeTextFile(folder_ / "local.conf", avahiConfig(kLocalHostName, "q0", true));
     std::string moveLink;
     if (peer_.pid() > 0) {
       // The peer must have its own namespace before q1 is handed to it.
@@ -251,13 +174,14 @@ public:
     }
     std::string script = "set -e; mount -t tmpfs tmpfs /run; mkdir -p /run/avahi-daemon; "
                          "mount --bind " + (folder_ / "services-empty").string() + " /etc/avahi/services; "
-                         "ip link set lo up; ip link add q0 type veth peer name q1; " + moveLink +
+                         "hostname " + kLocalHostName + "; ip link set lo up; ip link add q0 type veth peer name q1; " +
+                         moveLink +
                          "ip addr add " + kLocalAddress + "/24 dev q0; ip link set q0 multicast on up; "
                          "ip link show q1 >/dev/null 2>&1 && ip link set q1 up || true; "
                          "exec avahi-daemon --no-drop-root --no-chroot --no-rlimits --no-proc-title -f " +
                          (folder_ / "local.conf").string();
-    local_ = ChildProcess({"env", "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + (folder_ / "local.bus").string(), "unshare",
-                           "--net", "--mount", "sh", "-c", script},
+    local_ = ChildProcess({"env", "DBUS_SYSTEM_BUS_ADDRESS=" + localBusAddress(), "unshare", "--net", "--mount",
+                           "--uts", "sh", "-c", script},
                           log);
     awaitLine(local_, log, "Server startup complete");
   }
@@ -285,16 +209,17 @@ public:
       peerBus_ = startBus("peer");
       ASSERT_TRUE(skipReason_.empty()) << skipReason_;
     }
-    writeTextFile(folder_ / "peer.conf", avahiConfig("quandrelpeer", "q1", dbus));
+    writeTextFile(folder_ / "peer.conf", avahiConfig(kPeerHostName, "q1", dbus));
     const std::filesystem::path log = folder_ / "peer.log";
     std::string script = "set -e; mount -t tmpfs tmpfs /run; mkdir -p /run/avahi-daemon; "
-                         "mount --bind " + services.string() + " /etc/avahi/services; ip link set lo up; "
+                         "mount --bind " + services.string() + " /etc/avahi/services; hostname " + kPeerHostName +
+                         "; ip link set lo up; "
                          "i=0; until ip link show q1 >/dev/null 2>&1; do i=$((i+1)); [ $i -lt 300 ]; sleep 0.05; done; "
                          "ip addr add " + std::string(kPeerAddress) + "/24 dev q1; ip link set q1 multicast on up; "
                          "exec avahi-daemon --no-drop-root --no-chroot --no-rlimits --no-proc-title -f " +
                          (folder_ / "peer.conf").string();
-    peer_ = ChildProcess({"env", "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + (folder_ / "peer.bus").string(), "unshare",
-                          "--net", "--mount", "sh", "-c", script},
+    peer_ = ChildProcess({"env", "DBUS_SYSTEM_BUS_ADDRESS=" + peerBusAddress(), "unshare", "--net", "--mount",
+                          "--uts", "sh", "-c", script},
                          log);
   }
 
@@ -310,16 +235,25 @@ public:
   // A backend on the local daemon, or on the peer's (started with D-Bus).
   std::unique_ptr<platform::ServiceDiscovery> connectLocal(const platform::ServiceDiscoveryAvahi::Options& options = {}) {
     pointBusAt("local");
-    auto discovery = platform::makeServiceDiscoveryAvahi(options);
-    EXPECT_NE(discovery, nullptr) << logs();
-    return discovery;
+    auto discovery = platform::ServiceDiscoveryAvahi::make(options);
+    EXPECT_TRUE(discovery) << discovery.error().reason << "\n" << logs();
+    return discovery ? std::move(*discovery) : nullptr;
   }
   std::unique_ptr<platform::ServiceDiscovery> connectPeer(const platform::ServiceDiscoveryAvahi::Options& options = {}) {
     pointBusAt("peer");
-    auto discovery = platform::makeServiceDiscoveryAvahi(options);
-    EXPECT_NE(discovery, nullptr) << logs();
-    return discovery;
+    auto discovery = platform::ServiceDiscoveryAvahi::make(options);
+    EXPECT_TRUE(discovery) << discovery.error().reason << "\n" << logs();
+    return discovery ? std::move(*discovery) : nullptr;
   }
+
+  // `argv` run on the local or the peer machine: in the namespaces of its
+  // running daemon (its network, its /run and its host name), the way a
+  // program started on that machine runs. The machine's system bus is at
+  // its bus address.
+  std::vector<std::string> onLocalMachine(const std::vector<std::string>& argv) const { return on(local_, argv); }
+  std::vector<std::string> onPeerMachine(const std::vector<std::string>& argv) const { return on(peer_, argv); }
+  std::string localBusAddress() const { return "unix:path=" + (folder_ / "local.bus").string(); }
+  std::string peerBusAddress() const { return "unix:path=" + (folder_ / "peer.bus").string(); }
 
   // Moves the calling thread into the local or the peer machine's network,
   // or back into its own (a fatal failure when it cannot).
@@ -339,29 +273,19 @@ private:
     auto target = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/ns/net", error);
     return error ? std::string() : target.string();
   }
+  static std::vector<std::string> on(const ChildProcess& daemon, const std::vector<std::string>& argv) {
+    const std::string process = "/proc/" + std::to_string(daemon.pid()) + "/ns/";
+    std::vector<std::string> command{"nsenter", "--net=" + process + "net", "--mount=" + process + "mnt",
+                                     "--uts=" + process + "uts", "--"};
+    command.insert(command.end(), argv.begin(), argv.end());
+    return command;
+  }
   static bool inOwnNetwork(const ChildProcess& child) {
     const std::string theirs = networkOf(child.pid());
     return !theirs.empty() && theirs != networkOf(getpid());
   }
 
-  ChildProcess startBus(const std::string& name) {
-    const std::filesystem::path socket = folder_ / (name + ".bus");
-    const std::filesystem::path config = folder_ / (name + "-bus.conf");
-    writeTextFile(config,
-                  "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                  " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                  "<busconfig>\n  <listen>unix:path=" + socket.string() +
-                      "</listen>\n  <auth>EXTERNAL</auth>\n"
-                      "  <policy context=\"default\">\n    <allow user=\"*\"/>\n    <allow own=\"*\"/>\n"
-                      "    <allow send_destination=\"*\"/>\n    <allow receive_sender=\"*\"/>\n  </policy>\n"
-                      "</busconfig>\n");
-    const std::filesystem::path log = folder_ / (name + "-bus.log");
-    ChildProcess bus({"dbus-daemon", "--nofork", "--config-file=" + config.string()}, log);
-    if (!waitUntil([&] { return std::filesystem::exists(socket); })) {
-      skipReason_ = "the private D-Bus daemon did not start: " + readTextFile(log);
-    }
-    return bus;
-  }
+  ChildProcess startBus(const std::string& name) { return startBusDaemon(folder_, name, skipReason_); }
 
   // Replaces the link at once, so a connection never sees it missing.
   void pointBusAt(const std::string& name) {

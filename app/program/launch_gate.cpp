@@ -1,0 +1,80 @@
+#include "app/program/launch_gate.h"
+
+#include <unistd.h>
+
+#include <optional>
+
+#include "app/program/relaunch_parent.h"
+#include "app/program/single_instance.h"
+#include "runtime/logger.h"
+#include "runtime/main_queue.h"
+#include "runtime/scheduler.h"
+#include "runtime/serial_queue.h"
+
+namespace quandrel {
+
+namespace {
+
+const Logger& logger() {
+  static const Logger instance("launch");
+  return instance;
+}
+
+// Waits on this thread for the replaced instance; true once it has gone.
+bool replacedInstanceGone(pid_t parent) {
+  DrainableMainQueue here;
+  SerialQueue clockQueue("com.brightwerks.Quandrel.relaunch-wait");
+  QueueScheduler clock(clockQueue);
+  std::optional<RelaunchWait::Outcome> outcome;
+  auto wait = RelaunchWait::start(parent, clock, here, runsThisProgram,
+                                  [&outcome](RelaunchWait::Outcome result) { outcome = result; });
+  while (!outcome) here.waitAndDrain(1.0);
+  return *outcome == RelaunchWait::Outcome::parentGone;
+}
+
+}  // namespace
+
+std::vector<std::string> openArguments(const std::vector<std::string>& arguments) {
+  std::vector<std::string> links;
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (argument == kRelaunchParentArgument || argument == kPermissionResumeArgument) {
+      ++i;
+    } else if (!argument.starts_with('-')) {
+      links.push_back(argument);
+    }
+  }
+  return links;
+}
+
+LaunchGate passLaunchGate(const std::vector<std::string>& arguments) {
+  if (auto parent = relaunchParent(arguments, ::getpid())) {
+    logger().notice("Waiting for the instance this one replaces ({})", {pub(*parent)});
+    if (!replacedInstanceGone(*parent)) {
+      logger().notice("The replaced instance is still running; this start ends");
+      return {};
+    }
+  }
+  const auto folder = instanceFolder();
+  if (!folder) {
+    logger().notice("No runtime folder (XDG_RUNTIME_DIR); running without the single-instance socket");
+    return {.run = true};
+  }
+  auto claim = claimInstance(*folder, openArguments(arguments));
+  switch (claim.role) {
+    case InstanceClaim::Role::primary:
+      return {.run = true, .instance = std::move(claim.server)};
+    case InstanceClaim::Role::forwarded:
+      logger().notice("Quandrel is already running; handed over to it");
+      return {};
+    case InstanceClaim::Role::unavailable:
+      logger().error("Single-instance socket unavailable ({}); running alone", {pub(claim.reason)});
+      return {.run = true};
+    case InstanceClaim::Role::failed:
+      logger().error("Quandrel is already running but could not be reached: {}", {pub(claim.reason)});
+      return {.exitCode = 1};
+  }
+  return {.exitCode = 1};
+}
+
+}  // namespace quandrel

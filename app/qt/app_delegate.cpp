@@ -1,0 +1,177 @@
+#include "app/qt/app_delegate.h"
+
+#include <QCoreApplication>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPointer>
+#include <QScreen>
+
+#include "app/program/installed_location.h"
+#include "app/program/launch_gate.h"
+#include "app/program/remote_app_link.h"
+#include "app/qt/ui_text.h"
+#include "runtime/app_localization.h"
+#include "runtime/logger.h"
+#include "runtime/state_directory.h"
+#include "runtime/user_defaults.h"
+
+namespace quandrel {
+
+namespace {
+
+constexpr std::string_view kFailureComment = "Launch failure";
+
+const Logger& logger() {
+  static const Logger instance("app");
+  return instance;
+}
+
+// Centres `window` on the screen it would appear on.
+void centre(QWidget& window) {
+  const QScreen* screen = window.screen();
+  if (!screen) return;
+  QRect frame(QPoint(), window.size());
+  frame.moveCenter(screen->availableGeometry().center());
+  window.move(frame.topLeft());
+}
+
+void showIdentityFailure() {
+  QMessageBox box(QMessageBox::Critical, QStringLiteral("Quandrel"),
+                  uiText("Quandrel identity could not be loaded.", kFailureComment));
+  box.setInformativeText(uiText("Existing data was preserved. Check the app's private storage permissions.",
+                                kFailureComment));
+  box.exec();
+}
+
+}  // namespace
+
+AppDelegate::AppDelegate(std::vector<std::string> arguments, std::unique_ptr<InstanceServer> instance,
+                         QObject* parent)
+    : QObject(parent), arguments_(std::move(arguments)), instance_(std::move(instance)) {
+  connect(&menus_, &ProgramMenus::quitRequested, this, &AppDelegate::quit);
+  // The session may end the event loop without the quit path.
+  connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &AppDelegate::terminate);
+  languageObserver_ = AppLocalization::shared().addObserver([self = QPointer(this)](AppLocalization::Published change) {
+    // At once on the GUI thread, where the language is switched.
+    if (change != AppLocalization::Published::locale || !self) return;
+    QMetaObject::invokeMethod(self, [self] { if (self) self->retranslate(); }, Qt::AutoConnection);
+  });
+}
+
+AppDelegate::~AppDelegate() { AppLocalization::shared().removeObserver(languageObserver_); }
+
+bool AppDelegate::finishLaunching() {
+  const bool installed = runsFromInstalledLocation();
+  if (!installed) logger().notice("Not running from an installed location: listening stays off");
+  try {
+    environment_ = std::make_unique<ProgramEnvironment>();
+    model_ = WorkspaceModel::make(environment_->workspace(stateDirectory(), installed));
+  } catch (const std::exception& error) {
+    logger().error("The workspace could not be built: {}", {pub(error.what())});
+    showIdentityFailure();
+    return false;
+  }
+  buildWindows();
+  window_->render(model_->state());
+  window_->show();
+  render();
+  showWorkspace();
+
+  if (instance_) {
+    instance_->serve(environment_->mainQueue(), [self = QPointer(this)](std::vector<std::string> arguments) {
+      if (self) self->laterStart(std::move(arguments));
+    });
+  }
+  open(openArguments(arguments_));
+  return true;
+}
+
+void AppDelegate::buildWindows() {
+  window_ = std::make_unique<WorkspaceWindow>(AppLocalization::shared(), UserDefaults::standard());
+  menus_.install(*window_->menuBar());
+  permissionWindow_ = std::make_unique<PermissionWindow>();
+  menus_.addShortcutsTo(*permissionWindow_);
+  centre(*window_);
+  centre(*permissionWindow_);
+  tray_ = std::make_unique<TrayIcon>();
+  connect(tray_.get(), &TrayIcon::showWorkspaceRequested, this, &AppDelegate::showWorkspace);
+  connect(tray_.get(), &TrayIcon::quitRequested, this, &AppDelegate::quit);
+  changes_ = std::make_unique<ModelChanges>(*model_);
+  connect(changes_.get(), &ModelChanges::changed, this, &AppDelegate::render);
+}
+
+void AppDelegate::render() {
+  if (!model_) return;
+  const WorkspaceState& state = model_->state();
+  window_->render(state);
+  permissionWindow_->render(state);
+  tray_->setWanted(model_->preferences().showsMenuBarIcon());
+  presentPermissionSetup(state.permissionSetupPresented);
+}
+
+void AppDelegate::presentPermissionSetup(bool presented) {
+  if (presented == permissionPresented_) return;
+  permissionPresented_ = presented;
+  if (!presented) return permissionWindow_->hide();
+  permissionWindow_->show();
+  permissionWindow_->raise();
+  permissionWindow_->activateWindow();
+}
+
+void AppDelegate::retranslate() {
+  menus_.retranslate();
+  if (window_) window_->retranslate();
+  if (permissionWindow_) permissionWindow_->retranslate();
+  if (tray_) tray_->retranslate();
+}
+
+void AppDelegate::showWorkspace() {
+  if (!window_) return;
+  if (window_->isMinimized()) window_->showNormal();
+  window_->show();
+  window_->raise();
+  window_->activateWindow();
+  if (permissionPresented_) {
+    permissionWindow_->show();
+    permissionWindow_->raise();
+    permissionWindow_->activateWindow();
+  }
+}
+
+void AppDelegate::laterStart(std::vector<std::string> arguments) {
+  logger().notice("A later start handed over {} link(s)", {pub(arguments.size())});
+  showWorkspace();
+  open(arguments);
+}
+
+void AppDelegate::open(const std::vector<std::string>& links) {
+  if (!model_) return;
+  for (const auto& text : links) {
+    const auto link = RemoteAppLink::parse(text);
+    if (!link) {
+      logger().debug("Ignored a link that is not a shared-application link: {}", {priv(text)});
+      continue;
+    }
+    const auto peer = link->allowedPeer(model_->state().peers, model_->preferences());
+    if (!peer) {
+      logger().debug("Ignored a shared-application link for an unknown peer or application");
+      continue;
+    }
+    logger().notice("Shared applications are not available on this system; {} of {} was not opened",
+                    {priv(link->bundle), priv(peer->name())});
+  }
+}
+
+void AppDelegate::quit() {
+  terminate();
+  // Ends every running event loop, a modal message's included.
+  QCoreApplication::exit(0);
+}
+
+void AppDelegate::terminate() {
+  if (terminated_) return;
+  terminated_ = true;
+  if (model_) model_->terminate();
+}
+
+}  // namespace quandrel

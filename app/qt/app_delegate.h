@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QObject>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/program/instance_server.h"
+#include "app/qt/model_changes.h"
+#include "app/qt/permission_window.h"
+#include "app/qt/program_environment.h"
+#include "app/qt/program_menus.h"
+#include "app/qt/tray_icon.h"
+#include "app/qt/workspace_window.h"
+#include "app/workspace_model.h"
+
+namespace quandrel {
+
+// The program's shell around the workspace model: builds the model, the
+// workspace and permission windows, the menus and the tray icon; renders the
+// model's state once per event-loop turn after it changes; follows the
+// interface language live; takes links from the command line and from later
+// starts; and runs the quit path (the model's termination, then the end of
+// the event loop).
+//
+// Lives on the GUI thread for the whole event loop, made after the
+// application object. Closing windows never quits the program.
+class AppDelegate : public QObject {
+  Q_OBJECT
+
+public:
+  // `arguments` are the program's command line; `instance` the
+  // single-instance socket when this start is the running instance.
+  AppDelegate(std::vector<std::string> arguments, std::unique_ptr<InstanceServer> instance,
+              QObject* parent = nullptr);
+  ~AppDelegate() override;
+
+  // The launch sequence: the model, the windows, the tray icon, the links of
+  // the command line. False when the model could not be made; the user has
+  // then been told, and the program is to end.
+  bool finishLaunching();
+
+  // Brings the workspace window (and a pending permission set-up) to the front.
+  void showWorkspace();
+  // Handles links in order, each by itself: a "quandrel://remote-app" link
+  // that names a trusted peer allowing that application is accepted (shared
+  // applications are not built: it is logged); anything else is ignored
+  // without a message.
+  void open(const std::vector<std::string>& links);
+  // The quit path: terminates the model once, then ends the event loop.
+  void quit();
+
+  // Absent until launched (and when the launch failed).
+  const WorkspaceModel* model() const { return model_.get(); }
+  WorkspaceWindow* workspaceWindow() { return window_.get(); }
+  PermissionWindow* permissionWindow() { return permissionWindow_.get(); }
+  TrayIcon* trayIcon() { return tray_.get(); }
+  ProgramMenus& menus() { return menus_; }
+
+private:
+  void render();
+  void retranslate();
+  void terminate();
+  void presentPermissionSetup(bool presented);
+  void laterStart(std::vector<std::string> arguments);
+  void buildWindows();
+
+  std::vector<std::string> arguments_;
+  std::unique_ptr<ProgramEnvironment> environment_;
+  ProgramMenus menus_;
+  std::shared_ptr<WorkspaceModel> model_;
+  std::unique_ptr<ModelChanges> changes_;
+  std::unique_ptr<WorkspaceWindow> window_;
+  std::unique_ptr<PermissionWindow> permissionWindow_;
+  std::unique_ptr<TrayIcon> tray_;
+  std::unique_ptr<InstanceServer> instance_;
+  std::uint64_t languageObserver_ = 0;
+  bool permissionPresented_ = false;
+  bool terminated_ = false;
+};
+
+}  // namespace quandrel

@@ -1,0 +1,288 @@
+// The shell's Qt pieces on Qt's offscreen platform, with the fake platform
+// and private home and XDG folders (set up in main before anything reads
+// them).
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QThread>
+#include <QTimer>
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <thread>
+
+#include "app/qt/app_delegate.h"
+#include "app/qt/model_changes.h"
+#include "app/qt/program_environment.h"
+#include "app/qt/qt_main_queue.h"
+#include "app/qt/ui_text.h"
+#include "app/qt/workspace_window.h"
+#include "runtime/app_localization.h"
+#include "runtime/atomic_file.h"
+#include "runtime/json.h"
+#include "runtime/user_defaults.h"
+
+namespace quandrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs the event loop until `condition` holds (or five seconds pass).
+bool processUntil(const std::function<bool()>& condition) {
+  QEventLoop loop;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+    if (condition()) loop.quit();
+  });
+  QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+  poll.start(1);
+  if (!condition()) loop.exec();
+  return condition();
+}
+
+// Lets the event loop run the turns already due.
+void settle() {
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+}
+
+TEST(QtMainQueueTest, RunsWorkPostedFromAnyThreadOnTheGuiThreadInOrder) {
+  QtMainQueue queue;
+  EXPECT_TRUE(queue.isCurrent());
+  std::vector<int> order;
+  std::atomic<bool> elsewhereCurrent{true};
+  std::thread poster([&] {
+    elsewhereCurrent = queue.isCurrent();
+    for (int i = 0; i < 100; ++i) {
+      queue.async([&order, i] {
+        EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
+        order.push_back(i);
+      });
+    }
+  });
+  poster.join();
+  EXPECT_FALSE(elsewhereCurrent);
+  EXPECT_TRUE(order.empty()) << "never runs inline";
+  ASSERT_TRUE(processUntil([&] { return order.size() == 100; }));
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(order[static_cast<std::size_t>(i)], i);
+}
+
+TEST(ProgramTextsTest, EveryShippedLanguageTranslatesTheSameProgramTexts) {
+  // German is the reference; English needs no table.
+  const LanguageBundle german(fs::path(QUANDREL_LANGUAGE_SOURCES) / "de");
+  const auto keysOf = [](const fs::path& table) {
+    std::set<std::string> keys;
+    const auto entries = json::decode<std::map<std::string, std::string>>(
+        json::parse(readFileBounded(table, LanguageBundle::kMaximumTableBytes)));
+    for (const auto& [key, text] : entries) {
+      EXPECT_FALSE(text.empty()) << table << ": " << key;
+      keys.insert(key);
+    }
+    return keys;
+  };
+  const auto reference = keysOf(fs::path(QUANDREL_LANGUAGE_SOURCES) / "de" / "Program.json");
+  EXPECT_TRUE(reference.contains("Quit Quandrel"));
+  for (const char* language : {"es", "fr", "it", "pt", "ru"}) {
+    EXPECT_EQ(keysOf(fs::path(QUANDREL_LANGUAGE_SOURCES) / language / "Program.json"), reference) << language;
+  }
+  EXPECT_EQ(german.text("Quit Quandrel", kProgramTextTable), "Quandrel beenden");
+}
+
+// A model on the program's own environment (fake platform), not installed,
+// so it starts no lanes.
+struct ModelFixture : ::testing::Test {
+  ProgramEnvironment environment;
+  std::shared_ptr<WorkspaceModel> model =
+      WorkspaceModel::make(environment.workspace(fs::path(getenv("XDG_DATA_HOME")) / "model-test", false));
+};
+
+TEST_F(ModelFixture, ManyChangesInOneTurnRenderOnceInALaterTurn) {
+  ModelChanges changes(*model);
+  int renders = 0;
+  QObject::connect(&changes, &ModelChanges::changed, [&] { ++renders; });
+  model->setListening(false);
+  model->stopInput();
+  model->resumeInput();
+  EXPECT_EQ(renders, 0);
+  settle();
+  EXPECT_EQ(renders, 1);
+  model->stopInput();
+  settle();
+  EXPECT_EQ(renders, 2);
+  settle();
+  EXPECT_EQ(renders, 2);
+}
+
+TEST(WorkspaceWindowTest, ModelAndPeerTextIsShownAsPlainTextOnly) {
+  WorkspaceWindow window(AppLocalization::shared(), UserDefaults::standard());
+  WorkspaceState state;
+  const auto near = *Uuid::fromString("11111111-2222-4333-8444-555555555555");
+  const auto far = *Uuid::fromString("21111111-2222-4333-8444-555555555555");
+  state.peers = {TrustedPeer(near, "<b>Studio</b> %@ %n <a href=\"x\">x</a>", Bytes{1}, false),
+                 TrustedPeer(far, "Laptop", Bytes{2}, false)};
+  state.connected = {near};
+  state.status = "<i>peer said</i> %s";
+  state.error = "<img src=x>";
+  window.render(state);
+
+  std::map<QString, QLabel*> labels;
+  for (QLabel* label : window.findChildren<QLabel*>()) labels[label->text()] = label;
+  for (const QString& text : {QStringLiteral("<b>Studio</b> %@ %n <a href=\"x\">x</a>"), QStringLiteral("Laptop"),
+                             QStringLiteral("<i>peer said</i> %s"), QStringLiteral("<img src=x>")}) {
+    ASSERT_TRUE(labels.contains(text)) << text.toStdString();
+    EXPECT_EQ(labels[text]->textFormat(), Qt::PlainText) << text.toStdString();
+    EXPECT_FALSE(labels[text]->openExternalLinks());
+  }
+  EXPECT_TRUE(labels.contains("Connected"));
+  EXPECT_TRUE(labels.contains("Not connected"));
+  EXPECT_FALSE(labels.contains("No paired Macs yet."));
+
+  state.peers.clear();
+  state.error.reset();
+  window.render(state);
+  labels.clear();
+  for (QLabel* label : window.findChildren<QLabel*>()) labels[label->text()] = label;
+  EXPECT_TRUE(labels.contains("No paired Macs yet."));
+  EXPECT_FALSE(labels.contains("Laptop"));
+}
+
+// The delegate launched on the fake platform; the program is not installed
+// (a test binary), so the model presents the permission set-up.
+struct DelegateFixture : ::testing::Test {
+  AppDelegate delegate{{"quandrel"}, nullptr};
+  void SetUp() override {
+    ASSERT_TRUE(delegate.finishLaunching());
+    settle();
+  }
+  void TearDown() override { AppLocalization::shared().apply(InterfaceLanguage::system, &UserDefaults::standard()); }
+
+  std::vector<QString> editTitles() {
+    std::vector<QString> titles;
+    for (QAction* action : delegate.menus().editMenu().actions()) titles.push_back(action->text());
+    return titles;
+  }
+};
+
+TEST_F(DelegateFixture, LaunchBuildsBothWindowsMenusAndTray) {
+  WorkspaceWindow& window = *delegate.workspaceWindow();
+  EXPECT_TRUE(window.isVisible());
+  EXPECT_EQ(window.windowTitle(), "Quandrel");
+  EXPECT_EQ(window.size(), WorkspaceWindow::kSize);
+  EXPECT_EQ(window.minimumSize(), WorkspaceWindow::kMinimumSize);
+
+  PermissionWindow& permissions = *delegate.permissionWindow();
+  EXPECT_EQ(permissions.windowTitle(), "Quandrel");
+  EXPECT_EQ(permissions.size(), PermissionWindow::kSize);
+  EXPECT_TRUE(permissions.isVisible()) << "a program that is not installed presents the set-up";
+  bool hintShown = false;
+  for (QLabel* label : permissions.findChildren<QLabel*>()) {
+    hintShown |= label->text().startsWith("Move Quandrel to Applications") && label->isVisible();
+  }
+  EXPECT_TRUE(hintShown);
+
+  ProgramMenus& menus = delegate.menus();
+  EXPECT_EQ(menus.quitAction().text(), "Quit Quandrel");
+  EXPECT_EQ(menus.quitAction().shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+  EXPECT_FALSE(menus.checkForUpdatesAction().isEnabled());
+  EXPECT_EQ(menus.checkForUpdatesAction().text(), QString::fromUtf8("Check for Updates\u2026"));
+  EXPECT_EQ(editTitles(), (std::vector<QString>{"Undo", "Cut", "Copy", "Paste", "Select All"}));
+  EXPECT_EQ(menus.editMenu().actions()[4]->shortcut(), QKeySequence(QKeySequence::SelectAll));
+  const auto barMenus = window.menuBar()->actions();
+  ASSERT_EQ(barMenus.size(), 2);
+  EXPECT_EQ(barMenus[0]->text(), "Quandrel");
+  EXPECT_EQ(barMenus[1]->text(), "Edit");
+  EXPECT_TRUE(permissions.actions().contains(&menus.quitAction()));
+}
+
+TEST_F(DelegateFixture, LanguagePickIsStoredAndRetitlesEverythingAtOnce) {
+  QComboBox& picker = delegate.workspaceWindow()->languageSettings().picker();
+  ASSERT_EQ(picker.count(), 8);
+  EXPECT_EQ(picker.itemText(0), "System language");
+  EXPECT_EQ(picker.itemText(2), "Deutsch");
+  EXPECT_EQ(picker.itemText(7), QString::fromUtf8("Русский"));
+
+  picker.setCurrentIndex(2);
+  EXPECT_EQ(UserDefaults::standard().string(kInterfaceLanguagePreferenceKey), "de");
+  EXPECT_EQ(delegate.menus().quitAction().text(), "Quandrel beenden");
+  EXPECT_EQ(editTitles(), (std::vector<QString>{"Widerrufen", "Ausschneiden", "Kopieren", "Einsetzen",
+                                                 QString::fromUtf8("Alles auswählen")}));
+  EXPECT_EQ(delegate.workspaceWindow()->languageSettings().title(), "Sprache");
+  EXPECT_EQ(picker.itemText(0), "Systemsprache");
+  EXPECT_EQ(picker.itemText(2), "Deutsch");
+  EXPECT_EQ(picker.currentIndex(), 2);
+  bool headingTranslated = false;
+  for (QLabel* label : delegate.permissionWindow()->findChildren<QLabel*>())
+    headingTranslated |= label->text() == "Berechtigungen";
+  EXPECT_TRUE(headingTranslated);
+
+  // Back to the system language (English here): the key goes away.
+  picker.setCurrentIndex(0);
+  EXPECT_FALSE(UserDefaults::standard().value(kInterfaceLanguagePreferenceKey).has_value());
+  EXPECT_EQ(delegate.menus().quitAction().text(), "Quit Quandrel");
+  EXPECT_EQ(picker.itemText(0), "System language");
+}
+
+TEST_F(DelegateFixture, LanguageChangedElsewhereMovesThePicker) {
+  AppLocalization::shared().apply(InterfaceLanguage::fr);
+  QComboBox& picker = delegate.workspaceWindow()->languageSettings().picker();
+  EXPECT_EQ(picker.currentIndex(), 4);
+  EXPECT_EQ(picker.itemText(0), QString::fromUtf8("Langue du système"));
+  // Following the change is not a pick: nothing is stored.
+  EXPECT_FALSE(UserDefaults::standard().value(kInterfaceLanguagePreferenceKey).has_value());
+}
+
+TEST_F(DelegateFixture, EditCommandsActOnTheFocusedWidget) {
+  QWidget& window = *delegate.workspaceWindow();
+  auto* field = new QLineEdit(QStringLiteral("copied text"), &window);
+  field->show();
+  QApplication::setActiveWindow(&window);
+  field->setFocus();
+  ASSERT_TRUE(processUntil([&] { return QApplication::focusWidget() == field; }));
+  const auto edit = delegate.menus().editMenu().actions();
+  edit[4]->trigger();  // Select All
+  edit[2]->trigger();  // Copy
+  EXPECT_EQ(QApplication::clipboard()->text(), "copied text");
+  edit[1]->trigger();  // Cut
+  EXPECT_TRUE(field->text().isEmpty());
+  edit[0]->trigger();  // Undo
+  EXPECT_EQ(field->text(), "copied text");
+}
+
+// Last of the file: the quit path ends every event loop of this process.
+TEST_F(DelegateFixture, QuitPathTerminatesTheModel) {
+  ASSERT_TRUE(delegate.model()->state().pointerRuntimeEnabled);
+  delegate.quit();
+  // The model's termination pauses pointer sharing first.
+  EXPECT_FALSE(delegate.model()->state().pointerRuntimeEnabled);
+  delegate.quit();
+}
+
+}  // namespace
+}  // namespace quandrel
+
+int main(int argc, char** argv) {
+  namespace fs = std::filesystem;
+  std::string pattern = (fs::temp_directory_path() / "quandrel-qt-XXXXXX").string();
+  const fs::path root = ::mkdtemp(pattern.data());
+  ::setenv("HOME", root.c_str(), 1);
+  ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+  ::setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
+  ::setenv("QUANDREL_PLATFORM", "fake", 1);
+  ::setenv("QUANDREL_LANGUAGE_RESOURCES", QUANDREL_LANGUAGE_SOURCES, 1);
+  ::setenv("LANGUAGE", "en", 1);
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  ::testing::InitGoogleTest(&argc, argv);
+  QApplication application(argc, argv);
+  QApplication::setQuitOnLastWindowClosed(false);
+  const int result = RUN_ALL_TESTS();
+  std::error_code ignored;
+  fs::remove_all(root, ignored);
+  return result;
+}

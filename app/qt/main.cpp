@@ -1,0 +1,37 @@
+// The program `quandrel`: the saved interface language first, then the
+// launch gate (a replaced instance, the single instance), then the
+// application object and the shell around the workspace model.
+
+#include <QApplication>
+#include <string>
+#include <vector>
+
+#include "app/program/launch_gate.h"
+#include "app/qt/app_delegate.h"
+#include "app/qt/brand_mark.h"
+#include "app/qt/termination_signals.h"
+#include "engine/pairing/interface_language.h"
+#include "runtime/state_directory.h"
+#include "runtime/user_defaults.h"
+
+int main(int argc, char** argv) {
+  using namespace quandrel;
+  TerminationSignals::catchSignals();
+  configureInterfaceLanguageForLaunch(UserDefaults::standard());
+  const std::vector<std::string> arguments(argv, argv + argc);
+  LaunchGate gate = passLaunchGate(arguments);
+  if (!gate.run) return gate.exitCode;
+
+  QApplication application(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Quandrel"));
+  QApplication::setDesktopFileName(QString::fromUtf8(kBundleIdentifier.data(),
+                                                     static_cast<qsizetype>(kBundleIdentifier.size())));
+  QApplication::setWindowIcon(brandIcon());
+  QApplication::setQuitOnLastWindowClosed(false);
+
+  TerminationSignals termination;
+  AppDelegate delegate(arguments, std::move(gate.instance));
+  QObject::connect(&termination, &TerminationSignals::terminationRequested, &delegate, &AppDelegate::quit);
+  if (!delegate.finishLaunching()) return 1;
+  return QApplication::exec();
+}

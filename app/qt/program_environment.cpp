@@ -1,0 +1,32 @@
+#include "app/qt/program_environment.h"
+
+#include "engine/wire/workspace_installed_version.h"
+#include "platform/linux/platform_linux.h"
+#include "runtime/engine_queue.h"
+
+namespace quandrel {
+
+ProgramEnvironment::ProgramEnvironment()
+    : platform_(platform::makePlatform()),
+      pathObserver_(SharedNetworkPathObserver::create(pathQueue_, *platform_)) {}
+
+ProgramEnvironment::~ProgramEnvironment() = default;
+
+WorkspaceEnvironment ProgramEnvironment::workspace(std::filesystem::path stateDirectory,
+                                                   bool launchedFromApplications) {
+  return WorkspaceEnvironment{
+      .stateDirectory = std::move(stateDirectory),
+      .mainQueue = mainQueue_,
+      .mainClock = clock_,
+      .makeQueue = SerialEngineQueue::factory(),
+      .network = network_,
+      .recorder = recorder_,
+      .pathObserver = *pathObserver_,
+      .platform = *platform_,
+      .requiredPermissionsGranted = {},
+      .launchedFromApplications = launchedFromApplications,
+      .installedVersion = WorkspaceInstalledVersion::current(),
+  };
+}
+
+}  // namespace quandrel

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include "app/qt/qt_main_queue.h"
+#include "app/workspace_environment.h"
+#include "engine/diagnostics/diagnostic_recorder.h"
+#include "engine/transport/net/tls_network.h"
+#include "engine/transport/shared_network_path_observer.h"
+#include "platform/platform.h"
+#include "runtime/scheduler.h"
+#include "runtime/serial_queue.h"
+
+namespace quandrel {
+
+// What the program's workspace model runs on: the Qt main queue, a clock on
+// its own small queue (the model carries timer work to the main queue
+// itself), one engine queue per engine, the real network, one diagnostics
+// recorder, one network-path observer on its own queue, and the platform of
+// makePlatform() (QUANDREL_PLATFORM=fake and the per-service choices are
+// honoured).
+//
+// Made and destroyed on the GUI thread after the application object exists;
+// it must outlive the model. Members are destroyed in reverse order, so the
+// main queue, which other threads post to, goes last.
+class ProgramEnvironment {
+public:
+  static constexpr std::string_view kClockQueueLabel = "com.brightwerks.Quandrel.main-clock";
+
+  ProgramEnvironment();
+  ~ProgramEnvironment();
+  ProgramEnvironment(const ProgramEnvironment&) = delete;
+  ProgramEnvironment& operator=(const ProgramEnvironment&) = delete;
+
+  // The model's environment. `launchedFromApplications` follows the
+  // installed-location rule; every grant counts as given.
+  WorkspaceEnvironment workspace(std::filesystem::path stateDirectory, bool launchedFromApplications);
+
+  QtMainQueue& mainQueue() { return mainQueue_; }
+  Scheduler& clock() { return clock_; }
+
+private:
+  QtMainQueue mainQueue_;
+  SerialQueue clockQueue_{std::string(kClockQueueLabel)};
+  QueueScheduler clock_{clockQueue_};
+  std::unique_ptr<platform::Platform> platform_;
+  net::TlsNetwork network_;
+  DiagnosticRecorder recorder_;
+  SerialQueue pathQueue_{std::string(SharedNetworkPathObserver::kQueueLabel)};
+  std::shared_ptr<SharedNetworkPathObserver> pathObserver_;
+};
+
+}  // namespace quandrel

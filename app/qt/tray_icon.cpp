@@ -1,0 +1,35 @@
+#include "app/qt/tray_icon.h"
+
+#include "app/qt/brand_mark.h"
+#include "app/qt/ui_text.h"
+#include "runtime/logger.h"
+
+namespace quandrel {
+
+TrayIcon::TrayIcon(QObject* parent) : QObject(parent), menu_(std::make_unique<QMenu>()) {
+  icon_.setIcon(brandIcon());
+  icon_.setToolTip(QStringLiteral("Quandrel"));
+  quit_ = menu_->addAction(QString());
+  connect(quit_, &QAction::triggered, this, &TrayIcon::quitRequested);
+  icon_.setContextMenu(menu_.get());
+  connect(&icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+    if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) emit showWorkspaceRequested();
+  });
+  retranslate();
+}
+
+TrayIcon::~TrayIcon() = default;
+
+bool TrayIcon::isAvailable() const { return QSystemTrayIcon::isSystemTrayAvailable(); }
+
+void TrayIcon::setWanted(bool wanted) {
+  if (wanted && !isAvailable() && !reportedMissing_) {
+    reportedMissing_ = true;
+    Logger("tray").notice("This desktop has no tray; start Quandrel again to bring its window back");
+  }
+  icon_.setVisible(wanted);
+}
+
+void TrayIcon::retranslate() { quit_->setText(uiText("Quit Quandrel", "Menu bar")); }
+
+}  // namespace quandrel

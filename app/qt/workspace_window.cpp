@@ -1,0 +1,120 @@
+#include "app/qt/workspace_window.h"
+
+#include <QFormLayout>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "app/qt/ui_text.h"
+#include "engine/pairing/quandrel_build.h"
+
+namespace quandrel {
+
+namespace {
+
+constexpr std::string_view kComment = "Workspace window";
+
+// The titles of the status lines, in Line order.
+constexpr std::array<std::string_view, 6> kLineTitles{"Connection", "Pairing", "Pointer",
+                                                      "Files",      "Clipboard", "Screen view"};
+
+
+}  // namespace
+
+WorkspaceWindow::WorkspaceWindow(AppLocalization& localization, UserDefaults& defaults, QWidget* parent)
+    : QMainWindow(parent), error_(plainTextLabel()), language_(new LanguageSettings(localization, defaults)) {
+  setWindowTitle(QString::fromUtf8(QuandrelBuild::appName.data(), static_cast<qsizetype>(QuandrelBuild::appName.size())));
+  resize(kSize);
+  setMinimumSize(kMinimumSize);
+
+  QPalette warning = error_->palette();
+  warning.setColor(QPalette::WindowText, QColor(0xB0, 0x1E, 0x1E));
+  error_->setPalette(warning);
+  error_->hide();
+
+  settingsGroup_ = new QGroupBox;
+  auto* settings = new QVBoxLayout(settingsGroup_);
+  settings->addWidget(language_);
+
+  auto* content = new QWidget;
+  auto* column = new QVBoxLayout(content);
+  column->setContentsMargins(20, 20, 20, 20);
+  column->setSpacing(16);
+  column->addWidget(error_);
+  column->addWidget(buildStatus());
+  column->addWidget(buildDevices());
+  column->addWidget(settingsGroup_);
+  column->addStretch(1);
+
+  auto* scroll = new QScrollArea;
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidget(content);
+  setCentralWidget(scroll);
+  retranslate();
+}
+
+QWidget* WorkspaceWindow::buildStatus() {
+  statusGroup_ = new QGroupBox;
+  auto* form = new QFormLayout(statusGroup_);
+  for (std::size_t line = 0; line < lineCount; ++line) {
+    lineTitles_[line] = new QLabel;
+    lineValues_[line] = plainTextLabel();
+    form->addRow(lineTitles_[line], lineValues_[line]);
+  }
+  return statusGroup_;
+}
+
+QWidget* WorkspaceWindow::buildDevices() {
+  devicesGroup_ = new QGroupBox;
+  devices_ = new QGridLayout(devicesGroup_);
+  devices_->setColumnStretch(0, 1);
+  return devicesGroup_;
+}
+
+void WorkspaceWindow::render(const WorkspaceState& state) {
+  showLines(state);
+  error_->setVisible(state.error.has_value());
+  error_->setText(state.error ? modelText(*state.error) : QString());
+
+  DeviceRows rows;
+  for (const auto& peer : state.peers) rows.emplace_back(peer.name(), state.connected.contains(peer.id()));
+  if (rows != shownDevices_) showDevices(rows);
+}
+
+void WorkspaceWindow::showLines(const WorkspaceState& state) {
+  const std::array<const std::string*, lineCount> values{&state.status,         &state.pairingStatus,
+                                                         &state.pointerStatus,  &state.fileStatus,
+                                                         &state.clipboardStatus, &state.viewStatus};
+  for (std::size_t line = 0; line < lineCount; ++line) lineValues_[line]->setText(modelText(*values[line]));
+}
+
+void WorkspaceWindow::showDevices(const DeviceRows& rows) {
+  while (QLayoutItem* item = devices_->takeAt(0)) {
+    delete item->widget();
+    delete item;
+  }
+  shownDevices_ = rows;
+  if (rows.empty()) {
+    auto* none = new QLabel(uiText("No paired Macs yet.", kComment));
+    devices_->addWidget(none, 0, 0);
+    return;
+  }
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    auto* name = plainTextLabel();
+    name->setText(modelText(rows[i].first));
+    auto* state = new QLabel(rows[i].second ? uiText("Connected", kComment) : uiText("Not connected", kComment));
+    devices_->addWidget(name, static_cast<int>(i), 0);
+    devices_->addWidget(state, static_cast<int>(i), 1);
+  }
+}
+
+void WorkspaceWindow::retranslate() {
+  statusGroup_->setTitle(uiText("Status", kComment));
+  for (std::size_t line = 0; line < lineCount; ++line) lineTitles_[line]->setText(uiText(kLineTitles[line], kComment));
+  devicesGroup_->setTitle(uiText("Paired Macs", kComment));
+  settingsGroup_->setTitle(uiText("Settings", kComment));
+  language_->retranslate();
+  showDevices(shownDevices_);
+}
+
+}  // namespace quandrel

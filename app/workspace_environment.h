@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/diagnostics/diagnostic_recorder.h"
+#include "engine/transport/net/network.h"
+#include "engine/transport/shared_network_path_observer.h"
+#include "engine/wire/workspace_installed_version.h"
+#include "platform/platform.h"
+#include "runtime/engine_queue.h"
+#include "runtime/main_queue.h"
+#include "runtime/scheduler.h"
+
+namespace quandrel {
+
+// The fixed ports of the lanes the workspace model builds.
+struct WorkspacePorts {
+  std::uint16_t control = 42470;
+  std::uint16_t input = 42476;
+  std::uint16_t pairing = 42471;
+  std::uint16_t file = 42472;
+  std::uint16_t clipboard = 42473;
+  std::uint16_t view = 42474;
+};
+
+// Everything the workspace model is built from: where it keeps its files,
+// the queues and clocks it runs on, and the platform and network services it
+// hands to its engines. Every reference outlives the model.
+struct WorkspaceEnvironment {
+  // The per-user state folder (identity, peers, preferences).
+  std::filesystem::path stateDirectory;
+  // Where the model lives and every engine callback arrives.
+  MainQueue& mainQueue;
+  // Uptime clock and timers for the model's own delays; timer functions may
+  // run on any thread (the model carries them to the main queue).
+  Scheduler& mainClock;
+  // The queues of the engines.
+  EngineQueueFactory makeQueue;
+  net::Network& network;
+  DiagnosticRecorder& recorder;
+  SharedNetworkPathObserver& pathObserver;
+  // The desktop's services (discovery, host facts, ...), each created for
+  // the engine that uses it.
+  platform::Platform& platform;
+  // The grants the workspace needs to run its engines; none: always granted.
+  std::function<bool()> requiredPermissionsGranted;
+  // The program runs from where it was installed (not from a build tree).
+  bool launchedFromApplications = true;
+  std::optional<WorkspaceInstalledVersion> installedVersion;
+  WorkspacePorts ports;
+};
+
+}  // namespace quandrel

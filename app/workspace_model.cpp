@@ -1,0 +1,212 @@
+// Construction of the workspace model: the stores, the identity, the lanes
+// and the pairing service, the recovery when the peer or preference file
+// cannot be read, the engine callbacks, trust for every lane, and listening.
+
+#include "app/workspace_model.h"
+
+#include <algorithm>
+
+#include "engine/pairing/peer_preferences.h"
+#include "runtime/error.h"
+
+namespace quandrel {
+
+// The model's observers. Lives on the main queue only.
+class WorkspaceModel::Publisher {
+public:
+  struct Entry {
+    std::function<void()> willChange;
+    bool active = true;
+  };
+
+  std::shared_ptr<Entry> add(std::function<void()> willChange) {
+    auto entry = std::make_shared<Entry>(Entry{std::move(willChange)});
+    entries_.push_back(entry);
+    return entry;
+  }
+
+  void announce() {
+    // Observers may come and go while they are told.
+    auto entries = entries_;
+    for (const auto& entry : entries) {
+      if (entry->active) entry->willChange();
+    }
+    std::erase_if(entries_, [](const auto& entry) { return !entry->active; });
+  }
+
+private:
+  std::vector<std::shared_ptr<Entry>> entries_;
+};
+
+std::shared_ptr<WorkspaceModel> WorkspaceModel::make(WorkspaceEnvironment environment) {
+  std::shared_ptr<WorkspaceModel> model(new WorkspaceModel(std::move(environment)));
+  model->construct();
+  return model;
+}
+
+WorkspaceModel::WorkspaceModel(WorkspaceEnvironment environment)
+    : environment_(std::move(environment)), publisher_(std::make_unique<Publisher>()) {}
+
+// Releasing the model stops nothing: stopping is the job of `setListening`,
+// `stopInput` and `terminate`, which run while it is alive. Its engines are
+// released with it, each silently (runtime/engine.h).
+WorkspaceModel::~WorkspaceModel() { cancelTimers(); }
+
+std::unique_ptr<WorkspaceModel::Observation> WorkspaceModel::observe(std::function<void()> willChange) {
+  return std::make_unique<Observation>([entry = publisher_->add(std::move(willChange))] { entry->active = false; });
+}
+
+void WorkspaceModel::announce() { publisher_->announce(); }
+
+std::shared_ptr<WorkItem> WorkspaceModel::afterOnMain(double seconds, std::function<void(WorkspaceModel&)> work) {
+  auto handle = std::make_shared<WorkItem>();
+  auto timer = environment_.mainClock.after(
+      seconds, [weak = weak_from_this(), handle, work = std::move(work), &main = environment_.mainQueue] {
+        main.async([weak, handle, work] {
+          auto self = weak.lock();
+          if (self && !handle->isCancelled()) work(*self);
+        });
+      });
+  handle->setCancelHook([timer] { timer->cancel(); });
+  return handle;
+}
+
+void WorkspaceModel::construct() {
+  const auto& root = environment_.stateDirectory;
+  if (auto made = environment_.platform.createHostInfo()) {
+    hostInfo_ = std::move(*made);
+  } else {
+    logger_.notice("No host facts ({}); the computer is named \"{}\"", {pub(made.error().reason), pub(kFallbackComputerName)});
+  }
+  buildDiagnosticsExchange();
+  peerStore_ = std::make_unique<PeerStore>(root);
+  preferencesStore_ = std::make_unique<WorkspacePreferencesStore>(root);
+  identity_ = std::make_shared<const DeviceIdentity>(root);
+
+  PeerTransport::Options control;
+  control.kind = LaneKind::control;
+  control.listenPort = environment_.ports.control;
+  control.discover = true;
+  control.serviceType = "_quandrel._tcp";
+  control.inputPort = environment_.ports.input;
+  control.installedVersion = environment_.installedVersion;
+  transport_ = PeerTransport::make(identity_, control,
+                                   PeerTransport::Services{
+                                       .network = environment_.network,
+                                       .mainQueue = environment_.mainQueue,
+                                       .makeQueue = environment_.makeQueue,
+                                       .recorder = environment_.recorder,
+                                       .discovery = platform::serviceDiscoveryFactory(environment_.platform),
+                                       .pathObserver = environment_.pathObserver,
+                                   });
+  pairing_ = PairingCoordinator::make(identity_, std::string(kInitialPairingName), environment_.ports.pairing, false,
+                                      PairingCoordinator::Services{
+                                          .makeQueue = environment_.makeQueue,
+                                          .mainQueue = environment_.mainQueue,
+                                          .network = environment_.network,
+                                          .discovery = platform::serviceDiscoveryFactory(environment_.platform),
+                                          .localInterfaces = [&observer = environment_.pathObserver] {
+                                            return observer.localInterfaces();
+                                          },
+                                          .hostInfo = hostInfo_.get(),
+                                      });
+  buildFileTransfer();
+  buildClipboard();
+  buildRemoteView();
+  buildPointerAndKeyboard();
+
+  loadPeers();
+  loadPreferences();
+  pairing_->setName(advertisedName());
+  buildPresence();
+  wireControlLane();
+  giveLanesTrust();
+  // Step of the permission operations: re-check the grants (none yet here).
+  state_.permissionSetupPresented = !requiredPermissionsGranted();
+  setListening(true);
+}
+
+// --- engine seams, in the order the engines join ---
+
+// The paired diagnostics exchange and its log ("Diagnostics" in the state
+// folder) join here.
+void WorkspaceModel::buildDiagnosticsExchange() {}
+// The file lane ("Transfers" in the state folder, port 42472, paste-only),
+// the file-clipboard monitor and the remote file pasteboard join here.
+void WorkspaceModel::buildFileTransfer() {}
+// The clipboard lane (port 42473, 128 MiB retained, 30 s time-out) joins here.
+void WorkspaceModel::buildClipboard() {}
+// The view and video lanes (port 42474, first frame within 3 s) and
+// application sharing join here.
+void WorkspaceModel::buildRemoteView() {}
+// The keyboard and pointer hand-off drivers, the workspace pointer
+// controller and the input receiver join here.
+void WorkspaceModel::buildPointerAndKeyboard() {}
+// Keep-awake, the closed-lid client, the screen environment monitor and its
+// request loop, screen hand-off recovery and Bluetooth proximity join here.
+void WorkspaceModel::buildPresence() {}
+
+// --- peers and preferences ---
+
+void WorkspaceModel::loadPeers() {
+  try {
+    state_.peers = peerStore_->load();
+  } catch (const std::exception& error) {
+    logger_.error("Paired-device file unreadable: {}", {pub(error.what())});
+    state_.peers.clear();
+    state_.error = std::string(kPeersUnreadable);
+  }
+}
+
+void WorkspaceModel::loadPreferences() {
+  try {
+    preferences_ = preferencesStore_->load();
+    return;
+  } catch (const std::exception& error) {
+    logger_.error("Workspace settings file unreadable: {}", {pub(error.what())});
+  }
+  // Recovery: every loaded peer with every sharing direction off. The file
+  // is left as it is; the next successful save replaces it.
+  preferences_ = WorkspacePreferences();
+  const PeerPreferences recovery(HandoffEdge::right, DevicePlacement::right, false, false, false, true, false, false,
+                                 false, false, RemoteViewQuality::balanced, false);
+  for (const auto& peer : state_.peers) preferences_.set(recovery, peer.id());
+  state_.error = std::string(kPreferencesUnreadable);
+}
+
+std::string WorkspaceModel::computerName() const {
+  if (hostInfo_) {
+    if (auto name = hostInfo_->computerName(); !name.empty()) return name;
+  }
+  return std::string(kFallbackComputerName);
+}
+
+std::string WorkspaceModel::advertisedName() const {
+  if (preferences_.localName && !preferences_.localName->empty()) return *preferences_.localName;
+  return computerName();
+}
+
+bool WorkspaceModel::requiredPermissionsGranted() const {
+  return !environment_.requiredPermissionsGranted || environment_.requiredPermissionsGranted();
+}
+
+// --- wiring ---
+
+void WorkspaceModel::wireControlLane() {
+  transport_->onStatus = weakly(&WorkspaceModel::controlStatus);
+  transport_->onConnectionIssue = weakly(&WorkspaceModel::controlConnectionIssue);
+  transport_->onKeyboardLayoutCapability = weakly(&WorkspaceModel::controlKeyboardCapability);
+  transport_->onNetworkChange = weakly(&WorkspaceModel::controlNetworkChange);
+  transport_->onReady = weakly(&WorkspaceModel::controlReady);
+  transport_->onInstalledVersion = weakly(&WorkspaceModel::controlInstalledVersion);
+  transport_->onClosed = weakly(&WorkspaceModel::controlClosed);
+  transport_->onMessage = weakly(&WorkspaceModel::controlMessage);
+  pairing_->onNetworkAccess = weakly(&WorkspaceModel::networkAccessChanged);
+}
+
+void WorkspaceModel::giveLanesTrust() {
+  // In order: control, file, clipboard, view stream, view datagrams.
+  transport_->updateTrust(state_.peers);
+}
+
+}  // namespace quandrel

@@ -1,0 +1,177 @@
+// The control lane's connection events and messages: what the model
+// forgets, records and sends when a channel to a peer becomes ready or
+// closes, the connection-time metadata, "ping" and "pong", and the local
+// network access report.
+
+#include <algorithm>
+
+#include "app/workspace_model.h"
+#include "engine/wire/localized_text.h"
+#include "engine/wire/wire_command.h"
+#include "runtime/unicode.h"
+
+namespace quandrel {
+
+namespace {
+
+constexpr std::size_t kMaximumDisplaySummaries = 16;
+
+}  // namespace
+
+void WorkspaceModel::sendControl(const Uuid& peer, WireMessage message) { transport_->send(std::move(message), peer); }
+
+// --- connection ready ---
+
+void WorkspaceModel::controlReady(const Uuid& peer, const Uuid& epoch) {
+  change([&](WorkspaceState& s) {
+    s.peerScreenEnvironment.erase(peer);
+    s.updateCapable.erase(peer);
+    s.inputReady.erase(peer);
+  });
+  logger_.notice("Input channel ready peer={}", {pub(peer.toString())});
+  remoteEpochs_[peer] = epoch;
+  change([&](WorkspaceState& s) {
+    s.peerAccess.erase(peer);
+    s.connected.insert(peer);
+    s.status = std::string(kStatusSecure);
+  });
+  if (updateTransactions_.connected(peer, epoch)) {
+    change([&](WorkspaceState& s) {
+      s.peerUpdateStatus[peer] = localizedText("Reconnected after installation \u00b7 checking version\u2026");
+      s.updateBatch.finishPeer(peer);
+    });
+    updateTransactions_.finish(peer);
+  }
+  sendWorkspaceMetadata(peer);
+  requestUpdateMetadata(peer);
+  requestUpdateMetadataWhileCurrent(peer, epoch);
+  change([&](WorkspaceState& s) {
+    s.connectionIssues.erase(peer);
+    s.peerAwakeStates.erase(peer);
+    s.awakeConfirmed.erase(peer);
+  });
+  // Of two connected devices only the one with the smaller identifier sends
+  // its placement on connection.
+  if (identity_->id().toString() < peer.toString()) sendReciprocalPlacement(peer);
+  // The input route request joins here with the workspace pointer (150 ms
+  // after the connection is ready).
+  checkConnection(peer);
+}
+
+void WorkspaceModel::checkConnection(const Uuid& peer) {
+  if (!state_.connected.contains(peer)) return;
+  sendControl(peer, WireMessage(WireCommand::ping));
+}
+
+void WorkspaceModel::requestUpdateMetadataWhileCurrent(const Uuid& peer, const Uuid& epoch) {
+  for (double delay : {kFirstMetadataRepeat, kSecondMetadataRepeat}) {
+    afterOnMain(delay, [peer, epoch](WorkspaceModel& model) {
+      auto current = model.remoteEpochs_.find(peer);
+      if (current != model.remoteEpochs_.end() && current->second == epoch) model.requestUpdateMetadata(peer);
+    });
+  }
+}
+
+// --- connection closed ---
+
+void WorkspaceModel::controlClosed(const Uuid& peer) {
+  sentAccess_.erase(peer);
+  change([&](WorkspaceState& s) {
+    s.peerScreenEnvironment.erase(peer);
+    s.peerAccess.erase(peer);
+    s.layoutUnsupported.erase(peer);
+  });
+  logger_.notice("Input channel closed peer={}", {pub(peer.toString())});
+  change([&](WorkspaceState& s) {
+    s.inputReady.erase(peer);
+    s.awakeConfirmed.erase(peer);
+    s.connected.erase(peer);
+  });
+  // From now on no control message of the old connection is accepted.
+  remoteEpochs_.erase(peer);
+  change([&](WorkspaceState& s) { s.updateCapable.erase(peer); });
+}
+
+// --- other lane reports ---
+
+void WorkspaceModel::controlInstalledVersion(const Uuid& peer, const Uuid& epoch,
+                                             const WorkspaceInstalledVersion& version) {
+  auto current = remoteEpochs_.find(peer);
+  if (current == remoteEpochs_.end() || current->second != epoch) return;
+  recordPeerVersion(version, peer);
+}
+
+void WorkspaceModel::controlKeyboardCapability(const Uuid& peer, bool supported) {
+  change([&](WorkspaceState& s) {
+    if (supported) {
+      s.layoutUnsupported.erase(peer);
+    } else {
+      s.layoutUnsupported.insert(peer);
+    }
+  });
+  logger_.notice("Keyboard layout capability peer={} supported={}", {pub(peer.toString()), pub(supported ? "true" : "false")});
+}
+
+void WorkspaceModel::controlConnectionIssue(const Uuid& peer) {
+  change([&](WorkspaceState& s) { s.connectionIssues[peer] = localizedText(kConnectionIssueText); });
+}
+
+void WorkspaceModel::controlStatus(LaneStatus status) {
+  change([&](WorkspaceState& s) { s.status = localizedText(laneStatusText(status)); });
+}
+
+void WorkspaceModel::controlNetworkChange() {
+  logger_.notice("Network changed; starting bounded Bluetooth mobility scans");
+  // Faster proximity scanning and the movement notice to subscribed peers
+  // join here with Bluetooth proximity.
+}
+
+// --- messages ---
+
+void WorkspaceModel::controlMessage(const Uuid& peer, const WireMessage& message) {
+  if (message.kind == rawValue(WireCommand::ping)) sendControl(peer, WireMessage(WireCommand::pong));
+  if (message.kind == rawValue(WireCommand::pong)) {
+    logger_.notice("Round trip confirmed peer={}", {pub(peer.toString())});
+    change([](WorkspaceState& s) { s.status = localizedText(kStatusRoundTrip); });
+  }
+  handleControl(peer, message);
+}
+
+void WorkspaceModel::networkAccessChanged(std::optional<bool> access) {
+  if (state_.networkAccess != access) change([&](WorkspaceState& s) { s.networkAccess = access; });
+  // The permission state is re-evaluated here once permissions are built.
+}
+
+// --- connection-time messages ---
+
+void WorkspaceModel::sendWorkspaceMetadata(const Uuid& peer) {
+  WireMessage display(WireCommand::workspaceDisplay);
+  // This device's main display joins here with the local display layout.
+  display.attachedDisplays = localDisplaySummaries();
+  display.workspaceName = advertisedName();
+  addUpdateMetadata(display);
+  sendControl(peer, std::move(display));
+  sendWorkspaceAccess(peer, true);
+  // The screen environment report joins here with the screen environment
+  // monitor.
+}
+
+std::vector<WorkspaceDisplaySummary> WorkspaceModel::localDisplaySummaries() const {
+  // The local display tiles join here with the local display layout; each
+  // name loses its control and format characters and is cut to 128 scalars.
+  std::vector<WorkspaceDisplaySummary> summaries;
+  summaries.reserve(kMaximumDisplaySummaries);
+  return summaries;
+}
+
+void WorkspaceModel::sendReciprocalPlacement(const Uuid& peer) {
+  if (!state_.connected.contains(peer)) return;
+  const DevicePlacement placement = preferences_.preferences(peer).resolvedPlacement();
+  auto mirror = DevicePlacement::make(-placement.column(), -placement.row());
+  if (!mirror) return;
+  WireMessage message(WireCommand::workspacePlacement);
+  message.placement = mirror->legacyPlacement();
+  sendControl(peer, std::move(message));
+}
+
+}  // namespace quandrel

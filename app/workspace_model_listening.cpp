@@ -1,0 +1,199 @@
+// The master switch of the engines (listening on and off) with its two
+// housekeeping timers, the pause of pointer and keyboard sharing, the
+// termination order, and the runtime policy push with its access records.
+
+#include "app/workspace_model.h"
+#include "engine/pairing/workspace_runtime_policy.h"
+#include "engine/wire/localized_text.h"
+#include "engine/wire/wire_command.h"
+
+namespace quandrel {
+
+// --- listening ---
+
+void WorkspaceModel::setListening(bool on) {
+  if (!on) return stopEngines();
+  change([](WorkspaceState& s) { s.listening = true; });
+  if (!environment_.launchedFromApplications) {
+    change([](WorkspaceState& s) {
+      s.permissionRecoveryMessage = localizedText(kMoveToApplications);
+      s.permissionSetupPresented = true;
+    });
+    return;
+  }
+  // Keep-awake resumes here once it is built.
+  if (!state_.peers.empty() || state_.networkAccess == true) pairing_->start();
+  if (!requiredPermissionsGranted()) return waitForPermissions();
+  if (runtimeStarted_) return applyRuntimePreferences();
+  startRuntime();
+}
+
+void WorkspaceModel::startRuntime() {
+  runtimeStarted_ = true;
+  change([](WorkspaceState& s) { s.pointerRuntimeEnabled = true; });
+  // The screen environment monitor starts here; the file, clipboard, view and
+  // video lanes start beside the control lane once they are built.
+  transport_->start();
+  pairing_->start();
+  applyRuntimePreferences();
+  if (!maintenanceTimer_) scheduleMaintenance();
+}
+
+void WorkspaceModel::scheduleMaintenance() {
+  maintenanceTimer_ = afterOnMain(kMaintenanceInterval, [](WorkspaceModel& model) {
+    model.maintenanceTimer_.reset();
+    model.maintenanceTick();
+    if (model.runtimeStarted_) model.scheduleMaintenance();
+  });
+}
+
+void WorkspaceModel::waitForPermissions() {
+  change([](WorkspaceState& s) {
+    s.permissionSetupPresented = true;
+    s.status = localizedText(kStatusCompletePermissions);
+  });
+  if (!permissionTimer_) schedulePermissionRecheck();
+}
+
+void WorkspaceModel::schedulePermissionRecheck() {
+  permissionTimer_ = afterOnMain(kPermissionRecheckInterval, [](WorkspaceModel& model) {
+    model.permissionTimer_.reset();
+    if (!model.state_.listening) return;
+    // Once the grants are complete, listening starts the engines.
+    if (model.requiredPermissionsGranted()) return model.setListening(true);
+    model.schedulePermissionRecheck();
+  });
+}
+
+void WorkspaceModel::maintenanceTick() {
+  // The screen environment refresh, the Bluetooth retry, the automatic screen
+  // reconciliation and the keep-awake acknowledgement ages join here.
+}
+
+void WorkspaceModel::cancelTimers() {
+  if (permissionTimer_) permissionTimer_->cancel();
+  permissionTimer_.reset();
+  if (maintenanceTimer_) maintenanceTimer_->cancel();
+  maintenanceTimer_.reset();
+}
+
+void WorkspaceModel::stopEngines() {
+  change([](WorkspaceState& s) { s.listening = false; });
+  runtimeStarted_ = false;
+  change([](WorkspaceState& s) { s.peerScreenEnvironment.clear(); });
+  cancelTimers();
+  change([](WorkspaceState& s) {
+    s.awakeConfirmed.clear();
+    s.pointerRuntimeEnabled = false;
+    s.inputReady.clear();
+    s.receiving.clear();
+    s.receivingFiles.clear();
+    s.fileConnected.clear();
+    s.sendingClipboard.clear();
+    s.receivingClipboard.clear();
+    s.clipboardConnected.clear();
+    s.sharingScreen.clear();
+    s.viewConnected.clear();
+  });
+  // The engines of pointer, input, presence, files, clipboard, remote view
+  // and shared applications stop here once they are built.
+  pairing_->stop();
+  transport_->stop();
+  remoteEpochs_.clear();
+  change([](WorkspaceState& s) {
+    s.connected.clear();
+    s.status = localizedText(kStatusStopped);
+  });
+}
+
+// --- pointer and keyboard pause ---
+
+void WorkspaceModel::stopInput() {
+  change([](WorkspaceState& s) {
+    s.desktopShortcutStatus.clear();
+    s.pointerRuntimeEnabled = false;
+    s.inputReady.clear();
+    s.receiving.clear();
+    s.sendingKeys = false;
+    s.sendingPointer = false;
+    s.pointerStatus = localizedText(kPointerStopped);
+  });
+  // The hand-off drivers, the workspace pointer and the input receiver stop
+  // here once they are built.
+  for (const auto& peer : state_.connected) sendWorkspaceAccess(peer, false);
+}
+
+void WorkspaceModel::resumeInput() {
+  change([](WorkspaceState& s) { s.pointerRuntimeEnabled = true; });
+  applyRuntimePreferences();
+  change([](WorkspaceState& s) {
+    s.pointerStatus = localizedText(s.connected.empty() ? kWaitingForPeer : kPreparingEdges);
+  });
+}
+
+void WorkspaceModel::terminate() {
+  // The closed-lid lease is released first once it exists.
+  stopInput();
+  // The view, clipboard and file coordinators stop here once they are built.
+  transport_->stop();
+}
+
+// --- runtime policy and access records ---
+
+bool WorkspaceModel::canReceiveInput() const {
+  // Applying a peer's input needs the input receiver, which is not built
+  // yet: no peer may control this device until it is.
+  return false;
+}
+
+void WorkspaceModel::applyRuntimePreferences() {
+  if (!state_.listening || !runtimeStarted_ || !requiredPermissionsGranted()) return;
+  const bool input = state_.pointerRuntimeEnabled && canReceiveInput();
+  WorkspaceState::PeerSet receiving, receivingFiles, sendingClipboard, receivingClipboard, sharingScreen;
+  for (const auto& peer : state_.peers) {
+    std::optional<WorkspaceAccess> access;
+    if (auto found = state_.peerAccess.find(peer.id()); found != state_.peerAccess.end()) access = found->second;
+    const WorkspaceRuntimePolicy policy(preferences_.preferences(peer.id()), input,
+                                        preferences_.blocksIncomingControl(), access);
+    if (policy.receiveInput) receiving.insert(peer.id());
+    if (policy.receiveFiles) receivingFiles.insert(peer.id());
+    if (policy.sendClipboard) sendingClipboard.insert(peer.id());
+    if (policy.receiveClipboard) receivingClipboard.insert(peer.id());
+    if (policy.shareScreen) sharingScreen.insert(peer.id());
+  }
+  change([&](WorkspaceState& s) {
+    s.receiving = std::move(receiving);
+    s.receivingFiles = std::move(receivingFiles);
+    s.sendingClipboard = std::move(sendingClipboard);
+    s.receivingClipboard = std::move(receivingClipboard);
+    s.sharingScreen = std::move(sharingScreen);
+  });
+  // Each engine takes its switches here once it is built.
+  for (const auto& peer : state_.peers) {
+    if (state_.connected.contains(peer.id())) sendWorkspaceAccess(peer.id(), false);
+  }
+}
+
+WorkspaceAccess WorkspaceModel::accessFor(const Uuid& peer) const {
+  const auto preferences = preferences_.preferences(peer);
+  WorkspaceAccess access(state_.receiving.contains(peer), state_.sharingScreen.contains(peer));
+  access.receivesClipboard = state_.receivingClipboard.contains(peer);
+  access.sendsClipboard = preferences.sendClipboard;
+  access.receivesFiles = state_.receivingFiles.contains(peer);
+  access.sendsFiles = preferences.sendsFiles();
+  return access;
+}
+
+void WorkspaceModel::sendWorkspaceAccess(const Uuid& peer, bool force) {
+  const WorkspaceAccess access = accessFor(peer);
+  if (!force) {
+    auto sent = sentAccess_.find(peer);
+    if (sent != sentAccess_.end() && sent->second == access) return;
+  }
+  sentAccess_.insert_or_assign(peer, access);
+  WireMessage message(WireCommand::workspaceAccess);
+  message.workspaceAccess = access;
+  sendControl(peer, std::move(message));
+}
+
+}  // namespace quandrel

@@ -1,0 +1,150 @@
+#pragma once
+
+// Test support for the workspace model: devices on a fake network and the
+// fake platform, each with its own state folder, main queue and engine
+// queue, all on one manual clock.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/workspace_model.h"
+#include "engine/pairing/peer_store.h"
+#include "engine/pairing/test_folder.h"
+#include "engine/transport/net/fake_network.h"
+#include "platform/fake/fake_platform.h"
+#include "runtime/main_queue.h"
+#include "runtime/scheduler.h"
+#include "runtime/serial_queue.h"
+#include "runtime/testing/manual_engine_queue.h"
+
+namespace quandrel::testing {
+
+inline IPv4Address deviceAddress(std::uint8_t last) { return IPv4Address{{10, 0, 0, last}}; }
+
+// One device: its state folder (identity made at once), queues, network,
+// platform and, once `start`ed, its workspace model.
+class WorkspaceDevice {
+public:
+  WorkspaceDevice(std::shared_ptr<net::FakeFabric> fabric, std::uint8_t address, ManualScheduler& clock,
+                  SerialQueue& idle)
+      : address_(deviceAddress(address)),
+        network_(std::move(fabric), address_, engines_),
+        clock_(clock),
+        idle_(idle),
+        identity_(std::make_shared<DeviceIdentity>(folder_.path())) {}
+
+  ~WorkspaceDevice() {
+    model.reset();
+    drain();
+  }
+
+  WorkspaceEnvironment environment() {
+    return WorkspaceEnvironment{
+        .stateDirectory = folder_.path(),
+        .mainQueue = main_,
+        .mainClock = clock_,
+        .makeQueue = ManualEngineQueue::factory(engines_, clock_, idle_),
+        .network = network_,
+        .recorder = recorder_,
+        .pathObserver = *observer_,
+        .platform = platform,
+        .launchedFromApplications = launchedFromApplications,
+        .installedVersion = WorkspaceInstalledVersion::make(std::string("1.4.0"), "140"),
+    };
+  }
+
+  // Builds the model from the state folder as it is now.
+  void start() { model = WorkspaceModel::make(environment()); }
+
+  const Uuid& id() const { return identity_->id(); }
+  std::string idText() const { return id().toString(); }
+  const DeviceIdentity& identity() const { return *identity_; }
+  const std::filesystem::path& stateFolder() const { return folder_.path(); }
+  TrustedPeer asPeer(std::string name) const { return TrustedPeer(id(), std::move(name), identity_->certificate(), false); }
+  void trust(const std::vector<TrustedPeer>& peers) const { PeerStore(folder_.path()).save(peers); }
+
+  // Plays a browse result: `other` advertises its control lane.
+  void sees(const WorkspaceDevice& other) {
+    platform::DiscoveredService service;
+    service.instanceName = other.idText();
+    service.serviceType = "_quandrel._tcp";
+    service.domain = "local.";
+    service.host = other.address_.toString();
+    service.port = 42470;
+    platform.serviceDiscovery().deliver("_quandrel._tcp", {service});
+  }
+
+  std::size_t drain() { return engines_.drain() + pathQueue_.drain() + main_.drain(); }
+
+  const WorkspaceState& state() const { return model->state(); }
+
+  std::shared_ptr<WorkspaceModel> model;
+  platform::FakePlatform platform;
+  bool launchedFromApplications = true;
+
+private:
+  TestFolder folder_;
+  IPv4Address address_;
+  DrainableMainQueue main_;
+  DrainableMainQueue engines_;
+  DrainableMainQueue pathQueue_;
+  net::FakeNetwork network_;
+  ManualScheduler& clock_;
+  SerialQueue& idle_;
+  DiagnosticRecorder recorder_;
+  std::shared_ptr<SharedNetworkPathObserver> observer_ = SharedNetworkPathObserver::create(pathQueue_, platform);
+  std::shared_ptr<const DeviceIdentity> identity_;
+};
+
+// Devices on one fabric and one clock.
+class WorkspaceTest : public ::testing::Test {
+protected:
+  WorkspaceDevice& addDevice(std::uint8_t address) {
+    devices_.push_back(std::make_unique<WorkspaceDevice>(fabric_, address, clock_, idle_));
+    return *devices_.back();
+  }
+
+  // Drains every queue until nothing is left to run.
+  void pump() {
+    for (int round = 0; round < 10000; ++round) {
+      std::size_t ran = 0;
+      for (auto& device : devices_) ran += device->drain();
+      if (ran == 0) return;
+    }
+    FAIL() << "queues never settled";
+  }
+
+  // Moves the clock in small steps, pumping after each.
+  void advance(double seconds, double step = 0.01) {
+    pump();
+    for (double done = 0; done + 1e-9 < seconds; done += step) {
+      clock_.advance(std::min(step, seconds - done));
+      pump();
+    }
+  }
+
+  // Two devices that trust each other and have found each other, connected.
+  void connectPair(WorkspaceDevice& a, WorkspaceDevice& b) {
+    a.trust({b.asPeer("Bravo")});
+    b.trust({a.asPeer("Alpha")});
+    a.start();
+    b.start();
+    pump();
+    a.sees(b);
+    b.sees(a);
+    advance(0.5);
+  }
+
+  std::shared_ptr<net::FakeFabric> fabric_ = std::make_shared<net::FakeFabric>();
+  ManualScheduler clock_{100.0};
+  SerialQueue idle_{"workspace-idle"};
+
+private:
+  std::vector<std::unique_ptr<WorkspaceDevice>> devices_;
+};
+
+}  // namespace quandrel::testing

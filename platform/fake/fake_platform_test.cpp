@@ -1,0 +1,91 @@
+#include "platform/fake/fake_platform.h"
+
+#include <gtest/gtest.h>
+
+#include "runtime/main_queue.h"
+
+namespace quandrel::platform {
+namespace {
+
+const std::vector<DiscoveredService> kDesk = {{"Desk", "_quandrel._tcp", "local.", "10.0.0.2", 42470}};
+
+TEST(FakePlatform, CallbacksArriveOnTheServicesExecutorNeverInline) {
+  FakePlatform platform;
+  DrainableMainQueue laneQueue;
+  DrainableMainQueue otherQueue;
+  auto discovery = platform.createServiceDiscovery(laneQueue);
+  auto otherDiscovery = platform.createServiceDiscovery(otherQueue);
+  ASSERT_TRUE(discovery && otherDiscovery);
+  std::vector<std::string> seen;
+  auto browse = (*discovery)->browse("_quandrel._tcp", [&](const auto& results) {
+    EXPECT_TRUE(laneQueue.isCurrent());
+    seen.push_back("lane " + results.at(0).instanceName);
+  });
+  auto other = (*otherDiscovery)->browse("_quandrel._tcp", [&](const auto&) { seen.push_back("other"); });
+
+  platform.serviceDiscovery().deliver("_quandrel._tcp", kDesk);
+  EXPECT_TRUE(seen.empty());
+  EXPECT_EQ(laneQueue.drain(), 1u);
+  EXPECT_EQ(seen, std::vector<std::string>{"lane Desk"});
+  otherQueue.drain();
+  EXPECT_EQ(seen.size(), 2u);
+}
+
+TEST(FakePlatform, DestroyedHandlesStaySilentEvenForCallbacksAlreadyPosted) {
+  FakePlatform platform;
+  DrainableMainQueue queue;
+  auto discovery = std::move(*platform.createServiceDiscovery(queue));
+  auto path = std::move(*platform.createNetworkPath(queue));
+  int calls = 0;
+  auto browse = discovery->browse(
+      "_quandrel._tcp", [&](const auto&) { ++calls; }, [&](BrowseState, bool) { ++calls; });
+  auto resolution = discovery->resolve({"Desk", "_quandrel._tcp", "local."}, [&](const auto&) { ++calls; });
+  auto watch = path->watch([&](const NetworkPathUpdate&) { ++calls; });
+  ASSERT_TRUE(watch);
+
+  platform.serviceDiscovery().deliver("_quandrel._tcp", kDesk);
+  platform.serviceDiscovery().deliverState("_quandrel._tcp", BrowseState::ready);
+  platform.serviceDiscovery().completeResolution({"Desk", "_quandrel._tcp", "local."}, ResolvedService{"10.0.0.2", 1});
+  platform.networkPath().push(NetworkPathUpdate{});
+  EXPECT_EQ(queue.pendingCount(), 4u);
+  browse.reset();
+  resolution.reset();
+  watch->reset();
+  EXPECT_EQ(platform.networkPath().runningCount(), 0);
+  EXPECT_EQ(platform.serviceDiscovery().activeBrowseCount(), 0u);
+  queue.drain();
+  EXPECT_EQ(calls, 0);
+}
+
+TEST(FakePlatform, CreationFailsWhileTheKnobSaysSo) {
+  FakePlatform platform;
+  DrainableMainQueue queue;
+  platform.failCreation(FakePlatform::Service::serviceDiscovery, PlatformError::unavailable("no daemon"));
+  auto failed = platform.createServiceDiscovery(queue);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), PlatformError::unavailable("no daemon"));
+  platform.failCreation(FakePlatform::Service::serviceDiscovery, std::nullopt);
+  EXPECT_TRUE(platform.createServiceDiscovery(queue));
+  EXPECT_EQ(platform.creationCount(FakePlatform::Service::serviceDiscovery), 2);
+
+  auto host = platform.createHostInfo();
+  ASSERT_TRUE(host);
+  platform.hostInfo().setComputerName("Studio");
+  EXPECT_EQ((*host)->computerName(), "Studio");
+  EXPECT_EQ((*host)->kernelRelease(), "6.1.0-test");
+}
+
+TEST(FakePlatform, NetworkPathWatchFailsWhileTheKnobSaysSo) {
+  FakePlatform platform;
+  DrainableMainQueue queue;
+  auto path = std::move(*platform.createNetworkPath(queue));
+  platform.networkPath().failWatches(PlatformError::failed("no netlink"));
+  EXPECT_FALSE(path->watch([](const auto&) {}));
+  platform.networkPath().failWatches(std::nullopt);
+  EXPECT_TRUE(path->watch([](const auto&) {}));
+  EXPECT_EQ(platform.networkPath().requestCount(), 2);
+  EXPECT_EQ(platform.networkPath().startCount(), 1);
+}
+
+}  // namespace
+}  // namespace quandrel::platform

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "platform/host_info.h"
+#include "platform/network_path.h"
+#include "platform/platform_error.h"
+#include "platform/service_discovery.h"
+#include "runtime/executor.h"
+
+namespace quandrel::platform {
+
+// Makes a service that delivers its callbacks on `queue`. Engines that make
+// their own queue are handed one of these instead of a made service.
+template <typename Service>
+using ServiceFactory = std::function<Created<Service>(Executor& queue)>;
+
+// The one place engines get system services from. The program makes one
+// Platform at start-up (see makePlatform in the Linux backend) and hands each
+// engine only the services, or service factories, that it uses.
+//
+// Every `create...` may be called from any thread and makes a new, independent
+// service object (backends may share one connection to the system behind
+// them). A service that takes an Executor delivers every callback of every
+// handle it hands out on that executor, never inline within the call that
+// registered it; `queue` must outlive the service and its handles.
+//
+// Handles (publications, browses, resolutions, path watches) are RAII: once
+// a handle is destroyed on the queue its callbacks arrive on, none of them
+// runs again, not even one already posted to that queue. A handle destroyed on
+// another thread may see one callback that is running at that moment finish.
+// Services and handles may outlive the Platform that made them.
+class Platform {
+public:
+  virtual ~Platform() = default;
+
+  // Advertising and browsing on the local network.
+  virtual Created<ServiceDiscovery> createServiceDiscovery(Executor& queue) = 0;
+  // This machine's network path and its interfaces' IPv4 addresses.
+  virtual Created<NetworkPath> createNetworkPath(Executor& queue) = 0;
+  // The machine's name and kernel release.
+  virtual Created<HostInfo> createHostInfo() = 0;
+};
+
+// The factory of `platform`'s ServiceDiscovery, for an engine that makes its
+// own queue. `platform` must outlive the factory's use.
+inline ServiceFactory<ServiceDiscovery> serviceDiscoveryFactory(Platform& platform) {
+  return [&platform](Executor& queue) { return platform.createServiceDiscovery(queue); };
+}
+
+}  // namespace quandrel::platform

@@ -1,0 +1,360 @@
+#pragma once
+
+// One computer of a whole-program test: a machine of the private link (its
+// network, host name, /run, system bus and Avahi daemon, see
+// avahi_network.h), and on it a person's desktop: a display of its own
+// (Xvfb), a tray host as a panel has one, a session bus (dbus-run-session)
+// with the accessibility bus a desktop session starts, accessibility turned
+// on as a person who uses a screen reader has it, and a home with the program
+// installed in ~/.local. The program is started into that session the way a
+// launcher starts it: a clean environment naming the display, the XDG
+// folders, the session bus and the machine's system bus. The session
+// outlives the program, so a crashed program is started again into it.
+//
+// Nothing about the program is steered: what the test learns comes from the
+// program's log (its stderr: the machine has no journal), its files, its
+// window's text as assistive technology reads it, the window tree and
+// screenshots.
+//
+// Every process a side starts leads a process group that is ended with it;
+// the side ends them all when it goes.
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/linux/testing/avahi_network.h"
+#include "runtime/state_directory.h"
+
+namespace quandrel::testing {
+
+// Generous: these bound how long a broken build hangs, they time nothing.
+inline constexpr std::chrono::milliseconds kDesktopPatience{30000};
+inline constexpr std::chrono::milliseconds kProgramPatience{60000};
+
+// What `shellCommand` printed on stdout (its stderr goes to the test's).
+inline std::string commandOutput(const std::string& shellCommand) {
+  std::string output;
+  if (FILE* pipe = ::popen(shellCommand.c_str(), "r")) {
+    char buffer[4096];
+    std::size_t count = 0;
+    while ((count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, count);
+    ::pclose(pipe);
+  }
+  return output;
+}
+
+// `argv` as one shell command line.
+inline std::string shellLine(const std::vector<std::string>& argv) {
+  std::string line;
+  for (const auto& argument : argv) {
+    if (!line.empty()) line += ' ';
+    line += '\'';
+    for (char c : argument) line += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    line += '\'';
+  }
+  return line;
+}
+
+// How often `needle` occurs in `text`, without overlaps.
+inline int occurrences(std::string_view text, std::string_view needle) {
+  int count = 0;
+  for (auto at = text.find(needle); at != std::string_view::npos; at = text.find(needle, at + needle.size())) ++count;
+  return count;
+}
+
+// The last `lines` lines of `text`, for failure messages.
+inline std::string lastLines(const std::string& text, int lines = 40) {
+  std::size_t at = text.size();
+  for (int i = 0; i <= lines && at != std::string::npos && at > 0; ++i) at = text.rfind('\n', at - 1);
+  return at == std::string::npos ? text : text.substr(at + 1);
+}
+
+// Writes `text` to `file` as the program's stores do: a private temporary
+// file beside it, renamed over it.
+inline void writePrivateFile(const std::filesystem::path& file, const std::string& text) {
+  const std::filesystem::path fresh = file.string() + ".new";
+  std::filesystem::remove(fresh);
+  const int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0) << "cannot write " << fresh;
+  const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  ::fsync(fd);
+  ::close(fd);
+  ASSERT_TRUE(written) << "cannot write " << fresh;
+  std::filesystem::rename(fresh, file);
+}
+
+class ProgramSide {
+public:
+  // Wraps a command so that it runs on the side's machine.
+  using OnMachine = std::function<std::vector<std::string>(const std::vector<std::string>&)>;
+
+  // The program's name on the PATH.
+  static constexpr const char* kProgramName = "quandrel";
+  // The name the program's windows and accessibility tree go by.
+  static constexpr const char* kWindowTitle = "Quandrel";
+
+  // `label` names the side in file names and messages; `scratch` receives
+  // the side's home (the caller removes it), `output` its logs and
+  // screenshots (kept for whoever looks into a run).
+  ProgramSide(std::string label, OnMachine onMachine, std::string systemBus, std::filesystem::path scratch,
+              std::filesystem::path output)
+      : label_(std::move(label)),
+        onMachine_(std::move(onMachine)),
+        systemBus_(std::move(systemBus)),
+        home_(scratch / label_ / "home"),
+        runtime_(scratch / label_ / "runtime"),
+        output_(std::move(output)) {}
+
+  ~ProgramSide() {
+    program_.stop();
+    session_.stop();
+    trayHost_.stop();
+    display_.stop();
+  }
+
+  ProgramSide(const ProgramSide&) = delete;
+  ProgramSide& operator=(const ProgramSide&) = delete;
+
+  const std::string& label() const { return label_; }
+  std::filesystem::path stateFolder() const { return home_ / ".local/share" / kBundleIdentifier; }
+  std::filesystem::path installedProgram() const { return home_ / ".local/bin" / kProgramName; }
+
+  // The person's folders (each 0700), and the program installed into
+  // ~/.local from `build` with `cmake`, the way a user installation is made
+  // (the program, its desktop entry, icon and language tables).
+  void install(const std::string& cmake, const std::filesystem::path& build) {
+    for (const auto& folder : {home_, home_ / ".local/share", home_ / ".local/bin", home_ / ".config", home_ / ".cache",
+                               runtime_}) {
+      std::filesystem::create_directories(folder);
+      ::chmod(folder.c_str(), 0700);
+    }
+    const std::string output = commandOutput(
+        shellLine({cmake, "--install", build.string(), "--component", kProgramName, "--prefix",
+                   (home_ / ".local").string()}) +
+        " 2>&1");
+    ASSERT_TRUE(std::filesystem::exists(installedProgram())) << label_ << ": the installation failed\n" << output;
+  }
+
+  // The display, the tray host on it and the session; returns once all are
+  // up and accessibility is on.
+  void startDesktop() {
+    const std::filesystem::path numberFile = output_ / (label_ + "-display-number");
+    std::filesystem::remove(numberFile);
+    // The X server itself stays in the test's network, where the abstract
+    // sockets of every other X server here are seen, so the display it picks
+    // is free; in a machine's fresh network it would take the socket file of
+    // a display in use. The machine's programs reach it through that file.
+    display_ = ChildProcess({"sh", "-c", "exec Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>\"$0\"",
+                             numberFile.string()},
+                            output_ / (label_ + "-xvfb.log"), true);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+          const std::string number = readTextFile(numberFile);
+          if (number.empty() || number.back() != '\n') return false;
+          displayNumber_ = std::stoi(number);
+          return std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(displayNumber_));
+        },
+        kDesktopPatience))
+        << label_ << ": the display did not start\n"
+        << readTextFile(output_ / (label_ + "-xvfb.log"));
+
+    // A panel's notification area at the top right.
+    trayHost_ = ChildProcess(onMachine_(environment({"trayer", "--edge", "top", "--align", "right", "--widthtype",
+                                                     "request", "--height", "32", "--SetDockType", "true",
+                                                     "--SetPartialStrut", "true", "--expand", "true",
+                                                     "--transparent", "false"})),
+                             output_ / (label_ + "-tray.log"), true);
+    ASSERT_TRUE(waitUntil([&] { return trayPanel().has_value(); }, kDesktopPatience))
+        << label_ << ": the tray host did not appear\n"
+        << readTextFile(output_ / (label_ + "-tray.log"));
+
+    // The session bus, with the accessibility bus launcher that a desktop
+    // session starts with it; the bus address is written out for the
+    // programs started into the session.
+    const std::filesystem::path addressFile = output_ / (label_ + "-session-bus");
+    std::filesystem::remove(addressFile);
+    session_ = ChildProcess(
+        onMachine_(environment({"dbus-run-session", "--", "sh", "-c",
+                                "echo \"$DBUS_SESSION_BUS_ADDRESS\" >\"$0\"; "
+                                "exec /usr/libexec/at-spi-bus-launcher --launch-immediately",
+                                addressFile.string()})),
+        output_ / (label_ + "-session.log"), true);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+          const std::string address = readTextFile(addressFile);
+          if (address.empty() || address.back() != '\n') return false;
+          sessionBus_ = address.substr(0, address.size() - 1);
+          return sessionCall({"org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
+                              "string:org.a11y.Bus"})
+                     .find("boolean true") != std::string::npos;
+        },
+        kDesktopPatience))
+        << label_ << ": the session did not start\n"
+        << readTextFile(output_ / (label_ + "-session.log"));
+    // Accessibility on, as the desktop's setting for assistive technology
+    // turns it on; toolkits read it when a program starts.
+    sessionCall({"org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties.Set", "string:org.a11y.Status",
+                 "string:IsEnabled", "variant:boolean:true"});
+    ASSERT_TRUE(waitUntil(
+        [&] {
+          return sessionCall({"org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties.Get",
+                              "string:org.a11y.Status", "string:IsEnabled"})
+                     .find("boolean true") != std::string::npos;
+        },
+        kDesktopPatience))
+        << label_ << ": accessibility could not be turned on";
+  }
+
+  std::string display() const { return ":" + std::to_string(displayNumber_); }
+
+  // Starts the program into the session, as a launcher or the desktop entry
+  // does. Each run logs to its own file, <label>-<run>.log.
+  void startProgram() {
+    ++run_;
+    program_ = ChildProcess(onMachine_(environment({kProgramName})), logFile(), true);
+  }
+
+  // Quits the program the way a session's end does: SIGTERM to the program
+  // and whatever it started. Returns once all of it has gone.
+  void quitProgram() { program_.stop(); }
+
+  // Ends the program at once (SIGKILL), as a crash or a power cut would,
+  // leaving its files as they are; returns once it has gone.
+  void killProgram() {
+    ASSERT_TRUE(program_.running()) << label_ << ": the program is not running\n" << lastLines(log());
+    ::kill(program_.pid(), SIGKILL);
+    ASSERT_TRUE(waitUntil([&] { return !program_.running(); }, kDesktopPatience))
+        << label_ << ": the program outlived SIGKILL";
+    program_.stop();
+  }
+
+  bool programRunning() const { return program_.running(); }
+
+  // What the program's windows show, read through the accessibility tree by
+  // `reader` (window_text.py): one line per element, indented by depth,
+  // "role: name". Empty while it cannot be read.
+  std::string windowText(const std::filesystem::path& reader) const {
+    return commandOutput(shellLine(onMachine_(environment({"timeout", "20", "/usr/bin/python3", reader.string(),
+                                                           kWindowTitle}))) +
+                         " 2>/dev/null");
+  }
+
+  // The current run's log, and how often it holds `line`.
+  std::filesystem::path logFile() const { return output_ / (label_ + "-" + std::to_string(run_) + ".log"); }
+  std::string log() const { return readTextFile(logFile()); }
+  int count(std::string_view line) const { return occurrences(log(), line); }
+  // The end of the current run's log, for failure messages.
+  std::string logTail() const { return "--- " + label_ + " run " + std::to_string(run_) + ":\n" + lastLines(log()); }
+
+  // The root window as a picture, saved as <label>-<name>.png.
+  std::filesystem::path screenshot(const std::string& name) const {
+    const std::filesystem::path file = output_ / (label_ + "-" + name + ".png");
+    commandOutput(shellLine({"/usr/bin/import", "-display", display(), "-window", "root", file.string()}) + " 2>&1");
+    return file;
+  }
+
+  // Icons docked in the tray host: its panel's children larger than the
+  // 1x1 placeholder it keeps for itself.
+  int trayIcons() const {
+    const auto panel = trayPanel();
+    if (!panel) return 0;
+    int icons = 0;
+    for (const auto& [id, line] : children("-id " + *panel)) {
+      if (line.find(" 1x1+") == std::string::npos) ++icons;
+    }
+    return icons;
+  }
+
+private:
+  // `argv` with the environment the person's session gives the programs it
+  // starts, and nothing from the test's.
+  std::vector<std::string> environment(const std::vector<std::string>& argv) const {
+    const passwd* user = ::getpwuid(::geteuid());
+    const std::string name = user != nullptr ? user->pw_name : "root";
+    std::vector<std::string> command{"env",
+                                     "-i",
+                                     "HOME=" + home_.string(),
+                                     "USER=" + name,
+                                     "LOGNAME=" + name,
+                                     "SHELL=/bin/sh",
+                                     "PATH=" + (home_ / ".local/bin").string() + ":/usr/local/bin:/usr/bin:/bin",
+                                     "LANG=C.UTF-8",
+                                     "DISPLAY=" + display(),
+                                     "XDG_SESSION_TYPE=x11",
+                                     "XDG_DATA_HOME=" + (home_ / ".local/share").string(),
+                                     "XDG_CONFIG_HOME=" + (home_ / ".config").string(),
+                                     "XDG_CACHE_HOME=" + (home_ / ".cache").string(),
+                                     "XDG_RUNTIME_DIR=" + runtime_.string(),
+                                     "DBUS_SYSTEM_BUS_ADDRESS=" + systemBus_};
+    if (!sessionBus_.empty()) command.push_back("DBUS_SESSION_BUS_ADDRESS=" + sessionBus_);
+    command.insert(command.end(), argv.begin(), argv.end());
+    return command;
+  }
+
+  // A method call on the session bus: destination, object path, method and
+  // arguments in dbus-send's notation; its printed reply.
+  std::string sessionCall(const std::vector<std::string>& call) const {
+    std::vector<std::string> argv{"dbus-send", "--session", "--print-reply", "--dest=" + call.at(0), call.at(1),
+                                  call.at(2)};
+    argv.insert(argv.end(), call.begin() + 3, call.end());
+    return commandOutput(shellLine(onMachine_(environment(argv))) + " 2>&1");
+  }
+
+  // The direct children of a window (`which` is "-root" or "-id <id>") as
+  // id and the line xwininfo prints for it.
+  std::vector<std::pair<std::string, std::string>> children(const std::string& which) const {
+    std::vector<std::pair<std::string, std::string>> found;
+    const std::string listing = commandOutput("xwininfo -display " + display() + " -children " + which + " 2>/dev/null");
+    std::size_t start = 0;
+    while (start < listing.size()) {
+      std::size_t end = listing.find('\n', start);
+      if (end == std::string::npos) end = listing.size();
+      const std::string line = listing.substr(start, end - start);
+      start = end + 1;
+      const std::size_t at = line.find("0x");
+      // Child lines are indented; the header lines name the window itself.
+      if (at == std::string::npos || line.rfind("     ", 0) != 0) continue;
+      found.emplace_back(line.substr(at, line.find(' ', at) - at), line.substr(at));
+    }
+    return found;
+  }
+
+  // The tray host's panel window, once it is shown.
+  std::optional<std::string> trayPanel() const {
+    for (const auto& [id, line] : children("-root")) {
+      if (line.find("(\"panel\" \"trayer\")") != std::string::npos) return id;
+    }
+    return std::nullopt;
+  }
+
+  std::string label_;
+  OnMachine onMachine_;
+  std::string systemBus_;
+  std::filesystem::path home_;
+  std::filesystem::path runtime_;
+  std::filesystem::path output_;
+  int displayNumber_ = -1;
+  std::string sessionBus_;
+  int run_ = 0;
+  ChildProcess display_;
+  ChildProcess trayHost_;
+  ChildProcess session_;
+  ChildProcess program_;
+};
+
+}  // namespace quandrel::testing

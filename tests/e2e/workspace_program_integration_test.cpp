@@ -1,0 +1,370 @@
+// Two installed programs on two computers of a private link, each with its
+// own Avahi daemon, display, session bus and home: paired through their
+// trusted-peer files, they find each other and connect, confirm the round
+// trip and learn each other's names; after one of them crashes they connect
+// again once it is back; and once it has forgotten the other, it refuses it
+// for as long as it runs.
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/pairing/peer_store.h"
+#include "engine/pairing/workspace_preferences_store.h"
+#include "engine/transport/device_identity.h"
+#include "platform/linux/testing/avahi_network.h"
+#include "tests/e2e/program_side.h"
+
+namespace quandrel {
+namespace {
+
+using testing::AvahiNetwork;
+using testing::AvahiNetworkTest;
+using testing::kDesktopPatience;
+using testing::kProgramPatience;
+using testing::ProgramSide;
+using testing::readTextFile;
+using testing::waitUntil;
+using Json = nlohmann::json;
+
+// The build the program is installed from (empty when it has no program)
+// and the cmake that installs it, where each test leaves its logs and
+// screenshots, and the reader of the windows' accessibility tree.
+constexpr std::string_view kBuild = QUANDREL_E2E_BUILD;
+constexpr std::string_view kCMake = QUANDREL_E2E_CMAKE;
+constexpr std::string_view kOutput = QUANDREL_E2E_OUTPUT;
+constexpr std::string_view kWindowReader = QUANDREL_E2E_WINDOW_READER;
+
+// The program's files in its state folder.
+constexpr std::string_view kIdentityFile = DeviceIdentity::kFileName;
+constexpr std::string_view kPeersFile = PeerStore::kFileName;
+constexpr std::string_view kPreferencesFile = WorkspacePreferencesStore::kFileName;
+
+// A forgotten computer is watched knocking at least this long, and until it
+// has dialled a few times (its retries back off to about 10 s apart).
+constexpr std::chrono::seconds kRefusalWatch{20};
+constexpr long kRefusedDials = 2;
+constexpr std::chrono::milliseconds kRefusalPatience{90000};
+
+// What the workspace window shows for a paired computer, and when none is.
+constexpr const char* kConnected = "Connected";
+constexpr const char* kNotConnected = "Not connected";
+constexpr const char* kNoPairedComputers = "No paired Macs yet.";
+
+// What the workspace logs about a peer's control channel.
+std::string ready(const std::string& peer) { return "Input channel ready peer=" + peer; }
+std::string closed(const std::string& peer) { return "Input channel closed peer=" + peer; }
+std::string roundTrip(const std::string& peer) { return "Round trip confirmed peer=" + peer; }
+
+// A computer's identity as its identity file holds it: its UUID text and its
+// certificate (DER, Base64 as stored).
+struct Identity {
+  std::string id;
+  std::string certificate;
+};
+
+std::optional<Identity> readIdentity(const ProgramSide& side) {
+  const Json file = Json::parse(readTextFile(side.stateFolder() / kIdentityFile), nullptr, false);
+  if (!file.is_object() || !file.contains("id") || !file.contains("certificate")) return std::nullopt;
+  if (!file["id"].is_string() || !file["certificate"].is_string()) return std::nullopt;
+  return Identity{file["id"].get<std::string>(), file["certificate"].get<std::string>()};
+}
+
+// The name under which the side's trusted-peer file keeps `peer`.
+std::optional<std::string> trustedName(const ProgramSide& side, const std::string& peer) {
+  const Json peers = Json::parse(readTextFile(side.stateFolder() / kPeersFile), nullptr, false);
+  if (!peers.is_array()) return std::nullopt;
+  for (const auto& record : peers) {
+    if (record.is_object() && record.value("id", "") == peer && record.contains("name") && record["name"].is_string()) {
+      return record["name"].get<std::string>();
+    }
+  }
+  return std::nullopt;
+}
+
+// The labels of the workspace window's "Paired Macs" list in reading order
+// (each paired computer's name, then its state), from the window's text.
+std::vector<std::string> pairedList(const std::string& windowText) {
+  std::istringstream lines(windowText);
+  std::string line;
+  std::size_t depth = std::string::npos;
+  std::vector<std::string> labels;
+  while (std::getline(lines, line)) {
+    const std::size_t indent = line.find_first_not_of(' ');
+    if (indent == std::string::npos) continue;
+    const std::string element = line.substr(indent);
+    if (depth == std::string::npos) {
+      if (element == "panel: Paired Macs") depth = indent;
+      continue;
+    }
+    if (indent <= depth) break;
+    if (element.rfind("label: ", 0) == 0) labels.push_back(element.substr(7));
+  }
+  return labels;
+}
+
+// Whether the side's window lists `name` in `state`.
+bool listsPeer(const ProgramSide& side, const std::string& name, const std::string& state) {
+  const auto labels = pairedList(side.windowText(std::filesystem::path(kWindowReader)));
+  for (std::size_t i = 0; i + 1 < labels.size(); ++i) {
+    if (labels[i] == name && labels[i + 1] == state) return true;
+  }
+  return false;
+}
+
+// The side's "Paired Macs" list as one line, for failure messages.
+std::string shownList(const ProgramSide& side) {
+  std::string shown = side.label() + " shows:";
+  for (const auto& label : pairedList(side.windowText(std::filesystem::path(kWindowReader)))) shown += " [" + label + "]";
+  return shown + "\n";
+}
+
+// TCP connections accepted so far in the network of process `inMachine`
+// (PassiveOpens of its /proc/net/snmp): every dial that reached a listener
+// there, admitted or refused after the handshake.
+long acceptedConnections(pid_t inMachine) {
+  std::istringstream lines(readTextFile("/proc/" + std::to_string(inMachine) + "/net/snmp"));
+  std::string names, values, line;
+  while (std::getline(lines, line)) {
+    if (line.rfind("Tcp:", 0) != 0) continue;
+    if (names.empty()) {
+      names = line;
+    } else {
+      values = line;
+      break;
+    }
+  }
+  std::istringstream nameWords(names), valueWords(values);
+  std::string name, value;
+  while (nameWords >> name && valueWords >> value) {
+    if (name == "PassiveOpens") return std::stol(value);
+  }
+  return -1;
+}
+
+class WorkspaceProgramIntegrationTest : public AvahiNetworkTest {
+protected:
+  void SetUp() override {
+    AvahiNetworkTest::SetUp();
+    if (IsSkipped()) return;
+    if (kBuild.empty()) GTEST_SKIP() << "the program quandrel is not part of this build";
+    for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/trayer", "/usr/bin/import", "/usr/bin/xwininfo",
+                             "/usr/bin/dbus-run-session", "/usr/bin/nsenter", "/usr/bin/python3"}) {
+      if (!std::filesystem::exists(tool)) GTEST_SKIP() << tool << " is missing (scripts/setup installs it)";
+    }
+    if (std::system("/usr/bin/python3 -c 'import pyatspi' >/dev/null 2>&1") != 0) {
+      GTEST_SKIP() << "python3-pyatspi is missing (scripts/setup installs it)";
+    }
+    output_ = std::filesystem::path(kOutput) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::filesystem::remove_all(output_);
+    std::filesystem::create_directories(output_);
+    char pattern[] = "/tmp/quandrel-e2e-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    scratch_ = pattern;
+
+    ASSERT_NO_FATAL_FAILURE(startBothDaemons());
+    a_ = std::make_unique<ProgramSide>(
+        "a", [](const std::vector<std::string>& argv) { return network_->onLocalMachine(argv); },
+        network_->localBusAddress(), scratch_, output_);
+    b_ = std::make_unique<ProgramSide>(
+        "b", [](const std::vector<std::string>& argv) { return network_->onPeerMachine(argv); },
+        network_->peerBusAddress(), scratch_, output_);
+    for (ProgramSide* side : {a_.get(), b_.get()}) {
+      ASSERT_NO_FATAL_FAILURE(side->install(std::string(kCMake), std::filesystem::path(kBuild)));
+      ASSERT_NO_FATAL_FAILURE(side->startDesktop());
+    }
+  }
+
+  void TearDown() override {
+    // Programs, tray hosts and displays go before the machines they run on.
+    a_.reset();
+    b_.reset();
+    network_->stopDaemons();
+    std::error_code ignored;
+    if (!scratch_.empty()) std::filesystem::remove_all(scratch_, ignored);
+  }
+
+  // Both sides' latest logs, for failure messages.
+  std::string logs() const { return a_->logTail() + b_->logTail(); }
+
+  // The side's first start: it makes its identity, then it is quit.
+  void makeIdentity(ProgramSide& side, Identity& identity) {
+    side.startProgram();
+    std::optional<Identity> made;
+    ASSERT_TRUE(waitUntil([&] { return (made = readIdentity(side)).has_value(); }, kProgramPatience))
+        << side.label() << " made no identity file\n"
+        << side.logTail();
+    side.quitProgram();
+    identity = *made;
+  }
+
+  // The side's trusted-peer file as a pairing leaves it, holding `other`
+  // under `name` with its address on the link.
+  static void trust(ProgramSide& side, const Identity& other, const std::string& name, const std::string& host) {
+    Json peers = Json::array();
+    peers.push_back({{"id", other.id},
+                     {"name", name},
+                     {"certificate", other.certificate},
+                     {"allowControl", false},
+                     {"hosts", Json::array({host})}});
+    testing::writePrivateFile(side.stateFolder() / kPeersFile, peers.dump());
+  }
+
+  // The side's files as forgetting `peer` in the program leaves them: the
+  // peer's settings leave the workspace preferences (which are written
+  // either way), and the peer leaves the trusted-peer file.
+  static void forget(ProgramSide& side, const std::string& peer) {
+    const std::filesystem::path preferencesFile = side.stateFolder() / kPreferencesFile;
+    Json preferences = Json{{"version", WorkspacePreferences::currentVersion}, {"peers", Json::object()}};
+    if (std::filesystem::exists(preferencesFile)) {
+      preferences = Json::parse(readTextFile(preferencesFile), nullptr, false);
+      ASSERT_TRUE(preferences.is_object()) << "unreadable " << preferencesFile;
+      if (preferences.contains("peers")) preferences["peers"].erase(peer);
+      if (preferences.contains("closedLidAwakePeers") && preferences["closedLidAwakePeers"].is_array()) {
+        auto& claims = preferences["closedLidAwakePeers"];
+        for (auto at = claims.begin(); at != claims.end();) at = *at == peer ? claims.erase(at) : at + 1;
+      }
+    }
+    ASSERT_NO_FATAL_FAILURE(testing::writePrivateFile(preferencesFile, preferences.dump()));
+
+    Json peers = Json::parse(readTextFile(side.stateFolder() / kPeersFile), nullptr, false);
+    ASSERT_TRUE(peers.is_array());
+    Json kept = Json::array();
+    for (const auto& record : peers) {
+      if (!record.is_object() || record.value("id", "") != peer) kept.push_back(record);
+    }
+    ASSERT_NO_FATAL_FAILURE(testing::writePrivateFile(side.stateFolder() / kPeersFile, kept.dump()));
+  }
+
+  std::filesystem::path output_;
+  std::filesystem::path scratch_;
+  std::unique_ptr<ProgramSide> a_;
+  std::unique_ptr<ProgramSide> b_;
+};
+
+TEST_F(WorkspaceProgramIntegrationTest, PairedComputersConnectRecoverFromACrashAndRefuseOnceForgotten) {
+  ProgramSide& a = *a_;
+  ProgramSide& b = *b_;
+
+  Identity ida, idb;
+  ASSERT_NO_FATAL_FAILURE(makeIdentity(a, ida));
+  ASSERT_NO_FATAL_FAILURE(makeIdentity(b, idb));
+  ASSERT_NE(ida.id, idb.id);
+
+  // Paired earlier, under names both have changed since.
+  ASSERT_NO_FATAL_FAILURE(trust(a, idb, "Old name", AvahiNetwork::kPeerAddress));
+  ASSERT_NO_FATAL_FAILURE(trust(b, ida, "Old name", AvahiNetwork::kLocalAddress));
+
+  // Both find each other across the link and connect on the control lane.
+  a.startProgram();
+  b.startProgram();
+  ASSERT_TRUE(waitUntil([&] { return a.count(ready(idb.id)) > 0 && b.count(ready(ida.id)) > 0; }, kProgramPatience))
+      << "the computers did not connect\n"
+      << logs();
+  // The ping each sends on connecting comes back as a pong.
+  EXPECT_TRUE(waitUntil([&] { return a.count(roundTrip(idb.id)) > 0 && b.count(roundTrip(ida.id)) > 0; },
+                        kProgramPatience))
+      << logs();
+  // Each announced its name with its metadata, and the other keeps it: each
+  // trusted-peer file now calls the other by its host name.
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        return trustedName(a, idb.id) == AvahiNetwork::kPeerHostName &&
+               trustedName(b, ida.id) == AvahiNetwork::kLocalHostName;
+      },
+      kProgramPatience))
+      << "a calls b \"" << trustedName(a, idb.id).value_or("(missing)") << "\", b calls a \""
+      << trustedName(b, ida.id).value_or("(missing)") << "\"";
+  // What each person sees: the other computer listed as connected, under
+  // its new name, and the program's icon in the tray.
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        return listsPeer(a, AvahiNetwork::kPeerHostName, kConnected) &&
+               listsPeer(b, AvahiNetwork::kLocalHostName, kConnected);
+      },
+      kProgramPatience))
+      << shownList(a) << shownList(b);
+  EXPECT_TRUE(waitUntil([&] { return a.trayIcons() > 0 && b.trayIcons() > 0; }, kDesktopPatience))
+      << "tray icons: a " << a.trayIcons() << ", b " << b.trayIcons();
+  a.screenshot("connected");
+  b.screenshot("connected");
+
+  // b crashes: a sees the channel close, and once b is back both connect again.
+  const int readyOnA = a.count(ready(idb.id));
+  const int roundTripsOnA = a.count(roundTrip(idb.id));
+  const int closedOnA = a.count(closed(idb.id));
+  ASSERT_NO_FATAL_FAILURE(b.killProgram());
+  EXPECT_TRUE(waitUntil([&] { return a.count(closed(idb.id)) > closedOnA; }, kProgramPatience))
+      << "a did not notice b's crash\n"
+      << logs();
+  EXPECT_TRUE(waitUntil([&] { return listsPeer(a, AvahiNetwork::kPeerHostName, kNotConnected); }, kProgramPatience))
+      << shownList(a);
+  b.startProgram();
+  ASSERT_TRUE(waitUntil([&] { return a.count(ready(idb.id)) > readyOnA && b.count(ready(ida.id)) > 0; },
+                        kProgramPatience))
+      << "the computers did not connect again after b's restart\n"
+      << logs();
+  EXPECT_TRUE(waitUntil([&] { return a.count(roundTrip(idb.id)) > roundTripsOnA && b.count(roundTrip(ida.id)) > 0; },
+                        kProgramPatience))
+      << logs();
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        return listsPeer(a, AvahiNetwork::kPeerHostName, kConnected) &&
+               listsPeer(b, AvahiNetwork::kLocalHostName, kConnected);
+      },
+      kProgramPatience))
+      << shownList(a) << shownList(b);
+
+  // b forgets a (b is quit, its files left as forgetting leaves them) and
+  // starts again. a still trusts b and keeps dialling it; b refuses every
+  // attempt for as long as it is watched.
+  const int closedBeforeQuit = a.count(closed(idb.id));
+  b.quitProgram();
+  ASSERT_TRUE(waitUntil([&] { return a.count(closed(idb.id)) > closedBeforeQuit; }, kProgramPatience))
+      << "a did not notice b quitting\n"
+      << logs();
+  ASSERT_NO_FATAL_FAILURE(forget(b, ida.id));
+  const int readyBeforeForgetting = a.count(ready(idb.id));
+  const pid_t onB = network_->peerDaemon().pid();
+  const long acceptedBefore = acceptedConnections(onB);
+  const auto watchStart = std::chrono::steady_clock::now();
+  b.startProgram();
+  waitUntil(
+      [&] {
+        const bool connected = a.count(ready(idb.id)) > readyBeforeForgetting || b.count(ready(ida.id)) > 0;
+        const bool watched = std::chrono::steady_clock::now() - watchStart >= kRefusalWatch &&
+                             acceptedConnections(onB) - acceptedBefore >= kRefusedDials;
+        return connected || watched;
+      },
+      kRefusalPatience);
+  EXPECT_EQ(a.count(ready(idb.id)), readyBeforeForgetting) << "b admitted the computer it forgot\n" << logs();
+  EXPECT_EQ(b.count(ready(ida.id)), 0) << "b connected to the computer it forgot\n" << logs();
+  EXPECT_TRUE(b.programRunning()) << "b did not keep running\n" << logs();
+  EXPECT_GE(acceptedConnections(onB) - acceptedBefore, kRefusedDials)
+      << "a did not dial b while forgotten, so no refusal was seen\n"
+      << logs();
+  // What the people see: b lists nobody, a lists b as not connected.
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        return pairedList(b.windowText(std::filesystem::path(kWindowReader))) ==
+               std::vector<std::string>{kNoPairedComputers};
+      },
+      kProgramPatience))
+      << b.windowText(std::filesystem::path(kWindowReader));
+  EXPECT_TRUE(listsPeer(a, AvahiNetwork::kPeerHostName, kNotConnected)) << shownList(a);
+  a.screenshot("forgotten");
+  b.screenshot("forgotten");
+}
+
+}  // namespace
+}  // namespace quandrel
