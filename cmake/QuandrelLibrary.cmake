@@ -12,7 +12,7 @@
 # libraries) join the target "sanitizer_tests": the set scripts/test runs under
 # AddressSanitizer and UndefinedBehaviorSanitizer.
 # PCH names the precompiled-header set the library and its tests compile with
-# (default: "base"; see quandrel_precompiled_headers below).
+# (default: "base"; see cmake/PrecompiledHeaders.cmake).
 
 set(QUANDREL_WARNINGS -Wall -Wextra -Werror -Wno-missing-field-initializers)
 
@@ -30,101 +30,24 @@ function(quandrel_compile_defaults target)
   quandrel_sanitize(${target})
 endfunction()
 
-# quandrel_precompiled_headers(NAME <set> HEADERS <header>... [LINK <target>...])
-#
-# Declares a set of precompiled headers. The set is compiled once per build
-# tree for libraries and programs (host target quandrel_pch_<set>: HEADERS)
-# and once for test programs (quandrel_test_pch_<set>: HEADERS plus
-# GoogleTest and GoogleMock), and the targets of the set reuse it: one
-# precompiled header weighs ~100 MB and takes seconds to build, so one per
-# target would cost more than it saves. LINK names the targets whose include
-# folders and definitions the headers need.
-#
-# GCC uses a precompiled header only where the macros it tests are defined as
-# when it was built. A library whose dependencies add definitions or options
-# of their own (pkg-config's -D_REENTRANT, say) therefore compiles the set's
-# headers into a precompiled header of its own; any other mismatch is a
-# warning ("not used because ...") and the file reads the headers as text.
-#
-# The headers are force-included into every file of the set, so a file missing
-# one of their #includes still compiles here: a QUANDREL_PCH=OFF build shows it.
-function(quandrel_precompiled_headers)
-  cmake_parse_arguments(ARG "" "NAME" "HEADERS;LINK" ${ARGN})
-  set(empty ${CMAKE_CURRENT_BINARY_DIR}/quandrel_pch_empty.cpp)
-  if(NOT EXISTS ${empty})
-    file(WRITE ${empty} "")
-  endif()
-  set(test_headers ${ARG_HEADERS} <gtest/gtest.h> <gmock/gmock.h>)
-  set(test_link ${ARG_LINK} GTest::gtest GTest::gmock)
-  set_property(GLOBAL PROPERTY QUANDREL_PCH_${ARG_NAME}_HEADERS ${ARG_HEADERS})
-  set_property(GLOBAL PROPERTY QUANDREL_PCH_${ARG_NAME}_TEST_HEADERS ${test_headers})
-  set_property(GLOBAL PROPERTY QUANDREL_PCH_${ARG_NAME}_TEST_LINK ${test_link})
-  foreach(host IN ITEMS quandrel_pch_${ARG_NAME} quandrel_test_pch_${ARG_NAME})
-    add_library(${host} OBJECT EXCLUDE_FROM_ALL ${empty})
-    quandrel_compile_defaults(${host})
-  endforeach()
-  target_link_libraries(quandrel_pch_${ARG_NAME} PRIVATE ${ARG_LINK})
-  target_precompile_headers(quandrel_pch_${ARG_NAME} PRIVATE ${ARG_HEADERS})
-  target_link_libraries(quandrel_test_pch_${ARG_NAME} PRIVATE ${test_link})
-  target_precompile_headers(quandrel_test_pch_${ARG_NAME} PRIVATE ${test_headers})
-endfunction()
-
-# Sets <out> to TRUE when one of the targets after <set>, or a target they
-# pass on to their users, adds compile definitions or options that the test
-# flavour of <set> was not built with.
-function(quandrel_adds_compile_flags out set)
-  get_property(known GLOBAL PROPERTY QUANDREL_PCH_${set}_TEST_LINK)
-  set(pending ${ARGN})
-  set(seen)
-  set(adds FALSE)
-  while(pending)
-    list(POP_FRONT pending dep)
-    if(NOT TARGET ${dep} OR dep IN_LIST known OR dep IN_LIST seen)
-      continue()
-    endif()
-    list(APPEND seen ${dep})
-    get_target_property(definitions ${dep} INTERFACE_COMPILE_DEFINITIONS)
-    get_target_property(options ${dep} INTERFACE_COMPILE_OPTIONS)
-    if(definitions OR options)
-      set(adds TRUE)
-      break()
-    endif()
-    get_target_property(links ${dep} INTERFACE_LINK_LIBRARIES)
-    if(links)
-      list(FILTER links EXCLUDE REGEX "^\\$<LINK_ONLY:")
-      list(APPEND pending ${links})
-    endif()
-  endwhile()
-  set(${out} ${adds} PARENT_SCOPE)
-endfunction()
-
-# quandrel_target_defaults(<target> [TEST] [PCH <set>] [LINKS <target>...])
-# The compile defaults, and the precompiled headers of <set> (default "base"),
-# in their test flavour for a TEST program. LINKS are the targets <target>
-# links, whose compile flags decide whether it can share the set's header.
+# quandrel_target_defaults(<target> [PCH <set>])
+# The compile defaults, and with QUANDREL_PCH the precompiled headers of <set>
+# (default "base"; see cmake/PrecompiledHeaders.cmake). Which flavour of the set
+# a target uses is decided at the end of the calling folder, from what the
+# target links by then, so it may be called before target_link_libraries.
 function(quandrel_target_defaults target)
-  cmake_parse_arguments(ARG "TEST" "PCH" "LINKS" ${ARGN})
-  if(NOT ARG_PCH)
-    set(ARG_PCH base)
-  endif()
+  cmake_parse_arguments(ARG "" "PCH" "" ${ARGN})
   quandrel_compile_defaults(${target})
   if(NOT QUANDREL_PCH)
     return()
   endif()
-  target_compile_options(${target} PRIVATE -Wno-error=invalid-pch)
-  set(host quandrel_pch_${ARG_PCH})
-  set(headers QUANDREL_PCH_${ARG_PCH}_HEADERS)
-  if(ARG_TEST)
-    set(host quandrel_test_pch_${ARG_PCH})
-    set(headers QUANDREL_PCH_${ARG_PCH}_TEST_HEADERS)
+  if(NOT ARG_PCH)
+    set(ARG_PCH base)
   endif()
-  quandrel_adds_compile_flags(own ${ARG_PCH} ${ARG_LINKS})
-  if(own)
-    get_property(headers GLOBAL PROPERTY ${headers})
-    target_precompile_headers(${target} PRIVATE ${headers})
-  else()
-    target_precompile_headers(${target} REUSE_FROM ${host})
-  endif()
+  # At the end of this folder, where the targets it imported are visible. A
+  # deferred call reads its arguments when it runs: pass them as text.
+  cmake_language(EVAL CODE
+    "cmake_language(DEFER CALL quandrel_use_precompiled_headers [[${target}]] [[${ARG_PCH}]])")
 endfunction()
 
 if(QUANDREL_TESTS)
@@ -164,7 +87,7 @@ function(quandrel_library)
     endif()
   endif()
   add_library(${lib} STATIC ${sources})
-  quandrel_target_defaults(${lib} PCH ${ARG_PCH} LINKS ${ARG_PUBLIC_DEPS} ${ARG_DEPS})
+  quandrel_target_defaults(${lib} PCH ${ARG_PCH})
   target_link_libraries(${lib} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_DEPS})
 
   foreach(kind IN ITEMS unit integration)
@@ -176,7 +99,7 @@ function(quandrel_library)
       set(program ${ARG_NAME}_integration_tests)
     endif()
     add_executable(${program} ${${kind}_tests})
-    quandrel_target_defaults(${program} TEST PCH ${ARG_PCH} LINKS ${lib} ${ARG_DEPS} ${ARG_TEST_DEPS})
+    quandrel_target_defaults(${program} PCH ${ARG_PCH})
     target_link_libraries(${program} PRIVATE ${lib} ${ARG_DEPS} ${ARG_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
     gtest_discover_tests(${program} TEST_PREFIX "${ARG_NAME}." DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${kind})
   endforeach()
