@@ -1,10 +1,18 @@
-# quandrel_library(NAME <name> [SUBDIRS ...] [DEPS ...] [PUBLIC_DEPS ...] [TEST_DEPS ...])
+# quandrel_library(NAME <name> [SUBDIRS ...] [DEPS ...] [PUBLIC_DEPS ...] [TEST_DEPS ...]
+#                  [PCH <set>])
 #
 # One folder is one library. Every *.cpp in the folder that is not a test is a
 # source; *_test.cpp files form one test executable "<name>_tests", and
 # *_integration_test.cpp files form "<name>_integration_tests" (labelled
 # "integration" so scripts/test can run them under Xvfb or a private bus).
 # SUBDIRS names sub-folders whose files belong to the same library.
+#
+# The unit tests of every library except the platform backends (platform/*
+# other than platform/fake, which talk to the system's own services and
+# libraries) join the target "sanitizer_tests": the set scripts/test runs under
+# AddressSanitizer and UndefinedBehaviorSanitizer.
+# PCH names the precompiled-header set the library and its tests compile with
+# (default: "base"; see cmake/PrecompiledHeaders.cmake).
 
 set(QUANDREL_WARNINGS -Wall -Wextra -Werror -Wno-missing-field-initializers)
 
@@ -15,14 +23,39 @@ function(quandrel_sanitize target)
   endif()
 endfunction()
 
-function(quandrel_target_defaults target)
+# Warnings, the project include root and the sanitizers when enabled.
+function(quandrel_compile_defaults target)
   target_compile_options(${target} PRIVATE ${QUANDREL_WARNINGS})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
   quandrel_sanitize(${target})
 endfunction()
 
+# quandrel_target_defaults(<target> [PCH <set>])
+# The compile defaults, and with QUANDREL_PCH the precompiled headers of <set>
+# (default "base"; see cmake/PrecompiledHeaders.cmake). Which flavour of the set
+# a target uses is decided at the end of the calling folder, from what the
+# target links by then, so it may be called before target_link_libraries.
+function(quandrel_target_defaults target)
+  cmake_parse_arguments(ARG "" "PCH" "" ${ARGN})
+  quandrel_compile_defaults(${target})
+  if(NOT QUANDREL_PCH)
+    return()
+  endif()
+  if(NOT ARG_PCH)
+    set(ARG_PCH base)
+  endif()
+  # At the end of this folder, where the targets it imported are visible. A
+  # deferred call reads its arguments when it runs: pass them as text.
+  cmake_language(EVAL CODE
+    "cmake_language(DEFER CALL quandrel_use_precompiled_headers [[${target}]] [[${ARG_PCH}]])")
+endfunction()
+
+if(QUANDREL_TESTS)
+  add_custom_target(sanitizer_tests)
+endif()
+
 function(quandrel_library)
-  cmake_parse_arguments(ARG "" "NAME" "SUBDIRS;DEPS;PUBLIC_DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "NAME;PCH" "SUBDIRS;DEPS;PUBLIC_DEPS;TEST_DEPS" ${ARGN})
   set(folders ${CMAKE_CURRENT_SOURCE_DIR})
   foreach(sub IN LISTS ARG_SUBDIRS)
     list(APPEND folders ${CMAKE_CURRENT_SOURCE_DIR}/${sub})
@@ -49,22 +82,30 @@ function(quandrel_library)
   if(NOT sources)
     # A folder whose code is all in headers still makes a library to link.
     set(sources ${CMAKE_CURRENT_BINARY_DIR}/${ARG_NAME}_empty.cpp)
-    file(WRITE ${sources} "")
+    if(NOT EXISTS ${sources})
+      file(WRITE ${sources} "")
+    endif()
   endif()
   add_library(${lib} STATIC ${sources})
-  quandrel_target_defaults(${lib})
+  quandrel_target_defaults(${lib} PCH ${ARG_PCH})
   target_link_libraries(${lib} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_DEPS})
 
-  if(QUANDREL_TESTS AND unit_tests)
-    add_executable(${ARG_NAME}_tests ${unit_tests})
-    quandrel_target_defaults(${ARG_NAME}_tests)
-    target_link_libraries(${ARG_NAME}_tests PRIVATE ${lib} ${ARG_DEPS} ${ARG_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-    gtest_discover_tests(${ARG_NAME}_tests TEST_PREFIX "${ARG_NAME}." DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
-  endif()
-  if(QUANDREL_TESTS AND integration_tests)
-    add_executable(${ARG_NAME}_integration_tests ${integration_tests})
-    quandrel_target_defaults(${ARG_NAME}_integration_tests)
-    target_link_libraries(${ARG_NAME}_integration_tests PRIVATE ${lib} ${ARG_DEPS} ${ARG_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-    gtest_discover_tests(${ARG_NAME}_integration_tests TEST_PREFIX "${ARG_NAME}." DISCOVERY_TIMEOUT 60 PROPERTIES LABELS integration)
+  foreach(kind IN ITEMS unit integration)
+    if(NOT QUANDREL_TESTS OR NOT ${kind}_tests)
+      continue()
+    endif()
+    set(program ${ARG_NAME}_tests)
+    if(kind STREQUAL "integration")
+      set(program ${ARG_NAME}_integration_tests)
+    endif()
+    add_executable(${program} ${${kind}_tests})
+    quandrel_target_defaults(${program} PCH ${ARG_PCH})
+    target_link_libraries(${program} PRIVATE ${lib} ${ARG_DEPS} ${ARG_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+    gtest_discover_tests(${program} TEST_PREFIX "${ARG_NAME}." DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${kind})
+  endforeach()
+
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  if(TARGET ${ARG_NAME}_tests AND NOT (folder MATCHES "^platform/" AND NOT folder STREQUAL "platform/fake"))
+    add_dependencies(sanitizer_tests ${ARG_NAME}_tests)
   endif()
 endfunction()

@@ -70,12 +70,16 @@ TEST(FileManifest, DigestMustBeSixtyFourLowerCaseHexCharacters) {
   }
 }
 
+// "d0", "f12" and the like. Spelled with append: GCC 12 at -O3 reports a false
+// -Wrestrict overlap inside `"literal" + std::string`.
+std::string numbered(const char* prefix, std::size_t i) { return std::string(prefix).append(std::to_string(i)); }
+
 // A chain of `depth` nested directories "d0/d1/..." and the path of one item inside the deepest.
 std::vector<TransferEntry> chain(std::size_t depth, Path& inner) {
   std::vector<TransferEntry> entries;
   Path path;
   for (std::size_t i = 0; i < depth; ++i) {
-    path.push_back("d" + std::to_string(i));
+    path.push_back(numbered("d", i));
     entries.push_back(dir(path));
   }
   inner = path;
@@ -242,7 +246,7 @@ TEST(FileManifest, VersionAndCountComeFirst) {
   EXPECT_EQ(errorOf(FileManifest(1, Uuid::random(), {file({"a"})}), 0), kLimit);
 
   FileManifest big(1, Uuid::random(), {});
-  for (int i = 0; i < 100000; ++i) big.entries.push_back(file({"f" + std::to_string(i)}, 1));
+  for (int i = 0; i < 100000; ++i) big.entries.push_back(file({numbered("f", i)}, 1));
   EXPECT_EQ(big.validate(100000, FileManifest::maximumBytes), 100000u);
   big.entries.push_back(file({"last"}, 1));
   EXPECT_EQ(errorOf(big, 100000), kLimit);

@@ -159,13 +159,19 @@ TEST_F(SleepOverrideTest, RecoveryPutsBackWhatALeftoverFileHolds) {
     bool recovered;
     std::vector<int> writes;
   };
+  // "0" padded with blanks. Appended to named strings: GCC 12 at -O3 reports
+  // `"0" + std::string(n, ' ')` inside the table as out of bounds (falsely).
+  std::string padded127("0");
+  padded127.append(126, ' ');
+  std::string padded128("0");
+  padded128.append(127, ' ');
   const Case cases[] = {
       {"a crash while overriding", "0", 1, true, {0}},
       {"made by hand", "1", 0, true, {1}},
       {"already back", "0", 0, true, {}},
       {"blanks around the number", " 1 \n", 0, true, {1}},
-      {"127 bytes", "0" + std::string(126, ' '), 1, true, {0}},
-      {"128 bytes", "0" + std::string(127, ' '), 1, false, {}},
+      {"127 bytes", padded127, 1, true, {0}},
+      {"128 bytes", padded128, 1, false, {}},
       {"two", "2", 1, false, {}},
       {"minus one", "-1", 1, false, {}},
       {"a fraction", "0.5", 1, false, {}},

@@ -210,9 +210,9 @@ TEST_F(InstanceFixture, MalformedOversizedAndSilentConnectionsDoNotBlockTheNext)
   appendU32(header, InstanceMessage::kMaximumPayload + 1);
   ASSERT_EQ(::send(oversized, header.data(), header.size(), MSG_NOSIGNAL), 4);
   const int unterminated = connectRaw();
-  Bytes bad;
-  appendU32(bad, 3);
-  appendBytes(bad, bytesOf("abc"));
+  // Length 3, then "abc" with no terminator. Spelled as bytes: GCC 12 at -O3
+  // reports the second append into one vector here as an overflow (falsely).
+  const Bytes bad{0, 0, 0, 3, 'a', 'b', 'c'};
   ASSERT_EQ(::send(unterminated, bad.data(), bad.size(), MSG_NOSIGNAL), 7);
 
   EXPECT_EQ(claimInstance(folder, {"good"}, quick()).role, Role::forwarded);

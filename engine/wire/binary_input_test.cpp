@@ -148,6 +148,12 @@ struct Golden {
   Bytes packet;
 };
 
+// Built by a call: GCC 12 at -O2 and above reports the engaged flag of an
+// optional<WireMessage> braced into a temporary as maybe uninitialized (falsely).
+BinaryInput::Envelope envelope(std::uint64_t delivery, std::optional<WireMessage> message) {
+  return {kEpoch, delivery, std::move(message)};
+}
+
 std::vector<Golden> goldens() {
   const std::string_view maxU64 = "FFFFFFFFFFFFFFFF";
   std::vector<Golden> out;
@@ -155,10 +161,10 @@ std::vector<Golden> goldens() {
                  {kEpoch, 7, std::nullopt},
                  cat({hex(kMagicHex), hex("00"), hex(kEpochHex), hex("0000000000000007")})});
   out.push_back({"smallest controlInput",
-                 {kEpoch, 1, smallest(WireCommand::controlInput)},
+                 envelope(1, smallest(WireCommand::controlInput)),
                  cat({messageHeader("0000000000000001", "00", "0000000000000001", "00"), hex(kPlainMoveHex)})});
   out.push_back({"largest controlInput",
-                 {kEpoch, std::numeric_limits<std::uint64_t>::max(), largest(WireCommand::controlInput)},
+                 envelope(std::numeric_limits<std::uint64_t>::max(), largest(WireCommand::controlInput)),
                  cat({messageHeader(maxU64, "00", maxU64, "1F"), largestSections(), hex(kExtremeDragHex)})});
   const std::vector<std::pair<WireCommand, std::string_view>> others{
       {WireCommand::controlHeartbeat, "01"},       {WireCommand::controlHeartbeatACK, "02"},
@@ -174,9 +180,9 @@ std::vector<Golden> goldens() {
     } else {
       small = messageHeader("0000000000000002", byte, "0000000000000001", "00");
     }
-    out.push_back({"smallest " + std::string(rawValue(kind)), {kEpoch, 2, smallest(kind)}, small});
+    out.push_back({"smallest " + std::string(rawValue(kind)), envelope(2, smallest(kind)), small});
     out.push_back({"largest " + std::string(rawValue(kind)),
-                   {kEpoch, std::numeric_limits<std::uint64_t>::max(), largest(kind)},
+                   envelope(std::numeric_limits<std::uint64_t>::max(), largest(kind)),
                    cat({messageHeader(maxU64, byte, maxU64, "0F"), largestSections()})});
   }
   return out;

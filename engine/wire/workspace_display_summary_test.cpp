@@ -25,6 +25,8 @@ TEST(WorkspaceDisplaySummaryTest, Validity) {
     Summaries list;
     bool valid;
   };
+  std::string name512(510, 'a');
+  name512 += "\xC3\xA9";  // 512 bytes, the last character two bytes long
   const Case cases[] = {
       {"single origin without name", {at(0, 0)}, true},
       {"empty list", {}, false},
@@ -36,7 +38,7 @@ TEST(WorkspaceDisplaySummaryTest, Validity) {
       {"row -33", {at(0, 0), at(0, -33)}, false},
       {"both bounds", {at(0, 0), at(-32, 32), at(32, -32)}, true},
       {"empty name", {at(0, 0, "")}, true},
-      {"512-byte name", {at(0, 0, std::string(510, 'a') + "\xC3\xA9")}, true},
+      {"512-byte name", {at(0, 0, name512)}, true},
       {"513-byte name", {at(0, 0, std::string(513, 'a'))}, false},
       {"line feed", {at(0, 0, "Studio\nDisplay")}, false},
       {"tab", {at(0, 0, "Studio\tDisplay")}, false},

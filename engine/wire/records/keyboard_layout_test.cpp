@@ -9,6 +9,12 @@ namespace {
 
 TEST(KeyboardLayout, ValidIdentifier) {
   const std::string e160(160, 'a');
+  // Ending in "é" (two bytes). Appended to named strings: GCC 12 at -O2 reports
+  // `std::string(n, c) + "literal"` inside the table as out of bounds (falsely).
+  std::string acute160(158, 'a');
+  acute160 += "\xC3\xA9";
+  std::string acute161(159, 'a');
+  acute161 += "\xC3\xA9";
   struct Case {
     std::string id;
     bool valid;
@@ -19,8 +25,8 @@ TEST(KeyboardLayout, ValidIdentifier) {
       {"", false, "empty"},
       {e160, true, "160 bytes"},
       {e160 + "a", false, "161 bytes"},
-      {std::string(158, 'a') + "\xC3\xA9", true, "160 bytes ending in a two-byte character"},
-      {std::string(159, 'a') + "\xC3\xA9", false, "161 bytes through a two-byte character"},
+      {acute160, true, "160 bytes ending in a two-byte character"},
+      {acute161, false, "161 bytes through a two-byte character"},
       {"com.example.Ελληνικά", true, "non-ASCII letters"},
       {"com.apple\tUS", false, "tab"},
       {"com.apple.US\n", false, "line feed"},

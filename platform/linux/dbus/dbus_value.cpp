@@ -55,14 +55,27 @@ DbusValue DbusValue::stringVariantDictionary(std::vector<std::pair<std::string, 
   return array("{sv}", std::move(items));
 }
 
+namespace {
+
+// "(...)" and "{...}". Built by appending: GCC 12 at -O3 reports a false
+// -Wstringop-overflow inside `"literal" + std::string&&`.
+std::string enclosed(char open, const std::string& inner, char close) {
+  std::string out(1, open);
+  out += inner;
+  out += close;
+  return out;
+}
+
+}  // namespace
+
 std::string DbusValue::signature() const {
   switch (type_) {
     case Type::array:
       return "a" + elementSignature_;
     case Type::structure:
-      return "(" + signatureOf(items_) + ")";
+      return enclosed('(', signatureOf(items_), ')');
     case Type::dictEntry:
-      return "{" + signatureOf(items_) + "}";
+      return enclosed('{', signatureOf(items_), '}');
     default:
       return std::string(1, static_cast<char>(type_));
   }
