@@ -84,10 +84,7 @@ protected:
       out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
       ASSERT_TRUE(out.good()) << "cannot write " << payload;
     }
-    copyFile(side, target, payload);
-  }
-
-  void copyFile(const ProgramSide& side, const std::string& target, const std::filesystem::path& payload) {
+    // xclip -quiet serves in the foreground, and ends once it no longer owns the clipboard.
     const std::filesystem::path log = output_ / (side.label() + "-xclip-" + std::to_string(copiers_.size()) + ".log");
     copiers_.emplace_back(std::vector<std::string>{"xclip", "-quiet", "-display", side.display(), "-selection",
                                                    "clipboard", "-t", target, "-i", payload.string()},
