@@ -46,6 +46,7 @@ void WorkspaceModel::buildClipboard() {
 }
 
 void WorkspaceModel::clipboardConnected(const Uuid& peer) {
+  logger_.notice("Clipboard channel ready peer={}", {pub(peer.toString())});
   change([&](WorkspaceState& s) {
     s.clipboardConnected.insert(peer);
     s.clipboardStatus = localizedText(kClipboardReady);
@@ -53,6 +54,7 @@ void WorkspaceModel::clipboardConnected(const Uuid& peer) {
 }
 
 void WorkspaceModel::clipboardDisconnected(const Uuid& peer) {
+  logger_.notice("Clipboard channel closed peer={}", {pub(peer.toString())});
   change([&](WorkspaceState& s) {
     s.clipboardConnected.erase(peer);
     if (s.clipboardConnected.empty()) s.clipboardStatus = localizedText(kClipboardReconnecting);

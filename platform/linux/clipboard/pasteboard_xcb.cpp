@@ -75,6 +75,7 @@ private:
   std::shared_ptr<const Offer> offerFor(XcbLink& link, const std::vector<Pasteboard::Item>& items);
   void ownerChanged(const xcb_xfixes_selection_notify_event_t& notify);
   void checkManager(std::shared_ptr<const Offer> own, std::uint64_t generation);
+  bool offersAll(const LinkState& state, const Offer& own);
   void bump() { changeCount_.fetch_add(1); }
 
   const PasteboardXcb::Options options_;
@@ -221,10 +222,14 @@ void PasteboardXcbCore::ownerChanged(const xcb_xfixes_selection_notify_event_t& 
 }
 
 // Its own thread: the new owner is a clipboard manager keeping our content
-// when it offers every target we offered with the same bytes.
+// when it offers every target we offered with the same bytes. Its target
+// list is asked first: reading a target of a new copy that does
+// not fit our copy's size would leave an owner that answers one request at
+// a time stuck in the chunked transfer we abandoned, and every later read of
+// that copy unanswered.
 void PasteboardXcbCore::checkManager(std::shared_ptr<const Offer> own, std::uint64_t generation) {
   bool same = false;
-  if (auto state = linkState()) {
+  if (auto state = linkState(); state && offersAll(*state, *own)) {
     same = std::ranges::all_of(*own, [&](const OfferedTarget& offered) {
       auto read = reader_.fetch(*state->link, state->window, state->atoms.clipboard, offered.target,
                                 offered.data.size());
@@ -241,6 +246,17 @@ void PasteboardXcbCore::checkManager(std::shared_ptr<const Offer> own, std::uint
   }
   own_.reset();
   bump();
+}
+
+// Whether the current owner lists every target of `own`.
+bool PasteboardXcbCore::offersAll(const LinkState& state, const Offer& own) {
+  auto list = reader_.fetch(*state.link, state.window, state.atoms.clipboard, state.atoms.targets, kTargetListLimit);
+  if (!list.isPresent()) return false;
+  std::vector<xcb_atom_t> listed(list.data.size() / 4);
+  std::memcpy(listed.data(), list.data.data(), listed.size() * 4);
+  return std::ranges::all_of(own, [&](const OfferedTarget& offered) {
+    return std::ranges::find(listed, offered.target) != listed.end();
+  });
 }
 
 std::optional<PasteboardXcbCore::LinkState> PasteboardXcbCore::linkState() const {

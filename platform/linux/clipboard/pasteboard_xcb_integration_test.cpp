@@ -311,6 +311,17 @@ TEST_F(PasteboardXcbTest, AClipboardManagerKeepingOurContentIsNoNewCopy) {
   EXPECT_EQ(pasteboard_->data(0, type::kPlainText, 100).data, bytesOf("edited"));
 }
 
+TEST_F(PasteboardXcbTest, ALargerCopyRightAfterOursIsANewCopyThatReadsWhole) {
+  // Within the time a clipboard manager takes over, xclip (which answers
+  // one request at a time, and chunks this) owns a copy of other targets.
+  ASSERT_TRUE(pasteboard_->write({{{std::string(type::kPlainText), bytesOf("ours")}}}));
+  const Bytes larger(2 * 1024 * 1024 + 5, 'y');
+  copyWithXclip("UTF8_STRING", larger);
+  pasteboard_->waitForOwnerCheck();
+  EXPECT_EQ(pasteboard_->data(0, type::kPlainText, 4 << 20), (Pasteboard::Read{Status::present, larger}));
+  EXPECT_EQ(pasteWithXclip("UTF8_STRING"), larger);
+}
+
 TEST_F(PasteboardXcbTest, ForeignCopiesMoveTheChangeCountAndReadsFollowThem) {
   copyWithXclip("UTF8_STRING", bytesOf("one"));
   const auto first = pasteboard_->changeCount();
