@@ -1,6 +1,7 @@
 #include "runtime/base64.h"
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -102,9 +103,11 @@ std::optional<Bytes> base64Decode(std::string_view text) {
     const std::uint32_t v =
         kDecode[0][from[i]] | kDecode[1][from[i + 1]] | kDecode[2][from[i + 2]] | kDecode[3][from[i + 3]];
     invalid |= v;
-    to[0] = static_cast<std::uint8_t>(v >> 16);
-    to[1] = static_cast<std::uint8_t>(v >> 8);
-    to[2] = static_cast<std::uint8_t>(v);
+    // Four bytes stored at once; the fourth is overwritten by the next
+    // group (the last group always follows this loop).
+    std::uint32_t bytes = v << 8;
+    if constexpr (std::endian::native == std::endian::little) bytes = __builtin_bswap32(bytes);
+    std::memcpy(to, &bytes, sizeof bytes);
   }
   if (invalid & kInvalid) return std::nullopt;
   const auto tail = decodeLastGroup(text, last, to);

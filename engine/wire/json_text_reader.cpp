@@ -114,6 +114,9 @@ std::string_view JsonTextReader::stringToken(std::string& scratch) {
     if (c == '"') break;
     if (c != '\\') fail("control character in a string");
     if (!escaped) {
+      // The decoded text is never longer than the rest of the input, which
+      // is already held: room for it once instead of growing step by step.
+      scratch.reserve(text_.size() - start);
       scratch.assign(text_.substr(start, pos_ - start));
       escaped = true;
     }
