@@ -106,7 +106,7 @@ std::optional<Bytes> base64Decode(std::string_view text) {
     // Four bytes stored at once; the fourth is overwritten by the next
     // group (the last group always follows this loop).
     std::uint32_t bytes = v << 8;
-    if constexpr (std::endian::native == std::endian::little) bytes = __builtin_bswap32(bytes);
+    if constexpr (std::endian::native == std::endian::little) bytes = std::byteswap(bytes);
     std::memcpy(to, &bytes, sizeof bytes);
   }
   if (invalid & kInvalid) return std::nullopt;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <string_view>
 
@@ -36,7 +37,7 @@ std::size_t plainRunEnd(std::string_view text, std::size_t from, bool& nonAscii)
       if (high) nonAscii = true;
       continue;
     }
-    const unsigned before = static_cast<unsigned>(__builtin_ctz(stops));
+    const unsigned before = static_cast<unsigned>(std::countr_zero(stops));
     if (high & ((1u << before) - 1)) nonAscii = true;
     return i + before;
   }
