@@ -2,8 +2,12 @@
 // Clipboard sharing between two coordinators on loopback over the real TLS
 // 1.3 network: the time from a copy on A to the content published on B's
 // pasteboard, for 1 KiB of text (p50/p99) and for a 32 MiB PNG (as lane
-// throughput), beside raw loopback TCP and one core's AES-128-GCM sealing
-// measured in the same run.
+// throughput), beside raw loopback TCP, one core's AES-128-GCM sealing and
+// one core's SHA-256 measured in the same run. The image figure also gives
+// the streaming alone: from the accept reaching A to the commit reaching B,
+// the span in which the chunks cross the lane one at a time; the rest is
+// capture and verification (each digests the whole image once) and
+// publication.
 //
 // The send is started with sendCurrent, so the figures leave out the change
 // polling: a peer that takes every copy learns of it up to 0.25 s later
@@ -11,6 +15,7 @@
 // DrainableMainQueue drained by a dedicated thread.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -26,6 +31,7 @@
 #include "engine/transport/lane_test_support.h"
 #include "engine/transport/net/tls_network.h"
 #include "platform/fake/fake_pasteboard.h"
+#include "engine/transport/device_certificate.h"
 #include "runtime/main_queue.h"
 
 namespace quandrel {
@@ -59,8 +65,22 @@ private:
   std::condition_variable changed_;
 };
 
-// One side: its pasteboard and coordinator.
+// One core's SHA-256 over 32 MiB, bytes per second: the capture on A and the
+// verification on B each digest the image once, one after the other.
+double sha256BytesPerSecond() {
+  const Bytes data(32 << 20, 0x5a);
+  double best = 0;
+  for (int round = 0; round < 3; ++round) {
+    const auto start = Clock::now();
+    benchmark::DoNotOptimize(sha256Digest(data));
+    best = std::max(best, double(data.size()) / std::chrono::duration<double>(Clock::now() - start).count());
+  }
+  return best;
+}
+
+// One side: its events, pasteboard and coordinator.
 struct Side {
+  DiagnosticRecorder recorder;
   platform::FakePasteboard board;
   PasteboardAccess access{board};
   std::shared_ptr<PasteboardObserver> observer;
@@ -112,6 +132,8 @@ public:
   // Copies `items` on A, sends them and waits for B to publish them; the
   // seconds from the copy to the publication, or nothing when it stalled.
   std::optional<double> share(std::vector<platform::Pasteboard::Item> items) {
+    a_.recorder.drain();
+    b_.recorder.drain();
     std::uint64_t expected = 0;
     signal_.update([&] { expected = published_ + 1; });
     const auto start = Clock::now();
@@ -123,15 +145,30 @@ public:
     return std::chrono::duration<double>(end - start).count();
   }
 
+  // Seconds from the accept reaching A to the commit reaching B in the last
+  // share; nothing when either event is missing.
+  std::optional<double> lastStreaming() {
+    const auto timeOf = [](Side& side, DiagnosticCode code) -> std::optional<double> {
+      for (const auto& entry : side.recorder.drain())
+        if (entry.event.code == code) return entry.event.time;
+      return std::nullopt;
+    };
+    const auto sending = timeOf(a_, DiagnosticCode::clipboardSending);
+    const auto committed = timeOf(b_, DiagnosticCode::clipboardCommitted);
+    if (!sending || !committed) return std::nullopt;
+    return *committed - *sending;
+  }
+
 private:
   void open(Side& side, const std::shared_ptr<const DeviceIdentity>& identity) {
     PeerTransport::Services lane{
         .network = network_,
         .mainQueue = main_,
         .makeQueue = SerialEngineQueue::factory(),
-        .recorder = testing::quietRecorder(),
+        .recorder = side.recorder,
         .pathObserver = *pathObserver_,
     };
+    side.recorder.setEnabled(true);
     side.observer = PasteboardObserver::make(lane.makeQueue, main_);
     ClipboardTransferCoordinator::Options options;
     options.loopbackOnly = true;
@@ -181,11 +218,13 @@ void BM_ClipboardImage32MiBCopyToPublished(benchmark::State& state) {
   // Both references are measured before the lanes exist, on a quiet process.
   const double raw = bench::rawTcpBytesPerSecond();
   const double aesGcm = bench::aesGcmSealBytesPerSecond();
+  const double sha256 = sha256BytesPerSecond();
   ClipboardPair pair({ClipboardKind::image});
   Bytes png(ClipboardTransferManifest::maximumRepresentationBytes);
   for (std::size_t i = 0; i < png.size(); ++i) png[i] = static_cast<std::uint8_t>(i * 131 + (i >> 13));
   std::uint64_t bytes = 0;
   double seconds = 0;
+  double streaming = 0;
   for (auto _ : state) {
     png[0] = static_cast<std::uint8_t>(png[0] + 1);  // a new image each time
     const auto took = pair.share({{{std::string(platform::pasteboard_type::kPng), png}}});
@@ -196,8 +235,11 @@ void BM_ClipboardImage32MiBCopyToPublished(benchmark::State& state) {
     state.SetIterationTime(*took);
     bytes += png.size();
     seconds += *took;
+    streaming += pair.lastStreaming().value_or(0);
   }
   const double rate = seconds > 0 ? double(bytes) / seconds : 0;
+  state.counters["streaming_MBps"] = streaming > 0 ? double(bytes) / streaming / 1e6 : 0;
+  state.counters["sha256_MBps"] = sha256 / 1e6;
   state.SetBytesProcessed(std::int64_t(bytes));
   state.counters["clipboard_MBps"] = rate / 1e6;
   state.counters["goal_MBps"] = kImageGoalBytesPerSecond / 1e6;

@@ -1,6 +1,9 @@
 #include "runtime/base64.h"
 
 #include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 
 namespace quandrel {
 
@@ -8,72 +11,108 @@ namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-constexpr std::array<int, 256> makeDecodeTable() {
-  std::array<int, 256> table{};
-  for (auto& v : table) v = -1;
-  for (int i = 0; i < 64; ++i) table[static_cast<unsigned char>(kAlphabet[i])] = i;
+// The two characters of every 12-bit value, so a 3-byte group takes two
+// lookups.
+constexpr std::array<std::array<char, 2>, 4096> makePairTable() {
+  std::array<std::array<char, 2>, 4096> table{};
+  for (std::size_t v = 0; v < table.size(); ++v) table[v] = {kAlphabet[v >> 6], kAlphabet[v & 63]};
   return table;
 }
 
-constexpr auto kDecode = makeDecodeTable();
+constexpr auto kPairs = makePairTable();
+
+// For each position in a 4-character group, each character's bits already
+// shifted into place in a 24-bit group; a character outside the alphabet
+// sets a bit above the group, so one test checks all four.
+constexpr std::uint32_t kInvalid = 0x01000000;
+
+constexpr std::array<std::uint32_t, 256> makeDecodeTable(unsigned shift) {
+  std::array<std::uint32_t, 256> table{};
+  for (auto& v : table) v = kInvalid;
+  for (std::uint32_t i = 0; i < 64; ++i) table[static_cast<unsigned char>(kAlphabet[i])] = i << shift;
+  return table;
+}
+
+constexpr std::array<std::array<std::uint32_t, 256>, 4> kDecode{
+    makeDecodeTable(18), makeDecodeTable(12), makeDecodeTable(6), makeDecodeTable(0)};
+
+std::uint32_t decodeAt(std::string_view text, std::size_t i, std::size_t position) {
+  return kDecode[position][static_cast<unsigned char>(text[i + position])];
+}
+
+// Decodes the last group of `text`, at `i`, which may end in "=" or "==";
+// the count of bytes written to `out`, or nothing when the group is refused.
+std::optional<std::size_t> decodeLastGroup(std::string_view text, std::size_t i, std::uint8_t* out) {
+  const std::uint32_t head = decodeAt(text, i, 0) | decodeAt(text, i, 1);
+  if (head & kInvalid) return std::nullopt;
+  if (text[i + 2] == '=' && text[i + 3] == '=') {
+    out[0] = static_cast<std::uint8_t>(head >> 16);
+    return 1;
+  }
+  const std::uint32_t three = head | decodeAt(text, i, 2);
+  if (three & kInvalid) return std::nullopt;
+  if (text[i + 3] == '=') {
+    out[0] = static_cast<std::uint8_t>(three >> 16);
+    out[1] = static_cast<std::uint8_t>(three >> 8);
+    return 2;
+  }
+  const std::uint32_t v = three | decodeAt(text, i, 3);
+  if (v & kInvalid) return std::nullopt;
+  out[0] = static_cast<std::uint8_t>(v >> 16);
+  out[1] = static_cast<std::uint8_t>(v >> 8);
+  out[2] = static_cast<std::uint8_t>(v);
+  return 3;
+}
 
 }  // namespace
 
+char* base64EncodeTo(ByteSpan data, char* out) {
+  const std::uint8_t* in = data.data();
+  const std::size_t whole = data.size() / 3 * 3;
+  for (std::size_t i = 0; i < whole; i += 3, out += 4) {
+    const std::uint32_t v = std::uint32_t(in[i]) << 16 | std::uint32_t(in[i + 1]) << 8 | in[i + 2];
+    std::memcpy(out, kPairs[v >> 12].data(), 2);
+    std::memcpy(out + 2, kPairs[v & 0xFFF].data(), 2);
+  }
+  const std::size_t rest = data.size() - whole;
+  if (rest == 0) return out;
+  std::uint32_t v = std::uint32_t(in[whole]) << 16;
+  if (rest == 2) v |= std::uint32_t(in[whole + 1]) << 8;
+  out[0] = kAlphabet[v >> 18 & 63];
+  out[1] = kAlphabet[v >> 12 & 63];
+  out[2] = rest == 2 ? kAlphabet[v >> 6 & 63] : '=';
+  out[3] = '=';
+  return out + 4;
+}
+
 std::string base64Encode(ByteSpan data) {
-  std::string out;
-  out.reserve((data.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 3 <= data.size(); i += 3) {
-    std::uint32_t v = std::uint32_t(data[i]) << 16 | std::uint32_t(data[i + 1]) << 8 | data[i + 2];
-    out.push_back(kAlphabet[v >> 18 & 63]);
-    out.push_back(kAlphabet[v >> 12 & 63]);
-    out.push_back(kAlphabet[v >> 6 & 63]);
-    out.push_back(kAlphabet[v & 63]);
-  }
-  std::size_t rest = data.size() - i;
-  if (rest == 1) {
-    std::uint32_t v = std::uint32_t(data[i]) << 16;
-    out.push_back(kAlphabet[v >> 18 & 63]);
-    out.push_back(kAlphabet[v >> 12 & 63]);
-    out.append("==");
-  } else if (rest == 2) {
-    std::uint32_t v = std::uint32_t(data[i]) << 16 | std::uint32_t(data[i + 1]) << 8;
-    out.push_back(kAlphabet[v >> 18 & 63]);
-    out.push_back(kAlphabet[v >> 12 & 63]);
-    out.push_back(kAlphabet[v >> 6 & 63]);
-    out.push_back('=');
-  }
+  std::string out(base64EncodedSize(data.size()), '\0');
+  base64EncodeTo(data, out.data());
   return out;
 }
 
 std::optional<Bytes> base64Decode(std::string_view text) {
   if (text.size() % 4 != 0) return std::nullopt;
-  Bytes out;
-  out.reserve(text.size() / 4 * 3);
-  for (std::size_t i = 0; i < text.size(); i += 4) {
-    bool last = i + 4 == text.size();
-    int a = kDecode[static_cast<unsigned char>(text[i])];
-    int b = kDecode[static_cast<unsigned char>(text[i + 1])];
-    if (a < 0 || b < 0) return std::nullopt;
-    char c3 = text[i + 2], c4 = text[i + 3];
-    if (last && c3 == '=' && c4 == '=') {
-      out.push_back(static_cast<std::uint8_t>(a << 2 | b >> 4));
-      break;
-    }
-    int c = kDecode[static_cast<unsigned char>(c3)];
-    if (c < 0) return std::nullopt;
-    if (last && c4 == '=') {
-      out.push_back(static_cast<std::uint8_t>(a << 2 | b >> 4));
-      out.push_back(static_cast<std::uint8_t>((b & 15) << 4 | c >> 2));
-      break;
-    }
-    int d = kDecode[static_cast<unsigned char>(c4)];
-    if (d < 0) return std::nullopt;
-    std::uint32_t v = std::uint32_t(a) << 18 | std::uint32_t(b) << 12 | std::uint32_t(c) << 6 | std::uint32_t(d);
-    out.push_back(static_cast<std::uint8_t>(v >> 16));
-    out.push_back(static_cast<std::uint8_t>(v >> 8));
-    out.push_back(static_cast<std::uint8_t>(v));
+  if (text.empty()) return Bytes{};
+  Bytes out(text.size() / 4 * 3);
+  std::uint8_t* to = out.data();
+  const std::size_t last = text.size() - 4;
+  const auto* from = reinterpret_cast<const std::uint8_t*>(text.data());
+  std::uint32_t invalid = 0;  // checked once at the end: a refused text is rare
+  for (std::size_t i = 0; i < last; i += 4, to += 3) {
+    const std::uint32_t v =
+        kDecode[0][from[i]] | kDecode[1][from[i + 1]] | kDecode[2][from[i + 2]] | kDecode[3][from[i + 3]];
+    invalid |= v;
+    // Four bytes stored at once; the fourth is overwritten by the next
+    // group (the last group always follows this loop).
+    std::uint32_t bytes = v << 8;
+    if constexpr (std::endian::native == std::endian::little) bytes = std::byteswap(bytes);
+    std::memcpy(to, &bytes, sizeof bytes);
   }
+  if (invalid & kInvalid) return std::nullopt;
+  const auto tail = decodeLastGroup(text, last, to);
+  if (!tail) return std::nullopt;
+  out.resize(out.size() - 3 + *tail);
   return out;
 }
 

@@ -29,6 +29,9 @@ void PortableClipboardReceiver::append(ByteSpan data, const Uuid& representation
   // What is held never passes the declared size (at most 32 MiB): no overflow.
   if (static_cast<std::int64_t>(held.size() + data.size()) > descriptor->size)
     fail(ClipboardTransferError::invalidSequence);
+  // Room for the whole declared size at the first piece, so the bytes are
+  // copied once; admission already counted that size against the limits.
+  if (held.empty()) held.reserve(static_cast<std::size_t>(descriptor->size));
   held.insert(held.end(), data.begin(), data.end());
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <system_error>
 
+#include "engine/wire/json_text_scan.h"
 #include "runtime/unicode.h"
 
 namespace quandrel {
@@ -98,77 +99,72 @@ std::string_view JsonTextReader::readKey() {
 }
 
 std::string_view JsonTextReader::stringToken(std::string& scratch) {
-  // At the opening quote.
+  // At the opening quote. Runs of plain characters are taken whole; only
+  // from the first escape on is the text decoded into scratch.
   ++pos_;
   const std::size_t start = pos_;
   bool nonAscii = false;
+  bool escaped = false;
   while (true) {
+    const std::size_t end = json_text::plainRunEnd<false>(text_, pos_, nonAscii);
+    if (escaped) scratch.append(text_.substr(pos_, end - pos_));
+    pos_ = end;
     if (pos_ >= text_.size()) fail("unterminated string");
-    const auto c = static_cast<unsigned char>(text_[pos_]);
+    const char c = text_[pos_];
     if (c == '"') break;
-    if (c == '\\') {
-      // Text with escapes is decoded into scratch from here on.
+    if (c != '\\') fail("control character in a string");
+    if (!escaped) {
+      // The decoded text is never longer than the rest of the input, which
+      // is already held: room for it once instead of growing step by step.
+      scratch.reserve(text_.size() - start);
       scratch.assign(text_.substr(start, pos_ - start));
-      while (true) {
-        if (pos_ >= text_.size()) fail("unterminated string");
-        const auto d = static_cast<unsigned char>(text_[pos_]);
-        if (d == '"') break;
-        if (d < 0x20) fail("control character in a string");
-        if (d != '\\') {
-          nonAscii = nonAscii || d >= 0x80;
-          scratch.push_back(static_cast<char>(d));
-          ++pos_;
-          continue;
-        }
-        if (++pos_ >= text_.size()) fail("unterminated string");
-        const char e = text_[pos_++];
-        switch (e) {
-          case '"': scratch.push_back('"'); break;
-          case '\\': scratch.push_back('\\'); break;
-          case '/': scratch.push_back('/'); break;
-          case 'b': scratch.push_back('\b'); break;
-          case 'f': scratch.push_back('\f'); break;
-          case 'n': scratch.push_back('\n'); break;
-          case 'r': scratch.push_back('\r'); break;
-          case 't': scratch.push_back('\t'); break;
-          case 'u': {
-            auto hex4 = [this]() -> std::uint32_t {
-              if (text_.size() - pos_ < 4) fail("short \\u escape");
-              std::uint32_t v = 0;
-              for (int i = 0; i < 4; ++i) {
-                const int h = hexValue(text_[pos_++]);
-                if (h < 0) fail("bad \\u escape");
-                v = v << 4 | static_cast<std::uint32_t>(h);
-              }
-              return v;
-            };
-            std::uint32_t cp = hex4();
-            if (cp >= 0xDC00 && cp <= 0xDFFF) fail("unpaired surrogate");
-            if (cp >= 0xD800 && cp <= 0xDBFF) {
-              if (text_.size() - pos_ < 2 || text_[pos_] != '\\' || text_[pos_ + 1] != 'u') fail("unpaired surrogate");
-              pos_ += 2;
-              const std::uint32_t low = hex4();
-              if (low < 0xDC00 || low > 0xDFFF) fail("unpaired surrogate");
-              cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-            }
-            appendUtf8(scratch, cp);
-            break;
-          }
-          default: fail("bad escape");
-        }
-      }
-      ++pos_;  // closing quote
-      if (nonAscii && !isValidUtf8(scratch)) fail("string is not UTF-8");
-      return scratch;
+      escaped = true;
     }
-    if (c < 0x20) fail("control character in a string");
-    nonAscii = nonAscii || c >= 0x80;
     ++pos_;
+    readEscape(scratch);
   }
-  const std::string_view raw = text_.substr(start, pos_ - start);
+  const std::string_view decoded = escaped ? std::string_view(scratch) : text_.substr(start, pos_ - start);
   ++pos_;  // closing quote
-  if (nonAscii && !isValidUtf8(raw)) fail("string is not UTF-8");
-  return raw;
+  if (nonAscii && !isValidUtf8(decoded)) fail("string is not UTF-8");
+  return decoded;
+}
+
+std::uint32_t JsonTextReader::hex4() {
+  if (text_.size() - pos_ < 4) fail("short \\u escape");
+  std::uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) {
+    const int h = hexValue(text_[pos_++]);
+    if (h < 0) fail("bad \\u escape");
+    v = v << 4 | static_cast<std::uint32_t>(h);
+  }
+  return v;
+}
+
+void JsonTextReader::readEscape(std::string& out) {
+  if (pos_ >= text_.size()) fail("unterminated string");
+  const char e = text_[pos_++];
+  switch (e) {
+    case '"': out.push_back('"'); return;
+    case '\\': out.push_back('\\'); return;
+    case '/': out.push_back('/'); return;
+    case 'b': out.push_back('\b'); return;
+    case 'f': out.push_back('\f'); return;
+    case 'n': out.push_back('\n'); return;
+    case 'r': out.push_back('\r'); return;
+    case 't': out.push_back('\t'); return;
+    case 'u': break;
+    default: fail("bad escape");
+  }
+  std::uint32_t cp = hex4();
+  if (cp >= 0xDC00 && cp <= 0xDFFF) fail("unpaired surrogate");
+  if (cp >= 0xD800 && cp <= 0xDBFF) {
+    if (text_.size() - pos_ < 2 || text_[pos_] != '\\' || text_[pos_ + 1] != 'u') fail("unpaired surrogate");
+    pos_ += 2;
+    const std::uint32_t low = hex4();
+    if (low < 0xDC00 || low > 0xDFFF) fail("unpaired surrogate");
+    cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+  }
+  appendUtf8(out, cp);
 }
 
 void JsonTextReader::skipLiteral(std::string_view literal) {

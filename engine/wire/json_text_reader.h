@@ -67,6 +67,10 @@ private:
   // Reads a string token; returns its decoded text, which views either the
   // input (no escapes) or `scratch`.
   std::string_view stringToken(std::string& scratch);
+  // After a backslash: decodes one escape onto `out`.
+  void readEscape(std::string& out);
+  // Four hex digits of a \u escape.
+  std::uint32_t hex4();
   void skipLiteral(std::string_view literal);
   // Reads a number token; `integral` is false when it has a fraction or exponent.
   std::string_view numberToken(bool& integral);

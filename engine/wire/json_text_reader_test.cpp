@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 
 namespace quandrel {
@@ -119,6 +120,57 @@ TEST(JsonTextReaderTest, StringsAreDecoded) {
   EXPECT_EQ(JsonTextReader(R"("\uD834\uDD1E")").readString(), "\xF0\x9D\x84\x9E");
   // A raw byte that starts a sequence cannot be completed by an escape.
   EXPECT_THROW(JsonTextReader("\"\xC3\\u00a9\"").readString(), json::DecodeError);
+}
+
+
+// Plain characters are taken eight bytes at a time; a character that ends a
+// run must be found at every position of a word, in the tail after the last
+// whole word, and in the text that follows an escape.
+std::string plainText(std::size_t length) {
+  std::string text;
+  for (std::size_t i = 0; i < length; ++i) text.push_back(static_cast<char>('a' + i % 26));
+  return text;
+}
+
+TEST(JsonTextReaderTest, StringsOfEveryRunLengthReadAsTheGeneralParserReadsThem) {
+  const std::string_view inserts[] = {
+      "\\n", "\\/", "\\\"", "\\\\", "\\u00e9", "\\ud83d\\ude00", "\xC3\xA9", "\xF0\x9F\x98\x80", "/", "\x7F",
+      "\\n\\n",
+      // Faults: a control byte, a quote that ends the string early, a lone
+      // or cut UTF-8 sequence, an escape cut short or unknown.
+      "\x01", "\x1F", "\"", "\xC3", "\xFF", "\xE2\x82", "\xED\xA0\x80", "\\x", "\\u00", "\\ud83d",
+      "\\n\xC3"};
+  for (std::size_t length : {0, 1, 7, 8, 9, 15, 16, 17, 31, 32, 33}) {
+    const std::string base = plainText(length);
+    for (std::size_t at = 0; at <= length; ++at) {
+      for (std::string_view insert : inserts) {
+        const std::string text = "\"" + base.substr(0, at) + std::string(insert) + base.substr(at) + "\"";
+        std::optional<std::string> general;
+        try {
+          general = json::parse(text).get<std::string>();
+        } catch (const json::DecodeError&) {
+        }
+        std::optional<std::string> read;
+        try {
+          JsonTextReader reader(text);
+          read = reader.readString();
+          reader.finish();
+        } catch (const json::DecodeError&) {
+          read.reset();
+        }
+        EXPECT_EQ(read, general) << text;
+      }
+    }
+  }
+}
+
+TEST(JsonTextReaderTest, UnterminatedStringsAreRefusedAtEveryLength) {
+  for (std::size_t length : {0, 1, 7, 8, 9, 16, 17, 33}) {
+    const std::string base = "\"" + plainText(length);
+    for (const std::string& text : {base, base + "\\", base + "\\\"", base + "\\n"}) {
+      EXPECT_THROW(JsonTextReader(text).readString(), json::DecodeError) << text;
+    }
+  }
 }
 
 }  // namespace

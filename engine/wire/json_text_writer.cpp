@@ -1,9 +1,12 @@
 #include "engine/wire/json_text_writer.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <system_error>
 
+#include "engine/wire/json_text_scan.h"
+#include "runtime/base64.h"
 #include "runtime/unicode.h"
 
 namespace quandrel {
@@ -30,38 +33,59 @@ void JsonTextWriter::key(std::string_view name) {
 }
 
 void JsonTextWriter::string(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  bool nonAscii = false;
+  reserveMore(text.size() + 2);
   out_.push_back('"');
-  std::size_t run = 0;  // start of the pending run of characters copied as they are
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x80) {
-      nonAscii = true;
-      continue;
-    }
-    if (c >= 0x20 && c != '"' && c != '\\' && c != '/') continue;
-    append(text.substr(run, i - run));
-    run = i + 1;
-    out_.push_back('\\');
-    switch (c) {
-      case '"': out_.push_back('"'); break;
-      case '\\': out_.push_back('\\'); break;
-      case '/': out_.push_back('/'); break;
-      case '\b': out_.push_back('b'); break;
-      case '\f': out_.push_back('f'); break;
-      case '\n': out_.push_back('n'); break;
-      case '\r': out_.push_back('r'); break;
-      case '\t': out_.push_back('t'); break;
-      default:
-        append("u00");
-        out_.push_back(static_cast<std::uint8_t>(kHex[c >> 4]));
-        out_.push_back(static_cast<std::uint8_t>(kHex[c & 0xF]));
-    }
-  }
-  append(text.substr(run));
+  const bool nonAscii = appendEscaped(text);
   out_.push_back('"');
   if (nonAscii && !isValidUtf8(text)) json::throwEncode("a text that is not UTF-8 cannot be written");
+}
+
+void JsonTextWriter::base64(ByteSpan data) {
+  // Encoded a block at a time on the stack and escaped from there: the same
+  // text as string(base64Encode(data)) without holding the whole encoding.
+  constexpr std::size_t kBlockBytes = 3 * 1024;
+  const std::size_t encoded = base64EncodedSize(data.size());
+  // About one character in 64 is a "/", which takes two.
+  reserveMore(encoded + encoded / 32 + 2);
+  out_.push_back('"');
+  char block[base64EncodedSize(kBlockBytes)];
+  for (std::size_t at = 0; at < data.size(); at += kBlockBytes) {
+    const char* end = base64EncodeTo(data.subspan(at, std::min(kBlockBytes, data.size() - at)), block);
+    appendEscaped(std::string_view(block, static_cast<std::size_t>(end - block)));
+  }
+  out_.push_back('"');
+}
+
+bool JsonTextWriter::appendEscaped(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  bool nonAscii = false;
+  std::size_t at = 0;
+  while (true) {
+    const std::size_t end = json_text::plainRunEnd<true>(text, at, nonAscii);
+    append(text.substr(at, end - at));
+    if (end == text.size()) return nonAscii;
+    const auto c = static_cast<unsigned char>(text[end]);
+    at = end + 1;
+    switch (c) {
+      case '"': append("\\\""); break;
+      case '\\': append("\\\\"); break;
+      case '/': append("\\/"); break;
+      case '\b': append("\\b"); break;
+      case '\f': append("\\f"); break;
+      case '\n': append("\\n"); break;
+      case '\r': append("\\r"); break;
+      case '\t': append("\\t"); break;
+      default: {
+        const char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+        append(std::string_view(escape, sizeof escape));
+      }
+    }
+  }
+}
+
+void JsonTextWriter::reserveMore(std::size_t count) {
+  const std::size_t needed = out_.size() + count;
+  if (needed > out_.capacity()) out_.reserve(std::max(needed, out_.capacity() * 2));
 }
 
 void JsonTextWriter::boolean(bool value) { append(value ? "true" : "false"); }

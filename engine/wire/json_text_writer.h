@@ -23,6 +23,8 @@ public:
   void key(std::string_view name);
 
   void string(std::string_view text);
+  // `data` as a Base64 string: exactly what string(base64Encode(data)) writes.
+  void base64(ByteSpan data);
   void boolean(bool value);
   void signedInteger(std::int64_t value);
   void unsignedInteger(std::uint64_t value);
@@ -33,7 +35,15 @@ public:
   void document(const json::Json& value);
 
 private:
-  void append(std::string_view text) { out_.insert(out_.end(), text.begin(), text.end()); }
+  void append(std::string_view text) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    out_.insert(out_.end(), bytes, bytes + text.size());
+  }
+  // Appends `text` with the characters JSON needs escaped escaped; whether
+  // it holds a byte from 0x80 up.
+  bool appendEscaped(std::string_view text);
+  // Room for `count` more bytes, growing geometrically.
+  void reserveMore(std::size_t count);
 
   Bytes& out_;
   bool first_ = true;

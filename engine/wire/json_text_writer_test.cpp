@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
+
+#include "runtime/base64.h"
 
 namespace quandrel {
 namespace {
@@ -75,6 +79,43 @@ TEST(JsonTextWriterTest, ObjectsAreCompactWithCommasBetweenMembers) {
     w.endObject();
   });
   EXPECT_EQ(text, R"({"a":{},"b":{"c":true,"d":[1,"x\/y"]},"e":null})");
+}
+
+
+// Plain characters are copied eight bytes at a time; a character that must be
+// escaped has to be found at every position of a word and in the tail.
+TEST(JsonTextWriterTest, StringsOfEveryRunLengthAreWrittenAsTheJsonHelperWritesThem) {
+  const std::string inserts[] = {"\"", "\\", "/", "\n", "\x01", std::string(1, '\0'), "\x1F", "\x7F", "\xC3\xA9",
+                                 "\xF0\x9F\x98\x80", "//"};
+  for (std::size_t length : {0, 1, 7, 8, 9, 15, 16, 17, 31, 32, 33}) {
+    std::string base;
+    for (std::size_t i = 0; i < length; ++i) base.push_back(static_cast<char>('a' + i % 26));
+    EXPECT_EQ(written([&](JsonTextWriter& w) { w.string(base); }), json::serialize(json::Json(base)));
+    for (std::size_t at = 0; at <= length; ++at) {
+      for (const std::string& insert : inserts) {
+        const std::string s = base.substr(0, at) + insert + base.substr(at);
+        EXPECT_EQ(written([&](JsonTextWriter& w) { w.string(s); }), json::serialize(json::Json(s))) << s;
+      }
+      // A sequence cut or broken next to a run of plain characters.
+      for (std::string_view bad : {"\xC3", "\xFF", "\xE2\x82", "\xED\xA0\x80", "\xC3/"}) {
+        const std::string s = base.substr(0, at) + std::string(bad) + base.substr(at);
+        EXPECT_THROW(written([&](JsonTextWriter& w) { w.string(s); }), json::EncodeError) << s;
+      }
+    }
+  }
+}
+
+TEST(JsonTextWriterTest, BytesAreWrittenAsTheirEscapedBase64Text) {
+  // Sizes around the encoder's block of 3072 bytes and a whole chunk.
+  for (std::size_t size : {0, 1, 2, 3, 4, 47, 48, 49, 3071, 3072, 3073, 6145, 32768}) {
+    Bytes data(size);
+    for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<std::uint8_t>(i * 131 + (i >> 7));
+    // Every byte value, so the text holds "+" and "/".
+    for (std::size_t i = 0; i < std::min<std::size_t>(size, 256); ++i) data[i] = static_cast<std::uint8_t>(i);
+    EXPECT_EQ(written([&](JsonTextWriter& w) { w.base64(data); }),
+              json::serialize(json::Json(base64Encode(data))))
+        << size;
+  }
 }
 
 }  // namespace

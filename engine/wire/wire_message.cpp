@@ -76,7 +76,7 @@ struct TextCodec<Uuid> {
 
 template <>
 struct TextCodec<Bytes> {
-  static void write(JsonTextWriter& w, const Bytes& v) { w.string(base64Encode(v)); }
+  static void write(JsonTextWriter& w, const Bytes& v) { w.base64(v); }
   static Bytes read(JsonTextReader& r) {
     auto bytes = base64Decode(r.readStringView());
     if (!bytes) json::throwDecode("not Base64");
