@@ -23,32 +23,25 @@
 #include "engine/pairing/workspace_preferences_store.h"
 #include "engine/transport/device_identity.h"
 #include "platform/linux/testing/avahi_network.h"
-#include "tests/e2e/program_side.h"
+#include "tests/e2e/paired_programs.h"
 
 namespace quandrel {
 namespace {
 
 using testing::AvahiNetwork;
-using testing::AvahiNetworkTest;
 using testing::kDesktopPatience;
 using testing::kProgramPatience;
 using testing::ProgramSide;
 using testing::readTextFile;
 using testing::waitUntil;
 using Json = nlohmann::json;
-
-// The build the program is installed from (empty when it has no program)
-// and the cmake that installs it, where each test leaves its logs and
-// screenshots, and the reader of the windows' accessibility tree.
-constexpr std::string_view kBuild = QUANDREL_E2E_BUILD;
-constexpr std::string_view kCMake = QUANDREL_E2E_CMAKE;
-constexpr std::string_view kOutput = QUANDREL_E2E_OUTPUT;
-constexpr std::string_view kWindowReader = QUANDREL_E2E_WINDOW_READER;
-
-// The program's files in its state folder.
-constexpr std::string_view kIdentityFile = DeviceIdentity::kFileName;
-constexpr std::string_view kPeersFile = PeerStore::kFileName;
-constexpr std::string_view kPreferencesFile = WorkspacePreferencesStore::kFileName;
+using testing::closed;
+using testing::Identity;
+using testing::kPeersFile;
+using testing::kPreferencesFile;
+using testing::kWindowReader;
+using testing::ready;
+using testing::roundTrip;
 
 // A forgotten computer is watched knocking at least this long, and until it
 // has dialled a few times (its retries back off to about 10 s apart).
@@ -60,25 +53,6 @@ constexpr std::chrono::milliseconds kRefusalPatience{90000};
 constexpr const char* kConnected = "Connected";
 constexpr const char* kNotConnected = "Not connected";
 constexpr const char* kNoPairedComputers = "No paired Macs yet.";
-
-// What the workspace logs about a peer's control channel.
-std::string ready(const std::string& peer) { return "Input channel ready peer=" + peer; }
-std::string closed(const std::string& peer) { return "Input channel closed peer=" + peer; }
-std::string roundTrip(const std::string& peer) { return "Round trip confirmed peer=" + peer; }
-
-// A computer's identity as its identity file holds it: its UUID text and its
-// certificate (DER, Base64 as stored).
-struct Identity {
-  std::string id;
-  std::string certificate;
-};
-
-std::optional<Identity> readIdentity(const ProgramSide& side) {
-  const Json file = Json::parse(readTextFile(side.stateFolder() / kIdentityFile), nullptr, false);
-  if (!file.is_object() || !file.contains("id") || !file.contains("certificate")) return std::nullopt;
-  if (!file["id"].is_string() || !file["certificate"].is_string()) return std::nullopt;
-  return Identity{file["id"].get<std::string>(), file["certificate"].get<std::string>()};
-}
 
 // The name under which the side's trusted-peer file keeps `peer`.
 std::optional<std::string> trustedName(const ProgramSide& side, const std::string& peer) {
@@ -152,74 +126,8 @@ long acceptedConnections(pid_t inMachine) {
   return -1;
 }
 
-class WorkspaceProgramIntegrationTest : public AvahiNetworkTest {
+class WorkspaceProgramIntegrationTest : public testing::PairedProgramsTest {
 protected:
-  void SetUp() override {
-    AvahiNetworkTest::SetUp();
-    if (IsSkipped()) return;
-    if (kBuild.empty()) GTEST_SKIP() << "the program quandrel is not part of this build";
-    for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/trayer", "/usr/bin/import", "/usr/bin/xwininfo",
-                             "/usr/bin/dbus-run-session", "/usr/bin/nsenter", "/usr/bin/python3"}) {
-      if (!std::filesystem::exists(tool)) GTEST_SKIP() << tool << " is missing (scripts/setup installs it)";
-    }
-    if (std::system("/usr/bin/python3 -c 'import pyatspi' >/dev/null 2>&1") != 0) {
-      GTEST_SKIP() << "python3-pyatspi is missing (scripts/setup installs it)";
-    }
-    output_ = std::filesystem::path(kOutput) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::filesystem::remove_all(output_);
-    std::filesystem::create_directories(output_);
-    char pattern[] = "/tmp/quandrel-e2e-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    scratch_ = pattern;
-
-    ASSERT_NO_FATAL_FAILURE(startBothDaemons());
-    a_ = std::make_unique<ProgramSide>(
-        "a", [](const std::vector<std::string>& argv) { return network_->onLocalMachine(argv); },
-        network_->localBusAddress(), scratch_, output_);
-    b_ = std::make_unique<ProgramSide>(
-        "b", [](const std::vector<std::string>& argv) { return network_->onPeerMachine(argv); },
-        network_->peerBusAddress(), scratch_, output_);
-    for (ProgramSide* side : {a_.get(), b_.get()}) {
-      ASSERT_NO_FATAL_FAILURE(side->install(std::string(kCMake), std::filesystem::path(kBuild)));
-      ASSERT_NO_FATAL_FAILURE(side->startDesktop());
-    }
-  }
-
-  void TearDown() override {
-    // Programs, tray hosts and displays go before the machines they run on.
-    a_.reset();
-    b_.reset();
-    network_->stopDaemons();
-    std::error_code ignored;
-    if (!scratch_.empty()) std::filesystem::remove_all(scratch_, ignored);
-  }
-
-  // Both sides' latest logs, for failure messages.
-  std::string logs() const { return a_->logTail() + b_->logTail(); }
-
-  // The side's first start: it makes its identity, then it is quit.
-  void makeIdentity(ProgramSide& side, Identity& identity) {
-    side.startProgram();
-    std::optional<Identity> made;
-    ASSERT_TRUE(waitUntil([&] { return (made = readIdentity(side)).has_value(); }, kProgramPatience))
-        << side.label() << " made no identity file\n"
-        << side.logTail();
-    side.quitProgram();
-    identity = *made;
-  }
-
-  // The side's trusted-peer file as a pairing leaves it, holding `other`
-  // under `name` with its address on the link.
-  static void trust(ProgramSide& side, const Identity& other, const std::string& name, const std::string& host) {
-    Json peers = Json::array();
-    peers.push_back({{"id", other.id},
-                     {"name", name},
-                     {"certificate", other.certificate},
-                     {"allowControl", false},
-                     {"hosts", Json::array({host})}});
-    testing::writePrivateFile(side.stateFolder() / kPeersFile, peers.dump());
-  }
-
   // The side's files as forgetting `peer` in the program leaves them: the
   // peer's settings leave the workspace preferences (which are written
   // either way), and the peer leaves the trusted-peer file.
@@ -246,31 +154,16 @@ protected:
     ASSERT_NO_FATAL_FAILURE(testing::writePrivateFile(side.stateFolder() / kPeersFile, kept.dump()));
   }
 
-  std::filesystem::path output_;
-  std::filesystem::path scratch_;
-  std::unique_ptr<ProgramSide> a_;
-  std::unique_ptr<ProgramSide> b_;
 };
 
 TEST_F(WorkspaceProgramIntegrationTest, PairedComputersConnectRecoverFromACrashAndRefuseOnceForgotten) {
   ProgramSide& a = *a_;
   ProgramSide& b = *b_;
 
+  // Paired earlier, under names both have changed since; both find each
+  // other across the link and connect on the control lane.
   Identity ida, idb;
-  ASSERT_NO_FATAL_FAILURE(makeIdentity(a, ida));
-  ASSERT_NO_FATAL_FAILURE(makeIdentity(b, idb));
-  ASSERT_NE(ida.id, idb.id);
-
-  // Paired earlier, under names both have changed since.
-  ASSERT_NO_FATAL_FAILURE(trust(a, idb, "Old name", AvahiNetwork::kPeerAddress));
-  ASSERT_NO_FATAL_FAILURE(trust(b, ida, "Old name", AvahiNetwork::kLocalAddress));
-
-  // Both find each other across the link and connect on the control lane.
-  a.startProgram();
-  b.startProgram();
-  ASSERT_TRUE(waitUntil([&] { return a.count(ready(idb.id)) > 0 && b.count(ready(ida.id)) > 0; }, kProgramPatience))
-      << "the computers did not connect\n"
-      << logs();
+  ASSERT_NO_FATAL_FAILURE(startPaired(ida, idb));
   // The ping each sends on connecting comes back as a pong.
   EXPECT_TRUE(waitUntil([&] { return a.count(roundTrip(idb.id)) > 0 && b.count(roundTrip(ida.id)) > 0; },
                         kProgramPatience))

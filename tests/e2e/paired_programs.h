@@ -1,0 +1,161 @@
+#pragma once
+
+// Two installed programs on two computers of a private link (see
+// program_side.h), with what whole-program tests share about them: where
+// the build and its installer are, the program's files and log lines, and a
+// fixture that gives both sides their desktops and pairs them through their
+// trusted-peer files.
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/pairing/peer_store.h"
+#include "engine/pairing/workspace_preferences_store.h"
+#include "engine/transport/device_identity.h"
+#include "platform/linux/testing/avahi_network.h"
+#include "tests/e2e/program_side.h"
+
+namespace quandrel::testing {
+
+using Json = nlohmann::json;
+
+// The build the program is installed from (empty when it has no program)
+// and the cmake that installs it, where each test leaves its logs and
+// screenshots, and the reader of the windows' accessibility tree.
+constexpr std::string_view kBuild = QUANDREL_E2E_BUILD;
+constexpr std::string_view kCMake = QUANDREL_E2E_CMAKE;
+constexpr std::string_view kOutput = QUANDREL_E2E_OUTPUT;
+constexpr std::string_view kWindowReader = QUANDREL_E2E_WINDOW_READER;
+
+// The program's files in its state folder.
+constexpr std::string_view kIdentityFile = DeviceIdentity::kFileName;
+constexpr std::string_view kPeersFile = PeerStore::kFileName;
+constexpr std::string_view kPreferencesFile = WorkspacePreferencesStore::kFileName;
+
+// What the workspace logs about a peer's control channel.
+inline std::string ready(const std::string& peer) { return "Input channel ready peer=" + peer; }
+inline std::string closed(const std::string& peer) { return "Input channel closed peer=" + peer; }
+inline std::string roundTrip(const std::string& peer) { return "Round trip confirmed peer=" + peer; }
+
+// A computer's identity as its identity file holds it: its UUID text and its
+// certificate (DER, Base64 as stored).
+struct Identity {
+  std::string id;
+  std::string certificate;
+};
+
+inline std::optional<Identity> readIdentity(const ProgramSide& side) {
+  const Json file = Json::parse(readTextFile(side.stateFolder() / kIdentityFile), nullptr, false);
+  if (!file.is_object() || !file.contains("id") || !file.contains("certificate")) return std::nullopt;
+  if (!file["id"].is_string() || !file["certificate"].is_string()) return std::nullopt;
+  return Identity{file["id"].get<std::string>(), file["certificate"].get<std::string>()};
+}
+
+class PairedProgramsTest : public AvahiNetworkTest {
+protected:
+  void SetUp() override {
+    AvahiNetworkTest::SetUp();
+    if (IsSkipped()) return;
+    if (kBuild.empty()) GTEST_SKIP() << "the program quandrel is not part of this build";
+    for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/trayer", "/usr/bin/import", "/usr/bin/xwininfo",
+                             "/usr/bin/dbus-run-session", "/usr/bin/nsenter", "/usr/bin/python3"}) {
+      if (!std::filesystem::exists(tool)) GTEST_SKIP() << tool << " is missing (scripts/setup installs it)";
+    }
+    for (const char* tool : {"/usr/bin/Xephyr", "/usr/bin/xdotool"}) {
+      if (typedOnA_ && !std::filesystem::exists(tool)) GTEST_SKIP() << tool << " is missing (scripts/setup installs it)";
+    }
+    if (std::system("/usr/bin/python3 -c 'import pyatspi' >/dev/null 2>&1") != 0) {
+      GTEST_SKIP() << "python3-pyatspi is missing (scripts/setup installs it)";
+    }
+    output_ = std::filesystem::path(kOutput) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::filesystem::remove_all(output_);
+    std::filesystem::create_directories(output_);
+    char pattern[] = "/tmp/quandrel-e2e-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    scratch_ = pattern;
+
+    ASSERT_NO_FATAL_FAILURE(startBothDaemons());
+    a_ = std::make_unique<ProgramSide>(
+        "a", [](const std::vector<std::string>& argv) { return network_->onLocalMachine(argv); },
+        network_->localBusAddress(), scratch_, output_);
+    b_ = std::make_unique<ProgramSide>(
+        "b", [](const std::vector<std::string>& argv) { return network_->onPeerMachine(argv); },
+        network_->peerBusAddress(), scratch_, output_);
+    for (ProgramSide* side : {a_.get(), b_.get()}) {
+      ASSERT_NO_FATAL_FAILURE(side->install(std::string(kCMake), std::filesystem::path(kBuild)));
+      ASSERT_NO_FATAL_FAILURE(side->startDesktop(side == a_.get() && typedOnA_));
+    }
+  }
+
+  void TearDown() override {
+    // Programs, tray hosts and displays go before the machines they run on.
+    a_.reset();
+    b_.reset();
+    network_->stopDaemons();
+    std::error_code ignored;
+    if (!scratch_.empty()) std::filesystem::remove_all(scratch_, ignored);
+  }
+
+  // Both sides' latest logs, for failure messages.
+  std::string logs() const { return a_->logTail() + b_->logTail(); }
+
+  // The side's first start: it makes its identity, then it is quit.
+  void makeIdentity(ProgramSide& side, Identity& identity) {
+    side.startProgram();
+    std::optional<Identity> made;
+    ASSERT_TRUE(waitUntil([&] { return (made = readIdentity(side)).has_value(); }, kProgramPatience))
+        << side.label() << " made no identity file\n"
+        << side.logTail();
+    side.quitProgram();
+    identity = *made;
+  }
+
+  // The side's trusted-peer file as a pairing leaves it, holding `other`
+  // under `name` with its address on the link.
+  static void trust(ProgramSide& side, const Identity& other, const std::string& name, const std::string& host) {
+    Json peers = Json::array();
+    peers.push_back({{"id", other.id},
+                     {"name", name},
+                     {"certificate", other.certificate},
+                     {"allowControl", false},
+                     {"hosts", Json::array({host})}});
+    writePrivateFile(side.stateFolder() / kPeersFile, peers.dump());
+  }
+
+  // Both sides' identities made, each trusting the other under `oldName`
+  // with its address on the link, both programs started; returns once each
+  // has the other's control channel ready.
+  void startPaired(Identity& ida, Identity& idb, const std::string& oldName = "Old name") {
+    ASSERT_NO_FATAL_FAILURE(makeIdentity(*a_, ida));
+    ASSERT_NO_FATAL_FAILURE(makeIdentity(*b_, idb));
+    ASSERT_NE(ida.id, idb.id);
+    ASSERT_NO_FATAL_FAILURE(trust(*a_, idb, oldName, AvahiNetwork::kPeerAddress));
+    ASSERT_NO_FATAL_FAILURE(trust(*b_, ida, oldName, AvahiNetwork::kLocalAddress));
+    a_->startProgram();
+    b_->startProgram();
+    ASSERT_TRUE(waitUntil([&] { return a_->count(ready(idb.id)) > 0 && b_->count(ready(ida.id)) > 0; },
+                          kProgramPatience))
+        << "the computers did not connect\n"
+        << logs();
+  }
+
+  // Set by a test's constructor: side a's person types on a keyboard of its
+  // own (ProgramSide::startDesktop).
+  bool typedOnA_ = false;
+  std::filesystem::path output_;
+  std::filesystem::path scratch_;
+  std::unique_ptr<ProgramSide> a_;
+  std::unique_ptr<ProgramSide> b_;
+};
+
+}  // namespace quandrel::testing
