@@ -112,7 +112,7 @@ protected:
           return std::count(keys.begin(), keys.end(), Key{XCB_INPUT_KEY_RELEASE, kShiftKey, 1}) > 0;
         },
         kProgramPatience);
-    a.screenshot("keyboard-not-sent");
+    if (!reached) a.screenshot("keyboard-not-sent");
     ASSERT_TRUE(reached) << "a's keyboard never reached b (b saw" << shown(onB.events()) << "); a shows:\n"
                          << a.windowText(std::filesystem::path(testing::kWindowReader)) << logs();
     onB.clear();
