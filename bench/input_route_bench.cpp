@@ -125,19 +125,7 @@ private:
   }
 
   std::shared_ptr<PeerTransport> make(const std::shared_ptr<const DeviceIdentity>& identity) {
-    PeerTransport::Options options;
-    options.loopbackOnly = true;
-    options.serviceType = "_quandrel._tcp";
-    options.kind = LaneKind::control;
-    options.inputPort = 0;
-    return PeerTransport::make(identity, options,
-                               PeerTransport::Services{
-                                   .network = network_,
-                                   .mainQueue = main_,
-                                   .makeQueue = SerialEngineQueue::factory(),
-        .recorder = testing::quietRecorder(),
-                                   .pathObserver = *pathObserver_,
-                               });
+    return testing::makeLoopbackControlLane(identity, network_, main_, pathObserver_);
   }
 
   // Lives past every lane.

@@ -102,6 +102,8 @@ void AppDelegate::buildWindows() {
     model_->setStartAtLogin(on);
     render();
   });
+  connect(window_.get(), &WorkspaceWindow::keyboardControlRequested, this,
+          [this](const Uuid& peer) { model_->startKeyboardControl(peer); });
   changes_ = std::make_unique<ModelChanges>(*model_);
   connect(changes_.get(), &ModelChanges::changed, this, &AppDelegate::render);
 }

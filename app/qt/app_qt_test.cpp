@@ -10,6 +10,7 @@
 #include <QEventLoop>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QThread>
 #include <QTimer>
 #include <atomic>
@@ -153,6 +154,29 @@ TEST(WorkspaceWindowTest, ModelAndPeerTextIsShownAsPlainTextOnly) {
   for (QLabel* label : window.findChildren<QLabel*>()) labels[label->text()] = label;
   EXPECT_TRUE(labels.contains("No paired Macs yet."));
   EXPECT_FALSE(labels.contains("Laptop"));
+}
+
+TEST(WorkspaceWindowTest, OnlyConnectedPeersOfferTheKeyboardAndAClickAsksForThatPeer) {
+  WorkspaceWindow window(AppLocalization::shared(), UserDefaults::standard());
+  std::vector<Uuid> asked;
+  QObject::connect(&window, &WorkspaceWindow::keyboardControlRequested, [&](const Uuid& peer) { asked.push_back(peer); });
+  WorkspaceState state;
+  const auto near = *Uuid::fromString("11111111-2222-4333-8444-555555555555");
+  const auto far = *Uuid::fromString("21111111-2222-4333-8444-555555555555");
+  state.peers = {TrustedPeer(near, "Studio", Bytes{1}, false), TrustedPeer(far, "Laptop", Bytes{2}, false)};
+  state.connected = {far};
+  window.render(state);
+  auto buttons = window.findChildren<QPushButton*>();
+  ASSERT_EQ(buttons.size(), 1);
+  EXPECT_EQ(buttons.front()->text(), "Send Keyboard");
+  buttons.front()->click();
+  EXPECT_EQ(asked, std::vector<Uuid>{far});
+
+  // Once the peer is gone from the connected ones, its button goes too.
+  state.connected.clear();
+  window.render(state);
+  settle();
+  EXPECT_TRUE(window.findChildren<QPushButton*>().isEmpty());
 }
 
 TEST(WorkspaceWindowTest, StartAtLoginShowsTheModelsValueAndReportsClicks) {

@@ -104,7 +104,7 @@ void WorkspaceWindow::render(const WorkspaceState& state) {
   error_->setText(state.error ? modelText(*state.error) : QString());
 
   DeviceRows rows;
-  for (const auto& peer : state.peers) rows.emplace_back(peer.name(), state.connected.contains(peer.id()));
+  for (const auto& peer : state.peers) rows.push_back({peer.id(), peer.name(), state.connected.contains(peer.id())});
   if (rows != shownDevices_) showDevices(rows);
 }
 
@@ -127,11 +127,19 @@ void WorkspaceWindow::showDevices(const DeviceRows& rows) {
     return;
   }
   for (std::size_t i = 0; i < rows.size(); ++i) {
+    const DeviceRow& row = rows[i];
     auto* name = plainTextLabel();
-    name->setText(modelText(rows[i].first));
-    auto* state = new QLabel(rows[i].second ? uiText("Connected", kComment) : uiText("Not connected", kComment));
+    name->setText(modelText(row.name));
+    auto* state = new QLabel(row.connected ? uiText("Connected", kComment) : uiText("Not connected", kComment));
     devices_->addWidget(name, static_cast<int>(i), 0);
     devices_->addWidget(state, static_cast<int>(i), 1);
+    if (!row.connected) continue;
+    auto* sendKeyboard = new QPushButton(uiText("Send Keyboard", kComment));
+    sendKeyboard->setToolTip(uiText(
+        "Type on the other Mac with this keyboard for up to 30 seconds. Press Control-Option-Command-Escape to stop.",
+        kComment));
+    connect(sendKeyboard, &QPushButton::clicked, this, [this, peer = row.peer] { emit keyboardControlRequested(peer); });
+    devices_->addWidget(sendKeyboard, static_cast<int>(i), 2);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
+#include <QPushButton>
 #include <QMainWindow>
 #include <array>
 #include <string>
@@ -17,7 +18,9 @@ namespace quandrel {
 
 // The workspace window (titled "Quandrel", 1080 by 760, at least 900 by
 // 650). Until the workspace views join it shows the model's status lines,
-// the paired devices with their connection state, the error text, the
+// the paired devices with their connection state (and for each connected
+// one a "Send Keyboard" button that hands this machine's keyboard to it for
+// a while), the error text, the
 // language settings and the "Start at login" switch with its status line. Every text from the model or a peer is shown as plain
 // text in a label of its own. Closing hides it; it is never released while
 // the program runs. GUI thread only.
@@ -45,12 +48,20 @@ signals:
   // The user clicked "Start at login"; `on` is the value asked for. The
   // switch shows the model's value again at the next render.
   void startAtLoginToggled(bool on);
+  // The user asked to send this machine's keyboard to connected `peer`.
+  void keyboardControlRequested(const Uuid& peer);
 
 private:
   // The status lines, in the order shown.
   enum Line { connection, pairing, pointer, files, clipboard, view, lineCount };
-  // What the device list shows: each peer's name and whether it is connected.
-  using DeviceRows = std::vector<std::pair<std::string, bool>>;
+  // What the device list shows of each peer.
+  struct DeviceRow {
+    Uuid peer;
+    std::string name;
+    bool connected = false;
+    bool operator==(const DeviceRow&) const = default;
+  };
+  using DeviceRows = std::vector<DeviceRow>;
 
   QWidget* buildStatus();
   QWidget* buildDevices();

@@ -51,4 +51,25 @@ struct QuietPathObserver {
   SharedNetworkPathObserver& operator*() { return *observer; }
 };
 
+// A control lane with its nested input lane for `identity`, on loopback
+// only, both listening on ports the system picks; quiet diagnostics, no
+// discovery, its queue made by SerialEngineQueue.
+inline std::shared_ptr<PeerTransport> makeLoopbackControlLane(const std::shared_ptr<const DeviceIdentity>& identity,
+                                                              net::Network& network, MainQueue& main,
+                                                              QuietPathObserver& paths) {
+  PeerTransport::Options options;
+  options.loopbackOnly = true;
+  options.serviceType = "_quandrel._tcp";
+  options.kind = LaneKind::control;
+  options.inputPort = 0;
+  return PeerTransport::make(identity, options,
+                             PeerTransport::Services{
+                                 .network = network,
+                                 .mainQueue = main,
+                                 .makeQueue = SerialEngineQueue::factory(),
+                                 .recorder = quietRecorder(),
+                                 .pathObserver = *paths,
+                             });
+}
+
 }  // namespace quandrel::testing

@@ -1,18 +1,16 @@
 #pragma once
 
-// The fixture of the whole-program tests: two computers of a private link
-// (local machine "a", peer machine "b"), each with its desktop and the
-// program installed (program_side.h), and the steps that make them a pair as
-// a pairing leaves them: each side's identity made by a first start, and
-// each side's trusted-peer file holding the other.
-//
-// The including test target defines QUANDREL_E2E_BUILD, QUANDREL_E2E_CMAKE,
-// QUANDREL_E2E_OUTPUT and QUANDREL_E2E_WINDOW_READER (tests/e2e/CMakeLists.txt).
+// Two installed programs on two computers of a private link (see
+// program_side.h), with what whole-program tests share about them: where
+// the build and its installer are, the program's files and log lines, and a
+// fixture that gives both sides their desktops and pairs them through their
+// trusted-peer files.
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -22,19 +20,32 @@
 #include <vector>
 
 #include "engine/pairing/peer_store.h"
+#include "engine/pairing/workspace_preferences_store.h"
 #include "engine/transport/device_identity.h"
 #include "platform/linux/testing/avahi_network.h"
 #include "tests/e2e/program_side.h"
 
 namespace quandrel::testing {
 
+using Json = nlohmann::json;
+
 // The build the program is installed from (empty when it has no program)
 // and the cmake that installs it, where each test leaves its logs and
 // screenshots, and the reader of the windows' accessibility tree.
-inline constexpr std::string_view kBuild = QUANDREL_E2E_BUILD;
-inline constexpr std::string_view kCMake = QUANDREL_E2E_CMAKE;
-inline constexpr std::string_view kOutput = QUANDREL_E2E_OUTPUT;
-inline constexpr std::string_view kWindowReader = QUANDREL_E2E_WINDOW_READER;
+constexpr std::string_view kBuild = QUANDREL_E2E_BUILD;
+constexpr std::string_view kCMake = QUANDREL_E2E_CMAKE;
+constexpr std::string_view kOutput = QUANDREL_E2E_OUTPUT;
+constexpr std::string_view kWindowReader = QUANDREL_E2E_WINDOW_READER;
+
+// The program's files in its state folder.
+constexpr std::string_view kIdentityFile = DeviceIdentity::kFileName;
+constexpr std::string_view kPeersFile = PeerStore::kFileName;
+constexpr std::string_view kPreferencesFile = WorkspacePreferencesStore::kFileName;
+
+// What the workspace logs about a peer's control channel.
+inline std::string ready(const std::string& peer) { return "Input channel ready peer=" + peer; }
+inline std::string closed(const std::string& peer) { return "Input channel closed peer=" + peer; }
+inline std::string roundTrip(const std::string& peer) { return "Round trip confirmed peer=" + peer; }
 
 // A computer's identity as its identity file holds it: its UUID text and its
 // certificate (DER, Base64 as stored).
@@ -44,8 +55,7 @@ struct Identity {
 };
 
 inline std::optional<Identity> readIdentity(const ProgramSide& side) {
-  using Json = nlohmann::json;
-  const Json file = Json::parse(readTextFile(side.stateFolder() / DeviceIdentity::kFileName), nullptr, false);
+  const Json file = Json::parse(readTextFile(side.stateFolder() / kIdentityFile), nullptr, false);
   if (!file.is_object() || !file.contains("id") || !file.contains("certificate")) return std::nullopt;
   if (!file["id"].is_string() || !file["certificate"].is_string()) return std::nullopt;
   return Identity{file["id"].get<std::string>(), file["certificate"].get<std::string>()};
@@ -53,9 +63,6 @@ inline std::optional<Identity> readIdentity(const ProgramSide& side) {
 
 class PairedProgramsTest : public AvahiNetworkTest {
 protected:
-  // Skips, with the reason, where the machines, the program or a desktop
-  // tool are missing; otherwise both sides are installed with their desktop
-  // up and no program running.
   void SetUp() override {
     AvahiNetworkTest::SetUp();
     if (IsSkipped()) return;
@@ -63,6 +70,9 @@ protected:
     for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/trayer", "/usr/bin/import", "/usr/bin/xwininfo",
                              "/usr/bin/dbus-run-session", "/usr/bin/nsenter", "/usr/bin/python3"}) {
       if (!std::filesystem::exists(tool)) GTEST_SKIP() << tool << " is missing (scripts/setup installs it)";
+    }
+    for (const char* tool : {"/usr/bin/Xephyr", "/usr/bin/xdotool"}) {
+      if (typedOnA_ && !std::filesystem::exists(tool)) GTEST_SKIP() << tool << " is missing (scripts/setup installs it)";
     }
     if (std::system("/usr/bin/python3 -c 'import pyatspi' >/dev/null 2>&1") != 0) {
       GTEST_SKIP() << "python3-pyatspi is missing (scripts/setup installs it)";
@@ -83,7 +93,7 @@ protected:
         network_->peerBusAddress(), scratch_, output_);
     for (ProgramSide* side : {a_.get(), b_.get()}) {
       ASSERT_NO_FATAL_FAILURE(side->install(std::string(kCMake), std::filesystem::path(kBuild)));
-      ASSERT_NO_FATAL_FAILURE(side->startDesktop());
+      ASSERT_NO_FATAL_FAILURE(side->startDesktop(side == a_.get() && typedOnA_));
     }
   }
 
@@ -113,17 +123,18 @@ protected:
   // The side's trusted-peer file as a pairing leaves it, holding `other`
   // under `name` with its address on the link.
   static void trust(ProgramSide& side, const Identity& other, const std::string& name, const std::string& host) {
-    nlohmann::json peers = nlohmann::json::array();
+    Json peers = Json::array();
     peers.push_back({{"id", other.id},
                      {"name", name},
                      {"certificate", other.certificate},
                      {"allowControl", false},
-                     {"hosts", nlohmann::json::array({host})}});
-    writePrivateFile(side.stateFolder() / PeerStore::kFileName, peers.dump());
+                     {"hosts", Json::array({host})}});
+    writePrivateFile(side.stateFolder() / kPeersFile, peers.dump());
   }
 
   // Both sides with their identities, each trusting the other under
-  // `name`, as a pairing leaves them; neither program running.
+  // `name` with its address on the link, as a pairing leaves them; neither
+  // program running.
   void pair(Identity& ida, Identity& idb, const std::string& name = "Old name") {
     ASSERT_NO_FATAL_FAILURE(makeIdentity(*a_, ida));
     ASSERT_NO_FATAL_FAILURE(makeIdentity(*b_, idb));
@@ -132,6 +143,21 @@ protected:
     ASSERT_NO_FATAL_FAILURE(trust(*b_, ida, name, AvahiNetwork::kLocalAddress));
   }
 
+  // `pair`, then both programs started; returns once each has the other's
+  // control channel ready.
+  void startPaired(Identity& ida, Identity& idb, const std::string& name = "Old name") {
+    ASSERT_NO_FATAL_FAILURE(pair(ida, idb, name));
+    a_->startProgram();
+    b_->startProgram();
+    ASSERT_TRUE(waitUntil([&] { return a_->count(ready(idb.id)) > 0 && b_->count(ready(ida.id)) > 0; },
+                          kProgramPatience))
+        << "the computers did not connect\n"
+        << logs();
+  }
+
+  // Set by a test's constructor: side a's person types on a keyboard of its
+  // own (ProgramSide::startDesktop).
+  bool typedOnA_ = false;
   std::filesystem::path output_;
   std::filesystem::path scratch_;
   std::unique_ptr<ProgramSide> a_;

@@ -27,6 +27,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -125,6 +126,7 @@ public:
     session_.stop();
     trayHost_.stop();
     display_.stop();
+    outer_.stop();
   }
 
   ProgramSide(const ProgramSide&) = delete;
@@ -151,27 +153,21 @@ public:
   }
 
   // The display, the tray host on it and the session; returns once all are
-  // up and accessibility is on.
-  void startDesktop() {
-    const std::filesystem::path numberFile = output_ / (label_ + "-display-number");
-    std::filesystem::remove(numberFile);
-    // The X server itself stays in the test's network, where the abstract
-    // sockets of every other X server here are seen, so the display it picks
-    // is free; in a machine's fresh network it would take the socket file of
-    // a display in use. The machine's programs reach it through that file.
-    display_ = ChildProcess({"sh", "-c", "exec Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>\"$0\"",
-                             numberFile.string()},
-                            output_ / (label_ + "-xvfb.log"), true);
-    ASSERT_TRUE(waitUntil(
-        [&] {
-          const std::string number = readTextFile(numberFile);
-          if (number.empty() || number.back() != '\n') return false;
-          displayNumber_ = std::stoi(number);
-          return std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(displayNumber_));
-        },
-        kDesktopPatience))
-        << label_ << ": the display did not start\n"
-        << readTextFile(output_ / (label_ + "-xvfb.log"));
+  // up and accessibility is on. With `ownKeyboard` the display is nested in
+  // a display of its own (Xephyr in Xvfb), and keys typed on that outer
+  // display (`type`) reach the desktop as a person's keyboard does, from a
+  // keyboard device of the server rather than from XTEST.
+  void startDesktop(bool ownKeyboard = false) {
+    const std::string screen = "1280x800";
+    if (ownKeyboard) {
+      ASSERT_NO_FATAL_FAILURE(startServer(outer_, outerNumber_, "outer", "Xvfb", {"-screen", "0", screen + "x24"}, ""));
+      ASSERT_NO_FATAL_FAILURE(
+          startServer(display_, displayNumber_, "xephyr", "Xephyr", {"-screen", screen}, ":" + std::to_string(outerNumber_)));
+      // The outer pointer rests on the nested display, so typed keys go there.
+      type({"mousemove", "200", "200"});
+    } else {
+      ASSERT_NO_FATAL_FAILURE(startServer(display_, displayNumber_, "xvfb", "Xvfb", {"-screen", "0", screen + "x24"}, ""));
+    }
 
     // A panel's notification area at the top right.
     trayHost_ = ChildProcess(onMachine_(environment({"trayer", "--edge", "top", "--align", "right", "--widthtype",
@@ -221,6 +217,26 @@ public:
   }
 
   std::string display() const { return ":" + std::to_string(displayNumber_); }
+  // The outer display of a side started with its own keyboard.
+  std::string keyboardDisplay() const { return ":" + std::to_string(outerNumber_); }
+
+  // Runs xdotool with `arguments` on the outer display of a side started
+  // with its own keyboard, as a person's keyboard and mouse act there; its
+  // output.
+  std::string type(const std::vector<std::string>& arguments) const {
+    std::vector<std::string> argv{"env", "DISPLAY=" + keyboardDisplay(), "xdotool"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return commandOutput(shellLine(argv) + " 2>&1");
+  }
+
+  // Presses the button named `name` in the program's windows through the
+  // accessibility tree with `presser` (press_button.py), as assistive
+  // technology does; false while no such button can be pressed.
+  bool pressButton(const std::filesystem::path& presser, const std::string& name) const {
+    const std::string line = shellLine(onMachine_(environment({"timeout", "20", "/usr/bin/python3", presser.string(),
+                                                               kWindowTitle, name})));
+    return std::system((line + " >/dev/null 2>&1").c_str()) == 0;
+  }
 
   // Starts the program into the session, as a launcher or the desktop entry
   // does. Each run logs to its own file, <label>-<run>.log.
@@ -281,6 +297,35 @@ public:
   }
 
 private:
+  // Starts an X server `program` (in the test's network, see below) as
+  // `server`, on the display `outer` when not empty, and waits until it
+  // takes connections; its number goes to `number`.
+  void startServer(ChildProcess& server, int& number, const std::string& name, const std::string& program,
+                   const std::vector<std::string>& options, const std::string& outer) {
+    const std::filesystem::path numberFile = output_ / (label_ + "-" + name + "-number");
+    const std::filesystem::path log = output_ / (label_ + "-" + name + ".log");
+    std::filesystem::remove(numberFile);
+    // The X server itself stays in the test's network, where the abstract
+    // sockets of every other X server here are seen, so the display it picks
+    // is free; in a machine's fresh network it would take the socket file of
+    // a display in use. The machine's programs reach it through that file.
+    std::string command = "exec " + program + " -displayfd 3 -nolisten tcp";
+    for (const auto& option : options) command += " " + option;
+    std::vector<std::string> argv{"sh", "-c", command + " 3>\"$0\"", numberFile.string()};
+    if (!outer.empty()) argv.insert(argv.begin(), {"env", "DISPLAY=" + outer});
+    server = ChildProcess(argv, log, true);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+          const std::string written = readTextFile(numberFile);
+          if (written.empty() || written.back() != '\n') return false;
+          number = std::stoi(written);
+          return std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number));
+        },
+        kDesktopPatience))
+        << label_ << ": the display did not start\n"
+        << readTextFile(log);
+  }
+
   // `argv` with the environment the person's session gives the programs it
   // starts, and nothing from the test's.
   std::vector<std::string> environment(const std::vector<std::string>& argv) const {
@@ -349,9 +394,11 @@ private:
   std::filesystem::path runtime_;
   std::filesystem::path output_;
   int displayNumber_ = -1;
+  int outerNumber_ = -1;
   std::string sessionBus_;
   int run_ = 0;
   ChildProcess display_;
+  ChildProcess outer_;
   ChildProcess trayHost_;
   ChildProcess session_;
   ChildProcess program_;

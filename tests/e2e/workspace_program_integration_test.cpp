@@ -26,7 +26,6 @@ namespace quandrel {
 namespace {
 
 using testing::AvahiNetwork;
-using testing::Identity;
 using testing::kDesktopPatience;
 using testing::kProgramPatience;
 using testing::kWindowReader;
@@ -34,10 +33,13 @@ using testing::ProgramSide;
 using testing::readTextFile;
 using testing::waitUntil;
 using Json = nlohmann::json;
-
-// The program's files in its state folder.
-constexpr std::string_view kPeersFile = PeerStore::kFileName;
-constexpr std::string_view kPreferencesFile = WorkspacePreferencesStore::kFileName;
+using testing::closed;
+using testing::Identity;
+using testing::kPeersFile;
+using testing::kPreferencesFile;
+using testing::kWindowReader;
+using testing::ready;
+using testing::roundTrip;
 
 // A forgotten computer is watched knocking at least this long, and until it
 // has dialled a few times (its retries back off to about 10 s apart).
@@ -49,11 +51,6 @@ constexpr std::chrono::milliseconds kRefusalPatience{90000};
 constexpr const char* kConnected = "Connected";
 constexpr const char* kNotConnected = "Not connected";
 constexpr const char* kNoPairedComputers = "No paired Macs yet.";
-
-// What the workspace logs about a peer's control channel.
-std::string ready(const std::string& peer) { return "Input channel ready peer=" + peer; }
-std::string closed(const std::string& peer) { return "Input channel closed peer=" + peer; }
-std::string roundTrip(const std::string& peer) { return "Round trip confirmed peer=" + peer; }
 
 // The name under which the side's trusted-peer file keeps `peer`.
 std::optional<std::string> trustedName(const ProgramSide& side, const std::string& peer) {
@@ -161,16 +158,10 @@ TEST_F(WorkspaceProgramIntegrationTest, PairedComputersConnectRecoverFromACrashA
   ProgramSide& a = *a_;
   ProgramSide& b = *b_;
 
-  // Paired earlier, under names both have changed since.
+  // Paired earlier, under names both have changed since; both find each
+  // other across the link and connect on the control lane.
   Identity ida, idb;
-  ASSERT_NO_FATAL_FAILURE(pair(ida, idb, "Old name"));
-
-  // Both find each other across the link and connect on the control lane.
-  a.startProgram();
-  b.startProgram();
-  ASSERT_TRUE(waitUntil([&] { return a.count(ready(idb.id)) > 0 && b.count(ready(ida.id)) > 0; }, kProgramPatience))
-      << "the computers did not connect\n"
-      << logs();
+  ASSERT_NO_FATAL_FAILURE(startPaired(ida, idb));
   // The ping each sends on connecting comes back as a pong.
   EXPECT_TRUE(waitUntil([&] { return a.count(roundTrip(idb.id)) > 0 && b.count(roundTrip(ida.id)) > 0; },
                         kProgramPatience))

@@ -1,0 +1,48 @@
+#!/usr/bin/python3
+"""Presses a button of an application, as assistive technology does.
+
+Usage: press_button.py APPLICATION-NAME BUTTON-NAME
+
+Finds, in the accessibility tree of the named application on the session bus
+(DBUS_SESSION_BUS_ADDRESS), the first showing push button whose accessible
+name is BUTTON-NAME and performs its press action (else its first). Exits 1 when there is no
+such button or it cannot be pressed.
+"""
+
+import sys
+
+import pyatspi
+
+
+def find(node, name):
+    if node.getRoleName() == "push button" and node.name == name:
+        if node.getState().contains(pyatspi.STATE_SHOWING):
+            return node
+    for index in range(node.childCount):
+        child = node.getChildAtIndex(index)
+        found = find(child, name) if child is not None else None
+        if found is not None:
+            return found
+    return None
+
+
+def main():
+    wanted, name = sys.argv[1], sys.argv[2]
+    desktop = pyatspi.Registry.getDesktop(0)
+    for index in range(desktop.childCount):
+        application = desktop.getChildAtIndex(index)
+        if application is None or application.name != wanted:
+            continue
+        button = find(application, name)
+        if button is None:
+            continue
+        action = button.queryAction()
+        names = [action.getName(i).lower() for i in range(action.nActions)]
+        chosen = next((i for i, n in enumerate(names) if n in ("press", "click")), 0)
+        if action.nActions > 0 and action.doAction(chosen):
+            return 0
+    return 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
