@@ -35,7 +35,12 @@ void ClipboardPublication::stamp(platform::Pasteboard::Item& item, const Uuid& p
   } catch (const json::EncodeError&) {
     return;
   }
-  item.push_back({std::string(kType), std::move(encoded)});
+  // Built member by member: a braced temporary here trips g++ 12's bounds
+  // warning at -O3.
+  platform::Pasteboard::Representation stamp;
+  stamp.type = kType;
+  stamp.data = std::move(encoded);
+  item.push_back(std::move(stamp));
 }
 
 std::optional<ClipboardPublication::Source> ClipboardPublication::decode(ByteSpan bytes) {
