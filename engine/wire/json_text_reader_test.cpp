@@ -144,7 +144,10 @@ TEST(JsonTextReaderTest, StringsOfEveryRunLengthReadAsTheGeneralParserReadsThem)
     const std::string base = plainText(length);
     for (std::size_t at = 0; at <= length; ++at) {
       for (std::string_view insert : inserts) {
-        const std::string text = "\"" + base.substr(0, at) + std::string(insert) + base.substr(at) + "\"";
+        // Appended piece by piece: `"..." + std::string` trips g++ 12's
+        // overflow warning at -O3.
+        std::string text(1, '"');
+        text.append(base, 0, at).append(insert).append(base, at).push_back('"');
         std::optional<std::string> general;
         try {
           general = json::parse(text).get<std::string>();
@@ -166,7 +169,8 @@ TEST(JsonTextReaderTest, StringsOfEveryRunLengthReadAsTheGeneralParserReadsThem)
 
 TEST(JsonTextReaderTest, UnterminatedStringsAreRefusedAtEveryLength) {
   for (std::size_t length : {0, 1, 7, 8, 9, 16, 17, 33}) {
-    const std::string base = "\"" + plainText(length);
+    std::string base(1, '"');
+    base += plainText(length);
     for (const std::string& text : {base, base + "\\", base + "\\\"", base + "\\n"}) {
       EXPECT_THROW(JsonTextReader(text).readString(), json::DecodeError) << text;
     }
