@@ -162,7 +162,7 @@ public:
     if (ownKeyboard) {
       ASSERT_NO_FATAL_FAILURE(startServer(outer_, outerNumber_, "outer", "Xvfb", {"-screen", "0", screen + "x24"}, ""));
       ASSERT_NO_FATAL_FAILURE(
-          startServer(display_, displayNumber_, "xephyr", "Xephyr", {"-screen", screen}, ":" + std::to_string(outerNumber_)));
+          startServer(display_, displayNumber_, "xephyr", "Xephyr", {"-screen", screen}, displayName(outerNumber_)));
       // The outer pointer rests on the nested display, so typed keys go there.
       type({"mousemove", "200", "200"});
     } else {
@@ -216,9 +216,9 @@ public:
         << label_ << ": accessibility could not be turned on";
   }
 
-  std::string display() const { return ":" + std::to_string(displayNumber_); }
+  std::string display() const { return displayName(displayNumber_); }
   // The outer display of a side started with its own keyboard.
-  std::string keyboardDisplay() const { return ":" + std::to_string(outerNumber_); }
+  std::string keyboardDisplay() const { return displayName(outerNumber_); }
 
   // Runs xdotool with `arguments` on the outer display of a side started
   // with its own keyboard, as a person's keyboard and mouse act there; its
@@ -393,6 +393,14 @@ private:
   std::filesystem::path home_;
   std::filesystem::path runtime_;
   std::filesystem::path output_;
+  // ":N". (Appended: `":" + std::string` trips g++ 12's overflow warning at
+  // -O3.)
+  static std::string displayName(int number) {
+    std::string name(1, ':');
+    name += std::to_string(number);
+    return name;
+  }
+
   int displayNumber_ = -1;
   int outerNumber_ = -1;
   std::string sessionBus_;

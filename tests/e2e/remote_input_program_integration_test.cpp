@@ -87,7 +87,10 @@ std::string shown(const std::vector<ObservedEvent>& events) {
 
 std::string listed(const std::vector<int>& codes) {
   std::string text;
-  for (int code : codes) text += " " + std::to_string(code);
+  for (int code : codes) {
+    text += ' ';
+    text += std::to_string(code);
+  }
   return text.empty() ? " none" : text;
 }
 
