@@ -8,9 +8,9 @@
 
 namespace quandrel::platform {
 
-// The "[Desktop Entry]" group of a desktop entry file (freedesktop Desktop
-// Entry Specification), as far as the program writes and reads one: keys in
-// order with their values in file form (escaped).
+// The "[Desktop Entry]" group of a freedesktop desktop entry file, as far as
+// the program writes and reads one: keys in order with their values in file
+// form (escaped).
 //
 // Writing: every value is escaped on its way in, so no value can end its
 // line or start another key or group; a value the format cannot carry (text

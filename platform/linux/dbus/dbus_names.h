@@ -12,7 +12,7 @@ inline constexpr const char* kDbusPath = "/org/freedesktop/DBus";
 inline constexpr const char* kDbusInterface = "org.freedesktop.DBus";
 inline constexpr const char* kDbusPropertiesInterface = "org.freedesktop.DBus.Properties";
 
-// The D-Bus syntax of names, as the specification of the protocol gives it.
+// The syntax D-Bus accepts for names: anything else the bus refuses.
 // A bus name is a unique (":1.42") or well-known ("org.example.Name") name.
 bool isValidBusName(std::string_view name);
 bool isValidInterfaceName(std::string_view name);
