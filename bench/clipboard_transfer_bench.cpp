@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_signal.h"
 #include "bench/throughput_reference.h"
 #include "engine/clipboard/clipboard_transfer_coordinator.h"
 #include "engine/transport/lane_test_support.h"
@@ -44,26 +45,7 @@ constexpr double kPollingPeriodMs = PasteboardObserver::kInterval * 1000;
 constexpr double kTextGoalMs = 30;
 constexpr double kImageGoalBytesPerSecond = 400e6;
 
-class Signal {
-public:
-  template <typename Fn>
-  void update(Fn fn) {
-    {
-      std::lock_guard lock(mutex_);
-      fn();
-    }
-    changed_.notify_all();
-  }
-  template <typename Predicate>
-  bool waitFor(Predicate done, double seconds = 30) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::duration<double>(seconds), done);
-  }
-
-private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-};
+using bench::Signal;
 
 // One core's SHA-256 over 32 MiB, bytes per second: the capture on A and the
 // verification on B each digest the image once, one after the other.

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_signal.h"
 #include "bench/throughput_reference.h"
 #include "engine/transport/lane_test_support.h"
 #include "engine/transport/net/tls_network.h"
@@ -49,27 +50,7 @@ std::shared_ptr<const DeviceIdentity> makeIdentity() { return testing::makeScrat
 
 TrustedPeer trusted(const DeviceIdentity& identity) { return testing::trustedPeer(identity); }
 
-// Waits on a predicate over state guarded by one mutex.
-class Signal {
-public:
-  template <typename Fn>
-  void update(Fn fn) {
-    {
-      std::lock_guard lock(mutex_);
-      fn();
-    }
-    changed_.notify_all();
-  }
-  template <typename Predicate>
-  bool waitFor(Predicate done, double seconds = 10) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::duration<double>(seconds), done);
-  }
-
-private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-};
+using bench::Signal;
 
 // Two connected lanes A and B, their main queue drained on its own thread.
 // `configure` sets the benchmark's callbacks before the lanes start; what
