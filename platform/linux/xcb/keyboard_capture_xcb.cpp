@@ -172,9 +172,10 @@ private:
     }
   }
 
+  // Gives the keyboard back and waits until the server has done so, so
+  // keys typed after the grab's end reach their windows.
   void release(XcbLink& link) {
-    xcb_input_xi_ungrab_device(link.get(), XCB_CURRENT_TIME, device_);
-    (void)link.flush();
+    (void)link.check(xcb_input_xi_ungrab_device_checked(link.get(), XCB_CURRENT_TIME, device_));
   }
 
   void end() {
@@ -214,8 +215,7 @@ bool KeyboardCaptureXcb::secureInputActive() {
                            xcb_grab_keyboard_reply);
   if (!reply) return false;
   if ((*reply)->status == XCB_GRAB_STATUS_SUCCESS) {
-    xcb_ungrab_keyboard(link->get(), XCB_CURRENT_TIME);
-    (void)link->flush();
+    (void)link->check(xcb_ungrab_keyboard_checked(link->get(), XCB_CURRENT_TIME));
     return false;
   }
   return (*reply)->status == XCB_GRAB_STATUS_ALREADY_GRABBED || (*reply)->status == XCB_GRAB_STATUS_FROZEN;
