@@ -6,6 +6,8 @@
 #include <optional>
 
 #include "platform/fake/fake_cursor_control.h"
+#include "platform/fake/fake_departure_services.h"
+#include "platform/fake/fake_hot_keys.h"
 #include "platform/fake/fake_event_poster.h"
 #include "platform/fake/fake_host_info.h"
 #include "platform/fake/fake_login_items.h"
@@ -42,6 +44,10 @@ public:
     permissionProbe,
     inputSources,
     keyboardCapture,
+    hotKeys,
+    localActivity,
+    sessionEvents,
+    keyboardFocus,
     hotKeyPreferences,  // the last: kServiceCount counts up to it
   };
   static constexpr std::size_t kServiceCount = static_cast<std::size_t>(Service::hotKeyPreferences) + 1;
@@ -61,6 +67,10 @@ public:
   Created<InputSources> createInputSources(Executor& queue) override;
   Created<KeyboardCapture> createKeyboardCapture(Executor& queue) override;
   Created<HotKeyPreferences> createHotKeyPreferences() override;
+  Created<HotKeys> createHotKeys(Executor& queue) override;
+  Created<LocalActivity> createLocalActivity(Executor& queue) override;
+  Created<SessionEvents> createSessionEvents(Executor& queue) override;
+  Created<KeyboardFocus> createKeyboardFocus() override;
 
   // Knob: while set, creating `service` fails with `error`.
   void failCreation(Service service, std::optional<PlatformError> error);
@@ -79,6 +89,10 @@ public:
   FakeInputSources& inputSources() { return *inputSources_; }
   FakeKeyboardCapture& keyboardCapture() { return *keyboardCapture_; }
   FakeHotKeyPreferences& hotKeyPreferences() { return *hotKeyPreferences_; }
+  FakeHotKeys& hotKeys() { return *hotKeys_; }
+  FakeLocalActivity& localActivity() { return *localActivity_; }
+  FakeSessionEvents& sessionEvents() { return *sessionEvents_; }
+  FakeKeyboardFocus& keyboardFocus() { return *keyboardFocus_; }
 
 private:
   std::optional<PlatformError> take(Service service);
@@ -98,6 +112,10 @@ private:
   std::shared_ptr<FakeInputSources> inputSources_ = std::make_shared<FakeInputSources>();
   std::shared_ptr<FakeKeyboardCapture> keyboardCapture_ = std::make_shared<FakeKeyboardCapture>();
   std::shared_ptr<FakeHotKeyPreferences> hotKeyPreferences_ = std::make_shared<FakeHotKeyPreferences>();
+  std::shared_ptr<FakeHotKeys> hotKeys_ = std::make_shared<FakeHotKeys>();
+  std::shared_ptr<FakeLocalActivity> localActivity_ = std::make_shared<FakeLocalActivity>();
+  std::shared_ptr<FakeSessionEvents> sessionEvents_ = std::make_shared<FakeSessionEvents>();
+  std::shared_ptr<FakeKeyboardFocus> keyboardFocus_ = std::make_shared<FakeKeyboardFocus>();
 };
 
 }  // namespace quandrel::platform

@@ -78,6 +78,10 @@ constexpr ServiceVariable kServiceVariables[] = {
     {"QUANDREL_PLATFORM_INPUT_SOURCES", "x11", &LinuxPlatform::Choices::inputSources},
     {"QUANDREL_PLATFORM_KEYBOARD_CAPTURE", "x11", &LinuxPlatform::Choices::keyboardCapture},
     {"QUANDREL_PLATFORM_HOT_KEY_PREFERENCES", "x11", &LinuxPlatform::Choices::hotKeyPreferences},
+    {"QUANDREL_PLATFORM_HOT_KEYS", "x11", &LinuxPlatform::Choices::hotKeys},
+    {"QUANDREL_PLATFORM_LOCAL_ACTIVITY", "x11", &LinuxPlatform::Choices::localActivity},
+    {"QUANDREL_PLATFORM_SESSION_EVENTS", "logind", &LinuxPlatform::Choices::sessionEvents},
+    {"QUANDREL_PLATFORM_KEYBOARD_FOCUS", "x11", &LinuxPlatform::Choices::keyboardFocus},
 };
 
 // The environment variable that chooses the backend of `choice`.
@@ -288,6 +292,34 @@ Created<HotKeyPreferences> LinuxPlatform::createHotKeyPreferences() {
       choices_.hotKeyPreferences, "Hot key preferences", variableOf(&LinuxPlatform::Choices::hotKeyPreferences),
       [this] { return fakes_.createHotKeyPreferences(); },
       []() -> Created<HotKeyPreferences> { return std::make_unique<HotKeyPreferencesDefaults>(); });
+}
+
+Created<HotKeys> LinuxPlatform::createHotKeys(Executor& queue) {
+  return inputService<HotKeys>(
+      choices_.hotKeys, "Hot keys", variableOf(&LinuxPlatform::Choices::hotKeys),
+      [this, &queue] { return fakes_.createHotKeys(queue); },
+      []() -> Created<HotKeys> { return std::unexpected(PlatformError::unavailable("not built")); });
+}
+
+Created<LocalActivity> LinuxPlatform::createLocalActivity(Executor& queue) {
+  return inputService<LocalActivity>(
+      choices_.localActivity, "Local activity", variableOf(&LinuxPlatform::Choices::localActivity),
+      [this, &queue] { return fakes_.createLocalActivity(queue); },
+      []() -> Created<LocalActivity> { return std::unexpected(PlatformError::unavailable("not built")); });
+}
+
+Created<SessionEvents> LinuxPlatform::createSessionEvents(Executor& queue) {
+  return inputService<SessionEvents>(
+      choices_.sessionEvents, "Session events", variableOf(&LinuxPlatform::Choices::sessionEvents),
+      [this, &queue] { return fakes_.createSessionEvents(queue); },
+      []() -> Created<SessionEvents> { return std::unexpected(PlatformError::unavailable("not built")); });
+}
+
+Created<KeyboardFocus> LinuxPlatform::createKeyboardFocus() {
+  return inputService<KeyboardFocus>(
+      choices_.keyboardFocus, "Keyboard focus", variableOf(&LinuxPlatform::Choices::keyboardFocus),
+      [this] { return fakes_.createKeyboardFocus(); },
+      []() -> Created<KeyboardFocus> { return std::unexpected(PlatformError::unavailable("not built")); });
 }
 
 Created<Pasteboard> LinuxPlatform::createPasteboard() {
