@@ -13,6 +13,10 @@
 #include "platform/linux/netlink/network_path_netlink.h"
 #include "platform/linux/xcb/cursor_control_xcb.h"
 #include "platform/linux/xcb/event_poster_xcb.h"
+#include "platform/linux/xcb/hot_keys_xcb.h"
+#include "platform/linux/xcb/keyboard_focus_xcb.h"
+#include "platform/linux/xcb/local_activity_xcb.h"
+#include "platform/queued_departure_services.h"
 #include "platform/linux/xcb/input_sources_xcb.h"
 #include "platform/linux/xcb/keyboard_capture_xcb.h"
 #include "platform/linux/xcb/permission_probe_xcb.h"
@@ -294,18 +298,43 @@ Created<HotKeyPreferences> LinuxPlatform::createHotKeyPreferences() {
       []() -> Created<HotKeyPreferences> { return std::make_unique<HotKeyPreferencesDefaults>(); });
 }
 
+// The one backend of a service that every service made shares, made anew
+// when none is left.
+template <typename Service>
+std::expected<std::shared_ptr<Service>, PlatformError> LinuxPlatform::sharedBackend(
+    std::weak_ptr<Service>& slot, const std::function<Created<Service>()>& make) {
+  std::lock_guard lock(mutex_);
+  std::shared_ptr<Service> backend = slot.lock();
+  if (!backend) {
+    auto made = make();
+    if (!made) return std::unexpected(made.error());
+    backend = std::shared_ptr<Service>(std::move(*made));
+    slot = backend;
+  }
+  return backend;
+}
+
 Created<HotKeys> LinuxPlatform::createHotKeys(Executor& queue) {
   return inputService<HotKeys>(
       choices_.hotKeys, "Hot keys", variableOf(&LinuxPlatform::Choices::hotKeys),
       [this, &queue] { return fakes_.createHotKeys(queue); },
-      []() -> Created<HotKeys> { return std::unexpected(PlatformError::unavailable("not built")); });
+      [this, &queue]() -> Created<HotKeys> {
+        auto backend = sharedBackend<HotKeys>(hotKeys_, [this] { return served<HotKeys>(HotKeysXcb::make(choices_.display)); });
+        if (!backend) return std::unexpected(backend.error());
+        return std::make_unique<QueuedHotKeys>(std::move(*backend), queue);
+      });
 }
 
 Created<LocalActivity> LinuxPlatform::createLocalActivity(Executor& queue) {
   return inputService<LocalActivity>(
       choices_.localActivity, "Local activity", variableOf(&LinuxPlatform::Choices::localActivity),
       [this, &queue] { return fakes_.createLocalActivity(queue); },
-      []() -> Created<LocalActivity> { return std::unexpected(PlatformError::unavailable("not built")); });
+      [this, &queue]() -> Created<LocalActivity> {
+        auto backend = sharedBackend<LocalActivity>(
+            localActivity_, [this] { return served<LocalActivity>(LocalActivityXcb::make(choices_.display)); });
+        if (!backend) return std::unexpected(backend.error());
+        return std::make_unique<QueuedLocalActivity>(std::move(*backend), queue);
+      });
 }
 
 Created<SessionEvents> LinuxPlatform::createSessionEvents(Executor& queue) {
@@ -319,7 +348,11 @@ Created<KeyboardFocus> LinuxPlatform::createKeyboardFocus() {
   return inputService<KeyboardFocus>(
       choices_.keyboardFocus, "Keyboard focus", variableOf(&LinuxPlatform::Choices::keyboardFocus),
       [this] { return fakes_.createKeyboardFocus(); },
-      []() -> Created<KeyboardFocus> { return std::unexpected(PlatformError::unavailable("not built")); });
+      [this]() -> Created<KeyboardFocus> {
+        auto connection = inputConnection();
+        if (!connection) return std::unexpected(connection.error());
+        return served<KeyboardFocus>(KeyboardFocusXcb::make(*connection));
+      });
 }
 
 Created<Pasteboard> LinuxPlatform::createPasteboard() {
