@@ -7,6 +7,7 @@
 #include "platform/linux/avahi/service_discovery_avahi.h"
 #include "platform/linux/clipboard/pasteboard_xcb.h"
 #include "platform/linux/dbus/host_info_hostnamed.h"
+#include "platform/linux/dbus/session_events_logind.h"
 #include "platform/linux/host_info_posix.h"
 #include "platform/linux/login_items_posix.h"
 #include "platform/linux/hot_key_preferences_defaults.h"
@@ -341,7 +342,10 @@ Created<SessionEvents> LinuxPlatform::createSessionEvents(Executor& queue) {
   return inputService<SessionEvents>(
       choices_.sessionEvents, "Session events", variableOf(&LinuxPlatform::Choices::sessionEvents),
       [this, &queue] { return fakes_.createSessionEvents(queue); },
-      []() -> Created<SessionEvents> { return std::unexpected(PlatformError::unavailable("not built")); });
+      [&queue]() -> Created<SessionEvents> {
+        auto logind = std::make_shared<SessionEventsLogind>(DbusConnection::shared(DbusBus::system));
+        return std::make_unique<QueuedSessionEvents>(std::move(logind), queue);
+      });
 }
 
 Created<KeyboardFocus> LinuxPlatform::createKeyboardFocus() {
