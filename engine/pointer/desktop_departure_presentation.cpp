@@ -2,6 +2,8 @@
 
 #include <cassert>
 
+#include "engine/pointer/background_cursor_hide.h"
+
 namespace quandrel {
 
 namespace {
@@ -10,6 +12,27 @@ constexpr const char* kObserverUnavailable = "Pointer recovery observer unavaila
 constexpr const char* kHidingUnavailable = "Background cursor hiding unavailable; leaving cursor visible";
 
 }  // namespace
+
+DesktopDepartureState::Operations DesktopDeparturePresentation::systemOperations(
+    std::shared_ptr<platform::CursorPresentation> cursor, std::shared_ptr<platform::KeyboardFocus> focus) {
+  std::shared_ptr<BackgroundCursorHide> hide;
+  if (cursor) {
+    hide = std::make_shared<BackgroundCursorHide>(
+        BackgroundCursorAccess::shared(), false, false, [cursor] { return cursor->hide(); },
+        [cursor] { cursor->show(); });
+  }
+  return {
+      .hide = [hide] { return hide && hide->hide(); },
+      .show =
+          [hide] {
+            if (hide) hide->show();
+          },
+      .clearFocus =
+          [focus] {
+            if (focus) (void)focus->clear();
+          },
+  };
+}
 
 DesktopDeparturePresentation::DesktopDeparturePresentation(DesktopDepartureState::Operations operations,
                                                            std::shared_ptr<platform::LocalActivity> activity,

@@ -7,6 +7,8 @@
 
 #include "core/desktop_departure_policy.h"
 #include "engine/pointer/desktop_departure_state.h"
+#include "platform/cursor_presentation.h"
+#include "platform/keyboard_focus.h"
 #include "platform/local_activity.h"
 #include "platform/session_events.h"
 #include "runtime/logger.h"
@@ -28,6 +30,13 @@ namespace quandrel {
 // error (debug assertion).
 class DesktopDeparturePresentation : public std::enable_shared_from_this<DesktopDeparturePresentation> {
 public:
+  // This system's departure operations: the cursor hidden through `cursor`
+  // only with background access (no foreground fallback; a claim is held
+  // only while it is hidden), the focus cleared through `focus`. A null
+  // service makes its part do nothing (hiding then fails).
+  static DesktopDepartureState::Operations systemOperations(std::shared_ptr<platform::CursorPresentation> cursor,
+                                                            std::shared_ptr<platform::KeyboardFocus> focus);
+
   // `activity` and `session` may be null: no local activity can be watched,
   // respectively no sleep or session switch is noticed.
   DesktopDeparturePresentation(DesktopDepartureState::Operations operations,

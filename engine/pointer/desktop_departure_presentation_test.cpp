@@ -192,5 +192,32 @@ TEST_F(DesktopDeparturePresentationTest, DestructionShowsTheCursorAndEndsWatchin
   EXPECT_EQ(localActivityCalls_, 0);
 }
 
+TEST_F(DesktopDeparturePresentationTest, SystemOperationsHideThroughThePresentationAndClearFocus) {
+  std::shared_ptr<platform::CursorPresentation> cursor = std::move(*platform_.createCursorPresentation());
+  std::shared_ptr<platform::KeyboardFocus> focus = std::move(*platform_.createKeyboardFocus());
+  presentation_ = std::make_shared<DesktopDeparturePresentation>(
+      DesktopDeparturePresentation::systemOperations(cursor, focus),
+      std::move(*platform_.createLocalActivity(main_)), nullptr);
+  presentation_->leave(kPeerA, kHideAndClear);
+  EXPECT_TRUE(presentation_->state().hidden());
+  EXPECT_EQ(platform_.cursorPresentation().outstandingHides(), 1);
+  EXPECT_EQ(platform_.keyboardFocus().clearCount(), 1);
+  presentation_->restore(kPeerA);
+  EXPECT_EQ(platform_.cursorPresentation().outstandingHides(), 0);
+
+  platform_.cursorPresentation().failHide(true);
+  presentation_->leave(kPeerA, kHide);
+  EXPECT_FALSE(presentation_->state().hidden());
+  EXPECT_FALSE(presentation_->observing());
+
+  // Without services nothing is hidden and nothing breaks.
+  presentation_ = std::make_shared<DesktopDeparturePresentation>(
+      DesktopDeparturePresentation::systemOperations(nullptr, nullptr),
+      std::move(*platform_.createLocalActivity(main_)), nullptr);
+  presentation_->leave(kPeerB, kHideAndClear);
+  EXPECT_FALSE(presentation_->state().hidden());
+  EXPECT_EQ(presentation_->state().peer(), kPeerB);
+}
+
 }  // namespace
 }  // namespace quandrel

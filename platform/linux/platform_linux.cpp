@@ -13,12 +13,14 @@
 #include "platform/linux/hot_key_preferences_defaults.h"
 #include "platform/linux/netlink/network_path_netlink.h"
 #include "platform/linux/xcb/cursor_control_xcb.h"
+#include "platform/linux/xcb/cursor_presentation_xcb.h"
 #include "platform/linux/xcb/event_poster_xcb.h"
 #include "platform/linux/xcb/hot_keys_xcb.h"
 #include "platform/linux/xcb/keyboard_focus_xcb.h"
 #include "platform/linux/xcb/local_activity_xcb.h"
 #include "platform/queued_departure_services.h"
 #include "platform/linux/xcb/input_sources_xcb.h"
+#include "platform/linux/xcb/input_tap_xcb.h"
 #include "platform/linux/xcb/keyboard_capture_xcb.h"
 #include "platform/linux/xcb/permission_probe_xcb.h"
 #include "platform/linux/qt/image_codec_qt.h"
@@ -87,6 +89,8 @@ constexpr ServiceVariable kServiceVariables[] = {
     {"QUANDREL_PLATFORM_LOCAL_ACTIVITY", "x11", &LinuxPlatform::Choices::localActivity},
     {"QUANDREL_PLATFORM_SESSION_EVENTS", "logind", &LinuxPlatform::Choices::sessionEvents},
     {"QUANDREL_PLATFORM_KEYBOARD_FOCUS", "x11", &LinuxPlatform::Choices::keyboardFocus},
+    {"QUANDREL_PLATFORM_INPUT_TAP", "x11", &LinuxPlatform::Choices::inputTap},
+    {"QUANDREL_PLATFORM_CURSOR_PRESENTATION", "x11", &LinuxPlatform::Choices::cursorPresentation},
 };
 
 // The environment variable that chooses the backend of `choice`.
@@ -356,6 +360,22 @@ Created<KeyboardFocus> LinuxPlatform::createKeyboardFocus() {
         auto connection = inputConnection();
         if (!connection) return std::unexpected(connection.error());
         return served<KeyboardFocus>(KeyboardFocusXcb::make(*connection));
+      });
+}
+
+Created<InputTap> LinuxPlatform::createInputTap() {
+  return inputService<InputTap>(
+      choices_.inputTap, "Input tap", variableOf(&LinuxPlatform::Choices::inputTap),
+      [this] { return fakes_.createInputTap(); },
+      [this]() -> Created<InputTap> { return served<InputTap>(InputTapXcb::make(choices_.display)); });
+}
+
+Created<CursorPresentation> LinuxPlatform::createCursorPresentation() {
+  return inputService<CursorPresentation>(
+      choices_.cursorPresentation, "Cursor presentation", variableOf(&LinuxPlatform::Choices::cursorPresentation),
+      [this] { return fakes_.createCursorPresentation(); },
+      [this]() -> Created<CursorPresentation> {
+        return served<CursorPresentation>(CursorPresentationXcb::make(choices_.display));
       });
 }
 

@@ -61,6 +61,8 @@ public:
     Backend localActivity = Backend::native;
     Backend sessionEvents = Backend::native;
     Backend keyboardFocus = Backend::native;
+    Backend inputTap = Backend::native;
+    Backend cursorPresentation = Backend::native;
     // The X display of the X11 backends; empty: $DISPLAY.
     std::string display;
   };
@@ -88,6 +90,8 @@ public:
   Created<LocalActivity> createLocalActivity(Executor& queue) override;
   Created<SessionEvents> createSessionEvents(Executor& queue) override;
   Created<KeyboardFocus> createKeyboardFocus() override;
+  Created<InputTap> createInputTap() override;
+  Created<CursorPresentation> createCursorPresentation() override;
 
   // The fakes behind services whose choice is `fake`.
   FakePlatform& fakes() { return fakes_; }
