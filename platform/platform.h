@@ -5,6 +5,7 @@
 
 #include "platform/cursor_control.h"
 #include "platform/event_poster.h"
+#include "platform/folder_opener.h"
 #include "platform/host_info.h"
 #include "platform/login_items.h"
 #include "platform/hot_key_preferences.h"
@@ -69,6 +70,8 @@ public:
   virtual Created<KeyboardCapture> createKeyboardCapture(Executor& queue) = 0;
   // The system's symbolic hot keys (input-source switching chords).
   virtual Created<HotKeyPreferences> createHotKeyPreferences() = 0;
+  // Showing one of the program's folders in the desktop's file manager.
+  virtual Created<FolderOpener> createFolderOpener() = 0;
 };
 
 // The factory of `platform`'s ServiceDiscovery, for an engine that makes its

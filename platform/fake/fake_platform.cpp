@@ -73,6 +73,15 @@ private:
   std::shared_ptr<HotKeyPreferences> fake_;
 };
 
+class SharedFolderOpener final : public FolderOpener {
+public:
+  explicit SharedFolderOpener(std::shared_ptr<FolderOpener> fake) : fake_(std::move(fake)) {}
+  std::expected<void, PlatformError> open(const std::filesystem::path& folder) override { return fake_->open(folder); }
+
+private:
+  std::shared_ptr<FolderOpener> fake_;
+};
+
 }  // namespace
 
 Created<ServiceDiscovery> FakePlatform::createServiceDiscovery(Executor& queue) {
@@ -133,6 +142,11 @@ Created<KeyboardCapture> FakePlatform::createKeyboardCapture(Executor& queue) {
 Created<HotKeyPreferences> FakePlatform::createHotKeyPreferences() {
   if (auto error = take(Service::hotKeyPreferences)) return std::unexpected(std::move(*error));
   return std::make_unique<SharedHotKeyPreferences>(hotKeyPreferences_);
+}
+
+Created<FolderOpener> FakePlatform::createFolderOpener() {
+  if (auto error = take(Service::folderOpener)) return std::unexpected(std::move(*error));
+  return std::make_unique<SharedFolderOpener>(folderOpener_);
 }
 
 void FakePlatform::failCreation(Service service, std::optional<PlatformError> error) {

@@ -7,6 +7,7 @@
 #include "platform/linux/avahi/service_discovery_avahi.h"
 #include "platform/linux/clipboard/pasteboard_xcb.h"
 #include "platform/linux/dbus/host_info_hostnamed.h"
+#include "platform/linux/folder_opener_xdg.h"
 #include "platform/linux/host_info_posix.h"
 #include "platform/linux/login_items_posix.h"
 #include "platform/linux/hot_key_preferences_defaults.h"
@@ -78,6 +79,7 @@ constexpr ServiceVariable kServiceVariables[] = {
     {"QUANDREL_PLATFORM_INPUT_SOURCES", "x11", &LinuxPlatform::Choices::inputSources},
     {"QUANDREL_PLATFORM_KEYBOARD_CAPTURE", "x11", &LinuxPlatform::Choices::keyboardCapture},
     {"QUANDREL_PLATFORM_HOT_KEY_PREFERENCES", "x11", &LinuxPlatform::Choices::hotKeyPreferences},
+    {"QUANDREL_PLATFORM_FOLDER_OPENER", "xdg", &LinuxPlatform::Choices::folderOpener},
 };
 
 // The environment variable that chooses the backend of `choice`.
@@ -288,6 +290,13 @@ Created<HotKeyPreferences> LinuxPlatform::createHotKeyPreferences() {
       choices_.hotKeyPreferences, "Hot key preferences", variableOf(&LinuxPlatform::Choices::hotKeyPreferences),
       [this] { return fakes_.createHotKeyPreferences(); },
       []() -> Created<HotKeyPreferences> { return std::make_unique<HotKeyPreferencesDefaults>(); });
+}
+
+Created<FolderOpener> LinuxPlatform::createFolderOpener() {
+  return inputService<FolderOpener>(
+      choices_.folderOpener, "Folder opener", variableOf(&LinuxPlatform::Choices::folderOpener),
+      [this] { return fakes_.createFolderOpener(); },
+      []() -> Created<FolderOpener> { return std::make_unique<FolderOpenerXdg>(); });
 }
 
 Created<Pasteboard> LinuxPlatform::createPasteboard() {

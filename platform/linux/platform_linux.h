@@ -53,6 +53,7 @@ public:
     Backend inputSources = Backend::native;
     Backend keyboardCapture = Backend::native;
     Backend hotKeyPreferences = Backend::native;
+    Backend folderOpener = Backend::native;
     // The X display of the X11 backends; empty: $DISPLAY.
     std::string display;
   };
@@ -76,6 +77,8 @@ public:
   Created<InputSources> createInputSources(Executor& queue) override;
   Created<KeyboardCapture> createKeyboardCapture(Executor& queue) override;
   Created<HotKeyPreferences> createHotKeyPreferences() override;
+  // "xdg-open" on the folder, started without a shell.
+  Created<FolderOpener> createFolderOpener() override;
 
   // The fakes behind services whose choice is `fake`.
   FakePlatform& fakes() { return fakes_; }
