@@ -1,8 +1,8 @@
 // fuzz-links: quandrel_diagnostics quandrel_wire quandrel_core quandrel_runtime
 // Arbitrary bytes as the data of a peer's diagnostics report. Reading never
-// throws; a packet that is read and valid must encode within the size limit
-// (a valid packet holds only finite numbers) and read back unchanged, and the
-// consent must judge it without failing.
+// throws, and the consent judges whatever is read without failing; a packet
+// that is valid holds only finite numbers, so it must write and read back
+// unchanged.
 
 #include <cstddef>
 #include <cstdint>
