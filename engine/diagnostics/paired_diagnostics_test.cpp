@@ -345,6 +345,42 @@ TEST_F(PairedDiagnosticsTest, BadReportsAreIgnored) {
   EXPECT_EQ(remoteLines(log(a)), 1u);
 }
 
+TEST_F(PairedDiagnosticsTest, OnByRequestAcceptsReportsOnlyFromLeasedPeers) {
+  Side& a = add();
+  Side& b = add();
+  Side& c = add();
+  link(a, b);
+  link(c, b);
+  c.mayActivate.clear();
+  b.mayActivate.erase(c.id);  // c may not activate diagnostics at b
+  deliver();
+  a.exchange->setEnabled(true);
+  a.exchange->requestRemote(true, b.id);
+  c.exchange->setEnabled(true);
+  deliver();
+  ASSERT_TRUE(b.exchange->enabled());
+  // b announced its session to a only; c, outside the scope, learnt none.
+  const auto stateToA = b.exchange->inputMeasurementDeadlines({a.id, c.id});
+  EXPECT_EQ(stateToA.size(), 1u);
+  EXPECT_TRUE(stateToA.contains(a.id));
+
+  // A report from c naming b's session (as a forger would) is refused all the same.
+  b.outbox.clear();
+  b.exchange->tick({a.id}, [](const Uuid&) { return DiagnosticSnapshot{}; });
+  const auto toA = take(b, WireCommand::workspaceDiagnosticsReport);
+  ASSERT_EQ(toA.size(), 1u);
+  const auto sessions = DiagnosticPacket::decode(*toA[0].message.data);
+  ASSERT_TRUE(sessions);
+  WireMessage forged(WireCommand::workspaceDiagnosticsState);
+  forged.transfer = sessions->target;  // c announces a's session as its own
+  b.exchange->receive(forged, c.id);
+  WireMessage report(WireCommand::workspaceDiagnosticsReport);
+  report.data = *DiagnosticPacket{sessions->target, sessions->source, {}, {}}.encode();
+  now_ += 2;
+  b.exchange->receive(report, c.id);
+  EXPECT_FALSE(b.exchange->peersReporting().contains(c.id));
+}
+
 TEST_F(PairedDiagnosticsTest, TickLimitsPeersAndEvents) {
   Side& a = add();
   std::vector<Uuid> peers;
