@@ -92,10 +92,14 @@ TEST(DiagnosticSnapshotBuilderTest, FlagsHoldExactlyWhenTheirConditionDoes) {
          f.state.peerAccess.insert_or_assign(kPeer, WorkspaceAccess(false, false));
        }, {F::remoteAccessKnown}},
       {"lid closed", [](Fixture& f) {
-         f.state.peerScreenEnvironment.insert_or_assign(kPeer, ScreenEnvironment(ScreenEnvironment::Lid::closed));
+         ScreenEnvironment environment;
+         environment.lid = ScreenEnvironment::Lid::closed;
+         f.state.peerScreenEnvironment[kPeer] = environment;
        }, {F::remoteLidClosed}},
       {"lid open", [](Fixture& f) {
-         f.state.peerScreenEnvironment.insert_or_assign(kPeer, ScreenEnvironment(ScreenEnvironment::Lid::open));
+         ScreenEnvironment environment;
+         environment.lid = ScreenEnvironment::Lid::open;
+         f.state.peerScreenEnvironment[kPeer] = environment;
        }, {}},
   };
   for (const auto& c : cases) {
