@@ -131,13 +131,12 @@ void WorkspaceModel::construct() {
   state_.permissionSetupPresented = !requiredPermissionsGranted();
   setListening(true);
   configureStartAtLogin();
+  applyDiagnosticsDefaults();
 }
 
 // --- engine seams, in the order the engines join ---
 
-// The paired diagnostics exchange and its log ("Diagnostics" in the state
-// folder) join here.
-void WorkspaceModel::buildDiagnosticsExchange() {}
+// The paired diagnostics exchange is built in workspace_model_diagnostics.cpp.
 // The file lane ("Transfers" in the state folder, port 42472, paste-only),
 // the file-clipboard monitor and the remote file pasteboard join here.
 void WorkspaceModel::buildFileTransfer() {}

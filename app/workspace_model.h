@@ -12,6 +12,7 @@
 #include "app/workspace_state.h"
 #include "core/desktop_departure_policy.h"
 #include "engine/clipboard/clipboard_transfer_coordinator.h"
+#include "engine/diagnostics/paired_diagnostics.h"
 #include "engine/pairing/pairing_coordinator.h"
 #include "engine/pairing/peer_store.h"
 #include "engine/pairing/workspace_preferences.h"
@@ -21,6 +22,7 @@
 #include "engine/transport/peer_transport.h"
 #include "engine/wire/control_protocol_message.h"
 #include "engine/wire/wire_message.h"
+#include "platform/folder_opener.h"
 #include "platform/host_info.h"
 #include "platform/login_items.h"
 #include "platform/pasteboard.h"
@@ -221,6 +223,27 @@ public:
   // the clipboard status then says).
   void prepareClipboardPaste(const Uuid& peer, std::function<void(bool ready)> completion);
 
+  // --- diagnostics (workspace_model_diagnostics.cpp) ---
+  // The folder of the diagnostics log in the state folder.
+  static constexpr std::string_view kDiagnosticsFolder = "Diagnostics";
+  // Seconds between two diagnostics ticks while diagnostics run.
+  static constexpr double kDiagnosticsInterval = 2.0;
+  // The user's switch: on for half an hour, or off (which also ends every
+  // peer's lease here); then publishes the state.
+  void setDiagnosticsEnabled(bool on);
+  // Brings `diagnosticsEnabled`, `diagnosticPeers`, the measurements and the
+  // tick timer in line with the exchange; starts a new measurement period.
+  void syncDiagnosticsState();
+  // Asks a peer to start reporting (only while its control lane is up and
+  // its access record grants control; otherwise nothing) or to stop (always).
+  void requestPeerDiagnostics(const Uuid& peer, bool enabled);
+  // Creates the diagnostics folder (0700) when missing, then shows it in the
+  // desktop's file manager; failures are logged only.
+  void revealDiagnostics();
+  // The exchange, for the views: whether it was switched on here and which
+  // peers this machine asks.
+  const PairedDiagnostics& diagnostics() const { return *diagnostics_; }
+
 private:
   class Publisher;
 
@@ -339,6 +362,21 @@ private:
   // Whether this device can apply a peer's input now.
   bool canReceiveInput() const;
 
+  // --- diagnostics (workspace_model_diagnostics.cpp) ---
+  bool diagnosticsMayActivate(const Uuid& peer) const;
+  void diagnosticsAuthorizationChanged();
+  // A peer's new access record: a withdrawn grant stops asking it; a grant
+  // asks it when the user defaults name it.
+  void diagnosticsAccessChanged(const Uuid& peer, const WorkspaceAccess& access);
+  std::set<Uuid> defaultDiagnosticsPeers() const;
+  void applyDiagnosticsDefaults();
+  std::vector<Uuid> diagnosticPeerOrder() const;
+  void scheduleDiagnosticsTick();
+  void updateDiagnostics();
+  void armDiagnosticMeasurements(const std::map<Uuid, double>& deadlines);
+  void collectInputDiagnostics(std::function<void(std::map<Uuid, InputDiagnosticSnapshot>)> completion);
+  void startInputCollection();
+
   // --- pairing and peer records (workspace_model_pairing.cpp) ---
   void wirePairing();
   void pairingNearbyChanged(const std::vector<PairingCoordinator::NearbyMac>& nearby);
@@ -390,6 +428,17 @@ private:
   std::shared_ptr<PasteboardObserver> pasteboardObserver_;
   std::shared_ptr<ClipboardTransferCoordinator> clipboard_;
   WorkspaceUpdateTransactions updateTransactions_;
+  // Diagnostics: the exchange (made first, never replaced), the opener of
+  // its folder (null without a desktop), the tick timer while they run, and
+  // the input measurements of the current period.
+  std::unique_ptr<PairedDiagnostics> diagnostics_;
+  std::unique_ptr<platform::FolderOpener> folderOpener_;
+  std::shared_ptr<WorkItem> diagnosticsTimer_;
+  Uuid inputDiagnosticGeneration_ = Uuid::random();
+  std::map<Uuid, InputDiagnosticSnapshot> inputDiagnosticSnapshots_;
+  bool inputDiagnosticCollecting_ = false;
+  double inputDiagnosticCollectedAt_ = 0;
+  std::optional<double> inputDiagnosticTickAt_;
 
   // Bookkeeping of the published state.
   WorkspacePreferences preferences_;

@@ -57,7 +57,7 @@ void WorkspaceModel::handleControl(const Uuid& peer, const WireMessage& message)
   // keep-awake engine.
   if (oneOf(admitted->command, {WireCommand::workspaceDiagnosticsState, WireCommand::workspaceDiagnosticsRequest,
                                 WireCommand::workspaceDiagnosticsReport})) {
-    // Handed whole to the diagnostics exchange once it is built.
+    diagnostics_->receive(message, peer);
     return;
   }
   dispatch(peer, message, *admitted);
@@ -130,6 +130,7 @@ void WorkspaceModel::receiveAccess(const Uuid& peer, const WorkspaceAccess& acce
   std::optional<WorkspaceAccess> previous;
   if (auto found = state_.peerAccess.find(peer); found != state_.peerAccess.end()) previous = found->second;
   change([&](WorkspaceState& s) { s.peerAccess.insert_or_assign(peer, access); });
+  diagnosticsAccessChanged(peer, access);
   // Pointer routes, remote view and shared applications follow the grant
   // here once their engines are built.
   // What this device sends the peer depends on what the peer accepts; an

@@ -57,6 +57,7 @@ void WorkspaceModel::controlReady(const Uuid& peer, const Uuid& epoch) {
   // The input route request joins here with the workspace pointer (150 ms
   // after the connection is ready).
   checkConnection(peer);
+  diagnostics_->connected(peer);
 }
 
 void WorkspaceModel::checkConnection(const Uuid& peer) {
@@ -92,6 +93,7 @@ void WorkspaceModel::controlClosed(const Uuid& peer) {
   remoteEpochs_.erase(peer);
   inputClosed(peer);
   change([&](WorkspaceState& s) { s.updateCapable.erase(peer); });
+  diagnostics_->disconnected(peer);
 }
 
 // --- other lane reports ---

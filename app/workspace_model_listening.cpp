@@ -12,7 +12,10 @@ namespace quandrel {
 // --- listening ---
 
 void WorkspaceModel::setListening(bool on) {
-  if (!on) return stopEngines();
+  if (!on) {
+    stopEngines();
+    return diagnosticsAuthorizationChanged();
+  }
   change([](WorkspaceState& s) { s.listening = true; });
   if (!environment_.launchedFromApplications) {
     change([](WorkspaceState& s) {
@@ -124,6 +127,7 @@ void WorkspaceModel::stopInput() {
   });
   // The hand-off drivers and the workspace pointer stop here once built.
   inputStopped(true);
+  diagnosticsAuthorizationChanged();
   for (const auto& peer : state_.connected) sendWorkspaceAccess(peer, false);
 }
 
@@ -146,6 +150,7 @@ void WorkspaceModel::terminate() {
 // --- runtime policy and access records ---
 
 void WorkspaceModel::applyRuntimePreferences() {
+  diagnosticsAuthorizationChanged();
   if (!state_.listening || !runtimeStarted_ || !requiredPermissionsGranted()) return;
   const bool input = state_.pointerRuntimeEnabled && canReceiveInput();
   WorkspaceState::PeerSet receiving, receivingFiles, sendingClipboard, receivingClipboard, sharingScreen;
@@ -173,6 +178,7 @@ void WorkspaceModel::applyRuntimePreferences() {
     s.handoffEdges = std::move(handoffEdges);
   });
   inputAuthorized(state_.receiving);
+  diagnosticsAuthorizationChanged();
   // Each later engine takes its switches here once it is built.
   for (const auto& [peer, policy] : policies) {
     applyClipboardPolicy(peer, policy);

@@ -254,6 +254,7 @@ void WorkspaceModel::forget(const TrustedPeer& forgotten) {
     s.desktopShortcutErrors.erase(id);
     s.desktopShortcutStatus.erase(id);
   });
+  diagnosticsAuthorizationChanged();
   // Keep-awake, the input receiver and its authorisation, the hand-off
   // sessions, the desktop shortcut, proximity and a screen presentation of
   // the peer let go of it here once they are built.

@@ -6,6 +6,7 @@
 #include "platform/cursor_control.h"
 #include "platform/cursor_presentation.h"
 #include "platform/event_poster.h"
+#include "platform/folder_opener.h"
 #include "platform/host_info.h"
 #include "platform/login_items.h"
 #include "platform/hot_key_preferences.h"
@@ -89,6 +90,8 @@ public:
   // Hiding, detaching and placing the cursor; each object counts its own
   // hides.
   virtual Created<CursorPresentation> createCursorPresentation() = 0;
+  // Showing one of the program's folders in the desktop's file manager.
+  virtual Created<FolderOpener> createFolderOpener() = 0;
 };
 
 // The factory of `platform`'s ServiceDiscovery, for an engine that makes its

@@ -1,6 +1,8 @@
 #include "engine/diagnostics/diagnostic_event.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 
 namespace quandrel {
 
@@ -20,6 +22,16 @@ double wallClockSecondsSince1970() {
 DiagnosticEvent DiagnosticEvent::now(DiagnosticCode code, std::uint16_t lane, std::int64_t value,
                                      std::optional<Uuid> transfer) {
   return DiagnosticEvent{wallClockSecondsSince1970(), code, lane, value, transfer};
+}
+
+std::int64_t DiagnosticEvent::clampedValue(std::int64_t value) {
+  return std::clamp(value, kMinimumValue, kMaximumValue);
+}
+
+bool DiagnosticEvent::reportable() const {
+  // Negative zero compares equal to zero, so it passes as zero.
+  if (!std::isfinite(time) || time < 0 || time > kMaximumTime) return false;
+  return value >= kMinimumValue && value <= kMaximumValue;
 }
 
 json::Json DiagnosticEvent::toJson() const {

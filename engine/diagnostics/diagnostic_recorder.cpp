@@ -8,7 +8,8 @@ void DiagnosticRecorder::record(DiagnosticCode code, const Uuid& peer, std::uint
                                 std::optional<Uuid> transfer) {
   std::lock_guard lock(mutex_);
   if (!enabled_) return;
-  Entry entry{peer, DiagnosticEvent::now(code, lane, value, transfer)};
+  // Clamped here so that one odd value cannot make a whole report invalid.
+  Entry entry{peer, DiagnosticEvent::now(code, lane, DiagnosticEvent::clampedValue(value), transfer)};
   if (entries_.size() < kCapacity) {
     entries_.push_back(std::move(entry));
   } else {

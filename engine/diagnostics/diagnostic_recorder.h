@@ -35,7 +35,8 @@ public:
   DiagnosticRecorder(const DiagnosticRecorder&) = delete;
   DiagnosticRecorder& operator=(const DiagnosticRecorder&) = delete;
 
-  // Keeps one event for `peer` when enabled, stamped with the wall clock;
+  // Keeps one event for `peer` when enabled, stamped with the wall clock and
+  // its value clamped into DiagnosticEvent's reportable range;
   // when the store is full the oldest event is dropped first. While disabled
   // this costs one lock and one flag test and allocates nothing.
   void record(DiagnosticCode code, const Uuid& peer, std::uint16_t lane, std::int64_t value,

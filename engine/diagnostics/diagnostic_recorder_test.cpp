@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <thread>
 #include <vector>
@@ -131,6 +132,27 @@ TEST(DiagnosticRecorderTest, RecordsAndDrainsFromSeveralThreads) {
     }
     EXPECT_GE(entry.event.time, lastTime);
     lastTime = entry.event.time;
+  }
+}
+
+TEST(DiagnosticRecorderTest, ClampsValuesIntoTheReportableRange) {
+  DiagnosticRecorder recorder;
+  recorder.setEnabled(true);
+  const std::pair<std::int64_t, std::int64_t> cases[] = {
+      {std::numeric_limits<std::int64_t>::min(), -1'000'000},
+      {-1'000'001, -1'000'000},
+      {-1'000'000, -1'000'000},
+      {0, 0},
+      {134'217'728, 134'217'728},
+      {134'217'729, 134'217'728},
+      {std::numeric_limits<std::int64_t>::max(), 134'217'728},
+  };
+  for (const auto& [value, kept] : cases) recorder.record(DiagnosticCode::viewEnded, kPeer, 12, value);
+  const auto kept = recorder.drain();
+  ASSERT_EQ(kept.size(), std::size(cases));
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    EXPECT_EQ(kept[i].event.value, cases[i].second) << cases[i].first;
+    EXPECT_TRUE(kept[i].event.reportable());
   }
 }
 

@@ -125,6 +125,13 @@ private:
   std::shared_ptr<CursorPresentation> fake_;
   int hides_ = 0;
   bool detached_ = false;
+class SharedFolderOpener final : public FolderOpener {
+public:
+  explicit SharedFolderOpener(std::shared_ptr<FolderOpener> fake) : fake_(std::move(fake)) {}
+  std::expected<void, PlatformError> open(const std::filesystem::path& folder) override { return fake_->open(folder); }
+
+private:
+  std::shared_ptr<FolderOpener> fake_;
 };
 
 }  // namespace
@@ -217,6 +224,9 @@ Created<SessionEvents> FakePlatform::createSessionEvents(Executor& queue) {
 Created<KeyboardFocus> FakePlatform::createKeyboardFocus() {
   if (auto error = take(Service::keyboardFocus)) return std::unexpected(std::move(*error));
   return std::make_unique<SharedKeyboardFocus>(keyboardFocus_);
+Created<FolderOpener> FakePlatform::createFolderOpener() {
+  if (auto error = take(Service::folderOpener)) return std::unexpected(std::move(*error));
+  return std::make_unique<SharedFolderOpener>(folderOpener_);
 }
 
 void FakePlatform::failCreation(Service service, std::optional<PlatformError> error) {

@@ -10,6 +10,7 @@
 #include "platform/fake/fake_hot_keys.h"
 #include "platform/fake/fake_cursor_presentation.h"
 #include "platform/fake/fake_event_poster.h"
+#include "platform/fake/fake_folder_opener.h"
 #include "platform/fake/fake_host_info.h"
 #include "platform/fake/fake_login_items.h"
 #include "platform/fake/fake_hot_key_preferences.h"
@@ -52,6 +53,7 @@ public:
     keyboardFocus,
     inputTap,
     cursorPresentation,
+    folderOpener,
     hotKeyPreferences,  // the last: kServiceCount counts up to it
   };
   static constexpr std::size_t kServiceCount = static_cast<std::size_t>(Service::hotKeyPreferences) + 1;
@@ -81,6 +83,8 @@ public:
   // destroyed.
   Created<InputTap> createInputTap() override;
   Created<CursorPresentation> createCursorPresentation() override;
+  // Every opener made is the one fake `folderOpener()`.
+  Created<FolderOpener> createFolderOpener() override;
 
   // Knob: while set, creating `service` fails with `error`.
   void failCreation(Service service, std::optional<PlatformError> error);
@@ -105,6 +109,7 @@ public:
   FakeKeyboardFocus& keyboardFocus() { return *keyboardFocus_; }
   FakeInputTap& inputTap() { return *inputTap_; }
   FakeCursorPresentation& cursorPresentation() { return *cursorPresentation_; }
+  FakeFolderOpener& folderOpener() { return *folderOpener_; }
 
 private:
   std::optional<PlatformError> take(Service service);
@@ -130,6 +135,7 @@ private:
   std::shared_ptr<FakeKeyboardFocus> keyboardFocus_ = std::make_shared<FakeKeyboardFocus>();
   std::shared_ptr<FakeInputTap> inputTap_ = std::make_shared<FakeInputTap>();
   std::shared_ptr<FakeCursorPresentation> cursorPresentation_ = std::make_shared<FakeCursorPresentation>();
+  std::shared_ptr<FakeFolderOpener> folderOpener_ = std::make_shared<FakeFolderOpener>();
 };
 
 }  // namespace quandrel::platform

@@ -8,6 +8,7 @@
 #include "platform/linux/clipboard/pasteboard_xcb.h"
 #include "platform/linux/dbus/host_info_hostnamed.h"
 #include "platform/linux/dbus/session_events_logind.h"
+#include "platform/linux/folder_opener_xdg.h"
 #include "platform/linux/host_info_posix.h"
 #include "platform/linux/login_items_posix.h"
 #include "platform/linux/hot_key_preferences_defaults.h"
@@ -91,6 +92,7 @@ constexpr ServiceVariable kServiceVariables[] = {
     {"QUANDREL_PLATFORM_KEYBOARD_FOCUS", "x11", &LinuxPlatform::Choices::keyboardFocus},
     {"QUANDREL_PLATFORM_INPUT_TAP", "x11", &LinuxPlatform::Choices::inputTap},
     {"QUANDREL_PLATFORM_CURSOR_PRESENTATION", "x11", &LinuxPlatform::Choices::cursorPresentation},
+    {"QUANDREL_PLATFORM_FOLDER_OPENER", "xdg", &LinuxPlatform::Choices::folderOpener},
 };
 
 // The environment variable that chooses the backend of `choice`.
@@ -377,6 +379,11 @@ Created<CursorPresentation> LinuxPlatform::createCursorPresentation() {
       [this]() -> Created<CursorPresentation> {
         return served<CursorPresentation>(CursorPresentationXcb::make(choices_.display));
       });
+Created<FolderOpener> LinuxPlatform::createFolderOpener() {
+  return inputService<FolderOpener>(
+      choices_.folderOpener, "Folder opener", variableOf(&LinuxPlatform::Choices::folderOpener),
+      [this] { return fakes_.createFolderOpener(); },
+      []() -> Created<FolderOpener> { return std::make_unique<FolderOpenerXdg>(); });
 }
 
 Created<Pasteboard> LinuxPlatform::createPasteboard() {

@@ -63,6 +63,7 @@ public:
     Backend keyboardFocus = Backend::native;
     Backend inputTap = Backend::native;
     Backend cursorPresentation = Backend::native;
+    Backend folderOpener = Backend::native;
     // The X display of the X11 backends; empty: $DISPLAY.
     std::string display;
   };
@@ -92,6 +93,8 @@ public:
   Created<KeyboardFocus> createKeyboardFocus() override;
   Created<InputTap> createInputTap() override;
   Created<CursorPresentation> createCursorPresentation() override;
+  // "xdg-open" on the folder, started without a shell.
+  Created<FolderOpener> createFolderOpener() override;
 
   // The fakes behind services whose choice is `fake`.
   FakePlatform& fakes() { return fakes_; }
