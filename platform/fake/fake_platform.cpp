@@ -125,6 +125,8 @@ private:
   std::shared_ptr<CursorPresentation> fake_;
   int hides_ = 0;
   bool detached_ = false;
+};
+
 class SharedFolderOpener final : public FolderOpener {
 public:
   explicit SharedFolderOpener(std::shared_ptr<FolderOpener> fake) : fake_(std::move(fake)) {}
@@ -224,6 +226,8 @@ Created<SessionEvents> FakePlatform::createSessionEvents(Executor& queue) {
 Created<KeyboardFocus> FakePlatform::createKeyboardFocus() {
   if (auto error = take(Service::keyboardFocus)) return std::unexpected(std::move(*error));
   return std::make_unique<SharedKeyboardFocus>(keyboardFocus_);
+}
+
 Created<FolderOpener> FakePlatform::createFolderOpener() {
   if (auto error = take(Service::folderOpener)) return std::unexpected(std::move(*error));
   return std::make_unique<SharedFolderOpener>(folderOpener_);

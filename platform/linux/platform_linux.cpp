@@ -379,6 +379,8 @@ Created<CursorPresentation> LinuxPlatform::createCursorPresentation() {
       [this]() -> Created<CursorPresentation> {
         return served<CursorPresentation>(CursorPresentationXcb::make(choices_.display));
       });
+}
+
 Created<FolderOpener> LinuxPlatform::createFolderOpener() {
   return inputService<FolderOpener>(
       choices_.folderOpener, "Folder opener", variableOf(&LinuxPlatform::Choices::folderOpener),
