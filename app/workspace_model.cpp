@@ -5,6 +5,7 @@
 #include "app/workspace_model.h"
 
 #include "app/workspace_input_engines.h"
+#include "app/workspace_pointer_engines.h"
 
 #include <algorithm>
 
@@ -119,9 +120,11 @@ void WorkspaceModel::construct() {
   buildClipboard();
   buildRemoteView();
   buildPointerAndKeyboard();
+  buildPointer();
 
   loadPeers();
   loadPreferences();
+  ensureUniquePlacements();
   pairing_->setName(advertisedName());
   buildPresence();
   wireControlLane();

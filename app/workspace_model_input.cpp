@@ -91,12 +91,7 @@ void WorkspaceModel::buildPointerAndKeyboard() {
           if (auto lane = transport.lock()) lane->send(std::move(message), peer);
         },
     });
-    in.keyboard->onStopped = [weak = weak_from_this()] {
-      auto self = weak.lock();
-      if (!self) return;
-      self->input_->pendingKeyboard.reset();
-      if (self->state_.sendingKeys) self->change([](WorkspaceState& s) { s.sendingKeys = false; });
-    };
+    in.keyboard->onStopped = weakly(&WorkspaceModel::keyboardStopped);
   }
 }
 
@@ -124,21 +119,24 @@ bool WorkspaceModel::dispatchInputRoute(const Uuid& peer, const WireMessage& mes
                                         const ControlProtocolMessage& admitted) {
   const WireCommand command = admitted.command;
   const Uuid& lease = *message.lease;
-  if (command == WireCommand::controlRequest) {
-    answerControlRequest(peer, message, admitted.epoch);
-  } else if (command == WireCommand::controlGranted || command == WireCommand::controlDenied) {
-    controlAnswered(peer, lease, command == WireCommand::controlGranted);
+  if (command == WireCommand::controlRequest || command == WireCommand::pointerRequest ||
+      command == WireCommand::cursorProbeRequest || command == WireCommand::workspacePointerRequest) {
+    answerControlRequest(peer, message, admitted.epoch, command);
+  } else if (command == WireCommand::controlGranted) {
+    controlGranted(peer, message);
+  } else if (command == WireCommand::controlDenied) {
+    controlDenied(peer, lease);
   } else if (isRouteKind(command)) {
     if (input_->receiver)
       receiveRoute(*input_->receiver, weak_from_this(), environment_.mainQueue, peer, message, admitted.epoch, false);
   } else if (command == WireCommand::controlEntryACK) {
-    // Handed to the workspace pointer once it is built.
+    pointerEntryAcknowledged(peer, message);
   } else if (command == WireCommand::controlHeartbeatACK) {
     if (input_->keyboard) input_->keyboard->acknowledged(peer, lease);
-    // The pointer hand-off and the workspace pointer take it here too.
+    pointerHeartbeatAcknowledged(peer, message);
   } else if (command == WireCommand::controlEnd) {
     if (input_->receiver) input_->receiver->end(peer, admitted.epoch, lease);
-    // The workspace pointer target of this lease is dropped here once built.
+    pointerRouteEnded(peer, lease);
   } else if (command == WireCommand::workspaceDeparturePreferences) {
     if (message.departureVersion == 1 && input_->receiver) {
       const DesktopDeparturePolicy policy{.hideCursor = message.hideCursorOnLeave.value_or(true),
@@ -146,63 +144,11 @@ bool WorkspaceModel::dispatchInputRoute(const Uuid& peer, const WireMessage& mes
       input_->receiver->setDeparturePolicy(policy, peer, admitted.epoch, lease);
     }
   } else if (command == WireCommand::keyboardLayoutStatus) {
-    // Marks a layout issue on the peer's workspace pointer target once built.
+    pointerLayoutStatus(peer, message);
   } else {
     return false;
   }
   return true;
-}
-
-// --- control requests (keyboard hand-off) ---
-
-void WorkspaceModel::startKeyboardControl(const Uuid& peer) {
-  if (!state_.connected.contains(peer) || state_.sendingKeys || state_.sendingPointer) return;
-  const Uuid id = Uuid::random();
-  input_->pendingKeyboard = std::make_pair(peer, id);
-  sendControl(peer, WireMessage(WireCommand::controlRequest, std::nullopt, std::nullopt, std::nullopt, id));
-}
-
-// Controlled side: the receiver decides; the answer goes out only while the
-// request's connection is still the peer's current one.
-void WorkspaceModel::answerControlRequest(const Uuid& peer, const WireMessage& message, const Uuid& epoch) {
-  const Uuid lease = *message.lease;
-  const auto policy = message.departureVersion == 1
-                          ? DesktopDeparturePolicy{.hideCursor = message.hideCursorOnLeave.value_or(true),
-                                                   .clearFocus = message.clearFocusOnLeave.value_or(false)}
-                          : DesktopDeparturePolicy::legacy();
-  auto answer = [weak = weak_from_this(), peer, epoch, lease](bool granted) {
-    auto self = weak.lock();
-    if (!self) return;
-    WireMessage reply(granted ? WireCommand::controlGranted : WireCommand::controlDenied, std::nullopt,
-                      std::nullopt, std::nullopt, lease);
-    reply.departureVersion = 1;
-    self->replyWhileCurrent(peer, epoch, std::move(reply));
-  };
-  if (!input_->receiver) return answer(false);
-  input_->receiver->begin(peer, epoch, lease, false, policy, std::move(answer));
-}
-
-// Controlling side: an answer to the keyboard hand-off asked for.
-void WorkspaceModel::controlAnswered(const Uuid& peer, const Uuid& lease, bool granted) {
-  const auto& pending = input_->pendingKeyboard;
-  if (!pending || pending->first != peer || pending->second != lease) return;
-  if (!granted) {
-    input_->pendingKeyboard.reset();
-    change([](WorkspaceState& s) {
-      s.error = localizedText("Receiving input is disabled or unavailable on the other Mac.");
-    });
-    return;
-  }
-  if (state_.sendingKeys || state_.sendingPointer || !input_->keyboard) return;
-  change([](WorkspaceState& s) { s.sendingKeys = true; });
-  input_->keyboard->start(peer, lease, [weak = weak_from_this()](bool started) {
-    auto self = weak.lock();
-    if (!self || started) return;
-    self->change([](WorkspaceState& s) {
-      s.error = localizedText(
-          "Capture could not start. Release held modifiers and check Accessibility and Input Monitoring.");
-    });
-  });
 }
 
 void WorkspaceModel::receiveRoute(NativeInputReceiver& receiver, std::weak_ptr<WorkspaceModel> model,

@@ -1,0 +1,488 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "app/workspace_pointer_test_support.h"
+#include "engine/pairing/workspace_preferences_store.h"
+
+namespace quandrel::testing {
+namespace {
+
+class WorkspacePointerTest : public WorkspaceTest {
+protected:
+  ScriptedPeer& addScripted(std::uint8_t address) {
+    scripted_.push_back(std::make_unique<ScriptedPeer>(fabric_, address, clock_, idle_));
+    return *scripted_.back();
+  }
+
+  void settle() {
+    for (int round = 0; round < 10000; ++round) {
+      std::size_t ran = 0;
+      for (auto& peer : scripted_) ran += peer->drain();
+      pump();
+      for (auto& peer : scripted_) ran += peer->drain();
+      if (ran == 0) return;
+    }
+    FAIL() << "queues never settled";
+  }
+
+  void run(double seconds, double step = 0.01) {
+    settle();
+    for (double done = 0; done + 1e-9 < seconds; done += step) {
+      clock_.advance(std::min(step, seconds - done));
+      settle();
+    }
+  }
+
+  // `a` started, trusting `s` (and `others`, never connected), connected to
+  // it; the route request that follows the connection is left unanswered.
+  void connect(WorkspaceDevice& a, ScriptedPeer& s, std::vector<TrustedPeer> others = {}) {
+    others.insert(others.begin(), s.asPeer("Sierra"));
+    a.trust(others);
+    a.start();
+    settle();
+    s.pairWith(a);
+    run(0.1);
+    ASSERT_TRUE(a.state().connected.contains(s.id()));
+  }
+
+  // The lease of the latest request of `command` that `s` received.
+  static Uuid lastLease(const ScriptedPeer& s, WireCommand command) {
+    const auto requests = s.received(command);
+    return requests.empty() ? Uuid() : requests.back().lease.value_or(Uuid());
+  }
+
+  static WireMessage answer(WireCommand command, const Uuid& lease, std::optional<DisplayPacket> display,
+                            std::optional<std::int64_t> departureVersion = 1) {
+    WireMessage message(command, std::nullopt, std::nullopt, std::nullopt, lease);
+    if (display) message.display = *display;
+    message.departureVersion = departureVersion;
+    return message;
+  }
+
+  static std::vector<Uuid> leasesOf(const std::vector<WireMessage>& messages) {
+    std::vector<Uuid> leases;
+    for (const auto& message : messages) leases.push_back(message.lease.value_or(Uuid()));
+    return leases;
+  }
+
+  const DisplayPacket screen_{0, 0, 1920, 1080};
+
+private:
+  std::vector<std::unique_ptr<ScriptedPeer>> scripted_;
+};
+
+// --- route requests and grants ---
+
+TEST_F(WorkspacePointerTest, AConnectedPeerIsAskedForARouteWithTheDepartureChoices) {
+  auto& a = addDevice(1);
+  auto& s = addScripted(9);
+  ASSERT_NO_FATAL_FAILURE(connect(a, s));
+  run(0.2);
+  const auto requests = s.received(WireCommand::workspacePointerRequest);
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_TRUE(requests[0].lease.has_value());
+  EXPECT_EQ(requests[0].hideCursorOnLeave, true);
+  EXPECT_EQ(requests[0].clearFocusOnLeave, false);
+  EXPECT_EQ(requests[0].departureVersion, 1);
+  EXPECT_FALSE(requests[0].sequence || requests[0].input);
+}
+
+TEST_F(WorkspacePointerTest, AGrantWithAUsableDisplayEndsTheRequestAndDepartureSupportFollowsTheGrant) {
+  struct Case {
+    const char* name;
+    std::optional<std::int64_t> departureVersion;
+    bool supported;
+  };
+  std::uint8_t address = 1;
+  for (const Case& c : {Case{"departure version 1", 1, true}, Case{"no departure version", std::nullopt, false}}) {
+    SCOPED_TRACE(c.name);
+    auto& a = addDevice(address++);
+    auto& s = addScripted(address++);
+    ASSERT_NO_FATAL_FAILURE(connect(a, s));
+    run(0.2);
+    const Uuid lease = lastLease(s, WireCommand::workspacePointerRequest);
+    s.send(a.id(), answer(WireCommand::controlGranted, lease, screen_, c.departureVersion));
+    run(3.0);
+    EXPECT_EQ(a.state().departureSupported.contains(s.id()), c.supported);
+    EXPECT_EQ(s.received(WireCommand::workspacePointerRequest).size(), 1u) << "a granted route is not asked again";
+    EXPECT_TRUE(s.received(WireCommand::controlEnd).empty()) << "the granted route stays";
+    const auto departure = s.received(WireCommand::workspaceDeparturePreferences);
+    ASSERT_EQ(departure.size(), c.supported ? 1u : 0u);
+    if (c.supported) {
+      EXPECT_EQ(departure[0].lease, lease);
+      EXPECT_EQ(departure[0].departureVersion, 1);
+    }
+  }
+}
+
+// A grant whose display is missing or not a usable rectangle never becomes a
+// route: the request runs out, is ended and asked again.
+TEST_F(WorkspacePointerTest, AGrantWithUnusableGeometryIsNotARouteAndTheRequestIsEndedAndRetried) {
+  const std::vector<std::optional<DisplayPacket>> displays = {
+      std::nullopt, DisplayPacket{0, 0, 0, 1080}, DisplayPacket{-140000, 0, 1920, 1080},
+      DisplayPacket{0, 0, 1920, 200000}};
+  std::uint8_t address = 1;
+  for (const auto& display : displays) {
+    auto& a = addDevice(address++);
+    auto& s = addScripted(address++);
+    ASSERT_NO_FATAL_FAILURE(connect(a, s));
+    run(0.2);
+    const Uuid lease = lastLease(s, WireCommand::workspacePointerRequest);
+    s.send(a.id(), answer(WireCommand::controlGranted, lease, display));
+    run(2.1);
+    EXPECT_EQ(leasesOf(s.received(WireCommand::controlEnd)), std::vector<Uuid>{lease});
+    run(0.3);
+    const auto requests = s.received(WireCommand::workspacePointerRequest);
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_NE(requests[1].lease, lease);
+    EXPECT_EQ(a.state().pointerStatus, "Preparing shared workspace edges\u2026");
+  }
+}
+
+// Unanswered requests are retried after 0.25, 0.5, 1, 2 and 2 s (each after
+// its 2 s answer window), then every 5 s with the peer's name in the status.
+TEST_F(WorkspacePointerTest, UnansweredRouteRequestsBackOffThenWaitForThePeer) {
+  auto& a = addDevice(1);
+  auto& s = addScripted(9);
+  ASSERT_NO_FATAL_FAILURE(connect(a, s));
+  std::vector<double> sentAt;
+  double now = 0;
+  std::size_t seen = 0;
+  while (now < 40 && sentAt.size() < 8) {
+    run(0.05);
+    now += 0.05;
+    const auto count = s.received(WireCommand::workspacePointerRequest).size();
+    if (count > seen) sentAt.push_back(now);
+    seen = count;
+  }
+  ASSERT_EQ(sentAt.size(), 8u);
+  const std::vector<double> gaps = {2.25, 2.5, 3.0, 4.0, 4.0, 7.0, 7.0};
+  for (std::size_t i = 0; i < gaps.size(); ++i) {
+    EXPECT_NEAR(sentAt[i + 1] - sentAt[i], gaps[i], 0.1) << "gap " << i;
+  }
+  EXPECT_EQ(a.state().pointerStatus, "Waiting for Sierra");
+  EXPECT_EQ(s.received(WireCommand::controlEnd).size(), 7u) << "every request that ran out was ended";
+}
+
+TEST_F(WorkspacePointerTest, ADenialRetriesWithoutEndingAndAStaleAnswerChangesNothing) {
+  auto& a = addDevice(1);
+  auto& s = addScripted(9);
+  ASSERT_NO_FATAL_FAILURE(connect(a, s));
+  run(0.2);
+  const Uuid lease = lastLease(s, WireCommand::workspacePointerRequest);
+  s.send(a.id(), answer(WireCommand::controlGranted, Uuid::random(), screen_));
+  s.send(a.id(), answer(WireCommand::controlDenied, Uuid::random(), std::nullopt));
+  run(0.1);
+  EXPECT_EQ(s.received(WireCommand::workspacePointerRequest).size(), 1u);
+  EXPECT_TRUE(s.received(WireCommand::workspaceDeparturePreferences).empty());
+  EXPECT_FALSE(a.state().error);
+
+  s.send(a.id(), answer(WireCommand::controlDenied, lease, std::nullopt));
+  run(0.3);
+  EXPECT_EQ(s.received(WireCommand::workspacePointerRequest).size(), 2u);
+  EXPECT_TRUE(s.received(WireCommand::controlEnd).empty());
+  EXPECT_FALSE(a.state().error) << "a denied route is no error for the person";
+}
+
+TEST_F(WorkspacePointerTest, APeerWhoseAccessRecordWithdrawsControlIsNotAskedUntilItAllowsIt) {
+  auto& a = addDevice(1);
+  auto& s = addScripted(9);
+  ASSERT_NO_FATAL_FAILURE(connect(a, s));
+  run(0.2);
+  const Uuid pending = lastLease(s, WireCommand::workspacePointerRequest);
+  WireMessage refused(WireCommand::workspaceAccess);
+  refused.workspaceAccess = WorkspaceAccess(false, false);
+  s.send(a.id(), refused);
+  run(10);
+  EXPECT_EQ(leasesOf(s.received(WireCommand::controlEnd)), std::vector<Uuid>{pending});
+  EXPECT_EQ(s.received(WireCommand::workspacePointerRequest).size(), 1u);
+
+  WireMessage allowed(WireCommand::workspaceAccess);
+  allowed.workspaceAccess = WorkspaceAccess(true, false);
+  s.send(a.id(), allowed);
+  run(0.1);
+  EXPECT_EQ(s.received(WireCommand::workspacePointerRequest).size(), 2u);
+}
+
+// --- the explicit pointer request ---
+
+class WorkspacePointerRequestTest : public WorkspacePointerTest {
+protected:
+  // `a` connected to `s`, its route request denied away and its back-off
+  // spent on a peer that never answers again.
+  void connectQuietly(WorkspaceDevice& a, ScriptedPeer& s) {
+    ASSERT_NO_FATAL_FAILURE(connect(a, s));
+    run(0.2);
+    s.clear();
+  }
+};
+
+TEST_F(WorkspacePointerRequestTest, AnUnansweredPointerRequestEndsAfterTwoSecondsAndALateGrantIsIgnored) {
+  auto& a = addDevice(1);
+  auto& s = addScripted(9);
+  ASSERT_NO_FATAL_FAILURE(connectQuietly(a, s));
+  a.model->startPointer(s.id(), true);
+  a.model->startPointer(s.id(), true);
+  run(0.1);
+  const auto requests = s.received(WireCommand::pointerRequest);
+  ASSERT_EQ(requests.size(), 1u) << "a second start while the first waits does nothing";
+  EXPECT_EQ(requests[0].handoffEdge, HandoffEdge::right);
+  EXPECT_EQ(a.state().pointerStatus, "Preparing the right shared edge\u2026");
+  const Uuid id = *requests[0].lease;
+  run(2.0);
+  EXPECT_EQ(a.state().pointerStatus, "Waiting for the other Mac");
+  EXPECT_FALSE(a.state().error) << "an automatic request shows no alert";
+  const auto ends = s.received(WireCommand::controlEnd);
+  ASSERT_FALSE(ends.empty());
+  EXPECT_EQ(ends.back().lease, id);
+
+  s.send(a.id(), answer(WireCommand::controlGranted, id, screen_));
+  run(0.1);
+  EXPECT_FALSE(a.state().sendingPointer);
+}
+
+// Bad input from the peer: a grant of the pointer request whose display is
+// missing or unusable is refused with "controlEnd" and says so.
+TEST_F(WorkspacePointerRequestTest, AGrantWithInvalidGeometryIsRefusedWithControlEnd) {
+  const std::vector<std::optional<DisplayPacket>> displays = {std::nullopt, DisplayPacket{0, 0, -5, 1080},
+                                                              DisplayPacket{0, 131073, 1920, 1080}};
+  std::uint8_t address = 1;
+  for (const auto& display : displays) {
+    auto& a = addDevice(address++);
+    auto& s = addScripted(address++);
+    ASSERT_NO_FATAL_FAILURE(connectQuietly(a, s));
+    a.model->startPointer(s.id(), true);
+    run(0.1);
+    const Uuid id = lastLease(s, WireCommand::pointerRequest);
+    s.send(a.id(), answer(WireCommand::controlGranted, id, display));
+    run(0.1);
+    EXPECT_EQ(a.state().pointerStatus, "The other Mac supplied invalid display geometry");
+    EXPECT_FALSE(a.state().sendingPointer);
+    const auto ends = s.received(WireCommand::controlEnd);
+    ASSERT_FALSE(ends.empty());
+    EXPECT_EQ(ends.back().lease, id);
+    a.model->startPointer(s.id(), true);
+    run(0.1);
+    EXPECT_EQ(s.received(WireCommand::pointerRequest).size(), 2u) << "the refused request no longer blocks";
+  }
+}
+
+// A granted pointer hand-off whose start fails (here: no driver can run on
+// this desktop) ends the request at once, tells the peer, and is asked again
+// with growing delays rather than every 150 ms.
+TEST_F(WorkspacePointerRequestTest, AFailedHandOffStartEndsTheRequestAndRestartsWithBackOff) {
+  auto& a = addDevice(1);
+  auto& s = addScripted(9);
+  ASSERT_NO_FATAL_FAILURE(connectQuietly(a, s));
+  a.model->startPointer(s.id(), true);
+  std::vector<double> gaps;
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    run(0.05);
+    const auto requests = s.received(WireCommand::pointerRequest);
+    ASSERT_EQ(requests.size(), static_cast<std::size_t>(attempt + 1));
+    const Uuid id = *requests.back().lease;
+    s.send(a.id(), answer(WireCommand::controlGranted, id, screen_));
+    run(0.05);
+    EXPECT_FALSE(a.state().sendingPointer);
+    EXPECT_EQ(a.state().pointerStatus, "Pointer capture could not start");
+    EXPECT_EQ(a.state().error, "Release held keys or mouse buttons and check Accessibility and Input Monitoring.");
+    const auto ends = s.received(WireCommand::controlEnd);
+    ASSERT_FALSE(ends.empty());
+    EXPECT_EQ(ends.back().lease, id);
+    double waited = 0;
+    while (s.received(WireCommand::pointerRequest).size() == requests.size() && waited < 10) {
+      run(0.05);
+      waited += 0.05;
+    }
+    gaps.push_back(waited);
+  }
+  const std::vector<double> expected = {0.25, 0.5, 1.0, 2.0};
+  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(gaps[i], expected[i], 0.06) << "restart " << i;
+  std::vector<Uuid> started = leasesOf(s.received(WireCommand::pointerRequest));
+  started.resize(4);
+  std::vector<Uuid> ended;
+  for (const Uuid& lease : leasesOf(s.received(WireCommand::controlEnd))) {
+    if (std::find(started.begin(), started.end(), lease) != started.end()) ended.push_back(lease);
+  }
+  EXPECT_EQ(ended, started) << "one end per failed start";
+}
+
+// --- controlled side ---
+
+TEST_F(WorkspacePointerTest, GrantsCarryTheDepartureVersionAndOnlyPointerKindsCarryADisplay) {
+  struct Case {
+    WireCommand request;
+    bool display;
+  };
+  auto& a = addDevice(1);
+  auto& s = addScripted(9);
+  ASSERT_NO_FATAL_FAILURE(connect(a, s));
+  run(0.2);
+  for (const Case& c : {Case{WireCommand::controlRequest, false}, Case{WireCommand::pointerRequest, true},
+                        Case{WireCommand::cursorProbeRequest, true}, Case{WireCommand::workspacePointerRequest, true}}) {
+    SCOPED_TRACE(rawValue(c.request));
+    s.clear();
+    const Uuid lease = Uuid::random();
+    s.send(a.id(), WireMessage(c.request, std::nullopt, std::nullopt, std::nullopt, lease));
+    run(0.1);
+    const auto granted = s.received(WireCommand::controlGranted);
+    ASSERT_EQ(granted.size(), 1u) << "answered with " << s.received(WireCommand::controlDenied).size() << " denials";
+    EXPECT_EQ(granted[0].lease, lease);
+    EXPECT_EQ(granted[0].departureVersion, 1);
+    EXPECT_EQ(granted[0].display.has_value(), c.display);
+    s.send(a.id(), WireMessage(WireCommand::controlEnd, std::nullopt, std::nullopt, std::nullopt, lease));
+    run(0.1);
+  }
+}
+
+// --- arrangement ---
+
+class WorkspaceArrangementTest : public WorkspacePointerTest {
+protected:
+  static DevicePlacement cell(std::int64_t column, std::int64_t row) { return *DevicePlacement::make(column, row); }
+
+  static PeerPreferences savedRules(const WorkspaceDevice& device, const Uuid& peer) {
+    return WorkspacePreferencesStore(device.stateFolder()).load().preferences(peer);
+  }
+};
+
+TEST_F(WorkspaceArrangementTest, MovingOntoAnOccupiedCellSwapsSavesAndTellsTheConnectedPeerItsMirror) {
+  auto& a = addDevice(1);
+  auto& s = addScripted(9);
+  auto& other = addDevice(3);
+  ASSERT_NO_FATAL_FAILURE(connect(a, s, {other.asPeer("Oscar")}));
+  a.model->ensureUniquePlacements();
+  const DevicePlacement sierraWas = a.model->placement(s.id());
+  const DevicePlacement oscarAt = a.model->placement(other.id());
+  ASSERT_NE(sierraWas, oscarAt);
+  s.clear();
+
+  a.model->move(s.id(), oscarAt);
+  run(0.1);
+  EXPECT_EQ(a.model->placement(s.id()), oscarAt);
+  EXPECT_EQ(a.model->placement(other.id()), sierraWas);
+  EXPECT_EQ(savedRules(a, s.id()).placement, oscarAt);
+  EXPECT_EQ(savedRules(a, other.id()).placement, sierraWas);
+  EXPECT_EQ(a.state().handoffEdges.at(s.id()), oscarAt.fallbackEdge());
+  EXPECT_EQ(a.state().handoffEdges.at(other.id()), sierraWas.fallbackEdge());
+  const auto mirrored = s.received(WireCommand::workspacePlacement);
+  ASSERT_EQ(mirrored.size(), 1u) << "the unconnected occupant hears nothing";
+  EXPECT_EQ(*mirrored[0].placement, DevicePlacement::make(-oscarAt.column(), -oscarAt.row())->legacyPlacement());
+
+  s.clear();
+  a.model->move(s.id(), oscarAt);
+  run(0.1);
+  EXPECT_TRUE(s.received(WireCommand::workspacePlacement).empty()) << "a move to the same cell does nothing";
+}
+
+TEST_F(WorkspaceArrangementTest, AFarCellIsMirroredInItsLegacyForm) {
+  auto& a = addDevice(1);
+  auto& s = addScripted(9);
+  ASSERT_NO_FATAL_FAILURE(connect(a, s));
+  s.clear();
+  a.model->move(s.id(), cell(-3, 1));
+  run(0.1);
+  const auto mirrored = s.received(WireCommand::workspacePlacement);
+  ASSERT_EQ(mirrored.size(), 1u);
+  EXPECT_EQ(*mirrored[0].placement, cell(2, -1));
+  EXPECT_EQ(savedRules(a, s.id()).edge, HandoffEdge::left);
+}
+
+TEST_F(WorkspaceArrangementTest, AReportedPlacementIsStoredWithoutEcho) {
+  auto& a = addDevice(1);
+  auto& s = addScripted(9);
+  ASSERT_NO_FATAL_FAILURE(connect(a, s));
+  s.clear();
+  WireMessage report(WireCommand::workspacePlacement);
+  report.placement = DevicePlacement::topLeft;
+  s.send(a.id(), report);
+  run(0.1);
+  EXPECT_EQ(a.model->placement(s.id()), DevicePlacement::topLeft);
+  EXPECT_EQ(savedRules(a, s.id()).edge, HandoffEdge::left);
+  EXPECT_EQ(a.state().handoffEdges.at(s.id()), HandoffEdge::left);
+  EXPECT_TRUE(s.received(WireCommand::workspacePlacement).empty());
+}
+
+TEST_F(WorkspaceArrangementTest, AFailedSaveKeepsTheArrangementAndSendsNothing) {
+  auto& a = addDevice(1);
+  auto& s = addScripted(9);
+  ASSERT_NO_FATAL_FAILURE(connect(a, s));
+  const DevicePlacement before = a.model->placement(s.id());
+  s.clear();
+  const auto file = a.stateFolder() / WorkspacePreferencesStore::kFileName;
+  std::filesystem::remove(file);
+  std::filesystem::create_directories(file / "held");
+  a.model->move(s.id(), DevicePlacement::bottom);
+  run(0.1);
+  EXPECT_EQ(a.state().error, "The workspace layout could not be saved.");
+  WireMessage report(WireCommand::workspacePlacement);
+  report.placement = DevicePlacement::top;
+  s.send(a.id(), report);
+  run(0.1);
+  EXPECT_EQ(a.state().error, "The mirrored workspace layout could not be saved.");
+  EXPECT_EQ(a.model->placement(s.id()), before);
+  EXPECT_TRUE(s.received(WireCommand::workspacePlacement).empty());
+}
+
+TEST_F(WorkspaceArrangementTest, LaterPeersSharingACellMoveToTheFirstFreeCells) {
+  auto& a = addDevice(1);
+  auto& b = addDevice(2);
+  auto& c = addDevice(3);
+  auto& d = addDevice(4);
+  a.trust({b.asPeer("Bravo"), c.asPeer("Charlie"), d.asPeer("Delta")});
+  WorkspacePreferences preferences;
+  for (const auto* device : {&b, &c, &d}) {
+    PeerPreferences rules = PeerPreferences::defaults();
+    rules.placement = DevicePlacement::left;
+    rules.edge = HandoffEdge::left;
+    preferences.set(rules, device->id());
+  }
+  WorkspacePreferencesStore(a.stateFolder()).save(preferences);
+  a.start();
+  settle();
+  EXPECT_EQ(a.model->placement(b.id()), DevicePlacement::left);
+  EXPECT_EQ(a.model->placement(c.id()), DevicePlacement::topLeft);
+  EXPECT_EQ(a.model->placement(d.id()), DevicePlacement::top);
+  EXPECT_EQ(savedRules(a, c.id()).edge, HandoffEdge::left);
+  EXPECT_EQ(savedRules(a, d.id()).edge, HandoffEdge::top);
+}
+
+TEST_F(WorkspaceArrangementTest, PeerNamesFallBackFromCustomNameToRecordToAPlainWord) {
+  auto& a = addDevice(1);
+  auto& b = addDevice(2);
+  a.trust({b.asPeer("Bravo")});
+  a.start();
+  settle();
+  EXPECT_EQ(a.model->displayName(b.id()), "Bravo");
+  EXPECT_EQ(a.model->displayName(Uuid::random()), "the other Mac");
+  a.model->rename(b.id(), "Studio");
+  settle();
+  EXPECT_EQ(a.model->displayName(b.id()), "Studio");
+}
+
+TEST_F(WorkspaceArrangementTest, DepartureChoicesAreSavedAndTravelWithTheRouteRequest) {
+  auto& a = addDevice(1);
+  auto& s = addScripted(9);
+  ASSERT_NO_FATAL_FAILURE(connect(a, s));
+  run(0.2);
+  const Uuid lease = lastLease(s, WireCommand::workspacePointerRequest);
+  s.clear();
+  a.model->departurePreference(s.id(), false, std::nullopt);
+  run(0.1);
+  EXPECT_EQ(savedRules(a, s.id()).hideCursorOnLeave, false);
+  EXPECT_TRUE(s.received(WireCommand::workspaceDeparturePreferences).empty()) << "no route yet";
+
+  s.send(a.id(), answer(WireCommand::controlGranted, lease, screen_));
+  run(0.1);
+  a.model->departurePreference(s.id(), std::nullopt, true);
+  run(0.1);
+  const auto sent = s.received(WireCommand::workspaceDeparturePreferences);
+  ASSERT_EQ(sent.size(), 2u) << "one with the grant, one for the change";
+  EXPECT_EQ(sent[1].lease, lease);
+  EXPECT_EQ(sent[1].hideCursorOnLeave, false);
+  EXPECT_EQ(sent[1].clearFocusOnLeave, true);
+}
+
+}  // namespace
+}  // namespace quandrel::testing

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "core/handoff_edge.h"
+#include "core/point.h"
+#include "engine/wire/records/device_placement.h"
+#include "engine/wire/records/display_packet.h"
+#include "engine/pointer/workspace_pointer_target.h"
+#include "runtime/uuid.h"
+#include "runtime/work_item.h"
+
+namespace quandrel {
+
+// What a control request asked of the peer, waiting for its answer.
+enum class PendingControlMode { pointer, keyboard, cursorProbe };
+
+// The one control request of this device awaiting a peer's answer: the peer,
+// the request id (sent as the request's lease) and what the grant starts.
+// `edge` is meaningful in pointer mode only.
+struct PendingControl {
+  Uuid peer;
+  Uuid id;
+  PendingControlMode mode = PendingControlMode::pointer;
+  HandoffEdge edge = HandoffEdge::right;
+
+  friend bool operator==(const PendingControl&, const PendingControl&) = default;
+};
+
+// Which of its own texts `pointerStatus` holds, so that a handler that
+// replaces one particular status recognises it by identity, not by wording
+// (the wording is localised).
+enum class PointerStatusKind { other, timedHandoffActive, crossingActive };
+
+// Route requests and hand-off restarts back off alike: 0.25, 0.5, 1, 2 and
+// 2 s for the first five retries (`attempt` 0 to 4), then 5 s each.
+inline constexpr int kMaximumQuickRetries = 4;
+inline constexpr double kSlowRetryDelay = 5.0;
+inline double retryDelay(int attempt) {
+  if (attempt > kMaximumQuickRetries) return kSlowRetryDelay;
+  const double delay = 0.25 * static_cast<double>(1 << attempt);
+  return delay < 2.0 ? delay : 2.0;
+}
+
+// The pointer crossing engines of the workspace model with the bookkeeping of
+// routes and requests around them. Main queue only.
+struct WorkspacePointerEngines {
+  // Requests and routes, per peer.
+  std::optional<PendingControl> pendingControl;
+  // The peer of the running timed pointer hand-off.
+  std::optional<Uuid> activePointerPeer;
+  // Whether that hand-off actually ran (its start succeeded); decides how
+  // soon an interrupted hand-off is asked for again.
+  bool handoffRan = false;
+  // Restarts of the timed hand-off since one last ran.
+  int handoffRestarts = 0;
+  // Peer to the lease of its "workspacePointerRequest" awaiting an answer.
+  std::map<Uuid, Uuid> pendingWorkspacePointer;
+  // Peer to the back-off retries since its last grant or reset.
+  std::map<Uuid, int> workspacePointerRetries;
+  // Peers that granted a route, with the target handed to the controller.
+  std::map<Uuid, WorkspacePointerTarget> workspaceTargets;
+  // The peer this device controls now, through the crossing controller.
+  std::optional<Uuid> remoteControlPeer;
+  // The desktop-shortcut jump: its peer, where the pointer returns when it
+  // ends, and a token renewed whenever either changes.
+  std::optional<Uuid> shortcutScreenPeer;
+  std::optional<Point> shortcutReturnPoint;
+  Uuid shortcutGeneration = Uuid::random();
+  PointerStatusKind statusKind = PointerStatusKind::other;
+};
+
+}  // namespace quandrel
