@@ -4,11 +4,13 @@
 #include <memory>
 
 #include "platform/cursor_control.h"
+#include "platform/cursor_presentation.h"
 #include "platform/event_poster.h"
 #include "platform/host_info.h"
 #include "platform/login_items.h"
 #include "platform/hot_key_preferences.h"
 #include "platform/image_codec.h"
+#include "platform/input_tap.h"
 #include "platform/input_sources.h"
 #include "platform/keyboard_capture.h"
 #include "platform/network_path.h"
@@ -69,6 +71,12 @@ public:
   virtual Created<KeyboardCapture> createKeyboardCapture(Executor& queue) = 0;
   // The system's symbolic hot keys (input-source switching chords).
   virtual Created<HotKeyPreferences> createHotKeyPreferences() = 0;
+  // Watching (and taking away) the session's input; each loop started runs
+  // on a thread of its own.
+  virtual Created<InputTap> createInputTap() = 0;
+  // Hiding, detaching and placing the cursor; each object counts its own
+  // hides.
+  virtual Created<CursorPresentation> createCursorPresentation() = 0;
 };
 
 // The factory of `platform`'s ServiceDiscovery, for an engine that makes its

@@ -78,6 +78,8 @@ constexpr ServiceVariable kServiceVariables[] = {
     {"QUANDREL_PLATFORM_INPUT_SOURCES", "x11", &LinuxPlatform::Choices::inputSources},
     {"QUANDREL_PLATFORM_KEYBOARD_CAPTURE", "x11", &LinuxPlatform::Choices::keyboardCapture},
     {"QUANDREL_PLATFORM_HOT_KEY_PREFERENCES", "x11", &LinuxPlatform::Choices::hotKeyPreferences},
+    {"QUANDREL_PLATFORM_INPUT_TAP", "x11", &LinuxPlatform::Choices::inputTap},
+    {"QUANDREL_PLATFORM_CURSOR_PRESENTATION", "x11", &LinuxPlatform::Choices::cursorPresentation},
 };
 
 // The environment variable that chooses the backend of `choice`.
@@ -288,6 +290,22 @@ Created<HotKeyPreferences> LinuxPlatform::createHotKeyPreferences() {
       choices_.hotKeyPreferences, "Hot key preferences", variableOf(&LinuxPlatform::Choices::hotKeyPreferences),
       [this] { return fakes_.createHotKeyPreferences(); },
       []() -> Created<HotKeyPreferences> { return std::make_unique<HotKeyPreferencesDefaults>(); });
+}
+
+Created<InputTap> LinuxPlatform::createInputTap() {
+  return inputService<InputTap>(
+      choices_.inputTap, "Input tap", variableOf(&LinuxPlatform::Choices::inputTap),
+      [this] { return fakes_.createInputTap(); },
+      []() -> Created<InputTap> { return std::unexpected(PlatformError::unavailable("no X11 input tap yet")); });
+}
+
+Created<CursorPresentation> LinuxPlatform::createCursorPresentation() {
+  return inputService<CursorPresentation>(
+      choices_.cursorPresentation, "Cursor presentation", variableOf(&LinuxPlatform::Choices::cursorPresentation),
+      [this] { return fakes_.createCursorPresentation(); },
+      []() -> Created<CursorPresentation> {
+        return std::unexpected(PlatformError::unavailable("no X11 cursor presentation yet"));
+      });
 }
 
 Created<Pasteboard> LinuxPlatform::createPasteboard() {
