@@ -121,6 +121,7 @@ void WorkspaceModel::construct() {
   buildRemoteView();
   buildPointerAndKeyboard();
   buildPointer();
+  wireRealtimeInput();
 
   loadPeers();
   loadPreferences();

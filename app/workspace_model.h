@@ -17,6 +17,7 @@
 #include "engine/pairing/workspace_preferences.h"
 #include "engine/pairing/workspace_preferences_store.h"
 #include "engine/pairing/workspace_runtime_policy.h"
+#include "engine/pointer/workspace_pointer_capture.h"
 #include "engine/transport/device_identity.h"
 #include "engine/transport/peer_transport.h"
 #include "engine/wire/control_protocol_message.h"
@@ -35,6 +36,8 @@ namespace quandrel {
 struct WorkspaceInputEngines;
 struct WorkspacePointerEngines;
 struct WorkspacePointerTarget;
+class WorkspacePointerController;
+class KeyboardExperiment;
 enum class PointerStatusKind;
 class NativeInputReceiver;
 
@@ -357,6 +360,12 @@ private:
   void inputStopped(bool preservingConnections);
   // --- control requests and the pointer engines (workspace_model_pointer.cpp) ---
   void buildPointer();
+  WorkspacePointerCaptureFactory captureFactory();
+  // A route acknowledgement of the lane's real-time path, handed to the
+  // engines it belongs to; false for any other kind. Any thread.
+  static bool routeAcknowledgement(const std::weak_ptr<WorkspacePointerController>& controller,
+                                   const std::weak_ptr<KeyboardExperiment>& keyboard, const Uuid& peer,
+                                   const WireMessage& message);
   void answerControlRequest(const Uuid& peer, const WireMessage& message, const Uuid& epoch, WireCommand command);
   void controlGranted(const Uuid& peer, const WireMessage& message);
   bool grantWorkspacePointer(const Uuid& peer, const WireMessage& message);
@@ -405,6 +414,9 @@ private:
   void pointerHeartbeatAcknowledged(const Uuid& peer, const WireMessage& message);
   void pointerRouteEnded(const Uuid& peer, const Uuid& lease);
   void pointerLayoutStatus(const Uuid& peer, const WireMessage& message);
+  // Hands the local keyboard layout and the peers that follow it to the
+  // engines.
+  void refreshKeyboardLayout();
 
   // --- clipboard (workspace_model_clipboard.cpp) ---
   void clipboardConnected(const Uuid& peer);

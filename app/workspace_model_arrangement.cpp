@@ -126,11 +126,7 @@ void WorkspaceModel::ensureUniquePlacements() {
   }
 }
 
-DisplayPacket WorkspaceModel::mainDisplay() const {
-  // The local display layout's main display joins here; until then none is
-  // known, and a peer refuses the (invalid) rectangle.
-  return DisplayPacket{};
-}
+DisplayPacket WorkspaceModel::mainDisplay() const { return pointer_->mainDisplay(); }
 
 void WorkspaceModel::addDeparturePreferences(WireMessage& message, const Uuid& peer) const {
   const auto rules = preferences_.preferences(peer);

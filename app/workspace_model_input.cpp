@@ -4,6 +4,7 @@
 
 #include "app/workspace_input_engines.h"
 #include "app/workspace_model.h"
+#include "app/workspace_pointer_engines.h"
 #include "engine/wire/localized_text.h"
 #include "engine/wire/wire_command.h"
 
@@ -79,7 +80,6 @@ void WorkspaceModel::buildPointerAndKeyboard() {
     callbacks.onDeparturePolicyChanged = weakly(&WorkspaceModel::receiverPolicyChanged);
     callbacks.onLeaseEnded = weakly(&WorkspaceModel::receiverLeaseEnded);
     in.receiver->setCallbacks(std::move(callbacks));
-    wireRealtimeInput();
   }
   if (in.keyboardCapture && in.permissions) {
     in.keyboard = KeyboardExperiment::make({
@@ -98,18 +98,22 @@ void WorkspaceModel::buildPointerAndKeyboard() {
 // Route messages of the input lane are taken on the lane's queue, in order,
 // so they never wait behind the main queue. Nothing there touches the model:
 // the receiver checks epoch and lease itself, and replies hop to the main
-// queue, where they are checked against the current connection.
+// queue, where they are checked against the current connection. Called once
+// every input and pointer engine is built.
 void WorkspaceModel::wireRealtimeInput() {
   auto receiver = std::weak_ptr(input_->receiver);
+  auto keyboard = std::weak_ptr(input_->keyboard);
+  auto controller = std::weak_ptr(pointer_->controller);
   transport_->onRealtimeMotionBatch = [receiver](const Uuid& peer, const std::vector<WireMessage>& batch) {
     auto target = receiver.lock();
     return target && target->receiveMotionBatch(peer, batch);
   };
-  transport_->onRealtimeMessage = [weak = weak_from_this(), receiver, &main = environment_.mainQueue](
-                                      const Uuid& peer, const WireMessage& message) {
-    if (!isRouteKind(message.command()) || !message.lease || !message.epoch) return false;
+  transport_->onRealtimeMessage = [weak = weak_from_this(), receiver, keyboard, controller,
+                                   &main = environment_.mainQueue](const Uuid& peer, const WireMessage& message) {
+    if (!message.lease || weak.expired()) return false;
+    if (!isRouteKind(message.command())) return routeAcknowledgement(controller, keyboard, peer, message);
     auto target = receiver.lock();
-    if (!target) return false;
+    if (!target || !message.epoch) return false;
     receiveRoute(*target, weak, main, peer, message, *message.epoch, true);
     return true;
   };
@@ -228,8 +232,7 @@ void WorkspaceModel::receiverLeaseEnded(const Uuid&, const Uuid&) {
 
 void WorkspaceModel::localLayoutChanged(const std::string&) {
   logger_.notice("Local keyboard layout change observed");
-  // The pointer targets and shared applications take the new layout here
-  // once they are built.
+  refreshKeyboardLayout();
 }
 
 // --- connections, authorization, pauses ---

@@ -45,12 +45,6 @@ DesktopDeparturePolicy departurePolicyOf(const WireMessage& message) {
 
 }  // namespace
 
-void WorkspaceModel::buildPointer() {
-  pointer_ = std::make_unique<WorkspacePointerEngines>();
-  // The crossing controller, the timed pointer hand-off and the local
-  // display services join here.
-}
-
 void WorkspaceModel::sendControlEnd(const Uuid& peer, const Uuid& lease) {
   sendControl(peer, WireMessage(WireCommand::controlEnd, std::nullopt, std::nullopt, std::nullopt, lease));
 }

@@ -65,7 +65,7 @@ void WorkspaceModel::retryWorkspacePointer(const Uuid& peer) {
 
 void WorkspaceModel::refreshWorkspacePointer() {
   if (!state_.pointerRuntimeEnabled) {
-    // The crossing controller stops here, ending every route, once built.
+    if (pointer_->controller) pointer_->controller->stop(true);
     return;
   }
   for (auto& [peer, target] : pointer_->workspaceTargets) {
@@ -74,8 +74,34 @@ void WorkspaceModel::refreshWorkspacePointer() {
     target.screenScaling = rules.resolvedScreenScaling();
     target.edgeHandoffEnabled = rules.edgeHandoffEnabled();
   }
-  // The targets, this device's main display, its display tiles and every
-  // paired peer's cell go to the crossing controller here once it is built.
+  // The remote screen presentation of a viewed peer is configured here once
+  // the remote screen view is built.
+  if (pointer_->controller) {
+    std::vector<WorkspacePointerTarget> targets;
+    for (const auto& [peer, target] : pointer_->workspaceTargets) targets.push_back(target);
+    std::vector<DevicePlacement> occupied;
+    for (const auto& peer : state_.peers) occupied.push_back(placement(peer.id()));
+    std::vector<LocalWorkspaceDisplay> displays;
+    {
+      std::lock_guard lock(pointer_->displaysLock);
+      displays = pointer_->localDisplays;
+    }
+    pointer_->controller->update(std::move(targets), mainDisplay(), std::move(displays), std::move(occupied));
+  }
+  refreshKeyboardLayout();
+}
+
+// The local keyboard layout and the peers that follow it go to the crossing
+// controller (shared applications join here once built).
+void WorkspaceModel::refreshKeyboardLayout() {
+  if (!pointer_->controller) return;
+  std::set<Uuid> sync;
+  for (const auto& peer : state_.peers) {
+    if (preferences_.preferences(peer.id()).synchronizesKeyboardLayout()) sync.insert(peer.id());
+  }
+  std::optional<std::string> layout;
+  if (input_->layouts) layout = input_->layouts->current();
+  pointer_->controller->keyboardLayout(std::move(layout), std::move(sync));
 }
 
 void WorkspaceModel::armAvailablePointer() {
@@ -115,13 +141,13 @@ void WorkspaceModel::startPointer(const Uuid& peer, bool automatic) {
 
 // --- route messages of the controlling side ---
 
-void WorkspaceModel::pointerEntryAcknowledged(const Uuid&, const WireMessage& message) {
-  if (!message.entry) return;
-  // Handed to the crossing controller once it is built.
+void WorkspaceModel::pointerEntryAcknowledged(const Uuid& peer, const WireMessage& message) {
+  if (message.entry && pointer_->controller) pointer_->controller->entryAcknowledged(peer, *message.lease, *message.entry);
 }
 
-void WorkspaceModel::pointerHeartbeatAcknowledged(const Uuid&, const WireMessage&) {
-  // The timed hand-off and the crossing controller take it once built.
+void WorkspaceModel::pointerHeartbeatAcknowledged(const Uuid& peer, const WireMessage& message) {
+  // The timed pointer hand-off takes it here once it is built.
+  if (pointer_->controller) pointer_->controller->acknowledged(peer, *message.lease, message.sequence);
 }
 
 void WorkspaceModel::pointerRouteEnded(const Uuid& peer, const Uuid& lease) {
@@ -129,7 +155,7 @@ void WorkspaceModel::pointerRouteEnded(const Uuid& peer, const Uuid& lease) {
   if (route == nullptr || route->lease != lease) return;
   change([&](WorkspaceState& s) { s.inputReady.erase(peer); });
   pointer_->workspaceTargets.erase(peer);
-  // The crossing controller drops the route here once it is built.
+  if (pointer_->controller) pointer_->controller->disconnected(peer, mainDisplay());
   retryWorkspacePointer(peer);
 }
 
@@ -162,6 +188,7 @@ void WorkspaceModel::pointerConnected(const Uuid& peer) {
 }
 
 void WorkspaceModel::pointerClosed(const Uuid& peer) {
+  if (pointer_->controller) pointer_->controller->disconnected(peer, mainDisplay());
   pointer_->pendingWorkspacePointer.erase(peer);
   pointer_->workspacePointerRetries.erase(peer);
   if (pointer_->workspaceTargets.erase(peer) > 0) refreshWorkspacePointer();
@@ -191,6 +218,7 @@ void WorkspaceModel::pointerAccessChanged(const Uuid& peer, bool allowedBefore) 
 
 void WorkspaceModel::pointerStopped() {
   pointer_->statusKind = PointerStatusKind::other;
+  if (pointer_->controller) pointer_->controller->stop(true);
   pointer_->pendingWorkspacePointer.clear();
   pointer_->workspacePointerRetries.clear();
   pointer_->workspaceTargets.clear();

@@ -103,7 +103,7 @@ TEST_F(WorkspacePointerTest, AGrantWithAUsableDisplayEndsTheRequestAndDepartureS
     run(0.2);
     const Uuid lease = lastLease(s, WireCommand::workspacePointerRequest);
     s.send(a.id(), answer(WireCommand::controlGranted, lease, screen_, c.departureVersion));
-    run(3.0);
+    run(1.0);
     EXPECT_EQ(a.state().departureSupported.contains(s.id()), c.supported);
     EXPECT_EQ(s.received(WireCommand::workspacePointerRequest).size(), 1u) << "a granted route is not asked again";
     EXPECT_TRUE(s.received(WireCommand::controlEnd).empty()) << "the granted route stays";
@@ -163,6 +163,34 @@ TEST_F(WorkspacePointerTest, UnansweredRouteRequestsBackOffThenWaitForThePeer) {
   }
   EXPECT_EQ(a.state().pointerStatus, "Waiting for Sierra");
   EXPECT_EQ(s.received(WireCommand::controlEnd).size(), 7u) << "every request that ran out was ended";
+}
+
+// The granted route is kept alive by heartbeats; a peer that answers none
+// loses it at the liveness limit and is asked for a new one.
+TEST_F(WorkspacePointerTest, APeerThatStopsAcknowledgingLosesItsRouteAndIsAskedAgain) {
+  auto& a = addDevice(1);
+  auto& s = addScripted(9);
+  ASSERT_NO_FATAL_FAILURE(connect(a, s));
+  run(0.2);
+  const Uuid lease = lastLease(s, WireCommand::workspacePointerRequest);
+  s.send(a.id(), answer(WireCommand::controlGranted, lease, screen_));
+  run(1.0);
+  const auto heartbeats = s.received(WireCommand::controlHeartbeat);
+  ASSERT_GE(heartbeats.size(), 4u);
+  EXPECT_EQ(heartbeats.back().lease, lease);
+  for (double waited = 0; waited < 1.0; waited += 0.1) {
+    for (const auto& heartbeat : s.received(WireCommand::controlHeartbeat)) {
+      WireMessage ack(WireCommand::controlHeartbeatACK, std::nullopt, heartbeat.sequence, std::nullopt, lease);
+      s.send(a.id(), ack);
+    }
+    s.clear();
+    run(0.1);
+  }
+  EXPECT_TRUE(s.received(WireCommand::workspacePointerRequest).empty()) << "an acknowledged route stays";
+  run(2.0);
+  const auto requests = s.received(WireCommand::workspacePointerRequest);
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_NE(requests[0].lease, lease);
 }
 
 TEST_F(WorkspacePointerTest, ADenialRetriesWithoutEndingAndAStaleAnswerChangesNothing) {

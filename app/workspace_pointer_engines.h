@@ -2,6 +2,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -9,7 +10,10 @@
 #include "core/point.h"
 #include "engine/wire/records/device_placement.h"
 #include "engine/wire/records/display_packet.h"
+#include "engine/pointer/local_display_layout.h"
+#include "engine/pointer/workspace_pointer_controller.h"
 #include "engine/pointer/workspace_pointer_target.h"
+#include "platform/cursor_presentation.h"
 #include "runtime/uuid.h"
 #include "runtime/work_item.h"
 
@@ -48,6 +52,20 @@ inline double retryDelay(int attempt) {
 // The pointer crossing engines of the workspace model with the bookkeeping of
 // routes and requests around them. Main queue only.
 struct WorkspacePointerEngines {
+  // The one cursor presentation the captures share; none when this desktop
+  // cannot hide or move the cursor.
+  std::shared_ptr<platform::CursorPresentation> cursor;
+  // The crossing controller; none when this desktop cannot capture input.
+  std::shared_ptr<WorkspacePointerController> controller;
+
+  // This device's displays, also read by the controller's queue (under
+  // `displaysLock`), and the main display's bounds while none is known.
+  mutable std::mutex displaysLock;
+  std::vector<LocalWorkspaceDisplay> localDisplays;
+  DisplayPacket fallbackMainDisplay;
+  // The "local" display's bounds, else the fallback. Any thread.
+  DisplayPacket mainDisplay() const;
+
   // Requests and routes, per peer.
   std::optional<PendingControl> pendingControl;
   // The peer of the running timed pointer hand-off.
@@ -71,6 +89,8 @@ struct WorkspacePointerEngines {
   std::optional<Point> shortcutReturnPoint;
   Uuid shortcutGeneration = Uuid::random();
   PointerStatusKind statusKind = PointerStatusKind::other;
+
+  ~WorkspacePointerEngines() { controller.reset(); }
 };
 
 }  // namespace quandrel
