@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "platform/cursor_control.h"
+#include "platform/display_services.h"
 #include "platform/event_poster.h"
 #include "platform/host_info.h"
 #include "platform/login_items.h"
@@ -69,6 +70,8 @@ public:
   virtual Created<KeyboardCapture> createKeyboardCapture(Executor& queue) = 0;
   // The system's symbolic hot keys (input-source switching chords).
   virtual Created<HotKeyPreferences> createHotKeyPreferences() = 0;
+  // This machine's displays; change reports arrive on `queue`.
+  virtual Created<DisplayServices> createDisplayServices(Executor& queue) = 0;
 };
 
 // The factory of `platform`'s ServiceDiscovery, for an engine that makes its

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "platform/fake/fake_cursor_control.h"
+#include "platform/fake/fake_display_services.h"
 #include "platform/fake/fake_event_poster.h"
 #include "platform/fake/fake_host_info.h"
 #include "platform/fake/fake_login_items.h"
@@ -42,6 +43,7 @@ public:
     permissionProbe,
     inputSources,
     keyboardCapture,
+    displayServices,
     hotKeyPreferences,  // the last: kServiceCount counts up to it
   };
   static constexpr std::size_t kServiceCount = static_cast<std::size_t>(Service::hotKeyPreferences) + 1;
@@ -61,6 +63,7 @@ public:
   Created<InputSources> createInputSources(Executor& queue) override;
   Created<KeyboardCapture> createKeyboardCapture(Executor& queue) override;
   Created<HotKeyPreferences> createHotKeyPreferences() override;
+  Created<DisplayServices> createDisplayServices(Executor& queue) override;
 
   // Knob: while set, creating `service` fails with `error`.
   void failCreation(Service service, std::optional<PlatformError> error);
@@ -79,6 +82,7 @@ public:
   FakeInputSources& inputSources() { return *inputSources_; }
   FakeKeyboardCapture& keyboardCapture() { return *keyboardCapture_; }
   FakeHotKeyPreferences& hotKeyPreferences() { return *hotKeyPreferences_; }
+  FakeDisplayServices& displayServices() { return *displayServices_; }
 
 private:
   std::optional<PlatformError> take(Service service);
@@ -98,6 +102,7 @@ private:
   std::shared_ptr<FakeInputSources> inputSources_ = std::make_shared<FakeInputSources>();
   std::shared_ptr<FakeKeyboardCapture> keyboardCapture_ = std::make_shared<FakeKeyboardCapture>();
   std::shared_ptr<FakeHotKeyPreferences> hotKeyPreferences_ = std::make_shared<FakeHotKeyPreferences>();
+  std::shared_ptr<FakeDisplayServices> displayServices_ = std::make_shared<FakeDisplayServices>();
 };
 
 }  // namespace quandrel::platform
