@@ -5,11 +5,13 @@
 
 #include "platform/cursor_control.h"
 #include "platform/display_services.h"
+#include "platform/cursor_presentation.h"
 #include "platform/event_poster.h"
 #include "platform/host_info.h"
 #include "platform/login_items.h"
 #include "platform/hot_key_preferences.h"
 #include "platform/image_codec.h"
+#include "platform/input_tap.h"
 #include "platform/input_sources.h"
 #include "platform/keyboard_capture.h"
 #include "platform/network_path.h"
@@ -72,6 +74,12 @@ public:
   virtual Created<HotKeyPreferences> createHotKeyPreferences() = 0;
   // This machine's displays; change reports arrive on `queue`.
   virtual Created<DisplayServices> createDisplayServices(Executor& queue) = 0;
+  // Watching (and taking away) the session's input; each loop started runs
+  // on a thread of its own.
+  virtual Created<InputTap> createInputTap() = 0;
+  // Hiding, detaching and placing the cursor; each object counts its own
+  // hides.
+  virtual Created<CursorPresentation> createCursorPresentation() = 0;
 };
 
 // The factory of `platform`'s ServiceDiscovery, for an engine that makes its

@@ -7,11 +7,13 @@
 
 #include "platform/fake/fake_cursor_control.h"
 #include "platform/fake/fake_display_services.h"
+#include "platform/fake/fake_cursor_presentation.h"
 #include "platform/fake/fake_event_poster.h"
 #include "platform/fake/fake_host_info.h"
 #include "platform/fake/fake_login_items.h"
 #include "platform/fake/fake_hot_key_preferences.h"
 #include "platform/fake/fake_image_codec.h"
+#include "platform/fake/fake_input_tap.h"
 #include "platform/fake/fake_input_sources.h"
 #include "platform/fake/fake_keyboard_capture.h"
 #include "platform/fake/fake_network_path.h"
@@ -44,6 +46,8 @@ public:
     inputSources,
     keyboardCapture,
     displayServices,
+    inputTap,
+    cursorPresentation,
     hotKeyPreferences,  // the last: kServiceCount counts up to it
   };
   static constexpr std::size_t kServiceCount = static_cast<std::size_t>(Service::hotKeyPreferences) + 1;
@@ -64,6 +68,12 @@ public:
   Created<KeyboardCapture> createKeyboardCapture(Executor& queue) override;
   Created<HotKeyPreferences> createHotKeyPreferences() override;
   Created<DisplayServices> createDisplayServices(Executor& queue) override;
+  // Every tap made forwards to the one fake `inputTap()`. Every presentation
+  // made forwards to the one fake `cursorPresentation()` and counts its own
+  // hides, showing those still outstanding (and attaching the mouse) when
+  // destroyed.
+  Created<InputTap> createInputTap() override;
+  Created<CursorPresentation> createCursorPresentation() override;
 
   // Knob: while set, creating `service` fails with `error`.
   void failCreation(Service service, std::optional<PlatformError> error);
@@ -83,6 +93,8 @@ public:
   FakeKeyboardCapture& keyboardCapture() { return *keyboardCapture_; }
   FakeHotKeyPreferences& hotKeyPreferences() { return *hotKeyPreferences_; }
   FakeDisplayServices& displayServices() { return *displayServices_; }
+  FakeInputTap& inputTap() { return *inputTap_; }
+  FakeCursorPresentation& cursorPresentation() { return *cursorPresentation_; }
 
 private:
   std::optional<PlatformError> take(Service service);
@@ -103,6 +115,8 @@ private:
   std::shared_ptr<FakeKeyboardCapture> keyboardCapture_ = std::make_shared<FakeKeyboardCapture>();
   std::shared_ptr<FakeHotKeyPreferences> hotKeyPreferences_ = std::make_shared<FakeHotKeyPreferences>();
   std::shared_ptr<FakeDisplayServices> displayServices_ = std::make_shared<FakeDisplayServices>();
+  std::shared_ptr<FakeInputTap> inputTap_ = std::make_shared<FakeInputTap>();
+  std::shared_ptr<FakeCursorPresentation> cursorPresentation_ = std::make_shared<FakeCursorPresentation>();
 };
 
 }  // namespace quandrel::platform

@@ -81,6 +81,8 @@ constexpr ServiceVariable kServiceVariables[] = {
     {"QUANDREL_PLATFORM_KEYBOARD_CAPTURE", "x11", &LinuxPlatform::Choices::keyboardCapture},
     {"QUANDREL_PLATFORM_HOT_KEY_PREFERENCES", "x11", &LinuxPlatform::Choices::hotKeyPreferences},
     {"QUANDREL_PLATFORM_DISPLAY_SERVICES", "x11", &LinuxPlatform::Choices::displayServices},
+    {"QUANDREL_PLATFORM_INPUT_TAP", "x11", &LinuxPlatform::Choices::inputTap},
+    {"QUANDREL_PLATFORM_CURSOR_PRESENTATION", "x11", &LinuxPlatform::Choices::cursorPresentation},
 };
 
 // The environment variable that chooses the backend of `choice`.
@@ -303,6 +305,22 @@ Created<DisplayServices> LinuxPlatform::createDisplayServices(Executor& queue) {
         auto made = DisplayServicesXcb::make(*connection);
         if (!made) return std::unexpected(made.error());
         return std::make_unique<QueuedDisplayServices>(std::shared_ptr<DisplayServices>(std::move(*made)), queue);
+      });
+}
+
+Created<InputTap> LinuxPlatform::createInputTap() {
+  return inputService<InputTap>(
+      choices_.inputTap, "Input tap", variableOf(&LinuxPlatform::Choices::inputTap),
+      [this] { return fakes_.createInputTap(); },
+      []() -> Created<InputTap> { return std::unexpected(PlatformError::unavailable("no X11 input tap yet")); });
+}
+
+Created<CursorPresentation> LinuxPlatform::createCursorPresentation() {
+  return inputService<CursorPresentation>(
+      choices_.cursorPresentation, "Cursor presentation", variableOf(&LinuxPlatform::Choices::cursorPresentation),
+      [this] { return fakes_.createCursorPresentation(); },
+      []() -> Created<CursorPresentation> {
+        return std::unexpected(PlatformError::unavailable("no X11 cursor presentation yet"));
       });
 }
 

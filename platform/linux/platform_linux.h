@@ -54,6 +54,8 @@ public:
     Backend keyboardCapture = Backend::native;
     Backend hotKeyPreferences = Backend::native;
     Backend displayServices = Backend::native;
+    Backend inputTap = Backend::native;
+    Backend cursorPresentation = Backend::native;
     // The X display of the X11 backends; empty: $DISPLAY.
     std::string display;
   };
@@ -78,6 +80,8 @@ public:
   Created<KeyboardCapture> createKeyboardCapture(Executor& queue) override;
   Created<HotKeyPreferences> createHotKeyPreferences() override;
   Created<DisplayServices> createDisplayServices(Executor& queue) override;
+  Created<InputTap> createInputTap() override;
+  Created<CursorPresentation> createCursorPresentation() override;
 
   // The fakes behind services whose choice is `fake`.
   FakePlatform& fakes() { return fakes_; }
