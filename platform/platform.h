@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "platform/cursor_control.h"
+#include "platform/display_services.h"
 #include "platform/cursor_presentation.h"
 #include "platform/event_poster.h"
 #include "platform/host_info.h"
@@ -71,6 +72,8 @@ public:
   virtual Created<KeyboardCapture> createKeyboardCapture(Executor& queue) = 0;
   // The system's symbolic hot keys (input-source switching chords).
   virtual Created<HotKeyPreferences> createHotKeyPreferences() = 0;
+  // This machine's displays; change reports arrive on `queue`.
+  virtual Created<DisplayServices> createDisplayServices(Executor& queue) = 0;
   // Watching (and taking away) the session's input; each loop started runs
   // on a thread of its own.
   virtual Created<InputTap> createInputTap() = 0;

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "platform/fake/fake_cursor_control.h"
+#include "platform/fake/fake_display_services.h"
 #include "platform/fake/fake_cursor_presentation.h"
 #include "platform/fake/fake_event_poster.h"
 #include "platform/fake/fake_host_info.h"
@@ -44,6 +45,7 @@ public:
     permissionProbe,
     inputSources,
     keyboardCapture,
+    displayServices,
     inputTap,
     cursorPresentation,
     hotKeyPreferences,  // the last: kServiceCount counts up to it
@@ -65,6 +67,7 @@ public:
   Created<InputSources> createInputSources(Executor& queue) override;
   Created<KeyboardCapture> createKeyboardCapture(Executor& queue) override;
   Created<HotKeyPreferences> createHotKeyPreferences() override;
+  Created<DisplayServices> createDisplayServices(Executor& queue) override;
   // Every tap made forwards to the one fake `inputTap()`. Every presentation
   // made forwards to the one fake `cursorPresentation()` and counts its own
   // hides, showing those still outstanding (and attaching the mouse) when
@@ -89,6 +92,7 @@ public:
   FakeInputSources& inputSources() { return *inputSources_; }
   FakeKeyboardCapture& keyboardCapture() { return *keyboardCapture_; }
   FakeHotKeyPreferences& hotKeyPreferences() { return *hotKeyPreferences_; }
+  FakeDisplayServices& displayServices() { return *displayServices_; }
   FakeInputTap& inputTap() { return *inputTap_; }
   FakeCursorPresentation& cursorPresentation() { return *cursorPresentation_; }
 
@@ -110,6 +114,7 @@ private:
   std::shared_ptr<FakeInputSources> inputSources_ = std::make_shared<FakeInputSources>();
   std::shared_ptr<FakeKeyboardCapture> keyboardCapture_ = std::make_shared<FakeKeyboardCapture>();
   std::shared_ptr<FakeHotKeyPreferences> hotKeyPreferences_ = std::make_shared<FakeHotKeyPreferences>();
+  std::shared_ptr<FakeDisplayServices> displayServices_ = std::make_shared<FakeDisplayServices>();
   std::shared_ptr<FakeInputTap> inputTap_ = std::make_shared<FakeInputTap>();
   std::shared_ptr<FakeCursorPresentation> cursorPresentation_ = std::make_shared<FakeCursorPresentation>();
 };

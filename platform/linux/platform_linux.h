@@ -53,6 +53,7 @@ public:
     Backend inputSources = Backend::native;
     Backend keyboardCapture = Backend::native;
     Backend hotKeyPreferences = Backend::native;
+    Backend displayServices = Backend::native;
     Backend inputTap = Backend::native;
     Backend cursorPresentation = Backend::native;
     // The X display of the X11 backends; empty: $DISPLAY.
@@ -78,6 +79,7 @@ public:
   Created<InputSources> createInputSources(Executor& queue) override;
   Created<KeyboardCapture> createKeyboardCapture(Executor& queue) override;
   Created<HotKeyPreferences> createHotKeyPreferences() override;
+  Created<DisplayServices> createDisplayServices(Executor& queue) override;
   Created<InputTap> createInputTap() override;
   Created<CursorPresentation> createCursorPresentation() override;
 
