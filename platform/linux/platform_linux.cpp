@@ -12,9 +12,11 @@
 #include "platform/linux/hot_key_preferences_defaults.h"
 #include "platform/linux/netlink/network_path_netlink.h"
 #include "platform/linux/xcb/cursor_control_xcb.h"
+#include "platform/linux/xcb/cursor_presentation_xcb.h"
 #include "platform/linux/xcb/display_services_xcb.h"
 #include "platform/linux/xcb/event_poster_xcb.h"
 #include "platform/linux/xcb/input_sources_xcb.h"
+#include "platform/linux/xcb/input_tap_xcb.h"
 #include "platform/linux/xcb/keyboard_capture_xcb.h"
 #include "platform/linux/xcb/permission_probe_xcb.h"
 #include "platform/linux/qt/image_codec_qt.h"
@@ -312,15 +314,15 @@ Created<InputTap> LinuxPlatform::createInputTap() {
   return inputService<InputTap>(
       choices_.inputTap, "Input tap", variableOf(&LinuxPlatform::Choices::inputTap),
       [this] { return fakes_.createInputTap(); },
-      []() -> Created<InputTap> { return std::unexpected(PlatformError::unavailable("no X11 input tap yet")); });
+      [this]() -> Created<InputTap> { return served<InputTap>(InputTapXcb::make(choices_.display)); });
 }
 
 Created<CursorPresentation> LinuxPlatform::createCursorPresentation() {
   return inputService<CursorPresentation>(
       choices_.cursorPresentation, "Cursor presentation", variableOf(&LinuxPlatform::Choices::cursorPresentation),
       [this] { return fakes_.createCursorPresentation(); },
-      []() -> Created<CursorPresentation> {
-        return std::unexpected(PlatformError::unavailable("no X11 cursor presentation yet"));
+      [this]() -> Created<CursorPresentation> {
+        return served<CursorPresentation>(CursorPresentationXcb::make(choices_.display));
       });
 }
 
