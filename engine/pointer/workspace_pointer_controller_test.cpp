@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "engine/pointer/workspace_pointer_controller_test_support.h"
 
 namespace quandrel {
@@ -29,6 +31,13 @@ TEST_F(WorkspacePointerControllerTest, UpdateKeepsRestartsOrEndsEachRouteByItsLe
          return moved;
        },
        false, false},
+      {"display with a NaN origin",
+       [](auto& t) {
+         auto broken = t.target(t.a, t.leaseA);
+         broken.display.x = std::nan("");
+         return broken;
+       },
+       true, false},
       {"display of width 0",
        [](auto& t) {
          auto broken = t.target(t.a, t.leaseA);
@@ -135,27 +144,37 @@ TEST_F(WorkspacePointerControllerTest, KeyboardLayoutIsValidatedAndAnnouncedByOn
   EXPECT_FALSE(to(b, kHeartbeat)[0].keyboardLayoutID);
 }
 
-TEST_F(WorkspacePointerControllerTest, DiagnosticsAreCollectedOnceOnTheMainQueue) {
-  int calls = 0;
-  std::map<Uuid, InputDiagnosticSnapshot> result;
-  controller->collectInputDiagnostics([&](std::map<Uuid, InputDiagnosticSnapshot> snapshots) {
-    EXPECT_TRUE(main.isCurrent());
-    ++calls;
-    result = std::move(snapshots);
-  });
-  settle();
-  EXPECT_EQ(calls, 1);
-  EXPECT_TRUE(result.empty());
+TEST_F(WorkspacePointerControllerTest, DiagnosticsMeasureSamplesAcknowledgementsAndResetsOfTheCurrentRoute) {
+  std::vector<std::map<Uuid, InputDiagnosticSnapshot>> results;
+  const auto collect = [this, &results] {
+    controller->collectInputDiagnostics([this, &results](std::map<Uuid, InputDiagnosticSnapshot> snapshots) {
+      EXPECT_TRUE(main.isCurrent());
+      results.push_back(std::move(snapshots));
+    });
+    settle();
+  };
+  collect();
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_TRUE(results[0].empty()) << "answered once even with no measured peer";
   controller->configureInputDiagnostics({{a, clock.now() + 60}});
   startRoutes();
-  controller->collectInputDiagnostics([&](std::map<Uuid, InputDiagnosticSnapshot> snapshots) {
-    ++calls;
-    result = std::move(snapshots);
-  });
+  InputPacket move(5);
+  move.x = 4;
+  capture().packet(a, move);
   settle();
-  EXPECT_EQ(calls, 2);
-  EXPECT_EQ(result.size(), 1u);
-  EXPECT_TRUE(result.contains(a));
+  const auto sample = to(a, "controlInput").at(0);
+  ASSERT_EQ(sample.inputTiming, true);
+  controller->inputApplied(a, Uuid::random(), *sample.sequence, 1, 2);  // stale lease: ignored
+  collect();
+  EXPECT_EQ(results.back().at(a).pendingACKs, 1);
+  controller->inputApplied(a, leaseA, *sample.sequence, 1, 2);
+  collect();
+  EXPECT_EQ(results.back().at(a).pendingACKs, 0);
+  EXPECT_EQ(results.back().at(a).sampleCount, 1);
+  EXPECT_EQ(results.back().at(a).resets.at(InputDiagnosticReset::routeChanged), 1);
+  advance(1.6);  // no acknowledgement: expired
+  collect();
+  EXPECT_TRUE(results.back().at(a).heartbeatTimeoutAgeMS.has_value());
 }
 
 TEST_F(WorkspacePointerControllerTest, ReleasingTheControllerStopsItsCaptureAndFallsSilent) {
