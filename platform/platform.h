@@ -14,6 +14,10 @@
 #include "platform/input_tap.h"
 #include "platform/input_sources.h"
 #include "platform/keyboard_capture.h"
+#include "platform/hot_keys.h"
+#include "platform/keyboard_focus.h"
+#include "platform/local_activity.h"
+#include "platform/session_events.h"
 #include "platform/network_path.h"
 #include "platform/pasteboard.h"
 #include "platform/permission_probe.h"
@@ -80,6 +84,14 @@ public:
   // Hiding, detaching and placing the cursor; each object counts its own
   // hides.
   virtual Created<CursorPresentation> createCursorPresentation() = 0;
+  // System-wide hot keys; presses are reported on `queue`.
+  virtual Created<HotKeys> createHotKeys(Executor& queue) = 0;
+  // Listening for the person's own input; reports arrive on `queue`.
+  virtual Created<LocalActivity> createLocalActivity(Executor& queue) = 0;
+  // Sleep and session-switch notices; reports arrive on `queue`.
+  virtual Created<SessionEvents> createSessionEvents(Executor& queue) = 0;
+  // Clearing the desktop's keyboard focus.
+  virtual Created<KeyboardFocus> createKeyboardFocus() = 0;
 };
 
 // The factory of `platform`'s ServiceDiscovery, for an engine that makes its

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/queued_display_services.h"
+#include "platform/queued_departure_services.h"
 #include "platform/queued_services.h"
 #include "platform/shared_services.h"
 
@@ -118,6 +119,16 @@ private:
   bool detached_ = false;
 };
 
+
+class SharedKeyboardFocus final : public KeyboardFocus {
+public:
+  explicit SharedKeyboardFocus(std::shared_ptr<KeyboardFocus> fake) : fake_(std::move(fake)) {}
+  bool clear() override { return fake_->clear(); }
+
+private:
+  std::shared_ptr<KeyboardFocus> fake_;
+};
+
 }  // namespace
 
 Created<InputTap> FakePlatform::createInputTap() {
@@ -193,6 +204,26 @@ Created<HotKeyPreferences> FakePlatform::createHotKeyPreferences() {
 Created<DisplayServices> FakePlatform::createDisplayServices(Executor& queue) {
   if (auto error = take(Service::displayServices)) return std::unexpected(std::move(*error));
   return std::make_unique<QueuedDisplayServices>(displayServices_, queue);
+}
+
+Created<HotKeys> FakePlatform::createHotKeys(Executor& queue) {
+  if (auto error = take(Service::hotKeys)) return std::unexpected(std::move(*error));
+  return std::make_unique<QueuedHotKeys>(hotKeys_, queue);
+}
+
+Created<LocalActivity> FakePlatform::createLocalActivity(Executor& queue) {
+  if (auto error = take(Service::localActivity)) return std::unexpected(std::move(*error));
+  return std::make_unique<QueuedLocalActivity>(localActivity_, queue);
+}
+
+Created<SessionEvents> FakePlatform::createSessionEvents(Executor& queue) {
+  if (auto error = take(Service::sessionEvents)) return std::unexpected(std::move(*error));
+  return std::make_unique<QueuedSessionEvents>(sessionEvents_, queue);
+}
+
+Created<KeyboardFocus> FakePlatform::createKeyboardFocus() {
+  if (auto error = take(Service::keyboardFocus)) return std::unexpected(std::move(*error));
+  return std::make_unique<SharedKeyboardFocus>(keyboardFocus_);
 }
 
 void FakePlatform::failCreation(Service service, std::optional<PlatformError> error) {

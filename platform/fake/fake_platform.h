@@ -8,6 +8,8 @@
 #include "platform/fake/fake_cursor_control.h"
 #include "platform/fake/fake_display_services.h"
 #include "platform/fake/fake_cursor_presentation.h"
+#include "platform/fake/fake_departure_services.h"
+#include "platform/fake/fake_hot_keys.h"
 #include "platform/fake/fake_event_poster.h"
 #include "platform/fake/fake_host_info.h"
 #include "platform/fake/fake_login_items.h"
@@ -48,6 +50,10 @@ public:
     displayServices,
     inputTap,
     cursorPresentation,
+    hotKeys,
+    localActivity,
+    sessionEvents,
+    keyboardFocus,
     hotKeyPreferences,  // the last: kServiceCount counts up to it
   };
   static constexpr std::size_t kServiceCount = static_cast<std::size_t>(Service::hotKeyPreferences) + 1;
@@ -74,6 +80,10 @@ public:
   // destroyed.
   Created<InputTap> createInputTap() override;
   Created<CursorPresentation> createCursorPresentation() override;
+  Created<HotKeys> createHotKeys(Executor& queue) override;
+  Created<LocalActivity> createLocalActivity(Executor& queue) override;
+  Created<SessionEvents> createSessionEvents(Executor& queue) override;
+  Created<KeyboardFocus> createKeyboardFocus() override;
 
   // Knob: while set, creating `service` fails with `error`.
   void failCreation(Service service, std::optional<PlatformError> error);
@@ -95,6 +105,10 @@ public:
   FakeDisplayServices& displayServices() { return *displayServices_; }
   FakeInputTap& inputTap() { return *inputTap_; }
   FakeCursorPresentation& cursorPresentation() { return *cursorPresentation_; }
+  FakeHotKeys& hotKeys() { return *hotKeys_; }
+  FakeLocalActivity& localActivity() { return *localActivity_; }
+  FakeSessionEvents& sessionEvents() { return *sessionEvents_; }
+  FakeKeyboardFocus& keyboardFocus() { return *keyboardFocus_; }
 
 private:
   std::optional<PlatformError> take(Service service);
@@ -117,6 +131,10 @@ private:
   std::shared_ptr<FakeDisplayServices> displayServices_ = std::make_shared<FakeDisplayServices>();
   std::shared_ptr<FakeInputTap> inputTap_ = std::make_shared<FakeInputTap>();
   std::shared_ptr<FakeCursorPresentation> cursorPresentation_ = std::make_shared<FakeCursorPresentation>();
+  std::shared_ptr<FakeHotKeys> hotKeys_ = std::make_shared<FakeHotKeys>();
+  std::shared_ptr<FakeLocalActivity> localActivity_ = std::make_shared<FakeLocalActivity>();
+  std::shared_ptr<FakeSessionEvents> sessionEvents_ = std::make_shared<FakeSessionEvents>();
+  std::shared_ptr<FakeKeyboardFocus> keyboardFocus_ = std::make_shared<FakeKeyboardFocus>();
 };
 
 }  // namespace quandrel::platform
