@@ -82,6 +82,18 @@ std::shared_ptr<NativeWorkspacePointerCapture> NativeWorkspacePointerCapture::ma
       std::move(*configured), std::move(tap), std::move(cursorOwnership), std::move(environment)));
 }
 
+WorkspacePointerCaptureFactory NativeWorkspacePointerCapture::factory(
+    std::shared_ptr<platform::InputTap> tap, std::shared_ptr<platform::CursorPresentation> presentation,
+    Environment environment) {
+  return [tap = std::move(tap), presentation = std::move(presentation), environment = std::move(environment)](
+             const DisplayPacket& source, const std::vector<WorkspacePointerTarget>& targets,
+             const std::vector<LocalWorkspaceDisplay>& localDisplays,
+             const std::vector<DevicePlacement>& occupied) -> std::shared_ptr<WorkspacePointerCapture> {
+    return make(source, targets, localDisplays, occupied, tap,
+                std::make_unique<CursorOwnership>(CursorOwnership::Operations::system(presentation)), environment);
+  };
+}
+
 NativeWorkspacePointerCapture::NativeWorkspacePointerCapture(Layout layout, std::shared_ptr<platform::InputTap> tap,
                                                              std::unique_ptr<CursorOwnership> cursorOwnership,
                                                              Environment environment)

@@ -26,6 +26,7 @@
 #include "engine/pointer/workspace_pointer_target.h"
 #include "engine/wire/records/display_packet.h"
 #include "engine/wire/records/input_packet.h"
+#include "platform/cursor_presentation.h"
 #include "platform/input_tap.h"
 #include "platform/native_event.h"
 #include "runtime/logger.h"
@@ -116,6 +117,13 @@ public:
                                                              std::shared_ptr<platform::InputTap> tap,
                                                              std::unique_ptr<CursorOwnership> cursorOwnership,
                                                              Environment environment);
+
+  // The controller's factory on this machine's services: each capture runs
+  // its own loop of `tap` and owns a CursorOwnership over `presentation`
+  // (Operations::system). Every capture gets a copy of `environment`.
+  static WorkspacePointerCaptureFactory factory(std::shared_ptr<platform::InputTap> tap,
+                                                std::shared_ptr<platform::CursorPresentation> presentation,
+                                                Environment environment);
 
   ~NativeWorkspacePointerCapture() override;
 

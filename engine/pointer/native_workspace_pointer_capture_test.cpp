@@ -183,6 +183,23 @@ TEST(NativeWorkspacePointerCaptureLayout, BuildsTilesForDisplaysTargetsAndFreeOc
   EXPECT_EQ(layout->topology.tiles(), expected);
 }
 
+TEST(NativeWorkspacePointerCaptureFactory, BuildsCapturesOnTheGivenServicesOnlyForValidConfigurations) {
+  auto tap = std::make_shared<FakeInputTap>();
+  auto presentation = std::make_shared<FakeCursorPresentation>();
+  const auto factory = NativeWorkspacePointerCapture::factory(tap, presentation, {});
+  EXPECT_EQ(factory(kMain, {}, {}, {}), nullptr);
+  const auto made = factory(kMain, {target(1, DevicePlacement::right)}, {}, {});
+  ASSERT_NE(made, nullptr);
+  bool started = false;
+  made->start([&](bool answer) { started = answer; });
+  tap->scheduler().runDue();
+  EXPECT_TRUE(started);
+  EXPECT_EQ(tap->runningCount(), 1);
+  made->stop();
+  tap->scheduler().runDue();
+  EXPECT_EQ(tap->runningCount(), 0);
+}
+
 // --- Crossing and the entry handshake ----------------------------------------
 
 TEST_F(CaptureTest, PushingAgainstTheEdgeSendsAnEntryAndTheAcknowledgementActivatesThePeer) {
