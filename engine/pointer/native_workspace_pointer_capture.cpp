@@ -222,7 +222,8 @@ void NativeWorkspacePointerCapture::scheduleTick() {
 
 void NativeWorkspacePointerCapture::tick() {
   if (!isRunning()) return;
-  if (environment_.secureInputEnabled && environment_.secureInputEnabled()) {
+  secureInput_ = environment_.secureInputEnabled && environment_.secureInputEnabled();
+  if (secureInput_) {
     logger_.notice("Capture stopped: Secure Input enabled");
     stop();
     return;

@@ -80,8 +80,9 @@ public:
     std::function<std::vector<Chord>()> desktopShortcutChords;
     // The input-source switching chords; default: InputSourceShortcuts::shared().
     std::function<std::vector<Chord>()> inputSourceChords;
-    // Another application holds the keyboard; the capture passes everything
-    // and stops at the next tick. Unset: never.
+    // Another application holds the keyboard. Asked at start and at every
+    // tick, which then stops the capture; events pass untouched meanwhile.
+    // Unset: never.
     std::function<bool()> secureInputEnabled;
     // Source key repeat timing (the display server's delay and interval);
     // unset: the standard 25/60 s and 6/60 s.
@@ -236,6 +237,7 @@ private:
   InputSourceShortcutRouting languageShortcut_;
   InputSourceShortcutRouting desktopShortcutRouting_;
   double localHandoffSuppressedUntil_ = 0;
+  bool secureInput_ = false;  // as the last tick found it
   platform::InputTap::Mode mode_ = platform::InputTap::Mode::observe;
 };
 

@@ -163,9 +163,8 @@ void NativeWorkspacePointerCapture::scheduleKeyRepeat() {
 }
 
 void NativeWorkspacePointerCapture::keyRepeatFired() {
-  const bool secure = environment_.secureInputEnabled && environment_.secureInputEnabled();
   const auto current = active_ ? layout_.targetByID.find(active_->peer.toString()) : layout_.targetByID.end();
-  if (!isRunning() || secure || current == layout_.targetByID.end() || current->second != *active_) {
+  if (!isRunning() || secureInput_ || current == layout_.targetByID.end() || current->second != *active_) {
     cancelKeyRepeat();
     return;
   }

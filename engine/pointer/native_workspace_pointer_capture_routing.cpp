@@ -85,7 +85,7 @@ Verdict NativeWorkspacePointerCapture::handle(const NativeEvent& event) {
     }
     return Verdict::pass;
   }
-  if (environment_.secureInputEnabled && environment_.secureInputEnabled()) return Verdict::pass;
+  if (secureInput_) return Verdict::pass;
   Routing routing;
   if (keepsLocalChord(event, routing)) return Verdict::pass;
   if (event.type == NativeEvent::kKeyDown && keyOf(event) == kEmergencyKey &&

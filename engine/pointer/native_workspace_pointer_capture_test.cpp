@@ -608,6 +608,25 @@ TEST_F(CaptureTest, ALostTapGivesThePointerBackAndReportsTheStop) {
   EXPECT_FALSE(started);
 }
 
+TEST_F(CaptureTest, SecureInputRefusesTheStartAndLaterStopsTheCaptureAtTheNextTick) {
+  bool secure = true;
+  NativeWorkspacePointerCapture::Environment environment;
+  environment.secureInputEnabled = [&] { return secure; };
+  capture = makeCapture({peerA}, environment, {});
+  std::vector<bool> answers;
+  capture->start([&](bool started) { answers.push_back(started); });
+  EXPECT_EQ(answers, std::vector<bool>{false});
+
+  secure = false;
+  startCapture({peerA}, environment);
+  enterPeer();
+  secure = true;
+  scheduler().advance(0.1);
+  EXPECT_EQ(reports.take(), (std::vector<std::string>{"returned", "stopped"}));
+  EXPECT_EQ(deliver(key(NativeEvent::kKeyDown, VirtualKey::kA)), Verdict::pass);
+  EXPECT_TRUE(reports.take().empty());
+}
+
 TEST_F(CaptureTest, StopBeforeTheTapRanRefusesTheStartButStillRestoresAndReportsTheStop) {
   capture = makeCapture({peerA}, {}, {});
   std::vector<bool> answers;
