@@ -5,6 +5,7 @@
 
 #include "platform/cursor_control.h"
 #include "platform/cursor_presentation.h"
+#include "platform/display_services.h"
 #include "platform/event_poster.h"
 #include "platform/host_info.h"
 #include "platform/login_items.h"
@@ -77,6 +78,8 @@ public:
   // Hiding, detaching and placing the cursor; each object counts its own
   // hides.
   virtual Created<CursorPresentation> createCursorPresentation() = 0;
+  // This machine's displays; change reports arrive on `queue`.
+  virtual Created<DisplayServices> createDisplayServices(Executor& queue) = 0;
 };
 
 // The factory of `platform`'s ServiceDiscovery, for an engine that makes its

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "platform/queued_display_services.h"
 #include "platform/queued_services.h"
 #include "platform/shared_services.h"
 
@@ -187,6 +188,11 @@ Created<KeyboardCapture> FakePlatform::createKeyboardCapture(Executor& queue) {
 Created<HotKeyPreferences> FakePlatform::createHotKeyPreferences() {
   if (auto error = take(Service::hotKeyPreferences)) return std::unexpected(std::move(*error));
   return std::make_unique<SharedHotKeyPreferences>(hotKeyPreferences_);
+}
+
+Created<DisplayServices> FakePlatform::createDisplayServices(Executor& queue) {
+  if (auto error = take(Service::displayServices)) return std::unexpected(std::move(*error));
+  return std::make_unique<QueuedDisplayServices>(displayServices_, queue);
 }
 
 void FakePlatform::failCreation(Service service, std::optional<PlatformError> error) {

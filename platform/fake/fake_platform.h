@@ -7,6 +7,7 @@
 
 #include "platform/fake/fake_cursor_control.h"
 #include "platform/fake/fake_cursor_presentation.h"
+#include "platform/fake/fake_display_services.h"
 #include "platform/fake/fake_event_poster.h"
 #include "platform/fake/fake_host_info.h"
 #include "platform/fake/fake_login_items.h"
@@ -46,6 +47,7 @@ public:
     keyboardCapture,
     inputTap,
     cursorPresentation,
+    displayServices,
     hotKeyPreferences,  // the last: kServiceCount counts up to it
   };
   static constexpr std::size_t kServiceCount = static_cast<std::size_t>(Service::hotKeyPreferences) + 1;
@@ -71,6 +73,7 @@ public:
   // destroyed.
   Created<InputTap> createInputTap() override;
   Created<CursorPresentation> createCursorPresentation() override;
+  Created<DisplayServices> createDisplayServices(Executor& queue) override;
 
   // Knob: while set, creating `service` fails with `error`.
   void failCreation(Service service, std::optional<PlatformError> error);
@@ -91,6 +94,7 @@ public:
   FakeHotKeyPreferences& hotKeyPreferences() { return *hotKeyPreferences_; }
   FakeInputTap& inputTap() { return *inputTap_; }
   FakeCursorPresentation& cursorPresentation() { return *cursorPresentation_; }
+  FakeDisplayServices& displayServices() { return *displayServices_; }
 
 private:
   std::optional<PlatformError> take(Service service);
@@ -112,6 +116,7 @@ private:
   std::shared_ptr<FakeHotKeyPreferences> hotKeyPreferences_ = std::make_shared<FakeHotKeyPreferences>();
   std::shared_ptr<FakeInputTap> inputTap_ = std::make_shared<FakeInputTap>();
   std::shared_ptr<FakeCursorPresentation> cursorPresentation_ = std::make_shared<FakeCursorPresentation>();
+  std::shared_ptr<FakeDisplayServices> displayServices_ = std::make_shared<FakeDisplayServices>();
 };
 
 }  // namespace quandrel::platform

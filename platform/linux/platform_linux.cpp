@@ -12,11 +12,13 @@
 #include "platform/linux/hot_key_preferences_defaults.h"
 #include "platform/linux/netlink/network_path_netlink.h"
 #include "platform/linux/xcb/cursor_control_xcb.h"
+#include "platform/linux/xcb/display_services_xcb.h"
 #include "platform/linux/xcb/event_poster_xcb.h"
 #include "platform/linux/xcb/input_sources_xcb.h"
 #include "platform/linux/xcb/keyboard_capture_xcb.h"
 #include "platform/linux/xcb/permission_probe_xcb.h"
 #include "platform/linux/qt/image_codec_qt.h"
+#include "platform/queued_display_services.h"
 #include "platform/queued_services.h"
 #include "platform/shared_services.h"
 #include "runtime/logger.h"
@@ -80,6 +82,7 @@ constexpr ServiceVariable kServiceVariables[] = {
     {"QUANDREL_PLATFORM_HOT_KEY_PREFERENCES", "x11", &LinuxPlatform::Choices::hotKeyPreferences},
     {"QUANDREL_PLATFORM_INPUT_TAP", "x11", &LinuxPlatform::Choices::inputTap},
     {"QUANDREL_PLATFORM_CURSOR_PRESENTATION", "x11", &LinuxPlatform::Choices::cursorPresentation},
+    {"QUANDREL_PLATFORM_DISPLAY_SERVICES", "x11", &LinuxPlatform::Choices::displayServices},
 };
 
 // The environment variable that chooses the backend of `choice`.
@@ -305,6 +308,16 @@ Created<CursorPresentation> LinuxPlatform::createCursorPresentation() {
       [this] { return fakes_.createCursorPresentation(); },
       []() -> Created<CursorPresentation> {
         return std::unexpected(PlatformError::unavailable("no X11 cursor presentation yet"));
+Created<DisplayServices> LinuxPlatform::createDisplayServices(Executor& queue) {
+  return inputService<DisplayServices>(
+      choices_.displayServices, "Display services", variableOf(&LinuxPlatform::Choices::displayServices),
+      [this, &queue] { return fakes_.createDisplayServices(queue); },
+      [this, &queue]() -> Created<DisplayServices> {
+        auto connection = inputConnection();
+        if (!connection) return std::unexpected(connection.error());
+        auto made = DisplayServicesXcb::make(*connection);
+        if (!made) return std::unexpected(made.error());
+        return std::make_unique<QueuedDisplayServices>(std::shared_ptr<DisplayServices>(std::move(*made)), queue);
       });
 }
 

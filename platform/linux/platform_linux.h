@@ -55,6 +55,7 @@ public:
     Backend hotKeyPreferences = Backend::native;
     Backend inputTap = Backend::native;
     Backend cursorPresentation = Backend::native;
+    Backend displayServices = Backend::native;
     // The X display of the X11 backends; empty: $DISPLAY.
     std::string display;
   };
@@ -80,6 +81,7 @@ public:
   Created<HotKeyPreferences> createHotKeyPreferences() override;
   Created<InputTap> createInputTap() override;
   Created<CursorPresentation> createCursorPresentation() override;
+  Created<DisplayServices> createDisplayServices(Executor& queue) override;
 
   // The fakes behind services whose choice is `fake`.
   FakePlatform& fakes() { return fakes_; }
