@@ -13,8 +13,10 @@
 #include "platform/linux/netlink/network_path_netlink.h"
 #include "platform/linux/xcb/cursor_control_xcb.h"
 #include "platform/linux/xcb/display_services_xcb.h"
+#include "platform/linux/xcb/cursor_presentation_xcb.h"
 #include "platform/linux/xcb/event_poster_xcb.h"
 #include "platform/linux/xcb/input_sources_xcb.h"
+#include "platform/linux/xcb/input_tap_xcb.h"
 #include "platform/linux/xcb/keyboard_capture_xcb.h"
 #include "platform/linux/xcb/permission_probe_xcb.h"
 #include "platform/linux/qt/image_codec_qt.h"
@@ -80,9 +82,9 @@ constexpr ServiceVariable kServiceVariables[] = {
     {"QUANDREL_PLATFORM_INPUT_SOURCES", "x11", &LinuxPlatform::Choices::inputSources},
     {"QUANDREL_PLATFORM_KEYBOARD_CAPTURE", "x11", &LinuxPlatform::Choices::keyboardCapture},
     {"QUANDREL_PLATFORM_HOT_KEY_PREFERENCES", "x11", &LinuxPlatform::Choices::hotKeyPreferences},
+    {"QUANDREL_PLATFORM_DISPLAY_SERVICES", "x11", &LinuxPlatform::Choices::displayServices},
     {"QUANDREL_PLATFORM_INPUT_TAP", "x11", &LinuxPlatform::Choices::inputTap},
     {"QUANDREL_PLATFORM_CURSOR_PRESENTATION", "x11", &LinuxPlatform::Choices::cursorPresentation},
-    {"QUANDREL_PLATFORM_DISPLAY_SERVICES", "x11", &LinuxPlatform::Choices::displayServices},
 };
 
 // The environment variable that chooses the backend of `choice`.
@@ -295,19 +297,6 @@ Created<HotKeyPreferences> LinuxPlatform::createHotKeyPreferences() {
       []() -> Created<HotKeyPreferences> { return std::make_unique<HotKeyPreferencesDefaults>(); });
 }
 
-Created<InputTap> LinuxPlatform::createInputTap() {
-  return inputService<InputTap>(
-      choices_.inputTap, "Input tap", variableOf(&LinuxPlatform::Choices::inputTap),
-      [this] { return fakes_.createInputTap(); },
-      []() -> Created<InputTap> { return std::unexpected(PlatformError::unavailable("no X11 input tap yet")); });
-}
-
-Created<CursorPresentation> LinuxPlatform::createCursorPresentation() {
-  return inputService<CursorPresentation>(
-      choices_.cursorPresentation, "Cursor presentation", variableOf(&LinuxPlatform::Choices::cursorPresentation),
-      [this] { return fakes_.createCursorPresentation(); },
-      []() -> Created<CursorPresentation> {
-        return std::unexpected(PlatformError::unavailable("no X11 cursor presentation yet"));
 Created<DisplayServices> LinuxPlatform::createDisplayServices(Executor& queue) {
   return inputService<DisplayServices>(
       choices_.displayServices, "Display services", variableOf(&LinuxPlatform::Choices::displayServices),
@@ -318,6 +307,22 @@ Created<DisplayServices> LinuxPlatform::createDisplayServices(Executor& queue) {
         auto made = DisplayServicesXcb::make(*connection);
         if (!made) return std::unexpected(made.error());
         return std::make_unique<QueuedDisplayServices>(std::shared_ptr<DisplayServices>(std::move(*made)), queue);
+      });
+}
+
+Created<InputTap> LinuxPlatform::createInputTap() {
+  return inputService<InputTap>(
+      choices_.inputTap, "Input tap", variableOf(&LinuxPlatform::Choices::inputTap),
+      [this] { return fakes_.createInputTap(); },
+      [this]() -> Created<InputTap> { return served<InputTap>(InputTapXcb::make(choices_.display)); });
+}
+
+Created<CursorPresentation> LinuxPlatform::createCursorPresentation() {
+  return inputService<CursorPresentation>(
+      choices_.cursorPresentation, "Cursor presentation", variableOf(&LinuxPlatform::Choices::cursorPresentation),
+      [this] { return fakes_.createCursorPresentation(); },
+      [this]() -> Created<CursorPresentation> {
+        return served<CursorPresentation>(CursorPresentationXcb::make(choices_.display));
       });
 }
 
