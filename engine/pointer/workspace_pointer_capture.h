@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/point.h"
+#include "engine/pointer/local_display_layout.h"
 #include "engine/pointer/workspace_pointer_target.h"
 #include "engine/wire/records/device_placement.h"
 #include "engine/wire/records/display_packet.h"
@@ -14,8 +15,6 @@
 #include "runtime/uuid.h"
 
 namespace quandrel {
-
-struct LocalWorkspaceDisplay;
 
 // What the workspace pointer controller needs of the capture that watches
 // this machine's input while pointer crossing is on: it decides when the

@@ -155,10 +155,52 @@ public:
 private:
   friend class Engine<WorkspacePointerController>;
 
+  struct State;
+  struct Binding;
+
   WorkspacePointerController(Services services, std::unique_ptr<EngineQueue> queue);
   void releaseOnQueue();
 
-  struct State;
+  // Everything below runs on the controller queue unless it says otherwise.
+  void replaceTargets(const std::vector<WorkspacePointerTarget>& list, const DisplayPacket& source);
+  void stopRoutes(bool sendEnd);
+  std::vector<WorkspacePointerTarget> targetList() const;
+  void forget(const Uuid& peer);
+  void sendEnd(const Uuid& peer, const Uuid& lease);
+  void postStatus(std::string_view status);
+  void postTargetLost(const Uuid& peer);
+  DisplayPacket mainDisplay() const;
+
+  // Heartbeats and liveness.
+  void refreshTimer();
+  void tick();
+  bool dropRoute(const Uuid& peer, const DisplayPacket& source);
+
+  // Forwarding. `enqueue` and `enqueueEntry` run on the capture's thread.
+  void enqueue(const Uuid& peer, const InputPacket& packet);
+  void enqueueEntry(const Uuid& peer, const Uuid& token, const InputPacket& packet);
+  void send(std::string_view kind, const Uuid& peer, const std::optional<InputPacket>& packet,
+            const std::optional<Uuid>& handoff, std::optional<double> capturedAt, bool afterPaste);
+  void holdForPaste(const Uuid& peer, const Uuid& lease, const InputPacket& packet, std::optional<double> capturedAt);
+  void reject(const Uuid& peer, const WorkspacePointerTarget& target, const std::optional<InputPacket>& packet);
+  WorkspaceMotionBatcher& motionBatcher();
+  void resetMotionBatcher();
+  void discardPaste();
+
+  // Capture wiring and recovery.
+  void rebuildCapture(const DisplayPacket& source);
+  void connectCapture(const std::shared_ptr<WorkspacePointerCapture>& capture);
+  void bindPresentation(WorkspacePointerCapture::Callbacks& callbacks,
+                        const std::shared_ptr<WorkspacePointerCapture>& capture);
+  void captureStarted(const std::shared_ptr<WorkspacePointerCapture>& capture, bool ok, const DisplayPacket& source);
+  void activated(const Uuid& peer, const std::optional<Uuid>& previous, const std::optional<DisplayPacket>& display,
+                 const Uuid& binding, std::uint64_t revision);
+  void returned(const Uuid& peer, const Uuid& binding, std::uint64_t revision);
+  void entryTimedOut(const Uuid& peer, const Uuid& lease);
+  void captureLost(const WorkspacePointerCapture* capture);
+  void scheduleCaptureRecovery(const DisplayPacket& source);
+
+  Services services_;
   std::unique_ptr<State> state_;
 };
 
