@@ -38,6 +38,7 @@ struct WorkspacePointerEngines;
 struct WorkspacePointerTarget;
 class WorkspacePointerController;
 class KeyboardExperiment;
+class PointerHandoffExperiment;
 enum class PointerStatusKind;
 class NativeInputReceiver;
 
@@ -364,8 +365,14 @@ private:
   // A route acknowledgement of the lane's real-time path, handed to the
   // engines it belongs to; false for any other kind. Any thread.
   static bool routeAcknowledgement(const std::weak_ptr<WorkspacePointerController>& controller,
-                                   const std::weak_ptr<KeyboardExperiment>& keyboard, const Uuid& peer,
+                                   const std::weak_ptr<KeyboardExperiment>& keyboard,
+                                   const std::weak_ptr<PointerHandoffExperiment>& handoff, const Uuid& peer,
                                    const WireMessage& message);
+  void buildTimedPointer();
+  void watchLocalDisplays();
+  // Re-reads this device's displays; a changed list is published and handed
+  // to the routes and the peers.
+  void refreshLocalDisplayLayout(ScreenEnvironment::Lid lid);
   void answerControlRequest(const Uuid& peer, const WireMessage& message, const Uuid& epoch, WireCommand command);
   void controlGranted(const Uuid& peer, const WireMessage& message);
   bool grantWorkspacePointer(const Uuid& peer, const WireMessage& message);

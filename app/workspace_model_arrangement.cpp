@@ -31,9 +31,19 @@ std::string WorkspaceModel::displayName(const Uuid& peer) const {
   return localizedText(kUnnamedPeer);
 }
 
+// Every peer's stored cell, fitted beside the local displays.
 DevicePlacement WorkspaceModel::placement(const Uuid& peer) const {
-  // Fitting the stored cells beside the local displays joins here with the
-  // local display layout; until then the stored cell is the effective one.
+  std::vector<std::pair<Uuid, DevicePlacement>> stored;
+  for (const auto& known : state_.peers) {
+    stored.emplace_back(known.id(), preferences_.preferences(known.id()).resolvedPlacement());
+  }
+  std::vector<LocalWorkspaceDisplay> displays;
+  {
+    std::lock_guard lock(pointer_->displaysLock);
+    displays = pointer_->localDisplays;
+  }
+  const auto effective = LocalDisplayLayout::effectivePlacements(stored, displays);
+  if (auto found = effective.find(peer); found != effective.end()) return found->second;
   return preferences_.preferences(peer).resolvedPlacement();
 }
 

@@ -104,14 +104,15 @@ void WorkspaceModel::wireRealtimeInput() {
   auto receiver = std::weak_ptr(input_->receiver);
   auto keyboard = std::weak_ptr(input_->keyboard);
   auto controller = std::weak_ptr(pointer_->controller);
+  auto handoff = std::weak_ptr(pointer_->handoff);
   transport_->onRealtimeMotionBatch = [receiver](const Uuid& peer, const std::vector<WireMessage>& batch) {
     auto target = receiver.lock();
     return target && target->receiveMotionBatch(peer, batch);
   };
-  transport_->onRealtimeMessage = [weak = weak_from_this(), receiver, keyboard, controller,
+  transport_->onRealtimeMessage = [weak = weak_from_this(), receiver, keyboard, controller, handoff,
                                    &main = environment_.mainQueue](const Uuid& peer, const WireMessage& message) {
     if (!message.lease || weak.expired()) return false;
-    if (!isRouteKind(message.command())) return routeAcknowledgement(controller, keyboard, peer, message);
+    if (!isRouteKind(message.command())) return routeAcknowledgement(controller, keyboard, handoff, peer, message);
     auto target = receiver.lock();
     if (!target || !message.epoch) return false;
     receiveRoute(*target, weak, main, peer, message, *message.epoch, true);

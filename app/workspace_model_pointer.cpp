@@ -218,17 +218,16 @@ void WorkspaceModel::startTimedPointer(const Uuid& peer, const Uuid& lease, Hand
     self->change([](WorkspaceState& s) { s.error = localizedText(kReleaseHeldInput); });
     self->endFailedTimedPointer(peer, lease);
   };
-  // The timed hand-off driver starts here (from `mainDisplay()` to `target`,
-  // no duration) once it is built; without it the start fails.
-  (void)edge;
-  (void)target;
-  completion(false);
+  if (!pointer_->handoff) return completion(false);
+  pointer_->handoff->start(peer, lease, edge, mainDisplay(), target, std::nullopt, std::move(completion));
 }
 
-// Idempotent with the stop callback: only a hand-off still recorded for this
-// peer is cleared, and the peer hears "controlEnd" once.
+// The driver reports a refusal before any session (unusable rectangles) with
+// no stop to follow, and a capture that did not start with a stop after the
+// completion; either way the request ends here, once: the stop that may
+// follow finds nothing recorded, and a second "controlEnd" for the lease is
+// ignored by the peer.
 void WorkspaceModel::endFailedTimedPointer(const Uuid& peer, const Uuid& lease) {
-  // A driver that is still running reports its own stop.
   const bool recorded = pointer_->activePointerPeer == peer || state_.sendingPointer;
   if (!recorded) return;
   change([](WorkspaceState& s) {

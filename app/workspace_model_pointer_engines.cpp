@@ -6,8 +6,8 @@
 #include "app/workspace_input_engines.h"
 #include "app/workspace_model.h"
 #include "app/workspace_pointer_engines.h"
-#include "engine/pointer/cursor_ownership.h"
 #include "engine/pointer/local_display_layout.h"
+#include "engine/pointer/native_workspace_pointer_capture.h"
 #include "engine/wire/localized_text.h"
 #include "engine/wire/wire_command.h"
 
@@ -39,8 +39,16 @@ void WorkspaceModel::buildPointer() {
   auto& engines = *pointer_;
   auto& platform = environment_.platform;
   engines.cursor = pointerServiceOrNone(platform.createCursorPresentation(), "cursor-presentation", logger_);
-  // The local display services and the timed pointer hand-off join here.
-  if (!input_->permissions || !engines.cursor) return;
+  engines.tap = pointerServiceOrNone(platform.createInputTap(), "input-tap", logger_);
+  engines.displays =
+      pointerServiceOrNone(platform.createDisplayServices(environment_.mainQueue), "display-services", logger_);
+  engines.shortcuts = std::make_unique<DesktopShortcutRegistry>(
+      [&platform, &main = environment_.mainQueue] { return platform.createHotKeys(main); }, input_->hotKeys.get());
+  // Pressing a peer's desktop shortcut jumps to its desktop once the remote
+  // desktop toggle is built.
+  watchLocalDisplays();
+  if (!input_->permissions || !engines.cursor || !engines.tap) return;
+  buildTimedPointer();
   engines.controller = WorkspacePointerController::make({
       .makeQueue = environment_.makeQueue,
       .mainQueue = environment_.mainQueue,
@@ -68,13 +76,68 @@ void WorkspaceModel::buildPointer() {
   };
 }
 
-// Each capture gets a tap of its own and the cursor ownership over the one
-// cursor presentation. The capture itself joins here with the native
-// pointer capture; until then none is built and the controller waits.
+// Each capture runs its own loop of the one tap and owns a cursor ownership
+// over the one cursor presentation. Desktop shortcuts stay on this device.
 WorkspacePointerCaptureFactory WorkspaceModel::captureFactory() {
-  return [](const DisplayPacket&, const std::vector<WorkspacePointerTarget>&,
-            const std::vector<LocalWorkspaceDisplay>&,
-            const std::vector<DevicePlacement>&) -> std::shared_ptr<WorkspacePointerCapture> { return nullptr; };
+  NativeWorkspacePointerCapture::Environment environment;
+  environment.desktopShortcutChords = [shortcuts = pointer_->shortcuts.get()] { return shortcuts->chords(); };
+  environment.recorder = &environment_.recorder;
+  return NativeWorkspacePointerCapture::factory(pointer_->tap, pointer_->cursor, std::move(environment));
+}
+
+// The timed pointer hand-off over one edge, on the same tap and cursor.
+void WorkspaceModel::buildTimedPointer() {
+  auto& engines = *pointer_;
+  engines.handoff = PointerHandoffExperiment::make({
+      .makeQueue = environment_.makeQueue,
+      .mainQueue = environment_.mainQueue,
+      .capture = {.tap = *engines.tap,
+                  .permissions = *input_->permissions,
+                  .cursor = engines.cursor,
+                  .mainQueue = environment_.mainQueue,
+                  .secureInput = {}},
+      .send = [transport = std::weak_ptr(transport_)](const Uuid& peer, WireMessage message) {
+        if (auto lane = transport.lock()) lane->send(std::move(message), peer);
+      },
+  });
+  engines.handoff->onActivated = weakly(&WorkspaceModel::timedPointerActivated);
+  engines.handoff->onReturned = weakly(&WorkspaceModel::timedPointerReturned);
+  engines.handoff->onStopped = weakly(&WorkspaceModel::timedPointerStopped);
+}
+
+// This device's displays are read now and after every change the display
+// services report.
+void WorkspaceModel::watchLocalDisplays() {
+  auto& engines = *pointer_;
+  if (!engines.displays) return;
+  {
+    std::lock_guard lock(engines.displaysLock);
+    engines.localDisplays = LocalDisplayLayout::current(*engines.displays, ScreenEnvironment::Lid::unknown);
+  }
+  auto watch = engines.displays->watchChanges([weak = weak_from_this()] {
+    if (auto self = weak.lock()) self->refreshLocalDisplayLayout(ScreenEnvironment::Lid::unknown);
+  });
+  if (watch) {
+    engines.displayWatch = std::move(*watch);
+  } else {
+    logger_.notice("Display changes are not watched reason={}", {pub(watch.error().reason)});
+  }
+}
+
+// The display tiles are published only when they changed; the routes, the
+// controller and the connected peers then learn them.
+void WorkspaceModel::refreshLocalDisplayLayout(ScreenEnvironment::Lid lid) {
+  auto& engines = *pointer_;
+  if (!engines.displays) return;
+  auto current = LocalDisplayLayout::current(*engines.displays, lid);
+  {
+    std::lock_guard lock(engines.displaysLock);
+    if (current == engines.localDisplays) return;
+    engines.localDisplays = std::move(current);
+  }
+  announce();
+  refreshWorkspacePointer();
+  for (const auto& peer : state_.connected) sendWorkspaceMetadata(peer);
 }
 
 // Acknowledgements of routes this device drives are taken on the lane's
@@ -82,7 +145,8 @@ WorkspacePointerCaptureFactory WorkspaceModel::captureFactory() {
 // queue. The engines are made once and never replaced; nothing here touches
 // model state.
 bool WorkspaceModel::routeAcknowledgement(const std::weak_ptr<WorkspacePointerController>& controller,
-                                          const std::weak_ptr<KeyboardExperiment>& keyboard, const Uuid& peer,
+                                          const std::weak_ptr<KeyboardExperiment>& keyboard,
+                                          const std::weak_ptr<PointerHandoffExperiment>& handoff, const Uuid& peer,
                                           const WireMessage& message) {
   const auto command = message.command();
   const Uuid& lease = *message.lease;
@@ -100,7 +164,7 @@ bool WorkspaceModel::routeAcknowledgement(const std::weak_ptr<WorkspacePointerCo
   }
   if (command == WireCommand::controlHeartbeatACK) {
     if (auto timed = keyboard.lock()) timed->acknowledged(peer, lease);
-    // The timed pointer hand-off takes it here once it is built.
+    if (auto timed = handoff.lock()) timed->acknowledged(peer, lease);
     if (workspace) workspace->acknowledged(peer, lease, message.sequence);
     return true;
   }

@@ -146,7 +146,7 @@ void WorkspaceModel::pointerEntryAcknowledged(const Uuid& peer, const WireMessag
 }
 
 void WorkspaceModel::pointerHeartbeatAcknowledged(const Uuid& peer, const WireMessage& message) {
-  // The timed pointer hand-off takes it here once it is built.
+  if (pointer_->handoff) pointer_->handoff->acknowledged(peer, *message.lease);
   if (pointer_->controller) pointer_->controller->acknowledged(peer, *message.lease, message.sequence);
 }
 
@@ -189,6 +189,7 @@ void WorkspaceModel::pointerConnected(const Uuid& peer) {
 
 void WorkspaceModel::pointerClosed(const Uuid& peer) {
   if (pointer_->controller) pointer_->controller->disconnected(peer, mainDisplay());
+  if (pointer_->handoff) pointer_->handoff->disconnected(peer);
   pointer_->pendingWorkspacePointer.erase(peer);
   pointer_->workspacePointerRetries.erase(peer);
   if (pointer_->workspaceTargets.erase(peer) > 0) refreshWorkspacePointer();
@@ -219,6 +220,7 @@ void WorkspaceModel::pointerAccessChanged(const Uuid& peer, bool allowedBefore) 
 void WorkspaceModel::pointerStopped() {
   pointer_->statusKind = PointerStatusKind::other;
   if (pointer_->controller) pointer_->controller->stop(true);
+  if (pointer_->handoff) pointer_->handoff->stop();
   pointer_->pendingWorkspacePointer.clear();
   pointer_->workspacePointerRetries.clear();
   pointer_->workspaceTargets.clear();

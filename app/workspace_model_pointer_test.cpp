@@ -296,13 +296,14 @@ TEST_F(WorkspacePointerRequestTest, AGrantWithInvalidGeometryIsRefusedWithContro
   }
 }
 
-// A granted pointer hand-off whose start fails (here: no driver can run on
-// this desktop) ends the request at once, tells the peer, and is asked again
-// with growing delays rather than every 150 ms.
+// A granted pointer hand-off whose start fails (a key is held down) ends the
+// request at once, tells the peer, and is asked again with growing delays
+// rather than every 150 ms.
 TEST_F(WorkspacePointerRequestTest, AFailedHandOffStartEndsTheRequestAndRestartsWithBackOff) {
   auto& a = addDevice(1);
   auto& s = addScripted(9);
   ASSERT_NO_FATAL_FAILURE(connectQuietly(a, s));
+  a.platform.inputTap().setInputState(platform::InputTap::InputState{.keysDown = {0}});
   a.model->startPointer(s.id(), true);
   std::vector<double> gaps;
   for (int attempt = 0; attempt < 4; ++attempt) {
@@ -329,11 +330,12 @@ TEST_F(WorkspacePointerRequestTest, AFailedHandOffStartEndsTheRequestAndRestarts
   for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(gaps[i], expected[i], 0.06) << "restart " << i;
   std::vector<Uuid> started = leasesOf(s.received(WireCommand::pointerRequest));
   started.resize(4);
-  std::vector<Uuid> ended;
-  for (const Uuid& lease : leasesOf(s.received(WireCommand::controlEnd))) {
-    if (std::find(started.begin(), started.end(), lease) != started.end()) ended.push_back(lease);
+  // The driver and the model may both end the lease; the peer ignores the
+  // end of a lease it no longer holds.
+  const auto ends = leasesOf(s.received(WireCommand::controlEnd));
+  for (const Uuid& lease : started) {
+    EXPECT_NE(std::find(ends.begin(), ends.end(), lease), ends.end()) << "every failed start is ended";
   }
-  EXPECT_EQ(ended, started) << "one end per failed start";
 }
 
 // --- controlled side ---

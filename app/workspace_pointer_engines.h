@@ -10,10 +10,14 @@
 #include "core/point.h"
 #include "engine/wire/records/device_placement.h"
 #include "engine/wire/records/display_packet.h"
+#include "engine/pointer/desktop_shortcut_registry.h"
 #include "engine/pointer/local_display_layout.h"
+#include "engine/pointer/pointer_handoff_experiment.h"
 #include "engine/pointer/workspace_pointer_controller.h"
 #include "engine/pointer/workspace_pointer_target.h"
 #include "platform/cursor_presentation.h"
+#include "platform/display_services.h"
+#include "platform/input_tap.h"
 #include "runtime/uuid.h"
 #include "runtime/work_item.h"
 
@@ -55,8 +59,17 @@ struct WorkspacePointerEngines {
   // The one cursor presentation the captures share; none when this desktop
   // cannot hide or move the cursor.
   std::shared_ptr<platform::CursorPresentation> cursor;
-  // The crossing controller; none when this desktop cannot capture input.
+  // The one input tap every capture runs a loop of.
+  std::shared_ptr<platform::InputTap> tap;
+  // This device's displays and the watch of their changes.
+  std::unique_ptr<platform::DisplayServices> displays;
+  std::unique_ptr<platform::DisplayServices::Watch> displayWatch;
+  // The desktop shortcuts registered as system-wide hot keys.
+  std::unique_ptr<DesktopShortcutRegistry> shortcuts;
+  // The crossing controller and the timed hand-off over one edge; none when
+  // this desktop cannot capture input.
   std::shared_ptr<WorkspacePointerController> controller;
+  std::shared_ptr<PointerHandoffExperiment> handoff;
 
   // This device's displays, also read by the controller's queue (under
   // `displaysLock`), and the main display's bounds while none is known.
@@ -90,7 +103,12 @@ struct WorkspacePointerEngines {
   Uuid shortcutGeneration = Uuid::random();
   PointerStatusKind statusKind = PointerStatusKind::other;
 
-  ~WorkspacePointerEngines() { controller.reset(); }
+  ~WorkspacePointerEngines() {
+    controller.reset();
+    handoff.reset();
+    shortcuts.reset();
+    displayWatch.reset();
+  }
 };
 
 }  // namespace quandrel
