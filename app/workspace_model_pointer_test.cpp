@@ -514,5 +514,73 @@ TEST_F(WorkspaceArrangementTest, DepartureChoicesAreSavedAndTravelWithTheRouteRe
   EXPECT_EQ(sent[1].clearFocusOnLeave, true);
 }
 
+// --- crossing ---
+
+// Two devices side by side on fake input taps: the pointer of one crosses
+// into the other once its route is confirmed.
+class WorkspaceCrossingTest : public WorkspacePointerTest {
+protected:
+  // Moves the clock and every device's tap in small steps.
+  void play(std::initializer_list<WorkspaceDevice*> devices, double seconds, double step = 0.01) {
+    for (double done = 0; done + 1e-9 < seconds; done += step) {
+      clock_.advance(step);
+      for (auto* device : devices) device->platform.inputTap().scheduler().advance(step);
+      settle();
+    }
+  }
+
+  static platform::NativeEvent move(double x, double y, double dx) {
+    platform::NativeEvent event(platform::NativeEvent::kMouseMoved);
+    event.location = {x, y};
+    event.setIntegerValue(platform::NativeEventField::mouseDeltaX, static_cast<std::int64_t>(dx));
+    event.setIntegerValue(platform::NativeEventField::mouseDeltaY, 0);
+    return event;
+  }
+
+  // `a` and `b` connected, `a`'s route to `b` confirmed.
+  void connectReady(WorkspaceDevice& a, WorkspaceDevice& b) {
+    connectPair(a, b);
+    play({&a, &b}, 1.0);
+    ASSERT_TRUE(a.state().inputReady.contains(b.id())) << a.state().pointerStatus;
+  }
+};
+
+TEST_F(WorkspaceCrossingTest, ThePointerEntersAReadyPeerAndTheEmergencyChordPausesSharing) {
+  auto& a = addDevice(1);
+  auto& b = addDevice(2);
+  ASSERT_NO_FATAL_FAILURE(connectReady(a, b));
+  a.platform.inputTap().deliver(move(1439, 450, 3));
+  play({&a, &b}, 0.5);
+  std::string controlling = "Controlling ";
+  controlling += a.model->displayName(b.id());
+  controlling += " \u2014 cross back or press \u2303\u2325\u2318Escape";
+  EXPECT_EQ(a.state().pointerStatus, controlling);
+  EXPECT_TRUE(a.state().pointerRuntimeEnabled);
+
+  platform::NativeEvent chord(platform::NativeEvent::kKeyDown);
+  chord.setIntegerValue(platform::NativeEventField::keyboardKeycode, platform::VirtualKey::kEscape);
+  chord.flags = platform::ModifierFlag::kControl | platform::ModifierFlag::kOption |
+                platform::ModifierFlag::kCommand;
+  a.platform.inputTap().deliver(chord);
+  play({&a, &b}, 0.2);
+  EXPECT_FALSE(a.state().pointerRuntimeEnabled) << "the chord pauses pointer sharing";
+  EXPECT_EQ(a.state().pointerStatus, "Pointer handoff is paused");
+  EXPECT_EQ(a.platform.cursorPresentation().outstandingHides(), 0) << "the cursor is shown again";
+  EXPECT_TRUE(a.platform.cursorPresentation().attached());
+}
+
+TEST_F(WorkspaceCrossingTest, PausingAndResumingAsksForAFreshRoute) {
+  auto& a = addDevice(1);
+  auto& b = addDevice(2);
+  ASSERT_NO_FATAL_FAILURE(connectReady(a, b));
+  // A pause ends the route; resuming asks for a new one.
+  a.model->stopInput();
+  play({&a, &b}, 1.0);
+  EXPECT_FALSE(a.state().inputReady.contains(b.id()));
+  a.model->resumeInput();
+  play({&a, &b}, 1.0);
+  EXPECT_TRUE(a.state().inputReady.contains(b.id())) << "a new route is granted and confirmed";
+}
+
 }  // namespace
 }  // namespace quandrel::testing

@@ -332,6 +332,9 @@ Created<CursorPresentation> LinuxPlatform::createCursorPresentation() {
       [this] { return fakes_.createCursorPresentation(); },
       [this]() -> Created<CursorPresentation> {
         return served<CursorPresentation>(CursorPresentationXcb::make(choices_.display));
+      });
+}
+
 // The one backend of a service that every service made shares, made anew
 // when none is left.
 template <typename Service>
