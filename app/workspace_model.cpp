@@ -128,6 +128,7 @@ void WorkspaceModel::construct() {
   ensureUniquePlacements();
   pairing_->setName(advertisedName());
   buildPresence();
+  refreshDesktopShortcuts(false);
   wireControlLane();
   wirePairing();
   giveLanesTrust();

@@ -158,6 +158,8 @@ public:
   void startPointer(const Uuid& peer, bool automatic);
   // Moves later peers that share an earlier peer's cell to free cells.
   void ensureUniquePlacements();
+  // Registers the saved desktop shortcuts anew (none while `suspended`).
+  void refreshDesktopShortcuts(bool suspended);
 
   // --- listening ---
   // The master switch of every lane and engine.

@@ -45,7 +45,10 @@ void WorkspaceModel::buildPointer() {
   engines.shortcuts = std::make_unique<DesktopShortcutRegistry>(
       [&platform, &main = environment_.mainQueue] { return platform.createHotKeys(main); }, input_->hotKeys.get());
   // Pressing a peer's desktop shortcut jumps to its desktop once the remote
-  // desktop toggle is built.
+  // desktop toggle is built; until then the press is only logged.
+  engines.shortcuts->onPressed = [weak = weak_from_this()](const Uuid& peer) {
+    if (auto self = weak.lock()) self->logger_.notice("Desktop shortcut pressed peer={}", {pub(peer.toString())});
+  };
   watchLocalDisplays();
   if (!input_->permissions || !engines.cursor || !engines.tap) return;
   buildTimedPointer();
@@ -105,6 +108,22 @@ void WorkspaceModel::buildTimedPointer() {
   engines.handoff->onStopped = weakly(&WorkspaceModel::timedPointerStopped);
 }
 
+// Every shortcut is unregistered and, unless suspended, the saved ones are
+// registered again in peer order: an earlier peer wins a shared chord.
+void WorkspaceModel::refreshDesktopShortcuts(bool suspended) {
+  auto& registry = *pointer_->shortcuts;
+  registry.removeAll();
+  if (suspended) return;
+  WorkspaceState::PeerMap<std::string> errors;
+  for (const auto& peer : state_.peers) {
+    const auto shortcut = preferences_.preferences(peer.id()).desktopShortcut;
+    if (shortcut && !registry.set(*shortcut, peer.id())) {
+      errors[peer.id()] = localizedText("Shortcut unavailable. Choose another combination.");
+    }
+  }
+  change([&](WorkspaceState& s) { s.desktopShortcutErrors = std::move(errors); });
+}
+
 // This device's displays are read now and after every change the display
 // services report.
 void WorkspaceModel::watchLocalDisplays() {
@@ -114,6 +133,9 @@ void WorkspaceModel::watchLocalDisplays() {
     std::lock_guard lock(engines.displaysLock);
     engines.localDisplays = LocalDisplayLayout::current(*engines.displays, ScreenEnvironment::Lid::unknown);
   }
+  const DisplayPacket main = engines.mainDisplay();
+  logger_.notice("Local displays count={} main={}x{}",
+                 {pub(static_cast<std::int64_t>(engines.localDisplays.size())), pub(main.width), pub(main.height)});
   auto watch = engines.displays->watchChanges([weak = weak_from_this()] {
     if (auto self = weak.lock()) self->refreshLocalDisplayLayout(ScreenEnvironment::Lid::unknown);
   });

@@ -514,6 +514,31 @@ TEST_F(WorkspaceArrangementTest, DepartureChoicesAreSavedAndTravelWithTheRouteRe
   EXPECT_EQ(sent[1].clearFocusOnLeave, true);
 }
 
+TEST_F(WorkspaceArrangementTest, APeerWhoseShortcutAnEarlierPeerHoldsGetsTheUnavailableText) {
+  auto& a = addDevice(1);
+  auto& b = addDevice(2);
+  auto& c = addDevice(3);
+  a.trust({b.asPeer("Bravo"), c.asPeer("Charlie")});
+  WorkspacePreferences preferences;
+  const DesktopShortcut chord{.key = 40, .flags = DesktopShortcut::kControl | DesktopShortcut::kOption, .label = "K"};
+  for (const auto* device : {&b, &c}) {
+    PeerPreferences rules = PeerPreferences::defaults();
+    rules.placement = device == &b ? DevicePlacement::left : DevicePlacement::right;
+    rules.desktopShortcut = chord;
+    preferences.set(rules, device->id());
+  }
+  WorkspacePreferencesStore(a.stateFolder()).save(preferences);
+  a.start();
+  settle();
+  EXPECT_EQ(a.platform.hotKeys().registered().size(), 1u);
+  EXPECT_FALSE(a.state().desktopShortcutErrors.contains(b.id()));
+  EXPECT_EQ(a.state().desktopShortcutErrors.at(c.id()), "Shortcut unavailable. Choose another combination.");
+  a.model->refreshDesktopShortcuts(true);
+  settle();
+  EXPECT_TRUE(a.platform.hotKeys().registered().empty()) << "suspended: nothing registered";
+  EXPECT_TRUE(a.state().desktopShortcutErrors.contains(c.id())) << "the errors stay while suspended";
+}
+
 // --- crossing ---
 
 // Two devices side by side on fake input taps: the pointer of one crosses

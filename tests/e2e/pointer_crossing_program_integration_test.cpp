@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -193,7 +194,9 @@ TEST_F(PointerCrossingProgramIntegrationTest, ThePointerCrossesToTheRightNeighbo
   ProgramSide& b = *b_;
   Identity ida, idb;
   ASSERT_NO_FATAL_FAILURE(startSideBySide(ida, idb));
-  XClient onA(a.display());
+  // The cursor a person sees on a is the one its nested display shows on
+  // the outer one.
+  XClient onA(a.keyboardDisplay());
   XClient onB(b.display());
   TargetWindow window(b.display());
   ASSERT_TRUE(onA.ok() && onB.ok() && window.ok()) << "the displays cannot be observed";
@@ -201,8 +204,9 @@ TEST_F(PointerCrossingProgramIntegrationTest, ThePointerCrossesToTheRightNeighbo
   ASSERT_NO_FATAL_FAILURE(crossToB(idb));
   // b's pointer follows a's mouse.
   const Position start = pointerOf(onB);
-  a.type({"mousemove_relative", "--", "0", "60"});
-  EXPECT_TRUE(waitUntil([&] { return pointerOf(onB).y > start.y; }, kDesktopPatience))
+  std::fprintf(stderr, "b's pointer after the entry: %d,%d\n", start.x, start.y);
+  a.type({"mousemove_relative", "--", "0", "-60"});
+  EXPECT_TRUE(waitUntil([&] { return pointerOf(onB).y < start.y; }, kDesktopPatience))
       << "b's pointer stayed at " << start.y << "\n"
       << logs();
   EXPECT_TRUE(cursorBlank(onA)) << "a's cursor stays visible while b has the pointer";
@@ -234,7 +238,7 @@ TEST_F(PointerCrossingProgramIntegrationTest, TheEmergencyChordAndACutLinkReturn
   ProgramSide& b = *b_;
   Identity ida, idb;
   ASSERT_NO_FATAL_FAILURE(startSideBySide(ida, idb));
-  XClient onA(a.display());
+  XClient onA(a.keyboardDisplay());
   XClient onB(b.display());
   ASSERT_TRUE(onA.ok() && onB.ok()) << "the displays cannot be observed";
 
