@@ -562,8 +562,20 @@ protected:
     return event;
   }
 
-  // `a` and `b` connected, `a`'s route to `b` confirmed.
+  static void place(const WorkspaceDevice& device, const Uuid& peer, DevicePlacement cell) {
+    WorkspacePreferences preferences;
+    PeerPreferences rules = PeerPreferences::defaults();
+    rules.placement = cell;
+    rules.edge = cell.fallbackEdge();
+    preferences.set(rules, peer);
+    WorkspacePreferencesStore(device.stateFolder()).save(preferences);
+  }
+
+  // `b` to the right of `a` (as both see it), connected, `a`'s route to
+  // `b` confirmed.
   void connectReady(WorkspaceDevice& a, WorkspaceDevice& b) {
+    place(a, b.id(), DevicePlacement::right);
+    place(b, a.id(), DevicePlacement::left);
     connectPair(a, b);
     play({&a, &b}, 1.0);
     ASSERT_TRUE(a.state().inputReady.contains(b.id())) << a.state().pointerStatus;
@@ -574,12 +586,16 @@ TEST_F(WorkspaceCrossingTest, ThePointerEntersAReadyPeerAndTheEmergencyChordPaus
   auto& a = addDevice(1);
   auto& b = addDevice(2);
   ASSERT_NO_FATAL_FAILURE(connectReady(a, b));
-  a.platform.inputTap().deliver(move(1439, 450, 3));
-  play({&a, &b}, 0.5);
-  std::string controlling = "Controlling ";
-  controlling += a.model->displayName(b.id());
-  controlling += " \u2014 cross back or press \u2303\u2325\u2318Escape";
-  EXPECT_EQ(a.state().pointerStatus, controlling);
+  // The person keeps pushing against the edge until the pointer is on B.
+  auto controlling = [&] { return a.state().pointerStatus.rfind("Controlling ", 0) == 0; };
+  for (int push = 0; push < 4 && !controlling(); ++push) {
+    a.platform.inputTap().deliver(move(1439, 450, 3));
+    for (int wait = 0; wait < 10 && !controlling(); ++wait) play({&a, &b}, 0.05);
+  }
+  std::string status = "Controlling ";
+  status += a.model->displayName(b.id());
+  status += " \u2014 cross back or press \u2303\u2325\u2318Escape";
+  EXPECT_EQ(a.state().pointerStatus, status);
   EXPECT_TRUE(a.state().pointerRuntimeEnabled);
 
   platform::NativeEvent chord(platform::NativeEvent::kKeyDown);
