@@ -187,8 +187,12 @@ void WorkspaceModel::pointerConnected(const Uuid& peer) {
   });
 }
 
+// A closed connection ends the route silently in the controller, whose
+// capture then gives the pointer back without a report of its own: the
+// model ends its control of the peer here.
 void WorkspaceModel::pointerClosed(const Uuid& peer) {
   if (pointer_->controller) pointer_->controller->disconnected(peer, mainDisplay());
+  if (pointer_->remoteControlPeer == peer) crossingReturned(peer);
   if (pointer_->handoff) pointer_->handoff->disconnected(peer);
   pointer_->pendingWorkspacePointer.erase(peer);
   pointer_->workspacePointerRetries.erase(peer);

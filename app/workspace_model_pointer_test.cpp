@@ -623,5 +623,21 @@ TEST_F(WorkspaceCrossingTest, PausingAndResumingAsksForAFreshRoute) {
   EXPECT_TRUE(a.state().inputReady.contains(b.id())) << "a new route is granted and confirmed";
 }
 
+TEST_F(WorkspaceCrossingTest, AClosedConnectionEndsControlOfThePeer) {
+  auto& a = addDevice(1);
+  auto& b = addDevice(2);
+  ASSERT_NO_FATAL_FAILURE(connectReady(a, b));
+  for (int push = 0; push < 4 && a.state().pointerStatus.rfind("Controlling ", 0) != 0; ++push) {
+    a.platform.inputTap().deliver(move(1439, 450, 3));
+    play({&a, &b}, 0.5);
+  }
+  ASSERT_EQ(a.state().pointerStatus.rfind("Controlling ", 0), 0u);
+  b.model->setListening(false);
+  play({&a, &b}, 0.5);
+  EXPECT_FALSE(a.state().connected.contains(b.id()));
+  EXPECT_NE(a.state().pointerStatus.rfind("Controlling ", 0), 0u) << a.state().pointerStatus;
+  EXPECT_EQ(a.platform.cursorPresentation().outstandingHides(), 0) << "the cursor is shown again";
+}
+
 }  // namespace
 }  // namespace quandrel::testing

@@ -255,8 +255,10 @@ TEST_F(PointerCrossingProgramIntegrationTest, ACutLinkReturnsThePointerAndLeaves
   EXPECT_TRUE(waitUntil([&] { return keysDown(onB).empty(); }, std::chrono::milliseconds(5000)))
       << "b still holds a key after the link was cut\n"
       << logs();
-  EXPECT_TRUE(waitUntil([&] { return a.count(returned(idb.id)) > 0 && !cursorBlank(onA); },
-                        std::chrono::milliseconds(5000)))
+  EXPECT_TRUE(waitUntil([&] { return !cursorBlank(onA); }, std::chrono::milliseconds(5000)))
+      << "a's cursor stayed hidden\n"
+      << logs();
+  EXPECT_TRUE(waitUntil([&] { return a.count(returned(idb.id)) > 0; }, std::chrono::milliseconds(5000)))
       << "a did not take its pointer back\n"
       << logs();
   a.type({"keyup", "a"});
