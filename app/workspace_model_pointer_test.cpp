@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 
 #include "app/workspace_pointer_test_support.h"
 #include "engine/pairing/workspace_preferences_store.h"
@@ -336,6 +337,52 @@ TEST_F(WorkspacePointerRequestTest, AFailedHandOffStartEndsTheRequestAndRestarts
   for (const Uuid& lease : started) {
     EXPECT_NE(std::find(ends.begin(), ends.end(), lease), ends.end()) << "every failed start is ended";
   }
+}
+
+// A timed hand-off that ran and ends because the peer stops acknowledging:
+// the activation status is recognised and replaced, and the hand-off is
+// asked for again soon.
+TEST_F(WorkspacePointerRequestTest, AHandOffThatRanEndsSafelyAndIsAskedAgainSoon) {
+  auto& a = addDevice(1);
+  auto& s = addScripted(9);
+  ASSERT_NO_FATAL_FAILURE(connectQuietly(a, s));
+  auto& tap = a.platform.inputTap();
+  auto step = [&](double seconds) {
+    for (double done = 0; done + 1e-9 < seconds; done += 0.01) {
+      clock_.advance(0.01);
+      tap.scheduler().advance(0.01);
+      settle();
+    }
+  };
+  a.model->startPointer(s.id(), true);
+  step(0.05);
+  const Uuid id = lastLease(s, WireCommand::pointerRequest);
+  s.send(a.id(), answer(WireCommand::controlGranted, id, screen_));
+  step(0.05);
+  ASSERT_TRUE(a.state().sendingPointer);
+  EXPECT_EQ(a.state().pointerStatus, "Shared right edge is ready");
+
+  platform::NativeEvent edge(platform::NativeEvent::kMouseMoved);
+  edge.location = {1439, 450};
+  edge.setIntegerValue(platform::NativeEventField::mouseDeltaX, 5);
+  tap.deliver(edge);
+  step(0.05);
+  EXPECT_EQ(a.state().pointerStatus, "Controlling the other Mac \u2014 cross back or press \u2303\u2325\u2318Escape");
+
+  s.clear();
+  std::set<std::string> shown;
+  double stoppedAt = -1, askedAt = -1;
+  for (double now = 0; now < 1.5 && askedAt < 0; now += 0.01) {
+    step(0.01);
+    shown.insert(a.state().pointerStatus);
+    if (stoppedAt < 0 && !a.state().sendingPointer) stoppedAt = now;
+    if (!s.received(WireCommand::pointerRequest).empty()) askedAt = now;
+  }
+  EXPECT_TRUE(shown.contains("Pointer handoff stopped safely")) << "the activation status is replaced";
+  ASSERT_GE(stoppedAt, 0) << "an unacknowledged session ends";
+  ASSERT_GE(askedAt, 0);
+  EXPECT_NEAR(askedAt - stoppedAt, 0.15, 0.03) << "a session that ran is asked for again after 150 ms";
+  EXPECT_FALSE(a.state().error);
 }
 
 // --- controlled side ---
