@@ -33,8 +33,6 @@ struct WorkspaceInputEngines {
   std::shared_ptr<KeyboardLayoutMonitor> layoutMonitor;
   std::shared_ptr<NativeInputReceiver> receiver;
   std::shared_ptr<KeyboardExperiment> keyboard;
-  // The keyboard hand-off asked of a peer and not yet ended: (peer, lease).
-  std::optional<std::pair<Uuid, Uuid>> pendingKeyboard;
 
   ~WorkspaceInputEngines() {
     keyboard.reset();

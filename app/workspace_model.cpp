@@ -5,6 +5,7 @@
 #include "app/workspace_model.h"
 
 #include "app/workspace_input_engines.h"
+#include "app/workspace_pointer_engines.h"
 
 #include <algorithm>
 
@@ -119,11 +120,15 @@ void WorkspaceModel::construct() {
   buildClipboard();
   buildRemoteView();
   buildPointerAndKeyboard();
+  buildPointer();
+  wireRealtimeInput();
 
   loadPeers();
   loadPreferences();
+  ensureUniquePlacements();
   pairing_->setName(advertisedName());
   buildPresence();
+  refreshDesktopShortcuts(false);
   wireControlLane();
   wirePairing();
   giveLanesTrust();

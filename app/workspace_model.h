@@ -18,6 +18,7 @@
 #include "engine/pairing/workspace_preferences.h"
 #include "engine/pairing/workspace_preferences_store.h"
 #include "engine/pairing/workspace_runtime_policy.h"
+#include "engine/pointer/workspace_pointer_capture.h"
 #include "engine/transport/device_identity.h"
 #include "engine/transport/peer_transport.h"
 #include "engine/wire/control_protocol_message.h"
@@ -35,6 +36,12 @@
 namespace quandrel {
 
 struct WorkspaceInputEngines;
+struct WorkspacePointerEngines;
+struct WorkspacePointerTarget;
+class WorkspacePointerController;
+class KeyboardExperiment;
+class PointerHandoffExperiment;
+enum class PointerStatusKind;
 class NativeInputReceiver;
 
 // The one coordinator of the main program: owns every engine, this device's
@@ -119,6 +126,42 @@ public:
   // Asks a connected peer for control; once it grants, this machine's
   // keyboard goes to the peer for up to 30 s (`sendingKeys` meanwhile).
   void startKeyboardControl(const Uuid& peer);
+
+  // --- arrangement (workspace_model_arrangement.cpp) ---
+  // The name shown for a peer: its custom name, else its record's name,
+  // else "the other Mac".
+  std::string displayName(const Uuid& peer) const;
+  // The peer's effective cell around this device, fitted beside the local
+  // displays.
+  DevicePlacement placement(const Uuid& peer) const;
+  // The user moves a peer to another cell: a peer there swaps with it; both
+  // are saved, the routes follow and both peers hear their mirrored cells.
+  void move(const Uuid& peer, DevicePlacement target);
+  // A peer reports where it sees this device: its mirror is stored the way
+  // `move` stores a cell, and nothing is sent back.
+  void applyReciprocalPlacement(DevicePlacement placement, const Uuid& peer);
+  // This device's main display rectangle in global coordinates (invalid
+  // while no display is known).
+  DisplayPacket mainDisplay() const;
+  // The departure choices of the device inspector; none leaves one as it is.
+  void departurePreference(const Uuid& peer, std::optional<bool> hideCursor, std::optional<bool> clearFocus);
+
+  // --- pointer routes and requests (workspace_model_pointer_routes.cpp) ---
+  // Asks a connected peer for an input route; 2 s without an answer ends
+  // the request and retries with back-off.
+  void requestWorkspacePointer(const Uuid& peer);
+  void retryWorkspacePointer(const Uuid& peer);
+  // Hands the granted routes, rebuilt from the current preferences and
+  // displays, to the crossing controller.
+  void refreshWorkspacePointer();
+  // Asks every connected peer for a route.
+  void armAvailablePointer();
+  // Asks a peer for a timed pointer hand-off over its edge.
+  void startPointer(const Uuid& peer, bool automatic);
+  // Moves later peers that share an earlier peer's cell to free cells.
+  void ensureUniquePlacements();
+  // Registers the saved desktop shortcuts anew (none while `suspended`).
+  void refreshDesktopShortcuts(bool suspended);
 
   // --- listening ---
   // The master switch of every lane and engine.
@@ -330,8 +373,6 @@ private:
   void localLayoutChanged(const std::string& id);
   void wireRealtimeInput();
   bool dispatchInputRoute(const Uuid& peer, const WireMessage& message, const ControlProtocolMessage& admitted);
-  void answerControlRequest(const Uuid& peer, const WireMessage& message, const Uuid& epoch);
-  void controlAnswered(const Uuid& peer, const Uuid& lease, bool granted);
   // Hands a route message to `receiver`; any thread. Its replies reach the
   // model on `main` (`timed`: the peer may ask for applied-input times).
   static void receiveRoute(NativeInputReceiver& receiver, std::weak_ptr<WorkspaceModel> model, MainQueue& main,
@@ -343,6 +384,72 @@ private:
   void inputClosed(const Uuid& peer);
   void inputAuthorized(const WorkspaceState::PeerSet& receiving);
   void inputStopped(bool preservingConnections);
+  // --- control requests and the pointer engines (workspace_model_pointer.cpp) ---
+  void buildPointer();
+  WorkspacePointerCaptureFactory captureFactory();
+  // A route acknowledgement of the lane's real-time path, handed to the
+  // engines it belongs to; false for any other kind. Any thread.
+  static bool routeAcknowledgement(const std::weak_ptr<WorkspacePointerController>& controller,
+                                   const std::weak_ptr<KeyboardExperiment>& keyboard,
+                                   const std::weak_ptr<PointerHandoffExperiment>& handoff, const Uuid& peer,
+                                   const WireMessage& message);
+  void buildTimedPointer();
+  void watchLocalDisplays();
+  // Re-reads this device's displays; a changed list is published and handed
+  // to the routes and the peers.
+  void refreshLocalDisplayLayout(ScreenEnvironment::Lid lid);
+  void answerControlRequest(const Uuid& peer, const WireMessage& message, const Uuid& epoch, WireCommand command);
+  void controlGranted(const Uuid& peer, const WireMessage& message);
+  bool grantWorkspacePointer(const Uuid& peer, const WireMessage& message);
+  void grantPendingControl(const Uuid& peer, const WireMessage& message);
+  void startTimedPointer(const Uuid& peer, const Uuid& lease, HandoffEdge edge, const DisplayPacket& target);
+  void sendCursorProbe(const Uuid& peer, const Uuid& lease, const DisplayPacket& display);
+  void refuseControl(const Uuid& peer, const Uuid& lease);
+  void controlDenied(const Uuid& peer, const Uuid& lease);
+  void sendControlEnd(const Uuid& peer, const Uuid& lease);
+  void setPointerStatus(std::string text, PointerStatusKind kind);
+  // Hand-off and crossing callbacks.
+  void keyboardStopped();
+  void timedPointerActivated();
+  void timedPointerReturned();
+  void timedPointerStopped();
+  void scheduleHandoffRestart(const Uuid& peer);
+  void endFailedTimedPointer(const Uuid& peer, const Uuid& lease);
+  void crossingPresentationDisplay(const DisplayPacket& display);
+  void crossingActivated(const Uuid& peer);
+  void crossingReturned(const Uuid& peer);
+  void crossingTargetLost(const Uuid& peer);
+  void crossingTargetReady(const Uuid& peer, const Uuid& lease);
+  void clearShortcutJump();
+  // Decides whether the peer's screen is shown now that the pointer entered
+  // it, and turns that into view actions.
+  void beginScreenHandoff(const Uuid& peer);
+  // Sets the peer this device controls (none ends remote control).
+  void setRemoteControlPeer(std::optional<Uuid> peer);
+  // Fills the departure fields of an outgoing message from the peer's
+  // preferences.
+  void addDeparturePreferences(WireMessage& message, const Uuid& peer) const;
+  // The recorded route of a peer, if any.
+  const WorkspacePointerTarget* workspaceTarget(const Uuid& peer) const;
+  // Arrangement helpers (workspace_model_arrangement.cpp).
+  bool storePlacements(const Uuid& peer, DevicePlacement target, std::string_view failure,
+                       std::optional<Uuid>& occupant);
+  // Drops the pending request and route of a peer that withdrew control.
+  void pointerAccessChanged(const Uuid& peer, bool allowedBefore);
+  // This device may capture its input for a peer.
+  bool captureAuthorized() const;
+  void pointerConnected(const Uuid& peer);
+  void pointerClosed(const Uuid& peer);
+  void pointerStopped();
+  // Route messages of the controlling side.
+  void pointerEntryAcknowledged(const Uuid& peer, const WireMessage& message);
+  void pointerHeartbeatAcknowledged(const Uuid& peer, const WireMessage& message);
+  void pointerRouteEnded(const Uuid& peer, const Uuid& lease);
+  void pointerLayoutStatus(const Uuid& peer, const WireMessage& message);
+  // Hands the local keyboard layout and the peers that follow it to the
+  // engines.
+  void refreshKeyboardLayout();
+
   // --- clipboard (workspace_model_clipboard.cpp) ---
   void clipboardConnected(const Uuid& peer);
   void clipboardDisconnected(const Uuid& peer);
@@ -422,6 +529,7 @@ private:
   // Null when the platform has no login items.
   std::unique_ptr<platform::LoginItems> loginItems_;
   std::unique_ptr<WorkspaceInputEngines> input_;
+  std::unique_ptr<WorkspacePointerEngines> pointer_;
   // Clipboard sharing; none without a desktop pasteboard.
   std::unique_ptr<platform::Pasteboard> pasteboard_;
   std::unique_ptr<PasteboardAccess> pasteboardAccess_;

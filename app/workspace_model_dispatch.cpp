@@ -107,7 +107,7 @@ bool WorkspaceModel::dispatchWorkspace(const Uuid& peer, const WireMessage& mess
     return true;
   }
   if (command == WireCommand::workspacePlacement && message.placement) {
-    // The mirrored placement joins here with the arrangement operations.
+    applyReciprocalPlacement(*message.placement, peer);
     return true;
   }
   if (command == WireCommand::workspaceDisplay) {
@@ -131,8 +131,9 @@ void WorkspaceModel::receiveAccess(const Uuid& peer, const WorkspaceAccess& acce
   if (auto found = state_.peerAccess.find(peer); found != state_.peerAccess.end()) previous = found->second;
   change([&](WorkspaceState& s) { s.peerAccess.insert_or_assign(peer, access); });
   diagnosticsAccessChanged(peer, access);
-  // Pointer routes, remote view and shared applications follow the grant
-  // here once their engines are built.
+  pointerAccessChanged(peer, previous && previous->control);
+  // Remote view and shared applications follow the grant here once their
+  // engines are built.
   // What this device sends the peer depends on what the peer accepts; an
   // absent answer is an answer of its own.
   const bool acceptsChanged =

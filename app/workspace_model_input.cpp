@@ -4,6 +4,7 @@
 
 #include "app/workspace_input_engines.h"
 #include "app/workspace_model.h"
+#include "app/workspace_pointer_engines.h"
 #include "engine/wire/localized_text.h"
 #include "engine/wire/wire_command.h"
 
@@ -79,7 +80,6 @@ void WorkspaceModel::buildPointerAndKeyboard() {
     callbacks.onDeparturePolicyChanged = weakly(&WorkspaceModel::receiverPolicyChanged);
     callbacks.onLeaseEnded = weakly(&WorkspaceModel::receiverLeaseEnded);
     in.receiver->setCallbacks(std::move(callbacks));
-    wireRealtimeInput();
   }
   if (in.keyboardCapture && in.permissions) {
     in.keyboard = KeyboardExperiment::make({
@@ -91,30 +91,30 @@ void WorkspaceModel::buildPointerAndKeyboard() {
           if (auto lane = transport.lock()) lane->send(std::move(message), peer);
         },
     });
-    in.keyboard->onStopped = [weak = weak_from_this()] {
-      auto self = weak.lock();
-      if (!self) return;
-      self->input_->pendingKeyboard.reset();
-      if (self->state_.sendingKeys) self->change([](WorkspaceState& s) { s.sendingKeys = false; });
-    };
+    in.keyboard->onStopped = weakly(&WorkspaceModel::keyboardStopped);
   }
 }
 
 // Route messages of the input lane are taken on the lane's queue, in order,
 // so they never wait behind the main queue. Nothing there touches the model:
 // the receiver checks epoch and lease itself, and replies hop to the main
-// queue, where they are checked against the current connection.
+// queue, where they are checked against the current connection. Called once
+// every input and pointer engine is built.
 void WorkspaceModel::wireRealtimeInput() {
   auto receiver = std::weak_ptr(input_->receiver);
+  auto keyboard = std::weak_ptr(input_->keyboard);
+  auto controller = std::weak_ptr(pointer_->controller);
+  auto handoff = std::weak_ptr(pointer_->handoff);
   transport_->onRealtimeMotionBatch = [receiver](const Uuid& peer, const std::vector<WireMessage>& batch) {
     auto target = receiver.lock();
     return target && target->receiveMotionBatch(peer, batch);
   };
-  transport_->onRealtimeMessage = [weak = weak_from_this(), receiver, &main = environment_.mainQueue](
-                                      const Uuid& peer, const WireMessage& message) {
-    if (!isRouteKind(message.command()) || !message.lease || !message.epoch) return false;
+  transport_->onRealtimeMessage = [weak = weak_from_this(), receiver, keyboard, controller, handoff,
+                                   &main = environment_.mainQueue](const Uuid& peer, const WireMessage& message) {
+    if (!message.lease || weak.expired()) return false;
+    if (!isRouteKind(message.command())) return routeAcknowledgement(controller, keyboard, handoff, peer, message);
     auto target = receiver.lock();
-    if (!target) return false;
+    if (!target || !message.epoch) return false;
     receiveRoute(*target, weak, main, peer, message, *message.epoch, true);
     return true;
   };
@@ -124,21 +124,24 @@ bool WorkspaceModel::dispatchInputRoute(const Uuid& peer, const WireMessage& mes
                                         const ControlProtocolMessage& admitted) {
   const WireCommand command = admitted.command;
   const Uuid& lease = *message.lease;
-  if (command == WireCommand::controlRequest) {
-    answerControlRequest(peer, message, admitted.epoch);
-  } else if (command == WireCommand::controlGranted || command == WireCommand::controlDenied) {
-    controlAnswered(peer, lease, command == WireCommand::controlGranted);
+  if (command == WireCommand::controlRequest || command == WireCommand::pointerRequest ||
+      command == WireCommand::cursorProbeRequest || command == WireCommand::workspacePointerRequest) {
+    answerControlRequest(peer, message, admitted.epoch, command);
+  } else if (command == WireCommand::controlGranted) {
+    controlGranted(peer, message);
+  } else if (command == WireCommand::controlDenied) {
+    controlDenied(peer, lease);
   } else if (isRouteKind(command)) {
     if (input_->receiver)
       receiveRoute(*input_->receiver, weak_from_this(), environment_.mainQueue, peer, message, admitted.epoch, false);
   } else if (command == WireCommand::controlEntryACK) {
-    // Handed to the workspace pointer once it is built.
+    pointerEntryAcknowledged(peer, message);
   } else if (command == WireCommand::controlHeartbeatACK) {
     if (input_->keyboard) input_->keyboard->acknowledged(peer, lease);
-    // The pointer hand-off and the workspace pointer take it here too.
+    pointerHeartbeatAcknowledged(peer, message);
   } else if (command == WireCommand::controlEnd) {
     if (input_->receiver) input_->receiver->end(peer, admitted.epoch, lease);
-    // The workspace pointer target of this lease is dropped here once built.
+    pointerRouteEnded(peer, lease);
   } else if (command == WireCommand::workspaceDeparturePreferences) {
     if (message.departureVersion == 1 && input_->receiver) {
       const DesktopDeparturePolicy policy{.hideCursor = message.hideCursorOnLeave.value_or(true),
@@ -146,63 +149,11 @@ bool WorkspaceModel::dispatchInputRoute(const Uuid& peer, const WireMessage& mes
       input_->receiver->setDeparturePolicy(policy, peer, admitted.epoch, lease);
     }
   } else if (command == WireCommand::keyboardLayoutStatus) {
-    // Marks a layout issue on the peer's workspace pointer target once built.
+    pointerLayoutStatus(peer, message);
   } else {
     return false;
   }
   return true;
-}
-
-// --- control requests (keyboard hand-off) ---
-
-void WorkspaceModel::startKeyboardControl(const Uuid& peer) {
-  if (!state_.connected.contains(peer) || state_.sendingKeys || state_.sendingPointer) return;
-  const Uuid id = Uuid::random();
-  input_->pendingKeyboard = std::make_pair(peer, id);
-  sendControl(peer, WireMessage(WireCommand::controlRequest, std::nullopt, std::nullopt, std::nullopt, id));
-}
-
-// Controlled side: the receiver decides; the answer goes out only while the
-// request's connection is still the peer's current one.
-void WorkspaceModel::answerControlRequest(const Uuid& peer, const WireMessage& message, const Uuid& epoch) {
-  const Uuid lease = *message.lease;
-  const auto policy = message.departureVersion == 1
-                          ? DesktopDeparturePolicy{.hideCursor = message.hideCursorOnLeave.value_or(true),
-                                                   .clearFocus = message.clearFocusOnLeave.value_or(false)}
-                          : DesktopDeparturePolicy::legacy();
-  auto answer = [weak = weak_from_this(), peer, epoch, lease](bool granted) {
-    auto self = weak.lock();
-    if (!self) return;
-    WireMessage reply(granted ? WireCommand::controlGranted : WireCommand::controlDenied, std::nullopt,
-                      std::nullopt, std::nullopt, lease);
-    reply.departureVersion = 1;
-    self->replyWhileCurrent(peer, epoch, std::move(reply));
-  };
-  if (!input_->receiver) return answer(false);
-  input_->receiver->begin(peer, epoch, lease, false, policy, std::move(answer));
-}
-
-// Controlling side: an answer to the keyboard hand-off asked for.
-void WorkspaceModel::controlAnswered(const Uuid& peer, const Uuid& lease, bool granted) {
-  const auto& pending = input_->pendingKeyboard;
-  if (!pending || pending->first != peer || pending->second != lease) return;
-  if (!granted) {
-    input_->pendingKeyboard.reset();
-    change([](WorkspaceState& s) {
-      s.error = localizedText("Receiving input is disabled or unavailable on the other Mac.");
-    });
-    return;
-  }
-  if (state_.sendingKeys || state_.sendingPointer || !input_->keyboard) return;
-  change([](WorkspaceState& s) { s.sendingKeys = true; });
-  input_->keyboard->start(peer, lease, [weak = weak_from_this()](bool started) {
-    auto self = weak.lock();
-    if (!self || started) return;
-    self->change([](WorkspaceState& s) {
-      s.error = localizedText(
-          "Capture could not start. Release held modifiers and check Accessibility and Input Monitoring.");
-    });
-  });
 }
 
 void WorkspaceModel::receiveRoute(NativeInputReceiver& receiver, std::weak_ptr<WorkspaceModel> model,
@@ -282,8 +233,7 @@ void WorkspaceModel::receiverLeaseEnded(const Uuid&, const Uuid&) {
 
 void WorkspaceModel::localLayoutChanged(const std::string&) {
   logger_.notice("Local keyboard layout change observed");
-  // The pointer targets and shared applications take the new layout here
-  // once they are built.
+  refreshKeyboardLayout();
 }
 
 // --- connections, authorization, pauses ---

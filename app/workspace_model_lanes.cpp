@@ -54,8 +54,7 @@ void WorkspaceModel::controlReady(const Uuid& peer, const Uuid& epoch) {
   // Of two connected devices only the one with the smaller identifier sends
   // its placement on connection.
   if (identity_->id().toString() < peer.toString()) sendReciprocalPlacement(peer);
-  // The input route request joins here with the workspace pointer (150 ms
-  // after the connection is ready).
+  pointerConnected(peer);
   checkConnection(peer);
   diagnostics_->connected(peer);
 }
@@ -92,6 +91,7 @@ void WorkspaceModel::controlClosed(const Uuid& peer) {
   // From now on no control message of the old connection is accepted.
   remoteEpochs_.erase(peer);
   inputClosed(peer);
+  pointerClosed(peer);
   change([&](WorkspaceState& s) { s.updateCapable.erase(peer); });
   diagnostics_->disconnected(peer);
 }
@@ -170,8 +170,8 @@ std::vector<WorkspaceDisplaySummary> WorkspaceModel::localDisplaySummaries() con
 
 void WorkspaceModel::sendReciprocalPlacement(const Uuid& peer) {
   if (!state_.connected.contains(peer)) return;
-  const DevicePlacement placement = preferences_.preferences(peer).resolvedPlacement();
-  auto mirror = DevicePlacement::make(-placement.column(), -placement.row());
+  const DevicePlacement cell = placement(peer);
+  auto mirror = DevicePlacement::make(-cell.column(), -cell.row());
   if (!mirror) return;
   WireMessage message(WireCommand::workspacePlacement);
   message.placement = mirror->legacyPlacement();

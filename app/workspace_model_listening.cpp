@@ -100,8 +100,9 @@ void WorkspaceModel::stopEngines() {
     s.sharingScreen.clear();
     s.viewConnected.clear();
   });
+  pointerStopped();
   inputStopped(false);
-  // The engines of pointer, presence, files, remote view and shared
+  // The engines of presence, files, remote view and shared
   // applications stop here once they are built.
   if (clipboard_) clipboard_->stop();
   pairing_->stop();
@@ -125,7 +126,7 @@ void WorkspaceModel::stopInput() {
     s.sendingPointer = false;
     s.pointerStatus = localizedText(kPointerStopped);
   });
-  // The hand-off drivers and the workspace pointer stop here once built.
+  pointerStopped();
   inputStopped(true);
   diagnosticsAuthorizationChanged();
   for (const auto& peer : state_.connected) sendWorkspaceAccess(peer, false);
@@ -137,6 +138,7 @@ void WorkspaceModel::resumeInput() {
   change([](WorkspaceState& s) {
     s.pointerStatus = localizedText(s.connected.empty() ? kWaitingForPeer : kPreparingEdges);
   });
+  armAvailablePointer();
 }
 
 void WorkspaceModel::terminate() {

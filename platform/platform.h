@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "platform/cursor_control.h"
+#include "platform/display_services.h"
 #include "platform/cursor_presentation.h"
 #include "platform/event_poster.h"
 #include "platform/folder_opener.h"
@@ -76,6 +77,14 @@ public:
   virtual Created<KeyboardCapture> createKeyboardCapture(Executor& queue) = 0;
   // The system's symbolic hot keys (input-source switching chords).
   virtual Created<HotKeyPreferences> createHotKeyPreferences() = 0;
+  // This machine's displays; change reports arrive on `queue`.
+  virtual Created<DisplayServices> createDisplayServices(Executor& queue) = 0;
+  // Watching (and taking away) the session's input; each loop started runs
+  // on a thread of its own.
+  virtual Created<InputTap> createInputTap() = 0;
+  // Hiding, detaching and placing the cursor; each object counts its own
+  // hides.
+  virtual Created<CursorPresentation> createCursorPresentation() = 0;
   // System-wide hot keys; presses are reported on `queue`.
   virtual Created<HotKeys> createHotKeys(Executor& queue) = 0;
   // Listening for the person's own input; reports arrive on `queue`.
@@ -84,12 +93,6 @@ public:
   virtual Created<SessionEvents> createSessionEvents(Executor& queue) = 0;
   // Clearing the desktop's keyboard focus.
   virtual Created<KeyboardFocus> createKeyboardFocus() = 0;
-  // Watching (and taking away) the session's input; each loop started runs
-  // on a thread of its own.
-  virtual Created<InputTap> createInputTap() = 0;
-  // Hiding, detaching and placing the cursor; each object counts its own
-  // hides.
-  virtual Created<CursorPresentation> createCursorPresentation() = 0;
   // Showing one of the program's folders in the desktop's file manager.
   virtual Created<FolderOpener> createFolderOpener() = 0;
 };

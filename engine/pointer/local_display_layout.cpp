@@ -154,6 +154,26 @@ std::string LocalWorkspaceDisplay::subtitle(std::string_view localName,
   return format;
 }
 
+std::vector<LocalWorkspaceDisplay> LocalDisplayLayout::current(platform::DisplayServices& displays,
+                                                               ScreenEnvironment::Lid lid) {
+  auto configuration = displays.configuration();
+  if (!configuration) return {};
+  return resolved(surfaces(*configuration), configuration->mainDisplay, lid);
+}
+
+std::vector<LocalDisplayLayout::Surface> LocalDisplayLayout::surfaces(const platform::DisplayConfiguration& configuration) {
+  std::vector<Surface> result;
+  for (const auto& d : configuration.displays) {
+    result.push_back(Surface{.id = d.id,
+                             .name = d.name,
+                             .bounds = {d.bounds.x, d.bounds.y, d.bounds.width, d.bounds.height},
+                             .builtIn = d.builtIn,
+                             .active = d.active,
+                             .mirrored = d.mirrored});
+  }
+  return result;
+}
+
 std::vector<LocalWorkspaceDisplay> LocalDisplayLayout::resolved(const std::vector<Surface>& surfaces,
                                                                 std::uint32_t main, ScreenEnvironment::Lid lid) {
   std::vector<Surface> kept;

@@ -13,6 +13,7 @@
 #include "engine/wire/records/device_placement.h"
 #include "engine/wire/records/display_packet.h"
 #include "engine/wire/records/screen_environment.h"
+#include "platform/display_services.h"
 #include "runtime/uuid.h"
 
 namespace quandrel {
@@ -63,6 +64,11 @@ struct LocalDisplayLayout {
     friend bool operator==(const Surface&, const Surface&) = default;
   };
 
+  // The arranged layout of the displays `displays` reports now; empty when it
+  // cannot be read. Called on the main queue when the screens or the lid change.
+  static std::vector<LocalWorkspaceDisplay> current(platform::DisplayServices& displays, ScreenEnvironment::Lid lid);
+  // The surfaces of one reading of the system's displays.
+  static std::vector<Surface> surfaces(const platform::DisplayConfiguration& configuration);
   // Keeps active, unmirrored surfaces with valid bounds; with the lid closed
   // drops built-in panels while an external display remains; names the main
   // display (`main`, else the smallest number) "local" and arranges the rest.

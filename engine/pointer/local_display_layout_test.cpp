@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/fake/fake_display_services.h"
+
 namespace quandrel {
 namespace {
 
@@ -203,6 +205,19 @@ TEST(LocalDisplayLayoutPlacements, APeerWithoutAnyFreeNamedCellIsLeftOut) {
             *DevicePlacement::make(0, -2));
   displays.push_back(display("local:99", kMain, 32, 0));
   EXPECT_TRUE(LocalDisplayLayout::effectivePlacements({{a, *DevicePlacement::make(32, 0)}}, displays).empty());
+}
+
+TEST(LocalDisplayLayoutCurrent, ArrangesWhatTheDisplayServiceReports) {
+  platform::FakeDisplayServices service;
+  platform::Display panel{.id = 7, .name = "Panel", .bounds = {0, 0, 1440, 900}, .builtIn = true, .active = true};
+  platform::Display external{.id = 3, .name = "Wide", .bounds = {1440, 0, 2560, 1440}, .active = true};
+  platform::Display mirror{.id = 4, .name = "Copy", .bounds = {0, 0, 1440, 900}, .active = true, .mirrored = true};
+  service.setConfiguration({.mainDisplay = 7, .displays = {panel, external, mirror}});
+  EXPECT_EQ(cells(LocalDisplayLayout::current(service, Lid::open)),
+            (std::vector<Cell>{{"local", 0, 0}, {"local:3", 1, 0}}));
+  EXPECT_EQ(cells(LocalDisplayLayout::current(service, Lid::closed)), (std::vector<Cell>{{"local", 0, 0}}));
+  service.failQueries(true);
+  EXPECT_TRUE(LocalDisplayLayout::current(service, Lid::open).empty());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "platform/queued_display_services.h"
 #include "platform/queued_departure_services.h"
 #include "platform/queued_services.h"
 #include "platform/shared_services.h"
@@ -74,15 +75,6 @@ private:
   std::shared_ptr<HotKeyPreferences> fake_;
 };
 
-class SharedKeyboardFocus final : public KeyboardFocus {
-public:
-  explicit SharedKeyboardFocus(std::shared_ptr<KeyboardFocus> fake) : fake_(std::move(fake)) {}
-  bool clear() override { return fake_->clear(); }
-
-private:
-  std::shared_ptr<KeyboardFocus> fake_;
-};
-
 class SharedInputTap final : public InputTap {
 public:
   explicit SharedInputTap(std::shared_ptr<InputTap> fake) : fake_(std::move(fake)) {}
@@ -125,6 +117,16 @@ private:
   std::shared_ptr<CursorPresentation> fake_;
   int hides_ = 0;
   bool detached_ = false;
+};
+
+
+class SharedKeyboardFocus final : public KeyboardFocus {
+public:
+  explicit SharedKeyboardFocus(std::shared_ptr<KeyboardFocus> fake) : fake_(std::move(fake)) {}
+  bool clear() override { return fake_->clear(); }
+
+private:
+  std::shared_ptr<KeyboardFocus> fake_;
 };
 
 class SharedFolderOpener final : public FolderOpener {
@@ -206,6 +208,11 @@ Created<KeyboardCapture> FakePlatform::createKeyboardCapture(Executor& queue) {
 Created<HotKeyPreferences> FakePlatform::createHotKeyPreferences() {
   if (auto error = take(Service::hotKeyPreferences)) return std::unexpected(std::move(*error));
   return std::make_unique<SharedHotKeyPreferences>(hotKeyPreferences_);
+}
+
+Created<DisplayServices> FakePlatform::createDisplayServices(Executor& queue) {
+  if (auto error = take(Service::displayServices)) return std::unexpected(std::move(*error));
+  return std::make_unique<QueuedDisplayServices>(displayServices_, queue);
 }
 
 Created<HotKeys> FakePlatform::createHotKeys(Executor& queue) {

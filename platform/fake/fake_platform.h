@@ -6,9 +6,10 @@
 #include <optional>
 
 #include "platform/fake/fake_cursor_control.h"
+#include "platform/fake/fake_display_services.h"
+#include "platform/fake/fake_cursor_presentation.h"
 #include "platform/fake/fake_departure_services.h"
 #include "platform/fake/fake_hot_keys.h"
-#include "platform/fake/fake_cursor_presentation.h"
 #include "platform/fake/fake_event_poster.h"
 #include "platform/fake/fake_folder_opener.h"
 #include "platform/fake/fake_host_info.h"
@@ -47,12 +48,13 @@ public:
     permissionProbe,
     inputSources,
     keyboardCapture,
+    displayServices,
+    inputTap,
+    cursorPresentation,
     hotKeys,
     localActivity,
     sessionEvents,
     keyboardFocus,
-    inputTap,
-    cursorPresentation,
     folderOpener,
     hotKeyPreferences,  // the last: kServiceCount counts up to it
   };
@@ -73,16 +75,17 @@ public:
   Created<InputSources> createInputSources(Executor& queue) override;
   Created<KeyboardCapture> createKeyboardCapture(Executor& queue) override;
   Created<HotKeyPreferences> createHotKeyPreferences() override;
-  Created<HotKeys> createHotKeys(Executor& queue) override;
-  Created<LocalActivity> createLocalActivity(Executor& queue) override;
-  Created<SessionEvents> createSessionEvents(Executor& queue) override;
-  Created<KeyboardFocus> createKeyboardFocus() override;
+  Created<DisplayServices> createDisplayServices(Executor& queue) override;
   // Every tap made forwards to the one fake `inputTap()`. Every presentation
   // made forwards to the one fake `cursorPresentation()` and counts its own
   // hides, showing those still outstanding (and attaching the mouse) when
   // destroyed.
   Created<InputTap> createInputTap() override;
   Created<CursorPresentation> createCursorPresentation() override;
+  Created<HotKeys> createHotKeys(Executor& queue) override;
+  Created<LocalActivity> createLocalActivity(Executor& queue) override;
+  Created<SessionEvents> createSessionEvents(Executor& queue) override;
+  Created<KeyboardFocus> createKeyboardFocus() override;
   // Every opener made is the one fake `folderOpener()`.
   Created<FolderOpener> createFolderOpener() override;
 
@@ -103,12 +106,13 @@ public:
   FakeInputSources& inputSources() { return *inputSources_; }
   FakeKeyboardCapture& keyboardCapture() { return *keyboardCapture_; }
   FakeHotKeyPreferences& hotKeyPreferences() { return *hotKeyPreferences_; }
+  FakeDisplayServices& displayServices() { return *displayServices_; }
+  FakeInputTap& inputTap() { return *inputTap_; }
+  FakeCursorPresentation& cursorPresentation() { return *cursorPresentation_; }
   FakeHotKeys& hotKeys() { return *hotKeys_; }
   FakeLocalActivity& localActivity() { return *localActivity_; }
   FakeSessionEvents& sessionEvents() { return *sessionEvents_; }
   FakeKeyboardFocus& keyboardFocus() { return *keyboardFocus_; }
-  FakeInputTap& inputTap() { return *inputTap_; }
-  FakeCursorPresentation& cursorPresentation() { return *cursorPresentation_; }
   FakeFolderOpener& folderOpener() { return *folderOpener_; }
 
 private:
@@ -129,12 +133,13 @@ private:
   std::shared_ptr<FakeInputSources> inputSources_ = std::make_shared<FakeInputSources>();
   std::shared_ptr<FakeKeyboardCapture> keyboardCapture_ = std::make_shared<FakeKeyboardCapture>();
   std::shared_ptr<FakeHotKeyPreferences> hotKeyPreferences_ = std::make_shared<FakeHotKeyPreferences>();
+  std::shared_ptr<FakeDisplayServices> displayServices_ = std::make_shared<FakeDisplayServices>();
+  std::shared_ptr<FakeInputTap> inputTap_ = std::make_shared<FakeInputTap>();
+  std::shared_ptr<FakeCursorPresentation> cursorPresentation_ = std::make_shared<FakeCursorPresentation>();
   std::shared_ptr<FakeHotKeys> hotKeys_ = std::make_shared<FakeHotKeys>();
   std::shared_ptr<FakeLocalActivity> localActivity_ = std::make_shared<FakeLocalActivity>();
   std::shared_ptr<FakeSessionEvents> sessionEvents_ = std::make_shared<FakeSessionEvents>();
   std::shared_ptr<FakeKeyboardFocus> keyboardFocus_ = std::make_shared<FakeKeyboardFocus>();
-  std::shared_ptr<FakeInputTap> inputTap_ = std::make_shared<FakeInputTap>();
-  std::shared_ptr<FakeCursorPresentation> cursorPresentation_ = std::make_shared<FakeCursorPresentation>();
   std::shared_ptr<FakeFolderOpener> folderOpener_ = std::make_shared<FakeFolderOpener>();
 };
 

@@ -57,6 +57,33 @@ TEST(FakePlatform, DestroyedHandlesStaySilentEvenForCallbacksAlreadyPosted) {
   EXPECT_EQ(calls, 0);
 }
 
+TEST(FakePlatform, DisplayChangesArePostedToTheServicesQueueAndStopWithTheWatch) {
+  FakePlatform platform;
+  DrainableMainQueue queue;
+  auto displays = platform.createDisplayServices(queue);
+  ASSERT_TRUE(displays);
+  int reports = 0;
+  auto watch = (*displays)->watchChanges([&] {
+    EXPECT_TRUE(queue.isCurrent());
+    ++reports;
+  });
+  ASSERT_TRUE(watch);
+  DisplayConfiguration wide{.mainDisplay = 2,
+                            .displays = {Display{.id = 2, .name = "Wide", .bounds = {0, 0, 2560, 1440}, .active = true}}};
+  platform.displayServices().setConfiguration(wide);
+  platform.displayServices().setConfiguration(wide);  // no change, no report
+  EXPECT_EQ(reports, 0);
+  queue.drain();
+  EXPECT_EQ(reports, 1);
+  EXPECT_EQ((*displays)->configuration(), wide);
+
+  platform.displayServices().setConfiguration({});
+  watch->reset();
+  queue.drain();
+  EXPECT_EQ(reports, 1);
+  EXPECT_EQ(platform.displayServices().runningWatchCount(), 0);
+}
+
 TEST(FakePlatform, CreationFailsWhileTheKnobSaysSo) {
   FakePlatform platform;
   DrainableMainQueue queue;

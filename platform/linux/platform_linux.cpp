@@ -15,6 +15,7 @@
 #include "platform/linux/netlink/network_path_netlink.h"
 #include "platform/linux/xcb/cursor_control_xcb.h"
 #include "platform/linux/xcb/cursor_presentation_xcb.h"
+#include "platform/linux/xcb/display_services_xcb.h"
 #include "platform/linux/xcb/event_poster_xcb.h"
 #include "platform/linux/xcb/hot_keys_xcb.h"
 #include "platform/linux/xcb/keyboard_focus_xcb.h"
@@ -25,6 +26,7 @@
 #include "platform/linux/xcb/keyboard_capture_xcb.h"
 #include "platform/linux/xcb/permission_probe_xcb.h"
 #include "platform/linux/qt/image_codec_qt.h"
+#include "platform/queued_display_services.h"
 #include "platform/queued_services.h"
 #include "platform/shared_services.h"
 #include "runtime/logger.h"
@@ -86,12 +88,13 @@ constexpr ServiceVariable kServiceVariables[] = {
     {"QUANDREL_PLATFORM_INPUT_SOURCES", "x11", &LinuxPlatform::Choices::inputSources},
     {"QUANDREL_PLATFORM_KEYBOARD_CAPTURE", "x11", &LinuxPlatform::Choices::keyboardCapture},
     {"QUANDREL_PLATFORM_HOT_KEY_PREFERENCES", "x11", &LinuxPlatform::Choices::hotKeyPreferences},
+    {"QUANDREL_PLATFORM_DISPLAY_SERVICES", "x11", &LinuxPlatform::Choices::displayServices},
+    {"QUANDREL_PLATFORM_INPUT_TAP", "x11", &LinuxPlatform::Choices::inputTap},
+    {"QUANDREL_PLATFORM_CURSOR_PRESENTATION", "x11", &LinuxPlatform::Choices::cursorPresentation},
     {"QUANDREL_PLATFORM_HOT_KEYS", "x11", &LinuxPlatform::Choices::hotKeys},
     {"QUANDREL_PLATFORM_LOCAL_ACTIVITY", "x11", &LinuxPlatform::Choices::localActivity},
     {"QUANDREL_PLATFORM_SESSION_EVENTS", "logind", &LinuxPlatform::Choices::sessionEvents},
     {"QUANDREL_PLATFORM_KEYBOARD_FOCUS", "x11", &LinuxPlatform::Choices::keyboardFocus},
-    {"QUANDREL_PLATFORM_INPUT_TAP", "x11", &LinuxPlatform::Choices::inputTap},
-    {"QUANDREL_PLATFORM_CURSOR_PRESENTATION", "x11", &LinuxPlatform::Choices::cursorPresentation},
     {"QUANDREL_PLATFORM_FOLDER_OPENER", "xdg", &LinuxPlatform::Choices::folderOpener},
 };
 
@@ -305,6 +308,35 @@ Created<HotKeyPreferences> LinuxPlatform::createHotKeyPreferences() {
       []() -> Created<HotKeyPreferences> { return std::make_unique<HotKeyPreferencesDefaults>(); });
 }
 
+Created<DisplayServices> LinuxPlatform::createDisplayServices(Executor& queue) {
+  return inputService<DisplayServices>(
+      choices_.displayServices, "Display services", variableOf(&LinuxPlatform::Choices::displayServices),
+      [this, &queue] { return fakes_.createDisplayServices(queue); },
+      [this, &queue]() -> Created<DisplayServices> {
+        auto connection = inputConnection();
+        if (!connection) return std::unexpected(connection.error());
+        auto made = DisplayServicesXcb::make(*connection);
+        if (!made) return std::unexpected(made.error());
+        return std::make_unique<QueuedDisplayServices>(std::shared_ptr<DisplayServices>(std::move(*made)), queue);
+      });
+}
+
+Created<InputTap> LinuxPlatform::createInputTap() {
+  return inputService<InputTap>(
+      choices_.inputTap, "Input tap", variableOf(&LinuxPlatform::Choices::inputTap),
+      [this] { return fakes_.createInputTap(); },
+      [this]() -> Created<InputTap> { return served<InputTap>(InputTapXcb::make(choices_.display)); });
+}
+
+Created<CursorPresentation> LinuxPlatform::createCursorPresentation() {
+  return inputService<CursorPresentation>(
+      choices_.cursorPresentation, "Cursor presentation", variableOf(&LinuxPlatform::Choices::cursorPresentation),
+      [this] { return fakes_.createCursorPresentation(); },
+      [this]() -> Created<CursorPresentation> {
+        return served<CursorPresentation>(CursorPresentationXcb::make(choices_.display));
+      });
+}
+
 // The one backend of a service that every service made shares, made anew
 // when none is left.
 template <typename Service>
@@ -365,29 +397,6 @@ Created<KeyboardFocus> LinuxPlatform::createKeyboardFocus() {
       });
 }
 
-Created<InputTap> LinuxPlatform::createInputTap() {
-  return inputService<InputTap>(
-      choices_.inputTap, "Input tap", variableOf(&LinuxPlatform::Choices::inputTap),
-      [this] { return fakes_.createInputTap(); },
-      [this]() -> Created<InputTap> { return served<InputTap>(InputTapXcb::make(choices_.display)); });
-}
-
-Created<CursorPresentation> LinuxPlatform::createCursorPresentation() {
-  return inputService<CursorPresentation>(
-      choices_.cursorPresentation, "Cursor presentation", variableOf(&LinuxPlatform::Choices::cursorPresentation),
-      [this] { return fakes_.createCursorPresentation(); },
-      [this]() -> Created<CursorPresentation> {
-        return served<CursorPresentation>(CursorPresentationXcb::make(choices_.display));
-      });
-}
-
-Created<FolderOpener> LinuxPlatform::createFolderOpener() {
-  return inputService<FolderOpener>(
-      choices_.folderOpener, "Folder opener", variableOf(&LinuxPlatform::Choices::folderOpener),
-      [this] { return fakes_.createFolderOpener(); },
-      []() -> Created<FolderOpener> { return std::make_unique<FolderOpenerXdg>(); });
-}
-
 Created<Pasteboard> LinuxPlatform::createPasteboard() {
   if (choices_.pasteboard == Backend::fake) return fakes_.createPasteboard();
   if (choices_.pasteboard == Backend::none) {
@@ -423,6 +432,13 @@ std::unique_ptr<Platform> makePlatform() {
   }
   return std::make_unique<LinuxPlatform>(
       LinuxPlatform::choicesFromEnvironment([](const char* name) { return std::getenv(name); }));
+}
+
+Created<FolderOpener> LinuxPlatform::createFolderOpener() {
+  return inputService<FolderOpener>(
+      choices_.folderOpener, "Folder opener", variableOf(&LinuxPlatform::Choices::folderOpener),
+      [this] { return fakes_.createFolderOpener(); },
+      []() -> Created<FolderOpener> { return std::make_unique<FolderOpenerXdg>(); });
 }
 
 }  // namespace quandrel::platform

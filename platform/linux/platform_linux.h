@@ -57,12 +57,13 @@ public:
     Backend inputSources = Backend::native;
     Backend keyboardCapture = Backend::native;
     Backend hotKeyPreferences = Backend::native;
+    Backend displayServices = Backend::native;
+    Backend inputTap = Backend::native;
+    Backend cursorPresentation = Backend::native;
     Backend hotKeys = Backend::native;
     Backend localActivity = Backend::native;
     Backend sessionEvents = Backend::native;
     Backend keyboardFocus = Backend::native;
-    Backend inputTap = Backend::native;
-    Backend cursorPresentation = Backend::native;
     Backend folderOpener = Backend::native;
     // The X display of the X11 backends; empty: $DISPLAY.
     std::string display;
@@ -87,12 +88,13 @@ public:
   Created<InputSources> createInputSources(Executor& queue) override;
   Created<KeyboardCapture> createKeyboardCapture(Executor& queue) override;
   Created<HotKeyPreferences> createHotKeyPreferences() override;
+  Created<DisplayServices> createDisplayServices(Executor& queue) override;
+  Created<InputTap> createInputTap() override;
+  Created<CursorPresentation> createCursorPresentation() override;
   Created<HotKeys> createHotKeys(Executor& queue) override;
   Created<LocalActivity> createLocalActivity(Executor& queue) override;
   Created<SessionEvents> createSessionEvents(Executor& queue) override;
   Created<KeyboardFocus> createKeyboardFocus() override;
-  Created<InputTap> createInputTap() override;
-  Created<CursorPresentation> createCursorPresentation() override;
   // "xdg-open" on the folder, started without a shell.
   Created<FolderOpener> createFolderOpener() override;
 

@@ -2,10 +2,6 @@
 
 #include <xcb/xfixes.h>
 
-#include <algorithm>
-#include <cmath>
-#include <limits>
-
 namespace quandrel::platform {
 
 Created<CursorPresentationXcb> CursorPresentationXcb::make(const std::string& display) {
@@ -47,16 +43,6 @@ bool CursorPresentationXcb::associate(bool attached) {
   return true;
 }
 
-bool CursorPresentationXcb::warp(NativePoint point) {
-  if (!std::isfinite(point.x) || !std::isfinite(point.y)) return false;
-  auto link = hub_->grabs().link();
-  if (!link) return false;
-  constexpr double kLow = std::numeric_limits<std::int16_t>::min();
-  constexpr double kHigh = std::numeric_limits<std::int16_t>::max();
-  const auto x = static_cast<std::int16_t>(std::round(std::clamp(point.x, kLow, kHigh)));
-  const auto y = static_cast<std::int16_t>(std::round(std::clamp(point.y, kLow, kHigh)));
-  hub_->moveHold(x, y);
-  return link->check(xcb_warp_pointer_checked(link->get(), XCB_NONE, link->root(), 0, 0, 0, 0, x, y)).has_value();
-}
+bool CursorPresentationXcb::warp(NativePoint point) { return hub_->warp(point); }
 
 }  // namespace quandrel::platform

@@ -302,6 +302,7 @@ TEST_F(InputTapXcbTest, AHeldCursorStaysWhileTheMouseStillMovesIt) {
   Record record;
   auto loop = running(record);
   moveTo(500, 400);
+  settle(record);
   ASSERT_TRUE(presentation->hide());
   ASSERT_TRUE(presentation->associate(false));
   EXPECT_TRUE(presentation->associate(false));

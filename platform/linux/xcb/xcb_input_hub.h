@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/input_tap.h"
+#include "platform/linux/xcb/cursor_control_xcb.h"
 #include "platform/linux/xcb/xcb_connection.h"
 #include "platform/platform_error.h"
 
@@ -54,9 +55,10 @@ public:
   bool swallow(bool on);
   // One more (or one fewer) cursor held in place; false when refused.
   bool holdCursor(bool on);
-  // Moves a held cursor's window to (x, y) so that the cursor, kept inside
-  // it by the server, can be warped there; nothing while none is held.
-  void moveHold(std::int16_t x, std::int16_t y);
+  // Warps the pointer to `point` (see CursorControlXcb::warp), moving a
+  // held cursor's window there first so that the server, which keeps the
+  // cursor inside it, lets it land.
+  bool warp(NativePoint point);
 
   std::optional<NativePoint> pointerLocation();
   std::optional<InputTap::InputState> inputState();
@@ -67,7 +69,10 @@ private:
   // Told when the grabbing connection comes and goes: its grabs go with it.
   class GrabWatch;
 
-  XcbInputHub(std::shared_ptr<XcbConnection> connection, std::shared_ptr<XcbConnection> grabs);
+  XcbInputHub(std::shared_ptr<XcbConnection> connection, std::shared_ptr<XcbConnection> grabs,
+              std::unique_ptr<CursorControlXcb> cursor);
+  bool count(int XcbInputHub::*counter, bool on);
+  void moveHold(std::int16_t x, std::int16_t y);
   void grabsConnected(XcbLink& link);
   void grabsLost();
 
@@ -79,6 +84,7 @@ private:
 
   const std::shared_ptr<XcbConnection> connection_;
   const std::shared_ptr<XcbConnection> grabs_;
+  const std::unique_ptr<CursorControlXcb> cursor_;
   std::unique_ptr<GrabWatch> watch_;
   std::unique_ptr<XcbConnection::Registration> registration_;
   std::unique_ptr<XcbConnection::Registration> watchRegistration_;

@@ -1,0 +1,89 @@
+#pragma once
+
+// A paired device whose control lane a test drives by hand: it records every
+// control message the workspace model sends it and sends whatever the test
+// writes, so the model's requests, grants and refusals can be read message by
+// message.
+
+#include <memory>
+#include <vector>
+
+#include "app/workspace_test_support.h"
+#include "engine/wire/wire_command.h"
+
+namespace quandrel::testing {
+
+class ScriptedPeer {
+public:
+  ScriptedPeer(std::shared_ptr<net::FakeFabric> fabric, std::uint8_t address, ManualScheduler& clock,
+               SerialQueue& idle)
+      : address_(deviceAddress(address)),
+        network_(std::move(fabric), address_, engines_),
+        identity_(std::make_shared<DeviceIdentity>(folder_.path())) {
+    PeerTransport::Options options;
+    options.kind = LaneKind::control;
+    options.listenPort = 42470;
+    options.serviceType = "_quandrel._tcp";
+    options.inputPort = 42476;
+    transport_ = PeerTransport::make(identity_, options,
+                                     PeerTransport::Services{
+                                         .network = network_,
+                                         .mainQueue = main_,
+                                         .makeQueue = ManualEngineQueue::factory(engines_, clock, idle),
+                                         .recorder = recorder_,
+                                         .pathObserver = *observer_,
+                                     });
+    transport_->onMessage = [this](const Uuid&, const WireMessage& message) { received_.push_back(message); };
+  }
+
+  ~ScriptedPeer() {
+    transport_->stop();
+    drain();
+  }
+
+  const Uuid& id() const { return identity_->id(); }
+  TrustedPeer asPeer(std::string name) const { return TrustedPeer(id(), std::move(name), identity_->certificate(), false); }
+
+  // Trusts `device`, listens, and lets `device` find this peer.
+  void pairWith(WorkspaceDevice& device) {
+    transport_->updateTrust({device.asPeer("Alpha")});
+    transport_->start();
+    platform::DiscoveredService service;
+    service.instanceName = id().toString();
+    service.serviceType = "_quandrel._tcp";
+    service.domain = "local.";
+    service.host = address_.toString();
+    service.port = 42470;
+    device.platform.serviceDiscovery().deliver("_quandrel._tcp", {service});
+  }
+
+  void send(const Uuid& to, WireMessage message) { transport_->send(std::move(message), to); }
+
+  // The messages received so far of `command`, in order.
+  std::vector<WireMessage> received(WireCommand command) const {
+    std::vector<WireMessage> found;
+    for (const auto& message : received_) {
+      if (message.command() == command) found.push_back(message);
+    }
+    return found;
+  }
+  void clear() { received_.clear(); }
+
+  std::size_t drain() { return engines_.drain() + pathQueue_.drain() + main_.drain(); }
+
+private:
+  TestFolder folder_;
+  IPv4Address address_;
+  DrainableMainQueue main_;
+  DrainableMainQueue engines_;
+  DrainableMainQueue pathQueue_;
+  net::FakeNetwork network_;
+  DiagnosticRecorder recorder_;
+  platform::FakePlatform platform_;
+  std::shared_ptr<SharedNetworkPathObserver> observer_ = SharedNetworkPathObserver::create(pathQueue_, platform_);
+  std::shared_ptr<const DeviceIdentity> identity_;
+  std::shared_ptr<PeerTransport> transport_;
+  std::vector<WireMessage> received_;
+};
+
+}  // namespace quandrel::testing

@@ -1,0 +1,269 @@
+// Two installed programs on two computers of a private link, paired and
+// arranged side by side (b to the right of a, as each one's workspace
+// preferences place the other). The person at a moves a's mouse across the
+// shared edge: b's pointer moves, a click and typed keys reach a window on
+// b, and a's own cursor is hidden meanwhile. The emergency chord and a cut
+// link each return the pointer to a, the last one within the liveness limit
+// and with no key left held on b.
+
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+#include <xcb/xfixes.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/pairing/workspace_preferences_store.h"
+#include "platform/linux/testing/xi_observer.h"
+#include "tests/e2e/paired_programs.h"
+
+namespace quandrel {
+namespace {
+
+using testing::Identity;
+using testing::kDesktopPatience;
+using testing::kProgramPatience;
+using testing::ProgramSide;
+using testing::waitUntil;
+using testing::XClient;
+
+// X key code of the key the test holds (evdev codes, as both servers use).
+constexpr std::uint32_t kAKey = 38;
+// Screens of both sides are 1280x800 (ProgramSide::startDesktop).
+constexpr int kScreenWidth = 1280;
+constexpr int kScreenHeight = 800;
+
+struct Position {
+  int x = -1;
+  int y = -1;
+  bool operator==(const Position&) const = default;
+};
+
+// Where the display's pointer is, as QueryPointer tells any program.
+Position pointerOf(const XClient& client) {
+  auto* reply = xcb_query_pointer_reply(client.get(), xcb_query_pointer(client.get(), client.root()), nullptr);
+  if (reply == nullptr) return {};
+  const Position at{reply->root_x, reply->root_y};
+  std::free(reply);
+  return at;
+}
+
+// The X key codes the display's keyboard holds down.
+std::vector<int> keysDown(const XClient& client) {
+  std::vector<int> down;
+  auto* reply = xcb_query_keymap_reply(client.get(), xcb_query_keymap(client.get()), nullptr);
+  if (reply == nullptr) return {-1};
+  for (int code = 0; code < 256; ++code) {
+    if ((reply->keys[code / 8] & (1u << (code % 8))) != 0) down.push_back(code);
+  }
+  std::free(reply);
+  return down;
+}
+
+// Whether the cursor a person sees on the display is blank: its current
+// image (XFixes) has no visible pixel. A hidden cursor or an empty one both
+// count.
+bool cursorBlank(const XClient& client) {
+  xcb_connection_t* c = client.get();
+  std::free(xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 4, 0), nullptr));
+  auto* reply = xcb_xfixes_get_cursor_image_reply(c, xcb_xfixes_get_cursor_image(c), nullptr);
+  if (reply == nullptr) return false;
+  const std::uint32_t* pixels = xcb_xfixes_get_cursor_image_cursor_image(reply);
+  const int count = xcb_xfixes_get_cursor_image_cursor_image_length(reply);
+  const bool blank = std::all_of(pixels, pixels + count, [](std::uint32_t argb) { return (argb >> 24) == 0; });
+  std::free(reply);
+  return blank;
+}
+
+// A window of another program on b, covering its screen and holding the
+// keyboard focus: what a person clicks into and types into.
+class TargetWindow {
+public:
+  explicit TargetWindow(const std::string& display) : client_(display) {
+    if (!client_.ok()) return;
+    xcb_connection_t* c = client_.get();
+    window_ = xcb_generate_id(c);
+    const std::uint32_t events = XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE |
+                                 XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE;
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window_, client_.root(), 0, 0, kScreenWidth, kScreenHeight, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_EVENT_MASK, &events);
+    xcb_map_window(c, window_);
+    client_.sync();
+    xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, window_, XCB_CURRENT_TIME);
+    client_.sync();
+  }
+
+  bool ok() const { return window_ != XCB_WINDOW_NONE && client_.ok(); }
+
+  // Buttons pressed and key codes pressed in the window so far.
+  std::vector<int> buttons() {
+    read();
+    return buttons_;
+  }
+  std::vector<int> keys() {
+    read();
+    return keys_;
+  }
+
+private:
+  void read() {
+    while (xcb_generic_event_t* event = xcb_poll_for_event(client_.get())) {
+      const auto type = event->response_type & 0x7f;
+      if (type == XCB_BUTTON_PRESS) buttons_.push_back(reinterpret_cast<xcb_button_press_event_t*>(event)->detail);
+      if (type == XCB_KEY_PRESS) keys_.push_back(reinterpret_cast<xcb_key_press_event_t*>(event)->detail);
+      std::free(event);
+    }
+  }
+
+  XClient client_;
+  xcb_window_t window_ = XCB_WINDOW_NONE;
+  std::vector<int> buttons_;
+  std::vector<int> keys_;
+};
+
+class PointerCrossingProgramIntegrationTest : public testing::PairedProgramsTest {
+protected:
+  // a's mouse and keyboard are a person's devices (not XTEST), so what the
+  // person does on a is not taken for injected input.
+  PointerCrossingProgramIntegrationTest() { typedOnA_ = true; }
+
+  // The side's workspace preferences with `peer` in `cell` and the edge
+  // that faces it, as the arrangement editor leaves them.
+  static void place(const ProgramSide& side, const Identity& peer, DevicePlacement cell) {
+    const WorkspacePreferencesStore store(side.stateFolder());
+    WorkspacePreferences preferences = store.load();
+    const auto id = Uuid::fromString(peer.id);
+    ASSERT_TRUE(id.has_value()) << peer.id;
+    PeerPreferences rules = preferences.preferences(*id);
+    rules.placement = cell;
+    rules.edge = cell.fallbackEdge();
+    preferences.set(rules, *id);
+    store.save(preferences);
+  }
+
+  // Takes a's end of the link down, as a pulled cable does.
+  void cutLink() {
+    testing::commandOutput(testing::shellLine(network_->onLocalMachine({"ip", "link", "set", "q0", "down"})) + " 2>&1");
+  }
+
+  // Both programs paired, b placed right of a, started and connected; a's
+  // route to b is ready (a logs it).
+  void startSideBySide(Identity& ida, Identity& idb) {
+    ASSERT_NO_FATAL_FAILURE(pair(ida, idb));
+    ASSERT_NO_FATAL_FAILURE(place(*a_, idb, DevicePlacement::right));
+    ASSERT_NO_FATAL_FAILURE(place(*b_, ida, DevicePlacement::left));
+    a_->startProgram();
+    b_->startProgram();
+    ASSERT_TRUE(waitUntil([&] { return a_->count(testing::ready(idb.id)) > 0 && b_->count(testing::ready(ida.id)) > 0; },
+                          kProgramPatience))
+        << "the computers did not connect\n"
+        << logs();
+    ASSERT_TRUE(waitUntil([&] { return a_->count("Workspace input granted peer=" + idb.id) > 0; }, kProgramPatience))
+        << "b never granted a's route\n"
+        << logs();
+  }
+
+  // The person pushes a's mouse against its right edge until the pointer is
+  // on b (a logs the confirmed entry).
+  void crossToB(const Identity& idb) {
+    const int entries = a_->count(entered(idb.id));
+    a_->type({"mousemove", std::to_string(kScreenWidth - 40), "400"});
+    const bool crossed = waitUntil(
+        [&] {
+          a_->type({"mousemove_relative", "--", "20", "0"});
+          return a_->count(entered(idb.id)) > entries;
+        },
+        kDesktopPatience);
+    if (!crossed) a_->screenshot("not-crossed");
+    ASSERT_TRUE(crossed) << "the pointer never reached b\n" << logs();
+  }
+
+  static std::string entered(const std::string& peer) { return "Pointer entry confirmed peer=" + peer; }
+  static std::string returned(const std::string& peer) { return "Pointer returned peer=" + peer; }
+};
+
+TEST_F(PointerCrossingProgramIntegrationTest, ThePointerCrossesToTheRightNeighbourWithClicksAndKeys) {
+  ProgramSide& a = *a_;
+  ProgramSide& b = *b_;
+  Identity ida, idb;
+  ASSERT_NO_FATAL_FAILURE(startSideBySide(ida, idb));
+  // The cursor a person sees on a is the one its nested display shows on
+  // the outer one.
+  XClient onA(a.keyboardDisplay());
+  XClient onB(b.display());
+  TargetWindow window(b.display());
+  ASSERT_TRUE(onA.ok() && onB.ok() && window.ok()) << "the displays cannot be observed";
+  const Position before = pointerOf(onB);
+  EXPECT_FALSE(cursorBlank(onA));
+
+  ASSERT_NO_FATAL_FAILURE(crossToB(idb));
+  // b's pointer is moved by a's mouse, and a's own cursor is hidden.
+  EXPECT_TRUE(waitUntil([&] { return !(pointerOf(onB) == before); }, kDesktopPatience))
+      << "b's pointer stayed at " << before.x << "," << before.y << "\n"
+      << logs();
+  EXPECT_TRUE(waitUntil([&] { return cursorBlank(onA); }, kDesktopPatience))
+      << "a's cursor stays visible while b has the pointer";
+
+  // A click and a typed letter on a arrive in the window on b.
+  a.type({"click", "1"});
+  a.type({"key", "a"});
+  EXPECT_TRUE(waitUntil([&] { return !window.buttons().empty() && !window.keys().empty(); }, kDesktopPatience))
+      << "b's window saw " << window.buttons().size() << " clicks and " << window.keys().size() << " keys\n"
+      << logs();
+  EXPECT_EQ(window.buttons(), std::vector<int>{1});
+  EXPECT_EQ(window.keys(), std::vector<int>{static_cast<int>(kAKey)});
+  b.screenshot("after-crossing");
+}
+
+TEST_F(PointerCrossingProgramIntegrationTest, TheEmergencyChordReturnsThePointerAtOnce) {
+  ProgramSide& a = *a_;
+  Identity ida, idb;
+  ASSERT_NO_FATAL_FAILURE(startSideBySide(ida, idb));
+  XClient onA(a.keyboardDisplay());
+  ASSERT_TRUE(onA.ok()) << "the display cannot be observed";
+  ASSERT_NO_FATAL_FAILURE(crossToB(idb));
+  EXPECT_TRUE(waitUntil([&] { return cursorBlank(onA); }, kDesktopPatience)) << "a's cursor was not hidden";
+  a.type({"key", "super+alt+ctrl+Escape"});
+  EXPECT_TRUE(waitUntil([&] { return a.count(returned(idb.id)) > 0; }, kDesktopPatience))
+      << "the chord did not return the pointer\n"
+      << logs();
+  EXPECT_TRUE(waitUntil([&] { return !cursorBlank(onA); }, kDesktopPatience)) << "a's cursor stayed hidden";
+}
+
+TEST_F(PointerCrossingProgramIntegrationTest, ACutLinkReturnsThePointerAndLeavesNoKeyHeldOnB) {
+  ProgramSide& a = *a_;
+  ProgramSide& b = *b_;
+  Identity ida, idb;
+  ASSERT_NO_FATAL_FAILURE(startSideBySide(ida, idb));
+  XClient onA(a.keyboardDisplay());
+  XClient onB(b.display());
+  ASSERT_TRUE(onA.ok() && onB.ok()) << "the displays cannot be observed";
+  ASSERT_NO_FATAL_FAILURE(crossToB(idb));
+  a.type({"keydown", "a"});
+  EXPECT_TRUE(waitUntil([&] { return keysDown(onB) == std::vector<int>{static_cast<int>(kAKey)}; }, kDesktopPatience))
+      << "b never held the key\n"
+      << logs();
+  cutLink();
+  // Both sides give up the route at the liveness limit (1.5 s); the bound
+  // here is generous.
+  EXPECT_TRUE(waitUntil([&] { return keysDown(onB).empty(); }, std::chrono::milliseconds(5000)))
+      << "b still holds a key after the link was cut\n"
+      << logs();
+  EXPECT_TRUE(waitUntil([&] { return !cursorBlank(onA); }, std::chrono::milliseconds(5000)))
+      << "a's cursor stayed hidden\n"
+      << logs();
+  EXPECT_TRUE(waitUntil([&] { return a.count(returned(idb.id)) > 0; }, std::chrono::milliseconds(5000)))
+      << "a did not take its pointer back\n"
+      << logs();
+  a.type({"keyup", "a"});
+  EXPECT_TRUE(a.programRunning() && b.programRunning()) << logs();
+}
+
+}  // namespace
+}  // namespace quandrel
