@@ -136,7 +136,7 @@ void WorkspacePointerController::collectInputDiagnostics(
           (*shared)(std::move(snapshots));
         });
       },
-      [this, shared] { mainQueue().async([shared] { (*shared)({}); }); });
+      [shared, &main = mainQueue()] { main.async([shared] { (*shared)({}); }); });
 }
 
 void WorkspacePointerController::keyboardLayout(std::optional<std::string> identifier, std::set<Uuid> syncPeers) {

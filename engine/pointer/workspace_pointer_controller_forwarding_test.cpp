@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "engine/pointer/workspace_pointer_controller_test_support.h"
 
 namespace quandrel {
@@ -148,6 +150,14 @@ TEST_F(ControllerForwardingTest, APasteWaitsForTheClipboardThenEverythingHeldLea
   advance(0.4);  // two heartbeats go out meanwhile
   ASSERT_EQ(pasteCompletions.size(), 1u);
   EXPECT_TRUE(to(a, kInput).empty());
+  // An entry packet is never held.
+  const Uuid token = Uuid::random();
+  capture().entryPacket(a, token, motion(8));
+  settle();
+  ASSERT_EQ(to(a, kInput).size(), 1u);
+  EXPECT_EQ(to(a, kInput)[0].entry, token);
+  sent.erase(std::remove_if(sent.begin(), sent.end(), [&](const auto& s) { return s.second.entry == token; }),
+             sent.end());
   ASSERT_EQ(to(a, kHeartbeat).size(), 2u);
   pasteCompletions[0](true);
   settle();
