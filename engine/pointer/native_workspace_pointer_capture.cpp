@@ -131,14 +131,16 @@ void NativeWorkspacePointerCapture::start(std::function<void(bool started)> comp
     if (completion) completion(false);
     return;
   }
+  bool again = false;
   {
     std::lock_guard guard(lock_);
-    if (started_) {
-      if (completion) completion(false);
-      return;
-    }
+    again = started_;
     started_ = true;
-    running_ = true;
+    if (!again) running_ = true;
+  }
+  if (again) {
+    if (completion) completion(false);
+    return;
   }
   std::weak_ptr<NativeWorkspacePointerCapture> weak = weak_from_this();
   platform::InputTap::Handlers handlers;
