@@ -43,6 +43,9 @@ public:
   // moves from there.
   void seed(std::uint16_t device, NativePoint position) { positions_[device] = {position.x, position.y}; }
 
+  // Where the pointer is before the first event.
+  void startAt(NativePoint location) { lastLocation_ = location; }
+
   std::uint64_t flags() const { return flags_; }
 
 private:
