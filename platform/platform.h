@@ -13,6 +13,10 @@
 #include "platform/input_tap.h"
 #include "platform/input_sources.h"
 #include "platform/keyboard_capture.h"
+#include "platform/hot_keys.h"
+#include "platform/keyboard_focus.h"
+#include "platform/local_activity.h"
+#include "platform/session_events.h"
 #include "platform/network_path.h"
 #include "platform/pasteboard.h"
 #include "platform/permission_probe.h"
@@ -71,6 +75,14 @@ public:
   virtual Created<KeyboardCapture> createKeyboardCapture(Executor& queue) = 0;
   // The system's symbolic hot keys (input-source switching chords).
   virtual Created<HotKeyPreferences> createHotKeyPreferences() = 0;
+  // System-wide hot keys; presses are reported on `queue`.
+  virtual Created<HotKeys> createHotKeys(Executor& queue) = 0;
+  // Listening for the person's own input; reports arrive on `queue`.
+  virtual Created<LocalActivity> createLocalActivity(Executor& queue) = 0;
+  // Sleep and session-switch notices; reports arrive on `queue`.
+  virtual Created<SessionEvents> createSessionEvents(Executor& queue) = 0;
+  // Clearing the desktop's keyboard focus.
+  virtual Created<KeyboardFocus> createKeyboardFocus() = 0;
   // Watching (and taking away) the session's input; each loop started runs
   // on a thread of its own.
   virtual Created<InputTap> createInputTap() = 0;

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "platform/queued_departure_services.h"
 #include "platform/queued_services.h"
 #include "platform/shared_services.h"
 
@@ -71,6 +72,15 @@ public:
 
 private:
   std::shared_ptr<HotKeyPreferences> fake_;
+};
+
+class SharedKeyboardFocus final : public KeyboardFocus {
+public:
+  explicit SharedKeyboardFocus(std::shared_ptr<KeyboardFocus> fake) : fake_(std::move(fake)) {}
+  bool clear() override { return fake_->clear(); }
+
+private:
+  std::shared_ptr<KeyboardFocus> fake_;
 };
 
 class SharedInputTap final : public InputTap {
@@ -187,6 +197,26 @@ Created<KeyboardCapture> FakePlatform::createKeyboardCapture(Executor& queue) {
 Created<HotKeyPreferences> FakePlatform::createHotKeyPreferences() {
   if (auto error = take(Service::hotKeyPreferences)) return std::unexpected(std::move(*error));
   return std::make_unique<SharedHotKeyPreferences>(hotKeyPreferences_);
+}
+
+Created<HotKeys> FakePlatform::createHotKeys(Executor& queue) {
+  if (auto error = take(Service::hotKeys)) return std::unexpected(std::move(*error));
+  return std::make_unique<QueuedHotKeys>(hotKeys_, queue);
+}
+
+Created<LocalActivity> FakePlatform::createLocalActivity(Executor& queue) {
+  if (auto error = take(Service::localActivity)) return std::unexpected(std::move(*error));
+  return std::make_unique<QueuedLocalActivity>(localActivity_, queue);
+}
+
+Created<SessionEvents> FakePlatform::createSessionEvents(Executor& queue) {
+  if (auto error = take(Service::sessionEvents)) return std::unexpected(std::move(*error));
+  return std::make_unique<QueuedSessionEvents>(sessionEvents_, queue);
+}
+
+Created<KeyboardFocus> FakePlatform::createKeyboardFocus() {
+  if (auto error = take(Service::keyboardFocus)) return std::unexpected(std::move(*error));
+  return std::make_unique<SharedKeyboardFocus>(keyboardFocus_);
 }
 
 void FakePlatform::failCreation(Service service, std::optional<PlatformError> error) {

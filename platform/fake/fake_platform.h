@@ -6,6 +6,8 @@
 #include <optional>
 
 #include "platform/fake/fake_cursor_control.h"
+#include "platform/fake/fake_departure_services.h"
+#include "platform/fake/fake_hot_keys.h"
 #include "platform/fake/fake_cursor_presentation.h"
 #include "platform/fake/fake_event_poster.h"
 #include "platform/fake/fake_host_info.h"
@@ -44,6 +46,10 @@ public:
     permissionProbe,
     inputSources,
     keyboardCapture,
+    hotKeys,
+    localActivity,
+    sessionEvents,
+    keyboardFocus,
     inputTap,
     cursorPresentation,
     hotKeyPreferences,  // the last: kServiceCount counts up to it
@@ -65,6 +71,10 @@ public:
   Created<InputSources> createInputSources(Executor& queue) override;
   Created<KeyboardCapture> createKeyboardCapture(Executor& queue) override;
   Created<HotKeyPreferences> createHotKeyPreferences() override;
+  Created<HotKeys> createHotKeys(Executor& queue) override;
+  Created<LocalActivity> createLocalActivity(Executor& queue) override;
+  Created<SessionEvents> createSessionEvents(Executor& queue) override;
+  Created<KeyboardFocus> createKeyboardFocus() override;
   // Every tap made forwards to the one fake `inputTap()`. Every presentation
   // made forwards to the one fake `cursorPresentation()` and counts its own
   // hides, showing those still outstanding (and attaching the mouse) when
@@ -89,6 +99,10 @@ public:
   FakeInputSources& inputSources() { return *inputSources_; }
   FakeKeyboardCapture& keyboardCapture() { return *keyboardCapture_; }
   FakeHotKeyPreferences& hotKeyPreferences() { return *hotKeyPreferences_; }
+  FakeHotKeys& hotKeys() { return *hotKeys_; }
+  FakeLocalActivity& localActivity() { return *localActivity_; }
+  FakeSessionEvents& sessionEvents() { return *sessionEvents_; }
+  FakeKeyboardFocus& keyboardFocus() { return *keyboardFocus_; }
   FakeInputTap& inputTap() { return *inputTap_; }
   FakeCursorPresentation& cursorPresentation() { return *cursorPresentation_; }
 
@@ -110,6 +124,10 @@ private:
   std::shared_ptr<FakeInputSources> inputSources_ = std::make_shared<FakeInputSources>();
   std::shared_ptr<FakeKeyboardCapture> keyboardCapture_ = std::make_shared<FakeKeyboardCapture>();
   std::shared_ptr<FakeHotKeyPreferences> hotKeyPreferences_ = std::make_shared<FakeHotKeyPreferences>();
+  std::shared_ptr<FakeHotKeys> hotKeys_ = std::make_shared<FakeHotKeys>();
+  std::shared_ptr<FakeLocalActivity> localActivity_ = std::make_shared<FakeLocalActivity>();
+  std::shared_ptr<FakeSessionEvents> sessionEvents_ = std::make_shared<FakeSessionEvents>();
+  std::shared_ptr<FakeKeyboardFocus> keyboardFocus_ = std::make_shared<FakeKeyboardFocus>();
   std::shared_ptr<FakeInputTap> inputTap_ = std::make_shared<FakeInputTap>();
   std::shared_ptr<FakeCursorPresentation> cursorPresentation_ = std::make_shared<FakeCursorPresentation>();
 };

@@ -7,6 +7,7 @@
 #include "platform/linux/avahi/service_discovery_avahi.h"
 #include "platform/linux/clipboard/pasteboard_xcb.h"
 #include "platform/linux/dbus/host_info_hostnamed.h"
+#include "platform/linux/dbus/session_events_logind.h"
 #include "platform/linux/host_info_posix.h"
 #include "platform/linux/login_items_posix.h"
 #include "platform/linux/hot_key_preferences_defaults.h"
@@ -14,6 +15,10 @@
 #include "platform/linux/xcb/cursor_control_xcb.h"
 #include "platform/linux/xcb/cursor_presentation_xcb.h"
 #include "platform/linux/xcb/event_poster_xcb.h"
+#include "platform/linux/xcb/hot_keys_xcb.h"
+#include "platform/linux/xcb/keyboard_focus_xcb.h"
+#include "platform/linux/xcb/local_activity_xcb.h"
+#include "platform/queued_departure_services.h"
 #include "platform/linux/xcb/input_sources_xcb.h"
 #include "platform/linux/xcb/input_tap_xcb.h"
 #include "platform/linux/xcb/keyboard_capture_xcb.h"
@@ -80,6 +85,10 @@ constexpr ServiceVariable kServiceVariables[] = {
     {"QUANDREL_PLATFORM_INPUT_SOURCES", "x11", &LinuxPlatform::Choices::inputSources},
     {"QUANDREL_PLATFORM_KEYBOARD_CAPTURE", "x11", &LinuxPlatform::Choices::keyboardCapture},
     {"QUANDREL_PLATFORM_HOT_KEY_PREFERENCES", "x11", &LinuxPlatform::Choices::hotKeyPreferences},
+    {"QUANDREL_PLATFORM_HOT_KEYS", "x11", &LinuxPlatform::Choices::hotKeys},
+    {"QUANDREL_PLATFORM_LOCAL_ACTIVITY", "x11", &LinuxPlatform::Choices::localActivity},
+    {"QUANDREL_PLATFORM_SESSION_EVENTS", "logind", &LinuxPlatform::Choices::sessionEvents},
+    {"QUANDREL_PLATFORM_KEYBOARD_FOCUS", "x11", &LinuxPlatform::Choices::keyboardFocus},
     {"QUANDREL_PLATFORM_INPUT_TAP", "x11", &LinuxPlatform::Choices::inputTap},
     {"QUANDREL_PLATFORM_CURSOR_PRESENTATION", "x11", &LinuxPlatform::Choices::cursorPresentation},
 };
@@ -292,6 +301,66 @@ Created<HotKeyPreferences> LinuxPlatform::createHotKeyPreferences() {
       choices_.hotKeyPreferences, "Hot key preferences", variableOf(&LinuxPlatform::Choices::hotKeyPreferences),
       [this] { return fakes_.createHotKeyPreferences(); },
       []() -> Created<HotKeyPreferences> { return std::make_unique<HotKeyPreferencesDefaults>(); });
+}
+
+// The one backend of a service that every service made shares, made anew
+// when none is left.
+template <typename Service>
+std::expected<std::shared_ptr<Service>, PlatformError> LinuxPlatform::sharedBackend(
+    std::weak_ptr<Service>& slot, const std::function<Created<Service>()>& make) {
+  std::lock_guard lock(mutex_);
+  std::shared_ptr<Service> backend = slot.lock();
+  if (!backend) {
+    auto made = make();
+    if (!made) return std::unexpected(made.error());
+    backend = std::shared_ptr<Service>(std::move(*made));
+    slot = backend;
+  }
+  return backend;
+}
+
+Created<HotKeys> LinuxPlatform::createHotKeys(Executor& queue) {
+  return inputService<HotKeys>(
+      choices_.hotKeys, "Hot keys", variableOf(&LinuxPlatform::Choices::hotKeys),
+      [this, &queue] { return fakes_.createHotKeys(queue); },
+      [this, &queue]() -> Created<HotKeys> {
+        auto backend = sharedBackend<HotKeys>(hotKeys_, [this] { return served<HotKeys>(HotKeysXcb::make(choices_.display)); });
+        if (!backend) return std::unexpected(backend.error());
+        return std::make_unique<QueuedHotKeys>(std::move(*backend), queue);
+      });
+}
+
+Created<LocalActivity> LinuxPlatform::createLocalActivity(Executor& queue) {
+  return inputService<LocalActivity>(
+      choices_.localActivity, "Local activity", variableOf(&LinuxPlatform::Choices::localActivity),
+      [this, &queue] { return fakes_.createLocalActivity(queue); },
+      [this, &queue]() -> Created<LocalActivity> {
+        auto backend = sharedBackend<LocalActivity>(
+            localActivity_, [this] { return served<LocalActivity>(LocalActivityXcb::make(choices_.display)); });
+        if (!backend) return std::unexpected(backend.error());
+        return std::make_unique<QueuedLocalActivity>(std::move(*backend), queue);
+      });
+}
+
+Created<SessionEvents> LinuxPlatform::createSessionEvents(Executor& queue) {
+  return inputService<SessionEvents>(
+      choices_.sessionEvents, "Session events", variableOf(&LinuxPlatform::Choices::sessionEvents),
+      [this, &queue] { return fakes_.createSessionEvents(queue); },
+      [&queue]() -> Created<SessionEvents> {
+        auto logind = std::make_shared<SessionEventsLogind>(DbusConnection::shared(DbusBus::system));
+        return std::make_unique<QueuedSessionEvents>(std::move(logind), queue);
+      });
+}
+
+Created<KeyboardFocus> LinuxPlatform::createKeyboardFocus() {
+  return inputService<KeyboardFocus>(
+      choices_.keyboardFocus, "Keyboard focus", variableOf(&LinuxPlatform::Choices::keyboardFocus),
+      [this] { return fakes_.createKeyboardFocus(); },
+      [this]() -> Created<KeyboardFocus> {
+        auto connection = inputConnection();
+        if (!connection) return std::unexpected(connection.error());
+        return served<KeyboardFocus>(KeyboardFocusXcb::make(*connection));
+      });
 }
 
 Created<InputTap> LinuxPlatform::createInputTap() {
