@@ -66,11 +66,12 @@ std::optional<NativeEvent> RawInputTranslator::translate(const RawInput& raw, Na
       event = button(raw, raw.type == XCB_INPUT_RAW_BUTTON_PRESS);
       break;
     case XCB_INPUT_RAW_MOTION:
-      event = motion(raw);
+      event = motion(raw, location);
       break;
     default:
       break;
   }
+  if (raw.type != XCB_INPUT_RAW_KEY_PRESS && raw.type != XCB_INPUT_RAW_KEY_RELEASE) lastLocation_ = location;
   if (!event) return std::nullopt;
   event->location = location;
   event->flags = flags_;
@@ -107,11 +108,26 @@ std::optional<NativeEvent> RawInputTranslator::button(const RawInput& raw, bool 
   return event;
 }
 
-std::optional<NativeEvent> RawInputTranslator::motion(const RawInput& raw) {
+// A device whose "motion" equals the position the pointer moved to, far
+// from the origin, reports positions whatever its axes announce; it is taken
+// for an absolute device from then on, moving from where the pointer was.
+bool RawInputTranslator::reportsPositions(const RawInput& raw, NativePoint location) {
+  if (raw.absolute || positionDevices_.contains(raw.deviceid)) return true;
+  constexpr double kFarFromOrigin = 64;
+  if (!raw.x || !raw.y || std::fabs(*raw.x - location.x) > 0.5 || std::fabs(*raw.y - location.y) > 0.5 ||
+      std::fabs(*raw.x) + std::fabs(*raw.y) < kFarFromOrigin) {
+    return false;
+  }
+  positionDevices_.insert(raw.deviceid);
+  positions_[raw.deviceid] = {lastLocation_.x, lastLocation_.y};
+  return true;
+}
+
+std::optional<NativeEvent> RawInputTranslator::motion(const RawInput& raw, NativePoint location) {
   if (!raw.x && !raw.y) return std::nullopt;
   double dx = raw.x.value_or(0);
   double dy = raw.y.value_or(0);
-  if (raw.absolute) {
+  if (reportsPositions(raw, location)) {
     auto& [lastX, lastY] = positions_[raw.deviceid];
     dx = raw.x && lastX ? *raw.x - *lastX : 0;
     dy = raw.y && lastY ? *raw.y - *lastY : 0;

@@ -43,17 +43,25 @@ public:
   // moves from there.
   void seed(std::uint16_t device, NativePoint position) { positions_[device] = {position.x, position.y}; }
 
+  // Where the pointer is before the first event.
+  void startAt(NativePoint location) { lastLocation_ = location; }
+
   std::uint64_t flags() const { return flags_; }
 
 private:
   std::optional<NativeEvent> key(const RawInput& raw);
   std::optional<NativeEvent> button(const RawInput& raw, bool press);
-  std::optional<NativeEvent> motion(const RawInput& raw);
+  std::optional<NativeEvent> motion(const RawInput& raw, NativePoint location);
+  bool reportsPositions(const RawInput& raw, NativePoint location);
 
   CapturedKeys keys_;
   std::uint64_t flags_ = 0;
   std::set<std::uint8_t> buttons_;
   std::map<std::uint16_t, std::pair<std::optional<double>, std::optional<double>>> positions_;
+  // Devices that announce relative axes but were seen reporting the
+  // pointer's position (nested servers' mice do).
+  std::set<std::uint16_t> positionDevices_;
+  NativePoint lastLocation_;
 };
 
 }  // namespace quandrel::platform

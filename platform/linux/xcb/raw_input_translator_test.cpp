@@ -112,6 +112,18 @@ TEST(RawInputTranslator, WheelClicksScrollByALineAndSynthesizedInputIsTagged) {
   }
 }
 
+TEST(RawInputTranslator, ARelativeDeviceThatReportsPositionsIsTakenForAbsolute) {
+  RawInputTranslator translator(XKeymap{}, false);
+  const auto at = [&](double x, double y, NativePoint location) {
+    return translator.translate(motion(x, y), location)->doubleValue(Field::mouseDeltaX);
+  };
+  EXPECT_EQ(at(5, 0, {105, 50}), 5);        // a delta that is no position
+  EXPECT_EQ(at(3, 2, {3, 2}), 3);           // near the origin a delta may equal the position
+  EXPECT_EQ(at(1240, 400, {1240, 400}), 1237);  // from where the pointer was
+  EXPECT_EQ(at(1230, 400, {1230, 400}), -10);
+  EXPECT_EQ(at(1250, 400, {1230, 400}), 20);    // held: still moves by the positions
+}
+
 TEST(RawInputTranslator, ASeededAbsoluteDeviceMovesFromTheSeed) {
   RawInputTranslator translator(XKeymap{}, false);
   translator.seed(kTablet, {100, 100});
