@@ -21,6 +21,10 @@ struct ResumeRect {
   double width = 0;
   double height = 0;
 
+  // [[x, y], [width, height]].
+  json::Json toJson() const;
+  static ResumeRect fromJson(const json::Json& value);
+
   friend bool operator==(const ResumeRect&, const ResumeRect&) = default;
 };
 
