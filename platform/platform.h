@@ -7,6 +7,8 @@
 #include "platform/event_poster.h"
 #include "platform/host_info.h"
 #include "platform/login_items.h"
+#include "platform/native_permission_check.h"
+#include "platform/updater.h"
 #include "platform/hot_key_preferences.h"
 #include "platform/image_codec.h"
 #include "platform/input_sources.h"
@@ -69,6 +71,12 @@ public:
   virtual Created<KeyboardCapture> createKeyboardCapture(Executor& queue) = 0;
   // The system's symbolic hot keys (input-source switching chords).
   virtual Created<HotKeyPreferences> createHotKeyPreferences() = 0;
+  // The grants sharing needs, as the system answers now; screen checks
+  // answer on `queue`.
+  virtual Created<NativePermissionCheck> createNativePermissionCheck(Executor& queue) = 0;
+  // The software updater; unavailable where the program is updated through
+  // the system's package manager (the update front end is then inert).
+  virtual Created<UpdaterBackend> createUpdater() = 0;
 };
 
 // The factory of `platform`'s ServiceDiscovery, for an engine that makes its

@@ -9,6 +9,8 @@
 #include "platform/fake/fake_event_poster.h"
 #include "platform/fake/fake_host_info.h"
 #include "platform/fake/fake_login_items.h"
+#include "platform/fake/fake_native_permission_check.h"
+#include "platform/fake/fake_updater.h"
 #include "platform/fake/fake_hot_key_preferences.h"
 #include "platform/fake/fake_image_codec.h"
 #include "platform/fake/fake_input_sources.h"
@@ -42,6 +44,8 @@ public:
     permissionProbe,
     inputSources,
     keyboardCapture,
+    nativePermissionCheck,
+    updater,
     hotKeyPreferences,  // the last: kServiceCount counts up to it
   };
   static constexpr std::size_t kServiceCount = static_cast<std::size_t>(Service::hotKeyPreferences) + 1;
@@ -61,6 +65,11 @@ public:
   Created<InputSources> createInputSources(Executor& queue) override;
   Created<KeyboardCapture> createKeyboardCapture(Executor& queue) override;
   Created<HotKeyPreferences> createHotKeyPreferences() override;
+  // Screen checks of every check made wait in the one fake until the test
+  // answers them; answers arrive posted to `queue`.
+  Created<NativePermissionCheck> createNativePermissionCheck(Executor& queue) override;
+  // Every updater made is the one fake `updater()`.
+  Created<UpdaterBackend> createUpdater() override;
 
   // Knob: while set, creating `service` fails with `error`.
   void failCreation(Service service, std::optional<PlatformError> error);
@@ -79,6 +88,8 @@ public:
   FakeInputSources& inputSources() { return *inputSources_; }
   FakeKeyboardCapture& keyboardCapture() { return *keyboardCapture_; }
   FakeHotKeyPreferences& hotKeyPreferences() { return *hotKeyPreferences_; }
+  FakeNativePermissionCheck& nativePermissionCheck() { return *nativePermissionCheck_; }
+  FakeUpdater& updater() { return *updater_; }
 
 private:
   std::optional<PlatformError> take(Service service);
@@ -98,6 +109,8 @@ private:
   std::shared_ptr<FakeInputSources> inputSources_ = std::make_shared<FakeInputSources>();
   std::shared_ptr<FakeKeyboardCapture> keyboardCapture_ = std::make_shared<FakeKeyboardCapture>();
   std::shared_ptr<FakeHotKeyPreferences> hotKeyPreferences_ = std::make_shared<FakeHotKeyPreferences>();
+  std::shared_ptr<FakeNativePermissionCheck> nativePermissionCheck_ = std::make_shared<FakeNativePermissionCheck>();
+  std::shared_ptr<FakeUpdater> updater_ = std::make_shared<FakeUpdater>();
 };
 
 }  // namespace quandrel::platform

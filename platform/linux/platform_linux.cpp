@@ -15,6 +15,7 @@
 #include "platform/linux/xcb/event_poster_xcb.h"
 #include "platform/linux/xcb/input_sources_xcb.h"
 #include "platform/linux/xcb/keyboard_capture_xcb.h"
+#include "platform/linux/xcb/native_permission_check_xcb.h"
 #include "platform/linux/xcb/permission_probe_xcb.h"
 #include "platform/linux/qt/image_codec_qt.h"
 #include "platform/queued_services.h"
@@ -78,6 +79,8 @@ constexpr ServiceVariable kServiceVariables[] = {
     {"QUANDREL_PLATFORM_INPUT_SOURCES", "x11", &LinuxPlatform::Choices::inputSources},
     {"QUANDREL_PLATFORM_KEYBOARD_CAPTURE", "x11", &LinuxPlatform::Choices::keyboardCapture},
     {"QUANDREL_PLATFORM_HOT_KEY_PREFERENCES", "x11", &LinuxPlatform::Choices::hotKeyPreferences},
+    {"QUANDREL_PLATFORM_NATIVE_PERMISSION_CHECK", "x11", &LinuxPlatform::Choices::nativePermissionCheck},
+    {"QUANDREL_PLATFORM_UPDATER", "none", &LinuxPlatform::Choices::updater},
 };
 
 // The environment variable that chooses the backend of `choice`.
@@ -288,6 +291,26 @@ Created<HotKeyPreferences> LinuxPlatform::createHotKeyPreferences() {
       choices_.hotKeyPreferences, "Hot key preferences", variableOf(&LinuxPlatform::Choices::hotKeyPreferences),
       [this] { return fakes_.createHotKeyPreferences(); },
       []() -> Created<HotKeyPreferences> { return std::make_unique<HotKeyPreferencesDefaults>(); });
+}
+
+Created<NativePermissionCheck> LinuxPlatform::createNativePermissionCheck(Executor& queue) {
+  return inputService<NativePermissionCheck>(
+      choices_.nativePermissionCheck, "Native permission check",
+      variableOf(&LinuxPlatform::Choices::nativePermissionCheck),
+      [this, &queue] { return fakes_.createNativePermissionCheck(queue); },
+      [this, &queue]() -> Created<NativePermissionCheck> {
+        auto connection = inputConnection();
+        if (!connection) return std::unexpected(connection.error());
+        return served<NativePermissionCheck>(NativePermissionCheckXcb::make(*connection, queue, choices_.display));
+      });
+}
+
+// The program is updated through the system's package manager: there is no
+// updater of its own, only the fake when chosen.
+Created<UpdaterBackend> LinuxPlatform::createUpdater() {
+  if (choices_.updater == Backend::fake) return fakes_.createUpdater();
+  return std::unexpected(
+      skipped("Updater", "(any)", PlatformError::unavailable("updated through the system's package manager")));
 }
 
 Created<Pasteboard> LinuxPlatform::createPasteboard() {

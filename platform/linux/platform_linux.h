@@ -53,6 +53,9 @@ public:
     Backend inputSources = Backend::native;
     Backend keyboardCapture = Backend::native;
     Backend hotKeyPreferences = Backend::native;
+    Backend nativePermissionCheck = Backend::native;
+    // No native updater: the program is updated through the package manager.
+    Backend updater = Backend::none;
     // The X display of the X11 backends; empty: $DISPLAY.
     std::string display;
   };
@@ -76,6 +79,8 @@ public:
   Created<InputSources> createInputSources(Executor& queue) override;
   Created<KeyboardCapture> createKeyboardCapture(Executor& queue) override;
   Created<HotKeyPreferences> createHotKeyPreferences() override;
+  Created<NativePermissionCheck> createNativePermissionCheck(Executor& queue) override;
+  Created<UpdaterBackend> createUpdater() override;
 
   // The fakes behind services whose choice is `fake`.
   FakePlatform& fakes() { return fakes_; }
