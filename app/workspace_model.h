@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/workspace_environment.h"
+#include "app/workspace_permissions.h"
 #include "app/workspace_state.h"
 #include "core/desktop_departure_policy.h"
 #include "engine/clipboard/clipboard_transfer_coordinator.h"
@@ -57,8 +58,7 @@ public:
   static constexpr std::string_view kStatusSecure = "Secure connection established";
   static constexpr std::string_view kStatusRoundTrip = "Round trip confirmed over TLS 1.3";
   static constexpr std::string_view kStatusCompletePermissions = "Complete permissions to start sharing";
-  static constexpr std::string_view kMoveToApplications =
-      "Move Quandrel to Applications, then reopen it from there to set up permissions.";
+  static constexpr std::string_view kMoveToApplications = WorkspacePermissions::kMoveToApplications;
   static constexpr std::string_view kPointerStopped = "Pointer handoff is stopped";
   static constexpr std::string_view kWaitingForPeer = "Waiting for a paired Mac";
   static constexpr std::string_view kPreparingEdges = "Preparing shared workspace edges\u2026";

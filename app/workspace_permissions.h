@@ -148,6 +148,8 @@ private:
   void privacyAnswered(const Uuid& token, PrivacySettingsRequest::Kind kind, std::optional<bool> answer);
   void runNativeRequest(const Uuid& token, PermissionSetupState::Step step);
   void screenChecked(const Uuid& token, bool verified);
+  // Ends the request of `token`, when still current, and refreshes.
+  void finishRequest(const Uuid& token);
   void presentWhenMissing();
   bool restartEligible() const;
 

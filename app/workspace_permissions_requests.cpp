@@ -100,6 +100,10 @@ void WorkspacePermissions::runNativeRequest(const Uuid& token, Step step) {
     case Step::eventPosting: check_.requestPostEvents(); break;
     case Step::screenRecording: break;
   }
+  finishRequest(token);
+}
+
+void WorkspacePermissions::finishRequest(const Uuid& token) {
   bool finished = false;
   change([&](State& s) { finished = s.permissionRequest.finish(token); });
   if (!finished) return;
@@ -146,12 +150,7 @@ void WorkspacePermissions::screenChecked(const Uuid& token, bool verified) {
   } else if (!check_.screenCapturePreflight()) {
     setMessage(localizedText(kScreenNotApplied));
   }
-  bool finished = false;
-  change([&](State& s) { finished = s.permissionRequest.finish(token); });
-  if (!finished) return;
-  inputCheck_.reset();
-  refreshPermissions();
-  presentWhenMissing();
+  finishRequest(token);
 }
 
 // --- relaunch ---
