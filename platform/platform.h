@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "platform/cursor_control.h"
+#include "platform/cursor_presentation.h"
 #include "platform/event_poster.h"
 #include "platform/host_info.h"
 #include "platform/login_items.h"
@@ -11,8 +12,13 @@
 #include "platform/updater.h"
 #include "platform/hot_key_preferences.h"
 #include "platform/image_codec.h"
+#include "platform/input_tap.h"
 #include "platform/input_sources.h"
 #include "platform/keyboard_capture.h"
+#include "platform/hot_keys.h"
+#include "platform/keyboard_focus.h"
+#include "platform/local_activity.h"
+#include "platform/session_events.h"
 #include "platform/network_path.h"
 #include "platform/pasteboard.h"
 #include "platform/permission_probe.h"
@@ -77,6 +83,20 @@ public:
   // The software updater; unavailable where the program is updated through
   // the system's package manager (the update front end is then inert).
   virtual Created<UpdaterBackend> createUpdater() = 0;
+  // System-wide hot keys; presses are reported on `queue`.
+  virtual Created<HotKeys> createHotKeys(Executor& queue) = 0;
+  // Listening for the person's own input; reports arrive on `queue`.
+  virtual Created<LocalActivity> createLocalActivity(Executor& queue) = 0;
+  // Sleep and session-switch notices; reports arrive on `queue`.
+  virtual Created<SessionEvents> createSessionEvents(Executor& queue) = 0;
+  // Clearing the desktop's keyboard focus.
+  virtual Created<KeyboardFocus> createKeyboardFocus() = 0;
+  // Watching (and taking away) the session's input; each loop started runs
+  // on a thread of its own.
+  virtual Created<InputTap> createInputTap() = 0;
+  // Hiding, detaching and placing the cursor; each object counts its own
+  // hides.
+  virtual Created<CursorPresentation> createCursorPresentation() = 0;
 };
 
 // The factory of `platform`'s ServiceDiscovery, for an engine that makes its

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "platform/queued_departure_services.h"
 #include "platform/queued_services.h"
 #include "platform/shared_services.h"
 
@@ -73,7 +74,70 @@ private:
   std::shared_ptr<HotKeyPreferences> fake_;
 };
 
+class SharedKeyboardFocus final : public KeyboardFocus {
+public:
+  explicit SharedKeyboardFocus(std::shared_ptr<KeyboardFocus> fake) : fake_(std::move(fake)) {}
+  bool clear() override { return fake_->clear(); }
+
+private:
+  std::shared_ptr<KeyboardFocus> fake_;
+};
+
+class SharedInputTap final : public InputTap {
+public:
+  explicit SharedInputTap(std::shared_ptr<InputTap> fake) : fake_(std::move(fake)) {}
+  Created<Loop> start(Handlers handlers) override { return fake_->start(std::move(handlers)); }
+  std::optional<NativePoint> pointerLocation() override { return fake_->pointerLocation(); }
+  std::optional<InputState> inputState() override { return fake_->inputState(); }
+
+private:
+  std::shared_ptr<InputTap> fake_;
+};
+
+// Keeps the balance of one user's hides and detach, given back when the
+// user lets go, as every presentation must.
+class SharedCursorPresentation final : public CursorPresentation {
+public:
+  explicit SharedCursorPresentation(std::shared_ptr<CursorPresentation> fake) : fake_(std::move(fake)) {}
+  ~SharedCursorPresentation() override {
+    for (; hides_ > 0; --hides_) fake_->show();
+    if (detached_) (void)fake_->associate(true);
+  }
+  bool hide() override {
+    const bool hidden = fake_->hide();
+    hides_ += hidden ? 1 : 0;
+    return hidden;
+  }
+  void show() override {
+    if (hides_ == 0) return;
+    --hides_;
+    fake_->show();
+  }
+  bool associate(bool attached) override {
+    const bool done = fake_->associate(attached);
+    if (done) detached_ = !attached;
+    return done;
+  }
+  bool warp(NativePoint point) override { return fake_->warp(point); }
+  bool placeLocal(NativePoint point) override { return fake_->placeLocal(point); }
+
+private:
+  std::shared_ptr<CursorPresentation> fake_;
+  int hides_ = 0;
+  bool detached_ = false;
+};
+
 }  // namespace
+
+Created<InputTap> FakePlatform::createInputTap() {
+  if (auto error = take(Service::inputTap)) return std::unexpected(std::move(*error));
+  return std::make_unique<SharedInputTap>(inputTap_);
+}
+
+Created<CursorPresentation> FakePlatform::createCursorPresentation() {
+  if (auto error = take(Service::cursorPresentation)) return std::unexpected(std::move(*error));
+  return std::make_unique<SharedCursorPresentation>(cursorPresentation_);
+}
 
 Created<ServiceDiscovery> FakePlatform::createServiceDiscovery(Executor& queue) {
   if (auto error = take(Service::serviceDiscovery)) return std::unexpected(std::move(*error));
@@ -189,6 +253,26 @@ Created<NativePermissionCheck> FakePlatform::createNativePermissionCheck(Executo
 Created<UpdaterBackend> FakePlatform::createUpdater() {
   if (auto error = take(Service::updater)) return std::unexpected(std::move(*error));
   return std::make_unique<SharedUpdater>(updater_);
+}
+
+Created<HotKeys> FakePlatform::createHotKeys(Executor& queue) {
+  if (auto error = take(Service::hotKeys)) return std::unexpected(std::move(*error));
+  return std::make_unique<QueuedHotKeys>(hotKeys_, queue);
+}
+
+Created<LocalActivity> FakePlatform::createLocalActivity(Executor& queue) {
+  if (auto error = take(Service::localActivity)) return std::unexpected(std::move(*error));
+  return std::make_unique<QueuedLocalActivity>(localActivity_, queue);
+}
+
+Created<SessionEvents> FakePlatform::createSessionEvents(Executor& queue) {
+  if (auto error = take(Service::sessionEvents)) return std::unexpected(std::move(*error));
+  return std::make_unique<QueuedSessionEvents>(sessionEvents_, queue);
+}
+
+Created<KeyboardFocus> FakePlatform::createKeyboardFocus() {
+  if (auto error = take(Service::keyboardFocus)) return std::unexpected(std::move(*error));
+  return std::make_unique<SharedKeyboardFocus>(keyboardFocus_);
 }
 
 void FakePlatform::failCreation(Service service, std::optional<PlatformError> error) {

@@ -6,6 +6,9 @@
 #include <optional>
 
 #include "platform/fake/fake_cursor_control.h"
+#include "platform/fake/fake_departure_services.h"
+#include "platform/fake/fake_hot_keys.h"
+#include "platform/fake/fake_cursor_presentation.h"
 #include "platform/fake/fake_event_poster.h"
 #include "platform/fake/fake_host_info.h"
 #include "platform/fake/fake_login_items.h"
@@ -13,6 +16,7 @@
 #include "platform/fake/fake_updater.h"
 #include "platform/fake/fake_hot_key_preferences.h"
 #include "platform/fake/fake_image_codec.h"
+#include "platform/fake/fake_input_tap.h"
 #include "platform/fake/fake_input_sources.h"
 #include "platform/fake/fake_keyboard_capture.h"
 #include "platform/fake/fake_network_path.h"
@@ -46,6 +50,12 @@ public:
     keyboardCapture,
     nativePermissionCheck,
     updater,
+    hotKeys,
+    localActivity,
+    sessionEvents,
+    keyboardFocus,
+    inputTap,
+    cursorPresentation,
     hotKeyPreferences,  // the last: kServiceCount counts up to it
   };
   static constexpr std::size_t kServiceCount = static_cast<std::size_t>(Service::hotKeyPreferences) + 1;
@@ -70,6 +80,16 @@ public:
   Created<NativePermissionCheck> createNativePermissionCheck(Executor& queue) override;
   // Every updater made is the one fake `updater()`.
   Created<UpdaterBackend> createUpdater() override;
+  Created<HotKeys> createHotKeys(Executor& queue) override;
+  Created<LocalActivity> createLocalActivity(Executor& queue) override;
+  Created<SessionEvents> createSessionEvents(Executor& queue) override;
+  Created<KeyboardFocus> createKeyboardFocus() override;
+  // Every tap made forwards to the one fake `inputTap()`. Every presentation
+  // made forwards to the one fake `cursorPresentation()` and counts its own
+  // hides, showing those still outstanding (and attaching the mouse) when
+  // destroyed.
+  Created<InputTap> createInputTap() override;
+  Created<CursorPresentation> createCursorPresentation() override;
 
   // Knob: while set, creating `service` fails with `error`.
   void failCreation(Service service, std::optional<PlatformError> error);
@@ -90,6 +110,12 @@ public:
   FakeHotKeyPreferences& hotKeyPreferences() { return *hotKeyPreferences_; }
   FakeNativePermissionCheck& nativePermissionCheck() { return *nativePermissionCheck_; }
   FakeUpdater& updater() { return *updater_; }
+  FakeHotKeys& hotKeys() { return *hotKeys_; }
+  FakeLocalActivity& localActivity() { return *localActivity_; }
+  FakeSessionEvents& sessionEvents() { return *sessionEvents_; }
+  FakeKeyboardFocus& keyboardFocus() { return *keyboardFocus_; }
+  FakeInputTap& inputTap() { return *inputTap_; }
+  FakeCursorPresentation& cursorPresentation() { return *cursorPresentation_; }
 
 private:
   std::optional<PlatformError> take(Service service);
@@ -111,6 +137,12 @@ private:
   std::shared_ptr<FakeHotKeyPreferences> hotKeyPreferences_ = std::make_shared<FakeHotKeyPreferences>();
   std::shared_ptr<FakeNativePermissionCheck> nativePermissionCheck_ = std::make_shared<FakeNativePermissionCheck>();
   std::shared_ptr<FakeUpdater> updater_ = std::make_shared<FakeUpdater>();
+  std::shared_ptr<FakeHotKeys> hotKeys_ = std::make_shared<FakeHotKeys>();
+  std::shared_ptr<FakeLocalActivity> localActivity_ = std::make_shared<FakeLocalActivity>();
+  std::shared_ptr<FakeSessionEvents> sessionEvents_ = std::make_shared<FakeSessionEvents>();
+  std::shared_ptr<FakeKeyboardFocus> keyboardFocus_ = std::make_shared<FakeKeyboardFocus>();
+  std::shared_ptr<FakeInputTap> inputTap_ = std::make_shared<FakeInputTap>();
+  std::shared_ptr<FakeCursorPresentation> cursorPresentation_ = std::make_shared<FakeCursorPresentation>();
 };
 
 }  // namespace quandrel::platform

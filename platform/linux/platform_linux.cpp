@@ -7,13 +7,20 @@
 #include "platform/linux/avahi/service_discovery_avahi.h"
 #include "platform/linux/clipboard/pasteboard_xcb.h"
 #include "platform/linux/dbus/host_info_hostnamed.h"
+#include "platform/linux/dbus/session_events_logind.h"
 #include "platform/linux/host_info_posix.h"
 #include "platform/linux/login_items_posix.h"
 #include "platform/linux/hot_key_preferences_defaults.h"
 #include "platform/linux/netlink/network_path_netlink.h"
 #include "platform/linux/xcb/cursor_control_xcb.h"
+#include "platform/linux/xcb/cursor_presentation_xcb.h"
 #include "platform/linux/xcb/event_poster_xcb.h"
+#include "platform/linux/xcb/hot_keys_xcb.h"
+#include "platform/linux/xcb/keyboard_focus_xcb.h"
+#include "platform/linux/xcb/local_activity_xcb.h"
+#include "platform/queued_departure_services.h"
 #include "platform/linux/xcb/input_sources_xcb.h"
+#include "platform/linux/xcb/input_tap_xcb.h"
 #include "platform/linux/xcb/keyboard_capture_xcb.h"
 #include "platform/linux/xcb/native_permission_check_xcb.h"
 #include "platform/linux/xcb/permission_probe_xcb.h"
@@ -81,6 +88,12 @@ constexpr ServiceVariable kServiceVariables[] = {
     {"QUANDREL_PLATFORM_HOT_KEY_PREFERENCES", "x11", &LinuxPlatform::Choices::hotKeyPreferences},
     {"QUANDREL_PLATFORM_NATIVE_PERMISSION_CHECK", "x11", &LinuxPlatform::Choices::nativePermissionCheck},
     {"QUANDREL_PLATFORM_UPDATER", "none", &LinuxPlatform::Choices::updater},
+    {"QUANDREL_PLATFORM_HOT_KEYS", "x11", &LinuxPlatform::Choices::hotKeys},
+    {"QUANDREL_PLATFORM_LOCAL_ACTIVITY", "x11", &LinuxPlatform::Choices::localActivity},
+    {"QUANDREL_PLATFORM_SESSION_EVENTS", "logind", &LinuxPlatform::Choices::sessionEvents},
+    {"QUANDREL_PLATFORM_KEYBOARD_FOCUS", "x11", &LinuxPlatform::Choices::keyboardFocus},
+    {"QUANDREL_PLATFORM_INPUT_TAP", "x11", &LinuxPlatform::Choices::inputTap},
+    {"QUANDREL_PLATFORM_CURSOR_PRESENTATION", "x11", &LinuxPlatform::Choices::cursorPresentation},
 };
 
 // The environment variable that chooses the backend of `choice`.
@@ -311,6 +324,82 @@ Created<UpdaterBackend> LinuxPlatform::createUpdater() {
   if (choices_.updater == Backend::fake) return fakes_.createUpdater();
   return std::unexpected(
       skipped("Updater", "(any)", PlatformError::unavailable("updated through the system's package manager")));
+}
+
+// The one backend of a service that every service made shares, made anew
+// when none is left.
+template <typename Service>
+std::expected<std::shared_ptr<Service>, PlatformError> LinuxPlatform::sharedBackend(
+    std::weak_ptr<Service>& slot, const std::function<Created<Service>()>& make) {
+  std::lock_guard lock(mutex_);
+  std::shared_ptr<Service> backend = slot.lock();
+  if (!backend) {
+    auto made = make();
+    if (!made) return std::unexpected(made.error());
+    backend = std::shared_ptr<Service>(std::move(*made));
+    slot = backend;
+  }
+  return backend;
+}
+
+Created<HotKeys> LinuxPlatform::createHotKeys(Executor& queue) {
+  return inputService<HotKeys>(
+      choices_.hotKeys, "Hot keys", variableOf(&LinuxPlatform::Choices::hotKeys),
+      [this, &queue] { return fakes_.createHotKeys(queue); },
+      [this, &queue]() -> Created<HotKeys> {
+        auto backend = sharedBackend<HotKeys>(hotKeys_, [this] { return served<HotKeys>(HotKeysXcb::make(choices_.display)); });
+        if (!backend) return std::unexpected(backend.error());
+        return std::make_unique<QueuedHotKeys>(std::move(*backend), queue);
+      });
+}
+
+Created<LocalActivity> LinuxPlatform::createLocalActivity(Executor& queue) {
+  return inputService<LocalActivity>(
+      choices_.localActivity, "Local activity", variableOf(&LinuxPlatform::Choices::localActivity),
+      [this, &queue] { return fakes_.createLocalActivity(queue); },
+      [this, &queue]() -> Created<LocalActivity> {
+        auto backend = sharedBackend<LocalActivity>(
+            localActivity_, [this] { return served<LocalActivity>(LocalActivityXcb::make(choices_.display)); });
+        if (!backend) return std::unexpected(backend.error());
+        return std::make_unique<QueuedLocalActivity>(std::move(*backend), queue);
+      });
+}
+
+Created<SessionEvents> LinuxPlatform::createSessionEvents(Executor& queue) {
+  return inputService<SessionEvents>(
+      choices_.sessionEvents, "Session events", variableOf(&LinuxPlatform::Choices::sessionEvents),
+      [this, &queue] { return fakes_.createSessionEvents(queue); },
+      [&queue]() -> Created<SessionEvents> {
+        auto logind = std::make_shared<SessionEventsLogind>(DbusConnection::shared(DbusBus::system));
+        return std::make_unique<QueuedSessionEvents>(std::move(logind), queue);
+      });
+}
+
+Created<KeyboardFocus> LinuxPlatform::createKeyboardFocus() {
+  return inputService<KeyboardFocus>(
+      choices_.keyboardFocus, "Keyboard focus", variableOf(&LinuxPlatform::Choices::keyboardFocus),
+      [this] { return fakes_.createKeyboardFocus(); },
+      [this]() -> Created<KeyboardFocus> {
+        auto connection = inputConnection();
+        if (!connection) return std::unexpected(connection.error());
+        return served<KeyboardFocus>(KeyboardFocusXcb::make(*connection));
+      });
+}
+
+Created<InputTap> LinuxPlatform::createInputTap() {
+  return inputService<InputTap>(
+      choices_.inputTap, "Input tap", variableOf(&LinuxPlatform::Choices::inputTap),
+      [this] { return fakes_.createInputTap(); },
+      [this]() -> Created<InputTap> { return served<InputTap>(InputTapXcb::make(choices_.display)); });
+}
+
+Created<CursorPresentation> LinuxPlatform::createCursorPresentation() {
+  return inputService<CursorPresentation>(
+      choices_.cursorPresentation, "Cursor presentation", variableOf(&LinuxPlatform::Choices::cursorPresentation),
+      [this] { return fakes_.createCursorPresentation(); },
+      [this]() -> Created<CursorPresentation> {
+        return served<CursorPresentation>(CursorPresentationXcb::make(choices_.display));
+      });
 }
 
 Created<Pasteboard> LinuxPlatform::createPasteboard() {

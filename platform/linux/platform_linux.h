@@ -30,7 +30,11 @@ class XcbConnection;
 // lives. Hot-key preferences are the defaults: X11 keeps no table of them.
 // Every Pasteboard made is the one X11 clipboard backend (its own connection
 // to the display, one change count) for as long as any of them lives; image
-// codecs are Qt's readers and need no connection.
+// codecs are Qt's readers and need no connection. Every HotKeys made uses
+// one hot-key backend and every LocalActivity one listener, each with its own
+// display connection, for as long as any of them lives; the keyboard focus
+// uses the input connection; session events come from logind on the system
+// bus.
 class LinuxPlatform final : public Platform {
 public:
   // Which backend serves a service.
@@ -56,6 +60,12 @@ public:
     Backend nativePermissionCheck = Backend::native;
     // No native updater: the program is updated through the package manager.
     Backend updater = Backend::none;
+    Backend hotKeys = Backend::native;
+    Backend localActivity = Backend::native;
+    Backend sessionEvents = Backend::native;
+    Backend keyboardFocus = Backend::native;
+    Backend inputTap = Backend::native;
+    Backend cursorPresentation = Backend::native;
     // The X display of the X11 backends; empty: $DISPLAY.
     std::string display;
   };
@@ -81,6 +91,12 @@ public:
   Created<HotKeyPreferences> createHotKeyPreferences() override;
   Created<NativePermissionCheck> createNativePermissionCheck(Executor& queue) override;
   Created<UpdaterBackend> createUpdater() override;
+  Created<HotKeys> createHotKeys(Executor& queue) override;
+  Created<LocalActivity> createLocalActivity(Executor& queue) override;
+  Created<SessionEvents> createSessionEvents(Executor& queue) override;
+  Created<KeyboardFocus> createKeyboardFocus() override;
+  Created<InputTap> createInputTap() override;
+  Created<CursorPresentation> createCursorPresentation() override;
 
   // The fakes behind services whose choice is `fake`.
   FakePlatform& fakes() { return fakes_; }
@@ -96,6 +112,11 @@ private:
   std::weak_ptr<ServiceDiscovery> avahi_;
   std::weak_ptr<KeyboardCapture> capture_;
   std::weak_ptr<Pasteboard> clipboard_;
+  template <typename Service>
+  std::expected<std::shared_ptr<Service>, PlatformError> sharedBackend(std::weak_ptr<Service>& slot,
+                                                                       const std::function<Created<Service>()>& make);
+  std::weak_ptr<HotKeys> hotKeys_;
+  std::weak_ptr<LocalActivity> localActivity_;
   std::shared_ptr<NetworkPath> netlink_;
 };
 

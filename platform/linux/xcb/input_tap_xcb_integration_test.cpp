@@ -1,0 +1,352 @@
+#include "platform/linux/xcb/input_tap_xcb.h"
+
+#include <xcb/xtest.h>
+
+#include <atomic>
+#include <mutex>
+
+#include <gtest/gtest.h>
+
+#include "platform/linux/testing/xi_observer.h"
+#include "platform/linux/xcb/cursor_presentation_xcb.h"
+
+// The input tap and the cursor presentation as other programs on the display
+// see them: input typed and moved through XTEST by a second client reaches
+// the tap as the system's events, reaches other programs only while the tap
+// observes, and a held cursor stays put while the mouse's motion still
+// arrives.
+
+namespace quandrel::platform {
+namespace {
+
+using testing::waitUntil;
+using testing::XClient;
+using testing::XiObserver;
+using F = ModifierFlag;
+using Field = NativeEventField;
+using Mode = InputTap::Mode;
+
+constexpr std::uint8_t kXA = 38, kXShiftL = 50;
+
+// What a loop's handlers were told, read from the test thread.
+class Record {
+public:
+  InputTap::Handlers handlers(InputTap::Verdict verdict = InputTap::Verdict::pass) {
+    return {[this](bool running) {
+              std::lock_guard lock(mutex_);
+              started_ = running;
+              log_.push_back(running ? "started" : "refused");
+            },
+            [this, verdict](const NativeEvent& event) {
+              std::lock_guard lock(mutex_);
+              events_.push_back(event);
+              return verdict;
+            },
+            [this](bool lost) {
+              std::lock_guard lock(mutex_);
+              log_.push_back(lost ? "lost" : "stopped");
+            }};
+  }
+  std::optional<bool> started() {
+    std::lock_guard lock(mutex_);
+    return started_;
+  }
+  std::vector<NativeEvent> events() {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+  // Events of `type` only.
+  std::vector<NativeEvent> of(std::uint32_t type) {
+    std::vector<NativeEvent> found;
+    for (const auto& event : events()) {
+      if (event.type == type) found.push_back(event);
+    }
+    return found;
+  }
+  std::vector<std::string> log() {
+    std::lock_guard lock(mutex_);
+    return log_;
+  }
+  void note(const std::string& line) {
+    std::lock_guard lock(mutex_);
+    log_.push_back(line);
+  }
+  void clear() {
+    std::lock_guard lock(mutex_);
+    events_.clear();
+  }
+
+private:
+  std::mutex mutex_;
+  std::optional<bool> started_;
+  std::vector<NativeEvent> events_;
+  std::vector<std::string> log_;
+};
+
+class InputTapXcbTest : public testing::XDisplayTest {
+protected:
+  void SetUp() override {
+    XDisplayTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    mover_.emplace(displayName());
+    observer_.emplace(displayName());
+    ASSERT_TRUE(mover_->ok() && observer_->ok());
+    auto tap = InputTapXcb::make(displayName());
+    ASSERT_TRUE(tap.has_value()) << tap.error().reason;
+    tap_ = std::move(*tap);
+  }
+  void TearDown() override {
+    tap_.reset();
+    observer_.reset();
+    mover_.reset();
+    XDisplayTest::TearDown();
+  }
+
+  std::unique_ptr<InputTap::Loop> running(Record& record) {
+    auto loop = tap_->start(record.handlers());
+    EXPECT_TRUE(loop.has_value());
+    EXPECT_TRUE(waitUntil([&] { return record.started().has_value(); }));
+    EXPECT_EQ(record.started(), true);
+    return loop ? std::move(*loop) : nullptr;
+  }
+
+  // The second client acts through XTEST.
+  void fake(std::uint8_t type, std::uint8_t detail, std::int16_t x = 0, std::int16_t y = 0) {
+    xcb_test_fake_input(mover_->get(), type, detail, XCB_CURRENT_TIME, type == XCB_MOTION_NOTIFY ? mover_->root() : 0,
+                        x, y, 0);
+    mover_->sync();
+  }
+  void moveTo(std::int16_t x, std::int16_t y) { fake(XCB_MOTION_NOTIFY, 0, x, y); }
+  void key(std::uint8_t keycode, bool press) { fake(press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, keycode); }
+  void button(std::uint8_t number, bool press) { fake(press ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, number); }
+  NativePoint pointerSeenByOthers() {
+    auto* reply =
+        xcb_query_pointer_reply(mover_->get(), xcb_query_pointer(mover_->get(), mover_->root()), nullptr);
+    const NativePoint point{reply ? double(reply->root_x) : -1.0, reply ? double(reply->root_y) : -1.0};
+    std::free(reply);
+    return point;
+  }
+  // A key tapped now reaches the tap (and, when observing, the others):
+  // everything sent before it has been handled.
+  void settle(Record& record) {
+    const auto before = record.of(NativeEvent::kKeyUp).size();
+    key(kXA, true);
+    key(kXA, false);
+    ASSERT_TRUE(waitUntil([&] { return record.of(NativeEvent::kKeyUp).size() > before; }));
+  }
+
+  std::optional<XClient> mover_;
+  std::optional<XiObserver> observer_;
+  std::unique_ptr<InputTapXcb> tap_;
+};
+
+TEST_F(InputTapXcbTest, ObservingReportsEveryKindOfInputAndPassesItOn) {
+  moveTo(100, 100);
+  Record record;
+  auto loop = running(record);
+  // Each step waits for its event: the tap asks where the pointer is as it
+  // reads a pointer event, and a second client's next move could come first.
+  const auto step = [&](const std::function<void()>& act) {
+    const auto before = record.events().size();
+    act();
+    ASSERT_TRUE(waitUntil([&] { return record.events().size() > before; }));
+  };
+  step([&] { moveTo(130, 90); });
+  step([&] { button(1, true); });
+  step([&] { moveTo(135, 95); });
+  button(1, false);
+  button(3, true);
+  button(3, false);
+  button(4, true);
+  button(4, false);
+  button(7, true);
+  button(7, false);
+  key(kXShiftL, true);
+  key(kXA, true);
+  key(kXA, false);
+  key(kXShiftL, false);
+  ASSERT_TRUE(waitUntil([&] { return record.of(NativeEvent::kFlagsChanged).size() == 2; }));
+
+  std::vector<std::uint32_t> types;
+  for (const auto& event : record.events()) types.push_back(event.type);
+  const std::vector<std::uint32_t> expected{
+      NativeEvent::kMouseMoved,     NativeEvent::kLeftMouseDown,  NativeEvent::kLeftMouseDragged,
+      NativeEvent::kLeftMouseUp,    NativeEvent::kRightMouseDown, NativeEvent::kRightMouseUp,
+      NativeEvent::kScrollWheel,    NativeEvent::kScrollWheel,    NativeEvent::kFlagsChanged,
+      NativeEvent::kKeyDown,        NativeEvent::kKeyUp,          NativeEvent::kFlagsChanged};
+  ASSERT_EQ(types, expected);
+  const auto events = record.events();
+  EXPECT_EQ(events[0].location, (NativePoint{130, 90}));
+  EXPECT_EQ(events[0].integerValue(Field::mouseDeltaX), 30);
+  EXPECT_EQ(events[0].integerValue(Field::mouseDeltaY), -10);
+  EXPECT_EQ(events[2].location, (NativePoint{135, 95}));
+  EXPECT_EQ(events[2].integerValue(Field::mouseDeltaX), 5);
+  EXPECT_EQ(events[4].integerValue(Field::mouseButtonNumber), MouseButton::kRight);
+  EXPECT_EQ(events[6].integerValue(Field::scrollDeltaAxis1), 1);
+  EXPECT_EQ(events[7].integerValue(Field::scrollDeltaAxis2), -1);
+  EXPECT_EQ(events[9].flags, F::kShift | F::kDeviceLeftShift);
+  EXPECT_EQ(events[9].location, (NativePoint{135, 95}));
+  EXPECT_EQ(events[11].flags, 0u);
+  for (const auto& event : events) EXPECT_EQ(event.integerValue(Field::sourceUserData), NativeEvent::kInjectedTag);
+  // Nothing was taken away.
+  EXPECT_EQ(observer_->waitFor(4, {XCB_INPUT_KEY_PRESS, XCB_INPUT_KEY_RELEASE}).size(), 4u);
+  EXPECT_EQ(observer_->only({XCB_INPUT_BUTTON_PRESS}).size(), 4u);
+}
+
+TEST_F(InputTapXcbTest, SwallowingTakesInputFromOthersUntilTheTapObservesAgain) {
+  Record record;
+  auto loop = running(record);
+  ASSERT_TRUE(loop->setMode(Mode::swallow));
+  EXPECT_EQ(loop->mode(), Mode::swallow);
+  observer_->clear();
+  moveTo(300, 200);
+  button(1, true);
+  button(1, false);
+  settle(record);
+  EXPECT_EQ(record.of(NativeEvent::kLeftMouseDown).size(), 1u);
+  EXPECT_TRUE(observer_->events().empty());
+  // The pointer itself still moves.
+  EXPECT_EQ(tap_->pointerLocation(), (NativePoint{300, 200}));
+
+  ASSERT_TRUE(loop->setMode(Mode::observe));
+  button(1, true);
+  button(1, false);
+  EXPECT_EQ(observer_->waitFor(2, {XCB_INPUT_BUTTON_PRESS, XCB_INPUT_BUTTON_RELEASE}).size(), 2u);
+
+  // Another program's grab refuses swallowing and the mode stays.
+  XClient holder(displayName());
+  auto* held = xcb_grab_pointer_reply(holder.get(),
+                                      xcb_grab_pointer(holder.get(), 0, holder.root(), 0, XCB_GRAB_MODE_ASYNC,
+                                                       XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, XCB_CURRENT_TIME),
+                                      nullptr);
+  ASSERT_TRUE(held != nullptr && held->status == XCB_GRAB_STATUS_SUCCESS);
+  std::free(held);
+  EXPECT_FALSE(loop->setMode(Mode::swallow));
+  EXPECT_EQ(loop->mode(), Mode::observe);
+  xcb_ungrab_pointer(holder.get(), XCB_CURRENT_TIME);
+  holder.sync();
+  EXPECT_TRUE(loop->setMode(Mode::swallow));
+  // Stopping a swallowing loop gives the input back.
+  loop.reset();
+  observer_->clear();
+  key(kXA, true);
+  key(kXA, false);
+  EXPECT_EQ(observer_->waitFor(2, {XCB_INPUT_KEY_PRESS, XCB_INPUT_KEY_RELEASE}).size(), 2u);
+}
+
+TEST_F(InputTapXcbTest, WorkAndTimersRunOnTheLoopThreadAndNothingAfterStopped) {
+  Record record;
+  auto loop = running(record);
+  std::atomic<int> onLoop{0};
+  ASSERT_TRUE(loop->post([&] {
+    onLoop += loop->isCurrent() ? 1 : 0;
+    record.note("posted");
+  }));
+  const double begun = loop->scheduler().now();
+  loop->scheduler().after(0.05, [&] {
+    onLoop += loop->isCurrent() ? 1 : 0;
+    record.note("timer");
+  });
+  auto cancelled = loop->scheduler().after(0.01, [&] { record.note("cancelled"); });
+  cancelled->cancel();
+  ASSERT_TRUE(waitUntil([&] { return onLoop.load() == 2; }));
+  EXPECT_GE(loop->scheduler().now() - begun, 0.05);
+  EXPECT_FALSE(loop->isCurrent());
+
+  loop->scheduler().after(60, [&] { record.note("late timer"); });
+  loop->stop();
+  EXPECT_FALSE(loop->post([&] { record.note("late work"); }));
+  EXPECT_FALSE(loop->setMode(Mode::swallow));
+  loop.reset();
+  EXPECT_EQ(record.log(), (std::vector<std::string>{"started", "posted", "timer", "stopped"}));
+}
+
+TEST_F(InputTapXcbTest, WarpsProduceNoEventAndStateIsRead) {
+  Record record;
+  auto loop = running(record);
+  auto presentation = CursorPresentationXcb::make(displayName());
+  ASSERT_TRUE(presentation.has_value());
+  ASSERT_TRUE((*presentation)->warp({400, 300}));
+  ASSERT_TRUE((*presentation)->placeLocal({410, 310}));
+  EXPECT_EQ(tap_->pointerLocation(), (NativePoint{410, 310}));
+  key(kXShiftL, true);
+  button(1, true);
+  EXPECT_EQ(tap_->inputState(),
+            (InputTap::InputState{F::kShift | F::kDeviceLeftShift, {VirtualKey::kShift}, {MouseButton::kLeft}}));
+  button(1, false);
+  key(kXShiftL, false);
+  settle(record);
+  EXPECT_TRUE(record.of(NativeEvent::kMouseMoved).empty());
+  EXPECT_TRUE(record.of(NativeEvent::kLeftMouseDragged).empty());
+}
+
+TEST_F(InputTapXcbTest, TheDisplaysLossEndsTheLoop) {
+  Record record;
+  auto loop = running(record);
+  ASSERT_TRUE(loop->setMode(Mode::swallow));
+  mover_.reset();
+  observer_.reset();
+  display().end();
+  ASSERT_TRUE(waitUntil([&] { return record.log().size() == 2; }));
+  EXPECT_EQ(record.log(), (std::vector<std::string>{"started", "lost"}));
+  EXPECT_FALSE(tap_->pointerLocation().has_value());
+  EXPECT_FALSE(tap_->inputState().has_value());
+  loop.reset();
+  EXPECT_EQ(record.log().size(), 2u);
+}
+
+TEST_F(InputTapXcbTest, AHeldCursorStaysWhileTheMouseStillMovesIt) {
+  auto made = CursorPresentationXcb::make(displayName());
+  ASSERT_TRUE(made.has_value());
+  auto presentation = std::move(*made);
+  Record record;
+  auto loop = running(record);
+  moveTo(500, 400);
+  ASSERT_TRUE(presentation->hide());
+  ASSERT_TRUE(presentation->associate(false));
+  EXPECT_TRUE(presentation->associate(false));
+  record.clear();
+  moveTo(560, 380);
+  settle(record);
+  // The motion arrived; the pointer stayed where it was held.
+  ASSERT_EQ(record.of(NativeEvent::kMouseMoved).size(), 1u);
+  EXPECT_EQ(record.of(NativeEvent::kMouseMoved)[0].integerValue(Field::mouseDeltaX), 60);
+  EXPECT_EQ(pointerSeenByOthers(), (NativePoint{500, 400}));
+  // A warp moves a held cursor, which then stays at its new place.
+  ASSERT_TRUE(presentation->warp({200, 100}));
+  moveTo(700, 700);
+  settle(record);
+  EXPECT_EQ(pointerSeenByOthers(), (NativePoint{200, 100}));
+
+  // A swallowing tap and a held cursor are one grab; letting either go
+  // keeps the other.
+  ASSERT_TRUE(loop->setMode(Mode::swallow));
+  ASSERT_TRUE(presentation->associate(true));
+  moveTo(250, 150);
+  settle(record);
+  EXPECT_EQ(pointerSeenByOthers(), (NativePoint{250, 150}));
+  observer_->clear();
+  button(1, true);
+  button(1, false);
+  settle(record);
+  EXPECT_TRUE(observer_->only({XCB_INPUT_BUTTON_PRESS}).empty());
+  ASSERT_TRUE(presentation->associate(false));
+  ASSERT_TRUE(loop->setMode(Mode::observe));
+  moveTo(600, 600);
+  settle(record);
+  EXPECT_EQ(pointerSeenByOthers(), (NativePoint{250, 150}));
+  presentation->show();
+  presentation->show();  // no hide outstanding: nothing
+
+  // Destroyed, the presentation lets the cursor go.
+  presentation.reset();
+  moveTo(20, 30);
+  EXPECT_EQ(pointerSeenByOthers(), (NativePoint{20, 30}));
+  observer_->clear();
+  button(1, true);
+  button(1, false);
+  EXPECT_EQ(observer_->waitFor(2, {XCB_INPUT_BUTTON_PRESS, XCB_INPUT_BUTTON_RELEASE}).size(), 2u);
+}
+
+}  // namespace
+}  // namespace quandrel::platform
