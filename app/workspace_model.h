@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/workspace_environment.h"
+#include "app/workspace_permissions.h"
 #include "app/workspace_state.h"
 #include "core/desktop_departure_policy.h"
 #include "engine/clipboard/clipboard_transfer_coordinator.h"
@@ -42,6 +43,7 @@ class WorkspacePointerController;
 class KeyboardExperiment;
 class PointerHandoffExperiment;
 enum class PointerStatusKind;
+class UpdateController;
 class NativeInputReceiver;
 
 // The one coordinator of the main program: owns every engine, this device's
@@ -65,8 +67,7 @@ public:
   static constexpr std::string_view kStatusSecure = "Secure connection established";
   static constexpr std::string_view kStatusRoundTrip = "Round trip confirmed over TLS 1.3";
   static constexpr std::string_view kStatusCompletePermissions = "Complete permissions to start sharing";
-  static constexpr std::string_view kMoveToApplications =
-      "Move Quandrel to Applications, then reopen it from there to set up permissions.";
+  static constexpr std::string_view kMoveToApplications = WorkspacePermissions::kMoveToApplications;
   static constexpr std::string_view kPointerStopped = "Pointer handoff is stopped";
   static constexpr std::string_view kWaitingForPeer = "Waiting for a paired Mac";
   static constexpr std::string_view kPreparingEdges = "Preparing shared workspace edges\u2026";
@@ -286,6 +287,32 @@ public:
   // The exchange, for the views: whether it was switched on here and which
   // peers this machine asks.
   const PairedDiagnostics& diagnostics() const { return *diagnostics_; }
+  // --- software update (workspace_model_updates.cpp) ---
+  // Texts of `peerUpdateStatus` the model sets itself.
+  static constexpr std::string_view kRequestingUpdate = "Requesting update\u2026";
+  static constexpr std::string_view kNoCompletion = "No completion received. Check this Mac\u2019s update status.";
+  static constexpr std::string_view kUpdatesBlocked = "Updates blocked: control from this Mac is not allowed.";
+  static constexpr std::string_view kUpdateManually = "Update this Mac manually once to enable remote updates.";
+  static constexpr std::string_view kStoppedWaiting = "Stopped waiting \u00b7 the remote update may still finish";
+  // Seconds a request to a peer waits for a finished state.
+  static constexpr double kUpdateRequestTimeout = 180.0;
+  // The program's update front end, held weakly; the model starts a batch's
+  // local install each time it becomes ready.
+  void setUpdater(const std::shared_ptr<UpdateController>& updater);
+  // The peer is connected, can install on request, has no open request and
+  // its access record (absent counts as allowing) allows control.
+  bool canUpdateMac(const Uuid& peer) const;
+  // Asks the peer to install its available update; the request closes on a
+  // finished state, on the peer's return after installing, or after
+  // kUpdateRequestTimeout.
+  void updateMac(const Uuid& peer);
+  // Asks every eligible connected peer at once, then installs here once
+  // none is pending. Only while the front end can check.
+  void updateAllConnected();
+  // Gives up waiting for the peers of a batch before this machine's turn.
+  void stopWaitingForUpdates();
+  // Asks every connected peer for its update metadata again.
+  void refreshUpdateMetadata();
 
 private:
   class Publisher;
@@ -347,7 +374,10 @@ private:
   bool dispatchPresence(const Uuid& peer, const WireMessage& message, const ControlProtocolMessage& admitted);
   bool dispatchWorkspace(const Uuid& peer, const WireMessage& message, const ControlProtocolMessage& admitted);
   bool dispatchRoute(const Uuid& peer, const WireMessage& message, const ControlProtocolMessage& admitted);
-  // Software update and diagnostics messages.
+  // Software update messages (workspace_model_updates.cpp).
+  bool updaterReady() const;
+  void startLocalBatchUpdateIfReady();
+  void installForPeer(const Uuid& peer, const Uuid& token);
   void requestUpdateMetadata(const Uuid& peer);
   void answerUpdateMetadataRequest(const Uuid& peer);
   void recordUpdateMetadata(const Uuid& peer, const WireMessage& message);
@@ -547,6 +577,7 @@ private:
   bool inputDiagnosticCollecting_ = false;
   double inputDiagnosticCollectedAt_ = 0;
   std::optional<double> inputDiagnosticTickAt_;
+  std::weak_ptr<UpdateController> updater_;
 
   // Bookkeeping of the published state.
   WorkspacePreferences preferences_;

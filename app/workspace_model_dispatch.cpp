@@ -1,15 +1,14 @@
 // Control message dispatch: admission within the peer's current connection
 // epoch, then one fixed, ordered list of kinds. Families whose engine is not
 // built yet end without effect, as a message whose entry condition fails.
-// Also the software update and diagnostics messages, and the standing
-// workspace records (access grant, display summary, name).
+// Also the standing workspace records (access grant, display summary,
+// name); the software update messages are answered in
+// workspace_model_updates.cpp.
 
 #include <algorithm>
 
-#include "app/localized_format.h"
 #include "app/workspace_model.h"
 #include "engine/wire/wire_command.h"
-#include "engine/wire/workspace_update_state.h"
 #include "engine/wire/localized_text.h"
 #include "runtime/unicode.h"
 
@@ -18,29 +17,6 @@ namespace quandrel {
 namespace {
 
 constexpr std::size_t kMaximumWorkspaceName = 128;
-
-// The user text of an update state.
-std::string updateStateLabel(WorkspaceUpdateState state) {
-  switch (state) {
-    case WorkspaceUpdateState::checking:
-      return localizedText("Checking for updates\u2026");
-    case WorkspaceUpdateState::downloading:
-      return localizedText("Downloading update\u2026");
-    case WorkspaceUpdateState::installing:
-      return localizedText("Installing \u00b7 reconnecting after restart\u2026");
-    case WorkspaceUpdateState::current:
-      return localizedText("Already up to date");
-    case WorkspaceUpdateState::failed:
-      return localizedText("Update failed. Check the other Mac.");
-    case WorkspaceUpdateState::busy:
-      return localizedText("An update is already in progress on this Mac.");
-    case WorkspaceUpdateState::denied:
-      return localizedText("Updates blocked: control from this Mac is not allowed.");
-    case WorkspaceUpdateState::approvalRequired:
-      return localizedText("This update needs approval on the other Mac.");
-  }
-  return {};
-}
 
 bool oneOf(WireCommand command, std::initializer_list<WireCommand> commands) {
   return std::find(commands.begin(), commands.end(), command) != commands.end();
@@ -165,88 +141,6 @@ void WorkspaceModel::recordWorkspaceName(const std::optional<std::string>& name,
     return;
   }
   change([&](WorkspaceState& s) { s.peers = std::move(peers); });
-}
-
-// --- software update and diagnostics ---
-
-void WorkspaceModel::requestUpdateMetadata(const Uuid& peer) {
-  sendControl(peer, WireMessage(WireCommand::workspaceUpdateMetadataRequest));
-}
-
-void WorkspaceModel::answerUpdateMetadataRequest(const Uuid& peer) {
-  WireMessage metadata(WireCommand::workspaceUpdateMetadata);
-  addUpdateMetadata(metadata);
-  sendControl(peer, std::move(metadata));
-  sendWorkspaceAccess(peer, true);
-}
-
-void WorkspaceModel::addUpdateMetadata(WireMessage& message) const {
-  // Keep-awake state joins here with the keep-awake engine. This platform
-  // installs no update on request, so `updateVersion` stays absent.
-  if (environment_.installedVersion) {
-    message.installedBuild = environment_.installedVersion->build();
-    message.installedVersion = environment_.installedVersion->version();
-  }
-}
-
-void WorkspaceModel::recordUpdateMetadata(const Uuid& peer, const WireMessage& message) {
-  if (message.updateVersion == 1) change([&](WorkspaceState& s) { s.updateCapable.insert(peer); });
-  if (auto version = message.workspaceInstalledVersion()) {
-    recordPeerVersion(*version, peer);
-    return;
-  }
-  logger_.notice("Update metadata missing kind={} buildPresent={} versionPresent={}",
-                 {pub(message.kind), pub(message.installedBuild ? "true" : "false"),
-                  pub(message.installedVersion ? "true" : "false")});
-}
-
-void WorkspaceModel::recordPeerVersion(const WorkspaceInstalledVersion& version, const Uuid& peer) {
-  auto known = state_.peerVersions.find(peer);
-  if (known == state_.peerVersions.end() || known->second != version) {
-    logger_.notice("Peer version peer={} build={}", {pub(peer.toString()), pub(version.build())});
-  }
-  change([&](WorkspaceState& s) { s.peerVersions.insert_or_assign(peer, version); });
-  if (updateTransactions_.consumeReconnect(peer)) {
-    change([&](WorkspaceState& s) {
-      s.peerUpdateStatus[peer] = localizedFormat("Connected \u00b7 build %@", {version.build()});
-    });
-  }
-}
-
-// A request from a peer to install an update here. This platform has no
-// update front end, so, unless refused for a reason that comes first, the
-// answer is "failed".
-void WorkspaceModel::answerUpdateRequest(const Uuid& peer, const WireMessage& message) {
-  const Uuid token = *message.transfer;
-  WorkspaceUpdateState answer = WorkspaceUpdateState::failed;
-  if (preferences_.blocksIncomingControl() || !preferences_.preferences(peer).receiveInput) {
-    answer = WorkspaceUpdateState::denied;
-  } else if (state_.updateBatch.isActive) {
-    answer = WorkspaceUpdateState::busy;
-  } else if (auto recorded = updateTransactions_.response(peer, token)) {
-    answer = *recorded;
-  }
-  sendUpdateState(answer, token, peer);
-}
-
-void WorkspaceModel::sendUpdateState(WorkspaceUpdateState state, const Uuid& token, const Uuid& peer) {
-  WireMessage status(WireCommand::workspaceUpdateStatus);
-  status.updateState = state;
-  status.transfer = token;
-  addUpdateMetadata(status);
-  sendControl(peer, std::move(status));
-}
-
-void WorkspaceModel::receiveUpdateStatus(const Uuid& peer, WorkspaceUpdateState state) {
-  change([&](WorkspaceState& s) { s.peerUpdateStatus[peer] = updateStateLabel(state); });
-  if (state == WorkspaceUpdateState::installing) updateTransactions_.markInstalling(peer);
-  if (isFinished(state)) finishUpdateRequest(peer);
-}
-
-void WorkspaceModel::finishUpdateRequest(const Uuid& peer) {
-  updateTransactions_.finish(peer);
-  change([&](WorkspaceState& s) { s.updateBatch.finishPeer(peer); });
-  // The local update of a batch starts here once an update front end exists.
 }
 
 }  // namespace quandrel

@@ -39,9 +39,8 @@ void WorkspaceModel::controlReady(const Uuid& peer, const Uuid& epoch) {
   if (updateTransactions_.connected(peer, epoch)) {
     change([&](WorkspaceState& s) {
       s.peerUpdateStatus[peer] = localizedText("Reconnected after installation \u00b7 checking version\u2026");
-      s.updateBatch.finishPeer(peer);
     });
-    updateTransactions_.finish(peer);
+    finishUpdateRequest(peer);
   }
   sendWorkspaceMetadata(peer);
   requestUpdateMetadata(peer);

@@ -10,6 +10,8 @@
 #include "platform/folder_opener.h"
 #include "platform/host_info.h"
 #include "platform/login_items.h"
+#include "platform/native_permission_check.h"
+#include "platform/updater.h"
 #include "platform/hot_key_preferences.h"
 #include "platform/image_codec.h"
 #include "platform/input_tap.h"
@@ -85,6 +87,12 @@ public:
   // Hiding, detaching and placing the cursor; each object counts its own
   // hides.
   virtual Created<CursorPresentation> createCursorPresentation() = 0;
+  // The grants sharing needs, as the system answers now; screen checks
+  // answer on `queue`.
+  virtual Created<NativePermissionCheck> createNativePermissionCheck(Executor& queue) = 0;
+  // The software updater; unavailable where the program is updated through
+  // the system's package manager (the update front end is then inert).
+  virtual Created<UpdaterBackend> createUpdater() = 0;
   // System-wide hot keys; presses are reported on `queue`.
   virtual Created<HotKeys> createHotKeys(Executor& queue) = 0;
   // Listening for the person's own input; reports arrive on `queue`.

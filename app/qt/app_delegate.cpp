@@ -43,6 +43,21 @@ void showIdentityFailure() {
   box.exec();
 }
 
+// Inert without an updater of the platform's own.
+std::shared_ptr<UpdateController> makeUpdateController(ProgramEnvironment& environment) {
+  std::unique_ptr<platform::UpdaterBackend> updater;
+  if (auto made = environment.platform().createUpdater()) {
+    updater = std::move(*made);
+  } else {
+    logger().notice("No software updater ({}); updates of this machine are not offered", {pub(made.error().reason)});
+  }
+  std::string version;
+  if (auto installed = WorkspaceInstalledVersion::current(); installed && installed->version()) {
+    version = *installed->version();
+  }
+  return UpdateController::make(std::move(updater), environment.mainQueue(), environment.clock(), version);
+}
+
 }  // namespace
 
 AppDelegate::AppDelegate(std::vector<std::string> arguments, std::unique_ptr<InstanceServer> instance,
@@ -65,7 +80,9 @@ bool AppDelegate::finishLaunching() {
   if (!installed) logger().notice("Not running from an installed location: listening stays off");
   try {
     environment_ = std::make_unique<ProgramEnvironment>();
+    updates_ = makeUpdateController(*environment_);
     model_ = WorkspaceModel::make(environment_->workspace(stateDirectory(), installed));
+    model_->setUpdater(updates_);
   } catch (const std::exception& error) {
     logger().error("The workspace could not be built: {}", {pub(error.what())});
     showIdentityFailure();

@@ -13,6 +13,7 @@
 #include "app/qt/program_menus.h"
 #include "app/qt/tray_icon.h"
 #include "app/qt/workspace_window.h"
+#include "app/update_controller.h"
 #include "app/workspace_model.h"
 
 namespace quandrel {
@@ -69,6 +70,8 @@ private:
   std::vector<std::string> arguments_;
   std::unique_ptr<ProgramEnvironment> environment_;
   ProgramMenus menus_;
+  // The update front end, made before the model and kept for the process.
+  std::shared_ptr<UpdateController> updates_;
   std::shared_ptr<WorkspaceModel> model_;
   std::unique_ptr<ModelChanges> changes_;
   std::unique_ptr<WorkspaceWindow> window_;

@@ -39,6 +39,7 @@ public:
 
   QtMainQueue& mainQueue() { return mainQueue_; }
   Scheduler& clock() { return clock_; }
+  platform::Platform& platform() { return *platform_; }
 
 private:
   QtMainQueue mainQueue_;

@@ -215,6 +215,62 @@ Created<DisplayServices> FakePlatform::createDisplayServices(Executor& queue) {
   return std::make_unique<QueuedDisplayServices>(displayServices_, queue);
 }
 
+namespace {
+
+// Forwards to the shared fake; screen answers are posted to the queue.
+class SharedNativePermissionCheck final : public NativePermissionCheck {
+public:
+  SharedNativePermissionCheck(std::shared_ptr<NativePermissionCheck> fake, Executor& queue)
+      : fake_(std::move(fake)), queue_(queue) {}
+  bool accessibilityTrusted() override { return fake_->accessibilityTrusted(); }
+  bool listenPreflight() override { return fake_->listenPreflight(); }
+  bool canMonitorInput() override { return fake_->canMonitorInput(); }
+  bool mayPostEvents() override { return fake_->mayPostEvents(); }
+  bool screenCapturePreflight() override { return fake_->screenCapturePreflight(); }
+  void checkScreenAccess(std::function<void(bool)> completion) override {
+    fake_->checkScreenAccess([&queue = queue_, completion = std::move(completion)](bool captured) {
+      queue.async([completion, captured] { completion(captured); });
+    });
+  }
+  void requestAccessibility() override { fake_->requestAccessibility(); }
+  void requestInputMonitoring() override { fake_->requestInputMonitoring(); }
+  void requestPostEvents() override { fake_->requestPostEvents(); }
+  void openSettings(const std::string& url) override { fake_->openSettings(url); }
+
+private:
+  std::shared_ptr<NativePermissionCheck> fake_;
+  Executor& queue_;
+};
+
+class SharedUpdater final : public UpdaterBackend {
+public:
+  explicit SharedUpdater(std::shared_ptr<UpdaterBackend> fake) : fake_(std::move(fake)) {}
+  std::optional<std::string> start(UpdateDriver& driver) override { return fake_->start(driver); }
+  bool canCheckForUpdates() const override { return fake_->canCheckForUpdates(); }
+  bool automaticallyChecks() const override { return fake_->automaticallyChecks(); }
+  void setAutomaticallyChecks(bool on) override { fake_->setAutomaticallyChecks(on); }
+  void observe(std::function<void(bool)> canCheckChanged, std::function<void(bool)> automaticChanged) override {
+    fake_->observe(std::move(canCheckChanged), std::move(automaticChanged));
+  }
+  void checkForUpdates() override { fake_->checkForUpdates(); }
+  UpdateDriver& standardDriver() override { return fake_->standardDriver(); }
+
+private:
+  std::shared_ptr<UpdaterBackend> fake_;
+};
+
+}  // namespace
+
+Created<NativePermissionCheck> FakePlatform::createNativePermissionCheck(Executor& queue) {
+  if (auto error = take(Service::nativePermissionCheck)) return std::unexpected(std::move(*error));
+  return std::make_unique<SharedNativePermissionCheck>(nativePermissionCheck_, queue);
+}
+
+Created<UpdaterBackend> FakePlatform::createUpdater() {
+  if (auto error = take(Service::updater)) return std::unexpected(std::move(*error));
+  return std::make_unique<SharedUpdater>(updater_);
+}
+
 Created<HotKeys> FakePlatform::createHotKeys(Executor& queue) {
   if (auto error = take(Service::hotKeys)) return std::unexpected(std::move(*error));
   return std::make_unique<QueuedHotKeys>(hotKeys_, queue);

@@ -14,6 +14,8 @@
 #include "platform/fake/fake_folder_opener.h"
 #include "platform/fake/fake_host_info.h"
 #include "platform/fake/fake_login_items.h"
+#include "platform/fake/fake_native_permission_check.h"
+#include "platform/fake/fake_updater.h"
 #include "platform/fake/fake_hot_key_preferences.h"
 #include "platform/fake/fake_image_codec.h"
 #include "platform/fake/fake_input_tap.h"
@@ -51,6 +53,8 @@ public:
     displayServices,
     inputTap,
     cursorPresentation,
+    nativePermissionCheck,
+    updater,
     hotKeys,
     localActivity,
     sessionEvents,
@@ -76,6 +80,15 @@ public:
   Created<KeyboardCapture> createKeyboardCapture(Executor& queue) override;
   Created<HotKeyPreferences> createHotKeyPreferences() override;
   Created<DisplayServices> createDisplayServices(Executor& queue) override;
+  // Screen checks of every check made wait in the one fake until the test
+  // answers them; answers arrive posted to `queue`.
+  Created<NativePermissionCheck> createNativePermissionCheck(Executor& queue) override;
+  // Every updater made is the one fake `updater()`.
+  Created<UpdaterBackend> createUpdater() override;
+  Created<HotKeys> createHotKeys(Executor& queue) override;
+  Created<LocalActivity> createLocalActivity(Executor& queue) override;
+  Created<SessionEvents> createSessionEvents(Executor& queue) override;
+  Created<KeyboardFocus> createKeyboardFocus() override;
   // Every tap made forwards to the one fake `inputTap()`. Every presentation
   // made forwards to the one fake `cursorPresentation()` and counts its own
   // hides, showing those still outstanding (and attaching the mouse) when
@@ -109,6 +122,8 @@ public:
   FakeDisplayServices& displayServices() { return *displayServices_; }
   FakeInputTap& inputTap() { return *inputTap_; }
   FakeCursorPresentation& cursorPresentation() { return *cursorPresentation_; }
+  FakeNativePermissionCheck& nativePermissionCheck() { return *nativePermissionCheck_; }
+  FakeUpdater& updater() { return *updater_; }
   FakeHotKeys& hotKeys() { return *hotKeys_; }
   FakeLocalActivity& localActivity() { return *localActivity_; }
   FakeSessionEvents& sessionEvents() { return *sessionEvents_; }
@@ -136,6 +151,8 @@ private:
   std::shared_ptr<FakeDisplayServices> displayServices_ = std::make_shared<FakeDisplayServices>();
   std::shared_ptr<FakeInputTap> inputTap_ = std::make_shared<FakeInputTap>();
   std::shared_ptr<FakeCursorPresentation> cursorPresentation_ = std::make_shared<FakeCursorPresentation>();
+  std::shared_ptr<FakeNativePermissionCheck> nativePermissionCheck_ = std::make_shared<FakeNativePermissionCheck>();
+  std::shared_ptr<FakeUpdater> updater_ = std::make_shared<FakeUpdater>();
   std::shared_ptr<FakeHotKeys> hotKeys_ = std::make_shared<FakeHotKeys>();
   std::shared_ptr<FakeLocalActivity> localActivity_ = std::make_shared<FakeLocalActivity>();
   std::shared_ptr<FakeSessionEvents> sessionEvents_ = std::make_shared<FakeSessionEvents>();

@@ -24,6 +24,7 @@
 #include "platform/linux/xcb/input_sources_xcb.h"
 #include "platform/linux/xcb/input_tap_xcb.h"
 #include "platform/linux/xcb/keyboard_capture_xcb.h"
+#include "platform/linux/xcb/native_permission_check_xcb.h"
 #include "platform/linux/xcb/permission_probe_xcb.h"
 #include "platform/linux/qt/image_codec_qt.h"
 #include "platform/queued_display_services.h"
@@ -91,6 +92,8 @@ constexpr ServiceVariable kServiceVariables[] = {
     {"QUANDREL_PLATFORM_DISPLAY_SERVICES", "x11", &LinuxPlatform::Choices::displayServices},
     {"QUANDREL_PLATFORM_INPUT_TAP", "x11", &LinuxPlatform::Choices::inputTap},
     {"QUANDREL_PLATFORM_CURSOR_PRESENTATION", "x11", &LinuxPlatform::Choices::cursorPresentation},
+    {"QUANDREL_PLATFORM_NATIVE_PERMISSION_CHECK", "x11", &LinuxPlatform::Choices::nativePermissionCheck},
+    {"QUANDREL_PLATFORM_UPDATER", "none", &LinuxPlatform::Choices::updater},
     {"QUANDREL_PLATFORM_HOT_KEYS", "x11", &LinuxPlatform::Choices::hotKeys},
     {"QUANDREL_PLATFORM_LOCAL_ACTIVITY", "x11", &LinuxPlatform::Choices::localActivity},
     {"QUANDREL_PLATFORM_SESSION_EVENTS", "logind", &LinuxPlatform::Choices::sessionEvents},
@@ -335,6 +338,26 @@ Created<CursorPresentation> LinuxPlatform::createCursorPresentation() {
       [this]() -> Created<CursorPresentation> {
         return served<CursorPresentation>(CursorPresentationXcb::make(choices_.display));
       });
+}
+
+Created<NativePermissionCheck> LinuxPlatform::createNativePermissionCheck(Executor& queue) {
+  return inputService<NativePermissionCheck>(
+      choices_.nativePermissionCheck, "Native permission check",
+      variableOf(&LinuxPlatform::Choices::nativePermissionCheck),
+      [this, &queue] { return fakes_.createNativePermissionCheck(queue); },
+      [this, &queue]() -> Created<NativePermissionCheck> {
+        auto connection = inputConnection();
+        if (!connection) return std::unexpected(connection.error());
+        return served<NativePermissionCheck>(NativePermissionCheckXcb::make(*connection, queue, choices_.display));
+      });
+}
+
+// The program is updated through the system's package manager: there is no
+// updater of its own, only the fake when chosen.
+Created<UpdaterBackend> LinuxPlatform::createUpdater() {
+  if (choices_.updater == Backend::fake) return fakes_.createUpdater();
+  return std::unexpected(
+      skipped("Updater", "(any)", PlatformError::unavailable("updated through the system's package manager")));
 }
 
 // The one backend of a service that every service made shares, made anew

@@ -60,6 +60,9 @@ public:
     Backend displayServices = Backend::native;
     Backend inputTap = Backend::native;
     Backend cursorPresentation = Backend::native;
+    Backend nativePermissionCheck = Backend::native;
+    // No native updater: the program is updated through the package manager.
+    Backend updater = Backend::none;
     Backend hotKeys = Backend::native;
     Backend localActivity = Backend::native;
     Backend sessionEvents = Backend::native;
@@ -91,6 +94,8 @@ public:
   Created<DisplayServices> createDisplayServices(Executor& queue) override;
   Created<InputTap> createInputTap() override;
   Created<CursorPresentation> createCursorPresentation() override;
+  Created<NativePermissionCheck> createNativePermissionCheck(Executor& queue) override;
+  Created<UpdaterBackend> createUpdater() override;
   Created<HotKeys> createHotKeys(Executor& queue) override;
   Created<LocalActivity> createLocalActivity(Executor& queue) override;
   Created<SessionEvents> createSessionEvents(Executor& queue) override;

@@ -1,0 +1,183 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/permissions/permission_installation.h"
+#include "engine/permissions/permission_request_state.h"
+#include "engine/permissions/permission_restart_policy.h"
+#include "engine/permissions/permission_setup_resume.h"
+#include "engine/permissions/permission_setup_state.h"
+#include "engine/permissions/permission_window_presentation.h"
+#include "engine/permissions/privacy_settings_request.h"
+#include "platform/native_permission_check.h"
+#include "runtime/main_queue.h"
+#include "runtime/scheduler.h"
+#include "runtime/work_item.h"
+
+namespace quandrel {
+
+// The workspace's permission operations: when the grants are probed, the
+// state the permission window draws, at most one native request at a time,
+// the window stepping aside for a system prompt, the screen check by a real
+// capture, the local-network verification, the relaunch that applies a
+// grant the running process cannot use, and the moment sharing may start.
+//
+// Required: the four grants of PermissionSetupState and local network
+// access (learnt through a privacy request); grants count only while the
+// program runs from where it was installed.
+//
+// Threads: main queue only. Asynchronous steps carry the token they were
+// started with and are dropped once it is no longer current, so
+// `dismissPermissionSetup` silences every outstanding completion. Callbacks
+// handed out hold this object weakly.
+class WorkspacePermissions : public std::enable_shared_from_this<WorkspacePermissions> {
+public:
+  static constexpr double kRefreshInterval = 1.0;
+  static constexpr std::string_view kRelaunchParentFlag = "--permission-relaunch-parent";
+  // Texts the operations publish.
+  static constexpr std::string_view kStatusUnchecked = "Input access has not been checked";
+  static constexpr std::string_view kStatusReady = "All required permissions are ready.";
+  static constexpr std::string_view kStatusIncomplete = "Complete permission setup to start sharing.";
+  static constexpr std::string_view kMoveToApplications =
+      "Move Quandrel to Applications, then reopen it from there to set up permissions.";
+  static constexpr std::string_view kAllowLocalNetwork =
+      "Allow local network access in the macOS dialog. If you previously denied it, enable Quandrel in System "
+      "Settings \u2192 Privacy & Security \u2192 Local Network.";
+  static constexpr std::string_view kScreenCheckPending =
+      "macOS has not finished checking screen access. Complete its permission dialog, then return here.";
+  static constexpr std::string_view kScreenNotVerified =
+      "Screen access could not be verified. Enable this copy of Quandrel in System Settings, then return here.";
+  static constexpr std::string_view kScreenNotApplied = "macOS has not yet applied screen access to this running copy.";
+  static constexpr std::string_view kStillUnavailable =
+      "Access is still unavailable after restarting. Check Quandrel in System Settings, then choose Refresh.";
+  static constexpr std::string_view kCouldNotRestart = "Quandrel could not restart. Quit and reopen it from Applications.";
+  static constexpr std::string_view kNotSaved = "This setting could not be saved. The previous sharing rules remain active.";
+
+  // The published state the permission window draws.
+  struct State {
+    std::string permissionStatus{kStatusUnchecked};
+    bool permissionSetupPresented = false;
+    PermissionSetupState permissionSnapshot;
+    PermissionRequestState permissionRequest;
+    std::optional<std::string> permissionRecoveryMessage;
+    bool permissionRestarting = false;
+    PermissionNavigation permissionNavigation;
+    std::optional<PrivacySettingsRequest::Kind> privacyRequestKind;
+    std::optional<bool> networkAccess;
+    // The model's error text (a failed save).
+    std::optional<std::string> error;
+  };
+
+  // What the permission operations use of the workspace and the system.
+  struct Workspace {
+    std::function<bool()> listening;
+    std::function<bool()> runtimeStarted;
+    std::function<void(bool)> setListening;
+    std::function<void()> advanceFirstPairing;
+    // The program is the active application.
+    std::function<bool()> isActive;
+    // Saves the preference that local network access was asked for; false
+    // when the save failed.
+    std::function<bool()> saveNetworkAccessRequested;
+    // Builds the record of a relaunch; none when it cannot (a window gone).
+    std::function<std::optional<PermissionSetupResume>()> restartContext;
+    // Starts `program` with `arguments` (no shell); false when it did not start.
+    std::function<bool(const std::filesystem::path& program, const std::vector<std::string>& arguments)> launch;
+    // Ends this process through the normal termination path.
+    std::function<void()> terminate;
+    // This process's identifier.
+    long processID = 0;
+  };
+
+  struct Setup {
+    bool launchedFromApplications = false;
+    bool networkAccessRequested = false;
+    // The record this process was started with, when relaunched.
+    std::optional<PermissionSetupResume> resume;
+    PermissionInstallation::Inspector installation = PermissionInstallation::system();
+  };
+
+  static std::shared_ptr<WorkspacePermissions> make(platform::NativePermissionCheck& check,
+                                                    std::shared_ptr<PrivacySettingsRequest> privacy,
+                                                    MainQueue& main, Scheduler& clock, Workspace workspace,
+                                                    Setup setup);
+
+  const State& state() const { return state_; }
+  PermissionWindowPresentation& presentation() { return presentation_; }
+  // Called before every change of the published state.
+  std::function<void()> willChange;
+
+  bool requiredPermissionsGranted() const;
+  bool permissionActionBusy() const;
+  // The grants as the system answers now (the input probe's answer cached
+  // while its inputs stay the same).
+  PermissionSetupState permissionSetupState();
+
+  void recheckPermissions();
+  void refreshPermissions();
+  void dismissPermissionSetup();
+  void prepareNativePermissionRequest(std::function<void()> action);
+  void requestPrivacySettings(PrivacySettingsRequest::Kind kind, bool yieldsToSystem);
+  // A row's button (with its step) or Continue (none).
+  void requestRequiredPermissions(std::optional<PermissionSetupState::Step> step);
+  void verifyScreenPermission(bool openSettingsIfNeeded);
+  void considerPermissionRestart();
+  void restartForPermissions();
+  // The 1 s refresh while the set-up is incomplete; `setListening` starts
+  // and stops it.
+  void startRefreshTimer();
+  void stopRefreshTimer();
+
+private:
+  WorkspacePermissions(platform::NativePermissionCheck& check, std::shared_ptr<PrivacySettingsRequest> privacy,
+                       MainQueue& main, Scheduler& clock, Workspace workspace, Setup setup);
+  template <typename Mutation>
+  void change(Mutation&& mutation) {
+    if (willChange) willChange();
+    mutation(state_);
+  }
+  void setMessage(std::optional<std::string> message);
+  void onMain(std::function<void(WorkspacePermissions&)> work);
+  void refreshWhenGranted();
+  void privacyAnswered(const Uuid& token, PrivacySettingsRequest::Kind kind, std::optional<bool> answer);
+  void runNativeRequest(const Uuid& token, PermissionSetupState::Step step);
+  void screenChecked(const Uuid& token, bool verified);
+  // Ends the request of `token`, when still current, and refreshes.
+  void finishRequest(const Uuid& token);
+  void presentWhenMissing();
+  bool restartEligible() const;
+
+  platform::NativePermissionCheck& check_;
+  std::shared_ptr<PrivacySettingsRequest> privacy_;
+  MainQueue& main_;
+  Scheduler& clock_;
+  Workspace workspace_;
+  Setup setup_;
+  State state_;
+  PermissionWindowPresentation presentation_;
+  PermissionRestartPolicy restartPolicy_;
+  bool resumeNeedsContinue_ = false;
+  struct InputCheck {
+    bool ax = false;
+    bool listen = false;
+    bool available = false;
+  };
+  std::optional<InputCheck> inputCheck_;
+  bool screenAccessVerified_ = false;
+  bool screenVerificationRequiresReturn_ = false;
+  std::optional<bool> screenFrameworkAccess_;
+  bool screenVerificationAttempted_ = false;
+  bool screenProbePending_ = false;
+  bool networkAccessRequested_ = false;
+  bool networkVerificationAttempted_ = false;
+  std::optional<Uuid> privacyRequestID_;
+  std::shared_ptr<WorkItem> refreshTimer_;
+};
+
+}  // namespace quandrel

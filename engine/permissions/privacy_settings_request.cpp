@@ -1,0 +1,65 @@
+#include "engine/permissions/privacy_settings_request.h"
+
+namespace quandrel {
+
+namespace {
+
+constexpr std::string_view kSecurityPane = "x-apple.systempreferences:com.apple.preference.security?";
+constexpr std::string_view kBluetoothAnchor = "Privacy_Bluetooth";
+constexpr std::string_view kLocalNetworkPane =
+    "x-apple.systempreferences:com.apple.settings.PrivacySecurity.extension?Privacy_LocalNetwork";
+
+}  // namespace
+
+std::shared_ptr<PrivacySettingsRequest> PrivacySettingsRequest::make(Operations operations) {
+  return std::shared_ptr<PrivacySettingsRequest>(new PrivacySettingsRequest(std::move(operations)));
+}
+
+std::string PrivacySettingsRequest::settingsURL(Kind kind) {
+  if (kind == Kind::localNetwork) return std::string(kLocalNetworkPane);
+  std::string url(kSecurityPane);
+  url.append(kBluetoothAnchor);
+  return url;
+}
+
+bool PrivacySettingsRequest::begin(Kind kind, std::function<void(std::optional<bool>)> completion) {
+  if (token_) return false;
+  const Uuid token = Uuid::random();
+  token_ = token;
+  auto stop = operations_.request(kind, [weak = weak_from_this(), token, kind, completion](std::optional<bool> answer) {
+    if (auto self = weak.lock()) self->answered(token, kind, completion, answer);
+  });
+  if (token_ != token) {
+    // The answer came within the call: the consent request ends at once.
+    if (stop) stop();
+    return true;
+  }
+  cancelRequest_ = std::move(stop);
+  cancelDeadline_ = operations_.deadline([weak = weak_from_this(), token, completion] {
+    if (auto self = weak.lock()) self->timedOut(token, completion);
+  });
+  return true;
+}
+
+void PrivacySettingsRequest::cancel() {
+  token_.reset();
+  if (auto stop = std::exchange(cancelRequest_, nullptr)) stop();
+  if (auto disarm = std::exchange(cancelDeadline_, nullptr)) disarm();
+}
+
+void PrivacySettingsRequest::answered(const Uuid& token, Kind kind,
+                                      const std::function<void(std::optional<bool>)>& completion,
+                                      std::optional<bool> answer) {
+  if (token_ != token) return;
+  cancel();
+  if (kind == Kind::bluetooth) operations_.openSettings(settingsURL(Kind::bluetooth));
+  completion(answer);
+}
+
+void PrivacySettingsRequest::timedOut(const Uuid& token, const std::function<void(std::optional<bool>)>& completion) {
+  if (token_ != token) return;
+  cancel();
+  completion(std::nullopt);
+}
+
+}  // namespace quandrel
