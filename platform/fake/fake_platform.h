@@ -95,10 +95,6 @@ public:
   // destroyed.
   Created<InputTap> createInputTap() override;
   Created<CursorPresentation> createCursorPresentation() override;
-  Created<HotKeys> createHotKeys(Executor& queue) override;
-  Created<LocalActivity> createLocalActivity(Executor& queue) override;
-  Created<SessionEvents> createSessionEvents(Executor& queue) override;
-  Created<KeyboardFocus> createKeyboardFocus() override;
   // Every opener made is the one fake `folderOpener()`.
   Created<FolderOpener> createFolderOpener() override;
 
