@@ -107,16 +107,16 @@ TEST_F(ModelFixture, ManyChangesInOneTurnRenderOnceInALaterTurn) {
   ModelChanges changes(*model);
   int renders = 0;
   QObject::connect(&changes, &ModelChanges::changed, [&] { ++renders; });
-  // Changes made on the main queue alone: stopping the lanes would finish on
-  // their own threads and announce again whenever that is.
-  model->stopInput();
-  model->resumeInput();
-  model->stopInput();
-  model->resumeInput();
+  // Changes made on the main queue alone: stopping input or the lanes would
+  // also have engines announce again from their own threads whenever that is.
+  model->setShowsMenuBarIcon(false);
+  model->setShowsMenuBarIcon(true);
+  model->setShowsMenuBarIcon(false);
+  model->setShowsMenuBarIcon(true);
   EXPECT_EQ(renders, 0);
   settle();
   EXPECT_EQ(renders, 1);
-  model->stopInput();
+  model->setShowsMenuBarIcon(false);
   settle();
   EXPECT_EQ(renders, 2);
   settle();
