@@ -230,6 +230,11 @@ void WorkspaceModel::pointerStopped() {
   pointer_->workspaceTargets.clear();
   pointer_->pendingControl.reset();
   pointer_->activePointerPeer.reset();
+  // The stopped capture gives the pointer back; its own report of that may
+  // be dropped as overtaken by this stop.
+  if (pointer_->remoteControlPeer) {
+    logger_.notice("Pointer returned peer={}", {pub(pointer_->remoteControlPeer->toString())});
+  }
   setRemoteControlPeer(std::nullopt);
 }
 
