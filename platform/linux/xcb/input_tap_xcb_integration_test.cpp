@@ -167,15 +167,20 @@ TEST_F(InputTapXcbTest, ObservingReportsEveryKindOfInputAndPassesItOn) {
   key(kXShiftL, false);
   ASSERT_TRUE(waitUntil([&] { return record.of(NativeEvent::kFlagsChanged).size() == 2; }));
 
+  // A move to where the pointer already was, read by a tap that had only
+  // just selected its events, may come first: the record starts at 130,90.
+  auto events = record.events();
+  while (events.size() > 1 && events[0].type == NativeEvent::kMouseMoved && events[1].type == NativeEvent::kMouseMoved) {
+    events.erase(events.begin());
+  }
   std::vector<std::uint32_t> types;
-  for (const auto& event : record.events()) types.push_back(event.type);
+  for (const auto& event : events) types.push_back(event.type);
   const std::vector<std::uint32_t> expected{
       NativeEvent::kMouseMoved,     NativeEvent::kLeftMouseDown,  NativeEvent::kLeftMouseDragged,
       NativeEvent::kLeftMouseUp,    NativeEvent::kRightMouseDown, NativeEvent::kRightMouseUp,
       NativeEvent::kScrollWheel,    NativeEvent::kScrollWheel,    NativeEvent::kFlagsChanged,
       NativeEvent::kKeyDown,        NativeEvent::kKeyUp,          NativeEvent::kFlagsChanged};
   ASSERT_EQ(types, expected);
-  const auto events = record.events();
   EXPECT_EQ(events[0].location, (NativePoint{130, 90}));
   EXPECT_EQ(events[0].integerValue(Field::mouseDeltaX), 30);
   EXPECT_EQ(events[0].integerValue(Field::mouseDeltaY), -10);
