@@ -51,15 +51,18 @@ void PrivacySettingsRequest::answered(const Uuid& token, Kind kind,
                                       const std::function<void(std::optional<bool>)>& completion,
                                       std::optional<bool> answer) {
   if (token_ != token) return;
+  // Ending the request may destroy the callback that holds `completion`.
+  const auto done = completion;
   cancel();
   if (kind == Kind::bluetooth) operations_.openSettings(settingsURL(Kind::bluetooth));
-  completion(answer);
+  done(answer);
 }
 
 void PrivacySettingsRequest::timedOut(const Uuid& token, const std::function<void(std::optional<bool>)>& completion) {
   if (token_ != token) return;
+  const auto done = completion;
   cancel();
-  completion(std::nullopt);
+  done(std::nullopt);
 }
 
 }  // namespace quandrel

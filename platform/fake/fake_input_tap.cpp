@@ -51,7 +51,10 @@ struct FakeInputTap::Shared : std::enable_shared_from_this<FakeInputTap::Shared>
       if (!record->started) return;  // the start reports false and ends
       record->stopping = true;
     }
-    scheduler->after(0, [self = shared_from_this(), record] { self->end(record); });
+    // Timers hold the shared state weakly: the scheduler it owns keeps them.
+    scheduler->after(0, [weak = weak_from_this(), record] {
+      if (auto self = weak.lock()) self->end(record);
+    });
   }
 
   void begin(const std::shared_ptr<Record>& record) {
@@ -156,7 +159,9 @@ Created<InputTap::Loop> FakeInputTap::start(Handlers handlers) {
     record->handlers = std::move(handlers);
     shared_->loops.push_back(record);
   }
-  scheduler_->after(0, [shared = shared_, record] { shared->begin(record); });
+  scheduler_->after(0, [weak = std::weak_ptr<Shared>(shared_), record] {
+    if (auto shared = weak.lock()) shared->begin(record);
+  });
   return std::make_unique<FakeLoop>(shared_, record);
 }
 

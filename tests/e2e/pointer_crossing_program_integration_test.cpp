@@ -219,6 +219,23 @@ TEST_F(PointerCrossingProgramIntegrationTest, ThePointerCrossesToTheRightNeighbo
   EXPECT_EQ(window.buttons(), std::vector<int>{1});
   EXPECT_EQ(window.keys(), std::vector<int>{static_cast<int>(kAKey)});
   b.screenshot("after-crossing");
+
+  // a's mouse moves b's pointer, and pushing it back over b's left edge
+  // gives the pointer back to a, with a's cursor shown again.
+  const Position onBNow = pointerOf(onB);
+  a.type({"mousemove_relative", "--", "0", "30"});
+  EXPECT_TRUE(waitUntil([&] { return pointerOf(onB).y > onBNow.y; }, kDesktopPatience))
+      << "b's pointer did not follow a's mouse down from " << onBNow.x << "," << onBNow.y << "\n"
+      << logs();
+  const int returns = a.count(returned(idb.id));
+  const bool back = waitUntil(
+      [&] {
+        a.type({"mousemove_relative", "--", "-20", "0"});
+        return a.count(returned(idb.id)) > returns;
+      },
+      kDesktopPatience);
+  EXPECT_TRUE(back) << "the pointer never came back to a\n" << logs();
+  EXPECT_TRUE(waitUntil([&] { return !cursorBlank(onA); }, kDesktopPatience)) << "a's cursor stayed hidden";
 }
 
 TEST_F(PointerCrossingProgramIntegrationTest, TheEmergencyChordReturnsThePointerAtOnce) {
