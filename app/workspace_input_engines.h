@@ -8,6 +8,7 @@
 #include "engine/input/keyboard_layout_monitor.h"
 #include "engine/input/keyboard_layouts.h"
 #include "engine/input/native_input_receiver.h"
+#include "engine/pointer/desktop_departure_presentation.h"
 #include "platform/cursor_control.h"
 #include "platform/event_poster.h"
 #include "platform/hot_key_preferences.h"
@@ -33,9 +34,13 @@ struct WorkspaceInputEngines {
   std::shared_ptr<KeyboardLayoutMonitor> layoutMonitor;
   std::shared_ptr<NativeInputReceiver> receiver;
   std::shared_ptr<KeyboardExperiment> keyboard;
+  // Hides the cursor and clears the focus here after a controlling peer's
+  // pointer left (absent when the platform cannot hide the cursor).
+  std::shared_ptr<DesktopDeparturePresentation> departure;
 
   ~WorkspaceInputEngines() {
     keyboard.reset();
+    departure.reset();
     receiver.reset();
     layoutMonitor.reset();
     layouts.reset();

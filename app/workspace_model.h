@@ -350,6 +350,8 @@ private:
   void buildClipboard();
   void buildRemoteView();
   void buildPointerAndKeyboard();
+  void buildDeparturePresentation();
+  void restoreDeparture(const std::optional<Uuid>& peer);
   void buildPresence();
 
   // --- control lane (workspace_model_lanes.cpp) ---

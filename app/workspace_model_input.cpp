@@ -81,6 +81,7 @@ void WorkspaceModel::buildPointerAndKeyboard() {
     callbacks.onLeaseEnded = weakly(&WorkspaceModel::receiverLeaseEnded);
     in.receiver->setCallbacks(std::move(callbacks));
   }
+  buildDeparturePresentation();
   if (in.keyboardCapture && in.permissions) {
     in.keyboard = KeyboardExperiment::make({
         .makeQueue = environment_.makeQueue,
@@ -93,6 +94,29 @@ void WorkspaceModel::buildPointerAndKeyboard() {
     });
     in.keyboard->onStopped = weakly(&WorkspaceModel::keyboardStopped);
   }
+}
+
+// The departure presentation of the controlled side, on the main queue.
+// Without local-activity watching it never hides the cursor (it would have
+// no way to give it back); without logind it misses sleep and switches only.
+void WorkspaceModel::buildDeparturePresentation() {
+  auto& platform = environment_.platform;
+  std::shared_ptr<platform::CursorPresentation> cursor =
+      serviceOrNone(platform.createCursorPresentation(), "cursor-presentation", logger_);
+  std::shared_ptr<platform::KeyboardFocus> focus =
+      serviceOrNone(platform.createKeyboardFocus(), "keyboard-focus", logger_);
+  std::shared_ptr<platform::LocalActivity> activity =
+      serviceOrNone(platform.createLocalActivity(environment_.mainQueue), "local-activity", logger_);
+  std::shared_ptr<platform::SessionEvents> session =
+      serviceOrNone(platform.createSessionEvents(environment_.mainQueue), "session-events", logger_);
+  if (!cursor && !focus) return;
+  input_->departure = std::make_shared<DesktopDeparturePresentation>(
+      DesktopDeparturePresentation::systemOperations(std::move(cursor), std::move(focus)), std::move(activity),
+      std::move(session));
+}
+
+void WorkspaceModel::restoreDeparture(const std::optional<Uuid>& peer) {
+  if (input_ && input_->departure) input_->departure->restore(peer);
 }
 
 // Route messages of the input lane are taken on the lane's queue, in order,
@@ -197,8 +221,9 @@ void WorkspaceModel::replyWhileCurrent(const Uuid& peer, const Uuid& epoch, Wire
 
 void WorkspaceModel::receiverBeforeEntry(std::function<void()> continuation) {
   // This machine's own pointer comes back from a peer, the remote screen
-  // stops and hides, the departure presentation is restored and shared
-  // applications yield their input here once those engines are built.
+  // stops and hides and shared applications yield their input here once
+  // those engines are built.
+  restoreDeparture(std::nullopt);
   continuation();
 }
 
@@ -209,27 +234,23 @@ void WorkspaceModel::receiverLayoutResult(const Uuid& peer, const Uuid& lease, b
 }
 
 void WorkspaceModel::receiverEntered(const Uuid&) {
-  // Restores the departure presentation and hides the remote screen window
-  // once they are built.
+  // The remote screen window hides here once it is built.
+  restoreDeparture(std::nullopt);
 }
 
 void WorkspaceModel::receiverDeparted(const Uuid& peer, DesktopDeparturePolicy policy) {
   if (!state_.pointerRuntimeEnabled || !state_.receiving.contains(peer) || !state_.connected.contains(peer)) return;
-  // The departure presentation (hidden cursor, cleared focus) starts here
-  // once it is built.
   logger_.notice("Workspace departure peer={} hideCursor={} clearFocus={}",
                  {pub(peer.toString()), pub(policy.hideCursor ? "true" : "false"),
                   pub(policy.clearFocus ? "true" : "false")});
+  if (input_->departure) input_->departure->leave(peer, policy);
 }
 
-void WorkspaceModel::receiverPolicyChanged(const Uuid&, DesktopDeparturePolicy) {
-  // A policy that no longer hides the cursor restores the departure
-  // presentation once it is built.
+void WorkspaceModel::receiverPolicyChanged(const Uuid& peer, DesktopDeparturePolicy policy) {
+  if (!policy.hideCursor) restoreDeparture(peer);
 }
 
-void WorkspaceModel::receiverLeaseEnded(const Uuid&, const Uuid&) {
-  // Restores the departure presentation for the peer once it is built.
-}
+void WorkspaceModel::receiverLeaseEnded(const Uuid& peer, const Uuid&) { restoreDeparture(peer); }
 
 void WorkspaceModel::localLayoutChanged(const std::string&) {
   logger_.notice("Local keyboard layout change observed");

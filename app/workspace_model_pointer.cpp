@@ -289,8 +289,8 @@ void WorkspaceModel::crossingPresentationDisplay(const DisplayPacket&) {
 
 // The controller confirmed that the pointer entered the peer.
 void WorkspaceModel::crossingActivated(const Uuid& peer) {
-  // Any hiding of this device's cursor for an earlier controller ends here
-  // with the departure presentation.
+  // Any hiding of this device's cursor for an earlier controller ends.
+  restoreDeparture(std::nullopt);
   setRemoteControlPeer(peer);
   if (pointer_->shortcutScreenPeer != peer) {
     pointer_->shortcutScreenPeer.reset();

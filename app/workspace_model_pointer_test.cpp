@@ -657,6 +657,37 @@ TEST_F(WorkspaceCrossingTest, ThePointerEntersAReadyPeerAndTheEmergencyChordPaus
   EXPECT_TRUE(a.platform.cursorPresentation().attached());
 }
 
+TEST_F(WorkspaceCrossingTest, BHidesItsCursorAfterThePointerLeftUntilSomeoneWorksAtB) {
+  auto& a = addDevice(1);
+  auto& b = addDevice(2);
+  ASSERT_NO_FATAL_FAILURE(connectReady(a, b));
+  auto controlling = [&] { return a.state().pointerStatus.rfind("Controlling ", 0) == 0; };
+  for (int push = 0; push < 4 && !controlling(); ++push) {
+    a.platform.inputTap().deliver(move(1439, 450, 3));
+    for (int wait = 0; wait < 10 && !controlling(); ++wait) play({&a, &b}, 0.05);
+  }
+  ASSERT_TRUE(controlling()) << a.state().pointerStatus;
+  EXPECT_EQ(b.platform.cursorPresentation().outstandingHides(), 0) << "b's cursor shows while a's pointer is on b";
+
+  // The pointer crosses back over b's left edge: b hides its cursor and
+  // clears its focus, as a's default departure preferences ask.
+  for (int push = 0; push < 8 && controlling(); ++push) {
+    a.platform.inputTap().deliver(move(0, 450, -200));
+    play({&a, &b}, 0.2);
+  }
+  ASSERT_FALSE(controlling()) << "the pointer never came back to a";
+  play({&a, &b}, 0.5);
+  EXPECT_EQ(b.platform.cursorPresentation().outstandingHides(), 1) << "b's cursor is hidden after the departure";
+  EXPECT_EQ(b.platform.localActivity().liveWatchCount(), 1);
+
+  // Somebody moves b's own mouse: the cursor shows again and nothing is
+  // watched any more.
+  b.platform.localActivity().act();
+  play({&a, &b}, 0.1);
+  EXPECT_EQ(b.platform.cursorPresentation().outstandingHides(), 0);
+  EXPECT_EQ(b.platform.localActivity().liveWatchCount(), 0);
+}
+
 TEST_F(WorkspaceCrossingTest, PausingAndResumingAsksForAFreshRoute) {
   auto& a = addDevice(1);
   auto& b = addDevice(2);

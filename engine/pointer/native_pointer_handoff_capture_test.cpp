@@ -49,6 +49,14 @@ NativeEvent tagged(NativeEvent event, std::int64_t tag) {
 class HandoffCaptureTest : public ::testing::Test {
 protected:
   HandoffCaptureTest() { permissions.setTrusted(true); }
+  // A capture keeps itself until its tap loop ends: captures still running
+  // are stopped, so the fake loops end and nothing outlives the test.
+  ~HandoffCaptureTest() override {
+    for (const auto& weak : made_) {
+      if (auto capture = weak.lock()) capture->stop();
+    }
+    settle();
+  }
 
   std::shared_ptr<NativePointerHandoffCapture> make(std::optional<double> duration = std::nullopt) {
     auto capture = NativePointerHandoffCapture::make(
@@ -56,6 +64,7 @@ protected:
          .secureInput = [this] { return secure; }},
         HandoffEdge::right, kSource, kTarget, duration);
     if (!capture) return nullptr;
+    made_.push_back(capture);
     capture->onPacket = [this](const InputPacket& packet) { packets.push_back(packet); };
     capture->onActivated = [this] { events.push_back("activated"); };
     capture->onReturned = [this] { events.push_back("returned"); };
@@ -88,6 +97,7 @@ protected:
   bool secure = false;
   std::vector<InputPacket> packets;
   std::vector<std::string> events;
+  std::vector<std::weak_ptr<NativePointerHandoffCapture>> made_;
 };
 
 TEST_F(HandoffCaptureTest, RefusesUnusableRectangles) {

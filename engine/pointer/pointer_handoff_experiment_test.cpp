@@ -46,6 +46,12 @@ public:
     experiment->onReturned = [this] { events.push_back("returned"); };
     experiment->onStopped = [this] { events.push_back("stopped"); };
   }
+  // A capture keeps itself until its tap loop ends: a session still running
+  // is stopped, so the fake loop ends and nothing outlives the test.
+  ~PointerHandoffExperimentTest() override {
+    if (experiment) experiment->stop();
+    settle();
+  }
   void settle() {
     do clock->runDue();
     while (queue.drain() + main.drain() > 0);
