@@ -3,6 +3,7 @@
 // and the input route messages relayed between the lanes and the engines.
 
 #include "app/workspace_input_engines.h"
+#include "app/platform_service_or_none.h"
 #include "app/workspace_model.h"
 #include "app/workspace_pointer_engines.h"
 #include "engine/wire/localized_text.h"
@@ -15,14 +16,6 @@ namespace {
 bool isRouteKind(const std::optional<WireCommand>& command) {
   return command == WireCommand::controlInput || command == WireCommand::controlHeartbeat ||
          command == WireCommand::controlDeactivate;
-}
-
-// A platform service, or none (logged) when this desktop lacks it.
-template <typename Service>
-std::unique_ptr<Service> serviceOrNone(platform::Created<Service> created, std::string_view name, const Logger& logger) {
-  if (created) return std::move(*created);
-  logger.notice("Input service unavailable service={} reason={}", {pub(name), pub(created.error().reason)});
-  return nullptr;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // reach the pointer engines on the lane's own queue.
 
 #include "app/workspace_input_engines.h"
+#include "app/platform_service_or_none.h"
 #include "app/workspace_model.h"
 #include "app/workspace_pointer_engines.h"
 #include "engine/pointer/local_display_layout.h"
@@ -12,19 +13,6 @@
 #include "engine/wire/wire_command.h"
 
 namespace quandrel {
-
-namespace {
-
-// A platform service, or none (logged) when this desktop lacks it.
-template <typename Service>
-std::unique_ptr<Service> pointerServiceOrNone(platform::Created<Service> created, std::string_view name,
-                                              const Logger& logger) {
-  if (created) return std::move(*created);
-  logger.notice("Pointer service unavailable service={} reason={}", {pub(name), pub(created.error().reason)});
-  return nullptr;
-}
-
-}  // namespace
 
 DisplayPacket WorkspacePointerEngines::mainDisplay() const {
   std::lock_guard lock(displaysLock);
@@ -38,10 +26,10 @@ void WorkspaceModel::buildPointer() {
   pointer_ = std::make_unique<WorkspacePointerEngines>();
   auto& engines = *pointer_;
   auto& platform = environment_.platform;
-  engines.cursor = pointerServiceOrNone(platform.createCursorPresentation(), "cursor-presentation", logger_);
-  engines.tap = pointerServiceOrNone(platform.createInputTap(), "input-tap", logger_);
+  engines.cursor = serviceOrNone(platform.createCursorPresentation(), "cursor-presentation", logger_);
+  engines.tap = serviceOrNone(platform.createInputTap(), "input-tap", logger_);
   engines.displays =
-      pointerServiceOrNone(platform.createDisplayServices(environment_.mainQueue), "display-services", logger_);
+      serviceOrNone(platform.createDisplayServices(environment_.mainQueue), "display-services", logger_);
   engines.shortcuts = std::make_unique<DesktopShortcutRegistry>(
       [&platform, &main = environment_.mainQueue] { return platform.createHotKeys(main); }, input_->hotKeys.get());
   // Pressing a peer's desktop shortcut jumps to its desktop once the remote

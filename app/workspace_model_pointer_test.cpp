@@ -601,6 +601,17 @@ protected:
     }
   }
 
+  static bool controlling(WorkspaceDevice& a) { return a.state().pointerStatus.rfind("Controlling ", 0) == 0; }
+
+  // The person keeps pushing a's pointer against its right edge until the
+  // pointer is on b (at most four pushes).
+  void pushIntoB(WorkspaceDevice& a, WorkspaceDevice& b) {
+    for (int push = 0; push < 4 && !controlling(a); ++push) {
+      a.platform.inputTap().deliver(move(1439, 450, 3));
+      for (int wait = 0; wait < 10 && !controlling(a); ++wait) play({&a, &b}, 0.05);
+    }
+  }
+
   static platform::NativeEvent move(double x, double y, double dx) {
     platform::NativeEvent event(platform::NativeEvent::kMouseMoved);
     event.location = {x, y};
@@ -633,12 +644,7 @@ TEST_F(WorkspaceCrossingTest, ThePointerEntersAReadyPeerAndTheEmergencyChordPaus
   auto& a = addDevice(1);
   auto& b = addDevice(2);
   ASSERT_NO_FATAL_FAILURE(connectReady(a, b));
-  // The person keeps pushing against the edge until the pointer is on B.
-  auto controlling = [&] { return a.state().pointerStatus.rfind("Controlling ", 0) == 0; };
-  for (int push = 0; push < 4 && !controlling(); ++push) {
-    a.platform.inputTap().deliver(move(1439, 450, 3));
-    for (int wait = 0; wait < 10 && !controlling(); ++wait) play({&a, &b}, 0.05);
-  }
+  pushIntoB(a, b);
   std::string status = "Controlling ";
   status += a.model->displayName(b.id());
   status += " \u2014 cross back or press \u2303\u2325\u2318Escape";
@@ -661,21 +667,17 @@ TEST_F(WorkspaceCrossingTest, BHidesItsCursorAfterThePointerLeftUntilSomeoneWork
   auto& a = addDevice(1);
   auto& b = addDevice(2);
   ASSERT_NO_FATAL_FAILURE(connectReady(a, b));
-  auto controlling = [&] { return a.state().pointerStatus.rfind("Controlling ", 0) == 0; };
-  for (int push = 0; push < 4 && !controlling(); ++push) {
-    a.platform.inputTap().deliver(move(1439, 450, 3));
-    for (int wait = 0; wait < 10 && !controlling(); ++wait) play({&a, &b}, 0.05);
-  }
-  ASSERT_TRUE(controlling()) << a.state().pointerStatus;
+  pushIntoB(a, b);
+  ASSERT_TRUE(controlling(a)) << a.state().pointerStatus;
   EXPECT_EQ(b.platform.cursorPresentation().outstandingHides(), 0) << "b's cursor shows while a's pointer is on b";
 
   // The pointer crosses back over b's left edge: b hides its cursor and
   // clears its focus, as a's default departure preferences ask.
-  for (int push = 0; push < 8 && controlling(); ++push) {
+  for (int push = 0; push < 8 && controlling(a); ++push) {
     a.platform.inputTap().deliver(move(0, 450, -200));
     play({&a, &b}, 0.2);
   }
-  ASSERT_FALSE(controlling()) << "the pointer never came back to a";
+  ASSERT_FALSE(controlling(a)) << "the pointer never came back to a";
   play({&a, &b}, 0.5);
   EXPECT_EQ(b.platform.cursorPresentation().outstandingHides(), 1) << "b's cursor is hidden after the departure";
   EXPECT_EQ(b.platform.localActivity().liveWatchCount(), 1);
@@ -705,11 +707,8 @@ TEST_F(WorkspaceCrossingTest, AClosedConnectionEndsControlOfThePeer) {
   auto& a = addDevice(1);
   auto& b = addDevice(2);
   ASSERT_NO_FATAL_FAILURE(connectReady(a, b));
-  for (int push = 0; push < 4 && a.state().pointerStatus.rfind("Controlling ", 0) != 0; ++push) {
-    a.platform.inputTap().deliver(move(1439, 450, 3));
-    play({&a, &b}, 0.5);
-  }
-  ASSERT_EQ(a.state().pointerStatus.rfind("Controlling ", 0), 0u);
+  pushIntoB(a, b);
+  ASSERT_TRUE(controlling(a)) << a.state().pointerStatus;
   b.model->setListening(false);
   play({&a, &b}, 0.5);
   EXPECT_FALSE(a.state().connected.contains(b.id()));
