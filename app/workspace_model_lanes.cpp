@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "app/workspace_model.h"
+#include "app/workspace_pointer_engines.h"
 #include "engine/wire/localized_text.h"
 #include "engine/wire/wire_command.h"
 #include "runtime/unicode.h"
@@ -15,6 +16,7 @@ namespace quandrel {
 namespace {
 
 constexpr std::size_t kMaximumDisplaySummaries = 16;
+constexpr std::size_t kMaximumDisplayNameScalars = 128;
 
 }  // namespace
 
@@ -149,7 +151,7 @@ void WorkspaceModel::networkAccessChanged(std::optional<bool> access) {
 
 void WorkspaceModel::sendWorkspaceMetadata(const Uuid& peer) {
   WireMessage display(WireCommand::workspaceDisplay);
-  // This device's main display joins here with the local display layout.
+  display.display = mainDisplay();
   display.attachedDisplays = localDisplaySummaries();
   display.workspaceName = advertisedName();
   addUpdateMetadata(display);
@@ -160,10 +162,17 @@ void WorkspaceModel::sendWorkspaceMetadata(const Uuid& peer) {
 }
 
 std::vector<WorkspaceDisplaySummary> WorkspaceModel::localDisplaySummaries() const {
-  // The local display tiles join here with the local display layout; each
-  // name loses its control and format characters and is cut to 128 scalars.
+  // Each name loses its control and format characters and is cut to 128
+  // scalars, so a peer's check of the list never refuses it for our names.
   std::vector<WorkspaceDisplaySummary> summaries;
-  summaries.reserve(kMaximumDisplaySummaries);
+  if (!pointer_) return summaries;
+  for (const auto& tile : pointer_->localDisplays) {
+    if (summaries.size() == kMaximumDisplaySummaries) break;
+    summaries.push_back({.column = tile.column,
+                         .row = tile.row,
+                         .name = scalarPrefix(replaceControlCharacters(tile.name, ""), kMaximumDisplayNameScalars),
+                         .builtIn = tile.builtIn});
+  }
   return summaries;
 }
 

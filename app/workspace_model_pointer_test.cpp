@@ -413,6 +413,32 @@ TEST_F(WorkspacePointerTest, GrantsCarryTheDepartureVersionAndOnlyPointerKindsCa
   }
 }
 
+TEST_F(WorkspacePointerTest, TheConnectionMetadataCarriesTheMainDisplayAndCleanedDisplayTiles) {
+  auto& a = addDevice(1);
+  auto& s = addScripted(9);
+  const std::string longName(200, 'n');
+  a.platform.displayServices().setConfiguration({
+      .mainDisplay = 1,
+      .displays = {platform::Display{.id = 1, .name = "Panel\t\xE2\x80\x8Bone", .bounds = {0, 0, 1440, 900},
+                                     .builtIn = true, .active = true},
+                   platform::Display{.id = 2, .name = longName, .bounds = {1440, 0, 1920, 1080}, .active = true}},
+  });
+  ASSERT_NO_FATAL_FAILURE(connect(a, s));
+  const auto metadata = s.received(WireCommand::workspaceDisplay);
+  ASSERT_FALSE(metadata.empty());
+  const WireMessage& sent = metadata.back();
+  EXPECT_EQ(sent.display, (DisplayPacket{0, 0, 1440, 900}));
+  ASSERT_TRUE(sent.attachedDisplays.has_value());
+  const auto& tiles = *sent.attachedDisplays;
+  ASSERT_EQ(tiles.size(), 2u);
+  EXPECT_EQ(tiles[0].name, "Panelone") << "a tab and a zero-width space are dropped";
+  EXPECT_EQ(tiles[0].builtIn, true);
+  EXPECT_EQ(tiles[0].column, 0);
+  EXPECT_EQ(tiles[1].name, std::string(128, 'n'));
+  EXPECT_EQ(tiles[1].column, 1);
+  EXPECT_TRUE(WorkspaceDisplaySummary::valid(tiles)) << "the peer accepts what we send";
+}
+
 // --- arrangement ---
 
 class WorkspaceArrangementTest : public WorkspacePointerTest {

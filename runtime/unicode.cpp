@@ -1,5 +1,6 @@
 #include "runtime/unicode.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <limits>
@@ -13,6 +14,7 @@
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/utext.h>
+#include <unicode/utf8.h>
 
 namespace quandrel {
 
@@ -275,6 +277,16 @@ std::string graphemePrefix(std::string_view text, std::size_t count) {
   utext_close(&utext);
   if (U_FAILURE(status)) unicodeDataMissing();
   return std::string(text.substr(0, end));
+}
+
+std::string scalarPrefix(std::string_view text, std::size_t count) {
+  const auto length = static_cast<std::int32_t>(std::min<std::size_t>(text.size(), std::numeric_limits<std::int32_t>::max()));
+  std::int32_t offset = 0;
+  for (std::size_t taken = 0; taken < count && offset < length; ++taken) {
+    UChar32 scalar = 0;
+    U8_NEXT(text.data(), offset, length, scalar);
+  }
+  return std::string(text.substr(0, static_cast<std::size_t>(offset)));
 }
 
 }  // namespace quandrel

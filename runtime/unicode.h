@@ -56,4 +56,9 @@ std::string_view trimWhitespaceAndNewlines(std::string_view text);
 // `text`; the whole text when it has no more than that.
 std::string graphemePrefix(std::string_view text, std::size_t count);
 
+// The first `count` Unicode scalars (code points) of `text`; the whole text
+// when it has no more. Each ill-formed byte sequence counts as one scalar and
+// is kept as it is.
+std::string scalarPrefix(std::string_view text, std::size_t count);
+
 }  // namespace quandrel

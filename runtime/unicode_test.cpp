@@ -161,5 +161,22 @@ TEST(Unicode, GraphemePrefixCutsBetweenUserPerceivedCharacters) {
   EXPECT_EQ(graphemePrefix(flag + flag, 1), flag);
 }
 
+TEST(Unicode, ScalarPrefixCountsCodePointsNotBytesOrClusters) {
+  const std::string accented = "e\xCC\x81";  // e + combining acute: two scalars, one cluster
+  const struct {
+    std::string text;
+    std::size_t count;
+    std::string expected;
+  } cases[] = {
+      {"abc", 5, "abc"},
+      {"abc", 0, ""},
+      {accented + "x", 1, "e"},
+      {accented + "x", 2, accented},
+      {"\xF0\x9F\x98\x80z", 1, "\xF0\x9F\x98\x80"},  // a four-byte scalar is one
+      {"\xFF" "ab", 2, "\xFF" "a"},  // an ill-formed byte counts once
+  };
+  for (const auto& c : cases) EXPECT_EQ(scalarPrefix(c.text, c.count), c.expected) << c.text;
+}
+
 }  // namespace
 }  // namespace quandrel
