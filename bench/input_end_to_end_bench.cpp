@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/percentiles.h"
 #include "engine/input/native_input_receiver.h"
 #include "engine/transport/lane_test_support.h"
 #include "engine/transport/net/tls_network.h"
@@ -300,9 +301,7 @@ Machines& machines() {
   return shared;
 }
 
-double percentile(const std::vector<double>& sorted, double q) {
-  return sorted[std::min(sorted.size() - 1, static_cast<std::size_t>(q * static_cast<double>(sorted.size())))];
-}
+using bench::percentile;
 
 void BM_InputKeySendToDisplayOverDtls(benchmark::State& state) {
   Machines& pair = machines();

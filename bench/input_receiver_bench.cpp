@@ -14,6 +14,7 @@
 #include <mutex>
 #include <vector>
 
+#include "bench/percentiles.h"
 #include "engine/input/native_input_receiver.h"
 #include "platform/fake/fake_cursor_control.h"
 #include "platform/fake/fake_permission_probe.h"
@@ -80,9 +81,7 @@ void BM_ReceiverKeyEventToPoster(benchmark::State& state) {
     microseconds.push_back(std::chrono::duration<double, std::micro>(posted - start).count());
   }
   std::sort(microseconds.begin(), microseconds.end());
-  auto at = [&](double fraction) {
-    return microseconds[std::min(microseconds.size() - 1, static_cast<std::size_t>(fraction * microseconds.size()))];
-  };
+  const auto at = [&](double q) { return bench::percentile(microseconds, q); };
   state.counters["p50_us"] = at(0.5);
   state.counters["p99_us"] = at(0.99);
   state.counters["goal_p50_us"] = kGoalP50Microseconds;

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/percentiles.h"
 #include "engine/transport/lane_test_support.h"
 #include "engine/transport/net/tls_network.h"
 #include "engine/transport/peer_transport.h"
@@ -177,9 +178,7 @@ void measure(benchmark::State& state, double loss) {
   pair.network().setDatagramLossForTesting(0);
   if (samples.empty()) return;
   std::sort(samples.begin(), samples.end());
-  const auto at = [&](double q) {
-    return samples[std::min(samples.size() - 1, static_cast<std::size_t>(q * static_cast<double>(samples.size())))];
-  };
+  const auto at = [&](double q) { return bench::percentile(samples, q); };
   state.counters["p50_us"] = at(0.50);
   state.counters["p99_us"] = at(0.99);
   state.counters["max_us"] = samples.back();

@@ -26,6 +26,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench/percentiles.h"
+
 namespace quandrel::bench {
 
 // Plaintext bytes per second of one thread sealing records of the size TLS
@@ -226,9 +228,7 @@ inline void reportStreamThroughput(benchmark::State& state, const std::string& n
 inline void reportPercentiles(benchmark::State& state, std::vector<double>& microseconds) {
   if (microseconds.empty()) return;
   std::sort(microseconds.begin(), microseconds.end());
-  const auto at = [&](double q) {
-    return microseconds[std::min(microseconds.size() - 1, std::size_t(q * double(microseconds.size())))];
-  };
+  const auto at = [&](double q) { return bench::percentile(microseconds, q); };
   state.counters["p50_us"] = at(0.50);
   state.counters["p99_us"] = at(0.99);
 }

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/percentiles.h"
 #include "bench/bench_signal.h"
 #include "engine/pointer/workspace_pointer_controller.h"
 #include "platform/fake/fake_permission_probe.h"
@@ -178,9 +179,7 @@ private:
 void report(benchmark::State& state, std::vector<double> samples) {
   if (samples.empty()) return;
   std::sort(samples.begin(), samples.end());
-  const auto at = [&](double q) {
-    return samples[std::min(samples.size() - 1, static_cast<std::size_t>(q * static_cast<double>(samples.size())))];
-  };
+  const auto at = [&](double q) { return bench::percentile(samples, q); };
   state.counters["p50_us"] = at(0.50);
   state.counters["p99_us"] = at(0.99);
   state.counters["max_us"] = samples.back();

@@ -15,6 +15,7 @@
 #include <optional>
 #include <vector>
 
+#include "bench/percentiles.h"
 #include "bench/bench_signal.h"
 #include "platform/linux/testing/x_display_test.h"
 #include "platform/linux/xcb/input_tap_xcb.h"
@@ -112,9 +113,7 @@ void BM_X11InputTapMoveToHandler(benchmark::State& state) {
   }
   if (samples.empty()) return;
   std::sort(samples.begin(), samples.end());
-  const auto at = [&](double q) {
-    return samples[std::min(samples.size() - 1, static_cast<std::size_t>(q * static_cast<double>(samples.size())))];
-  };
+  const auto at = [&](double q) { return bench::percentile(samples, q); };
   state.counters["p50_us"] = at(0.50);
   state.counters["p99_us"] = at(0.99);
   state.counters["max_us"] = samples.back();

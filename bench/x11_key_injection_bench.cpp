@@ -15,6 +15,7 @@
 #include <optional>
 #include <vector>
 
+#include "bench/percentiles.h"
 #include "engine/wire/binary_input.h"
 #include "engine/wire/records/native_input_codec.h"
 #include "engine/wire/wire_message.h"
@@ -131,9 +132,7 @@ void BM_X11KeyReceiveToInject(benchmark::State& state) {
   if (pressed) (void)bench.roundOne(up);
   if (samples.empty()) return;
   std::sort(samples.begin(), samples.end());
-  const auto at = [&](double q) {
-    return samples[std::min(samples.size() - 1, static_cast<std::size_t>(q * static_cast<double>(samples.size())))];
-  };
+  const auto at = [&](double q) { return bench::percentile(samples, q); };
   state.counters["p50_us"] = at(0.50);
   state.counters["p99_us"] = at(0.99);
   state.counters["max_us"] = samples.back();

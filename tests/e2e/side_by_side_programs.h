@@ -1,0 +1,99 @@
+#pragma once
+
+// Two installed programs paired and arranged side by side (b to the right of
+// a, as each one's workspace preferences place the other), with a's mouse
+// and keyboard a person's own devices: what the pointer-crossing tests and
+// the crossing benchmark share.
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "engine/pairing/workspace_preferences_store.h"
+#include "tests/e2e/paired_programs.h"
+
+namespace quandrel::testing {
+
+// Screens of both sides are 1280x800 (ProgramSide::startDesktop).
+constexpr int kScreenWidth = 1280;
+constexpr int kScreenHeight = 800;
+
+// What a's workspace logs when the pointer enters and leaves b.
+inline std::string entered(const std::string& peer) { return "Pointer entry confirmed peer=" + peer; }
+inline std::string returned(const std::string& peer) { return "Pointer returned peer=" + peer; }
+
+struct Position {
+  int x = -1;
+  int y = -1;
+  bool operator==(const Position&) const = default;
+};
+
+// Where the display's pointer is, as QueryPointer tells any program.
+inline Position pointerOf(const XClient& client) {
+  auto* reply = xcb_query_pointer_reply(client.get(), xcb_query_pointer(client.get(), client.root()), nullptr);
+  if (reply == nullptr) return {};
+  const Position at{reply->root_x, reply->root_y};
+  std::free(reply);
+  return at;
+}
+
+class SideBySidePrograms : public PairedProgramsTest {
+protected:
+  // a's mouse and keyboard are a person's devices (not XTEST), so what the
+  // person does on a is not taken for injected input.
+  SideBySidePrograms() { typedOnA_ = true; }
+
+  // The side's workspace preferences with `peer` in `cell` and the edge
+  // that faces it, as the arrangement editor leaves them.
+  static void place(const ProgramSide& side, const Identity& peer, DevicePlacement cell) {
+    const WorkspacePreferencesStore store(side.stateFolder());
+    WorkspacePreferences preferences = store.load();
+    const auto id = Uuid::fromString(peer.id);
+    ASSERT_TRUE(id.has_value()) << peer.id;
+    PeerPreferences rules = preferences.preferences(*id);
+    rules.placement = cell;
+    rules.edge = cell.fallbackEdge();
+    preferences.set(rules, *id);
+    store.save(preferences);
+  }
+
+  // Takes a's end of the link down, as a pulled cable does.
+  void cutLink() {
+    commandOutput(shellLine(network_->onLocalMachine({"ip", "link", "set", "q0", "down"})) + " 2>&1");
+  }
+
+  // Both programs paired, b placed right of a, started and connected; a's
+  // route to b is ready (a logs it).
+  void startSideBySide(Identity& ida, Identity& idb) {
+    ASSERT_NO_FATAL_FAILURE(pair(ida, idb));
+    ASSERT_NO_FATAL_FAILURE(place(*a_, idb, DevicePlacement::right));
+    ASSERT_NO_FATAL_FAILURE(place(*b_, ida, DevicePlacement::left));
+    a_->startProgram();
+    b_->startProgram();
+    ASSERT_TRUE(waitUntil([&] { return a_->count(ready(idb.id)) > 0 && b_->count(ready(ida.id)) > 0; },
+                          kProgramPatience))
+        << "the computers did not connect\n"
+        << logs();
+    ASSERT_TRUE(waitUntil([&] { return a_->count("Workspace input granted peer=" + idb.id) > 0; }, kProgramPatience))
+        << "b never granted a's route\n"
+        << logs();
+  }
+
+  // The person pushes a's mouse against its right edge until the pointer is
+  // on b (a logs the confirmed entry).
+  void crossToB(const Identity& idb) {
+    const int entries = a_->count(entered(idb.id));
+    a_->type({"mousemove", std::to_string(kScreenWidth - 40), "400"});
+    const bool crossed = waitUntil(
+        [&] {
+          a_->type({"mousemove_relative", "--", "20", "0"});
+          return a_->count(entered(idb.id)) > entries;
+        },
+        kDesktopPatience);
+    if (!crossed) a_->screenshot("not-crossed");
+    ASSERT_TRUE(crossed) << "the pointer never reached b\n" << logs();
+  }
+};
+
+}  // namespace quandrel::testing
