@@ -3,15 +3,12 @@
 #include <optional>
 
 #include "engine/wire/records/bluetooth_readiness.h"
+#include "platform/bluetooth_radio.h"
 
 namespace quandrel {
 
-// Whether this program may use the Bluetooth radio, as the platform
-// answers it.
-enum class BluetoothAuthorization { notDetermined, restricted, denied, allowedAlways };
-
-// The radio's condition as the platform reports it.
-enum class BluetoothRadioState { unknown, resetting, unsupported, unauthorized, poweredOff, poweredOn };
+using platform::BluetoothAuthorization;
+using platform::BluetoothRadioState;
 
 // The readiness a person is shown: a refused authorization wins; an allowed
 // one with no radio state yet is `allowed`; a powered radio is `ready`; a
@@ -31,6 +28,17 @@ constexpr BluetoothReadiness resolveBluetoothReadiness(BluetoothAuthorization au
     case BluetoothRadioState::poweredOn: return BluetoothReadiness::ready;
     case BluetoothRadioState::poweredOff: return BluetoothReadiness::poweredOff;
     case BluetoothRadioState::unsupported: return BluetoothReadiness::unsupported;
+    default: return BluetoothReadiness::starting;
+  }
+}
+
+// The readiness from the authorization alone.
+constexpr BluetoothReadiness bluetoothPermission(BluetoothAuthorization authorization) {
+  switch (authorization) {
+    case BluetoothAuthorization::notDetermined: return BluetoothReadiness::notDetermined;
+    case BluetoothAuthorization::restricted: return BluetoothReadiness::restricted;
+    case BluetoothAuthorization::denied: return BluetoothReadiness::denied;
+    case BluetoothAuthorization::allowedAlways: return BluetoothReadiness::allowed;
     default: return BluetoothReadiness::starting;
   }
 }
