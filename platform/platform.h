@@ -24,6 +24,8 @@
 #include "platform/network_path.h"
 #include "platform/pasteboard.h"
 #include "platform/permission_probe.h"
+#include "platform/power_assertions.h"
+#include "platform/screen_environment_source.h"
 #include "platform/platform_error.h"
 #include "platform/service_discovery.h"
 #include "runtime/executor.h"
@@ -103,6 +105,12 @@ public:
   virtual Created<KeyboardFocus> createKeyboardFocus() = 0;
   // Showing one of the program's folders in the desktop's file manager.
   virtual Created<FolderOpener> createFolderOpener() = 0;
+  // Holding off idle sleep and declaring user activity; destroying it
+  // releases what it holds.
+  virtual Created<PowerAssertions> createPowerAssertions() = 0;
+  // Reading the lid, power source, sleep settings and displays; watch events
+  // may arrive on any thread.
+  virtual Created<ScreenEnvironmentSource> createScreenEnvironmentSource() = 0;
 };
 
 // The factory of `platform`'s ServiceDiscovery, for an engine that makes its

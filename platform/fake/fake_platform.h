@@ -24,6 +24,8 @@
 #include "platform/fake/fake_network_path.h"
 #include "platform/fake/fake_pasteboard.h"
 #include "platform/fake/fake_permission_probe.h"
+#include "platform/fake/fake_power_assertions.h"
+#include "platform/fake/fake_screen_environment_source.h"
 #include "platform/fake/fake_service_discovery.h"
 #include "platform/platform.h"
 
@@ -60,6 +62,8 @@ public:
     sessionEvents,
     keyboardFocus,
     folderOpener,
+    powerAssertions,
+    screenEnvironmentSource,
     hotKeyPreferences,  // the last: kServiceCount counts up to it
   };
   static constexpr std::size_t kServiceCount = static_cast<std::size_t>(Service::hotKeyPreferences) + 1;
@@ -97,6 +101,11 @@ public:
   Created<CursorPresentation> createCursorPresentation() override;
   // Every opener made is the one fake `folderOpener()`.
   Created<FolderOpener> createFolderOpener() override;
+  // Every assertions object made forwards to the one fake
+  // `powerAssertions()` and releases it when destroyed holding something.
+  Created<PowerAssertions> createPowerAssertions() override;
+  // Every source made forwards to the one fake `screenEnvironmentSource()`.
+  Created<ScreenEnvironmentSource> createScreenEnvironmentSource() override;
 
   // Knob: while set, creating `service` fails with `error`.
   void failCreation(Service service, std::optional<PlatformError> error);
@@ -125,6 +134,8 @@ public:
   FakeSessionEvents& sessionEvents() { return *sessionEvents_; }
   FakeKeyboardFocus& keyboardFocus() { return *keyboardFocus_; }
   FakeFolderOpener& folderOpener() { return *folderOpener_; }
+  FakePowerAssertions& powerAssertions() { return *powerAssertions_; }
+  FakeScreenEnvironmentSource& screenEnvironmentSource() { return *screenEnvironmentSource_; }
 
 private:
   std::optional<PlatformError> take(Service service);
@@ -154,6 +165,9 @@ private:
   std::shared_ptr<FakeSessionEvents> sessionEvents_ = std::make_shared<FakeSessionEvents>();
   std::shared_ptr<FakeKeyboardFocus> keyboardFocus_ = std::make_shared<FakeKeyboardFocus>();
   std::shared_ptr<FakeFolderOpener> folderOpener_ = std::make_shared<FakeFolderOpener>();
+  std::shared_ptr<FakePowerAssertions> powerAssertions_ = std::make_shared<FakePowerAssertions>();
+  std::shared_ptr<FakeScreenEnvironmentSource> screenEnvironmentSource_ =
+      std::make_shared<FakeScreenEnvironmentSource>();
 };
 
 }  // namespace quandrel::platform

@@ -68,6 +68,8 @@ public:
     Backend sessionEvents = Backend::native;
     Backend keyboardFocus = Backend::native;
     Backend folderOpener = Backend::native;
+    Backend powerAssertions = Backend::native;
+    Backend screenEnvironmentSource = Backend::native;
     // The X display of the X11 backends; empty: $DISPLAY.
     std::string display;
   };
@@ -102,6 +104,12 @@ public:
   Created<KeyboardFocus> createKeyboardFocus() override;
   // "xdg-open" on the folder, started without a shell.
   Created<FolderOpener> createFolderOpener() override;
+  // logind's idle inhibitor and the X screen saver's suspension, each piece
+  // skipped (and logged) where it cannot be had.
+  Created<PowerAssertions> createPowerAssertions() override;
+  // UPower and logind on the system bus, then RandR and DPMS on the input
+  // connection; the X part is skipped (and logged) without a display.
+  Created<ScreenEnvironmentSource> createScreenEnvironmentSource() override;
 
   // The fakes behind services whose choice is `fake`.
   FakePlatform& fakes() { return fakes_; }
