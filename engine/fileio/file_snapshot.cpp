@@ -227,12 +227,9 @@ FileSnapshot::FileSnapshot(std::span<const std::string> sources, const std::file
   if (sources.empty() || !authorize_()) failWith(FileTransferError::revoked);
   // The parent is reached without links up front: the copy is read back
   // through it later, so a parent behind a link could never be streamed.
-  if (!parent.is_absolute()) failWith(FileTransferError::unsafePath);
-  std::vector<std::string> parentPath;
-  for (const auto& piece : parent) {
-    if (!piece.empty() && piece != "/") parentPath.push_back(piece.string());
-  }
-  parentFd_ = openDirectory(parentPath);
+  auto parentPath = fileio::absoluteComponents(parent);
+  if (!parentPath) failWith(FileTransferError::unsafePath);
+  parentFd_ = openDirectory(*parentPath);
   auto capacity = fileio::availableBytes(parentFd_.get());
   const ByteLimit limit = byteLimit(capacity ? std::optional(*capacity) : std::nullopt, maxBytes, streaming);
 

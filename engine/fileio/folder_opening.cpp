@@ -63,6 +63,15 @@ FileDescriptor openFolderBelow(int root, std::span<const std::string> components
   return current;
 }
 
+std::optional<std::vector<std::string>> absoluteComponents(const std::filesystem::path& path) {
+  if (!path.is_absolute()) return std::nullopt;
+  std::vector<std::string> pieces;
+  for (const auto& piece : path) {
+    if (!piece.empty() && piece != "/") pieces.push_back(piece.string());
+  }
+  return pieces;
+}
+
 FileDescriptor openFolderByPath(std::span<const std::string> components, const FolderFailure& failure) {
   FileDescriptor root(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!root) fail(FileTransferError::unavailable);

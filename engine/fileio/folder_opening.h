@@ -2,9 +2,12 @@
 
 #include <sys/types.h>
 
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "engine/fileio/file_descriptor.h"
 
@@ -30,6 +33,11 @@ using FolderFailure = std::function<void(int error)>;
 // Returns the descriptor of the folder, which the caller owns; leaves no
 // descriptor open when it throws. Thread-safe.
 FileDescriptor openFolderByPath(std::span<const std::string> components, const FolderFailure& failure = {});
+
+// The components of an absolute path as `openFolderByPath` takes them (split
+// at "/", empty pieces dropped; "." and ".." kept, to be refused by the
+// walk); nothing for a relative path.
+std::optional<std::vector<std::string>> absoluteComponents(const std::filesystem::path& path);
 
 // The same walk starting at the folder `root` in place of "/", with the
 // top-level links examined in `root` and required to be owned by `linkOwner`.
