@@ -30,15 +30,6 @@ constexpr const char* kTestInterface = "org.quandrel.Test";
 constexpr const char* kDeviceAddress = "11:22:33:44:55:66";
 constexpr const char* kOtherAddress = "11:22:33:44:55:77";
 
-// The caller of the method the mock is running, found in dbus-python's
-// dispatching frame (dbusmock hands methods added over the bus no sender).
-constexpr const char* kFindSender =
-    "import sys\n"
-    "frame = sys._getframe()\n"
-    "while frame is not None and not hasattr(frame.f_locals.get('message'), 'get_sender'):\n"
-    "    frame = frame.f_back\n"
-    "sender = frame.f_locals['message'].get_sender()\n";
-
 constexpr const char* kRegister =
     "props = dbus.Interface(self.connection.get_object(sender, args[0], introspect=False),\n"
     "                       'org.freedesktop.DBus.Properties').GetAll('org.bluez.LEAdvertisement1')\n"
@@ -107,7 +98,7 @@ protected:
     ASSERT_TRUE(client_->call(bluez::kService, "/", kBluezMock, "AddAdapter",
                              {DbusValue::string("hci0"), DbusValue::string("desk")}));
     addMethod(bluez::kAdvertisingManager, "RegisterAdvertisement", "oa{sv}", "",
-              std::string(kFindSender) + kRegister);
+              std::string(testing::kMockFindSender) + kRegister);
     addMethod(bluez::kAdvertisingManager, "UnregisterAdvertisement", "o", "", kUnregister);
     addMethod(kTestInterface, "Advertised", "", "as", kAdvertised);
     addMethod(kTestInterface, "ReleaseAll", "", "", kReleaseAll);
