@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 
+#include "platform/fake/fake_bluetooth_radio.h"
 #include "platform/fake/fake_cursor_control.h"
 #include "platform/fake/fake_display_services.h"
 #include "platform/fake/fake_cursor_presentation.h"
@@ -60,6 +61,7 @@ public:
     sessionEvents,
     keyboardFocus,
     folderOpener,
+    bluetoothRadio,
     hotKeyPreferences,  // the last: kServiceCount counts up to it
   };
   static constexpr std::size_t kServiceCount = static_cast<std::size_t>(Service::hotKeyPreferences) + 1;
@@ -97,6 +99,9 @@ public:
   Created<CursorPresentation> createCursorPresentation() override;
   // Every opener made is the one fake `folderOpener()`.
   Created<FolderOpener> createFolderOpener() override;
+  // Every radio made forwards to the one fake `bluetoothRadio()`, whose
+  // handlers run when the test plays them (on the test's thread).
+  Created<BluetoothRadio> createBluetoothRadio(Executor& queue) override;
 
   // Knob: while set, creating `service` fails with `error`.
   void failCreation(Service service, std::optional<PlatformError> error);
@@ -125,6 +130,7 @@ public:
   FakeSessionEvents& sessionEvents() { return *sessionEvents_; }
   FakeKeyboardFocus& keyboardFocus() { return *keyboardFocus_; }
   FakeFolderOpener& folderOpener() { return *folderOpener_; }
+  FakeBluetoothRadio& bluetoothRadio() { return *bluetoothRadio_; }
 
 private:
   std::optional<PlatformError> take(Service service);
@@ -154,6 +160,7 @@ private:
   std::shared_ptr<FakeSessionEvents> sessionEvents_ = std::make_shared<FakeSessionEvents>();
   std::shared_ptr<FakeKeyboardFocus> keyboardFocus_ = std::make_shared<FakeKeyboardFocus>();
   std::shared_ptr<FakeFolderOpener> folderOpener_ = std::make_shared<FakeFolderOpener>();
+  std::shared_ptr<FakeBluetoothRadio> bluetoothRadio_ = std::make_shared<FakeBluetoothRadio>();
 };
 
 }  // namespace quandrel::platform
