@@ -25,6 +25,7 @@
 #include "platform/pasteboard.h"
 #include "platform/permission_probe.h"
 #include "platform/platform_error.h"
+#include "platform/power_helper_link.h"
 #include "platform/service_discovery.h"
 #include "runtime/executor.h"
 
@@ -103,6 +104,9 @@ public:
   virtual Created<KeyboardFocus> createKeyboardFocus() = 0;
   // Showing one of the program's folders in the desktop's file manager.
   virtual Created<FolderOpener> createFolderOpener() = 0;
+  // The privileged power helper that keeps a closed-lid machine awake;
+  // replies and invalidations arrive on `queue`.
+  virtual Created<PowerHelperLink> createPowerHelperLink(Executor& queue) = 0;
 };
 
 // The factory of `platform`'s ServiceDiscovery, for an engine that makes its

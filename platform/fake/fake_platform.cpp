@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/queued_display_services.h"
+#include "platform/queued_power_helper_link.h"
 #include "platform/queued_departure_services.h"
 #include "platform/queued_services.h"
 #include "platform/shared_services.h"
@@ -294,6 +295,11 @@ Created<KeyboardFocus> FakePlatform::createKeyboardFocus() {
 Created<FolderOpener> FakePlatform::createFolderOpener() {
   if (auto error = take(Service::folderOpener)) return std::unexpected(std::move(*error));
   return std::make_unique<SharedFolderOpener>(folderOpener_);
+}
+
+Created<PowerHelperLink> FakePlatform::createPowerHelperLink(Executor& queue) {
+  if (auto error = take(Service::powerHelperLink)) return std::unexpected(std::move(*error));
+  return std::make_unique<QueuedPowerHelperLink>(powerHelperLink_, queue);
 }
 
 void FakePlatform::failCreation(Service service, std::optional<PlatformError> error) {

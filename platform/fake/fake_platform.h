@@ -23,6 +23,7 @@
 #include "platform/fake/fake_keyboard_capture.h"
 #include "platform/fake/fake_network_path.h"
 #include "platform/fake/fake_pasteboard.h"
+#include "platform/fake/fake_power_helper_link.h"
 #include "platform/fake/fake_permission_probe.h"
 #include "platform/fake/fake_service_discovery.h"
 #include "platform/platform.h"
@@ -60,6 +61,7 @@ public:
     sessionEvents,
     keyboardFocus,
     folderOpener,
+    powerHelperLink,
     hotKeyPreferences,  // the last: kServiceCount counts up to it
   };
   static constexpr std::size_t kServiceCount = static_cast<std::size_t>(Service::hotKeyPreferences) + 1;
@@ -97,6 +99,8 @@ public:
   Created<CursorPresentation> createCursorPresentation() override;
   // Every opener made is the one fake `folderOpener()`.
   Created<FolderOpener> createFolderOpener() override;
+  // Every link made forwards to the one fake `powerHelperLink()`.
+  Created<PowerHelperLink> createPowerHelperLink(Executor& queue) override;
 
   // Knob: while set, creating `service` fails with `error`.
   void failCreation(Service service, std::optional<PlatformError> error);
@@ -125,6 +129,7 @@ public:
   FakeSessionEvents& sessionEvents() { return *sessionEvents_; }
   FakeKeyboardFocus& keyboardFocus() { return *keyboardFocus_; }
   FakeFolderOpener& folderOpener() { return *folderOpener_; }
+  FakePowerHelperLink& powerHelperLink() { return *powerHelperLink_; }
 
 private:
   std::optional<PlatformError> take(Service service);
@@ -154,6 +159,7 @@ private:
   std::shared_ptr<FakeSessionEvents> sessionEvents_ = std::make_shared<FakeSessionEvents>();
   std::shared_ptr<FakeKeyboardFocus> keyboardFocus_ = std::make_shared<FakeKeyboardFocus>();
   std::shared_ptr<FakeFolderOpener> folderOpener_ = std::make_shared<FakeFolderOpener>();
+  std::shared_ptr<FakePowerHelperLink> powerHelperLink_ = std::make_shared<FakePowerHelperLink>();
 };
 
 }  // namespace quandrel::platform

@@ -7,6 +7,8 @@
 #include "platform/linux/avahi/service_discovery_avahi.h"
 #include "platform/linux/clipboard/pasteboard_xcb.h"
 #include "platform/linux/dbus/host_info_hostnamed.h"
+#include "platform/linux/dbus/power_helper_link_sdbus.h"
+#include "platform/queued_power_helper_link.h"
 #include "platform/linux/dbus/session_events_logind.h"
 #include "platform/linux/folder_opener_xdg.h"
 #include "platform/linux/host_info_posix.h"
@@ -99,6 +101,7 @@ constexpr ServiceVariable kServiceVariables[] = {
     {"QUANDREL_PLATFORM_SESSION_EVENTS", "logind", &LinuxPlatform::Choices::sessionEvents},
     {"QUANDREL_PLATFORM_KEYBOARD_FOCUS", "x11", &LinuxPlatform::Choices::keyboardFocus},
     {"QUANDREL_PLATFORM_FOLDER_OPENER", "xdg", &LinuxPlatform::Choices::folderOpener},
+    {"QUANDREL_PLATFORM_POWER_HELPER_LINK", "sdbus", &LinuxPlatform::Choices::powerHelperLink},
 };
 
 // The environment variable that chooses the backend of `choice`.
@@ -462,6 +465,16 @@ Created<FolderOpener> LinuxPlatform::createFolderOpener() {
       choices_.folderOpener, "Folder opener", variableOf(&LinuxPlatform::Choices::folderOpener),
       [this] { return fakes_.createFolderOpener(); },
       []() -> Created<FolderOpener> { return std::make_unique<FolderOpenerXdg>(); });
+}
+
+Created<PowerHelperLink> LinuxPlatform::createPowerHelperLink(Executor& queue) {
+  return inputService<PowerHelperLink>(
+      choices_.powerHelperLink, "Power helper link", variableOf(&LinuxPlatform::Choices::powerHelperLink),
+      [this, &queue] { return fakes_.createPowerHelperLink(queue); },
+      [&queue]() -> Created<PowerHelperLink> {
+        std::shared_ptr<PowerHelperLink> backend = PowerHelperLinkSdbus::make(PowerHelperLinkSdbus::installedOptions());
+        return std::make_unique<QueuedPowerHelperLink>(std::move(backend), queue);
+      });
 }
 
 }  // namespace quandrel::platform
