@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 
+#include "platform/bluetooth_radio.h"
 #include "platform/cursor_control.h"
 #include "platform/display_services.h"
 #include "platform/cursor_presentation.h"
@@ -104,6 +105,9 @@ public:
   virtual Created<KeyboardFocus> createKeyboardFocus() = 0;
   // Showing one of the program's folders in the desktop's file manager.
   virtual Created<FolderOpener> createFolderOpener() = 0;
+  // The Bluetooth radio; its scanners' and advertisers' handlers run on
+  // `queue`, which is also the queue that calls them.
+  virtual Created<BluetoothRadio> createBluetoothRadio(Executor& queue) = 0;
   // The privileged power helper that keeps a closed-lid machine awake;
   // replies and invalidations arrive on `queue`.
   virtual Created<PowerHelperLink> createPowerHelperLink(Executor& queue) = 0;

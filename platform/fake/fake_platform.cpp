@@ -297,6 +297,31 @@ Created<FolderOpener> FakePlatform::createFolderOpener() {
   return std::make_unique<SharedFolderOpener>(folderOpener_);
 }
 
+namespace {
+
+// One of the radios the platform hands out: the shared fake behind it.
+class SharedBluetoothRadio final : public BluetoothRadio {
+public:
+  explicit SharedBluetoothRadio(std::shared_ptr<FakeBluetoothRadio> fake) : fake_(std::move(fake)) {}
+  BluetoothAuthorization authorization() override { return fake_->authorization(); }
+  std::unique_ptr<Scanner> makeScanner(ScannerHandlers handlers) override {
+    return fake_->makeScanner(std::move(handlers));
+  }
+  std::unique_ptr<Advertiser> makeAdvertiser(AdvertiserHandlers handlers) override {
+    return fake_->makeAdvertiser(std::move(handlers));
+  }
+
+private:
+  std::shared_ptr<FakeBluetoothRadio> fake_;
+};
+
+}  // namespace
+
+Created<BluetoothRadio> FakePlatform::createBluetoothRadio(Executor&) {
+  if (auto error = take(Service::bluetoothRadio)) return std::unexpected(std::move(*error));
+  return std::make_unique<SharedBluetoothRadio>(bluetoothRadio_);
+}
+
 Created<PowerHelperLink> FakePlatform::createPowerHelperLink(Executor& queue) {
   if (auto error = take(Service::powerHelperLink)) return std::unexpected(std::move(*error));
   return std::make_unique<QueuedPowerHelperLink>(powerHelperLink_, queue);

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 
+#include "platform/fake/fake_bluetooth_radio.h"
 #include "platform/fake/fake_cursor_control.h"
 #include "platform/fake/fake_display_services.h"
 #include "platform/fake/fake_cursor_presentation.h"
@@ -61,6 +62,7 @@ public:
     sessionEvents,
     keyboardFocus,
     folderOpener,
+    bluetoothRadio,
     powerHelperLink,
     hotKeyPreferences,  // the last: kServiceCount counts up to it
   };
@@ -99,6 +101,9 @@ public:
   Created<CursorPresentation> createCursorPresentation() override;
   // Every opener made is the one fake `folderOpener()`.
   Created<FolderOpener> createFolderOpener() override;
+  // Every radio made forwards to the one fake `bluetoothRadio()`, whose
+  // handlers run when the test plays them (on the test's thread).
+  Created<BluetoothRadio> createBluetoothRadio(Executor& queue) override;
   // Every link made forwards to the one fake `powerHelperLink()`.
   Created<PowerHelperLink> createPowerHelperLink(Executor& queue) override;
 
@@ -129,6 +134,7 @@ public:
   FakeSessionEvents& sessionEvents() { return *sessionEvents_; }
   FakeKeyboardFocus& keyboardFocus() { return *keyboardFocus_; }
   FakeFolderOpener& folderOpener() { return *folderOpener_; }
+  FakeBluetoothRadio& bluetoothRadio() { return *bluetoothRadio_; }
   FakePowerHelperLink& powerHelperLink() { return *powerHelperLink_; }
 
 private:
@@ -159,6 +165,7 @@ private:
   std::shared_ptr<FakeSessionEvents> sessionEvents_ = std::make_shared<FakeSessionEvents>();
   std::shared_ptr<FakeKeyboardFocus> keyboardFocus_ = std::make_shared<FakeKeyboardFocus>();
   std::shared_ptr<FakeFolderOpener> folderOpener_ = std::make_shared<FakeFolderOpener>();
+  std::shared_ptr<FakeBluetoothRadio> bluetoothRadio_ = std::make_shared<FakeBluetoothRadio>();
   std::shared_ptr<FakePowerHelperLink> powerHelperLink_ = std::make_shared<FakePowerHelperLink>();
 };
 
