@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 
+#include "platform/fake/fake_bluetooth_radio.h"
 #include "platform/fake/fake_cursor_control.h"
 #include "platform/fake/fake_display_services.h"
 #include "platform/fake/fake_cursor_presentation.h"
@@ -23,6 +24,7 @@
 #include "platform/fake/fake_keyboard_capture.h"
 #include "platform/fake/fake_network_path.h"
 #include "platform/fake/fake_pasteboard.h"
+#include "platform/fake/fake_power_helper_link.h"
 #include "platform/fake/fake_permission_probe.h"
 #include "platform/fake/fake_service_discovery.h"
 #include "platform/platform.h"
@@ -60,6 +62,8 @@ public:
     sessionEvents,
     keyboardFocus,
     folderOpener,
+    bluetoothRadio,
+    powerHelperLink,
     hotKeyPreferences,  // the last: kServiceCount counts up to it
   };
   static constexpr std::size_t kServiceCount = static_cast<std::size_t>(Service::hotKeyPreferences) + 1;
@@ -97,6 +101,11 @@ public:
   Created<CursorPresentation> createCursorPresentation() override;
   // Every opener made is the one fake `folderOpener()`.
   Created<FolderOpener> createFolderOpener() override;
+  // Every radio made forwards to the one fake `bluetoothRadio()`, whose
+  // handlers run when the test plays them (on the test's thread).
+  Created<BluetoothRadio> createBluetoothRadio(Executor& queue) override;
+  // Every link made forwards to the one fake `powerHelperLink()`.
+  Created<PowerHelperLink> createPowerHelperLink(Executor& queue) override;
 
   // Knob: while set, creating `service` fails with `error`.
   void failCreation(Service service, std::optional<PlatformError> error);
@@ -125,6 +134,8 @@ public:
   FakeSessionEvents& sessionEvents() { return *sessionEvents_; }
   FakeKeyboardFocus& keyboardFocus() { return *keyboardFocus_; }
   FakeFolderOpener& folderOpener() { return *folderOpener_; }
+  FakeBluetoothRadio& bluetoothRadio() { return *bluetoothRadio_; }
+  FakePowerHelperLink& powerHelperLink() { return *powerHelperLink_; }
 
 private:
   std::optional<PlatformError> take(Service service);
@@ -154,6 +165,8 @@ private:
   std::shared_ptr<FakeSessionEvents> sessionEvents_ = std::make_shared<FakeSessionEvents>();
   std::shared_ptr<FakeKeyboardFocus> keyboardFocus_ = std::make_shared<FakeKeyboardFocus>();
   std::shared_ptr<FakeFolderOpener> folderOpener_ = std::make_shared<FakeFolderOpener>();
+  std::shared_ptr<FakeBluetoothRadio> bluetoothRadio_ = std::make_shared<FakeBluetoothRadio>();
+  std::shared_ptr<FakePowerHelperLink> powerHelperLink_ = std::make_shared<FakePowerHelperLink>();
 };
 
 }  // namespace quandrel::platform
