@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/workspace_presence_services.h"
 #include "engine/diagnostics/diagnostic_recorder.h"
 #include "engine/transport/net/network.h"
 #include "engine/transport/shared_network_path_observer.h"
@@ -57,6 +58,10 @@ struct WorkspaceEnvironment {
   // The user's small settings (the once-per-installation start-at-login
   // default); none: that default is never applied.
   UserDefaults* userDefaults = nullptr;
+  // The desktop services of keep-awake, closed-lid protection, the screen
+  // environment and Bluetooth proximity, made once during construction;
+  // none: makeWorkspacePresenceServices with `platform`.
+  std::function<WorkspacePresenceServices()> presenceServices;
 };
 
 }  // namespace quandrel

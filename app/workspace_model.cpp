@@ -6,6 +6,7 @@
 
 #include "app/workspace_input_engines.h"
 #include "app/workspace_pointer_engines.h"
+#include "app/workspace_presence_engines.h"
 
 #include <algorithm>
 
@@ -150,8 +151,8 @@ void WorkspaceModel::buildFileTransfer() {}
 // application sharing join here.
 void WorkspaceModel::buildRemoteView() {}
 // Keep-awake, the closed-lid client, the screen environment monitor and its
-// request loop, screen hand-off recovery and Bluetooth proximity join here.
-void WorkspaceModel::buildPresence() {}
+// request loop, screen hand-off recovery and Bluetooth proximity are built in
+// workspace_model_presence.cpp.
 
 // --- peers and preferences ---
 

@@ -20,6 +20,9 @@
 #include "engine/pairing/workspace_preferences_store.h"
 #include "engine/pairing/workspace_runtime_policy.h"
 #include "engine/pointer/workspace_pointer_capture.h"
+#include "engine/presence/proximity_signal.h"
+#include "engine/presence/proximity_signal_formatter.h"
+#include "engine/wire/records/proximity_diagnostic_snapshot.h"
 #include "engine/transport/device_identity.h"
 #include "engine/transport/peer_transport.h"
 #include "engine/wire/control_protocol_message.h"
@@ -38,6 +41,7 @@ namespace quandrel {
 
 struct WorkspaceInputEngines;
 struct WorkspacePointerEngines;
+struct WorkspacePresenceEngines;
 struct WorkspacePointerTarget;
 class WorkspacePointerController;
 class KeyboardExperiment;
@@ -314,6 +318,95 @@ public:
   // Asks every connected peer for its update metadata again.
   void refreshUpdateMetadata();
 
+  // --- keep-awake (workspace_model_presence_keep_awake.cpp) ---
+  // Texts of keep-awake failures.
+  static constexpr std::string_view kKeepAwakeNotChanged =
+      "Keep Awake could not be changed. The other Mac's current setting has been restored. Try again.";
+  static constexpr std::string_view kKeepAwakeNotSaved = "Keep Awake could not be saved. The previous setting is unchanged.";
+  // Seconds a keep-awake edit waits for the peer's answer.
+  static constexpr double kKeepAwakeEditTimeout = 5;
+  // Seconds without an acknowledgement after which a peer no longer counts
+  // as confirming.
+  static constexpr double kKeepAwakeConfirmationAge = 45;
+  // Changes this device's own setting (`from`/`expected` absent: this
+  // device's person). True when the setting now has the value (the peers
+  // then hear it); false when the coordinator refused it or the save failed
+  // (which `error` says).
+  bool changeLocalKeepAwake(bool enabled, const std::optional<Uuid>& from = std::nullopt,
+                            const std::optional<Uuid>& expected = std::nullopt);
+  // Asks a connected peer to change its own setting (one edit per peer at a
+  // time); the peer's answer or kKeepAwakeEditTimeout resolves it.
+  void editRemoteKeepAwake(const Uuid& peer, bool value, bool user);
+  // The value a peer's keep-awake toggle shows.
+  bool remoteKeepsAwake(const Uuid& peer) const;
+  // Sends a connected peer a refresh request (while listening).
+  void refreshKeepAwake(const Uuid& peer);
+  // The closed-lid claims in force: the stored claims of paired peers that
+  // may control this device and view its screen; none while incoming
+  // control is blocked.
+  std::set<Uuid> automaticLidClaimPeers() const;
+  // Hands the peers that are connected and may view this screen to the
+  // keep-awake coordinator.
+  void updateClosedLidCandidates();
+  // Offers the power helper's set-up once per run when a claim needs it.
+  void suggestClosedLidSetupIfNeeded();
+  // Starts the power helper's approval (on the next turn of the main queue).
+  void allowClosedLidHelper();
+  // `report` with this device's keep-awake and closed-lid fields filled in.
+  ScreenEnvironment reportedScreenEnvironment(const ScreenEnvironment& report) const;
+  // Brings the workspace window forward for the closed-lid set-up.
+  std::function<void()> onClosedLidSetupSuggested;
+
+  // --- proximity (workspace_model_presence_proximity.cpp) ---
+  static constexpr std::string_view kProximityWaiting = "Proximity: waiting for a Bluetooth signal";
+  static constexpr std::string_view kProximityNearby = "Bluetooth: nearby (estimated)";
+  static constexpr std::string_view kProximityAway = "Bluetooth: away (estimated)";
+  static constexpr std::string_view kProximityThresholds = "Nearby \u2265 %.0f dBm \u00b7 Away \u2264 %.0f dBm";
+  static constexpr std::string_view kRemoteBluetoothUnknown =
+      "Bluetooth status unavailable. Connect and update Quandrel on this Mac.";
+  static constexpr std::string_view kRemoteBluetoothOff = "Turn on Bluetooth on %@.";
+  static constexpr std::string_view kRemoteBluetoothDenied = "Allow Quandrel in Bluetooth settings on %@.";
+  static constexpr std::string_view kRemoteBluetoothPrompt = "Allow the Bluetooth prompt on %@.";
+  static constexpr std::string_view kCalibrationMeasuring = "Measuring nearby signal\u2026";
+  static constexpr std::string_view kCalibrationSaved = "Nearby calibrated: %.0f dBm";
+  static constexpr std::string_view kCalibrationNoSignal =
+      "No fresh signal. Keep both Macs nearby with Bluetooth on, then try again.";
+  static constexpr std::string_view kCalibrationNotSaved =
+      "The nearby calibration could not be saved. The previous thresholds remain active.";
+  // Seconds the permission sheet waits for a Bluetooth answer before it
+  // comes back on its own.
+  static constexpr double kBluetoothSetupFallback = 30;
+  // Recomputes the watched peers and the subscribers, sends the resulting
+  // requests and placeholders, and updates the engine.
+  void refreshProximity();
+  // Forgets the peer's proximity state (nothing is sent to it).
+  void resetProximity(const Uuid& peer);
+  // Control entered `peer`: asks a watchable peer to advertise again and
+  // scans once, or asks a not yet capable one for its screen environment.
+  void refreshProximityOnControlEntry(const Uuid& peer);
+  // Starts a nearby calibration of the peer (unless one runs).
+  void calibrateProximity(const Uuid& peer);
+  // Asks a watched, connected peer to check its Bluetooth permission.
+  void checkRemoteBluetoothPermission(const Uuid& peer);
+  // Checks this device's Bluetooth permission (from the permission sheet).
+  void checkBluetoothPermission();
+  // The inspector's "Scan now": for a connected peer, checks permissions on
+  // both sides, rescans and reconciles its screen.
+  void scanProximity(const Uuid& peer);
+  // Texts and flags of a peer's proximity section.
+  std::string proximityStatus(const Uuid& peer) const;
+  std::string proximityThresholdStatus(const Uuid& peer) const;
+  std::string remoteBluetoothStatus(const Uuid& peer) const;
+  bool bluetoothNeedsAttention(const Uuid& peer) const;
+  // The peer's proximity diagnostics (made on first use, kept for the life
+  // of the model). Changes to it are announced like published state.
+  ProximityDiagnostics& proximityDiagnostics(const Uuid& peer);
+  // The peer's proximity facts for a diagnostic report.
+  ProximityDiagnosticSnapshot proximityDiagnosticSnapshot(const Uuid& peer) const;
+  // Saves the peer's screen hand-off mode; keep-awake, proximity and the
+  // screen environment polling follow it.
+  void setScreenHandoffMode(const Uuid& peer, ScreenHandoffMode mode);
+
 private:
   class Publisher;
 
@@ -353,6 +446,66 @@ private:
   void buildDeparturePresentation();
   void restoreDeparture(const std::optional<Uuid>& peer);
   void buildPresence();
+
+  // --- presence (workspace_model_presence*.cpp) ---
+  void wirePresenceCallbacks();
+  // Copies the engines' keep-awake and closed-lid state into the published
+  // state when it differs.
+  void publishPresence();
+  // Engine callbacks.
+  void keepAwakeChanged();
+  void automaticLidProtectionChanged(bool wanted);
+  void closedLidChanged();
+  void localEnvironmentChanged(const ScreenEnvironment& report);
+  void requestScreenEnvironment(const Uuid& peer);
+  void proximitySignalChanged(const Uuid& peer, const std::optional<ProximitySignal>& signal);
+  void calibrationFinished(const Uuid& peer, std::optional<double> baseline);
+  void proximityChanged(const Uuid& peer, ProximityState state, std::optional<double> rssi);
+  void advertisementChanged(const ProximityAdvertisement& advertisement);
+  void bluetoothReadinessChanged(BluetoothReadiness readiness);
+  // The model's life cycle as presence sees it.
+  void presenceListening();
+  void presenceRuntimeStarted();
+  void presenceRulesApplied(const std::vector<std::pair<Uuid, WorkspaceRuntimePolicy>>& policies);
+  void presenceStopped();
+  void presenceMaintenance();
+  void presenceConnected(const Uuid& peer);
+  void presenceClosed(const Uuid& peer);
+  void presenceForgot(const Uuid& peer);
+  void presenceNetworkChanged();
+  void presenceControlChanged(const std::optional<Uuid>& peer);
+  void presenceTerminating();
+  void addKeepAwakeState(WireMessage& message) const;
+  // Messages.
+  void receiveKeepAwakeRequest(const Uuid& peer, const WireMessage& message);
+  void receiveKeepAwakeState(const Uuid& peer, const WireMessage& message);
+  void receiveKeepAwakeAcknowledgement(const Uuid& peer, const WireMessage& message);
+  void receiveAutomaticLidKeepAwake(const Uuid& peer, bool enabled);
+  void sendKeepAwakeState(const Uuid& peer, const std::optional<Uuid>& token, std::optional<bool> accepted);
+  void broadcastKeepAwakeState();
+  void keepAwakeEditTimedOut(const Uuid& peer, const Uuid& token, const std::optional<Uuid>& epoch);
+  void mirrorKeepAwake(const Uuid& peer, bool manual);
+  // Save-then-adopt with `failure` as the error text; false when not saved.
+  bool savePresencePreferences(const std::function<void(WorkspacePreferences&)>& edit, std::string_view failure);
+  void receiveScreenEnvironment(const Uuid& peer, const WireMessage& message);
+  void answerScreenEnvironmentRequest(const Uuid& peer);
+  void startScreenEnvironmentReading();
+  void screenEnvironmentRead(std::uint64_t generation, const ScreenEnvironment& report);
+  void sendScreenEnvironment(const Uuid& peer, const ScreenEnvironment& report);
+  void receiveProximityRequest(const Uuid& peer, const WireMessage& message);
+  void receiveProximityAdvertisement(const Uuid& peer, const WireMessage& message);
+  void receiveProximityCheckPermission(const Uuid& peer);
+  void receiveProximityMovement(const Uuid& peer, const WireMessage& message);
+  void sendProximityAdvertisement(const ProximityAdvertisement& advertisement, const Uuid& peer);
+  void sendProximityRequest(const Uuid& peer, bool enabled);
+  bool proximityWatchable(const Uuid& peer, bool needsCapability) const;
+  // The automatic showing or hiding of a controlled peer's screen joins the
+  // remote view here.
+  void reconcileAutomaticScreen(const Uuid& peer);
+  // The request loop polls the controlled peer while its mode uses the
+  // screen environment.
+  void updateScreenEnvironmentTarget();
+  std::optional<Uuid> remoteEpoch(const Uuid& peer) const;
 
   // --- control lane (workspace_model_lanes.cpp) ---
   void controlReady(const Uuid& peer, const Uuid& epoch);
@@ -562,6 +715,8 @@ private:
   std::unique_ptr<platform::LoginItems> loginItems_;
   std::unique_ptr<WorkspaceInputEngines> input_;
   std::unique_ptr<WorkspacePointerEngines> pointer_;
+  // Keep-awake, closed-lid protection, screen environment and proximity.
+  std::unique_ptr<WorkspacePresenceEngines> presence_;
   // Clipboard sharing; none without a desktop pasteboard.
   std::unique_ptr<platform::Pasteboard> pasteboard_;
   std::unique_ptr<PasteboardAccess> pasteboardAccess_;

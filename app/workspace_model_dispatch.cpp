@@ -29,8 +29,6 @@ void WorkspaceModel::handleControl(const Uuid& peer, const WireMessage& message)
   if (auto found = remoteEpochs_.find(peer); found != remoteEpochs_.end()) expected = found->second;
   auto admitted = ControlProtocolMessage::admit(message, expected);
   if (!admitted) return;
-  // Keep-awake state carried along with other records joins here with the
-  // keep-awake engine.
   if (oneOf(admitted->command, {WireCommand::workspaceDiagnosticsState, WireCommand::workspaceDiagnosticsRequest,
                                 WireCommand::workspaceDiagnosticsReport})) {
     diagnostics_->receive(message, peer);
@@ -41,10 +39,10 @@ void WorkspaceModel::handleControl(const Uuid& peer, const WireMessage& message)
 
 void WorkspaceModel::dispatch(const Uuid& peer, const WireMessage& message, const ControlProtocolMessage& admitted) {
   const WireCommand command = admitted.command;
-  if (command == WireCommand::workspaceProximityMovement) return;
   if (command == WireCommand::workspaceUpdateMetadataRequest) return answerUpdateMetadataRequest(peer);
   if (oneOf(command, {WireCommand::workspaceDisplay, WireCommand::workspaceUpdateMetadata,
                       WireCommand::workspaceUpdateStatus})) {
+    if (message.keepAwakeState) receiveKeepAwakeState(peer, message);
     recordUpdateMetadata(peer, message);
     if (command == WireCommand::workspaceUpdateMetadata) return;
   }
@@ -55,15 +53,8 @@ void WorkspaceModel::dispatch(const Uuid& peer, const WireMessage& message, cons
   dispatchRoute(peer, message, admitted);
 }
 
-// Rows of the screen environment, proximity and keep-awake families. Their
-// engines are not built yet, so every such message ends here without effect.
-bool WorkspaceModel::dispatchPresence(const Uuid&, const WireMessage&, const ControlProtocolMessage& admitted) {
-  return oneOf(admitted.command,
-               {WireCommand::workspaceScreenEnvironment, WireCommand::workspaceScreenEnvironmentRequest,
-                WireCommand::workspaceProximityCheckPermission, WireCommand::workspaceProximityRequest,
-                WireCommand::workspaceProximityAdvertisement, WireCommand::workspaceKeepAwake,
-                WireCommand::workspaceKeepAwakeACK});
-}
+// The rows of the screen environment, proximity and keep-awake families
+// are in workspace_model_presence.cpp.
 
 // Rows of the access, update and workspace record families.
 bool WorkspaceModel::dispatchWorkspace(const Uuid& peer, const WireMessage& message,

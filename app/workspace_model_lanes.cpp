@@ -7,6 +7,7 @@
 
 #include "app/workspace_model.h"
 #include "app/workspace_pointer_engines.h"
+#include "app/workspace_presence_engines.h"
 #include "engine/wire/localized_text.h"
 #include "engine/wire/wire_command.h"
 #include "runtime/unicode.h"
@@ -58,6 +59,7 @@ void WorkspaceModel::controlReady(const Uuid& peer, const Uuid& epoch) {
   pointerConnected(peer);
   checkConnection(peer);
   diagnostics_->connected(peer);
+  presenceConnected(peer);
 }
 
 void WorkspaceModel::checkConnection(const Uuid& peer) {
@@ -95,6 +97,7 @@ void WorkspaceModel::controlClosed(const Uuid& peer) {
   pointerClosed(peer);
   change([&](WorkspaceState& s) { s.updateCapable.erase(peer); });
   diagnostics_->disconnected(peer);
+  presenceClosed(peer);
 }
 
 // --- other lane reports ---
@@ -127,8 +130,7 @@ void WorkspaceModel::controlStatus(LaneStatus status) {
 
 void WorkspaceModel::controlNetworkChange() {
   logger_.notice("Network changed; starting bounded Bluetooth mobility scans");
-  // Faster proximity scanning and the movement notice to subscribed peers
-  // join here with Bluetooth proximity.
+  presenceNetworkChanged();
 }
 
 // --- messages ---
@@ -157,8 +159,7 @@ void WorkspaceModel::sendWorkspaceMetadata(const Uuid& peer) {
   addUpdateMetadata(display);
   sendControl(peer, std::move(display));
   sendWorkspaceAccess(peer, true);
-  // The screen environment report joins here with the screen environment
-  // monitor.
+  sendScreenEnvironment(peer, presence_->screenEnvironment->current());
 }
 
 std::vector<WorkspaceDisplaySummary> WorkspaceModel::localDisplaySummaries() const {

@@ -24,7 +24,7 @@ void WorkspaceModel::setListening(bool on) {
     });
     return;
   }
-  // Keep-awake resumes here once it is built.
+  presenceListening();
   if (!state_.peers.empty() || state_.networkAccess == true) pairing_->start();
   if (!requiredPermissionsGranted()) return waitForPermissions();
   if (runtimeStarted_) return applyRuntimePreferences();
@@ -36,6 +36,7 @@ void WorkspaceModel::startRuntime() {
   change([](WorkspaceState& s) { s.pointerRuntimeEnabled = true; });
   // The screen environment monitor starts here; the file, clipboard, view and
   // video lanes start beside the control lane once they are built.
+  presenceRuntimeStarted();
   transport_->start();
   if (clipboard_) clipboard_->start();
   pairing_->start();
@@ -70,10 +71,7 @@ void WorkspaceModel::schedulePermissionRecheck() {
   });
 }
 
-void WorkspaceModel::maintenanceTick() {
-  // The screen environment refresh, the Bluetooth retry, the automatic screen
-  // reconciliation and the keep-awake acknowledgement ages join here.
-}
+void WorkspaceModel::maintenanceTick() { presenceMaintenance(); }
 
 void WorkspaceModel::cancelTimers() {
   if (permissionTimer_) permissionTimer_->cancel();
@@ -87,6 +85,7 @@ void WorkspaceModel::stopEngines() {
   runtimeStarted_ = false;
   change([](WorkspaceState& s) { s.peerScreenEnvironment.clear(); });
   cancelTimers();
+  presenceStopped();
   change([](WorkspaceState& s) {
     s.awakeConfirmed.clear();
     s.pointerRuntimeEnabled = false;
@@ -112,6 +111,7 @@ void WorkspaceModel::stopEngines() {
     s.connected.clear();
     s.status = localizedText(kStatusStopped);
   });
+  updateClosedLidCandidates();
 }
 
 // --- pointer and keyboard pause ---
@@ -142,7 +142,7 @@ void WorkspaceModel::resumeInput() {
 }
 
 void WorkspaceModel::terminate() {
-  // The closed-lid lease is released first once it exists.
+  presenceTerminating();
   stopInput();
   // The view and file coordinators stop here once they are built.
   if (clipboard_) clipboard_->stop();
@@ -186,6 +186,7 @@ void WorkspaceModel::applyRuntimePreferences() {
     applyClipboardPolicy(peer, policy);
     if (state_.connected.contains(peer)) sendWorkspaceAccess(peer, false);
   }
+  presenceRulesApplied(policies);
 }
 
 WorkspaceAccess WorkspaceModel::accessFor(const Uuid& peer) const {

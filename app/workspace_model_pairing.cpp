@@ -258,6 +258,7 @@ void WorkspaceModel::forget(const TrustedPeer& forgotten) {
   // Keep-awake, the input receiver and its authorisation, the hand-off
   // sessions, the desktop shortcut, proximity and a screen presentation of
   // the peer let go of it here once they are built.
+  presenceForgot(id);
   giveLanesTrust();
 }
 

@@ -336,6 +336,7 @@ void WorkspaceModel::setRemoteControlPeer(std::optional<Uuid> peer) {
   // The remote control focus and the screen hand-off lifecycle follow the
   // controlled peer here once they are built.
   pointer_->remoteControlPeer = peer;
+  presenceControlChanged(peer);
 }
 
 void WorkspaceModel::clearShortcutJump() {

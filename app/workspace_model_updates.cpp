@@ -131,7 +131,7 @@ void WorkspaceModel::answerUpdateMetadataRequest(const Uuid& peer) {
 }
 
 void WorkspaceModel::addUpdateMetadata(WireMessage& message) const {
-  // Keep-awake state joins here with the keep-awake engine.
+  addKeepAwakeState(message);
   auto updater = updater_.lock();
   if (updater && updater->hasUpdater()) message.updateVersion = 1;
   if (environment_.installedVersion) {

@@ -10,7 +10,11 @@
 #include "engine/pairing/pairing_coordinator.h"
 #include "engine/transport/pairing_role.h"
 #include "engine/transport/trusted_peer.h"
+#include "engine/presence/closed_lid_keep_awake.h"
+#include "engine/wire/records/bluetooth_readiness.h"
 #include "engine/wire/records/keep_awake_state.h"
+#include "engine/wire/records/proximity_advertisement.h"
+#include "engine/wire/records/screen_handoff_mode.h"
 #include "engine/wire/records/screen_environment.h"
 #include "engine/wire/workspace_access.h"
 #include "engine/wire/workspace_display_summary.h"
@@ -97,6 +101,27 @@ struct WorkspaceState {
   PeerMap<ScreenEnvironment> peerScreenEnvironment;
   // What each peer lets this device do, as it last said.
   PeerMap<WorkspaceAccess> peerAccess;
+  // This device's own keep-awake setting (its published state's `enabled`)
+  // and whether its keep-awake assertions are held now.
+  bool keepAwakeEnabled = false;
+  bool keepAwakeActive = false;
+  // The closed-lid client's status and the helper's registration (absent
+  // while unknown).
+  ClosedLidKeepAwake::Status closedLidStatus = ClosedLidKeepAwake::Status::off;
+  std::optional<ClosedLidKeepAwake::Registration> closedLidRegistration;
+
+  // --- proximity ---
+  // Estimated presence of each watched peer; no entry counts as unknown.
+  PeerMap<ProximityState> peerProximity;
+  // The last version-1 advertisement of each watched peer.
+  PeerMap<ProximityAdvertisement> peerAdvertisements;
+  // This device's Bluetooth readiness as the engine last reported it.
+  BluetoothReadiness bluetoothReadiness = BluetoothReadiness::notDetermined;
+  // Peers that declared proximity support, peers this device watches, and
+  // peers this device advertises for.
+  PeerSet proximityCapable;
+  PeerSet proximityRequested;
+  PeerSet proximitySubscribers;
 
   // --- displays ---
   PeerMap<std::vector<WorkspaceDisplaySummary>> peerDisplays;

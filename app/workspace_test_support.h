@@ -56,6 +56,7 @@ public:
         .launchedFromApplications = launchedFromApplications,
         .installedVersion = WorkspaceInstalledVersion::make(std::string("1.4.0"), "140"),
         .userDefaults = userDefaults,
+        .presenceServices = presenceServices,
     };
   }
 
@@ -92,6 +93,8 @@ public:
   // None: every permission is granted.
   std::function<bool()> permissionsGranted;
   UserDefaults* userDefaults = nullptr;
+  // None: the services of the platform.
+  std::function<WorkspacePresenceServices()> presenceServices;
 
 private:
   TestFolder folder_;

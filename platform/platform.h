@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 
+#include "platform/bluetooth_radio.h"
 #include "platform/cursor_control.h"
 #include "platform/display_services.h"
 #include "platform/cursor_presentation.h"
@@ -27,6 +28,7 @@
 #include "platform/power_assertions.h"
 #include "platform/screen_environment_source.h"
 #include "platform/platform_error.h"
+#include "platform/power_helper_link.h"
 #include "platform/service_discovery.h"
 #include "runtime/executor.h"
 
@@ -105,6 +107,12 @@ public:
   virtual Created<KeyboardFocus> createKeyboardFocus() = 0;
   // Showing one of the program's folders in the desktop's file manager.
   virtual Created<FolderOpener> createFolderOpener() = 0;
+  // The Bluetooth radio; its scanners' and advertisers' handlers run on
+  // `queue`, which is also the queue that calls them.
+  virtual Created<BluetoothRadio> createBluetoothRadio(Executor& queue) = 0;
+  // The privileged power helper that keeps a closed-lid machine awake;
+  // replies and invalidations arrive on `queue`.
+  virtual Created<PowerHelperLink> createPowerHelperLink(Executor& queue) = 0;
   // Holding off idle sleep and declaring user activity; destroying it
   // releases what it holds.
   virtual Created<PowerAssertions> createPowerAssertions() = 0;

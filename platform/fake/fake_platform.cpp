@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/queued_display_services.h"
+#include "platform/queued_power_helper_link.h"
 #include "platform/queued_departure_services.h"
 #include "platform/queued_services.h"
 #include "platform/shared_services.h"
@@ -298,6 +299,22 @@ Created<FolderOpener> FakePlatform::createFolderOpener() {
 
 namespace {
 
+// One of the radios the platform hands out: the shared fake behind it.
+class SharedBluetoothRadio final : public BluetoothRadio {
+public:
+  explicit SharedBluetoothRadio(std::shared_ptr<FakeBluetoothRadio> fake) : fake_(std::move(fake)) {}
+  BluetoothAuthorization authorization() override { return fake_->authorization(); }
+  std::unique_ptr<Scanner> makeScanner(ScannerHandlers handlers) override {
+    return fake_->makeScanner(std::move(handlers));
+  }
+  std::unique_ptr<Advertiser> makeAdvertiser(AdvertiserHandlers handlers) override {
+    return fake_->makeAdvertiser(std::move(handlers));
+  }
+
+private:
+  std::shared_ptr<FakeBluetoothRadio> fake_;
+};
+
 // Forwards to the shared fake and releases it when destroyed holding
 // something, as every assertions object must.
 class SharedPowerAssertions final : public PowerAssertions {
@@ -326,6 +343,16 @@ private:
 };
 
 }  // namespace
+
+Created<BluetoothRadio> FakePlatform::createBluetoothRadio(Executor&) {
+  if (auto error = take(Service::bluetoothRadio)) return std::unexpected(std::move(*error));
+  return std::make_unique<SharedBluetoothRadio>(bluetoothRadio_);
+}
+
+Created<PowerHelperLink> FakePlatform::createPowerHelperLink(Executor& queue) {
+  if (auto error = take(Service::powerHelperLink)) return std::unexpected(std::move(*error));
+  return std::make_unique<QueuedPowerHelperLink>(powerHelperLink_, queue);
+}
 
 Created<PowerAssertions> FakePlatform::createPowerAssertions() {
   if (auto error = take(Service::powerAssertions)) return std::unexpected(std::move(*error));

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 
+#include "platform/fake/fake_bluetooth_radio.h"
 #include "platform/fake/fake_cursor_control.h"
 #include "platform/fake/fake_display_services.h"
 #include "platform/fake/fake_cursor_presentation.h"
@@ -23,6 +24,7 @@
 #include "platform/fake/fake_keyboard_capture.h"
 #include "platform/fake/fake_network_path.h"
 #include "platform/fake/fake_pasteboard.h"
+#include "platform/fake/fake_power_helper_link.h"
 #include "platform/fake/fake_permission_probe.h"
 #include "platform/fake/fake_power_assertions.h"
 #include "platform/fake/fake_screen_environment_source.h"
@@ -62,6 +64,8 @@ public:
     sessionEvents,
     keyboardFocus,
     folderOpener,
+    bluetoothRadio,
+    powerHelperLink,
     powerAssertions,
     screenEnvironmentSource,
     hotKeyPreferences,  // the last: kServiceCount counts up to it
@@ -101,6 +105,11 @@ public:
   Created<CursorPresentation> createCursorPresentation() override;
   // Every opener made is the one fake `folderOpener()`.
   Created<FolderOpener> createFolderOpener() override;
+  // Every radio made forwards to the one fake `bluetoothRadio()`, whose
+  // handlers run when the test plays them (on the test's thread).
+  Created<BluetoothRadio> createBluetoothRadio(Executor& queue) override;
+  // Every link made forwards to the one fake `powerHelperLink()`.
+  Created<PowerHelperLink> createPowerHelperLink(Executor& queue) override;
   // Every assertions object made forwards to the one fake
   // `powerAssertions()` and releases it when destroyed holding something.
   Created<PowerAssertions> createPowerAssertions() override;
@@ -134,6 +143,8 @@ public:
   FakeSessionEvents& sessionEvents() { return *sessionEvents_; }
   FakeKeyboardFocus& keyboardFocus() { return *keyboardFocus_; }
   FakeFolderOpener& folderOpener() { return *folderOpener_; }
+  FakeBluetoothRadio& bluetoothRadio() { return *bluetoothRadio_; }
+  FakePowerHelperLink& powerHelperLink() { return *powerHelperLink_; }
   FakePowerAssertions& powerAssertions() { return *powerAssertions_; }
   FakeScreenEnvironmentSource& screenEnvironmentSource() { return *screenEnvironmentSource_; }
 
@@ -165,6 +176,8 @@ private:
   std::shared_ptr<FakeSessionEvents> sessionEvents_ = std::make_shared<FakeSessionEvents>();
   std::shared_ptr<FakeKeyboardFocus> keyboardFocus_ = std::make_shared<FakeKeyboardFocus>();
   std::shared_ptr<FakeFolderOpener> folderOpener_ = std::make_shared<FakeFolderOpener>();
+  std::shared_ptr<FakeBluetoothRadio> bluetoothRadio_ = std::make_shared<FakeBluetoothRadio>();
+  std::shared_ptr<FakePowerHelperLink> powerHelperLink_ = std::make_shared<FakePowerHelperLink>();
   std::shared_ptr<FakePowerAssertions> powerAssertions_ = std::make_shared<FakePowerAssertions>();
   std::shared_ptr<FakeScreenEnvironmentSource> screenEnvironmentSource_ =
       std::make_shared<FakeScreenEnvironmentSource>();

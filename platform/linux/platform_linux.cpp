@@ -6,7 +6,10 @@
 
 #include "platform/linux/avahi/service_discovery_avahi.h"
 #include "platform/linux/clipboard/pasteboard_xcb.h"
+#include "platform/linux/dbus/bluetooth_radio_bluez.h"
 #include "platform/linux/dbus/host_info_hostnamed.h"
+#include "platform/linux/dbus/power_helper_link_sdbus.h"
+#include "platform/queued_power_helper_link.h"
 #include "platform/linux/dbus/session_events_logind.h"
 #include "platform/linux/dbus/power_assertions_logind.h"
 #include "platform/linux/dbus/screen_environment_source_dbus.h"
@@ -49,6 +52,7 @@
 //   QUANDREL_PLATFORM_IMAGE_CODEC=qt|fake|none
 //   QUANDREL_PLATFORM_EVENT_POSTER, _CURSOR_CONTROL, _PERMISSION_PROBE,
 //   _INPUT_SOURCES, _KEYBOARD_CAPTURE, _HOT_KEY_PREFERENCES=x11|fake|none
+//   QUANDREL_PLATFORM_BLUETOOTH_RADIO=bluez|fake|none
 //   QUANDREL_PLATFORM_POWER_ASSERTIONS, _SCREEN_ENVIRONMENT_SOURCE=linux|fake|none
 // A service's variable is named after its interface in upper snake case; its
 // value is the Linux backend's name, the name of its plainer fallback where
@@ -106,6 +110,8 @@ constexpr ServiceVariable kServiceVariables[] = {
     {"QUANDREL_PLATFORM_SESSION_EVENTS", "logind", &LinuxPlatform::Choices::sessionEvents},
     {"QUANDREL_PLATFORM_KEYBOARD_FOCUS", "x11", &LinuxPlatform::Choices::keyboardFocus},
     {"QUANDREL_PLATFORM_FOLDER_OPENER", "xdg", &LinuxPlatform::Choices::folderOpener},
+    {"QUANDREL_PLATFORM_BLUETOOTH_RADIO", "bluez", &LinuxPlatform::Choices::bluetoothRadio},
+    {"QUANDREL_PLATFORM_POWER_HELPER_LINK", "sdbus", &LinuxPlatform::Choices::powerHelperLink},
     {"QUANDREL_PLATFORM_POWER_ASSERTIONS", "linux", &LinuxPlatform::Choices::powerAssertions},
     {"QUANDREL_PLATFORM_SCREEN_ENVIRONMENT_SOURCE", "linux", &LinuxPlatform::Choices::screenEnvironmentSource},
 };
@@ -471,6 +477,25 @@ Created<FolderOpener> LinuxPlatform::createFolderOpener() {
       choices_.folderOpener, "Folder opener", variableOf(&LinuxPlatform::Choices::folderOpener),
       [this] { return fakes_.createFolderOpener(); },
       []() -> Created<FolderOpener> { return std::make_unique<FolderOpenerXdg>(); });
+}
+
+Created<BluetoothRadio> LinuxPlatform::createBluetoothRadio(Executor& queue) {
+  return inputService<BluetoothRadio>(
+      choices_.bluetoothRadio, "Bluetooth radio", variableOf(&LinuxPlatform::Choices::bluetoothRadio),
+      [this, &queue] { return fakes_.createBluetoothRadio(queue); },
+      [&queue]() -> Created<BluetoothRadio> {
+        return std::make_unique<BluetoothRadioBluez>(DbusConnection::shared(DbusBus::system), queue);
+      });
+}
+
+Created<PowerHelperLink> LinuxPlatform::createPowerHelperLink(Executor& queue) {
+  return inputService<PowerHelperLink>(
+      choices_.powerHelperLink, "Power helper link", variableOf(&LinuxPlatform::Choices::powerHelperLink),
+      [this, &queue] { return fakes_.createPowerHelperLink(queue); },
+      [&queue]() -> Created<PowerHelperLink> {
+        std::shared_ptr<PowerHelperLink> backend = PowerHelperLinkSdbus::make(PowerHelperLinkSdbus::installedOptions());
+        return std::make_unique<QueuedPowerHelperLink>(std::move(backend), queue);
+      });
 }
 
 }  // namespace quandrel::platform

@@ -68,6 +68,8 @@ public:
     Backend sessionEvents = Backend::native;
     Backend keyboardFocus = Backend::native;
     Backend folderOpener = Backend::native;
+    Backend bluetoothRadio = Backend::native;
+    Backend powerHelperLink = Backend::native;
     Backend powerAssertions = Backend::native;
     Backend screenEnvironmentSource = Backend::native;
     // The X display of the X11 backends; empty: $DISPLAY.
@@ -104,6 +106,11 @@ public:
   Created<KeyboardFocus> createKeyboardFocus() override;
   // "xdg-open" on the folder, started without a shell.
   Created<FolderOpener> createFolderOpener() override;
+  // BlueZ's first adapter over the system bus connection of the sd-bus core.
+  Created<BluetoothRadio> createBluetoothRadio(Executor& queue) override;
+  // The power helper on the system bus (PowerHelperLinkSdbus); its creation
+  // waits up to a second for the bus to say whether systemd and logind are there.
+  Created<PowerHelperLink> createPowerHelperLink(Executor& queue) override;
   // logind's idle inhibitor and the X screen saver's suspension, each piece
   // skipped (and logged) where it cannot be had.
   Created<PowerAssertions> createPowerAssertions() override;

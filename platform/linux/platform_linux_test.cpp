@@ -62,6 +62,32 @@ TEST(LinuxPlatform, OverriddenServicesAreFakesOrUnavailable) {
   EXPECT_EQ((*platform.createHostInfo())->computerName(), "Fake Desk");
 }
 
+TEST(LinuxPlatform, TheBluetoothRadioFollowsItsVariable) {
+  struct Case {
+    const char* value;
+    Backend backend;
+  };
+  for (const Case& c : {Case{nullptr, Backend::native}, Case{"bluez", Backend::native}, Case{"fake", Backend::fake},
+                        Case{"none", Backend::none}}) {
+    const auto choices = LinuxPlatform::choicesFromEnvironment([&](const char* name) -> const char* {
+      return std::string_view(name) == "QUANDREL_PLATFORM_BLUETOOTH_RADIO" ? c.value : nullptr;
+    });
+    EXPECT_EQ(choices.bluetoothRadio, c.backend) << (c.value ? c.value : "(unset)");
+  }
+  DrainableMainQueue queue;
+  LinuxPlatform faked({.bluetoothRadio = Backend::fake});
+  faked.fakes().bluetoothRadio().authorization_ = BluetoothAuthorization::denied;
+  auto radio = faked.createBluetoothRadio(queue);
+  ASSERT_TRUE(radio);
+  EXPECT_EQ((*radio)->authorization(), BluetoothAuthorization::denied);
+  auto scanner = (*radio)->makeScanner({});
+  EXPECT_EQ(faked.fakes().bluetoothRadio().liveScanners(), 1u);
+
+  auto none = LinuxPlatform({.bluetoothRadio = Backend::none}).createBluetoothRadio(queue);
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().code, PlatformError::Code::unavailable);
+}
+
 TEST(LinuxPlatform, ClipboardServicesFollowTheirVariables) {
   const auto choices = LinuxPlatform::choicesFromEnvironment([](const char* name) -> const char* {
     const std::string_view variable(name);

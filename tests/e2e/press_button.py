@@ -4,9 +4,10 @@
 Usage: press_button.py APPLICATION-NAME BUTTON-NAME
 
 Finds, in the accessibility tree of the named application on the session bus
-(DBUS_SESSION_BUS_ADDRESS), the first showing push button whose accessible
-name is BUTTON-NAME and performs its press action (else its first). Exits 1 when there is no
-such button or it cannot be pressed.
+(DBUS_SESSION_BUS_ADDRESS), the first showing push button (or check box)
+whose accessible name is BUTTON-NAME and performs its press action (a check
+box's toggle; else its first). Exits 1 when there is no such button or it
+cannot be pressed.
 """
 
 import sys
@@ -15,7 +16,7 @@ import pyatspi
 
 
 def find(node, name):
-    if node.getRoleName() == "push button" and node.name == name:
+    if node.getRoleName() in ("push button", "check box") and node.name == name:
         if node.getState().contains(pyatspi.STATE_SHOWING):
             return node
     for index in range(node.childCount):
@@ -38,7 +39,7 @@ def main():
             continue
         action = button.queryAction()
         names = [action.getName(i).lower() for i in range(action.nActions)]
-        chosen = next((i for i, n in enumerate(names) if n in ("press", "click")), 0)
+        chosen = next((i for i, n in enumerate(names) if n in ("press", "click", "toggle")), 0)
         if action.nActions > 0 and action.doAction(chosen):
             return 0
     return 1

@@ -133,6 +133,8 @@ public:
   ProgramSide& operator=(const ProgramSide&) = delete;
 
   const std::string& label() const { return label_; }
+  // The machine's system bus, the one the program is started with.
+  const std::string& systemBus() const { return systemBus_; }
   std::filesystem::path stateFolder() const { return home_ / ".local/share" / kBundleIdentifier; }
   std::filesystem::path installedProgram() const { return home_ / ".local/bin" / kProgramName; }
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "engine/pairing/workspace_preferences_store.h"
+#include "platform/linux/testing/x_display_test.h"
 #include "tests/e2e/paired_programs.h"
 
 namespace quandrel::testing {

@@ -1,5 +1,6 @@
 #include "platform/linux/dbus/dbus_connection.h"
 
+#include <cstdint>
 #include <mutex>
 #include <utility>
 
@@ -121,6 +122,56 @@ private:
   const std::function<void(bool)> changed_;
 };
 
+// An object served on every connection: each method call to its path gets
+// the reply its handler gives; silenced calls are left to sd-bus, which
+// answers that there is no such object.
+class ObjectWatch final : public Watch {
+public:
+  ObjectWatch(std::thread::id busThread, std::string path, std::function<DbusReply(const DbusIncomingCall&)> handle)
+      : Watch(busThread), path_(std::move(path)), handle_(std::move(handle)) {}
+
+  void install(DbusLoop& loop) override { loop.addObject(*this, path_, onMessage); }
+
+private:
+  static int onMessage(sd_bus_message* message, void* userdata, sd_bus_error*) {
+    std::uint8_t type = 0;
+    if (sd_bus_message_get_type(message, &type) < 0 || type != SD_BUS_MESSAGE_METHOD_CALL) return 0;
+    auto* watch = static_cast<ObjectWatch*>(userdata);
+    auto arguments = readArguments(message);
+    DbusReply reply = std::unexpected(DbusError{kDbusErrorInvalidArgs, "unreadable arguments"});
+    const bool handled = watch->guard.run([&] {
+      if (!arguments) return;
+      reply = watch->handle_({orEmpty(sd_bus_message_get_sender(message)), orEmpty(sd_bus_message_get_path(message)),
+                              orEmpty(sd_bus_message_get_interface(message)),
+                              orEmpty(sd_bus_message_get_member(message)), std::move(*arguments)});
+    });
+    if (!handled) return 0;
+    answer(message, reply);
+    return 1;
+  }
+
+  static void answer(sd_bus_message* call, const DbusReply& reply) {
+    if (sd_bus_message_get_expect_reply(call) <= 0) return;
+    if (!reply) {
+      sd_bus_error error = SD_BUS_ERROR_NULL;
+      sd_bus_error_set(&error, reply.error().name.c_str(), reply.error().message.c_str());
+      const int r = sd_bus_reply_method_error(call, &error);
+      sd_bus_error_free(&error);
+      if (r < 0) dbusLogger().error("Cannot send an error reply ({})", {pub(dbusErrnoText(r))});
+      return;
+    }
+    sd_bus_message* message = nullptr;
+    int r = sd_bus_message_new_method_return(call, &message);
+    if (r >= 0) r = appendArguments(message, *reply);
+    if (r >= 0) r = sd_bus_send(nullptr, message, nullptr);
+    sd_bus_message_unref(message);
+    if (r < 0) dbusLogger().error("Cannot send a reply ({})", {pub(dbusErrnoText(r))});
+  }
+
+  const std::string path_;
+  const std::function<DbusReply(const DbusIncomingCall&)> handle_;
+};
+
 // Silences the watch at once, then takes it off the loop's table.
 class WatchHandle final : public DbusConnection::Subscription {
 public:
@@ -215,6 +266,12 @@ std::expected<std::unique_ptr<DbusConnection::Subscription>, DbusError> DbusConn
     const std::string& name, std::function<void(const std::optional<std::string>&)> changed) {
   if (!isValidBusName(name)) return std::unexpected(invalid("not a valid bus name"));
   return startWatch(loop_, std::make_shared<NameWatch>(loop_->threadId(), name, std::move(changed)));
+}
+
+std::expected<std::unique_ptr<DbusConnection::Subscription>, DbusError> DbusConnection::exportObject(
+    const std::string& path, std::function<DbusReply(const DbusIncomingCall&)> handle) {
+  if (!isValidObjectPath(path)) return std::unexpected(invalid("not a valid object path"));
+  return startWatch(loop_, std::make_shared<ObjectWatch>(loop_->threadId(), path, std::move(handle)));
 }
 
 std::unique_ptr<DbusConnection::Subscription> DbusConnection::watchConnection(std::function<void(bool)> changed) {

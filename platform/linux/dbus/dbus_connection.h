@@ -53,6 +53,16 @@ struct DbusSignal {
   std::vector<DbusValue> arguments;
 };
 
+// A method call another connection made to an object this one serves.
+struct DbusIncomingCall {
+  // The unique name of the caller (":1.42").
+  std::string sender;
+  std::string path;
+  std::string interface;
+  std::string member;
+  std::vector<DbusValue> arguments;
+};
+
 enum class DbusBus { system, session };
 
 class DbusLoop;
@@ -124,6 +134,14 @@ public:
   // false each time an up connection is lost; nothing for the state it is in
   // when the watch starts.
   std::unique_ptr<Subscription> watchConnection(std::function<void(bool up)> changed);
+
+  // Serves an object at `path` (installed again on every connection): each
+  // method call to it runs `handle` on the bus thread, whose values or error
+  // become the reply (none is sent when the caller wants none). Calls of the
+  // standard interfaces (properties, introspection) reach `handle` too. An
+  // error when `path` is not a valid object path.
+  std::expected<std::unique_ptr<Subscription>, DbusError> exportObject(
+      const std::string& path, std::function<DbusReply(const DbusIncomingCall&)> handle);
 
   // Ends the thread and every connection; calls still waiting end with
   // Disconnected. Safe to repeat; the destructor does it.

@@ -214,5 +214,45 @@ TEST_F(DbusConnectionTest, ReconnectsWhenTheBusComesBackAndInstallsEverythingAga
   EXPECT_EQ(inFlight.all().size(), 1u);
 }
 
+TEST_F(DbusConnectionTest, ExportedObjectsAnswerCallsUntilLetGo) {
+  auto probe = startProbe();
+  // CallBack(path, member) calls its caller's object at `path` and hands back
+  // the reply's text, or the error's name.
+  ASSERT_TRUE(probe->mock(
+      "AddMethod",
+      {DbusValue::string(kInterface), DbusValue::string("CallBack"), DbusValue::string("ss"), DbusValue::string("s"),
+       DbusValue::string(std::string(testing::kMockFindSender) +
+                         "try:\n"
+                         "    ret = str(self.connection.get_object(sender, args[0], introspect=False)"
+                         ".get_dbus_method(args[1], 'org.quandrel.Probe')('ping'))\n"
+                         "except dbus.exceptions.DBusException as e:\n"
+                         "    ret = 'error ' + e.get_dbus_name()\n")}));
+  auto connection = DbusConnection::open(address());
+  const auto owner = testing::TestBusClient(address()).owner(kName);
+  ASSERT_TRUE(owner);
+  Inbox<std::string> callers;
+  auto object = connection->exportObject("/org/quandrel/Served", [&](const DbusIncomingCall& call) -> DbusReply {
+    callers.add()(call.sender);
+    if (call.member == "Refuse") return std::unexpected(DbusError{"org.quandrel.Error.Refused", "no"});
+    const std::string* text = call.arguments.empty() ? nullptr : call.arguments.front().text();
+    return std::vector<DbusValue>{DbusValue::string(call.interface + "." + call.member + "(" + (text ? *text : "") + ")")};
+  });
+  ASSERT_TRUE(object);
+  EXPECT_FALSE(connection->exportObject("not a path", [](const DbusIncomingCall&) -> DbusReply { return {}; }));
+
+  auto callBack = [&](const std::string& path, const std::string& member) {
+    auto reply = callAndWait(*connection, probeCall("CallBack", {DbusValue::string(path), DbusValue::string(member)}));
+    return reply && !reply->empty() && reply->front().text() ? *reply->front().text() : std::string("no reply");
+  };
+  EXPECT_EQ(callBack("/org/quandrel/Served", "Hello"), "org.quandrel.Probe.Hello(ping)");
+  EXPECT_EQ(callBack("/org/quandrel/Served", "Refuse"), "error org.quandrel.Error.Refused");
+  ASSERT_FALSE(callers.all().empty());
+  EXPECT_EQ(callers.all().front(), *owner);
+
+  // Let go: the path is no longer served.
+  object->reset();
+  EXPECT_TRUE(waitUntil([&] { return callBack("/org/quandrel/Served", "Hello").starts_with("error "); }));
+}
+
 }  // namespace
 }  // namespace quandrel::platform

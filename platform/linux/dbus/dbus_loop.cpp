@@ -281,6 +281,11 @@ void DbusLoop::addMatch(Watch& watch, const std::string& rule, sd_bus_message_ha
   if (r < 0) dbusLogger().error("Cannot add a bus match ({})", {pub(dbusErrnoText(r))});
 }
 
+void DbusLoop::addObject(Watch& watch, const std::string& path, sd_bus_message_handler_t handler) {
+  const int r = sd_bus_add_object(bus_, &watch.slot, path.c_str(), handler, &watch);
+  if (r < 0) dbusLogger().error("Cannot serve a bus object ({})", {pub(dbusErrnoText(r))});
+}
+
 int DbusLoop::onMatchInstalled(sd_bus_message* message, void*, sd_bus_error*) {
   // Without this handler sd-bus would close the whole connection over one
   // refused match.

@@ -72,6 +72,9 @@ public:
   void removeWatch(const std::shared_ptr<Watch>& watch);
   // Installs a match for `watch` on the current connection, in its slot.
   void addMatch(Watch& watch, const std::string& rule, sd_bus_message_handler_t handler);
+  // Serves the object at `path` for `watch`, in its slot: `handler` sees
+  // every message addressed to that path.
+  void addObject(Watch& watch, const std::string& path, sd_bus_message_handler_t handler);
 
 private:
   struct PendingCall {

@@ -93,6 +93,17 @@ private:
   sd_bus* bus_ = nullptr;
 };
 
+// Python for the code of a method added to a mock (AddMethod): sets
+// `sender` to the unique name of its caller, read from dbus-python's
+// dispatching frame (dbusmock hands such methods no sender). Lets a mock
+// call its caller back, as services that read a client's objects do.
+inline constexpr const char* kMockFindSender =
+    "import sys\n"
+    "frame = sys._getframe()\n"
+    "while frame is not None and not hasattr(frame.f_locals.get('message'), 'get_sender'):\n"
+    "    frame = frame.f_back\n"
+    "sender = frame.f_locals['message'].get_sender()\n";
+
 // Why python3-dbusmock cannot run here; empty when it can.
 inline std::string dbusmockProblem() {
   if (!std::filesystem::exists(kDbusDaemon)) return "dbus-daemon is missing (scripts/setup installs it)";

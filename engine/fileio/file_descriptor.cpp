@@ -1,0 +1,23 @@
+#include "engine/fileio/file_descriptor.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace quandrel::fileio {
+
+void FileDescriptor::reset(int fd) noexcept {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fd;
+}
+
+SystemResult<FileDescriptor> FileDescriptor::duplicate() const { return duplicateDescriptor(fd_); }
+
+SystemResult<FileDescriptor> duplicateDescriptor(int fd) {
+  int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return std::unexpected(errno);
+  return FileDescriptor(copy);
+}
+
+}  // namespace quandrel::fileio

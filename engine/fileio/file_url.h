@@ -1,0 +1,18 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quandrel::fileio {
+
+// The path of a local file URL ("file:///a/b%20c" or
+// "file://localhost/a/b"), percent-decoded and split at "/" with empty
+// pieces dropped: {"a", "b c"}. The pieces are not judged further ("." and
+// ".." are kept for the caller to refuse). Nothing for any other text: other
+// schemes, another host, a relative path, a query or fragment, a malformed
+// escape, or an escaped NUL or "/" (either would change which path is meant).
+std::optional<std::vector<std::string>> fileUrlComponents(std::string_view url);
+
+}  // namespace quandrel::fileio
