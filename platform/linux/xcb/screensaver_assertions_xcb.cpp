@@ -44,6 +44,7 @@ PowerAssertions::Held ScreenSaverAssertionsXcb::acquire(const std::string& /*rea
     return {};
   }
   suspended_ = true;
+  suspendedOn_ = link;
   return {.displayIdle = true};
 }
 
@@ -51,8 +52,11 @@ void ScreenSaverAssertionsXcb::release() {
   std::lock_guard lock(mutex_);
   if (!suspended_) return;
   suspended_ = false;
+  suspendedOn_.reset();
   // A link that went away took the suspension with it.
-  if (auto link = connection_->link()) (void)link->check(xcb_screensaver_suspend_checked(link->get(), kResume));
+  auto link = connection_->link();
+  if (!link) return;
+  (void)link->check(xcb_screensaver_suspend_checked(link->get(), kResume));
 }
 
 bool ScreenSaverAssertionsXcb::pulse() {
@@ -66,12 +70,15 @@ PowerAssertions::Held ScreenSaverAssertionsXcb::held() const {
   return {.displayIdle = suspended_};
 }
 
-// A new link after the display came back starts unsuspended.
+// A new link after the display came back starts unsuspended. The server
+// counts a client's suspensions, so the link already suspended (told here
+// late, after an acquisition) is not suspended twice.
 void ScreenSaverAssertionsXcb::connected(XcbLink& link) {
   std::lock_guard lock(mutex_);
-  if (!suspended_ || !hasScreenSaver(link)) return;
+  if (!suspended_ || suspendedOn_.lock().get() == &link || !hasScreenSaver(link)) return;
   xcb_screensaver_suspend(link.get(), kSuspend);
   (void)link.flush();
+  suspendedOn_ = connection_->link();
 }
 
 }  // namespace quandrel::platform

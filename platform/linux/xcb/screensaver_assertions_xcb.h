@@ -40,6 +40,8 @@ private:
   // Guards suspended_ between the caller and the pump thread.
   mutable std::mutex mutex_;
   bool suspended_ = false;
+  // The link the suspension was taken on.
+  std::weak_ptr<XcbLink> suspendedOn_;
 };
 
 }  // namespace quandrel::platform
