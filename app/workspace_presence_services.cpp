@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "engine/presence/platform_presence_services.h"
+
 namespace quandrel {
 
 namespace {
@@ -54,20 +56,40 @@ private:
   MainQueue& main_;
 };
 
+// Keep-awake through the platform's assertions; without them nothing is
+// ever held and keep-awake never becomes active.
+KeepAwakeCoordinator::Power keepAwakePowerOf(platform::Platform& platform, const Logger& logger) {
+  auto assertions = platform.createPowerAssertions();
+  if (assertions) return keepAwakePower(std::shared_ptr<platform::PowerAssertions>(std::move(*assertions)));
+  logger.notice("Platform service unavailable service={} reason={}", {pub("keep-awake"), pub(assertions.error().reason)});
+  return {.acquire = [] { return false; }, .release = [] {}, .pulse = [] { return false; }};
+}
+
+// The screen environment from the platform's source; without one every
+// reading is unknown and nothing is watched.
+void useScreenEnvironmentOf(platform::Platform& platform, const Logger& logger, WorkspacePresenceServices& services) {
+  auto source = platform.createScreenEnvironmentSource();
+  if (!source) {
+    logger.notice("Platform service unavailable service={} reason={}",
+                  {pub("screen environment"), pub(source.error().reason)});
+    services.readScreenEnvironment = [] { return ScreenEnvironment(); };
+    services.watchScreenEnvironment = nullptr;
+    return;
+  }
+  std::shared_ptr<platform::ScreenEnvironmentSource> shared(std::move(*source));
+  services.readScreenEnvironment = screenEnvironmentReader(shared);
+  services.watchScreenEnvironment = screenEnvironmentWatcher(shared);
+}
+
 }  // namespace
 
 // The platform services of presence join here as the desktop gains them.
-WorkspacePresenceServices makeWorkspacePresenceServices(platform::Platform&, MainQueue& main, const Logger& logger) {
-  logger.notice("Platform service unavailable service={} reason={}", {pub("keep-awake"), pub("not provided")});
+WorkspacePresenceServices makeWorkspacePresenceServices(platform::Platform& platform, MainQueue& main,
+                                                        const Logger& logger) {
   WorkspacePresenceServices services;
-  services.power = {
-      .acquire = [] { return false; },
-      .release = [] {},
-      .pulse = [] { return false; },
-  };
+  services.power = keepAwakePowerOf(platform, logger);
   services.closedLid.supported = false;
-  services.readScreenEnvironment = [] { return ScreenEnvironment(); };
-  services.watchScreenEnvironment = nullptr;
+  useScreenEnvironmentOf(platform, logger, services);
   services.radio = std::make_shared<UnsupportedBluetoothRadio>(main);
   return services;
 }

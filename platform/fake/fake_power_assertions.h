@@ -16,8 +16,9 @@ public:
   bool pulse() override;
   Held held() const override;
 
-  // Knobs: the pieces an acquisition can take (both at first), and whether a
-  // pulse succeeds (at first it does).
+  // Knobs: the pieces an acquisition can take (none at first, as on a
+  // machine that offers none, so keep-awake stays inactive until a test lets
+  // it hold something), and whether a pulse succeeds (at first it does).
   void setOffered(Held offered);
   void setPulseSucceeds(bool succeeds);
 
@@ -29,7 +30,7 @@ public:
 
 private:
   mutable std::mutex mutex_;
-  Held offered_{.systemIdle = true, .displayIdle = true};
+  Held offered_;
   Held held_;
   bool pulseSucceeds_ = true;
   int acquires_ = 0;
