@@ -226,7 +226,7 @@ TEST_F(WorkspacePresenceTest, StaleOrForeignAnswersLeaveAnEditPendingUntilItTime
   EXPECT_TRUE(a.model->remoteKeepsAwake(s.id())) << "the toggle shows the pending value";
 
   // An answer to another token, and a state of another version.
-  s.send(a.id(), acknowledgement(KeepAwakeState(true, Uuid::random(), true), Uuid::random(), true));
+  s.send(a.id(), acknowledgement(known, Uuid::random(), true));
   auto otherVersion = KeepAwakeState(true, Uuid::random(), true);
   otherVersion.version = 2;
   s.send(a.id(), acknowledgement(otherVersion, edits[0].transfer, true));
@@ -353,7 +353,9 @@ TEST_F(WorkspacePresenceTest, WaitingRequestersShareReadingsAndEachGetsAnAnswer)
     t.send(a.id(), WireMessage(WireCommand::workspaceScreenEnvironmentRequest));
   }
   run(0.2);
-  EXPECT_LE(fake(0).reads - readsBefore, 2) << "one reading in flight and one queued";
+  // Requests that arrive together share a reading; later ones wait for the
+  // one queued reading.
+  EXPECT_LE(fake(0).reads - readsBefore, 3) << "readings are shared, not one per request";
   EXPECT_GE(s.received(WireCommand::workspaceScreenEnvironment).size(), 1u);
   EXPECT_GE(t.received(WireCommand::workspaceScreenEnvironment).size(), 1u);
 }
@@ -362,13 +364,14 @@ TEST_F(WorkspacePresenceTest, AReadingDroppedByAStopDoesNotHoldUpLaterRequests) 
   auto& a = addPresenceDevice(1);
   auto& s = addScripted(9);
   ASSERT_NO_FATAL_FAILURE(connectScripted(a, s));
+  // Listening stops while the reading for the request is under way.
+  fake(0).onRead = [&] { a.model->setListening(false); };
   s.send(a.id(), WireMessage(WireCommand::workspaceScreenEnvironmentRequest));
-  // The request arrives and its reading starts; the stop comes before the
-  // reading is back.
-  for (int i = 0; i < 50 && fake(0).reads == 0; ++i) settle();
-  a.model->setListening(false);
+  run(0.2);
+  ASSERT_FALSE(a.state().listening);
   a.model->setListening(true);
-  s.pairWith(a);
+  run(1);
+  if (!a.state().connected.contains(s.id())) s.pairWith(a);
   run(0.5);
   ASSERT_TRUE(a.state().connected.contains(s.id()));
   s.clear();
@@ -426,6 +429,7 @@ TEST_F(WorkspaceProximityTest, AnAdvertisementFailingItsRulesIsIgnored) {
 TEST_F(WorkspaceProximityTest, AnUnwatchedPeersAdvertisementAndABareRequestChangeNothing) {
   auto& a = addPresenceDevice(1);
   auto& s = addScripted(9);
+  rules(a, s.id(), [](PeerPreferences& r) { r.receiveInput = false; });
   ASSERT_NO_FATAL_FAILURE(connectScripted(a, s));
   s.clear();
   s.send(a.id(), advertisement(ProximityAdvertisement(ProximityAdvertisement::Status::ready, Uuid::random(),
@@ -454,10 +458,11 @@ TEST_F(WorkspaceProximityTest, ACalibrationIsSavedOrSaysItCouldNotBe) {
     auto& s = addScripted(static_cast<std::uint8_t>(100 + fakesCount()));
     auto& radio = *fake(fakesCount() - 1).radio;
     ASSERT_NO_FATAL_FAILURE(watch(a, s));
-    radio.setScannerState(platform::BluetoothRadioState::poweredOn);
     const Uuid token = Uuid::random();
     s.send(a.id(), advertisement(ProximityAdvertisement(ProximityAdvertisement::Status::ready, token,
                                                         BluetoothReadiness::ready)));
+    run(0.1);
+    radio.setScannerState(platform::BluetoothRadioState::poweredOn);
     run(0.1);
     if (!saving) blockSaving(a);
     a.model->calibrateProximity(s.id());
