@@ -297,16 +297,24 @@ TEST_F(WorkspacePresenceTest, AClosedLidReachesThePeerWithTheKeepAwakeFields) {
   ASSERT_NO_FATAL_FAILURE(connectModels(a, b));
   run(0.2);
   ASSERT_TRUE(a.state().peerScreenEnvironment.contains(b.id()));
-  EXPECT_EQ(a.state().peerScreenEnvironment.at(b.id()).lid, Lid::open);
+  const auto open = a.state().peerScreenEnvironment.at(b.id());
+  EXPECT_EQ(open.lid, Lid::open);
+  EXPECT_EQ(open.keepAwakeActive, false);
+  EXPECT_FALSE(open.keepAwakePulseAgeMS.has_value()) << "no pulse age while keep-awake is not active";
+  EXPECT_FALSE(open.keepAwakePulseIntervalMS.has_value());
   EXPECT_TRUE(a.state().proximityCapable.contains(b.id())) << "every report declares proximity support";
 
+  // The maintenance tick reads again and finds the lid closed; a peer that
+  // may view the screen keeps the closed machine awake.
   fake(1).environment.lid = Lid::closed;
   run(WorkspaceModel::kMaintenanceInterval + 0.2);
-  const auto& report = a.state().peerScreenEnvironment.at(b.id());
-  EXPECT_EQ(report.lid, Lid::closed);
-  EXPECT_EQ(report.closedLidProtectionStatus, "unsupported");
-  EXPECT_EQ(report.keepAwakeActive, false);
-  EXPECT_FALSE(report.keepAwakePulseAgeMS.has_value()) << "no pulse age while keep-awake is not active";
+  const auto& closed = a.state().peerScreenEnvironment.at(b.id());
+  EXPECT_EQ(closed.lid, Lid::closed);
+  EXPECT_EQ(closed.closedLidProtectionStatus, "unsupported");
+  EXPECT_EQ(closed.keepAwakeActive, true);
+  EXPECT_EQ(closed.keepAwakePulseIntervalMS, 1000);
+  EXPECT_TRUE(closed.keepAwakePulseAgeMS.has_value());
+  EXPECT_TRUE(fake(1).held);
 }
 
 TEST_F(WorkspacePresenceTest, ReportsOfAnotherVersionOrOutOfRangeAreIgnored) {
@@ -371,7 +379,7 @@ TEST_F(WorkspacePresenceTest, AReadingDroppedByAStopDoesNotHoldUpLaterRequests) 
   ASSERT_FALSE(a.state().listening);
   a.model->setListening(true);
   run(1);
-  if (!a.state().connected.contains(s.id())) s.pairWith(a);
+  if (!a.state().connected.contains(s.id())) s.announce(a);
   run(0.5);
   ASSERT_TRUE(a.state().connected.contains(s.id()));
   s.clear();
