@@ -348,9 +348,11 @@ TEST_F(WorkspacePresenceTest, WaitingRequestersShareReadingsAndEachGetsAnAnswer)
   a.trust({s.asPeer("Sierra"), t.asPeer("Tango")});
   a.start();
   settle();
+  // One browse result at a time: each connects before the next is found.
   s.pairWith(a);
+  run(0.5);
   t.pairWith(a);
-  run(0.2);
+  run(0.5);
   ASSERT_TRUE(a.state().connected.contains(s.id()));
   ASSERT_TRUE(a.state().connected.contains(t.id()));
   s.clear();
