@@ -25,6 +25,8 @@
 #include "platform/network_path.h"
 #include "platform/pasteboard.h"
 #include "platform/permission_probe.h"
+#include "platform/power_assertions.h"
+#include "platform/screen_environment_source.h"
 #include "platform/platform_error.h"
 #include "platform/power_helper_link.h"
 #include "platform/service_discovery.h"
@@ -111,6 +113,12 @@ public:
   // The privileged power helper that keeps a closed-lid machine awake;
   // replies and invalidations arrive on `queue`.
   virtual Created<PowerHelperLink> createPowerHelperLink(Executor& queue) = 0;
+  // Holding off idle sleep and declaring user activity; destroying it
+  // releases what it holds.
+  virtual Created<PowerAssertions> createPowerAssertions() = 0;
+  // Reading the lid, power source, sleep settings and displays; watch events
+  // may arrive on any thread.
+  virtual Created<ScreenEnvironmentSource> createScreenEnvironmentSource() = 0;
 };
 
 // The factory of `platform`'s ServiceDiscovery, for an engine that makes its

@@ -315,6 +315,33 @@ private:
   std::shared_ptr<FakeBluetoothRadio> fake_;
 };
 
+// Forwards to the shared fake and releases it when destroyed holding
+// something, as every assertions object must.
+class SharedPowerAssertions final : public PowerAssertions {
+public:
+  explicit SharedPowerAssertions(std::shared_ptr<PowerAssertions> fake) : fake_(std::move(fake)) {}
+  ~SharedPowerAssertions() override {
+    if (fake_->held().any()) fake_->release();
+  }
+  Held acquire(const std::string& reason) override { return fake_->acquire(reason); }
+  void release() override { fake_->release(); }
+  bool pulse() override { return fake_->pulse(); }
+  Held held() const override { return fake_->held(); }
+
+private:
+  std::shared_ptr<PowerAssertions> fake_;
+};
+
+class SharedScreenEnvironmentSource final : public ScreenEnvironmentSource {
+public:
+  explicit SharedScreenEnvironmentSource(std::shared_ptr<ScreenEnvironmentSource> fake) : fake_(std::move(fake)) {}
+  ScreenEnvironmentReading read() override { return fake_->read(); }
+  Created<Watch> watch(std::function<void()> event) override { return fake_->watch(std::move(event)); }
+
+private:
+  std::shared_ptr<ScreenEnvironmentSource> fake_;
+};
+
 }  // namespace
 
 Created<BluetoothRadio> FakePlatform::createBluetoothRadio(Executor&) {
@@ -325,6 +352,16 @@ Created<BluetoothRadio> FakePlatform::createBluetoothRadio(Executor&) {
 Created<PowerHelperLink> FakePlatform::createPowerHelperLink(Executor& queue) {
   if (auto error = take(Service::powerHelperLink)) return std::unexpected(std::move(*error));
   return std::make_unique<QueuedPowerHelperLink>(powerHelperLink_, queue);
+}
+
+Created<PowerAssertions> FakePlatform::createPowerAssertions() {
+  if (auto error = take(Service::powerAssertions)) return std::unexpected(std::move(*error));
+  return std::make_unique<SharedPowerAssertions>(powerAssertions_);
+}
+
+Created<ScreenEnvironmentSource> FakePlatform::createScreenEnvironmentSource() {
+  if (auto error = take(Service::screenEnvironmentSource)) return std::unexpected(std::move(*error));
+  return std::make_unique<SharedScreenEnvironmentSource>(screenEnvironmentSource_);
 }
 
 void FakePlatform::failCreation(Service service, std::optional<PlatformError> error) {

@@ -26,6 +26,8 @@
 #include "platform/fake/fake_pasteboard.h"
 #include "platform/fake/fake_power_helper_link.h"
 #include "platform/fake/fake_permission_probe.h"
+#include "platform/fake/fake_power_assertions.h"
+#include "platform/fake/fake_screen_environment_source.h"
 #include "platform/fake/fake_service_discovery.h"
 #include "platform/platform.h"
 
@@ -64,6 +66,8 @@ public:
     folderOpener,
     bluetoothRadio,
     powerHelperLink,
+    powerAssertions,
+    screenEnvironmentSource,
     hotKeyPreferences,  // the last: kServiceCount counts up to it
   };
   static constexpr std::size_t kServiceCount = static_cast<std::size_t>(Service::hotKeyPreferences) + 1;
@@ -106,6 +110,11 @@ public:
   Created<BluetoothRadio> createBluetoothRadio(Executor& queue) override;
   // Every link made forwards to the one fake `powerHelperLink()`.
   Created<PowerHelperLink> createPowerHelperLink(Executor& queue) override;
+  // Every assertions object made forwards to the one fake
+  // `powerAssertions()` and releases it when destroyed holding something.
+  Created<PowerAssertions> createPowerAssertions() override;
+  // Every source made forwards to the one fake `screenEnvironmentSource()`.
+  Created<ScreenEnvironmentSource> createScreenEnvironmentSource() override;
 
   // Knob: while set, creating `service` fails with `error`.
   void failCreation(Service service, std::optional<PlatformError> error);
@@ -136,6 +145,8 @@ public:
   FakeFolderOpener& folderOpener() { return *folderOpener_; }
   FakeBluetoothRadio& bluetoothRadio() { return *bluetoothRadio_; }
   FakePowerHelperLink& powerHelperLink() { return *powerHelperLink_; }
+  FakePowerAssertions& powerAssertions() { return *powerAssertions_; }
+  FakeScreenEnvironmentSource& screenEnvironmentSource() { return *screenEnvironmentSource_; }
 
 private:
   std::optional<PlatformError> take(Service service);
@@ -167,6 +178,9 @@ private:
   std::shared_ptr<FakeFolderOpener> folderOpener_ = std::make_shared<FakeFolderOpener>();
   std::shared_ptr<FakeBluetoothRadio> bluetoothRadio_ = std::make_shared<FakeBluetoothRadio>();
   std::shared_ptr<FakePowerHelperLink> powerHelperLink_ = std::make_shared<FakePowerHelperLink>();
+  std::shared_ptr<FakePowerAssertions> powerAssertions_ = std::make_shared<FakePowerAssertions>();
+  std::shared_ptr<FakeScreenEnvironmentSource> screenEnvironmentSource_ =
+      std::make_shared<FakeScreenEnvironmentSource>();
 };
 
 }  // namespace quandrel::platform

@@ -11,6 +11,12 @@
 #include "platform/linux/dbus/power_helper_link_sdbus.h"
 #include "platform/queued_power_helper_link.h"
 #include "platform/linux/dbus/session_events_logind.h"
+#include "platform/linux/dbus/power_assertions_logind.h"
+#include "platform/linux/dbus/screen_environment_source_dbus.h"
+#include "platform/linux/xcb/screen_environment_source_xcb.h"
+#include "platform/linux/xcb/screensaver_assertions_xcb.h"
+#include "platform/combined_power_assertions.h"
+#include "platform/combined_screen_environment_source.h"
 #include "platform/linux/folder_opener_xdg.h"
 #include "platform/linux/host_info_posix.h"
 #include "platform/linux/login_items_posix.h"
@@ -47,6 +53,7 @@
 //   QUANDREL_PLATFORM_EVENT_POSTER, _CURSOR_CONTROL, _PERMISSION_PROBE,
 //   _INPUT_SOURCES, _KEYBOARD_CAPTURE, _HOT_KEY_PREFERENCES=x11|fake|none
 //   QUANDREL_PLATFORM_BLUETOOTH_RADIO=bluez|fake|none
+//   QUANDREL_PLATFORM_POWER_ASSERTIONS, _SCREEN_ENVIRONMENT_SOURCE=linux|fake|none
 // A service's variable is named after its interface in upper snake case; its
 // value is the Linux backend's name, the name of its plainer fallback where
 // it has one, "fake", or "none" (the service is then unavailable, as on a
@@ -105,6 +112,8 @@ constexpr ServiceVariable kServiceVariables[] = {
     {"QUANDREL_PLATFORM_FOLDER_OPENER", "xdg", &LinuxPlatform::Choices::folderOpener},
     {"QUANDREL_PLATFORM_BLUETOOTH_RADIO", "bluez", &LinuxPlatform::Choices::bluetoothRadio},
     {"QUANDREL_PLATFORM_POWER_HELPER_LINK", "sdbus", &LinuxPlatform::Choices::powerHelperLink},
+    {"QUANDREL_PLATFORM_POWER_ASSERTIONS", "linux", &LinuxPlatform::Choices::powerAssertions},
+    {"QUANDREL_PLATFORM_SCREEN_ENVIRONMENT_SOURCE", "linux", &LinuxPlatform::Choices::screenEnvironmentSource},
 };
 
 // The environment variable that chooses the backend of `choice`.
@@ -486,6 +495,49 @@ Created<PowerHelperLink> LinuxPlatform::createPowerHelperLink(Executor& queue) {
       [&queue]() -> Created<PowerHelperLink> {
         std::shared_ptr<PowerHelperLink> backend = PowerHelperLinkSdbus::make(PowerHelperLinkSdbus::installedOptions());
         return std::make_unique<QueuedPowerHelperLink>(std::move(backend), queue);
+      });
+}
+
+}  // namespace quandrel::platform
+
+namespace quandrel::platform {
+
+Created<PowerAssertions> LinuxPlatform::createPowerAssertions() {
+  return inputService<PowerAssertions>(
+      choices_.powerAssertions, "Power assertions", variableOf(&LinuxPlatform::Choices::powerAssertions),
+      [this] { return fakes_.createPowerAssertions(); },
+      [this]() -> Created<PowerAssertions> {
+        std::vector<std::unique_ptr<PowerAssertions>> pieces;
+        pieces.push_back(std::make_unique<PowerAssertionsLogind>(DbusConnection::shared(DbusBus::system)));
+        auto connection = inputConnection();
+        auto screenSaver = connection ? ScreenSaverAssertionsXcb::make(*connection)
+                                      : std::unexpected(connection.error());
+        if (screenSaver) {
+          pieces.push_back(std::move(*screenSaver));
+        } else {
+          skipped("Power assertions", "x11", screenSaver.error());
+        }
+        return std::make_unique<CombinedPowerAssertions>(std::move(pieces));
+      });
+}
+
+Created<ScreenEnvironmentSource> LinuxPlatform::createScreenEnvironmentSource() {
+  return inputService<ScreenEnvironmentSource>(
+      choices_.screenEnvironmentSource, "Screen environment source",
+      variableOf(&LinuxPlatform::Choices::screenEnvironmentSource),
+      [this] { return fakes_.createScreenEnvironmentSource(); },
+      [this]() -> Created<ScreenEnvironmentSource> {
+        std::vector<std::shared_ptr<ScreenEnvironmentSource>> parts;
+        parts.push_back(std::make_shared<ScreenEnvironmentSourceDbus>(DbusConnection::shared(DbusBus::system)));
+        auto connection = inputConnection();
+        auto displays = connection ? ScreenEnvironmentSourceXcb::make(*connection)
+                                   : std::unexpected(connection.error());
+        if (displays) {
+          parts.push_back(std::move(*displays));
+        } else {
+          skipped("Screen environment source", "x11", displays.error());
+        }
+        return std::make_unique<CombinedScreenEnvironmentSource>(std::move(parts));
       });
 }
 

@@ -70,6 +70,8 @@ public:
     Backend folderOpener = Backend::native;
     Backend bluetoothRadio = Backend::native;
     Backend powerHelperLink = Backend::native;
+    Backend powerAssertions = Backend::native;
+    Backend screenEnvironmentSource = Backend::native;
     // The X display of the X11 backends; empty: $DISPLAY.
     std::string display;
   };
@@ -109,6 +111,12 @@ public:
   // The power helper on the system bus (PowerHelperLinkSdbus); its creation
   // waits up to a second for the bus to say whether systemd and logind are there.
   Created<PowerHelperLink> createPowerHelperLink(Executor& queue) override;
+  // logind's idle inhibitor and the X screen saver's suspension, each piece
+  // skipped (and logged) where it cannot be had.
+  Created<PowerAssertions> createPowerAssertions() override;
+  // UPower and logind on the system bus, then RandR and DPMS on the input
+  // connection; the X part is skipped (and logged) without a display.
+  Created<ScreenEnvironmentSource> createScreenEnvironmentSource() override;
 
   // The fakes behind services whose choice is `fake`.
   FakePlatform& fakes() { return fakes_; }

@@ -178,3 +178,29 @@ TEST(LinuxPlatform, PosixHostInfoReadsTheKernelReleaseAndHostName) {
 
 }  // namespace
 }  // namespace quandrel::platform
+
+namespace quandrel::platform {
+namespace {
+
+TEST(LinuxPlatform, PowerAndScreenEnvironmentOutliveAMissingDisplay) {
+  // Without a display the system bus pieces remain: nothing is asked yet.
+  LinuxPlatform platform({.display = ":65000"});
+  EXPECT_TRUE(platform.createPowerAssertions().has_value());
+  EXPECT_TRUE(platform.createScreenEnvironmentSource().has_value());
+
+  const auto choices = LinuxPlatform::choicesFromEnvironment([](const char* name) -> const char* {
+    const std::string_view variable(name);
+    if (variable == "QUANDREL_PLATFORM_POWER_ASSERTIONS") return "fake";
+    if (variable == "QUANDREL_PLATFORM_SCREEN_ENVIRONMENT_SOURCE") return "none";
+    return nullptr;
+  });
+  LinuxPlatform chosen(choices);
+  auto assertions = chosen.createPowerAssertions();
+  ASSERT_TRUE(assertions.has_value());
+  (*assertions)->acquire("why");
+  EXPECT_EQ(chosen.fakes().powerAssertions().acquireCount(), 1);
+  EXPECT_EQ(chosen.createScreenEnvironmentSource().error().code, PlatformError::Code::unavailable);
+}
+
+}  // namespace
+}  // namespace quandrel::platform

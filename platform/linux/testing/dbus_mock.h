@@ -218,6 +218,18 @@ protected:
     return mock;
   }
 
+  // A python3-dbusmock template ("logind", "upower", ...) serving `busName`,
+  // running until the process is let go; a failure when it does not come up.
+  ChildProcess startTemplate(const std::string& templateName, const std::string& busName) {
+    const std::filesystem::path log = folder_ / (templateName + ".log");
+    ChildProcess process({"env", "DBUS_SYSTEM_BUS_ADDRESS=" + address(), kSystemPython, "-m", "dbusmock", "--system",
+                          "--template", templateName},
+                         log);
+    TestBusClient client(address());
+    EXPECT_TRUE(waitUntil([&] { return client.owner(busName).has_value(); })) << readTextFile(log);
+    return process;
+  }
+
 private:
   std::filesystem::path folder_;
   ChildProcess bus_;
