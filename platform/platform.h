@@ -26,6 +26,7 @@
 #include "platform/pasteboard.h"
 #include "platform/permission_probe.h"
 #include "platform/platform_error.h"
+#include "platform/power_helper_link.h"
 #include "platform/service_discovery.h"
 #include "runtime/executor.h"
 
@@ -107,6 +108,9 @@ public:
   // The Bluetooth radio; its scanners' and advertisers' handlers run on
   // `queue`, which is also the queue that calls them.
   virtual Created<BluetoothRadio> createBluetoothRadio(Executor& queue) = 0;
+  // The privileged power helper that keeps a closed-lid machine awake;
+  // replies and invalidations arrive on `queue`.
+  virtual Created<PowerHelperLink> createPowerHelperLink(Executor& queue) = 0;
 };
 
 // The factory of `platform`'s ServiceDiscovery, for an engine that makes its

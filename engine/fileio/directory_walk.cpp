@@ -153,6 +153,23 @@ SystemResult<void> removeAt(int folder, std::string_view name, bool directory) {
   return succeedOrErrno(::unlinkat(folder, checked->c_str(), directory ? AT_REMOVEDIR : 0));
 }
 
+SystemResult<void> writeAll(int fd, ByteSpan data) {
+  while (!data.empty()) {
+    ssize_t put = ::write(fd, data.data(), data.size());
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) return std::unexpected(errno);
+    if (put == 0) return std::unexpected(EIO);
+    data = data.subspan(static_cast<std::size_t>(put));
+  }
+  return {};
+}
+
+SystemResult<std::size_t> readSome(int fd, std::span<std::uint8_t> buffer) {
+  ssize_t got = retryingInterrupts([&] { return ::read(fd, buffer.data(), buffer.size()); });
+  if (got < 0) return std::unexpected(errno);
+  return static_cast<std::size_t>(got);
+}
+
 SystemResult<std::uint64_t> availableBytes(int fd) {
   struct statvfs status {};
   if (retryingInterrupts([&] { return ::fstatvfs(fd, &status); }) != 0) return std::unexpected(errno);

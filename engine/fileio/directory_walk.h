@@ -22,6 +22,7 @@
 
 #include "engine/fileio/file_descriptor.h"
 #include "engine/fileio/file_identity.h"
+#include "runtime/bytes.h"
 
 namespace quandrel::fileio {
 
@@ -80,6 +81,14 @@ SystemResult<void> moveAt(int fromFolder, std::string_view from, int toFolder, s
 // Removes the item `name` from `folder`: a link or file, or with
 // `directory` an empty folder.
 SystemResult<void> removeAt(int folder, std::string_view name, bool directory);
+
+// Writes all of `data` to `fd`, repeating partial and interrupted writes. A
+// write that stores nothing fails with EIO.
+SystemResult<void> writeAll(int fd, ByteSpan data);
+
+// Reads at most `buffer.size()` bytes from `fd`, retrying interrupted reads;
+// 0 at the end of the file.
+SystemResult<std::size_t> readSome(int fd, std::span<std::uint8_t> buffer);
 
 // The bytes the calling user may still write on the file system of `fd`
 // (available blocks times fragment size, saturated at the largest value).

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/fileio/directory_listing.h"
+#include "engine/fileio/system_error_mapping.h"
 #include "engine/fileio/temp_tree_test_support.h"
 
 namespace quandrel::fileio {
@@ -153,6 +154,17 @@ TEST(PeerMode, KeepsOnlyPermissionBitsReducedByTheUmask) {
       {0755, 022, 0755}, {0777, 022, 0755}, {0666, 077, 0600}, {0xFFFF, 022, 0755}, {04755, 0, 0755}, {0, 0, 0},
   };
   for (const auto& c : cases) EXPECT_EQ(peerMode(c.permissions, c.umask), c.mode) << std::oct << c.permissions;
+}
+
+TEST(SystemErrorMapping, FullDiskAndExistingItemsHaveTheirOwnErrors) {
+  struct Case {
+    int error;
+    FileTransferError mapped;
+  };
+  const Case cases[] = {{ENOSPC, FileTransferError::insufficientSpace}, {EDQUOT, FileTransferError::insufficientSpace},
+                        {EEXIST, FileTransferError::destinationExists}, {EACCES, FileTransferError::unavailable},
+                        {EFBIG, FileTransferError::unavailable},        {0, FileTransferError::unavailable}};
+  for (const auto& c : cases) EXPECT_EQ(fileTransferErrorFor(c.error), c.mapped) << c.error;
 }
 
 TEST_F(DirectoryWalk, PeerPermissionsFollowTheProcessUmask) {

@@ -17,17 +17,6 @@ using fileio::FileDescriptor;
 
 namespace {
 
-// Writes all of `data`; false on a write error or a write of nothing.
-bool writeAll(int fd, ByteSpan data) {
-  while (!data.empty()) {
-    ssize_t put = ::write(fd, data.data(), data.size());
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    data = data.subspan(static_cast<std::size_t>(put));
-  }
-  return true;
-}
-
 // The manifest's folders ordered by depth (stable among equals).
 std::vector<const TransferEntry*> foldersByDepth(const FileManifest& manifest, bool deepestFirst) {
   std::vector<const TransferEntry*> folders;
@@ -60,7 +49,13 @@ FileReceiver::FileReceiver(FileManifest manifest, Uuid epoch, const std::filesys
   if (!made) fail(FileTransferError::unavailable);
   folderName_ = made->name;
   rootFd_ = std::move(made->fd);
-  folderIdentity_ = fileio::statOf(rootFd_.get()).value_or(fileio::FileIdentity{});
+  auto identity = fileio::statOf(rootFd_.get());
+  if (!identity) {
+    rootFd_.reset();
+    fileio::removeTree(parentFd_.get(), folderName_);
+    fail(FileTransferError::unavailable);
+  }
+  folderIdentity_ = *identity;
   directory_ = parent / folderName_;
   makeFolders();
 }
@@ -122,7 +117,7 @@ void FileReceiver::append(ByteSpan piece, const Uuid& entry, std::uint64_t offse
       piece.size() > kMaximumPieceBytes || piece.size() > active_->entry.size - active_->offset) {
     cancelAndFail(FileTransferError::invalidSequence);
   }
-  if (!writeAll(active_->fd.get(), piece)) cancelAndFail(FileTransferError::unavailable);
+  if (!fileio::writeAll(active_->fd.get(), piece)) cancelAndFail(FileTransferError::unavailable);
   active_->hash.update(piece);
   active_->offset += piece.size();
 }

@@ -11,6 +11,7 @@
 #include "engine/fileio/temp_tree_test_support.h"
 #include "runtime/error.h"
 #include "runtime/sha256.h"
+#include "runtime/testing/file_size_limit.h"
 
 namespace quandrel {
 namespace {
@@ -228,6 +229,16 @@ TEST_F(Receiver, ALinkPlantedInTheTransferFolderIsNeverFollowed) {
   std::filesystem::create_directory_symlink(parent.path("elsewhere"), root / "Sealed");
   EXPECT_EQ(errorOf([&] { receiver->beginFile(entries[1].id, epoch); }), FileTransferError::unsafePath);
   EXPECT_TRUE(parent.list("elsewhere").empty());
+  EXPECT_TRUE(incomingEmpty());
+}
+
+TEST_F(Receiver, WriteFailureCancelsWithUnavailable) {
+  const std::string big(60000, 'w');
+  entries = {file({"big"}, big)};
+  auto receiver = make();
+  receiver->beginFile(entries[0].id, epoch);
+  testing::FileSizeLimit limit(1000);  // stands in for a full disk
+  EXPECT_EQ(errorOf([&] { receiver->append(bytesOf(big), entries[0].id, 0, epoch); }), FileTransferError::unavailable);
   EXPECT_TRUE(incomingEmpty());
 }
 

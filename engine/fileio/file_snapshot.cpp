@@ -26,24 +26,12 @@ namespace {
 
 [[noreturn]] void failWith(FileTransferError error) { fail(error); }
 
-// Reads up to `length` bytes, retrying interrupted reads; the count, or -1
-// with errno set.
-ssize_t readRetrying(int fd, std::uint8_t* buffer, std::size_t length) {
-  for (;;) {
-    ssize_t got = ::read(fd, buffer, length);
-    if (got >= 0 || errno != EINTR) return got;
-  }
-}
-
-// Writes all of `data`; false on a write error or a write of nothing.
-bool writeAll(int fd, ByteSpan data) {
-  while (!data.empty()) {
-    ssize_t put = ::write(fd, data.data(), data.size());
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    data = data.subspan(static_cast<std::size_t>(put));
-  }
-  return true;
+// Reads the next piece of at most `length` bytes into `buffer`; a read
+// error or the end of the file before `length` bytes is `integrity`.
+ByteSpan readPiece(int fd, std::vector<std::uint8_t>& buffer, std::size_t length) {
+  auto got = fileio::readSome(fd, std::span(buffer.data(), length));
+  if (!got || *got == 0) failWith(FileTransferError::integrity);
+  return ByteSpan(buffer.data(), *got);
 }
 
 bool unchanged(int fd, const FileIdentity& reference) {
@@ -200,11 +188,9 @@ std::string FileSnapshot::Builder::copyContent(int file, int copy, std::uint64_t
   while (done < size) {
     checkAuthorized();
     const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size - done));
-    ssize_t got = readRetrying(file, buffer.data(), wanted);
-    if (got <= 0) failWith(FileTransferError::integrity);
-    ByteSpan piece(buffer.data(), static_cast<std::size_t>(got));
+    ByteSpan piece = readPiece(file, buffer, wanted);
     hash.update(piece);
-    if (!writeAll(copy, piece)) failWith(FileTransferError::unavailable);
+    if (!fileio::writeAll(copy, piece)) failWith(FileTransferError::unavailable);
     done += piece.size();
     progress_(bytes_ + done);
   }
@@ -238,7 +224,13 @@ FileSnapshot::FileSnapshot(std::span<const std::string> sources, const std::file
   folderName_ = made->name;
   snapshotFd_ = std::move(made->fd);
   directory_ = parent / folderName_;
-  folderIdentity_ = fileio::statOf(snapshotFd_.get()).value_or(FileIdentity{});
+  auto identity = fileio::statOf(snapshotFd_.get());
+  if (!identity) {
+    snapshotFd_.reset();
+    fileio::removeTree(parentFd_.get(), folderName_);
+    failWith(FileTransferError::unavailable);
+  }
+  folderIdentity_ = *identity;
   try {
     Builder builder(streaming, maxEntries, limit, progress, authorize_);
     for (const auto& url : sources) {
@@ -335,9 +327,7 @@ std::string FileSnapshot::readAll(int fd, const TransferEntry& file, std::size_t
   while (offset < file.size) {
     ensureOpen();
     const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(chunkSize, file.size - offset));
-    ssize_t got = readRetrying(fd, buffer.data(), wanted);
-    if (got <= 0) failWith(FileTransferError::integrity);
-    ByteSpan piece(buffer.data(), static_cast<std::size_t>(got));
+    ByteSpan piece = readPiece(fd, buffer, wanted);
     hash.update(piece);
     consume(piece, offset);
     offset += piece.size();

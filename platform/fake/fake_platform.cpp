@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/queued_display_services.h"
+#include "platform/queued_power_helper_link.h"
 #include "platform/queued_departure_services.h"
 #include "platform/queued_services.h"
 #include "platform/shared_services.h"
@@ -319,6 +320,11 @@ private:
 Created<BluetoothRadio> FakePlatform::createBluetoothRadio(Executor&) {
   if (auto error = take(Service::bluetoothRadio)) return std::unexpected(std::move(*error));
   return std::make_unique<SharedBluetoothRadio>(bluetoothRadio_);
+}
+
+Created<PowerHelperLink> FakePlatform::createPowerHelperLink(Executor& queue) {
+  if (auto error = take(Service::powerHelperLink)) return std::unexpected(std::move(*error));
+  return std::make_unique<QueuedPowerHelperLink>(powerHelperLink_, queue);
 }
 
 void FakePlatform::failCreation(Service service, std::optional<PlatformError> error) {

@@ -24,6 +24,7 @@
 #include "platform/fake/fake_keyboard_capture.h"
 #include "platform/fake/fake_network_path.h"
 #include "platform/fake/fake_pasteboard.h"
+#include "platform/fake/fake_power_helper_link.h"
 #include "platform/fake/fake_permission_probe.h"
 #include "platform/fake/fake_service_discovery.h"
 #include "platform/platform.h"
@@ -62,6 +63,7 @@ public:
     keyboardFocus,
     folderOpener,
     bluetoothRadio,
+    powerHelperLink,
     hotKeyPreferences,  // the last: kServiceCount counts up to it
   };
   static constexpr std::size_t kServiceCount = static_cast<std::size_t>(Service::hotKeyPreferences) + 1;
@@ -102,6 +104,8 @@ public:
   // Every radio made forwards to the one fake `bluetoothRadio()`, whose
   // handlers run when the test plays them (on the test's thread).
   Created<BluetoothRadio> createBluetoothRadio(Executor& queue) override;
+  // Every link made forwards to the one fake `powerHelperLink()`.
+  Created<PowerHelperLink> createPowerHelperLink(Executor& queue) override;
 
   // Knob: while set, creating `service` fails with `error`.
   void failCreation(Service service, std::optional<PlatformError> error);
@@ -131,6 +135,7 @@ public:
   FakeKeyboardFocus& keyboardFocus() { return *keyboardFocus_; }
   FakeFolderOpener& folderOpener() { return *folderOpener_; }
   FakeBluetoothRadio& bluetoothRadio() { return *bluetoothRadio_; }
+  FakePowerHelperLink& powerHelperLink() { return *powerHelperLink_; }
 
 private:
   std::optional<PlatformError> take(Service service);
@@ -161,6 +166,7 @@ private:
   std::shared_ptr<FakeKeyboardFocus> keyboardFocus_ = std::make_shared<FakeKeyboardFocus>();
   std::shared_ptr<FakeFolderOpener> folderOpener_ = std::make_shared<FakeFolderOpener>();
   std::shared_ptr<FakeBluetoothRadio> bluetoothRadio_ = std::make_shared<FakeBluetoothRadio>();
+  std::shared_ptr<FakePowerHelperLink> powerHelperLink_ = std::make_shared<FakePowerHelperLink>();
 };
 
 }  // namespace quandrel::platform

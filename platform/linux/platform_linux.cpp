@@ -8,6 +8,8 @@
 #include "platform/linux/clipboard/pasteboard_xcb.h"
 #include "platform/linux/dbus/bluetooth_radio_bluez.h"
 #include "platform/linux/dbus/host_info_hostnamed.h"
+#include "platform/linux/dbus/power_helper_link_sdbus.h"
+#include "platform/queued_power_helper_link.h"
 #include "platform/linux/dbus/session_events_logind.h"
 #include "platform/linux/folder_opener_xdg.h"
 #include "platform/linux/host_info_posix.h"
@@ -102,6 +104,7 @@ constexpr ServiceVariable kServiceVariables[] = {
     {"QUANDREL_PLATFORM_KEYBOARD_FOCUS", "x11", &LinuxPlatform::Choices::keyboardFocus},
     {"QUANDREL_PLATFORM_FOLDER_OPENER", "xdg", &LinuxPlatform::Choices::folderOpener},
     {"QUANDREL_PLATFORM_BLUETOOTH_RADIO", "bluez", &LinuxPlatform::Choices::bluetoothRadio},
+    {"QUANDREL_PLATFORM_POWER_HELPER_LINK", "sdbus", &LinuxPlatform::Choices::powerHelperLink},
 };
 
 // The environment variable that chooses the backend of `choice`.
@@ -473,6 +476,16 @@ Created<BluetoothRadio> LinuxPlatform::createBluetoothRadio(Executor& queue) {
       [this, &queue] { return fakes_.createBluetoothRadio(queue); },
       [&queue]() -> Created<BluetoothRadio> {
         return std::make_unique<BluetoothRadioBluez>(DbusConnection::shared(DbusBus::system), queue);
+      });
+}
+
+Created<PowerHelperLink> LinuxPlatform::createPowerHelperLink(Executor& queue) {
+  return inputService<PowerHelperLink>(
+      choices_.powerHelperLink, "Power helper link", variableOf(&LinuxPlatform::Choices::powerHelperLink),
+      [this, &queue] { return fakes_.createPowerHelperLink(queue); },
+      [&queue]() -> Created<PowerHelperLink> {
+        std::shared_ptr<PowerHelperLink> backend = PowerHelperLinkSdbus::make(PowerHelperLinkSdbus::installedOptions());
+        return std::make_unique<QueuedPowerHelperLink>(std::move(backend), queue);
       });
 }
 

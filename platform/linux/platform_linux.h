@@ -69,6 +69,7 @@ public:
     Backend keyboardFocus = Backend::native;
     Backend folderOpener = Backend::native;
     Backend bluetoothRadio = Backend::native;
+    Backend powerHelperLink = Backend::native;
     // The X display of the X11 backends; empty: $DISPLAY.
     std::string display;
   };
@@ -105,6 +106,9 @@ public:
   Created<FolderOpener> createFolderOpener() override;
   // BlueZ's first adapter over the system bus connection of the sd-bus core.
   Created<BluetoothRadio> createBluetoothRadio(Executor& queue) override;
+  // The power helper on the system bus (PowerHelperLinkSdbus); its creation
+  // waits up to a second for the bus to say whether systemd and logind are there.
+  Created<PowerHelperLink> createPowerHelperLink(Executor& queue) override;
 
   // The fakes behind services whose choice is `fake`.
   FakePlatform& fakes() { return fakes_; }

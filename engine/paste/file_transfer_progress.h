@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "runtime/uuid.h"
+
+namespace quandrel {
+
+// One progress event of a file transfer or paste, as shown to the person: the
+// application keeps one row per `id`. A plain value, copied freely between
+// threads. It deliberately has no equality: two events are never "the same".
+struct FileTransferProgress {
+  // Declaration order matters: the phases after `conflict` are final, and a
+  // consumer that holds no row for an id creates none for a final event.
+  enum class Phase { listing, transferring, conflict, ready, failed };
+
+  Uuid id;             // the transfer, or the paste offer, the event belongs to
+  Uuid peer;           // device identifier of the other machine
+  Phase phase = Phase::listing;
+  std::uint64_t bytes = 0;  // bytes done so far
+  std::uint64_t total = 0;  // bytes expected in all; 0 while unknown
+  std::string message;      // the text shown for this event
+
+  // `ready` and `failed`.
+  static constexpr bool isFinal(Phase phase) { return phase > Phase::conflict; }
+};
+
+// The person's single answer, for one transfer, to the items that already
+// exist at its destination. It applies to every conflict of that transfer.
+enum class FileConflictChoice {
+  overwriteAll,  // replace every existing item of this copy
+  skipAll,       // keep every existing item and skip the incoming one
+  cancel,        // cancel the whole transfer
+};
+
+}  // namespace quandrel
