@@ -190,6 +190,9 @@ void AppDelegate::retranslate() {
   if (window_) window_->retranslate();
   if (permissionWindow_) permissionWindow_->retranslate();
   if (tray_) tray_->retranslate();
+  // Lines the model renders in the interface language (the proximity
+  // measurement) are asked for again.
+  render();
 }
 
 void AppDelegate::showWorkspace() {
