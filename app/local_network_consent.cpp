@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "app/bluetooth_consent.h"
 #include "runtime/uuid.h"
 
 namespace quandrel {
@@ -63,13 +64,15 @@ void LocalNetworkConsent::cancel() {
 
 PrivacySettingsRequest::Operations privacyOperations(platform::ServiceDiscovery& discovery,
                                                      platform::NativePermissionCheck& check, MainQueue& main,
-                                                     Scheduler& clock) {
+                                                     Scheduler& clock, platform::BluetoothRadio* radio) {
   using Kind = PrivacySettingsRequest::Kind;
   return {
-      .request = [&discovery](Kind kind, std::function<void(std::optional<bool>)> answer) -> std::function<void()> {
+      .request = [&discovery, radio](Kind kind,
+                                     std::function<void(std::optional<bool>)> answer) -> std::function<void()> {
         if (kind == Kind::bluetooth) {
-          answer(std::nullopt);
-          return [] {};
+          auto consent = std::make_shared<BluetoothConsent>(radio, std::move(answer));
+          consent->start();
+          return [consent] { consent->cancel(); };
         }
         auto consent = std::make_shared<LocalNetworkConsent>(discovery, std::move(answer));
         consent->start();

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "engine/permissions/privacy_settings_request.h"
+#include "platform/bluetooth_radio.h"
 #include "platform/native_permission_check.h"
 #include "platform/service_discovery.h"
 #include "runtime/main_queue.h"
@@ -53,12 +54,13 @@ private:
 };
 
 // The privacy request operations of this program: local network through
-// LocalNetworkConsent, Bluetooth answered at once without an outcome (the
-// adapter's state is read by its own engine), deadlines on `clock` carried
-// to `main`, panes opened through `check`. Every reference outlives the
-// operations.
+// LocalNetworkConsent, Bluetooth through BluetoothConsent on `radio` (made
+// for `main`; without one it answers at once), both without an outcome for
+// Bluetooth (its state is read by its own engine), deadlines on `clock`
+// carried to `main`, panes opened through `check`. Every reference outlives
+// the operations.
 PrivacySettingsRequest::Operations privacyOperations(platform::ServiceDiscovery& discovery,
                                                      platform::NativePermissionCheck& check, MainQueue& main,
-                                                     Scheduler& clock);
+                                                     Scheduler& clock, platform::BluetoothRadio* radio = nullptr);
 
 }  // namespace quandrel

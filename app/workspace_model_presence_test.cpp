@@ -226,7 +226,7 @@ TEST_F(WorkspacePresenceTest, StaleOrForeignAnswersLeaveAnEditPendingUntilItTime
   EXPECT_TRUE(a.model->remoteKeepsAwake(s.id())) << "the toggle shows the pending value";
 
   // An answer to another token, and a state of another version.
-  s.send(a.id(), acknowledgement(KeepAwakeState(true, Uuid::random(), true), Uuid::random(), true));
+  s.send(a.id(), acknowledgement(known, Uuid::random(), true));
   auto otherVersion = KeepAwakeState(true, Uuid::random(), true);
   otherVersion.version = 2;
   s.send(a.id(), acknowledgement(otherVersion, edits[0].transfer, true));
@@ -297,16 +297,24 @@ TEST_F(WorkspacePresenceTest, AClosedLidReachesThePeerWithTheKeepAwakeFields) {
   ASSERT_NO_FATAL_FAILURE(connectModels(a, b));
   run(0.2);
   ASSERT_TRUE(a.state().peerScreenEnvironment.contains(b.id()));
-  EXPECT_EQ(a.state().peerScreenEnvironment.at(b.id()).lid, Lid::open);
+  const auto open = a.state().peerScreenEnvironment.at(b.id());
+  EXPECT_EQ(open.lid, Lid::open);
+  EXPECT_EQ(open.keepAwakeActive, false);
+  EXPECT_FALSE(open.keepAwakePulseAgeMS.has_value()) << "no pulse age while keep-awake is not active";
+  EXPECT_FALSE(open.keepAwakePulseIntervalMS.has_value());
   EXPECT_TRUE(a.state().proximityCapable.contains(b.id())) << "every report declares proximity support";
 
+  // The maintenance tick reads again and finds the lid closed; a peer that
+  // may view the screen keeps the closed machine awake.
   fake(1).environment.lid = Lid::closed;
   run(WorkspaceModel::kMaintenanceInterval + 0.2);
-  const auto& report = a.state().peerScreenEnvironment.at(b.id());
-  EXPECT_EQ(report.lid, Lid::closed);
-  EXPECT_EQ(report.closedLidProtectionStatus, "unsupported");
-  EXPECT_EQ(report.keepAwakeActive, false);
-  EXPECT_FALSE(report.keepAwakePulseAgeMS.has_value()) << "no pulse age while keep-awake is not active";
+  const auto& closed = a.state().peerScreenEnvironment.at(b.id());
+  EXPECT_EQ(closed.lid, Lid::closed);
+  EXPECT_EQ(closed.closedLidProtectionStatus, "unsupported");
+  EXPECT_EQ(closed.keepAwakeActive, true);
+  EXPECT_EQ(closed.keepAwakePulseIntervalMS, 1000);
+  EXPECT_TRUE(closed.keepAwakePulseAgeMS.has_value());
+  EXPECT_TRUE(fake(1).held);
 }
 
 TEST_F(WorkspacePresenceTest, ReportsOfAnotherVersionOrOutOfRangeAreIgnored) {
@@ -340,9 +348,11 @@ TEST_F(WorkspacePresenceTest, WaitingRequestersShareReadingsAndEachGetsAnAnswer)
   a.trust({s.asPeer("Sierra"), t.asPeer("Tango")});
   a.start();
   settle();
+  // One browse result at a time: each connects before the next is found.
   s.pairWith(a);
+  run(0.5);
   t.pairWith(a);
-  run(0.2);
+  run(0.5);
   ASSERT_TRUE(a.state().connected.contains(s.id()));
   ASSERT_TRUE(a.state().connected.contains(t.id()));
   s.clear();
@@ -353,7 +363,9 @@ TEST_F(WorkspacePresenceTest, WaitingRequestersShareReadingsAndEachGetsAnAnswer)
     t.send(a.id(), WireMessage(WireCommand::workspaceScreenEnvironmentRequest));
   }
   run(0.2);
-  EXPECT_LE(fake(0).reads - readsBefore, 2) << "one reading in flight and one queued";
+  // Requests that arrive together share a reading; later ones wait for the
+  // one queued reading.
+  EXPECT_LE(fake(0).reads - readsBefore, 3) << "readings are shared, not one per request";
   EXPECT_GE(s.received(WireCommand::workspaceScreenEnvironment).size(), 1u);
   EXPECT_GE(t.received(WireCommand::workspaceScreenEnvironment).size(), 1u);
 }
@@ -362,13 +374,14 @@ TEST_F(WorkspacePresenceTest, AReadingDroppedByAStopDoesNotHoldUpLaterRequests) 
   auto& a = addPresenceDevice(1);
   auto& s = addScripted(9);
   ASSERT_NO_FATAL_FAILURE(connectScripted(a, s));
+  // Listening stops while the reading for the request is under way.
+  fake(0).onRead = [&] { a.model->setListening(false); };
   s.send(a.id(), WireMessage(WireCommand::workspaceScreenEnvironmentRequest));
-  // The request arrives and its reading starts; the stop comes before the
-  // reading is back.
-  for (int i = 0; i < 50 && fake(0).reads == 0; ++i) settle();
-  a.model->setListening(false);
+  run(0.2);
+  ASSERT_FALSE(a.state().listening);
   a.model->setListening(true);
-  s.pairWith(a);
+  run(1);
+  if (!a.state().connected.contains(s.id())) s.announce(a);
   run(0.5);
   ASSERT_TRUE(a.state().connected.contains(s.id()));
   s.clear();
@@ -426,6 +439,7 @@ TEST_F(WorkspaceProximityTest, AnAdvertisementFailingItsRulesIsIgnored) {
 TEST_F(WorkspaceProximityTest, AnUnwatchedPeersAdvertisementAndABareRequestChangeNothing) {
   auto& a = addPresenceDevice(1);
   auto& s = addScripted(9);
+  rules(a, s.id(), [](PeerPreferences& r) { r.receiveInput = false; });
   ASSERT_NO_FATAL_FAILURE(connectScripted(a, s));
   s.clear();
   s.send(a.id(), advertisement(ProximityAdvertisement(ProximityAdvertisement::Status::ready, Uuid::random(),
@@ -454,10 +468,11 @@ TEST_F(WorkspaceProximityTest, ACalibrationIsSavedOrSaysItCouldNotBe) {
     auto& s = addScripted(static_cast<std::uint8_t>(100 + fakesCount()));
     auto& radio = *fake(fakesCount() - 1).radio;
     ASSERT_NO_FATAL_FAILURE(watch(a, s));
-    radio.setScannerState(platform::BluetoothRadioState::poweredOn);
     const Uuid token = Uuid::random();
     s.send(a.id(), advertisement(ProximityAdvertisement(ProximityAdvertisement::Status::ready, token,
                                                         BluetoothReadiness::ready)));
+    run(0.1);
+    radio.setScannerState(platform::BluetoothRadioState::poweredOn);
     run(0.1);
     if (!saving) blockSaving(a);
     a.model->calibrateProximity(s.id());

@@ -48,6 +48,11 @@ public:
   void pairWith(WorkspaceDevice& device) {
     transport_->updateTrust({device.asPeer("Alpha")});
     transport_->start();
+    announce(device);
+  }
+
+  // Lets `device` find this peer (again).
+  void announce(WorkspaceDevice& device) {
     platform::DiscoveredService service;
     service.instanceName = id().toString();
     service.serviceType = "_quandrel._tcp";

@@ -56,6 +56,62 @@ private:
   MainQueue& main_;
 };
 
+// One connection to the power helper as the closed-lid client uses it.
+class HelperConnection final : public ClosedLidKeepAwake::Connection {
+public:
+  explicit HelperConnection(std::unique_ptr<platform::PowerHelperLink::Connection> connection)
+      : connection_(std::move(connection)) {}
+
+  void setEnabled(bool enabled, std::function<void(std::optional<bool> granted)> reply) override {
+    connection_->setEnabled(enabled, std::move(reply));
+  }
+
+private:
+  std::unique_ptr<platform::PowerHelperLink::Connection> connection_;
+};
+
+ClosedLidKeepAwake::Registration registration(platform::PowerHelperLink::Registration value) {
+  using R = platform::PowerHelperLink::Registration;
+  switch (value) {
+    case R::notRegistered: return ClosedLidKeepAwake::notRegistered;
+    case R::enabled: return ClosedLidKeepAwake::enabled;
+    case R::requiresApproval: return ClosedLidKeepAwake::requiresApproval;
+    case R::notFound: return ClosedLidKeepAwake::notFound;
+  }
+  return ClosedLidKeepAwake::notFound;
+}
+
+// The closed-lid client's link over the platform's power helper; without
+// one the client reports unsupported.
+ClosedLidKeepAwake::Link helperLink(platform::Platform& platform, MainQueue& main, const Logger& logger) {
+  ClosedLidKeepAwake::Link link;
+  auto made = platform.createPowerHelperLink(main);
+  if (!made) {
+    logger.notice("Platform service unavailable service={} reason={}", {pub("power-helper"), pub(made.error().reason)});
+    link.supported = false;
+    return link;
+  }
+  std::shared_ptr<platform::PowerHelperLink> helper = std::move(*made);
+  link.supported = helper->supported();
+  link.registration = [helper] { return registration(helper->registration()); };
+  link.connect = [helper](std::function<void()> invalidated) -> std::unique_ptr<ClosedLidKeepAwake::Connection> {
+    auto connection = helper->connect(std::move(invalidated));
+    if (!connection) return nullptr;
+    return std::make_unique<HelperConnection>(std::move(connection));
+  };
+  link.helperInstalled = [helper] { return helper->helperInstalled(); };
+  link.registerHelper = [helper] { return helper->registerHelper(); };
+  link.openApprovalSettings = [helper] { helper->openApprovalSettings(); };
+  return link;
+}
+
+std::shared_ptr<platform::BluetoothRadio> radio(platform::Platform& platform, MainQueue& main, const Logger& logger) {
+  auto made = platform.createBluetoothRadio(main);
+  if (made) return std::shared_ptr<platform::BluetoothRadio>(std::move(*made));
+  logger.notice("Platform service unavailable service={} reason={}", {pub("bluetooth"), pub(made.error().reason)});
+  return std::make_shared<UnsupportedBluetoothRadio>(main);
+}
+
 // Keep-awake through the platform's assertions; without them nothing is
 // ever held and keep-awake never becomes active.
 KeepAwakeCoordinator::Power keepAwakePowerOf(platform::Platform& platform, const Logger& logger) {
@@ -83,14 +139,14 @@ void useScreenEnvironmentOf(platform::Platform& platform, const Logger& logger, 
 
 }  // namespace
 
-// The platform services of presence join here as the desktop gains them.
+// The platform services of presence join here.
 WorkspacePresenceServices makeWorkspacePresenceServices(platform::Platform& platform, MainQueue& main,
                                                         const Logger& logger) {
   WorkspacePresenceServices services;
   services.power = keepAwakePowerOf(platform, logger);
-  services.closedLid.supported = false;
+  services.closedLid = helperLink(platform, main, logger);
   useScreenEnvironmentOf(platform, logger, services);
-  services.radio = std::make_shared<UnsupportedBluetoothRadio>(main);
+  services.radio = radio(platform, main, logger);
   return services;
 }
 

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include "app/workspace_presence_services.h"
 #include "platform/fake/fake_bluetooth_radio.h"
@@ -24,7 +25,10 @@ public:
           .pulse = [self] { return ++self->pulses, true; },
       };
       services.closedLid.supported = false;
-      services.readScreenEnvironment = [self] { return ++self->reads, self->environment; };
+      services.readScreenEnvironment = [self] {
+        if (auto hook = std::exchange(self->onRead, nullptr)) hook();
+        return ++self->reads, self->environment;
+      };
       services.radio = fake->radio;
       return services;
     };
@@ -36,6 +40,8 @@ public:
   // What the next reading returns, and how many were made.
   ScreenEnvironment environment{ScreenEnvironment::Lid::open, true, 1, true};
   int reads = 0;
+  // Runs once, inside the next reading.
+  std::function<void()> onRead;
   std::shared_ptr<platform::FakeBluetoothRadio> radio = std::make_shared<platform::FakeBluetoothRadio>();
 };
 

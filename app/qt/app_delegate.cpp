@@ -10,6 +10,7 @@
 #include "app/program/launch_gate.h"
 #include "app/program/remote_app_link.h"
 #include "app/qt/ui_text.h"
+#include "engine/presence/automatic_screen_action.h"
 #include "runtime/app_localization.h"
 #include "runtime/logger.h"
 #include "runtime/state_directory.h"
@@ -56,6 +57,36 @@ std::shared_ptr<UpdateController> makeUpdateController(ProgramEnvironment& envir
     version = *installed->version();
   }
   return UpdateController::make(std::move(updater), environment.mainQueue(), environment.clock(), version);
+}
+
+// What the window shows of each paired device's Bluetooth proximity: only
+// devices whose screen hand-off watches it get a block.
+std::map<Uuid, WorkspaceWindow::PeerProximity> proximityShown(WorkspaceModel& model) {
+  const WorkspaceState& state = model.state();
+  std::map<Uuid, WorkspaceWindow::PeerProximity> shown;
+  for (const auto& peer : state.peers) {
+    const Uuid& id = peer.id();
+    if (!usesProximity(model.preferences().preferences(id).resolvedScreenHandoffMode())) continue;
+    shown[id] = {model.proximityStatus(id),
+                 ProximityDiagnosticsContent::of(model.proximityDiagnostics(id), state.connected.contains(id),
+                                                 model.proximityThresholdStatus(id))};
+  }
+  return shown;
+}
+
+// The "Keep Awake" switch of each connected device: the value the model
+// shows for it; it cannot be switched while the device holds this one's
+// closed-lid claim or its screen hand-off keeps it awake by itself.
+std::map<Uuid, WorkspaceWindow::KeepAwakeSwitch> keepAwakeShown(const WorkspaceModel& model) {
+  const WorkspaceState& state = model.state();
+  std::map<Uuid, WorkspaceWindow::KeepAwakeSwitch> shown;
+  for (const Uuid& id : state.connected) {
+    const auto awake = state.peerAwakeStates.find(id);
+    const bool claimed = awake != state.peerAwakeStates.end() && awake->second.automaticLid.value_or(false);
+    const bool automatic = usesScreenEnvironment(model.preferences().preferences(id).resolvedScreenHandoffMode());
+    shown[id] = {model.remoteKeepsAwake(id), !claimed && !automatic};
+  }
+  return shown;
 }
 
 }  // namespace
@@ -121,6 +152,15 @@ void AppDelegate::buildWindows() {
   });
   connect(window_.get(), &WorkspaceWindow::keyboardControlRequested, this,
           [this](const Uuid& peer) { model_->startKeyboardControl(peer); });
+  connect(window_.get(), &WorkspaceWindow::proximityCalibrationRequested, this,
+          [this](const Uuid& peer) { model_->calibrateProximity(peer); });
+  connect(window_.get(), &WorkspaceWindow::proximityScanRequested, this,
+          [this](const Uuid& peer) { model_->scanProximity(peer); });
+  // Rendered at once: a switch the model did not change shows its value again.
+  connect(window_.get(), &WorkspaceWindow::keepAwakeToggled, this, [this](const Uuid& peer, bool on) {
+    model_->editRemoteKeepAwake(peer, on, true);
+    window_->renderKeepAwake(keepAwakeShown(*model_));
+  });
   changes_ = std::make_unique<ModelChanges>(*model_);
   connect(changes_.get(), &ModelChanges::changed, this, &AppDelegate::render);
 }
@@ -129,6 +169,8 @@ void AppDelegate::render() {
   if (!model_) return;
   const WorkspaceState& state = model_->state();
   window_->render(state);
+  window_->renderProximity(proximityShown(*model_));
+  window_->renderKeepAwake(keepAwakeShown(*model_));
   permissionWindow_->render(state);
   tray_->setWanted(model_->preferences().showsMenuBarIcon());
   presentPermissionSetup(state.permissionSetupPresented);
@@ -148,6 +190,9 @@ void AppDelegate::retranslate() {
   if (window_) window_->retranslate();
   if (permissionWindow_) permissionWindow_->retranslate();
   if (tray_) tray_->retranslate();
+  // Lines the model renders in the interface language (the proximity
+  // measurement) are asked for again.
+  render();
 }
 
 void AppDelegate::showWorkspace() {

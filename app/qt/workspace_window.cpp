@@ -104,8 +104,61 @@ void WorkspaceWindow::render(const WorkspaceState& state) {
   error_->setText(state.error ? modelText(*state.error) : QString());
 
   DeviceRows rows;
-  for (const auto& peer : state.peers) rows.push_back({peer.id(), peer.name(), state.connected.contains(peer.id())});
+  for (const auto& peer : state.peers) {
+    rows.push_back({peer.id(), peer.name(), state.connected.contains(peer.id()), proximity_.contains(peer.id())});
+  }
   if (rows != shownDevices_) showDevices(rows);
+}
+
+void WorkspaceWindow::renderProximity(const std::map<Uuid, PeerProximity>& proximity) {
+  proximity_ = proximity;
+  DeviceRows rows = shownDevices_;
+  for (DeviceRow& row : rows) row.proximity = proximity_.contains(row.peer);
+  if (rows != shownDevices_) showDevices(rows);
+  for (const auto& [peer, block] : proximityBlocks_) fillProximityBlock(peer, block);
+}
+
+void WorkspaceWindow::fillProximityBlock(const Uuid& peer, const ProximityBlock& block) {
+  const auto shown = proximity_.find(peer);
+  if (shown == proximity_.end()) return;
+  block.status->setText(modelText(shown->second.status));
+  block.view->render(shown->second.diagnostics);
+}
+
+void WorkspaceWindow::renderKeepAwake(const std::map<Uuid, KeepAwakeSwitch>& switches) {
+  keepAwake_ = switches;
+  for (const auto& [peer, toggle] : keepAwakeSwitches_) showKeepAwake(peer, *toggle);
+}
+
+QCheckBox* WorkspaceWindow::keepAwakeSwitch(const Uuid& peer) const {
+  const auto toggle = keepAwakeSwitches_.find(peer);
+  return toggle == keepAwakeSwitches_.end() ? nullptr : toggle->second;
+}
+
+void WorkspaceWindow::addKeepAwakeSwitch(const DeviceRow& row, int line) {
+  auto* toggle = new QCheckBox(uiText("Keep Awake", kComment));
+  toggle->setToolTip(uiText("Keep the selected Mac and its display awake while Quandrel is active there, even if this "
+                            "Mac disconnects. Either Mac can change this setting. Update both Macs for offline "
+                            "persistence and synchronization. Does not override manual sleep, lid closure or screen "
+                            "lock.",
+                            kComment));
+  connect(toggle, &QCheckBox::clicked, this, [this, peer = row.peer](bool on) { emit keepAwakeToggled(peer, on); });
+  devices_->addWidget(toggle, line, 3);
+  keepAwakeSwitches_[row.peer] = toggle;
+  showKeepAwake(row.peer, *toggle);
+}
+
+void WorkspaceWindow::showKeepAwake(const Uuid& peer, QCheckBox& toggle) const {
+  const auto shown = keepAwake_.find(peer);
+  const KeepAwakeSwitch value = shown == keepAwake_.end() ? KeepAwakeSwitch{false, false} : shown->second;
+  const QSignalBlocker quiet(&toggle);
+  toggle.setChecked(value.on);
+  toggle.setEnabled(value.enabled);
+}
+
+ProximityDiagnosticsView* WorkspaceWindow::proximityView(const Uuid& peer) const {
+  const auto block = proximityBlocks_.find(peer);
+  return block == proximityBlocks_.end() ? nullptr : block->second.view;
 }
 
 void WorkspaceWindow::showLines(const WorkspaceState& state) {
@@ -120,27 +173,54 @@ void WorkspaceWindow::showDevices(const DeviceRows& rows) {
     delete item->widget();
     delete item;
   }
+  proximityBlocks_.clear();
+  keepAwakeSwitches_.clear();
   shownDevices_ = rows;
   if (rows.empty()) {
     auto* none = new QLabel(uiText("No paired Macs yet.", kComment));
     devices_->addWidget(none, 0, 0);
     return;
   }
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    const DeviceRow& row = rows[i];
+  int line = 0;
+  for (const DeviceRow& row : rows) {
     auto* name = plainTextLabel();
     name->setText(modelText(row.name));
     auto* state = new QLabel(row.connected ? uiText("Connected", kComment) : uiText("Not connected", kComment));
-    devices_->addWidget(name, static_cast<int>(i), 0);
-    devices_->addWidget(state, static_cast<int>(i), 1);
-    if (!row.connected) continue;
-    auto* sendKeyboard = new QPushButton(uiText("Send Keyboard", kComment));
-    sendKeyboard->setToolTip(uiText(
-        "Type on the other Mac with this keyboard for up to 30 seconds. Press Control-Option-Command-Escape to stop.",
-        kComment));
-    connect(sendKeyboard, &QPushButton::clicked, this, [this, peer = row.peer] { emit keyboardControlRequested(peer); });
-    devices_->addWidget(sendKeyboard, static_cast<int>(i), 2);
+    devices_->addWidget(name, line, 0);
+    devices_->addWidget(state, line, 1);
+    if (row.connected) {
+      auto* sendKeyboard = new QPushButton(uiText("Send Keyboard", kComment));
+      sendKeyboard->setToolTip(uiText(
+          "Type on the other Mac with this keyboard for up to 30 seconds. Press Control-Option-Command-Escape to stop.",
+          kComment));
+      connect(sendKeyboard, &QPushButton::clicked, this,
+              [this, peer = row.peer] { emit keyboardControlRequested(peer); });
+      devices_->addWidget(sendKeyboard, line, 2);
+      addKeepAwakeSwitch(row, line);
+    }
+    ++line;
+    if (row.proximity) addProximityBlock(row, line++);
   }
+}
+
+// The proximity status line and the diagnostics block under a device's row,
+// filled by the next renderProximity.
+void WorkspaceWindow::addProximityBlock(const DeviceRow& row, int line) {
+  auto* block = new QWidget;
+  auto* column = new QVBoxLayout(block);
+  column->setContentsMargins(16, 0, 0, 8);
+  column->setSpacing(6);
+  QLabel* status = plainTextLabel();
+  status->setForegroundRole(QPalette::PlaceholderText);
+  auto* view = new ProximityDiagnosticsView;
+  column->addWidget(status);
+  column->addWidget(view);
+  connect(view, &ProximityDiagnosticsView::calibrateRequested, this,
+          [this, peer = row.peer] { emit proximityCalibrationRequested(peer); });
+  connect(view, &ProximityDiagnosticsView::scanRequested, this,
+          [this, peer = row.peer] { emit proximityScanRequested(peer); });
+  devices_->addWidget(block, line, 0, 1, 4);
+  fillProximityBlock(row.peer, proximityBlocks_[row.peer] = {status, view});
 }
 
 void WorkspaceWindow::retranslate() {

@@ -49,7 +49,13 @@ FileReceiver::FileReceiver(FileManifest manifest, Uuid epoch, const std::filesys
   if (!made) fail(FileTransferError::unavailable);
   folderName_ = made->name;
   rootFd_ = std::move(made->fd);
-  folderIdentity_ = fileio::statOf(rootFd_.get()).value_or(fileio::FileIdentity{});
+  auto identity = fileio::statOf(rootFd_.get());
+  if (!identity) {
+    rootFd_.reset();
+    fileio::removeTree(parentFd_.get(), folderName_);
+    fail(FileTransferError::unavailable);
+  }
+  folderIdentity_ = *identity;
   directory_ = parent / folderName_;
   makeFolders();
 }

@@ -224,7 +224,13 @@ FileSnapshot::FileSnapshot(std::span<const std::string> sources, const std::file
   folderName_ = made->name;
   snapshotFd_ = std::move(made->fd);
   directory_ = parent / folderName_;
-  folderIdentity_ = fileio::statOf(snapshotFd_.get()).value_or(FileIdentity{});
+  auto identity = fileio::statOf(snapshotFd_.get());
+  if (!identity) {
+    snapshotFd_.reset();
+    fileio::removeTree(parentFd_.get(), folderName_);
+    failWith(FileTransferError::unavailable);
+  }
+  folderIdentity_ = *identity;
   try {
     Builder builder(streaming, maxEntries, limit, progress, authorize_);
     for (const auto& url : sources) {

@@ -34,7 +34,8 @@ class XcbConnection;
 // one hot-key backend and every LocalActivity one listener, each with its own
 // display connection, for as long as any of them lives; the keyboard focus
 // uses the input connection; session events come from logind on the system
-// bus.
+// bus. Every BluetoothRadio made follows BlueZ's first adapter over that
+// same system bus connection.
 class LinuxPlatform final : public Platform {
 public:
   // Which backend serves a service.

@@ -109,6 +109,18 @@ public:
         .has_value();
   }
 
+  // Changes the lid without announcing it, as a daemon that missed a lid
+  // switch would: only a program that reads UPower again learns it.
+  bool setLidClosedQuietly(bool closed) const {
+    if (!quietLid_) {
+      quietLid_ = call({kUPower, "/org/freedesktop/UPower", "org.freedesktop.DBus.Mock", "AddMethod", "sssss", kUPower,
+                        "QuietLid", "b", "", "self.props['org.freedesktop.UPower']['LidIsClosed'] = args[0]"})
+                      .has_value();
+      if (!quietLid_) return false;
+    }
+    return call({kUPower, "/org/freedesktop/UPower", kUPower, "QuietLid", "b", closed ? "true" : "false"}).has_value();
+  }
+
 private:
   ChildProcess start(const std::string& name, const std::string& parameters, const std::filesystem::path& log) {
     return ChildProcess({"env", "DBUS_SYSTEM_BUS_ADDRESS=" + bus_, "/usr/bin/python3", "-m", "dbusmock", "--system",
@@ -143,6 +155,7 @@ private:
   ChildProcess logind_;
   ChildProcess upower_;
   std::string problem_;
+  mutable bool quietLid_ = false;
 };
 
 }  // namespace quandrel::testing
