@@ -48,6 +48,12 @@ DiagnosticSnapshot buildDiagnosticSnapshot(const Uuid& peer, const DiagnosticSna
   setIf(flags, DiagnosticFlag::blockControl, facts.preferences.blocksIncomingControl());
   addRemoteFlags(flags, peer, state);
   snapshot.input = facts.input;
+  snapshot.environment = facts.environment;
+  if (facts.proximity) {
+    setIf(flags, DiagnosticFlag::proximityAway, facts.proximity->state == ProximityState::away);
+    setIf(flags, DiagnosticFlag::proximityNearby, facts.proximity->state == ProximityState::nearby);
+    snapshot.proximity = facts.proximity;
+  }
   return snapshot;
 }
 

@@ -21,11 +21,17 @@ struct DiagnosticSnapshotFacts {
   // The peer of the screen hand-off this machine controls or views, if any.
   std::optional<Uuid> controllingPeer;
   std::optional<Uuid> viewingPeer;
+  // This machine's own screen environment as it reports it to peers.
+  std::optional<ScreenEnvironment> environment;
+  // This machine's proximity sample of the peer, carrying the workspace's
+  // published presence of it.
+  std::optional<ProximityDiagnosticSnapshot> proximity;
 };
 
 // This machine's state toward `peer`: the build (0 when unknown or out of
-// range), the peer's effective automatic screen mode and every flag whose
-// condition holds. Only booleans, counts and timings: no names, texts or keys.
+// range), the peer's effective automatic screen mode, every flag whose
+// condition holds, and the input, environment and proximity samples given.
+// Only booleans, counts and timings: no names, texts or keys.
 DiagnosticSnapshot buildDiagnosticSnapshot(const Uuid& peer, const DiagnosticSnapshotFacts& facts);
 
 }  // namespace quandrel

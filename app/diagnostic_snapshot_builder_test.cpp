@@ -14,10 +14,12 @@ struct Fixture {
   WorkspaceState state;
   WorkspacePreferences preferences;
   std::optional<WorkspaceInstalledVersion> version;
+  std::optional<ProximityDiagnosticSnapshot> proximity;
 
   DiagnosticSnapshot build(std::optional<Uuid> controlling = std::nullopt) const {
     DiagnosticSnapshotFacts facts{state, preferences, version};
     facts.controllingPeer = controlling;
+    facts.proximity = proximity;
     return buildDiagnosticSnapshot(kPeer, facts);
   }
 };
@@ -101,6 +103,11 @@ TEST(DiagnosticSnapshotBuilderTest, FlagsHoldExactlyWhenTheirConditionDoes) {
          environment.lid = ScreenEnvironment::Lid::open;
          f.state.peerScreenEnvironment[kPeer] = environment;
        }, {}},
+      {"nearby", [](Fixture& f) { f.proximity = ProximityDiagnosticSnapshot{.state = ProximityState::nearby}; },
+       {F::proximityNearby}},
+      {"away", [](Fixture& f) { f.proximity = ProximityDiagnosticSnapshot{.state = ProximityState::away}; },
+       {F::proximityAway}},
+      {"presence unknown", [](Fixture& f) { f.proximity = ProximityDiagnosticSnapshot{.estimate = ProximityState::nearby}; }, {}},
   };
   for (const auto& c : cases) {
     Fixture f = base();
@@ -110,6 +117,18 @@ TEST(DiagnosticSnapshotBuilderTest, FlagsHoldExactlyWhenTheirConditionDoes) {
   Fixture f = base();
   EXPECT_EQ(f.build(kPeer).flags, std::set<F>{F::controllingPeer});
   EXPECT_TRUE(f.build(kOther).flags.empty());
+}
+
+TEST(DiagnosticSnapshotBuilderTest, CarriesTheSamplesItIsGiven) {
+  Fixture f;
+  EXPECT_FALSE(f.build().proximity);
+  EXPECT_FALSE(f.build().environment);
+  ProximityDiagnosticSnapshot sample;
+  sample.state = ProximityState::away;
+  sample.rssi = -81;
+  f.proximity = sample;
+  EXPECT_EQ(f.build().proximity, sample);
+  EXPECT_TRUE(f.build().valid());
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "app/workspace_presence_services.h"
 #include "engine/diagnostics/diagnostic_recorder.h"
+#include "engine/permissions/permission_setup_resume.h"
 #include "engine/transport/net/network.h"
 #include "engine/transport/shared_network_path_observer.h"
 #include "engine/wire/workspace_installed_version.h"
@@ -49,10 +50,11 @@ struct WorkspaceEnvironment {
   // The desktop's services (discovery, host facts, ...), each created for
   // the engine that uses it.
   platform::Platform& platform;
-  // The grants the workspace needs to run its engines; none: always granted.
-  std::function<bool()> requiredPermissionsGranted;
   // The program runs from where it was installed (not from a build tree).
   bool launchedFromApplications = true;
+  // The record this process was relaunched with to apply a grant; none at
+  // a normal start.
+  std::optional<PermissionSetupResume> permissionResume;
   std::optional<WorkspaceInstalledVersion> installedVersion;
   WorkspacePorts ports;
   // The user's small settings (the once-per-installation start-at-login

@@ -133,8 +133,8 @@ void WorkspaceModel::construct() {
   wireControlLane();
   wirePairing();
   giveLanesTrust();
-  // Step of the permission operations: re-check the grants (none yet here).
-  state_.permissionSetupPresented = !requiredPermissionsGranted();
+  buildPermissions();
+  presentPermissionsAtStart();
   setListening(true);
   configureStartAtLogin();
   applyDiagnosticsDefaults();
@@ -192,10 +192,6 @@ std::string WorkspaceModel::computerName() const {
 std::string WorkspaceModel::advertisedName() const {
   if (preferences_.localName && !preferences_.localName->empty()) return *preferences_.localName;
   return computerName();
-}
-
-bool WorkspaceModel::requiredPermissionsGranted() const {
-  return !environment_.requiredPermissionsGranted || environment_.requiredPermissionsGranted();
 }
 
 // --- wiring ---

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/diagnostic_snapshot_builder.h"
 #include "app/workspace_environment.h"
 #include "app/workspace_permissions.h"
 #include "app/workspace_state.h"
@@ -31,6 +32,7 @@
 #include "platform/host_info.h"
 #include "platform/login_items.h"
 #include "platform/pasteboard.h"
+#include "platform/service_discovery.h"
 #include "engine/wire/workspace_update_state.h"
 #include "engine/wire/workspace_update_transactions.h"
 #include "runtime/logger.h"
@@ -91,7 +93,6 @@ public:
   static constexpr double kFirstMetadataRepeat = 2.0;
   static constexpr double kSecondMetadataRepeat = 8.0;
   // Listening housekeeping, in seconds.
-  static constexpr double kPermissionRecheckInterval = 1.0;
   static constexpr double kMaintenanceInterval = 15.0;
 
   // Builds the model and its engines, loads peers and preferences, gives the
@@ -270,6 +271,17 @@ public:
   // peer has it (or there was nothing to push), false when it failed (which
   // the clipboard status then says).
   void prepareClipboardPaste(const Uuid& peer, std::function<void(bool ready)> completion);
+
+  // --- permissions (workspace_model_permissions.cpp) ---
+  // The grants sharing needs and the operations of the permission window:
+  // recheck, refresh, the rows' requests, Continue, dismissal. Their state
+  // is published in WorkspaceState; the shell shows the permission window
+  // through `permissions().presentation()`.
+  WorkspacePermissions& permissions() { return *permissions_; }
+  const WorkspacePermissions& permissions() const { return *permissions_; }
+  // Whether the program is the active application (none: it counts as
+  // active). Set by the shell.
+  std::function<bool()> applicationActive;
 
   // --- diagnostics (workspace_model_diagnostics.cpp) ---
   // The folder of the diagnostics log in the state folder.
@@ -646,13 +658,17 @@ private:
   void startRuntime();
   void scheduleMaintenance();
   void waitForPermissions();
-  void schedulePermissionRecheck();
   void stopEngines();
   void maintenanceTick();
   void cancelTimers();
   bool requiredPermissionsGranted() const;
   // Whether this device can apply a peer's input now.
   bool canReceiveInput() const;
+
+  // --- permissions (workspace_model_permissions.cpp) ---
+  void buildPermissions();
+  void presentPermissionsAtStart();
+  void mirrorPermissions(const WorkspacePermissions::State& published);
 
   // --- diagnostics (workspace_model_diagnostics.cpp) ---
   bool diagnosticsMayActivate(const Uuid& peer) const;
@@ -745,7 +761,11 @@ private:
   // The role of the pairing window opened last.
   PairingRole activePairingRole_ = PairingRole::equal;
   bool runtimeStarted_ = false;
-  std::shared_ptr<WorkItem> permissionTimer_;
+  // The permission operations and what they run on (made by
+  // `buildPermissions`, never replaced).
+  std::unique_ptr<platform::NativePermissionCheck> permissionCheck_;
+  std::unique_ptr<platform::ServiceDiscovery> privacyDiscovery_;
+  std::shared_ptr<WorkspacePermissions> permissions_;
   std::shared_ptr<WorkItem> maintenanceTimer_;
 };
 

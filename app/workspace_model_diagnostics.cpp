@@ -12,6 +12,8 @@
 
 #include "app/diagnostic_snapshot_builder.h"
 #include "app/workspace_model.h"
+#include "app/workspace_pointer_engines.h"
+#include "app/workspace_presence_engines.h"
 #include "runtime/atomic_file.h"
 
 namespace quandrel {
@@ -155,14 +157,18 @@ void WorkspaceModel::scheduleDiagnosticsTick() {
   });
 }
 
-// The pointer controller's input measurements and the shared-window
-// recorders take their deadlines and generation here once they are built.
-void WorkspaceModel::armDiagnosticMeasurements(const std::map<Uuid, double>&) {}
+// The pointer controller measures input latency toward the peers with a
+// deadline; the shared-window recorders take theirs here once they are built.
+void WorkspaceModel::armDiagnosticMeasurements(const std::map<Uuid, double>& deadlines) {
+  if (pointer_ && pointer_->controller) pointer_->controller->configureInputDiagnostics(deadlines);
+}
 
-// The pointer controller's collection joins here; until then every measured
-// peer reports no input snapshot. `completion` runs on the main queue.
+// The pointer controller's snapshots of every measured peer; none without
+// a controller (this desktop cannot capture input). `completion` runs on
+// the main queue.
 void WorkspaceModel::collectInputDiagnostics(
     std::function<void(std::map<Uuid, InputDiagnosticSnapshot>)> completion) {
+  if (pointer_ && pointer_->controller) return pointer_->controller->collectInputDiagnostics(std::move(completion));
   environment_.mainQueue.async([completion = std::move(completion)] { completion({}); });
 }
 
@@ -188,6 +194,8 @@ void WorkspaceModel::updateDiagnostics() {
   if (!inputDiagnosticCollecting_ && !deadlines.empty()) startInputCollection();
   diagnostics_->tick(diagnosticPeerOrder(), [&](const Uuid& peer) {
     DiagnosticSnapshotFacts facts{state_, preferences_, environment_.installedVersion};
+    facts.environment = reportedScreenEnvironment(presence_->screenEnvironment->current());
+    facts.proximity = proximityDiagnosticSnapshot(peer);
     auto input = inputDiagnosticSnapshots_.find(peer);
     if (deadlines.contains(peer) && input != inputDiagnosticSnapshots_.end()) {
       facts.input = input->second;

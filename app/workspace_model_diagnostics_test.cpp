@@ -58,6 +58,29 @@ TEST_F(WorkspaceDiagnosticsTest, SwitchPublishesAtOnceAndTicksEveryTwoSeconds) {
   EXPECT_EQ(log(a).size(), 2u);
 }
 
+TEST_F(WorkspaceDiagnosticsTest, OwnLinesCarryTheInputLatencyMeasuredTowardThePeer) {
+  auto& a = addDevice(1);
+  auto& b = addDevice(2);
+  connectPair(a, b);
+  a.model->setDiagnosticsEnabled(true);
+  // The first tick arms the measurement and starts a collection; its own
+  // line has no input sample yet. The next one carries it, with the gap
+  // between the two ticks.
+  advance(2.05);
+  auto lines = log(a);
+  ASSERT_EQ(linesAbout(lines, b, false), 1u);
+  EXPECT_FALSE(lines.back()["snapshot"].contains("input"));
+  advance(2.0);
+  lines = log(a);
+  ASSERT_EQ(linesAbout(lines, b, false), 2u);
+  ASSERT_TRUE(lines.back()["snapshot"].contains("input")) << lines.back().dump();
+  EXPECT_NEAR(lines.back()["snapshot"]["input"]["reportIntervalMS"].get<double>(), 2000, 50);
+  // This machine's own screen environment and its proximity facts about B.
+  EXPECT_TRUE(lines.back()["snapshot"].contains("environment"));
+  ASSERT_TRUE(lines.back()["snapshot"].contains("proximity"));
+  EXPECT_EQ(lines.back()["snapshot"]["proximity"]["state"], "unknown");
+}
+
 TEST_F(WorkspaceDiagnosticsTest, PeerReportsArriveOnlyWhileBothSidesAgree) {
   auto& a = addDevice(1);
   auto& b = addDevice(2);

@@ -144,11 +144,6 @@ void WorkspaceModel::controlMessage(const Uuid& peer, const WireMessage& message
   handleControl(peer, message);
 }
 
-void WorkspaceModel::networkAccessChanged(std::optional<bool> access) {
-  if (state_.networkAccess != access) change([&](WorkspaceState& s) { s.networkAccess = access; });
-  // The permission state is re-evaluated here once permissions are built.
-}
-
 // --- connection-time messages ---
 
 void WorkspaceModel::sendWorkspaceMetadata(const Uuid& peer) {

@@ -18,15 +18,13 @@ void WorkspaceModel::setListening(bool on) {
   }
   change([](WorkspaceState& s) { s.listening = true; });
   if (!environment_.launchedFromApplications) {
-    change([](WorkspaceState& s) {
-      s.permissionRecoveryMessage = localizedText(kMoveToApplications);
-      s.permissionSetupPresented = true;
-    });
+    permissions_->setRecoveryMessage(localizedText(kMoveToApplications));
+    permissions_->setSetupPresented(true);
     return;
   }
   presenceListening();
   if (!state_.peers.empty() || state_.networkAccess == true) pairing_->start();
-  if (!requiredPermissionsGranted()) return waitForPermissions();
+  if (!requiredPermissionsGranted() || permissions_->resumeNeedsContinue()) return waitForPermissions();
   if (runtimeStarted_) return applyRuntimePreferences();
   startRuntime();
 }
@@ -53,29 +51,10 @@ void WorkspaceModel::scheduleMaintenance() {
   });
 }
 
-void WorkspaceModel::waitForPermissions() {
-  change([](WorkspaceState& s) {
-    s.permissionSetupPresented = true;
-    s.status = localizedText(kStatusCompletePermissions);
-  });
-  if (!permissionTimer_) schedulePermissionRecheck();
-}
-
-void WorkspaceModel::schedulePermissionRecheck() {
-  permissionTimer_ = afterOnMain(kPermissionRecheckInterval, [](WorkspaceModel& model) {
-    model.permissionTimer_.reset();
-    if (!model.state_.listening) return;
-    // Once the grants are complete, listening starts the engines.
-    if (model.requiredPermissionsGranted()) return model.setListening(true);
-    model.schedulePermissionRecheck();
-  });
-}
-
 void WorkspaceModel::maintenanceTick() { presenceMaintenance(); }
 
 void WorkspaceModel::cancelTimers() {
-  if (permissionTimer_) permissionTimer_->cancel();
-  permissionTimer_.reset();
+  if (permissions_) permissions_->stopRefreshTimer();
   if (maintenanceTimer_) maintenanceTimer_->cancel();
   maintenanceTimer_.reset();
 }

@@ -13,8 +13,8 @@ class WorkspaceListeningTest : public WorkspaceTest {};
 TEST_F(WorkspaceListeningTest, MissingPermissionsHoldTheLanesUntilTheRecheckFindsThemGranted) {
   auto& a = addDevice(1);
   auto& b = addDevice(2);
-  bool granted = false;
-  a.permissionsGranted = [&] { return granted; };
+  // Synthesized input cannot be posted yet.
+  a.platform.nativePermissionCheck().posting = false;
   connectPair(a, b);
   advance(3);
   EXPECT_TRUE(a.state().listening);
@@ -22,8 +22,8 @@ TEST_F(WorkspaceListeningTest, MissingPermissionsHoldTheLanesUntilTheRecheckFind
   EXPECT_EQ(a.state().status, "Complete permissions to start sharing");
   EXPECT_TRUE(a.state().connected.empty()) << "no lane but pairing runs without the permissions";
 
-  granted = true;
-  advance(1.1);  // the next once-a-second recheck starts the engines
+  a.platform.nativePermissionCheck().posting = true;
+  advance(1.1);  // the next once-a-second refresh starts the engines
   advance(12);   // the peer's back-off, then the connection
   EXPECT_EQ(a.state().connected, PeerSet{b.id()});
   EXPECT_TRUE(a.state().pointerRuntimeEnabled);

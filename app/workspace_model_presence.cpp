@@ -220,7 +220,7 @@ void WorkspaceModel::bluetoothReadinessChanged(BluetoothReadiness readiness) {
     if (!self) return;
     const bool complete = self->environment_.launchedFromApplications && self->requiredPermissionsGranted() &&
                           self->state_.networkAccess == true;
-    if (!complete) self->change([](WorkspaceState& s) { s.permissionSetupPresented = true; });
+    if (!complete) self->permissions_->setSetupPresented(true);
   });
 }
 

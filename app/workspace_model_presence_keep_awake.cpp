@@ -294,7 +294,7 @@ void WorkspaceModel::suggestClosedLidSetupIfNeeded() {
   if (!runtimeStarted_ || !requiredPermissionsGranted()) return;
   if (p.screenEnvironment->current().lid == ScreenEnvironment::Lid::closed) return;
   p.closedLidSetupOffered = true;
-  change([](WorkspaceState& s) { s.permissionSetupPresented = true; });
+  permissions_->setSetupPresented(true);
   if (onClosedLidSetupSuggested) onClosedLidSetupSuggested();
 }
 

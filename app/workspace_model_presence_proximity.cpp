@@ -276,7 +276,7 @@ void WorkspaceModel::checkBluetoothPermission() {
     if (!model.presence_->bluetoothReturnToSetup) return;
     model.presence_->bluetoothReturnToSetup = false;
     if (!model.requiredPermissionsGranted()) {
-      model.change([](WorkspaceState& s) { s.permissionSetupPresented = true; });
+      model.permissions_->setSetupPresented(true);
     }
   });
 }

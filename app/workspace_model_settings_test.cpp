@@ -196,7 +196,7 @@ TEST_F(WorkspaceSettingsTest, IncomingControlNeedsTheInputPermissions) {
   auto& a = addDevice(1);
   auto& b = addDevice(2);
   a.trust({b.asPeer("Bravo")});
-  a.permissionsGranted = [] { return false; };
+  a.platform.nativePermissionCheck().accessibility = false;
   a.start();
   pump();
   const auto preferences = a.model->preferences();

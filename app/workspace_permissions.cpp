@@ -56,12 +56,26 @@ bool WorkspacePermissions::requiredPermissionsGranted() const {
 }
 
 bool WorkspacePermissions::permissionActionBusy() const {
-  return state_.permissionRequest.isBusy() || state_.privacyRequestKind.has_value() || privacy_->isPending();
+  return state_.permissionRequest.isBusy() || state_.privacyRequestKind.has_value() || privacy_->isPending() ||
+         bluetoothPending();
 }
 
 void WorkspacePermissions::setMessage(std::optional<std::string> message) {
   if (state_.permissionRecoveryMessage == message) return;
   change([&](State& s) { s.permissionRecoveryMessage = std::move(message); });
+}
+
+void WorkspacePermissions::setSetupPresented(bool presented) {
+  if (state_.permissionSetupPresented == presented) return;
+  change([&](State& s) { s.permissionSetupPresented = presented; });
+}
+
+void WorkspacePermissions::networkAccessReported(std::optional<bool> access) {
+  // Without this, access lost while listening was off (the browse that knew
+  // it was cancelled) would be verified again only when the user returns.
+  if (!access) networkVerificationAttempted_ = false;
+  if (state_.networkAccess == access) return;
+  change([&](State& s) { s.networkAccess = access; });
 }
 
 void WorkspacePermissions::onMain(std::function<void(WorkspacePermissions&)> work) {
@@ -79,7 +93,12 @@ void WorkspacePermissions::presentWhenMissing() {
 // --- refresh ---
 
 void WorkspacePermissions::recheckPermissions() {
+  if (bluetoothPending()) {
+    if (workspace_.refreshBluetooth) workspace_.refreshBluetooth();
+    return;
+  }
   if (permissionActionBusy()) return;
+  if (workspace_.recheckBluetooth) workspace_.recheckBluetooth();
   const bool yielded = presentation_.isYielded();
   if (!yielded) screenVerificationRequiresReturn_ = false;
   const bool started = workspace_.runtimeStarted();
@@ -100,7 +119,9 @@ void WorkspacePermissions::recheckPermissions() {
 }
 
 void WorkspacePermissions::refreshPermissions() {
-  if (state_.permissionRestarting || privacy_->isPending()) return;
+  if (state_.permissionRestarting) return;
+  if (workspace_.refreshBluetooth) workspace_.refreshBluetooth();
+  if (bluetoothPending() || privacy_->isPending()) return;
   const bool granted = check_.screenCapturePreflight();
   if (!granted) {
     if (state_.permissionSnapshot.screenRecording) {

@@ -70,8 +70,6 @@ public:
     PermissionNavigation permissionNavigation;
     std::optional<PrivacySettingsRequest::Kind> privacyRequestKind;
     std::optional<bool> networkAccess;
-    // The model's error text (a failed save).
-    std::optional<std::string> error;
   };
 
   // What the permission operations use of the workspace and the system.
@@ -85,12 +83,20 @@ public:
     // Saves the preference that local network access was asked for; false
     // when the save failed.
     std::function<bool()> saveNetworkAccessRequested;
+    // Shows the workspace's error text.
+    std::function<void(std::string)> showError;
     // Builds the record of a relaunch; none when it cannot (a window gone).
     std::function<std::optional<PermissionSetupResume>()> restartContext;
     // Starts `program` with `arguments` (no shell); false when it did not start.
     std::function<bool(const std::filesystem::path& program, const std::vector<std::string>& arguments)> launch;
     // Ends this process through the normal termination path.
     std::function<void()> terminate;
+    // The Bluetooth permission of the proximity engine: a prompt started
+    // from the set-up is pending; read its state again; recheck it without
+    // making the system ask. Each may be unset (no proximity engine).
+    std::function<bool()> bluetoothReturnToSetup;
+    std::function<void()> refreshBluetooth;
+    std::function<void()> recheckBluetooth;
     // This process's identifier.
     long processID = 0;
   };
@@ -110,8 +116,9 @@ public:
 
   const State& state() const { return state_; }
   PermissionWindowPresentation& presentation() { return presentation_; }
-  // Called before every change of the published state.
+  // Called before, respectively after, every change of the published state.
   std::function<void()> willChange;
+  std::function<void(const State&)> didChange;
 
   bool requiredPermissionsGranted() const;
   bool permissionActionBusy() const;
@@ -134,6 +141,24 @@ public:
   void startRefreshTimer();
   void stopRefreshTimer();
 
+  // After a relaunch sharing waits for the user's Continue.
+  bool resumeNeedsContinue() const { return resumeNeedsContinue_; }
+  // Wants the permission window on screen (or not), optionally with the
+  // recovery text it shows.
+  void setSetupPresented(bool presented);
+  void setRecoveryMessage(std::optional<std::string> message) { setMessage(std::move(message)); }
+  // Opens a system settings pane by its address.
+  void openSettings(const std::string& url) { check_.openSettings(url); }
+  // Installs (or removes) the builder of a relaunch's record; without one
+  // no relaunch is attempted.
+  void setRestartContext(std::function<std::optional<PermissionSetupResume>()> context) {
+    workspace_.restartContext = std::move(context);
+  }
+  // Evidence about local network access from elsewhere (the pairing
+  // service's browse): replaces what is known. Unknown again lets the next
+  // refresh verify it anew.
+  void networkAccessReported(std::optional<bool> access);
+
 private:
   WorkspacePermissions(platform::NativePermissionCheck& check, std::shared_ptr<PrivacySettingsRequest> privacy,
                        MainQueue& main, Scheduler& clock, Workspace workspace, Setup setup);
@@ -141,6 +166,7 @@ private:
   void change(Mutation&& mutation) {
     if (willChange) willChange();
     mutation(state_);
+    if (didChange) didChange(state_);
   }
   void setMessage(std::optional<std::string> message);
   void onMain(std::function<void(WorkspacePermissions&)> work);
@@ -152,6 +178,7 @@ private:
   void finishRequest(const Uuid& token);
   void presentWhenMissing();
   bool restartEligible() const;
+  bool bluetoothPending() const { return workspace_.bluetoothReturnToSetup && workspace_.bluetoothReturnToSetup(); }
 
   platform::NativePermissionCheck& check_;
   std::shared_ptr<PrivacySettingsRequest> privacy_;

@@ -21,8 +21,8 @@ void WorkspacePermissions::requestPrivacySettings(Kind kind, bool yieldsToSystem
       // Remembered in memory for this process even when the save fails.
       if (workspace_.saveNetworkAccessRequested && workspace_.saveNetworkAccessRequested()) {
         setup_.networkAccessRequested = true;
-      } else {
-        change([](State& s) { s.error = localizedText(kNotSaved); });
+      } else if (workspace_.showError) {
+        workspace_.showError(localizedText(kNotSaved));
       }
     }
     networkAccessRequested_ = true;

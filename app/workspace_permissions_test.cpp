@@ -44,6 +44,7 @@ protected:
         .advanceFirstPairing = [] {},
         .isActive = [] { return true; },
         .saveNetworkAccessRequested = [this] { return saveSucceeds; },
+        .showError = [this](std::string text) { errors.push_back(std::move(text)); },
         .restartContext = [this] { return context; },
         .launch = [this](const std::filesystem::path& program, const std::vector<std::string>& arguments) {
           launches.push_back(program.string());
@@ -87,6 +88,7 @@ protected:
   bool launchSucceeds = true;
   std::optional<PermissionSetupResume> context = resumeRecord(std::nullopt);
   std::vector<bool> listeningCalls;
+  std::vector<std::string> errors;
   std::vector<std::string> launches;
   std::vector<std::string> launchArguments;
   int terminations = 0;
@@ -192,10 +194,36 @@ TEST_F(WorkspacePermissionsTest, LocalNetworkAnswers) {
   saveSucceeds = false;
   make();
   permissions->requestPrivacySettings(Kind::localNetwork, false);
-  EXPECT_EQ(state().error, P::kNotSaved) << "a failed save is reported and the request still runs";
+  EXPECT_EQ(errors, std::vector<std::string>{std::string(P::kNotSaved)}) << "a failed save is reported and the request still runs";
   privacyAnswer(true);
   settle();
   EXPECT_EQ(state().networkAccess, true);
+}
+
+TEST_F(WorkspacePermissionsTest, LocalNetworkForgottenElsewhereIsVerifiedAgain) {
+  make({.launchedFromApplications = true, .networkAccessRequested = true});
+  permissions->refreshPermissions();
+  settle();
+  ASSERT_TRUE(privacyAnswer) << "asked for before: verified by itself";
+  privacyAnswer(true);
+  settle();
+  ASSERT_EQ(state().networkAccess, true);
+  privacyAnswer = nullptr;
+  permissions->refreshPermissions();
+  settle();
+  EXPECT_FALSE(privacyAnswer) << "verified once per process";
+
+  // The pairing browse that knew it ended (listening went off).
+  permissions->networkAccessReported(std::nullopt);
+  EXPECT_FALSE(state().networkAccess);
+  permissions->refreshPermissions();
+  settle();
+  ASSERT_TRUE(privacyAnswer);
+  privacyAnswer(true);
+  settle();
+  EXPECT_EQ(state().networkAccess, true);
+  permissions->networkAccessReported(false);
+  EXPECT_EQ(state().networkAccess, false) << "a denial is what the browse says";
 }
 
 // A trusted process whose input grants do not take effect relaunches once.

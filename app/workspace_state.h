@@ -8,6 +8,9 @@
 
 #include "core/handoff_edge.h"
 #include "engine/pairing/pairing_coordinator.h"
+#include "engine/permissions/permission_request_state.h"
+#include "engine/permissions/permission_setup_state.h"
+#include "engine/permissions/privacy_settings_request.h"
 #include "engine/transport/pairing_role.h"
 #include "engine/transport/trusted_peer.h"
 #include "engine/presence/closed_lid_keep_awake.h"
@@ -136,6 +139,16 @@ struct WorkspaceState {
   std::string permissionStatus{"Input access has not been checked"};
   bool permissionSetupPresented = false;
   std::optional<std::string> permissionRecoveryMessage;
+  // The four system grants as last computed.
+  PermissionSetupState permissionSnapshot;
+  // The native request or screen verification running, with its step.
+  PermissionRequestState permissionRequest;
+  // A relaunch that applies a grant has started; the program is quitting.
+  bool permissionRestarting = false;
+  // Steps whose button now opens the system settings.
+  PermissionNavigation permissionNavigation;
+  // The privacy request (local network, Bluetooth) running.
+  std::optional<PrivacySettingsRequest::Kind> privacyRequestKind;
 
   // --- start at login and diagnostics ---
   bool startAtLoginEnabled = false;

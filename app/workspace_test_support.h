@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/local_network_consent.h"
 #include "app/workspace_model.h"
 #include "engine/pairing/peer_store.h"
 #include "engine/pairing/test_folder.h"
@@ -35,7 +36,11 @@ public:
         network_(std::move(fabric), address_, engines_),
         clock_(clock),
         idle_(idle),
-        identity_(std::make_shared<DeviceIdentity>(folder_.path())) {}
+        identity_(std::make_shared<DeviceIdentity>(folder_.path())) {
+    // A desktop that grants everything: its screen capture works, and its
+    // local network check finds its own advertisement.
+    platform.nativePermissionCheck().screenCaptured = true;
+  }
 
   ~WorkspaceDevice() {
     model.reset();
@@ -52,7 +57,6 @@ public:
         .recorder = recorder_,
         .pathObserver = *observer_,
         .platform = platform,
-        .requiredPermissionsGranted = permissionsGranted,
         .launchedFromApplications = launchedFromApplications,
         .installedVersion = WorkspaceInstalledVersion::make(std::string("1.4.0"), "140"),
         .userDefaults = userDefaults,
@@ -61,7 +65,14 @@ public:
   }
 
   // Builds the model from the state folder as it is now.
-  void start() { model = WorkspaceModel::make(environment()); }
+  void start() {
+    if (localNetworkSeen) seeLocalNetwork();
+    model = WorkspaceModel::make(environment());
+  }
+  // From now on the local network check finds its own advertisement.
+  void seeLocalNetwork() {
+    platform.serviceDiscovery().seeOwnPublications(LocalNetworkConsent::kServiceType, LocalNetworkConsent::kNamePrefix);
+  }
 
   const Uuid& id() const { return identity_->id(); }
   std::string idText() const { return id().toString(); }
@@ -90,8 +101,8 @@ public:
   std::shared_ptr<WorkspaceModel> model;
   platform::FakePlatform platform;
   bool launchedFromApplications = true;
-  // None: every permission is granted.
-  std::function<bool()> permissionsGranted;
+  // Whether the local network check sees its own advertisement from the start.
+  bool localNetworkSeen = true;
   UserDefaults* userDefaults = nullptr;
   // None: the services of the platform.
   std::function<WorkspacePresenceServices()> presenceServices;

@@ -1,6 +1,7 @@
 #include "app/qt/app_delegate.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
@@ -161,6 +162,7 @@ void AppDelegate::buildWindows() {
     model_->editRemoteKeepAwake(peer, on, true);
     window_->renderKeepAwake(keepAwakeShown(*model_));
   });
+  wirePermissionWindow();
   changes_ = std::make_unique<ModelChanges>(*model_);
   connect(changes_.get(), &ModelChanges::changed, this, &AppDelegate::render);
 }
@@ -173,16 +175,72 @@ void AppDelegate::render() {
   window_->renderKeepAwake(keepAwakeShown(*model_));
   permissionWindow_->render(state);
   tray_->setWanted(model_->preferences().showsMenuBarIcon());
-  presentPermissionSetup(state.permissionSetupPresented);
+  // The presentation drops a request to show while a system request has
+  // the foreground.
+  model_->permissions().presentation().setRequested(state.permissionSetupPresented);
 }
 
 void AppDelegate::presentPermissionSetup(bool presented) {
-  if (presented == permissionPresented_) return;
   permissionPresented_ = presented;
   if (!presented) return permissionWindow_->hide();
   permissionWindow_->show();
   permissionWindow_->raise();
   permissionWindow_->activateWindow();
+}
+
+void AppDelegate::wirePermissionWindow() {
+  using Step = PermissionSetupState::Step;
+  model_->applicationActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
+  model_->permissions().presentation().setSetupVisible = [self = QPointer(this)](bool visible) {
+    if (self) self->presentPermissionSetup(visible);
+  };
+  PermissionWindow* window = permissionWindow_.get();
+  connect(window, &PermissionWindow::stepRequested, this, [this](Step step) {
+    permissionAction([step](WorkspacePermissions& p) { p.requestRequiredPermissions(step); });
+  });
+  connect(window, &PermissionWindow::continueRequested, this, [this] {
+    permissionAction([](WorkspacePermissions& p) { p.requestRequiredPermissions(std::nullopt); });
+  });
+  connect(window, &PermissionWindow::refreshRequested, this,
+          [this] { permissionAction([](WorkspacePermissions& p) { p.recheckPermissions(); }); });
+  connect(window, &PermissionWindow::networkAccessRequested, this, [this] {
+    permissionAction([](WorkspacePermissions& p) {
+      p.requestPrivacySettings(PrivacySettingsRequest::Kind::localNetwork, true);
+    });
+  });
+  connect(window, &PermissionWindow::networkSettingsRequested, this, [this] {
+    permissionAction([](WorkspacePermissions& p) {
+      p.prepareNativePermissionRequest([&p] {
+        p.openSettings(PrivacySettingsRequest::settingsURL(PrivacySettingsRequest::Kind::localNetwork));
+      });
+    });
+  });
+  connect(window, &PermissionWindow::dismissed, this,
+          [this] { permissionAction([](WorkspacePermissions& p) { p.dismissPermissionSetup(); }); });
+  connect(window, &PermissionWindow::activated, this, &AppDelegate::permissionWindowActivated);
+  connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+    if (state == Qt::ApplicationActive && model_) model_->permissions().recheckPermissions();
+  });
+}
+
+// No system prompt on this desktop takes the foreground from the window, so
+// the window is the person's again as soon as the step it started has run
+// (queued after it on the main queue).
+void AppDelegate::permissionAction(const std::function<void(WorkspacePermissions&)>& operation) {
+  if (!model_) return;
+  operation(model_->permissions());
+  environment_->mainQueue().async([self = QPointer(this)] {
+    if (self && self->model_) self->permissionWindowActivated();
+  });
+  render();
+}
+
+// The person is back at the permission window after a system request.
+void AppDelegate::permissionWindowActivated() {
+  auto& permissions = model_->permissions();
+  if (!permissions.presentation().isYielded()) return;
+  permissions.presentation().resumeByUser();
+  permissions.recheckPermissions();
 }
 
 void AppDelegate::retranslate() {
@@ -197,6 +255,7 @@ void AppDelegate::retranslate() {
 
 void AppDelegate::showWorkspace() {
   if (!window_) return;
+  if (model_) model_->permissions().recheckPermissions();
   if (window_->isMinimized()) window_->showNormal();
   window_->show();
   window_->raise();

@@ -64,6 +64,11 @@ private:
   void retranslate();
   void terminate();
   void presentPermissionSetup(bool presented);
+  void wirePermissionWindow();
+  // Runs `operation` on the model, then gives the permission window back to
+  // the person once the step it started has run.
+  void permissionAction(const std::function<void(WorkspacePermissions&)>& operation);
+  void permissionWindowActivated();
   void laterStart(std::vector<std::string> arguments);
   void buildWindows();
 

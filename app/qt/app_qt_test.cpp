@@ -281,7 +281,7 @@ TEST_F(DelegateFixture, LanguagePickIsStoredAndRetitlesEverythingAtOnce) {
   EXPECT_EQ(picker.currentIndex(), 2);
   bool headingTranslated = false;
   for (QLabel* label : delegate.permissionWindow()->findChildren<QLabel*>())
-    headingTranslated |= label->text() == "Berechtigungen";
+    headingTranslated |= label->text() == "Erlaube Quandrel, deinen Arbeitsbereich zu verbinden";
   EXPECT_TRUE(headingTranslated);
 
   // Back to the system language (English here): the key goes away.

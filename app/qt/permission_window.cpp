@@ -1,5 +1,10 @@
 #include "app/qt/permission_window.h"
 
+#include <QCloseEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "app/qt/ui_text.h"
@@ -8,37 +13,319 @@ namespace quandrel {
 
 namespace {
 
+using Step = PermissionSetupState::Step;
+
 constexpr std::string_view kComment = "Permission window";
 constexpr std::string_view kTitle = "Quandrel";
+constexpr int kPageWidth = 560;
+constexpr int kPageHeight = 700;
+constexpr int kExplanationWidth = 340;
 
+// The topics with a label and an explanation.
+struct HelpTopic {
+  std::string_view title;
+  std::string_view explanation;
+};
+
+constexpr HelpTopic kAccessibilityHelp{
+    "Accessibility",
+    "Lets Quandrel control the pointer and keyboard and focus shared app windows on this Mac. Only paired Macs you "
+    "allow can control it. Without this access, remote control cannot work."};
+constexpr HelpTopic kScreenRecordingHelp{
+    "Screen Recording",
+    "Lets Quandrel capture this Mac's screen or an app window to show it on a paired Mac. Without it, other Macs "
+    "cannot view this Mac. macOS may call this Screen & System Audio Recording; Quandrel does not capture audio."};
+constexpr HelpTopic kLocalNetworkHelp{
+    "Local Network",
+    "Lets Quandrel find and connect to your Macs on the local network for control, screen sharing and clipboard "
+    "transfer. Pairing is still required. If a firewall blocks discovery, try the local address in Start Pairing."};
+
+constexpr std::string_view kWhy = "Why is this needed?";
+constexpr std::string_view kChecking = "Checking\u2026";
+constexpr std::string_view kRestartRequired = "Restart required";
+constexpr std::string_view kReady = "Ready";
+constexpr std::string_view kNeeded = "Needed";
+constexpr std::string_view kRequestAccess = "Request Access";
+constexpr std::string_view kOpenSettings = "Open Settings";
+
+const HelpTopic& topic(Step step) { return step == Step::screenRecording ? kScreenRecordingHelp : kAccessibilityHelp; }
+
+QString text(std::string_view english) { return uiText(english, kComment); }
+
+QLabel* secondaryLabel() {
+  auto* label = new QLabel;
+  label->setWordWrap(true);
+  label->setStyleSheet(QStringLiteral("color: palette(mid);"));
+  return label;
+}
+
+// A "Why is this needed?" face: caption type, accent colour, on a capsule.
+QPushButton* helpButton() {
+  auto* button = new QPushButton;
+  button->setFlat(true);
+  button->setCursor(Qt::PointingHandCursor);
+  button->setStyleSheet(QStringLiteral(
+      "QPushButton { color: palette(highlight); padding: 4px 8px; border-radius: 10px;"
+      " background: rgba(48, 120, 220, 20); font-size: small; }"));
+  return button;
+}
+
+// The explanation of `help` in a small window attached below `anchor`; it
+// goes away when the person clicks elsewhere.
+void showExplanation(QWidget* anchor, const HelpTopic& help) {
+  auto* popup = new QFrame(anchor, Qt::Popup);
+  popup->setAttribute(Qt::WA_DeleteOnClose);
+  popup->setFrameShape(QFrame::StyledPanel);
+  popup->setFixedWidth(kExplanationWidth);
+  auto* column = new QVBoxLayout(popup);
+  column->setContentsMargins(16, 16, 16, 16);
+  column->setSpacing(8);
+  auto* title = new QLabel(text(help.title));
+  QFont bold = title->font();
+  bold.setBold(true);
+  title->setFont(bold);
+  auto* body = new QLabel(text(help.explanation));
+  body->setWordWrap(true);
+  column->addWidget(title);
+  column->addWidget(body);
+  popup->adjustSize();
+  popup->move(anchor->mapToGlobal(QPoint(0, anchor->height())));
+  popup->show();
+}
+
+void setStatus(QLabel& label, std::string_view english, const char* colour) {
+  label.setText(text(english));
+  label.setStyleSheet(QStringLiteral("color: %1;").arg(QLatin1String(colour)));
+}
 
 }  // namespace
 
+// --- one row ---
+
+PermissionAccessRow::PermissionAccessRow(Step step, QWidget* parent)
+    : QWidget(parent), step_(step), title_(new QLabel), help_(helpButton()), status_(new QLabel),
+      button_(new QPushButton) {
+  title_->setWordWrap(true);
+  auto* label = new QVBoxLayout;
+  label->setSpacing(4);
+  label->addWidget(title_);
+  label->addWidget(help_, 0, Qt::AlignLeft);
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(10);
+  row->addLayout(label, 1);
+  row->addSpacing(4);
+  row->addWidget(status_);
+  row->addWidget(button_);
+  connect(help_, &QPushButton::clicked, this, [this] { showExplanation(help_, topic(step_)); });
+  connect(button_, &QPushButton::clicked, this, &PermissionAccessRow::pressed);
+  retranslate();
+}
+
+void PermissionAccessRow::render(const Values& values) {
+  values_ = values;
+  if (values.checking) {
+    setStatus(*status_, kChecking, "palette(mid)");
+  } else if (values.restartRequired) {
+    setStatus(*status_, kRestartRequired, "orange");
+  } else if (values.ready) {
+    status_->setText(QString::fromUtf8("\u2714 ") + text(kReady));
+    status_->setStyleSheet(QStringLiteral("color: green;"));
+  } else {
+    setStatus(*status_, kNeeded, "palette(mid)");
+  }
+  button_->setText(text(values.requestAccess ? kRequestAccess : kOpenSettings));
+}
+
+void PermissionAccessRow::retranslate() {
+  title_->setText(text(topic(step_).title));
+  help_->setText(text(kWhy));
+  help_->setAccessibleDescription(text(topic(step_).title));
+  render(values_);
+}
+
+// --- the window ---
+
 PermissionWindow::PermissionWindow(QWidget* parent)
-    : QWidget(parent, Qt::Window), heading_(new QLabel), status_(plainTextLabel()), recovery_(plainTextLabel()) {
+    : QWidget(parent, Qt::Window), heading_(new QLabel), intro_(secondaryLabel()),
+      accessibility_(new PermissionAccessRow(Step::accessibility)), guidance_(secondaryLabel()),
+      screen_(new PermissionAccessRow(Step::screenRecording)), networkTitle_(new QLabel),
+      networkHelp_(helpButton()), networkStatus_(new QLabel), networkRequest_(new QPushButton),
+      networkSettings_(new QPushButton), stopped_(secondaryLabel()), missing_(secondaryLabel()),
+      recovery_(plainTextLabel()), refresh_(new QPushButton), continue_(new QPushButton) {
   setWindowTitle(QString::fromUtf8(kTitle.data(), static_cast<qsizetype>(kTitle.size())));
   setFixedSize(kSize);
   QFont bigger = heading_->font();
   bigger.setPointSizeF(bigger.pointSizeF() * 1.4);
   bigger.setBold(true);
   heading_->setFont(bigger);
+  heading_->setWordWrap(true);
+  recovery_->setStyleSheet(QStringLiteral("color: orange;"));
+  continue_->setDefault(true);
+  continue_->setAutoDefault(true);
 
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(24, 24, 24, 24);
-  column->setSpacing(14);
+  auto* scroll = new QScrollArea;
+  scroll->setFixedSize(kPageWidth, kPageHeight);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidget(buildPage());
+  auto* outer = new QHBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->addWidget(scroll, 0, Qt::AlignHCenter);
+
+  connect(accessibility_, &PermissionAccessRow::pressed, this, [this] { emit stepRequested(Step::accessibility); });
+  connect(screen_, &PermissionAccessRow::pressed, this, [this] { emit stepRequested(Step::screenRecording); });
+  connect(networkRequest_, &QPushButton::clicked, this, &PermissionWindow::networkAccessRequested);
+  connect(networkSettings_, &QPushButton::clicked, this, &PermissionWindow::networkSettingsRequested);
+  connect(networkHelp_, &QPushButton::clicked, this, [this] { showExplanation(networkHelp_, kLocalNetworkHelp); });
+  connect(refresh_, &QPushButton::clicked, this, &PermissionWindow::refreshRequested);
+  connect(continue_, &QPushButton::clicked, this, &PermissionWindow::continueRequested);
+  retranslate();
+  // As nothing is known yet: no guidance, no hint, no settings button.
+  guidance_->hide();
+  recovery_->hide();
+  networkSettings_->hide();
+  setStatus(*networkStatus_, kNeeded, "palette(mid)");
+}
+
+QWidget* PermissionWindow::buildPage() {
+  auto* page = new QWidget;
+  auto* column = new QVBoxLayout(page);
+  column->setContentsMargins(28, 28, 28, 28);
+  column->setSpacing(18);
   column->addWidget(heading_);
-  column->addWidget(status_);
+  column->addWidget(intro_);
+
+  auto* list = new QVBoxLayout;
+  list->setSpacing(12);
+  auto* accessibility = new QVBoxLayout;
+  accessibility->setSpacing(6);
+  accessibility->addWidget(accessibility_);
+  accessibility->addWidget(guidance_);
+  list->addLayout(accessibility);
+  list->addWidget(screen_);
+  list->addWidget(buildNetworkRow());
+  column->addLayout(list);
+
+  column->addWidget(stopped_);
+  column->addWidget(missing_);
   column->addWidget(recovery_);
   column->addStretch(1);
-  retranslate();
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  buttons->addWidget(refresh_);
+  buttons->addWidget(continue_);
+  column->addLayout(buttons);
+  return page;
+}
+
+QWidget* PermissionWindow::buildNetworkRow() {
+  auto* row = new QWidget;
+  auto* label = new QVBoxLayout;
+  label->setSpacing(4);
+  networkTitle_->setWordWrap(true);
+  label->addWidget(networkTitle_);
+  label->addWidget(networkHelp_, 0, Qt::AlignLeft);
+  auto* line = new QHBoxLayout(row);
+  line->setContentsMargins(0, 0, 0, 0);
+  line->setSpacing(10);
+  line->addLayout(label, 1);
+  line->addWidget(networkStatus_);
+  line->addWidget(networkRequest_);
+  line->addWidget(networkSettings_);
+  return row;
 }
 
 void PermissionWindow::render(const WorkspaceState& state) {
-  status_->setText(modelText(state.permissionStatus));
+  const auto& grants = state.permissionSnapshot;
+  const auto& request = state.permissionRequest;
+  const auto& navigation = state.permissionNavigation;
+  // Granted but not effective in this running copy.
+  const bool inputNotApplied = grants.accessibility && !(grants.listening && grants.posting);
+  accessibility_->render({
+      .ready = grants.controlReady(),
+      .checking = request.step() == Step::accessibility,
+      .restartRequired = inputNotApplied,
+      .requestAccess = !navigation.opensSettings(Step::accessibility, grants.accessibility),
+  });
+  guidance_->setVisible(inputNotApplied);
+  screen_->render({
+      .ready = grants.screenRecording,
+      .checking = request.step() == Step::screenRecording,
+      .requestAccess = !navigation.opensSettings(Step::screenRecording, grants.screenRecording),
+  });
+  accessibility_->setEnabled(!request.isBusy());
+  screen_->setEnabled(!request.isBusy());
+
+  const bool networkReady = state.networkAccess == true;
+  if (networkReady) {
+    networkStatus_->setText(QString::fromUtf8("\u2714 ") + text(kReady));
+    networkStatus_->setStyleSheet(QStringLiteral("color: green;"));
+  } else {
+    const bool checking = state.privacyRequestKind == PrivacySettingsRequest::Kind::localNetwork;
+    setStatus(*networkStatus_, checking ? kChecking : kNeeded, "palette(mid)");
+  }
+  networkRequest_->setVisible(!networkReady);
+  networkSettings_->setVisible(state.networkAccess == false);
+
   recovery_->setVisible(state.permissionRecoveryMessage.has_value());
   recovery_->setText(state.permissionRecoveryMessage ? modelText(*state.permissionRecoveryMessage) : QString());
+
+  const bool busy = request.isBusy() || state.privacyRequestKind.has_value();
+  refresh_->setEnabled(!busy);
+  const bool everyGrant = grants.controlReady() && grants.screenRecording;
+  continue_->setEnabled(!request.isBusy() && !(everyGrant && !networkReady));
+  // A relaunch under way or a system request running: nothing else may start.
+  const bool locked = state.permissionRestarting || state.privacyRequestKind.has_value();
+  for (QWidget* part : {static_cast<QWidget*>(accessibility_), static_cast<QWidget*>(screen_),
+                        static_cast<QWidget*>(networkRequest_), static_cast<QWidget*>(networkSettings_),
+                        static_cast<QWidget*>(refresh_), static_cast<QWidget*>(continue_)}) {
+    if (locked) part->setEnabled(false);
+  }
 }
 
-void PermissionWindow::retranslate() { heading_->setText(uiText("Permissions", kComment)); }
+void PermissionWindow::retranslate() {
+  heading_->setText(text("Allow Quandrel to connect your workspace"));
+  intro_->setText(text("These macOS permissions make edge handoff and optional remote screens work. Pairing decides "
+                       "which Macs are trusted."));
+  guidance_->setText(text("macOS has not yet applied pointer and keyboard access to this running copy."));
+  networkTitle_->setText(text(kLocalNetworkHelp.title));
+  networkHelp_->setText(text(kWhy));
+  networkHelp_->setAccessibleDescription(text(kLocalNetworkHelp.title));
+  networkRequest_->setText(text(kRequestAccess));
+  networkSettings_->setText(text(kOpenSettings));
+  // The program's own name stands where the text names its development copy.
+  stopped_->setText(text("Sharing stays stopped until all required access is ready. Enable Quandrel Dev in System "
+                         "Settings, then return here. If macOS asks you to quit and reopen, do so to apply access.")
+                        .replace(QStringLiteral("Quandrel Dev"), QString::fromUtf8(kTitle.data(), kTitle.size())));
+  missing_->setText(text("If Quandrel is missing from a permission list, use + to add this app. Only this running "
+                         "copy can verify its access."));
+  refresh_->setText(text("Refresh"));
+  continue_->setText(text("Continue"));
+  accessibility_->retranslate();
+  screen_->retranslate();
+}
+
+PermissionAccessRow& PermissionWindow::row(Step step) {
+  return step == Step::screenRecording ? *screen_ : *accessibility_;
+}
+
+void PermissionWindow::closeEvent(QCloseEvent* event) {
+  QWidget::closeEvent(event);
+  if (event->isAccepted()) emit dismissed();
+}
+
+void PermissionWindow::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape) return emit dismissed();
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && continue_->isEnabled()) {
+    return continue_->click();
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void PermissionWindow::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::ActivationChange && isActiveWindow()) emit activated();
+}
 
 }  // namespace quandrel

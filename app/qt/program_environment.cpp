@@ -24,7 +24,6 @@ WorkspaceEnvironment ProgramEnvironment::workspace(std::filesystem::path stateDi
       .recorder = recorder_,
       .pathObserver = *pathObserver_,
       .platform = *platform_,
-      .requiredPermissionsGranted = {},
       .launchedFromApplications = launchedFromApplications,
       .installedVersion = WorkspaceInstalledVersion::current(),
       .userDefaults = &UserDefaults::standard(),

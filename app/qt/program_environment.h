@@ -34,7 +34,7 @@ public:
   ProgramEnvironment& operator=(const ProgramEnvironment&) = delete;
 
   // The model's environment. `launchedFromApplications` follows the
-  // installed-location rule; every grant counts as given.
+  // installed-location rule.
   WorkspaceEnvironment workspace(std::filesystem::path stateDirectory, bool launchedFromApplications);
 
   QtMainQueue& mainQueue() { return mainQueue_; }

@@ -73,12 +73,20 @@ TEST(DiagnosticPacketTest, NestedSnapshotsMustBePlausible) {
   p.snapshot.input->sampleCount = 0;
   p.snapshot.environment->version = 2;
   EXPECT_FALSE(p.valid());
+  p.snapshot.environment->version = 1;
+  p.snapshot.proximity = ProximityDiagnosticSnapshot{};
+  EXPECT_TRUE(p.valid());
+  p.snapshot.proximity->rssi = 0;  // stronger than any radio reports
+  EXPECT_FALSE(p.valid());
 }
 
 TEST(DiagnosticPacketTest, EncodesAndDecodesEqualValues) {
   auto p = packet({event(1.7e9 + 0.5, -3), DiagnosticEvent{2, DiagnosticCode::filePasteFailed, 101, 13, kTarget}});
   p.snapshot.input = InputDiagnosticSnapshot{};
   p.snapshot.environment = ScreenEnvironment(ScreenEnvironment::Lid::closed, false, 0, false);
+  p.snapshot.proximity = ProximityDiagnosticSnapshot{};
+  p.snapshot.proximity->state = ProximityState::away;
+  p.snapshot.proximity->rssi = -80;
   auto bytes = p.encode();
   ASSERT_TRUE(bytes);
   EXPECT_EQ(DiagnosticPacket::decode(*bytes), p);
@@ -130,10 +138,13 @@ TEST(DiagnosticPacketTest, SnapshotFlagsAndModes) {
   EXPECT_FALSE(snapshotOf(R"({"build":1,"mode":"sometimes","flags":[]})"));
   EXPECT_FALSE(snapshotOf(R"({"build":1,"mode":"on"})"));
   auto optionalsNull = snapshotOf(R"({"build":1,"mode":"whenLidClosed","flags":[],"input":null,"environment":null,)"
-                                  R"("sharedWindows":{"frames":[]},"proximity":{}})");
+                                  R"("sharedWindows":{"frames":[]},"proximity":null})");
   ASSERT_TRUE(optionalsNull);
   EXPECT_FALSE(optionalsNull->input);
   EXPECT_FALSE(optionalsNull->environment);
+  EXPECT_FALSE(optionalsNull->proximity);
+  // A proximity sample missing its required keys fails the whole snapshot.
+  EXPECT_FALSE(snapshotOf(R"({"build":1,"mode":"on","flags":[],"proximity":{}})"));
 }
 
 TEST(DiagnosticPacketTest, SizeLimitOnBothSides) {

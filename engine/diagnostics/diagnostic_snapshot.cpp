@@ -10,6 +10,7 @@ constexpr std::string_view kModeKey = "mode";
 constexpr std::string_view kFlagsKey = "flags";
 constexpr std::string_view kInputKey = "input";
 constexpr std::string_view kEnvironmentKey = "environment";
+constexpr std::string_view kProximityKey = "proximity";
 }  // namespace
 
 std::int64_t DiagnosticSnapshot::reportedBuild(std::optional<std::string_view> text) {
@@ -26,6 +27,7 @@ bool DiagnosticSnapshot::valid() const {
   if (build < 0 || build > kMaximumBuild) return false;
   if (input && !input->valid()) return false;
   if (environment && !environment->diagnosticValid()) return false;
+  if (proximity && !proximity->valid()) return false;
   return true;
 }
 
@@ -36,6 +38,7 @@ json::Json DiagnosticSnapshot::toJson() const {
       .set(kFlagsKey, flags)
       .set(kInputKey, input)
       .set(kEnvironmentKey, environment)
+      .set(kProximityKey, proximity)
       .take();
 }
 
@@ -47,6 +50,7 @@ DiagnosticSnapshot DiagnosticSnapshot::fromJson(const json::Json& j) {
   snapshot.flags = reader.required<std::set<DiagnosticFlag>>(kFlagsKey);
   snapshot.input = reader.optional<InputDiagnosticSnapshot>(kInputKey);
   snapshot.environment = reader.optional<ScreenEnvironment>(kEnvironmentKey);
+  snapshot.proximity = reader.optional<ProximityDiagnosticSnapshot>(kProximityKey);
   return snapshot;
 }
 

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "engine/diagnostics/input_diagnostic_snapshot.h"
+#include "engine/wire/records/proximity_diagnostic_snapshot.h"
 #include "engine/wire/records/screen_environment.h"
 #include "engine/wire/records/screen_handoff_mode.h"
 #include "runtime/json.h"
@@ -43,10 +44,10 @@ enum class DiagnosticFlag {
 // This machine's state as it concerns one peer, as reported in a diagnostics
 // packet and written in the diagnostics log.
 //
-// JSON: {"build", "mode", "flags", "input"?, "environment"?}; optional keys
-// are left out when absent and read null as absent; a repeated flag reads as
-// one member; an unknown flag or mode fails the whole value. Keys a newer
-// peer adds (its shared-window and proximity samples) are ignored.
+// JSON: {"build", "mode", "flags", "input"?, "environment"?, "proximity"?};
+// optional keys are left out when absent and read null as absent; a repeated
+// flag reads as one member; an unknown flag or mode fails the whole value.
+// Keys a newer peer adds (its shared-window samples) are ignored.
 struct DiagnosticSnapshot {
   static constexpr std::int64_t kMaximumBuild = 1'000'000;
 
@@ -58,6 +59,8 @@ struct DiagnosticSnapshot {
   std::optional<InputDiagnosticSnapshot> input;
   // This machine's own lid, display and power report.
   std::optional<ScreenEnvironment> environment;
+  // This machine's Bluetooth proximity facts about the peer.
+  std::optional<ProximityDiagnosticSnapshot> proximity;
 
   // The build as reported: the decimal integer `text` when it lies within
   // 0...kMaximumBuild, else 0 (absent, not a number, or too large), so one

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,8 +11,8 @@ namespace quandrel::platform {
 
 // A NativePermissionCheck whose answers a test sets (every grant given at
 // first). Screen checks wait until the test answers them with
-// `answerScreenChecks`; requests and opened panes are recorded. Main queue
-// only.
+// `answerScreenChecks`, unless `screenCaptured` answers them at once;
+// requests and opened panes are recorded. Main queue only.
 class FakeNativePermissionCheck final : public NativePermissionCheck {
 public:
   bool accessibilityTrusted() override { return accessibility; }
@@ -23,6 +24,7 @@ public:
   bool mayPostEvents() override { return posting; }
   bool screenCapturePreflight() override { return screenPreflight; }
   void checkScreenAccess(std::function<void(bool)> completion) override {
+    if (screenCaptured) return completion(*screenCaptured);
     screenChecks.push_back(std::move(completion));
   }
   void requestAccessibility() override { requests.push_back("accessibility"); }
@@ -42,6 +44,8 @@ public:
   bool monitor = true;
   bool posting = true;
   bool screenPreflight = true;
+  // When set, every screen check answers with it at once instead of waiting.
+  std::optional<bool> screenCaptured;
   int monitorProbes = 0;
   std::vector<std::function<void(bool)>> screenChecks;
   std::vector<std::string> requests;

@@ -1,5 +1,6 @@
 #include "platform/fake/fake_service_discovery.h"
 
+#include <algorithm>
 #include <functional>
 #include <utility>
 
@@ -54,22 +55,70 @@ std::unique_ptr<ServiceDiscovery::Publication> FakeServiceDiscovery::publish(std
                                                                            std::string_view instanceName,
                                                                            std::uint16_t port,
                                                                            std::optional<TxtRecord> txt) {
+  std::vector<BrowseCallback> callbacks;
+  std::vector<DiscoveredService> seen;
+  std::unique_ptr<Publication> handle;
+  {
+    std::lock_guard lock(mutex_);
+    publications_.push_back({.serviceType = std::string(serviceType),
+                             .instanceName = std::string(instanceName),
+                             .port = port,
+                             .active = true,
+                             .txt = txt,
+                             .txtHistory = {txt}});
+    handle = std::make_unique<FakePublication>(anchor_, publications_.size() - 1);
+    seen = ownPublications(serviceType);
+    const bool echoed = std::any_of(seen.begin(), seen.end(),
+                                    [&](const auto& service) { return service.instanceName == instanceName; });
+    for (const auto& browse : browses_) {
+      if (echoed && browse.active && browse.serviceType == serviceType && browse.callback) {
+        callbacks.push_back(browse.callback);
+      }
+    }
+  }
+  for (const auto& callback : callbacks) callback(seen);
+  return handle;
+}
+
+void FakeServiceDiscovery::seeOwnPublications(std::string_view serviceType, std::string_view namePrefix) {
   std::lock_guard lock(mutex_);
-  publications_.push_back({.serviceType = std::string(serviceType),
-                           .instanceName = std::string(instanceName),
-                           .port = port,
-                           .active = true,
-                           .txt = txt,
-                           .txtHistory = {txt}});
-  return std::make_unique<FakePublication>(anchor_, publications_.size() - 1);
+  echoes_.push_back({std::string(serviceType), std::string(namePrefix)});
+}
+
+std::vector<DiscoveredService> FakeServiceDiscovery::ownPublications(std::string_view serviceType) const {
+  std::vector<DiscoveredService> seen;
+  for (const auto& publication : publications_) {
+    if (!publication.active || publication.serviceType != serviceType) continue;
+    const bool echoed = std::any_of(echoes_.begin(), echoes_.end(), [&](const Echo& echo) {
+      return echo.serviceType == serviceType && publication.instanceName.starts_with(echo.namePrefix);
+    });
+    if (!echoed) continue;
+    DiscoveredService service;
+    service.instanceName = publication.instanceName;
+    service.serviceType = publication.serviceType;
+    service.domain = "local.";
+    service.port = publication.port;
+    service.txt = publication.txt;
+    seen.push_back(std::move(service));
+  }
+  return seen;
 }
 
 std::unique_ptr<ServiceDiscovery::Browse> FakeServiceDiscovery::browse(std::string_view serviceType,
                                                                      BrowseCallback results,
                                                                      BrowseStateCallback state) {
-  std::lock_guard lock(mutex_);
-  browses_.push_back({std::string(serviceType), std::move(results), std::move(state), true});
-  return std::make_unique<FakeBrowse>(anchor_, browses_.size() - 1);
+  std::vector<DiscoveredService> seen;
+  BrowseCallback callback;
+  std::unique_ptr<Browse> handle;
+  {
+    std::lock_guard lock(mutex_);
+    browses_.push_back({std::string(serviceType), std::move(results), std::move(state), true});
+    handle = std::make_unique<FakeBrowse>(anchor_, browses_.size() - 1);
+    seen = ownPublications(serviceType);
+    if (!seen.empty()) callback = browses_.back().callback;
+  }
+  if (callback) callback(seen);
+  return handle;
 }
 
 std::unique_ptr<ServiceDiscovery::Resolution> FakeServiceDiscovery::resolve(const ServiceInstance& instance,

@@ -49,6 +49,12 @@ public:
   // destroying its handle ends it.
   void deliverState(std::string_view serviceType, BrowseState state, bool accessDenied = false);
 
+  // From now on, every active browse of `serviceType` also sees the active
+  // publications of that type whose name begins with `namePrefix`, whenever
+  // one of them starts or such a browse starts: a machine that finds its own
+  // advertisement on the network.
+  void seeOwnPublications(std::string_view serviceType, std::string_view namePrefix);
+
   // The instances of the resolutions still waiting for their outcome, in the
   // order they were asked for.
   std::vector<ServiceInstance> pendingResolutions() const;
@@ -77,11 +83,19 @@ private:
   void updatePublicationTxt(std::size_t index, std::optional<TxtRecord> txt);
   void stopBrowse(std::size_t index);
   void cancelResolution(std::size_t index);
+  // The echoed publications of `serviceType` (under the lock).
+  std::vector<DiscoveredService> ownPublications(std::string_view serviceType) const;
+
+  struct Echo {
+    std::string serviceType;
+    std::string namePrefix;
+  };
 
   mutable std::mutex mutex_;
   std::vector<PublicationRecord> publications_;
   std::vector<BrowseRecord> browses_;
   std::vector<ResolutionRecord> resolutions_;
+  std::vector<Echo> echoes_;
   // Handles may outlive this object; they hold it weakly through this anchor.
   std::shared_ptr<FakeServiceDiscovery*> anchor_ = std::make_shared<FakeServiceDiscovery*>(this);
 };

@@ -1,0 +1,140 @@
+// The permission window's rows as the model's state draws them, and the
+// signals its buttons send.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/qt/permission_window.h"
+
+namespace quandrel {
+namespace {
+
+using Step = PermissionSetupState::Step;
+using Kind = PrivacySettingsRequest::Kind;
+
+// The texts a row shows: its status and its button.
+std::pair<QString, QString> shown(PermissionAccessRow& row) { return {row.status().text(), row.button().text()}; }
+
+TEST(PermissionWindowTest, RowsShowTheFirstStatusThatApplies) {
+  struct Case {
+    const char* name;
+    std::function<void(WorkspaceState&)> arrange;
+    QString accessibility, accessibilityButton, screen, screenButton;
+    bool guidance;
+  };
+  const QString ready = QString::fromUtf8("\u2714 Ready");
+  const QString checking = QString::fromUtf8("Checking\u2026");
+  const Case cases[] = {
+      {"nothing granted or asked", [](WorkspaceState&) {}, "Needed", "Request Access", "Needed", "Request Access",
+       false},
+      {"every grant", [](WorkspaceState& s) { s.permissionSnapshot = {true, true, true, true}; }, ready,
+       "Open Settings", ready, "Open Settings", false},
+      {"trusted, input not applied yet", [](WorkspaceState& s) { s.permissionSnapshot = {true, false, true, true}; },
+       "Restart required", "Open Settings", ready, "Open Settings", true},
+      {"asked once", [](WorkspaceState& s) { s.permissionNavigation.requestedAccess(Step::accessibility); },
+       "Needed", "Open Settings", "Needed", "Request Access", false},
+      {"screen check running", [](WorkspaceState& s) {
+         s.permissionSnapshot = {true, true, true, true};
+         s.permissionRequest.begin(Step::screenRecording);
+       }, ready, "Open Settings", checking, "Open Settings", false},
+  };
+  PermissionWindow window;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WorkspaceState state;
+    c.arrange(state);
+    window.render(state);
+    EXPECT_EQ(shown(window.row(Step::accessibility)), std::make_pair(c.accessibility, c.accessibilityButton));
+    EXPECT_EQ(shown(window.row(Step::screenRecording)), std::make_pair(c.screen, c.screenButton));
+    bool guidance = false;
+    for (QLabel* label : window.findChildren<QLabel*>()) {
+      guidance |= label->text().startsWith("macOS has not yet applied") && !label->isHidden();
+    }
+    EXPECT_EQ(guidance, c.guidance);
+  }
+}
+
+TEST(PermissionWindowTest, LocalNetworkRowAndContinueFollowTheAnswer) {
+  struct Case {
+    const char* name;
+    std::optional<bool> access;
+    std::optional<Kind> running;
+    QString status;
+    bool request, settings, continues;
+  };
+  const Case cases[] = {
+      {"unknown", std::nullopt, std::nullopt, "Needed", true, false, false},
+      {"checking", std::nullopt, Kind::localNetwork, QString::fromUtf8("Checking\u2026"), true, false, false},
+      {"denied", false, std::nullopt, "Needed", true, true, false},
+      {"allowed", true, std::nullopt, QString::fromUtf8("\u2714 Ready"), false, false, true},
+  };
+  PermissionWindow window;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WorkspaceState state;
+    state.permissionSnapshot = {true, true, true, true};
+    state.networkAccess = c.access;
+    state.privacyRequestKind = c.running;
+    window.render(state);
+    EXPECT_EQ(window.networkStatus().text(), c.status);
+    EXPECT_EQ(!window.networkRequestButton().isHidden(), c.request);
+    EXPECT_EQ(!window.networkSettingsButton().isHidden(), c.settings);
+    EXPECT_EQ(window.continueButton().isEnabled(), c.continues);
+  }
+  // A missing grant leaves Continue on: it asks for the next one.
+  WorkspaceState missing;
+  window.render(missing);
+  EXPECT_TRUE(window.continueButton().isEnabled());
+  EXPECT_TRUE(window.refreshButton().isEnabled());
+  // A running request turns off what could start another.
+  missing.permissionRequest.begin(Step::accessibility);
+  window.render(missing);
+  EXPECT_FALSE(window.continueButton().isEnabled());
+  EXPECT_FALSE(window.refreshButton().isEnabled());
+  EXPECT_FALSE(window.row(Step::accessibility).isEnabled());
+}
+
+TEST(PermissionWindowTest, ButtonsAskTheModelAndEscapeDismisses) {
+  PermissionWindow window;
+  WorkspaceState state;
+  state.networkAccess = false;
+  window.render(state);
+  std::vector<Step> steps;
+  std::map<std::string, int> sent;
+  QObject::connect(&window, &PermissionWindow::stepRequested, [&](Step step) { steps.push_back(step); });
+  const auto count = [&](const char* name) { return [&sent, name] { ++sent[name]; }; };
+  QObject::connect(&window, &PermissionWindow::networkAccessRequested, count("network"));
+  QObject::connect(&window, &PermissionWindow::networkSettingsRequested, count("settings"));
+  QObject::connect(&window, &PermissionWindow::continueRequested, count("continue"));
+  QObject::connect(&window, &PermissionWindow::refreshRequested, count("refresh"));
+  QObject::connect(&window, &PermissionWindow::dismissed, count("dismissed"));
+  window.row(Step::screenRecording).button().click();
+  window.row(Step::accessibility).button().click();
+  window.networkRequestButton().click();
+  window.networkSettingsButton().click();
+  window.refreshButton().click();
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QCoreApplication::sendEvent(&window, &enter);
+  QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QCoreApplication::sendEvent(&window, &escape);
+  EXPECT_EQ(steps, (std::vector<Step>{Step::screenRecording, Step::accessibility}));
+  EXPECT_EQ(sent, (std::map<std::string, int>{
+                      {"network", 1}, {"settings", 1}, {"refresh", 1}, {"continue", 1}, {"dismissed", 1}}));
+
+  if (const char* folder = getenv("QUANDREL_SCREENSHOTS")) {
+    state.permissionSnapshot = {true, false, true, false};
+    state.permissionRecoveryMessage = "Allow local network access in the macOS dialog.";
+    window.render(state);
+    window.show();
+    window.grab().save(QString::fromUtf8(folder) + "/permission-window.png");
+  }
+}
+
+}  // namespace
+}  // namespace quandrel
