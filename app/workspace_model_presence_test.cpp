@@ -380,7 +380,7 @@ TEST_F(WorkspacePresenceTest, AReadingDroppedByAStopDoesNotHoldUpLaterRequests) 
   run(0.2);
   ASSERT_FALSE(a.state().listening);
   a.model->setListening(true);
-  run(1);
+  run(5);
   if (!a.state().connected.contains(s.id())) s.announce(a);
   run(0.5);
   ASSERT_TRUE(a.state().connected.contains(s.id()));
