@@ -79,6 +79,8 @@ void WorkspaceModel::receiveKeepAwakeRequest(const Uuid& peer, const WireMessage
   if (message.keepAwakeExpectedRevision) {
     const bool accepted = message.keepAwake &&
                           changeLocalKeepAwake(*message.keepAwake, peer, *message.keepAwakeExpectedRevision);
+    logger_.notice("Keep Awake edit from peer={} on={} accepted={}",
+                   {pub(peer.toString()), pub(message.keepAwake.value_or(false) ? "true" : "false"), pub(accepted ? "true" : "false")});
     return sendKeepAwakeState(peer, message.transfer, accepted);
   }
   if (!message.keepAwakeForLid && message.keepAwake) {
@@ -236,6 +238,8 @@ void WorkspaceModel::editRemoteKeepAwake(const Uuid& peer, bool value, bool user
   if (!saved) return;
   if (state_.awakeConfirmed.contains(peer)) change([&](WorkspaceState& s) { s.awakeConfirmed.erase(peer); });
   auto known = state_.peerAwakeStates.find(peer);
+  logger_.notice("Keep Awake edit peer={} on={} stateKnown={}",
+                 {pub(peer.toString()), pub(value ? "true" : "false"), pub(known != state_.peerAwakeStates.end() ? "true" : "false")});
   if (known == state_.peerAwakeStates.end()) return refreshKeepAwake(peer);
   const Uuid token = Uuid::random();
   const auto epoch = remoteEpoch(peer);

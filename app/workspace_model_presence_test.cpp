@@ -180,9 +180,10 @@ TEST_F(WorkspacePresenceTest, ATimedRequestLastsItsLifetimeAndEndsWithItsLink) {
   s.send(b.id(), keepAwakeRequest(true));
   run(0.2);
   ASSERT_TRUE(fake(0).held);
-  cut(s);
+  const Uuid peer = s.id();
+  cut(s);  // `s` is gone from here on
   run(0.5);
-  EXPECT_FALSE(b.state().connected.contains(s.id()));
+  EXPECT_FALSE(b.state().connected.contains(peer));
   EXPECT_FALSE(fake(0).held) << "a vanished peer's request ends with its link";
 }
 

@@ -142,7 +142,9 @@ void WorkspaceWindow::addKeepAwakeSwitch(const DeviceRow& row, int line) {
                             "persistence and synchronization. Does not override manual sleep, lid closure or screen "
                             "lock.",
                             kComment));
-  connect(toggle, &QCheckBox::clicked, this, [this, peer = row.peer](bool on) { emit keepAwakeToggled(peer, on); });
+  // Toggled, not clicked: assistive technology switches a check box without
+  // a click. The model's own renders change it with signals blocked.
+  connect(toggle, &QCheckBox::toggled, this, [this, peer = row.peer](bool on) { emit keepAwakeToggled(peer, on); });
   devices_->addWidget(toggle, line, 3);
   keepAwakeSwitches_[row.peer] = toggle;
   showKeepAwake(row.peer, *toggle);
