@@ -65,8 +65,11 @@ void WorkspaceModel::buildPermissions() {
   } else {
     logger_.notice("No service discovery for the local network check ({})", {pub(made.error().reason)});
   }
+  // The Bluetooth request answers from proximity's radio; `presence_` is
+  // built first and outlives the permission operations.
+  platform::BluetoothRadio* radio = presence_ ? presence_->services.radio.get() : nullptr;
   auto operations = privacyDiscovery_
-                        ? privacyOperations(*privacyDiscovery_, *permissionCheck_, main, environment_.mainClock)
+                        ? privacyOperations(*privacyDiscovery_, *permissionCheck_, main, environment_.mainClock, radio)
                         : unansweredPrivacyOperations(*permissionCheck_);
   std::weak_ptr<WorkspaceModel> weak = weak_from_this();
   WorkspacePermissions::Workspace workspace{
