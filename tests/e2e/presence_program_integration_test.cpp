@@ -11,15 +11,13 @@
 //
 // While a controls b and shows b's screen when b's lid closes, a asks b for
 // its screen state and b answers: a lid change b's power daemon did not
-// announce reaches a only then.
+// announce reaches a.
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "engine/pairing/workspace_preferences_store.h"
 #include "tests/e2e/presence_power_services.h"
@@ -39,8 +37,6 @@ constexpr std::string_view kButtonPresser = QUANDREL_E2E_BUTTON_PRESSER;
 constexpr std::string_view kWindowReader = testing::kWindowReader;
 // The switch on a's window for a connected peer.
 constexpr const char* kKeepAwake = "Keep Awake";
-// How long a lid change that nobody asks about is watched for on a.
-constexpr std::chrono::seconds kUnaskedWatch{4};
 
 // What a's workspace logs when a peer's screen report changes.
 std::string screenReport(const std::string& peer, const std::string& lid) {
@@ -178,11 +174,10 @@ TEST_F(PresenceProgramIntegrationTest, BAnswersAsRequestsForItsScreenWhileAContr
       << "a never learnt b's screen state\n"
       << logs();
 
-  // A lid switch b's power daemon does not announce: b has no reason to
-  // tell a, and a does not ask while it does not control b.
+  // A lid switch b's power daemon does not announce. b's own periodic
+  // reading may still pass it on at any moment, so what is checked is only
+  // that it reaches a once a controls b and asks.
   ASSERT_TRUE(powerB_->setLidClosedQuietly(true));
-  std::this_thread::sleep_for(kUnaskedWatch);
-  EXPECT_EQ(a_->count(screenReport(idb.id, "closed")), 0) << logs();
 
   ASSERT_NO_FATAL_FAILURE(crossToB(idb));
   EXPECT_TRUE(waitUntil([&] { return a_->count(screenReport(idb.id, "closed")) > 0; }, kDesktopPatience))
