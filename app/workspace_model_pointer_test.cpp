@@ -9,32 +9,8 @@
 namespace quandrel::testing {
 namespace {
 
-class WorkspacePointerTest : public WorkspaceTest {
+class WorkspacePointerTest : public ScriptedWorkspaceTest {
 protected:
-  ScriptedPeer& addScripted(std::uint8_t address) {
-    scripted_.push_back(std::make_unique<ScriptedPeer>(fabric_, address, clock_, idle_));
-    return *scripted_.back();
-  }
-
-  void settle() {
-    for (int round = 0; round < 10000; ++round) {
-      std::size_t ran = 0;
-      for (auto& peer : scripted_) ran += peer->drain();
-      pump();
-      for (auto& peer : scripted_) ran += peer->drain();
-      if (ran == 0) return;
-    }
-    FAIL() << "queues never settled";
-  }
-
-  void run(double seconds, double step = 0.01) {
-    settle();
-    for (double done = 0; done + 1e-9 < seconds; done += step) {
-      clock_.advance(std::min(step, seconds - done));
-      settle();
-    }
-  }
-
   // `a` started, trusting `s` (and `others`, never connected), connected to
   // it; the route request that follows the connection is left unanswered.
   void connect(WorkspaceDevice& a, ScriptedPeer& s, std::vector<TrustedPeer> others = {}) {
@@ -68,9 +44,6 @@ protected:
   }
 
   const DisplayPacket screen_{0, 0, 1920, 1080};
-
-private:
-  std::vector<std::unique_ptr<ScriptedPeer>> scripted_;
 };
 
 // --- route requests and grants ---

@@ -15,8 +15,10 @@ namespace {
 
 using Lid = ScreenEnvironment::Lid;
 
-class WorkspacePresenceTest : public WorkspaceTest {
+class WorkspacePresenceTest : public ScriptedWorkspaceTest {
 protected:
+  WorkspacePresenceTest() { runStep_ = 0.05; }
+
   // A device whose presence services the test plays.
   WorkspaceDevice& addPresenceDevice(std::uint8_t address) {
     auto& device = addDevice(address);
@@ -26,34 +28,6 @@ protected:
   }
   FakePresence& fake(std::size_t index) { return *fakes_.at(index); }
   std::size_t fakesCount() const { return fakes_.size(); }
-
-  ScriptedPeer& addScripted(std::uint8_t address) {
-    scripted_.push_back(std::make_unique<ScriptedPeer>(fabric_, address, clock_, idle_));
-    return *scripted_.back();
-  }
-  // Ends a scripted peer's lane as a vanished machine would.
-  void cut(ScriptedPeer& s) {
-    std::erase_if(scripted_, [&](const auto& peer) { return peer.get() == &s; });
-  }
-
-  void settle() {
-    for (int round = 0; round < 10000; ++round) {
-      std::size_t ran = 0;
-      for (auto& peer : scripted_) ran += peer->drain();
-      pump();
-      for (auto& peer : scripted_) ran += peer->drain();
-      if (ran == 0) return;
-    }
-    FAIL() << "queues never settled";
-  }
-
-  void run(double seconds, double step = 0.05) {
-    settle();
-    for (double done = 0; done + 1e-9 < seconds; done += step) {
-      clock_.advance(std::min(step, seconds - done));
-      settle();
-    }
-  }
 
   // The rules `device` keeps for `peer`, saved before it starts.
   static void rules(WorkspaceDevice& device, const Uuid& peer, const std::function<void(PeerPreferences&)>& edit) {
@@ -126,7 +100,6 @@ protected:
 
 private:
   std::vector<std::shared_ptr<FakePresence>> fakes_;
-  std::vector<std::unique_ptr<ScriptedPeer>> scripted_;
 };
 
 // --- keep-awake ---

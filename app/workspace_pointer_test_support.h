@@ -5,6 +5,7 @@
 // writes, so the model's requests, grants and refusals can be read message by
 // message.
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -89,6 +90,44 @@ private:
   std::shared_ptr<const DeviceIdentity> identity_;
   std::shared_ptr<PeerTransport> transport_;
   std::vector<WireMessage> received_;
+};
+
+// Devices and scripted peers on one fabric and one clock; `run` moves the
+// clock in steps of `runStep_`, letting every queue settle after each.
+class ScriptedWorkspaceTest : public WorkspaceTest {
+protected:
+  ScriptedPeer& addScripted(std::uint8_t address) {
+    scripted_.push_back(std::make_unique<ScriptedPeer>(fabric_, address, clock_, idle_));
+    return *scripted_.back();
+  }
+  // Ends a scripted peer's lane as a vanished machine would; `s` is gone.
+  void cut(ScriptedPeer& s) {
+    std::erase_if(scripted_, [&](const auto& peer) { return peer.get() == &s; });
+  }
+
+  void settle() {
+    for (int round = 0; round < 10000; ++round) {
+      std::size_t ran = 0;
+      for (auto& peer : scripted_) ran += peer->drain();
+      pump();
+      for (auto& peer : scripted_) ran += peer->drain();
+      if (ran == 0) return;
+    }
+    FAIL() << "queues never settled";
+  }
+
+  void run(double seconds) {
+    settle();
+    for (double done = 0; done + 1e-9 < seconds; done += runStep_) {
+      clock_.advance(std::min(runStep_, seconds - done));
+      settle();
+    }
+  }
+
+  double runStep_ = 0.01;
+
+private:
+  std::vector<std::unique_ptr<ScriptedPeer>> scripted_;
 };
 
 }  // namespace quandrel::testing
