@@ -74,6 +74,7 @@ TEST_F(RemoteViewTest, ApplicationSharingSeesMessagesFirstAndConsumedOnesGoNoFur
   open();
   const Uuid session = request();
   takeEvents();
+  traceApplicationMessages_ = true;
   applicationTakesMessages_ = true;
   write(viewMessage(WireCommand::viewDenied, session));
   EXPECT_EQ(takeEvents(), (Events{"appMessage:viewDenied"}));

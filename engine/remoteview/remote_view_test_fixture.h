@@ -38,9 +38,13 @@ public:
   int keyFrames = 0;
 };
 
+// Members are public so that case tables can drive the fixture from lambdas.
 class RemoteViewTest : public LaneTest {
-protected:
+public:
   static constexpr std::uint16_t kPort = RemoteViewCoordinator::kDefaultPort;
+
+  using LaneTest::advance;
+  using LaneTest::pump;
 
   void SetUp() override {
     a_ = &addDevice(0, 1);
@@ -98,7 +102,7 @@ protected:
     };
     v.onCursor = [this](const Uuid&, const Uuid&, const RemoteCursorAppearance&) { events_.push_back("cursor"); };
     v.onApplicationMessage = [this](const Uuid&, const WireMessage& message) {
-      events_.push_back("appMessage:" + message.kind);
+      if (traceApplicationMessages_) events_.push_back("appMessage:" + message.kind);
       return applicationTakesMessages_;
     };
     v.onApplicationFrame = [this](const Uuid&, const RemoteViewFrame&, const Bytes&) {
@@ -178,6 +182,7 @@ protected:
 
   // A requests the peer's screen; returns the session it asked for.
   Uuid request() {
+    sent();
     view_->requestView(peer(), RemoteViewQuality::balanced, false, 60);
     pump();
     const auto messages = sent();
@@ -204,7 +209,14 @@ protected:
     return session;
   }
 
-  std::vector<DiagnosticCode> codes() { return a_->codes(); }
+  // The view codes recorded since the last call.
+  std::vector<DiagnosticCode> codes() {
+    std::vector<DiagnosticCode> view;
+    for (const auto code : a_->codes()) {
+      if (json::enumToString(code).starts_with("view")) view.push_back(code);
+    }
+    return view;
+  }
   std::vector<std::uint16_t> endedLanes() {
     std::vector<std::uint16_t> lanes;
     for (const auto& entry : a_->recorder.drain()) {
@@ -224,6 +236,7 @@ protected:
   std::vector<std::shared_ptr<FakeCaptureSource>> sources_;
   bool factoryMakesSources_ = true;
   bool applicationTakesMessages_ = false;
+  bool traceApplicationMessages_ = false;
   bool applicationTakesFrames_ = false;
   std::size_t consumed_ = 0;
   FrameDecoder decoder_{PeerTransport::kVideoFrameLimit};

@@ -1,0 +1,232 @@
+// The viewing side: requests and their answers, the grant check, the
+// first-frame time-out, the automatic stop, statistics and stale messages.
+
+#include <gtest/gtest.h>
+
+#include "engine/remoteview/remote_view_coordinator.h"
+#include "engine/remoteview/remote_view_test_fixture.h"
+
+namespace quandrel {
+namespace {
+
+using testing::RemoteViewTest;
+using Events = std::vector<std::string>;
+using C = RemoteViewCoordinator;
+
+std::string status(std::string_view text) { return "status:" + std::string(text); }
+
+TEST_F(RemoteViewTest, RequestAndPrepareCarryTheViewersWishes) {
+  open();
+  view_->prepareView(peer(), RemoteViewQuality::best, true, 59.94);
+  view_->requestView(peer(), RemoteViewQuality::dataSaver, false, 59.94);
+  pump();
+  const auto messages = sent();
+  ASSERT_EQ(kinds(messages), (std::vector<std::string>{"viewPrepare", "viewRequest"}));
+  const auto& prepare = messages[0];
+  EXPECT_FALSE(prepare.lease);
+  EXPECT_EQ(prepare.viewQuality, RemoteViewQuality::best);
+  EXPECT_EQ(prepare.lowLatency, true);
+  EXPECT_EQ(prepare.videoFramesPerSecond, 120);
+  const auto& request = messages[1];
+  EXPECT_TRUE(request.lease);
+  EXPECT_EQ(request.viewQuality, RemoteViewQuality::dataSaver);
+  EXPECT_EQ(request.videoVersion, 2);
+  EXPECT_EQ(request.videoKeyFrameAcknowledgement, true);
+  ASSERT_TRUE(request.videoCodecs);
+  EXPECT_EQ(*request.videoCodecs,
+            (std::vector<RemoteViewCodec>{RemoteViewCodec::hevc, RemoteViewCodec::h264, RemoteViewCodec::jpeg}));
+  EXPECT_EQ(request.lowLatency, false);
+  EXPECT_EQ(request.videoFramesPerSecond, 60);
+  EXPECT_EQ(request.clientCursor, true);
+  EXPECT_EQ(codes(), std::vector<DiagnosticCode>{DiagnosticCode::viewRequested});
+  EXPECT_EQ(takeEvents(), Events{status(C::kConnecting)});
+}
+
+TEST_F(RemoteViewTest, ARequestEndsInOneOfItsOutcomes) {
+  struct Case {
+    std::string name;
+    std::function<void(RemoteViewTest&, const Uuid& session)> answer;
+    Events events;
+    bool viewing;
+  };
+  const std::vector<Case> cases{
+      {"granted",
+       [](RemoteViewTest& t, const Uuid& s) { t.write(viewMessage(WireCommand::viewAccepted, s)); },
+       {"cursorMode:video", status(C::kConnected)}, true},
+      {"denied", [](RemoteViewTest& t, const Uuid& s) { t.write(viewMessage(WireCommand::viewDenied, s)); },
+       {"viewEnded", status(C::kDenied)}, false},
+      {"denied for another session",
+       [](RemoteViewTest& t, const Uuid&) { t.write(viewMessage(WireCommand::viewDenied, Uuid::random())); }, {},
+       false},
+      {"no answer in 4 s", [](RemoteViewTest& t, const Uuid&) { t.advance(4.0); },
+       {"viewEnded", status(C::kNotGranted)}, false},
+      {"second request while pending",
+       [](RemoteViewTest& t, const Uuid&) {
+         t.view_->requestView(t.peer(), RemoteViewQuality::balanced, false, 60);
+         t.pump();
+         EXPECT_TRUE(t.sent().empty());
+       },
+       {status(C::kAlreadyActive)}, false},
+  };
+  open();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Uuid session = request();
+    takeEvents();
+    advance(3.9);
+    EXPECT_TRUE(events_.empty()) << "the grant check waits 4 s";
+    c.answer(*this, session);
+    EXPECT_EQ(takeEvents(), c.events);
+    EXPECT_EQ(view_->isViewing(peer(), session), c.viewing);
+    view_->stopViewing(peer());
+    pump();
+    sent();
+    takeEvents();
+  }
+}
+
+TEST_F(RemoteViewTest, ARequestThatCannotBeSentIsWithdrawn) {
+  make();
+  view_->start();
+  pump();
+  view_->requestView(peer(), RemoteViewQuality::balanced, false, 60);
+  pump();
+  EXPECT_EQ(takeEvents(), (Events{status(C::kConnecting), "viewEnded", status(C::kReconnecting)}));
+  EXPECT_TRUE(view_->inspect().requested.empty());
+  advance(5);
+  EXPECT_TRUE(events_.empty()) << "the grant check finds nothing to withdraw";
+}
+
+TEST_F(RemoteViewTest, AnAcceptanceForARequestGivenUpIsAnsweredWithViewEnd) {
+  open();
+  const Uuid session = request();
+  advance(4.0);
+  takeEvents();
+  write(viewMessage(WireCommand::viewAccepted, session));
+  const auto answer = sent();
+  ASSERT_EQ(kinds(answer), std::vector<std::string>{"viewEnd"});
+  EXPECT_EQ(answer[0].lease, session);
+  EXPECT_TRUE(takeEvents().empty());
+  EXPECT_FALSE(view_->isViewing(peer(), session));
+  // A repeated acceptance of the session being viewed is not ended.
+  const Uuid current = view();
+  sent();
+  write(viewMessage(WireCommand::viewAccepted, current));
+  EXPECT_TRUE(sent().empty());
+  EXPECT_TRUE(view_->isViewing(peer(), current));
+}
+
+TEST_F(RemoteViewTest, NoFirstFrameInTimeEndsTheSession) {
+  open();
+  const Uuid session = view();
+  sent();
+  codes();
+  takeEvents();
+  advance(2.99);
+  EXPECT_TRUE(events_.empty());
+  advance(0.01);
+  const auto end = sent();
+  ASSERT_EQ(kinds(end), std::vector<std::string>{"viewEnd"});
+  EXPECT_EQ(end[0].lease, session);
+  EXPECT_EQ(takeEvents(), (Events{"viewEnded", status(C::kNoFrame)}));
+  EXPECT_EQ(endedLanes(), std::vector<std::uint16_t>{C::kNoFirstFrameLane});
+  // A frame that arrives after the time-out is dropped.
+  writeRecord(frameRecord(session, 1));
+  EXPECT_EQ(takeEvents(), Events{"appFrame"}) << "offered to application sharing, never to onFrame";
+}
+
+TEST_F(RemoteViewTest, AFirstFrameKeepsTheSessionAndAnEarlierSessionsTimerLeavesALaterOneAlone) {
+  open();
+  const Uuid first = view();
+  writeRecord(frameRecord(first, 1));
+  EXPECT_EQ(codes(), (std::vector<DiagnosticCode>{DiagnosticCode::viewRequested, DiagnosticCode::viewAccepted,
+                                                  DiagnosticCode::viewFirstFrame}));
+  advance(3.0);
+  EXPECT_TRUE(view_->isViewing(peer(), first));
+  view_->stopViewing(peer());
+  pump();
+  const Uuid second = view();
+  advance(2.0);  // the first session's timers are long gone; the second's waits
+  EXPECT_TRUE(view_->isViewing(peer(), second));
+  sent();
+  advance(1.0);
+  EXPECT_EQ(kinds(sent()), std::vector<std::string>{"viewEnd"});
+}
+
+TEST_F(RemoteViewTest, SessionsStopAutomaticallyAfterTheConfiguredDuration) {
+  make(options(45));
+  open();
+  const Uuid viewed = view();
+  const Uuid shared = share();
+  writeRecord(frameRecord(viewed, 1));
+  const auto events = takeEvents();
+  EXPECT_NE(std::find(events.begin(), events.end(),
+                      status("Remote view connected — stops automatically after 45 seconds")),
+            events.end());
+  sent();
+  advance(44.9);
+  EXPECT_TRUE(view_->isViewing(peer(), viewed));
+  advance(0.2);
+  const auto ends = sent();
+  ASSERT_EQ(kinds(ends), (std::vector<std::string>{"viewEnd", "viewEnd"}));
+  EXPECT_EQ((std::set<Uuid>{*ends[0].lease, *ends[1].lease}), (std::set<Uuid>{viewed, shared}));
+  EXPECT_FALSE(view_->isViewing(peer(), viewed));
+  EXPECT_FALSE(view_->isOutgoing(peer(), shared));
+  EXPECT_EQ(sources_.at(0)->stops, 1);
+}
+
+TEST_F(RemoteViewTest, StatisticsCountTheViewedFramesPerSecond) {
+  open();
+  const Uuid session = view();
+  for (std::uint64_t sequence = 1; sequence <= 75; ++sequence) {
+    writeRecord(frameRecord(session, sequence, 1000));
+    advance(1.0 / 30, 1.0 / 30);
+  }
+  ASSERT_GE(statistics_.size(), 2u);
+  for (const auto& window : statistics_) {
+    EXPECT_NEAR(window.framesPerSecond, 30, 0.01);
+    EXPECT_NEAR(window.megabitsPerSecond, 0.24, 0.001);
+    EXPECT_EQ(window.transport, "binary TLS");
+    EXPECT_EQ(window.codec, RemoteViewCodec::h264);
+  }
+}
+
+TEST_F(RemoteViewTest, MessagesFromAnotherConnectionThanTheSessionsAreDropped) {
+  open();
+  const Uuid session = view();
+  writeRecord(frameRecord(session, 1));
+  takeEvents();
+  auto stale = viewMessage(WireCommand::viewEnd, session);
+  stale.epoch = Uuid::random();
+  write(stale);
+  EXPECT_TRUE(view_->isViewing(peer(), session));
+  EXPECT_TRUE(takeEvents().empty());
+  write(viewMessage(WireCommand::viewEnd, session));
+  EXPECT_FALSE(view_->isViewing(peer(), session));
+  EXPECT_EQ(takeEvents(), (Events{"viewEnded", status(C::kStopped)}));
+}
+
+TEST_F(RemoteViewTest, CursorImagesReachTheViewerOnlyForAClientCursorSession) {
+  open();
+  RemoteCursorAppearance cursor;
+  cursor.image = Bytes(16, 1);
+  cursor.width = 16;
+  cursor.height = 16;
+  for (const bool clientCursor : {true, false}) {
+    SCOPED_TRACE(clientCursor);
+    const Uuid session = view(clientCursor);
+    takeEvents();
+    auto message = viewMessage(WireCommand::viewCursor, session);
+    message.cursorAppearance = cursor;
+    write(message);
+    auto invalid = message;
+    invalid.cursorAppearance->width = 0;
+    write(invalid);
+    EXPECT_EQ(takeEvents(), clientCursor ? Events{"cursor"} : Events{});
+    view_->stopViewing(peer());
+    pump();
+  }
+}
+
+}  // namespace
+}  // namespace quandrel
