@@ -1,0 +1,244 @@
+// Every way a view session ends, in both roles: what is torn down, in which
+// order, and what the peer is told.
+
+#include <gtest/gtest.h>
+
+#include "engine/remoteview/remote_view_coordinator.h"
+#include "engine/remoteview/remote_view_test_fixture.h"
+
+namespace quandrel {
+namespace {
+
+using testing::RemoteViewTest;
+using Events = std::vector<std::string>;
+using C = RemoteViewCoordinator;
+
+std::string status(std::string_view text) { return "status:" + std::string(text); }
+
+// The session ids of the "viewEnd" messages in `messages`, which must hold
+// nothing else.
+std::set<Uuid> ends(const std::vector<WireMessage>& messages) {
+  std::set<Uuid> sessions;
+  for (const auto& message : messages) {
+    EXPECT_EQ(message.kind, "viewEnd");
+    if (message.lease) sessions.insert(*message.lease);
+  }
+  return sessions;
+}
+
+class EndingTest : public RemoteViewTest {
+public:
+  // A views the peer's session `viewed` (with one frame) and shares its own
+  // screen with it as `shared`; every report so far is taken.
+  void both() {
+    open();
+    viewed = view();
+    writeRecord(frameRecord(viewed, 1));
+    shared = share();
+    ASSERT_EQ(sources_.size(), 1u);
+    sent();
+    codes();
+    takeEvents();
+  }
+  void expectIdle(bool viewing, bool sharing) {
+    const auto seen = view_->inspect();
+    if (viewing) {
+      EXPECT_TRUE(seen.requested.empty());
+      EXPECT_TRUE(seen.incoming.empty());
+      EXPECT_TRUE(seen.rateCounters.empty());
+      EXPECT_TRUE(seen.receiveState.empty());
+      EXPECT_FALSE(seen.sessionState.contains(viewed));
+    }
+    if (sharing) {
+      EXPECT_TRUE(seen.outgoing.empty());
+      EXPECT_TRUE(seen.sending.empty());
+      EXPECT_FALSE(seen.sessionState.contains(shared));
+    }
+  }
+
+  Uuid viewed;
+  Uuid shared;
+};
+
+TEST_F(EndingTest, EachEndingTearsDownItsRoleAndTellsThePeerWhereItCan) {
+  struct Case {
+    std::string name;
+    std::function<void(EndingTest&)> end;
+    Events events;
+    // Sessions named in "viewEnd" to the peer: v viewed, s shared.
+    std::string told;
+    bool viewingEnds;
+    bool sharingEnds;
+    std::vector<std::uint16_t> endedLanes;
+  };
+  const std::vector<Case> cases{
+      {"user stops viewing", [](EndingTest& t) { t.view_->stopViewing(t.peer()); }, {"viewEnded"}, "v", true, false,
+       {C::kUserStopLane}},
+      {"everything stopped locally", [](EndingTest& t) { t.view_->stopView(t.peer()); },
+       {"sharing:0", "viewEnded", status(C::kStopped)}, "vs", true, true, {}},
+      {"peer ends the viewed session",
+       [](EndingTest& t) { t.write(viewMessage(WireCommand::viewEnd, t.viewed)); },
+       {"viewEnded", status(C::kStopped)}, "", true, false, {C::kPeerEndLane}},
+      {"peer ends the shared session",
+       [](EndingTest& t) { t.write(viewMessage(WireCommand::viewEnd, t.shared)); },
+       {"sharing:0", status(C::kStopped)}, "", false, true, {C::kPeerEndLane}},
+      {"peer ends a session long gone",
+       [](EndingTest& t) { t.write(viewMessage(WireCommand::viewEnd, Uuid::random())); }, {status(C::kStopped)}, "",
+       false, false, {C::kPeerEndLane}},
+      {"capture source stops with a reason",
+       [](EndingTest& t) { t.sources_[0]->onStopped(std::string("The display went to sleep")); },
+       {"sharing:0", status(C::kStopped), status("The display went to sleep")}, "s", false, true, {}},
+      {"sharing switched off", [](EndingTest& t) { t.view_->allowSharing(t.peer(), false); },
+       {"profile:none", "dropEncoders", "sharing:0"}, "s", false, true, {}},
+      {"view lane closes", [](EndingTest& t) { t.stream_->cancel(); },
+       // The sharing set is posted, so it follows the synchronous reports.
+       {"appDisconnected", "dropEncoders", "profile:none", "disconnected", "sharing:0"}, "", true, true, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sources_.clear();
+    if (view_) view_->stop();
+    pump();
+    view_.reset();
+    pump();
+    make();
+    both();
+    c.end(*this);
+    pump();
+    EXPECT_EQ(takeEvents(), c.events);
+    std::set<Uuid> told;
+    if (c.told.find('v') != std::string::npos) told.insert(viewed);
+    if (c.told.find('s') != std::string::npos) told.insert(shared);
+    EXPECT_EQ(ends(sent()), told);
+    EXPECT_EQ(view_->isViewing(peer(), viewed), !c.viewingEnds);
+    EXPECT_EQ(view_->isOutgoing(peer(), shared), !c.sharingEnds);
+    EXPECT_EQ(sources_[0]->stops, c.sharingEnds ? 1 : 0);
+    expectIdle(c.viewingEnds, c.sharingEnds);
+    EXPECT_EQ(endedLanes(), c.endedLanes);
+  }
+}
+
+TEST_F(EndingTest, StoppingAPendingRequestNamesItInViewEnd) {
+  open();
+  const Uuid session = request();
+  codes();
+  takeEvents();
+  view_->stopViewing(peer());
+  pump();
+  EXPECT_EQ(ends(sent()), std::set<Uuid>{session});
+  EXPECT_EQ(takeEvents(), Events{"viewEnded"});
+  EXPECT_EQ(endedLanes(), std::vector<std::uint16_t>{C::kUserStopLane});
+  advance(4.0);
+  EXPECT_TRUE(takeEvents().empty()) << "the grant check finds the request gone";
+}
+
+TEST_F(EndingTest, EndingsThatFindNothingAreHarmless) {
+  open();
+  view_->stopViewing(peer());
+  view_->stopView(peer());
+  pump();
+  EXPECT_TRUE(sent().empty());
+  EXPECT_EQ(takeEvents(), Events{status(C::kStopped)});
+}
+
+TEST_F(EndingTest, ANewRequestBeforeTheMainQueueRunsSuppressesTheViewEndedReport) {
+  open();
+  view();
+  takeEvents();
+  view_->stopViewing(peer());
+  view_->requestView(peer(), RemoteViewQuality::balanced, false, 60);
+  pump();
+  EXPECT_EQ(takeEvents(), Events{status(C::kConnecting)});
+}
+
+// --- the sharing side's sessions ---
+
+TEST_F(RemoteViewTest, ARequestIsGrantedOnlyToAnAllowedPeerWithoutASession) {
+  open();
+  auto request = viewMessage(WireCommand::viewRequest, Uuid::random());
+  write(request);
+  EXPECT_EQ(kinds(sent()), std::vector<std::string>{"viewDenied"});
+  EXPECT_EQ(takeEvents(), Events{status(C::kSharingDisabled)});
+  EXPECT_TRUE(sources_.empty());
+
+  const Uuid session = share(3);
+  const auto accepted = sent();
+  ASSERT_EQ(kinds(accepted), std::vector<std::string>{"viewAccepted"});
+  EXPECT_EQ(accepted[0].lease, session);
+  EXPECT_EQ(accepted[0].videoVersion, 3) << "echoed as asked";
+  EXPECT_EQ(accepted[0].clientCursor, true);
+  EXPECT_EQ(takeEvents(), (Events{"sharing:1", status(C::kSharing)}));
+  ASSERT_EQ(sources_.size(), 1u);
+  EXPECT_EQ(sources_[0]->started, std::vector<RemoteViewQuality>{RemoteViewQuality::balanced});
+  EXPECT_TRUE(sources_[0]->shouldCapture());
+
+  // A second request while sharing is refused; the running session goes on.
+  write(viewMessage(WireCommand::viewRequest, Uuid::random()));
+  EXPECT_EQ(kinds(sent()), std::vector<std::string>{"viewDenied"});
+  EXPECT_TRUE(view_->isOutgoing(peer(), session));
+
+  // No capture on this machine: refused the same way.
+  view_->stopView(peer());
+  pump();
+  sent();
+  factoryMakesSources_ = false;
+  write(viewMessage(WireCommand::viewRequest, Uuid::random()));
+  EXPECT_EQ(kinds(sent()), std::vector<std::string>{"viewDenied"});
+}
+
+TEST_F(RemoteViewTest, ARequestOverlappingSharingSwitchedOffAndOnIsRefusedWithoutStatus) {
+  make();
+  auto factory = view_->options().sourceFactory;
+  // The coordinator keeps its own copy of the options: swap the factory in
+  // by making a coordinator whose factory flips sharing while it runs.
+  auto made = options();
+  view_.reset();
+  pump();
+  made.sourceFactory = [this]() -> RemoteViewSource {
+    view_->allowSharing(peer(), false);
+    view_->allowSharing(peer(), true);
+    sources_.push_back(std::make_shared<testing::FakeCaptureSource>());
+    return sources_.back();
+  };
+  RemoteViewCoordinator::Services services{a_->services()};
+  view_ = RemoteViewCoordinator::make(a_->identity, made, services);
+  wireCallbacks();
+  open();
+  share();
+  EXPECT_EQ(kinds(sent()), std::vector<std::string>{"viewDenied"});
+  ASSERT_EQ(sources_.size(), 1u);
+  EXPECT_EQ(sources_[0]->stops, 1);
+  EXPECT_TRUE(sources_[0]->started.empty());
+  for (const auto& event : takeEvents()) EXPECT_EQ(event.rfind("status:", 0), std::string::npos) << event;
+}
+
+TEST_F(RemoteViewTest, AnAcceptanceThatCannotBeSentEndsTheNewSession) {
+  open();
+  view_->allowSharing(peer(), true);
+  stream_->peer()->holdSends(true);
+  write(viewMessage(WireCommand::viewRequest, Uuid::random()));
+  stream_->peer()->completeHeldSends(NetworkError::posix(EPIPE));
+  pump();
+  // The failed write also closes the channel; the session ended first.
+  Events statuses;
+  for (const auto& event : takeEvents()) {
+    if (event.starts_with("status:")) statuses.push_back(event);
+  }
+  EXPECT_EQ(statuses, (Events{status(C::kSharing), status(C::kStopped), status(C::kAcceptanceUnsent)}));
+  ASSERT_EQ(sources_.size(), 1u);
+  EXPECT_EQ(sources_[0]->stops, 1);
+  EXPECT_TRUE(view_->inspect().outgoing.empty());
+}
+
+TEST_F(RemoteViewTest, RecoveryRequestsAskTheSourceForAKeyFrame) {
+  open();
+  const Uuid session = share();
+  for (const auto kind : {WireCommand::viewKeyFrame, WireCommand::viewUseTCP, WireCommand::viewCodecFallback}) {
+    write(viewMessage(kind, session));
+    write(viewMessage(kind, Uuid::random()));  // another session: ignored
+  }
+  EXPECT_EQ(sources_.at(0)->keyFrames, 3);
+}
+
+}  // namespace
+}  // namespace quandrel
