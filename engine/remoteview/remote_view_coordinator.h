@@ -14,6 +14,7 @@
 #include "core/remote_capture_profile.h"
 #include "core/remote_view_frame.h"
 #include "core/remote_view_frame_assembler.h"
+#include "core/remote_view_error.h"
 #include "core/remote_view_quality.h"
 #include "engine/remoteview/remote_frame_delivery.h"
 #include "engine/remoteview/remote_view_capture_source.h"
@@ -22,9 +23,11 @@
 #include "engine/transport/peer_transport.h"
 #include "engine/transport/trusted_peer.h"
 #include "engine/wire/records/remote_cursor_appearance.h"
+#include "engine/wire/wire_command.h"
 #include "engine/wire/wire_message.h"
 #include "runtime/bytes.h"
 #include "runtime/engine.h"
+#include "runtime/error.h"
 #include "runtime/logger.h"
 #include "runtime/uuid.h"
 
@@ -272,6 +275,13 @@ private:
   // and no key frame awaiting its acknowledgement.
   bool canAcceptFrame(const Uuid& peer, const Uuid& session) const;
   void receiveAccepted(const Uuid& peer, const Uuid& session, const WireMessage& message);
+  // --- chunked frames (chunks file) ---
+  using AssemblerStep = std::function<void(RemoteViewFrameAssembler&)>;
+  bool receiveChunked(const Uuid& peer, const Uuid& session, WireCommand kind, const WireMessage& message);
+  // Runs `step` on the viewed session's assembler; false when `session` is
+  // not the one viewed or the step was refused (the open frame is dropped).
+  bool mutateIncoming(const Uuid& peer, const Uuid& session, const AssemblerStep& step);
+  void deliverAssembled(const Uuid& peer, const Uuid& session, RemoteViewFrameAssembler::Completed completed);
   void receiveDenied(const Uuid& peer, const Uuid& session);
   void receiveRequest(const Uuid& peer, const Uuid& session, const WireMessage& message);
   std::optional<Uuid> grantFor(const Lock& held, const Uuid& peer) const;

@@ -36,7 +36,7 @@ void RemoteViewCoordinator::receive(const Uuid& peer, const WireMessage& message
     case WireCommand::viewUseTCP:
     case WireCommand::viewCodecFallback: receiveRecovery(peer, session, *kind); break;
     case WireCommand::viewKeyFrameAccepted: receiveKeyFrameAccepted(peer, session, message); break;
-    default: break;
+    default: receiveChunked(peer, session, *kind, message); break;
   }
 }
 

@@ -13,18 +13,7 @@ using testing::RemoteViewTest;
 using Events = std::vector<std::string>;
 using C = RemoteViewCoordinator;
 
-std::string status(std::string_view text) { return "status:" + std::string(text); }
 
-// The session ids of the "viewEnd" messages in `messages`, which must hold
-// nothing else.
-std::set<Uuid> ends(const std::vector<WireMessage>& messages) {
-  std::set<Uuid> sessions;
-  for (const auto& message : messages) {
-    EXPECT_EQ(message.kind, "viewEnd");
-    if (message.lease) sessions.insert(*message.lease);
-  }
-  return sessions;
-}
 
 class EndingTest : public RemoteViewTest {
 public:
@@ -187,13 +176,8 @@ TEST_F(RemoteViewTest, ARequestIsGrantedOnlyToAnAllowedPeerWithoutASession) {
 }
 
 TEST_F(RemoteViewTest, ARequestOverlappingSharingSwitchedOffAndOnIsRefusedWithoutStatus) {
-  make();
-  auto factory = view_->options().sourceFactory;
-  // The coordinator keeps its own copy of the options: swap the factory in
-  // by making a coordinator whose factory flips sharing while it runs.
+  // A factory that switches sharing off and on while the source is made.
   auto made = options();
-  view_.reset();
-  pump();
   made.sourceFactory = [this]() -> RemoteViewSource {
     view_->allowSharing(peer(), false);
     view_->allowSharing(peer(), true);

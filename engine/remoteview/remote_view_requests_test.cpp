@@ -13,7 +13,7 @@ using testing::RemoteViewTest;
 using Events = std::vector<std::string>;
 using C = RemoteViewCoordinator;
 
-std::string status(std::string_view text) { return "status:" + std::string(text); }
+
 
 TEST_F(RemoteViewTest, RequestAndPrepareCarryTheViewersWishes) {
   open();
@@ -226,6 +226,117 @@ TEST_F(RemoteViewTest, CursorImagesReachTheViewerOnlyForAClientCursorSession) {
     view_->stopViewing(peer());
     pump();
   }
+}
+
+}  // namespace
+}  // namespace quandrel
+
+namespace quandrel {
+namespace {
+
+// Frames sent as JSON pieces to a viewer that does not take binary video.
+class ChunkedFrameTest : public RemoteViewTest {
+public:
+  void SetUp() override {
+    RemoteViewTest::SetUp();
+    open();
+    session = view();
+    sent();
+    codes();
+    takeEvents();
+  }
+  RemoteViewFrame header(std::uint64_t sequence, std::int64_t bytes) const {
+    return RemoteViewFrame::make(Uuid::random(), session, sequence, 64, 48, bytes, RemoteViewCodec::jpeg, true);
+  }
+  void start(const RemoteViewFrame& frame) {
+    auto message = viewMessage(WireCommand::viewFrameStart, session);
+    message.transfer = frame.id;
+    message.viewFrame = frame;
+    write(message);
+  }
+  void chunk(std::uint64_t offset, std::size_t bytes) {
+    auto message = viewMessage(WireCommand::viewFrameChunk, session);
+    message.offset = offset;
+    message.data = Bytes(bytes, 3);
+    write(message);
+  }
+  void commit(const Uuid& id) {
+    auto message = viewMessage(WireCommand::viewFrameCommit, session);
+    message.transfer = id;
+    write(message);
+  }
+  // One whole frame of `bytes`, in chunks of 40000.
+  void frame(std::uint64_t sequence, std::int64_t bytes) {
+    const auto made = header(sequence, bytes);
+    start(made);
+    for (std::int64_t offset = 0; offset < bytes; offset += 40000) {
+      chunk(static_cast<std::uint64_t>(offset), static_cast<std::size_t>(std::min<std::int64_t>(40000, bytes - offset)));
+    }
+    commit(made.id);
+  }
+
+  Uuid session;
+};
+
+TEST_F(ChunkedFrameTest, CommittedFramesReachOnFrameAndOnlyTheFirstIsRecordedAsFirst) {
+  frame(1, 40000);
+  frame(2, 90001);
+  EXPECT_EQ(takeEvents(), (Events{"frame:1", "frame:2"}));
+  EXPECT_EQ(codes(), std::vector<DiagnosticCode>{DiagnosticCode::viewFirstFrame});
+  advance(3.0);
+  EXPECT_TRUE(view_->isViewing(peer(), session)) << "a chunked frame counts as the first frame";
+}
+
+TEST_F(ChunkedFrameTest, AFrameThatCannotBeAssembledEndsTheViewingSession) {
+  struct Case {
+    std::string name;
+    std::function<void(ChunkedFrameTest&)> send;
+  };
+  const std::vector<Case> cases{
+      {"wrong offset", [](ChunkedFrameTest& t) { t.start(t.header(5, 100)); t.chunk(10, 10); }},
+      {"past the byte count", [](ChunkedFrameTest& t) { t.start(t.header(5, 100)); t.chunk(0, 101); }},
+      {"offset beyond the signed range",
+       [](ChunkedFrameTest& t) { t.start(t.header(5, 100)); t.chunk(std::uint64_t{1} << 63, 1); }},
+      {"commit before all bytes", [](ChunkedFrameTest& t) {
+         const auto h = t.header(5, 100);
+         t.start(h);
+         t.chunk(0, 50);
+         t.commit(h.id);
+       }},
+      {"commit of another frame", [](ChunkedFrameTest& t) {
+         t.start(t.header(5, 100));
+         t.chunk(0, 100);
+         t.commit(Uuid::random());
+       }},
+      {"sequence not above the last", [](ChunkedFrameTest& t) { t.frame(5, 10); t.start(t.header(5, 10)); }},
+      {"chunk without a frame", [](ChunkedFrameTest& t) { t.chunk(0, 10); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.send(*this);
+    EXPECT_FALSE(view_->isViewing(peer(), session));
+    EXPECT_EQ(ends(sent()), std::set<Uuid>{session});
+    const auto events = takeEvents();
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events[events.size() - 2], "viewEnded");
+    EXPECT_EQ(events.back(), status(C::kStopped));
+    session = view();
+    sent();
+    takeEvents();
+  }
+}
+
+TEST_F(ChunkedFrameTest, IncompletePiecesAreIgnored) {
+  auto start = viewMessage(WireCommand::viewFrameStart, session);
+  start.transfer = Uuid::random();
+  start.viewFrame = header(1, 10);  // transfer differs from the frame id
+  write(start);
+  auto chunk = viewMessage(WireCommand::viewFrameChunk, session);
+  chunk.offset = 0;  // no data
+  write(chunk);
+  write(viewMessage(WireCommand::viewFrameCommit, session));  // no transfer
+  EXPECT_TRUE(view_->isViewing(peer(), session));
+  EXPECT_TRUE(sent().empty());
 }
 
 }  // namespace

@@ -178,6 +178,16 @@ public:
     for (const auto& message : messages) result.push_back(message.kind);
     return result;
   }
+  static std::string status(std::string_view text) { return "status:" + std::string(text); }
+  // The sessions named by `messages`, which must all be "viewEnd".
+  static std::set<Uuid> ends(const std::vector<WireMessage>& messages) {
+    std::set<Uuid> sessions;
+    for (const auto& message : messages) {
+      EXPECT_EQ(message.kind, "viewEnd");
+      if (message.lease) sessions.insert(*message.lease);
+    }
+    return sessions;
+  }
   std::vector<std::string> takeEvents() { return std::exchange(events_, {}); }
 
   // A requests the peer's screen; returns the session it asked for.
