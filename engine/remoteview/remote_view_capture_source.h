@@ -4,8 +4,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "core/remote_view_codec.h"
 #include "core/remote_view_quality.h"
+#include "runtime/uuid.h"
 
 namespace quandrel {
 
@@ -30,6 +33,25 @@ public:
   virtual void stop() = 0;
   // The next frame is to be a key frame.
   virtual void requestKeyFrame() = 0;
+  // The viewer cannot decode HEVC: later frames use the next allowed codec.
+  // Sources that never encode HEVC ignore it.
+  virtual void disableHEVC() {}
+};
+
+// What the viewer asked of the source of one outgoing session; the factory
+// applies it before the source starts.
+struct RemoteViewSourceRequest {
+  Uuid session;
+  Uuid peer;
+  // Codecs the viewer decodes, in its order of preference.
+  std::vector<RemoteViewCodec> allowedCodecs;
+  bool lowLatency = false;
+  // As the viewer asked, unchecked; the source applies its own bounds.
+  std::optional<std::int64_t> framesPerSecond;
+  // False when the viewer draws the cursor itself.
+  bool includesCursor = true;
+
+  friend bool operator==(const RemoteViewSourceRequest&, const RemoteViewSourceRequest&) = default;
 };
 
 using RemoteViewSource = std::shared_ptr<RemoteViewCaptureSource>;

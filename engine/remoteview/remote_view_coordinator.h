@@ -82,6 +82,8 @@ public:
 
   // Values of "viewRequest".
   static constexpr std::int64_t kVideoVersion = 2;
+  // Codecs a viewer that names none can decode.
+  static inline const std::vector<RemoteViewCodec> kDefaultCodecs{RemoteViewCodec::h264, RemoteViewCodec::jpeg};
 
   // Diagnostic lanes that tell the endings apart.
   static constexpr std::uint16_t kPeerEndLane = 0;
@@ -105,9 +107,10 @@ public:
   static constexpr std::string_view kAcceptanceUnsent = "Remote screen channel disconnected before sharing began";
   static constexpr std::string_view kStopped = "Remote view stopped";
 
-  // Makes the capture source of one outgoing session; null when this
-  // machine cannot capture. Called on the view lane's queue.
-  using SourceFactory = std::function<RemoteViewSource()>;
+  // Makes the capture source of one outgoing session, set up as the viewer
+  // asked; null when this machine cannot capture. Called on the view lane's
+  // queue, without the coordinator's mutex.
+  using SourceFactory = std::function<RemoteViewSource(const RemoteViewSourceRequest& request)>;
 
   struct Options {
     bool loopbackOnly = false;
@@ -284,6 +287,7 @@ private:
   void deliverAssembled(const Uuid& peer, const Uuid& session, RemoteViewFrameAssembler::Completed completed);
   void receiveDenied(const Uuid& peer, const Uuid& session);
   void receiveRequest(const Uuid& peer, const Uuid& session, const WireMessage& message);
+  static RemoteViewSourceRequest sourceRequest(const Uuid& peer, const Uuid& session, const WireMessage& request);
   std::optional<Uuid> grantFor(const Lock& held, const Uuid& peer) const;
   void sendAcceptance(const Uuid& peer, const Uuid& session, const WireMessage& request);
   void startSource(const Uuid& peer, const Uuid& session, const WireMessage& request);

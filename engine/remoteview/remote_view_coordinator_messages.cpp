@@ -74,7 +74,8 @@ void RemoteViewCoordinator::receiveRequest(const Uuid& peer, const Uuid& session
     grant = grantFor(lock, peer);
   }
   mark("source_create_begin", session);
-  RemoteViewSource source = grant && options_.sourceFactory ? options_.sourceFactory() : nullptr;
+  RemoteViewSource source;
+  if (grant && options_.sourceFactory) source = options_.sourceFactory(sourceRequest(peer, session, request));
   if (!source) {
     refuse(peer, session, true);
     return;
@@ -101,6 +102,18 @@ void RemoteViewCoordinator::receiveRequest(const Uuid& peer, const Uuid& session
   sendAcceptance(peer, session, request);
   startSource(peer, session, request);
   scheduleAutomaticStop(peer, session);
+}
+
+RemoteViewSourceRequest RemoteViewCoordinator::sourceRequest(const Uuid& peer, const Uuid& session,
+                                                             const WireMessage& request) {
+  RemoteViewSourceRequest wanted;
+  wanted.session = session;
+  wanted.peer = peer;
+  wanted.allowedCodecs = request.videoCodecs ? *request.videoCodecs : kDefaultCodecs;
+  wanted.lowLatency = request.lowLatency.value_or(false);
+  wanted.framesPerSecond = request.videoFramesPerSecond;
+  wanted.includesCursor = !request.clientCursor.value_or(false);
+  return wanted;
 }
 
 void RemoteViewCoordinator::refuse(const Uuid& peer, const Uuid& session, bool withStatus) {
@@ -172,7 +185,9 @@ void RemoteViewCoordinator::receiveRecovery(const Uuid& peer, const Uuid& sessio
     source = entry->second.source;
     if (kind == WireCommand::viewUseTCP) tcpSessions_.insert(session);
   }
-  if (source) source->requestKeyFrame();
+  if (!source) return;
+  if (kind == WireCommand::viewCodecFallback) source->disableHEVC();
+  source->requestKeyFrame();
 }
 
 void RemoteViewCoordinator::receiveKeyFrameAccepted(const Uuid& peer, const Uuid& session,

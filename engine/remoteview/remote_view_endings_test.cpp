@@ -159,6 +159,11 @@ TEST_F(RemoteViewTest, ARequestIsGrantedOnlyToAnAllowedPeerWithoutASession) {
   EXPECT_EQ(takeEvents(), (Events{"sharing:1", status(C::kSharing)}));
   ASSERT_EQ(sources_.size(), 1u);
   EXPECT_EQ(sources_[0]->started, std::vector<RemoteViewQuality>{RemoteViewQuality::balanced});
+  // What the viewer asked reaches the source before it starts; no codec
+  // list means H.264 or JPEG.
+  ASSERT_EQ(sourceRequests_.size(), 1u);
+  EXPECT_EQ(sourceRequests_[0], (RemoteViewSourceRequest{session, peer(), {RemoteViewCodec::h264, RemoteViewCodec::jpeg},
+                                                          false, std::nullopt, false}));
   EXPECT_TRUE(sources_[0]->shouldCapture());
 
   // A second request while sharing is refused; the running session goes on.
@@ -178,7 +183,7 @@ TEST_F(RemoteViewTest, ARequestIsGrantedOnlyToAnAllowedPeerWithoutASession) {
 TEST_F(RemoteViewTest, ARequestOverlappingSharingSwitchedOffAndOnIsRefusedWithoutStatus) {
   // A factory that switches sharing off and on while the source is made.
   auto made = options();
-  made.sourceFactory = [this]() -> RemoteViewSource {
+  made.sourceFactory = [this](const RemoteViewSourceRequest&) -> RemoteViewSource {
     view_->allowSharing(peer(), false);
     view_->allowSharing(peer(), true);
     sources_.push_back(std::make_shared<testing::FakeCaptureSource>());
@@ -222,6 +227,7 @@ TEST_F(RemoteViewTest, RecoveryRequestsAskTheSourceForAKeyFrame) {
     write(viewMessage(kind, Uuid::random()));  // another session: ignored
   }
   EXPECT_EQ(sources_.at(0)->keyFrames, 3);
+  EXPECT_EQ(sources_.at(0)->hevcDisabled, 1);
 }
 
 }  // namespace

@@ -30,12 +30,14 @@ public:
   }
   void stop() override { ++stops; }
   void requestKeyFrame() override { ++keyFrames; }
+  void disableHEVC() override { ++hevcDisabled; }
 
   std::vector<RemoteViewQuality> started;
   std::function<bool()> shouldCapture;
   StopHandler onStopped;
   int stops = 0;
   int keyFrames = 0;
+  int hevcDisabled = 0;
 };
 
 // Members are public so that case tables can drive the fixture from lambdas.
@@ -65,7 +67,8 @@ public:
 
   // A's coordinator; every callback appends one line to `events_`.
   void make(RemoteViewCoordinator::Options made = options()) {
-    made.sourceFactory = [this]() -> RemoteViewSource {
+    made.sourceFactory = [this](const RemoteViewSourceRequest& request) -> RemoteViewSource {
+      sourceRequests_.push_back(request);
       if (!factoryMakesSources_) return nullptr;
       sources_.push_back(std::make_shared<FakeCaptureSource>());
       return sources_.back();
@@ -244,6 +247,7 @@ public:
   std::vector<std::string> events_;
   std::vector<RemoteViewStatistics> statistics_;
   std::vector<std::shared_ptr<FakeCaptureSource>> sources_;
+  std::vector<RemoteViewSourceRequest> sourceRequests_;
   bool factoryMakesSources_ = true;
   bool applicationTakesMessages_ = false;
   bool traceApplicationMessages_ = false;
