@@ -30,6 +30,7 @@
 #include "platform/platform_error.h"
 #include "platform/power_helper_link.h"
 #include "platform/service_discovery.h"
+#include "platform/paste_shortcut.h"
 #include "runtime/executor.h"
 
 namespace quandrel::platform {
@@ -119,6 +120,9 @@ public:
   // Reading the lid, power source, sleep settings and displays; watch events
   // may arrive on any thread.
   virtual Created<ScreenEnvironmentSource> createScreenEnvironmentSource() = 0;
+  // The paste chord over the desktop's file manager; `taken` arrives on
+  // `queue`.
+  virtual Created<PasteShortcut> createPasteShortcut(Executor& queue) = 0;
 };
 
 // The factory of `platform`'s ServiceDiscovery, for an engine that makes its

@@ -24,6 +24,7 @@
 #include "platform/fake/fake_keyboard_capture.h"
 #include "platform/fake/fake_network_path.h"
 #include "platform/fake/fake_pasteboard.h"
+#include "platform/fake/fake_paste_shortcut.h"
 #include "platform/fake/fake_power_helper_link.h"
 #include "platform/fake/fake_permission_probe.h"
 #include "platform/fake/fake_power_assertions.h"
@@ -115,6 +116,10 @@ public:
   Created<PowerAssertions> createPowerAssertions() override;
   // Every source made forwards to the one fake `screenEnvironmentSource()`.
   Created<ScreenEnvironmentSource> createScreenEnvironmentSource() override;
+  // Every paste chord made is a new fake on its queue; the last one made is
+  // `pasteShortcut()` (null before the first) for as long as it lives.
+  Created<PasteShortcut> createPasteShortcut(Executor& queue) override;
+  FakePasteShortcut* pasteShortcut();
 
   // Knob: while set, creating `service` fails with `error`.
   void failCreation(Service service, std::optional<PlatformError> error);
@@ -181,6 +186,7 @@ private:
   std::shared_ptr<FakePowerAssertions> powerAssertions_ = std::make_shared<FakePowerAssertions>();
   std::shared_ptr<FakeScreenEnvironmentSource> screenEnvironmentSource_ =
       std::make_shared<FakeScreenEnvironmentSource>();
+  std::weak_ptr<FakePasteShortcut> pasteShortcut_;
 };
 
 }  // namespace quandrel::platform

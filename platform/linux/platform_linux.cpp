@@ -6,6 +6,7 @@
 
 #include "platform/linux/avahi/service_discovery_avahi.h"
 #include "platform/linux/clipboard/pasteboard_xcb.h"
+#include "platform/linux/xcb/paste_shortcut_xcb.h"
 #include "platform/linux/dbus/bluetooth_radio_bluez.h"
 #include "platform/linux/dbus/host_info_hostnamed.h"
 #include "platform/linux/dbus/power_helper_link_sdbus.h"
@@ -114,6 +115,7 @@ constexpr ServiceVariable kServiceVariables[] = {
     {"QUANDREL_PLATFORM_POWER_HELPER_LINK", "sdbus", &LinuxPlatform::Choices::powerHelperLink},
     {"QUANDREL_PLATFORM_POWER_ASSERTIONS", "linux", &LinuxPlatform::Choices::powerAssertions},
     {"QUANDREL_PLATFORM_SCREEN_ENVIRONMENT_SOURCE", "linux", &LinuxPlatform::Choices::screenEnvironmentSource},
+    {"QUANDREL_PLATFORM_PASTE_SHORTCUT", "x11", &LinuxPlatform::Choices::pasteShortcut},
 };
 
 // The environment variable that chooses the backend of `choice`.
@@ -538,6 +540,16 @@ Created<ScreenEnvironmentSource> LinuxPlatform::createScreenEnvironmentSource() 
           skipped("Screen environment source", "x11", displays.error());
         }
         return std::make_unique<CombinedScreenEnvironmentSource>(std::move(parts));
+      });
+}
+
+// Its own connection: the keyboard waits on it while a press is decided.
+Created<PasteShortcut> LinuxPlatform::createPasteShortcut(Executor& queue) {
+  return inputService<PasteShortcut>(
+      choices_.pasteShortcut, "Paste shortcut", variableOf(&LinuxPlatform::Choices::pasteShortcut),
+      [this, &queue] { return fakes_.createPasteShortcut(queue); },
+      [this, &queue]() -> Created<PasteShortcut> {
+        return served<PasteShortcut>(PasteShortcutXcb::make(choices_.display, queue));
       });
 }
 
