@@ -36,6 +36,9 @@
 #include "platform/linux/xcb/native_permission_check_xcb.h"
 #include "platform/linux/xcb/permission_probe_xcb.h"
 #include "platform/linux/qt/image_codec_qt.h"
+#include "platform/linux/ffmpeg/jpeg_codec_turbojpeg.h"
+#include "platform/linux/ffmpeg/video_decoder_ffmpeg.h"
+#include "platform/linux/ffmpeg/video_encoder_ffmpeg.h"
 #include "platform/queued_display_services.h"
 #include "platform/queued_services.h"
 #include "platform/shared_services.h"
@@ -551,7 +554,9 @@ Created<VideoEncoder> LinuxPlatform::createVideoEncoder(const VideoEncoderSettin
   if (choices_.videoEncoder == Backend::none) {
     return std::unexpected(switchedOff("Video encoder", variableOf(&Choices::videoEncoder)));
   }
-  return std::unexpected(skipped("Video encoder", "ffmpeg", PlatformError::unavailable("not built in")));
+  auto made = VideoEncoderFfmpeg::make(settings);
+  if (!made) return std::unexpected(skipped("Video encoder", "ffmpeg", made.error()));
+  return made;
 }
 
 Created<VideoDecoder> LinuxPlatform::createVideoDecoder(VideoCodecKind codec) {
@@ -559,7 +564,9 @@ Created<VideoDecoder> LinuxPlatform::createVideoDecoder(VideoCodecKind codec) {
   if (choices_.videoDecoder == Backend::none) {
     return std::unexpected(switchedOff("Video decoder", variableOf(&Choices::videoDecoder)));
   }
-  return std::unexpected(skipped("Video decoder", "ffmpeg", PlatformError::unavailable("not built in")));
+  auto made = VideoDecoderFfmpeg::make(codec);
+  if (!made) return std::unexpected(skipped("Video decoder", "ffmpeg", made.error()));
+  return made;
 }
 
 Created<JpegCodec> LinuxPlatform::createJpegCodec() {
@@ -567,7 +574,7 @@ Created<JpegCodec> LinuxPlatform::createJpegCodec() {
   if (choices_.jpegCodec == Backend::none) {
     return std::unexpected(switchedOff("JPEG codec", variableOf(&Choices::jpegCodec)));
   }
-  return std::unexpected(skipped("JPEG codec", "turbojpeg", PlatformError::unavailable("not built in")));
+  return std::make_unique<JpegCodecTurbojpeg>();
 }
 
 }  // namespace quandrel::platform
