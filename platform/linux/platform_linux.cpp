@@ -54,6 +54,8 @@
 //   _INPUT_SOURCES, _KEYBOARD_CAPTURE, _HOT_KEY_PREFERENCES=x11|fake|none
 //   QUANDREL_PLATFORM_BLUETOOTH_RADIO=bluez|fake|none
 //   QUANDREL_PLATFORM_POWER_ASSERTIONS, _SCREEN_ENVIRONMENT_SOURCE=linux|fake|none
+//   QUANDREL_PLATFORM_VIDEO_ENCODER, _VIDEO_DECODER=ffmpeg|fake|none
+//   QUANDREL_PLATFORM_JPEG_CODEC=turbojpeg|fake|none
 // A service's variable is named after its interface in upper snake case; its
 // value is the Linux backend's name, the name of its plainer fallback where
 // it has one, "fake", or "none" (the service is then unavailable, as on a
@@ -114,6 +116,9 @@ constexpr ServiceVariable kServiceVariables[] = {
     {"QUANDREL_PLATFORM_POWER_HELPER_LINK", "sdbus", &LinuxPlatform::Choices::powerHelperLink},
     {"QUANDREL_PLATFORM_POWER_ASSERTIONS", "linux", &LinuxPlatform::Choices::powerAssertions},
     {"QUANDREL_PLATFORM_SCREEN_ENVIRONMENT_SOURCE", "linux", &LinuxPlatform::Choices::screenEnvironmentSource},
+    {"QUANDREL_PLATFORM_VIDEO_ENCODER", "ffmpeg", &LinuxPlatform::Choices::videoEncoder},
+    {"QUANDREL_PLATFORM_VIDEO_DECODER", "ffmpeg", &LinuxPlatform::Choices::videoDecoder},
+    {"QUANDREL_PLATFORM_JPEG_CODEC", "turbojpeg", &LinuxPlatform::Choices::jpegCodec},
 };
 
 // The environment variable that chooses the backend of `choice`.
@@ -539,6 +544,30 @@ Created<ScreenEnvironmentSource> LinuxPlatform::createScreenEnvironmentSource() 
         }
         return std::make_unique<CombinedScreenEnvironmentSource>(std::move(parts));
       });
+}
+
+Created<VideoEncoder> LinuxPlatform::createVideoEncoder(const VideoEncoderSettings& settings) {
+  if (choices_.videoEncoder == Backend::fake) return fakes_.createVideoEncoder(settings);
+  if (choices_.videoEncoder == Backend::none) {
+    return std::unexpected(switchedOff("Video encoder", variableOf(&Choices::videoEncoder)));
+  }
+  return std::unexpected(skipped("Video encoder", "ffmpeg", PlatformError::unavailable("not built in")));
+}
+
+Created<VideoDecoder> LinuxPlatform::createVideoDecoder(VideoCodecKind codec) {
+  if (choices_.videoDecoder == Backend::fake) return fakes_.createVideoDecoder(codec);
+  if (choices_.videoDecoder == Backend::none) {
+    return std::unexpected(switchedOff("Video decoder", variableOf(&Choices::videoDecoder)));
+  }
+  return std::unexpected(skipped("Video decoder", "ffmpeg", PlatformError::unavailable("not built in")));
+}
+
+Created<JpegCodec> LinuxPlatform::createJpegCodec() {
+  if (choices_.jpegCodec == Backend::fake) return fakes_.createJpegCodec();
+  if (choices_.jpegCodec == Backend::none) {
+    return std::unexpected(switchedOff("JPEG codec", variableOf(&Choices::jpegCodec)));
+  }
+  return std::unexpected(skipped("JPEG codec", "turbojpeg", PlatformError::unavailable("not built in")));
 }
 
 }  // namespace quandrel::platform
