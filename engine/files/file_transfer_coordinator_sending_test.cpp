@@ -126,6 +126,58 @@ TEST_F(FileTransferSendingToRawTest, AVersionOnePeerGetsAnInlineOfferAndThePiece
   EXPECT_TRUE(sentToRaw(WireCommand::fileCancel).empty());
 }
 
+TEST_F(FileTransferSendingToRawTest, TheOfferFollowsThePeersRecordedVersion) {
+  struct Case {
+    const char* name;
+    std::optional<std::int64_t> fileVersion;  // told in capabilities; none: never told
+    bool inlineOffer;
+    bool announced;
+    bool digests;
+  };
+  const Case cases[] = {
+      {"never told: version 1", std::nullopt, true, false, false},
+      {"version 2", 1, false, false, false},
+      {"version 3", 3, false, true, true},
+  };
+  for (const auto& c : cases) {
+    raw->cancel();
+    pump();
+    connectRaw();
+    if (c.fileVersion) {
+      auto capabilities = fromRaw(WireCommand::fileCapabilities);
+      capabilities.appVersion = 2;
+      capabilities.fileVersion = *c.fileVersion;
+      write(capabilities);
+    }
+    a_->files->send(selection(*a_), peer());
+    pump();
+    const auto offers = sentToRaw(WireCommand::fileOffer);
+    const auto starts = sentToRaw(WireCommand::fileManifestStart);
+    ASSERT_EQ(offers.size() + starts.size(), 1u) << c.name;
+    EXPECT_EQ(offers.size(), c.inlineOffer ? 1u : 0u) << c.name;
+    EXPECT_EQ(sentToRaw(WireCommand::filePreparing).size(), c.announced ? 1u : 0u) << c.name;
+    const Uuid transfer = c.inlineOffer ? *offers[0].transfer : *starts[0].transfer;
+    if (!c.inlineOffer) {
+      // The JSON length travels in the start; the pieces add up to it, in order.
+      std::uint64_t offset = 0;
+      for (const auto& piece : sentToRaw(WireCommand::fileManifestChunk)) {
+        EXPECT_EQ(piece.offset, offset) << c.name;
+        offset += piece.data->size();
+      }
+      EXPECT_EQ(offset, starts[0].offset) << c.name;
+      EXPECT_EQ(sentToRaw(WireCommand::fileManifestEnd).size(), 1u) << c.name;
+    }
+    write(fromRaw(WireCommand::fileAccept, transfer));
+    const auto ends = sentToRaw(WireCommand::fileEnd);
+    ASSERT_EQ(ends.size(), 3u) << c.name;
+    for (const auto& end : ends) EXPECT_EQ(end.fileDigest.optional().has_value(), c.digests) << c.name;
+    EXPECT_EQ(sentToRaw(WireCommand::fileCommit).size(), 1u) << c.name;
+    EXPECT_TRUE(std::any_of(a_->statuses.begin(), a_->statuses.end(),
+                            [](const std::string& text) { return text.starts_with("Sending files: "); }))
+        << c.name;
+  }
+}
+
 TEST_F(FileTransferSendingToRawTest, ALinkCannotGoToAVersionOnePeerAndNothingIsSent) {
   a_->folders.link("sel/box/link", "small.txt");
   offerToRaw();

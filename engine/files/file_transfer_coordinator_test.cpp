@@ -105,6 +105,25 @@ TEST_F(FileTransferFrontTest, PasteMessagesReachTheEngineOnlyWithTheRecordedEpoc
   EXPECT_TRUE(sentToRaw(WireCommand::fileCancel).empty());
 }
 
+TEST_F(FileTransferFrontTest, AMessageRightBehindTheHelloFindsTheEpochRecorded) {
+  makeSides(true);
+  a_->files->start();
+  pump();
+  raw = dialRaw(*raw_, net::Endpoint{address(1), kPort});
+  a_->files->allow(raw_->identity->id(), true);
+  rawEpoch = Uuid::random();
+  // Read by the lane in one go, before the main queue handles the readiness.
+  WireMessage offer(WireCommand::pasteOffer, rawEpoch);
+  offer.transfer = Uuid::random();
+  Bytes both = frame(WireMessage("hello", rawEpoch));
+  const Bytes second = frame(offer);
+  both.insert(both.end(), second.begin(), second.end());
+  raw->send(std::move(both), [](std::optional<NetworkError>) {});
+  pump();
+  ASSERT_EQ(a_->engine->received.size(), 1u);
+  EXPECT_EQ(a_->engine->received[0].second.kind, "pasteOffer");
+}
+
 TEST_F(FileTransferFrontTest, CapabilitiesAreRecordedOnlyFromTheCurrentConnection) {
   makeSides(true);
   connectRaw();
