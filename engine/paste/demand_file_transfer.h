@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -207,6 +208,11 @@ private:
   void sendMessage(const Uuid& peer, const PasteMessage& message, std::function<void(bool)> completion = {});
   // Removes the send entry of `transfer` (when it is `peer`'s) and wakes its stream.
   bool endSend(const Uuid& transfer, const Uuid& peer);
+  // The same, for an end the peer asked for.
+  void endSendByPeer(const Uuid& transfer, const Uuid& peer);
+  // The last act of a stream, on the queue: its failure, if any, goes
+  // through the failure path unless the peer had ended the transfer.
+  void streamFinished(const Uuid& transfer, const Uuid& peer, const std::exception_ptr& failure);
 
   // Streaming (demand_file_transfer_streaming.cpp).
   void startStream(const Uuid& transfer, const Uuid& peer, std::vector<std::string> urls, bool admitEntries);
@@ -228,6 +234,11 @@ private:
   std::map<Uuid, Uuid> sending_;
   std::map<Uuid, AwaitedReply> entryReplies_;
   std::set<Uuid> sendAllowed_;
+  // Transfers whose stream still runs, and those of them the peer itself
+  // ended ("pasteCancel", "pasteComplete"): a stream stopped that way ends
+  // quietly, since a received cancel is never answered.
+  std::set<Uuid> streaming_;
+  std::set<Uuid> endedByPeer_;
   PasteProgressReporter reporter_;
 };
 

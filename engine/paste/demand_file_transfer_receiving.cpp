@@ -40,7 +40,7 @@ void DemandFileTransfer::receiveOrdered(const Uuid& peer, WireMessage wire) {
                  [&](const PasteMessage::Request& request) { receiveRequest(peer, transfer, request); },
                  [&](const PasteMessage::EntryReply& reply) { receiveEntryReply(peer, transfer, reply); },
                  [&](const PasteMessage::Cancel& cancel) { receiveCancel(peer, transfer, cancel); },
-                 [&](const PasteMessage::Complete&) { endSend(transfer, peer); },
+                 [&](const PasteMessage::Complete&) { endSendByPeer(transfer, peer); },
                  [&](const PasteMessage::Unusable& unusable) {
                    // A request that cannot name an offer is refused like any
                    // refused request; the rest belongs to a running pull.
@@ -101,7 +101,7 @@ void DemandFileTransfer::receiveCancel(const Uuid& peer, const Uuid& transfer, c
     ended.emplace(found->second.writer->bytes(), found->second.total);
     receiving_.erase(found);
   }
-  endSend(transfer, peer);
+  endSendByPeer(transfer, peer);
   if (!ended) return;
   reporter_.forget(transfer);
   const std::optional<std::string_view> word =

@@ -184,17 +184,7 @@ private:
     if (!engine) return;
     const Uuid transfer = transfer_;
     const Uuid peer = peer_;
-    if (failure) {
-      engine->async([transfer, peer, failure](DemandFileTransfer& self) {
-        self.fail(transfer, peer, PasteFailure::of(failure));
-      });
-    } else {
-      engine->async([transfer, peer](DemandFileTransfer& self) {
-        self.after(self.timing_.completion, [transfer, peer](DemandFileTransfer& later) {
-          if (later.sendAuthorizedPeer(transfer, peer)) later.fail(transfer, peer, FileTransferError::unavailable);
-        });
-      });
-    }
+    engine->async([transfer, peer, failure](DemandFileTransfer& self) { self.streamFinished(transfer, peer, failure); });
     engine->async([transfer](DemandFileTransfer& self) { self.entryReplies_.erase(transfer); });
   }
 
@@ -210,10 +200,27 @@ private:
   std::shared_ptr<SizeEstimate> estimate_;
 };
 
+void DemandFileTransfer::streamFinished(const Uuid& transfer, const Uuid& peer, const std::exception_ptr& failure) {
+  streaming_.erase(transfer);
+  const bool endedByPeer = endedByPeer_.erase(transfer) > 0;
+  if (failure) {
+    if (!endedByPeer) fail(transfer, peer, PasteFailure::of(failure));
+    return;
+  }
+  after(timing_.completion, [transfer, peer](DemandFileTransfer& self) {
+    if (self.sendAuthorizedPeer(transfer, peer)) self.fail(transfer, peer, FileTransferError::unavailable);
+  });
+}
+
+void DemandFileTransfer::endSendByPeer(const Uuid& transfer, const Uuid& peer) {
+  if (endSend(transfer, peer) && streaming_.contains(transfer)) endedByPeer_.insert(transfer);
+}
+
 void DemandFileTransfer::startStream(const Uuid& transfer, const Uuid& peer, std::vector<std::string> urls,
                                      bool admitEntries) {
   auto stream = std::make_shared<PasteStream>(weak_from_this(), workers_, send_, scheduler(), timing_, transfer, peer,
                                               std::move(urls), admitEntries);
+  streaming_.insert(transfer);
   workers_->spawn([stream] { stream->measure(); });
   workers_->spawn([stream] { stream->run(); });
 }
