@@ -8,6 +8,7 @@
 #include "platform/display_services.h"
 #include "platform/cursor_presentation.h"
 #include "platform/event_poster.h"
+#include "platform/file_manager_bridge.h"
 #include "platform/folder_opener.h"
 #include "platform/host_info.h"
 #include "platform/login_items.h"
@@ -119,6 +120,8 @@ public:
   // Reading the lid, power source, sleep settings and displays; watch events
   // may arrive on any thread.
   virtual Created<ScreenEnvironmentSource> createScreenEnvironmentSource() = 0;
+  // Asking the desktop's file manager which folder a window shows.
+  virtual Created<FileManagerBridge> createFileManagerBridge() = 0;
 };
 
 // The factory of `platform`'s ServiceDiscovery, for an engine that makes its

@@ -12,6 +12,7 @@
 #include "platform/fake/fake_departure_services.h"
 #include "platform/fake/fake_hot_keys.h"
 #include "platform/fake/fake_event_poster.h"
+#include "platform/fake/fake_file_manager_bridge.h"
 #include "platform/fake/fake_folder_opener.h"
 #include "platform/fake/fake_host_info.h"
 #include "platform/fake/fake_login_items.h"
@@ -68,6 +69,7 @@ public:
     powerHelperLink,
     powerAssertions,
     screenEnvironmentSource,
+    fileManagerBridge,
     hotKeyPreferences,  // the last: kServiceCount counts up to it
   };
   static constexpr std::size_t kServiceCount = static_cast<std::size_t>(Service::hotKeyPreferences) + 1;
@@ -115,6 +117,8 @@ public:
   Created<PowerAssertions> createPowerAssertions() override;
   // Every source made forwards to the one fake `screenEnvironmentSource()`.
   Created<ScreenEnvironmentSource> createScreenEnvironmentSource() override;
+  // Every bridge made forwards to the one fake `fileManagerBridge()`.
+  Created<FileManagerBridge> createFileManagerBridge() override;
 
   // Knob: while set, creating `service` fails with `error`.
   void failCreation(Service service, std::optional<PlatformError> error);
@@ -147,6 +151,7 @@ public:
   FakePowerHelperLink& powerHelperLink() { return *powerHelperLink_; }
   FakePowerAssertions& powerAssertions() { return *powerAssertions_; }
   FakeScreenEnvironmentSource& screenEnvironmentSource() { return *screenEnvironmentSource_; }
+  FakeFileManagerBridge& fileManagerBridge() { return *fileManagerBridge_; }
 
 private:
   std::optional<PlatformError> take(Service service);
@@ -181,6 +186,7 @@ private:
   std::shared_ptr<FakePowerAssertions> powerAssertions_ = std::make_shared<FakePowerAssertions>();
   std::shared_ptr<FakeScreenEnvironmentSource> screenEnvironmentSource_ =
       std::make_shared<FakeScreenEnvironmentSource>();
+  std::shared_ptr<FakeFileManagerBridge> fileManagerBridge_ = std::make_shared<FakeFileManagerBridge>();
 };
 
 }  // namespace quandrel::platform

@@ -73,6 +73,7 @@ public:
     Backend powerHelperLink = Backend::native;
     Backend powerAssertions = Backend::native;
     Backend screenEnvironmentSource = Backend::native;
+    Backend fileManagerBridge = Backend::native;
     // The X display of the X11 backends; empty: $DISPLAY.
     std::string display;
   };
@@ -118,6 +119,7 @@ public:
   // UPower and logind on the system bus, then RandR and DPMS on the input
   // connection; the X part is skipped (and logged) without a display.
   Created<ScreenEnvironmentSource> createScreenEnvironmentSource() override;
+  Created<FileManagerBridge> createFileManagerBridge() override;
 
   // The fakes behind services whose choice is `fake`.
   FakePlatform& fakes() { return fakes_; }
