@@ -19,7 +19,8 @@ namespace {
 constexpr std::string_view kComment = "File transfer progress";
 constexpr std::string_view kPasteErrorTitle = "Paste from Quandrel";
 constexpr std::string_view kPasteErrorPeer = "Another Mac";
-constexpr int kDetailsPointSize = 12;
+// The byte counts read a little smaller than the status text.
+constexpr double kDetailsScale = 0.9;
 
 QString formatted(std::string_view english, std::initializer_list<std::string_view> arguments) {
   return QString::fromStdString(localizedFormat(english, arguments));
@@ -56,7 +57,7 @@ FileTransferProgressPanel::FileTransferProgressPanel(std::string peerName, Cance
   setObjectName(QStringLiteral("fileTransferProgress"));
   details_->setTextFormat(Qt::PlainText);
   QFont small = details_->font();
-  small.setPointSize(kDetailsPointSize);
+  if (small.pointSizeF() > 0) small.setPointSizeF(small.pointSizeF() * kDetailsScale);
   details_->setFont(small);
   details_->setForegroundRole(QPalette::PlaceholderText);
   bar_->setRange(0, 1000);
