@@ -17,7 +17,7 @@
 #include "core/remote_view_error.h"
 #include "core/remote_view_quality.h"
 #include "engine/remoteview/remote_frame_delivery.h"
-#include "engine/remoteview/remote_view_capture_source.h"
+#include "engine/remoteview/remote_view_source_request.h"
 #include "engine/remoteview/remote_view_statistics.h"
 #include "engine/transport/device_identity.h"
 #include "engine/transport/peer_transport.h"
@@ -82,6 +82,10 @@ public:
 
   // Values of "viewRequest".
   static constexpr std::int64_t kVideoVersion = 2;
+  // Sharing side's frames.
+  static constexpr std::int64_t kChunkBytes = 40000;
+  static constexpr double kKeyFrameCheckDelay = 0.5;
+  static constexpr std::size_t kPresentationTimesKept = 8;
   // Codecs a viewer that names none can decode.
   static inline const std::vector<RemoteViewCodec> kDefaultCodecs{RemoteViewCodec::h264, RemoteViewCodec::jpeg};
 
@@ -277,6 +281,26 @@ private:
   // The capture gate of an outgoing session: no frame in flight to the peer
   // and no key frame awaiting its acknowledgement.
   bool canAcceptFrame(const Uuid& peer, const Uuid& session) const;
+  bool canAcceptFrameLocked(const Uuid& peer, const Uuid& session) const;
+
+  // --- sharing side's frames (sending file) ---
+  enum class Route { none, datagrams, record, messages };
+  struct OutgoingFrame {
+    Uuid peer;
+    RemoteViewFrame header;
+    Bytes data;
+    Route route = Route::none;
+  };
+  // A frame the source of an outgoing session captured (source's thread).
+  void sendFrame(const Uuid& peer, const Uuid& session, CapturedRemoteFrame frame);
+  void transferFrame(OutgoingFrame frame);
+  std::shared_ptr<RemoteFrameDelivery> makeDelivery(OutgoingFrame& frame);
+  static WireMessage pieceMessage(const OutgoingFrame& frame, std::int64_t index, std::int64_t chunks);
+  void frameSent(const OutgoingFrame& frame, bool ok);
+  void checkKeyFrame(const Uuid& peer, const Uuid& session, std::uint64_t sequence);
+  void moveToStream(const Uuid& peer, const Uuid& session, std::optional<std::uint64_t> awaited);
+  // The frame in flight to `peer` ended: the gate opens again.
+  void finishSending(const Uuid& peer, const Uuid& session);
   void receiveAccepted(const Uuid& peer, const Uuid& session, const WireMessage& message);
   // --- chunked frames (chunks file) ---
   using AssemblerStep = std::function<void(RemoteViewFrameAssembler&)>;

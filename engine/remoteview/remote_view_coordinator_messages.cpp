@@ -5,6 +5,7 @@
 
 #include "core/remote_capture_profile.h"
 #include "engine/remoteview/remote_view_coordinator.h"
+#include "engine/video/native_screen_frame_source.h"
 #include "engine/wire/wire_command.h"
 
 namespace quandrel {
@@ -160,7 +161,10 @@ void RemoteViewCoordinator::startSource(const Uuid& peer, const Uuid& session, c
           auto coordinator = live(weak);
           return coordinator && coordinator->canAcceptFrame(peer, session);
         },
-        [weak, peer, session](const std::optional<std::string>& reason) {
+        [weak, peer, session](CapturedRemoteFrame frame) {
+          if (auto coordinator = live(weak)) coordinator->sendFrame(peer, session, std::move(frame));
+        },
+        [weak, peer, session](std::optional<std::string> reason) {
           auto coordinator = live(weak);
           if (!coordinator) return;
           coordinator->stopView(peer, session);
@@ -171,9 +175,7 @@ void RemoteViewCoordinator::startSource(const Uuid& peer, const Uuid& session, c
 
 bool RemoteViewCoordinator::canAcceptFrame(const Uuid& peer, const Uuid& session) const {
   std::lock_guard lock(mutex_);
-  const auto entry = outgoing_.find(peer);
-  return sharing_.contains(peer) && entry != outgoing_.end() && entry->second.session == session &&
-         !sending_.contains(peer) && !keyFrameAcknowledgements_.contains(session);
+  return canAcceptFrameLocked(peer, session);
 }
 
 void RemoteViewCoordinator::receiveRecovery(const Uuid& peer, const Uuid& session, WireCommand kind) {
@@ -186,7 +188,9 @@ void RemoteViewCoordinator::receiveRecovery(const Uuid& peer, const Uuid& sessio
     if (kind == WireCommand::viewUseTCP) tcpSessions_.insert(session);
   }
   if (!source) return;
-  if (kind == WireCommand::viewCodecFallback) source->disableHEVC();
+  if (kind == WireCommand::viewCodecFallback) {
+    if (auto native = std::dynamic_pointer_cast<NativeScreenFrameSource>(source)) native->disableHEVC();
+  }
   source->requestKeyFrame();
 }
 

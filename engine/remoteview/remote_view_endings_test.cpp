@@ -227,7 +227,6 @@ TEST_F(RemoteViewTest, RecoveryRequestsAskTheSourceForAKeyFrame) {
     write(viewMessage(kind, Uuid::random()));  // another session: ignored
   }
   EXPECT_EQ(sources_.at(0)->keyFrames, 3);
-  EXPECT_EQ(sources_.at(0)->hevcDisabled, 1);
 }
 
 }  // namespace

@@ -21,23 +21,23 @@
 namespace quandrel::testing {
 
 // A capture source that records what the coordinator asks of it.
-class FakeCaptureSource final : public RemoteViewCaptureSource {
+class FakeCaptureSource final : public RemoteFrameSource {
 public:
-  void start(RemoteViewQuality quality, std::function<bool()> gate, StopHandler stopped) override {
+  void start(RemoteViewQuality quality, Gate gate, FrameHandler frames, StopHandler stopped) override {
     started.push_back(quality);
     shouldCapture = std::move(gate);
+    onFrame = std::move(frames);
     onStopped = std::move(stopped);
   }
   void stop() override { ++stops; }
   void requestKeyFrame() override { ++keyFrames; }
-  void disableHEVC() override { ++hevcDisabled; }
 
   std::vector<RemoteViewQuality> started;
-  std::function<bool()> shouldCapture;
+  Gate shouldCapture;
+  FrameHandler onFrame;
   StopHandler onStopped;
   int stops = 0;
   int keyFrames = 0;
-  int hevcDisabled = 0;
 };
 
 // Members are public so that case tables can drive the fixture from lambdas.
