@@ -171,7 +171,11 @@ public:
     if (!end) return fresh;
     for (; consumed_ < end->sent().size(); ++consumed_) {
       for (const auto& payload : decoder_.append(end->sent()[consumed_])) {
-        fresh.push_back(WireMessage::decodeJson(payload));
+        if (payload.size() >= 4 && std::equal(BinaryVideo::magic.begin(), BinaryVideo::magic.end(), payload.begin())) {
+          records_.push_back(BinaryVideo::decode(payload));
+        } else {
+          fresh.push_back(WireMessage::decodeJson(payload));
+        }
       }
     }
     return fresh;
@@ -252,6 +256,8 @@ public:
   bool applicationTakesMessages_ = false;
   bool traceApplicationMessages_ = false;
   bool applicationTakesFrames_ = false;
+  // "QDV2" records the coordinator sent the peer, as read by `sent`.
+  std::vector<BinaryVideo::Decoded> records_;
   std::size_t consumed_ = 0;
   FrameDecoder decoder_{PeerTransport::kVideoFrameLimit};
 };

@@ -1,0 +1,122 @@
+// The sharing side's frames: one in flight per viewer, the route each takes
+// and what its outcome does.
+
+#include <gtest/gtest.h>
+
+#include "engine/remoteview/remote_view_coordinator.h"
+#include "engine/remoteview/remote_view_test_fixture.h"
+
+namespace quandrel {
+namespace {
+
+using testing::RemoteViewTest;
+
+CapturedRemoteFrame captured(std::size_t bytes, RemoteViewCodec codec = RemoteViewCodec::jpeg, bool keyFrame = true,
+                             std::int64_t width = 64) {
+  CapturedRemoteFrame frame;
+  frame.data = Bytes(bytes, 9);
+  frame.width = width;
+  frame.height = 48;
+  frame.codec = codec;
+  frame.keyFrame = keyFrame;
+  return frame;
+}
+
+class SendingTest : public RemoteViewTest {
+public:
+  void begin(std::optional<std::int64_t> videoVersion) {
+    open();
+    session = share(videoVersion);
+    ASSERT_EQ(sources_.size(), 1u);
+    source = sources_[0];
+    ASSERT_TRUE(source->onFrame);
+    sent();
+  }
+  // The source captures `frame` if its gate lets it.
+  bool capture(CapturedRemoteFrame frame) {
+    if (!source->shouldCapture()) return false;
+    source->onFrame(std::move(frame));
+    pump();
+    return true;
+  }
+
+  Uuid session;
+  std::shared_ptr<testing::FakeCaptureSource> source;
+};
+
+TEST_F(SendingTest, BinaryViewersGetOneRecordPerFrameAndOneFrameIsInFlightAtATime) {
+  begin(2);
+  stream_->peer()->holdSends(true);
+  EXPECT_TRUE(capture(captured(500)));
+  EXPECT_FALSE(source->shouldCapture()) << "the gate stays closed while the frame is in flight";
+  stream_->peer()->completeHeldSends();
+  stream_->peer()->holdSends(false);
+  pump();
+  EXPECT_TRUE(capture(captured(700)));
+  sent();
+  ASSERT_EQ(records_.size(), 2u);
+  EXPECT_EQ(records_[0].frame.sequence, 1u);
+  EXPECT_EQ(records_[1].frame.sequence, 2u);
+  EXPECT_EQ(records_[1].frame.session, session);
+  EXPECT_EQ(records_[1].data.size(), 700u);
+  EXPECT_TRUE(source->shouldCapture());
+}
+
+TEST_F(SendingTest, OtherViewersGetEachFrameAsJsonPiecesOf40000Bytes) {
+  begin(std::nullopt);
+  EXPECT_TRUE(capture(captured(80001)));
+  const auto messages = sent();
+  ASSERT_EQ(kinds(messages),
+            (std::vector<std::string>{"viewFrameStart", "viewFrameChunk", "viewFrameChunk", "viewFrameChunk",
+                                      "viewFrameCommit"}));
+  const auto id = messages[0].viewFrame->id;
+  EXPECT_EQ(messages[0].transfer, id);
+  EXPECT_EQ(messages[0].viewFrame->byteCount, 80001);
+  EXPECT_EQ(messages[3].offset, 80000u);
+  EXPECT_EQ(messages[3].data->size(), 1u);
+  EXPECT_EQ(messages[4].transfer, id);
+  EXPECT_TRUE(records_.empty());
+  EXPECT_TRUE(source->shouldCapture());
+}
+
+TEST_F(SendingTest, AnOrderedKeyFrameWaitsForItsAcknowledgementOrMovesTheSessionToTheStream) {
+  begin(2);
+  EXPECT_TRUE(capture(captured(300, RemoteViewCodec::h264, true)));
+  EXPECT_FALSE(source->shouldCapture()) << "waiting for the viewer's acknowledgement";
+  auto wrong = viewMessage(WireCommand::viewKeyFrameAccepted, session);
+  wrong.sequence = 7;
+  write(wrong);
+  EXPECT_FALSE(source->shouldCapture());
+  auto acknowledged = viewMessage(WireCommand::viewKeyFrameAccepted, session);
+  acknowledged.sequence = 1;
+  write(acknowledged);
+  EXPECT_TRUE(source->shouldCapture());
+  advance(0.5);
+  EXPECT_EQ(source->keyFrames, 0) << "acknowledged in time: nothing to recover";
+
+  EXPECT_TRUE(capture(captured(300, RemoteViewCodec::h264, true)));
+  advance(0.5);
+  EXPECT_EQ(source->keyFrames, 1) << "unacknowledged: a new key frame is asked for";
+  EXPECT_TRUE(source->shouldCapture());
+}
+
+TEST_F(SendingTest, AFrameThatBreaksTheLimitsIsDroppedAndTheGateReopens) {
+  begin(2);
+  EXPECT_TRUE(capture(captured(100, RemoteViewCodec::jpeg, true, 5000)));
+  EXPECT_TRUE(capture(captured(100)));
+  sent();
+  ASSERT_EQ(records_.size(), 1u);
+  EXPECT_EQ(records_[0].frame.sequence, 2u) << "the dropped frame used its number";
+}
+
+TEST_F(SendingTest, APieceThatCannotBeSentEndsTheSession) {
+  begin(std::nullopt);
+  stream_->peer()->holdSends(true);
+  EXPECT_TRUE(capture(captured(10)));
+  advance(2.0);  // the piece's time-out
+  EXPECT_FALSE(view_->isOutgoing(peer(), session));
+  EXPECT_EQ(source->stops, 1);
+}
+
+}  // namespace
+}  // namespace quandrel
