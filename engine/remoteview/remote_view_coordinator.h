@@ -294,7 +294,7 @@ private:
   // A frame the source of an outgoing session captured (source's thread).
   void sendFrame(const Uuid& peer, const Uuid& session, CapturedRemoteFrame frame);
   void transferFrame(OutgoingFrame frame);
-  std::shared_ptr<RemoteFrameDelivery> makeDelivery(OutgoingFrame& frame);
+  std::shared_ptr<RemoteFrameDelivery> makeDelivery(const std::shared_ptr<OutgoingFrame>& frame);
   static WireMessage pieceMessage(const OutgoingFrame& frame, std::int64_t index, std::int64_t chunks);
   void frameSent(const OutgoingFrame& frame, bool ok);
   void checkKeyFrame(const Uuid& peer, const Uuid& session, std::uint64_t sequence);

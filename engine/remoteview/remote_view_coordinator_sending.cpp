@@ -61,7 +61,7 @@ bool RemoteViewCoordinator::canAcceptFrameLocked(const Uuid& peer, const Uuid& s
 
 // On the transfer queue.
 void RemoteViewCoordinator::transferFrame(OutgoingFrame frame) {
-  const Uuid& peer = frame.peer;
+  const Uuid peer = frame.peer;
   const Uuid session = frame.header.session;
   mark("frame_send_begin", session, static_cast<std::int64_t>(frame.data.size()));
   {
@@ -82,9 +82,11 @@ void RemoteViewCoordinator::transferFrame(OutgoingFrame frame) {
     finishSending(peer, session);
     return;
   }
-  auto delivery = makeDelivery(frame);
+  // Shared by the delivery's sender and completion: a frame is held once.
+  auto shared = std::make_shared<OutgoingFrame>(std::move(frame));
+  auto delivery = makeDelivery(shared);
   if (!delivery) {
-    frameSent(frame, false);
+    frameSent(*shared, false);
     return;
   }
   {
@@ -101,8 +103,10 @@ void RemoteViewCoordinator::transferFrame(OutgoingFrame frame) {
 }
 
 // The delivery of `frame` on its route; null when its record cannot be made.
-std::shared_ptr<RemoteFrameDelivery> RemoteViewCoordinator::makeDelivery(OutgoingFrame& frame) {
+std::shared_ptr<RemoteFrameDelivery> RemoteViewCoordinator::makeDelivery(
+    const std::shared_ptr<OutgoingFrame>& shared) {
   std::weak_ptr<RemoteViewCoordinator> weak = weak_from_this();
+  auto& frame = *shared;
   const Uuid peer = frame.peer;
   const Uuid session = frame.header.session;
   auto isCurrent = [weak, peer, session] {
@@ -124,15 +128,17 @@ std::shared_ptr<RemoteFrameDelivery> RemoteViewCoordinator::makeDelivery(Outgoin
       return nullptr;
     }
   }
-  auto completion = [weak, frame](bool ok) {
-    if (auto self = live(weak)) self->frameSent(frame, ok);
+  // The encoded copies replace the frame's own bytes.
+  if (frame.route != Route::messages) frame.data = Bytes();
+  auto completion = [weak, shared](bool ok) {
+    if (auto self = live(weak)) self->frameSent(*shared, ok);
   };
   if (frame.route == Route::messages) {
     const auto chunks = (static_cast<std::int64_t>(frame.data.size()) + kChunkBytes - 1) / kChunkBytes;
-    auto send = [weak, isCurrent, frame, chunks](std::int64_t index, RemoteFrameDelivery::Done done) {
+    auto send = [weak, isCurrent, shared, chunks](std::int64_t index, RemoteFrameDelivery::Done done) {
       auto self = live(weak);
       if (!self) return done(false);
-      self->transport_->send(pieceMessage(frame, index, chunks), frame.peer, isCurrent, std::move(done));
+      self->transport_->send(pieceMessage(*shared, index, chunks), shared->peer, isCurrent, std::move(done));
     };
     return RemoteFrameDelivery::make(queue(), scheduler(), chunks + 2, 1, RemoteFrameDelivery::kMessageTimeout,
                                      isCurrent, std::move(send), std::move(completion));

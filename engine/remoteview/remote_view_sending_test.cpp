@@ -5,6 +5,7 @@
 
 #include "engine/remoteview/remote_view_coordinator.h"
 #include "engine/remoteview/remote_view_test_fixture.h"
+#include "engine/video/video_datagram.h"
 
 namespace quandrel {
 namespace {
@@ -60,6 +61,30 @@ TEST_F(SendingTest, BinaryViewersGetOneRecordPerFrameAndOneFrameIsInFlightAtATim
   EXPECT_EQ(records_[1].frame.session, session);
   EXPECT_EQ(records_[1].data.size(), 700u);
   EXPECT_TRUE(source->shouldCapture());
+}
+
+TEST_F(SendingTest, DeltaFramesGoAsDatagramsWhileTheVideoLaneIsReadyAndKeyFramesOnTheStream) {
+  begin(2);
+  auto datagram = dialRaw(*raw_, net::Endpoint{testing::address(1), kPort + 1}, net::Transport::datagram);
+  datagram->send(WireMessage("hello", Uuid::random()).encodeJson(), [](std::optional<NetworkError>) {});
+  pump();
+  const auto laneEnd = datagram->peer();
+  ASSERT_TRUE(laneEnd);
+  const auto before = laneEnd->sent().size();
+  EXPECT_TRUE(capture(captured(3000, RemoteViewCodec::h264, false)));
+  std::vector<Bytes> pieces(laneEnd->sent().begin() + static_cast<std::ptrdiff_t>(before), laneEnd->sent().end());
+  ASSERT_EQ(pieces.size(), 3u) << "54 + 3000 record bytes in pieces of 1084";
+  for (const auto& piece : pieces) {
+    EXPECT_TRUE(std::equal(VideoDatagram::magic.begin(), VideoDatagram::magic.end(), piece.begin()));
+  }
+  sent();
+  EXPECT_TRUE(records_.empty());
+  // After a use-the-stream request every frame goes on the view lane.
+  write(viewMessage(WireCommand::viewUseTCP, session));
+  EXPECT_TRUE(capture(captured(3000, RemoteViewCodec::h264, false)));
+  EXPECT_EQ(laneEnd->sent().size(), before + 3);
+  sent();
+  EXPECT_EQ(records_.size(), 1u);
 }
 
 TEST_F(SendingTest, OtherViewersGetEachFrameAsJsonPiecesOf40000Bytes) {
