@@ -199,9 +199,10 @@ private:
   void reply(const Uuid& transfer, const Uuid& peer, const Uuid& entry, PasteEntryDecision decision,
              bool conflictResolution);
 
-  // Failure and progress.
-  void fail(const Uuid& transfer, const Uuid& peer, const PasteFailure& failure);
-  void fail(const Uuid& transfer, const Uuid& peer, FileTransferError error);
+  // Failure and progress. `fail` takes its ids by value: callers often name
+  // them inside the record it removes.
+  void fail(Uuid transfer, Uuid peer, const PasteFailure& failure);
+  void fail(Uuid transfer, Uuid peer, FileTransferError error);
   void progress(const Uuid& transfer, const Uuid& peer, FileTransferProgress::Phase phase, std::uint64_t bytes,
                 std::string_view message, std::uint64_t total);
   void record(DiagnosticCode code, const Uuid& peer, std::int64_t value, const Uuid& transfer);
