@@ -396,6 +396,24 @@ TEST_F(PullingTest, CancelsFromThePeerAndConnectionChanges) {
   EXPECT_FALSE(reports.offers.back().second);
 }
 
+TEST_F(PullingTest, NewConnectionForgetsTheOldOfferAndEndsOldPulls) {
+  const Uuid transfer = startPull();
+  const Uuid offerId = reports.offers.back().second->id;
+  const Uuid newEpoch = Uuid::random();
+  engine->connected(peer, epoch);  // the same connection: nothing changes
+  paste.drain();
+  EXPECT_FALSE(reports.finished());
+  permissions.connect(peer, newEpoch);
+  engine->connected(peer, newEpoch);
+  paste.drain();
+  EXPECT_EQ(reports.last()->id, transfer);
+  EXPECT_EQ(reports.last()->message, kInterrupted);
+  EXPECT_FALSE(reports.offers.back().second) << "the offer of the old connection is withdrawn";
+  engine->paste(peer, offerId, tree.url("dest"));
+  paste.drain();
+  EXPECT_EQ(reports.last()->message, kCancelled);
+}
+
 TEST_F(PullingTest, RefusedDecisionReplyFailsThePullStillRunning) {
   const Uuid transfer = startPull();
   laneAccepts = false;
