@@ -191,6 +191,13 @@ void DemandFileTransfer::disconnected(const Uuid& peer) {
   async([peer](DemandFileTransfer& self) { self.disconnectedOnQueue(peer); });
 }
 
+void DemandFileTransfer::forbidden(const Uuid& peer) {
+  async([peer](DemandFileTransfer& self) {
+    self.disconnectedOnQueue(peer);
+    self.sendMessage(peer, PasteMessage::clear());
+  });
+}
+
 void DemandFileTransfer::disconnectedOnQueue(const Uuid& peer) {
   outgoing_.erase(peer);
   incoming_.erase(peer);

@@ -130,6 +130,9 @@ public:
   // offers are forgotten, its sends end, its pulls fail as interrupted, and
   // `onOffer` reports no offer.
   void disconnected(const Uuid& peer);
+  // File transfer with the peer is forbidden: everything ends as on a closed
+  // channel, and this machine's offer is withdrawn with "pasteClear".
+  void forbidden(const Uuid& peer);
 
   // Takes a received message whose kind begins with "paste" and handles it
   // on the engine's queue before returning (true); false, doing nothing, for
