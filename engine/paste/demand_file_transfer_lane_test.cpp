@@ -119,3 +119,19 @@ TEST_F(PasteOverFileLaneTest, WithdrawnPermissionEndsThePull) {
 
 }  // namespace
 }  // namespace quandrel
+
+namespace quandrel {
+namespace {
+
+TEST(DemandFileTransferLaneTest, CompletedItemsAreReportedAsAbsolutePaths) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"file:///home/ana/Desktop/Album", "/home/ana/Desktop/Album"},
+      {"file:///home/ana/Notiz%20%C3%BC.txt", "/home/ana/Notiz \u00fc.txt"},
+      {"file://localhost/tmp/x", "/tmp/x"},
+      {"file:///", "/"},
+  };
+  for (const auto& [url, path] : cases) EXPECT_EQ(DemandFileTransferLane::pathOf(url), path) << url;
+}
+
+}  // namespace
+}  // namespace quandrel
