@@ -12,7 +12,7 @@
 
 #include "engine/fileio/temp_tree_test_support.h"
 #include "engine/files/file_transfer_coordinator.h"
-#include "engine/paste/demand_file_transfer_lane.h"
+#include "engine/files/demand_paste_engine.h"
 #include "engine/transport/peer_transport_test_fixture.h"
 
 namespace quandrel {
@@ -26,8 +26,7 @@ struct PasteSide {
     FileTransferCoordinator::Options options;
     options.root = folders.path("state/Transfers");
     FileTransferCoordinator::Services services{
-        device.services(), DemandFileTransferLane::factory({device.services().makeQueue, device.mainQueue,
-                                                            device.recorder})};
+        device.services(), demandPasteEngineFactory(device.services().makeQueue, device.mainQueue, device.recorder)};
     files = FileTransferCoordinator::make(device.identity, options, services);
     files->onClipboardSelection = [this](const Uuid&, const std::optional<Uuid>& id, const auto&) { offer = id; };
     files->onProgress = [this](const FileTransferProgress& event) { progress.push_back(event); };
@@ -99,7 +98,7 @@ TEST_F(PasteOverFileLaneTest, OfferedTreeIsPastedIntoTheFolder) {
   ::umask(mask);
   EXPECT_EQ(b->folders.mode("Desktop/Album/one.txt"), 0640u & ~mask);
   ASSERT_TRUE(b->pasted);
-  EXPECT_EQ(*b->pasted, std::vector<std::string>{b->folders.path("Desktop/Album").string()});
+  EXPECT_EQ(*b->pasted, std::vector<std::string>{b->folders.url("Desktop/Album")});
 }
 
 TEST_F(PasteOverFileLaneTest, WithdrawnPermissionEndsThePull) {
@@ -120,18 +119,3 @@ TEST_F(PasteOverFileLaneTest, WithdrawnPermissionEndsThePull) {
 }  // namespace
 }  // namespace quandrel
 
-namespace quandrel {
-namespace {
-
-TEST(DemandFileTransferLaneTest, CompletedItemsAreReportedAsAbsolutePaths) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"file:///home/ana/Desktop/Album", "/home/ana/Desktop/Album"},
-      {"file:///home/ana/Notiz%20%C3%BC.txt", "/home/ana/Notiz \u00fc.txt"},
-      {"file://localhost/tmp/x", "/tmp/x"},
-      {"file:///", "/"},
-  };
-  for (const auto& [url, path] : cases) EXPECT_EQ(DemandFileTransferLane::pathOf(url), path) << url;
-}
-
-}  // namespace
-}  // namespace quandrel
