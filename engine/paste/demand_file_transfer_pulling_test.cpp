@@ -199,6 +199,19 @@ TEST_F(PullingTest, PullPlacesItemsReportsProgressAndCompletes) {
   EXPECT_EQ(log.count("pasteComplete"), 1u) << "a second commit is dropped";
 }
 
+TEST_F(PullingTest, EntriesOfAnOlderSenderAreNotAnswered) {
+  const Uuid transfer = startPull();
+  entry(transfer, folderEntry({"top"}), false);
+  const auto doc = fileEntry({"top", "doc.txt"}, "x");
+  entry(transfer, doc, false);
+  chunk(transfer, doc.id, 0, "x");
+  end(transfer, doc.id, sha256Hex(std::string_view("x")));
+  deliver(message(WireCommand::pasteCommit, transfer));
+  EXPECT_TRUE(decisions().empty());
+  EXPECT_EQ(reports.last()->phase, Phase::ready);
+  EXPECT_EQ(tree.read("dest/top/doc.txt"), "x");
+}
+
 TEST_F(PullingTest, ExistingItemWaitsForThePersonWithoutTimingOut) {
   tree.file("dest/top", "already here");
   tree.file("dest/second", "also here");
