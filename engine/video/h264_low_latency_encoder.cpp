@@ -4,6 +4,7 @@
 
 #include "engine/video/h264_packet.h"
 #include "engine/video/hevc_packet.h"
+#include "engine/video/video_pixel_conversion.h"
 #include "runtime/json.h"
 #include "runtime/logger.h"
 
@@ -50,8 +51,16 @@ H264LowLatencyEncoder::H264LowLatencyEncoder(RemoteViewCodec codec, int width, i
     : codec_(codec), width_(width), height_(height), resourceKey_(std::move(resourceKey)),
       encoder_(std::move(encoder)), output_(std::move(output)), completed_(std::move(completed)) {}
 
-bool H264LowLatencyEncoder::encode(const platform::VideoPicture& picture) {
+bool H264LowLatencyEncoder::encode(const platform::VideoPicture& captured) {
   if (!encoder_) return false;
+  // BGRA goes in as NV12 of the screen's BT.709, converted here: the own
+  // loop measures faster than libswscale (bench/video_codec_bench), and the
+  // stream is then tagged with the matrix it was really converted in.
+  std::optional<platform::VideoPicture> converted;
+  if (captured.format == platform::VideoPicture::Format::bgra) {
+    converted = VideoPixelConversion::toNv12(captured, kCaptureMatrix, false);
+  }
+  const platform::VideoPicture& picture = converted ? *converted : captured;
   applyMatrix(picture);
   const bool key = takeKeyFrameRequest(picture);
   auto result = encoder_->encode(picture, key);

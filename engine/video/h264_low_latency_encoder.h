@@ -38,6 +38,8 @@ public:
 
   static constexpr double kMaximumKeyFrameInterval = 2.0;  // seconds
   static constexpr std::size_t kMaximumPacketBytes = 8000000;
+  // The matrix BGRA pictures are converted in before encoding.
+  static constexpr platform::VideoColorMatrix kCaptureMatrix = platform::VideoColorMatrix::bt709;
 
   // An encoder of `width` × `height` pixels at `framesPerSecond` and
   // `bitRate` bits per second, or null for the jpeg codec or when the
@@ -52,7 +54,8 @@ public:
   static std::string resourceKeyOf(RemoteViewCodec codec, int width, int height, int framesPerSecond,
                                    std::int64_t bitRate);
 
-  // Encodes one picture of the encoder's size. True when the encoder took
+  // Encodes one picture of the encoder's size: NV12 as it is (tagged with its
+  // own matrix), BGRA converted to video-range NV12 in kCaptureMatrix. True when the encoder took
   // it (output delivered, or the frame dropped by rate control, or lost in
   // packaging); false after `invalidate` (nothing is called) or when encoding
   // failed (logged; `completed` is called and the next frame is a key

@@ -38,23 +38,25 @@ protected:
 
 TEST_F(PixelVideoDecoderTest, KeepsOneSessionWhileTheFormatStaysTheSame) {
   auto source = encoder(RemoteViewCodec::h264);
-  for (int i = 0; i < 3; ++i) source->encode(testing::solidPicture(64, 32, 9, 8, 7));
+  const VideoPicture untagged = VideoPicture::nv12(64, 32, std::nullopt, false);
+  for (int i = 0; i < 3; ++i) source->encode(untagged);
   source->rebind([this](Bytes packet, bool) { packets.push_back(std::move(packet)); }, [] {});
-  source->encode(testing::solidPicture(64, 32, 9, 8, 7));  // a second key frame, same parameter sets
+  source->encode(untagged);  // a second key frame, same parameter sets
   for (std::size_t i = 0; i < packets.size(); ++i) {
     const VideoPicture picture = decoder.decode(packets[i], header(i + 1, RemoteViewCodec::h264));
     EXPECT_EQ(picture.format, VideoPicture::Format::bgra) << "an untagged stream decodes to BGRA";
-    EXPECT_EQ(picture.luma[2], 7);
   }
   EXPECT_EQ(sessions, 1);
 
-  // Other parameter sets (a tagged matrix) make a new session, and NV12.
+  // Other parameter sets (captured BGRA is tagged BT.709) make a new
+  // session, and NV12 with the converted colour.
   packets.clear();
-  source->encode(VideoPicture::nv12(64, 32, VideoColorMatrix::bt709, false));
+  source->encode(testing::solidPicture(64, 32, 255, 255, 255));
   const VideoPicture tagged = decoder.decode(packets[0], header(10, RemoteViewCodec::h264));
   EXPECT_EQ(sessions, 2);
   EXPECT_EQ(tagged.format, VideoPicture::Format::nv12);
   EXPECT_EQ(tagged.matrix, VideoColorMatrix::bt709);
+  EXPECT_EQ(tagged.luma[0], 235) << "white in video range";
 
   // Another codec makes a new session too.
   packets.clear();
