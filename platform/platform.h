@@ -8,6 +8,7 @@
 #include "platform/display_services.h"
 #include "platform/cursor_presentation.h"
 #include "platform/event_poster.h"
+#include "platform/file_manager_bridge.h"
 #include "platform/folder_opener.h"
 #include "platform/host_info.h"
 #include "platform/login_items.h"
@@ -130,6 +131,8 @@ public:
   virtual Created<VideoDecoder> createVideoDecoder(VideoCodecKind codec) = 0;
   // JPEG encoding and decoding of video frames.
   virtual Created<JpegCodec> createJpegCodec() = 0;
+  // Asking the desktop's file manager which folder a window shows.
+  virtual Created<FileManagerBridge> createFileManagerBridge() = 0;
 };
 
 // The factory of `platform`'s ServiceDiscovery, for an engine that makes its

@@ -411,3 +411,28 @@ Created<JpegCodec> FakePlatform::createJpegCodec() {
 }
 
 }  // namespace quandrel::platform
+
+namespace quandrel::platform {
+
+namespace {
+
+class SharedFileManagerBridge final : public FileManagerBridge {
+public:
+  explicit SharedFileManagerBridge(std::shared_ptr<FileManagerBridge> fake) : fake_(std::move(fake)) {}
+  std::expected<FileManagerAnswer, PlatformError> shownFolder(const FileManagerWindow& window,
+                                                              std::chrono::milliseconds timeout) override {
+    return fake_->shownFolder(window, timeout);
+  }
+
+private:
+  std::shared_ptr<FileManagerBridge> fake_;
+};
+
+}  // namespace
+
+Created<FileManagerBridge> FakePlatform::createFileManagerBridge() {
+  if (auto error = take(Service::fileManagerBridge)) return std::unexpected(std::move(*error));
+  return std::make_unique<SharedFileManagerBridge>(fileManagerBridge_);
+}
+
+}  // namespace quandrel::platform

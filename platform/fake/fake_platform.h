@@ -12,6 +12,7 @@
 #include "platform/fake/fake_departure_services.h"
 #include "platform/fake/fake_hot_keys.h"
 #include "platform/fake/fake_event_poster.h"
+#include "platform/fake/fake_file_manager_bridge.h"
 #include "platform/fake/fake_folder_opener.h"
 #include "platform/fake/fake_host_info.h"
 #include "platform/fake/fake_login_items.h"
@@ -74,6 +75,7 @@ public:
     videoEncoder,
     videoDecoder,
     jpegCodec,
+    fileManagerBridge,
     hotKeyPreferences,  // the last: kServiceCount counts up to it
   };
   static constexpr std::size_t kServiceCount = static_cast<std::size_t>(Service::hotKeyPreferences) + 1;
@@ -127,6 +129,8 @@ public:
   Created<VideoEncoder> createVideoEncoder(const VideoEncoderSettings& settings) override;
   Created<VideoDecoder> createVideoDecoder(VideoCodecKind codec) override;
   Created<JpegCodec> createJpegCodec() override;
+  // Every bridge made forwards to the one fake `fileManagerBridge()`.
+  Created<FileManagerBridge> createFileManagerBridge() override;
 
   // Knob: while set, creating `service` fails with `error`.
   void failCreation(Service service, std::optional<PlatformError> error);
@@ -162,6 +166,7 @@ public:
   FakeVideoEncoders& videoEncoders() { return *videoEncoders_; }
   FakeVideoDecoders& videoDecoders() { return *videoDecoders_; }
   FakeJpegCodec& jpegCodec() { return *jpegCodec_; }
+  FakeFileManagerBridge& fileManagerBridge() { return *fileManagerBridge_; }
 
 private:
   std::optional<PlatformError> take(Service service);
@@ -199,6 +204,7 @@ private:
   std::shared_ptr<FakeVideoEncoders> videoEncoders_ = std::make_shared<FakeVideoEncoders>();
   std::shared_ptr<FakeVideoDecoders> videoDecoders_ = std::make_shared<FakeVideoDecoders>();
   std::shared_ptr<FakeJpegCodec> jpegCodec_ = std::make_shared<FakeJpegCodec>();
+  std::shared_ptr<FakeFileManagerBridge> fileManagerBridge_ = std::make_shared<FakeFileManagerBridge>();
 };
 
 }  // namespace quandrel::platform

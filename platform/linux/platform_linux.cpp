@@ -1,5 +1,7 @@
 #include "platform/linux/platform_linux.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -11,6 +13,7 @@
 #include "platform/linux/dbus/power_helper_link_sdbus.h"
 #include "platform/queued_power_helper_link.h"
 #include "platform/linux/dbus/session_events_logind.h"
+#include "platform/linux/dbus/file_manager_bridge_dbus.h"
 #include "platform/linux/dbus/power_assertions_logind.h"
 #include "platform/linux/dbus/screen_environment_source_dbus.h"
 #include "platform/linux/xcb/screen_environment_source_xcb.h"
@@ -59,6 +62,7 @@
 //   QUANDREL_PLATFORM_POWER_ASSERTIONS, _SCREEN_ENVIRONMENT_SOURCE=linux|fake|none
 //   QUANDREL_PLATFORM_VIDEO_ENCODER, _VIDEO_DECODER=ffmpeg|fake|none
 //   QUANDREL_PLATFORM_JPEG_CODEC=turbojpeg|fake|none
+//   QUANDREL_PLATFORM_FILE_MANAGER_BRIDGE=dbus|fake|none
 // A service's variable is named after its interface in upper snake case; its
 // value is the Linux backend's name, the name of its plainer fallback where
 // it has one, "fake", or "none" (the service is then unavailable, as on a
@@ -122,6 +126,7 @@ constexpr ServiceVariable kServiceVariables[] = {
     {"QUANDREL_PLATFORM_VIDEO_ENCODER", "ffmpeg", &LinuxPlatform::Choices::videoEncoder},
     {"QUANDREL_PLATFORM_VIDEO_DECODER", "ffmpeg", &LinuxPlatform::Choices::videoDecoder},
     {"QUANDREL_PLATFORM_JPEG_CODEC", "turbojpeg", &LinuxPlatform::Choices::jpegCodec},
+    {"QUANDREL_PLATFORM_FILE_MANAGER_BRIDGE", "dbus", &LinuxPlatform::Choices::fileManagerBridge},
 };
 
 // The environment variable that chooses the backend of `choice`.
@@ -575,6 +580,19 @@ Created<JpegCodec> LinuxPlatform::createJpegCodec() {
     return std::unexpected(switchedOff("JPEG codec", variableOf(&Choices::jpegCodec)));
   }
   return std::make_unique<JpegCodecTurbojpeg>();
+}
+
+}  // namespace quandrel::platform
+
+namespace quandrel::platform {
+
+Created<FileManagerBridge> LinuxPlatform::createFileManagerBridge() {
+  return inputService<FileManagerBridge>(
+      choices_.fileManagerBridge, "File manager bridge", variableOf(&LinuxPlatform::Choices::fileManagerBridge),
+      [this] { return fakes_.createFileManagerBridge(); },
+      []() -> Created<FileManagerBridge> {
+        return std::make_unique<FileManagerBridgeDbus>(DbusConnection::shared(DbusBus::session), ::geteuid());
+      });
 }
 
 }  // namespace quandrel::platform

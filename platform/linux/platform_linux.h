@@ -76,6 +76,7 @@ public:
     Backend videoEncoder = Backend::native;
     Backend videoDecoder = Backend::native;
     Backend jpegCodec = Backend::native;
+    Backend fileManagerBridge = Backend::native;
     // The X display of the X11 backends; empty: $DISPLAY.
     std::string display;
   };
@@ -126,6 +127,7 @@ public:
   Created<VideoDecoder> createVideoDecoder(VideoCodecKind codec) override;
   // libturbojpeg.
   Created<JpegCodec> createJpegCodec() override;
+  Created<FileManagerBridge> createFileManagerBridge() override;
 
   // The fakes behind services whose choice is `fake`.
   FakePlatform& fakes() { return fakes_; }
