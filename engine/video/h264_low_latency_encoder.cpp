@@ -2,10 +2,10 @@
 
 #include <utility>
 
+#include "engine/video/capture_encoders.h"
 #include "engine/video/h264_packet.h"
 #include "engine/video/hevc_packet.h"
 #include "engine/video/video_pixel_conversion.h"
-#include "runtime/json.h"
 #include "runtime/logger.h"
 
 namespace quandrel {
@@ -21,8 +21,7 @@ const Logger& logger() {
 
 std::string H264LowLatencyEncoder::resourceKeyOf(RemoteViewCodec codec, int width, int height, int framesPerSecond,
                                                  std::int64_t bitRate) {
-  return std::string(json::enumToString(codec)) + ":" + std::to_string(width) + ":" + std::to_string(height) + ":" +
-         std::to_string(framesPerSecond) + ":" + std::to_string(bitRate);
+  return encoderKey(codec, width, height, framesPerSecond, bitRate);
 }
 
 std::shared_ptr<H264LowLatencyEncoder> H264LowLatencyEncoder::make(int width, int height, int framesPerSecond,

@@ -62,6 +62,8 @@ public:
   // frame). `completed` is called once per accepted frame.
   bool encode(const platform::VideoPicture& picture);
 
+  // The next frame is a key frame.
+  void requestKeyFrame();
   // Replaces both closures; the next frame is a key frame.
   void rebind(Output output, Completed completed);
   // Readies the encoder for the cache: bound to closures that do nothing,
@@ -84,7 +86,6 @@ private:
   bool takeKeyFrameRequest(const platform::VideoPicture& picture);
   // The packet of an encoded frame; nothing when it cannot be packed.
   std::optional<Bytes> pack(platform::EncodedVideoFrame frame) const;
-  void requestKeyFrame();
   std::pair<Output, Completed> closures();
 
   const RemoteViewCodec codec_;

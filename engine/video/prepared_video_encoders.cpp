@@ -137,7 +137,10 @@ bool PreparedVideoEncoders::isEnabled() const {
 }
 
 bool PreparedVideoEncoders::isUnavailable(const std::string& key) const {
-  const double now = scheduler_.now();
+  return isUnavailable(key, scheduler_.now());
+}
+
+bool PreparedVideoEncoders::isUnavailable(const std::string& key, double now) const {
   std::lock_guard lock(mutex_);
   auto found = unavailable_.find(key);
   return found != unavailable_.end() && found->second > now;

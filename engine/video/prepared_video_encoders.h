@@ -61,8 +61,9 @@ public:
 
   std::uint64_t generation() const;
   bool isEnabled() const;
-  // True while `key` is blocked at the current uptime.
+  // True while `key` is blocked at the current uptime, or at uptime `now`.
   bool isUnavailable(const std::string& key) const;
+  bool isUnavailable(const std::string& key, double now) const;
   std::size_t parkedCount() const;
 
 private:

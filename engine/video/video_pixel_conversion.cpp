@@ -131,16 +131,26 @@ void bgraRow(const Inverse (&rows)[3], const std::uint8_t* __restrict luma, cons
 std::optional<VideoPicture> VideoPixelConversion::toNv12(const VideoPicture& bgra, VideoColorMatrix matrix,
                                                          bool fullRange) {
   if (bgra.format != VideoPicture::Format::bgra || !bgra.isValid()) return std::nullopt;
-  VideoPicture out = VideoPicture::nv12(bgra.width, bgra.height, matrix, fullRange);
-  out.captureTime = bgra.captureTime;
-  const Forward f = forwardOf(matrix, fullRange);
-  for (int y = 0; y < bgra.height; ++y) {
-    lumaRow(f, bgra.luma.data() + y * bgra.lumaStride, out.luma.data() + y * out.lumaStride, bgra.width);
+  auto out = toNv12(bgra.luma.data(), bgra.lumaStride, bgra.width, bgra.height, matrix, fullRange);
+  if (out) out->captureTime = bgra.captureTime;
+  return out;
+}
+
+std::optional<VideoPicture> VideoPixelConversion::toNv12(const std::uint8_t* bgra, std::size_t stride, int width,
+                                                         int height, VideoColorMatrix matrix, bool fullRange) {
+  if (bgra == nullptr || width < 1 || height < 1 || width > VideoPicture::kMaximumSide ||
+      height > VideoPicture::kMaximumSide || stride < 4 * static_cast<std::size_t>(width)) {
+    return std::nullopt;
   }
-  for (int y = 0; y < bgra.height; y += 2) {
-    const std::uint8_t* top = bgra.luma.data() + y * bgra.lumaStride;
-    const std::uint8_t* bottom = y + 1 < bgra.height ? top + bgra.lumaStride : top;
-    chromaRow(f, top, bottom, out.chroma.data() + (y / 2) * out.chromaStride, bgra.width);
+  VideoPicture out = VideoPicture::nv12(width, height, matrix, fullRange);
+  const Forward f = forwardOf(matrix, fullRange);
+  for (int y = 0; y < height; ++y) {
+    lumaRow(f, bgra + y * stride, out.luma.data() + y * out.lumaStride, width);
+  }
+  for (int y = 0; y < height; y += 2) {
+    const std::uint8_t* top = bgra + y * stride;
+    const std::uint8_t* bottom = y + 1 < height ? top + stride : top;
+    chromaRow(f, top, bottom, out.chroma.data() + (y / 2) * out.chromaStride, width);
   }
   return out;
 }
