@@ -112,6 +112,7 @@ struct Case {
   RemoteVideoView::Backend backend;
   bool nv12;
 };
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 class RemoteVideoViewTest : public ::testing::TestWithParam<Case> {
 protected:
