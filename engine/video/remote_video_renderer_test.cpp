@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "runtime/clock.h"
 #include "runtime/main_queue.h"
+#include "runtime/serial_queue.h"
 
 namespace quandrel {
 namespace {
@@ -297,6 +301,50 @@ TEST_F(RendererTest, StepsScheduledBeforeTheRendererWentAwayDoNothing) {
   decodeQueue.drain();
   EXPECT_TRUE(decodeLog->decoded.empty());
   EXPECT_TRUE(surface->pending.empty());
+}
+
+// Completes every draw at once on the decode queue's thread.
+class ImmediateSurface final : public RemoteVideoSurface {
+public:
+  bool present(Draw draw, Completion completion) override {
+    completion(draw.isCurrent(), std::nullopt);
+    return true;
+  }
+};
+
+TEST(RendererThreadsTest, EveryFrameOfOneSessionIsReportedOnceWhateverTheThreads) {
+  constexpr int kFramesPerThread = 150;
+  SerialQueue decodeQueue(RemoteVideoRenderer::kQueueLabel);
+  DrainableMainQueue mainQueue;
+  auto log = std::make_shared<ScriptedDecoder::Log>();
+  auto renderer = RemoteVideoRenderer::make(std::make_unique<ScriptedDecoder>(log, std::vector<std::pair<std::uint64_t, bool>>{}),
+                                            std::make_shared<ImmediateSurface>(), decodeQueue, mainQueue, uptimeNow);
+  std::atomic<int> reports{0};
+  renderer->setOnPresented([&](const RemoteViewFrame&, const auto&) { ++reports; });
+  renderer->setOnFailure([&](const RemoteViewFrame&, bool) { ++reports; });
+  const Uuid session = Uuid::random();
+  auto submitter = [&](std::uint64_t first) {
+    for (std::uint64_t i = 0; i < kFramesPerThread; ++i) {
+      RemoteViewFrame frame = RemoteViewFrame::make(Uuid::random(), session, first + i, 16, 16, 1,
+                                                    RemoteViewCodec::jpeg, true);
+      renderer->submit(frame, {1});
+    }
+  };
+  std::thread a(submitter, 1);
+  std::thread b(submitter, 1000);
+  a.join();
+  b.join();
+  // JPEG frames replace each other while busy without a report; every frame
+  // that was decoded is reported exactly once, and the last one is decoded.
+  // Each processed frame schedules at most the one that waits behind it.
+  for (int round = 0; round < 4; ++round) decodeQueue.sync([] {});
+  mainQueue.drain();
+  std::size_t decoded = 0;
+  decodeQueue.sync([&] { decoded = log->decoded.size(); });
+  EXPECT_GT(decoded, 0u);
+  EXPECT_LE(decoded, std::size_t{2 * kFramesPerThread});
+  EXPECT_EQ(static_cast<std::size_t>(reports.load()), decoded);
+  renderer.reset();
 }
 
 }  // namespace
