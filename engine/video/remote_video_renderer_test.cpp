@@ -319,9 +319,11 @@ TEST(RendererThreadsTest, EveryFrameOfOneSessionIsReportedOnceWhateverTheThreads
   auto log = std::make_shared<ScriptedDecoder::Log>();
   auto renderer = RemoteVideoRenderer::make(std::make_unique<ScriptedDecoder>(log, std::vector<std::pair<std::uint64_t, bool>>{}),
                                             std::make_shared<ImmediateSurface>(), decodeQueue, mainQueue, uptimeNow);
-  std::atomic<int> reports{0};
-  renderer->setOnPresented([&](const RemoteViewFrame&, const auto&) { ++reports; });
-  renderer->setOnFailure([&](const RemoteViewFrame&, bool) { ++reports; });
+  std::atomic<int> presented{0};
+  std::atomic<int> refused{0};
+  std::atomic<int> codecFailures{0};
+  renderer->setOnPresented([&](const RemoteViewFrame&, const auto&) { ++presented; });
+  renderer->setOnFailure([&](const RemoteViewFrame&, bool codecFailure) { ++(codecFailure ? codecFailures : refused); });
   const Uuid session = Uuid::random();
   auto submitter = [&](std::uint64_t first) {
     for (std::uint64_t i = 0; i < kFramesPerThread; ++i) {
@@ -334,8 +336,9 @@ TEST(RendererThreadsTest, EveryFrameOfOneSessionIsReportedOnceWhateverTheThreads
   std::thread b(submitter, 1000);
   a.join();
   b.join();
-  // JPEG frames replace each other while busy without a report; every frame
-  // that was decoded is reported exactly once, and the last one is decoded.
+  // JPEG frames replace each other while busy without a report; a frame older
+  // than one already shown is refused by the decode order; every decoded
+  // frame is presented exactly once.
   // Each processed frame schedules at most the one that waits behind it.
   for (int round = 0; round < 4; ++round) decodeQueue.sync([] {});
   mainQueue.drain();
@@ -343,7 +346,9 @@ TEST(RendererThreadsTest, EveryFrameOfOneSessionIsReportedOnceWhateverTheThreads
   decodeQueue.sync([&] { decoded = log->decoded.size(); });
   EXPECT_GT(decoded, 0u);
   EXPECT_LE(decoded, std::size_t{2 * kFramesPerThread});
-  EXPECT_EQ(static_cast<std::size_t>(reports.load()), decoded);
+  EXPECT_EQ(static_cast<std::size_t>(presented.load()), decoded);
+  EXPECT_EQ(codecFailures.load(), 0);
+  EXPECT_LE(presented.load() + refused.load(), 2 * kFramesPerThread);
   renderer.reset();
 }
 
