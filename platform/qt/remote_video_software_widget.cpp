@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstring>
 
-#include <QPainter>
 
 #include "engine/video/video_pixel_conversion.h"
 
@@ -27,6 +26,15 @@ QImage imageOfPicture(const VideoPicture& picture) {
     for (std::size_t x = 3; x < rowBytes; x += 4) out[x] = 0xff;
   }
   return image;
+}
+
+void paintPicture(QPainter& painter, const QImage& image, const RemoteVideoPresentation::Paint& paint, double scale) {
+  const GeometryRect& v = paint.plan.viewport;
+  const RemoteFrameContentRect& r = paint.plan.region;
+  const QRectF target(v.x / scale, v.y / scale, v.width / scale, v.height / scale);
+  const QRectF source(r.x * image.width(), r.y * image.height(), r.width * image.width(), r.height * image.height());
+  painter.setRenderHint(QPainter::SmoothPixmapTransform, !paint.plan.nearestFilter);
+  painter.drawImage(target, image, source);
 }
 
 RemoteVideoSoftwareWidget::RemoteVideoSoftwareWidget(QWidget* parent)
@@ -60,12 +68,7 @@ void RemoteVideoSoftwareWidget::paintEvent(QPaintEvent*) {
     presentation_.paintFailed();
     return;
   }
-  const GeometryRect& v = paint->plan.viewport;
-  const RemoteFrameContentRect& r = paint->plan.region;
-  const QRectF target(v.x / scale, v.y / scale, v.width / scale, v.height / scale);
-  const QRectF source(r.x * image.width(), r.y * image.height(), r.width * image.width(), r.height * image.height());
-  painter.setRenderHint(QPainter::SmoothPixmapTransform, !paint->plan.nearestFilter);
-  painter.drawImage(target, image, source);
+  paintPicture(painter, image, *paint, scale);
   painter.end();
   presentation_.paintFinished();
 }
