@@ -111,6 +111,8 @@ struct Case {
   const char* name;
   RemoteVideoView::Backend backend;
   bool nv12;
+  VideoColorMatrix matrix = VideoColorMatrix::bt709;
+  bool fullRange = false;
 };
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
@@ -135,7 +137,7 @@ protected:
   VideoPicture picture() {
     VideoPicture bgra = quadrants();
     if (!GetParam().nv12) return bgra;
-    return *VideoPixelConversion::toNv12(bgra, VideoColorMatrix::bt709, false);
+    return *VideoPixelConversion::toNv12(bgra, GetParam().matrix, GetParam().fullRange);
   }
   void show(int width, int height) {
     view->widget()->setGeometry(100, 100, width, height);
@@ -244,6 +246,10 @@ TEST_P(RemoteVideoViewTest, NewerFramesReplaceOlderOnesAndEveryFrameIsReported) 
 INSTANTIATE_TEST_SUITE_P(Backends, RemoteVideoViewTest,
                          ::testing::Values(Case{"OpenGLNv12", RemoteVideoView::Backend::openGL, true},
                                            Case{"OpenGLBgra", RemoteVideoView::Backend::openGL, false},
+                                           Case{"OpenGLNv12Bt601Full", RemoteVideoView::Backend::openGL, true,
+                                                VideoColorMatrix::bt601, true},
+                                           Case{"OpenGLNv12Bt2020", RemoteVideoView::Backend::openGL, true,
+                                                VideoColorMatrix::bt2020, false},
                                            Case{"SoftwareNv12", RemoteVideoView::Backend::software, true},
                                            Case{"SoftwareBgra", RemoteVideoView::Backend::software, false}),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
