@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <thread>
@@ -16,6 +17,8 @@
 
 namespace quandrel {
 namespace {
+
+constexpr std::uint64_t kThrowingSequence = 99;
 
 // Decodes every frame into a BGRA picture of its header's size whose first
 // byte is the frame's sequence; fails the sequences listed in `failing`.
@@ -31,6 +34,7 @@ public:
   std::expected<platform::VideoPicture, FrameDecodeFailure> decode(const RemoteViewFrame& frame,
                                                                    std::span<const std::uint8_t>) override {
     log_->decoded.push_back(frame.sequence);
+    if (frame.sequence == kThrowingSequence) throw std::bad_alloc();
     for (auto [sequence, codecFailure] : failing_) {
       if (sequence == frame.sequence) return std::unexpected(FrameDecodeFailure{codecFailure});
     }
@@ -202,6 +206,14 @@ TEST_F(RendererTest, DecoderFailuresAreReportedAndTheNextFrameStillRuns) {
   }
   EXPECT_EQ(failures, (std::vector<std::pair<std::uint64_t, bool>>{{2, true}, {3, false}}));
   EXPECT_EQ(presented, (std::vector<std::uint64_t>{1, 4}));
+
+  // A decoder that throws fails its frame and leaves the renderer working.
+  submit(frame(kThrowingSequence, RemoteViewCodec::jpeg, true));
+  runAll();
+  submit(frame(kThrowingSequence + 1, RemoteViewCodec::jpeg, true));
+  runAll();
+  EXPECT_EQ(failures.back(), (std::pair<std::uint64_t, bool>{kThrowingSequence, false}));
+  EXPECT_EQ(presented.back(), kThrowingSequence + 1);
 }
 
 TEST_F(RendererTest, InvalidHeaderIsRefusedBeforeDecoding) {
