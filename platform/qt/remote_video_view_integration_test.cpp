@@ -243,6 +243,17 @@ TEST_P(RemoteVideoViewTest, NewerFramesReplaceOlderOnesAndEveryFrameIsReported) 
   expectColour(screen(), 20, 20, {220, 30, 30});
 }
 
+TEST_P(RemoteVideoViewTest, ViewClosedWithFramesOnTheirWayEndsQuietly) {
+  show(160, 120);
+  for (std::uint64_t sequence = 1; sequence <= 3; ++sequence) submit(sequence);
+  view.reset();  // widget, renderer and decode queue go while frames are decoding or queued for the GUI thread
+  for (int turn = 0; turn < 20; ++turn) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    mainQueue.drain();
+  }
+  EXPECT_LE(presented.size() + failed.size(), 3u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, RemoteVideoViewTest,
                          ::testing::Values(Case{"OpenGLNv12", RemoteVideoView::Backend::openGL, true},
                                            Case{"OpenGLBgra", RemoteVideoView::Backend::openGL, false},
