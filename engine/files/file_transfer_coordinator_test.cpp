@@ -52,13 +52,15 @@ TEST_F(FileTransferFrontTest, RootIsForcedPrivateAndAnUnmakeableRootFailsConstru
            return std::make_shared<RecordingPasteEngine>(std::move(permissions));
          }});
   };
+  const auto lanes = [&] {
+    return std::count(device.labels.begin(), device.labels.end(), std::string(PeerTransport::kQueueLabelPrefix) + "42472");
+  };
   make(tree.path("wide")).reset();
   EXPECT_EQ(tree.mode("wide"), 0700u);
+  EXPECT_EQ(lanes(), 1);
   EXPECT_THROW(make(tree.path("plain/Transfers")), std::filesystem::filesystem_error);
   // No lane was made for the failed one.
-  EXPECT_EQ(std::count(device.labels.begin(), device.labels.end(),
-                       std::string(PeerTransport::kQueueLabelPrefix) + "_quandrel-file._tcp"),
-            0);
+  EXPECT_EQ(lanes(), 1);
   pump();
 }
 
