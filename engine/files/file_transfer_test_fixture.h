@@ -76,7 +76,7 @@ struct FileSide {
     };
     FileTransferCoordinator::Services services{
         device.services(),
-        realEngine ? DemandPasteEngine::factory(device.services().makeQueue, device.mainQueue, device.recorder)
+        realEngine ? demandPasteEngineFactory(device.services().makeQueue, device.mainQueue, device.recorder)
                    : recording};
     files = FileTransferCoordinator::make(device.identity, options, services);
     files->onStatus = [this](const std::string& text) { statuses.push_back(text); };
