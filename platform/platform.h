@@ -34,6 +34,7 @@
 #include "platform/jpeg_codec.h"
 #include "platform/video_decoder.h"
 #include "platform/video_encoder.h"
+#include "platform/paste_shortcut.h"
 #include "runtime/executor.h"
 
 namespace quandrel::platform {
@@ -133,6 +134,9 @@ public:
   virtual Created<JpegCodec> createJpegCodec() = 0;
   // Asking the desktop's file manager which folder a window shows.
   virtual Created<FileManagerBridge> createFileManagerBridge() = 0;
+  // The paste chord over the desktop's file manager; `taken` arrives on
+  // `queue`.
+  virtual Created<PasteShortcut> createPasteShortcut(Executor& queue) = 0;
 };
 
 // The factory of `platform`'s ServiceDiscovery, for an engine that makes its

@@ -77,6 +77,7 @@ public:
     Backend videoDecoder = Backend::native;
     Backend jpegCodec = Backend::native;
     Backend fileManagerBridge = Backend::native;
+    Backend pasteShortcut = Backend::native;
     // The X display of the X11 backends; empty: $DISPLAY.
     std::string display;
   };
@@ -128,6 +129,7 @@ public:
   // libturbojpeg.
   Created<JpegCodec> createJpegCodec() override;
   Created<FileManagerBridge> createFileManagerBridge() override;
+  Created<PasteShortcut> createPasteShortcut(Executor& queue) override;
 
   // The fakes behind services whose choice is `fake`.
   FakePlatform& fakes() { return fakes_; }
