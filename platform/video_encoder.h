@@ -6,15 +6,10 @@
 #include <vector>
 
 #include "platform/platform_error.h"
+#include "platform/video_codec_kind.h"
 #include "platform/video_picture.h"
 
 namespace quandrel::platform {
-
-// The compressed formats of the video encoder and decoder.
-enum class VideoCodecKind {
-  h264,
-  hevc,
-};
 
 // What an encoder is made for. Creation gives exactly this or nothing: the
 // backend never changes codec, size or rates by itself.

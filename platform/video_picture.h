@@ -43,6 +43,8 @@ struct VideoPicture {
   std::optional<double> captureTime;
 
   static constexpr int kMaximumSide = 16384;
+  // Rows may be padded, but not beyond this (so plane sizes cannot overflow).
+  static constexpr std::size_t kMaximumStride = std::size_t{1} << 20;
 
   // A tightly packed BGRA picture of the given size, all bytes zero.
   static VideoPicture bgra(int width, int height) {
@@ -74,6 +76,7 @@ struct VideoPicture {
   // strides and the format require.
   bool isValid() const {
     if (width < 1 || height < 1 || width > kMaximumSide || height > kMaximumSide) return false;
+    if (lumaStride > kMaximumStride || chromaStride > kMaximumStride) return false;
     const auto w = static_cast<std::size_t>(width);
     const auto h = static_cast<std::size_t>(height);
     if (format == Format::bgra) {

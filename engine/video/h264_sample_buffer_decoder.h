@@ -6,7 +6,7 @@
 
 #include "core/remote_view_codec.h"
 #include "engine/video/h264_packet_error.h"
-#include "platform/video_encoder.h"
+#include "platform/video_codec_kind.h"
 #include "runtime/bytes.h"
 
 namespace quandrel {

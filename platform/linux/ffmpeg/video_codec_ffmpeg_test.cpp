@@ -7,6 +7,11 @@
 #include "platform/linux/ffmpeg/video_decoder_ffmpeg.h"
 #include "platform/linux/ffmpeg/video_encoder_ffmpeg.h"
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/opt.h>
+}
+
 namespace quandrel::platform {
 namespace {
 
@@ -119,6 +124,52 @@ TEST(VideoCodecFfmpegTest, HevcIsOnlyMadeOnHardwareAndFailsCleanlyElsewhere) {
     EXPECT_EQ(encoder.error().code, PlatformError::Code::unavailable) << encoder.error().reason;
   }
   EXPECT_TRUE(VideoDecoderFfmpeg::make(VideoCodecKind::hevc)) << "software HEVC decoding is always there";
+}
+
+// One key frame of a stream `width` pixels wide, made with libx264 directly
+// (the product's encoder refuses such sizes): what a peer could send.
+std::optional<EncodedVideoFrame> wideKeyFrame(int width) {
+  const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
+  if (codec == nullptr) return std::nullopt;
+  AVCodecContext* c = avcodec_alloc_context3(codec);
+  c->width = width;
+  c->height = 16;
+  c->time_base = {1, 30};
+  c->pix_fmt = AV_PIX_FMT_YUV420P;
+  av_opt_set(c->priv_data, "preset", "ultrafast", 0);
+  av_opt_set(c->priv_data, "tune", "zerolatency", 0);
+  std::optional<EncodedVideoFrame> frame;
+  AVFrame* picture = av_frame_alloc();
+  AVPacket* packet = av_packet_alloc();
+  picture->format = c->pix_fmt;
+  picture->width = width;
+  picture->height = 16;
+  if (avcodec_open2(c, codec, nullptr) == 0 && av_frame_get_buffer(picture, 0) == 0) {
+    for (int plane = 0; plane < 3; ++plane) {
+      std::fill_n(picture->data[plane], picture->linesize[plane] * (plane == 0 ? 16 : 8), 128);
+    }
+    picture->pts = 0;
+    if (avcodec_send_frame(c, picture) == 0 && avcodec_receive_packet(c, packet) == 0) {
+      frame = AnnexB::toFrame({packet->data, static_cast<std::size_t>(packet->size)}, VideoCodecKind::h264, true);
+    }
+  }
+  av_packet_free(&packet);
+  av_frame_free(&picture);
+  avcodec_free_context(&c);
+  return frame;
+}
+
+TEST(VideoCodecFfmpegTest, StreamsWiderThan4096AreRefused) {
+  for (auto [width, decodes] : {std::pair{4096, true}, std::pair{4112, false}}) {
+    const auto frame = wideKeyFrame(width);
+    if (!frame) GTEST_SKIP() << "no libx264";
+    auto decoder = *VideoDecoderFfmpeg::make(VideoCodecKind::h264);
+    auto picture = decoder->decode(frame->parameterSets, frame->accessUnit, VideoDecoder::Output::bgra);
+    EXPECT_EQ(picture.has_value(), decodes) << width;
+    if (picture) {
+      EXPECT_EQ(picture->width, width);
+    }
+  }
 }
 
 TEST(AnnexBTest, SplitsAndRejoinsNalUnits) {

@@ -114,7 +114,9 @@ private:
       return std::nullopt;
     }
     const auto matrix = matrixOf(frame.colorspace);
-    if (output == Output::nv12WhereMatrixKnown && matrix) return toNv12(frame, *matrix);
+    if (output == Output::nv12WhereMatrixKnown && matrix) {
+      if (auto picture = toNv12(frame, *matrix)) return picture;  // else a layout NV12 cannot hold: BGRA
+    }
     scaler_.reset(sws_getCachedContext(scaler_.release(), frame.width, frame.height,
                                        static_cast<AVPixelFormat>(frame.format), frame.width, frame.height,
                                        AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr));
