@@ -139,6 +139,21 @@ private:
   std::shared_ptr<FolderOpener> fake_;
 };
 
+class SharedJpegCodec final : public JpegCodec {
+public:
+  explicit SharedJpegCodec(std::shared_ptr<JpegCodec> fake) : fake_(std::move(fake)) {}
+  std::optional<PixelSize> readHeader(std::span<const std::uint8_t> jpeg) override { return fake_->readHeader(jpeg); }
+  std::expected<std::vector<std::uint8_t>, PlatformError> encode(const VideoPicture& picture, int quality) override {
+    return fake_->encode(picture, quality);
+  }
+  std::expected<VideoPicture, PlatformError> decode(std::span<const std::uint8_t> jpeg, PixelSize maximum) override {
+    return fake_->decode(jpeg, maximum);
+  }
+
+private:
+  std::shared_ptr<JpegCodec> fake_;
+};
+
 }  // namespace
 
 Created<InputTap> FakePlatform::createInputTap() {
@@ -378,6 +393,46 @@ std::optional<PlatformError> FakePlatform::take(Service service) {
   std::lock_guard lock(mutex_);
   ++counts_[static_cast<int>(service)];
   return failures_[static_cast<int>(service)];
+}
+
+Created<VideoEncoder> FakePlatform::createVideoEncoder(const VideoEncoderSettings& settings) {
+  if (auto error = take(Service::videoEncoder)) return std::unexpected(std::move(*error));
+  return videoEncoders_->make(settings);
+}
+
+Created<VideoDecoder> FakePlatform::createVideoDecoder(VideoCodecKind codec) {
+  if (auto error = take(Service::videoDecoder)) return std::unexpected(std::move(*error));
+  return videoDecoders_->make(codec);
+}
+
+Created<JpegCodec> FakePlatform::createJpegCodec() {
+  if (auto error = take(Service::jpegCodec)) return std::unexpected(std::move(*error));
+  return std::make_unique<SharedJpegCodec>(jpegCodec_);
+}
+
+}  // namespace quandrel::platform
+
+namespace quandrel::platform {
+
+namespace {
+
+class SharedFileManagerBridge final : public FileManagerBridge {
+public:
+  explicit SharedFileManagerBridge(std::shared_ptr<FileManagerBridge> fake) : fake_(std::move(fake)) {}
+  std::expected<FileManagerAnswer, PlatformError> shownFolder(const FileManagerWindow& window,
+                                                              std::chrono::milliseconds timeout) override {
+    return fake_->shownFolder(window, timeout);
+  }
+
+private:
+  std::shared_ptr<FileManagerBridge> fake_;
+};
+
+}  // namespace
+
+Created<FileManagerBridge> FakePlatform::createFileManagerBridge() {
+  if (auto error = take(Service::fileManagerBridge)) return std::unexpected(std::move(*error));
+  return std::make_unique<SharedFileManagerBridge>(fileManagerBridge_);
 }
 
 }  // namespace quandrel::platform

@@ -12,6 +12,7 @@
 #include "platform/fake/fake_departure_services.h"
 #include "platform/fake/fake_hot_keys.h"
 #include "platform/fake/fake_event_poster.h"
+#include "platform/fake/fake_file_manager_bridge.h"
 #include "platform/fake/fake_folder_opener.h"
 #include "platform/fake/fake_host_info.h"
 #include "platform/fake/fake_login_items.h"
@@ -19,6 +20,9 @@
 #include "platform/fake/fake_updater.h"
 #include "platform/fake/fake_hot_key_preferences.h"
 #include "platform/fake/fake_image_codec.h"
+#include "platform/fake/fake_jpeg_codec.h"
+#include "platform/fake/fake_video_decoder.h"
+#include "platform/fake/fake_video_encoder.h"
 #include "platform/fake/fake_input_tap.h"
 #include "platform/fake/fake_input_sources.h"
 #include "platform/fake/fake_keyboard_capture.h"
@@ -68,6 +72,10 @@ public:
     powerHelperLink,
     powerAssertions,
     screenEnvironmentSource,
+    videoEncoder,
+    videoDecoder,
+    jpegCodec,
+    fileManagerBridge,
     hotKeyPreferences,  // the last: kServiceCount counts up to it
   };
   static constexpr std::size_t kServiceCount = static_cast<std::size_t>(Service::hotKeyPreferences) + 1;
@@ -115,6 +123,14 @@ public:
   Created<PowerAssertions> createPowerAssertions() override;
   // Every source made forwards to the one fake `screenEnvironmentSource()`.
   Created<ScreenEnvironmentSource> createScreenEnvironmentSource() override;
+  // Encoders and decoders of the made-up bitstream of `videoEncoders()`,
+  // with the knobs of `videoEncoders()` and `videoDecoders()`; every JPEG
+  // codec made forwards to the one fake `jpegCodec()`.
+  Created<VideoEncoder> createVideoEncoder(const VideoEncoderSettings& settings) override;
+  Created<VideoDecoder> createVideoDecoder(VideoCodecKind codec) override;
+  Created<JpegCodec> createJpegCodec() override;
+  // Every bridge made forwards to the one fake `fileManagerBridge()`.
+  Created<FileManagerBridge> createFileManagerBridge() override;
 
   // Knob: while set, creating `service` fails with `error`.
   void failCreation(Service service, std::optional<PlatformError> error);
@@ -147,6 +163,10 @@ public:
   FakePowerHelperLink& powerHelperLink() { return *powerHelperLink_; }
   FakePowerAssertions& powerAssertions() { return *powerAssertions_; }
   FakeScreenEnvironmentSource& screenEnvironmentSource() { return *screenEnvironmentSource_; }
+  FakeVideoEncoders& videoEncoders() { return *videoEncoders_; }
+  FakeVideoDecoders& videoDecoders() { return *videoDecoders_; }
+  FakeJpegCodec& jpegCodec() { return *jpegCodec_; }
+  FakeFileManagerBridge& fileManagerBridge() { return *fileManagerBridge_; }
 
 private:
   std::optional<PlatformError> take(Service service);
@@ -181,6 +201,10 @@ private:
   std::shared_ptr<FakePowerAssertions> powerAssertions_ = std::make_shared<FakePowerAssertions>();
   std::shared_ptr<FakeScreenEnvironmentSource> screenEnvironmentSource_ =
       std::make_shared<FakeScreenEnvironmentSource>();
+  std::shared_ptr<FakeVideoEncoders> videoEncoders_ = std::make_shared<FakeVideoEncoders>();
+  std::shared_ptr<FakeVideoDecoders> videoDecoders_ = std::make_shared<FakeVideoDecoders>();
+  std::shared_ptr<FakeJpegCodec> jpegCodec_ = std::make_shared<FakeJpegCodec>();
+  std::shared_ptr<FakeFileManagerBridge> fileManagerBridge_ = std::make_shared<FakeFileManagerBridge>();
 };
 
 }  // namespace quandrel::platform

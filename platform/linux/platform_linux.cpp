@@ -1,5 +1,7 @@
 #include "platform/linux/platform_linux.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -11,6 +13,7 @@
 #include "platform/linux/dbus/power_helper_link_sdbus.h"
 #include "platform/queued_power_helper_link.h"
 #include "platform/linux/dbus/session_events_logind.h"
+#include "platform/linux/dbus/file_manager_bridge_dbus.h"
 #include "platform/linux/dbus/power_assertions_logind.h"
 #include "platform/linux/dbus/screen_environment_source_dbus.h"
 #include "platform/linux/xcb/screen_environment_source_xcb.h"
@@ -36,6 +39,9 @@
 #include "platform/linux/xcb/native_permission_check_xcb.h"
 #include "platform/linux/xcb/permission_probe_xcb.h"
 #include "platform/linux/qt/image_codec_qt.h"
+#include "platform/linux/ffmpeg/jpeg_codec_turbojpeg.h"
+#include "platform/linux/ffmpeg/video_decoder_ffmpeg.h"
+#include "platform/linux/ffmpeg/video_encoder_ffmpeg.h"
 #include "platform/queued_display_services.h"
 #include "platform/queued_services.h"
 #include "platform/shared_services.h"
@@ -54,6 +60,9 @@
 //   _INPUT_SOURCES, _KEYBOARD_CAPTURE, _HOT_KEY_PREFERENCES=x11|fake|none
 //   QUANDREL_PLATFORM_BLUETOOTH_RADIO=bluez|fake|none
 //   QUANDREL_PLATFORM_POWER_ASSERTIONS, _SCREEN_ENVIRONMENT_SOURCE=linux|fake|none
+//   QUANDREL_PLATFORM_VIDEO_ENCODER, _VIDEO_DECODER=ffmpeg|fake|none
+//   QUANDREL_PLATFORM_JPEG_CODEC=turbojpeg|fake|none
+//   QUANDREL_PLATFORM_FILE_MANAGER_BRIDGE=dbus|fake|none
 // A service's variable is named after its interface in upper snake case; its
 // value is the Linux backend's name, the name of its plainer fallback where
 // it has one, "fake", or "none" (the service is then unavailable, as on a
@@ -114,6 +123,10 @@ constexpr ServiceVariable kServiceVariables[] = {
     {"QUANDREL_PLATFORM_POWER_HELPER_LINK", "sdbus", &LinuxPlatform::Choices::powerHelperLink},
     {"QUANDREL_PLATFORM_POWER_ASSERTIONS", "linux", &LinuxPlatform::Choices::powerAssertions},
     {"QUANDREL_PLATFORM_SCREEN_ENVIRONMENT_SOURCE", "linux", &LinuxPlatform::Choices::screenEnvironmentSource},
+    {"QUANDREL_PLATFORM_VIDEO_ENCODER", "ffmpeg", &LinuxPlatform::Choices::videoEncoder},
+    {"QUANDREL_PLATFORM_VIDEO_DECODER", "ffmpeg", &LinuxPlatform::Choices::videoDecoder},
+    {"QUANDREL_PLATFORM_JPEG_CODEC", "turbojpeg", &LinuxPlatform::Choices::jpegCodec},
+    {"QUANDREL_PLATFORM_FILE_MANAGER_BRIDGE", "dbus", &LinuxPlatform::Choices::fileManagerBridge},
 };
 
 // The environment variable that chooses the backend of `choice`.
@@ -538,6 +551,47 @@ Created<ScreenEnvironmentSource> LinuxPlatform::createScreenEnvironmentSource() 
           skipped("Screen environment source", "x11", displays.error());
         }
         return std::make_unique<CombinedScreenEnvironmentSource>(std::move(parts));
+      });
+}
+
+Created<VideoEncoder> LinuxPlatform::createVideoEncoder(const VideoEncoderSettings& settings) {
+  if (choices_.videoEncoder == Backend::fake) return fakes_.createVideoEncoder(settings);
+  if (choices_.videoEncoder == Backend::none) {
+    return std::unexpected(switchedOff("Video encoder", variableOf(&Choices::videoEncoder)));
+  }
+  auto made = VideoEncoderFfmpeg::make(settings);
+  if (!made) return std::unexpected(skipped("Video encoder", "ffmpeg", made.error()));
+  return made;
+}
+
+Created<VideoDecoder> LinuxPlatform::createVideoDecoder(VideoCodecKind codec) {
+  if (choices_.videoDecoder == Backend::fake) return fakes_.createVideoDecoder(codec);
+  if (choices_.videoDecoder == Backend::none) {
+    return std::unexpected(switchedOff("Video decoder", variableOf(&Choices::videoDecoder)));
+  }
+  auto made = VideoDecoderFfmpeg::make(codec);
+  if (!made) return std::unexpected(skipped("Video decoder", "ffmpeg", made.error()));
+  return made;
+}
+
+Created<JpegCodec> LinuxPlatform::createJpegCodec() {
+  if (choices_.jpegCodec == Backend::fake) return fakes_.createJpegCodec();
+  if (choices_.jpegCodec == Backend::none) {
+    return std::unexpected(switchedOff("JPEG codec", variableOf(&Choices::jpegCodec)));
+  }
+  return std::make_unique<JpegCodecTurbojpeg>();
+}
+
+}  // namespace quandrel::platform
+
+namespace quandrel::platform {
+
+Created<FileManagerBridge> LinuxPlatform::createFileManagerBridge() {
+  return inputService<FileManagerBridge>(
+      choices_.fileManagerBridge, "File manager bridge", variableOf(&LinuxPlatform::Choices::fileManagerBridge),
+      [this] { return fakes_.createFileManagerBridge(); },
+      []() -> Created<FileManagerBridge> {
+        return std::make_unique<FileManagerBridgeDbus>(DbusConnection::shared(DbusBus::session), ::geteuid());
       });
 }
 

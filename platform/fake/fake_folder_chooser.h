@@ -1,0 +1,42 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/folder_chooser.h"
+
+namespace quandrel::platform {
+
+// A chooser the test answers in place of the person: `chooseFolder` only
+// records the request; `answer` plays the person's choice (on the test's
+// thread, which stands for the main queue). Not thread-safe: main queue only.
+class FakeFolderChooser final : public FolderChooser {
+public:
+  void chooseFolder(const std::string& title, Chosen chosen) override {
+    titles_.push_back(title);
+    if (pending_) return;  // one chooser at a time; the new call gets no answer
+    pending_ = std::move(chosen);
+  }
+
+  // Whether a chooser is open, waiting for `answer`.
+  bool isOpen() const { return static_cast<bool>(pending_); }
+  // The person picks `folder`, or closes the chooser (nothing). False when
+  // no chooser was open.
+  bool answer(std::optional<std::filesystem::path> folder) {
+    if (!pending_) return false;
+    auto chosen = std::exchange(pending_, nullptr);
+    chosen(std::move(folder));
+    return true;
+  }
+  // The title of every chooser asked for, oldest first.
+  const std::vector<std::string>& titles() const { return titles_; }
+
+private:
+  Chosen pending_;
+  std::vector<std::string> titles_;
+};
+
+}  // namespace quandrel::platform
