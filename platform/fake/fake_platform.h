@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 
+#include "platform/fake/fake_screen_capture.h"
 #include "platform/fake/fake_bluetooth_radio.h"
 #include "platform/fake/fake_cursor_control.h"
 #include "platform/fake/fake_display_services.h"
@@ -76,6 +77,7 @@ public:
     videoDecoder,
     jpegCodec,
     fileManagerBridge,
+    screenCapture,
     hotKeyPreferences,  // the last: kServiceCount counts up to it
   };
   static constexpr std::size_t kServiceCount = static_cast<std::size_t>(Service::hotKeyPreferences) + 1;
@@ -131,6 +133,8 @@ public:
   Created<JpegCodec> createJpegCodec() override;
   // Every bridge made forwards to the one fake `fileManagerBridge()`.
   Created<FileManagerBridge> createFileManagerBridge() override;
+  // A new fake for `queue` each time; `screenCapture()` is the latest made.
+  Created<ScreenCapture> createScreenCapture(Executor& queue) override;
 
   // Knob: while set, creating `service` fails with `error`.
   void failCreation(Service service, std::optional<PlatformError> error);
@@ -167,6 +171,8 @@ public:
   FakeVideoDecoders& videoDecoders() { return *videoDecoders_; }
   FakeJpegCodec& jpegCodec() { return *jpegCodec_; }
   FakeFileManagerBridge& fileManagerBridge() { return *fileManagerBridge_; }
+  // The latest screen capture made and still alive; null when none is.
+  std::shared_ptr<FakeScreenCapture> screenCapture();
 
 private:
   std::optional<PlatformError> take(Service service);
@@ -205,6 +211,7 @@ private:
   std::shared_ptr<FakeVideoDecoders> videoDecoders_ = std::make_shared<FakeVideoDecoders>();
   std::shared_ptr<FakeJpegCodec> jpegCodec_ = std::make_shared<FakeJpegCodec>();
   std::shared_ptr<FakeFileManagerBridge> fileManagerBridge_ = std::make_shared<FakeFileManagerBridge>();
+  std::weak_ptr<FakeScreenCapture> screenCapture_;
 };
 
 }  // namespace quandrel::platform

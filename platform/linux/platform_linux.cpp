@@ -38,6 +38,7 @@
 #include "platform/linux/xcb/keyboard_capture_xcb.h"
 #include "platform/linux/xcb/native_permission_check_xcb.h"
 #include "platform/linux/xcb/permission_probe_xcb.h"
+#include "platform/linux/xcb/screen_capture_xcb.h"
 #include "platform/linux/qt/image_codec_qt.h"
 #include "platform/linux/ffmpeg/jpeg_codec_turbojpeg.h"
 #include "platform/linux/ffmpeg/video_decoder_ffmpeg.h"
@@ -63,6 +64,7 @@
 //   QUANDREL_PLATFORM_VIDEO_ENCODER, _VIDEO_DECODER=ffmpeg|fake|none
 //   QUANDREL_PLATFORM_JPEG_CODEC=turbojpeg|fake|none
 //   QUANDREL_PLATFORM_FILE_MANAGER_BRIDGE=dbus|fake|none
+//   QUANDREL_PLATFORM_SCREEN_CAPTURE=x11|fake|none
 // A service's variable is named after its interface in upper snake case; its
 // value is the Linux backend's name, the name of its plainer fallback where
 // it has one, "fake", or "none" (the service is then unavailable, as on a
@@ -127,6 +129,7 @@ constexpr ServiceVariable kServiceVariables[] = {
     {"QUANDREL_PLATFORM_VIDEO_DECODER", "ffmpeg", &LinuxPlatform::Choices::videoDecoder},
     {"QUANDREL_PLATFORM_JPEG_CODEC", "turbojpeg", &LinuxPlatform::Choices::jpegCodec},
     {"QUANDREL_PLATFORM_FILE_MANAGER_BRIDGE", "dbus", &LinuxPlatform::Choices::fileManagerBridge},
+    {"QUANDREL_PLATFORM_SCREEN_CAPTURE", "x11", &LinuxPlatform::Choices::screenCapture},
 };
 
 // The environment variable that chooses the backend of `choice`.
@@ -592,6 +595,15 @@ Created<FileManagerBridge> LinuxPlatform::createFileManagerBridge() {
       [this] { return fakes_.createFileManagerBridge(); },
       []() -> Created<FileManagerBridge> {
         return std::make_unique<FileManagerBridgeDbus>(DbusConnection::shared(DbusBus::session), ::geteuid());
+      });
+}
+
+Created<ScreenCapture> LinuxPlatform::createScreenCapture(Executor& queue) {
+  return inputService<ScreenCapture>(
+      choices_.screenCapture, "Screen capture", variableOf(&LinuxPlatform::Choices::screenCapture),
+      [this, &queue] { return fakes_.createScreenCapture(queue); },
+      [this, &queue]() -> Created<ScreenCapture> {
+        return served<ScreenCapture>(ScreenCaptureXcb::make(choices_.display, queue));
       });
 }
 

@@ -77,6 +77,7 @@ public:
     Backend videoDecoder = Backend::native;
     Backend jpegCodec = Backend::native;
     Backend fileManagerBridge = Backend::native;
+    Backend screenCapture = Backend::native;
     // The X display of the X11 backends; empty: $DISPLAY.
     std::string display;
   };
@@ -128,6 +129,8 @@ public:
   // libturbojpeg.
   Created<JpegCodec> createJpegCodec() override;
   Created<FileManagerBridge> createFileManagerBridge() override;
+  // MIT-SHM, DAMAGE, Composite and XFixes on a connection of its own.
+  Created<ScreenCapture> createScreenCapture(Executor& queue) override;
 
   // The fakes behind services whose choice is `fake`.
   FakePlatform& fakes() { return fakes_; }
