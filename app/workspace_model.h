@@ -29,6 +29,9 @@
 #include "engine/wire/control_protocol_message.h"
 #include "engine/wire/wire_message.h"
 #include "platform/folder_opener.h"
+#include "platform/folder_chooser.h"
+#include "engine/paste/file_manager_paste_destination.h"
+#include "runtime/engine_queue.h"
 #include "platform/host_info.h"
 #include "platform/login_items.h"
 #include "platform/pasteboard.h"
@@ -303,6 +306,22 @@ public:
   // The exchange, for the views: whether it was switched on here and which
   // peers this machine asks.
   const PairedDiagnostics& diagnostics() const { return *diagnostics_; }
+  // --- paste destination (workspace_model_paste.cpp) ---
+  // Where a paste of a peer's files goes: asked of the file manager, else of
+  // the person through `folderChooser`; made on first use.
+  FileManagerPasteDestination& pasteDestination();
+  // The chooser the destination falls back on; set by the shell before the
+  // first paste (none: a file manager that cannot say ends the paste).
+  std::shared_ptr<platform::FolderChooser> folderChooser;
+  // The folder the desktop action "Paste from Quandrel" named in a later
+  // start (another process's text). Once it opens from "/" without following
+  // a link, as a directory, `onPasteFolder` receives it on the main queue;
+  // otherwise it is dropped. Logged either way.
+  void pasteIntoFolder(const std::filesystem::path& folder);
+  // Where the desktop action's checked folders go (the on-demand paste, once
+  // wired); unset, they are only logged.
+  std::function<void(const std::filesystem::path& folder)> onPasteFolder;
+
   // --- software update (workspace_model_updates.cpp) ---
   // Texts of `peerUpdateStatus` the model sets itself.
   static constexpr std::string_view kRequestingUpdate = "Requesting update\u2026";
@@ -751,6 +770,9 @@ private:
   double inputDiagnosticCollectedAt_ = 0;
   std::optional<double> inputDiagnosticTickAt_;
   std::weak_ptr<UpdateController> updater_;
+  // Paste destination: its queue, then the destination, made on first use.
+  std::unique_ptr<EngineQueue> pasteDestinationQueue_;
+  std::shared_ptr<FileManagerPasteDestination> pasteDestination_;
 
   // Bookkeeping of the published state.
   WorkspacePreferences preferences_;

@@ -35,6 +35,7 @@
 #include "platform/jpeg_codec.h"
 #include "platform/video_decoder.h"
 #include "platform/video_encoder.h"
+#include "platform/paste_shortcut.h"
 #include "runtime/executor.h"
 
 namespace quandrel::platform {
@@ -134,6 +135,9 @@ public:
   virtual Created<JpegCodec> createJpegCodec() = 0;
   // Asking the desktop's file manager which folder a window shows.
   virtual Created<FileManagerBridge> createFileManagerBridge() = 0;
+  // The paste chord over the desktop's file manager; `taken` arrives on
+  // `queue`.
+  virtual Created<PasteShortcut> createPasteShortcut(Executor& queue) = 0;
   // Capturing displays and windows; listings and stream callbacks arrive on
   // `queue`.
   virtual Created<ScreenCapture> createScreenCapture(Executor& queue) = 0;

@@ -379,6 +379,33 @@ Created<ScreenEnvironmentSource> FakePlatform::createScreenEnvironmentSource() {
   return std::make_unique<SharedScreenEnvironmentSource>(screenEnvironmentSource_);
 }
 
+namespace {
+
+// One fake paste chord made by the platform, kept alive by what it hands out.
+class SharedPasteShortcut final : public PasteShortcut {
+public:
+  explicit SharedPasteShortcut(std::shared_ptr<FakePasteShortcut> fake) : fake_(std::move(fake)) {}
+  Created<Arming> arm(Take take, Taken taken) override { return fake_->arm(std::move(take), std::move(taken)); }
+  std::optional<Target> focusedWindow() override { return fake_->focusedWindow(); }
+
+private:
+  std::shared_ptr<FakePasteShortcut> fake_;
+};
+
+}  // namespace
+
+Created<PasteShortcut> FakePlatform::createPasteShortcut(Executor& queue) {
+  auto fake = std::make_shared<FakePasteShortcut>(queue);
+  std::lock_guard lock(mutex_);
+  pasteShortcut_ = fake;
+  return std::make_unique<SharedPasteShortcut>(std::move(fake));
+}
+
+FakePasteShortcut* FakePlatform::pasteShortcut() {
+  std::lock_guard lock(mutex_);
+  return pasteShortcut_.lock().get();
+}
+
 void FakePlatform::failCreation(Service service, std::optional<PlatformError> error) {
   std::lock_guard lock(mutex_);
   failures_[static_cast<int>(service)] = std::move(error);

@@ -29,6 +29,7 @@
 #include "platform/fake/fake_keyboard_capture.h"
 #include "platform/fake/fake_network_path.h"
 #include "platform/fake/fake_pasteboard.h"
+#include "platform/fake/fake_paste_shortcut.h"
 #include "platform/fake/fake_power_helper_link.h"
 #include "platform/fake/fake_permission_probe.h"
 #include "platform/fake/fake_power_assertions.h"
@@ -133,6 +134,10 @@ public:
   Created<JpegCodec> createJpegCodec() override;
   // Every bridge made forwards to the one fake `fileManagerBridge()`.
   Created<FileManagerBridge> createFileManagerBridge() override;
+  // Every paste chord made is a new fake on its queue; the last one made is
+  // `pasteShortcut()` (null before the first) for as long as it lives.
+  Created<PasteShortcut> createPasteShortcut(Executor& queue) override;
+  FakePasteShortcut* pasteShortcut();
   // A new fake for `queue` each time; `screenCapture()` is the latest made.
   Created<ScreenCapture> createScreenCapture(Executor& queue) override;
 
@@ -211,6 +216,7 @@ private:
   std::shared_ptr<FakeVideoDecoders> videoDecoders_ = std::make_shared<FakeVideoDecoders>();
   std::shared_ptr<FakeJpegCodec> jpegCodec_ = std::make_shared<FakeJpegCodec>();
   std::shared_ptr<FakeFileManagerBridge> fileManagerBridge_ = std::make_shared<FakeFileManagerBridge>();
+  std::weak_ptr<FakePasteShortcut> pasteShortcut_;
   std::weak_ptr<FakeScreenCapture> screenCapture_;
 };
 

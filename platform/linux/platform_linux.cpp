@@ -8,6 +8,7 @@
 
 #include "platform/linux/avahi/service_discovery_avahi.h"
 #include "platform/linux/clipboard/pasteboard_xcb.h"
+#include "platform/linux/xcb/paste_shortcut_xcb.h"
 #include "platform/linux/dbus/bluetooth_radio_bluez.h"
 #include "platform/linux/dbus/host_info_hostnamed.h"
 #include "platform/linux/dbus/power_helper_link_sdbus.h"
@@ -129,6 +130,7 @@ constexpr ServiceVariable kServiceVariables[] = {
     {"QUANDREL_PLATFORM_VIDEO_DECODER", "ffmpeg", &LinuxPlatform::Choices::videoDecoder},
     {"QUANDREL_PLATFORM_JPEG_CODEC", "turbojpeg", &LinuxPlatform::Choices::jpegCodec},
     {"QUANDREL_PLATFORM_FILE_MANAGER_BRIDGE", "dbus", &LinuxPlatform::Choices::fileManagerBridge},
+    {"QUANDREL_PLATFORM_PASTE_SHORTCUT", "x11", &LinuxPlatform::Choices::pasteShortcut},
     {"QUANDREL_PLATFORM_SCREEN_CAPTURE", "x11", &LinuxPlatform::Choices::screenCapture},
 };
 
@@ -595,6 +597,16 @@ Created<FileManagerBridge> LinuxPlatform::createFileManagerBridge() {
       [this] { return fakes_.createFileManagerBridge(); },
       []() -> Created<FileManagerBridge> {
         return std::make_unique<FileManagerBridgeDbus>(DbusConnection::shared(DbusBus::session), ::geteuid());
+      });
+}
+
+// Its own connection: the keyboard waits on it while a press is decided.
+Created<PasteShortcut> LinuxPlatform::createPasteShortcut(Executor& queue) {
+  return inputService<PasteShortcut>(
+      choices_.pasteShortcut, "Paste shortcut", variableOf(&LinuxPlatform::Choices::pasteShortcut),
+      [this, &queue] { return fakes_.createPasteShortcut(queue); },
+      [this, &queue]() -> Created<PasteShortcut> {
+        return served<PasteShortcut>(PasteShortcutXcb::make(choices_.display, queue));
       });
 }
 

@@ -77,6 +77,7 @@ public:
     Backend videoDecoder = Backend::native;
     Backend jpegCodec = Backend::native;
     Backend fileManagerBridge = Backend::native;
+    Backend pasteShortcut = Backend::native;
     Backend screenCapture = Backend::native;
     // The X display of the X11 backends; empty: $DISPLAY.
     std::string display;
@@ -129,6 +130,7 @@ public:
   // libturbojpeg.
   Created<JpegCodec> createJpegCodec() override;
   Created<FileManagerBridge> createFileManagerBridge() override;
+  Created<PasteShortcut> createPasteShortcut(Executor& queue) override;
   // MIT-SHM, DAMAGE, Composite and XFixes on a connection of its own.
   Created<ScreenCapture> createScreenCapture(Executor& queue) override;
 
