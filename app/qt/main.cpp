@@ -3,6 +3,7 @@
 // application object and the shell around the workspace model.
 
 #include <QApplication>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,8 @@
 #include "app/qt/brand_mark.h"
 #include "app/qt/termination_signals.h"
 #include "engine/pairing/interface_language.h"
+#include "engine/video/remote_video_measurements.h"
+#include "engine/video/video_diagnostics_setting.h"
 #include "runtime/state_directory.h"
 #include "runtime/user_defaults.h"
 
@@ -21,6 +24,8 @@ int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv, argv + argc);
   LaunchGate gate = passLaunchGate(arguments);
   if (!gate.run) return gate.exitCode;
+  // Video diagnostics stay off unless the operator's environment asks.
+  applyVideoDiagnosticsSettings(readVideoDiagnosticsSettings([](const char* name) { return std::getenv(name); }));
 
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Quandrel"));
@@ -33,5 +38,7 @@ int main(int argc, char** argv) {
   AppDelegate delegate(arguments, std::move(gate.instance));
   QObject::connect(&termination, &TerminationSignals::terminationRequested, &delegate, &AppDelegate::quit);
   if (!delegate.finishLaunching()) return 1;
-  return QApplication::exec();
+  const int status = QApplication::exec();
+  RemoteVideoMeasurements::shared().flush();
+  return status;
 }

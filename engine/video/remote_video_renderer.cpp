@@ -1,5 +1,7 @@
 #include "engine/video/remote_video_renderer.h"
 
+#include <exception>
+#include <expected>
 #include <utility>
 
 #include "core/remote_view_error.h"
@@ -106,7 +108,13 @@ void RemoteVideoRenderer::decodeAndPresent(Entry& entry) {
     return;
   }
   const double start = uptime_();
-  auto picture = decoder_->decode(frame, entry.data);
+  std::expected<platform::VideoPicture, FrameDecodeFailure> picture = std::unexpected(FrameDecodeFailure{false});
+  try {
+    picture = decoder_->decode(frame, entry.data);
+  } catch (const std::exception&) {
+    // A decoder that throws after all (out of memory, say) fails this frame
+    // only; the queue goes on with the next one.
+  }
   if (!picture) {
     fail(frame, picture.error().codecFailure);
     return;

@@ -2,16 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "runtime/clock.h"
 #include "runtime/main_queue.h"
+#include "runtime/serial_queue.h"
 
 namespace quandrel {
 namespace {
+
+constexpr std::uint64_t kThrowingSequence = 99;
 
 // Decodes every frame into a BGRA picture of its header's size whose first
 // byte is the frame's sequence; fails the sequences listed in `failing`.
@@ -27,6 +34,7 @@ public:
   std::expected<platform::VideoPicture, FrameDecodeFailure> decode(const RemoteViewFrame& frame,
                                                                    std::span<const std::uint8_t>) override {
     log_->decoded.push_back(frame.sequence);
+    if (frame.sequence == kThrowingSequence) throw std::bad_alloc();
     for (auto [sequence, codecFailure] : failing_) {
       if (sequence == frame.sequence) return std::unexpected(FrameDecodeFailure{codecFailure});
     }
@@ -198,6 +206,14 @@ TEST_F(RendererTest, DecoderFailuresAreReportedAndTheNextFrameStillRuns) {
   }
   EXPECT_EQ(failures, (std::vector<std::pair<std::uint64_t, bool>>{{2, true}, {3, false}}));
   EXPECT_EQ(presented, (std::vector<std::uint64_t>{1, 4}));
+
+  // A decoder that throws fails its frame and leaves the renderer working.
+  submit(frame(kThrowingSequence, RemoteViewCodec::jpeg, true));
+  runAll();
+  submit(frame(kThrowingSequence + 1, RemoteViewCodec::jpeg, true));
+  runAll();
+  EXPECT_EQ(failures.back(), (std::pair<std::uint64_t, bool>{kThrowingSequence, false}));
+  EXPECT_EQ(presented.back(), kThrowingSequence + 1);
 }
 
 TEST_F(RendererTest, InvalidHeaderIsRefusedBeforeDecoding) {
@@ -297,6 +313,55 @@ TEST_F(RendererTest, StepsScheduledBeforeTheRendererWentAwayDoNothing) {
   decodeQueue.drain();
   EXPECT_TRUE(decodeLog->decoded.empty());
   EXPECT_TRUE(surface->pending.empty());
+}
+
+// Completes every draw at once on the decode queue's thread.
+class ImmediateSurface final : public RemoteVideoSurface {
+public:
+  bool present(Draw draw, Completion completion) override {
+    completion(draw.isCurrent(), std::nullopt);
+    return true;
+  }
+};
+
+TEST(RendererThreadsTest, EveryFrameOfOneSessionIsReportedOnceWhateverTheThreads) {
+  constexpr int kFramesPerThread = 150;
+  SerialQueue decodeQueue(RemoteVideoRenderer::kQueueLabel);
+  DrainableMainQueue mainQueue;
+  auto log = std::make_shared<ScriptedDecoder::Log>();
+  auto renderer = RemoteVideoRenderer::make(std::make_unique<ScriptedDecoder>(log, std::vector<std::pair<std::uint64_t, bool>>{}),
+                                            std::make_shared<ImmediateSurface>(), decodeQueue, mainQueue, uptimeNow);
+  std::atomic<int> presented{0};
+  std::atomic<int> refused{0};
+  std::atomic<int> codecFailures{0};
+  renderer->setOnPresented([&](const RemoteViewFrame&, const auto&) { ++presented; });
+  renderer->setOnFailure([&](const RemoteViewFrame&, bool codecFailure) { ++(codecFailure ? codecFailures : refused); });
+  const Uuid session = Uuid::random();
+  auto submitter = [&](std::uint64_t first) {
+    for (std::uint64_t i = 0; i < kFramesPerThread; ++i) {
+      RemoteViewFrame frame = RemoteViewFrame::make(Uuid::random(), session, first + i, 16, 16, 1,
+                                                    RemoteViewCodec::jpeg, true);
+      renderer->submit(frame, {1});
+    }
+  };
+  std::thread a(submitter, 1);
+  std::thread b(submitter, 1000);
+  a.join();
+  b.join();
+  // JPEG frames replace each other while busy without a report; a frame older
+  // than one already shown is refused by the decode order; every decoded
+  // frame is presented exactly once.
+  // Each processed frame schedules at most the one that waits behind it.
+  for (int round = 0; round < 4; ++round) decodeQueue.sync([] {});
+  mainQueue.drain();
+  std::size_t decoded = 0;
+  decodeQueue.sync([&] { decoded = log->decoded.size(); });
+  EXPECT_GT(decoded, 0u);
+  EXPECT_LE(decoded, std::size_t{2 * kFramesPerThread});
+  EXPECT_EQ(static_cast<std::size_t>(presented.load()), decoded);
+  EXPECT_EQ(codecFailures.load(), 0);
+  EXPECT_LE(presented.load() + refused.load(), 2 * kFramesPerThread);
+  renderer.reset();
 }
 
 }  // namespace

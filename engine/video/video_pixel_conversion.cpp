@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "engine/video/video_color_conversion.h"
 
@@ -47,28 +48,40 @@ Forward forwardOf(VideoColorMatrix matrix, bool fullRange) {
           fixedPoint(-cs * kb / (2 * (1 - kr)), s)};
 }
 
-void lumaRow(const Forward& f, const std::uint8_t* bgra, std::uint8_t* luma, int width) {
+// Luma of one row. The weights are positive and sum to at most the range's
+// scale, so the result never leaves 0...255 and needs no clamp.
+void lumaRow(const Forward& f, const std::uint8_t* __restrict bgra, std::uint8_t* __restrict luma, int width) {
   const int round = f.yOffset + (1 << (kForwardShift - 1));
   for (int x = 0; x < width; ++x) {
-    const std::uint8_t* p = bgra + 4 * x;
-    luma[x] = clampByte((f.yb * p[0] + f.yg * p[1] + f.yr * p[2] + round) >> kForwardShift);
+    luma[x] = static_cast<std::uint8_t>((f.yb * bgra[4 * x] + f.yg * bgra[4 * x + 1] + f.yr * bgra[4 * x + 2] + round) >>
+                                        kForwardShift);
   }
+}
+
+// The Cb, Cr pair of one 2 × 2 block from its summed B, G, R.
+inline void chromaPair(const Forward& f, int b, int g, int r, std::uint8_t* out) {
+  constexpr int shift = kForwardShift + 2;
+  constexpr int round = (128 << shift) + (1 << (shift - 1));
+  out[0] = clampByte((f.cbr * r + f.cbg * g + f.cbb * b + round) >> shift);
+  out[1] = clampByte((f.crr * r + f.crg * g + f.crb * b + round) >> shift);
 }
 
 // One row of chroma pairs from two BGRA rows (the same row twice at an odd
 // bottom edge); the last column repeats at an odd right edge.
-void chromaRow(const Forward& f, const std::uint8_t* top, const std::uint8_t* bottom, std::uint8_t* chroma,
-               int width) {
-  const int shift = kForwardShift + 2;
-  const int round = (128 << shift) + (1 << (shift - 1));
-  for (int x = 0; x < width; x += 2) {
-    const int right = 4 * std::min(x + 1, width - 1);
-    const int left = 4 * x;
-    const int b = top[left] + top[right] + bottom[left] + bottom[right];
-    const int g = top[left + 1] + top[right + 1] + bottom[left + 1] + bottom[right + 1];
-    const int r = top[left + 2] + top[right + 2] + bottom[left + 2] + bottom[right + 2];
-    chroma[x] = clampByte((f.cbr * r + f.cbg * g + f.cbb * b + round) >> shift);
-    chroma[x + 1] = clampByte((f.crr * r + f.crg * g + f.crb * b + round) >> shift);
+void chromaRow(const Forward& f, const std::uint8_t* __restrict top, const std::uint8_t* __restrict bottom,
+               std::uint8_t* __restrict chroma, int width) {
+  const int pairs = width / 2;
+  for (int i = 0; i < pairs; ++i) {
+    const int l = 8 * i;
+    const int b = top[l] + top[l + 4] + bottom[l] + bottom[l + 4];
+    const int g = top[l + 1] + top[l + 5] + bottom[l + 1] + bottom[l + 5];
+    const int r = top[l + 2] + top[l + 6] + bottom[l + 2] + bottom[l + 6];
+    chromaPair(f, b, g, r, chroma + 2 * i);
+  }
+  if (width % 2 != 0) {
+    const int l = 4 * (width - 1);
+    chromaPair(f, 2 * (top[l] + bottom[l]), 2 * (top[l + 1] + bottom[l + 1]), 2 * (top[l + 2] + bottom[l + 2]),
+               chroma + 2 * pairs);
   }
 }
 
@@ -84,17 +97,32 @@ Inverse inverseOf(const VideoColorConversion::Row& row) {
           fixedPoint(row[3] * 255.0, s) + (1 << (s - 1))};
 }
 
-void bgraRow(const Inverse (&rows)[3], const std::uint8_t* luma, const std::uint8_t* chroma, std::uint8_t* bgra,
-             int width) {
-  for (int x = 0; x < width; ++x) {
-    const int y = luma[x];
-    const int cb = chroma[x & ~1];
-    const int cr = chroma[(x & ~1) + 1];
-    std::uint8_t* p = bgra + 4 * x;
-    p[0] = clampByte((rows[2].y * y + rows[2].cb * cb + rows[2].cr * cr + rows[2].constant) >> kInverseShift);
-    p[1] = clampByte((rows[1].y * y + rows[1].cb * cb + rows[1].cr * cr + rows[1].constant) >> kInverseShift);
-    p[2] = clampByte((rows[0].y * y + rows[0].cb * cb + rows[0].cr * cr + rows[0].constant) >> kInverseShift);
-    p[3] = 255;
+// One BGRA pixel from its luma and its block's chroma terms.
+inline std::uint32_t bgraPixel(int y, int redChroma, int greenChroma, int blueChroma, int yScale) {
+  const int luma = yScale * y;
+  const std::uint32_t b = clampByte((luma + blueChroma) >> kInverseShift);
+  const std::uint32_t g = clampByte((luma + greenChroma) >> kInverseShift);
+  const std::uint32_t r = clampByte((luma + redChroma) >> kInverseShift);
+  return b | g << 8 | r << 16 | 0xff000000u;  // B, G, R, A in memory order (little-endian)
+}
+
+// The three rows share the luma coefficient (the range's scale), so each
+// block's chroma terms are computed once for its two pixels.
+void bgraRow(const Inverse (&rows)[3], const std::uint8_t* __restrict luma, const std::uint8_t* __restrict chroma,
+             std::uint8_t* __restrict bgra, int width) {
+  const int yScale = rows[0].y;
+  for (int x = 0; x < width; x += 2) {
+    const int cb = chroma[x];
+    const int cr = chroma[x + 1];
+    const int red = rows[0].cr * cr + rows[0].constant;
+    const int green = rows[1].cb * cb + rows[1].cr * cr + rows[1].constant;
+    const int blue = rows[2].cb * cb + rows[2].constant;
+    const std::uint32_t left = bgraPixel(luma[x], red, green, blue, yScale);
+    std::memcpy(bgra + 4 * x, &left, 4);
+    if (x + 1 < width) {
+      const std::uint32_t right = bgraPixel(luma[x + 1], red, green, blue, yScale);
+      std::memcpy(bgra + 4 * x + 4, &right, 4);
+    }
   }
 }
 
@@ -103,16 +131,26 @@ void bgraRow(const Inverse (&rows)[3], const std::uint8_t* luma, const std::uint
 std::optional<VideoPicture> VideoPixelConversion::toNv12(const VideoPicture& bgra, VideoColorMatrix matrix,
                                                          bool fullRange) {
   if (bgra.format != VideoPicture::Format::bgra || !bgra.isValid()) return std::nullopt;
-  VideoPicture out = VideoPicture::nv12(bgra.width, bgra.height, matrix, fullRange);
-  out.captureTime = bgra.captureTime;
-  const Forward f = forwardOf(matrix, fullRange);
-  for (int y = 0; y < bgra.height; ++y) {
-    lumaRow(f, bgra.luma.data() + y * bgra.lumaStride, out.luma.data() + y * out.lumaStride, bgra.width);
+  auto out = toNv12(bgra.luma.data(), bgra.lumaStride, bgra.width, bgra.height, matrix, fullRange);
+  if (out) out->captureTime = bgra.captureTime;
+  return out;
+}
+
+std::optional<VideoPicture> VideoPixelConversion::toNv12(const std::uint8_t* bgra, std::size_t stride, int width,
+                                                         int height, VideoColorMatrix matrix, bool fullRange) {
+  if (bgra == nullptr || width < 1 || height < 1 || width > VideoPicture::kMaximumSide ||
+      height > VideoPicture::kMaximumSide || stride < 4 * static_cast<std::size_t>(width)) {
+    return std::nullopt;
   }
-  for (int y = 0; y < bgra.height; y += 2) {
-    const std::uint8_t* top = bgra.luma.data() + y * bgra.lumaStride;
-    const std::uint8_t* bottom = y + 1 < bgra.height ? top + bgra.lumaStride : top;
-    chromaRow(f, top, bottom, out.chroma.data() + (y / 2) * out.chromaStride, bgra.width);
+  VideoPicture out = VideoPicture::nv12(width, height, matrix, fullRange);
+  const Forward f = forwardOf(matrix, fullRange);
+  for (int y = 0; y < height; ++y) {
+    lumaRow(f, bgra + y * stride, out.luma.data() + y * out.lumaStride, width);
+  }
+  for (int y = 0; y < height; y += 2) {
+    const std::uint8_t* top = bgra + y * stride;
+    const std::uint8_t* bottom = y + 1 < height ? top + stride : top;
+    chromaRow(f, top, bottom, out.chroma.data() + (y / 2) * out.chromaStride, width);
   }
   return out;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 
 #include "platform/video_picture.h"
@@ -16,6 +18,11 @@ struct VideoPixelConversion {
   // `bgra` is not a valid BGRA picture.
   static std::optional<platform::VideoPicture> toNv12(const platform::VideoPicture& bgra,
                                                       platform::VideoColorMatrix matrix, bool fullRange);
+  // The same from BGRA rows `stride` bytes apart that the caller keeps (at
+  // least stride × (height − 1) + 4 × width bytes); nothing for a size
+  // outside 1...VideoPicture::kMaximumSide or a stride below 4 × width.
+  static std::optional<platform::VideoPicture> toNv12(const std::uint8_t* bgra, std::size_t stride, int width,
+                                                      int height, platform::VideoColorMatrix matrix, bool fullRange);
   // NV12 → BGRA (alpha 255) with the picture's own conversion
   // (VideoColorConversion::forPicture). Nothing when the picture is not
   // valid NV12 or names no matrix.

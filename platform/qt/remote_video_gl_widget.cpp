@@ -9,6 +9,7 @@
 #include <QOpenGLContext>
 
 #include "engine/video/video_color_conversion.h"
+#include "platform/qt/remote_video_software_widget.h"
 #include "runtime/logger.h"
 
 namespace quandrel::platform {
@@ -150,10 +151,23 @@ void RemoteVideoGlWidget::paintGL() {
   glClearColor(0, 0, 0, 1);
   glClear(GL_COLOR_BUFFER_BIT);
   auto paint = presentation_.beginPaint(targetWidth, targetHeight);
-  if (paint && !drawPicture(*paint, targetWidth, targetHeight)) {
+  if (!paint) return;
+  const bool drawn = usable_ ? drawPicture(*paint, targetWidth, targetHeight) : paintConverted(*paint);
+  if (!drawn) {
     glClear(GL_COLOR_BUFFER_BIT);
     presentation_.paintFailed();
   }
+}
+
+bool RemoteVideoGlWidget::paintConverted(const RemoteVideoPresentation::Paint& paint) {
+  if (fallbackPicture_ != paint.picture) {
+    fallbackImage_ = imageOfPicture(*paint.picture);
+    fallbackPicture_ = paint.picture;
+  }
+  if (fallbackImage_.isNull()) return false;
+  QPainter painter(this);
+  paintPicture(painter, fallbackImage_, paint, devicePixelRatioF());
+  return true;
 }
 
 bool RemoteVideoGlWidget::upload(const VideoPicture& picture) {

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include <QImage>
 #include <QOpenGLFunctions>
 #include <QOpenGLWidget>
 
@@ -28,6 +29,9 @@ protected:
 
 private:
   bool drawPicture(const RemoteVideoPresentation::Paint& paint, int targetWidth, int targetHeight);
+  // Where the shader did not build: the picture converted on the CPU and
+  // drawn with QPainter, so the view still shows frames.
+  bool paintConverted(const RemoteVideoPresentation::Paint& paint);
   bool upload(const VideoPicture& picture);
   bool buildProgram();
   GLuint compile(GLenum kind, const char* source);
@@ -41,6 +45,8 @@ private:
   GLuint textures_[2] = {0, 0};
   // The picture whose planes the textures hold, so a repaint uploads nothing.
   std::shared_ptr<const VideoPicture> uploaded_;
+  std::shared_ptr<const VideoPicture> fallbackPicture_;
+  QImage fallbackImage_;
 };
 
 }  // namespace quandrel::platform

@@ -3,30 +3,50 @@
 #include <cmath>
 #include <cstring>
 
-#include <QPainter>
 
 #include "engine/video/video_pixel_conversion.h"
 
 namespace quandrel::platform {
 
+namespace {
+
+// An image over a converted picture's own pixels, which it then owns.
+QImage adoptOpaque(VideoPicture&& converted) {
+  auto* owned = new VideoPicture(std::move(converted));
+  return QImage(
+      owned->luma.data(), owned->width, owned->height, static_cast<qsizetype>(owned->lumaStride),
+      QImage::Format_RGB32, [](void* picture) { delete static_cast<VideoPicture*>(picture); }, owned);
+}
+
+}  // namespace
+
 QImage imageOfPicture(const VideoPicture& picture) {
   if (!picture.isValid()) return {};
-  std::optional<VideoPicture> converted;
   if (picture.format == VideoPicture::Format::nv12) {
-    converted = VideoPixelConversion::toBgra(picture);
+    // The conversion writes alpha 255 into tightly packed rows: RGB32 as it is.
+    std::optional<VideoPicture> converted = VideoPixelConversion::toBgra(picture);
     if (!converted) return {};
+    return adoptOpaque(std::move(*converted));
   }
-  const VideoPicture& bgra = converted ? *converted : picture;
-  QImage image(bgra.width, bgra.height, QImage::Format_RGB32);
-  const auto rowBytes = static_cast<std::size_t>(bgra.width) * 4;
-  for (int row = 0; row < bgra.height; ++row) {
+  QImage image(picture.width, picture.height, QImage::Format_RGB32);
+  const auto rowBytes = static_cast<std::size_t>(picture.width) * 4;
+  for (int row = 0; row < picture.height; ++row) {
     // RGB32 is 0xffRRGGBB per pixel: B, G, R, 0xff in memory on this
     // little-endian machine; the alpha byte is forced opaque.
     auto* out = image.scanLine(row);
-    std::memcpy(out, bgra.luma.data() + static_cast<std::size_t>(row) * bgra.lumaStride, rowBytes);
+    std::memcpy(out, picture.luma.data() + static_cast<std::size_t>(row) * picture.lumaStride, rowBytes);
     for (std::size_t x = 3; x < rowBytes; x += 4) out[x] = 0xff;
   }
   return image;
+}
+
+void paintPicture(QPainter& painter, const QImage& image, const RemoteVideoPresentation::Paint& paint, double scale) {
+  const GeometryRect& v = paint.plan.viewport;
+  const RemoteFrameContentRect& r = paint.plan.region;
+  const QRectF target(v.x / scale, v.y / scale, v.width / scale, v.height / scale);
+  const QRectF source(r.x * image.width(), r.y * image.height(), r.width * image.width(), r.height * image.height());
+  painter.setRenderHint(QPainter::SmoothPixmapTransform, !paint.plan.nearestFilter);
+  painter.drawImage(target, image, source);
 }
 
 RemoteVideoSoftwareWidget::RemoteVideoSoftwareWidget(QWidget* parent)
@@ -60,12 +80,7 @@ void RemoteVideoSoftwareWidget::paintEvent(QPaintEvent*) {
     presentation_.paintFailed();
     return;
   }
-  const GeometryRect& v = paint->plan.viewport;
-  const RemoteFrameContentRect& r = paint->plan.region;
-  const QRectF target(v.x / scale, v.y / scale, v.width / scale, v.height / scale);
-  const QRectF source(r.x * image.width(), r.y * image.height(), r.width * image.width(), r.height * image.height());
-  painter.setRenderHint(QPainter::SmoothPixmapTransform, !paint->plan.nearestFilter);
-  painter.drawImage(target, image, source);
+  paintPicture(painter, image, *paint, scale);
   painter.end();
   presentation_.paintFinished();
 }

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include <QImage>
+#include <QPainter>
 #include <QWidget>
 
 #include "engine/video/remote_video_presentation.h"
@@ -33,6 +34,11 @@ private:
   std::shared_ptr<const VideoPicture> converted_;
   QImage image_;
 };
+
+// Draws `image` (the paint's picture) into `painter`'s device of `scale`
+// device pixels per point with the paint's plan: only the plan's region of
+// the picture, into its viewport, nearest-neighbour where the plan says.
+void paintPicture(QPainter& painter, const QImage& image, const RemoteVideoPresentation::Paint& paint, double scale);
 
 // The picture as an opaque RGB32 image (NV12 converted with its own matrix);
 // a null image for an NV12 picture that names no matrix or an invalid picture.

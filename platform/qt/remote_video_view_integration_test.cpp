@@ -111,7 +111,10 @@ struct Case {
   const char* name;
   RemoteVideoView::Backend backend;
   bool nv12;
+  VideoColorMatrix matrix = VideoColorMatrix::bt709;
+  bool fullRange = false;
 };
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 class RemoteVideoViewTest : public ::testing::TestWithParam<Case> {
 protected:
@@ -134,7 +137,7 @@ protected:
   VideoPicture picture() {
     VideoPicture bgra = quadrants();
     if (!GetParam().nv12) return bgra;
-    return *VideoPixelConversion::toNv12(bgra, VideoColorMatrix::bt709, false);
+    return *VideoPixelConversion::toNv12(bgra, GetParam().matrix, GetParam().fullRange);
   }
   void show(int width, int height) {
     view->widget()->setGeometry(100, 100, width, height);
@@ -240,9 +243,24 @@ TEST_P(RemoteVideoViewTest, NewerFramesReplaceOlderOnesAndEveryFrameIsReported) 
   expectColour(screen(), 20, 20, {220, 30, 30});
 }
 
+TEST_P(RemoteVideoViewTest, ViewClosedWithFramesOnTheirWayEndsQuietly) {
+  show(160, 120);
+  for (std::uint64_t sequence = 1; sequence <= 3; ++sequence) submit(sequence);
+  view.reset();  // widget, renderer and decode queue go while frames are decoding or queued for the GUI thread
+  for (int turn = 0; turn < 20; ++turn) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    mainQueue.drain();
+  }
+  EXPECT_LE(presented.size() + failed.size(), 3u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, RemoteVideoViewTest,
                          ::testing::Values(Case{"OpenGLNv12", RemoteVideoView::Backend::openGL, true},
                                            Case{"OpenGLBgra", RemoteVideoView::Backend::openGL, false},
+                                           Case{"OpenGLNv12Bt601Full", RemoteVideoView::Backend::openGL, true,
+                                                VideoColorMatrix::bt601, true},
+                                           Case{"OpenGLNv12Bt2020", RemoteVideoView::Backend::openGL, true,
+                                                VideoColorMatrix::bt2020, false},
                                            Case{"SoftwareNv12", RemoteVideoView::Backend::software, true},
                                            Case{"SoftwareBgra", RemoteVideoView::Backend::software, false}),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });

@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include "engine/video/codec_capture_encoders.h"
+#include "engine/video/codec_frame_decoder.h"
+#include "engine/video/h264_packet.h"
+#include "engine/video/testing/fake_capture_encoders.h"
+#include "platform/fake/fake_platform.h"
+
+namespace quandrel {
+namespace {
+
+platform::ScreenFrame screenFrame(int width, int height, std::uint8_t b, std::uint8_t g, std::uint8_t r) {
+  platform::ScreenFrame frame;
+  frame.width = width;
+  frame.height = height;
+  frame.stride = width * 4 + 8;  // rows with padding, as shared memory gives them
+  auto pixels = std::make_shared<std::vector<std::uint8_t>>(frame.stride * height, 0);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      std::uint8_t* p = pixels->data() + y * frame.stride + 4 * x;
+      p[0] = b, p[1] = g, p[2] = r, p[3] = 255;
+    }
+  }
+  frame.pixels = std::move(pixels);
+  return frame;
+}
+
+// The capture encoders and the frame decoder on the fake platform's codecs:
+// what the capture side encodes, the viewing side decodes.
+class CodecAdaptersTest : public ::testing::Test {
+protected:
+  std::shared_ptr<platform::JpegCodec> jpeg() {
+    return std::shared_ptr<platform::JpegCodec>(std::move(*platform.createJpegCodec()));
+  }
+  RemoteViewFrame header(std::uint64_t sequence, RemoteViewCodec codec, std::int64_t bytes, std::int64_t width = 64) {
+    return RemoteViewFrame::make(Uuid::random(), Uuid::random(), sequence, width, 32, bytes, codec, true);
+  }
+
+  platform::FakePlatform platform;
+  ManualScheduler scheduler;
+  std::shared_ptr<PreparedVideoEncoders> cache = PreparedVideoEncoders::make(scheduler, [] { return true; });
+  CodecCaptureEncoders encoders{[this](const platform::VideoEncoderSettings& s) { return platform.createVideoEncoder(s); },
+                                *cache, jpeg()};
+  CodecFrameDecoder decoder{[this](platform::VideoCodecKind codec) { return platform.createVideoDecoder(codec); },
+                            jpeg()};
+  std::vector<std::pair<Bytes, bool>> packets;
+};
+
+TEST_F(CodecAdaptersTest, CapturedFramesEncodeAndDecodeAcrossTheAdapters) {
+  auto encoder = encoders.create(RemoteViewCodec::h264, 64, 32, 30, 1000000,
+                                 [this](Bytes packet, bool key) { packets.emplace_back(std::move(packet), key); }, [] {});
+  ASSERT_TRUE(encoder);
+  EXPECT_EQ(encoder->resourceKey(), "h264:64:32:30:1000000");
+  ASSERT_TRUE(encoder->encode(screenFrame(64, 32, 255, 255, 255), 1.0, 1.0 / 30));
+  ASSERT_TRUE(encoder->encode(screenFrame(64, 32, 255, 255, 255), 1.1, 1.0 / 30));
+  encoder->forceKeyFrame();
+  ASSERT_TRUE(encoder->encode(screenFrame(64, 32, 255, 255, 255), 1.2, 1.0 / 30));
+  ASSERT_EQ(packets.size(), 3u);
+  EXPECT_EQ((std::vector<bool>{packets[0].second, packets[1].second, packets[2].second}),
+            (std::vector<bool>{true, false, true}));
+
+  auto delta = decoder.decode(header(2, RemoteViewCodec::h264, 1), packets[1].first);
+  ASSERT_FALSE(delta);
+  EXPECT_TRUE(delta.error().codecFailure) << "a delta frame first is the codec's failure";
+  auto picture = decoder.decode(header(3, RemoteViewCodec::h264, 1), packets[0].first);
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(picture->format, platform::VideoPicture::Format::nv12);
+  EXPECT_EQ(picture->luma[0], 235) << "white, converted in BT.709 video range";
+  auto wrongSize = decoder.decode(header(4, RemoteViewCodec::h264, 1, 128), packets[2].first);
+  ASSERT_FALSE(wrongSize);
+  EXPECT_FALSE(wrongSize.error().codecFailure) << "a lying header is not the codec's fault";
+}
+
+TEST_F(CodecAdaptersTest, JpegFramesTravelThroughTheJpegCodec) {
+  auto bytes = encoders.encodeJpeg(screenFrame(64, 32, 1, 2, 3), 0.75);
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(platform.jpegCodec().lastQuality(), 75);
+  auto picture = decoder.decode(header(1, RemoteViewCodec::jpeg, static_cast<std::int64_t>(bytes->size())), *bytes);
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(picture->luma[2], 3);
+  auto wrong = decoder.decode(header(2, RemoteViewCodec::jpeg, 13, 65), *bytes);
+  ASSERT_FALSE(wrong);
+  EXPECT_FALSE(wrong.error().codecFailure);
+  EXPECT_FALSE(encoders.encodeJpeg(platform::ScreenFrame{}, 0.5)) << "an invalid frame";
+}
+
+TEST_F(CodecAdaptersTest, ParkedEncodersComeBackByKeyAndForeignOnesAreInvalidated) {
+  encoders.setEnabled(true, false);
+  auto encoder = encoders.create(RemoteViewCodec::hevc, 64, 32, 30, 1000000, [](Bytes, bool) {}, [] {});
+  ASSERT_TRUE(encoder);
+  encoders.put(encoder, encoders.generation());
+  auto taken = encoders.take("hevc:64:32:30:1000000");
+  ASSERT_TRUE(taken);
+  taken->rebind([this](Bytes packet, bool key) { packets.emplace_back(std::move(packet), key); }, [] {});
+  ASSERT_TRUE(taken->encode(screenFrame(64, 32, 0, 0, 0), 0, 0));
+  EXPECT_TRUE(packets.at(0).second) << "the first frame after a park is a key frame";
+
+  auto foreign = std::make_shared<testing::FakeCaptureEncoder>(RemoteViewCodec::h264, 64, 32, "h264:64:32:30:1", [](Bytes, bool) {},
+                                                      [] {}, testing::FakeCaptureEncoder::Behaviour::deliver);
+  encoders.put(foreign, encoders.generation());
+  EXPECT_TRUE(foreign->invalidated);
+  EXPECT_EQ(encoders.take("h264:64:32:30:1"), nullptr);
+
+  encoders.failed("h264:64:32:30:1000000");
+  EXPECT_TRUE(encoders.unavailable("h264:64:32:30:1000000", scheduler.now() + 59));
+  EXPECT_FALSE(encoders.unavailable("h264:64:32:30:1000000", scheduler.now() + 60));
+}
+
+}  // namespace
+}  // namespace quandrel
