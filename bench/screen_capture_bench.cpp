@@ -1,7 +1,9 @@
-// bench-links: quandrel_platform_xcb
+// bench-links: quandrel_platform_xcb quandrel_video quandrel_platform_ffmpeg
 // Screen capture on X11 against a private 1920 x 1080 Xvfb:
 // - one 1080p picture read through shared memory (ShmImageReader on the root
 //   window), per frame;
+// - capture, conversion to NV12 and H.264 encoding (libx264 through the
+//   engine's low-latency encoder) of one 1080p picture, per frame;
 // - one whole stream at 60 frames a second while another client keeps
 //   changing the screen: frames delivered a second and this process's CPU
 //   time a second.
@@ -19,6 +21,9 @@
 #include <vector>
 
 #include "bench/percentiles.h"
+#include "engine/video/capture_encoders.h"
+#include "engine/video/h264_low_latency_encoder.h"
+#include "platform/linux/ffmpeg/video_encoder_ffmpeg.h"
 #include "platform/linux/testing/x_display_test.h"
 #include "platform/linux/xcb/screen_capture_xcb.h"
 #include "platform/linux/xcb/shm_image_reader.h"
@@ -106,6 +111,47 @@ void BM_ShmCapture1080p(benchmark::State& state) {
   state.counters["capture_met"] = bench::percentile(samples, 0.5) < kCaptureGoalMilliseconds ? 1 : 0;
 }
 BENCHMARK(BM_ShmCapture1080p)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(300);
+
+// The whole per-frame path of the sharing side: read, hand over as a video
+// picture, convert and encode as H.264. The screen changes before every
+// frame so the encoder never sees a repeat.
+void BM_CaptureConvertEncode1080p(benchmark::State& state) {
+  Bench bench;
+  if (!bench.problem().empty()) return state.SkipWithError(bench.problem().c_str());
+  auto link = platform::XcbLink::connect(bench.name(), std::make_shared<platform::XcbWaker>());
+  if (!link) return state.SkipWithError("no connection");
+  platform::ShmImageReader reader(*link);
+  int packets = 0;
+  auto encoder = H264LowLatencyEncoder::make(
+      1920, 1080, 60, 20000000, RemoteViewCodec::h264, [&](Bytes, bool) { ++packets; }, [] {},
+      [](const platform::VideoEncoderSettings& settings) { return platform::VideoEncoderFfmpeg::make(settings); });
+  if (!encoder) return state.SkipWithError("no H.264 encoder");
+  std::vector<double> samples;
+  double time = 0;
+  for (auto _ : state) {
+    bench.paint();
+    const auto start = std::chrono::steady_clock::now();
+    auto pixels = reader.read((*link)->root(), 0, 0, 1920, 1080);
+    if (!pixels) return state.SkipWithError("the read failed");
+    platform::ScreenFrame frame{.width = 1920, .height = 1080, .stride = 1920 * 4,
+                                .pixels = std::make_shared<const std::vector<std::uint8_t>>(std::move(pixels->bytes)),
+                                .captureUptime = time};
+    auto picture = videoPictureOf(frame);
+    if (!encoder->encode(picture)) return state.SkipWithError("encoding failed");
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    state.SetIterationTime(ms / 1000);
+    samples.push_back(ms);
+    time += 1.0 / 60;
+  }
+  encoder->invalidate();
+  std::sort(samples.begin(), samples.end());
+  state.counters["p50_ms"] = bench::percentile(samples, 0.5);
+  state.counters["p99_ms"] = bench::percentile(samples, 0.99);
+  state.counters["packets"] = packets;
+  state.counters["budget_frame_ms"] = kBudgetMilliseconds;
+  state.counters["budget_met"] = bench::percentile(samples, 0.5) < kBudgetMilliseconds ? 1 : 0;
+}
+BENCHMARK(BM_CaptureConvertEncode1080p)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(120);
 
 // A display stream at 60 fps for two seconds while the screen changes all
 // the time: frames a second and CPU seconds a second of this process (the
