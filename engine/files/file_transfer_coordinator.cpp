@@ -283,6 +283,7 @@ void FileTransferCoordinator::stopOnQueue() {
   intake_->stop();
   waiting_.clear();
   publishing_ = false;
+  ++run_;
   transport_->stop();
   const auto text = FileTransferFailure::text(FileTransferError::revoked);
   for (const auto& [transfer, peer] : rows) progress(transfer, peer, FileTransferProgress::Phase::failed, 0, 0, text);

@@ -330,6 +330,8 @@ private:
   double lastSendStatus_ = -1e18;  // wall-clock seconds of the last sending status
   // While a commit is published on the main queue, later messages wait here.
   bool publishing_ = false;
+  // Counts stops: a publication begun before a stop does not end a later one.
+  std::uint64_t run_ = 0;
   std::deque<QueuedMessage> waiting_;
 };
 

@@ -274,12 +274,12 @@ void FileTransferCoordinator::receiveCommit(const Uuid& peer, const Uuid& transf
   std::vector<std::filesystem::path> items;
   for (const auto& item : receiver->commit(epoch)) items.push_back(item.path);
   publishing_ = true;
-  postMain([peer, transfer, epoch, receiver, items = std::move(items)](auto& c) {
+  postMain([peer, transfer, epoch, receiver, items = std::move(items), run = run_](auto& c) {
     bool ok = c.isAllowed(peer, epoch) && c.options_.publish && c.options_.publish(items);
     if (ok && c.onReady) c.onReady(peer, items);
-    c.async([peer, transfer, receiver, ok](auto& c) {
+    c.async([peer, transfer, receiver, ok, run](auto& c) {
       c.published(peer, transfer, receiver, ok);
-      c.endPublishing();
+      if (run == c.run_) c.endPublishing();
     });
   });
 }

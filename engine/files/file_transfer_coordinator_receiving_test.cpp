@@ -311,6 +311,29 @@ TEST_F(FileTransferReceivingTest, ARefusedPublicationReleasesTheFilesAndCancelsA
   EXPECT_TRUE(inspect(*a_).committed.empty());
 }
 
+TEST_F(FileTransferReceivingTest, APermissionWithdrawnWhileTheCommitWaitsToBePublishedReleasesTheFiles) {
+  Pushed pushed = tree({{"a.txt", "abc"}});
+  offer(pushed);
+  file(pushed, pushed.contents.begin()->first, "abc");
+  raw->send(frame(fromRaw(WireCommand::fileCommit, pushed.transfer)), [](std::optional<NetworkError>) {});
+  // Carry the commit to A's lane without running A's main queue...
+  for (int round = 0; round < 10; ++round) {
+    raw_->laneQueue.drain();
+    a_->device.laneQueue.drain();
+  }
+  // ...then through its hop, so the commit runs and its publication waits on the main queue.
+  a_->device.mainQueue.drain();
+  a_->device.laneQueue.drain();
+  a_->files->allow(peer(), false);
+  a_->device.laneQueue.drain();
+  pump();
+  EXPECT_TRUE(a_->published.empty());
+  EXPECT_TRUE(a_->ready.empty());
+  EXPECT_EQ(cancelWords(pushed.transfer), std::vector<std::optional<std::string>>{"unavailable"});
+  EXPECT_TRUE(std::filesystem::is_empty(a_->root() / "Incoming"));
+  EXPECT_TRUE(inspect(*a_).committed.empty());
+}
+
 TEST_F(FileTransferReceivingTest, ChunkProgressIsPacedButTheFirstPieceAlwaysShows) {
   Pushed pushed = tree({{"a.txt", "abcdef"}});
   offer(pushed);

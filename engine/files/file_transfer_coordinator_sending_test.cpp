@@ -226,6 +226,23 @@ TEST_F(FileTransferSendingToRawTest, TheUsersCancelOfAnOfferSendsOneCancelAndNot
   EXPECT_TRUE(outgoingEmpty(*a_));
 }
 
+TEST_F(FileTransferSendingToRawTest, ASendNotTakenWithinEightSecondsFailsTheTransfer) {
+  const Uuid transfer = offerToRaw();
+  raw->peer()->holdSends(true);
+  write(fromRaw(WireCommand::fileAccept, transfer));
+  advance(7.9, 0.5);
+  EXPECT_TRUE(cancelWords(transfer).empty());
+  EXPECT_EQ(inspect(*a_).sending, std::set{transfer});
+  advance(0.2);
+  // The begin is still out; the cancel follows it, and nothing else.
+  EXPECT_EQ(sentToRaw(WireCommand::fileBegin).size(), 1u);
+  EXPECT_TRUE(sentToRaw(WireCommand::fileChunk).empty());
+  EXPECT_EQ(cancelWords(transfer), std::vector<std::optional<std::string>>{"unavailable"});
+  EXPECT_EQ(a_->statuses.back(), kUnavailable);
+  EXPECT_TRUE(inspect(*a_).sending.empty());
+  EXPECT_TRUE(outgoingEmpty(*a_));
+}
+
 TEST_F(FileTransferSendingToRawTest, AFifthTransferWhileFourAreOfferedIsRefused) {
   for (int i = 0; i < 4; ++i) offerToRaw();
   ASSERT_EQ(sentToRaw(WireCommand::fileOffer).size(), 4u);

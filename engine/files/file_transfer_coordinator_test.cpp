@@ -52,13 +52,15 @@ TEST_F(FileTransferFrontTest, RootIsForcedPrivateAndAnUnmakeableRootFailsConstru
            return std::make_shared<RecordingPasteEngine>(std::move(permissions));
          }});
   };
+  const auto lanes = [&] {
+    return std::count(device.labels.begin(), device.labels.end(), std::string(PeerTransport::kQueueLabelPrefix) + "42472");
+  };
   make(tree.path("wide")).reset();
   EXPECT_EQ(tree.mode("wide"), 0700u);
+  EXPECT_EQ(lanes(), 1);
   EXPECT_THROW(make(tree.path("plain/Transfers")), std::filesystem::filesystem_error);
   // No lane was made for the failed one.
-  EXPECT_EQ(std::count(device.labels.begin(), device.labels.end(),
-                       std::string(PeerTransport::kQueueLabelPrefix) + "_quandrel-file._tcp"),
-            0);
+  EXPECT_EQ(lanes(), 1);
   pump();
 }
 
@@ -303,6 +305,37 @@ TEST_F(FileTransferFrontTest, StopForgetsPeersAndStopsTheLaneAndASecondStopIsHar
   // The owner allows again after a new start.
   connectRaw(false);
   EXPECT_FALSE(a_->files->isAllowed(raw_->identity->id(), rawEpoch));
+}
+
+// The program's road: copied files offered by name, pulled on paste, through
+// both coordinators in paste-only mode and the real paste engine.
+TEST_F(FileTransferFrontTest, AnOfferIsPastedThroughBothCoordinatorsWithTheProgramsEngine) {
+  makeSides(true, true);
+  b_->folders.file("copied/note.txt", "pasted text");
+  a_->folders.folder("dest");
+  connectPair();
+  b_->files->allowSending(a_->id(), true);
+  b_->files->advertise({b_->folders.url("copied/note.txt")}, a_->id(), std::nullopt);
+  pump();
+  ASSERT_FALSE(a_->selections.empty());
+  ASSERT_TRUE(a_->selections.back().first);
+  EXPECT_EQ(a_->selections.back().second, std::vector<std::string>{"note.txt"});
+
+  a_->files->paste(b_->id(), *a_->selections.back().first, a_->folders.url("dest"));
+  // B's stream runs on the engine's worker threads: wait for its hops.
+  for (int round = 0; round < 400 && a_->pasted.empty(); ++round) {
+    pump();
+    b_->device.laneQueue.waitAndDrain(0.05);
+  }
+  pump();
+  ASSERT_EQ(a_->pasted.size(), 1u);
+  EXPECT_EQ(a_->folders.read("dest/note.txt"), "pasted text");
+  EXPECT_TRUE(a_->progressTexts(Phase::failed).empty());
+
+  // Withdrawing receiving from B clears B's offer here and tells B.
+  a_->files->allow(b_->id(), false);
+  pump();
+  ASSERT_FALSE(a_->selections.back().first);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/fileio/temp_tree_test_support.h"
+#include "engine/files/demand_paste_engine.h"
 #include "engine/files/file_transfer_coordinator.h"
 #include "engine/transport/peer_transport_test_fixture.h"
 #include "engine/wire/wire_command.h"
@@ -59,7 +60,8 @@ public:
 
 // One machine's file coordinator, its folders and what its callbacks reported.
 struct FileSide {
-  FileSide(Device& on, bool pasteOnly) : device(on) {
+  // With `realEngine`, the program's paste engine instead of the recorder.
+  FileSide(Device& on, bool pasteOnly, bool realEngine = false) : device(on) {
     FileTransferCoordinator::Options options;
     options.root = folders.path("state/Transfers");
     options.pasteOnly = pasteOnly;
@@ -67,17 +69,25 @@ struct FileSide {
       published.push_back(items);
       return publishAnswer;
     };
-    FileTransferCoordinator::Services services{device.services(), [this](PeerTransport&, auto permissions) {
-                                                 auto made = std::make_shared<RecordingPasteEngine>(permissions);
-                                                 engine = made.get();
-                                                 return made;
-                                               }};
+    OnDemandPasteEngine::Factory recording = [this](PeerTransport&, auto permissions) {
+      auto made = std::make_shared<RecordingPasteEngine>(permissions);
+      engine = made.get();
+      return made;
+    };
+    FileTransferCoordinator::Services services{
+        device.services(),
+        realEngine ? demandPasteEngineFactory(device.services().makeQueue, device.mainQueue, device.recorder)
+                   : recording};
     files = FileTransferCoordinator::make(device.identity, options, services);
     files->onStatus = [this](const std::string& text) { statuses.push_back(text); };
     files->onProgress = [this](const FileTransferProgress& event) { progress.push_back(event); };
     files->onReady = [this](const Uuid& peer, const auto& items) { ready.emplace_back(peer, items); };
     files->onConnected = [this](const Uuid& peer) { connected.push_back(peer); };
     files->onDisconnected = [this](const Uuid& peer) { disconnected.push_back(peer); };
+    files->onSelection = [this](const Uuid&, const std::optional<Uuid>& offer, const std::vector<std::string>& names) {
+      selections.emplace_back(offer, names);
+    };
+    files->onPasted = [this](const Uuid&, const std::vector<std::string>& items) { pasted.push_back(items); };
   }
 
   const Uuid& id() const { return device.identity->id(); }
@@ -103,6 +113,8 @@ struct FileSide {
   std::vector<std::pair<Uuid, std::vector<std::filesystem::path>>> ready;
   std::vector<Uuid> connected;
   std::vector<Uuid> disconnected;
+  std::vector<std::pair<std::optional<Uuid>, std::vector<std::string>>> selections;
+  std::vector<std::vector<std::string>> pasted;
 };
 
 class FileTransferTest : public LaneTest {
@@ -118,9 +130,9 @@ protected:
 
   // A (10.0.0.1) and B (10.0.0.2), trusting each other, and a bare peer R
   // (10.0.0.3) trusted by A; nothing started.
-  void makeSides(bool pasteOnly) {
-    a_ = std::make_unique<FileSide>(addDevice(0, 1), pasteOnly);
-    b_ = std::make_unique<FileSide>(addDevice(1, 2), pasteOnly);
+  void makeSides(bool pasteOnly, bool realEngine = false) {
+    a_ = std::make_unique<FileSide>(addDevice(0, 1), pasteOnly, realEngine);
+    b_ = std::make_unique<FileSide>(addDevice(1, 2), pasteOnly, realEngine);
     raw_ = &addDevice(2, 3);
     a_->files->updateTrust({trusted(*b_->device.identity), trusted(*raw_->identity)});
     b_->files->updateTrust({trusted(*a_->device.identity)});

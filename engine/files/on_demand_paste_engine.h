@@ -40,7 +40,7 @@ public:
     // A peer's offer arrived, changed or was withdrawn (nothing).
     std::function<void(const Uuid& peer, const std::optional<Offer>& offer)> onOffer;
     std::function<void(const FileTransferProgress& progress)> onProgress;
-    // A paste from `peer` finished; the items written, as absolute paths.
+    // A paste from `peer` finished; the file URLs of the top-level items written.
     std::function<void(const Uuid& peer, const std::vector<std::string>& items)> onComplete;
   };
 

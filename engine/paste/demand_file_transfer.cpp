@@ -191,6 +191,13 @@ void DemandFileTransfer::disconnected(const Uuid& peer) {
   async([peer](DemandFileTransfer& self) { self.disconnectedOnQueue(peer); });
 }
 
+void DemandFileTransfer::forbidden(const Uuid& peer) {
+  async([peer](DemandFileTransfer& self) {
+    self.disconnectedOnQueue(peer);
+    self.sendMessage(peer, PasteMessage::clear());
+  });
+}
+
 void DemandFileTransfer::disconnectedOnQueue(const Uuid& peer) {
   outgoing_.erase(peer);
   incoming_.erase(peer);
@@ -226,11 +233,11 @@ bool DemandFileTransfer::receive(const Uuid& peer, WireMessage message) {
 
 // --- failure, progress, sending ---
 
-void DemandFileTransfer::fail(const Uuid& transfer, const Uuid& peer, FileTransferError error) {
+void DemandFileTransfer::fail(Uuid transfer, Uuid peer, FileTransferError error) {
   fail(transfer, peer, PasteFailure::of(error));
 }
 
-void DemandFileTransfer::fail(const Uuid& transfer, const Uuid& peer, const PasteFailure& failure) {
+void DemandFileTransfer::fail(Uuid transfer, Uuid peer, const PasteFailure& failure) {
   std::uint64_t bytes = 0;
   if (const auto found = receiving_.find(transfer); found != receiving_.end() && found->second.peer == peer) {
     found->second.writer->cancel();

@@ -130,6 +130,9 @@ public:
   // offers are forgotten, its sends end, its pulls fail as interrupted, and
   // `onOffer` reports no offer.
   void disconnected(const Uuid& peer);
+  // File transfer with the peer is forbidden: everything ends as on a closed
+  // channel, and this machine's offer is withdrawn with "pasteClear".
+  void forbidden(const Uuid& peer);
 
   // Takes a received message whose kind begins with "paste" and handles it
   // on the engine's queue before returning (true); false, doing nothing, for
@@ -199,9 +202,10 @@ private:
   void reply(const Uuid& transfer, const Uuid& peer, const Uuid& entry, PasteEntryDecision decision,
              bool conflictResolution);
 
-  // Failure and progress.
-  void fail(const Uuid& transfer, const Uuid& peer, const PasteFailure& failure);
-  void fail(const Uuid& transfer, const Uuid& peer, FileTransferError error);
+  // Failure and progress. `fail` takes its ids by value: callers often name
+  // them inside the record it removes.
+  void fail(Uuid transfer, Uuid peer, const PasteFailure& failure);
+  void fail(Uuid transfer, Uuid peer, FileTransferError error);
   void progress(const Uuid& transfer, const Uuid& peer, FileTransferProgress::Phase phase, std::uint64_t bytes,
                 std::string_view message, std::uint64_t total);
   void record(DiagnosticCode code, const Uuid& peer, std::int64_t value, const Uuid& transfer);

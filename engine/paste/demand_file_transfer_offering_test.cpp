@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,9 +34,10 @@ public:
   }
   ~OfferingTest() override { engine.reset(); }
 
-  void deliver(WireMessage m) {
+  void deliver(WireMessage m, std::optional<Uuid> from = std::nullopt) {
     if (!m.epoch) m.epoch = epoch;
-    paste.loop.async([this, m = std::move(m)]() mutable { engine->receive(peer, std::move(m)); });
+    const Uuid sender = from.value_or(peer);
+    paste.loop.async([this, sender, m = std::move(m)]() mutable { engine->receive(sender, std::move(m)); });
     paste.drain();
   }
   // Offers `relative` items to the peer and returns the offer id.
@@ -245,6 +247,11 @@ TEST_F(OfferingTest, RequestsAreCheckedAndADuplicateLeavesTheRunningSendAlone) {
   duplicate.filePasteVersion = 2;
   deliver(duplicate);
   EXPECT_EQ(log.count("pasteCancel"), 1u) << "the duplicate is not answered with a cancel of its own pull";
+  const Uuid other = Uuid::random();
+  permissions.connect(other, epoch);
+  deliver(duplicate, other);
+  ASSERT_EQ(log.count("pasteCancel"), 2u) << "another peer naming the running transfer is refused";
+  EXPECT_EQ(log.ofKind("pasteCancel").back().to, other);
 
   // The running send goes on: skipping both of its items lets it commit.
   decide(running[0], first[0].id, "skip");

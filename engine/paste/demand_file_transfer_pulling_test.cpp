@@ -199,6 +199,19 @@ TEST_F(PullingTest, PullPlacesItemsReportsProgressAndCompletes) {
   EXPECT_EQ(log.count("pasteComplete"), 1u) << "a second commit is dropped";
 }
 
+TEST_F(PullingTest, EntriesOfAnOlderSenderAreNotAnswered) {
+  const Uuid transfer = startPull();
+  entry(transfer, folderEntry({"top"}), false);
+  const auto doc = fileEntry({"top", "doc.txt"}, "x");
+  entry(transfer, doc, false);
+  chunk(transfer, doc.id, 0, "x");
+  end(transfer, doc.id, sha256Hex(std::string_view("x")));
+  deliver(message(WireCommand::pasteCommit, transfer));
+  EXPECT_TRUE(decisions().empty());
+  EXPECT_EQ(reports.last()->phase, Phase::ready);
+  EXPECT_EQ(tree.read("dest/top/doc.txt"), "x");
+}
+
 TEST_F(PullingTest, ExistingItemWaitsForThePersonWithoutTimingOut) {
   tree.file("dest/top", "already here");
   tree.file("dest/second", "also here");
@@ -394,6 +407,24 @@ TEST_F(PullingTest, CancelsFromThePeerAndConnectionChanges) {
             2);
   ASSERT_EQ(reports.offers.size(), offersBefore + 1);
   EXPECT_FALSE(reports.offers.back().second);
+}
+
+TEST_F(PullingTest, NewConnectionForgetsTheOldOfferAndEndsOldPulls) {
+  const Uuid transfer = startPull();
+  const Uuid offerId = reports.offers.back().second->id;
+  const Uuid newEpoch = Uuid::random();
+  engine->connected(peer, epoch);  // the same connection: nothing changes
+  paste.drain();
+  EXPECT_FALSE(reports.finished());
+  permissions.connect(peer, newEpoch);
+  engine->connected(peer, newEpoch);
+  paste.drain();
+  EXPECT_EQ(reports.last()->id, transfer);
+  EXPECT_EQ(reports.last()->message, kInterrupted);
+  EXPECT_FALSE(reports.offers.back().second) << "the offer of the old connection is withdrawn";
+  engine->paste(peer, offerId, tree.url("dest"));
+  paste.drain();
+  EXPECT_EQ(reports.last()->message, kCancelled);
 }
 
 TEST_F(PullingTest, RefusedDecisionReplyFailsThePullStillRunning) {

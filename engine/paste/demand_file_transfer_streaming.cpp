@@ -64,7 +64,11 @@ public:
     std::exception_ptr failure;
     try {
       StreamingFileTree::send(
-          urls_, [this] { return authorized(); }, [this](const TransferEntry& entry) { return admit(entry); },
+          urls_,
+          [this] {
+            fresh_ = authorized();
+            return fresh_;
+          }, [this](const TransferEntry& entry) { return admit(entry); },
           [this](const TransferEntry& entry) {
             if (!admitEntries_) send(PasteMessage::Entry{entry, false});
           },
@@ -106,7 +110,9 @@ private:
 
   // Hands one message to the lane and waits until it has taken it.
   void send(PasteMessage::Payload payload) {
-    if (!authorized()) fail(FileTransferError::revoked);
+    // The walk's check made just before this message (before the piece was
+    // read, say) stands for this one: one hop per piece instead of two.
+    if (!std::exchange(fresh_, false) && !authorized()) fail(FileTransferError::revoked);
     PasteMessage message = PasteMessage::make(transfer_, std::move(payload));
     {
       std::lock_guard lock(estimate_->lock);
@@ -198,6 +204,8 @@ private:
   std::vector<std::string> urls_;
   bool admitEntries_;
   std::shared_ptr<SizeEstimate> estimate_;
+  // The walk has just found the transfer authorised and nothing was sent since.
+  bool fresh_ = false;
 };
 
 void DemandFileTransfer::streamFinished(const Uuid& transfer, const Uuid& peer, const std::exception_ptr& failure) {

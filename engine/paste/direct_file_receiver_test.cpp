@@ -264,6 +264,20 @@ TEST_F(DirectFileReceiverTest, RefusesWhenNotAuthorisedOrEmpty) {
             FileTransferError::revoked);
 }
 
+// Folders are told apart by their names as the file system sees them: on a
+// volume that keeps case, "Docs" and "docs" are two folders, and each keeps
+// its own contents.
+TEST_F(DirectFileReceiverTest, NamesDifferingOnlyInCaseStayApartOnACaseKeepingVolume) {
+  auto r = open();
+  ASSERT_TRUE(r->admit(folder({"Docs"})));
+  ASSERT_TRUE(r->admit(folder({"docs"})));
+  place(*r, file({"Docs", "upper.txt"}, "U"), "U");
+  place(*r, file({"docs", "lower.txt"}, "l"), "l");
+  EXPECT_EQ(r->commit().size(), 2u);
+  EXPECT_EQ(tree.list("dest/Docs"), std::vector<std::string>{"upper.txt"});
+  EXPECT_EQ(tree.list("dest/docs"), std::vector<std::string>{"lower.txt"});
+}
+
 TEST_F(DirectFileReceiverTest, FileLargerThanTheFreeSpaceIsRefusedBeforeCreation) {
   auto r = open();
   auto huge = file({"huge"}, "");

@@ -110,11 +110,11 @@ TEST_F(FilePasteProgramIntegrationTest, CopiedFilesAndTreesArriveWhole) {
   ASSERT_NO_FATAL_FAILURE(pair(ida, idb));
   ASSERT_NO_FATAL_FAILURE(acceptFilesFrom(b, ida));
 
-  // On a: a file whose name has ":" and accents, and a tree with a nested
+  // On a: a file whose name has accents, spaces and "#", and a tree with a nested
   // folder, a 200 MiB file, an executable and a link inside the tree.
   const fs::path source = scratch_ / "a-desk";
   fs::create_directories(source / "Tree" / "sub" / "deeper");
-  const fs::path note = source / "notes: \xC3\xA9t\xC3\xA9 caf\xC3\xA9.txt";
+  const fs::path note = source / "notes \xC3\xA9t\xC3\xA9 caf\xC3\xA9 #1.txt";
   writeRandomFile(note, 12345, 1, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   writeRandomFile(source / "Tree" / "sub" / "deeper" / "large.bin", std::size_t{200} << 20, 2,
                   fs::perms::owner_read | fs::perms::owner_write);
