@@ -28,6 +28,7 @@
 #include "platform/permission_probe.h"
 #include "platform/power_assertions.h"
 #include "platform/screen_environment_source.h"
+#include "platform/screen_capture.h"
 #include "platform/platform_error.h"
 #include "platform/power_helper_link.h"
 #include "platform/service_discovery.h"
@@ -137,6 +138,9 @@ public:
   // The paste chord over the desktop's file manager; `taken` arrives on
   // `queue`.
   virtual Created<PasteShortcut> createPasteShortcut(Executor& queue) = 0;
+  // Capturing displays and windows; listings and stream callbacks arrive on
+  // `queue`.
+  virtual Created<ScreenCapture> createScreenCapture(Executor& queue) = 0;
 };
 
 // The factory of `platform`'s ServiceDiscovery, for an engine that makes its

@@ -8,6 +8,7 @@
 
 #include "core/remote_view_codec.h"
 #include "platform/screen_capture.h"
+#include "platform/video_picture.h"
 #include "runtime/bytes.h"
 
 namespace quandrel {
@@ -17,6 +18,10 @@ namespace quandrel {
 // It names encoders in the prepared-encoder cache.
 std::string encoderKey(RemoteViewCodec codec, std::int64_t width, std::int64_t height, std::int64_t framesPerSecond,
                        std::int64_t bitrate);
+
+// A captured picture as the platform's encoders take it: a tightly packed
+// BGRA copy with its capture time; an empty picture for an invalid frame.
+platform::VideoPicture videoPictureOf(const platform::ScreenFrame& frame);
 
 // A hardware-style video encoder as a capture source drives it: one picture
 // in flight at a time, its packet delivered through `Output`, then

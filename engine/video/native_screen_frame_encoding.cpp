@@ -3,6 +3,7 @@
 // chain HEVC -> H.264 -> JPEG.
 
 #include <algorithm>
+#include <cmath>
 
 #include "engine/video/native_screen_frame_source.h"
 #include "engine/video/screen_frame_content.h"
@@ -27,11 +28,8 @@ void NativeScreenFrameSource::consumeScreenFrame(const Sample& sample) {
   const double now = services_.scheduler.now();
   std::optional<RemoteFrameContentRect> contentRect;
   if (windowID_) contentRect = ScreenFrameContent::rect(picture.contentRect, picture.width, picture.height);
-  std::optional<double> displayUptime;
-  if (services_.latencyTracing && services_.latencyTracing() && picture.displayUptime &&
-      *picture.displayUptime <= now) {
-    displayUptime = picture.displayUptime;
-  }
+  const std::optional<double> displayUptime = displayUptimeOf(picture, now);
+  mark("sample_received");
   if (windowID_) {
     // The encoder follows the window's size between frames.
     std::shared_ptr<CaptureEncoder> stale;
@@ -63,6 +61,22 @@ void NativeScreenFrameSource::consumeScreenFrame(const Sample& sample) {
   } else {
     encodeJpeg(picture);
   }
+}
+
+// When the picture was on the screen, while latency tracing is on: the
+// capture's change report, unless it lies in the future.
+std::optional<double> NativeScreenFrameSource::displayUptimeOf(const platform::ScreenFrame& picture, double now) {
+  if (services_.latency == nullptr || !services_.latency->isEnabled()) return std::nullopt;
+  mark("display_timestamp_present", picture.displayUptime ? 1 : 0);
+  if (!picture.displayUptime) return std::nullopt;
+  const double age = (now - *picture.displayUptime) * 1000;
+  if (!std::isfinite(age)) return std::nullopt;
+  if (age < 0) {
+    measure("screen_future_offset", -age);
+    return std::nullopt;
+  }
+  measure("screen_frame_age", age);
+  return picture.displayUptime;
 }
 
 void NativeScreenFrameSource::encodeWith(std::shared_ptr<CaptureEncoder> encoder,
@@ -123,6 +137,7 @@ void NativeScreenFrameSource::encodeJpeg(const platform::ScreenFrame& picture) {
                                 .displayUptime = displayUptime_,
                                 .contentRect = encodingContentRect_};
   }
+  mark("jpeg_output");
   if (handler) handler(std::move(frame));
   std::lock_guard lock(mutex_);
   encoding_ = false;
@@ -154,6 +169,7 @@ std::shared_ptr<CaptureEncoder> NativeScreenFrameSource::makeEncoder(std::int64_
     if (lowLatency) {
       if (services_.encoders.unavailable(key, services_.scheduler.now())) continue;
       if (auto parked = services_.encoders.take(key)) {
+        mark("encoder_reused");
         parked->rebind(std::move(output), std::move(completed));
         return parked;
       }
@@ -165,11 +181,14 @@ std::shared_ptr<CaptureEncoder> NativeScreenFrameSource::makeEncoder(std::int64_
 
 void NativeScreenFrameSource::delivered(RemoteViewCodec codec, std::int64_t width, std::int64_t height, Bytes packet,
                                         bool keyFrame) {
+  mark("compressed_output", codec == RemoteViewCodec::hevc ? 2 : 1);
   FrameHandler handler;
   CapturedRemoteFrame frame;
+  double accepted;
   {
     std::lock_guard lock(mutex_);
     deliveredFrame_ = true;
+    accepted = captureUptime_;
     handler = frameHandler_;
     frame = CapturedRemoteFrame{.data = std::move(packet),
                                 .width = width,
@@ -180,6 +199,7 @@ void NativeScreenFrameSource::delivered(RemoteViewCodec codec, std::int64_t widt
                                 .displayUptime = displayUptime_,
                                 .contentRect = encodingContentRect_};
   }
+  measure("encode", (services_.scheduler.now() - accepted) * 1000);
   if (handler) handler(std::move(frame));
 }
 

@@ -23,6 +23,7 @@ NativeScreenFrameSource::NativeScreenFrameSource(Services services, Options opti
       includesCursor_(options.includesCursor),
       requestedFramesPerSecond_(options.requestedFramesPerSecond),
       diagnosticPeer_(options.diagnosticPeer),
+      diagnosticSession_(options.diagnosticSession),
       windowID_(options.windowID) {}
 
 void NativeScreenFrameSource::onQueue(std::function<void(NativeScreenFrameSource&)> fn) {
@@ -58,6 +59,7 @@ void NativeScreenFrameSource::start(RemoteViewQuality quality, Gate shouldCaptur
     quality_ = quality;
     encoderLease_ = services_.encoders.generation();
   }
+  mark("enumeration_begin");
   onQueue([](NativeScreenFrameSource& self) { self.enumerate(false); });
 }
 
@@ -129,6 +131,7 @@ void NativeScreenFrameSource::retryStep(Enumeration result) {
 }
 
 void NativeScreenFrameSource::setUp(const Enumeration& result) {
+  mark("enumeration_end");
   if (result.error || !result.display) {
     recordCaptureFailure(result.error, kEnumerationLane);
     finish(std::string(services_.capture.preflightPermission() ? kDisplayUnavailable : kPermissionRequired));
@@ -139,7 +142,9 @@ void NativeScreenFrameSource::setUp(const Enumeration& result) {
     return;
   }
   auto configuration = configure(result);
+  mark("encoder_prepare_begin");
   auto encoder = makeEncoder(configuration->width, configuration->height, std::nullopt);
+  mark("encoder_prepare_end");
   std::uint64_t generation;
   {
     std::lock_guard lock(mutex_);
@@ -174,6 +179,7 @@ void NativeScreenFrameSource::setUp(const Enumeration& result) {
   encoder_ = std::move(encoder);
   stream_ = std::move(*made);
   streamGeneration_ = generation;
+  mark("capture_start");
   stream_->start([weak, generation, prepared = result.prepared](std::optional<platform::PlatformError> error) {
     if (auto self = weak.lock()) self->startCompleted(generation, prepared, std::move(error));
   });
@@ -227,6 +233,7 @@ std::optional<platform::CaptureStreamConfiguration> NativeScreenFrameSource::con
 
 void NativeScreenFrameSource::startCompleted(std::uint64_t stream, bool prepared,
                                              std::optional<platform::PlatformError> error) {
+  mark("capture_started");
   if (!error) {
     std::lock_guard lock(mutex_);
     if (streamGeneration_ != stream || finishedLocked()) return;
@@ -346,6 +353,15 @@ void NativeScreenFrameSource::finish(std::optional<std::string> reason) {
   lastSample_.reset();
   if (encoder) encoder->invalidate();
   if (handler) handler(std::move(reason));
+}
+
+void NativeScreenFrameSource::mark(std::string_view stage, std::int64_t value) {
+  if (services_.latency == nullptr) return;
+  services_.latency->mark([stage] { return stage; }, diagnosticSession_, [value] { return value; });
+}
+
+void NativeScreenFrameSource::measure(std::string_view stage, double milliseconds) {
+  if (services_.measurements != nullptr) services_.measurements->add(stage, [milliseconds] { return milliseconds; });
 }
 
 void NativeScreenFrameSource::recordCaptureFailure(const std::optional<platform::PlatformError>& error,

@@ -12,6 +12,8 @@
 #include "engine/video/capture_encoders.h"
 #include "engine/video/capture_recovery.h"
 #include "engine/video/remote_frame_source.h"
+#include "engine/video/remote_video_measurements.h"
+#include "engine/video/remote_view_latency.h"
 #include "engine/wire/records/display_packet.h"
 #include "platform/screen_capture.h"
 #include "runtime/executor.h"
@@ -53,8 +55,11 @@ public:
     // The display prepared ahead of a request, when there is a preparation.
     ScreenCapturePreparation* preparation = nullptr;
     DiagnosticRecorder* diagnostics = nullptr;
-    // Whether latency tracing is on (display times are then passed on).
-    std::function<bool()> latencyTracing;
+    // Latency stages of set-up and frames, marked under the options'
+    // `diagnosticSession`; display times are passed on while it traces.
+    RemoteViewLatency* latency = nullptr;
+    // Stage timings ("encode", "screen_frame_age", "screen_future_offset").
+    RemoteVideoMeasurements* measurements = nullptr;
   };
 
   // Options the owner sets before `start`.
@@ -64,6 +69,7 @@ public:
     bool useLowLatencyPreparation = true;
     std::optional<std::int64_t> requestedFramesPerSecond;
     std::optional<Uuid> diagnosticPeer;
+    std::optional<Uuid> diagnosticSession;
     // Present: capture this window (looked up among the windows this machine
     // lists; never captured unlisted).
     std::optional<std::uint32_t> windowID;
@@ -121,6 +127,9 @@ private:
   void restart();
   void systemStopped(std::uint64_t stream, const platform::PlatformError& error);
   void finish(std::optional<std::string> reason);
+  void mark(std::string_view stage, std::int64_t value = 0);
+  void measure(std::string_view stage, double milliseconds);
+  std::optional<double> displayUptimeOf(const platform::ScreenFrame& picture, double now);
   void recordCaptureFailure(const std::optional<platform::PlatformError>& error, std::uint16_t lane);
   bool finishedLocked() const { return stopped_ || cancellationRequested_; }
   // Runs `fn` on the capture queue while the source lives.
@@ -173,6 +182,7 @@ private:
   const bool includesCursor_;
   const std::optional<std::int64_t> requestedFramesPerSecond_;
   const std::optional<Uuid> diagnosticPeer_;
+  const std::optional<Uuid> diagnosticSession_;
   const std::optional<std::uint32_t> windowID_;
   RemoteCaptureProfile activeProfile_{RemoteViewQuality::balanced};
   std::optional<Sample> lastSample_;

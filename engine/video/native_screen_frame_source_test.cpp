@@ -25,13 +25,16 @@ protected:
 
   std::shared_ptr<NativeScreenFrameSource> make(NativeScreenFrameSource::Options options = {}) {
     options.diagnosticPeer = peer_;
+    options.diagnosticSession = session_;
     source_ = std::make_shared<NativeScreenFrameSource>(
         NativeScreenFrameSource::Services{.capture = capture_,
                                           .queue = queue_,
                                           .scheduler = scheduler_,
                                           .encoders = encoders_,
                                           .preparation = preparation_.get(),
-                                          .diagnostics = &recorder_},
+                                          .diagnostics = &recorder_,
+                                          .latency = &latency_,
+                                          .measurements = &measurements_},
         std::move(options));
     return source_;
   }
@@ -81,6 +84,11 @@ protected:
   DiagnosticRecorder recorder_;
   std::shared_ptr<ScreenCapturePreparation> preparation_;
   const Uuid peer_ = Uuid::random();
+  const Uuid session_ = Uuid::random();
+  std::vector<std::string> traced_;
+  RemoteViewLatency latency_{[this] { return scheduler_.now(); },
+                             [this](const std::string& line) { traced_.push_back(line); }};
+  RemoteVideoMeasurements measurements_{[this] { return scheduler_.now(); }, [](const std::string&) {}};
   std::shared_ptr<NativeScreenFrameSource> source_;
   bool gateOpen_ = true;
   std::vector<CapturedRemoteFrame> frames_;
@@ -114,6 +122,30 @@ TEST_F(NativeScreenFrameSourceTest, DisplayCaptureDeliversEncodedFramesAndStopsO
   source_->stop();
   queue_.drain();
   EXPECT_EQ(stops_.size(), 1u);
+}
+
+TEST_F(NativeScreenFrameSourceTest, LatencyTracingMarksTheStagesAndPassesPastDisplayTimesOn) {
+  latency_.enable(60);
+  start();
+  for (const std::optional<double> shown : {std::optional<double>(99.5), std::optional<double>(100.5),
+                                            std::optional<double>()}) {
+    auto frame = FakeScreenCapture::solidFrame(1440, 900);
+    frame.displayUptime = shown;
+    ASSERT_TRUE(capture_.deliverFrame(frame));
+    queue_.drain();
+  }
+  ASSERT_EQ(frames_.size(), 3u);
+  EXPECT_EQ(frames_[0].displayUptime, 99.5);
+  EXPECT_EQ(frames_[1].displayUptime, std::nullopt) << "a display time after the capture is not believed";
+  EXPECT_EQ(frames_[2].displayUptime, std::nullopt);
+  std::string all;
+  for (const auto& line : traced_) all += line + "\n";
+  for (const char* stage : {"enumeration_begin", "enumeration_end", "encoder_prepare_end", "capture_start",
+                            "capture_started", "sample_received", "display_timestamp_present"}) {
+    EXPECT_NE(all.find(std::string("stage=") + stage + " "), std::string::npos) << stage;
+  }
+  EXPECT_NE(all.find("stage=compressed_output elapsedMs=0.000000 value=2"), std::string::npos) << all;
+  EXPECT_NE(all.find(session_.toString()), std::string::npos);
 }
 
 TEST_F(NativeScreenFrameSourceTest, RejectedStartsReportToTheirOwnClosures) {

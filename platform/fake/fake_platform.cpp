@@ -457,6 +457,43 @@ private:
 
 }  // namespace
 
+namespace {
+
+// Every call forwards to one fake that tests reach through the platform.
+class SharedScreenCapture final : public ScreenCapture {
+public:
+  explicit SharedScreenCapture(std::shared_ptr<FakeScreenCapture> fake) : fake_(std::move(fake)) {}
+  bool preflightPermission() override { return fake_->preflightPermission(); }
+  void shareableContent(std::function<void(std::expected<ShareableContent, PlatformError>)> completion) override {
+    fake_->shareableContent(std::move(completion));
+  }
+  Created<Stream> createStream(CaptureTarget target, CaptureStreamConfiguration configuration,
+                               Stream::Handlers handlers) override {
+    return fake_->createStream(target, std::move(configuration), std::move(handlers));
+  }
+  std::optional<CursorImage> cursorImage() override { return fake_->cursorImage(); }
+
+private:
+  std::shared_ptr<FakeScreenCapture> fake_;
+};
+
+}  // namespace
+
+Created<ScreenCapture> FakePlatform::createScreenCapture(Executor& queue) {
+  if (auto error = take(Service::screenCapture)) return std::unexpected(std::move(*error));
+  auto fake = std::make_shared<FakeScreenCapture>(queue);
+  {
+    std::lock_guard lock(mutex_);
+    screenCapture_ = fake;
+  }
+  return std::make_unique<SharedScreenCapture>(std::move(fake));
+}
+
+std::shared_ptr<FakeScreenCapture> FakePlatform::screenCapture() {
+  std::lock_guard lock(mutex_);
+  return screenCapture_.lock();
+}
+
 Created<FileManagerBridge> FakePlatform::createFileManagerBridge() {
   if (auto error = take(Service::fileManagerBridge)) return std::unexpected(std::move(*error));
   return std::make_unique<SharedFileManagerBridge>(fileManagerBridge_);

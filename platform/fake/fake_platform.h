@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 
+#include "platform/fake/fake_screen_capture.h"
 #include "platform/fake/fake_bluetooth_radio.h"
 #include "platform/fake/fake_cursor_control.h"
 #include "platform/fake/fake_display_services.h"
@@ -77,6 +78,7 @@ public:
     videoDecoder,
     jpegCodec,
     fileManagerBridge,
+    screenCapture,
     hotKeyPreferences,  // the last: kServiceCount counts up to it
   };
   static constexpr std::size_t kServiceCount = static_cast<std::size_t>(Service::hotKeyPreferences) + 1;
@@ -136,6 +138,8 @@ public:
   // `pasteShortcut()` (null before the first) for as long as it lives.
   Created<PasteShortcut> createPasteShortcut(Executor& queue) override;
   FakePasteShortcut* pasteShortcut();
+  // A new fake for `queue` each time; `screenCapture()` is the latest made.
+  Created<ScreenCapture> createScreenCapture(Executor& queue) override;
 
   // Knob: while set, creating `service` fails with `error`.
   void failCreation(Service service, std::optional<PlatformError> error);
@@ -172,6 +176,8 @@ public:
   FakeVideoDecoders& videoDecoders() { return *videoDecoders_; }
   FakeJpegCodec& jpegCodec() { return *jpegCodec_; }
   FakeFileManagerBridge& fileManagerBridge() { return *fileManagerBridge_; }
+  // The latest screen capture made and still alive; null when none is.
+  std::shared_ptr<FakeScreenCapture> screenCapture();
 
 private:
   std::optional<PlatformError> take(Service service);
@@ -211,6 +217,7 @@ private:
   std::shared_ptr<FakeJpegCodec> jpegCodec_ = std::make_shared<FakeJpegCodec>();
   std::shared_ptr<FakeFileManagerBridge> fileManagerBridge_ = std::make_shared<FakeFileManagerBridge>();
   std::weak_ptr<FakePasteShortcut> pasteShortcut_;
+  std::weak_ptr<FakeScreenCapture> screenCapture_;
 };
 
 }  // namespace quandrel::platform

@@ -146,3 +146,33 @@ TEST(FakePlatform, ThePasteChordIsTakenOnlyWhileArmedAndReportedOnItsQueue) {
 
 }  // namespace
 }  // namespace quandrel::platform
+
+namespace quandrel::platform {
+namespace {
+
+TEST(FakePlatform, ScreenCaptureFramesArePostedAndStopWithTheirStream) {
+  FakePlatform platform;
+  DrainableMainQueue queue;
+  auto capture = platform.createScreenCapture(queue);
+  ASSERT_TRUE(capture);
+  ASSERT_TRUE(platform.screenCapture());
+  int frames = 0;
+  auto stream = (*capture)->createStream({CaptureTarget::Kind::display, 1}, {.width = 4, .height = 4},
+                                         {.frame = [&](ScreenFrame) { ++frames; }});
+  ASSERT_TRUE(stream);
+  (*stream)->start(nullptr);
+  EXPECT_TRUE(platform.screenCapture()->deliverFrame(FakeScreenCapture::solidFrame(4, 4)));
+  EXPECT_EQ(frames, 0) << "never inline";
+  queue.drain();
+  EXPECT_EQ(frames, 1);
+  EXPECT_TRUE(platform.screenCapture()->deliverFrame(FakeScreenCapture::solidFrame(4, 4)));
+  stream->reset();
+  queue.drain();
+  EXPECT_EQ(frames, 1) << "a destroyed stream stays silent";
+
+  platform.failCreation(FakePlatform::Service::screenCapture, PlatformError::unavailable("none"));
+  EXPECT_FALSE(platform.createScreenCapture(queue));
+}
+
+}  // namespace
+}  // namespace quandrel::platform

@@ -39,6 +39,7 @@
 #include "platform/linux/xcb/keyboard_capture_xcb.h"
 #include "platform/linux/xcb/native_permission_check_xcb.h"
 #include "platform/linux/xcb/permission_probe_xcb.h"
+#include "platform/linux/xcb/screen_capture_xcb.h"
 #include "platform/linux/qt/image_codec_qt.h"
 #include "platform/linux/ffmpeg/jpeg_codec_turbojpeg.h"
 #include "platform/linux/ffmpeg/video_decoder_ffmpeg.h"
@@ -64,6 +65,7 @@
 //   QUANDREL_PLATFORM_VIDEO_ENCODER, _VIDEO_DECODER=ffmpeg|fake|none
 //   QUANDREL_PLATFORM_JPEG_CODEC=turbojpeg|fake|none
 //   QUANDREL_PLATFORM_FILE_MANAGER_BRIDGE=dbus|fake|none
+//   QUANDREL_PLATFORM_SCREEN_CAPTURE=x11|fake|none
 // A service's variable is named after its interface in upper snake case; its
 // value is the Linux backend's name, the name of its plainer fallback where
 // it has one, "fake", or "none" (the service is then unavailable, as on a
@@ -129,6 +131,7 @@ constexpr ServiceVariable kServiceVariables[] = {
     {"QUANDREL_PLATFORM_JPEG_CODEC", "turbojpeg", &LinuxPlatform::Choices::jpegCodec},
     {"QUANDREL_PLATFORM_FILE_MANAGER_BRIDGE", "dbus", &LinuxPlatform::Choices::fileManagerBridge},
     {"QUANDREL_PLATFORM_PASTE_SHORTCUT", "x11", &LinuxPlatform::Choices::pasteShortcut},
+    {"QUANDREL_PLATFORM_SCREEN_CAPTURE", "x11", &LinuxPlatform::Choices::screenCapture},
 };
 
 // The environment variable that chooses the backend of `choice`.
@@ -604,6 +607,15 @@ Created<PasteShortcut> LinuxPlatform::createPasteShortcut(Executor& queue) {
       [this, &queue] { return fakes_.createPasteShortcut(queue); },
       [this, &queue]() -> Created<PasteShortcut> {
         return served<PasteShortcut>(PasteShortcutXcb::make(choices_.display, queue));
+      });
+}
+
+Created<ScreenCapture> LinuxPlatform::createScreenCapture(Executor& queue) {
+  return inputService<ScreenCapture>(
+      choices_.screenCapture, "Screen capture", variableOf(&LinuxPlatform::Choices::screenCapture),
+      [this, &queue] { return fakes_.createScreenCapture(queue); },
+      [this, &queue]() -> Created<ScreenCapture> {
+        return served<ScreenCapture>(ScreenCaptureXcb::make(choices_.display, queue));
       });
 }
 

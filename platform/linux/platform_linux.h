@@ -78,6 +78,7 @@ public:
     Backend jpegCodec = Backend::native;
     Backend fileManagerBridge = Backend::native;
     Backend pasteShortcut = Backend::native;
+    Backend screenCapture = Backend::native;
     // The X display of the X11 backends; empty: $DISPLAY.
     std::string display;
   };
@@ -130,6 +131,8 @@ public:
   Created<JpegCodec> createJpegCodec() override;
   Created<FileManagerBridge> createFileManagerBridge() override;
   Created<PasteShortcut> createPasteShortcut(Executor& queue) override;
+  // MIT-SHM, DAMAGE, Composite and XFixes on a connection of its own.
+  Created<ScreenCapture> createScreenCapture(Executor& queue) override;
 
   // The fakes behind services whose choice is `fake`.
   FakePlatform& fakes() { return fakes_; }

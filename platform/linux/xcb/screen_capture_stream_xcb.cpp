@@ -156,7 +156,27 @@ void ScreenCaptureStreamXcb::grab() {
                     .displayUptime = pendingReport_,
                     .contentRect = picture->content};
   pendingReport_.reset();
-  if (handlers_.frame) gate_.post([handler = handlers_.frame, frame = std::move(frame)] { handler(frame); });
+  deliver(std::move(frame));
+}
+
+// At most one picture waits for the executor: a newer one replaces it, so a
+// slow consumer never has pictures piling up behind it.
+void ScreenCaptureStreamXcb::deliver(ScreenFrame frame) {
+  if (!handlers_.frame) return;
+  {
+    std::lock_guard lock(waiting_->mutex);
+    const bool scheduled = waiting_->frame.has_value();
+    waiting_->frame = std::move(frame);
+    if (scheduled) return;
+  }
+  gate_.post([waiting = waiting_, handler = handlers_.frame] {
+    std::optional<ScreenFrame> frame;
+    {
+      std::lock_guard lock(waiting->mutex);
+      frame.swap(waiting->frame);
+    }
+    if (frame) handler(std::move(*frame));
+  });
 }
 
 std::optional<ComposedPicture> ScreenCaptureStreamXcb::readDisplay(XcbLink& link) {

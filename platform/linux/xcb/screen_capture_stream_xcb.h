@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "platform/callback_gate.h"
@@ -48,6 +49,7 @@ private:
   std::optional<PlatformError> setUp();
   void changed(std::optional<double> reportedAt);
   void grab();
+  void deliver(ScreenFrame frame);
   std::optional<ComposedPicture> readDisplay(XcbLink& link);
   std::optional<ComposedPicture> readWindow(XcbLink& link);
   void watchCursor();
@@ -59,6 +61,13 @@ private:
   const CaptureTarget target_;
   const CaptureDisplay display_;
   const Handlers handlers_;
+
+  // The picture waiting for the executor, shared with the posted delivery.
+  struct Waiting {
+    std::mutex mutex;
+    std::optional<ScreenFrame> frame;
+  };
+  const std::shared_ptr<Waiting> waiting_ = std::make_shared<Waiting>();
 
   // Read on the pump thread.
   std::atomic<std::uint32_t> damage_{0};

@@ -249,6 +249,23 @@ TEST_F(ScreenCaptureXcbTest, DestroyedStreamIsSilentEvenForWorkAlreadyQueued) {
   EXPECT_EQ(frames_.size(), before);
 }
 
+TEST_F(ScreenCaptureXcbTest, SlowConsumerGetsTheNewestPictureWithoutABacklog) {
+  const xcb_window_t window = drawQuadrants(100, 50, 64, 48);
+  ASSERT_TRUE(startStream({CaptureTarget::Kind::display, content().mainDisplay}, displayConfiguration()));
+  ASSERT_TRUE(frameWhere(0, [](const ScreenFrame& f) { return f.isValid(); }));
+  // Nobody drains the queue while the screen changes many times.
+  for (std::uint32_t colour = 1; colour <= 20; ++colour) {
+    fill(window, colour * 0x010101, 0, 0, 64, 48);
+    ::usleep(20000);
+  }
+  ::usleep(200000);
+  EXPECT_LE(queue_.pendingCount(), 1u);
+  const std::size_t seen = frames_.size();
+  queue_.drain();
+  ASSERT_EQ(frames_.size(), seen + 1);
+  EXPECT_EQ(rgbAt(frames_.back(), 110, 60), 20u * 0x010101);
+}
+
 TEST_F(ScreenCaptureXcbTest, ReadsThePointerAndDrawsItIntoDisplayFrames) {
   drawQuadrants(0, 0, 400, 400);
   xcb_warp_pointer(other_->get(), XCB_NONE, other_->root(), 0, 0, 0, 0, 50, 50);

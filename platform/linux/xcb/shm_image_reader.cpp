@@ -20,12 +20,10 @@ bool supportedDepth(std::uint8_t depth) { return depth == 24 || depth == 32; }
 }  // namespace
 
 void copyOpaque(const std::uint8_t* from, std::uint8_t* to, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) {
-    std::uint32_t pixel;
-    std::memcpy(&pixel, from + i * kBytesPerPixel, kBytesPerPixel);
-    pixel |= 0xFF000000u;
-    std::memcpy(to + i * kBytesPerPixel, &pixel, kBytesPerPixel);
-  }
+  std::memcpy(to, from, count * kBytesPerPixel);
+  // `to` is a vector's storage: aligned for 32-bit words.
+  auto* pixels = reinterpret_cast<std::uint32_t*>(to);
+  for (std::size_t i = 0; i < count; ++i) pixels[i] |= 0xFF000000u;
 }
 
 ShmImageReader::ShmImageReader(std::shared_ptr<XcbLink> link) : link_(std::move(link)) {

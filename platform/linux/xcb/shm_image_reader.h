@@ -59,7 +59,8 @@ private:
   std::size_t size_ = 0;
 };
 
-// Copies `count` 32-bit pixels from `from` to `to`, setting alpha to 255.
+// Copies `count` 32-bit pixels from `from` to `to` (aligned for 32-bit
+// words), setting alpha to 255.
 void copyOpaque(const std::uint8_t* from, std::uint8_t* to, std::size_t count);
 
 }  // namespace quandrel::platform
