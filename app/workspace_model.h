@@ -14,6 +14,10 @@
 #include "app/workspace_state.h"
 #include "core/desktop_departure_policy.h"
 #include "engine/clipboard/clipboard_transfer_coordinator.h"
+#include "engine/files/file_clipboard_monitor.h"
+#include "engine/files/file_transfer_coordinator.h"
+#include "engine/paste/remote_file_pasteboard.h"
+#include "platform/paste_shortcut.h"
 #include "engine/diagnostics/paired_diagnostics.h"
 #include "engine/pairing/pairing_coordinator.h"
 #include "engine/pairing/peer_store.h"
@@ -29,6 +33,9 @@
 #include "engine/wire/control_protocol_message.h"
 #include "engine/wire/wire_message.h"
 #include "platform/folder_opener.h"
+#include "platform/folder_chooser.h"
+#include "engine/paste/file_manager_paste_destination.h"
+#include "runtime/engine_queue.h"
 #include "platform/host_info.h"
 #include "platform/login_items.h"
 #include "platform/pasteboard.h"
@@ -303,6 +310,22 @@ public:
   // The exchange, for the views: whether it was switched on here and which
   // peers this machine asks.
   const PairedDiagnostics& diagnostics() const { return *diagnostics_; }
+  // --- paste destination (workspace_model_paste.cpp) ---
+  // Where a paste of a peer's files goes: asked of the file manager, else of
+  // the person through `folderChooser`; made on first use.
+  FileManagerPasteDestination& pasteDestination();
+  // The chooser the destination falls back on; set by the shell before the
+  // first paste (none: a file manager that cannot say ends the paste).
+  std::shared_ptr<platform::FolderChooser> folderChooser;
+  // The folder the desktop action "Paste from Quandrel" named in a later
+  // start (another process's text). Once it opens from "/" without following
+  // a link, as a directory, `onPasteFolder` receives it on the main queue;
+  // otherwise it is dropped. Logged either way.
+  void pasteIntoFolder(const std::filesystem::path& folder);
+  // Where the desktop action's checked folders go (the on-demand paste, once
+  // wired); unset, they are only logged.
+  std::function<void(const std::filesystem::path& folder)> onPasteFolder;
+
   // --- software update (workspace_model_updates.cpp) ---
   // Texts of `peerUpdateStatus` the model sets itself.
   static constexpr std::string_view kRequestingUpdate = "Requesting update\u2026";
@@ -418,6 +441,29 @@ public:
   // Saves the peer's screen hand-off mode; keep-awake, proximity and the
   // screen environment polling follow it.
   void setScreenHandoffMode(const Uuid& peer, ScreenHandoffMode mode);
+
+  // --- files (workspace_model_files.cpp) ---
+  // The folder of push transfers in the state directory.
+  static constexpr std::string_view kTransfersFolder = "Transfers";
+  // File lane texts.
+  static constexpr std::string_view kFilesReady = "Files are ready to copy between paired Macs";
+  static constexpr std::string_view kFilesReconnecting = "Waiting for the file channel to reconnect";
+  static constexpr std::string_view kPushedFilesReady =
+      "Files are ready in this Mac's clipboard \u2014 paste them in Finder";
+  static constexpr std::string_view kCopyComplete = "Copy complete.";
+  // The name a progress panel shows for a peer that is not paired.
+  static constexpr std::string_view kUnknownPeerName = "Mac";
+  // A transfer's progress for its panel with the peer's name, on the main
+  // queue one turn after the engine's report.
+  std::function<void(const FileTransferProgress& progress, const std::string& peerName)> onFileProgress;
+  // A paste of a peer's files that could not start, as the text to show; main queue.
+  std::function<void(const std::string& text)> onPasteError;
+  // The panel's answers: the person's choice about existing items, and cancel.
+  void resolveFileConflict(const Uuid& transfer, const Uuid& peer, FileConflictChoice choice);
+  void cancelFileTransfer(const Uuid& transfer, const Uuid& peer);
+  // The desktop action's folder, already opened without following a link:
+  // pulls the peer's current offer there, or shows why it cannot.
+  void pasteFromDesktopAction(const std::filesystem::path& folder);
 
 private:
   class Publisher;
@@ -653,6 +699,26 @@ private:
   void clipboardStatusChanged(const std::string& text);
   void clipboardPublished(const Uuid& peer, const std::set<ClipboardKind>& kinds);
   void applyClipboardPolicy(const Uuid& peer, const WorkspaceRuntimePolicy& policy);
+  // --- files (workspace_model_files.cpp) ---
+  PeerTransport::Services laneServices();
+  void buildFileClipboard();
+  static RemoteFilePasteboard::Destination resolvePasteDestination(const std::weak_ptr<WorkspaceModel>& weak,
+                                                                   MainQueue& main,
+                                                                   const platform::PasteShortcut::Target& window);
+  void fileConnected(const Uuid& peer);
+  void fileDisconnected(const Uuid& peer);
+  void fileStatusChanged(const std::string& text);
+  void fileProgress(const FileTransferProgress& progress);
+  void pushedFilesReady(const Uuid& peer, const std::vector<std::filesystem::path>& items);
+  void peerFileOffer(const Uuid& peer, const std::optional<Uuid>& offer,
+                     const std::optional<ClipboardSourceRevision>& revision);
+  void filesPasted(const Uuid& peer, const std::vector<std::string>& items);
+  void pasteOffer(const Uuid& peer, const Uuid& offer, const std::string& folder);
+  void pasteFailed(const std::string& text);
+  void filesCopied(const std::vector<std::string>& urls, const ClipboardSourceRevision& revision);
+  void copiedFilesGone();
+  void applyFilePolicy(const Uuid& peer, const WorkspaceRuntimePolicy& policy);
+  void applyFileClipboard(const std::vector<std::pair<Uuid, WorkspaceRuntimePolicy>>& policies);
 
   // --- listening (workspace_model_listening.cpp) ---
   void startRuntime();
@@ -738,6 +804,11 @@ private:
   std::unique_ptr<PasteboardAccess> pasteboardAccess_;
   std::shared_ptr<PasteboardObserver> pasteboardObserver_;
   std::shared_ptr<ClipboardTransferCoordinator> clipboard_;
+  // File transfer and on-demand paste; the file clipboard needs the pasteboard.
+  std::shared_ptr<FileTransferCoordinator> files_;
+  std::shared_ptr<FileClipboardMonitor> fileClipboard_;
+  std::unique_ptr<platform::PasteShortcut> pasteShortcut_;
+  std::shared_ptr<RemoteFilePasteboard> remoteFilePasteboard_;
   WorkspaceUpdateTransactions updateTransactions_;
   // Diagnostics: the exchange (made first, never replaced), the opener of
   // its folder (null without a desktop), the tick timer while they run, and
@@ -751,6 +822,9 @@ private:
   double inputDiagnosticCollectedAt_ = 0;
   std::optional<double> inputDiagnosticTickAt_;
   std::weak_ptr<UpdateController> updater_;
+  // Paste destination: its queue, then the destination, made on first use.
+  std::unique_ptr<EngineQueue> pasteDestinationQueue_;
+  std::shared_ptr<FileManagerPasteDestination> pasteDestination_;
 
   // Bookkeeping of the published state.
   WorkspacePreferences preferences_;

@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "app/program/instance_message.h"
+#include "app/program/instance_request.h"
 #include "app/program/unix_socket.h"
 #include "runtime/logger.h"
 #include "runtime/serial_queue.h"
@@ -123,7 +124,7 @@ private:
 
   void deliver(const std::shared_ptr<Session>& session, const std::error_code& error) {
     auto arguments = error ? std::nullopt : InstanceMessage::decodePayload(session->payload);
-    if (!arguments) return finish(session, "malformed message");
+    if (!arguments || !InstanceRequest::parse(*arguments)) return finish(session, "malformed message");
     deliverOn_.async([handler = handler_, arguments = std::move(*arguments)]() mutable {
       (*handler)(std::move(arguments));
     });

@@ -50,7 +50,8 @@ public:
 
   // Starts accepting connections on the server's own queue. A connection
   // from another user, one past the limit, or one whose message is
-  // malformed, too large or late is closed without an answer; an accepted
+  // malformed (InstanceRequest::parse included), too large or late is
+  // closed without an answer; an accepted
   // message is acknowledged and its arguments handed to `handler` on
   // `deliverOn`, which must outlive the server. Once only. Connections made
   // before this call wait in the socket's backlog.

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <optional>
 
 #include "app/program/relaunch_parent.h"
@@ -38,7 +39,8 @@ std::vector<std::string> openArguments(const std::vector<std::string>& arguments
   std::vector<std::string> links;
   for (std::size_t i = 1; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
-    if (argument == kRelaunchParentArgument || argument == kPermissionResumeArgument) {
+    if (argument == kRelaunchParentArgument || argument == kPermissionResumeArgument ||
+        argument == InstanceRequest::kPasteIntoArgument) {
       ++i;
     } else if (!argument.starts_with('-')) {
       links.push_back(argument);
@@ -47,7 +49,24 @@ std::vector<std::string> openArguments(const std::vector<std::string>& arguments
   return links;
 }
 
+std::optional<InstanceRequest> startRequest(const std::vector<std::string>& arguments) {
+  const auto first = std::find(arguments.begin(), arguments.end(), InstanceRequest::kPasteIntoArgument);
+  if (first == arguments.end()) return InstanceRequest::open(openArguments(arguments));
+  if (first + 1 == arguments.end() || std::find(first + 1, arguments.end(), InstanceRequest::kPasteIntoArgument) !=
+                                          arguments.end()) {
+    return std::nullopt;
+  }
+  auto folder = InstanceRequest::pasteFolder(*(first + 1));
+  if (!folder) return std::nullopt;
+  return InstanceRequest::pasteInto(std::move(*folder));
+}
+
 LaunchGate passLaunchGate(const std::vector<std::string>& arguments) {
+  const auto request = startRequest(arguments);
+  if (!request) {
+    logger().error("The folder to paste into must be one absolute path without \".\" or \"..\"; nothing was done");
+    return {.exitCode = 2};
+  }
   if (auto parent = relaunchParent(arguments, ::getpid())) {
     logger().notice("Waiting for the instance this one replaces ({})", {pub(*parent)});
     if (!replacedInstanceGone(*parent)) {
@@ -60,7 +79,7 @@ LaunchGate passLaunchGate(const std::vector<std::string>& arguments) {
     logger().notice("No runtime folder (XDG_RUNTIME_DIR); running without the single-instance socket");
     return {.run = true};
   }
-  auto claim = claimInstance(*folder, openArguments(arguments));
+  auto claim = claimInstance(*folder, request->arguments());
   switch (claim.role) {
     case InstanceClaim::Role::primary:
       return {.run = true, .instance = std::move(claim.server)};

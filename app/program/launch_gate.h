@@ -1,18 +1,26 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/program/instance_request.h"
 #include "app/program/instance_server.h"
 
 namespace quandrel {
 
 // The arguments that name things to open (links), in order: every argument
 // after the program's name except options ("-..."), and except the values of
-// "--permission-relaunch-parent" and "--permission-resume".
+// "--permission-relaunch-parent", "--permission-resume" and "--paste-into".
 std::vector<std::string> openArguments(const std::vector<std::string>& arguments);
+
+// What this start asks of the program: with "--paste-into <folder>" (the
+// desktop action), a paste into that folder; else to open `openArguments`.
+// Nothing when "--paste-into" has no value, comes twice, or its folder is not
+// one InstanceRequest admits.
+std::optional<InstanceRequest> startRequest(const std::vector<std::string>& arguments);
 
 inline constexpr std::string_view kPermissionResumeArgument = "--permission-resume";
 

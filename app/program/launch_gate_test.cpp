@@ -18,5 +18,18 @@ TEST(LaunchGateTest, OpenArgumentsAreTheLinksWithoutOptionsAndTheirValues) {
   EXPECT_EQ(openArguments({"quandrel", "quandrel://x", "--permission-resume"}), List{"quandrel://x"});
 }
 
+TEST(LaunchGateTest, TheDesktopActionsFolderMakesAPasteRequest) {
+  using List = std::vector<std::string>;
+  EXPECT_EQ(startRequest({"quandrel", "--paste-into", "/home/u/Inbox"}),
+            InstanceRequest::pasteInto("/home/u/Inbox"));
+  EXPECT_EQ(openArguments({"quandrel", "--paste-into", "/home/u/Inbox", "quandrel://x"}), List{"quandrel://x"});
+  EXPECT_EQ(startRequest({"quandrel", "quandrel://x"}), InstanceRequest::open({"quandrel://x"}));
+  for (const List& refused : {List{"quandrel", "--paste-into"}, List{"quandrel", "--paste-into", "Inbox"},
+                              List{"quandrel", "--paste-into", "/a", "--paste-into", "/b"},
+                              List{"quandrel", "--paste-into", "/a/../b"}}) {
+    EXPECT_FALSE(startRequest(refused)) << refused.back();
+  }
+}
+
 }  // namespace
 }  // namespace quandrel

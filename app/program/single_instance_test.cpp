@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/program/instance_message.h"
+#include "app/program/instance_request.h"
 #include "app/program/unix_socket.h"
 #include "engine/pairing/test_folder.h"
 #include "runtime/main_queue.h"
@@ -20,6 +21,7 @@ namespace quandrel {
 namespace {
 
 using Role = InstanceClaim::Role;
+using List = std::vector<std::string>;
 
 TEST(InstanceMessageTest, RoundTripsArgumentsAsData) {
   const std::vector<std::vector<std::string>> lists = {
@@ -221,6 +223,24 @@ TEST_F(InstanceFixture, MalformedOversizedAndSilentConnectionsDoNotBlockTheNext)
   EXPECT_TRUE(answer(silent).empty());  // closed at its deadline
   main.waitAndDrain(10);
   EXPECT_EQ(received, (std::vector<std::vector<std::string>>{{"good"}}));
+}
+
+TEST_F(InstanceFixture, APasteRequestIsHandedOverAndAMalformedOneIsRefusedUnanswered) {
+  auto server = servingPrimary(quick());
+  const List paste = {std::string(InstanceRequest::kPasteIntoArgument), "/home/u/Inbox"};
+  EXPECT_EQ(claimInstance(folder, paste, quick()).role, Role::forwarded);
+
+  // Straight onto the socket, as another program of this user could.
+  for (const List& refused : {List{paste[0], "Inbox"}, List{paste[0], "/a", "/b"}, List{"x", paste[0], "/a"}}) {
+    const int fd = connectRaw();
+    const auto message = InstanceMessage::encode(refused);
+    ASSERT_TRUE(message);
+    ASSERT_EQ(::send(fd, message->data(), message->size(), MSG_NOSIGNAL), static_cast<ssize_t>(message->size()));
+    EXPECT_TRUE(answer(fd).empty()) << refused[1];
+  }
+  main.waitAndDrain(10);
+  main.drain();
+  EXPECT_EQ(received, std::vector<List>{paste});
 }
 
 TEST_F(InstanceFixture, ConnectionsPastTheLimitAreClosedAtOnce) {

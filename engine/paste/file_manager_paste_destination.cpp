@@ -79,6 +79,9 @@ void FileManagerPasteDestination::resolve(const platform::FileManagerWindow& win
   running_ = std::move(done);
   const auto timeout = std::chrono::milliseconds(static_cast<long long>(timing_.fileManagerAnswer * 1000));
   destinationQueue_.async([self = shared_from_this(), window, timeout] {
+    if (!self->bridge_) {
+      return self->answered(std::unexpected(platform::PlatformError::unavailable("no file manager bridge")));
+    }
     self->answered(self->bridge_->shownFolder(window, timeout));
   });
 }

@@ -62,7 +62,8 @@ public:
     double fileManagerAnswer = 5.0;
   };
 
-  // `bridge` is used on `destinationQueue` only; `chooser` (optional: without
+  // `bridge` (optional: without one the file manager never says) is used on
+  // `destinationQueue` only; `chooser` (optional: without
   // one a file manager that cannot say ends the resolution) on `mainQueue`
   // only. Both queues must outlive the object and every completion.
   static std::shared_ptr<FileManagerPasteDestination> make(std::shared_ptr<platform::FileManagerBridge> bridge,

@@ -122,6 +122,14 @@ bool DesktopEntry::setExec(const std::vector<std::string>& arguments) {
   return true;
 }
 
+bool DesktopEntry::setExec(const std::vector<std::string>& arguments, std::string_view fieldCode) {
+  if (fieldCode != "%f" && fieldCode != "%u") return false;
+  if (!setExec(arguments)) return false;
+  std::string line = *raw(kExecKey) + " " + std::string(fieldCode);
+  set(kExecKey, std::move(line));
+  return true;
+}
+
 std::string DesktopEntry::text() const {
   std::string out(kGroup);
   out.push_back('\n');

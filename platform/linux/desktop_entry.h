@@ -31,6 +31,10 @@ public:
   // inside the quotes, "%" written as "%%"), then escaped as a string. False
   // when an argument is refused.
   bool setExec(const std::vector<std::string>& arguments);
+  // The Exec key as setExec writes it, followed by one field code the
+  // launcher fills in ("%f": one local file, "%u": one URL); false for any
+  // other code or a refused argument.
+  bool setExec(const std::vector<std::string>& arguments, std::string_view fieldCode);
   // The file text: the group line, then "key=value" lines, each ending in a
   // line feed.
   std::string text() const;
