@@ -702,9 +702,8 @@ private:
   // --- files (workspace_model_files.cpp) ---
   PeerTransport::Services laneServices();
   void buildFileClipboard();
-  static RemoteFilePasteboard::Destination resolvePasteDestination(const std::weak_ptr<WorkspaceModel>& weak,
-                                                                   MainQueue& main,
-                                                                   const platform::PasteShortcut::Target& window);
+  void resolvePasteDestination(const platform::PasteShortcut::Target& window,
+                               std::function<void(RemoteFilePasteboard::Destination)> done);
   void fileConnected(const Uuid& peer);
   void fileDisconnected(const Uuid& peer);
   void fileStatusChanged(const std::string& text);

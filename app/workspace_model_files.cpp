@@ -5,7 +5,6 @@
 // panels.
 
 #include <chrono>
-#include <future>
 
 #include "app/platform_service_or_none.h"
 #include "app/workspace_model.h"
@@ -14,14 +13,6 @@
 #include "engine/wire/localized_text.h"
 
 namespace quandrel {
-
-namespace {
-
-// How long a paste chord waits for its folder: the file manager's answer
-// or, when it cannot say, the person's choice in the folder chooser.
-constexpr auto kDestinationLimit = std::chrono::minutes(2);
-
-}  // namespace
 
 PeerTransport::Services WorkspaceModel::laneServices() {
   return PeerTransport::Services{.network = environment_.network,
@@ -72,13 +63,13 @@ void WorkspaceModel::buildFileClipboard() {
   pasteShortcut_ = serviceOrNone(environment_.platform.createPasteShortcut(environment_.mainQueue), "paste-shortcut",
                                  logger_);
   remoteFilePasteboard_ = RemoteFilePasteboard::make(
-      environment_.makeQueue, environment_.mainQueue,
-      RemoteFilePasteboard::Services{.access = *pasteboardAccess_,
-                                     .observer = *pasteboardObserver_,
-                                     .shortcut = pasteShortcut_.get()});
-  remoteFilePasteboard_->destinationResolver = [weak = weak_from_this(),
-                                                &main = environment_.mainQueue](const platform::PasteShortcut::Target& window) {
-    return resolvePasteDestination(weak, main, window);
+      environment_.mainQueue, RemoteFilePasteboard::Services{.access = *pasteboardAccess_,
+                                                             .observer = *pasteboardObserver_,
+                                                             .shortcut = pasteShortcut_.get()});
+  remoteFilePasteboard_->destinationResolver = [weak = weak_from_this()](
+                                                   const platform::PasteShortcut::Target& window,
+                                                   std::function<void(RemoteFilePasteboard::Destination)> done) {
+    if (auto self = weak.lock()) self->resolvePasteDestination(window, std::move(done));
   };
   remoteFilePasteboard_->onPaste = weakly(&WorkspaceModel::pasteOffer);
   remoteFilePasteboard_->onError = weakly(&WorkspaceModel::pasteFailed);
@@ -88,32 +79,21 @@ void WorkspaceModel::buildFileClipboard() {
   };
 }
 
-// Runs on the pasteboard's destination queue, which may wait: the
-// resolution itself belongs to the main queue.
-RemoteFilePasteboard::Destination WorkspaceModel::resolvePasteDestination(const std::weak_ptr<WorkspaceModel>& weak,
-                                                                          MainQueue& main,
-                                                                          const platform::PasteShortcut::Target& window) {
+// The paste destination asks the file manager (or the person) on its own
+// queue and answers on the main queue.
+void WorkspaceModel::resolvePasteDestination(const platform::PasteShortcut::Target& window,
+                                             std::function<void(RemoteFilePasteboard::Destination)> done) {
   using Result = FileManagerPasteDestination::Result;
-  auto answer = std::make_shared<std::promise<Result>>();
-  auto future = answer->get_future();
-  main.async([weak, window, answer] {
-    auto self = weak.lock();
-    if (!self) return answer->set_value(Result{.declined = true, .diagnostic = "stopped"});
-    self->pasteDestination().resolve(
-        platform::FileManagerWindow{.processId = window.pid, .windowId = window.window},
-        [answer](Result result) { answer->set_value(std::move(result)); });
-  });
-  RemoteFilePasteboard::Destination destination;
-  if (future.wait_for(kDestinationLimit) != std::future_status::ready) {
-    destination.diagnostic = "timeout";
-    return destination;
-  }
-  const Result result = future.get();
-  if (result.folder) destination.folder = result.folder->string();
-  // Declined (chooser closed, another paste running): nothing to say.
-  destination.isEditing = result.isEditing || result.declined;
-  destination.diagnostic = result.diagnostic;
-  return destination;
+  pasteDestination().resolve(platform::FileManagerWindow{.processId = window.pid, .windowId = window.window},
+                             [done = std::move(done)](Result result) {
+                               RemoteFilePasteboard::Destination destination;
+                               if (result.folder) destination.folder = result.folder->string();
+                               destination.isEditing = result.isEditing;
+                               // Chooser closed, another paste running: nothing to say.
+                               destination.declined = result.declined;
+                               destination.diagnostic = result.diagnostic;
+                               done(std::move(destination));
+                             });
 }
 
 void WorkspaceModel::fileConnected(const Uuid& peer) {

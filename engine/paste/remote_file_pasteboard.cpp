@@ -83,21 +83,18 @@ std::optional<RemoteFilePasteboard::Selection> RemoteFilePasteboard::Selection::
   }
 }
 
-std::shared_ptr<RemoteFilePasteboard> RemoteFilePasteboard::make(const EngineQueueFactory& makeQueue,
-                                                                 MainQueue& mainQueue, Services services) {
-  return adopt(std::shared_ptr<RemoteFilePasteboard>(new RemoteFilePasteboard(
-      makeQueue(std::string(kQueueLabel), QueuePriority::userInteractive), mainQueue, services)));
+std::shared_ptr<RemoteFilePasteboard> RemoteFilePasteboard::make(MainQueue& mainQueue, Services services) {
+  return std::shared_ptr<RemoteFilePasteboard>(new RemoteFilePasteboard(mainQueue, services));
 }
 
-RemoteFilePasteboard::RemoteFilePasteboard(std::unique_ptr<EngineQueue> queue, MainQueue& mainQueue,
-                                           Services services)
-    : Engine(std::move(queue), mainQueue),
+RemoteFilePasteboard::RemoteFilePasteboard(MainQueue& mainQueue, Services services)
+    : mainQueue_(mainQueue),
       access_(services.access),
       observer_(services.observer),
       shortcut_(services.shortcut) {}
 
-// The owner lets go on the main queue, which waits meanwhile.
-void RemoteFilePasteboard::releaseOnQueue() { disarm(); }
+// Ending the Arming waits for a `take` running on the shortcut's thread.
+RemoteFilePasteboard::~RemoteFilePasteboard() { disarm(); }
 
 void RemoteFilePasteboard::offer(const Uuid& peer, const std::optional<Uuid>& id,
                                  const std::optional<ClipboardSourceRevision>& revision) {
@@ -175,15 +172,15 @@ bool RemoteFilePasteboard::takePress(const Target& target) const {
 void RemoteFilePasteboard::arm() {
   if (shortcut_ == nullptr) return;
   if (!observation_) {
-    observation_ = observer_.observe(access_, mainQueue(), [weak = weak_from_this()](std::int64_t change) {
-      if (auto self = live(weak)) self->watched(change);
+    observation_ = observer_.observe(access_, mainQueue_, [weak = weak_from_this()](std::int64_t change) {
+      if (auto self = weak.lock()) self->watched(change);
     });
   }
   if (arming_) return;
   // The Arming ends before this object: `take` may use it directly.
   auto made = shortcut_->arm([this](const Target& target) { return takePress(target); },
                              [weak = weak_from_this()](const Target& target) {
-                               if (auto self = live(weak)) self->requestPaste(target);
+                               if (auto self = weak.lock()) self->requestPaste(target);
                              });
   if (!made) {
     logger().notice("The paste chord cannot be looked at: {}", {pub(made.error().reason)});
@@ -207,30 +204,25 @@ void RemoteFilePasteboard::watched(std::int64_t change) {
 void RemoteFilePasteboard::requestPaste(const Target& target) {
   if (resolvingPaste_ || !isCurrent()) return;
   resolvingPaste_ = true;
-  async([resolver = destinationResolver, target, remembered = changeCount_](RemoteFilePasteboard& self) {
-    Destination destination;
-    if (resolver) {
-      destination = resolver(target);
-    } else {
-      destination.diagnostic = "no-resolver";
-    }
-    auto focused = self.shortcut_ != nullptr ? self.shortcut_->focusedWindow() : std::nullopt;
-    self.postMain([destination = std::move(destination), remembered, target,
-                   focused = std::move(focused)](RemoteFilePasteboard& main) {
-      main.resolved(destination, remembered, target, focused);
-    });
-  });
+  auto done = [weak = weak_from_this(), target, remembered = changeCount_](Destination destination) {
+    if (auto self = weak.lock()) self->resolved(destination, remembered, target);
+  };
+  if (destinationResolver) {
+    destinationResolver(target, std::move(done));
+  } else {
+    mainQueue_.async([done = std::move(done)] { done(Destination{.diagnostic = "no-resolver"}); });
+  }
 }
 
-void RemoteFilePasteboard::resolved(const Destination& destination, std::int64_t changeCount, const Target& target,
-                                    const std::optional<Target>& focused) {
+void RemoteFilePasteboard::resolved(const Destination& destination, std::int64_t changeCount, const Target& target) {
   resolvingPaste_ = false;
   if (onDiagnostic) onDiagnostic(destination.diagnostic);
   // The pasteboard changed, or the user went elsewhere, meanwhile.
   if (!isCurrent() || changeCount_ != changeCount) return;
+  const auto focused = shortcut_ != nullptr ? shortcut_->focusedWindow() : std::nullopt;
   if (!focused || focused->window != target.window) return;
   if (destination.folder) return paste(*destination.folder);
-  if (destination.isEditing) return;
+  if (destination.isEditing || destination.declined) return;
   if (onError) onError(std::string(destination.permissionDenied ? kAutomationText : kNoFolderText));
 }
 

@@ -14,8 +14,7 @@
 #include "engine/clipboard/pasteboard_access.h"
 #include "engine/clipboard/pasteboard_observation.h"
 #include "platform/paste_shortcut.h"
-#include "runtime/engine.h"
-#include "runtime/engine_queue.h"
+#include "runtime/main_queue.h"
 #include "runtime/uuid.h"
 
 namespace quandrel {
@@ -27,7 +26,7 @@ namespace quandrel {
 // has a revision), and turns the two ways of pasting into `onPaste`:
 // - the paste chord over a file-manager window while the placeholder is
 //   current: the press is swallowed, the window's folder is resolved by the
-//   destination resolver on the destination queue, and the paste goes there;
+//   destination resolver, and the paste goes there;
 // - the desktop action "Paste from Quandrel" on one folder
 //   (`pasteFromDesktopAction`).
 //
@@ -36,15 +35,15 @@ namespace quandrel {
 // never waits: a busy pasteboard lock, or a change count that moved, reads
 // as not current there and the press goes on to the window.
 //
-// Threads: the public operations and the callbacks run on the main queue;
-// only the resolver (which may block for minutes) runs on the destination
-// queue "com.brightwerks.Quandrel.finder-destination".
+// Threads: the public operations, the resolver and the callbacks run on the
+// main queue (the shortcut must be made for it); the resolver does its
+// blocking work elsewhere and completes on the main queue.
 //
-// Lifetime: an engine (runtime/engine.h); `access`, `observer` and
+// Lifetime: owned through the shared handle `make` returns, let go of on the
+// main queue; nothing it posted runs afterwards. `access`, `observer` and
 // `shortcut` must outlive it.
-class RemoteFilePasteboard : public Engine<RemoteFilePasteboard> {
+class RemoteFilePasteboard : public std::enable_shared_from_this<RemoteFilePasteboard> {
 public:
-  static constexpr std::string_view kQueueLabel = "com.brightwerks.Quandrel.finder-destination";
   static constexpr std::string_view kType = platform::pasteboard_type::kRemoteFiles;
   // The largest placeholder record read back.
   static constexpr std::size_t kMaximumPlaceholderBytes = 4096;
@@ -75,11 +74,14 @@ public:
   struct Destination {
     std::optional<std::string> folder;  // absolute path of the folder
     bool isEditing = false;             // the keys were meant for a text field in the window
+    bool declined = false;              // the person declined to name a folder: nothing to say
     bool permissionDenied = false;      // the system refused to let us ask the file manager
     std::string diagnostic;             // one word naming the outcome, for logs
   };
-  // Resolves the folder a file-manager window shows; may block.
-  using DestinationResolver = std::function<Destination(const platform::PasteShortcut::Target& window)>;
+  // Resolves the folder a file-manager window shows: called on the main
+  // queue, completes there exactly once, later.
+  using DestinationResolver = std::function<void(const platform::PasteShortcut::Target& window,
+                                                 std::function<void(Destination)> done)>;
 
   struct Services {
     PasteboardAccess& access;
@@ -88,8 +90,10 @@ public:
     platform::PasteShortcut* shortcut = nullptr;
   };
 
-  static std::shared_ptr<RemoteFilePasteboard> make(const EngineQueueFactory& makeQueue, MainQueue& mainQueue,
-                                                    Services services);
+  static std::shared_ptr<RemoteFilePasteboard> make(MainQueue& mainQueue, Services services);
+  ~RemoteFilePasteboard();
+  RemoteFilePasteboard(const RemoteFilePasteboard&) = delete;
+  RemoteFilePasteboard& operator=(const RemoteFilePasteboard&) = delete;
 
   // Publishes (`id` present) or withdraws (`id` absent) `peer`'s offer.
   // Main queue.
@@ -111,10 +115,7 @@ public:
   bool isArmed() const { return arming_ != nullptr; }
 
 private:
-  friend class Engine<RemoteFilePasteboard>;
-
-  RemoteFilePasteboard(std::unique_ptr<EngineQueue> queue, MainQueue& mainQueue, Services services);
-  void releaseOnQueue();
+  RemoteFilePasteboard(MainQueue& mainQueue, Services services);
 
   bool publish(const Selection& selection, const std::optional<ClipboardSourceRevision>& revision);
   bool isCurrent();
@@ -124,9 +125,9 @@ private:
   void watched(std::int64_t change);
   void requestPaste(const platform::PasteShortcut::Target& target);
   void resolved(const Destination& destination, std::int64_t changeCount,
-                const platform::PasteShortcut::Target& target,
-                const std::optional<platform::PasteShortcut::Target>& focused);
+                const platform::PasteShortcut::Target& target);
 
+  MainQueue& mainQueue_;
   PasteboardAccess& access_;
   PasteboardObserver& observer_;
   platform::PasteShortcut* const shortcut_;

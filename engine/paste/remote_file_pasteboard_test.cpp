@@ -71,9 +71,13 @@ class RemoteFilePasteboardTest : public ::testing::Test {
 protected:
   void SetUp() override {
     shortcut_.setFocusedWindow(kFileManager);
-    board_->destinationResolver = [this](const Target& window) {
+    // The folder is looked for elsewhere (`destination_`) and the answer
+    // comes back on the main queue.
+    board_->destinationResolver = [this](const Target& window, std::function<void(Destination)> done) {
       resolved_.push_back(window);
-      return destination_result_;
+      destination_.async([this, done = std::move(done)] {
+        main_.async([done, result = destination_result_] { done(result); });
+      });
     };
     board_->onPaste = [this](const Uuid& peer, const Uuid& offer, const std::string& folder) {
       pastes_.push_back({peer, offer, folder});
@@ -121,13 +125,12 @@ protected:
   platform::FakePasteShortcut shortcut_{main_};
   std::shared_ptr<PasteboardObserver> observer_ =
       PasteboardObserver::make(testing::ManualEngineQueue::factory(main_, clock_, idle_), main_);
-  std::shared_ptr<RemoteFilePasteboard> board_ = RemoteFilePasteboard::make(
-      testing::ManualEngineQueue::factory(destination_, clock_, idle_), main_, {access_, *observer_, &shortcut_});
+  std::shared_ptr<RemoteFilePasteboard> board_ = RemoteFilePasteboard::make(main_, {access_, *observer_, &shortcut_});
 
   const Uuid peer_ = Uuid::random();
   const Uuid other_ = Uuid::random();
   const Uuid offer_ = Uuid::random();
-  Destination destination_result_{"/home/u/Documents", false, false, "folder"};
+  Destination destination_result_{"/home/u/Documents", false, false, false, "folder"};
   std::vector<Target> resolved_;
   std::vector<Paste> pastes_;
   std::vector<std::string> errors_;
@@ -264,14 +267,13 @@ TEST_F(RemoteFilePasteboardTest, EachResolutionOutcomeEndsInAPasteAMessageOrSile
     std::vector<std::string> errors;
   };
   const Case cases[] = {
-      {"a folder", {"/srv/drop", false, false, "folder"}, Case::nothing, 1, {}},
-      {"a text field being edited", {std::nullopt, true, false, "editing"}, Case::nothing, 0, {}},
-      {"not permitted to ask", {std::nullopt, false, true, "denied"}, Case::nothing, 0, {automation}},
-      {"no usable folder", {std::nullopt, false, false, "none"}, Case::nothing, 0, {noFolder}},
-      {"the pasteboard changed meanwhile", {"/srv/drop", false, false, "folder"},
-       Case::copied, 0, {}},
-      {"the user went to another window", {"/srv/drop", false, false, "folder"},
-       Case::refocused, 0, {}},
+      {"a folder", {"/srv/drop", false, false, false, "folder"}, Case::nothing, 1, {}},
+      {"a text field being edited", {std::nullopt, true, false, false, "editing"}, Case::nothing, 0, {}},
+      {"the person closed the chooser", {std::nullopt, false, true, false, "cancelled"}, Case::nothing, 0, {}},
+      {"not permitted to ask", {std::nullopt, false, false, true, "denied"}, Case::nothing, 0, {automation}},
+      {"no usable folder", {std::nullopt, false, false, false, "none"}, Case::nothing, 0, {noFolder}},
+      {"the pasteboard changed meanwhile", {"/srv/drop", false, false, false, "folder"}, Case::copied, 0, {}},
+      {"the user went to another window", {"/srv/drop", false, false, false, "folder"}, Case::refocused, 0, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -334,8 +336,7 @@ TEST_F(RemoteFilePasteboardTest, TheDesktopActionPastesIntoExactlyOneFolder) {
 
 TEST_F(RemoteFilePasteboardTest, WithoutAPasteChordTheDesktopActionStillWorks) {
   board_.reset();
-  board_ = RemoteFilePasteboard::make(testing::ManualEngineQueue::factory(destination_, clock_, idle_), main_,
-                                      {access_, *observer_, nullptr});
+  board_ = RemoteFilePasteboard::make(main_, {access_, *observer_, nullptr});
   offer(peer_, offer_);
   EXPECT_FALSE(shortcut_.isArmed());
   EXPECT_EQ(board_->pasteFromDesktopAction({"/tmp"}), std::nullopt);
@@ -343,8 +344,7 @@ TEST_F(RemoteFilePasteboardTest, WithoutAPasteChordTheDesktopActionStillWorks) {
   // A chord another program holds: publishing still works.
   board_.reset();
   shortcut_.failArming(platform::PlatformError::failed("held"));
-  board_ = RemoteFilePasteboard::make(testing::ManualEngineQueue::factory(destination_, clock_, idle_), main_,
-                                      {access_, *observer_, &shortcut_});
+  board_ = RemoteFilePasteboard::make(main_, {access_, *observer_, &shortcut_});
   offer(peer_, offer_);
   EXPECT_TRUE(placeholder().has_value());
   EXPECT_FALSE(shortcut_.isArmed());
