@@ -31,6 +31,10 @@
 #include "platform/platform_error.h"
 #include "platform/power_helper_link.h"
 #include "platform/service_discovery.h"
+#include "platform/jpeg_codec.h"
+#include "platform/video_decoder.h"
+#include "platform/video_encoder.h"
+#include "platform/paste_shortcut.h"
 #include "runtime/executor.h"
 
 namespace quandrel::platform {
@@ -120,8 +124,19 @@ public:
   // Reading the lid, power source, sleep settings and displays; watch events
   // may arrive on any thread.
   virtual Created<ScreenEnvironmentSource> createScreenEnvironmentSource() = 0;
+  // A low-latency encoder made for exactly `settings`: unavailable when this
+  // machine cannot encode that codec (HEVC without a hardware encoder),
+  // failed when the encoder would not open with these settings.
+  virtual Created<VideoEncoder> createVideoEncoder(const VideoEncoderSettings& settings) = 0;
+  // A decoder of `codec` for frames from peers.
+  virtual Created<VideoDecoder> createVideoDecoder(VideoCodecKind codec) = 0;
+  // JPEG encoding and decoding of video frames.
+  virtual Created<JpegCodec> createJpegCodec() = 0;
   // Asking the desktop's file manager which folder a window shows.
   virtual Created<FileManagerBridge> createFileManagerBridge() = 0;
+  // The paste chord over the desktop's file manager; `taken` arrives on
+  // `queue`.
+  virtual Created<PasteShortcut> createPasteShortcut(Executor& queue) = 0;
 };
 
 // The factory of `platform`'s ServiceDiscovery, for an engine that makes its

@@ -299,40 +299,61 @@ FileDescriptor FileSnapshot::openEntry(const TransferEntry& file, const Source* 
 }
 
 std::string FileSnapshot::stream(const Uuid& entry, std::size_t chunkSize, const Consume& consume) const {
-  if (chunkSize < 1 || chunkSize > kMaximumChunkBytes) failWith(FileTransferError::limitExceeded);
-  ensureOpen();
-  auto found = fileEntries_.find(entry);
-  if (found == fileEntries_.end()) failWith(FileTransferError::revoked);
-  const TransferEntry& file = found->second;
-  auto source = sourceFiles_.find(entry);
-  const Source* recorded = source == sourceFiles_.end() ? nullptr : &source->second;
+  // Not owned here: the aliasing handle only lends the reader this object.
+  Reader reader = open(std::shared_ptr<const FileSnapshot>(std::shared_ptr<const FileSnapshot>(), this), entry,
+                       chunkSize);
+  while (auto piece = reader.next()) consume(piece->first, piece->second);
+  return reader.finish();
+}
 
-  FileDescriptor fd = openEntry(file, recorded);
+FileSnapshot::Reader FileSnapshot::open(std::shared_ptr<const FileSnapshot> snapshot, const Uuid& entry,
+                                        std::size_t chunkSize) {
+  if (chunkSize < 1 || chunkSize > kMaximumChunkBytes) failWith(FileTransferError::limitExceeded);
+  snapshot->ensureOpen();
+  auto found = snapshot->fileEntries_.find(entry);
+  if (found == snapshot->fileEntries_.end()) failWith(FileTransferError::revoked);
+  const TransferEntry& file = found->second;
+  auto source = snapshot->sourceFiles_.find(entry);
+  const Source* recorded = source == snapshot->sourceFiles_.end() ? nullptr : &source->second;
+
+  FileDescriptor fd = snapshot->openEntry(file, recorded);
   auto opened = fileio::statOf(fd.get());
   if (!opened || !opened->isRegularFile() || opened->size < 0 || static_cast<std::uint64_t>(opened->size) != file.size ||
       (recorded != nullptr && !opened->unchanged(recorded->reference))) {
     failWith(FileTransferError::integrity);
   }
-  std::string digest = readAll(fd.get(), file, chunkSize, consume);
-  if (isClosed() || !authorize_() || !unchanged(fd.get(), *opened)) failWith(FileTransferError::integrity);
-  if (file.sha256 ? *file.sha256 != digest : recorded == nullptr) failWith(FileTransferError::integrity);
-  return digest;
+  FileIdentity identity = *opened;
+  return Reader(std::move(snapshot), file, recorded, std::move(fd), identity, chunkSize);
 }
 
-std::string FileSnapshot::readAll(int fd, const TransferEntry& file, std::size_t chunkSize,
-                                  const Consume& consume) const {
-  std::vector<std::uint8_t> buffer(chunkSize);
-  Sha256 hash;
-  std::uint64_t offset = 0;
-  while (offset < file.size) {
-    ensureOpen();
-    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(chunkSize, file.size - offset));
-    ByteSpan piece = readPiece(fd, buffer, wanted);
-    hash.update(piece);
-    consume(piece, offset);
-    offset += piece.size();
+FileSnapshot::Reader::Reader(std::shared_ptr<const FileSnapshot> snapshot, TransferEntry file, const void* source,
+                             FileDescriptor fd, FileIdentity opened, std::size_t chunkSize)
+    : snapshot_(std::move(snapshot)),
+      file_(std::move(file)),
+      source_(source),
+      fd_(std::move(fd)),
+      opened_(opened),
+      buffer_(chunkSize) {}
+
+std::optional<std::pair<ByteSpan, std::uint64_t>> FileSnapshot::Reader::next() {
+  if (offset_ >= file_.size) return std::nullopt;
+  snapshot_->ensureOpen();
+  const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size(), file_.size - offset_));
+  ByteSpan piece = readPiece(fd_.get(), buffer_, wanted);
+  hash_.update(piece);
+  const std::uint64_t at = offset_;
+  offset_ += piece.size();
+  return std::make_pair(piece, at);
+}
+
+std::string FileSnapshot::Reader::finish() {
+  if (offset_ < file_.size) failWith(FileTransferError::integrity);
+  std::string digest = hash_.finishHex();
+  if (snapshot_->isClosed() || !snapshot_->authorize_() || !unchanged(fd_.get(), opened_)) {
+    failWith(FileTransferError::integrity);
   }
-  return hash.finishHex();
+  if (file_.sha256 ? *file_.sha256 != digest : source_ == nullptr) failWith(FileTransferError::integrity);
+  return digest;
 }
 
 }  // namespace quandrel

@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -18,6 +20,7 @@
 #include "engine/fileio/file_identity.h"
 #include "engine/fileio/folder_opening.h"
 #include "runtime/bytes.h"
+#include "runtime/sha256.h"
 #include "runtime/uuid.h"
 
 namespace quandrel {
@@ -101,6 +104,36 @@ public:
   // whatever `consume` throws. The snapshot stays as it was.
   std::string stream(const Uuid& entry, std::size_t chunkSize, const Consume& consume) const;
 
+  // The same reading, one piece per call, for a sender that waits between
+  // pieces (for the peer, say) without holding a thread. Made by `open`,
+  // which checks and throws like `stream` before the first piece; `next`
+  // throws like `stream` while reading; `finish` makes the final checks and
+  // returns the digest. The reader keeps the snapshot alive and must be used
+  // by one thread at a time.
+  class Reader {
+  public:
+    // The next piece and its offset; nothing once the whole file was read.
+    std::optional<std::pair<ByteSpan, std::uint64_t>> next();
+    // After the last piece: the lower-case hexadecimal SHA-256, or throws.
+    std::string finish();
+    std::uint64_t size() const { return file_.size; }
+
+  private:
+    friend class FileSnapshot;
+    Reader(std::shared_ptr<const FileSnapshot> snapshot, TransferEntry file, const void* source,
+           fileio::FileDescriptor fd, fileio::FileIdentity opened, std::size_t chunkSize);
+
+    std::shared_ptr<const FileSnapshot> snapshot_;
+    TransferEntry file_;
+    const void* source_;  // the recorded source (streaming mode), else null
+    fileio::FileDescriptor fd_;
+    fileio::FileIdentity opened_;
+    std::vector<std::uint8_t> buffer_;
+    Sha256 hash_;
+    std::uint64_t offset_ = 0;
+  };
+  static Reader open(std::shared_ptr<const FileSnapshot> snapshot, const Uuid& entry, std::size_t chunkSize);
+
   // Closes the snapshot and deletes its private folder (errors ignored).
   // Idempotent; callable from any thread. A running `stream` stops at its
   // next piece.
@@ -132,7 +165,6 @@ private:
   bool isClosed() const;
   void ensureOpen() const;
   fileio::FileDescriptor openEntry(const TransferEntry& file, const Source* source) const;
-  std::string readAll(int fd, const TransferEntry& file, std::size_t chunkSize, const Consume& consume) const;
 
   std::filesystem::path directory_;
   FileManifest manifest_;

@@ -139,6 +139,21 @@ private:
   std::shared_ptr<FolderOpener> fake_;
 };
 
+class SharedJpegCodec final : public JpegCodec {
+public:
+  explicit SharedJpegCodec(std::shared_ptr<JpegCodec> fake) : fake_(std::move(fake)) {}
+  std::optional<PixelSize> readHeader(std::span<const std::uint8_t> jpeg) override { return fake_->readHeader(jpeg); }
+  std::expected<std::vector<std::uint8_t>, PlatformError> encode(const VideoPicture& picture, int quality) override {
+    return fake_->encode(picture, quality);
+  }
+  std::expected<VideoPicture, PlatformError> decode(std::span<const std::uint8_t> jpeg, PixelSize maximum) override {
+    return fake_->decode(jpeg, maximum);
+  }
+
+private:
+  std::shared_ptr<JpegCodec> fake_;
+};
+
 }  // namespace
 
 Created<InputTap> FakePlatform::createInputTap() {
@@ -364,6 +379,33 @@ Created<ScreenEnvironmentSource> FakePlatform::createScreenEnvironmentSource() {
   return std::make_unique<SharedScreenEnvironmentSource>(screenEnvironmentSource_);
 }
 
+namespace {
+
+// One fake paste chord made by the platform, kept alive by what it hands out.
+class SharedPasteShortcut final : public PasteShortcut {
+public:
+  explicit SharedPasteShortcut(std::shared_ptr<FakePasteShortcut> fake) : fake_(std::move(fake)) {}
+  Created<Arming> arm(Take take, Taken taken) override { return fake_->arm(std::move(take), std::move(taken)); }
+  std::optional<Target> focusedWindow() override { return fake_->focusedWindow(); }
+
+private:
+  std::shared_ptr<FakePasteShortcut> fake_;
+};
+
+}  // namespace
+
+Created<PasteShortcut> FakePlatform::createPasteShortcut(Executor& queue) {
+  auto fake = std::make_shared<FakePasteShortcut>(queue);
+  std::lock_guard lock(mutex_);
+  pasteShortcut_ = fake;
+  return std::make_unique<SharedPasteShortcut>(std::move(fake));
+}
+
+FakePasteShortcut* FakePlatform::pasteShortcut() {
+  std::lock_guard lock(mutex_);
+  return pasteShortcut_.lock().get();
+}
+
 void FakePlatform::failCreation(Service service, std::optional<PlatformError> error) {
   std::lock_guard lock(mutex_);
   failures_[static_cast<int>(service)] = std::move(error);
@@ -378,6 +420,21 @@ std::optional<PlatformError> FakePlatform::take(Service service) {
   std::lock_guard lock(mutex_);
   ++counts_[static_cast<int>(service)];
   return failures_[static_cast<int>(service)];
+}
+
+Created<VideoEncoder> FakePlatform::createVideoEncoder(const VideoEncoderSettings& settings) {
+  if (auto error = take(Service::videoEncoder)) return std::unexpected(std::move(*error));
+  return videoEncoders_->make(settings);
+}
+
+Created<VideoDecoder> FakePlatform::createVideoDecoder(VideoCodecKind codec) {
+  if (auto error = take(Service::videoDecoder)) return std::unexpected(std::move(*error));
+  return videoDecoders_->make(codec);
+}
+
+Created<JpegCodec> FakePlatform::createJpegCodec() {
+  if (auto error = take(Service::jpegCodec)) return std::unexpected(std::move(*error));
+  return std::make_unique<SharedJpegCodec>(jpegCodec_);
 }
 
 }  // namespace quandrel::platform

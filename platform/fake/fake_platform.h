@@ -20,11 +20,15 @@
 #include "platform/fake/fake_updater.h"
 #include "platform/fake/fake_hot_key_preferences.h"
 #include "platform/fake/fake_image_codec.h"
+#include "platform/fake/fake_jpeg_codec.h"
+#include "platform/fake/fake_video_decoder.h"
+#include "platform/fake/fake_video_encoder.h"
 #include "platform/fake/fake_input_tap.h"
 #include "platform/fake/fake_input_sources.h"
 #include "platform/fake/fake_keyboard_capture.h"
 #include "platform/fake/fake_network_path.h"
 #include "platform/fake/fake_pasteboard.h"
+#include "platform/fake/fake_paste_shortcut.h"
 #include "platform/fake/fake_power_helper_link.h"
 #include "platform/fake/fake_permission_probe.h"
 #include "platform/fake/fake_power_assertions.h"
@@ -69,6 +73,9 @@ public:
     powerHelperLink,
     powerAssertions,
     screenEnvironmentSource,
+    videoEncoder,
+    videoDecoder,
+    jpegCodec,
     fileManagerBridge,
     hotKeyPreferences,  // the last: kServiceCount counts up to it
   };
@@ -117,8 +124,18 @@ public:
   Created<PowerAssertions> createPowerAssertions() override;
   // Every source made forwards to the one fake `screenEnvironmentSource()`.
   Created<ScreenEnvironmentSource> createScreenEnvironmentSource() override;
+  // Encoders and decoders of the made-up bitstream of `videoEncoders()`,
+  // with the knobs of `videoEncoders()` and `videoDecoders()`; every JPEG
+  // codec made forwards to the one fake `jpegCodec()`.
+  Created<VideoEncoder> createVideoEncoder(const VideoEncoderSettings& settings) override;
+  Created<VideoDecoder> createVideoDecoder(VideoCodecKind codec) override;
+  Created<JpegCodec> createJpegCodec() override;
   // Every bridge made forwards to the one fake `fileManagerBridge()`.
   Created<FileManagerBridge> createFileManagerBridge() override;
+  // Every paste chord made is a new fake on its queue; the last one made is
+  // `pasteShortcut()` (null before the first) for as long as it lives.
+  Created<PasteShortcut> createPasteShortcut(Executor& queue) override;
+  FakePasteShortcut* pasteShortcut();
 
   // Knob: while set, creating `service` fails with `error`.
   void failCreation(Service service, std::optional<PlatformError> error);
@@ -151,6 +168,9 @@ public:
   FakePowerHelperLink& powerHelperLink() { return *powerHelperLink_; }
   FakePowerAssertions& powerAssertions() { return *powerAssertions_; }
   FakeScreenEnvironmentSource& screenEnvironmentSource() { return *screenEnvironmentSource_; }
+  FakeVideoEncoders& videoEncoders() { return *videoEncoders_; }
+  FakeVideoDecoders& videoDecoders() { return *videoDecoders_; }
+  FakeJpegCodec& jpegCodec() { return *jpegCodec_; }
   FakeFileManagerBridge& fileManagerBridge() { return *fileManagerBridge_; }
 
 private:
@@ -186,7 +206,11 @@ private:
   std::shared_ptr<FakePowerAssertions> powerAssertions_ = std::make_shared<FakePowerAssertions>();
   std::shared_ptr<FakeScreenEnvironmentSource> screenEnvironmentSource_ =
       std::make_shared<FakeScreenEnvironmentSource>();
+  std::shared_ptr<FakeVideoEncoders> videoEncoders_ = std::make_shared<FakeVideoEncoders>();
+  std::shared_ptr<FakeVideoDecoders> videoDecoders_ = std::make_shared<FakeVideoDecoders>();
+  std::shared_ptr<FakeJpegCodec> jpegCodec_ = std::make_shared<FakeJpegCodec>();
   std::shared_ptr<FakeFileManagerBridge> fileManagerBridge_ = std::make_shared<FakeFileManagerBridge>();
+  std::weak_ptr<FakePasteShortcut> pasteShortcut_;
 };
 
 }  // namespace quandrel::platform

@@ -114,5 +114,35 @@ TEST(FakePlatform, NetworkPathWatchFailsWhileTheKnobSaysSo) {
   EXPECT_EQ(platform.networkPath().startCount(), 1);
 }
 
+TEST(FakePlatform, ThePasteChordIsTakenOnlyWhileArmedAndReportedOnItsQueue) {
+  FakePlatform platform;
+  DrainableMainQueue queue;
+  EXPECT_EQ(platform.pasteShortcut(), nullptr);
+  auto shortcut = platform.createPasteShortcut(queue);
+  ASSERT_TRUE(shortcut);
+  FakePasteShortcut& fake = *platform.pasteShortcut();
+  const PasteShortcut::Target files{7, 70, "Thunar", true};
+  EXPECT_FALSE(fake.press(files));
+
+  std::vector<PasteShortcut::Target> taken;
+  auto arming = (*shortcut)->arm([](const PasteShortcut::Target& t) { return t.fileManager; },
+                                 [&](const PasteShortcut::Target& t) { taken.push_back(t); });
+  ASSERT_TRUE(arming);
+  EXPECT_FALSE((*shortcut)->arm([](const auto&) { return true; }, [](const auto&) {}).has_value()) << "one at a time";
+  EXPECT_FALSE(fake.press({8, 80, "Gedit", false}));
+  EXPECT_TRUE(fake.press(files));
+  EXPECT_TRUE(taken.empty()) << "never inline";
+  queue.drain();
+  EXPECT_EQ(taken, std::vector<PasteShortcut::Target>{files});
+
+  // Ended with a report still posted: it never arrives.
+  EXPECT_TRUE(fake.press(files));
+  arming->reset();
+  queue.drain();
+  EXPECT_EQ(taken.size(), 1u);
+  EXPECT_FALSE(fake.isArmed());
+  EXPECT_FALSE(fake.press(files));
+}
+
 }  // namespace
 }  // namespace quandrel::platform

@@ -8,6 +8,7 @@
 
 #include "platform/linux/avahi/service_discovery_avahi.h"
 #include "platform/linux/clipboard/pasteboard_xcb.h"
+#include "platform/linux/xcb/paste_shortcut_xcb.h"
 #include "platform/linux/dbus/bluetooth_radio_bluez.h"
 #include "platform/linux/dbus/host_info_hostnamed.h"
 #include "platform/linux/dbus/power_helper_link_sdbus.h"
@@ -39,6 +40,9 @@
 #include "platform/linux/xcb/native_permission_check_xcb.h"
 #include "platform/linux/xcb/permission_probe_xcb.h"
 #include "platform/linux/qt/image_codec_qt.h"
+#include "platform/linux/ffmpeg/jpeg_codec_turbojpeg.h"
+#include "platform/linux/ffmpeg/video_decoder_ffmpeg.h"
+#include "platform/linux/ffmpeg/video_encoder_ffmpeg.h"
 #include "platform/queued_display_services.h"
 #include "platform/queued_services.h"
 #include "platform/shared_services.h"
@@ -57,6 +61,8 @@
 //   _INPUT_SOURCES, _KEYBOARD_CAPTURE, _HOT_KEY_PREFERENCES=x11|fake|none
 //   QUANDREL_PLATFORM_BLUETOOTH_RADIO=bluez|fake|none
 //   QUANDREL_PLATFORM_POWER_ASSERTIONS, _SCREEN_ENVIRONMENT_SOURCE=linux|fake|none
+//   QUANDREL_PLATFORM_VIDEO_ENCODER, _VIDEO_DECODER=ffmpeg|fake|none
+//   QUANDREL_PLATFORM_JPEG_CODEC=turbojpeg|fake|none
 //   QUANDREL_PLATFORM_FILE_MANAGER_BRIDGE=dbus|fake|none
 // A service's variable is named after its interface in upper snake case; its
 // value is the Linux backend's name, the name of its plainer fallback where
@@ -118,7 +124,11 @@ constexpr ServiceVariable kServiceVariables[] = {
     {"QUANDREL_PLATFORM_POWER_HELPER_LINK", "sdbus", &LinuxPlatform::Choices::powerHelperLink},
     {"QUANDREL_PLATFORM_POWER_ASSERTIONS", "linux", &LinuxPlatform::Choices::powerAssertions},
     {"QUANDREL_PLATFORM_SCREEN_ENVIRONMENT_SOURCE", "linux", &LinuxPlatform::Choices::screenEnvironmentSource},
+    {"QUANDREL_PLATFORM_VIDEO_ENCODER", "ffmpeg", &LinuxPlatform::Choices::videoEncoder},
+    {"QUANDREL_PLATFORM_VIDEO_DECODER", "ffmpeg", &LinuxPlatform::Choices::videoDecoder},
+    {"QUANDREL_PLATFORM_JPEG_CODEC", "turbojpeg", &LinuxPlatform::Choices::jpegCodec},
     {"QUANDREL_PLATFORM_FILE_MANAGER_BRIDGE", "dbus", &LinuxPlatform::Choices::fileManagerBridge},
+    {"QUANDREL_PLATFORM_PASTE_SHORTCUT", "x11", &LinuxPlatform::Choices::pasteShortcut},
 };
 
 // The environment variable that chooses the backend of `choice`.
@@ -546,6 +556,34 @@ Created<ScreenEnvironmentSource> LinuxPlatform::createScreenEnvironmentSource() 
       });
 }
 
+Created<VideoEncoder> LinuxPlatform::createVideoEncoder(const VideoEncoderSettings& settings) {
+  if (choices_.videoEncoder == Backend::fake) return fakes_.createVideoEncoder(settings);
+  if (choices_.videoEncoder == Backend::none) {
+    return std::unexpected(switchedOff("Video encoder", variableOf(&Choices::videoEncoder)));
+  }
+  auto made = VideoEncoderFfmpeg::make(settings);
+  if (!made) return std::unexpected(skipped("Video encoder", "ffmpeg", made.error()));
+  return made;
+}
+
+Created<VideoDecoder> LinuxPlatform::createVideoDecoder(VideoCodecKind codec) {
+  if (choices_.videoDecoder == Backend::fake) return fakes_.createVideoDecoder(codec);
+  if (choices_.videoDecoder == Backend::none) {
+    return std::unexpected(switchedOff("Video decoder", variableOf(&Choices::videoDecoder)));
+  }
+  auto made = VideoDecoderFfmpeg::make(codec);
+  if (!made) return std::unexpected(skipped("Video decoder", "ffmpeg", made.error()));
+  return made;
+}
+
+Created<JpegCodec> LinuxPlatform::createJpegCodec() {
+  if (choices_.jpegCodec == Backend::fake) return fakes_.createJpegCodec();
+  if (choices_.jpegCodec == Backend::none) {
+    return std::unexpected(switchedOff("JPEG codec", variableOf(&Choices::jpegCodec)));
+  }
+  return std::make_unique<JpegCodecTurbojpeg>();
+}
+
 }  // namespace quandrel::platform
 
 namespace quandrel::platform {
@@ -556,6 +594,16 @@ Created<FileManagerBridge> LinuxPlatform::createFileManagerBridge() {
       [this] { return fakes_.createFileManagerBridge(); },
       []() -> Created<FileManagerBridge> {
         return std::make_unique<FileManagerBridgeDbus>(DbusConnection::shared(DbusBus::session), ::geteuid());
+      });
+}
+
+// Its own connection: the keyboard waits on it while a press is decided.
+Created<PasteShortcut> LinuxPlatform::createPasteShortcut(Executor& queue) {
+  return inputService<PasteShortcut>(
+      choices_.pasteShortcut, "Paste shortcut", variableOf(&LinuxPlatform::Choices::pasteShortcut),
+      [this, &queue] { return fakes_.createPasteShortcut(queue); },
+      [this, &queue]() -> Created<PasteShortcut> {
+        return served<PasteShortcut>(PasteShortcutXcb::make(choices_.display, queue));
       });
 }
 

@@ -73,7 +73,11 @@ public:
     Backend powerHelperLink = Backend::native;
     Backend powerAssertions = Backend::native;
     Backend screenEnvironmentSource = Backend::native;
+    Backend videoEncoder = Backend::native;
+    Backend videoDecoder = Backend::native;
+    Backend jpegCodec = Backend::native;
     Backend fileManagerBridge = Backend::native;
+    Backend pasteShortcut = Backend::native;
     // The X display of the X11 backends; empty: $DISPLAY.
     std::string display;
   };
@@ -119,7 +123,13 @@ public:
   // UPower and logind on the system bus, then RandR and DPMS on the input
   // connection; the X part is skipped (and logged) without a display.
   Created<ScreenEnvironmentSource> createScreenEnvironmentSource() override;
+  // libavcodec: H.264 through libx264, HEVC only through VAAPI hardware.
+  Created<VideoEncoder> createVideoEncoder(const VideoEncoderSettings& settings) override;
+  Created<VideoDecoder> createVideoDecoder(VideoCodecKind codec) override;
+  // libturbojpeg.
+  Created<JpegCodec> createJpegCodec() override;
   Created<FileManagerBridge> createFileManagerBridge() override;
+  Created<PasteShortcut> createPasteShortcut(Executor& queue) override;
 
   // The fakes behind services whose choice is `fake`.
   FakePlatform& fakes() { return fakes_; }

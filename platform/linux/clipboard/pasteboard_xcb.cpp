@@ -341,10 +341,18 @@ PasteboardXcbCore::View PasteboardXcbCore::foreignView(const LinkState& state, s
     const auto known = std::ranges::find(state.tableTargets, atom, &std::pair<xcb_atom_t, std::string>::first);
     if (known != state.tableTargets.end()) view.targets.push_back(known->second);
   }
+  const auto offers = [&view](std::string_view target) {
+    return std::ranges::find(view.targets, target) != view.targets.end();
+  };
   std::vector<std::string> urls;
-  if (std::ranges::find(view.targets, selection::kUriListTarget) != view.targets.end()) {
+  if (offers(selection::kUriListTarget)) {
     auto uriList = fetch(state, selection::kUriListTarget, kUriListLimit);
     if (uriList.isPresent()) urls = selection::fileUrls(uriList.data);
+  }
+  // A file manager offering only its own form still copied files.
+  if (urls.empty() && offers(selection::kCopiedFilesTarget)) {
+    auto copied = fetch(state, selection::kCopiedFilesTarget, kUriListLimit);
+    if (copied.isPresent()) urls = selection::copiedFileUrls(copied.data).value_or(std::vector<std::string>{});
   }
   view.items = selection::viewOf(view.targets, std::move(urls));
   return view;

@@ -246,6 +246,51 @@ TEST_F(PasteboardXcbTest, FileItemsJoinIntoOneUriListWithTheFileManagersMarker) 
   EXPECT_EQ(pasteboard_->data(1, type::kFileUrl, 100).data, bytesOf("file:///home/u/b%20c.png"));
 }
 
+TEST_F(PasteboardXcbTest, AFileManagersCopyReadsAsFileItemsWithItsMarker) {
+  const std::string url(type::kFileUrl), node(type::kFileManagerNode);
+  struct Case {
+    std::string target;
+    std::string data;
+    std::vector<std::vector<std::string>> types;
+  };
+  const Case cases[] = {
+      // The copied-files form alone (as some file managers offer it): cut or copy.
+      {"x-special/gnome-copied-files", "cut\nfile:///home/u/a.txt\nfile:///home/u/b%20c", {{node, url}, {url}}},
+      {"x-special/gnome-copied-files", "copy\nfile:///home/u/a.txt\nfile:///home/u/b%20c", {{node, url}, {url}}},
+      {"text/uri-list", "file:///home/u/a.txt\r\nfile:///home/u/b%20c\r\n", {{url}, {url}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.data);
+    copyWithXclip(c.target, bytesOf(c.data));
+    ASSERT_EQ(pasteboard_->itemCount(), 2u);
+    EXPECT_EQ(pasteboard_->types(0), c.types[0]);
+    EXPECT_EQ(pasteboard_->types(1), c.types[1]);
+    EXPECT_EQ(pasteboard_->data(0, type::kFileUrl, 1024).data, bytesOf("file:///home/u/a.txt"));
+    EXPECT_EQ(pasteboard_->data(1, type::kFileUrl, 1024).data, bytesOf("file:///home/u/b%20c"));
+    if (c.target != "text/uri-list") {
+      EXPECT_EQ(pasteboard_->data(0, type::kFileManagerNode, 1024).data, bytesOf(c.data));
+    }
+  }
+  // A marker that is neither copy nor cut names no files.
+  copyWithXclip("x-special/gnome-copied-files", bytesOf("link\nfile:///home/u/a.txt"));
+  EXPECT_EQ(pasteboard_->itemCount(), 1u);
+  EXPECT_EQ(pasteboard_->types(0), std::vector<std::string>{node});
+}
+
+TEST_F(PasteboardXcbTest, FilesWeCopyPasteIntoAFileManagerAsCopyOrCut) {
+  auto fileItem = [](std::string_view url) {
+    return Pasteboard::Item{{std::string(type::kFileUrl), bytesOf(url)}};
+  };
+  for (std::string marker : {"copy", "cut"}) {
+    SCOPED_TRACE(marker);
+    auto first = fileItem("file:///srv/x%23y");
+    first.push_back({std::string(type::kFileManagerNode), bytesOf(marker + "\nfile:///srv/x%23y\nfile:///srv/z")});
+    ASSERT_TRUE(pasteboard_->write({first, fileItem("file:///srv/z")}));
+    EXPECT_EQ(pasteWithXclip("x-special/gnome-copied-files"), bytesOf(marker + "\nfile:///srv/x%23y\nfile:///srv/z"));
+    EXPECT_EQ(pasteWithXclip("text/uri-list"), bytesOf("file:///srv/x%23y\r\nfile:///srv/z\r\n"));
+  }
+}
+
 TEST_F(PasteboardXcbTest, LargePayloadsTravelInChunksBothWays) {
   // Above what one request carries (and above xclip's own chunk size), so
   // both sides must use INCR.

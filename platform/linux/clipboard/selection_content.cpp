@@ -132,6 +132,15 @@ std::vector<std::string> fileUrls(ByteSpan uriList) {
   return urls;
 }
 
+std::optional<std::vector<std::string>> copiedFileUrls(ByteSpan copiedFiles) {
+  const std::string_view text(reinterpret_cast<const char*>(copiedFiles.data()), copiedFiles.size());
+  const std::size_t end = std::min(text.find('\n'), text.size());
+  std::string_view marker = text.substr(0, end);
+  if (!marker.empty() && marker.back() == '\r') marker.remove_suffix(1);
+  if (marker != "copy" && marker != "cut") return std::nullopt;
+  return fileUrls(copiedFiles.subspan(end));
+}
+
 ItemView viewOf(const std::vector<std::string>& targets, std::vector<std::string> urls) {
   ItemView view;
   std::vector<std::string> first;
@@ -141,6 +150,7 @@ ItemView viewOf(const std::vector<std::string>& targets, std::vector<std::string
     if (*type == type::kFileUrl && urls.empty()) continue;
     if (std::ranges::find(first, *type) == first.end()) first.emplace_back(*type);
   }
+  if (!urls.empty() && std::ranges::find(first, type::kFileUrl) == first.end()) first.emplace_back(type::kFileUrl);
   if (first.empty()) return view;
   view.types.push_back(std::move(first));
   for (std::size_t i = 1; i < urls.size(); ++i) view.types.push_back({std::string(type::kFileUrl)});

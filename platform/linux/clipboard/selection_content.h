@@ -51,10 +51,17 @@ std::vector<TargetData> targetsForItems(const std::vector<Pasteboard::Item>& ite
 // lines and other schemes are skipped), without their line ends.
 std::vector<std::string> fileUrls(ByteSpan uriList);
 
+// The file URLs of the file managers' copied-files form: a first line
+// "copy" or "cut", then one URL a line ("file:" URIs only, as above).
+// Nothing when the first line is neither.
+std::optional<std::vector<std::string>> copiedFileUrls(ByteSpan copiedFiles);
+
 // The items an owner's offer reads as: item 0 offers the types of the
 // targets in the owner's order (each type once); each file URL is an item of
 // its own offering the file-URL type, the first being item 0. `urls` are the
-// file URLs of the uri-list target when the owner offers one.
+// file URLs of the uri-list target when the owner offers one, else those of
+// its copied-files target (item 0 then offers the file-URL type after the
+// types of its targets).
 struct ItemView {
   std::vector<std::vector<std::string>> types;  // per item
   std::vector<std::string> urls;                // item i's URL is urls[i]

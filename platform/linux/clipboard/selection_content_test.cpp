@@ -85,6 +85,24 @@ TEST(SelectionContent, UriListsYieldFileUrlsOnly) {
   EXPECT_TRUE(fileUrls(bytesOf("ftp://host/f\r\n")).empty());
 }
 
+TEST(SelectionContent, TheFileManagersCopiedFilesFormYieldsItsFileUrls) {
+  using Urls = std::vector<std::string>;
+  struct Case {
+    const char* text;
+    std::optional<Urls> urls;
+  };
+  const Case cases[] = {
+      {"copy\nfile:///a\nfile:///b%20c", Urls{"file:///a", "file:///b%20c"}},
+      {"cut\r\nfile:///a\r\n", Urls{"file:///a"}},
+      {"copy\nhttps://x.invalid/\nfile:///z", Urls{"file:///z"}},
+      {"copy", Urls{}},
+      {"move\nfile:///a", std::nullopt},
+      {"file:///a\nfile:///b", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(copiedFileUrls(bytesOf(c.text)), c.urls) << c.text;
+}
+
 TEST(SelectionContent, AnOwnersTargetsReadAsItems) {
   const std::string plain(type::kPlainText), html(type::kHtml), url(type::kFileUrl), node(type::kFileManagerNode);
   struct Case {
@@ -103,6 +121,10 @@ TEST(SelectionContent, AnOwnersTargetsReadAsItems) {
        {"file:///a", "file:///b", "file:///c"},
        {{node, url, plain}, {url}, {url}}},
       {"a uri-list without file URLs offers no file type", {"text/uri-list", "UTF8_STRING"}, {}, {{plain}}},
+      {"files of the copied-files form alone",
+       {"x-special/gnome-copied-files", "UTF8_STRING"},
+       {"file:///a", "file:///b"},
+       {{node, plain, url}, {url}}},
       {"nothing known: no items", {"TARGETS", "STRING"}, {}, {}},
   };
   for (const auto& c : cases) {

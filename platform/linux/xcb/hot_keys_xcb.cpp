@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/linux/xcb/xcb_key_table.h"
+#include "platform/linux/xcb/xcb_modifiers.h"
 #include "platform/linux/xcb/xcb_xkb.h"
 #include "platform/native_event.h"
 
@@ -14,69 +15,13 @@ namespace quandrel::platform {
 
 namespace {
 
-// Keysyms of the modifier keys whose X modifier varies between keymaps.
-constexpr std::uint32_t kAltL = 0xffe9, kAltR = 0xffea, kSuperL = 0xffeb, kSuperR = 0xffec, kNumLock = 0xff7f;
-constexpr std::uint8_t kModifierCount = 8;
-constexpr std::uint16_t kAllModifiers = 0xff;
-
-// Which X modifier bits stand for Alt, Super and NumLock on this keymap.
-struct ModifierBits {
-  std::uint16_t alt = XCB_MOD_MASK_1;
-  std::uint16_t super = XCB_MOD_MASK_4;
-  std::uint16_t numLock = XCB_MOD_MASK_2;
-};
-
-// The X modifier bit holding one of `keysyms`, or none.
-std::optional<std::uint16_t> modifierHolding(const xcb_get_modifier_mapping_reply_t& mapping,
-                                             const xcb_get_keyboard_mapping_reply_t& keyboard,
-                                             std::uint8_t firstKeycode, std::initializer_list<std::uint32_t> keysyms) {
-  const xcb_keycode_t* codes = xcb_get_modifier_mapping_keycodes(&mapping);
-  const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(&keyboard);
-  const int symCount = xcb_get_keyboard_mapping_keysyms_length(&keyboard);
-  const int perCode = keyboard.keysyms_per_keycode;
-  for (std::uint8_t modifier = 0; modifier < kModifierCount; ++modifier) {
-    for (int slot = 0; slot < mapping.keycodes_per_modifier; ++slot) {
-      const xcb_keycode_t code = codes[modifier * mapping.keycodes_per_modifier + slot];
-      if (code < firstKeycode || perCode == 0) continue;
-      const int base = (code - firstKeycode) * perCode;
-      for (int i = 0; i < perCode && base + i < symCount; ++i)
-        for (const auto keysym : keysyms)
-          if (syms[base + i] == keysym) return static_cast<std::uint16_t>(1u << modifier);
-    }
-  }
-  return std::nullopt;
-}
-
-ModifierBits readModifierBits(XcbLink& link) {
-  ModifierBits bits;
-  auto mapping = link.reply(xcb_get_modifier_mapping(link.get()), xcb_get_modifier_mapping_reply);
-  const auto& setup = *xcb_get_setup(link.get());
-  const std::uint8_t count = setup.max_keycode - setup.min_keycode + 1;
-  auto keyboard = link.reply(xcb_get_keyboard_mapping(link.get(), setup.min_keycode, count),
-                             xcb_get_keyboard_mapping_reply);
-  if (!mapping || !keyboard) return bits;
-  const auto find = [&](std::initializer_list<std::uint32_t> keysyms) {
-    return modifierHolding(**mapping, **keyboard, setup.min_keycode, keysyms);
-  };
-  bits.alt = find({kAltL, kAltR}).value_or(bits.alt);
-  bits.super = find({kSuperL, kSuperR}).value_or(bits.super);
-  bits.numLock = find({kNumLock}).value_or(bits.numLock);
-  return bits;
-}
-
-std::uint16_t xModifiersOf(std::uint64_t flags, const ModifierBits& bits) {
+std::uint16_t xModifiersOf(std::uint64_t flags, const XModifierBits& bits) {
   std::uint16_t mods = 0;
   if ((flags & ModifierFlag::kShift) != 0) mods |= XCB_MOD_MASK_SHIFT;
   if ((flags & ModifierFlag::kCommand) != 0) mods |= XCB_MOD_MASK_CONTROL;
   if ((flags & ModifierFlag::kOption) != 0) mods |= bits.alt;
   if ((flags & ModifierFlag::kControl) != 0) mods |= bits.super;
   return mods;
-}
-
-// The chord with each combination of the locks that must not matter.
-std::array<std::uint16_t, 4> lockVariants(std::uint16_t mods, std::uint16_t numLock) {
-  return {mods, static_cast<std::uint16_t>(mods | XCB_MOD_MASK_LOCK), static_cast<std::uint16_t>(mods | numLock),
-          static_cast<std::uint16_t>(mods | XCB_MOD_MASK_LOCK | numLock)};
 }
 
 bool isAccessError(const XcbError& error) {
@@ -155,7 +100,7 @@ std::expected<std::uint64_t, PlatformError> HotKeysXcb::Dispatcher::add(std::uin
   if (!link) return std::unexpected(link.error());
   const auto keycode = xKeycodeFor(key);
   if (!keycode) return std::unexpected(PlatformError::unavailable("the key has no X key code"));
-  const ModifierBits bits = readModifierBits(**link);
+  const XModifierBits bits = readModifierBits(**link);
   Chord chord{*keycode, xModifiersOf(flags, bits), bits.numLock, std::make_shared<const Handler>(std::move(handler))};
   if (auto grabbed = grab(**link, chord); !grabbed) {
     if (isAccessError(grabbed.error())) return std::unexpected(PlatformError::failed("another client holds the chord"));
@@ -215,7 +160,7 @@ void HotKeysXcb::Dispatcher::event(XcbLink& link, const xcb_generic_event_t& eve
   {
     std::lock_guard lock(mutex_);
     for (const auto& [id, chord] : chords_) {
-      const std::uint16_t mods = key.state & kAllModifiers & ~(XCB_MOD_MASK_LOCK | chord.numLock);
+      const std::uint16_t mods = key.state & kAllXModifiers & ~(XCB_MOD_MASK_LOCK | chord.numLock);
       if (chord.keycode == key.detail && mods == chord.mods) match = id;
     }
   }

@@ -1,0 +1,276 @@
+#include "engine/paste/demand_file_transfer.h"
+
+#include <exception>
+#include <future>
+#include <utility>
+
+#include "engine/fileio/file_url.h"
+#include "engine/paste/paste_failure_words.h"
+#include "runtime/error.h"
+
+namespace quandrel {
+
+namespace {
+
+using Phase = FileTransferProgress::Phase;
+
+// The names of offered file URLs (their last path components); nothing when
+// any URL is no local file URL or has no path.
+std::optional<std::vector<std::string>> offeredNames(const std::vector<std::string>& urls) {
+  std::vector<std::string> names;
+  names.reserve(urls.size());
+  for (const auto& url : urls) {
+    auto components = fileio::fileUrlComponents(url);
+    if (!components || components->empty()) return std::nullopt;
+    names.push_back(std::move(components->back()));
+  }
+  return names;
+}
+
+}  // namespace
+
+std::shared_ptr<DemandFileTransfer> DemandFileTransfer::make(std::unique_ptr<EngineQueue> queue, MainQueue& mainQueue,
+                                                             DiagnosticRecorder& recorder, Send send, Allowed allowed,
+                                                             CanSend canSend, Timing timing) {
+  return adopt(std::shared_ptr<DemandFileTransfer>(new DemandFileTransfer(
+      std::move(queue), mainQueue, recorder, std::move(send), std::move(allowed), std::move(canSend), timing)));
+}
+
+DemandFileTransfer::DemandFileTransfer(std::unique_ptr<EngineQueue> queue, MainQueue& mainQueue,
+                                       DiagnosticRecorder& recorder, Send send, Allowed allowed, CanSend canSend,
+                                       Timing timing)
+    : Engine(std::move(queue), mainQueue),
+      recorder_(recorder),
+      send_(std::move(send)),
+      allowed_(std::move(allowed)),
+      canSend_(std::move(canSend)),
+      timing_(timing),
+      workers_(std::make_shared<PasteWorkers>()) {}
+
+void DemandFileTransfer::releaseOnQueue() {
+  workers_->close();
+  // Writers go now: a file being written is removed, nothing else.
+  receiving_.clear();
+}
+
+void DemandFileTransfer::releaseOffQueue() { workers_->join(); }
+
+// --- public operations: queued ---
+
+void DemandFileTransfer::allowSending(const Uuid& peer, bool allowed) {
+  async([peer, allowed](DemandFileTransfer& self) {
+    if (allowed) {
+      self.sendAllowed_.insert(peer);
+      return;
+    }
+    self.sendAllowed_.erase(peer);
+    self.outgoing_.erase(peer);
+    std::vector<Uuid> ended;
+    for (const auto& [transfer, to] : self.sending_)
+      if (to == peer) ended.push_back(transfer);
+    for (const auto& transfer : ended) self.endSend(transfer, peer);
+    self.sendMessage(peer, PasteMessage::clear());
+  });
+}
+
+void DemandFileTransfer::advertise(std::vector<std::string> urls, const Uuid& peer,
+                                   std::optional<ClipboardSourceRevision> sourceRevision) {
+  async([urls = std::move(urls), peer, sourceRevision](DemandFileTransfer& self) {
+    self.advertiseOnQueue(urls, peer, sourceRevision);
+  });
+}
+
+void DemandFileTransfer::advertiseOnQueue(const std::vector<std::string>& urls, const Uuid& peer,
+                                          const std::optional<ClipboardSourceRevision>& sourceRevision) {
+  if (!sendAllowed_.contains(peer) || !canSend_(peer)) return;
+  const auto names = offeredNames(urls);
+  // A selection that cannot be offered still replaces the earlier one: the
+  // peer must not go on pasting files that are no longer the copied ones.
+  if (urls.empty() || urls.size() > PasteMessage::kMaximumOfferedItems || !names ||
+      !PasteMessage::validNames(*names))
+    return withdrawOffer(peer);
+  const Uuid id = Uuid::random();
+  outgoing_.insert_or_assign(peer, OutgoingOffer{id, urls});
+  sendMessage(peer, PasteMessage::offer(id, *names, sourceRevision));
+}
+
+void DemandFileTransfer::withdrawOffer(const Uuid& peer) {
+  outgoing_.erase(peer);
+  sendMessage(peer, PasteMessage::clear());
+}
+
+void DemandFileTransfer::paste(const Uuid& peer, const Uuid& offer, std::string destination) {
+  async([peer, offer, destination = std::move(destination)](DemandFileTransfer& self) {
+    self.pasteOnQueue(peer, offer, destination);
+  });
+}
+
+void DemandFileTransfer::pasteOnQueue(const Uuid& peer, const Uuid& offer, const std::string& destination) {
+  const Uuid transfer = Uuid::random();
+  progress(transfer, peer, Phase::transferring, 0, PasteProgressReporter::kCopyingText, 0);
+  const auto found = incoming_.find(peer);
+  if (found == incoming_.end() || found->second.id != offer || !allowed_(peer, found->second.epoch) ||
+      receiving_.size() >= kMaximumPulls)
+    return fail(transfer, peer, FileTransferError::revoked);
+  const Uuid epoch = found->second.epoch;
+  std::unique_ptr<DirectFileReceiver> writer;
+  try {
+    writer = std::make_unique<DirectFileReceiver>(
+        destination, [weak = weak_from_this(), peer, epoch] {
+          auto self = live(weak);
+          return self && self->allowed_(peer, epoch);
+        });
+  } catch (...) {
+    return fail(transfer, peer, PasteFailure::of(std::current_exception()));
+  }
+  receiving_.emplace(transfer, Receiving{peer, epoch, std::move(writer), now(), 0, std::nullopt});
+  record(DiagnosticCode::filePasteRequested, peer, 0, transfer);
+  sendMessage(peer, PasteMessage::request(transfer, offer));
+  scheduleTimeoutCheck(transfer, timing_.inactivity);
+}
+
+void DemandFileTransfer::scheduleTimeoutCheck(const Uuid& transfer, double seconds) {
+  after(seconds, [transfer](DemandFileTransfer& self) { self.checkTimeout(transfer); });
+}
+
+void DemandFileTransfer::checkTimeout(const Uuid& transfer) {
+  const auto found = receiving_.find(transfer);
+  if (found == receiving_.end()) return;
+  if (!found->second.pending && now() - found->second.last >= timing_.inactivity)
+    return fail(transfer, found->second.peer, FileTransferError::unavailable);
+  scheduleTimeoutCheck(transfer, timing_.inactivityCheck);
+}
+
+void DemandFileTransfer::resolveConflict(const Uuid& transfer, const Uuid& peer, FileConflictChoice choice) {
+  async([transfer, peer, choice](DemandFileTransfer& self) { self.resolveOnQueue(transfer, peer, choice); });
+}
+
+void DemandFileTransfer::resolveOnQueue(const Uuid& transfer, const Uuid& peer, FileConflictChoice choice) {
+  const auto found = receiving_.find(transfer);
+  if (found == receiving_.end() || found->second.peer != peer || !found->second.pending) return;
+  Receiving& r = found->second;
+  const std::int64_t value = choice == FileConflictChoice::overwriteAll ? 1 : choice == FileConflictChoice::skipAll ? 2 : 3;
+  record(DiagnosticCode::fileConflictResolved, peer, value, transfer);
+  if (choice == FileConflictChoice::cancel || !allowed_(peer, r.epoch))
+    return fail(transfer, peer, FileTransferError::revoked);
+  r.writer->setConflictChoice(choice);
+  const TransferEntry entry = *r.pending;
+  bool copy = false;
+  try {
+    copy = r.writer->admit(entry);
+  } catch (...) {
+    return fail(transfer, peer, PasteFailure::of(std::current_exception()));
+  }
+  r.pending.reset();
+  r.last = now();
+  reporter_.forget(transfer);
+  progress(transfer, peer, Phase::transferring, r.writer->bytes(), PasteProgressReporter::kCopyingText, r.total);
+  reply(transfer, peer, entry.id, copy ? PasteEntryDecision::copy : PasteEntryDecision::skip, true);
+}
+
+void DemandFileTransfer::cancel(const Uuid& transfer, const Uuid& peer) {
+  async([transfer, peer](DemandFileTransfer& self) { self.fail(transfer, peer, FileTransferError::revoked); });
+}
+
+void DemandFileTransfer::connected(const Uuid& peer, const Uuid& epoch) {
+  async([peer, epoch](DemandFileTransfer& self) {
+    std::vector<Uuid> stale;
+    for (const auto& [transfer, r] : self.receiving_)
+      if (r.peer == peer && r.epoch != epoch) stale.push_back(transfer);
+    for (const auto& transfer : stale) self.fail(transfer, peer, FileTransferError::unavailable);
+    const auto offer = self.incoming_.find(peer);
+    if (offer == self.incoming_.end() || offer->second.epoch == epoch) return;
+    self.incoming_.erase(offer);
+    self.postMain([peer](DemandFileTransfer& s) {
+      if (s.onOffer) s.onOffer(peer, std::nullopt);
+    });
+  });
+}
+
+void DemandFileTransfer::disconnected(const Uuid& peer) {
+  async([peer](DemandFileTransfer& self) { self.disconnectedOnQueue(peer); });
+}
+
+void DemandFileTransfer::disconnectedOnQueue(const Uuid& peer) {
+  outgoing_.erase(peer);
+  incoming_.erase(peer);
+  std::vector<Uuid> sends;
+  for (const auto& [transfer, to] : sending_)
+    if (to == peer) sends.push_back(transfer);
+  for (const auto& transfer : sends) endSend(transfer, peer);
+  std::vector<Uuid> pulls;
+  for (const auto& [transfer, r] : receiving_)
+    if (r.peer == peer) pulls.push_back(transfer);
+  for (const auto& transfer : pulls) fail(transfer, peer, FileTransferError::unavailable);
+  postMain([peer](DemandFileTransfer& s) {
+    if (s.onOffer) s.onOffer(peer, std::nullopt);
+  });
+}
+
+bool DemandFileTransfer::receive(const Uuid& peer, WireMessage message) {
+  if (!PasteMessage::isPasteKind(message.kind)) return false;
+  if (queue().isCurrent()) {
+    receiveOrdered(peer, std::move(message));
+    return true;
+  }
+  std::promise<void> handled;
+  asyncOr(
+      [&](DemandFileTransfer& self) {
+        self.receiveOrdered(peer, std::move(message));
+        handled.set_value();
+      },
+      [&] { handled.set_value(); });
+  handled.get_future().wait();
+  return true;
+}
+
+// --- failure, progress, sending ---
+
+void DemandFileTransfer::fail(const Uuid& transfer, const Uuid& peer, FileTransferError error) {
+  fail(transfer, peer, PasteFailure::of(error));
+}
+
+void DemandFileTransfer::fail(const Uuid& transfer, const Uuid& peer, const PasteFailure& failure) {
+  std::uint64_t bytes = 0;
+  if (const auto found = receiving_.find(transfer); found != receiving_.end() && found->second.peer == peer) {
+    found->second.writer->cancel();
+    bytes = found->second.writer->bytes();
+    receiving_.erase(found);
+  }
+  endSend(transfer, peer);
+  for (const auto& diagnostic : failure.diagnostics)
+    recorder_.record(DiagnosticCode::filePasteFailed, peer, diagnostic.lane, diagnostic.value, transfer);
+  sendMessage(peer, PasteMessage::cancel(transfer, failure.word));
+  progress(transfer, peer, Phase::failed, bytes, PasteFailure::text(failure.word), 0);
+}
+
+bool DemandFileTransfer::endSend(const Uuid& transfer, const Uuid& peer) {
+  const auto found = sending_.find(transfer);
+  if (found == sending_.end() || found->second != peer) return false;
+  sending_.erase(found);
+  if (const auto awaited = entryReplies_.find(transfer); awaited != entryReplies_.end()) {
+    auto reply = awaited->second.reply;
+    workers_->update([&] { reply->withdrawn = true; });
+  }
+  return true;
+}
+
+void DemandFileTransfer::progress(const Uuid& transfer, const Uuid& peer, Phase phase, std::uint64_t bytes,
+                                  std::string_view message, std::uint64_t total) {
+  auto event = reporter_.report(transfer, peer, phase, bytes, std::string(message), total, now());
+  if (!event) return;
+  postMain([event = std::move(*event)](DemandFileTransfer& self) {
+    if (self.onProgress) self.onProgress(event);
+  });
+}
+
+void DemandFileTransfer::record(DiagnosticCode code, const Uuid& peer, std::int64_t value, const Uuid& transfer) {
+  recorder_.record(code, peer, 0, value, transfer);
+}
+
+void DemandFileTransfer::sendMessage(const Uuid& peer, const PasteMessage& message,
+                                     std::function<void(bool)> completion) {
+  send_(peer, message.toWire(), std::move(completion));
+}
+
+}  // namespace quandrel

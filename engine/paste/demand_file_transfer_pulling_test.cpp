@@ -1,0 +1,408 @@
+// The pasting side of the paste engine against a scripted offering peer.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "engine/fileio/temp_tree_test_support.h"
+#include "engine/paste/demand_file_transfer.h"
+#include "engine/paste/paste_engine_test_support.h"
+#include "runtime/sha256.h"
+
+namespace quandrel {
+namespace {
+
+using Phase = FileTransferProgress::Phase;
+using Kind = TransferEntry::Kind;
+using testing::TempTree;
+
+constexpr std::string_view kInterrupted = "Copy interrupted. Check the connection. Completed files were kept.";
+constexpr std::string_view kCancelled = "Copy cancelled. Completed files were kept.";
+
+WireMessage message(WireCommand kind, const Uuid& transfer) {
+  WireMessage m(kind);
+  m.transfer = transfer;
+  return m;
+}
+
+Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+class PullingTest : public ::testing::Test {
+public:
+  PullingTest() {
+    permissions.connect(peer, epoch);
+    engine = DemandFileTransfer::make(
+        paste.engineQueue(), paste.loop, paste.recorder,
+        [this](const Uuid& to, WireMessage m, std::function<void(bool)> done) {
+          log.add(to, m);
+          if (done) done(laneAccepts.load());
+        },
+        permissions.allowed(), permissions.canSend());
+    reports.attach(*engine);
+    tree.folder("dest");
+    tree.folder("outside");
+  }
+  ~PullingTest() override { engine.reset(); }
+
+  // Hands `m` to the engine as the lane would, stamped with the current
+  // epoch unless it carries one.
+  void deliver(WireMessage m, std::optional<Uuid> from = std::nullopt) {
+    if (!m.epoch) m.epoch = epoch;
+    const Uuid sender = from.value_or(peer);
+    paste.loop.async([this, sender, m = std::move(m)]() mutable { engine->receive(sender, std::move(m)); });
+    paste.drain();
+  }
+  void offer(const Uuid& id, std::vector<std::string> names) {
+    auto m = message(WireCommand::pasteOffer, id);
+    m.fileNames = std::move(names);
+    m.offset = m.fileNames->size();
+    deliver(std::move(m));
+  }
+  // Starts a pull of a fresh offer into "dest" and returns its transfer id.
+  Uuid startPull() {
+    const Uuid id = Uuid::random();
+    offer(id, {"top"});
+    engine->paste(peer, id, tree.url("dest"));
+    paste.drain();
+    return reports.progress.back().id;
+  }
+  void entry(const Uuid& transfer, const TransferEntry& e, bool decisions = true,
+             std::optional<std::uint64_t> total = std::nullopt) {
+    auto m = message(WireCommand::pasteEntry, transfer);
+    m.fileEntry = e;
+    if (decisions) m.filePasteVersion = 2;
+    m.fileTotalBytes = total;
+    deliver(std::move(m));
+  }
+  void chunk(const Uuid& transfer, const Uuid& id, std::uint64_t offset, std::string_view data) {
+    auto m = message(WireCommand::pasteChunk, transfer);
+    m.entry = id;
+    m.offset = offset;
+    m.data = bytesOf(data);
+    deliver(std::move(m));
+  }
+  void end(const Uuid& transfer, const Uuid& id, std::string digest) {
+    auto m = message(WireCommand::pasteEnd, transfer);
+    m.entry = id;
+    m.fileDigest = std::move(digest);
+    deliver(std::move(m));
+  }
+  std::vector<std::string> decisions() const {
+    std::vector<std::string> words;
+    for (const auto& m : log.ofKind("pasteEntryReply"))
+      words.push_back(m.message.fileEntryDecision ? std::string(*m.message.fileEntryDecision) : "-");
+    return words;
+  }
+  std::optional<std::string> cancelWord() const {
+    const auto cancels = log.ofKind("pasteCancel");
+    if (cancels.empty()) return std::nullopt;
+    const auto& word = cancels.back().message.fileFailure;
+    if (!word) return std::string("<none>");
+    return std::string(*word);
+  }
+
+  testing::PasteLoop paste;
+  testing::PastePermissions permissions;
+  testing::SentLog log;
+  testing::PasteReports reports;
+  TempTree tree;
+  Uuid peer = Uuid::random();
+  Uuid epoch = Uuid::random();
+  std::atomic<bool> laneAccepts{true};
+  std::shared_ptr<DemandFileTransfer> engine;
+};
+
+TransferEntry folderEntry(std::vector<std::string> path) {
+  return TransferEntry{Uuid::random(), std::move(path), Kind::directory, 0, {}, {}, 0750};
+}
+TransferEntry fileEntry(std::vector<std::string> path, std::string_view content) {
+  return TransferEntry{Uuid::random(), std::move(path), Kind::file, content.size(), {}, {}, 0640};
+}
+
+TEST_F(PullingTest, OffersAreKeptReplacedAndCleared) {
+  const Uuid first = Uuid::random();
+  offer(first, {"Report.pdf", "Photos"});
+  ASSERT_EQ(reports.offers.size(), 1u);
+  EXPECT_EQ(reports.offers[0].second->names, (std::vector<std::string>{"Report.pdf", "Photos"}));
+
+  // Offers that cannot be used are dropped; the earlier one stays.
+  auto noEpoch = message(WireCommand::pasteOffer, Uuid::random());
+  noEpoch.fileNames = std::vector<std::string>{"x"};
+  noEpoch.epoch = Uuid::random();  // another connection's
+  deliver(noEpoch);
+  for (const auto& names : std::vector<std::vector<std::string>>{{".."}, {"a/b"}, {"a", "A"}, {}}) offer(Uuid::random(), names);
+  auto noNames = message(WireCommand::pasteOffer, Uuid::random());
+  deliver(noNames);
+  EXPECT_EQ(reports.offers.size(), 1u);
+  engine->paste(peer, first, tree.url("dest"));
+  paste.drain();
+  EXPECT_EQ(log.count("pasteRequest"), 1u) << "the first offer is still current";
+
+  WireMessage clear(WireCommand::pasteClear);
+  deliver(clear);
+  ASSERT_EQ(reports.offers.size(), 2u);
+  EXPECT_FALSE(reports.offers[1].second);
+}
+
+TEST_F(PullingTest, PasteThatCannotStartFailsAndTellsThePeer) {
+  const Uuid current = Uuid::random();
+  offer(current, {"a"});
+  engine->paste(peer, Uuid::random(), tree.url("dest"));  // not the current offer
+  paste.drain();
+  ASSERT_EQ(reports.progress.size(), 2u);
+  EXPECT_EQ(reports.progress[0].message, PasteProgressReporter::kCopyingText);
+  EXPECT_EQ(reports.progress[1].phase, Phase::failed);
+  EXPECT_EQ(reports.progress[1].message, kCancelled);
+  EXPECT_EQ(cancelWord(), "cancelled");
+
+  engine->paste(peer, current, tree.url("missing"));  // a folder that cannot be opened
+  paste.drain();
+  EXPECT_EQ(reports.last()->message,
+            "A source item has an unsupported name, path or file type. Completed files were kept.");
+
+  for (int i = 0; i < 5; ++i) engine->paste(peer, current, tree.url("dest"));
+  paste.drain();
+  EXPECT_EQ(log.count("pasteRequest"), 4u) << "at most four pulls at once";
+  EXPECT_EQ(log.count("pasteCancel"), 3u);
+
+}
+
+TEST_F(PullingTest, PullPlacesItemsReportsProgressAndCompletes) {
+  const Uuid transfer = startPull();
+  const auto top = folderEntry({"top"});
+  const auto doc = fileEntry({"top", "doc.txt"}, "hello world");
+  entry(transfer, top, true, 11);
+  EXPECT_EQ(reports.last()->total, 11u) << "a new total goes out at once";
+  entry(transfer, doc);
+  chunk(transfer, doc.id, 0, "hello ");
+  chunk(transfer, doc.id, 6, "world");
+  end(transfer, doc.id, sha256Hex(std::string_view("hello world")));
+  deliver(message(WireCommand::pasteCommit, transfer));
+
+  EXPECT_EQ(decisions(), (std::vector<std::string>{"copy", "copy"}));
+  EXPECT_EQ(tree.read("dest/top/doc.txt"), "hello world");
+  EXPECT_EQ(reports.last()->phase, Phase::ready);
+  EXPECT_EQ(reports.last()->message, "Copy complete.");
+  EXPECT_EQ(reports.last()->bytes, 11u);
+  ASSERT_EQ(reports.completions.size(), 1u);
+  EXPECT_EQ(reports.completions[0].second, std::vector<std::string>{tree.url("dest") + "/top"});
+  EXPECT_EQ(log.kinds().back(), "pasteComplete");
+  EXPECT_EQ(paste.events(DiagnosticCode::fileFirstChunk).size(), 1u);
+  EXPECT_EQ(paste.events(DiagnosticCode::filePasteComplete).size(), 1u);
+  // Chunks 0.0 s apart: only the first transferring event of the file went out after the entries.
+  const auto transferring = std::ranges::count_if(reports.progress, [](const auto& p) { return p.phase == Phase::transferring; });
+  EXPECT_EQ(transferring, 2) << "paced: the first event and the changed total";
+
+  deliver(message(WireCommand::pasteCommit, transfer));
+  EXPECT_EQ(log.count("pasteComplete"), 1u) << "a second commit is dropped";
+}
+
+TEST_F(PullingTest, ExistingItemWaitsForThePersonWithoutTimingOut) {
+  tree.file("dest/top", "already here");
+  tree.file("dest/second", "also here");
+  const Uuid transfer = startPull();
+  const auto top = fileEntry({"top"}, "new");
+  entry(transfer, top);
+  EXPECT_EQ(decisions(), std::vector<std::string>{"wait"});
+  EXPECT_EQ(reports.last()->phase, Phase::conflict);
+  EXPECT_EQ(reports.last()->message, PasteProgressReporter::kConflictText);
+  paste.advance(300);
+  EXPECT_FALSE(reports.finished()) << "no time-out while the person decides";
+
+  engine->resolveConflict(transfer, Uuid::random(), FileConflictChoice::overwriteAll);  // another peer
+  paste.drain();
+  EXPECT_EQ(decisions().size(), 1u);
+  engine->resolveConflict(transfer, peer, FileConflictChoice::overwriteAll);
+  paste.drain();
+  EXPECT_EQ(decisions(), (std::vector<std::string>{"wait", "copy"}));
+  chunk(transfer, top.id, 0, "new");
+  end(transfer, top.id, sha256Hex(std::string_view("new")));
+  entry(transfer, fileEntry({"second"}, ""));
+  EXPECT_EQ(decisions().back(), "copy") << "the choice holds for the rest of the paste";
+  EXPECT_EQ(tree.read("dest/top"), "new");
+  const auto resolved = paste.events(DiagnosticCode::fileConflictResolved);
+  ASSERT_EQ(resolved.size(), 1u);
+  EXPECT_EQ(resolved[0].event.value, 1);
+}
+
+TEST_F(PullingTest, ConflictAnswersSkipCancelAndPeersWithoutDecisions) {
+  tree.file("dest/top", "kept");
+  const Uuid skipped = startPull();
+  entry(skipped, fileEntry({"top"}, "new"));
+  engine->resolveConflict(skipped, peer, FileConflictChoice::skipAll);
+  paste.drain();
+  EXPECT_EQ(decisions().back(), "skip");
+  EXPECT_EQ(tree.read("dest/top"), "kept");
+
+  const Uuid cancelled = startPull();
+  entry(cancelled, fileEntry({"top"}, "new"));
+  engine->resolveConflict(cancelled, peer, FileConflictChoice::cancel);
+  paste.drain();
+  EXPECT_EQ(cancelWord(), "cancelled");
+  EXPECT_EQ(reports.last()->message, kCancelled);
+
+  const Uuid waiting = startPull();
+  entry(waiting, fileEntry({"top"}, "new"));
+  chunk(waiting, Uuid::random(), 0, "x");
+  EXPECT_EQ(cancelWord(), "sequence") << "streaming on while the person decides";
+
+  const Uuid old = startPull();
+  entry(old, fileEntry({"top"}, "new"), false);
+  EXPECT_EQ(cancelWord(), "exists");
+  EXPECT_EQ(reports.last()->message, "Update both Macs to choose Overwrite All or Skip All for existing items.");
+  EXPECT_EQ(tree.read("dest/top"), "kept");
+}
+
+// Messages a hostile or broken peer may craft in a running pull: each ends
+// the pull with its word, and nothing is written outside the destination.
+TEST_F(PullingTest, CraftedMessagesEndThePullSafely) {
+  tree.link("dest/escape", "../outside");
+  const std::string nul("a\0b", 3);
+  struct Case {
+    const char* label;
+    std::function<void(PullingTest&, const Uuid& transfer, const TransferEntry& open)> send;
+    const char* word;
+    bool withOpenFile = false;  // "top/open.txt" (4 bytes) is being written when the message comes
+  };
+  const Case cases[] = {
+      {"dot-dot", [](auto& t, auto& x, auto&) { t.entry(x, fileEntry({"..", "outside", "x"}, "data")); }, "path"},
+      {"dot-dot below", [](auto& t, auto& x, auto&) { t.entry(x, fileEntry({"top", "..", "..", "x"}, "data")); }, "path"},
+      {"slash", [](auto& t, auto& x, auto&) { t.entry(x, fileEntry({"../outside/x"}, "data")); }, "path"},
+      {"empty", [](auto& t, auto& x, auto&) { t.entry(x, fileEntry({""}, "data")); }, "path"},
+      {"NUL", [nul](auto& t, auto& x, auto&) { t.entry(x, fileEntry({nul}, "data")); }, "path"},
+      {"through a link", [](auto& t, auto& x, auto&) { t.entry(x, fileEntry({"escape", "x"}, "data")); }, "path"},
+      {"too large", [](auto& t, auto& x, auto&) {
+         auto e = fileEntry({"top", "huge"}, "");
+         e.size = std::uint64_t{1} << 60;
+         t.entry(x, e);
+       }, "space"},
+      {"chunk without data", [](auto& t, auto& x, auto& open) {
+         auto m = message(WireCommand::pasteChunk, x);
+         m.entry = open.id;
+         m.offset = 0;
+         t.deliver(m);
+       }, "sequence", true},
+      {"chunk at a wrong offset", [](auto& t, auto& x, auto& open) { t.chunk(x, open.id, 2, "ab"); }, "sequence", true},
+      {"chunk past the size", [](auto& t, auto& x, auto& open) { t.chunk(x, open.id, 0, "abcdefgh"); }, "sequence", true},
+      {"wrong digest", [](auto& t, auto& x, auto& open) {
+         t.chunk(x, open.id, 0, "abcd");
+         t.end(x, open.id, sha256Hex(std::string_view("abce")));
+       }, "changed", true},
+      {"commit with a file open", [](auto& t, auto& x, auto&) { t.deliver(message(WireCommand::pasteCommit, x)); }, "sequence", true},
+      {"entry without fileEntry", [](auto& t, auto& x, auto&) { t.deliver(message(WireCommand::pasteEntry, x)); }, "sequence"},
+      {"unknown paste kind", [](auto& t, auto& x, auto&) {
+         WireMessage m("pasteSurprise");
+         m.transfer = x;
+         t.deliver(m);
+       }, "sequence"},
+      {"another connection", [](auto& t, auto& x, auto& open) {
+         auto m = message(WireCommand::pasteChunk, x);
+         m.entry = open.id;
+         m.offset = 0;
+         m.data = bytesOf("ab");
+         m.epoch = Uuid::random();
+         t.deliver(m);
+       }, "cancelled", true},
+  };
+  for (const auto& c : cases) {
+    log.clear();
+    const Uuid transfer = startPull();
+    const std::string top = "top";
+    entry(transfer, folderEntry({top}));
+    const auto open = fileEntry({top, "open.txt"}, "abcd");
+    if (c.withOpenFile) entry(transfer, open);
+    c.send(*this, transfer, open);
+    EXPECT_EQ(cancelWord(), c.word) << c.label;
+    EXPECT_TRUE(reports.finished()) << c.label;
+    EXPECT_TRUE(tree.list("outside").empty()) << c.label;
+    EXPECT_FALSE(tree.exists("dest/top/open.txt")) << c.label << ": the file being written is removed";
+    ASSERT_EQ(::rmdir(tree.path("dest/top").c_str()), 0) << c.label;
+  }
+}
+
+TEST_F(PullingTest, MessagesOfOtherPeersOrUnknownTransfersAreDropped) {
+  const Uuid transfer = startPull();
+  entry(transfer, folderEntry({"top"}), true);
+  log.clear();
+  const Uuid stranger = Uuid::random();
+  permissions.connect(stranger, epoch);
+  entry(transfer, fileEntry({"top", "x"}, "x"));
+  auto foreign = message(WireCommand::pasteEntry, transfer);
+  foreign.fileEntry = fileEntry({"top", "y"}, "");
+  deliver(foreign, stranger);
+  auto cancel = message(WireCommand::pasteCancel, transfer);
+  cancel.fileFailure = "space";
+  deliver(cancel, stranger);
+  deliver(message(WireCommand::pasteChunk, Uuid::random()));
+  EXPECT_EQ(log.count("pasteCancel"), 0u);
+  EXPECT_FALSE(reports.finished());
+  EXPECT_FALSE(tree.exists("dest/top/y"));
+}
+
+TEST_F(PullingTest, InactivityEndsAPullAfterThirtySecondsCheckedEveryFifteen) {
+  const Uuid silent = startPull();
+  paste.advance(29.9);
+  EXPECT_FALSE(reports.finished());
+  paste.advance(0.1);
+  ASSERT_TRUE(reports.finished());
+  EXPECT_EQ(reports.last()->id, silent);
+  EXPECT_EQ(reports.last()->message, kInterrupted);
+  EXPECT_EQ(cancelWord(), "unavailable");
+
+  const Uuid active = startPull();
+  paste.advance(5);
+  entry(active, folderEntry({"top"}));
+  paste.advance(25);
+  EXPECT_FALSE(reports.finished()) << "30 s after the request, but only 25 s idle";
+  paste.advance(15);
+  EXPECT_TRUE(reports.finished()) << "the check 45 s after the request";
+}
+
+TEST_F(PullingTest, CancelsFromThePeerAndConnectionChanges) {
+  struct Case {
+    std::optional<std::string> word;
+    std::string_view text;
+  };
+  for (const auto& c : {Case{"space", "Not enough space in the destination. Completed files were kept."},
+                        Case{std::nullopt, kInterrupted}}) {
+    const Uuid transfer = startPull();
+    auto cancel = message(WireCommand::pasteCancel, transfer);
+    cancel.fileFailure = c.word;
+    log.clear();
+    deliver(cancel);
+    EXPECT_EQ(reports.last()->message, c.text);
+    EXPECT_TRUE(log.all().empty()) << "a received cancel is never answered";
+  }
+
+  const Uuid reconnected = startPull();
+  const Uuid newEpoch = Uuid::random();
+  permissions.connect(peer, newEpoch);
+  entry(reconnected, folderEntry({"top"}));  // still stamped with the old epoch
+  EXPECT_EQ(cancelWord(), "cancelled");
+
+  epoch = newEpoch;
+  const Uuid first = startPull();
+  const Uuid second = startPull();
+  const auto offersBefore = reports.offers.size();
+  engine->disconnected(peer);
+  paste.drain();
+  EXPECT_EQ(std::ranges::count_if(reports.progress, [&](const auto& p) {
+              return (p.id == first || p.id == second) && p.message == kInterrupted;
+            }),
+            2);
+  ASSERT_EQ(reports.offers.size(), offersBefore + 1);
+  EXPECT_FALSE(reports.offers.back().second);
+}
+
+TEST_F(PullingTest, RefusedDecisionReplyFailsThePullStillRunning) {
+  const Uuid transfer = startPull();
+  laneAccepts = false;
+  entry(transfer, folderEntry({"top"}));
+  EXPECT_EQ(cancelWord(), "unavailable");
+  EXPECT_EQ(reports.last()->message, kInterrupted);
+}
+
+}  // namespace
+}  // namespace quandrel

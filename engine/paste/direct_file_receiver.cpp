@@ -1,0 +1,264 @@
+#include "engine/paste/direct_file_receiver.h"
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <utility>
+
+#include "core/file_manifest.h"
+#include "engine/fileio/directory_walk.h"
+#include "engine/fileio/folder_opening.h"
+#include "engine/fileio/file_url.h"
+#include "engine/fileio/system_error_mapping.h"
+#include "engine/fileio/tree_removal.h"
+#include "runtime/error.h"
+
+namespace quandrel {
+
+namespace {
+
+using fileio::FileDescriptor;
+using fileio::FileIdentity;
+
+[[noreturn]] void failSystem(int error) { fail(fileio::fileTransferErrorFor(error)); }
+
+// The identity an item to be replaced must still have: object, type and
+// permissions, size and modification time. The status-change time is left
+// out because the exchange itself changes it.
+bool sameFullIdentity(const FileIdentity& a, const FileIdentity& b) {
+  return a.sameObject(b) && a.mode == b.mode && a.size == b.size && a.modifiedSeconds == b.modifiedSeconds &&
+         a.modifiedNanoseconds == b.modifiedNanoseconds;
+}
+
+// Validates `entry` as the only item of a manifest, throwing its error.
+void validateAlone(TransferEntry entry, bool streamed) {
+  entry.id = Uuid::random();
+  FileManifest(Uuid::random(), {std::move(entry)}, streamed)
+      .validate(FileManifest::maximumEntries, FileManifest::maximumBytes);
+}
+
+void validateComponent(const std::string& component) {
+  validateAlone(TransferEntry{Uuid{}, {component}, TransferEntry::Kind::directory, 0, {}, {}, {}}, false);
+}
+
+// `url` with one more path component, percent-encoded.
+std::string appendComponent(std::string url, std::string_view name) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  if (url.empty() || url.back() != '/') url.push_back('/');
+  for (unsigned char c : name) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+      url.push_back(static_cast<char>(c));
+    } else {
+      url += {'%', kDigits[c >> 4], kDigits[c & 0xF]};
+    }
+  }
+  return url;
+}
+
+}  // namespace
+
+DirectFileReceiver::DirectFileReceiver(std::string destination, Authorize authorize)
+    : destination_(std::move(destination)), authorize_(std::move(authorize)) {
+  const auto components = fileio::fileUrlComponents(destination_);
+  if (!components || !authorize_ || !authorize_()) fail(FileTransferError::revoked);
+  root_ = fileio::openFolderByPath(*components);
+}
+
+DirectFileReceiver::~DirectFileReceiver() { cancel(); }
+
+void DirectFileReceiver::pass() const {
+  if (finished_ || !authorize_()) fail(FileTransferError::revoked);
+}
+
+FileDescriptor DirectFileReceiver::parent(const std::vector<std::string>& path) const {
+  auto current = root_.duplicate();
+  if (!current) fail(FileTransferError::unavailable);
+  std::vector<std::string> prefix;
+  for (std::size_t i = 0; i + 1 < path.size(); ++i) {
+    prefix.push_back(path[i]);
+    const auto found = directories_.find(prefix);
+    if (found == directories_.end()) fail(FileTransferError::unsafePath);
+    auto next = fileio::openDirectoryAt(current->get(), path[i]);
+    if (!next) fail(FileTransferError::unsafePath);
+    const auto status = fileio::statOf(next->get());
+    if (!status || status->device != found->second.device || status->inode != found->second.inode)
+      fail(FileTransferError::unsafePath);
+    *current = std::move(*next);
+  }
+  return std::move(*current);
+}
+
+bool DirectFileReceiver::admit(const TransferEntry& entry) {
+  pass();
+  if (active_) fail(FileTransferError::invalidSequence);
+  if (entry.path.empty() || entry.path.size() > kMaximumComponents) fail(FileTransferError::invalidSequence);
+  for (const auto& component : entry.path) validateComponent(component);
+  TransferEntry alone = entry;
+  alone.path = {entry.path.back()};
+  validateAlone(std::move(alone), true);
+
+  const auto folder = parent(entry.path);
+  const std::string& name = entry.path.back();
+  const auto existing = fileio::statAt(folder.get(), name);
+  if (!existing && existing.error() != ENOENT) failSystem(existing.error());
+  if (entry.path.size() == 1) sawRoot_ = true;
+  if (!existing) {
+    create(entry, folder.get(), std::nullopt);
+    return true;
+  }
+  if (!conflictChoice_) fail(FileTransferError::destinationExists);
+  switch (*conflictChoice_) {
+    case FileConflictChoice::skipAll:
+      return false;
+    case FileConflictChoice::cancel:
+      fail(FileTransferError::revoked);
+    case FileConflictChoice::overwriteAll:
+      break;
+  }
+  if (entry.kind == TransferEntry::Kind::directory && existing->isDirectory()) {
+    directories_[entry.path] = Folder{std::nullopt, existing->device, existing->inode};
+    noteRoot(entry);
+    return true;
+  }
+  create(entry, folder.get(), *existing);
+  return true;
+}
+
+void DirectFileReceiver::create(const TransferEntry& entry, int parent,
+                                const std::optional<FileIdentity>& replacing) {
+  const std::string name = replacing ? temporaryName() : entry.path.back();
+  switch (entry.kind) {
+    case TransferEntry::Kind::directory: {
+      if (auto made = fileio::makeDirectoryAt(parent, name, 0700); !made) failSystem(made.error());
+      if (replacing) installReplacement(parent, name, entry.path.back(), *replacing);
+      const auto status = fileio::statAt(parent, entry.path.back());
+      if (!status) fail(FileTransferError::unavailable);
+      directories_[entry.path] =
+          Folder{entry.permissions.value_or(kDefaultFolderMode), status->device, status->inode};
+      break;
+    }
+    case TransferEntry::Kind::file:
+      createFile(entry, parent, name, replacing);
+      break;
+    case TransferEntry::Kind::symbolicLink:
+      if (auto made = fileio::createLinkAt(parent, name, entry.linkTarget.value_or("")); !made)
+        failSystem(made.error());
+      if (replacing) installReplacement(parent, name, entry.path.back(), *replacing);
+      break;
+  }
+  noteRoot(entry);
+}
+
+void DirectFileReceiver::createFile(const TransferEntry& entry, int parent, const std::string& name,
+                                    const std::optional<FileIdentity>& replacing) {
+  const auto available = fileio::availableBytes(parent);
+  if (!available) fail(FileTransferError::unavailable);
+  if (*available < entry.size) fail(FileTransferError::insufficientSpace);
+  auto file = fileio::createFileAt(parent, name, 0600);
+  if (!file) failSystem(file.error());
+  auto parentCopy = fileio::duplicateDescriptor(parent);
+  if (!parentCopy) {
+    (void)fileio::removeAt(parent, name, false);
+    fail(FileTransferError::unavailable);
+  }
+  active_.emplace(Active{entry, std::move(*file), std::move(*parentCopy), 0, Sha256{}, name, replacing});
+}
+
+void DirectFileReceiver::noteRoot(const TransferEntry& entry) {
+  if (entry.path.size() == 1) roots_.push_back(appendComponent(destination_, entry.path.front()));
+}
+
+void DirectFileReceiver::append(ByteSpan data, const Uuid& id, std::uint64_t offset) {
+  pass();
+  if (!active_ || active_->entry.id != id || offset != active_->offset || data.empty() ||
+      data.size() > kMaximumPieceBytes || data.size() > active_->entry.size - active_->offset)
+    fail(FileTransferError::invalidSequence);
+  if (auto written = fileio::writeAll(active_->fd.get(), data); !written) failSystem(written.error());
+  active_->hash.update(data);
+  active_->offset += data.size();
+  bytes_ += data.size();
+}
+
+void DirectFileReceiver::end(const Uuid& id, std::string_view digest) {
+  pass();
+  if (!active_ || active_->entry.id != id || active_->offset < active_->entry.size ||
+      !FileManifest::validDigest(digest))
+    fail(FileTransferError::integrity);
+  // The running hash is spent by finishing; a copy keeps it usable should
+  // this end fail and be retried.
+  if (Sha256(active_->hash).finishHex() != digest) fail(FileTransferError::integrity);
+  const auto mode = active_->entry.permissions.value_or(kDefaultFileMode);
+  if (auto applied = fileio::applyPeerPermissions(active_->fd.get(), mode); !applied) failSystem(applied.error());
+  if (active_->replacing)
+    installReplacement(active_->parent.get(), active_->name, active_->entry.path.back(), *active_->replacing);
+  active_.reset();
+  ++files_;
+}
+
+std::vector<std::string> DirectFileReceiver::commit() {
+  pass();
+  if (active_ || !sawRoot_) fail(FileTransferError::incomplete);
+  std::vector<std::pair<const std::vector<std::string>*, const Folder*>> folders;
+  for (const auto& [path, folder] : directories_)
+    if (folder.mode) folders.emplace_back(&path, &folder);
+  std::ranges::stable_sort(folders, [](const auto& a, const auto& b) { return a.first->size() > b.first->size(); });
+  for (const auto& [path, folder] : folders) {
+    const auto above = parent(*path);
+    const auto opened = fileio::openDirectoryAt(above.get(), path->back());
+    if (!opened) fail(FileTransferError::unsafePath);
+    const auto status = fileio::statOf(opened->get());
+    if (!status || status->device != folder->device || status->inode != folder->inode)
+      fail(FileTransferError::unsafePath);
+    if (auto applied = fileio::applyPeerPermissions(opened->get(), *folder->mode); !applied)
+      failSystem(applied.error());
+  }
+  finished_ = true;
+  return roots_;
+}
+
+void DirectFileReceiver::cancel() noexcept {
+  if (finished_) return;
+  finished_ = true;
+  if (!active_) return;
+  const auto written = fileio::statOf(active_->fd.get());
+  const auto named = fileio::statAt(active_->parent.get(), active_->name);
+  if (written && named && written->sameObject(*named)) (void)fileio::removeAt(active_->parent.get(), active_->name, false);
+  active_.reset();
+}
+
+void DirectFileReceiver::installReplacement(int folder, const std::string& temporary, const std::string& name,
+                                            const FileIdentity& expected) {
+  const auto fresh = fileio::statAt(folder, temporary);
+  if (!fresh) failSystem(fresh.error());
+  const auto old = fileio::statAt(folder, name);
+  if (!old || !sameFullIdentity(*old, expected)) {
+    fileio::removeTree(folder, temporary, *fresh, kRemovalDepth);
+    fail(FileTransferError::integrity);
+  }
+  if (auto swapped = fileio::exchangeAt(folder, temporary, folder, name); !swapped) {
+    fileio::removeTree(folder, temporary, *fresh, kRemovalDepth);
+    failSystem(swapped.error());
+  }
+  const auto moved = fileio::statAt(folder, temporary);
+  if (moved && sameFullIdentity(*moved, *old)) {
+    // An old item that cannot be removed stays under the temporary name.
+    fileio::removeTree(folder, temporary, *moved, kRemovalDepth);
+    return;
+  }
+  // Something else took the old item's place between the look and the
+  // exchange: put it back where it was, if nothing moved since.
+  const auto placed = fileio::statAt(folder, name);
+  const auto stranger = fileio::statAt(folder, temporary);
+  if (moved && placed && stranger && sameFullIdentity(*placed, *fresh) && sameFullIdentity(*stranger, *moved) &&
+      fileio::exchangeAt(folder, temporary, folder, name)) {
+    fileio::removeTree(folder, temporary, *fresh, kRemovalDepth);
+  }
+  fail(FileTransferError::integrity);
+}
+
+std::string DirectFileReceiver::temporaryName() {
+  return std::string(kReplacementPrefix) + Uuid::random().toString();
+}
+
+}  // namespace quandrel

@@ -1,0 +1,158 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/file_transfer_error.h"
+#include "core/transfer_entry.h"
+#include "engine/fileio/file_descriptor.h"
+#include "engine/fileio/file_identity.h"
+#include "engine/paste/file_transfer_progress.h"
+#include "runtime/bytes.h"
+#include "runtime/sha256.h"
+#include "runtime/uuid.h"
+
+namespace quandrel {
+
+// Places the items of one pull straight into the folder the person pasted
+// into, in the offering side's walk order: folders, regular files (written
+// piece by piece and verified against their SHA-256) and symbolic links.
+//
+// Safety rules it is built around:
+// - the destination is opened once, from "/" without following a link, and
+//   used only through that descriptor;
+// - every item is made relative to its parent's descriptor; the parent is
+//   reached again for every entry from the destination, one component at a
+//   time with O_NOFOLLOW | O_DIRECTORY, and must be a folder this same pull
+//   created or merged (same device and inode), so neither a peer's path nor
+//   a link or folder swapped in meanwhile can lead outside the destination;
+// - new files are created exclusively (O_EXCL | O_NOFOLLOW); links are
+//   created, never followed;
+// - an existing item is never overwritten in place: with `overwriteAll` the
+//   new item is made under ".quandrel-replacement-<UUID>" beside it, the two
+//   names are exchanged atomically, and the old item is removed only while it
+//   is still the item seen at admission;
+// - permissions from the peer are applied as `mode & ~umask`; folders stay
+//   0700 until the commit;
+// - a failed pull keeps every completed item and removes only the file being
+//   written.
+//
+// Errors are thrown as `Error<FileTransferError>`. Not thread-safe: the
+// paste engine calls every operation (and `authorize`) on its own queue.
+class DirectFileReceiver {
+public:
+  using Authorize = std::function<bool()>;
+
+  static constexpr std::string_view kReplacementPrefix = ".quandrel-replacement-";
+  static constexpr std::size_t kMaximumComponents = 64;
+  static constexpr std::size_t kMaximumPieceBytes = 65536;
+  static constexpr int kRemovalDepth = 128;
+  static constexpr std::uint16_t kDefaultFolderMode = 0755;
+  static constexpr std::uint16_t kDefaultFileMode = 0644;
+
+  // Opens `destination` (a file URL) from "/" without following links.
+  // Throws `revoked` when it is not a file URL or `authorize` refuses,
+  // `unsafePath` when a component cannot be opened as a folder without
+  // following a link, `unavailable` when "/" cannot be opened.
+  DirectFileReceiver(std::string destination, Authorize authorize);
+  // Cancels (see `cancel`).
+  ~DirectFileReceiver();
+  DirectFileReceiver(const DirectFileReceiver&) = delete;
+  DirectFileReceiver& operator=(const DirectFileReceiver&) = delete;
+
+  const std::string& destination() const { return destination_; }
+  // File content bytes written so far, over all files.
+  std::uint64_t bytes() const { return bytes_; }
+  // Regular files completed.
+  std::uint64_t files() const { return files_; }
+
+  // The person's one answer for every existing item of this pull.
+  void setConflictChoice(FileConflictChoice choice) { conflictChoice_ = choice; }
+  std::optional<FileConflictChoice> conflictChoice() const { return conflictChoice_; }
+
+  // Takes one announced item: true when it will be placed (for a file: its
+  // pieces are expected next), false when it is skipped (`skipAll` and an
+  // item of that name exists). Throws: `revoked` (finished, not authorised,
+  // or an existing item with `cancel`); `invalidSequence` (a file still being
+  // written, a path of 0 or over 64 components); the validation error of a
+  // component or of the entry (`unsafePath`, `invalidManifest`, ...);
+  // `unsafePath` (a parent folder not placed by this pull or no longer the
+  // same on disk); `destinationExists` (an existing item and no choice yet);
+  // `insufficientSpace` (the file does not fit); `integrity` (a replaced item
+  // changed); the system error mapping of a failing call.
+  bool admit(const TransferEntry& entry);
+
+  // Writes the next piece of the active file. Throws `revoked`;
+  // `invalidSequence` for no active file, another id, a wrong offset, an
+  // empty piece, one over 65536 bytes or beyond the announced size; the
+  // system error mapping of a failed write (the file stays active).
+  void append(ByteSpan data, const Uuid& id, std::uint64_t offset);
+
+  // Finishes the active file: checks its length and digest (64 lower-case
+  // hexadecimal characters), applies its permissions and, when it replaces
+  // an item, exchanges it into place. Throws `revoked`; `integrity` for no
+  // active file, another id, a short file, a malformed or differing digest,
+  // or a replaced item that changed; the system error mapping otherwise.
+  void end(const Uuid& id, std::string_view digest);
+
+  // Applies the recorded folder permissions, deepest first, and returns the
+  // file URLs of the top-level items placed or merged, in admission order.
+  // Throws `revoked`; `incomplete` while a file is active or before any
+  // top-level entry; `unsafePath` when a recorded folder is gone or replaced.
+  std::vector<std::string> commit();
+
+  // Ends the pull: removes the file being written (only while its name still
+  // names it) and refuses every later operation. Completed items stay.
+  // Idempotent; never throws.
+  void cancel() noexcept;
+
+private:
+  struct Folder {
+    std::optional<std::uint16_t> mode;  // absent for a merged existing folder
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+  };
+  struct Active {
+    TransferEntry entry;
+    fileio::FileDescriptor fd;
+    fileio::FileDescriptor parent;
+    std::uint64_t offset = 0;
+    Sha256 hash;
+    std::string name;  // the name written under: final or temporary
+    std::optional<fileio::FileIdentity> replacing;
+  };
+
+  void pass() const;
+  fileio::FileDescriptor parent(const std::vector<std::string>& path) const;
+  // Places a new item; `replacing` is the status of the existing item of
+  // that name, absent when there is none.
+  void create(const TransferEntry& entry, int parent, const std::optional<fileio::FileIdentity>& replacing);
+  void createFile(const TransferEntry& entry, int parent, const std::string& name,
+                  const std::optional<fileio::FileIdentity>& replacing);
+  void noteRoot(const TransferEntry& entry);
+
+  // Exchanges the new item `temporary` with `name` in `folder` when `name`
+  // is still `expected`, then removes the old item.
+  static void installReplacement(int folder, const std::string& temporary, const std::string& name,
+                                 const fileio::FileIdentity& expected);
+  static std::string temporaryName();
+
+  std::string destination_;
+  Authorize authorize_;
+  fileio::FileDescriptor root_;
+  std::map<std::vector<std::string>, Folder> directories_;
+  std::vector<std::string> roots_;
+  std::optional<Active> active_;
+  std::optional<FileConflictChoice> conflictChoice_;
+  bool sawRoot_ = false;
+  bool finished_ = false;
+  std::uint64_t bytes_ = 0;
+  std::uint64_t files_ = 0;
+};
+
+}  // namespace quandrel

@@ -1,0 +1,276 @@
+#include "engine/paste/direct_file_receiver.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/fileio/temp_tree_test_support.h"
+#include "runtime/error.h"
+#include "runtime/sha256.h"
+
+namespace quandrel {
+namespace {
+
+using Kind = TransferEntry::Kind;
+using testing::TempTree;
+
+TransferEntry folder(std::vector<std::string> path, std::optional<std::uint16_t> mode = std::nullopt) {
+  return TransferEntry{Uuid::random(), std::move(path), Kind::directory, 0, {}, {}, mode};
+}
+TransferEntry file(std::vector<std::string> path, std::string_view content,
+                   std::optional<std::uint16_t> mode = std::nullopt) {
+  return TransferEntry{Uuid::random(), std::move(path), Kind::file, content.size(), {}, {}, mode};
+}
+TransferEntry link(std::vector<std::string> path, std::string target) {
+  return TransferEntry{Uuid::random(), std::move(path), Kind::symbolicLink, 0, {}, std::move(target), {}};
+}
+
+ByteSpan bytesOf(std::string_view text) { return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}; }
+
+template <class F>
+FileTransferError errorOf(F&& f) {
+  try {
+    f();
+  } catch (const Error<FileTransferError>& error) {
+    return error.code();
+  }
+  ADD_FAILURE() << "no error thrown";
+  return FileTransferError::invalidManifest;
+}
+
+class DirectFileReceiverTest : public ::testing::Test {
+protected:
+  DirectFileReceiverTest() { tree.folder("dest"); }
+
+  std::unique_ptr<DirectFileReceiver> open() {
+    return std::make_unique<DirectFileReceiver>(tree.url("dest"), [this] { return authorized; });
+  }
+  // Admits and writes a whole file.
+  static void place(DirectFileReceiver& r, const TransferEntry& entry, std::string_view content) {
+    ASSERT_TRUE(r.admit(entry));
+    if (!content.empty()) r.append(bytesOf(content), entry.id, 0);
+    r.end(entry.id, sha256Hex(content));
+  }
+  // Names in dest/`relative` that a replacement left behind.
+  std::vector<std::string> leftovers(std::string_view relative = "dest") const {
+    std::vector<std::string> found;
+    for (const auto& name : tree.list(relative))
+      if (name.starts_with(DirectFileReceiver::kReplacementPrefix)) found.push_back(name);
+    return found;
+  }
+
+  TempTree tree;
+  bool authorized = true;
+};
+
+TEST_F(DirectFileReceiverTest, PlacesTreeAppliesModesReducedByUmaskAndReportsRoots) {
+  const mode_t saved = ::umask(022);
+  auto r = open();
+  const auto top = folder({"Top é:x"}, 0777);
+  ASSERT_EQ(errorOf([&] { r->admit(top); }), FileTransferError::unsafePath);  // ":" is refused
+  const auto top2 = folder({"Top \u00e9"}, 0777);
+  ASSERT_TRUE(r->admit(top2));
+  ASSERT_TRUE(r->admit(folder({"Top \u00e9", "inner"})));
+  place(*r, file({"Top \u00e9", "inner", "run.sh"}, "#!/bin/sh\n", 0777), "#!/bin/sh\n");
+  place(*r, file({"Top \u00e9", "plain"}, ""), "");
+  ASSERT_TRUE(r->admit(link({"Top \u00e9", "to-outside"}, "../../../etc/passwd")));
+  EXPECT_EQ(tree.mode("dest/Top \u00e9"), 0700u) << "folders stay private until the commit";
+  const auto roots = r->commit();
+  ::umask(saved);
+
+  ASSERT_EQ(roots.size(), 1u);
+  EXPECT_EQ(roots[0], tree.url("dest") + "/Top%20%C3%A9");
+  EXPECT_EQ(tree.mode("dest/Top \u00e9"), 0755u);
+  EXPECT_EQ(tree.mode("dest/Top \u00e9/inner"), 0755u);
+  EXPECT_EQ(tree.mode("dest/Top \u00e9/inner/run.sh"), 0755u) << "0777 from the peer less the umask";
+  EXPECT_EQ(tree.mode("dest/Top \u00e9/plain"), 0644u);
+  EXPECT_EQ(tree.read("dest/Top \u00e9/inner/run.sh"), "#!/bin/sh\n");
+  EXPECT_EQ(r->bytes(), 10u);
+  EXPECT_EQ(r->files(), 2u);
+  char target[64] = {};
+  ASSERT_GT(::readlink(tree.path("dest/Top \u00e9/to-outside").c_str(), target, sizeof target), 0);
+  EXPECT_STREQ(target, "../../../etc/passwd") << "links are created as given, never followed";
+}
+
+// Entries a hostile sender may craft: none may place anything outside the destination.
+TEST_F(DirectFileReceiverTest, HostilePathsAreRefusedAndNothingLandsOutside) {
+  tree.folder("outside");
+  tree.link("dest/escape", "../outside");  // planted in the destination beforehand
+  struct Case {
+    const char* label;
+    TransferEntry entry;
+    FileTransferError error;
+  };
+  const std::string nul("a\0b", 3);
+  const Case cases[] = {
+      {"dot-dot component", file({"..", "x"}, "data"), FileTransferError::unsafePath},
+      {"dot-dot inside", file({"new", "..", "x"}, "data"), FileTransferError::unsafePath},
+      {"slash in component", file({"a/b"}, "data"), FileTransferError::unsafePath},
+      {"absolute-looking", file({"/etc"}, "data"), FileTransferError::unsafePath},
+      {"empty component", file({""}, "data"), FileTransferError::unsafePath},
+      {"NUL in component", file({nul}, "data"), FileTransferError::unsafePath},
+      {"backslash", file({"a\\b"}, "data"), FileTransferError::unsafePath},
+      {"no path", file({}, "data"), FileTransferError::invalidSequence},
+      {"parent never announced", file({"missing", "x"}, "data"), FileTransferError::unsafePath},
+      {"through a planted link", file({"escape", "x"}, "data"), FileTransferError::unsafePath},
+      {"permissions above 0777", file({"p"}, "data", 04755), FileTransferError::invalidManifest},
+      {"link without target", link({"l"}, ""), FileTransferError::invalidManifest},
+  };
+  for (const auto& c : cases) {
+    auto r = open();
+    EXPECT_EQ(errorOf([&] { r->admit(c.entry); }), c.error) << c.label;
+  }
+  EXPECT_TRUE(tree.list("outside").empty());
+  EXPECT_EQ(tree.list("dest"), std::vector<std::string>{"escape"});
+}
+
+TEST_F(DirectFileReceiverTest, ReceivedLinkIsNeverEnteredByLaterEntries) {
+  tree.folder("outside");
+  auto r = open();
+  ASSERT_TRUE(r->admit(folder({"top"})));
+  ASSERT_TRUE(r->admit(link({"top", "hop"}, tree.path("outside").string())));
+  EXPECT_EQ(errorOf([&] { r->admit(file({"top", "hop", "x"}, "data")); }), FileTransferError::unsafePath);
+  EXPECT_EQ(errorOf([&] { r->admit(folder({"top", "hop"})); }), FileTransferError::destinationExists);
+  EXPECT_TRUE(tree.list("outside").empty());
+}
+
+TEST_F(DirectFileReceiverTest, FolderSwappedForLinkAfterAdmissionIsNotFollowed) {
+  tree.folder("outside");
+  auto r = open();
+  ASSERT_TRUE(r->admit(folder({"top"})));
+  ASSERT_EQ(::rmdir(tree.path("dest/top").c_str()), 0);
+  tree.link("dest/top", "../outside");
+  EXPECT_EQ(errorOf([&] { r->admit(file({"top", "x"}, "data")); }), FileTransferError::unsafePath);
+  // A real folder of the same name made by someone else is not this pull's either.
+  ASSERT_EQ(::unlink(tree.path("dest/top").c_str()), 0);
+  tree.folder("dest/top");
+  EXPECT_EQ(errorOf([&] { r->admit(file({"top", "x"}, "data")); }), FileTransferError::unsafePath);
+  EXPECT_TRUE(tree.list("outside").empty());
+}
+
+TEST_F(DirectFileReceiverTest, PieceAndDigestRules) {
+  auto r = open();
+  const auto entry = file({"f"}, "hello");
+  ASSERT_TRUE(r->admit(entry));
+  EXPECT_EQ(errorOf([&] { r->admit(file({"g"}, "x")); }), FileTransferError::invalidSequence) << "file still open";
+  EXPECT_EQ(errorOf([&] { r->commit(); }), FileTransferError::incomplete);
+  EXPECT_EQ(errorOf([&] { r->append(bytesOf("he"), entry.id, 1); }), FileTransferError::invalidSequence);
+  EXPECT_EQ(errorOf([&] { r->append(bytesOf("he"), Uuid::random(), 0); }), FileTransferError::invalidSequence);
+  EXPECT_EQ(errorOf([&] { r->append({}, entry.id, 0); }), FileTransferError::invalidSequence);
+  EXPECT_EQ(errorOf([&] { r->append(bytesOf("hello!"), entry.id, 0); }), FileTransferError::invalidSequence);
+  const Bytes large(65537, 'x');
+  EXPECT_EQ(errorOf([&] { r->append(large, entry.id, 0); }), FileTransferError::invalidSequence);
+  r->append(bytesOf("hel"), entry.id, 0);
+  EXPECT_EQ(errorOf([&] { r->end(entry.id, sha256Hex(std::string_view("hel"))); }), FileTransferError::integrity)
+      << "short file";
+  r->append(bytesOf("lo"), entry.id, 3);
+  std::string upper = sha256Hex(std::string_view("hello"));
+  for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_EQ(errorOf([&] { r->end(entry.id, upper); }), FileTransferError::integrity);
+  EXPECT_EQ(errorOf([&] { r->end(entry.id, sha256Hex(std::string_view("jello"))); }), FileTransferError::integrity);
+  r->end(entry.id, sha256Hex(std::string_view("hello")));
+  EXPECT_EQ(tree.read("dest/f"), "hello");
+}
+
+TEST_F(DirectFileReceiverTest, ExistingItemsFollowTheChoice) {
+  tree.file("dest/report.txt", "old");
+  tree.folder("dest/photos");
+  tree.file("dest/photos/kept.jpg", "kept", 0600);
+  auto r = open();
+  const auto report = file({"report.txt"}, "new");
+  EXPECT_EQ(errorOf([&] { r->admit(report); }), FileTransferError::destinationExists);
+
+  r->setConflictChoice(FileConflictChoice::skipAll);
+  EXPECT_FALSE(r->admit(report));
+  EXPECT_FALSE(r->admit(folder({"photos"}))) << "skip: the folder is not merged";
+  EXPECT_EQ(errorOf([&] { r->admit(file({"photos", "new.jpg"}, "n")); }), FileTransferError::unsafePath);
+
+  r->setConflictChoice(FileConflictChoice::overwriteAll);
+  ASSERT_TRUE(r->admit(folder({"photos"}, 0700)));
+  place(*r, file({"photos", "new.jpg"}, "n"), "n");
+  place(*r, report, "new");
+  r->commit();
+  EXPECT_EQ(tree.read("dest/report.txt"), "new");
+  EXPECT_EQ(tree.list("dest/photos"), (std::vector<std::string>{"kept.jpg", "new.jpg"}));
+  EXPECT_EQ(tree.mode("dest/photos"), 0755u) << "a merged folder keeps its permissions";
+  EXPECT_TRUE(leftovers().empty());
+
+  auto again = open();
+  again->setConflictChoice(FileConflictChoice::cancel);
+  EXPECT_EQ(errorOf([&] { again->admit(report); }), FileTransferError::revoked);
+}
+
+TEST_F(DirectFileReceiverTest, OverwriteReplacesAcrossKindsWithoutLeftovers) {
+  tree.file("dest/a", "file becomes folder");
+  tree.folder("dest/b");
+  tree.file("dest/b/deep/inner.txt", "folder becomes file");
+  tree.file("dest/c", "file becomes link");
+  auto r = open();
+  r->setConflictChoice(FileConflictChoice::overwriteAll);
+  ASSERT_TRUE(r->admit(folder({"a"})));
+  const auto b = file({"b"}, "now a file");
+  ASSERT_TRUE(r->admit(b));
+  EXPECT_TRUE(tree.exists("dest/b/deep/inner.txt")) << "the old folder stays until the new file is complete";
+  r->append(bytesOf("now a file"), b.id, 0);
+  r->end(b.id, sha256Hex(std::string_view("now a file")));
+  ASSERT_TRUE(r->admit(link({"c"}, "target")));
+  r->commit();
+  struct stat status {};
+  ASSERT_EQ(::lstat(tree.path("dest/a").c_str(), &status), 0);
+  EXPECT_TRUE(S_ISDIR(status.st_mode));
+  EXPECT_EQ(tree.read("dest/b"), "now a file");
+  ASSERT_EQ(::lstat(tree.path("dest/c").c_str(), &status), 0);
+  EXPECT_TRUE(S_ISLNK(status.st_mode));
+  EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(DirectFileReceiverTest, CancelRemovesOnlyTheFileBeingWritten) {
+  tree.file("dest/old.txt", "precious");
+  auto r = open();
+  place(*r, file({"done.txt"}, "complete"), "complete");
+  r->setConflictChoice(FileConflictChoice::overwriteAll);
+  const auto replacing = file({"old.txt"}, "half of new");
+  ASSERT_TRUE(r->admit(replacing));
+  r->append(bytesOf("half"), replacing.id, 0);
+  r->cancel();
+  EXPECT_EQ(tree.read("dest/old.txt"), "precious");
+  EXPECT_EQ(tree.read("dest/done.txt"), "complete");
+  EXPECT_TRUE(leftovers().empty());
+  EXPECT_EQ(errorOf([&] { r->admit(file({"more"}, "x")); }), FileTransferError::revoked);
+
+  auto fresh = open();
+  const auto partial = file({"partial.bin"}, "0123456789");
+  ASSERT_TRUE(fresh->admit(partial));
+  fresh->append(bytesOf("01234"), partial.id, 0);
+  fresh.reset();  // releasing cancels
+  EXPECT_FALSE(tree.exists("dest/partial.bin"));
+}
+
+TEST_F(DirectFileReceiverTest, RefusesWhenNotAuthorisedOrEmpty) {
+  auto r = open();
+  EXPECT_EQ(errorOf([&] { r->commit(); }), FileTransferError::incomplete) << "no top-level entry yet";
+  authorized = false;
+  EXPECT_EQ(errorOf([&] { r->admit(folder({"x"})); }), FileTransferError::revoked);
+  EXPECT_EQ(errorOf([&] { open(); }), FileTransferError::revoked);
+  authorized = true;
+  EXPECT_EQ(errorOf([&] { DirectFileReceiver(tree.url("missing"), [] { return true; }); }),
+            FileTransferError::unsafePath);
+  tree.link("hop", "dest");
+  EXPECT_EQ(errorOf([&] { DirectFileReceiver(tree.url("hop"), [] { return true; }); }),
+            FileTransferError::unsafePath);
+  EXPECT_EQ(errorOf([&] { DirectFileReceiver("https://example.invalid/x", [] { return true; }); }),
+            FileTransferError::revoked);
+}
+
+TEST_F(DirectFileReceiverTest, FileLargerThanTheFreeSpaceIsRefusedBeforeCreation) {
+  auto r = open();
+  auto huge = file({"huge"}, "");
+  huge.size = std::uint64_t{1} << 60;
+  EXPECT_EQ(errorOf([&] { r->admit(huge); }), FileTransferError::insufficientSpace);
+  EXPECT_FALSE(tree.exists("dest/huge"));
+}
+
+}  // namespace
+}  // namespace quandrel

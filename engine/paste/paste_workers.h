@@ -1,0 +1,69 @@
+#pragma once
+
+#include <condition_variable>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "engine/paste/paste_message.h"
+
+namespace quandrel {
+
+// The worker threads of the paste engine's streams and size measurements,
+// and the one lock and condition through which they wait for what other
+// threads hand them: a hop's answer from the engine's queue, a send
+// completion from the lane, a decision from the peer, a timer.
+//
+// Closing wakes every waiter and makes every later wait return at once, so
+// a released engine never leaves a worker blocked; `join` then waits for
+// the threads. Thread-safe; `join` must not run on a worker.
+class PasteWorkers {
+public:
+  // The one decision a stream waits for about one entry. Guarded by the
+  // workers' lock: read it inside `waitUntil`/`update` only.
+  struct EntryReply {
+    std::optional<PasteEntryDecision> value;
+    bool withdrawn = false;  // the send ended: stop waiting
+  };
+
+  PasteWorkers() = default;
+  ~PasteWorkers();
+  PasteWorkers(const PasteWorkers&) = delete;
+  PasteWorkers& operator=(const PasteWorkers&) = delete;
+
+  // Runs `work` on a new thread; nothing once closed. Finished threads are
+  // joined here as new ones start.
+  void spawn(std::function<void()> work);
+
+  // Runs `change` under the lock, then wakes every waiter.
+  void update(const std::function<void()>& change);
+  // Waits until `ready` (evaluated under the lock) holds or the workers are
+  // closed; answers `ready` as last evaluated.
+  bool waitUntil(const std::function<bool()>& ready);
+
+  // Stores a decision and wakes the waiting stream. True when this or the
+  // previously stored decision is `wait` (the exchange the diagnostics note).
+  bool deliver(EntryReply& reply, PasteEntryDecision decision);
+
+  void close();
+  bool isClosed() const;
+  // Joins every thread started so far. Call after `close`.
+  void join();
+
+private:
+  struct Worker {
+    std::thread thread;
+    bool done = false;
+  };
+  void reapLocked(std::list<Worker>& finished);
+
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  bool closed_ = false;
+  std::list<Worker> threads_;
+};
+
+}  // namespace quandrel

@@ -1,0 +1,346 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/remote_capture_profile.h"
+#include "core/remote_view_frame.h"
+#include "core/remote_view_frame_assembler.h"
+#include "core/remote_view_quality.h"
+#include "engine/remoteview/remote_frame_delivery.h"
+#include "engine/remoteview/remote_view_capture_source.h"
+#include "engine/remoteview/remote_view_statistics.h"
+#include "engine/transport/device_identity.h"
+#include "engine/transport/peer_transport.h"
+#include "engine/transport/trusted_peer.h"
+#include "engine/wire/records/remote_cursor_appearance.h"
+#include "engine/wire/wire_message.h"
+#include "runtime/bytes.h"
+#include "runtime/engine.h"
+#include "runtime/logger.h"
+#include "runtime/uuid.h"
+
+namespace quandrel {
+
+// Remote screen viewing, both roles at once: as viewer it asks paired
+// devices for their screen and takes in their frames; as sharer it answers
+// such requests, runs one capture source per viewing peer and sends the
+// frames. It owns two lanes: the view lane ("_quandrel-view._tcp", TLS
+// stream: view messages, whole "QDV2" frames, one-shot "QDI1" application
+// input) and the video lane ("_quandrel-video._udp", DTLS: "QDD1"
+// datagrams), on the listen port and the next one. Application sharing
+// borrows the view lane through the application hooks.
+//
+// A view session is a UUID the viewer makes per request; every view message
+// names it in `lease`. A message, frame or timer for a session other than
+// the peer's current one in that role is dropped without a callback, and so
+// is a message of a current session that comes from another connection
+// (another channel epoch) than the one the session was set up on.
+//
+// Threads and locking: one non-recursive mutex guards all session state.
+// Every operation holds it for short steps only and never while it calls a
+// callback, stops a capture source, sends or posts. Public operations may be
+// called from any thread (the owner calls them on the main queue) and return
+// at once. Who calls back where:
+//   - onApplicationMessage, onApplicationFrame, onApplicationInput, onFrame
+//     and onStatistics run synchronously on the lane queue that received
+//     what they report; their consumers hop to the main queue themselves;
+//   - every other callback runs on the main queue; onStatus,
+//     onScreenSharingChanged and onViewEnded are posted and re-check the
+//     coordinator there.
+// Timers (grant check, first-frame time-out, automatic stop) run on the
+// coordinator's transfer queue ("com.brightwerks.Quandrel.remote-view-transfer"),
+// are never cancelled and re-check their session under the mutex.
+//
+// Lifetime: an engine (runtime/engine.h). Owners call `stop` before letting
+// go; letting go of the last handle silences every callback and timer and
+// releases both lanes. Callbacks are set once, right after `make`, before
+// `start`.
+class RemoteViewCoordinator : public Engine<RemoteViewCoordinator> {
+public:
+  static constexpr std::string_view kQueueLabel = "com.brightwerks.Quandrel.remote-view-transfer";
+  static constexpr std::string_view kLogCategory = "remote-view";
+  static constexpr std::string_view kViewServiceType = "_quandrel-view._tcp";
+  static constexpr std::string_view kVideoServiceType = "_quandrel-video._udp";
+  static constexpr std::uint16_t kDefaultPort = 42474;
+
+  // Viewing side timing (seconds).
+  static constexpr double kWorkspaceFirstFrameTimeout = 3.0;
+  static constexpr double kMinimumFirstFrameTimeout = 0.05;
+  static constexpr double kGrantTimeout = 4.0;
+
+  // Values of "viewRequest".
+  static constexpr std::int64_t kVideoVersion = 2;
+
+  // Diagnostic lanes that tell the endings apart.
+  static constexpr std::uint16_t kPeerEndLane = 0;
+  static constexpr std::uint16_t kUserStopLane = 21;
+  static constexpr std::uint16_t kNoFirstFrameLane = 22;
+
+  // Status texts.
+  static constexpr std::string_view kAlreadyActive = "Remote view is already active or pending";
+  static constexpr std::string_view kConnecting = "Connecting to the other Mac…";
+  static constexpr std::string_view kReconnecting = "Remote screen channel is reconnecting — try again in a moment";
+  static constexpr std::string_view kNotGranted = "The other Mac did not grant remote view";
+  static constexpr std::string_view kNoFrame =
+      "The other Mac connected, but no screen frame arrived — return and try the handoff again";
+  static constexpr std::string_view kConnected = "Remote view connected";
+  // Followed by the session duration in whole seconds and " seconds".
+  static constexpr std::string_view kConnectedStopsAfter = "Remote view connected — stops automatically after ";
+  static constexpr std::string_view kDenied = "Remote viewing is disabled on the other Mac";
+  static constexpr std::string_view kSharingDisabled =
+      "A paired Mac requested this screen, but screen sharing is disabled";
+  static constexpr std::string_view kSharing = "Sharing this screen with a paired Mac…";
+  static constexpr std::string_view kAcceptanceUnsent = "Remote screen channel disconnected before sharing began";
+  static constexpr std::string_view kStopped = "Remote view stopped";
+
+  // Makes the capture source of one outgoing session; null when this
+  // machine cannot capture. Called on the view lane's queue.
+  using SourceFactory = std::function<RemoteViewSource()>;
+
+  struct Options {
+    bool loopbackOnly = false;
+    // At most 65534: the video lane listens on the next port. 0 lets the
+    // system choose both.
+    std::uint16_t listenPort = kDefaultPort;
+    // Viewed and shared sessions end by themselves after this many seconds;
+    // none: never.
+    std::optional<double> sessionDuration;
+    // Seconds an accepted session may go without a frame; at least 0.05
+    // (less, or not a number, counts as 0.05).
+    double firstFrameTimeout = kWorkspaceFirstFrameTimeout;
+    SourceFactory sourceFactory;
+  };
+
+  // What the coordinator uses of the rest of the program; every reference
+  // outlives it. Both lanes and the transfer queue are made from `lane`.
+  // The video pipeline's process-wide parts are reached through the
+  // functions below; an absent one is skipped.
+  struct Services {
+    PeerTransport::Services lane;
+    // Drops the parked encoders of the prepared-encoder cache, keeping
+    // whether the cache is enabled.
+    std::function<void()> dropParkedEncoders;
+    // Marks a latency stage of a session while latency tracing is on.
+    std::function<void(std::string_view stage, const Uuid& session, std::int64_t value)> markLatency;
+    // Asks capture preparation to pre-warm for `peer` with a profile, or
+    // withdraws the peer's request (none). Called with the coordinator's
+    // mutex held: preparation's own lock always comes second.
+    std::function<void(const std::optional<RemoteCaptureProfile>& profile, const Uuid& peer)> requestCaptureProfile;
+    // Whether latency tracing is on (statistics then go to the log as well).
+    std::function<bool()> latencyTracing;
+  };
+
+  static std::shared_ptr<RemoteViewCoordinator> make(std::shared_ptr<const DeviceIdentity> identity, Options options,
+                                                     Services services);
+
+  // Both lanes, the view lane first.
+  void updateTrust(std::vector<TrustedPeer> peers);
+  void start();
+  // The view lane at `host` (IPv4 text; anything else is ignored) and
+  // `port`; the video lane at `port` + 1 unless `port` is 65535.
+  void connect(const TrustedPeer& peer, const std::string& host, std::uint16_t port);
+  // A known address of a paired peer for the view lane, at the default port.
+  void setFallbackEndpoint(const TrustedPeer& peer, const std::string& host);
+  // Ends every session of both roles silently (no message, status or
+  // end report), forgets every sharing permission and stops both lanes.
+  void stop();
+
+  // Whether this machine currently views `session` of `peer`.
+  bool isViewing(const Uuid& peer, const Uuid& session) const;
+  // Whether `session` is the one this machine sends to `peer`, which is still
+  // allowed to view it.
+  bool isOutgoing(const Uuid& peer, const Uuid& session) const;
+
+  // Viewer: asks `peer` to pre-warm its capture; no state, no status.
+  void prepareView(const Uuid& peer, RemoteViewQuality quality, bool lowLatency, double refreshRate);
+  // Viewer: asks for `peer`'s screen under a new session, unless one is
+  // pending or open; reports how it went through onStatus.
+  void requestView(const Uuid& peer, RemoteViewQuality quality, bool lowLatency, double refreshRate);
+  // Viewer: stops viewing `peer` (or withdraws the request) and tells it;
+  // an outgoing session to the same peer continues.
+  void stopViewing(const Uuid& peer);
+  // Ends every session with `peer`, in both roles, and tells it.
+  void stopView(const Uuid& peer);
+  // Sharer: whether `peer` may view this screen. Switching it on issues a
+  // fresh grant; switching it off ends the peer's outgoing session with
+  // "viewEnd".
+  void allowSharing(const Uuid& peer, bool value);
+
+  // Application hooks (view lane queue); see the class comment.
+  std::function<bool(const Uuid& peer, const WireMessage& message)> onApplicationMessage;
+  std::function<bool(const Uuid& peer, const RemoteViewFrame& frame, const Bytes& data)> onApplicationFrame;
+  std::function<void(const Uuid& peer, const WireMessage& message)> onApplicationInput;
+  std::function<void(const Uuid& peer, const Uuid& epoch)> onApplicationConnected;
+  std::function<void(const Uuid& peer)> onApplicationDisconnected;
+  // This machine no longer requests nor views `peer`'s screen.
+  std::function<void(const Uuid& peer)> onViewEnded;
+  // The peers that currently view this screen.
+  std::function<void(const std::set<Uuid>& peers)> onScreenSharingChanged;
+  // View callbacks.
+  std::function<void(const std::string& status)> onStatus;
+  std::function<void(const Uuid& peer)> onConnected;
+  std::function<void(const Uuid& peer)> onDisconnected;
+  std::function<void(const Uuid& peer, const RemoteViewFrame& frame, const Bytes& data)> onFrame;
+  std::function<void(const Uuid& peer, const RemoteViewStatistics& statistics)> onStatistics;
+  std::function<void(const Uuid& peer, const Uuid& session, bool clientCursor)> onCursorMode;
+  std::function<void(const Uuid& peer, const Uuid& session, const RemoteCursorAppearance& cursor)> onCursor;
+
+  // Tests and diagnostics: the session tables as they are now.
+  struct Inspection {
+    std::set<Uuid> sharing;
+    std::map<Uuid, Uuid> requested;  // peer -> session
+    std::map<Uuid, Uuid> incoming;   // peer -> session
+    std::map<Uuid, Uuid> outgoing;   // peer -> session
+    std::set<Uuid> sending;          // peers
+    std::set<Uuid> frameDeliveries;  // sessions
+    std::set<Uuid> rateCounters;     // peers
+    std::set<Uuid> udpPeers;
+    // Sessions with any per-session entry left.
+    std::set<Uuid> sessionState;
+    // Peers with any receive entry left.
+    std::set<Uuid> receiveState;
+  };
+  Inspection inspect() const;
+
+  const Options& options() const { return options_; }
+  PeerTransport& transport() const { return *transport_; }
+  PeerTransport& datagramTransport() const { return *datagramTransport_; }
+
+private:
+  friend class Engine<RemoteViewCoordinator>;
+  using Lock = std::unique_lock<std::mutex>;
+
+  struct Incoming {
+    Uuid session;
+    RemoteViewFrameAssembler assembler;
+  };
+  struct Outgoing {
+    Uuid session;
+    RemoteViewSource source;
+    std::uint64_t sequence = 0;  // of the last frame sent; 0 before the first
+  };
+  struct PresentationTime {
+    double capture = 0;
+    std::optional<double> display;
+  };
+  // What a teardown took out under the mutex, to act on after releasing it.
+  struct Removed {
+    std::optional<Uuid> requested;
+    std::optional<Uuid> incoming;
+    std::optional<Outgoing> outgoing;
+  };
+
+  RemoteViewCoordinator(std::shared_ptr<const DeviceIdentity> identity, Options options, Services services);
+  void wireLanes();
+  void releaseOnQueue() {}
+  void releaseOffQueue();
+
+  // --- lanes and reports (coordinator file) ---
+  static PeerTransport::Options laneOptions(const Options& options, bool video);
+  void viewLaneMessage(const Uuid& peer, const WireMessage& message);
+  void viewLaneBinary(const Uuid& peer, const Bytes& payload);
+  void viewLaneReady(const Uuid& peer, const Uuid& epoch);
+  void viewLaneClosed(const Uuid& peer);
+  void status(std::string_view text);
+  void screenSharingChanged();
+  void record(DiagnosticCode code, const Uuid& peer, std::uint16_t lane = 0);
+  void mark(std::string_view stage, const Uuid& session, std::int64_t value = 0);
+  void send(WireMessage message, const Uuid& peer);
+  static WireMessage viewMessage(WireCommand kind, const Uuid& session);
+  // Stops the sources noted under the mutex, after releasing it.
+  static void stopSources(const std::vector<RemoteViewSource>& sources);
+
+  // --- view messages (messages file) ---
+  void receive(const Uuid& peer, const WireMessage& message);
+  // Whether `message` comes over the connection its session was set up on
+  // (a session not bound to one yet accepts any).
+  bool epochMatches(const Lock& held, const Uuid& session, const WireMessage& message) const;
+  void receivePrepare(const Uuid& peer, const WireMessage& message);
+  void receiveRecovery(const Uuid& peer, const Uuid& session, WireCommand kind);
+  void receiveKeyFrameAccepted(const Uuid& peer, const Uuid& session, const WireMessage& message);
+  void receiveCursor(const Uuid& peer, const Uuid& session, const WireMessage& message);
+  // The capture gate of an outgoing session: no frame in flight to the peer
+  // and no key frame awaiting its acknowledgement.
+  bool canAcceptFrame(const Uuid& peer, const Uuid& session) const;
+  void receiveAccepted(const Uuid& peer, const Uuid& session, const WireMessage& message);
+  void receiveDenied(const Uuid& peer, const Uuid& session);
+  void receiveRequest(const Uuid& peer, const Uuid& session, const WireMessage& message);
+  std::optional<Uuid> grantFor(const Lock& held, const Uuid& peer) const;
+  void sendAcceptance(const Uuid& peer, const Uuid& session, const WireMessage& request);
+  void startSource(const Uuid& peer, const Uuid& session, const WireMessage& request);
+  void refuse(const Uuid& peer, const Uuid& session, bool withStatus);
+
+  // --- viewing side: requests, timers, statistics (viewing file) ---
+  void requestSendFailed(const Uuid& peer, const Uuid& session);
+  void grantCheck(const Uuid& peer, const Uuid& session);
+  void scheduleFirstFrameTimeout(const Uuid& peer, const Uuid& session);
+  void firstFrameTimedOut(const Uuid& peer, const Uuid& session);
+  void scheduleAutomaticStop(const Uuid& peer, const Uuid& session);
+  // Counts an accepted frame; reports the statistics of a closed window on
+  // the calling thread.
+  void receiveFrame(const Uuid& peer, const RemoteViewFrame& frame, const Bytes& data, bool datagram);
+  void recordFrame(const RemoteViewFrame& frame, const Uuid& peer);
+  std::string connectedText() const;
+
+  // --- endings (endings file) ---
+  // Ends `session` in whichever role of `peer` holds it; nothing when none does.
+  void stopView(const Uuid& peer, const Uuid& session);
+  // The peer's "viewEnd".
+  void endLocal(const Uuid& peer, const Uuid& session);
+  // The view lane lost the peer.
+  void closed(const Uuid& peer);
+  // Drops the per-session state of `session` (cancelling its frame
+  // delivery) and, when `receiving`, the peer's receive state. Mutex held.
+  void retireVideoSession(const Lock& held, const Uuid& peer, const std::optional<Uuid>& session, bool receiving);
+  // Removes every session of `peer` in both roles. Mutex held.
+  Removed removeAll(const Lock& held, const Uuid& peer);
+  // Reports on the main queue that viewing `peer` ended, unless a new
+  // request or session began meanwhile.
+  void viewEnded(const Uuid& peer);
+
+  const std::shared_ptr<const DeviceIdentity> identity_;
+  const Options options_;
+  Services services_;
+  Logger logger_{std::string(kLogCategory)};
+  std::shared_ptr<PeerTransport> transport_;
+  std::shared_ptr<PeerTransport> datagramTransport_;
+
+  mutable std::mutex mutex_;
+  // Sharer.
+  std::set<Uuid> sharing_;
+  std::map<Uuid, Uuid> shareGrants_;
+  std::map<Uuid, Outgoing> outgoing_;
+  std::map<Uuid, Uuid> sending_;
+  std::map<Uuid, std::shared_ptr<RemoteFrameDelivery>> frameDeliveries_;
+  std::set<Uuid> binarySessions_;
+  std::map<Uuid, std::uint64_t> keyFrameAcknowledgements_;
+  std::set<Uuid> orderedVideoSessions_;
+  std::map<Uuid, std::map<std::uint64_t, PresentationTime>> presentationTimes_;
+  std::set<Uuid> clientCursorSessions_;
+  std::map<Uuid, RemoteCursorAppearance> lastSentCursor_;
+  // Viewer.
+  std::map<Uuid, Uuid> requested_;
+  std::map<Uuid, Incoming> incoming_;
+  std::map<Uuid, Uuid> receivedFirstFrame_;
+  std::map<Uuid, RemoteViewRateCounter> rateCounters_;
+  std::map<Uuid, std::int64_t> decodeFailures_;
+  std::map<Uuid, std::int64_t> datagramLossCounts_;
+  std::set<Uuid> receivedViaDatagram_;
+  std::map<Uuid, double> lastDatagramArrival_;
+  // Both.
+  std::set<Uuid> udpPeers_;
+  std::set<Uuid> tcpSessions_;
+  // session -> the peer's channel epoch its messages carry.
+  std::map<Uuid, Uuid> sessionEpochs_;
+};
+
+}  // namespace quandrel

@@ -1,0 +1,265 @@
+// What a frame source does with each captured picture: the one-in-flight
+// gate, the owner's capture gate, hardware encoding and the codec fall-back
+// chain HEVC -> H.264 -> JPEG.
+
+#include <algorithm>
+
+#include "engine/video/native_screen_frame_source.h"
+#include "engine/video/screen_frame_content.h"
+
+namespace quandrel {
+
+namespace {
+
+constexpr const char* kRuntimeFallback = "Video codec unavailable at runtime; using JPEG fallback";
+constexpr const char* kStalled = "Initial video codec stalled; advancing fallback";
+
+}  // namespace
+
+void NativeScreenFrameSource::consumeScreenFrame(const Sample& sample) {
+  const auto& picture = sample.frame;
+  if (!picture.isValid()) return;
+  {
+    std::lock_guard lock(mutex_);
+    if (stopped_ || !stream_ || streamGeneration_ != sample.stream) return;
+  }
+  lastSample_ = sample;
+  const double now = services_.scheduler.now();
+  std::optional<RemoteFrameContentRect> contentRect;
+  if (windowID_) contentRect = ScreenFrameContent::rect(picture.contentRect, picture.width, picture.height);
+  std::optional<double> displayUptime;
+  if (services_.latencyTracing && services_.latencyTracing() && picture.displayUptime &&
+      *picture.displayUptime <= now) {
+    displayUptime = picture.displayUptime;
+  }
+  if (windowID_) {
+    // The encoder follows the window's size between frames.
+    std::shared_ptr<CaptureEncoder> stale;
+    {
+      std::lock_guard lock(mutex_);
+      if (!encoding_ && encoder_ && (encoder_->width() != picture.width || encoder_->height() != picture.height)) {
+        stale = std::move(encoder_);
+      }
+    }
+    if (stale) {
+      stale->invalidate();
+      auto replacement = makeEncoder(picture.width, picture.height, std::nullopt);
+      std::lock_guard lock(mutex_);
+      encoder_ = std::move(replacement);
+    }
+  }
+  std::shared_ptr<CaptureEncoder> encoder;
+  {
+    std::lock_guard lock(mutex_);
+    if (encoding_ || !captureGate_ || !captureGate_()) return;
+    encoding_ = true;
+    captureUptime_ = now;
+    displayUptime_ = displayUptime;
+    encodingContentRect_ = contentRect;
+    encoder = encoder_;
+  }
+  if (encoder) {
+    encodeWith(std::move(encoder), picture);
+  } else {
+    encodeJpeg(picture);
+  }
+}
+
+void NativeScreenFrameSource::encodeWith(std::shared_ptr<CaptureEncoder> encoder,
+                                         const platform::ScreenFrame& picture) {
+  const double duration = 1.0 / double(std::max<std::int64_t>(1, activeProfile_.framesPerSecond));
+  if (encoder->encode(picture, picture.captureUptime, duration)) return;
+  runtimeFailure(std::move(encoder), picture);
+}
+
+void NativeScreenFrameSource::runtimeFailure(std::shared_ptr<CaptureEncoder> failed,
+                                             const platform::ScreenFrame& picture) {
+  {
+    std::lock_guard lock(mutex_);
+    if (encoder_ == failed) encoder_.reset();
+    encoding_ = true;
+  }
+  failed->invalidate();
+  services_.encoders.failed(failed->resourceKey());
+  const bool h264Allowed =
+      std::find(allowedCodecs_.begin(), allowedCodecs_.end(), RemoteViewCodec::h264) != allowedCodecs_.end();
+  if (failed->codec() == RemoteViewCodec::hevc && h264Allowed) {
+    if (auto h264 = makeEncoder(picture.width, picture.height, RemoteViewCodec::h264)) {
+      {
+        std::lock_guard lock(mutex_);
+        encoder_ = h264;
+      }
+      const double duration = 1.0 / double(std::max<std::int64_t>(1, activeProfile_.framesPerSecond));
+      if (h264->encode(picture, picture.captureUptime, duration)) return;
+      {
+        std::lock_guard lock(mutex_);
+        if (encoder_ == h264) encoder_.reset();
+        encoding_ = true;
+      }
+      h264->invalidate();
+    }
+  }
+  logger_.error(kRuntimeFallback);
+  encodeJpeg(picture);
+}
+
+void NativeScreenFrameSource::encodeJpeg(const platform::ScreenFrame& picture) {
+  auto jpeg = services_.encoders.encodeJpeg(picture, activeProfile_.jpegQuality);
+  FrameHandler handler;
+  CapturedRemoteFrame frame;
+  {
+    std::lock_guard lock(mutex_);
+    if (!jpeg || jpeg->size() > kMaximumFrameBytes) {
+      encoding_ = false;
+      return;
+    }
+    handler = frameHandler_;
+    frame = CapturedRemoteFrame{.data = std::move(*jpeg),
+                                .width = picture.width,
+                                .height = picture.height,
+                                .codec = RemoteViewCodec::jpeg,
+                                .keyFrame = true,
+                                .captureUptime = captureUptime_,
+                                .displayUptime = displayUptime_,
+                                .contentRect = encodingContentRect_};
+  }
+  if (handler) handler(std::move(frame));
+  std::lock_guard lock(mutex_);
+  encoding_ = false;
+}
+
+std::shared_ptr<CaptureEncoder> NativeScreenFrameSource::makeEncoder(std::int64_t width, std::int64_t height,
+                                                                     std::optional<RemoteViewCodec> only) {
+  std::vector<RemoteViewCodec> candidates = only ? std::vector<RemoteViewCodec>{*only} : allowedCodecs_;
+  bool lowLatency;
+  {
+    std::lock_guard lock(mutex_);
+    lowLatency = useLowLatencyPreparation_;
+  }
+  const auto fps = activeProfile_.framesPerSecond;
+  const auto bitrate = activeProfile_.bitrate;
+  for (auto codec : candidates) {
+    if (codec == RemoteViewCodec::jpeg) continue;
+    auto weak = weak_from_this();
+    CaptureEncoder::Output output = [weak, codec, width, height](Bytes packet, bool keyFrame) {
+      if (auto self = weak.lock()) self->delivered(codec, width, height, std::move(packet), keyFrame);
+    };
+    CaptureEncoder::Completed completed = [weak] {
+      auto self = weak.lock();
+      if (!self) return;
+      std::lock_guard lock(self->mutex_);
+      self->encoding_ = false;
+    };
+    const auto key = encoderKey(codec, width, height, fps, bitrate);
+    if (lowLatency) {
+      if (services_.encoders.unavailable(key, services_.scheduler.now())) continue;
+      if (auto parked = services_.encoders.take(key)) {
+        parked->rebind(std::move(output), std::move(completed));
+        return parked;
+      }
+    }
+    if (auto made = services_.encoders.create(codec, width, height, fps, bitrate, output, completed)) return made;
+  }
+  return nullptr;
+}
+
+void NativeScreenFrameSource::delivered(RemoteViewCodec codec, std::int64_t width, std::int64_t height, Bytes packet,
+                                        bool keyFrame) {
+  FrameHandler handler;
+  CapturedRemoteFrame frame;
+  {
+    std::lock_guard lock(mutex_);
+    deliveredFrame_ = true;
+    handler = frameHandler_;
+    frame = CapturedRemoteFrame{.data = std::move(packet),
+                                .width = width,
+                                .height = height,
+                                .codec = codec,
+                                .keyFrame = keyFrame,
+                                .captureUptime = captureUptime_,
+                                .displayUptime = displayUptime_,
+                                .contentRect = encodingContentRect_};
+  }
+  if (handler) handler(std::move(frame));
+}
+
+// An encoder that has delivered nothing since the stream started is given
+// up: HEVC steps to H.264, H.264 to JPEG, and the last picture is offered
+// again at once.
+void NativeScreenFrameSource::fallBackIfEncoderStalled() {
+  std::shared_ptr<CaptureEncoder> stalled;
+  {
+    std::lock_guard lock(mutex_);
+    if (stopped_ || deliveredFrame_ || !encoder_ || !stream_) return;
+    stalled = std::move(encoder_);
+    encoding_ = false;
+  }
+  stalled->invalidate();
+  if (stalled->codec() == RemoteViewCodec::hevc && lastSample_) {
+    auto h264 = makeEncoder(lastSample_->frame.width, lastSample_->frame.height, RemoteViewCodec::h264);
+    std::lock_guard lock(mutex_);
+    encoder_ = std::move(h264);
+  }
+  logger_.error(kStalled);
+  reprocessLastSample();
+}
+
+std::shared_ptr<CaptureEncoder> NativeScreenFrameSource::takeEncoder() {
+  std::lock_guard lock(mutex_);
+  encoding_ = false;
+  return std::move(encoder_);
+}
+
+void NativeScreenFrameSource::reprocessLastSample() {
+  if (!lastSample_) return;
+  const Sample sample = *lastSample_;
+  consumeScreenFrame(sample);
+}
+
+void NativeScreenFrameSource::disableHEVC() {
+  onQueue([](NativeScreenFrameSource& self) {
+    std::erase(self.allowedCodecs_, RemoteViewCodec::hevc);
+    if (auto taken = self.takeEncoder()) taken->invalidate();
+    bool streaming;
+    {
+      std::lock_guard lock(self.mutex_);
+      streaming = self.stream_ != nullptr;
+    }
+    if (!streaming || !self.lastSample_) return;
+    auto h264 = self.makeEncoder(self.lastSample_->frame.width, self.lastSample_->frame.height, RemoteViewCodec::h264);
+    {
+      std::lock_guard lock(self.mutex_);
+      self.encoder_ = std::move(h264);
+    }
+    self.reprocessLastSample();
+  });
+}
+
+void NativeScreenFrameSource::fallBackToJPEG() {
+  onQueue([](NativeScreenFrameSource& self) {
+    self.allowedCodecs_ = {RemoteViewCodec::jpeg};
+    if (auto taken = self.takeEncoder()) taken->invalidate();
+    bool streaming;
+    {
+      std::lock_guard lock(self.mutex_);
+      streaming = self.stream_ != nullptr;
+    }
+    if (streaming) self.reprocessLastSample();
+  });
+}
+
+void NativeScreenFrameSource::requestKeyFrame() {
+  onQueue([](NativeScreenFrameSource& self) {
+    std::shared_ptr<CaptureEncoder> encoder;
+    bool streaming;
+    {
+      std::lock_guard lock(self.mutex_);
+      encoder = self.encoder_;
+      streaming = self.stream_ != nullptr;
+    }
+    if (encoder) encoder->forceKeyFrame();
+    if (streaming) self.reprocessLastSample();
+  });
+}
+
+}  // namespace quandrel

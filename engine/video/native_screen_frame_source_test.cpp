@@ -1,0 +1,529 @@
+#include "engine/video/native_screen_frame_source.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/video/screen_capture_preparation.h"
+#include "engine/video/testing/fake_capture_encoders.h"
+#include "platform/fake/fake_screen_capture.h"
+#include "runtime/main_queue.h"
+
+// The frame source on a fake capture service and fake encoders, on virtual
+// time: its lifecycle, its recovery budgets and the codec fall-back chain.
+
+namespace quandrel {
+namespace {
+
+using platform::FakeScreenCapture;
+using platform::PlatformError;
+using Behaviour = testing::FakeCaptureEncoder::Behaviour;
+
+constexpr std::uint32_t kWindow = 0x2a00007;
+
+class NativeScreenFrameSourceTest : public ::testing::Test {
+protected:
+  NativeScreenFrameSourceTest() { recorder_.setEnabled(true); }
+
+  std::shared_ptr<NativeScreenFrameSource> make(NativeScreenFrameSource::Options options = {}) {
+    options.diagnosticPeer = peer_;
+    source_ = std::make_shared<NativeScreenFrameSource>(
+        NativeScreenFrameSource::Services{.capture = capture_,
+                                          .queue = queue_,
+                                          .scheduler = scheduler_,
+                                          .encoders = encoders_,
+                                          .preparation = preparation_.get(),
+                                          .diagnostics = &recorder_},
+        std::move(options));
+    return source_;
+  }
+
+  void start(RemoteViewQuality quality = RemoteViewQuality::balanced) {
+    if (!source_) make();
+    source_->start(
+        quality, [this] { return gateOpen_; }, [this](CapturedRemoteFrame f) { frames_.push_back(std::move(f)); },
+        [this](std::optional<std::string> reason) { stops_.push_back(std::move(reason)); });
+    queue_.drain();
+  }
+
+  // A frame of the running stream, processed.
+  void deliver(std::int64_t width = 1440, std::int64_t height = 900) {
+    auto frame = FakeScreenCapture::solidFrame(width, height);
+    frame.contentRect = {0, 0, double(width), double(height) / 2};
+    ASSERT_TRUE(capture_.deliverFrame(frame));
+    queue_.drain();
+  }
+
+  void advance(double seconds) {
+    scheduler_.advance(seconds);
+    queue_.drain();
+  }
+
+  std::vector<std::int64_t> lane(std::uint16_t number) {
+    std::vector<std::int64_t> values;
+    for (const auto& entry : recorder_.drain()) {
+      if (entry.event.lane == number) values.push_back(entry.event.value);
+    }
+    return values;
+  }
+
+  void listWindow() {
+    platform::ShareableContent content{
+        .displays = {platform::CaptureDisplay{.id = 1, .pointWidth = 1440, .pointHeight = 900,
+                                              .pixelWidth = 1440, .pixelHeight = 900}},
+        .windows = {platform::CaptureWindow{.id = kWindow, .title = "Notes", .frame = {10, 10, 801, 601}}},
+        .mainDisplay = 1};
+    capture_.setContent(content);
+  }
+
+  DrainableMainQueue queue_;
+  ManualScheduler scheduler_{100};
+  FakeScreenCapture capture_{queue_};
+  testing::FakeCaptureEncoders encoders_;
+  DiagnosticRecorder recorder_;
+  std::shared_ptr<ScreenCapturePreparation> preparation_;
+  const Uuid peer_ = Uuid::random();
+  std::shared_ptr<NativeScreenFrameSource> source_;
+  bool gateOpen_ = true;
+  std::vector<CapturedRemoteFrame> frames_;
+  std::vector<std::optional<std::string>> stops_;
+};
+
+TEST_F(NativeScreenFrameSourceTest, DisplayCaptureDeliversEncodedFramesAndStopsOnce) {
+  start();
+  auto streams = capture_.streams();
+  ASSERT_EQ(streams.size(), 1u);
+  EXPECT_EQ(streams[0].target, (platform::CaptureTarget{platform::CaptureTarget::Kind::display, 1}));
+  EXPECT_EQ(streams[0].configuration.width, 1440);
+  EXPECT_EQ(streams[0].configuration.framesPerSecond, 120);
+  EXPECT_TRUE(streams[0].configuration.showsCursor);
+  EXPECT_TRUE(streams[0].startRequested);
+
+  deliver();
+  ASSERT_EQ(frames_.size(), 1u);
+  EXPECT_EQ(frames_[0].codec, RemoteViewCodec::hevc);
+  EXPECT_TRUE(frames_[0].keyFrame);
+  EXPECT_EQ(frames_[0].width, 1440);
+  EXPECT_EQ(frames_[0].captureUptime, 100.0);
+  EXPECT_EQ(frames_[0].displayUptime, std::nullopt) << "latency tracing is off";
+  EXPECT_EQ(frames_[0].contentRect, std::nullopt) << "display capture carries no content rectangle";
+
+  source_->stop();
+  queue_.drain();
+  EXPECT_EQ(stops_, (std::vector<std::optional<std::string>>{std::nullopt}));
+  EXPECT_EQ(capture_.aliveStreamCount(), 0);
+  EXPECT_FALSE(capture_.deliverFrame(FakeScreenCapture::solidFrame(4, 4)));
+  source_->stop();
+  queue_.drain();
+  EXPECT_EQ(stops_.size(), 1u);
+}
+
+TEST_F(NativeScreenFrameSourceTest, RejectedStartsReportToTheirOwnClosures) {
+  start();
+  std::vector<std::optional<std::string>> rejected;
+  source_->start(RemoteViewQuality::best, [] { return true; }, [](CapturedRemoteFrame) {},
+                 [&](std::optional<std::string> r) { rejected.push_back(r); });
+  EXPECT_EQ(rejected, (std::vector<std::optional<std::string>>{std::string(NativeScreenFrameSource::kAlreadyActive)}));
+  deliver();
+  EXPECT_EQ(frames_.size(), 1u) << "the first capture goes on";
+
+  source_->stop();
+  queue_.drain();
+  rejected.clear();
+  source_->start(RemoteViewQuality::best, [] { return true; }, [](CapturedRemoteFrame) {},
+                 [&](std::optional<std::string> r) { rejected.push_back(r); });
+  source_->start(RemoteViewQuality::best, [] { return true; }, [](CapturedRemoteFrame) {},
+                 [&](std::optional<std::string> r) { rejected.push_back(r); }, false);
+  queue_.drain();
+  EXPECT_EQ(rejected, (std::vector<std::optional<std::string>>{std::nullopt})) << "only the notifying form reports";
+  EXPECT_EQ(capture_.streams().size(), 1u);
+}
+
+TEST_F(NativeScreenFrameSourceTest, StopBeforeTheListingAnswersMakesNoStream) {
+  capture_.holdContent(true);
+  start();
+  source_->stop();
+  queue_.drain();
+  capture_.releaseContent();
+  queue_.drain();
+  EXPECT_TRUE(capture_.streams().empty());
+  EXPECT_EQ(stops_, (std::vector<std::optional<std::string>>{std::nullopt}));
+}
+
+TEST_F(NativeScreenFrameSourceTest, ListingWithoutADisplayIsRetriedFourTimesThenFails) {
+  for (int i = 0; i < 5; ++i) capture_.scriptContentAnswer(platform::ShareableContent{});
+  start();
+  for (double delay : {0.1, 0.2, 0.4}) {
+    advance(delay);
+    EXPECT_TRUE(stops_.empty());
+  }
+  advance(0.79);
+  EXPECT_EQ(capture_.contentRequestCount(), 4);
+  advance(0.01);
+  EXPECT_EQ(capture_.contentRequestCount(), 5);
+  EXPECT_EQ(stops_, (std::vector<std::optional<std::string>>{std::string(NativeScreenFrameSource::kDisplayUnavailable)}));
+  auto events = recorder_.drain();
+  std::vector<std::int64_t> retries, failures;
+  for (const auto& e : events) (e.event.lane == 13 ? retries : failures).push_back(e.event.value);
+  EXPECT_EQ(retries, (std::vector<std::int64_t>{1, 2, 3, 4}));
+  EXPECT_EQ(failures.size(), 1u) << "one failure on the enumeration lane";
+}
+
+TEST_F(NativeScreenFrameSourceTest, ListingFailuresThatAreNotRetried) {
+  struct Case {
+    const char* name;
+    bool permission;
+    std::expected<platform::ShareableContent, PlatformError> answer;
+    std::optional<std::uint32_t> window;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"no permission", false, platform::ShareableContent{}, std::nullopt, NativeScreenFrameSource::kPermissionRequired},
+      {"a capability missing", true, std::unexpected(PlatformError::unavailable("none")), std::nullopt,
+       NativeScreenFrameSource::kDisplayUnavailable},
+      {"window gone", true, platform::ShareableContent{.displays = {platform::CaptureDisplay{.id = 1}}, .mainDisplay = 1},
+       kWindow, NativeScreenFrameSource::kWindowClosed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    stops_.clear();
+    capture_.setPermission(c.permission);
+    capture_.scriptContentAnswer(c.answer);
+    const int before = capture_.contentRequestCount();
+    source_.reset();
+    make({.windowID = c.window});
+    start();
+    advance(2);
+    EXPECT_EQ(capture_.contentRequestCount(), before + 1);
+    EXPECT_EQ(stops_, (std::vector<std::optional<std::string>>{std::string(c.reason)}));
+  }
+}
+
+TEST_F(NativeScreenFrameSourceTest, RequestedFrameRateOutsideOneTo120IsIgnored) {
+  const std::pair<std::optional<std::int64_t>, std::int64_t> cases[] = {
+      {0, 120}, {-5, 120}, {121, 120}, {1, 1}, {120, 120}, {std::nullopt, 120}};
+  for (const auto& [requested, used] : cases) {
+    source_.reset();
+    make({.requestedFramesPerSecond = requested});
+    start();
+    EXPECT_EQ(capture_.streams().back().configuration.framesPerSecond, used) << requested.value_or(-1);
+    source_->stop();
+    queue_.drain();
+  }
+}
+
+TEST_F(NativeScreenFrameSourceTest, FailedStartIsRestartedOnceForATransientError) {
+  capture_.scriptStartResult(PlatformError::failed("the display is waking"));
+  start();
+  auto streams = capture_.streams();
+  ASSERT_EQ(streams.size(), 2u) << "one restart";
+  EXPECT_FALSE(streams[0].alive) << "the failed stream is ended";
+  EXPECT_TRUE(streams[1].running);
+  EXPECT_TRUE(stops_.empty());
+  deliver();
+  EXPECT_EQ(frames_.size(), 1u) << "the restarted capture delivers to the same closures";
+  EXPECT_EQ(lane(11).size(), 1u);
+
+  // The budget lasts the life of the source: a second failure ends it.
+  source_->stop();
+  queue_.drain();
+  source_.reset();
+  stops_.clear();
+  capture_.scriptStartResult(PlatformError::failed("waking"));
+  capture_.scriptStartResult(PlatformError::failed("still waking"));
+  start();
+  EXPECT_EQ(stops_, (std::vector<std::optional<std::string>>{
+                        std::string(NativeScreenFrameSource::kCouldNotStart) + "still waking"}));
+  EXPECT_EQ(capture_.aliveStreamCount(), 0);
+}
+
+TEST_F(NativeScreenFrameSourceTest, FailedStartWithoutRestart) {
+  struct Case {
+    const char* name;
+    PlatformError error;
+    std::optional<std::uint32_t> window;
+  };
+  const Case cases[] = {{"lasting error", PlatformError::unavailable("no capture"), std::nullopt},
+                        {"window capture", PlatformError::failed("busy"), kWindow}};
+  listWindow();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    stops_.clear();
+    const auto before = capture_.streams().size();
+    capture_.scriptStartResult(c.error);
+    source_.reset();
+    make({.windowID = c.window});
+    start();
+    EXPECT_EQ(capture_.streams().size(), before + 1);
+    EXPECT_EQ(stops_, (std::vector<std::optional<std::string>>{std::string(NativeScreenFrameSource::kCouldNotStart) +
+                                                               c.error.reason}));
+    EXPECT_EQ(capture_.aliveStreamCount(), 0) << "a failed capture leaves no stream running";
+  }
+}
+
+TEST_F(NativeScreenFrameSourceTest, SystemStopEndsTheCaptureAndItsStream) {
+  start();
+  ASSERT_TRUE(capture_.stopStream(PlatformError::failed("the display went away")));
+  queue_.drain();
+  EXPECT_EQ(stops_, (std::vector<std::optional<std::string>>{std::string(NativeScreenFrameSource::kStoppedBySystem) +
+                                                             "the display went away"}));
+  EXPECT_EQ(capture_.aliveStreamCount(), 0);
+  EXPECT_EQ(lane(12).size(), 1u);
+  EXPECT_EQ(encoders_.lastMade()->invalidated, true);
+
+  // A capture that failed may be started again.
+  start();
+  EXPECT_EQ(capture_.aliveStreamCount(), 1);
+}
+
+TEST_F(NativeScreenFrameSourceTest, StopParksAWorkingEncoderOnlyAfterItDelivered) {
+  start();
+  deliver();
+  auto encoder = encoders_.lastMade();
+  source_->stop();
+  queue_.drain();
+  EXPECT_EQ(encoders_.puts, (std::vector<std::uint64_t>{1}));
+  EXPECT_EQ(encoders_.parked.size(), 1u);
+  EXPECT_FALSE(encoder->invalidated);
+
+  // The next source takes it instead of making one, bound to itself.
+  source_.reset();
+  frames_.clear();
+  start();
+  EXPECT_EQ(encoders_.made.size(), 1u);
+  EXPECT_EQ(encoder->rebinds, 1);
+  deliver();
+  ASSERT_EQ(frames_.size(), 1u);
+  EXPECT_TRUE(frames_[0].keyFrame);
+
+  source_.reset();
+  make({.useLowLatencyPreparation = false});
+  start();
+  source_->stop();
+  queue_.drain();
+  EXPECT_TRUE(encoders_.lastMade()->invalidated) << "nothing delivered: not parked";
+}
+
+TEST_F(NativeScreenFrameSourceTest, CodecChosenAtSetUpStepsDownWhenOneCannotBeMade) {
+  struct Case {
+    std::set<RemoteViewCodec> unavailable;
+    std::vector<RemoteViewCodec> allowed;
+    RemoteViewCodec delivered;
+  };
+  using C = RemoteViewCodec;
+  const Case cases[] = {
+      {{}, {C::hevc, C::h264, C::jpeg}, C::hevc},
+      {{C::hevc}, {C::hevc, C::h264, C::jpeg}, C::h264},
+      {{C::hevc, C::h264}, {C::hevc, C::h264, C::jpeg}, C::jpeg},
+      {{}, {C::jpeg}, C::jpeg},
+      {{}, {}, C::jpeg},
+      {{}, {C::h264, C::hevc}, C::h264},
+  };
+  for (const auto& c : cases) {
+    encoders_.unavailableCodecs = c.unavailable;
+    frames_.clear();
+    source_.reset();
+    make({.allowedCodecs = c.allowed, .useLowLatencyPreparation = false});
+    start();
+    deliver();
+    ASSERT_EQ(frames_.size(), 1u);
+    EXPECT_EQ(frames_[0].codec, c.delivered);
+    source_->stop();
+    queue_.drain();
+  }
+}
+
+TEST_F(NativeScreenFrameSourceTest, StalledEncoderStepsDownAndTheLastPictureIsSentAgain) {
+  encoders_.behaviours[RemoteViewCodec::hevc] = Behaviour::stall;
+  encoders_.behaviours[RemoteViewCodec::h264] = Behaviour::stall;
+  start();
+  deliver();
+  deliver();
+  EXPECT_TRUE(frames_.empty());
+  EXPECT_EQ(encoders_.lastMade()->submitted, 1) << "one picture in flight: the second is dropped";
+
+  advance(NativeScreenFrameSource::kStallCheckDelay);
+  EXPECT_TRUE(encoders_.made[0]->invalidated);
+  ASSERT_EQ(encoders_.made.size(), 2u);
+  EXPECT_EQ(encoders_.made[1]->codec(), RemoteViewCodec::h264);
+  EXPECT_EQ(encoders_.made[1]->submitted, 1) << "the last picture is offered at once";
+  advance(NativeScreenFrameSource::kStallCheckDelay);
+  EXPECT_EQ(encoders_.made.size(), 2u) << "no second check for the replacement";
+
+  // A stalled H.264 encoder leaves JPEG.
+  source_->stop();
+  queue_.drain();
+  source_.reset();
+  frames_.clear();
+  make({.allowedCodecs = {RemoteViewCodec::h264, RemoteViewCodec::jpeg}, .useLowLatencyPreparation = false});
+  start();
+  deliver();
+  advance(NativeScreenFrameSource::kStallCheckDelay);
+  ASSERT_EQ(frames_.size(), 1u);
+  EXPECT_EQ(frames_[0].codec, RemoteViewCodec::jpeg);
+}
+
+TEST_F(NativeScreenFrameSourceTest, StallCheckDoesNothingOnceAFrameWasDelivered) {
+  start();
+  deliver();
+  advance(NativeScreenFrameSource::kStallCheckDelay);
+  EXPECT_EQ(encoders_.made.size(), 1u);
+  EXPECT_FALSE(encoders_.made[0]->invalidated);
+}
+
+TEST_F(NativeScreenFrameSourceTest, EncoderRefusingAPictureBlocksItsKeyAndTheSamePictureGoesOutAsH264) {
+  encoders_.behaviours[RemoteViewCodec::hevc] = Behaviour::refuse;
+  start();
+  deliver();
+  ASSERT_EQ(frames_.size(), 1u);
+  EXPECT_EQ(frames_[0].codec, RemoteViewCodec::h264);
+  EXPECT_EQ(encoders_.failedKeys, (std::vector<std::string>{"hevc:1440:900:120:20000000"}));
+  EXPECT_DOUBLE_EQ(encoders_.made[1]->lastDuration, 1.0 / 120);
+  deliver();
+  EXPECT_EQ(frames_.back().codec, RemoteViewCodec::h264);
+
+  // Both refusing: JPEG, and later pictures go straight to JPEG.
+  source_->stop();
+  queue_.drain();
+  source_.reset();
+  frames_.clear();
+  encoders_.behaviours[RemoteViewCodec::h264] = Behaviour::refuse;
+  make({.useLowLatencyPreparation = false});
+  start();
+  deliver();
+  deliver();
+  ASSERT_EQ(frames_.size(), 2u);
+  EXPECT_EQ(frames_[0].codec, RemoteViewCodec::jpeg);
+  EXPECT_EQ(frames_[1].codec, RemoteViewCodec::jpeg);
+}
+
+TEST_F(NativeScreenFrameSourceTest, OwnerCodecRequests) {
+  start();
+  source_->disableHEVC();
+  queue_.drain();
+  EXPECT_TRUE(frames_.empty());
+  deliver();
+  ASSERT_EQ(frames_.size(), 1u);
+  EXPECT_EQ(frames_[0].codec, RemoteViewCodec::jpeg) << "no picture yet when HEVC went: no encoder made";
+
+  source_->disableHEVC();
+  queue_.drain();
+  ASSERT_EQ(frames_.size(), 2u) << "with a last picture, a new H.264 encoder re-sends it";
+  EXPECT_EQ(frames_[1].codec, RemoteViewCodec::h264);
+  EXPECT_TRUE(frames_[1].keyFrame);
+
+  source_->fallBackToJPEG();
+  queue_.drain();
+  ASSERT_EQ(frames_.size(), 3u);
+  EXPECT_EQ(frames_[2].codec, RemoteViewCodec::jpeg);
+  source_->disableHEVC();
+  queue_.drain();
+  EXPECT_EQ(frames_.back().codec, RemoteViewCodec::h264) << "H.264 again after JPEG";
+}
+
+TEST_F(NativeScreenFrameSourceTest, ClosedGateDropsPicturesAndAKeyFrameRequestOffersTheLastAgain) {
+  gateOpen_ = false;
+  start();
+  deliver();
+  deliver();
+  EXPECT_TRUE(frames_.empty());
+  gateOpen_ = true;
+  source_->requestKeyFrame();
+  queue_.drain();
+  ASSERT_EQ(frames_.size(), 1u);
+  EXPECT_TRUE(frames_[0].keyFrame);
+  source_->requestKeyFrame();
+  queue_.drain();
+  ASSERT_EQ(frames_.size(), 2u);
+  EXPECT_TRUE(frames_[1].keyFrame) << "a forced key frame";
+}
+
+TEST_F(NativeScreenFrameSourceTest, JpegFramesAreBoundedAtEightMillionBytes) {
+  const std::pair<std::optional<std::size_t>, bool> cases[] = {
+      {NativeScreenFrameSource::kMaximumFrameBytes, true},
+      {NativeScreenFrameSource::kMaximumFrameBytes + 1, false},
+      {std::nullopt, false},
+  };
+  for (const auto& [size, delivered] : cases) {
+    encoders_.jpegSize = size;
+    frames_.clear();
+    source_.reset();
+    make({.allowedCodecs = {RemoteViewCodec::jpeg}});
+    start();
+    deliver();
+    EXPECT_EQ(frames_.size(), delivered ? 1u : 0u);
+    deliver();
+    EXPECT_EQ(frames_.size(), delivered ? 2u : 0u) << "the next picture is tried again";
+    source_->stop();
+    queue_.drain();
+  }
+  EXPECT_DOUBLE_EQ(encoders_.jpegQualities.front(), 0.88);
+}
+
+TEST_F(NativeScreenFrameSourceTest, WindowCaptureFollowsTheListedWindow) {
+  listWindow();
+  make({.useLowLatencyPreparation = false, .windowID = kWindow});
+  start();
+  auto streams = capture_.streams();
+  ASSERT_EQ(streams.size(), 1u);
+  EXPECT_EQ(streams[0].target, (platform::CaptureTarget{platform::CaptureTarget::Kind::window, kWindow}));
+  EXPECT_EQ(streams[0].configuration.width, 802);
+  EXPECT_EQ(streams[0].configuration.height, 602);
+  EXPECT_FALSE(streams[0].configuration.showsCursor);
+  deliver(802, 602);
+  ASSERT_EQ(frames_.size(), 1u);
+  ASSERT_TRUE(frames_[0].contentRect);
+  EXPECT_DOUBLE_EQ(frames_[0].contentRect->height, 0.5);
+
+  // A picture of another size brings an encoder of that size.
+  deliver(400, 300);
+  EXPECT_EQ(encoders_.made.size(), 2u);
+  EXPECT_EQ(frames_.back().width, 400);
+}
+
+TEST_F(NativeScreenFrameSourceTest, WindowResizesApplyTheNewestSizeOneUpdateAtATime) {
+  listWindow();
+  make({.windowID = kWindow});
+  start();
+  source_->resizeWindow({0, 0, 500, 400});
+  source_->resizeWindow({0, 0, 600, 400});
+  source_->resizeWindow({0, 0, 700, 400});
+  source_->resizeWindow({0, 0, -1, 400});  // invalid: ignored
+  queue_.drain();
+  auto updates = capture_.streams()[0].updates;
+  ASSERT_EQ(updates.size(), 2u) << "the first, then the newest once the first completed";
+  EXPECT_EQ(updates[0].width, 500);
+  EXPECT_EQ(updates[1].width, 700);
+  EXPECT_EQ(updates[1].sourceRect, (platform::DisplayBounds{0, 0, 700, 400}));
+
+  source_->resizeWindow({5, 5, 700, 400});
+  queue_.drain();
+  EXPECT_EQ(capture_.streams()[0].updates.size(), 2u) << "the same size: no update";
+
+  capture_.failUpdates(PlatformError::failed("refused"));
+  source_->resizeWindow({0, 0, 300, 200});
+  queue_.drain();
+  capture_.failUpdates(std::nullopt);
+  source_->resizeWindow({0, 0, 300, 200});
+  queue_.drain();
+  EXPECT_EQ(capture_.streams()[0].updates.size(), 4u) << "after a failure the same size is tried again";
+}
+
+TEST_F(NativeScreenFrameSourceTest, DisplayCaptureIgnoresResizes) {
+  start();
+  source_->resizeWindow({0, 0, 500, 400});
+  queue_.drain();
+  EXPECT_TRUE(capture_.streams()[0].updates.empty());
+}
+
+TEST_F(NativeScreenFrameSourceTest, PreparedDisplaySkipsTheListingAndAFailedStartListsAfresh) {
+  preparation_ = std::make_shared<ScreenCapturePreparation>(capture_, encoders_);
+  preparation_->setEnabled(true);
+  queue_.drain();
+  const int listings = capture_.contentRequestCount();
+  capture_.scriptStartResult(PlatformError::unavailable("no capture source"));
+  start();
+  EXPECT_EQ(capture_.streams().size(), 2u) << "a prepared display may be restarted whatever the error";
+  EXPECT_EQ(capture_.contentRequestCount(), listings + 1) << "the restart lists afresh";
+}
+
+}  // namespace
+}  // namespace quandrel

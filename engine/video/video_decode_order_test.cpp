@@ -1,0 +1,62 @@
+#include "engine/video/video_decode_order.h"
+
+#include <gtest/gtest.h>
+
+namespace quandrel {
+namespace {
+
+const Uuid kSession = *Uuid::fromString("0F6F1A2B-3C4D-4E5F-8071-92A3B4C5D6E7");
+
+enum class Kind { key, delta, jpeg, unflagged };
+
+RemoteViewFrame frame(std::uint64_t sequence, Kind kind) {
+  RemoteViewFrame f;
+  f.session = kSession;
+  f.sequence = sequence;
+  f.codec = kind == Kind::jpeg ? RemoteViewCodec::jpeg : RemoteViewCodec::h264;
+  if (kind == Kind::key) f.keyFrame = true;
+  if (kind == Kind::delta) f.keyFrame = false;
+  return f;
+}
+
+TEST(VideoDecodeOrderTest, FollowsTheTable) {
+  const struct {
+    std::uint64_t sequence;
+    Kind kind;
+    bool admitted;
+    VideoDecodeOrder after;
+  } steps[] = {
+      {1, Kind::delta, false, {0, true}},     // a delta frame cannot start
+      {7, Kind::key, true, {7, false}},
+      {7, Kind::key, false, {7, false}},      // not above `last`: nothing changes
+      {8, Kind::delta, true, {8, false}},
+      {10, Kind::delta, false, {8, true}},    // a gap
+      {11, Kind::delta, false, {8, true}},
+      {8, Kind::key, false, {8, true}},       // equal to last: needsKey kept
+      {11, Kind::key, true, {11, false}},
+      {12, Kind::jpeg, true, {12, false}},
+      {14, Kind::unflagged, true, {14, false}},  // an absent flag counts as a key frame
+      {15, Kind::delta, true, {15, false}},
+  };
+  VideoDecodeOrder order;
+  for (const auto& step : steps) {
+    EXPECT_EQ(order.admit(frame(step.sequence, step.kind)), step.admitted) << step.sequence;
+    EXPECT_EQ(order, step.after) << step.sequence;
+  }
+}
+
+TEST(VideoDecodeOrderTest, HevcDeltaFramesAreGatedAndJpegWithAFalseFlagIsNot) {
+  VideoDecodeOrder order;
+  RemoteViewFrame hevc = frame(1, Kind::delta);
+  hevc.codec = RemoteViewCodec::hevc;
+  EXPECT_FALSE(order.admit(hevc));
+  RemoteViewFrame jpeg = frame(2, Kind::delta);
+  jpeg.codec = RemoteViewCodec::jpeg;
+  EXPECT_TRUE(order.admit(jpeg));
+  RemoteViewFrame noCodec = frame(3, Kind::delta);
+  noCodec.codec.reset();
+  EXPECT_TRUE(order.admit(noCodec)) << "no codec counts as JPEG";
+}
+
+}  // namespace
+}  // namespace quandrel

@@ -1,0 +1,254 @@
+#include "platform/linux/xcb/screen_capture_stream_xcb.h"
+
+#include <xcb/composite.h>
+#include <xcb/damage.h>
+#include <xcb/xfixes.h>
+
+#include <algorithm>
+
+#include "platform/linux/xcb/capture_inventory_xcb.h"
+#include "runtime/clock.h"
+
+namespace quandrel::platform {
+
+namespace {
+
+constexpr const char* kGrabQueueLabel = "com.brightwerks.Quandrel.screen-capture-grab";
+// The pointer is looked at no more often than this, for captures that draw it.
+constexpr std::int64_t kMaximumCursorChecksPerSecond = 30;
+
+double frameInterval(std::int64_t framesPerSecond) { return 1.0 / double(std::max<std::int64_t>(1, framesPerSecond)); }
+
+}  // namespace
+
+ScreenCaptureStreamXcb::ScreenCaptureStreamXcb(std::shared_ptr<XcbConnection> connection, Executor& queue,
+                                               CaptureTarget target, CaptureDisplay display,
+                                               CaptureStreamConfiguration configuration, Handlers handlers)
+    : connection_(std::move(connection)),
+      gate_(queue),
+      target_(target),
+      display_(display),
+      handlers_(std::move(handlers)),
+      configuration_(std::move(configuration)),
+      grabQueue_(kGrabQueueLabel) {}
+
+ScreenCaptureStreamXcb::~ScreenCaptureStreamXcb() {
+  gate_.close();
+  grabQueue_.sync([this] { tearDown(); });
+}
+
+void ScreenCaptureStreamXcb::start(std::function<void(std::optional<PlatformError>)> completion) {
+  grabQueue_.async([this, completion = std::move(completion)] {
+    auto error = setUp();
+    if (error) tearDown();
+    if (completion) gate_.post([completion, error] { completion(error); });
+    if (!error) grab();
+  });
+}
+
+void ScreenCaptureStreamXcb::update(CaptureStreamConfiguration configuration,
+                                   std::function<void(std::optional<PlatformError>)> completion) {
+  grabQueue_.async([this, configuration = std::move(configuration), completion = std::move(completion)] {
+    std::optional<PlatformError> error;
+    if (!started_ || ended_) {
+      error = PlatformError::failed("the capture is not running");
+    } else if (configuration.width < 1 || configuration.height < 1) {
+      error = PlatformError::failed("the output size is empty");
+    } else {
+      configuration_ = configuration;
+    }
+    if (completion) gate_.post([completion, error] { completion(error); });
+    if (!error) grab();
+  });
+}
+
+std::optional<PlatformError> ScreenCaptureStreamXcb::setUp() {
+  if (started_ || ended_) return PlatformError::failed("the capture was already started");
+  if (configuration_.width < 1 || configuration_.height < 1) return PlatformError::failed("the output size is empty");
+  link_ = connection_->link();
+  if (!link_) return PlatformError::failed("the display connection is down");
+  const bool window = target_.kind == CaptureTarget::Kind::window;
+  if (!announceCaptureExtensions(*link_, window)) {
+    return PlatformError::unavailable("the display server lacks XFixes, DAMAGE or Composite");
+  }
+  const xcb_window_t drawable = window ? target_.id : link_->root();
+  if (window) {
+    const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    if (!link_->check(xcb_change_window_attributes_checked(link_->get(), drawable, XCB_CW_EVENT_MASK, &mask))) {
+      return PlatformError::failed("the window has closed");
+    }
+    if (!link_->check(xcb_composite_redirect_window_checked(link_->get(), drawable,
+                                                             XCB_COMPOSITE_REDIRECT_AUTOMATIC))) {
+      return PlatformError::failed("the window cannot be redirected");
+    }
+    redirected_ = true;
+  }
+  damageEvent_ = static_cast<std::uint8_t>(link_->extension(&xcb_damage_id)->first_event + XCB_DAMAGE_NOTIFY);
+  const std::uint32_t damage = xcb_generate_id(link_->get());
+  if (!link_->check(xcb_damage_create_checked(link_->get(), damage, drawable, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY))) {
+    return PlatformError::failed("change reports cannot be had for the capture");
+  }
+  damage_ = damage;
+  reader_ = std::make_unique<ShmImageReader>(link_);
+  registration_ = connection_->addParticipant(*this);
+  if (!registration_) return PlatformError::failed("the display connection has ended");
+  started_ = true;
+  if (!window && configuration_.showsCursor) watchCursor();
+  return std::nullopt;
+}
+
+void ScreenCaptureStreamXcb::event(XcbLink&, const xcb_generic_event_t& event) {
+  const std::uint8_t type = event.response_type & 0x7F;
+  const std::uint32_t damage = damage_.load();
+  if (damage != 0 && type == damageEvent_.load()) {
+    const auto& notify = reinterpret_cast<const xcb_damage_notify_event_t&>(event);
+    if (notify.damage != damage) return;
+    const double reportedAt = uptimeNow();
+    grabQueue_.async([this, reportedAt] { changed(reportedAt); });
+    return;
+  }
+  if (target_.kind != CaptureTarget::Kind::window) return;
+  if (type == XCB_DESTROY_NOTIFY &&
+      reinterpret_cast<const xcb_destroy_notify_event_t&>(event).window == target_.id) {
+    grabQueue_.async([this] { fail("the window has closed"); });
+  } else if (type == XCB_UNMAP_NOTIFY &&
+             reinterpret_cast<const xcb_unmap_notify_event_t&>(event).window == target_.id) {
+    grabQueue_.async([this] { fail("the window was hidden"); });
+  } else if (type == XCB_CONFIGURE_NOTIFY &&
+             reinterpret_cast<const xcb_configure_notify_event_t&>(event).window == target_.id) {
+    grabQueue_.async([this] { changed(std::nullopt); });
+  }
+}
+
+void ScreenCaptureStreamXcb::disconnected() {
+  grabQueue_.async([this] { fail("the display went away"); });
+}
+
+void ScreenCaptureStreamXcb::changed(std::optional<double> reportedAt) {
+  if (!started_ || ended_) return;
+  if (reportedAt && !pendingReport_) pendingReport_ = reportedAt;
+  if (grabScheduled_) return;
+  const double wait = lastGrab_ + frameInterval(configuration_.framesPerSecond) - uptimeNow();
+  if (wait <= 0) {
+    grab();
+    return;
+  }
+  grabScheduled_ = true;
+  grabQueue_.after(wait, [this] {
+    grabScheduled_ = false;
+    grab();
+  });
+}
+
+void ScreenCaptureStreamXcb::grab() {
+  if (!started_ || ended_) return;
+  const std::uint32_t damage = damage_.load();
+  // Changes from here on come as a new report and a new grab.
+  xcb_damage_subtract(link_->get(), damage, XCB_NONE, XCB_NONE);
+  auto picture = target_.kind == CaptureTarget::Kind::window ? readWindow(*link_) : readDisplay(*link_);
+  if (!picture) return;
+  lastGrab_ = uptimeNow();
+  ScreenFrame frame{.width = picture->width,
+                    .height = picture->height,
+                    .stride = picture->width * 4,
+                    .pixels = std::make_shared<const std::vector<std::uint8_t>>(std::move(picture->bytes)),
+                    .captureUptime = lastGrab_,
+                    .displayUptime = pendingReport_,
+                    .contentRect = picture->content};
+  pendingReport_.reset();
+  if (handlers_.frame) gate_.post([handler = handlers_.frame, frame = std::move(frame)] { handler(frame); });
+}
+
+std::optional<ComposedPicture> ScreenCaptureStreamXcb::readDisplay(XcbLink& link) {
+  auto pixels = reader_->read(link.root(), static_cast<std::int16_t>(display_.originX),
+                              static_cast<std::int16_t>(display_.originY),
+                              static_cast<std::uint16_t>(display_.pixelWidth),
+                              static_cast<std::uint16_t>(display_.pixelHeight));
+  if (!pixels) {
+    fail(pixels.error().connectionLost() ? "the display went away" : "the display can no longer be read");
+    return std::nullopt;
+  }
+  auto picture = stretch(std::move(*pixels), configuration_.width, configuration_.height);
+  if (configuration_.showsCursor) {
+    if (auto cursor = readCursorImage(link)) {
+      cursorX_ = cursor->x;
+      cursorY_ = cursor->y;
+      const auto x = (cursor->x - display_.originX) * picture.width / std::max<std::int64_t>(1, display_.pixelWidth);
+      const auto y = (cursor->y - display_.originY) * picture.height / std::max<std::int64_t>(1, display_.pixelHeight);
+      drawCursor(picture, *cursor, x, y);
+    }
+  }
+  return picture;
+}
+
+std::optional<ComposedPicture> ScreenCaptureStreamXcb::readWindow(XcbLink& link) {
+  auto geometry = link.reply(xcb_get_geometry(link.get(), target_.id), xcb_get_geometry_reply);
+  if (!geometry) {
+    fail("the window has closed");
+    return std::nullopt;
+  }
+  const std::int64_t windowWidth = (*geometry)->width;
+  const std::int64_t windowHeight = (*geometry)->height;
+  DisplayBounds part = configuration_.sourceRect.value_or(DisplayBounds{0, 0, double(windowWidth), double(windowHeight)});
+  const auto x = std::clamp<std::int64_t>(std::int64_t(part.x), 0, windowWidth - 1);
+  const auto y = std::clamp<std::int64_t>(std::int64_t(part.y), 0, windowHeight - 1);
+  const auto width = std::clamp<std::int64_t>(std::int64_t(part.width), 1, windowWidth - x);
+  const auto height = std::clamp<std::int64_t>(std::int64_t(part.height), 1, windowHeight - y);
+  const xcb_pixmap_t pixmap = xcb_generate_id(link.get());
+  if (!link.check(xcb_composite_name_window_pixmap_checked(link.get(), target_.id, pixmap))) {
+    // Not viewable at the moment: wait for the next change.
+    return std::nullopt;
+  }
+  auto pixels = reader_->read(pixmap, static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
+                              static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height));
+  xcb_free_pixmap(link.get(), pixmap);
+  (void)link.flush();
+  if (!pixels) {
+    if (pixels.error().connectionLost()) fail("the display went away");
+    return std::nullopt;
+  }
+  return layOut(std::move(*pixels), configuration_.width, configuration_.height, configuration_.scalesToFit);
+}
+
+// Pointer moves change no pixels, so captures that draw the pointer look at
+// it on a timer and grab when it moved.
+void ScreenCaptureStreamXcb::watchCursor() {
+  const auto rate = std::min(kMaximumCursorChecksPerSecond, std::max<std::int64_t>(1, configuration_.framesPerSecond));
+  grabQueue_.after(1.0 / double(rate), [this] {
+    if (!started_ || ended_ || !configuration_.showsCursor) return;
+    auto pointer = link_->reply(xcb_query_pointer(link_->get(), link_->root()), xcb_query_pointer_reply);
+    if (pointer && ((*pointer)->root_x != cursorX_ || (*pointer)->root_y != cursorY_)) changed(std::nullopt);
+    watchCursor();
+  });
+}
+
+void ScreenCaptureStreamXcb::fail(const std::string& reason) {
+  if (ended_) return;
+  const bool wasStarted = started_;
+  tearDown();
+  if (wasStarted && handlers_.stopped) {
+    gate_.post([handler = handlers_.stopped, reason] { handler(PlatformError::failed(reason)); });
+  }
+}
+
+void ScreenCaptureStreamXcb::tearDown() {
+  // No pump callback runs once this returns; later ones posted before are
+  // ignored below.
+  registration_.reset();
+  if (ended_) return;
+  ended_ = true;
+  started_ = false;
+  const std::uint32_t damage = damage_.exchange(0);
+  reader_.reset();
+  if (!link_) return;
+  if (damage != 0) xcb_damage_destroy(link_->get(), damage);
+  if (redirected_) {
+    xcb_composite_unredirect_window(link_->get(), target_.id, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+    const std::uint32_t none = XCB_EVENT_MASK_NO_EVENT;
+    xcb_change_window_attributes(link_->get(), target_.id, XCB_CW_EVENT_MASK, &none);
+  }
+  (void)link_->flush();
+  link_.reset();
+}
+
+}  // namespace quandrel::platform

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <xcb/xcb.h>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+
+#include "platform/callback_gate.h"
+#include "platform/linux/xcb/capture_pixels.h"
+#include "platform/linux/xcb/shm_image_reader.h"
+#include "platform/linux/xcb/xcb_connection.h"
+#include "platform/screen_capture.h"
+#include "runtime/serial_queue.h"
+
+namespace quandrel::platform {
+
+// One capture of a display (the root window's rectangle of that monitor) or
+// of a window (its composite pixmap), driven by DAMAGE: a change report asks
+// for a grab, grabs are paced to the frame rate, and the picture is read
+// through shared memory.
+//
+// Threads: the stream owns one thread, the grab thread, where all capture
+// state lives; DAMAGE and window events reach it from the connection's pump.
+// Handlers run on the service's executor through a gate.
+//
+// Lifetime: the destructor closes the gate, ends the pump registration,
+// releases the server-side objects on the grab thread and joins that thread.
+// It must not run on the grab thread (it never does: owners hold the stream
+// on their own queue). After a failure the stream stops grabbing at once and
+// reports `stopped`; its thread ends with the handle.
+class ScreenCaptureStreamXcb final : public ScreenCapture::Stream, private XcbConnection::Participant {
+public:
+  ScreenCaptureStreamXcb(std::shared_ptr<XcbConnection> connection, Executor& queue, CaptureTarget target,
+                         CaptureDisplay display, CaptureStreamConfiguration configuration, Handlers handlers);
+  ~ScreenCaptureStreamXcb() override;
+
+  void start(std::function<void(std::optional<PlatformError>)> completion) override;
+  void update(CaptureStreamConfiguration configuration,
+              std::function<void(std::optional<PlatformError>)> completion) override;
+
+private:
+  // Participant (pump thread).
+  void event(XcbLink& link, const xcb_generic_event_t& event) override;
+  void disconnected() override;
+
+  // Grab thread.
+  std::optional<PlatformError> setUp();
+  void changed(std::optional<double> reportedAt);
+  void grab();
+  std::optional<ComposedPicture> readDisplay(XcbLink& link);
+  std::optional<ComposedPicture> readWindow(XcbLink& link);
+  void watchCursor();
+  void fail(const std::string& reason);
+  void tearDown();
+
+  const std::shared_ptr<XcbConnection> connection_;
+  const CallbackGate gate_;
+  const CaptureTarget target_;
+  const CaptureDisplay display_;
+  const Handlers handlers_;
+
+  // Read on the pump thread.
+  std::atomic<std::uint32_t> damage_{0};
+  std::atomic<std::uint8_t> damageEvent_{0};
+  std::unique_ptr<XcbConnection::Registration> registration_;
+
+  // Grab thread only.
+  CaptureStreamConfiguration configuration_;
+  std::shared_ptr<XcbLink> link_;
+  std::unique_ptr<ShmImageReader> reader_;
+  bool started_ = false;
+  bool ended_ = false;
+  bool redirected_ = false;
+  bool grabScheduled_ = false;
+  double lastGrab_ = -1e9;
+  std::optional<double> pendingReport_;
+  std::int64_t cursorX_ = -1;
+  std::int64_t cursorY_ = -1;
+
+  // Last member: destroyed first, so no grab-thread work outlives the rest.
+  SerialQueue grabQueue_;
+};
+
+}  // namespace quandrel::platform

@@ -1,0 +1,283 @@
+#include "platform/linux/xcb/screen_capture_xcb.h"
+
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <optional>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/linux/testing/x_display_test.h"
+#include "runtime/main_queue.h"
+
+// Capture of a virtual display: another program draws known colours, and the
+// pictures read back through shared memory, DAMAGE and Composite show them.
+
+namespace quandrel::platform {
+namespace {
+
+using testing::XClient;
+
+constexpr std::uint32_t kRed = 0xFF0000;
+constexpr std::uint32_t kGreen = 0x00FF00;
+constexpr std::uint32_t kBlue = 0x0000FF;
+constexpr std::uint32_t kWhite = 0xFFFFFF;
+constexpr std::uint32_t kGrey = 0x808080;
+
+// The pixel at (x, y) of a BGRA frame as 0xRRGGBB.
+std::uint32_t rgbAt(const ScreenFrame& frame, std::int64_t x, std::int64_t y) {
+  const auto* p = frame.pixels->data() + y * frame.stride + x * 4;
+  return (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[1]} << 8) | p[0];
+}
+
+class ScreenCaptureXcbTest : public testing::XDisplayTest {
+protected:
+  void SetUp() override {
+    XDisplayTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    other_.emplace(displayName());
+    ASSERT_TRUE(other_->ok());
+    auto made = ScreenCaptureXcb::make(displayName(), queue_);
+    ASSERT_TRUE(made.has_value()) << made.error().reason;
+    service_ = std::move(*made);
+  }
+  void TearDown() override {
+    stream_.reset();
+    service_.reset();
+    queue_.drain();
+    other_.reset();
+    XDisplayTest::TearDown();
+  }
+
+  // Another program's window at (x, y), shown, its four quadrants red,
+  // green, blue and white.
+  xcb_window_t drawQuadrants(std::int16_t x, std::int16_t y, std::uint16_t width, std::uint16_t height) {
+    xcb_connection_t* c = other_->get();
+    const xcb_window_t window = xcb_generate_id(c);
+    // No window manager runs: the window is placed where it asks to be.
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, other_->root(), x, y, width, height, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_map_window(c, window);
+    other_->sync();
+    const std::uint16_t w = width / 2, h = height / 2;
+    fill(window, kRed, 0, 0, w, h);
+    fill(window, kGreen, std::int16_t(w), 0, w, h);
+    fill(window, kBlue, 0, std::int16_t(h), w, h);
+    fill(window, kWhite, std::int16_t(w), std::int16_t(h), w, h);
+    return window;
+  }
+
+  void fill(xcb_window_t window, std::uint32_t colour, std::int16_t x, std::int16_t y, std::uint16_t width,
+            std::uint16_t height) {
+    xcb_connection_t* c = other_->get();
+    const xcb_gcontext_t gc = xcb_generate_id(c);
+    xcb_create_gc(c, gc, window, XCB_GC_FOREGROUND, &colour);
+    const xcb_rectangle_t rectangle{x, y, width, height};
+    xcb_poly_fill_rectangle(c, window, gc, 1, &rectangle);
+    xcb_free_gc(c, gc);
+    other_->sync();
+  }
+
+  ShareableContent content() {
+    std::optional<std::expected<ShareableContent, PlatformError>> answer;
+    service_->shareableContent([&](auto result) { answer = std::move(result); });
+    while (!answer && queue_.waitAndDrain(5)) {
+    }
+    EXPECT_TRUE(answer && answer->has_value());
+    return answer && answer->has_value() ? **answer : ShareableContent{};
+  }
+
+  // Starts a stream of `target`; false when it did not start.
+  bool startStream(CaptureTarget target, CaptureStreamConfiguration configuration) {
+    auto made = service_->createStream(target, configuration,
+                                       {.frame = [this](ScreenFrame frame) { frames_.push_back(std::move(frame)); },
+                                        .stopped = [this](PlatformError error) { stops_.push_back(error); }});
+    if (!made) return false;
+    stream_ = std::move(*made);
+    std::optional<std::optional<PlatformError>> started;
+    stream_->start([&](std::optional<PlatformError> error) { started = error; });
+    while (!started && queue_.waitAndDrain(5)) {
+    }
+    return started && !started->has_value();
+  }
+
+  // Waits for a frame after the `seen` first ones for which `wanted` holds.
+  std::optional<ScreenFrame> frameWhere(std::size_t seen, const std::function<bool(const ScreenFrame&)>& wanted) {
+    for (int rounds = 0; rounds < 100; ++rounds) {
+      for (std::size_t i = seen; i < frames_.size(); ++i) {
+        if (wanted(frames_[i])) return frames_[i];
+      }
+      seen = frames_.size();
+      queue_.waitAndDrain(0.1);
+    }
+    return std::nullopt;
+  }
+
+  CaptureStreamConfiguration displayConfiguration(bool cursor = false) {
+    return {.width = 1280, .height = 800, .framesPerSecond = 60, .showsCursor = cursor};
+  }
+
+  DrainableMainQueue queue_;
+  std::optional<XClient> other_;
+  std::unique_ptr<ScreenCaptureXcb> service_;
+  std::unique_ptr<ScreenCapture::Stream> stream_;
+  std::vector<ScreenFrame> frames_;
+  std::vector<PlatformError> stops_;
+};
+
+TEST_F(ScreenCaptureXcbTest, ListsTheDisplayAndTheWindowsAnotherProgramShows) {
+  const xcb_window_t window = drawQuadrants(100, 50, 64, 48);
+  const auto listed = content();
+  ASSERT_EQ(listed.displays.size(), 1u);
+  EXPECT_EQ(listed.mainDisplay, listed.displays[0].id);
+  EXPECT_EQ(listed.displays[0].pixelWidth, 1280);
+  EXPECT_EQ(listed.displays[0].pixelHeight, 800);
+  auto found = std::find_if(listed.windows.begin(), listed.windows.end(), [&](auto& w) { return w.id == window; });
+  ASSERT_NE(found, listed.windows.end());
+  EXPECT_EQ(found->frame, (DisplayBounds{100, 50, 64, 48}));
+  EXPECT_TRUE(service_->preflightPermission());
+}
+
+TEST_F(ScreenCaptureXcbTest, DisplayFrameShowsWhatWasDrawnAndChangesDriveNewFrames) {
+  const xcb_window_t window = drawQuadrants(100, 50, 64, 48);
+  ASSERT_TRUE(startStream({CaptureTarget::Kind::display, content().mainDisplay}, displayConfiguration()));
+  auto first = frameWhere(0, [](const ScreenFrame& f) { return f.isValid(); });
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->width, 1280);
+  EXPECT_EQ(first->height, 800);
+  const std::array<std::pair<std::array<int, 2>, std::uint32_t>, 4> expected{
+      {{{110, 60}, kRed}, {{150, 60}, kGreen}, {{110, 90}, kBlue}, {{150, 90}, kWhite}}};
+  for (const auto& [point, colour] : expected) EXPECT_EQ(rgbAt(*first, point[0], point[1]), colour);
+  EXPECT_EQ(first->pixels->at(3), 0xFF) << "screen pixels are opaque";
+
+  const std::size_t seen = frames_.size();
+  fill(window, kGrey, 0, 0, 64, 48);
+  auto changed = frameWhere(seen, [](const ScreenFrame& f) { return rgbAt(f, 110, 60) == kGrey; });
+  ASSERT_TRUE(changed) << "a change on the screen brings a new frame";
+  EXPECT_TRUE(changed->displayUptime.has_value());
+  EXPECT_GE(changed->captureUptime, *changed->displayUptime);
+}
+
+TEST_F(ScreenCaptureXcbTest, DisplayFrameIsScaledToTheConfiguredSize) {
+  drawQuadrants(0, 0, 640, 400);
+  ASSERT_TRUE(startStream({CaptureTarget::Kind::display, content().mainDisplay},
+                          {.width = 640, .height = 400, .framesPerSecond = 30, .showsCursor = false}));
+  auto frame = frameWhere(0, [](const ScreenFrame& f) { return f.isValid(); });
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(frame->width, 640);
+  EXPECT_EQ(rgbAt(*frame, 10, 10), kRed);
+  EXPECT_EQ(rgbAt(*frame, 100, 150), kBlue) << "(200, 300) on the screen";
+}
+
+TEST_F(ScreenCaptureXcbTest, WindowIsCapturedThroughCompositeEvenWhenCovered) {
+  const xcb_window_t window = drawQuadrants(100, 50, 64, 48);
+  ASSERT_TRUE(startStream({CaptureTarget::Kind::window, window},
+                          {.width = 64, .height = 48, .framesPerSecond = 60, .showsCursor = false}));
+  auto frame = frameWhere(0, [](const ScreenFrame& f) { return f.isValid(); });
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(frame->width, 64);
+  EXPECT_EQ(rgbAt(*frame, 5, 5), kRed);
+  EXPECT_EQ(rgbAt(*frame, 60, 44), kWhite);
+  EXPECT_EQ(frame->contentRect, (DisplayBounds{0, 0, 64, 48}));
+
+  // Another window over the top-left quadrant hides it on the screen, not in
+  // the window's own picture; a change of the window still brings a frame.
+  const xcb_window_t cover = drawQuadrants(90, 40, 30, 30);
+  (void)cover;
+  const std::size_t seen = frames_.size();
+  fill(window, kGrey, 32, 0, 32, 24);
+  auto changed = frameWhere(seen, [](const ScreenFrame& f) { return rgbAt(f, 40, 5) == kGrey; });
+  ASSERT_TRUE(changed);
+  EXPECT_EQ(rgbAt(*changed, 5, 5), kRed);
+}
+
+TEST_F(ScreenCaptureXcbTest, WindowLargerThanTheOutputIsFittedAndItsContentReported) {
+  const xcb_window_t window = drawQuadrants(0, 0, 200, 100);
+  ASSERT_TRUE(startStream({CaptureTarget::Kind::window, window},
+                          {.width = 100, .height = 100, .showsCursor = false, .scalesToFit = true}));
+  auto frame = frameWhere(0, [](const ScreenFrame& f) { return f.isValid(); });
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(frame->contentRect, (DisplayBounds{0, 0, 100, 50}));
+  EXPECT_EQ(rgbAt(*frame, 10, 10), kRed);
+  EXPECT_EQ(rgbAt(*frame, 90, 40), kWhite);
+  EXPECT_EQ(rgbAt(*frame, 50, 80), 0u) << "outside the content is black";
+}
+
+TEST_F(ScreenCaptureXcbTest, OnlyListedWindowsAndDisplaysCanBeCaptured) {
+  const xcb_window_t window = drawQuadrants(100, 50, 64, 48);
+  xcb_connection_t* c = other_->get();
+  const xcb_window_t child = xcb_generate_id(c);
+  xcb_create_window(c, XCB_COPY_FROM_PARENT, child, window, 0, 0, 10, 10, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                    XCB_COPY_FROM_PARENT, 0, nullptr);
+  xcb_map_window(c, child);
+  other_->sync();
+  const CaptureStreamConfiguration configuration{.width = 10, .height = 10};
+  for (const CaptureTarget target : {CaptureTarget{CaptureTarget::Kind::window, child},
+                                     CaptureTarget{CaptureTarget::Kind::window, other_->root()},
+                                     CaptureTarget{CaptureTarget::Kind::window, 0x7FFFFF},
+                                     CaptureTarget{CaptureTarget::Kind::display, 0xDEAD}}) {
+    EXPECT_FALSE(service_->createStream(target, configuration, {}).has_value()) << target.id;
+  }
+}
+
+TEST_F(ScreenCaptureXcbTest, ClosingTheWindowStopsTheStreamOnce) {
+  const xcb_window_t window = drawQuadrants(100, 50, 64, 48);
+  ASSERT_TRUE(startStream({CaptureTarget::Kind::window, window}, {.width = 64, .height = 48}));
+  ASSERT_TRUE(frameWhere(0, [](const ScreenFrame& f) { return f.isValid(); }));
+  xcb_destroy_window(other_->get(), window);
+  other_->sync();
+  for (int rounds = 0; rounds < 50 && stops_.empty(); ++rounds) queue_.waitAndDrain(0.1);
+  ASSERT_EQ(stops_.size(), 1u);
+  EXPECT_EQ(stops_[0].code, PlatformError::Code::failed);
+  queue_.waitAndDrain(0.2);
+  EXPECT_EQ(stops_.size(), 1u);
+}
+
+TEST_F(ScreenCaptureXcbTest, DestroyedStreamIsSilentEvenForWorkAlreadyQueued) {
+  const xcb_window_t window = drawQuadrants(100, 50, 64, 48);
+  ASSERT_TRUE(startStream({CaptureTarget::Kind::display, content().mainDisplay}, displayConfiguration()));
+  ASSERT_TRUE(frameWhere(0, [](const ScreenFrame& f) { return f.isValid(); }));
+  fill(window, kGrey, 0, 0, 64, 48);
+  ::usleep(100000);  // let the change reach the grab thread and post a frame
+  stream_.reset();
+  const std::size_t before = frames_.size();
+  queue_.drain();
+  queue_.waitAndDrain(0.2);
+  EXPECT_EQ(frames_.size(), before);
+}
+
+TEST_F(ScreenCaptureXcbTest, ReadsThePointerAndDrawsItIntoDisplayFrames) {
+  drawQuadrants(0, 0, 400, 400);
+  xcb_warp_pointer(other_->get(), XCB_NONE, other_->root(), 0, 0, 0, 0, 50, 50);
+  other_->sync();
+  auto cursor = service_->cursorImage();
+  ASSERT_TRUE(cursor);
+  EXPECT_EQ(cursor->x, 50);
+  EXPECT_EQ(cursor->y, 50);
+  ASSERT_GT(cursor->width, 0);
+  EXPECT_EQ(cursor->pixels.size(), std::size_t(cursor->width * cursor->height * 4));
+
+  ASSERT_TRUE(startStream({CaptureTarget::Kind::display, content().mainDisplay}, displayConfiguration(true)));
+  auto frame = frameWhere(0, [](const ScreenFrame& f) { return f.isValid(); });
+  ASSERT_TRUE(frame);
+  int changedPixels = 0;
+  for (std::int64_t y = 50 - cursor->hotY; y < 50 - cursor->hotY + cursor->height; ++y) {
+    for (std::int64_t x = 50 - cursor->hotX; x < 50 - cursor->hotX + cursor->width; ++x) {
+      if (x >= 0 && y >= 0 && rgbAt(*frame, x, y) != kRed) ++changedPixels;
+    }
+  }
+  EXPECT_GT(changedPixels, 0) << "the pointer is drawn over the red quadrant";
+
+  // Moving the pointer changes no pixels of any window, yet brings a frame.
+  const std::size_t seen = frames_.size();
+  xcb_warp_pointer(other_->get(), XCB_NONE, other_->root(), 0, 0, 0, 0, 300, 300);
+  other_->sync();
+  auto moved = frameWhere(seen, [&](const ScreenFrame& f) { return rgbAt(f, 50, 50) == kRed; });
+  EXPECT_TRUE(moved);
+}
+
+}  // namespace
+}  // namespace quandrel::platform

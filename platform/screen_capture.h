@@ -1,0 +1,175 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/display_services.h"
+#include "platform/platform_error.h"
+
+namespace quandrel::platform {
+
+// One captured picture: 32-bit BGRA (byte order B, G, R, A; alpha 255 for
+// screen content), rows top-down, `stride` bytes apart. The pixels are shared
+// and never written after delivery, so a frame is cheap to copy and may be
+// kept on any thread.
+struct ScreenFrame {
+  std::int64_t width = 0;
+  std::int64_t height = 0;
+  std::int64_t stride = 0;
+  std::shared_ptr<const std::vector<std::uint8_t>> pixels;
+  // Uptime seconds (steady clock) at which the picture was read.
+  double captureUptime = 0;
+  // Uptime seconds at which the change it shows was reported by the display
+  // server; absent when it came without a change report (the first frame, a
+  // frame after a resize).
+  std::optional<double> displayUptime;
+  // The part of the picture that shows the captured content, in pixels of
+  // the picture; the whole picture for a display.
+  DisplayBounds contentRect;
+
+  // Byte size agrees with width, height and stride, each positive.
+  bool isValid() const;
+};
+
+// A display that can be captured (on X11: an active RandR output, or the
+// whole root window where RandR reports nothing).
+struct CaptureDisplay {
+  std::uint32_t id = 0;
+  // Size in points and in pixels (equal on X11: one point per pixel).
+  double pointWidth = 0;
+  double pointHeight = 0;
+  std::int64_t pixelWidth = 0;
+  std::int64_t pixelHeight = 0;
+  // Position of the display on the screen, in pixels.
+  std::int64_t originX = 0;
+  std::int64_t originY = 0;
+  bool active = true;
+  bool asleep = false;
+
+  friend bool operator==(const CaptureDisplay&, const CaptureDisplay&) = default;
+};
+
+// A window that can be captured, as this machine lists it. A window to
+// capture is always one of these: callers look a window number up here and
+// never hand an outside number to `createStream`.
+struct CaptureWindow {
+  std::uint32_t id = 0;
+  // The window's title, plain text for display only.
+  std::string title;
+  // Frame in points on the screen.
+  DisplayBounds frame;
+  bool onScreen = true;
+
+  friend bool operator==(const CaptureWindow&, const CaptureWindow&) = default;
+};
+
+// What can be captured now.
+struct ShareableContent {
+  std::vector<CaptureDisplay> displays;
+  std::vector<CaptureWindow> windows;
+  // The id of the main display; 0 when there is none.
+  std::uint32_t mainDisplay = 0;
+
+  friend bool operator==(const ShareableContent&, const ShareableContent&) = default;
+};
+
+// What a stream captures: a display, or a window from the content list.
+struct CaptureTarget {
+  enum class Kind { display, window };
+  Kind kind = Kind::display;
+  std::uint32_t id = 0;
+
+  friend bool operator==(const CaptureTarget&, const CaptureTarget&) = default;
+};
+
+// How a stream delivers its pictures.
+struct CaptureStreamConfiguration {
+  // Output size in pixels; the source is scaled to it.
+  std::int64_t width = 0;
+  std::int64_t height = 0;
+  // At most this many frames a second (at least 1).
+  std::int64_t framesPerSecond = 60;
+  // Display capture draws the pointer into the picture.
+  bool showsCursor = true;
+  // Window capture: the part of the window captured, in points from its
+  // top-left corner; absent means the whole window.
+  std::optional<DisplayBounds> sourceRect;
+  // Window capture: the window is scaled to fit the output size keeping its
+  // aspect; otherwise it is drawn at one pixel per point, cut at the output
+  // size, and `contentRect` says where it lies.
+  bool scalesToFit = false;
+
+  friend bool operator==(const CaptureStreamConfiguration&, const CaptureStreamConfiguration&) = default;
+};
+
+// The pointer's picture: premultiplied BGRA, `width` x `height`, rows
+// packed; `hotX`, `hotY` the hot spot from the top-left corner; `x`, `y` the
+// pointer's position on the screen in pixels.
+struct CursorImage {
+  std::int64_t width = 0;
+  std::int64_t height = 0;
+  std::int64_t hotX = 0;
+  std::int64_t hotY = 0;
+  std::int64_t x = 0;
+  std::int64_t y = 0;
+  std::vector<std::uint8_t> pixels;
+
+  friend bool operator==(const CursorImage&, const CursorImage&) = default;
+};
+
+// Capturing the screen, one display or one window at a time.
+//
+// Threads: every call may be made from any thread and returns at once
+// unless stated. Completions and stream callbacks run on the Executor the
+// service was made for, never inline within the call that asked for them.
+//
+// Lifetime: streams are RAII. Destroying a stream ends its capture and its
+// grab thread before the destructor returns; destroyed on the callback
+// executor, none of its callbacks runs afterwards, not even one already
+// posted. A stream may outlive the service.
+class ScreenCapture {
+public:
+  class Stream {
+  public:
+    // Told what a stream produces, on the service's executor.
+    struct Handlers {
+      // A new picture. Pictures come when the captured content changed, at
+      // most `framesPerSecond` a second, plus one right after the start.
+      std::function<void(ScreenFrame)> frame;
+      // The capture ended by itself (the window closed, the display server
+      // went away); nothing follows.
+      std::function<void(PlatformError)> stopped;
+    };
+
+    virtual ~Stream() = default;
+    // Starts capturing; `completion` gets the error when it cannot start
+    // (then nothing else follows). Called once.
+    virtual void start(std::function<void(std::optional<PlatformError>)> completion) = 0;
+    // Replaces the configuration of a running stream; `completion` gets the
+    // error when it could not be applied (the old one stays in force).
+    virtual void update(CaptureStreamConfiguration configuration,
+                        std::function<void(std::optional<PlatformError>)> completion) = 0;
+  };
+
+  virtual ~ScreenCapture() = default;
+
+  // Whether this process may read the screen. Blocking, quick.
+  virtual bool preflightPermission() = 0;
+  // The displays and windows that can be captured now; `completion` once.
+  virtual void shareableContent(
+      std::function<void(std::expected<ShareableContent, PlatformError>)> completion) = 0;
+  // A stream of `target` (a display or window from `shareableContent`),
+  // not yet started; an error when it cannot be set up (unknown target).
+  virtual Created<Stream> createStream(CaptureTarget target, CaptureStreamConfiguration configuration,
+                                       Stream::Handlers handlers) = 0;
+  // The pointer's picture and position now; absent when it cannot be read.
+  // Blocking, one round trip.
+  virtual std::optional<CursorImage> cursorImage() = 0;
+};
+
+}  // namespace quandrel::platform
