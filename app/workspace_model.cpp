@@ -117,8 +117,8 @@ void WorkspaceModel::construct() {
                                           },
                                           .hostInfo = hostInfo_.get(),
                                       });
-  buildFileTransfer();
   buildClipboard();
+  buildFileTransfer();
   buildRemoteView();
   buildPointerAndKeyboard();
   buildPointer();
@@ -145,8 +145,8 @@ void WorkspaceModel::construct() {
 // The paired diagnostics exchange is built in workspace_model_diagnostics.cpp.
 // The file lane ("Transfers" in the state folder, port 42472, paste-only),
 // the file-clipboard monitor and the remote file pasteboard join here.
-void WorkspaceModel::buildFileTransfer() {}
-// The clipboard lane is built in workspace_model_clipboard.cpp.
+// The file lane is built in workspace_model_files.cpp, after the clipboard
+// lane (workspace_model_clipboard.cpp), whose pasteboard it shares.
 // The view and video lanes (port 42474, first frame within 3 s) and
 // application sharing join here.
 void WorkspaceModel::buildRemoteView() {}
@@ -211,6 +211,7 @@ void WorkspaceModel::wireControlLane() {
 void WorkspaceModel::giveLanesTrust() {
   // In order: control, file, clipboard, view stream, view datagrams.
   transport_->updateTrust(state_.peers);
+  if (files_) files_->updateTrust(state_.peers);
   if (clipboard_) clipboard_->updateTrust(state_.peers);
 }
 

@@ -14,6 +14,10 @@
 #include "app/workspace_state.h"
 #include "core/desktop_departure_policy.h"
 #include "engine/clipboard/clipboard_transfer_coordinator.h"
+#include "engine/files/file_clipboard_monitor.h"
+#include "engine/files/file_transfer_coordinator.h"
+#include "engine/paste/remote_file_pasteboard.h"
+#include "platform/paste_shortcut.h"
 #include "engine/diagnostics/paired_diagnostics.h"
 #include "engine/pairing/pairing_coordinator.h"
 #include "engine/pairing/peer_store.h"
@@ -438,6 +442,29 @@ public:
   // screen environment polling follow it.
   void setScreenHandoffMode(const Uuid& peer, ScreenHandoffMode mode);
 
+  // --- files (workspace_model_files.cpp) ---
+  // The folder of push transfers in the state directory.
+  static constexpr std::string_view kTransfersFolder = "Transfers";
+  // File lane texts.
+  static constexpr std::string_view kFilesReady = "Files are ready to copy between paired Macs";
+  static constexpr std::string_view kFilesReconnecting = "Waiting for the file channel to reconnect";
+  static constexpr std::string_view kPushedFilesReady =
+      "Files are ready in this Mac's clipboard \u2014 paste them in Finder";
+  static constexpr std::string_view kCopyComplete = "Copy complete.";
+  // The name a progress panel shows for a peer that is not paired.
+  static constexpr std::string_view kUnknownPeerName = "Mac";
+  // A transfer's progress for its panel with the peer's name, on the main
+  // queue one turn after the engine's report.
+  std::function<void(const FileTransferProgress& progress, const std::string& peerName)> onFileProgress;
+  // A paste of a peer's files that could not start, as the text to show; main queue.
+  std::function<void(const std::string& text)> onPasteError;
+  // The panel's answers: the person's choice about existing items, and cancel.
+  void resolveFileConflict(const Uuid& transfer, const Uuid& peer, FileConflictChoice choice);
+  void cancelFileTransfer(const Uuid& transfer, const Uuid& peer);
+  // The desktop action's folder, already opened without following a link:
+  // pulls the peer's current offer there, or shows why it cannot.
+  void pasteFromDesktopAction(const std::filesystem::path& folder);
+
 private:
   class Publisher;
 
@@ -672,6 +699,26 @@ private:
   void clipboardStatusChanged(const std::string& text);
   void clipboardPublished(const Uuid& peer, const std::set<ClipboardKind>& kinds);
   void applyClipboardPolicy(const Uuid& peer, const WorkspaceRuntimePolicy& policy);
+  // --- files (workspace_model_files.cpp) ---
+  PeerTransport::Services laneServices();
+  void buildFileClipboard();
+  static RemoteFilePasteboard::Destination resolvePasteDestination(const std::weak_ptr<WorkspaceModel>& weak,
+                                                                   MainQueue& main,
+                                                                   const platform::PasteShortcut::Target& window);
+  void fileConnected(const Uuid& peer);
+  void fileDisconnected(const Uuid& peer);
+  void fileStatusChanged(const std::string& text);
+  void fileProgress(const FileTransferProgress& progress);
+  void pushedFilesReady(const Uuid& peer, const std::vector<std::filesystem::path>& items);
+  void peerFileOffer(const Uuid& peer, const std::optional<Uuid>& offer,
+                     const std::optional<ClipboardSourceRevision>& revision);
+  void filesPasted(const Uuid& peer, const std::vector<std::string>& items);
+  void pasteOffer(const Uuid& peer, const Uuid& offer, const std::string& folder);
+  void pasteFailed(const std::string& text);
+  void filesCopied(const std::vector<std::string>& urls, const ClipboardSourceRevision& revision);
+  void copiedFilesGone();
+  void applyFilePolicy(const Uuid& peer, const WorkspaceRuntimePolicy& policy);
+  void applyFileClipboard(const std::vector<std::pair<Uuid, WorkspaceRuntimePolicy>>& policies);
 
   // --- listening (workspace_model_listening.cpp) ---
   void startRuntime();
@@ -757,6 +804,11 @@ private:
   std::unique_ptr<PasteboardAccess> pasteboardAccess_;
   std::shared_ptr<PasteboardObserver> pasteboardObserver_;
   std::shared_ptr<ClipboardTransferCoordinator> clipboard_;
+  // File transfer and on-demand paste; the file clipboard needs the pasteboard.
+  std::shared_ptr<FileTransferCoordinator> files_;
+  std::shared_ptr<FileClipboardMonitor> fileClipboard_;
+  std::unique_ptr<platform::PasteShortcut> pasteShortcut_;
+  std::shared_ptr<RemoteFilePasteboard> remoteFilePasteboard_;
   WorkspaceUpdateTransactions updateTransactions_;
   // Diagnostics: the exchange (made first, never replaced), the opener of
   // its folder (null without a desktop), the tick timer while they run, and

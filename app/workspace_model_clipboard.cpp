@@ -29,12 +29,7 @@ void WorkspaceModel::buildClipboard() {
   clipboard_ = ClipboardTransferCoordinator::make(
       identity_, options,
       ClipboardTransferCoordinator::Services{
-          .lane = PeerTransport::Services{.network = environment_.network,
-                                          .mainQueue = environment_.mainQueue,
-                                          .makeQueue = environment_.makeQueue,
-                                          .recorder = environment_.recorder,
-                                          .discovery = platform::serviceDiscoveryFactory(environment_.platform),
-                                          .pathObserver = environment_.pathObserver},
+          .lane = laneServices(),
           .pasteboard = *pasteboardAccess_,
           .observer = *pasteboardObserver_,
           .imageCodec = std::move(codec),

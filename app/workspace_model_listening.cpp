@@ -36,6 +36,7 @@ void WorkspaceModel::startRuntime() {
   // video lanes start beside the control lane once they are built.
   presenceRuntimeStarted();
   transport_->start();
+  if (files_) files_->start();
   if (clipboard_) clipboard_->start();
   pairing_->start();
   applyDirectConnectionHints();
@@ -80,8 +81,10 @@ void WorkspaceModel::stopEngines() {
   });
   pointerStopped();
   inputStopped(false);
-  // The engines of presence, files, remote view and shared
-  // applications stop here once they are built.
+  // The engines of remote view and shared applications stop here once they
+  // are built.
+  if (fileClipboard_) fileClipboard_->setEnabled(false);
+  if (files_) files_->stop();
   if (clipboard_) clipboard_->stop();
   pairing_->stop();
   transport_->stop();
@@ -123,7 +126,9 @@ void WorkspaceModel::resumeInput() {
 void WorkspaceModel::terminate() {
   presenceTerminating();
   stopInput();
-  // The view and file coordinators stop here once they are built.
+  // The view coordinator stops here once it is built.
+  if (fileClipboard_) fileClipboard_->setEnabled(false);
+  if (files_) files_->stop();
   if (clipboard_) clipboard_->stop();
   transport_->stop();
 }
@@ -163,8 +168,10 @@ void WorkspaceModel::applyRuntimePreferences() {
   // Each later engine takes its switches here once it is built.
   for (const auto& [peer, policy] : policies) {
     applyClipboardPolicy(peer, policy);
+    applyFilePolicy(peer, policy);
     if (state_.connected.contains(peer)) sendWorkspaceAccess(peer, false);
   }
+  applyFileClipboard(policies);
   presenceRulesApplied(policies);
 }
 

@@ -194,6 +194,7 @@ void AppDelegate::buildWindows() {
     window_->renderKeepAwake(keepAwakeShown(*model_));
   });
   wirePermissionWindow();
+  wireFileTransferPanels();
   changes_ = std::make_unique<ModelChanges>(*model_);
   connect(changes_.get(), &ModelChanges::changed, this, &AppDelegate::render);
 }
@@ -217,6 +218,26 @@ void AppDelegate::presentPermissionSetup(bool presented) {
   permissionWindow_->show();
   permissionWindow_->raise();
   permissionWindow_->activateWindow();
+}
+
+// The transfer progress panels follow the model's reports; their buttons
+// answer through the model while it lives.
+void AppDelegate::wireFileTransferPanels() {
+  model_->onFileProgress = [self = QPointer(this)](const FileTransferProgress& progress, const std::string& peerName) {
+    if (!self) return;
+    std::weak_ptr<WorkspaceModel> weak = self->model_;
+    self->fileTransferPanels_.update(
+        progress, peerName,
+        [weak, transfer = progress.id, peer = progress.peer](FileConflictChoice choice) {
+          if (auto model = weak.lock()) model->resolveFileConflict(transfer, peer, choice);
+        },
+        [weak, transfer = progress.id, peer = progress.peer] {
+          if (auto model = weak.lock()) model->cancelFileTransfer(transfer, peer);
+        });
+  };
+  model_->onPasteError = [self = QPointer(this)](const std::string& text) {
+    if (self) self->fileTransferPanels_.showPasteError(text);
+  };
 }
 
 void AppDelegate::wirePermissionWindow() {
@@ -278,6 +299,7 @@ void AppDelegate::retranslate() {
   menus_.retranslate();
   if (window_) window_->retranslate();
   if (permissionWindow_) permissionWindow_->retranslate();
+  fileTransferPanels_.retranslate();
   if (tray_) tray_->retranslate();
   // Lines the model renders in the interface language (the proximity
   // measurement) are asked for again.

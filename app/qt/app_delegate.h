@@ -8,6 +8,7 @@
 
 #include "app/program/instance_request.h"
 #include "app/program/instance_server.h"
+#include "app/qt/file_transfer_progress_window.h"
 #include "app/qt/model_changes.h"
 #include "app/qt/permission_window.h"
 #include "app/qt/program_environment.h"
@@ -66,6 +67,7 @@ private:
   void terminate();
   void presentPermissionSetup(bool presented);
   void wirePermissionWindow();
+  void wireFileTransferPanels();
   // Runs `operation` on the model, then gives the permission window back to
   // the person once the step it started has run.
   void permissionAction(const std::function<void(WorkspacePermissions&)>& operation);
@@ -86,6 +88,7 @@ private:
   std::unique_ptr<ModelChanges> changes_;
   std::unique_ptr<WorkspaceWindow> window_;
   std::unique_ptr<PermissionWindow> permissionWindow_;
+  FileTransferProgressWindow fileTransferPanels_;
   std::unique_ptr<TrayIcon> tray_;
   std::unique_ptr<InstanceServer> instance_;
   std::uint64_t languageObserver_ = 0;

@@ -41,7 +41,28 @@ std::optional<std::string> decodePiece(std::string_view piece) {
   return out;
 }
 
+bool unreserved(unsigned char c) {
+  return std::isalnum(c) != 0 || c == '-' || c == '.' || c == '_' || c == '~';
+}
+
 }  // namespace
+
+std::optional<std::string> fileUrlOfPath(std::string_view path) {
+  if (path.empty() || path.front() != '/' || path.find('\0') != std::string_view::npos) return std::nullopt;
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string url(kScheme);
+  for (const char c : path) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '/' || unreserved(byte)) {
+      url.push_back(c);
+    } else {
+      url.push_back('%');
+      url.push_back(kHex[byte >> 4]);
+      url.push_back(kHex[byte & 0xF]);
+    }
+  }
+  return url;
+}
 
 std::optional<std::vector<std::string>> fileUrlComponents(std::string_view url) {
   if (url.size() < kScheme.size() || !equalsIgnoringCase(url.substr(0, kScheme.size()), kScheme)) return std::nullopt;

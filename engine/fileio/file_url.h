@@ -15,4 +15,10 @@ namespace quandrel::fileio {
 // escape, or an escaped NUL or "/" (either would change which path is meant).
 std::optional<std::vector<std::string>> fileUrlComponents(std::string_view url);
 
+// The local file URL of an absolute path ("/a/b c" gives "file:///a/b%20c"):
+// every byte but unreserved characters and "/" percent-escaped, so
+// fileUrlComponents gives the path's pieces back. Nothing for a relative
+// path or one holding NUL.
+std::optional<std::string> fileUrlOfPath(std::string_view path);
+
 }  // namespace quandrel::fileio

@@ -37,6 +37,35 @@ TEST(FileUrl, GivesTheDecodedPathPiecesOfLocalFileUrlsOnly) {
   for (const auto& c : cases) EXPECT_EQ(fileUrlComponents(c.url), c.pieces) << c.url;
 }
 
+TEST(FileUrl, PathsBecomeUrlsThatGiveTheirPiecesBack) {
+  struct Case {
+    std::string path;
+    std::optional<std::string> url;
+  };
+  const Case cases[] = {
+      {"/home/ann/a b.txt", "file:///home/ann/a%20b.txt"},
+      {"/", "file:///"},
+      {"/tmp/50%:#?x", "file:///tmp/50%25%3A%23%3Fx"},
+      {"/tmp/\xC3\xA9t\xC3\xA9", "file:///tmp/%C3%A9t%C3%A9"},
+      {"relative/x", std::nullopt},
+      {"", std::nullopt},
+      {std::string("/tmp/a\0b", 8), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const auto url = fileUrlOfPath(c.path);
+    EXPECT_EQ(url, c.url);
+    if (!url) continue;
+    Pieces expected;
+    for (std::size_t start = 1; start < c.path.size();) {
+      const std::size_t end = std::min(c.path.find('/', start), c.path.size());
+      expected.push_back(c.path.substr(start, end - start));
+      start = end + 1;
+    }
+    EXPECT_EQ(fileUrlComponents(*url), expected);
+  }
+}
+
 TEST(NameKey, NamesDifferingOnlyInCaseOrCompositionAreTheSame) {
   EXPECT_TRUE(sameName("Report.TXT", "report.txt"));
   EXPECT_TRUE(sameName("Stra\xC3\x9F" "e", "STRASSE"));

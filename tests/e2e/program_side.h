@@ -353,6 +353,13 @@ private:
     return command;
   }
 
+  // Runs `argv` once in the person's session on this side, as a launcher
+  // would (the program started a second time, a desktop action); returns
+  // what it printed.
+  std::string runInSession(const std::vector<std::string>& argv) const {
+    return commandOutput(shellLine(onMachine_(environment(argv))) + " 2>&1");
+  }
+
   // A method call on the session bus: destination, object path, method and
   // arguments in dbus-send's notation; its printed reply.
   std::string sessionCall(const std::vector<std::string>& call) const {
