@@ -21,8 +21,9 @@ public:
   // Shows a chooser titled `title` (plain text) that offers folders only.
   // `chosen` receives the absolute path of the folder picked, or nothing when
   // the person closed the chooser. A second call while a chooser is open
-  // answers nothing for the new call and leaves the open one as it is. The
-  // path is the person's choice, still to be checked by its user.
+  // leaves the open one as it is; its own `chosen` receives nothing (later,
+  // like every answer). The path is the person's choice, still to be checked
+  // by its user.
   virtual void chooseFolder(const std::string& title, Chosen chosen) = 0;
 };
 

@@ -6,11 +6,15 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
+#include <filesystem>
+#include <system_error>
 
 #include "app/program/installed_location.h"
 #include "app/program/launch_gate.h"
 #include "app/program/remote_app_link.h"
 #include "app/qt/ui_text.h"
+#include "platform/linux/paste_action_entry.h"
+#include "platform/qt/folder_chooser_qt.h"
 #include "engine/presence/automatic_screen_action.h"
 #include "runtime/app_localization.h"
 #include "runtime/logger.h"
@@ -127,13 +131,40 @@ bool AppDelegate::finishLaunching() {
   render();
   showWorkspace();
 
+  model_->folderChooser = std::make_shared<platform::FolderChooserQt>();
+  if (installed) installPasteAction();
   if (instance_) {
     instance_->serve(environment_->mainQueue(), [self = QPointer(this)](std::vector<std::string> arguments) {
       if (self) self->laterStart(std::move(arguments));
     });
   }
-  open(openArguments(arguments_));
+  if (auto request = startRequest(arguments_)) handle(*request);
   return true;
+}
+
+// Written at every start of an installed program, so the entry names the
+// executable that runs now.
+void AppDelegate::installPasteAction() {
+  std::error_code error;
+  const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return logger().notice("The paste action was not installed: the program's path is unknown");
+  std::filesystem::path folder;
+  try {
+    folder = stateDirectory().parent_path() / "applications";
+  } catch (const std::exception&) {
+    return logger().notice("The paste action was not installed: no data folder");
+  }
+  if (auto installed = platform::PasteActionEntry::install(folder, executable); !installed) {
+    logger().notice("The paste action was not installed: {}", {pub(installed.error().reason)});
+  }
+}
+
+void AppDelegate::handle(const InstanceRequest& request) {
+  if (request.kind == InstanceRequest::Kind::pasteInto) {
+    if (model_) model_->pasteIntoFolder(request.folder);
+    return;
+  }
+  open(request.links);
 }
 
 void AppDelegate::buildWindows() {
@@ -290,9 +321,16 @@ void AppDelegate::showWorkspace() {
 }
 
 void AppDelegate::laterStart(std::vector<std::string> arguments) {
-  logger().notice("A later start handed over {} link(s)", {pub(arguments.size())});
+  // The socket admits well-formed requests only.
+  const auto request = InstanceRequest::parse(arguments);
+  if (!request) return;
+  if (request->kind == InstanceRequest::Kind::pasteInto) {
+    logger().notice("A later start asked to paste into a folder");
+    return handle(*request);
+  }
+  logger().notice("A later start handed over {} link(s)", {pub(request->links.size())});
   showWorkspace();
-  open(arguments);
+  handle(*request);
 }
 
 void AppDelegate::open(const std::vector<std::string>& links) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/program/instance_request.h"
 #include "app/program/instance_server.h"
 #include "app/qt/file_transfer_progress_window.h"
 #include "app/qt/model_changes.h"
@@ -72,6 +73,10 @@ private:
   void permissionAction(const std::function<void(WorkspacePermissions&)>& operation);
   void permissionWindowActivated();
   void laterStart(std::vector<std::string> arguments);
+  // A start's request: links to open, or the desktop action's folder, which
+  // goes to the model's paste destination (the workspace is not shown).
+  void handle(const InstanceRequest& request);
+  void installPasteAction();
   void buildWindows();
 
   std::vector<std::string> arguments_;

@@ -97,6 +97,8 @@ protected:
     variables["XDG_DATA_HOME"] = (home_ / ".local" / "share").string();
     variables["XDG_CONFIG_HOME"] = (home_ / ".config").string();
     variables["QUANDREL_PLATFORM"] = "fake";
+    // Folders in the log are private values: shown, for the checks here.
+    variables["QUANDREL_LOG_PRIVATE"] = "1";
     variables["QUANDREL_LANGUAGE_RESOURCES"] = QUANDREL_LANGUAGE_SOURCES;
     std::vector<std::string> texts;
     for (const auto& [name, value] : variables) texts.push_back(name + "=" + value);
@@ -195,6 +197,42 @@ TEST_F(ProgramTest, UnreadableIdentityIsReportedAndPreserved) {
   ASSERT_EQ(::kill(pid, SIGTERM), 0);
   EXPECT_EQ(exitStatus(pid), 1) << readText(log);
   EXPECT_EQ(readText(identity), "{ not an identity");
+}
+
+TEST_F(ProgramTest, TheDesktopActionsFolderReachesTheRunningInstance) {
+  const fs::path log = root_ / "first.log";
+  const pid_t first = start({}, log);
+  const fs::path socket = runtime_ / "com.brightwerks.Quandrel" / "instance.socket";
+  ASSERT_TRUE(eventually([&] { return fs::exists(socket); })) << readText(log);
+  const fs::path inbox = root_ / "Shared Inbox";
+  fs::create_directory(inbox);
+  fs::create_directory_symlink(inbox, root_ / "Shortcut");
+
+  // As the file manager runs the action: the program, "--paste-into", the folder.
+  const pid_t action = start({"--paste-into", inbox.string()}, root_ / "action.log");
+  EXPECT_EQ(exitStatus(action), 0) << readText(root_ / "action.log");
+  // A folder reached through a link is handed over, then refused there.
+  const pid_t linked = start({"--paste-into", (root_ / "Shortcut").string()}, root_ / "linked.log");
+  EXPECT_EQ(exitStatus(linked), 0) << readText(root_ / "linked.log");
+  // A relative folder never leaves the later start.
+  const pid_t relative = start({"--paste-into", "Shared Inbox"}, root_ / "relative.log");
+  EXPECT_EQ(exitStatus(relative), 2) << readText(root_ / "relative.log");
+  EXPECT_TRUE(stillRunning(first));
+
+  if (logsToStderr()) {
+    EXPECT_TRUE(eventually([&] {
+      return readText(log).find("Paste from Quandrel into " + inbox.string()) != std::string::npos;
+    })) << readText(log);
+    EXPECT_TRUE(eventually([&] {
+      return readText(log).find("the folder was refused (desktop-action-no-filesystem-destination)") !=
+             std::string::npos;
+    })) << readText(log);
+    EXPECT_EQ(readText(log).find("Paste from Quandrel into " + (root_ / "Shortcut").string()), std::string::npos);
+    EXPECT_NE(readText(root_ / "relative.log").find("The folder to paste into must be one absolute path"),
+              std::string::npos);
+  }
+  ASSERT_EQ(::kill(first, SIGTERM), 0);
+  EXPECT_EQ(exitStatus(first), 0) << readText(log);
 }
 
 }  // namespace

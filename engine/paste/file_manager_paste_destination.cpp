@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <future>
 #include <utility>
 #include <vector>
 
@@ -29,6 +30,10 @@ using Result = FileManagerPasteDestination::Result;
 Result folderResult(std::optional<std::filesystem::path> folder, std::string_view source, std::string_view found) {
   if (!folder) return {.diagnostic = std::string(source) + "-no-filesystem-destination"};
   return {.folder = std::move(folder), .diagnostic = std::string(found)};
+}
+
+std::string chooserTitle() {
+  return AppLocalization::string(FileManagerPasteDestination::kChooserTitle, "Title of the folder chooser of a paste");
 }
 
 }  // namespace
@@ -71,48 +76,71 @@ std::optional<std::filesystem::path> FileManagerPasteDestination::usableFolder(s
   return folder;
 }
 
+FileManagerPasteDestination::Answer FileManagerPasteDestination::ask(
+    const platform::FileManagerWindow& window) const {
+  if (!bridge_) return std::unexpected(platform::PlatformError::unavailable("no file manager bridge"));
+  const auto timeout = std::chrono::milliseconds(static_cast<long long>(timing_.fileManagerAnswer * 1000));
+  return bridge_->shownFolder(window, timeout);
+}
+
+std::optional<Result> FileManagerPasteDestination::fromAnswer(const Answer& answer) {
+  if (!answer) {
+    logger().notice("The file manager cannot say which folder to paste into ({}); asking the person",
+                    {pub(answer.error().reason)});
+    return std::nullopt;
+  }
+  if (answer->editing) return Result{.isEditing = true, .diagnostic = "editing"};
+  return folderResult(usableFolder(answer->location), "file-manager", "file-manager-location");
+}
+
+Result FileManagerPasteDestination::fromChoice(const std::optional<std::filesystem::path>& folder) {
+  if (!folder) return {.declined = true, .diagnostic = "chooser-cancelled"};
+  return folderResult(usableFolder(folder->native()), "chooser", "chooser");
+}
+
 void FileManagerPasteDestination::resolve(const platform::FileManagerWindow& window, Completion done) {
   if (running_) {
     mainQueue_.async([done = std::move(done)] { done({.declined = true, .diagnostic = "busy"}); });
     return;
   }
   running_ = std::move(done);
-  const auto timeout = std::chrono::milliseconds(static_cast<long long>(timing_.fileManagerAnswer * 1000));
-  destinationQueue_.async([self = shared_from_this(), window, timeout] {
-    if (!self->bridge_) {
-      return self->answered(std::unexpected(platform::PlatformError::unavailable("no file manager bridge")));
-    }
-    self->answered(self->bridge_->shownFolder(window, timeout));
+  destinationQueue_.async([self = shared_from_this(), window] { self->answered(self->ask(window)); });
+}
+
+FileManagerPasteDestination::Result FileManagerPasteDestination::resolveNow(
+    const platform::FileManagerWindow& window) {
+  if (auto result = fromAnswer(ask(window))) return *result;
+  if (!chooser_) return {.diagnostic = "no-chooser"};
+  auto answer = std::make_shared<std::promise<std::optional<std::filesystem::path>>>();
+  auto chosen = answer->get_future();
+  mainQueue_.async([self = shared_from_this(), answer] {
+    self->chooser_->chooseFolder(chooserTitle(),
+                                 [answer](std::optional<std::filesystem::path> folder) {
+                                   answer->set_value(std::move(folder));
+                                 });
   });
+  return fromChoice(chosen.get());
 }
 
 // On the destination queue.
-void FileManagerPasteDestination::answered(
-    std::expected<platform::FileManagerAnswer, platform::PlatformError> answer) {
-  if (!answer) {
-    logger().notice("The file manager cannot say which folder to paste into ({}); asking the person",
-                    {pub(answer.error().reason)});
-    mainQueue_.async([self = shared_from_this()] { self->askChooser(); });
-  } else if (answer->editing) {
-    finish({.isEditing = true, .diagnostic = "editing"});
-  } else {
-    finish(folderResult(usableFolder(answer->location), "file-manager", "file-manager-location"));
-  }
+void FileManagerPasteDestination::answered(const Answer& answer) {
+  if (auto result = fromAnswer(answer)) return finish(std::move(*result));
+  mainQueue_.async([self = shared_from_this()] { self->askChooser(); });
 }
 
 void FileManagerPasteDestination::askChooser() {
   if (!chooser_) return finish({.diagnostic = "no-chooser"});
   // Held by the chooser until the person answers, so the resolution ends.
-  chooser_->chooseFolder(AppLocalization::string(kChooserTitle, "Title of the folder chooser of a paste"),
+  chooser_->chooseFolder(chooserTitle(),
                          [self = shared_from_this()](std::optional<std::filesystem::path> folder) {
                            self->chosen(std::move(folder));
                          });
 }
 
 void FileManagerPasteDestination::chosen(std::optional<std::filesystem::path> folder) {
-  if (!folder) return finish({.declined = true, .diagnostic = "chooser-cancelled"});
-  destinationQueue_.async([self = shared_from_this(), folder = std::move(*folder)] {
-    self->finish(folderResult(usableFolder(folder.native()), "chooser", "chooser"));
+  if (!folder) return finish(fromChoice(folder));
+  destinationQueue_.async([self = shared_from_this(), folder = std::move(folder)] {
+    self->finish(fromChoice(folder));
   });
 }
 

@@ -81,6 +81,14 @@ public:
   // time). A second call while one runs completes at once as "busy".
   void resolve(const platform::FileManagerWindow& window, Completion done);
 
+  // The same resolution for a caller that runs on a queue of its own and may
+  // block there (a pasteboard's destination resolver): asks the file manager
+  // on the calling thread and, when it cannot say, opens the chooser on the
+  // main queue and waits for the person. Never call it on the main queue.
+  // Independent of `resolve`'s one-at-a-time rule (a chooser already open
+  // answers this call with nothing: "chooser-cancelled").
+  Result resolveNow(const platform::FileManagerWindow& window);
+
   // The folder the desktop action named (another process's text): a folder
   // only when it passes the same walk. Runs beside a resolution.
   void accept(std::filesystem::path folder, Completion done);
@@ -97,7 +105,14 @@ public:
                               Executor& mainQueue, Timing timing);
 
 private:
-  void answered(std::expected<platform::FileManagerAnswer, platform::PlatformError> answer);
+  using Answer = std::expected<platform::FileManagerAnswer, platform::PlatformError>;
+
+  // The file manager's answer for `window`; blocks up to the time-out.
+  Answer ask(const platform::FileManagerWindow& window) const;
+  // The result of an answer; nothing when the file manager cannot say.
+  static std::optional<Result> fromAnswer(const Answer& answer);
+  static Result fromChoice(const std::optional<std::filesystem::path>& folder);
+  void answered(const Answer& answer);
   void askChooser();
   void chosen(std::optional<std::filesystem::path> folder);
   // Ends the running resolution with `result`, on the main queue.

@@ -12,12 +12,18 @@ namespace quandrel::platform {
 
 // A chooser the test answers in place of the person: `chooseFolder` only
 // records the request; `answer` plays the person's choice (on the test's
-// thread, which stands for the main queue). Not thread-safe: main queue only.
+// thread, which stands for the main queue), after answering nothing to the
+// calls made while the chooser was open. Not thread-safe: main queue only.
 class FakeFolderChooser final : public FolderChooser {
 public:
   void chooseFolder(const std::string& title, Chosen chosen) override {
     titles_.push_back(title);
-    if (pending_) return;  // one chooser at a time; the new call gets no answer
+    if (pending_) {
+      // One chooser at a time: the new call's answer is nothing, given with
+      // the next `answer`.
+      refused_.push_back(std::move(chosen));
+      return;
+    }
     pending_ = std::move(chosen);
   }
 
@@ -26,6 +32,7 @@ public:
   // The person picks `folder`, or closes the chooser (nothing). False when
   // no chooser was open.
   bool answer(std::optional<std::filesystem::path> folder) {
+    for (auto& refused : std::exchange(refused_, {})) refused(std::nullopt);
     if (!pending_) return false;
     auto chosen = std::exchange(pending_, nullptr);
     chosen(std::move(folder));
@@ -36,6 +43,7 @@ public:
 
 private:
   Chosen pending_;
+  std::vector<Chosen> refused_;
   std::vector<std::string> titles_;
 };
 

@@ -50,7 +50,10 @@ FolderChooserQt::~FolderChooserQt() {
 QFileDialog* FolderChooserQt::openDialog() const { return open_ ? open_->dialog.data() : nullptr; }
 
 void FolderChooserQt::chooseFolder(const std::string& title, Chosen chosen) {
-  if (openDialog() != nullptr) return;
+  if (openDialog() != nullptr) {
+    QTimer::singleShot(0, QCoreApplication::instance(), [chosen = std::move(chosen)] { chosen(std::nullopt); });
+    return;
+  }
   auto* dialog = new QFileDialog(options_.parent, QString::fromStdString(title));
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setFileMode(QFileDialog::Directory);

@@ -67,19 +67,24 @@ TEST_F(FolderChooserQtTest, AnswersTheFolderThePersonPicks) {
   EXPECT_TRUE(dialog->testOption(QFileDialog::ShowDirsOnly));
   EXPECT_EQ(answers_, 0) << "never inside the call";
 
-  // A second request while the dialog is open gets no answer and no dialog.
+  // A second request while the dialog is open gets nothing, and no dialog.
   int second = 0;
-  chooser_.chooseFolder("Another", [&second](std::optional<fs::path>) { ++second; });
+  chooser_.chooseFolder("Another", [&second](std::optional<fs::path> folder) {
+    EXPECT_EQ(folder, std::nullopt);
+    ++second;
+  });
   EXPECT_EQ(chooser_.openDialog(), dialog);
+  EXPECT_EQ(second, 0) << "never inside the call";
+  ASSERT_TRUE(processUntil([&] { return second == 1; }));
 
   const QString inbox = QString::fromStdString((folder_ / "Inbox").string());
-  dialog->setDirectory(QString::fromStdString(folder_.string()));
-  dialog->selectFile(inbox);
+  // The person opens "Inbox" and presses "Choose" with nothing typed.
+  dialog->setDirectory(inbox);
   static_cast<QDialog*>(dialog)->accept();  // the person presses "Choose"
   ASSERT_TRUE(processUntil([&] { return answers_ > 0 && chooser_.openDialog() == nullptr; }));
   EXPECT_EQ(answers_, 1);
   EXPECT_EQ(chosen_, folder_ / "Inbox");
-  EXPECT_EQ(second, 0);
+  EXPECT_EQ(second, 1);
 }
 
 TEST_F(FolderChooserQtTest, ClosingTheDialogOrTheChooserAnswersNothingOnce) {
