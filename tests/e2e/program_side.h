@@ -240,6 +240,13 @@ public:
     return std::system((line + " >/dev/null 2>&1").c_str()) == 0;
   }
 
+  // Runs `argv` once in the person's session on this side, as a launcher
+  // would (the program started a second time, a desktop action); returns
+  // what it printed.
+  std::string runInSession(const std::vector<std::string>& argv) const {
+    return commandOutput(shellLine(onMachine_(environment(argv))) + " 2>&1");
+  }
+
   // Starts the program into the session, as a launcher or the desktop entry
   // does. Each run logs to its own file, <label>-<run>.log.
   void startProgram() {
@@ -351,13 +358,6 @@ private:
     if (!sessionBus_.empty()) command.push_back("DBUS_SESSION_BUS_ADDRESS=" + sessionBus_);
     command.insert(command.end(), argv.begin(), argv.end());
     return command;
-  }
-
-  // Runs `argv` once in the person's session on this side, as a launcher
-  // would (the program started a second time, a desktop action); returns
-  // what it printed.
-  std::string runInSession(const std::vector<std::string>& argv) const {
-    return commandOutput(shellLine(onMachine_(environment(argv))) + " 2>&1");
   }
 
   // A method call on the session bus: destination, object path, method and
