@@ -702,8 +702,6 @@ private:
   // --- files (workspace_model_files.cpp) ---
   PeerTransport::Services laneServices();
   void buildFileClipboard();
-  void resolvePasteDestination(const platform::PasteShortcut::Target& window,
-                               std::function<void(RemoteFilePasteboard::Destination)> done);
   void fileConnected(const Uuid& peer);
   void fileDisconnected(const Uuid& peer);
   void fileStatusChanged(const std::string& text);

@@ -10,6 +10,7 @@
 #include "app/workspace_model.h"
 #include "engine/fileio/file_url.h"
 #include "engine/files/demand_paste_engine.h"
+#include "engine/paste/paste_destination_resolver.h"
 #include "engine/wire/localized_text.h"
 
 namespace quandrel {
@@ -66,10 +67,13 @@ void WorkspaceModel::buildFileClipboard() {
       environment_.mainQueue, RemoteFilePasteboard::Services{.access = *pasteboardAccess_,
                                                              .observer = *pasteboardObserver_,
                                                              .shortcut = pasteShortcut_.get()});
+  // The destination is made on first use, after the shell has given its chooser.
   remoteFilePasteboard_->destinationResolver = [weak = weak_from_this()](
                                                    const platform::PasteShortcut::Target& window,
                                                    std::function<void(RemoteFilePasteboard::Destination)> done) {
-    if (auto self = weak.lock()) self->resolvePasteDestination(window, std::move(done));
+    auto self = weak.lock();
+    auto destination = self ? self->pasteDestination().weak_from_this() : std::weak_ptr<FileManagerPasteDestination>();
+    pasteDestinationResolver(std::move(destination))(window, std::move(done));
   };
   remoteFilePasteboard_->onPaste = weakly(&WorkspaceModel::pasteOffer);
   remoteFilePasteboard_->onError = weakly(&WorkspaceModel::pasteFailed);
@@ -77,23 +81,6 @@ void WorkspaceModel::buildFileClipboard() {
   remoteFilePasteboard_->onDiagnostic = [weak = weak_from_this()](const std::string& diagnostic) {
     if (auto self = weak.lock()) self->logger_.notice("Paste destination {}", {pub(diagnostic)});
   };
-}
-
-// The paste destination asks the file manager (or the person) on its own
-// queue and answers on the main queue.
-void WorkspaceModel::resolvePasteDestination(const platform::PasteShortcut::Target& window,
-                                             std::function<void(RemoteFilePasteboard::Destination)> done) {
-  using Result = FileManagerPasteDestination::Result;
-  pasteDestination().resolve(platform::FileManagerWindow{.processId = window.pid, .windowId = window.window},
-                             [done = std::move(done)](Result result) {
-                               RemoteFilePasteboard::Destination destination;
-                               if (result.folder) destination.folder = result.folder->string();
-                               destination.isEditing = result.isEditing;
-                               // Chooser closed, another paste running: nothing to say.
-                               destination.declined = result.declined;
-                               destination.diagnostic = result.diagnostic;
-                               done(std::move(destination));
-                             });
 }
 
 void WorkspaceModel::fileConnected(const Uuid& peer) {

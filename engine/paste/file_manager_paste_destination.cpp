@@ -95,7 +95,7 @@ std::optional<Result> FileManagerPasteDestination::fromAnswer(const Answer& answ
 
 Result FileManagerPasteDestination::fromChoice(const std::optional<std::filesystem::path>& folder) {
   if (!folder) return {.declined = true, .diagnostic = "chooser-cancelled"};
-  return folderResult(usableFolder(folder->native()), "chooser", "chooser");
+  return folderResult(usableFolder(folder->native()), kChosenDiagnostic, "chooser");
 }
 
 void FileManagerPasteDestination::resolve(const platform::FileManagerWindow& window, Completion done) {

@@ -30,6 +30,8 @@ public:
   static constexpr std::string_view kQueueLabel = "com.brightwerks.Quandrel.finder-destination";
   // The chooser's title (an English key of the interface's localisation).
   static constexpr std::string_view kChooserTitle = "Choose the folder to paste into";
+  // The diagnostic of a folder the person picked in the chooser.
+  static constexpr std::string_view kChosenDiagnostic = "chooser";
 
   // The outcome of one resolution.
   struct Result {

@@ -8,17 +8,16 @@
 namespace quandrel {
 
 // The destination resolver of a RemoteFilePasteboard, served by
-// `destination` (FileManagerPasteDestination::resolveNow): it runs on the
-// pasteboard's destination queue and blocks there while the file manager
-// answers or the person picks a folder. The window's process and identifier
-// go to the file manager; its class never names a folder.
-//
-// A resolution the person declined (the chooser closed) reads as one that
-// needs no message, as editing does: the pasteboard then says nothing.
+// `destination` (FileManagerPasteDestination::resolve): called on the main
+// queue, it asks about the pressed window's process and identifier (its
+// class never names a folder) and completes there. `destination` is held
+// weakly: once it is gone the resolution completes as declined.
 RemoteFilePasteboard::DestinationResolver pasteDestinationResolver(
-    std::shared_ptr<FileManagerPasteDestination> destination);
+    std::weak_ptr<FileManagerPasteDestination> destination);
 
-// The pasteboard's form of a result.
+// The pasteboard's form of a result. A resolution the person declined (the
+// chooser closed) needs no message; a folder the person picked in the
+// chooser stands although the focus went to the chooser and back.
 RemoteFilePasteboard::Destination pasteboardDestination(const FileManagerPasteDestination::Result& result);
 
 }  // namespace quandrel

@@ -220,7 +220,7 @@ void RemoteFilePasteboard::resolved(const Destination& destination, std::int64_t
   // The pasteboard changed, or the user went elsewhere, meanwhile.
   if (!isCurrent() || changeCount_ != changeCount) return;
   const auto focused = shortcut_ != nullptr ? shortcut_->focusedWindow() : std::nullopt;
-  if (!focused || focused->window != target.window) return;
+  if (!destination.chosen && (!focused || focused->window != target.window)) return;
   if (destination.folder) return paste(*destination.folder);
   if (destination.isEditing || destination.declined) return;
   if (onError) onError(std::string(destination.permissionDenied ? kAutomationText : kNoFolderText));

@@ -77,6 +77,9 @@ public:
     bool declined = false;              // the person declined to name a folder: nothing to say
     bool permissionDenied = false;      // the system refused to let us ask the file manager
     std::string diagnostic;             // one word naming the outcome, for logs
+    // The person picked the folder in a chooser, so the focus has been away
+    // from the window pasted into: its loss does not cancel the paste.
+    bool chosen = false;
   };
   // Resolves the folder a file-manager window shows: called on the main
   // queue, completes there exactly once, later.

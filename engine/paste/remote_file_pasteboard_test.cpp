@@ -274,6 +274,8 @@ TEST_F(RemoteFilePasteboardTest, EachResolutionOutcomeEndsInAPasteAMessageOrSile
       {"no usable folder", {std::nullopt, false, false, false, "none"}, Case::nothing, 0, {noFolder}},
       {"the pasteboard changed meanwhile", {"/srv/drop", false, false, false, "folder"}, Case::copied, 0, {}},
       {"the user went to another window", {"/srv/drop", false, false, false, "folder"}, Case::refocused, 0, {}},
+      {"a folder picked in the chooser, the focus elsewhere",
+       {"/srv/drop", false, false, false, "chooser", true}, Case::refocused, 1, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -142,6 +142,11 @@ TEST_F(FilePasteProgramIntegrationTest, CopiedFilesAndTreesArriveWhole) {
   const bool done = waitUntil([&] { return b.count(pasted(ida.id)) > 0; }, kPastePatience);
   b.screenshot("after-paste");
   ASSERT_TRUE(done) << "the paste did not finish\n" << logs();
+  // The person reads it in b's window.
+  EXPECT_TRUE(waitUntil(
+      [&] { return b.windowText(fs::path(testing::kWindowReader)).find(": Copy complete.") != std::string::npos; },
+      kProgramPatience))
+      << b.windowText(fs::path(testing::kWindowReader));
 
   const fs::path tree = destination / "Tree";
   EXPECT_TRUE(sameBytes(note, destination / note.filename()));
