@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <chrono>
-#include <future>
 #include <utility>
 #include <vector>
 
@@ -105,21 +104,6 @@ void FileManagerPasteDestination::resolve(const platform::FileManagerWindow& win
   }
   running_ = std::move(done);
   destinationQueue_.async([self = shared_from_this(), window] { self->answered(self->ask(window)); });
-}
-
-FileManagerPasteDestination::Result FileManagerPasteDestination::resolveNow(
-    const platform::FileManagerWindow& window) {
-  if (auto result = fromAnswer(ask(window))) return *result;
-  if (!chooser_) return {.diagnostic = "no-chooser"};
-  auto answer = std::make_shared<std::promise<std::optional<std::filesystem::path>>>();
-  auto chosen = answer->get_future();
-  mainQueue_.async([self = shared_from_this(), answer] {
-    self->chooser_->chooseFolder(chooserTitle(),
-                                 [answer](std::optional<std::filesystem::path> folder) {
-                                   answer->set_value(std::move(folder));
-                                 });
-  });
-  return fromChoice(chosen.get());
 }
 
 // On the destination queue.

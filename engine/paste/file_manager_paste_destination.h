@@ -83,14 +83,6 @@ public:
   // time). A second call while one runs completes at once as "busy".
   void resolve(const platform::FileManagerWindow& window, Completion done);
 
-  // The same resolution for a caller that runs on a queue of its own and may
-  // block there (a pasteboard's destination resolver): asks the file manager
-  // on the calling thread and, when it cannot say, opens the chooser on the
-  // main queue and waits for the person. Never call it on the main queue.
-  // Independent of `resolve`'s one-at-a-time rule (a chooser already open
-  // answers this call with nothing: "chooser-cancelled").
-  Result resolveNow(const platform::FileManagerWindow& window);
-
   // The folder the desktop action named (another process's text): a folder
   // only when it passes the same walk. Runs beside a resolution.
   void accept(std::filesystem::path folder, Completion done);

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
 
 #include "engine/fileio/temp_tree_test_support.h"
 #include "platform/fake/fake_file_manager_bridge.h"
@@ -184,49 +183,6 @@ TEST_F(FileManagerPasteDestinationTest, TheDesktopActionsFolderPassesTheSameWalk
   }
   EXPECT_EQ(accept(tree.path("Docs/Été 2026")),
             (Result{.folder = tree.path("Docs/Été 2026"), .diagnostic = "desktop-action"}));
-}
-
-TEST_F(FileManagerPasteDestinationTest, ResolveNowBlocksOnlyItsOwnThreadWhileThePersonChooses) {
-  // The file manager's answer: on the calling thread, no queue involved.
-  bridge->showLocation(tree.path("Docs").string());
-  EXPECT_EQ(destination->resolveNow(kWindow), (Result{.folder = tree.path("Docs"), .diagnostic = "file-manager-location"}));
-  bridge->answerWith(FileManagerAnswer{.editing = true});
-  EXPECT_TRUE(destination->resolveNow(kWindow).isEditing);
-  EXPECT_EQ(destinationQueue.pendingCount() + mainQueue.pendingCount(), 0u);
-
-  // The file manager cannot say: the chooser opens on the main queue (this
-  // thread) while the resolving thread waits for the person.
-  bridge->answerWith(std::unexpected(PlatformError::failed("no answer in time")));
-  const std::pair<std::optional<std::filesystem::path>, Result> cases[] = {
-      {tree.path("Docs/Été 2026"), {.folder = tree.path("Docs/Été 2026"), .diagnostic = "chooser"}},
-      {tree.path("LinkToDocs"), {.diagnostic = "chooser-no-filesystem-destination"}},
-      {std::nullopt, {.declined = true, .diagnostic = "chooser-cancelled"}},
-  };
-  for (const auto& [chosen, expected] : cases) {
-    Result result;
-    std::thread resolving([&] { result = destination->resolveNow(kWindow); });
-    while (!chooser->isOpen()) ASSERT_TRUE(mainQueue.waitAndDrain(10));
-    ASSERT_TRUE(chooser->answer(chosen));
-    resolving.join();
-    EXPECT_EQ(result, expected);
-  }
-}
-
-TEST_F(FileManagerPasteDestinationTest, ResolveNowBesideAnOpenChooserGetsNothing) {
-  std::optional<Result> first;
-  destination->resolve(kWindow, [&first](Result r) { first = std::move(r); });
-  settle();
-  ASSERT_TRUE(chooser->isOpen());
-
-  Result second;
-  std::thread resolving([&] { second = destination->resolveNow(kWindow); });
-  while (chooser->titles().size() < 2) ASSERT_TRUE(mainQueue.waitAndDrain(10));
-  ASSERT_TRUE(chooser->answer(tree.path("Docs")));
-  resolving.join();
-  settle();
-  EXPECT_EQ(second, (Result{.declined = true, .diagnostic = "chooser-cancelled"}));
-  ASSERT_TRUE(first);
-  EXPECT_EQ(first->folder, tree.path("Docs"));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "platform/linux/ffmpeg/annex_b.h"
+#include "platform/linux/ffmpeg/av_handles.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -13,19 +14,6 @@ extern "C" {
 namespace quandrel::platform {
 
 namespace {
-
-struct ContextFree {
-  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct FrameFree {
-  void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct PacketFree {
-  void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct SwsFree {
-  void operator()(SwsContext* s) const { sws_freeContext(s); }
-};
 
 std::optional<VideoColorMatrix> matrixOf(AVColorSpace space) {
   switch (space) {
@@ -135,10 +123,10 @@ private:
   }
 
   VideoCodecKind codec_;
-  std::unique_ptr<AVCodecContext, ContextFree> context_;
-  std::unique_ptr<AVFrame, FrameFree> frame_;
-  std::unique_ptr<AVPacket, PacketFree> packet_;
-  std::unique_ptr<SwsContext, SwsFree> scaler_;
+  av::Context context_;
+  av::Frame frame_;
+  av::Packet packet_;
+  av::Scaler scaler_;
   bool started_ = false;
 };
 

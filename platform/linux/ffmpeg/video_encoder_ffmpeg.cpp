@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/linux/ffmpeg/annex_b.h"
+#include "platform/linux/ffmpeg/av_handles.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -17,25 +18,10 @@ namespace quandrel::platform {
 
 namespace {
 
-struct ContextFree {
-  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct FrameFree {
-  void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct PacketFree {
-  void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct BufferUnref {
-  void operator()(AVBufferRef* b) const { av_buffer_unref(&b); }
-};
-struct SwsFree {
-  void operator()(SwsContext* s) const { sws_freeContext(s); }
-};
-using Context = std::unique_ptr<AVCodecContext, ContextFree>;
-using Frame = std::unique_ptr<AVFrame, FrameFree>;
-using Packet = std::unique_ptr<AVPacket, PacketFree>;
-using Buffer = std::unique_ptr<AVBufferRef, BufferUnref>;
+using av::Buffer;
+using av::Context;
+using av::Frame;
+using av::Packet;
 
 std::string errorText(int status) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -202,7 +188,7 @@ private:
   Context context_;
   Frame frame_;
   Packet packet_;
-  std::unique_ptr<SwsContext, SwsFree> scaler_;
+  av::Scaler scaler_;
   std::optional<VideoColorMatrix> matrix_;
   std::optional<VideoColorMatrix> wantedMatrix_;
   std::int64_t pts_ = 0;
