@@ -78,11 +78,35 @@ struct ShareableContent {
   friend bool operator==(const ShareableContent&, const ShareableContent&) = default;
 };
 
-// What a stream captures: a display, or a window from the content list.
+// A separate top-level window shown with a captured window and belonging to
+// it: a dialog that names it as its owner, or a popup or menu of the same
+// program over it. (The window's own subwindows are part of its picture.)
+struct CaptureChildWindow {
+  std::uint32_t id = 0;
+  // Frame in points, from the parent window's top-left corner.
+  DisplayBounds frame;
+
+  friend bool operator==(const CaptureChildWindow&, const CaptureChildWindow&) = default;
+};
+
+// The child windows of one window now, bottom to top in stacking order, with
+// the parent window's own size in points.
+struct CaptureChildWindows {
+  double parentWidth = 0;
+  double parentHeight = 0;
+  std::vector<CaptureChildWindow> children;
+
+  friend bool operator==(const CaptureChildWindows&, const CaptureChildWindows&) = default;
+};
+
+// What a stream captures: a display, a window from the content list, or a
+// child window of such a window (`parent`) as `childWindows` lists it.
 struct CaptureTarget {
-  enum class Kind { display, window };
+  enum class Kind { display, window, childWindow };
   Kind kind = Kind::display;
   std::uint32_t id = 0;
+  // For a child window: the listed window it belongs to.
+  std::uint32_t parent = 0;
 
   friend bool operator==(const CaptureTarget&, const CaptureTarget&) = default;
 };
@@ -170,6 +194,16 @@ public:
   // The pointer's picture and position now; absent when it cannot be read.
   // Blocking, one round trip.
   virtual std::optional<CursorImage> cursorImage() = 0;
+
+  // Whether `childWindows` can list child windows here at all.
+  virtual bool listsChildWindows() { return false; }
+  // The child windows of `window` (a window from `shareableContent`); an
+  // error when the window is gone or children cannot be listed. Blocking,
+  // a few round trips.
+  virtual std::expected<CaptureChildWindows, PlatformError> childWindows(std::uint32_t window) {
+    (void)window;
+    return std::unexpected(PlatformError::unavailable("child windows cannot be listed"));
+  }
 };
 
 }  // namespace quandrel::platform

@@ -18,14 +18,21 @@ constexpr const char* kStalled = "Initial video codec stalled; advancing fallbac
 }  // namespace
 
 void NativeScreenFrameSource::consumeScreenFrame(const Sample& sample) {
-  const auto& picture = sample.frame;
-  if (!picture.isValid()) return;
+  if (!sample.frame.isValid()) return;
   {
     std::lock_guard lock(mutex_);
     if (stopped_ || !stream_ || streamGeneration_ != sample.stream) return;
   }
   lastSample_ = sample;
   const double now = services_.scheduler.now();
+  // With child windows the picture is the window's with its children drawn
+  // over it.
+  platform::ScreenFrame picture = sample.frame;
+  if (independentChildren_) {
+    auto composed = compositeChildren(picture);
+    if (!composed) return;
+    picture = std::move(*composed);
+  }
   std::optional<RemoteFrameContentRect> contentRect;
   if (windowID_) contentRect = ScreenFrameContent::rect(picture.contentRect, picture.width, picture.height);
   const std::optional<double> displayUptime = displayUptimeOf(picture, now);
@@ -55,6 +62,11 @@ void NativeScreenFrameSource::consumeScreenFrame(const Sample& sample) {
     displayUptime_ = displayUptime;
     encodingContentRect_ = contentRect;
     encoder = encoder_;
+  }
+  childRefreshPending_ = false;
+  if (windowID_) {
+    recordWindowDiagnostic(picture, sample.frame, contentRect,
+                           encoder ? std::optional(encoder->codec()) : std::optional(RemoteViewCodec::jpeg), now);
   }
   if (encoder) {
     encodeWith(std::move(encoder), picture);

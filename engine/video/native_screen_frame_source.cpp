@@ -24,7 +24,8 @@ NativeScreenFrameSource::NativeScreenFrameSource(Services services, Options opti
       requestedFramesPerSecond_(options.requestedFramesPerSecond),
       diagnosticPeer_(options.diagnosticPeer),
       diagnosticSession_(options.diagnosticSession),
-      windowID_(options.windowID) {}
+      windowID_(options.windowID),
+      excludeChildWindows_(options.excludeChildWindows) {}
 
 void NativeScreenFrameSource::onQueue(std::function<void(NativeScreenFrameSource&)> fn) {
   services_.queue.async([weak = weak_from_this(), fn = std::move(fn)] {
@@ -157,7 +158,9 @@ void NativeScreenFrameSource::setUp(const Enumeration& result) {
   auto made = services_.capture.createStream(
       target, *configuration,
       {.frame =
-           [weak, generation](platform::ScreenFrame frame) {
+           [weak, generation, handOff = latestWindowFrame_](platform::ScreenFrame frame) {
+             // With child windows, window pictures pass through the hand-off.
+             if (handOff) return handOff->submit({std::move(frame), generation});
              if (auto self = weak.lock()) self->consumeScreenFrame({std::move(frame), generation});
            },
        .stopped =
@@ -213,11 +216,13 @@ std::optional<platform::CaptureStreamConfiguration> NativeScreenFrameSource::con
                                                      .showsCursor = includesCursor_ && !windowID_};
   if (windowID_) {
     const auto& frame = result.window->frame;
+    prepareChildWindows(*result.window);
     const auto size = ScreenFrameContent::windowDimensions(frame.width, frame.height, windowBackingScale_,
                                                            activeProfile_);
     configuration.width = size.width;
     configuration.height = size.height;
     configuration.sourceRect = platform::DisplayBounds{0, 0, frame.width, frame.height};
+    configuration.scalesToFit = independentChildren_ && scalesToFitWindow(frame.width, frame.height, size);
     windowConfiguration_ = configuration;
     windowPixelSize_ = size;
   } else {
@@ -235,9 +240,12 @@ void NativeScreenFrameSource::startCompleted(std::uint64_t stream, bool prepared
                                              std::optional<platform::PlatformError> error) {
   mark("capture_started");
   if (!error) {
-    std::lock_guard lock(mutex_);
-    if (streamGeneration_ != stream || finishedLocked()) return;
-    logger_.notice("Screen capture started");
+    {
+      std::lock_guard lock(mutex_);
+      if (streamGeneration_ != stream || finishedLocked()) return;
+      logger_.notice("Screen capture started");
+    }
+    startChildWindows(stream);
     return;
   }
   {
@@ -283,6 +291,7 @@ void NativeScreenFrameSource::restart() {
     encoding_ = false;
   }
   lastSample_.reset();
+  endChildWindows();
   if (encoder) encoder->invalidate();
   failed.reset();
   start(quality, std::move(gate), std::move(frames), std::move(stops), false);
@@ -306,6 +315,7 @@ void NativeScreenFrameSource::stop() {
   }
   services_.queue.async([self = shared_from_this()] {
     self->lastSample_.reset();
+    self->endChildWindows();
     std::unique_ptr<platform::ScreenCapture::Stream> stream;
     std::shared_ptr<CaptureEncoder> encoder;
     bool park;
@@ -351,6 +361,7 @@ void NativeScreenFrameSource::finish(std::optional<std::string> reason) {
   }
   stream.reset();
   lastSample_.reset();
+  endChildWindows();
   if (encoder) encoder->invalidate();
   if (handler) handler(std::move(reason));
 }

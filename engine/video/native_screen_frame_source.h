@@ -11,6 +11,7 @@
 #include "engine/diagnostics/diagnostic_recorder.h"
 #include "engine/video/capture_encoders.h"
 #include "engine/video/capture_recovery.h"
+#include "engine/video/latest_capture_delivery.h"
 #include "engine/video/remote_frame_source.h"
 #include "engine/video/remote_video_measurements.h"
 #include "engine/video/remote_view_latency.h"
@@ -23,7 +24,9 @@
 
 namespace quandrel {
 
+class IndependentWindowChildren;
 class ScreenCapturePreparation;
+class SharedWindowDiagnostics;
 
 // Turns the live picture of this machine's main display, or of one window,
 // into encoded frames for a remote viewer: it finds what to capture, runs
@@ -60,6 +63,11 @@ public:
     RemoteViewLatency* latency = nullptr;
     // Stage timings ("encode", "screen_frame_age", "screen_future_offset").
     RemoteVideoMeasurements* measurements = nullptr;
+    // Window capture: where the geometry of accepted frames goes while
+    // window diagnostics are on.
+    SharedWindowDiagnostics* windowDiagnostics = nullptr;
+    // Seconds since 1970 now (stamps diagnostics records).
+    std::function<double()> wallClock;
   };
 
   // Options the owner sets before `start`.
@@ -73,6 +81,9 @@ public:
     // Present: capture this window (looked up among the windows this machine
     // lists; never captured unlisted).
     std::optional<std::uint32_t> windowID;
+    // Window capture: leave the window's child windows (dialogs, popups,
+    // menus) out of the picture.
+    bool excludeChildWindows = false;
   };
 
   NativeScreenFrameSource(Services services, Options options);
@@ -92,6 +103,10 @@ public:
   // Window capture: capture at the size of `rect` (points; only width and
   // height are used). Ignored for a display or an invalid rectangle.
   void resizeWindow(const DisplayPacket& rect);
+  // Window capture: records the geometry of every accepted frame for `peer`
+  // (with `session` and `generation`) until uptime `deadline`; a deadline
+  // already past switches the recording off.
+  void configureWindowDiagnostics(const Uuid& peer, const Uuid& session, double deadline, const Uuid& generation);
 
   // User texts of the end of a capture.
   static constexpr const char* kAlreadyActive = "Screen capture is already active";
@@ -100,6 +115,7 @@ public:
   static constexpr const char* kWindowClosed = "The shared window has closed";
   static constexpr const char* kCouldNotStart = "Screen capture could not start: ";
   static constexpr const char* kStoppedBySystem = "Screen capture stopped: ";
+  static constexpr const char* kTooManyChildWindows = "The shared app has too many child windows";
   // Seconds after a stream start by which the first encoder must have
   // delivered a frame.
   static constexpr double kStallCheckDelay = 0.75;
@@ -148,6 +164,17 @@ private:
   std::shared_ptr<CaptureEncoder> takeEncoder();
 
   // Windows (native_screen_frame_window.cpp).
+  void prepareChildWindows(const platform::CaptureWindow& window);
+  void startChildWindows(std::uint64_t stream);
+  void endChildWindows();
+  void windowFrameArrived(const Sample& sample);
+  void refreshChildren(bool retry);
+  void refreshStep();
+  std::optional<platform::ScreenFrame> compositeChildren(const platform::ScreenFrame& picture);
+  bool scalesToFitWindow(double width, double height, RemoteCaptureProfile::Dimensions size) const;
+  void recordWindowDiagnostic(const platform::ScreenFrame& picture, const platform::ScreenFrame& captured,
+                              const std::optional<RemoteFrameContentRect>& content,
+                              std::optional<RemoteViewCodec> codec, double now);
   void applyWindowDimensions();
   void windowUpdated(std::uint64_t stream, std::optional<platform::PlatformError> error,
                      platform::CaptureStreamConfiguration kept, RemoteCaptureProfile::Dimensions size);
@@ -191,6 +218,19 @@ private:
   std::optional<platform::CaptureStreamConfiguration> windowConfiguration_;
   std::optional<std::pair<double, double>> pendingWindowSize_;
   bool updatingWindowConfiguration_ = false;
+  const bool excludeChildWindows_;
+  std::shared_ptr<IndependentWindowChildren> independentChildren_;
+  std::shared_ptr<LatestCaptureDelivery<Sample>> latestWindowFrame_;
+  bool childRefreshPending_ = false;
+  bool childRefreshScheduled_ = false;
+  struct WindowDiagnostic {
+    Uuid peer;
+    Uuid session;
+    double deadline = 0;
+    Uuid generation;
+  };
+  std::optional<WindowDiagnostic> windowDiagnostic_;
+  std::uint64_t windowDiagnosticSequence_ = 0;
 };
 
 }  // namespace quandrel

@@ -2,8 +2,11 @@
 
 #include <cmath>
 
+#include "engine/video/independent_window_children.h"
 #include "engine/video/native_screen_frame_source.h"
 #include "engine/video/screen_frame_content.h"
+#include "engine/video/shared_window_diagnostics.h"
+#include "runtime/date.h"
 
 namespace quandrel {
 
@@ -42,6 +45,7 @@ void NativeScreenFrameSource::applyWindowDimensions() {
   windowConfiguration_->sourceRect = source;
   windowConfiguration_->width = size.width;
   windowConfiguration_->height = size.height;
+  if (independentChildren_) windowConfiguration_->scalesToFit = scalesToFitWindow(width, height, size);
   std::lock_guard lock(mutex_);
   stream_->update(*windowConfiguration_,
                   [weak = weak_from_this(), stream, kept, size](std::optional<platform::PlatformError> error) {
@@ -68,6 +72,155 @@ void NativeScreenFrameSource::windowUpdated(std::uint64_t stream, std::optional<
     windowPixelSize_ = size;
   }
   applyWindowDimensions();
+}
+
+}  // namespace quandrel
+
+// Window capture: child windows and window diagnostics.
+
+namespace quandrel {
+
+void NativeScreenFrameSource::prepareChildWindows(const platform::CaptureWindow& window) {
+  if (excludeChildWindows_) return;
+  auto weak = weak_from_this();
+  independentChildren_ = IndependentWindowChildren::make(
+      {.capture = services_.capture, .queue = services_.queue, .scheduler = services_.scheduler}, window,
+      activeProfile_.framesPerSecond,
+      [weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->childRefreshPending_ = true;
+        self->refreshChildren(false);
+      },
+      [weak] {
+        if (auto self = weak.lock()) self->finish(std::string(kTooManyChildWindows));
+      });
+  if (!independentChildren_) return;
+  latestWindowFrame_ = std::make_shared<LatestCaptureDelivery<Sample>>(services_.queue, [weak](Sample sample) {
+    if (auto self = weak.lock()) self->windowFrameArrived(sample);
+  });
+  // Child pictures are drawn at whole pixels per point.
+  windowBackingScale_ = std::ceil(windowBackingScale_);
+}
+
+void NativeScreenFrameSource::startChildWindows(std::uint64_t stream) {
+  if (!independentChildren_) return;
+  {
+    std::lock_guard lock(mutex_);
+    if (streamGeneration_ != stream || !stream_ || finishedLocked()) return;
+  }
+  independentChildren_->start();
+}
+
+void NativeScreenFrameSource::endChildWindows() {
+  auto children = std::move(independentChildren_);
+  independentChildren_.reset();
+  if (latestWindowFrame_) latestWindowFrame_->close();
+  latestWindowFrame_.reset();
+  childRefreshPending_ = false;
+  if (children) children->stop();
+}
+
+// The newest window picture, while child windows are drawn over it: kept as
+// the last sample and composited at once.
+void NativeScreenFrameSource::windowFrameArrived(const Sample& sample) {
+  {
+    std::lock_guard lock(mutex_);
+    if (streamGeneration_ != sample.stream || !stream_ || finishedLocked()) return;
+  }
+  lastSample_ = sample;
+  childRefreshPending_ = true;
+  refreshChildren(false);
+}
+
+// Offers the last window picture again (at once, or one frame interval
+// later for a retry) until one is accepted for encoding.
+void NativeScreenFrameSource::refreshChildren(bool retry) {
+  if (!childRefreshPending_ || childRefreshScheduled_ || !independentChildren_) return;
+  childRefreshScheduled_ = true;
+  if (!retry) {
+    onQueue([](NativeScreenFrameSource& self) { self.refreshStep(); });
+    return;
+  }
+  const double interval = 1.0 / double(std::max<std::int64_t>(1, activeProfile_.framesPerSecond));
+  services_.scheduler.after(interval, [weak = weak_from_this()] {
+    if (auto self = weak.lock()) self->onQueue([](NativeScreenFrameSource& s) { s.refreshStep(); });
+  });
+}
+
+void NativeScreenFrameSource::refreshStep() {
+  childRefreshScheduled_ = false;
+  bool streaming;
+  {
+    std::lock_guard lock(mutex_);
+    streaming = stream_ != nullptr;
+  }
+  if (!childRefreshPending_ || !streaming || !lastSample_) return;
+  const Sample sample = *lastSample_;
+  consumeScreenFrame(sample);
+  refreshChildren(true);
+}
+
+// The window picture with its child windows drawn over it, when the capture
+// gate would take a picture now.
+std::optional<platform::ScreenFrame> NativeScreenFrameSource::compositeChildren(const platform::ScreenFrame& picture) {
+  {
+    std::lock_guard lock(mutex_);
+    if (encoding_ || !captureGate_ || !captureGate_()) return std::nullopt;
+  }
+  return independentChildren_->render(picture);
+}
+
+// Whether a window of `width` x `height` points is larger, at the backing
+// scale, than the output `size`.
+bool NativeScreenFrameSource::scalesToFitWindow(double width, double height,
+                                                RemoteCaptureProfile::Dimensions size) const {
+  return std::ceil(width * windowBackingScale_) > double(size.width) ||
+         std::ceil(height * windowBackingScale_) > double(size.height);
+}
+
+void NativeScreenFrameSource::configureWindowDiagnostics(const Uuid& peer, const Uuid& session, double deadline,
+                                                         const Uuid& generation) {
+  onQueue([=](NativeScreenFrameSource& self) {
+    if (std::isfinite(deadline) && deadline > self.services_.scheduler.now()) {
+      self.windowDiagnostic_ = WindowDiagnostic{peer, session, deadline, generation};
+    } else {
+      self.windowDiagnostic_.reset();
+    }
+  });
+}
+
+// The geometry of an accepted window frame, while diagnostics are on.
+// Fields the capture cannot know here stay absent.
+void NativeScreenFrameSource::recordWindowDiagnostic(const platform::ScreenFrame& picture,
+                                                     const platform::ScreenFrame& captured,
+                                                     const std::optional<RemoteFrameContentRect>& content,
+                                                     std::optional<RemoteViewCodec> codec, double now) {
+  if (!windowDiagnostic_ || services_.windowDiagnostics == nullptr || !(windowDiagnostic_->deadline > now)) return;
+  SharedWindowGeometry geometry{.stage = SharedWindowGeometry::Stage::capture,
+                                .width = picture.width,
+                                .height = picture.height,
+                                .content = content};
+  if (windowPixelSize_) {
+    geometry.configuredWidth = windowPixelSize_->width;
+    geometry.configuredHeight = windowPixelSize_->height;
+  }
+  if (windowConfiguration_) {
+    geometry.scalesToFit = windowConfiguration_->scalesToFit;
+    if (const auto& source = windowConfiguration_->sourceRect) {
+      geometry.sourceSize = std::array<double, 2>{source->width, source->height};
+    }
+  }
+  geometry.independentChildren = independentChildren_ != nullptr;
+  if (independentChildren_) geometry.childWindowCount = independentChildren_->layerCount();
+  const auto& raw = captured.contentRect;
+  geometry.rawContentRect = std::array<double, 4>{raw.x, raw.y, raw.width, raw.height};
+  geometry.codec = codec;
+  ++windowDiagnosticSequence_;
+  const double wallTime = services_.wallClock ? services_.wallClock() : Date::now().unixSeconds();
+  services_.windowDiagnostics->record(windowDiagnostic_->peer, windowDiagnostic_->generation,
+                                      windowDiagnostic_->session, windowDiagnosticSequence_, geometry, 0, now,
+                                      wallTime);
 }
 
 }  // namespace quandrel

@@ -19,8 +19,12 @@ PreparedVideoEncoders& PreparedVideoEncoders::shared() {
   // Made once and never destroyed, with the queue its expiries run on.
   static SerialQueue* queue = new SerialQueue("com.brightwerks.Quandrel.prepared-encoders");
   static QueueScheduler* scheduler = new QueueScheduler(*queue);
-  static auto* instance = new std::shared_ptr<PreparedVideoEncoders>(make(*scheduler, [] { return true; }));
+  static auto* instance = new std::shared_ptr<PreparedVideoEncoders>(make(*scheduler, nullptr));
   return **instance;
+}
+
+std::function<bool()> PreparedVideoEncoders::permissionOf(platform::ScreenCapture& capture) {
+  return [&capture] { return capture.preflightPermission(); };
 }
 
 void PreparedVideoEncoders::setPermissionCheck(std::function<bool()> screenCapturePermitted) {
@@ -34,7 +38,7 @@ bool PreparedVideoEncoders::permitted() const {
     std::lock_guard lock(mutex_);
     check = screenCapturePermitted_;
   }
-  return !check || check();
+  return check && check();
 }
 
 void PreparedVideoEncoders::setEnabled(bool enabled, bool invalidate) {

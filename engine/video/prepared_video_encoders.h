@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/video/h264_low_latency_encoder.h"
+#include "platform/screen_capture.h"
 #include "runtime/scheduler.h"
 #include "runtime/uuid.h"
 
@@ -34,12 +35,16 @@ public:
   static constexpr std::size_t kMaximumParked = 2;
 
   // `screenCapturePermitted` is asked before every take and park; without
-  // the grant nothing is handed out or kept.
+  // the grant (or without a check) nothing is handed out or kept.
   static std::shared_ptr<PreparedVideoEncoders> make(Scheduler& scheduler,
                                                      std::function<bool()> screenCapturePermitted);
   // The process's cache, made on first use on its own queue with the real
-  // clock; permitted until `setPermissionCheck` says otherwise.
+  // clock. It keeps nothing until the program gives it its check with
+  // `setPermissionCheck`.
   static PreparedVideoEncoders& shared();
+  // The grant check of a capture service: its preflight. `capture` must
+  // outlive every cache using the check.
+  static std::function<bool()> permissionOf(platform::ScreenCapture& capture);
 
   void setPermissionCheck(std::function<bool()> screenCapturePermitted);
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/fake/fake_platform.h"
+#include "platform/fake/fake_screen_capture.h"
+#include "runtime/main_queue.h"
 
 namespace quandrel {
 namespace {
@@ -119,6 +121,39 @@ TEST_F(PreparedVideoEncodersTest, FailedKeysAreBlockedForSixtySeconds) {
   EXPECT_FALSE(prepared->isUnavailable("h264:1920:1080:60:12000000"));
   scheduler.advance(0.1);
   EXPECT_FALSE(prepared->isUnavailable("hevc:1920:1080:60:12000000"));
+}
+
+}  // namespace
+}  // namespace quandrel
+
+namespace quandrel {
+namespace {
+
+// The grant comes from the capture service's preflight; a cache without a
+// check keeps nothing.
+TEST_F(PreparedVideoEncodersTest, TheCaptureServicesGrantDecidesAndNoCheckDenies) {
+  DrainableMainQueue queue;
+  platform::FakeScreenCapture capture(queue);
+  auto prepared = PreparedVideoEncoders::make(scheduler, PreparedVideoEncoders::permissionOf(capture));
+  prepared->setEnabled(true, false);
+  auto kept = encoder(RemoteViewCodec::hevc);
+  prepared->put(kept, prepared->generation());
+  EXPECT_EQ(prepared->parkedCount(), 1u);
+
+  capture.setPermission(false);
+  EXPECT_EQ(prepared->take(kept->resourceKey()), nullptr) << "nothing is handed out without the grant";
+  auto refused = encoder(RemoteViewCodec::h264);
+  prepared->put(refused, prepared->generation());
+  EXPECT_FALSE(refused->isValid()) << "nor kept";
+  capture.setPermission(true);
+  EXPECT_EQ(prepared->take(kept->resourceKey()), kept);
+
+  auto unchecked = PreparedVideoEncoders::make(scheduler, nullptr);
+  unchecked->setEnabled(true, false);
+  auto dropped = encoder(RemoteViewCodec::hevc);
+  unchecked->put(dropped, unchecked->generation());
+  EXPECT_FALSE(dropped->isValid());
+  EXPECT_EQ(unchecked->parkedCount(), 0u);
 }
 
 }  // namespace

@@ -146,28 +146,78 @@ void FakeScreenCapture::setCursor(std::optional<CursorImage> cursor) {
 
 FakeScreenCapture::Entry* FakeScreenCapture::newestRunning() {
   for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
-    if ((*it)->record.alive && (*it)->record.running) return it->get();
+    if ((*it)->record.alive && (*it)->record.running &&
+        (*it)->record.target.kind != CaptureTarget::Kind::childWindow) {
+      return it->get();
+    }
   }
   return nullptr;
 }
 
-bool FakeScreenCapture::deliverFrame(ScreenFrame frame) {
-  std::lock_guard lock(mutex_);
-  Entry* entry = newestRunning();
+FakeScreenCapture::Entry* FakeScreenCapture::newestRunning(const CaptureTarget& target) {
+  for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
+    if ((*it)->record.alive && (*it)->record.running && (*it)->record.target == target) return it->get();
+  }
+  return nullptr;
+}
+
+bool FakeScreenCapture::post(Entry* entry, ScreenFrame frame) {
   if (entry == nullptr || !entry->handlers.frame) return false;
   entry->gate->post([handler = entry->handlers.frame, frame = std::move(frame)] { handler(frame); });
   return true;
 }
 
-bool FakeScreenCapture::stopStream(PlatformError error) {
-  std::lock_guard lock(mutex_);
-  Entry* entry = newestRunning();
+bool FakeScreenCapture::stop(Entry* entry, PlatformError error) {
   if (entry == nullptr) return false;
   entry->record.running = false;
   if (entry->handlers.stopped) {
     entry->gate->post([handler = entry->handlers.stopped, error = std::move(error)] { handler(error); });
   }
   return true;
+}
+
+bool FakeScreenCapture::deliverFrame(ScreenFrame frame) {
+  std::lock_guard lock(mutex_);
+  return post(newestRunning(), std::move(frame));
+}
+
+bool FakeScreenCapture::stopStream(PlatformError error) {
+  std::lock_guard lock(mutex_);
+  return stop(newestRunning(), std::move(error));
+}
+
+bool FakeScreenCapture::deliverFrameTo(const CaptureTarget& target, ScreenFrame frame) {
+  std::lock_guard lock(mutex_);
+  return post(newestRunning(target), std::move(frame));
+}
+
+bool FakeScreenCapture::stopStreamOf(const CaptureTarget& target, PlatformError error) {
+  std::lock_guard lock(mutex_);
+  return stop(newestRunning(target), std::move(error));
+}
+
+bool FakeScreenCapture::listsChildWindows() {
+  std::lock_guard lock(mutex_);
+  return listsChildWindows_;
+}
+
+std::expected<CaptureChildWindows, PlatformError> FakeScreenCapture::childWindows(std::uint32_t window) {
+  std::lock_guard lock(mutex_);
+  for (const auto& [id, answer] : childWindows_) {
+    if (id == window) return answer;
+  }
+  return std::unexpected(PlatformError::failed("no such window"));
+}
+
+void FakeScreenCapture::setListsChildWindows(bool lists) {
+  std::lock_guard lock(mutex_);
+  listsChildWindows_ = lists;
+}
+
+void FakeScreenCapture::setChildWindows(std::uint32_t window, std::expected<CaptureChildWindows, PlatformError> answer) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(childWindows_, [&](const auto& entry) { return entry.first == window; });
+  childWindows_.emplace_back(window, std::move(answer));
 }
 
 std::vector<FakeScreenCapture::StreamRecord> FakeScreenCapture::streams() const {

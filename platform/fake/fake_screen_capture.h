@@ -36,6 +36,8 @@ public:
   Created<Stream> createStream(CaptureTarget target, CaptureStreamConfiguration configuration,
                                Stream::Handlers handlers) override;
   std::optional<CursorImage> cursorImage() override;
+  bool listsChildWindows() override;
+  std::expected<CaptureChildWindows, PlatformError> childWindows(std::uint32_t window) override;
 
   // Knobs.
   void setPermission(bool granted);
@@ -52,10 +54,17 @@ public:
   void scriptStartResult(std::optional<PlatformError> result);
   void failUpdates(std::optional<PlatformError> error);
   void setCursor(std::optional<CursorImage> cursor);
+  // Child windows: whether they can be listed (off at first) and what
+  // `childWindows` answers for `window` (an error for windows not set).
+  void setListsChildWindows(bool lists);
+  void setChildWindows(std::uint32_t window, std::expected<CaptureChildWindows, PlatformError> answer);
 
-  // Driving the newest stream that is alive and running.
+  // Driving the newest display or window stream that is alive and running.
   bool deliverFrame(ScreenFrame frame);
   bool stopStream(PlatformError error);
+  // Driving the newest running stream of `target` (child windows too).
+  bool deliverFrameTo(const CaptureTarget& target, ScreenFrame frame);
+  bool stopStreamOf(const CaptureTarget& target, PlatformError error);
 
   // Records.
   std::vector<StreamRecord> streams() const;
@@ -77,6 +86,9 @@ private:
 
   void answerContent(ContentCompletion completion);
   Entry* newestRunning();
+  Entry* newestRunning(const CaptureTarget& target);
+  bool post(Entry* entry, ScreenFrame frame);
+  bool stop(Entry* entry, PlatformError error);
 
   Executor& queue_;
   mutable std::mutex mutex_;
@@ -95,6 +107,8 @@ private:
   std::deque<std::optional<PlatformError>> startResults_;
   std::optional<PlatformError> updateFailure_;
   std::optional<CursorImage> cursor_;
+  bool listsChildWindows_ = false;
+  std::vector<std::pair<std::uint32_t, std::expected<CaptureChildWindows, PlatformError>>> childWindows_;
   std::vector<std::shared_ptr<Entry>> entries_;
 };
 

@@ -127,9 +127,10 @@ public:
     parked.clear();
     ++currentGeneration;
   }
-  std::optional<Bytes> encodeJpeg(const platform::ScreenFrame&, double quality) override {
+  std::optional<Bytes> encodeJpeg(const platform::ScreenFrame& picture, double quality) override {
     std::lock_guard lock(mutex);
     jpegQualities.push_back(quality);
+    jpegPictures.push_back(picture);
     if (!jpegSize) return std::nullopt;
     return Bytes(*jpegSize, 0xD8);
   }
@@ -148,6 +149,7 @@ public:
   std::vector<std::uint64_t> puts;
   std::vector<std::string> failedKeys;
   std::vector<double> jpegQualities;
+  std::vector<platform::ScreenFrame> jpegPictures;
   std::optional<std::size_t> jpegSize = 16;
   std::uint64_t currentGeneration = 1;
   bool enabled = true;
