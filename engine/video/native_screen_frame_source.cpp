@@ -160,7 +160,10 @@ void NativeScreenFrameSource::setUp(const Enumeration& result) {
       {.frame =
            [weak, generation, handOff = latestWindowFrame_](platform::ScreenFrame frame) {
              // With child windows, window pictures pass through the hand-off.
-             if (handOff) return handOff->submit({std::move(frame), generation});
+             if (handOff) {
+               if (frame.isValid()) handOff->submit({std::move(frame), generation});
+               return;
+             }
              if (auto self = weak.lock()) self->consumeScreenFrame({std::move(frame), generation});
            },
        .stopped =

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/video/screen_capture_preparation.h"
+#include "engine/video/screen_frame_content.h"
+#include "engine/video/shared_window_diagnostics.h"
 #include "engine/video/testing/fake_capture_encoders.h"
 #include "platform/fake/fake_screen_capture.h"
 #include "runtime/main_queue.h"
@@ -34,7 +36,9 @@ protected:
                                           .preparation = preparation_.get(),
                                           .diagnostics = &recorder_,
                                           .latency = &latency_,
-                                          .measurements = &measurements_},
+                                          .measurements = &measurements_,
+                                          .windowDiagnostics = &windowDiagnostics_,
+                                          .wallClock = [] { return 1.8e9; }},
         std::move(options));
     return source_;
   }
@@ -89,6 +93,7 @@ protected:
   RemoteViewLatency latency_{[this] { return scheduler_.now(); },
                              [this](const std::string& line) { traced_.push_back(line); }};
   RemoteVideoMeasurements measurements_{[this] { return scheduler_.now(); }, [](const std::string&) {}};
+  SharedWindowDiagnostics windowDiagnostics_;
   std::shared_ptr<NativeScreenFrameSource> source_;
   bool gateOpen_ = true;
   std::vector<CapturedRemoteFrame> frames_;
@@ -555,6 +560,239 @@ TEST_F(NativeScreenFrameSourceTest, PreparedDisplaySkipsTheListingAndAFailedStar
   start();
   EXPECT_EQ(capture_.streams().size(), 2u) << "a prepared display may be restarted whatever the error";
   EXPECT_EQ(capture_.contentRequestCount(), listings + 1) << "the restart lists afresh";
+}
+
+}  // namespace
+}  // namespace quandrel
+
+namespace quandrel {
+namespace {
+
+constexpr std::uint32_t kMenu = 0x2a00042;
+constexpr std::uint32_t kBlue = 0xFFFF0000u;
+constexpr std::uint32_t kBlack = 0xFF000000u;
+const platform::CaptureTarget kMenuTarget{platform::CaptureTarget::Kind::childWindow, kMenu, kWindow};
+
+std::uint32_t pixelAt(const platform::ScreenFrame& frame, std::int64_t x, std::int64_t y) {
+  const auto* p = frame.pixels->data() + y * frame.stride + x * 4;
+  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+
+// Window capture with the window's child windows drawn over it.
+class WindowChildrenSourceTest : public NativeScreenFrameSourceTest {
+protected:
+  void listChildren(std::vector<platform::CaptureChildWindow> children) {
+    capture_.setListsChildWindows(true);
+    capture_.setChildWindows(kWindow, platform::CaptureChildWindows{.parentWidth = 801, .parentHeight = 601,
+                                                                    .children = std::move(children)});
+  }
+
+  void startWindow(bool excludeChildWindows = false) {
+    listWindow();
+    make({.allowedCodecs = {RemoteViewCodec::jpeg},
+          .useLowLatencyPreparation = false,
+          .windowID = kWindow,
+          .excludeChildWindows = excludeChildWindows});
+    start();
+  }
+
+  // A whole window picture (its content fills it).
+  void deliverWindow(double captureUptime = 100) {
+    ASSERT_TRUE(capture_.deliverFrame(FakeScreenCapture::solidFrame(801, 601, kBlack, captureUptime)));
+    queue_.drain();
+  }
+};
+
+TEST_F(WindowChildrenSourceTest, ChildrenAreDrawnOverTheWindowAndAChildChangeOffersTheLastWindowPictureAgain) {
+  listChildren({{kMenu, {10, 10, 20, 20}}});
+  startWindow();
+  auto streams = capture_.streams();
+  ASSERT_EQ(streams.size(), 2u) << "the window's stream, then its child's once the window's started";
+  EXPECT_EQ(streams[1].target, kMenuTarget);
+
+  deliverWindow();
+  ASSERT_EQ(frames_.size(), 1u);
+  EXPECT_EQ(pixelAt(encoders_.jpegPictures.back(), 15, 15), kBlack);
+
+  // The window stays still; the menu's picture comes.
+  auto menu = FakeScreenCapture::solidFrame(20, 20, kBlue, 100.25);
+  ASSERT_TRUE(capture_.deliverFrameTo(kMenuTarget, menu));
+  queue_.drain();
+  ASSERT_EQ(frames_.size(), 2u);
+  const auto& composed = encoders_.jpegPictures.back();
+  EXPECT_EQ(pixelAt(composed, 15, 15), kBlue);
+  EXPECT_EQ(pixelAt(composed, 35, 35), kBlack);
+  EXPECT_EQ(composed.captureUptime, 100.25) << "the child's newer capture time";
+
+  // While the gate refuses, the picture is offered again once per frame
+  // interval; the first acceptance ends the cycle.
+  gateOpen_ = false;
+  ASSERT_TRUE(capture_.deliverFrameTo(kMenuTarget, FakeScreenCapture::solidFrame(20, 20, kBlack, 100.3)));
+  queue_.drain();
+  advance(0.02);
+  advance(0.02);
+  EXPECT_EQ(frames_.size(), 2u);
+  gateOpen_ = true;
+  advance(0.02);
+  ASSERT_EQ(frames_.size(), 3u);
+  EXPECT_EQ(pixelAt(encoders_.jpegPictures.back(), 15, 15), kBlack);
+  advance(0.1);
+  advance(0.1);
+  EXPECT_EQ(frames_.size(), 3u) << "nothing changed since the last accepted picture";
+
+  source_->stop();
+  queue_.drain();
+  EXPECT_EQ(capture_.aliveStreamCount(), 0) << "child streams end with the capture";
+}
+
+TEST_F(WindowChildrenSourceTest, WhenChildWindowsAreCapturedAndTheScaleRounding) {
+  struct Case {
+    const char* name;
+    bool listsChildren;
+    bool exclude;
+    double expectedScale;
+    std::size_t expectedStreams;
+  };
+  const Case cases[] = {
+      {"children captured: whole pixels per point", true, false, 2.0, 2},
+      {"children excluded by the owner", true, true, 1.5, 1},
+      {"children cannot be listed here", false, false, 1.5, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    capture_.setListsChildWindows(c.listsChildren);
+    capture_.setChildWindows(kWindow, platform::CaptureChildWindows{.parentWidth = 801, .parentHeight = 601,
+                                                                    .children = {{kMenu, {0, 0, 10, 10}}}});
+    platform::ShareableContent content{
+        .displays = {platform::CaptureDisplay{.id = 1, .pointWidth = 1440, .pointHeight = 900,
+                                              .pixelWidth = 2160, .pixelHeight = 1350}},
+        .windows = {platform::CaptureWindow{.id = kWindow, .title = "Notes", .frame = {0, 0, 801, 601}}},
+        .mainDisplay = 1};
+    capture_.setContent(content);
+    const auto before = capture_.streams().size();
+    make({.useLowLatencyPreparation = false, .windowID = kWindow, .excludeChildWindows = c.exclude});
+    start();
+    const auto streams = capture_.streams();
+    ASSERT_EQ(streams.size() - before, c.expectedStreams);
+    const auto expected = ScreenFrameContent::windowDimensions(801, 601, c.expectedScale,
+                                                               RemoteCaptureProfile(RemoteViewQuality::balanced));
+    EXPECT_EQ(streams[before].configuration.width, expected.width);
+    EXPECT_EQ(streams[before].configuration.height, expected.height);
+    source_->stop();
+    queue_.drain();
+  }
+}
+
+TEST_F(WindowChildrenSourceTest, TooManyChildWindowsEndTheCapture) {
+  std::vector<platform::CaptureChildWindow> many;
+  for (std::uint32_t i = 0; i < 17; ++i) many.push_back({kMenu + i, {0, 0, 10, 10}});
+  listChildren(many);
+  startWindow();
+  EXPECT_EQ(stops_, (std::vector<std::optional<std::string>>{NativeScreenFrameSource::kTooManyChildWindows}));
+  EXPECT_EQ(capture_.aliveStreamCount(), 0);
+}
+
+TEST_F(WindowChildrenSourceTest, AnIncompleteWindowPictureIsDroppedWithAndWithoutChildren) {
+  for (const bool children : {true, false}) {
+    SCOPED_TRACE(children ? "with children" : "without");
+    int asked = 0;
+    listChildren({});
+    startWindow(!children);
+    source_->stop();
+    queue_.drain();
+    make({.allowedCodecs = {RemoteViewCodec::jpeg}, .windowID = kWindow, .excludeChildWindows = !children});
+    frames_.clear();
+    source_->start(
+        RemoteViewQuality::balanced, [&] { return ++asked, true; },
+        [this](CapturedRemoteFrame f) { frames_.push_back(std::move(f)); }, [](std::optional<std::string>) {});
+    queue_.drain();
+    auto broken = FakeScreenCapture::solidFrame(801, 601);
+    broken.stride = 10;
+    ASSERT_TRUE(capture_.deliverFrame(broken));
+    queue_.drain();
+    EXPECT_TRUE(frames_.empty());
+    EXPECT_EQ(asked, 0) << "never offered to the gate";
+    deliverWindow();
+    EXPECT_EQ(frames_.size(), 1u);
+    source_->stop();
+    queue_.drain();
+  }
+}
+
+TEST_F(WindowChildrenSourceTest, DiagnosticsRecordAcceptedFramesInOrderUntilTheirDeadline) {
+  listChildren({});
+  startWindow();
+  const Uuid generation = Uuid::random();
+  windowDiagnostics_.arm(peer_, generation, 1000);
+  source_->configureWindowDiagnostics(peer_, session_, 110, generation);
+  queue_.drain();
+  deliverWindow();
+  gateOpen_ = false;
+  deliverWindow();  // dropped by the gate: not recorded
+  gateOpen_ = true;
+  advance(0.02);  // offered again one frame interval later
+  deliverWindow();
+  auto records = windowDiagnostics_.records(peer_);
+  ASSERT_EQ(records.size(), 3u);
+  for (std::uint64_t i = 0; i < 3; ++i) EXPECT_EQ(records[i].sequence, i + 1);
+  const auto& first = records[0];
+  EXPECT_EQ(first.session, session_);
+  EXPECT_EQ(first.generation, generation);
+  EXPECT_EQ(first.bytes, 0);
+  EXPECT_EQ(first.now, 100.0);
+  EXPECT_EQ(records[1].now, 100.02);
+  EXPECT_EQ(first.wallTime, 1.8e9);
+  SharedWindowGeometry expected{.stage = SharedWindowGeometry::Stage::capture,
+                                .width = 801,
+                                .height = 601,
+                                .content = RemoteFrameContentRect{0, 0, 1, 1},
+                                .configuredWidth = 802,
+                                .configuredHeight = 602,
+                                .scalesToFit = false,
+                                .independentChildren = true,
+                                .childWindowCount = 0,
+                                .rawContentRect = std::array<double, 4>{0, 0, 801, 601},
+                                .sourceSize = std::array<double, 2>{801, 601},
+                                .codec = RemoteViewCodec::jpeg};
+  EXPECT_EQ(first.geometry, expected);
+
+  // The deadline is checked for every frame.
+  advance(11);
+  deliverWindow();
+  EXPECT_EQ(windowDiagnostics_.records(peer_).size(), 3u);
+  // A deadline already past switches recording off; a later one counts on.
+  source_->configureWindowDiagnostics(peer_, session_, 100, generation);
+  source_->configureWindowDiagnostics(peer_, session_, 200, generation);
+  source_->configureWindowDiagnostics(peer_, session_, 50, generation);
+  queue_.drain();
+  deliverWindow();
+  EXPECT_EQ(windowDiagnostics_.records(peer_).size(), 3u);
+  source_->configureWindowDiagnostics(peer_, session_, 200, generation);
+  queue_.drain();
+  deliverWindow();
+  records = windowDiagnostics_.records(peer_);
+  ASSERT_EQ(records.size(), 4u);
+  EXPECT_EQ(records[3].sequence, 4u);
+}
+
+TEST(SharedWindowDiagnosticsTest, KeepsOnlyArmedPeersCurrentGenerationBeforeTheDeadlineAndAtMost256) {
+  SharedWindowDiagnostics diagnostics;
+  const Uuid peer = Uuid::random();
+  const Uuid other = Uuid::random();
+  const Uuid generation = Uuid::random();
+  diagnostics.arm(peer, generation, 50);
+  diagnostics.record(other, generation, Uuid(), 1, {}, 0, 10, 0);
+  diagnostics.record(peer, Uuid::random(), Uuid(), 1, {}, 0, 10, 0);
+  diagnostics.record(peer, generation, Uuid(), 1, {}, 0, 50, 0);
+  EXPECT_TRUE(diagnostics.records(peer).empty());
+  EXPECT_TRUE(diagnostics.records(other).empty());
+  for (std::uint64_t i = 1; i <= 300; ++i) diagnostics.record(peer, generation, Uuid(), i, {}, 0, 10, 0);
+  const auto kept = diagnostics.records(peer);
+  ASSERT_EQ(kept.size(), SharedWindowDiagnostics::kCapacity);
+  EXPECT_EQ(kept.front().sequence, 45u) << "the oldest go first";
+  diagnostics.disarm(peer);
+  diagnostics.record(peer, generation, Uuid(), 301, {}, 0, 10, 0);
+  EXPECT_EQ(diagnostics.records(peer).back().sequence, 300u);
 }
 
 }  // namespace
