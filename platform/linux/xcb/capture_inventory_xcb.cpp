@@ -81,7 +81,72 @@ std::optional<CaptureWindow> readWindow(XcbLink& link, xcb_window_t window, bool
                        .onScreen = (*attributes)->map_state == XCB_MAP_STATE_VIEWABLE};
 }
 
+// Windows above the root, at most this deep, are searched for a window's
+// top-level ancestor.
+constexpr int kMaximumDepth = 32;
+
+std::optional<xcb_window_t> transientFor(XcbLink& link, xcb_window_t window) {
+  auto reply = link.reply(xcb_get_property(link.get(), 0, window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 0, 1),
+                          xcb_get_property_reply);
+  if (!reply || (*reply)->format != 32 || xcb_get_property_value_length(reply->get()) < 4) return std::nullopt;
+  return *static_cast<const xcb_window_t*>(xcb_get_property_value(reply->get()));
+}
+
+// The root's child that holds `window` (itself, or a window manager's frame).
+xcb_window_t topLevelOf(XcbLink& link, xcb_window_t window) {
+  for (int depth = 0; depth < kMaximumDepth; ++depth) {
+    auto tree = link.reply(xcb_query_tree(link.get(), window), xcb_query_tree_reply);
+    if (!tree || (*tree)->parent == link.root() || (*tree)->parent == XCB_NONE) return window;
+    window = (*tree)->parent;
+  }
+  return window;
+}
+
+// The child window of `parent` that the top-level `top` shows, if any.
+std::optional<xcb_window_t> childShownBy(XcbLink& link, xcb_window_t top, xcb_window_t parent, std::uint32_t idMask) {
+  auto attributes = link.reply(xcb_get_window_attributes(link.get(), top), xcb_get_window_attributes_reply);
+  if (!attributes || (*attributes)->_class != XCB_WINDOW_CLASS_INPUT_OUTPUT ||
+      (*attributes)->map_state != XCB_MAP_STATE_VIEWABLE) {
+    return std::nullopt;
+  }
+  if (transientFor(link, top) == parent) return top;
+  if ((*attributes)->override_redirect != 0) {
+    // Same client: the resource id's client part agrees.
+    if ((top & ~idMask) == (parent & ~idMask)) return top;
+    return std::nullopt;
+  }
+  // A window manager's frame: its client window sits one level down.
+  auto tree = link.reply(xcb_query_tree(link.get(), top), xcb_query_tree_reply);
+  if (!tree) return std::nullopt;
+  const auto* inner = xcb_query_tree_children(tree->get());
+  for (int i = 0; i < xcb_query_tree_children_length(tree->get()); ++i) {
+    if (transientFor(link, inner[i]) == parent) return inner[i];
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+std::expected<CaptureChildWindows, PlatformError> readChildWindows(XcbLink& link, std::uint32_t parent) {
+  auto geometry = link.reply(xcb_get_geometry(link.get(), parent), xcb_get_geometry_reply);
+  if (!geometry) return std::unexpected(PlatformError::failed("the window has closed"));
+  CaptureChildWindows result{.parentWidth = double((*geometry)->width), .parentHeight = double((*geometry)->height)};
+  const std::uint32_t idMask = xcb_get_setup(link.get())->resource_id_mask;
+  const xcb_window_t parentTop = topLevelOf(link, parent);
+  for (const auto top : rootChildren(link)) {
+    if (top == parentTop) continue;
+    const auto child = childShownBy(link, top, parent, idMask);
+    if (!child) continue;
+    auto size = link.reply(xcb_get_geometry(link.get(), *child), xcb_get_geometry_reply);
+    auto origin = link.reply(xcb_translate_coordinates(link.get(), *child, parent, 0, 0),
+                             xcb_translate_coordinates_reply);
+    if (!size || !origin) continue;
+    result.children.push_back({.id = *child,
+                               .frame = {double((*origin)->dst_x), double((*origin)->dst_y),
+                                         double((*size)->width), double((*size)->height)}});
+  }
+  return result;
+}
 
 std::vector<CaptureDisplay> readCaptureDisplays(XcbLink& link, std::uint32_t& mainDisplay) {
   std::vector<CaptureDisplay> displays;

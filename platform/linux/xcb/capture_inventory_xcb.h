@@ -1,5 +1,6 @@
 #pragma once
 
+#include <expected>
 #include <optional>
 #include <vector>
 
@@ -23,6 +24,14 @@ std::vector<CaptureDisplay> readCaptureDisplays(XcbLink& link, std::uint32_t& ma
 // when there is one, else the root's viewable, not override-redirect,
 // input-output children; frames in root pixels.
 std::vector<CaptureWindow> readCaptureWindows(XcbLink& link);
+
+// The child windows of `parent`, bottom to top: viewable top-level windows
+// (or, under a window manager, the client window inside a top-level frame)
+// whose WM_TRANSIENT_FOR names `parent`, and viewable override-redirect
+// top-level windows (popups, menus) made by the same client as `parent`.
+// Frames in pixels from the parent's top-left corner. An error when
+// `parent` is gone.
+std::expected<CaptureChildWindows, PlatformError> readChildWindows(XcbLink& link, std::uint32_t parent);
 
 // The pointer's picture and position (XFixes); absent without XFixes.
 std::optional<CursorImage> readCursorImage(XcbLink& link);

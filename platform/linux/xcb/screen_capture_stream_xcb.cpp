@@ -67,7 +67,7 @@ std::optional<PlatformError> ScreenCaptureStreamXcb::setUp() {
   if (configuration_.width < 1 || configuration_.height < 1) return PlatformError::failed("the output size is empty");
   link_ = connection_->link();
   if (!link_) return PlatformError::failed("the display connection is down");
-  const bool window = target_.kind == CaptureTarget::Kind::window;
+  const bool window = target_.kind != CaptureTarget::Kind::display;
   if (!announceCaptureExtensions(*link_, window)) {
     return PlatformError::unavailable("the display server lacks XFixes, DAMAGE or Composite");
   }
@@ -107,7 +107,7 @@ void ScreenCaptureStreamXcb::event(XcbLink&, const xcb_generic_event_t& event) {
     grabQueue_.async([this, reportedAt] { changed(reportedAt); });
     return;
   }
-  if (target_.kind != CaptureTarget::Kind::window) return;
+  if (target_.kind == CaptureTarget::Kind::display) return;
   if (type == XCB_DESTROY_NOTIFY &&
       reinterpret_cast<const xcb_destroy_notify_event_t&>(event).window == target_.id) {
     grabQueue_.async([this] { fail("the window has closed"); });
@@ -145,7 +145,7 @@ void ScreenCaptureStreamXcb::grab() {
   const std::uint32_t damage = damage_.load();
   // Changes from here on come as a new report and a new grab.
   xcb_damage_subtract(link_->get(), damage, XCB_NONE, XCB_NONE);
-  auto picture = target_.kind == CaptureTarget::Kind::window ? readWindow(*link_) : readDisplay(*link_);
+  auto picture = target_.kind != CaptureTarget::Kind::display ? readWindow(*link_) : readDisplay(*link_);
   if (!picture) return;
   lastGrab_ = uptimeNow();
   ScreenFrame frame{.width = picture->width,

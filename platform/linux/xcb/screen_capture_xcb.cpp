@@ -54,13 +54,32 @@ Created<ScreenCapture::Stream> ScreenCaptureXcb::createStream(CaptureTarget targ
     if (found == displays.end()) return std::unexpected(PlatformError::failed("no such display"));
     display = *found;
   } else {
+    const std::uint32_t listed = target.kind == CaptureTarget::Kind::window ? target.id : target.parent;
     const auto windows = readCaptureWindows(*link);
-    if (std::none_of(windows.begin(), windows.end(), [&](const auto& w) { return w.id == target.id; })) {
+    if (std::none_of(windows.begin(), windows.end(), [&](const auto& w) { return w.id == listed; })) {
       return std::unexpected(PlatformError::failed("no such window"));
+    }
+    if (target.kind == CaptureTarget::Kind::childWindow) {
+      // A child window only as the listed window's child.
+      const auto children = readChildWindows(*link, listed);
+      if (!children || std::none_of(children->children.begin(), children->children.end(),
+                                    [&](const auto& c) { return c.id == target.id; })) {
+        return std::unexpected(PlatformError::failed("no such child window"));
+      }
     }
   }
   return std::make_unique<ScreenCaptureStreamXcb>(connection_, queue_, target, display, std::move(configuration),
                                                   std::move(handlers));
+}
+
+std::expected<CaptureChildWindows, PlatformError> ScreenCaptureXcb::childWindows(std::uint32_t window) {
+  auto link = connection_->link();
+  if (!link) return std::unexpected(noLink());
+  const auto windows = readCaptureWindows(*link);
+  if (std::none_of(windows.begin(), windows.end(), [&](const auto& w) { return w.id == window; })) {
+    return std::unexpected(PlatformError::failed("no such window"));
+  }
+  return readChildWindows(*link, window);
 }
 
 std::optional<CursorImage> ScreenCaptureXcb::cursorImage() {

@@ -28,6 +28,9 @@ public:
   Created<Stream> createStream(CaptureTarget target, CaptureStreamConfiguration configuration,
                                Stream::Handlers handlers) override;
   std::optional<CursorImage> cursorImage() override;
+  // Dialogs naming a window as theirs and the popups of its program.
+  bool listsChildWindows() override { return true; }
+  std::expected<CaptureChildWindows, PlatformError> childWindows(std::uint32_t window) override;
 
 private:
   ScreenCaptureXcb(std::shared_ptr<XcbConnection> connection, Executor& queue)

@@ -81,6 +81,27 @@ protected:
     other_->sync();
   }
 
+  // A plain window of `client` at (x, y) in one colour, shown; an
+  // override-redirect one (a popup) or one naming `owner` as its owner (a
+  // dialog) when asked.
+  static xcb_window_t showWindow(XClient& client, std::int16_t x, std::int16_t y, std::uint16_t width,
+                                 std::uint16_t height, std::uint32_t colour, bool overrideRedirect,
+                                 xcb_window_t owner = XCB_NONE) {
+    xcb_connection_t* c = client.get();
+    const xcb_window_t window = xcb_generate_id(c);
+    const std::uint32_t values[] = {colour, overrideRedirect ? 1u : 0u};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, client.root(), x, y, width, height, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+                      XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+    if (owner != XCB_NONE) {
+      xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1,
+                          &owner);
+    }
+    xcb_map_window(c, window);
+    client.sync();
+    return window;
+  }
+
   ShareableContent content() {
     std::optional<std::expected<ShareableContent, PlatformError>> answer;
     service_->shareableContent([&](auto result) { answer = std::move(result); });
@@ -221,6 +242,38 @@ TEST_F(ScreenCaptureXcbTest, OnlyListedWindowsAndDisplaysCanBeCaptured) {
                                      CaptureTarget{CaptureTarget::Kind::display, 0xDEAD}}) {
     EXPECT_FALSE(service_->createStream(target, configuration, {}).has_value()) << target.id;
   }
+}
+
+TEST_F(ScreenCaptureXcbTest, ChildWindowsAreTheWindowsDialogsAndItsProgramsPopupsAndAreCapturedAsSuch) {
+  const xcb_window_t window = drawQuadrants(100, 100, 200, 100);
+  const xcb_window_t dialog = showWindow(*other_, 150, 120, 40, 30, kGrey, false, window);
+  const xcb_window_t menu = showWindow(*other_, 260, 180, 20, 10, kGreen, true);
+  // Not children: another program's popup, and a plain window of the same one.
+  XClient stranger(displayName());
+  ASSERT_TRUE(stranger.ok());
+  const xcb_window_t foreign = showWindow(stranger, 120, 110, 10, 10, kBlue, true);
+  showWindow(*other_, 400, 400, 10, 10, kBlue, false);
+
+  ASSERT_TRUE(service_->listsChildWindows());
+  auto listed = service_->childWindows(window);
+  ASSERT_TRUE(listed.has_value()) << listed.error().reason;
+  EXPECT_EQ(listed->parentWidth, 200);
+  EXPECT_EQ(listed->parentHeight, 100);
+  EXPECT_EQ(listed->children, (std::vector<CaptureChildWindow>{{dialog, {50, 20, 40, 30}}, {menu, {160, 80, 20, 10}}}))
+      << "bottom to top, placed from the window's corner";
+  EXPECT_FALSE(service_->childWindows(0x7FFFFF).has_value());
+
+  const CaptureStreamConfiguration configuration{.width = 40, .height = 30, .showsCursor = false};
+  for (const CaptureTarget refused : {CaptureTarget{CaptureTarget::Kind::childWindow, foreign, window},
+                                      CaptureTarget{CaptureTarget::Kind::childWindow, dialog, 0x7FFFFF},
+                                      CaptureTarget{CaptureTarget::Kind::childWindow, dialog, foreign}}) {
+    EXPECT_FALSE(service_->createStream(refused, configuration, {}).has_value()) << refused.id;
+  }
+  ASSERT_TRUE(startStream({CaptureTarget::Kind::childWindow, dialog, window}, configuration));
+  auto frame = frameWhere(0, [](const ScreenFrame& f) { return f.isValid(); });
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(frame->width, 40);
+  EXPECT_EQ(rgbAt(*frame, 20, 15), kGrey);
 }
 
 TEST_F(ScreenCaptureXcbTest, ClosingTheWindowStopsTheStreamOnce) {
