@@ -683,6 +683,23 @@ TEST_F(WindowChildrenSourceTest, WhenChildWindowsAreCapturedAndTheScaleRounding)
   }
 }
 
+TEST_F(WindowChildrenSourceTest, AWindowResizedBeyondTheOutputIsScaledToFitOnlyWithChildren) {
+  for (const bool exclude : {false, true}) {
+    SCOPED_TRACE(exclude ? "children excluded" : "children drawn");
+    listChildren({});
+    const auto before = capture_.streams().size();
+    startWindow(exclude);
+    source_->resizeWindow({0, 0, 5000, 3000});
+    queue_.drain();
+    const auto updates = capture_.streams()[before].updates;
+    ASSERT_EQ(updates.size(), 1u);
+    EXPECT_LT(updates[0].width, 5000) << "the profile's limit";
+    EXPECT_EQ(updates[0].scalesToFit, !exclude);
+    source_->stop();
+    queue_.drain();
+  }
+}
+
 TEST_F(WindowChildrenSourceTest, TooManyChildWindowsEndTheCapture) {
   std::vector<platform::CaptureChildWindow> many;
   for (std::uint32_t i = 0; i < 17; ++i) many.push_back({kMenu + i, {0, 0, 10, 10}});
@@ -697,9 +714,7 @@ TEST_F(WindowChildrenSourceTest, AnIncompleteWindowPictureIsDroppedWithAndWithou
     SCOPED_TRACE(children ? "with children" : "without");
     int asked = 0;
     listChildren({});
-    startWindow(!children);
-    source_->stop();
-    queue_.drain();
+    listWindow();
     make({.allowedCodecs = {RemoteViewCodec::jpeg}, .windowID = kWindow, .excludeChildWindows = !children});
     frames_.clear();
     source_->start(
