@@ -85,11 +85,23 @@ std::optional<CaptureWindow> readWindow(XcbLink& link, xcb_window_t window, bool
 // top-level ancestor.
 constexpr int kMaximumDepth = 32;
 
-std::optional<xcb_window_t> transientFor(XcbLink& link, xcb_window_t window) {
-  auto reply = link.reply(xcb_get_property(link.get(), 0, window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 0, 1),
-                          xcb_get_property_reply);
-  if (!reply || (*reply)->format != 32 || xcb_get_property_value_length(reply->get()) < 4) return std::nullopt;
-  return *static_cast<const xcb_window_t*>(xcb_get_property_value(reply->get()));
+// The owner each window names in WM_TRANSIENT_FOR (XCB_NONE without one),
+// asked for all windows before any answer is read.
+std::vector<xcb_window_t> transientOwners(XcbLink& link, const std::vector<xcb_window_t>& windows) {
+  std::vector<xcb_get_property_cookie_t> cookies;
+  cookies.reserve(windows.size());
+  for (const auto window : windows) {
+    cookies.push_back(
+        xcb_get_property(link.get(), 0, window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 0, 1));
+  }
+  std::vector<xcb_window_t> owners;
+  owners.reserve(windows.size());
+  for (const auto cookie : cookies) {
+    auto reply = link.reply(cookie, xcb_get_property_reply);
+    const bool named = reply && (*reply)->format == 32 && xcb_get_property_value_length(reply->get()) >= 4;
+    owners.push_back(named ? *static_cast<const xcb_window_t*>(xcb_get_property_value(reply->get())) : XCB_NONE);
+  }
+  return owners;
 }
 
 // The root's child that holds `window` (itself, or a window manager's frame).
@@ -102,27 +114,83 @@ xcb_window_t topLevelOf(XcbLink& link, xcb_window_t window) {
   return window;
 }
 
-// The child window of `parent` that the top-level `top` shows, if any.
-std::optional<xcb_window_t> childShownBy(XcbLink& link, xcb_window_t top, xcb_window_t parent, std::uint32_t idMask) {
-  auto attributes = link.reply(xcb_get_window_attributes(link.get(), top), xcb_get_window_attributes_reply);
-  if (!attributes || (*attributes)->_class != XCB_WINDOW_CLASS_INPUT_OUTPUT ||
-      (*attributes)->map_state != XCB_MAP_STATE_VIEWABLE) {
-    return std::nullopt;
+// The viewable input-output windows among `windows`, with whether each is
+// override-redirect; requests sent before answers are read.
+std::vector<std::pair<xcb_window_t, bool>> viewable(XcbLink& link, const std::vector<xcb_window_t>& windows) {
+  std::vector<xcb_get_window_attributes_cookie_t> cookies;
+  cookies.reserve(windows.size());
+  for (const auto window : windows) cookies.push_back(xcb_get_window_attributes(link.get(), window));
+  std::vector<std::pair<xcb_window_t, bool>> shown;
+  for (std::size_t i = 0; i < windows.size(); ++i) {
+    auto attributes = link.reply(cookies[i], xcb_get_window_attributes_reply);
+    if (!attributes || (*attributes)->_class != XCB_WINDOW_CLASS_INPUT_OUTPUT ||
+        (*attributes)->map_state != XCB_MAP_STATE_VIEWABLE) {
+      continue;
+    }
+    shown.emplace_back(windows[i], (*attributes)->override_redirect != 0);
   }
-  if (transientFor(link, top) == parent) return top;
-  if ((*attributes)->override_redirect != 0) {
-    // Same client: the resource id's client part agrees.
-    if ((top & ~idMask) == (parent & ~idMask)) return top;
-    return std::nullopt;
+  return shown;
+}
+
+// For each of `frames`, its child windows (one level down), asked for all
+// before any answer is read.
+std::vector<std::vector<xcb_window_t>> innerWindows(XcbLink& link, const std::vector<xcb_window_t>& frames) {
+  std::vector<xcb_query_tree_cookie_t> cookies;
+  cookies.reserve(frames.size());
+  for (const auto frame : frames) cookies.push_back(xcb_query_tree(link.get(), frame));
+  std::vector<std::vector<xcb_window_t>> inner;
+  inner.reserve(frames.size());
+  for (const auto cookie : cookies) {
+    auto tree = link.reply(cookie, xcb_query_tree_reply);
+    if (!tree) {
+      inner.emplace_back();
+      continue;
+    }
+    const auto* children = xcb_query_tree_children(tree->get());
+    inner.emplace_back(children, children + xcb_query_tree_children_length(tree->get()));
   }
-  // A window manager's frame: its client window sits one level down.
-  auto tree = link.reply(xcb_query_tree(link.get(), top), xcb_query_tree_reply);
-  if (!tree) return std::nullopt;
-  const auto* inner = xcb_query_tree_children(tree->get());
-  for (int i = 0; i < xcb_query_tree_children_length(tree->get()); ++i) {
-    if (transientFor(link, inner[i]) == parent) return inner[i];
+  return inner;
+}
+
+// The child windows of `parent` among the root's children, bottom to top: a
+// top-level window naming `parent` as owner, an override-redirect one of the
+// same client (the client part of the resource ids agrees), or the client
+// window inside a window manager's frame that names `parent`.
+std::vector<xcb_window_t> childWindowIds(XcbLink& link, xcb_window_t parent) {
+  const xcb_window_t parentTop = topLevelOf(link, parent);
+  const std::uint32_t idMask = xcb_get_setup(link.get())->resource_id_mask;
+  std::vector<xcb_window_t> tops;
+  for (const auto top : rootChildren(link)) {
+    if (top != parentTop) tops.push_back(top);
   }
-  return std::nullopt;
+  const auto shown = viewable(link, tops);
+  std::vector<xcb_window_t> shownIds;
+  for (const auto& [id, overrideRedirect] : shown) shownIds.push_back(id);
+  const auto owners = transientOwners(link, shownIds);
+  std::vector<std::optional<xcb_window_t>> found(shown.size());
+  std::vector<std::size_t> framed;
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    const auto [id, overrideRedirect] = shown[i];
+    if (owners[i] == parent || (overrideRedirect && (id & ~idMask) == (parent & ~idMask))) {
+      found[i] = id;
+    } else if (!overrideRedirect) {
+      framed.push_back(i);
+    }
+  }
+  std::vector<xcb_window_t> frames;
+  for (const auto i : framed) frames.push_back(shown[i].first);
+  const auto inner = innerWindows(link, frames);
+  for (std::size_t f = 0; f < framed.size(); ++f) {
+    const auto innerOwners = transientOwners(link, inner[f]);
+    for (std::size_t k = 0; k < inner[f].size() && !found[framed[f]]; ++k) {
+      if (innerOwners[k] == parent) found[framed[f]] = inner[f][k];
+    }
+  }
+  std::vector<xcb_window_t> ids;
+  for (const auto& id : found) {
+    if (id) ids.push_back(*id);
+  }
+  return ids;
 }
 
 }  // namespace
@@ -131,17 +199,18 @@ std::expected<CaptureChildWindows, PlatformError> readChildWindows(XcbLink& link
   auto geometry = link.reply(xcb_get_geometry(link.get(), parent), xcb_get_geometry_reply);
   if (!geometry) return std::unexpected(PlatformError::failed("the window has closed"));
   CaptureChildWindows result{.parentWidth = double((*geometry)->width), .parentHeight = double((*geometry)->height)};
-  const std::uint32_t idMask = xcb_get_setup(link.get())->resource_id_mask;
-  const xcb_window_t parentTop = topLevelOf(link, parent);
-  for (const auto top : rootChildren(link)) {
-    if (top == parentTop) continue;
-    const auto child = childShownBy(link, top, parent, idMask);
-    if (!child) continue;
-    auto size = link.reply(xcb_get_geometry(link.get(), *child), xcb_get_geometry_reply);
-    auto origin = link.reply(xcb_translate_coordinates(link.get(), *child, parent, 0, 0),
-                             xcb_translate_coordinates_reply);
+  const auto ids = childWindowIds(link, parent);
+  std::vector<xcb_get_geometry_cookie_t> sizes;
+  std::vector<xcb_translate_coordinates_cookie_t> origins;
+  for (const auto id : ids) {
+    sizes.push_back(xcb_get_geometry(link.get(), id));
+    origins.push_back(xcb_translate_coordinates(link.get(), id, parent, 0, 0));
+  }
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    auto size = link.reply(sizes[i], xcb_get_geometry_reply);
+    auto origin = link.reply(origins[i], xcb_translate_coordinates_reply);
     if (!size || !origin) continue;
-    result.children.push_back({.id = *child,
+    result.children.push_back({.id = ids[i],
                                .frame = {double((*origin)->dst_x), double((*origin)->dst_y),
                                          double((*size)->width), double((*size)->height)}});
   }

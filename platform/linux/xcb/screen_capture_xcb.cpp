@@ -75,10 +75,10 @@ Created<ScreenCapture::Stream> ScreenCaptureXcb::createStream(CaptureTarget targ
 std::expected<CaptureChildWindows, PlatformError> ScreenCaptureXcb::childWindows(std::uint32_t window) {
   auto link = connection_->link();
   if (!link) return std::unexpected(noLink());
-  const auto windows = readCaptureWindows(*link);
-  if (std::none_of(windows.begin(), windows.end(), [&](const auto& w) { return w.id == window; })) {
-    return std::unexpected(PlatformError::failed("no such window"));
-  }
+  // Asked several times a second, so the window is not looked up in the
+  // whole listing here: listing children reveals no pixels, and a child is
+  // captured only after `createStream` checked it and its parent fully.
+  if (window == link->root() || window == XCB_NONE) return std::unexpected(PlatformError::failed("no such window"));
   return readChildWindows(*link, window);
 }
 

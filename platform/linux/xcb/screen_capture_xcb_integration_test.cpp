@@ -253,13 +253,21 @@ TEST_F(ScreenCaptureXcbTest, ChildWindowsAreTheWindowsDialogsAndItsProgramsPopup
   ASSERT_TRUE(stranger.ok());
   const xcb_window_t foreign = showWindow(stranger, 120, 110, 10, 10, kBlue, true);
   showWindow(*other_, 400, 400, 10, 10, kBlue, false);
+  // A dialog that a window manager has put in a frame of its own.
+  XClient manager(displayName());
+  ASSERT_TRUE(manager.ok());
+  const xcb_window_t managerFrame = showWindow(manager, 300, 300, 50, 40, kBlue, false);
+  const xcb_window_t framed = showWindow(*other_, 0, 0, 30, 20, kGrey, false, window);
+  xcb_reparent_window(manager.get(), framed, managerFrame, 5, 5);
+  manager.sync();
 
   ASSERT_TRUE(service_->listsChildWindows());
   auto listed = service_->childWindows(window);
   ASSERT_TRUE(listed.has_value()) << listed.error().reason;
   EXPECT_EQ(listed->parentWidth, 200);
   EXPECT_EQ(listed->parentHeight, 100);
-  EXPECT_EQ(listed->children, (std::vector<CaptureChildWindow>{{dialog, {50, 20, 40, 30}}, {menu, {160, 80, 20, 10}}}))
+  EXPECT_EQ(listed->children, (std::vector<CaptureChildWindow>{
+                                  {dialog, {50, 20, 40, 30}}, {menu, {160, 80, 20, 10}}, {framed, {205, 205, 30, 20}}}))
       << "bottom to top, placed from the window's corner";
   EXPECT_FALSE(service_->childWindows(0x7FFFFF).has_value());
 
