@@ -18,6 +18,7 @@
 
 #include "engine/fileio/file_url.h"
 #include "engine/pairing/workspace_preferences_store.h"
+#include "engine/paste/paste_progress_reporter.h"
 #include "platform/linux/testing/child_process.h"
 #include "runtime/uuid.h"
 #include "tests/e2e/paired_programs.h"
@@ -27,9 +28,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::ChildProcess;
+using testing::commandOutput;
 using testing::Identity;
 using testing::kProgramPatience;
 using testing::ProgramSide;
+using testing::shellLine;
 using testing::waitUntil;
 
 // The copy is 200 MiB and more: a slow build still moves it well within this.
@@ -100,8 +103,53 @@ protected:
                           output_ / (side.label() + "-xclip.log"), true);
   }
 
+  // Both programs paired, b accepting a's files, started with their file
+  // lanes connected, and `items` copied on a until b has heard of them.
+  void offerFromA(Identity& ida, Identity& idb, const std::vector<fs::path>& items) {
+    ASSERT_NO_FATAL_FAILURE(pair(ida, idb));
+    ASSERT_NO_FATAL_FAILURE(acceptFilesFrom(*b_, ida));
+    a_->startProgram();
+    b_->startProgram();
+    ASSERT_TRUE(waitUntil([&] { return a_->count(laneReady(idb.id)) > 0 && b_->count(laneReady(ida.id)) > 0; },
+                          kProgramPatience))
+        << "the file lanes did not connect\n"
+        << logs();
+    ASSERT_NO_FATAL_FAILURE(copyFiles(*a_, items));
+    ASSERT_TRUE(waitUntil([&] { return b_->count(offerArrived(ida.id)) > 0; }, kProgramPatience))
+        << "b never heard of the copied files\n"
+        << logs();
+  }
+
+  // "Paste from Quandrel" on b's folder `destination`.
+  void pasteOnB(const fs::path& destination) {
+    b_->runInSession({ProgramSide::kProgramName, "--paste-into", destination.string()});
+  }
+
+  // Whether b's windows show `text` before the patience runs out.
+  bool bShows(std::string_view text, std::chrono::milliseconds patience = kProgramPatience) {
+    return waitUntil([&] { return windowOfB().find(text) != std::string::npos; }, patience);
+  }
+
+  std::string windowOfB() const { return b_->windowText(fs::path(testing::kWindowReader)); }
+
+  // The person presses `button` on b's panel, once it can be pressed.
+  void pressOnB(const std::string& button) {
+    ASSERT_TRUE(waitUntil([&] { return b_->pressButton(fs::path(testing::kButtonPresser), button); },
+                          kProgramPatience))
+        << "b offers no \"" << button << "\" button\n"
+        << windowOfB();
+  }
+
   std::vector<ChildProcess> copiers_;
 };
+
+// Every name in `folder`, hidden ones too, sorted.
+std::vector<std::string> namesIn(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 TEST_F(FilePasteProgramIntegrationTest, CopiedFilesAndTreesArriveWhole) {
   ProgramSide& a = *a_;
@@ -159,10 +207,99 @@ TEST_F(FilePasteProgramIntegrationTest, CopiedFilesAndTreesArriveWhole) {
   EXPECT_EQ(mode(tree / "run.sh"), mode(source / "Tree" / "run.sh"));
   EXPECT_EQ(mode(destination / note.filename()), mode(note));
   // Nothing but the pasted items lands in the folder.
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(destination)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"Tree", note.filename().string()}));
+  EXPECT_EQ(namesIn(destination), (std::vector<std::string>{"Tree", note.filename().string()}));
+}
+
+// Pasting a selection again into the same folder asks once what to do with
+// the items already there: "Skip All" leaves every one of them as it was,
+// "Overwrite All" replaces each with the sender's current bytes.
+TEST_F(FilePasteProgramIntegrationTest, ExistingItemsAreSkippedOrOverwrittenAsChosen) {
+  const fs::path source = scratch_ / "a-desk";
+  fs::create_directories(source / "Folder");
+  const fs::path report = source / "report.txt";
+  const fs::path inner = source / "Folder" / "inner.bin";
+  const auto mode = fs::perms::owner_read | fs::perms::owner_write;
+  writeRandomFile(report, 5000, 11, mode);
+  writeRandomFile(inner, 70000, 12, mode);
+  // What the first paste brings, kept to compare with after the skip.
+  const fs::path first = scratch_ / "first";
+  fs::create_directories(first);
+  fs::copy_file(report, first / "report.txt");
+  fs::copy_file(inner, first / "inner.bin");
+  const fs::path destination = scratch_ / "b-pasted";
+  fs::create_directories(destination);
+
+  Identity ida, idb;
+  ASSERT_NO_FATAL_FAILURE(offerFromA(ida, idb, {report, source / "Folder"}));
+  pasteOnB(destination);
+  ASSERT_TRUE(waitUntil([&] { return b_->count(pasted(ida.id)) == 1; }, kPastePatience))
+      << "the first paste did not finish\n" << logs();
+  ASSERT_TRUE(sameBytes(report, destination / "report.txt"));
+  ASSERT_TRUE(sameBytes(inner, destination / "Folder" / "inner.bin"));
+
+  // a's files change (other bytes, other sizes) while the selection stays copied.
+  writeRandomFile(report, 6000, 21, mode);
+  writeRandomFile(inner, 90000, 22, mode);
+
+  pasteOnB(destination);
+  const bool asked = bShows(PasteProgressReporter::kConflictText);
+  b_->screenshot("conflict");
+  ASSERT_TRUE(asked) << "b did not ask about the existing items\n" << windowOfB() << logs();
+  ASSERT_NO_FATAL_FAILURE(pressOnB("Skip All"));
+  ASSERT_TRUE(waitUntil([&] { return b_->count(pasted(ida.id)) == 2; }, kPastePatience))
+      << "the skipping paste did not finish\n" << logs();
+  EXPECT_TRUE(sameBytes(first / "report.txt", destination / "report.txt"));
+  EXPECT_TRUE(sameBytes(first / "inner.bin", destination / "Folder" / "inner.bin"));
+
+  pasteOnB(destination);
+  ASSERT_NO_FATAL_FAILURE(pressOnB("Overwrite All"));
+  ASSERT_TRUE(waitUntil([&] { return b_->count(pasted(ida.id)) == 3; }, kPastePatience))
+      << "the overwriting paste did not finish\n" << logs();
+  EXPECT_TRUE(sameBytes(report, destination / "report.txt"));
+  EXPECT_TRUE(sameBytes(inner, destination / "Folder" / "inner.bin"));
+  // No replacement is left beside the items it replaced.
+  EXPECT_EQ(namesIn(destination), (std::vector<std::string>{"Folder", "report.txt"}));
+  EXPECT_EQ(namesIn(destination / "Folder"), (std::vector<std::string>{"inner.bin"}));
+}
+
+// A link lost while a large file streams: b tells the person the copy was
+// interrupted, and the file it was writing is gone from the folder, with no
+// temporary file left behind.
+TEST_F(FilePasteProgramIntegrationTest, LinkLostMidFileLeavesNoPartialFile) {
+  const fs::path source = scratch_ / "a-desk";
+  fs::create_directories(source);
+  const fs::path large = source / "large.bin";
+  writeRandomFile(large, std::size_t{64} << 20, 31, fs::perms::owner_read | fs::perms::owner_write);
+  const fs::path destination = scratch_ / "b-pasted";
+  fs::create_directories(destination);
+
+  Identity ida, idb;
+  ASSERT_NO_FATAL_FAILURE(offerFromA(ida, idb, {large}));
+  // A slow network (about 5 MB/s out of a): the 64 MiB take over ten
+  // seconds, so the copy is still streaming when the link goes.
+  const std::string shaped = commandOutput(
+      shellLine(network_->onLocalMachine({"tc", "qdisc", "add", "dev", "q0", "root", "tbf", "rate", "40mbit",
+                                          "burst", "64kb", "latency", "500ms"})) +
+      " 2>&1");
+  ASSERT_TRUE(shaped.empty()) << "the link could not be slowed: " << shaped;
+
+  pasteOnB(destination);
+  const fs::path arriving = destination / "large.bin";
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        std::error_code absent;
+        return fs::file_size(arriving, absent) >= (std::uintmax_t{1} << 20);
+      },
+      kProgramPatience))
+      << "the copy never started streaming\n" << logs();
+  cutLink();
+
+  const bool told = bShows("Copy interrupted. Check the connection.");
+  b_->screenshot("interrupted");
+  EXPECT_TRUE(told) << windowOfB() << logs();
+  EXPECT_EQ(b_->count(pasted(ida.id)), 0);
+  EXPECT_TRUE(b_->programRunning());
+  EXPECT_EQ(namesIn(destination), std::vector<std::string>{});
 }
 
 }  // namespace

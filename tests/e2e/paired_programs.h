@@ -36,6 +36,8 @@ constexpr std::string_view kBuild = QUANDREL_E2E_BUILD;
 constexpr std::string_view kCMake = QUANDREL_E2E_CMAKE;
 constexpr std::string_view kOutput = QUANDREL_E2E_OUTPUT;
 constexpr std::string_view kWindowReader = QUANDREL_E2E_WINDOW_READER;
+// The presser of the windows' buttons through the same tree.
+constexpr std::string_view kButtonPresser = QUANDREL_E2E_BUTTON_PRESSER;
 
 // The program's files in its state folder.
 constexpr std::string_view kIdentityFile = DeviceIdentity::kFileName;
@@ -153,6 +155,11 @@ protected:
                           kProgramPatience))
         << "the computers did not connect\n"
         << logs();
+  }
+
+  // Takes a's end of the link down, as a pulled cable does.
+  void cutLink() {
+    commandOutput(shellLine(network_->onLocalMachine({"ip", "link", "set", "q0", "down"})) + " 2>&1");
   }
 
   // Set by a test's constructor: side a's person types on a keyboard of its
