@@ -18,7 +18,9 @@
 
 #include "engine/fileio/file_url.h"
 #include "engine/pairing/workspace_preferences_store.h"
+#include "engine/paste/paste_failure.h"
 #include "engine/paste/paste_progress_reporter.h"
+#include "engine/transport/device_identity.h"
 #include "platform/linux/testing/child_process.h"
 #include "runtime/uuid.h"
 #include "tests/e2e/paired_programs.h"
@@ -31,6 +33,7 @@ using testing::ChildProcess;
 using testing::commandOutput;
 using testing::Identity;
 using testing::kProgramPatience;
+using testing::readTextFile;
 using testing::ProgramSide;
 using testing::shellLine;
 using testing::waitUntil;
@@ -41,6 +44,9 @@ constexpr std::chrono::milliseconds kPastePatience{240000};
 std::string laneReady(const std::string& peer) { return "File channel ready peer=" + peer; }
 std::string offerArrived(const std::string& peer) { return "Files offered peer=" + peer; }
 std::string pasted(const std::string& peer) { return "Files pasted peer=" + peer; }
+
+// The crafted peer of the hostile-path test (hostile_file_peer.cpp).
+constexpr std::string_view kHostileFilePeer = QUANDREL_E2E_HOSTILE_FILE_PEER;
 
 void writeRandomFile(const fs::path& file, std::size_t bytes, std::uint32_t seed, fs::perms mode) {
   std::mt19937 random(seed);
@@ -300,6 +306,63 @@ TEST_F(FilePasteProgramIntegrationTest, LinkLostMidFileLeavesNoPartialFile) {
   EXPECT_EQ(b_->count(pasted(ida.id)), 0);
   EXPECT_TRUE(b_->programRunning());
   EXPECT_EQ(namesIn(destination), std::vector<std::string>{});
+}
+
+// A trusted peer that turns hostile: its pulls name items above the folder
+// pasted into, an absolute path, and a path through a link it sent first.
+// Each pull fails with the unsupported-path text on b, nothing lands outside
+// the folder or behind the link, and b goes on answering.
+TEST_F(FilePasteProgramIntegrationTest, HostilePeerPathsStayInsideTheFolder) {
+  Identity idb;
+  ASSERT_NO_FATAL_FAILURE(makeIdentity(*b_, idb));
+  // The crafted peer's identity, made where it will load it from.
+  const fs::path peerState = scratch_ / "crafted-peer";
+  fs::create_directories(peerState);
+  fs::permissions(peerState, fs::perms::owner_all);
+  { const DeviceIdentity made(peerState); }
+  const auto crafted = testing::readIdentity(peerState);
+  ASSERT_TRUE(crafted.has_value());
+  ASSERT_NO_FATAL_FAILURE(trust(*b_, *crafted, "Crafted", testing::AvahiNetwork::kLocalAddress));
+  ASSERT_NO_FATAL_FAILURE(acceptFilesFrom(*b_, *crafted));
+  // The folder pasted into, and beside it the folder the paths aim at.
+  const fs::path destination = scratch_ / "b-pasted";
+  const fs::path outside = scratch_ / "outside";
+  fs::create_directories(destination);
+  fs::create_directories(outside);
+
+  b_->startProgram();
+  const fs::path peerLog = output_ / "crafted-peer.log";
+  ChildProcess peer(network_->onLocalMachine({std::string(kHostileFilePeer), peerState.string(), idb.id,
+                                              idb.certificate, testing::AvahiNetwork::kPeerAddress, "42472",
+                                              outside.string()}),
+                    peerLog, true);
+  ASSERT_TRUE(waitUntil([&] { return b_->count(offerArrived(crafted->id)) > 0; }, kProgramPatience))
+      << "b never heard of the crafted peer's files\n" << readTextFile(peerLog) << b_->logTail();
+
+  // In the order the peer answers its pulls.
+  const std::vector<std::string> attacks{"parent", "nested-parent", "absolute", "through-link"};
+  for (std::size_t n = 1; n <= attacks.size(); ++n) {
+    SCOPED_TRACE(attacks[n - 1]);
+    pasteOnB(destination);
+    const std::string refused = "cancelled " + std::to_string(n) + " ";
+    ASSERT_TRUE(waitUntil([&] { return readTextFile(peerLog).find(refused) != std::string::npos; },
+                          kProgramPatience))
+        << "b did not refuse the pull\n" << readTextFile(peerLog) << b_->logTail();
+    EXPECT_NE(readTextFile(peerLog).find(refused + "path\n"), std::string::npos) << readTextFile(peerLog);
+    EXPECT_TRUE(bShows(PasteFailure::text("path"))) << windowOfB();
+    EXPECT_EQ(namesIn(outside), std::vector<std::string>{});
+    ASSERT_TRUE(b_->programRunning()) << b_->logTail();
+  }
+  b_->screenshot("after-hostile-pulls");
+  EXPECT_EQ(b_->count(pasted(crafted->id)), 0);
+  // What stays is what the pulls placed before their refused entry: the
+  // folder "in" and the link "l", made as a link and never followed.
+  EXPECT_EQ(namesIn(destination), (std::vector<std::string>{"in", "l"}));
+  EXPECT_EQ(namesIn(destination / "in"), std::vector<std::string>{});
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(destination / "l")));
+  EXPECT_FALSE(fs::exists(scratch_ / "parent.txt"));
+  // b's window still answers.
+  EXPECT_NE(windowOfB().find(ProgramSide::kWindowTitle), std::string::npos);
 }
 
 }  // namespace

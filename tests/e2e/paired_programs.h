@@ -56,12 +56,14 @@ struct Identity {
   std::string certificate;
 };
 
-inline std::optional<Identity> readIdentity(const ProgramSide& side) {
-  const Json file = Json::parse(readTextFile(side.stateFolder() / kIdentityFile), nullptr, false);
+inline std::optional<Identity> readIdentity(const std::filesystem::path& stateFolder) {
+  const Json file = Json::parse(readTextFile(stateFolder / kIdentityFile), nullptr, false);
   if (!file.is_object() || !file.contains("id") || !file.contains("certificate")) return std::nullopt;
   if (!file["id"].is_string() || !file["certificate"].is_string()) return std::nullopt;
   return Identity{file["id"].get<std::string>(), file["certificate"].get<std::string>()};
 }
+
+inline std::optional<Identity> readIdentity(const ProgramSide& side) { return readIdentity(side.stateFolder()); }
 
 class PairedProgramsTest : public AvahiNetworkTest {
 protected:
