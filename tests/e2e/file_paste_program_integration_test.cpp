@@ -146,7 +146,40 @@ protected:
         << windowOfB();
   }
 
+  // Slows a's side of the link to about 5 MB/s, or gives it its speed back.
+  void slowLink(bool slow) {
+    std::vector<std::string> command{"tc", "qdisc", slow ? "add" : "del", "dev", "q0", "root"};
+    if (slow) command.insert(command.end(), {"tbf", "rate", "40mbit", "burst", "64kb", "latency", "500ms"});
+    const std::string answer = commandOutput(shellLine(network_->onLocalMachine(command)) + " 2>&1");
+    ASSERT_TRUE(answer.empty()) << "the link's speed could not be changed: " << answer;
+  }
+
+  // A 64 MiB file (`large_`) copied on a and pasted on b into
+  // `destination_` over a slowed link (it takes over ten seconds), until its
+  // first MiB has arrived.
+  void startSlowLargePaste(Identity& ida, Identity& idb) {
+    const fs::path source = scratch_ / "a-desk";
+    fs::create_directories(source);
+    large_ = source / "large.bin";
+    writeRandomFile(large_, std::size_t{64} << 20, 31, fs::perms::owner_read | fs::perms::owner_write);
+    destination_ = scratch_ / "b-pasted";
+    fs::create_directories(destination_);
+    ASSERT_NO_FATAL_FAILURE(offerFromA(ida, idb, {large_}));
+    ASSERT_NO_FATAL_FAILURE(slowLink(true));
+    pasteOnB(destination_);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+          std::error_code absent;
+          return fs::file_size(destination_ / "large.bin", absent) >= (std::uintmax_t{1} << 20);
+        },
+        kProgramPatience))
+        << "the copy never started streaming\n"
+        << logs();
+  }
+
   std::vector<ChildProcess> copiers_;
+  fs::path large_;
+  fs::path destination_;
 };
 
 // Every name in `folder`, hidden ones too, sorted.
@@ -272,32 +305,8 @@ TEST_F(FilePasteProgramIntegrationTest, ExistingItemsAreSkippedOrOverwrittenAsCh
 // interrupted, and the file it was writing is gone from the folder, with no
 // temporary file left behind.
 TEST_F(FilePasteProgramIntegrationTest, LinkLostMidFileLeavesNoPartialFile) {
-  const fs::path source = scratch_ / "a-desk";
-  fs::create_directories(source);
-  const fs::path large = source / "large.bin";
-  writeRandomFile(large, std::size_t{64} << 20, 31, fs::perms::owner_read | fs::perms::owner_write);
-  const fs::path destination = scratch_ / "b-pasted";
-  fs::create_directories(destination);
-
   Identity ida, idb;
-  ASSERT_NO_FATAL_FAILURE(offerFromA(ida, idb, {large}));
-  // A slow network (about 5 MB/s out of a): the 64 MiB take over ten
-  // seconds, so the copy is still streaming when the link goes.
-  const std::string shaped = commandOutput(
-      shellLine(network_->onLocalMachine({"tc", "qdisc", "add", "dev", "q0", "root", "tbf", "rate", "40mbit",
-                                          "burst", "64kb", "latency", "500ms"})) +
-      " 2>&1");
-  ASSERT_TRUE(shaped.empty()) << "the link could not be slowed: " << shaped;
-
-  pasteOnB(destination);
-  const fs::path arriving = destination / "large.bin";
-  ASSERT_TRUE(waitUntil(
-      [&] {
-        std::error_code absent;
-        return fs::file_size(arriving, absent) >= (std::uintmax_t{1} << 20);
-      },
-      kProgramPatience))
-      << "the copy never started streaming\n" << logs();
+  ASSERT_NO_FATAL_FAILURE(startSlowLargePaste(ida, idb));
   cutLink();
 
   const bool told = bShows("Copy interrupted. Check the connection.");
@@ -305,7 +314,25 @@ TEST_F(FilePasteProgramIntegrationTest, LinkLostMidFileLeavesNoPartialFile) {
   EXPECT_TRUE(told) << windowOfB() << logs();
   EXPECT_EQ(b_->count(pasted(ida.id)), 0);
   EXPECT_TRUE(b_->programRunning());
-  EXPECT_EQ(namesIn(destination), std::vector<std::string>{});
+  EXPECT_EQ(namesIn(destination_), std::vector<std::string>{});
+}
+
+// The person cancels a paste while its large file streams: the file being
+// written goes, and the same selection pasted again arrives whole.
+TEST_F(FilePasteProgramIntegrationTest, CancelledPasteLeavesNoPartialFileAndPastesAgain) {
+  Identity ida, idb;
+  ASSERT_NO_FATAL_FAILURE(startSlowLargePaste(ida, idb));
+  ASSERT_NO_FATAL_FAILURE(pressOnB("Cancel"));
+  EXPECT_TRUE(waitUntil([&] { return namesIn(destination_).empty(); }, kProgramPatience))
+      << "the cancelled file stayed\n" << logs();
+  EXPECT_EQ(b_->count(pasted(ida.id)), 0);
+
+  ASSERT_NO_FATAL_FAILURE(slowLink(false));
+  pasteOnB(destination_);
+  ASSERT_TRUE(waitUntil([&] { return b_->count(pasted(ida.id)) == 1; }, kPastePatience))
+      << "the second paste did not finish\n" << logs();
+  EXPECT_TRUE(sameBytes(large_, destination_ / "large.bin"));
+  EXPECT_EQ(namesIn(destination_), std::vector<std::string>{"large.bin"});
 }
 
 // A trusted peer that turns hostile: its pulls name items above the folder
