@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/fileio/file_url.h"
+#include "engine/files/file_transfer_coordinator.h"
 #include "engine/pairing/workspace_preferences_store.h"
 #include "engine/paste/paste_failure.h"
 #include "engine/paste/paste_progress_reporter.h"
@@ -338,7 +339,9 @@ TEST_F(FilePasteProgramIntegrationTest, CancelledPasteLeavesNoPartialFileAndPast
 // A trusted peer that turns hostile: its pulls name items above the folder
 // pasted into, an absolute path, and a path through a link it sent first.
 // Each pull fails with the unsupported-path text on b, nothing lands outside
-// the folder or behind the link, and b goes on answering.
+// the folder or behind the link, and b goes on answering. A last pull sends
+// a folder where that link stands: with "Overwrite All" the link is replaced
+// by the folder, never followed.
 TEST_F(FilePasteProgramIntegrationTest, HostilePeerPathsStayInsideTheFolder) {
   Identity idb;
   ASSERT_NO_FATAL_FAILURE(makeIdentity(*b_, idb));
@@ -357,37 +360,51 @@ TEST_F(FilePasteProgramIntegrationTest, HostilePeerPathsStayInsideTheFolder) {
   fs::create_directories(destination);
   fs::create_directories(outside);
 
+  // The refused pulls, in the order the peer answers them.
+  const std::vector<std::string> refused{"parent", "nested-parent", "absolute", "through-link"};
+  std::vector<std::string> command{std::string(kHostileFilePeer),
+                                   peerState.string(),
+                                   idb.id,
+                                   idb.certificate,
+                                   testing::AvahiNetwork::kPeerAddress,
+                                   std::to_string(FileTransferCoordinator::kDefaultPort),
+                                   outside.string()};
+  command.insert(command.end(), refused.begin(), refused.end());
+  command.push_back("replace-link");
   b_->startProgram();
   const fs::path peerLog = output_ / "crafted-peer.log";
-  ChildProcess peer(network_->onLocalMachine({std::string(kHostileFilePeer), peerState.string(), idb.id,
-                                              idb.certificate, testing::AvahiNetwork::kPeerAddress, "42472",
-                                              outside.string()}),
-                    peerLog, true);
+  ChildProcess peer(network_->onLocalMachine(command), peerLog, true);
   ASSERT_TRUE(waitUntil([&] { return b_->count(offerArrived(crafted->id)) > 0; }, kProgramPatience))
       << "b never heard of the crafted peer's files\n" << readTextFile(peerLog) << b_->logTail();
+  const auto peerSaid = [&](const std::string& line) {
+    return waitUntil([&] { return readTextFile(peerLog).find(line + "\n") != std::string::npos; }, kProgramPatience);
+  };
 
-  // In the order the peer answers its pulls.
-  const std::vector<std::string> attacks{"parent", "nested-parent", "absolute", "through-link"};
-  for (std::size_t n = 1; n <= attacks.size(); ++n) {
-    SCOPED_TRACE(attacks[n - 1]);
+  for (std::size_t n = 1; n <= refused.size(); ++n) {
+    SCOPED_TRACE(refused[n - 1]);
     pasteOnB(destination);
-    const std::string refused = "cancelled " + std::to_string(n) + " ";
-    ASSERT_TRUE(waitUntil([&] { return readTextFile(peerLog).find(refused) != std::string::npos; },
-                          kProgramPatience))
-        << "b did not refuse the pull\n" << readTextFile(peerLog) << b_->logTail();
-    EXPECT_NE(readTextFile(peerLog).find(refused + "path\n"), std::string::npos) << readTextFile(peerLog);
+    ASSERT_TRUE(peerSaid("cancelled " + std::to_string(n) + " path")) << readTextFile(peerLog) << b_->logTail();
     EXPECT_TRUE(bShows(PasteFailure::text("path"))) << windowOfB();
     EXPECT_EQ(namesIn(outside), std::vector<std::string>{});
     ASSERT_TRUE(b_->programRunning()) << b_->logTail();
   }
-  b_->screenshot("after-hostile-pulls");
+  b_->screenshot("after-refused-pulls");
   EXPECT_EQ(b_->count(pasted(crafted->id)), 0);
   // What stays is what the pulls placed before their refused entry: the
   // folder "in" and the link "l", made as a link and never followed.
   EXPECT_EQ(namesIn(destination), (std::vector<std::string>{"in", "l"}));
   EXPECT_EQ(namesIn(destination / "in"), std::vector<std::string>{});
-  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(destination / "l")));
+  ASSERT_TRUE(fs::is_symlink(fs::symlink_status(destination / "l")));
   EXPECT_FALSE(fs::exists(scratch_ / "parent.txt"));
+
+  pasteOnB(destination);
+  ASSERT_NO_FATAL_FAILURE(pressOnB("Overwrite All"));
+  ASSERT_TRUE(peerSaid("completed " + std::to_string(refused.size() + 1))) << readTextFile(peerLog) << b_->logTail();
+  EXPECT_TRUE(waitUntil([&] { return b_->count(pasted(crafted->id)) == 1; }, kProgramPatience)) << b_->logTail();
+  EXPECT_TRUE(fs::is_directory(fs::symlink_status(destination / "l")));
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(destination / "l" / "x")));
+  EXPECT_EQ(namesIn(outside), std::vector<std::string>{});
+  EXPECT_EQ(namesIn(destination), (std::vector<std::string>{"in", "l"}));
   // b's window still answers.
   EXPECT_NE(windowOfB().find(ProgramSide::kWindowTitle), std::string::npos);
 }

@@ -4,25 +4,24 @@
 // types, offers copied files, and answers each pull with entries whose paths
 // lead out of the folder pasted into.
 //
-// Usage: hostile_file_peer STATE-FOLDER PEER-ID PEER-CERTIFICATE HOST PORT OUTSIDE
+// Usage: hostile_file_peer STATE-FOLDER PEER-ID PEER-CERTIFICATE HOST PORT OUTSIDE ATTACK...
 //   STATE-FOLDER      holds this peer's identity (made there when missing)
 //   PEER-ID, PEER-CERTIFICATE  the program's identity (UUID, Base64 DER)
 //   HOST, PORT        where the program's file lane listens
-//   OUTSIDE           a folder outside the paste's destination
+//   OUTSIDE           the folder "outside" beside the one pasted into
+//   ATTACK...         how pull 1, 2, ... is answered (see `attack`)
 //
-// Pull n (from 1) is answered with attack n of `attacks`; each names an
-// item below OUTSIDE or reaches it through a link it sent. It logs to
-// stderr: "connected", "offered", "pull <n> <attack>", and "cancelled <n>
-// <word>" when the program ends the pull with a failure word. Runs until
-// SIGTERM or SIGINT.
+// It logs to stderr: "connected", "offered", "pull <n> <attack>", and
+// "cancelled <n> <word>" or "completed <n>" as the program ends pull n.
+// Runs until SIGTERM or SIGINT.
 
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -83,18 +82,26 @@ struct Attack {
 
 constexpr std::string_view kContent = "written by the crafted peer\n";
 
-std::vector<Attack> attacks(const std::string& outside) {
+// The attacks by name; each file carries `kContent`. "replace-link" comes
+// after "through-link" has left the link "l" in the folder: it sends a
+// folder "l" and a file in it, which the person lets overwrite what is there.
+std::optional<Attack> attack(const std::string& name, const std::string& outside) {
   const std::string content(kContent);
-  return {
-      {"parent", {fileEntry({"..", "outside", "parent.txt"}, content)}},
-      {"nested-parent", {folderEntry({"in"}), fileEntry({"in", "..", "..", "outside", "nested.txt"}, content)}},
-      {"absolute", {fileEntry({outside + "/absolute.txt"}, content)}},
-      {"through-link", {linkEntry({"l"}, outside), fileEntry({"l", "x"}, content)}},
-  };
+  if (name == "parent") return Attack{name, {fileEntry({"..", "outside", "parent.txt"}, content)}};
+  if (name == "nested-parent")
+    return Attack{name, {folderEntry({"in"}), fileEntry({"in", "..", "..", "outside", "nested.txt"}, content)}};
+  if (name == "absolute") return Attack{name, {fileEntry({outside + "/absolute.txt"}, content)}};
+  if (name == "through-link") return Attack{name, {linkEntry({"l"}, outside), fileEntry({"l", "x"}, content)}};
+  if (name == "replace-link") return Attack{name, {folderEntry({"l"}), fileEntry({"l", "x"}, content)}};
+  return std::nullopt;
 }
 
 // The paste engine of the crafted peer: offers one name on every connection
-// and answers pulls with the attacks in turn.
+// and answers pull n with attack n, the way the program's own engine streams
+// a pull that asked for decisions: each entry waits for the program's
+// "copy" or "skip" (a "wait" means the person is being asked), a copied
+// file then gets its one piece and its end, and after the last entry the
+// commit follows.
 class HostilePasteEngine final : public OnDemandPasteEngine {
 public:
   HostilePasteEngine(PeerTransport& lane, std::vector<Attack> attacks) : lane_(lane), attacks_(std::move(attacks)) {}
@@ -106,16 +113,24 @@ public:
     lane_.send(PasteMessage::offer(Uuid::random(), {"Selection"}, std::nullopt).toWire(), peer,
                [](bool sent) { say(sent ? "offered" : "offer not sent"); });
   }
+  // On the coordinator's queue, one message at a time.
   void receive(const Uuid& peer, WireMessage message) override {
     const auto read = PasteMessage::read(std::move(message));
     if (!read || !read->transfer) return;
-    if (std::holds_alternative<PasteMessage::Request>(read->payload)) return answer(peer, *read->transfer);
-    if (const auto* cancel = std::get_if<PasteMessage::Cancel>(&read->payload)) {
-      const std::lock_guard lock(mutex_);
-      for (std::size_t n = 0; n < pulls_.size(); ++n) {
-        if (pulls_[n] == *read->transfer) say("cancelled " + std::to_string(n + 1) + " " + cancel->failure.value_or("-"));
-      }
+    const Uuid& transfer = *read->transfer;
+    if (std::holds_alternative<PasteMessage::Request>(read->payload)) return start(peer, transfer);
+    const auto pull = std::find_if(pulls_.begin(), pulls_.end(), [&](const Pull& p) { return p.transfer == transfer; });
+    if (pull == pulls_.end()) return;
+    const std::string number = std::to_string(pull - pulls_.begin() + 1);
+    if (const auto* reply = std::get_if<PasteMessage::EntryReply>(&read->payload)) {
+      if (reply->decision == PasteEntryDecision::wait) return;
+      if (reply->decision == PasteEntryDecision::copy) sendContent(peer, *pull);
+      ++pull->next;
+      return sendNext(peer, *pull);
     }
+    if (const auto* cancel = std::get_if<PasteMessage::Cancel>(&read->payload))
+      say("cancelled " + number + " " + cancel->failure.value_or("-"));
+    if (std::holds_alternative<PasteMessage::Complete>(read->payload)) say("completed " + number);
   }
   void disconnected(const Uuid&) override {
     isConnected = false;
@@ -131,38 +146,56 @@ public:
   std::atomic<bool> isConnected{false};
 
 private:
-  // Streams the next attack as a well-formed pull: entries, each file's one
-  // piece and end, and the commit; only the paths are hostile.
-  void answer(const Uuid& peer, const Uuid& transfer) {
-    std::size_t n = 0;
-    {
-      const std::lock_guard lock(mutex_);
-      pulls_.push_back(transfer);
-      n = pulls_.size();
-    }
+  struct Pull {
+    Uuid transfer;
+    const Attack* attack = nullptr;
+    std::size_t next = 0;  // the entry awaiting its decision
+  };
+
+  void start(const Uuid& peer, const Uuid& transfer) {
+    const std::size_t n = pulls_.size() + 1;
     if (n > attacks_.size()) return say("pull " + std::to_string(n) + " unanswered");
-    const Attack& attack = attacks_[n - 1];
-    say("pull " + std::to_string(n) + " " + attack.name);
-    for (const auto& entry : attack.entries) {
-      lane_.send(PasteMessage::make(transfer, PasteMessage::Entry{entry, false}).toWire(), peer);
-      if (entry.kind != TransferEntry::Kind::file) continue;
-      const Bytes data(kContent.begin(), kContent.end());
-      lane_.send(PasteMessage::make(transfer, PasteMessage::Chunk{entry.id, 0, data}).toWire(), peer);
-      lane_.send(PasteMessage::make(transfer, PasteMessage::End{entry.id, *entry.sha256}).toWire(), peer);
+    pulls_.push_back(Pull{transfer, &attacks_[n - 1], 0});
+    say("pull " + std::to_string(n) + " " + attacks_[n - 1].name);
+    sendNext(peer, pulls_.back());
+  }
+
+  void sendNext(const Uuid& peer, const Pull& pull) {
+    const auto& entries = pull.attack->entries;
+    if (pull.next < entries.size()) {
+      lane_.send(PasteMessage::make(pull.transfer, PasteMessage::Entry{entries[pull.next], true}).toWire(), peer);
+    } else if (pull.next == entries.size()) {
+      lane_.send(PasteMessage::make(pull.transfer, PasteMessage::Commit{}).toWire(), peer);
     }
-    lane_.send(PasteMessage::make(transfer, PasteMessage::Commit{}).toWire(), peer);
+  }
+
+  void sendContent(const Uuid& peer, const Pull& pull) {
+    if (pull.next >= pull.attack->entries.size()) return;
+    const TransferEntry& entry = pull.attack->entries[pull.next];
+    if (entry.kind != TransferEntry::Kind::file) return;
+    const Bytes data(kContent.begin(), kContent.end());
+    lane_.send(PasteMessage::make(pull.transfer, PasteMessage::Chunk{entry.id, 0, data}).toWire(), peer);
+    lane_.send(PasteMessage::make(pull.transfer, PasteMessage::End{entry.id, *entry.sha256}).toWire(), peer);
   }
 
   PeerTransport& lane_;
   const std::vector<Attack> attacks_;
-  std::mutex mutex_;
-  std::vector<Uuid> pulls_;
+  std::vector<Pull> pulls_;  // pull n at n - 1; only on the coordinator's queue
 };
 
 int run(int argc, char** argv) {
-  if (argc != 7) {
-    say("usage: hostile_file_peer STATE-FOLDER PEER-ID PEER-CERTIFICATE HOST PORT OUTSIDE");
+  if (argc < 8) {
+    say("usage: hostile_file_peer STATE-FOLDER PEER-ID PEER-CERTIFICATE HOST PORT OUTSIDE ATTACK...");
     return 2;
+  }
+  std::vector<Attack> planned;
+  for (int i = 7; i < argc; ++i) {
+    auto known = attack(argv[i], argv[6]);
+    if (!known) {
+      say(std::string("unknown attack ") + argv[i]);
+      return 2;
+    }
+    planned.push_back(std::move(*known));
   }
   const std::filesystem::path state = argv[1];
   const auto peerId = Uuid::fromString(argv[2]);
@@ -177,7 +210,6 @@ int run(int argc, char** argv) {
   testing::QuietPathObserver paths;
   net::TlsNetwork network;
   DrainableMainQueue main;
-  const std::vector<Attack> planned = attacks(argv[6]);
   FileTransferCoordinator::Options options;
   options.root = state / "Transfers";
   options.listenPort = static_cast<std::uint16_t>(std::stoi(argv[5]));
