@@ -171,7 +171,8 @@ protected:
     ASSERT_TRUE(waitUntil(
         [&] {
           std::error_code absent;
-          return fs::file_size(destination_ / "large.bin", absent) >= (std::uintmax_t{1} << 20);
+          const std::uintmax_t size = fs::file_size(destination_ / "large.bin", absent);
+          return !absent && size >= (std::uintmax_t{1} << 20);
         },
         kProgramPatience))
         << "the copy never started streaming\n"
