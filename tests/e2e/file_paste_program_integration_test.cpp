@@ -4,7 +4,10 @@
 // "text/uri-list") are pasted on the other with the desktop action "Paste
 // from Quandrel" on a folder there (the program started again with the
 // folder), and arrive byte for byte, with their folders, their symbolic link
-// as a link and their permission bits.
+// as a link and their permission bits. What the person sees when items
+// exist, when the link goes or the paste is cancelled mid-file is read from
+// the pasting program's window; a crafted peer (hostile_file_peer) shows
+// that a trusted peer's paths never lead outside the folder.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -193,11 +196,7 @@ std::vector<std::string> namesIn(const fs::path& folder) {
 }
 
 TEST_F(FilePasteProgramIntegrationTest, CopiedFilesAndTreesArriveWhole) {
-  ProgramSide& a = *a_;
   ProgramSide& b = *b_;
-  Identity ida, idb;
-  ASSERT_NO_FATAL_FAILURE(pair(ida, idb));
-  ASSERT_NO_FATAL_FAILURE(acceptFilesFrom(b, ida));
 
   // On a: a file whose name has accents, spaces and "#", and a tree with a nested
   // folder, a 200 MiB file, an executable and a link inside the tree.
@@ -214,17 +213,8 @@ TEST_F(FilePasteProgramIntegrationTest, CopiedFilesAndTreesArriveWhole) {
   const fs::path destination = scratch_ / "b-pasted";
   fs::create_directories(destination);
 
-  a.startProgram();
-  b.startProgram();
-  ASSERT_TRUE(waitUntil([&] { return a.count(laneReady(idb.id)) > 0 && b.count(laneReady(ida.id)) > 0; },
-                        kProgramPatience))
-      << "the file lanes did not connect\n"
-      << logs();
-
-  ASSERT_NO_FATAL_FAILURE(copyFiles(a, {note, source / "Tree"}));
-  ASSERT_TRUE(waitUntil([&] { return b.count(offerArrived(ida.id)) > 0; }, kProgramPatience))
-      << "b never heard of the copied files\n"
-      << logs();
+  Identity ida, idb;
+  ASSERT_NO_FATAL_FAILURE(offerFromA(ida, idb, {note, source / "Tree"}));
 
   // "Paste from Quandrel" on b's folder.
   b.runInSession({ProgramSide::kProgramName, "--paste-into", destination.string()});
