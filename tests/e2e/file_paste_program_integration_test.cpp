@@ -4,7 +4,10 @@
 // "text/uri-list") are pasted on the other with the desktop action "Paste
 // from Quandrel" on a folder there (the program started again with the
 // folder), and arrive byte for byte, with their folders, their symbolic link
-// as a link and their permission bits.
+// as a link and their permission bits. What the person sees when items
+// exist, when the link goes or the paste is cancelled mid-file is read from
+// the pasting program's window; a crafted peer (hostile_file_peer) shows
+// that a trusted peer's paths never lead outside the folder.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -17,7 +20,11 @@
 #include <vector>
 
 #include "engine/fileio/file_url.h"
+#include "engine/files/file_transfer_coordinator.h"
 #include "engine/pairing/workspace_preferences_store.h"
+#include "engine/paste/paste_failure.h"
+#include "engine/paste/paste_progress_reporter.h"
+#include "engine/transport/device_identity.h"
 #include "platform/linux/testing/child_process.h"
 #include "runtime/uuid.h"
 #include "tests/e2e/paired_programs.h"
@@ -27,9 +34,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::ChildProcess;
+using testing::commandOutput;
 using testing::Identity;
 using testing::kProgramPatience;
+using testing::readTextFile;
 using testing::ProgramSide;
+using testing::shellLine;
 using testing::waitUntil;
 
 // The copy is 200 MiB and more: a slow build still moves it well within this.
@@ -38,6 +48,9 @@ constexpr std::chrono::milliseconds kPastePatience{240000};
 std::string laneReady(const std::string& peer) { return "File channel ready peer=" + peer; }
 std::string offerArrived(const std::string& peer) { return "Files offered peer=" + peer; }
 std::string pasted(const std::string& peer) { return "Files pasted peer=" + peer; }
+
+// The crafted peer of the hostile-path test (hostile_file_peer.cpp).
+constexpr std::string_view kHostileFilePeer = QUANDREL_E2E_HOSTILE_FILE_PEER;
 
 void writeRandomFile(const fs::path& file, std::size_t bytes, std::uint32_t seed, fs::perms mode) {
   std::mt19937 random(seed);
@@ -100,15 +113,90 @@ protected:
                           output_ / (side.label() + "-xclip.log"), true);
   }
 
+  // Both programs paired, b accepting a's files, started with their file
+  // lanes connected, and `items` copied on a until b has heard of them.
+  void offerFromA(Identity& ida, Identity& idb, const std::vector<fs::path>& items) {
+    ASSERT_NO_FATAL_FAILURE(pair(ida, idb));
+    ASSERT_NO_FATAL_FAILURE(acceptFilesFrom(*b_, ida));
+    a_->startProgram();
+    b_->startProgram();
+    ASSERT_TRUE(waitUntil([&] { return a_->count(laneReady(idb.id)) > 0 && b_->count(laneReady(ida.id)) > 0; },
+                          kProgramPatience))
+        << "the file lanes did not connect\n"
+        << logs();
+    ASSERT_NO_FATAL_FAILURE(copyFiles(*a_, items));
+    ASSERT_TRUE(waitUntil([&] { return b_->count(offerArrived(ida.id)) > 0; }, kProgramPatience))
+        << "b never heard of the copied files\n"
+        << logs();
+  }
+
+  // "Paste from Quandrel" on b's folder `destination`.
+  void pasteOnB(const fs::path& destination) {
+    b_->runInSession({ProgramSide::kProgramName, "--paste-into", destination.string()});
+  }
+
+  // Whether b's windows show `text` before the patience runs out.
+  bool bShows(std::string_view text, std::chrono::milliseconds patience = kProgramPatience) {
+    return waitUntil([&] { return windowOfB().find(text) != std::string::npos; }, patience);
+  }
+
+  std::string windowOfB() const { return b_->windowText(fs::path(testing::kWindowReader)); }
+
+  // The person presses `button` on b's panel, once it can be pressed.
+  void pressOnB(const std::string& button) {
+    ASSERT_TRUE(waitUntil([&] { return b_->pressButton(fs::path(testing::kButtonPresser), button); },
+                          kProgramPatience))
+        << "b offers no \"" << button << "\" button\n"
+        << windowOfB();
+  }
+
+  // Slows a's side of the link to about 5 MB/s, or gives it its speed back.
+  void slowLink(bool slow) {
+    std::vector<std::string> command{"tc", "qdisc", slow ? "add" : "del", "dev", "q0", "root"};
+    if (slow) command.insert(command.end(), {"tbf", "rate", "40mbit", "burst", "64kb", "latency", "500ms"});
+    const std::string answer = commandOutput(shellLine(network_->onLocalMachine(command)) + " 2>&1");
+    ASSERT_TRUE(answer.empty()) << "the link's speed could not be changed: " << answer;
+  }
+
+  // A 64 MiB file (`large_`) copied on a and pasted on b into
+  // `destination_` over a slowed link (it takes over ten seconds), until its
+  // first MiB has arrived.
+  void startSlowLargePaste(Identity& ida, Identity& idb) {
+    const fs::path source = scratch_ / "a-desk";
+    fs::create_directories(source);
+    large_ = source / "large.bin";
+    writeRandomFile(large_, std::size_t{64} << 20, 31, fs::perms::owner_read | fs::perms::owner_write);
+    destination_ = scratch_ / "b-pasted";
+    fs::create_directories(destination_);
+    ASSERT_NO_FATAL_FAILURE(offerFromA(ida, idb, {large_}));
+    ASSERT_NO_FATAL_FAILURE(slowLink(true));
+    pasteOnB(destination_);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+          std::error_code absent;
+          const std::uintmax_t size = fs::file_size(destination_ / "large.bin", absent);
+          return !absent && size >= (std::uintmax_t{1} << 20);
+        },
+        kProgramPatience))
+        << "the copy never started streaming\n"
+        << logs();
+  }
+
   std::vector<ChildProcess> copiers_;
+  fs::path large_;
+  fs::path destination_;
 };
 
+// Every name in `folder`, hidden ones too, sorted.
+std::vector<std::string> namesIn(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 TEST_F(FilePasteProgramIntegrationTest, CopiedFilesAndTreesArriveWhole) {
-  ProgramSide& a = *a_;
   ProgramSide& b = *b_;
-  Identity ida, idb;
-  ASSERT_NO_FATAL_FAILURE(pair(ida, idb));
-  ASSERT_NO_FATAL_FAILURE(acceptFilesFrom(b, ida));
 
   // On a: a file whose name has accents, spaces and "#", and a tree with a nested
   // folder, a 200 MiB file, an executable and a link inside the tree.
@@ -125,17 +213,8 @@ TEST_F(FilePasteProgramIntegrationTest, CopiedFilesAndTreesArriveWhole) {
   const fs::path destination = scratch_ / "b-pasted";
   fs::create_directories(destination);
 
-  a.startProgram();
-  b.startProgram();
-  ASSERT_TRUE(waitUntil([&] { return a.count(laneReady(idb.id)) > 0 && b.count(laneReady(ida.id)) > 0; },
-                        kProgramPatience))
-      << "the file lanes did not connect\n"
-      << logs();
-
-  ASSERT_NO_FATAL_FAILURE(copyFiles(a, {note, source / "Tree"}));
-  ASSERT_TRUE(waitUntil([&] { return b.count(offerArrived(ida.id)) > 0; }, kProgramPatience))
-      << "b never heard of the copied files\n"
-      << logs();
+  Identity ida, idb;
+  ASSERT_NO_FATAL_FAILURE(offerFromA(ida, idb, {note, source / "Tree"}));
 
   // "Paste from Quandrel" on b's folder.
   b.runInSession({ProgramSide::kProgramName, "--paste-into", destination.string()});
@@ -159,10 +238,166 @@ TEST_F(FilePasteProgramIntegrationTest, CopiedFilesAndTreesArriveWhole) {
   EXPECT_EQ(mode(tree / "run.sh"), mode(source / "Tree" / "run.sh"));
   EXPECT_EQ(mode(destination / note.filename()), mode(note));
   // Nothing but the pasted items lands in the folder.
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(destination)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"Tree", note.filename().string()}));
+  EXPECT_EQ(namesIn(destination), (std::vector<std::string>{"Tree", note.filename().string()}));
+}
+
+// Pasting a selection again into the same folder asks once what to do with
+// the items already there: "Skip All" leaves every one of them as it was,
+// "Overwrite All" replaces each with the sender's current bytes.
+TEST_F(FilePasteProgramIntegrationTest, ExistingItemsAreSkippedOrOverwrittenAsChosen) {
+  const fs::path source = scratch_ / "a-desk";
+  fs::create_directories(source / "Folder");
+  const fs::path report = source / "report.txt";
+  const fs::path inner = source / "Folder" / "inner.bin";
+  const auto mode = fs::perms::owner_read | fs::perms::owner_write;
+  writeRandomFile(report, 5000, 11, mode);
+  writeRandomFile(inner, 70000, 12, mode);
+  // What the first paste brings, kept to compare with after the skip.
+  const fs::path first = scratch_ / "first";
+  fs::create_directories(first);
+  fs::copy_file(report, first / "report.txt");
+  fs::copy_file(inner, first / "inner.bin");
+  const fs::path destination = scratch_ / "b-pasted";
+  fs::create_directories(destination);
+
+  Identity ida, idb;
+  ASSERT_NO_FATAL_FAILURE(offerFromA(ida, idb, {report, source / "Folder"}));
+  pasteOnB(destination);
+  ASSERT_TRUE(waitUntil([&] { return b_->count(pasted(ida.id)) == 1; }, kPastePatience))
+      << "the first paste did not finish\n" << logs();
+  ASSERT_TRUE(sameBytes(report, destination / "report.txt"));
+  ASSERT_TRUE(sameBytes(inner, destination / "Folder" / "inner.bin"));
+
+  // a's files change (other bytes, other sizes) while the selection stays copied.
+  writeRandomFile(report, 6000, 21, mode);
+  writeRandomFile(inner, 90000, 22, mode);
+
+  pasteOnB(destination);
+  const bool asked = bShows(PasteProgressReporter::kConflictText);
+  b_->screenshot("conflict");
+  ASSERT_TRUE(asked) << "b did not ask about the existing items\n" << windowOfB() << logs();
+  ASSERT_NO_FATAL_FAILURE(pressOnB("Skip All"));
+  ASSERT_TRUE(waitUntil([&] { return b_->count(pasted(ida.id)) == 2; }, kPastePatience))
+      << "the skipping paste did not finish\n" << logs();
+  EXPECT_TRUE(sameBytes(first / "report.txt", destination / "report.txt"));
+  EXPECT_TRUE(sameBytes(first / "inner.bin", destination / "Folder" / "inner.bin"));
+
+  pasteOnB(destination);
+  ASSERT_NO_FATAL_FAILURE(pressOnB("Overwrite All"));
+  ASSERT_TRUE(waitUntil([&] { return b_->count(pasted(ida.id)) == 3; }, kPastePatience))
+      << "the overwriting paste did not finish\n" << logs();
+  EXPECT_TRUE(sameBytes(report, destination / "report.txt"));
+  EXPECT_TRUE(sameBytes(inner, destination / "Folder" / "inner.bin"));
+  // No replacement is left beside the items it replaced.
+  EXPECT_EQ(namesIn(destination), (std::vector<std::string>{"Folder", "report.txt"}));
+  EXPECT_EQ(namesIn(destination / "Folder"), (std::vector<std::string>{"inner.bin"}));
+}
+
+// A link lost while a large file streams: b tells the person the copy was
+// interrupted, and the file it was writing is gone from the folder, with no
+// temporary file left behind.
+TEST_F(FilePasteProgramIntegrationTest, LinkLostMidFileLeavesNoPartialFile) {
+  Identity ida, idb;
+  ASSERT_NO_FATAL_FAILURE(startSlowLargePaste(ida, idb));
+  cutLink();
+
+  const bool told = bShows("Copy interrupted. Check the connection.");
+  b_->screenshot("interrupted");
+  EXPECT_TRUE(told) << windowOfB() << logs();
+  EXPECT_EQ(b_->count(pasted(ida.id)), 0);
+  EXPECT_TRUE(b_->programRunning());
+  EXPECT_EQ(namesIn(destination_), std::vector<std::string>{});
+}
+
+// The person cancels a paste while its large file streams: the file being
+// written goes, and the same selection pasted again arrives whole.
+TEST_F(FilePasteProgramIntegrationTest, CancelledPasteLeavesNoPartialFileAndPastesAgain) {
+  Identity ida, idb;
+  ASSERT_NO_FATAL_FAILURE(startSlowLargePaste(ida, idb));
+  ASSERT_NO_FATAL_FAILURE(pressOnB("Cancel"));
+  EXPECT_TRUE(waitUntil([&] { return namesIn(destination_).empty(); }, kProgramPatience))
+      << "the cancelled file stayed\n" << logs();
+  EXPECT_EQ(b_->count(pasted(ida.id)), 0);
+
+  ASSERT_NO_FATAL_FAILURE(slowLink(false));
+  pasteOnB(destination_);
+  ASSERT_TRUE(waitUntil([&] { return b_->count(pasted(ida.id)) == 1; }, kPastePatience))
+      << "the second paste did not finish\n" << logs();
+  EXPECT_TRUE(sameBytes(large_, destination_ / "large.bin"));
+  EXPECT_EQ(namesIn(destination_), std::vector<std::string>{"large.bin"});
+}
+
+// A trusted peer that turns hostile: its pulls name items above the folder
+// pasted into, an absolute path, and a path through a link it sent first.
+// Each pull fails with the unsupported-path text on b, nothing lands outside
+// the folder or behind the link, and b goes on answering. A last pull sends
+// a folder where that link stands: with "Overwrite All" the link is replaced
+// by the folder, never followed.
+TEST_F(FilePasteProgramIntegrationTest, HostilePeerPathsStayInsideTheFolder) {
+  Identity idb;
+  ASSERT_NO_FATAL_FAILURE(makeIdentity(*b_, idb));
+  // The crafted peer's identity, made where it will load it from.
+  const fs::path peerState = scratch_ / "crafted-peer";
+  fs::create_directories(peerState);
+  fs::permissions(peerState, fs::perms::owner_all);
+  { const DeviceIdentity made(peerState); }
+  const auto crafted = testing::readIdentity(peerState);
+  ASSERT_TRUE(crafted.has_value());
+  ASSERT_NO_FATAL_FAILURE(trust(*b_, *crafted, "Crafted", testing::AvahiNetwork::kLocalAddress));
+  ASSERT_NO_FATAL_FAILURE(acceptFilesFrom(*b_, *crafted));
+  // The folder pasted into, and beside it the folder the paths aim at.
+  const fs::path destination = scratch_ / "b-pasted";
+  const fs::path outside = scratch_ / "outside";
+  fs::create_directories(destination);
+  fs::create_directories(outside);
+
+  // The refused pulls, in the order the peer answers them.
+  const std::vector<std::string> refused{"parent", "nested-parent", "absolute", "through-link"};
+  std::vector<std::string> command{std::string(kHostileFilePeer),
+                                   peerState.string(),
+                                   idb.id,
+                                   idb.certificate,
+                                   testing::AvahiNetwork::kPeerAddress,
+                                   std::to_string(FileTransferCoordinator::kDefaultPort),
+                                   outside.string()};
+  command.insert(command.end(), refused.begin(), refused.end());
+  command.push_back("replace-link");
+  b_->startProgram();
+  const fs::path peerLog = output_ / "crafted-peer.log";
+  ChildProcess peer(network_->onLocalMachine(command), peerLog, true);
+  ASSERT_TRUE(waitUntil([&] { return b_->count(offerArrived(crafted->id)) > 0; }, kProgramPatience))
+      << "b never heard of the crafted peer's files\n" << readTextFile(peerLog) << b_->logTail();
+  const auto peerSaid = [&](const std::string& line) {
+    return waitUntil([&] { return readTextFile(peerLog).find(line + "\n") != std::string::npos; }, kProgramPatience);
+  };
+
+  for (std::size_t n = 1; n <= refused.size(); ++n) {
+    SCOPED_TRACE(refused[n - 1]);
+    pasteOnB(destination);
+    ASSERT_TRUE(peerSaid("cancelled " + std::to_string(n) + " path")) << readTextFile(peerLog) << b_->logTail();
+    EXPECT_TRUE(bShows(PasteFailure::text("path"))) << windowOfB();
+    EXPECT_EQ(namesIn(outside), std::vector<std::string>{});
+    ASSERT_TRUE(b_->programRunning()) << b_->logTail();
+  }
+  b_->screenshot("after-refused-pulls");
+  EXPECT_EQ(b_->count(pasted(crafted->id)), 0);
+  // What stays is what the pulls placed before their refused entry: the
+  // folder "in" and the link "l", made as a link and never followed.
+  EXPECT_EQ(namesIn(destination), (std::vector<std::string>{"in", "l"}));
+  EXPECT_EQ(namesIn(destination / "in"), std::vector<std::string>{});
+  ASSERT_TRUE(fs::is_symlink(fs::symlink_status(destination / "l")));
+  EXPECT_FALSE(fs::exists(scratch_ / "parent.txt"));
+
+  pasteOnB(destination);
+  ASSERT_NO_FATAL_FAILURE(pressOnB("Overwrite All"));
+  ASSERT_TRUE(peerSaid("completed " + std::to_string(refused.size() + 1))) << readTextFile(peerLog) << b_->logTail();
+  EXPECT_TRUE(waitUntil([&] { return b_->count(pasted(crafted->id)) == 1; }, kProgramPatience)) << b_->logTail();
+  EXPECT_TRUE(fs::is_directory(fs::symlink_status(destination / "l")));
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(destination / "l" / "x")));
+  EXPECT_EQ(namesIn(outside), std::vector<std::string>{});
+  EXPECT_EQ(namesIn(destination), (std::vector<std::string>{"in", "l"}));
+  // b's window still answers.
+  EXPECT_NE(windowOfB().find(ProgramSide::kWindowTitle), std::string::npos);
 }
 
 }  // namespace

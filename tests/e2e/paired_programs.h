@@ -36,6 +36,8 @@ constexpr std::string_view kBuild = QUANDREL_E2E_BUILD;
 constexpr std::string_view kCMake = QUANDREL_E2E_CMAKE;
 constexpr std::string_view kOutput = QUANDREL_E2E_OUTPUT;
 constexpr std::string_view kWindowReader = QUANDREL_E2E_WINDOW_READER;
+// The presser of the windows' buttons through the same tree.
+constexpr std::string_view kButtonPresser = QUANDREL_E2E_BUTTON_PRESSER;
 
 // The program's files in its state folder.
 constexpr std::string_view kIdentityFile = DeviceIdentity::kFileName;
@@ -54,12 +56,14 @@ struct Identity {
   std::string certificate;
 };
 
-inline std::optional<Identity> readIdentity(const ProgramSide& side) {
-  const Json file = Json::parse(readTextFile(side.stateFolder() / kIdentityFile), nullptr, false);
+inline std::optional<Identity> readIdentity(const std::filesystem::path& stateFolder) {
+  const Json file = Json::parse(readTextFile(stateFolder / kIdentityFile), nullptr, false);
   if (!file.is_object() || !file.contains("id") || !file.contains("certificate")) return std::nullopt;
   if (!file["id"].is_string() || !file["certificate"].is_string()) return std::nullopt;
   return Identity{file["id"].get<std::string>(), file["certificate"].get<std::string>()};
 }
+
+inline std::optional<Identity> readIdentity(const ProgramSide& side) { return readIdentity(side.stateFolder()); }
 
 class PairedProgramsTest : public AvahiNetworkTest {
 protected:
@@ -153,6 +157,11 @@ protected:
                           kProgramPatience))
         << "the computers did not connect\n"
         << logs();
+  }
+
+  // Takes a's end of the link down, as a pulled cable does.
+  void cutLink() {
+    commandOutput(shellLine(network_->onLocalMachine({"ip", "link", "set", "q0", "down"})) + " 2>&1");
   }
 
   // Set by a test's constructor: side a's person types on a keyboard of its

@@ -59,11 +59,6 @@ protected:
     store.save(preferences);
   }
 
-  // Takes a's end of the link down, as a pulled cable does.
-  void cutLink() {
-    commandOutput(shellLine(network_->onLocalMachine({"ip", "link", "set", "q0", "down"})) + " 2>&1");
-  }
-
   // Both programs paired, b placed right of a, started and connected; a's
   // route to b is ready (a logs it).
   void startSideBySide(Identity& ida, Identity& idb) {
