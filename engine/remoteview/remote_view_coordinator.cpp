@@ -45,7 +45,11 @@ RemoteViewCoordinator::RemoteViewCoordinator(std::shared_ptr<const DeviceIdentit
       }()),
       services_(std::move(services)) {
   transport_ = PeerTransport::make(identity_, laneOptions(options_, false), services_.lane);
-  datagramTransport_ = PeerTransport::make(identity_, laneOptions(options_, true), services_.lane);
+  // The video lane answers only addresses the view lane holds an
+  // authenticated channel with, unless the owner gave a check of its own.
+  auto video = services_.lane;
+  if (!video.admitDatagramSource) video.admitDatagramSource = transport_->channelAddressCheck();
+  datagramTransport_ = PeerTransport::make(identity_, laneOptions(options_, true), video);
 }
 
 PeerTransport::Options RemoteViewCoordinator::laneOptions(const Options& options, bool video) {

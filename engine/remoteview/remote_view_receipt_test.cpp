@@ -8,6 +8,7 @@
 
 #include "engine/remoteview/remote_view_coordinator.h"
 #include "engine/remoteview/remote_view_test_fixture.h"
+#include "engine/transport/net/datagram_port.h"
 #include "engine/video/video_datagram.h"
 
 namespace quandrel {
@@ -100,6 +101,26 @@ TEST_F(ReceiptTest, DatagramsAndFramesOfNoViewedSessionAreDroppedWithoutAnswer) 
   EXPECT_TRUE(sent().empty()) << "another session's frames ask for nothing";
   overDatagrams(frame(3));
   EXPECT_EQ(frames(), Kinds{"frame:3"});
+}
+
+TEST_F(ReceiptTest, TheVideoLaneAnswersOnlyAddressesItsViewLaneHasAChannelWith) {
+  make();
+  view_->updateTrust({testing::trusted(*raw_->identity)});
+  view_->start();
+  pump();
+  const net::Endpoint video{testing::address(1), kPort + 1};
+  // The peer's datagram handshake overtakes its view channel: held, then
+  // answered once the channel is up.
+  auto early = dialRaw(*raw_, video, net::Transport::datagram);
+  EXPECT_NE(early->state().phase, ConnectionState::Phase::ready);
+  connectPeer();
+  advance(net::DatagramPort::kRecheckInterval);
+  EXPECT_EQ(early->state().phase, ConnectionState::Phase::ready);
+  // An address without a view channel is never answered.
+  auto& stranger = addDevice(2, 3);
+  auto forged = dialRaw(stranger, video, net::Transport::datagram);
+  advance(net::DatagramPort::kHeldFor * 4);
+  EXPECT_NE(forged->state().phase, ConnectionState::Phase::ready);
 }
 
 TEST_F(ReceiptTest, BrokenDatagramsAreDroppedAndCountNoLoss) {
