@@ -61,9 +61,12 @@ namespace quandrel {
 //   - every other callback runs on the main queue; onStatus,
 //     onScreenSharingChanged and onViewEnded are posted and re-check the
 //     coordinator there.
-// Timers (grant check, first-frame time-out, automatic stop) run on the
-// coordinator's transfer queue ("com.brightwerks.Quandrel.remote-view-transfer"),
-// are never cancelled and re-check their session under the mutex.
+// Timers (grant check, first-frame time-out, automatic stop, the datagram
+// check after an acknowledged key frame) run on the coordinator's transfer
+// queue ("com.brightwerks.Quandrel.remote-view-transfer"), are never
+// cancelled and re-check their session under the mutex. decoderFailed,
+// presented, needsCursorSample, sampleCursor and publishCursor may be called
+// from any thread (the sampler runs on the caller's).
 //
 // Lifetime: an engine (runtime/engine.h). Owners call `stop` before letting
 // go; letting go of the last handle silences every callback and timer and
