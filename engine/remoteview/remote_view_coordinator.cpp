@@ -45,7 +45,11 @@ RemoteViewCoordinator::RemoteViewCoordinator(std::shared_ptr<const DeviceIdentit
       }()),
       services_(std::move(services)) {
   transport_ = PeerTransport::make(identity_, laneOptions(options_, false), services_.lane);
-  datagramTransport_ = PeerTransport::make(identity_, laneOptions(options_, true), services_.lane);
+  // The video lane answers only addresses the view lane holds an
+  // authenticated channel with, unless the owner gave a check of its own.
+  auto video = services_.lane;
+  if (!video.admitDatagramSource) video.admitDatagramSource = transport_->channelAddressCheck();
+  datagramTransport_ = PeerTransport::make(identity_, laneOptions(options_, true), video);
 }
 
 PeerTransport::Options RemoteViewCoordinator::laneOptions(const Options& options, bool video) {
@@ -77,9 +81,9 @@ void RemoteViewCoordinator::wireLanes() {
   };
   // Nothing but datagrams travels on the video lane.
   datagramTransport_->onRealtimeMessage = [](const Uuid&, const WireMessage&) { return true; };
-  // Video datagrams wait for the viewing side's reassembly; until then they
-  // are dropped like any other payload this side cannot use.
-  datagramTransport_->onBinary = [](const Uuid&, const Bytes&) {};
+  datagramTransport_->onBinary = [weak](const Uuid& peer, const Bytes& datagram) {
+    if (auto self = live(weak)) self->receiveDatagram(peer, datagram);
+  };
   transport_->onBinary = [weak](const Uuid& peer, const Bytes& payload) {
     if (auto self = live(weak)) self->viewLaneBinary(peer, payload);
   };
@@ -161,6 +165,8 @@ void RemoteViewCoordinator::stop() {
   presentationTimes_.clear();
   receivedViaDatagram_.clear();
   lastDatagramArrival_.clear();
+  datagramAssemblers_.clear();
+  decodeOrder_.clear();
   clientCursorSessions_.clear();
   lastSentCursor_.clear();
   sessionEpochs_.clear();
@@ -210,6 +216,8 @@ RemoteViewCoordinator::Inspection RemoteViewCoordinator::inspect() const {
   for (const auto& [peer, value] : decodeFailures_) seen.receiveState.insert(peer);
   for (const auto& [peer, value] : datagramLossCounts_) seen.receiveState.insert(peer);
   for (const auto& [peer, value] : lastDatagramArrival_) seen.receiveState.insert(peer);
+  for (const auto& [peer, value] : datagramAssemblers_) seen.receiveState.insert(peer);
+  for (const auto& [peer, value] : decodeOrder_) seen.receiveState.insert(peer);
   seen.receiveState.insert(receivedViaDatagram_.begin(), receivedViaDatagram_.end());
   return seen;
 }

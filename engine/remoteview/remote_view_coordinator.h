@@ -22,6 +22,8 @@
 #include "engine/transport/device_identity.h"
 #include "engine/transport/peer_transport.h"
 #include "engine/transport/trusted_peer.h"
+#include "engine/video/video_datagram.h"
+#include "engine/video/video_decode_order.h"
 #include "engine/wire/records/remote_cursor_appearance.h"
 #include "engine/wire/wire_command.h"
 #include "engine/wire/wire_message.h"
@@ -59,9 +61,12 @@ namespace quandrel {
 //   - every other callback runs on the main queue; onStatus,
 //     onScreenSharingChanged and onViewEnded are posted and re-check the
 //     coordinator there.
-// Timers (grant check, first-frame time-out, automatic stop) run on the
-// coordinator's transfer queue ("com.brightwerks.Quandrel.remote-view-transfer"),
-// are never cancelled and re-check their session under the mutex.
+// Timers (grant check, first-frame time-out, automatic stop, the datagram
+// check after an acknowledged key frame) run on the coordinator's transfer
+// queue ("com.brightwerks.Quandrel.remote-view-transfer"), are never
+// cancelled and re-check their session under the mutex. decoderFailed,
+// presented, needsCursorSample, sampleCursor and publishCursor may be called
+// from any thread (the sampler runs on the caller's).
 //
 // Lifetime: an engine (runtime/engine.h). Owners call `stop` before letting
 // go; letting go of the last handle silences every callback and timer and
@@ -86,6 +91,14 @@ public:
   static constexpr std::int64_t kChunkBytes = 40000;
   static constexpr double kKeyFrameCheckDelay = 0.5;
   static constexpr std::size_t kPresentationTimesKept = 8;
+  // Viewing side's recovery: a key frame acknowledged must be followed by a
+  // datagram frame within this many seconds, or the session asks for the
+  // stream; from this many loss reports on, every further one asks for the
+  // stream instead of a key frame; from this many codec failures on an HEVC
+  // frame, the viewer asks the sharer to stop encoding HEVC.
+  static constexpr double kDatagramCheckDelay = 0.15;
+  static constexpr std::int64_t kLossesBeforeStream = 3;
+  static constexpr std::int64_t kCodecFailuresBeforeFallback = 3;
   // Codecs a viewer that names none can decode.
   static inline const std::vector<RemoteViewCodec> kDefaultCodecs{RemoteViewCodec::h264, RemoteViewCodec::jpeg};
 
@@ -203,6 +216,33 @@ public:
   std::function<void(const Uuid& peer, const RemoteViewStatistics& statistics)> onStatistics;
   std::function<void(const Uuid& peer, const Uuid& session, bool clientCursor)> onCursorMode;
   std::function<void(const Uuid& peer, const Uuid& session, const RemoteCursorAppearance& cursor)> onCursor;
+
+  // Viewer: the remote screen's renderer failed on `frame` of the session
+  // viewed from `peer`. A codec failure (the video decoder itself, on an
+  // H.264 or HEVC frame) counts towards asking the sharer to stop HEVC; any
+  // failure makes the decode order wait for a key frame and asks for one.
+  // A frame of another session is ignored.
+  void decoderFailed(const Uuid& peer, const RemoteViewFrame& frame, bool codecFailure);
+  // Viewer: `frame` of the session viewed from `peer` was shown. Clears the
+  // codec failure count and, while latency tracing is on, tells the sharer
+  // with "viewPresented". A frame of another session is ignored.
+  void presented(const Uuid& peer, const RemoteViewFrame& frame);
+
+  // Sharer: the cursor's appearance for viewers that draw it themselves.
+  // Given the appearance last sent in the session (none yet: absent), a
+  // sampler returns the current one, or nothing when it has not changed.
+  using CursorSampler =
+      std::function<std::optional<RemoteCursorAppearance>(const std::optional<RemoteCursorAppearance>& last)>;
+  // Whether `peer` views this screen in a session that draws its own cursor.
+  bool needsCursorSample(const Uuid& peer) const;
+  // Calls `sample` at most once, on the calling thread without the mutex,
+  // when `peer` needs cursor samples, and publishes what it returns to the
+  // session it was sampled for (dropped if that session ended meanwhile).
+  void sampleCursor(const Uuid& peer, const CursorSampler& sample);
+  // Sends `appearance` with "viewCursor" to the peer's current client-cursor
+  // session unless it is invalid or equal to the one last sent there. It
+  // counts as sent once handed to the lane; a lost message is not repeated.
+  void publishCursor(const RemoteCursorAppearance& appearance, const Uuid& peer);
 
   // Tests and diagnostics: the session tables as they are now.
   struct Inspection {
@@ -325,9 +365,28 @@ private:
   void scheduleAutomaticStop(const Uuid& peer, const Uuid& session);
   // Counts an accepted frame; reports the statistics of a closed window on
   // the calling thread.
-  void receiveFrame(const Uuid& peer, const RemoteViewFrame& frame, const Bytes& data, bool datagram);
   void recordFrame(const RemoteViewFrame& frame, const Uuid& peer);
   std::string connectedText() const;
+
+  // --- viewing side: frame receipt and recovery (receipt file) ---
+  // One "QDD1" datagram from the video lane (its queue): reassembled for the
+  // session viewed; losses ask for a key frame, then for the stream.
+  void receiveDatagram(const Uuid& peer, const Bytes& datagram);
+  // A whole frame from either lane, through the session check and the
+  // decode-order gate to onFrame; key frames of a video codec are
+  // acknowledged. `datagram`: reassembled from the video lane.
+  void receiveFrame(const Uuid& peer, const RemoteViewFrame& frame, const Bytes& data, bool datagram);
+  // 0.15 s after acknowledging key frame `sequence`: no datagram frame
+  // since moves the session to the stream (once per session).
+  void checkDatagramsAfterKeyFrame(const Uuid& peer, const Uuid& session, std::uint64_t sequence);
+  // Whether `session` is the one viewed from `peer`. Mutex held.
+  bool viewingLocked(const Lock& held, const Uuid& peer, const Uuid& session) const;
+
+  // --- sharing side: cursor publishing (cursor file) ---
+  // The peer's current outgoing session when it draws its own cursor and
+  // the peer is still allowed to view. Mutex held.
+  std::optional<Uuid> cursorSession(const Lock& held, const Uuid& peer) const;
+  void publishCursor(const RemoteCursorAppearance& appearance, const Uuid& peer, const std::optional<Uuid>& matching);
 
   // --- endings (endings file) ---
   // Ends `session` in whichever role of `peer` holds it; nothing when none does.
@@ -373,7 +432,14 @@ private:
   std::map<Uuid, std::int64_t> decodeFailures_;
   std::map<Uuid, std::int64_t> datagramLossCounts_;
   std::set<Uuid> receivedViaDatagram_;
-  std::map<Uuid, double> lastDatagramArrival_;
+  // The latest frame reassembled from datagrams that passed the decode order.
+  struct DatagramArrival {
+    double uptime = 0;
+    std::uint64_t sequence = 0;
+  };
+  std::map<Uuid, DatagramArrival> lastDatagramArrival_;
+  std::map<Uuid, VideoDatagramAssembler> datagramAssemblers_;
+  std::map<Uuid, VideoDecodeOrder> decodeOrder_;
   // Both.
   std::set<Uuid> udpPeers_;
   std::set<Uuid> tcpSessions_;

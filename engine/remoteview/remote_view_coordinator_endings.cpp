@@ -38,6 +38,8 @@ void RemoteViewCoordinator::retireVideoSession(const Lock&, const Uuid& peer, co
     decodeFailures_.erase(peer);
     receivedViaDatagram_.erase(peer);
     datagramLossCounts_.erase(peer);
+    datagramAssemblers_.erase(peer);
+    decodeOrder_.erase(peer);
   }
 }
 

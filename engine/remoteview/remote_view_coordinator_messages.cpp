@@ -265,6 +265,8 @@ void RemoteViewCoordinator::receiveAccepted(const Uuid& peer, const Uuid& sessio
     datagramLossCounts_[peer] = 0;
     lastDatagramArrival_.erase(peer);
     receivedViaDatagram_.erase(peer);
+    datagramAssemblers_[peer] = VideoDatagramAssembler();
+    decodeOrder_[peer] = VideoDecodeOrder();
     sessionEpochs_[session] = *message.epoch;
     if (clientCursor) clientCursorSessions_.insert(session);
   }

@@ -1,6 +1,5 @@
 // The viewing side: pre-warming hint, requests and the grant check, the
-// first-frame time-out, the automatic stop, frame receipt from the view
-// lane and the per-second statistics.
+// first-frame time-out, the automatic stop and the per-second statistics.
 
 #include <cmath>
 #include <string>
@@ -109,29 +108,6 @@ std::string RemoteViewCoordinator::connectedText() const {
   if (!(rounded < 1e15)) return std::string(kConnected);
   const auto seconds = static_cast<std::int64_t>(rounded);
   return std::string(kConnectedStopsAfter) + std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
-}
-
-// A frame of the session being viewed goes to onFrame and the statistics;
-// frames of any other session are dropped.
-void RemoteViewCoordinator::receiveFrame(const Uuid& peer, const RemoteViewFrame& frame, const Bytes& data,
-                                         bool datagram) {
-  bool first = false;
-  {
-    std::lock_guard lock(mutex_);
-    const auto viewing = incoming_.find(peer);
-    if (viewing == incoming_.end() || viewing->second.session != frame.session) return;
-    const auto latest = receivedFirstFrame_.find(peer);
-    first = latest == receivedFirstFrame_.end() || latest->second != frame.session;
-    receivedFirstFrame_[peer] = frame.session;
-    if (datagram) {
-      receivedViaDatagram_.insert(peer);
-    } else {
-      receivedViaDatagram_.erase(peer);
-    }
-  }
-  if (first) record(DiagnosticCode::viewFirstFrame, peer);
-  if (onFrame) onFrame(peer, frame, data);
-  recordFrame(frame, peer);
 }
 
 void RemoteViewCoordinator::recordFrame(const RemoteViewFrame& frame, const Uuid& peer) {

@@ -158,7 +158,8 @@ TEST_F(RemoteViewTest, SessionsStopAutomaticallyAfterTheConfiguredDuration) {
   open();
   const Uuid viewed = view();
   const Uuid shared = share();
-  writeRecord(frameRecord(viewed, 1));
+  // JPEG: no key-frame handshake to answer.
+  writeRecord(frameRecord(viewed, 1, 100, RemoteViewCodec::jpeg));
   const auto events = takeEvents();
   EXPECT_NE(std::find(events.begin(), events.end(),
                       status("Remote view connected — stops automatically after 45 seconds")),

@@ -78,6 +78,7 @@ public:
       events_.push_back(profile ? "profile:" + std::to_string(profile->framesPerSecond) : "profile:none");
     };
     services.dropParkedEncoders = [this] { events_.push_back("dropEncoders"); };
+    services.latencyTracing = [this] { return latencyTracing_; };
     view_ = RemoteViewCoordinator::make(a_->identity, std::move(made), services);
     wireCallbacks();
   }
@@ -158,10 +159,29 @@ public:
     message.lease = session;
     return message;
   }
-  Bytes frameRecord(const Uuid& session, std::uint64_t sequence, std::int64_t bytes = 100) const {
-    const auto frame = RemoteViewFrame::make(Uuid::random(), session, sequence, 64, 48, bytes,
-                                             RemoteViewCodec::h264, true);
-    return BinaryVideo::encode(frame, Bytes(static_cast<std::size_t>(bytes), 7));
+  static RemoteViewFrame videoFrame(const Uuid& session, std::uint64_t sequence, std::int64_t bytes = 100,
+                                    RemoteViewCodec codec = RemoteViewCodec::h264, bool keyFrame = true) {
+    return RemoteViewFrame::make(Uuid::random(), session, sequence, 64, 48, bytes, codec, keyFrame);
+  }
+  static Bytes frameData(const RemoteViewFrame& frame) {
+    return Bytes(static_cast<std::size_t>(frame.byteCount), static_cast<std::uint8_t>(frame.sequence));
+  }
+  Bytes frameRecord(const Uuid& session, std::uint64_t sequence, std::int64_t bytes = 100,
+                    RemoteViewCodec codec = RemoteViewCodec::h264, bool keyFrame = true) const {
+    const auto frame = videoFrame(session, sequence, bytes, codec, keyFrame);
+    return BinaryVideo::encode(frame, frameData(frame));
+  }
+
+  // The peer's raw channel to A's video lane, past its hello.
+  void openDatagrams() {
+    datagram_ = dialRaw(*raw_, net::Endpoint{address(1), kPort + 1}, net::Transport::datagram);
+    ASSERT_EQ(datagram_->state().phase, ConnectionState::Phase::ready);
+    datagram_->send(WireMessage("hello", Uuid::random()).encodeJson(), [](std::optional<NetworkError>) {});
+    pump();
+  }
+  void writeDatagram(Bytes datagram) {
+    datagram_->send(std::move(datagram), [](std::optional<NetworkError>) {});
+    pump();
   }
 
   // The JSON messages the coordinator sent the peer since the last call.
@@ -246,6 +266,7 @@ public:
   Device* raw_ = nullptr;
   std::shared_ptr<RemoteViewCoordinator> view_;
   std::shared_ptr<net::FakeConnection> stream_;
+  std::shared_ptr<net::FakeConnection> datagram_;
   Uuid epoch_;
   std::optional<Uuid> laneEpochSeen_;
   std::vector<std::string> events_;
@@ -256,6 +277,7 @@ public:
   bool applicationTakesMessages_ = false;
   bool traceApplicationMessages_ = false;
   bool applicationTakesFrames_ = false;
+  bool latencyTracing_ = false;
   // "QDV2" records the coordinator sent the peer, as read by `sent`.
   std::vector<BinaryVideo::Decoded> records_;
   std::size_t consumed_ = 0;

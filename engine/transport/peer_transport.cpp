@@ -10,9 +10,9 @@
 
 namespace quandrel {
 
-// The addresses of a control lane's current channels: written on the control
-// lane's queue, read by its input lane's admission check on that lane's
-// queue.
+// The addresses of a lane's current channels: written on the lane's queue,
+// read by the admission check of a datagram lane paired with it (a control
+// lane's input lane, the view lane's video lane) on that lane's queue.
 class PeerTransport::ChannelAddresses {
 public:
   void replace(std::vector<IPv4Address> addresses) {
@@ -41,7 +41,8 @@ PeerTransport::PeerTransport(std::shared_ptr<const DeviceIdentity> identity, Opt
              services.mainQueue),
       identity_(std::move(identity)),
       options_(std::move(options)),
-      services_(std::move(services)) {
+      services_(std::move(services)),
+      channelAddresses_(std::make_shared<ChannelAddresses>()) {
   if (!services_.evaluateAnchor) {
     services_.evaluateAnchor = [](ByteSpan der, Date at) { return net::isValidSelfSignedAnchor(der, at); };
   }
@@ -80,6 +81,10 @@ void PeerTransport::releaseOffQueue() {
   if (inputDatagrams_) inputDatagrams_->release();
 }
 
+net::AdmissionCheck PeerTransport::channelAddressCheck() const {
+  return [addresses = channelAddresses_](const IPv4Address& source) { return addresses->contains(source); };
+}
+
 std::shared_ptr<PeerTransport> PeerTransport::inputLane() const {
   return inputDatagrams_ ? inputDatagrams_->lane() : nullptr;
 }
@@ -99,11 +104,8 @@ void PeerTransport::makeInputRoute() {
   // channel with, so forged sources neither hold its handshake places nor
   // draw replies. A peer's datagram handshake that overtakes its channel
   // here is held by the input lane's listener for a moment (DatagramPort).
-  channelAddresses_ = std::make_shared<ChannelAddresses>();
   Services nestedServices = services_;
-  nestedServices.admitDatagramSource = [addresses = channelAddresses_](const IPv4Address& source) {
-    return addresses->contains(source);
-  };
+  nestedServices.admitDatagramSource = channelAddressCheck();
   auto hop = [weak = weak_from_this()](std::function<void()> work, std::function<void()> otherwise) {
     auto self = live(weak);
     if (!self) return otherwise();

@@ -217,6 +217,10 @@ public:
   static std::int64_t reconnectJitterMilliseconds(const Uuid& peer);
 
   const Options& options() const { return options_; }
+  // Admits exactly the remote addresses of this lane's current channels; a
+  // datagram lane paired with this one takes it as its admitDatagramSource.
+  // Callable from any thread; reads the addresses as they are at each call.
+  net::AdmissionCheck channelAddressCheck() const;
   // The nested input lane of a control lane, else null.
   std::shared_ptr<PeerTransport> inputLane() const;
 

@@ -1,0 +1,148 @@
+// The viewing side's frames: "QDD1" datagrams reassembled per peer, whole
+// frames from either lane through the decode-order gate, the key-frame
+// handshake, the move to the stream when datagrams get lost or stop, and
+// recovery after the renderer's failures.
+
+#include <exception>
+
+#include "engine/remoteview/remote_view_coordinator.h"
+#include "engine/wire/wire_command.h"
+
+namespace quandrel {
+
+namespace {
+
+bool isVideoCodec(const RemoteViewFrame& frame) {
+  return frame.codec == RemoteViewCodec::h264 || frame.codec == RemoteViewCodec::hevc;
+}
+
+std::int64_t codecStage(const RemoteViewFrame& frame) {
+  if (frame.codec == RemoteViewCodec::hevc) return 2;
+  if (frame.codec == RemoteViewCodec::h264) return 1;
+  return 0;
+}
+
+}  // namespace
+
+bool RemoteViewCoordinator::viewingLocked(const Lock&, const Uuid& peer, const Uuid& session) const {
+  const auto viewing = incoming_.find(peer);
+  return viewing != incoming_.end() && viewing->second.session == session;
+}
+
+// Datagrams of a peer not viewed, and datagrams the assembler refuses, are
+// dropped silently; only the assembler's loss flag counts. The first
+// kLossesBeforeStream - 1 loss reports of a session ask for a key frame,
+// every later one for the stream.
+void RemoteViewCoordinator::receiveDatagram(const Uuid& peer, const Bytes& datagram) {
+  std::optional<VideoDatagramAssembler::Complete> complete;
+  Uuid session;
+  bool lost = false;
+  bool wantsStream = false;
+  {
+    Lock lock(mutex_);
+    const auto viewing = incoming_.find(peer);
+    if (viewing == incoming_.end()) return;
+    session = viewing->second.session;
+    auto& assembler = datagramAssemblers_[peer];
+    try {
+      complete = assembler.append(datagram, session, now());
+    } catch (const std::exception&) {
+      complete.reset();
+    }
+    lost = assembler.lost();
+    assembler.clearLost();
+    if (lost) wantsStream = ++datagramLossCounts_[peer] >= kLossesBeforeStream;
+  }
+  if (lost) send(viewMessage(wantsStream ? WireCommand::viewUseTCP : WireCommand::viewKeyFrame, session), peer);
+  if (complete) receiveFrame(peer, complete->frame, complete->data, true);
+}
+
+void RemoteViewCoordinator::receiveFrame(const Uuid& peer, const RemoteViewFrame& frame, const Bytes& data,
+                                         bool datagram) {
+  bool admitted = false;
+  bool first = false;
+  {
+    Lock lock(mutex_);
+    if (!viewingLocked(lock, peer, frame.session)) return;
+    admitted = decodeOrder_[peer].admit(frame);
+    if (datagram) {
+      receivedViaDatagram_.insert(peer);
+    } else {
+      receivedViaDatagram_.erase(peer);
+    }
+    if (admitted) {
+      if (!datagram && frame.isKeyFrame()) {
+        // The stream delivered what the datagrams were still collecting.
+        const auto assembler = datagramAssemblers_.find(peer);
+        if (assembler != datagramAssemblers_.end()) assembler->second.acceptedReliableKeyFrame(frame.sequence);
+      }
+      const auto latest = receivedFirstFrame_.find(peer);
+      first = latest == receivedFirstFrame_.end() || latest->second != frame.session;
+      receivedFirstFrame_[peer] = frame.session;
+      if (datagram) lastDatagramArrival_[peer] = DatagramArrival{now(), frame.sequence};
+    }
+  }
+  if (!admitted) {
+    send(viewMessage(WireCommand::viewKeyFrame, frame.session), peer);
+    return;
+  }
+  if (first) record(DiagnosticCode::viewFirstFrame, peer);
+  if (frame.isKeyFrame() && isVideoCodec(frame)) {
+    auto accepted = viewMessage(WireCommand::viewKeyFrameAccepted, frame.session);
+    accepted.sequence = frame.sequence;
+    send(std::move(accepted), peer);
+    after(kDatagramCheckDelay, [peer, session = frame.session, sequence = frame.sequence](RemoteViewCoordinator& self) {
+      self.checkDatagramsAfterKeyFrame(peer, session, sequence);
+    });
+  }
+  mark("frame_assembled", frame.session, codecStage(frame));
+  if (onFrame) onFrame(peer, frame, data);
+  recordFrame(frame, peer);
+}
+
+// A datagram frame admitted after the key frame has a greater sequence (the
+// decode order admits sequences in increasing order only), so the key
+// frame's own arrival over datagrams never counts as one that followed it,
+// however coarse the clock.
+void RemoteViewCoordinator::checkDatagramsAfterKeyFrame(const Uuid& peer, const Uuid& session,
+                                                        std::uint64_t sequence) {
+  {
+    Lock lock(mutex_);
+    if (!viewingLocked(lock, peer, session) || tcpSessions_.contains(session)) return;
+    const auto arrival = lastDatagramArrival_.find(peer);
+    if (arrival != lastDatagramArrival_.end() && arrival->second.sequence > sequence) return;
+    tcpSessions_.insert(session);
+  }
+  send(viewMessage(WireCommand::viewUseTCP, session), peer);
+}
+
+void RemoteViewCoordinator::decoderFailed(const Uuid& peer, const RemoteViewFrame& frame, bool codecFailure) {
+  std::int64_t failures = 0;
+  {
+    Lock lock(mutex_);
+    if (!viewingLocked(lock, peer, frame.session)) return;
+    const auto order = decodeOrder_.find(peer);
+    if (order != decodeOrder_.end()) order->second.needsKey = true;
+    auto& count = decodeFailures_[peer];
+    if (codecFailure) ++count;
+    failures = count;
+  }
+  const bool fallback =
+      codecFailure && failures >= kCodecFailuresBeforeFallback && frame.codec == RemoteViewCodec::hevc;
+  send(viewMessage(fallback ? WireCommand::viewCodecFallback : WireCommand::viewKeyFrame, frame.session), peer);
+}
+
+void RemoteViewCoordinator::presented(const Uuid& peer, const RemoteViewFrame& frame) {
+  {
+    Lock lock(mutex_);
+    if (!viewingLocked(lock, peer, frame.session)) return;
+    decodeFailures_[peer] = 0;
+  }
+  if (!services_.latencyTracing || !services_.latencyTracing()) return;
+  auto shown = viewMessage(WireCommand::viewPresented, frame.session);
+  shown.sequence = frame.sequence;
+  shown.videoVersion = kVideoVersion;
+  send(std::move(shown), peer);
+}
+
+}  // namespace quandrel
