@@ -16,6 +16,8 @@ namespace quandrel {
 // Threads: one caller (the main queue). Destruction ends a running period.
 class RemoteControlFocus {
 public:
+  // A null `anchor` (the desktop offers none) leaves the focus alone: the
+  // periods are kept, nothing is taken or given back.
   explicit RemoteControlFocus(std::unique_ptr<platform::FocusAnchor> anchor);
   ~RemoteControlFocus();
   RemoteControlFocus(const RemoteControlFocus&) = delete;

@@ -120,6 +120,14 @@ TEST(RemoteControlFocusTest, DestructionEndsARunningPeriod) {
   EXPECT_EQ(desktop->focused(), kEditor);
 }
 
+TEST(RemoteControlFocusTest, WithoutAnAnchorPeriodsTouchNothing) {
+  RemoteControlFocus focus(nullptr);
+  focus.begin();
+  EXPECT_TRUE(focus.active());
+  focus.end();
+  EXPECT_FALSE(focus.active());
+}
+
 TEST(RemoteControlFocusStateTest, EndReadsTheHolderThenHidesThenRestores) {
   std::vector<std::string> calls;
   std::optional<RemoteControlFocusState::Owner> holder = kEditor;

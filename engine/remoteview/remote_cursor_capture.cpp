@@ -71,6 +71,7 @@ std::optional<RemoteCursorAppearance> RemoteCursorCapture::current() { return cu
 
 std::optional<RemoteCursorAppearance> RemoteCursorCapture::current(
     const std::optional<RemoteCursorAppearance>& previous) {
+  if (!source_) return std::nullopt;
   return sample(source_->current(), previous);
 }
 

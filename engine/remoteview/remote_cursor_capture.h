@@ -19,6 +19,7 @@ namespace quandrel {
 // PNG encoding run on the caller's thread.
 class RemoteCursorCapture {
 public:
+  // A null `source` (the desktop offers none) samples nothing.
   explicit RemoteCursorCapture(std::unique_ptr<platform::CursorShapeSource> source);
 
   // The appearance of the pointer shown now; nothing when it cannot be read

@@ -117,6 +117,7 @@ TEST(RemoteCursorCaptureTest, PicturesThatMakeNoValidAppearanceGiveNothing) {
     desktop->show(c.picture);
     EXPECT_EQ(capture.current(), std::nullopt) << c.name;
   }
+  EXPECT_EQ(RemoteCursorCapture(nullptr).current(), std::nullopt) << "no source";
   auto [desktop, capture] = make();
   desktop->show(Picture{.width = 256, .height = 1, .hotX = 256, .hotY = 1, .png = Bytes(48000, 7)});
   EXPECT_NE(capture.current(), std::nullopt) << "the largest sizes, hot spot on the far corner";
