@@ -36,6 +36,8 @@
 #include "platform/video_decoder.h"
 #include "platform/video_encoder.h"
 #include "platform/paste_shortcut.h"
+#include "platform/cursor_shape_source.h"
+#include "platform/focus_anchor.h"
 #include "runtime/executor.h"
 
 namespace quandrel::platform {
@@ -141,6 +143,11 @@ public:
   // Capturing displays and windows; listings and stream callbacks arrive on
   // `queue`.
   virtual Created<ScreenCapture> createScreenCapture(Executor& queue) = 0;
+  // Reading the pointer picture shown now, for peers that draw it.
+  virtual Created<CursorShapeSource> createCursorShapeSource() = 0;
+  // The invisible window that holds the keyboard focus while this machine
+  // controls a peer.
+  virtual Created<FocusAnchor> createFocusAnchor() = 0;
 };
 
 // The factory of `platform`'s ServiceDiscovery, for an engine that makes its

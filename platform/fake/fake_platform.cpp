@@ -499,4 +499,42 @@ Created<FileManagerBridge> FakePlatform::createFileManagerBridge() {
   return std::make_unique<SharedFileManagerBridge>(fileManagerBridge_);
 }
 
+namespace {
+
+// One of the cursor sources the platform hands out: the shared fake behind it.
+class SharedCursorShapeSource final : public CursorShapeSource {
+public:
+  explicit SharedCursorShapeSource(std::shared_ptr<FakeCursorShapeSource> fake) : fake_(std::move(fake)) {}
+  std::optional<Sample> current() override { return fake_->current(); }
+
+private:
+  std::shared_ptr<FakeCursorShapeSource> fake_;
+};
+
+// One of the focus anchors the platform hands out: the shared fake behind it.
+class SharedFocusAnchor final : public FocusAnchor {
+public:
+  explicit SharedFocusAnchor(std::shared_ptr<FakeFocusAnchor> fake) : fake_(std::move(fake)) {}
+  std::optional<Owner> focused() override { return fake_->focused(); }
+  bool isOwn(Owner owner) override { return fake_->isOwn(owner); }
+  bool acquire() override { return fake_->acquire(); }
+  void release() override { fake_->release(); }
+  bool restore(Owner owner) override { return fake_->restore(owner); }
+
+private:
+  std::shared_ptr<FakeFocusAnchor> fake_;
+};
+
+}  // namespace
+
+Created<CursorShapeSource> FakePlatform::createCursorShapeSource() {
+  if (auto error = take(Service::cursorShapeSource)) return std::unexpected(std::move(*error));
+  return std::make_unique<SharedCursorShapeSource>(cursorShapeSource_);
+}
+
+Created<FocusAnchor> FakePlatform::createFocusAnchor() {
+  if (auto error = take(Service::focusAnchor)) return std::unexpected(std::move(*error));
+  return std::make_unique<SharedFocusAnchor>(focusAnchor_);
+}
+
 }  // namespace quandrel::platform

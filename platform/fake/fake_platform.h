@@ -35,6 +35,8 @@
 #include "platform/fake/fake_power_assertions.h"
 #include "platform/fake/fake_screen_environment_source.h"
 #include "platform/fake/fake_service_discovery.h"
+#include "platform/fake/fake_cursor_shape_source.h"
+#include "platform/fake/fake_focus_anchor.h"
 #include "platform/platform.h"
 
 namespace quandrel::platform {
@@ -79,6 +81,8 @@ public:
     jpegCodec,
     fileManagerBridge,
     screenCapture,
+    cursorShapeSource,
+    focusAnchor,
     hotKeyPreferences,  // the last: kServiceCount counts up to it
   };
   static constexpr std::size_t kServiceCount = static_cast<std::size_t>(Service::hotKeyPreferences) + 1;
@@ -140,6 +144,10 @@ public:
   FakePasteShortcut* pasteShortcut();
   // A new fake for `queue` each time; `screenCapture()` is the latest made.
   Created<ScreenCapture> createScreenCapture(Executor& queue) override;
+  // Every source made forwards to the one fake `cursorShapeSource()`, every
+  // anchor to the one fake `focusAnchor()`.
+  Created<CursorShapeSource> createCursorShapeSource() override;
+  Created<FocusAnchor> createFocusAnchor() override;
 
   // Knob: while set, creating `service` fails with `error`.
   void failCreation(Service service, std::optional<PlatformError> error);
@@ -178,6 +186,8 @@ public:
   FakeFileManagerBridge& fileManagerBridge() { return *fileManagerBridge_; }
   // The latest screen capture made and still alive; null when none is.
   std::shared_ptr<FakeScreenCapture> screenCapture();
+  FakeCursorShapeSource& cursorShapeSource() { return *cursorShapeSource_; }
+  FakeFocusAnchor& focusAnchor() { return *focusAnchor_; }
 
 private:
   std::optional<PlatformError> take(Service service);
@@ -218,6 +228,8 @@ private:
   std::shared_ptr<FakeFileManagerBridge> fileManagerBridge_ = std::make_shared<FakeFileManagerBridge>();
   std::weak_ptr<FakePasteShortcut> pasteShortcut_;
   std::weak_ptr<FakeScreenCapture> screenCapture_;
+  std::shared_ptr<FakeCursorShapeSource> cursorShapeSource_ = std::make_shared<FakeCursorShapeSource>();
+  std::shared_ptr<FakeFocusAnchor> focusAnchor_ = std::make_shared<FakeFocusAnchor>();
 };
 
 }  // namespace quandrel::platform

@@ -176,3 +176,28 @@ TEST(FakePlatform, ScreenCaptureFramesArePostedAndStopWithTheirStream) {
 
 }  // namespace
 }  // namespace quandrel::platform
+
+namespace quandrel::platform {
+namespace {
+
+TEST(FakePlatform, EveryFocusAnchorAndCursorSourceMadeIsTheOneFake) {
+  FakePlatform platform;
+  auto first = platform.createFocusAnchor();
+  auto second = platform.createFocusAnchor();
+  ASSERT_TRUE(first && second);
+  ASSERT_TRUE((*first)->acquire());
+  EXPECT_EQ((*second)->focused(), FakeFocusAnchor::kAnchor);
+  EXPECT_EQ(platform.focusAnchor().acquireCount(), 1);
+
+  platform.cursorShapeSource().show(FakeCursorShapeSource::Picture{.name = "left_ptr", .width = 1, .height = 1});
+  auto source = platform.createCursorShapeSource();
+  ASSERT_TRUE(source);
+  EXPECT_EQ((*source)->current()->name, "left_ptr");
+
+  platform.failCreation(FakePlatform::Service::focusAnchor, PlatformError::unavailable("no display"));
+  EXPECT_FALSE(platform.createFocusAnchor());
+  EXPECT_TRUE(platform.createCursorShapeSource());
+}
+
+}  // namespace
+}  // namespace quandrel::platform

@@ -40,6 +40,8 @@
 #include "platform/linux/xcb/native_permission_check_xcb.h"
 #include "platform/linux/xcb/permission_probe_xcb.h"
 #include "platform/linux/xcb/screen_capture_xcb.h"
+#include "platform/linux/xcb/cursor_shape_source_xcb.h"
+#include "platform/linux/xcb/focus_anchor_xcb.h"
 #include "platform/linux/qt/image_codec_qt.h"
 #include "platform/linux/ffmpeg/jpeg_codec_turbojpeg.h"
 #include "platform/linux/ffmpeg/video_decoder_ffmpeg.h"
@@ -66,6 +68,7 @@
 //   QUANDREL_PLATFORM_JPEG_CODEC=turbojpeg|fake|none
 //   QUANDREL_PLATFORM_FILE_MANAGER_BRIDGE=dbus|fake|none
 //   QUANDREL_PLATFORM_SCREEN_CAPTURE=x11|fake|none
+//   QUANDREL_PLATFORM_CURSOR_SHAPE_SOURCE, _FOCUS_ANCHOR=x11|fake|none
 // A service's variable is named after its interface in upper snake case; its
 // value is the Linux backend's name, the name of its plainer fallback where
 // it has one, "fake", or "none" (the service is then unavailable, as on a
@@ -132,6 +135,8 @@ constexpr ServiceVariable kServiceVariables[] = {
     {"QUANDREL_PLATFORM_FILE_MANAGER_BRIDGE", "dbus", &LinuxPlatform::Choices::fileManagerBridge},
     {"QUANDREL_PLATFORM_PASTE_SHORTCUT", "x11", &LinuxPlatform::Choices::pasteShortcut},
     {"QUANDREL_PLATFORM_SCREEN_CAPTURE", "x11", &LinuxPlatform::Choices::screenCapture},
+    {"QUANDREL_PLATFORM_CURSOR_SHAPE_SOURCE", "x11", &LinuxPlatform::Choices::cursorShapeSource},
+    {"QUANDREL_PLATFORM_FOCUS_ANCHOR", "x11", &LinuxPlatform::Choices::focusAnchor},
 };
 
 // The environment variable that chooses the backend of `choice`.
@@ -616,6 +621,28 @@ Created<ScreenCapture> LinuxPlatform::createScreenCapture(Executor& queue) {
       [this, &queue] { return fakes_.createScreenCapture(queue); },
       [this, &queue]() -> Created<ScreenCapture> {
         return served<ScreenCapture>(ScreenCaptureXcb::make(choices_.display, queue));
+      });
+}
+
+Created<CursorShapeSource> LinuxPlatform::createCursorShapeSource() {
+  return inputService<CursorShapeSource>(
+      choices_.cursorShapeSource, "Cursor shape source", variableOf(&LinuxPlatform::Choices::cursorShapeSource),
+      [this] { return fakes_.createCursorShapeSource(); },
+      [this]() -> Created<CursorShapeSource> {
+        auto connection = inputConnection();
+        if (!connection) return std::unexpected(connection.error());
+        return served<CursorShapeSource>(CursorShapeSourceXcb::make(*connection));
+      });
+}
+
+Created<FocusAnchor> LinuxPlatform::createFocusAnchor() {
+  return inputService<FocusAnchor>(
+      choices_.focusAnchor, "Focus anchor", variableOf(&LinuxPlatform::Choices::focusAnchor),
+      [this] { return fakes_.createFocusAnchor(); },
+      [this]() -> Created<FocusAnchor> {
+        auto connection = inputConnection();
+        if (!connection) return std::unexpected(connection.error());
+        return served<FocusAnchor>(FocusAnchorXcb::make(*connection));
       });
 }
 

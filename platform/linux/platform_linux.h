@@ -79,6 +79,8 @@ public:
     Backend fileManagerBridge = Backend::native;
     Backend pasteShortcut = Backend::native;
     Backend screenCapture = Backend::native;
+    Backend cursorShapeSource = Backend::native;
+    Backend focusAnchor = Backend::native;
     // The X display of the X11 backends; empty: $DISPLAY.
     std::string display;
   };
@@ -133,6 +135,10 @@ public:
   Created<PasteShortcut> createPasteShortcut(Executor& queue) override;
   // MIT-SHM, DAMAGE, Composite and XFixes on a connection of its own.
   Created<ScreenCapture> createScreenCapture(Executor& queue) override;
+  // XFixes on the input connection.
+  Created<CursorShapeSource> createCursorShapeSource() override;
+  // An off-screen input-only window on the input connection.
+  Created<FocusAnchor> createFocusAnchor() override;
 
   // The fakes behind services whose choice is `fake`.
   FakePlatform& fakes() { return fakes_; }

@@ -95,6 +95,25 @@ TEST_F(LinuxPlatformOnXDisplay, InputServicesRunOnTheDisplayAndReportOnTheGivenQ
   EXPECT_EQ(outcome, KeyboardCapture::GrabOutcome::grabbed);
 }
 
+TEST_F(LinuxPlatformOnXDisplay, CursorPicturesAndTheFocusAnchorWorkOnTheDisplay) {
+  LinuxPlatform platform({.display = displayName()});
+  auto source = platform.createCursorShapeSource();
+  ASSERT_TRUE(source) << source.error().reason;
+  const auto sample = (*source)->current();
+  ASSERT_TRUE(sample.has_value());
+  EXPECT_GT(sample->width, 0);
+  EXPECT_TRUE(sample->png(48000).has_value());
+
+  auto anchor = platform.createFocusAnchor();
+  ASSERT_TRUE(anchor) << anchor.error().reason;
+  ASSERT_TRUE((*anchor)->acquire());
+  const auto holder = (*anchor)->focused();
+  ASSERT_TRUE(holder.has_value());
+  EXPECT_TRUE((*anchor)->isOwn(*holder));
+  (*anchor)->release();
+  EXPECT_EQ((*anchor)->focused(), std::nullopt);
+}
+
 // DISPLAY names the test's own display while it runs.
 class LinuxPlatformOnDisplay : public testing::XDisplayTest {
 protected:

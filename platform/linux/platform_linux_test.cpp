@@ -204,3 +204,28 @@ TEST(LinuxPlatform, PowerAndScreenEnvironmentOutliveAMissingDisplay) {
 
 }  // namespace
 }  // namespace quandrel::platform
+
+namespace quandrel::platform {
+namespace {
+
+TEST(LinuxPlatform, CursorPicturesAndTheFocusAnchorFollowTheirVariables) {
+  const auto choices = LinuxPlatform::choicesFromEnvironment([](const char* name) -> const char* {
+    const std::string_view variable(name);
+    if (variable == "QUANDREL_PLATFORM_CURSOR_SHAPE_SOURCE") return "fake";
+    if (variable == "QUANDREL_PLATFORM_FOCUS_ANCHOR") return "none";
+    return nullptr;
+  });
+  EXPECT_EQ(choices.cursorShapeSource, LinuxPlatform::Backend::fake);
+  EXPECT_EQ(choices.focusAnchor, LinuxPlatform::Backend::none);
+  LinuxPlatform platform(choices);
+  auto source = platform.createCursorShapeSource();
+  ASSERT_TRUE(source);
+  platform.fakes().cursorShapeSource().show(FakeCursorShapeSource::Picture{.name = "xterm", .width = 9, .height = 18});
+  EXPECT_EQ((*source)->current()->name, "xterm");
+  auto anchor = platform.createFocusAnchor();
+  ASSERT_FALSE(anchor);
+  EXPECT_EQ(anchor.error().code, PlatformError::Code::unavailable);
+}
+
+}  // namespace
+}  // namespace quandrel::platform
