@@ -179,15 +179,14 @@ void WorkspaceModel::allowScreen(const Uuid& peer, bool allowed) {
 
 void WorkspaceModel::screenQuality(const Uuid& peer, RemoteViewQuality quality) {
   if (!savePeerPreferences(peer, [&](PeerPreferences& r) { r.screenQuality = quality; })) return;
-  // The peer's remote view is prepared again here once remote view is built.
+  prepareRemoteView(peer);
   change([&](WorkspaceState& s) {
     s.viewStatus = localizedFormat(kQualityNextTime, {localizedText(label(quality))});
   });
 }
 
 void WorkspaceModel::lowLatencyMode(const Uuid& peer, bool on) {
-  savePeerPreferences(peer, [&](PeerPreferences& r) { r.lowLatencyMode = on; });
-  // The peer's remote view is prepared again here once remote view is built.
+  if (savePeerPreferences(peer, [&](PeerPreferences& r) { r.lowLatencyMode = on; })) prepareRemoteView(peer);
 }
 
 void WorkspaceModel::screenScaling(const Uuid& peer, RemoteScreenScaling scaling) {
