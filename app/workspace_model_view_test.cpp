@@ -338,5 +338,101 @@ TEST_F(WorkspaceViewTest, EndingThePresentationBringsThePointerBackAndStopsTheVi
   EXPECT_EQ(presentation->calls, std::vector<std::string>{"hide"});
 }
 
+
+// b to the right of a, a's route confirmed, both view lanes up, b lets a
+// view its screen; a's hand-off mode for b is `mode`.
+class WorkspaceScreenHandoffTest : public WorkspaceViewTest {
+protected:
+  void connectControllable(WorkspaceDevice& a, WorkspaceDevice& b, ScreenHandoffMode mode, bool bSharesScreen = true) {
+    ASSERT_NO_FATAL_FAILURE(connectReady(
+        a, b, [mode](PeerPreferences& r) { r.screenHandoffMode = mode; },
+        [bSharesScreen](PeerPreferences& r) { r.shareScreen = bSharesScreen; }));
+    ASSERT_NO_FATAL_FAILURE(connectViews(a, b));
+    play({&a, &b}, 3);  // the access records come with the workspace metadata
+  }
+};
+
+TEST_F(WorkspaceScreenHandoffTest, CrossingBackStopsTheViewAndHidesThePresentation) {
+  auto& a = addDevice(1);
+  auto& b = addDevice(2);
+  ASSERT_NO_FATAL_FAILURE(connectControllable(a, b, ScreenHandoffMode::on));
+  auto presentation = present(a);
+  pushIntoB(a, b);
+  play({&a, &b}, 0.3);
+  ASSERT_EQ(a.model->remoteViewPeer(), b.id());
+  ASSERT_EQ(liveStreams(b), 1);
+  presentation->calls.clear();
+  for (int push = 0; push < 8 && controlling(a); ++push) {
+    a.platform.inputTap().deliver(move(0, 450, -200));
+    play({&a, &b}, 0.2);
+  }
+  ASSERT_FALSE(controlling(a));
+  EXPECT_EQ(a.model->remoteViewPeer(), std::nullopt);
+  EXPECT_EQ(liveStreams(b), 0);
+  EXPECT_NE(std::ranges::find(presentation->calls, "hide"), presentation->calls.end());
+}
+
+TEST_F(WorkspaceScreenHandoffTest, ChoosingOffWhileShownHidesTheScreenAndDropsItsPreview) {
+  auto& a = addDevice(1);
+  auto& b = addDevice(2);
+  ASSERT_NO_FATAL_FAILURE(connectControllable(a, b, ScreenHandoffMode::on));
+  auto presentation = present(a);
+  pushIntoB(a, b);
+  play({&a, &b}, 0.3);
+  ASSERT_EQ(a.model->remoteViewPeer(), b.id());
+  presentation->calls.clear();
+  a.model->setScreenHandoffMode(b.id(), ScreenHandoffMode::off);
+  play({&a, &b}, 0.3);
+  EXPECT_TRUE(controlling(a));
+  EXPECT_EQ(a.model->remoteViewPeer(), std::nullopt);
+  EXPECT_EQ(liveStreams(b), 0);
+  EXPECT_EQ(presentation->discarded, std::vector<Uuid>{b.id()});
+  EXPECT_EQ(presentation->calls, std::vector<std::string>{"inputOnly"}) << "b is still controlled";
+}
+
+TEST_F(WorkspaceScreenHandoffTest, TheDesktopShortcutEntersWithTheScreenAndASecondPressLeaves) {
+  auto& a = addDevice(1);
+  auto& b = addDevice(2);
+  ASSERT_NO_FATAL_FAILURE(connectControllable(a, b, ScreenHandoffMode::off));
+  auto presentation = present(a);
+
+  // Paused pointer sharing: unavailable.
+  a.model->stopInput();
+  a.model->toggleRemoteDesktop(b.id());
+  EXPECT_EQ(a.state().desktopShortcutStatus.at(b.id()),
+            "Remote desktop is unavailable. Check the connection, permissions and Pause Handoff setting.");
+  a.model->resumeInput();
+  play({&a, &b}, 1.0);
+  ASSERT_TRUE(a.state().inputReady.contains(b.id()));
+
+  a.platform.cursorControl().setLocation({700, 400});
+  a.model->toggleRemoteDesktop(b.id());
+  play({&a, &b}, 0.5);
+  EXPECT_FALSE(a.state().desktopShortcutStatus.contains(b.id()));
+  ASSERT_TRUE(controlling(a));
+  EXPECT_EQ(a.model->remoteViewPeer(), b.id()) << "the shortcut shows the screen although the mode is off";
+  EXPECT_EQ(liveStreams(b), 1);
+
+  a.model->toggleRemoteDesktop(b.id());
+  play({&a, &b}, 0.5);
+  EXPECT_FALSE(controlling(a));
+  EXPECT_EQ(a.model->remoteViewPeer(), std::nullopt);
+  EXPECT_EQ(liveStreams(b), 0);
+  EXPECT_NE(std::ranges::find(presentation->calls, "hide"), presentation->calls.end());
+}
+
+TEST_F(WorkspaceScreenHandoffTest, APeerThatGrantsControlButNotItsScreenCannotBeEnteredByTheShortcut) {
+  auto& a = addDevice(1);
+  auto& b = addDevice(2);
+  ASSERT_NO_FATAL_FAILURE(connectControllable(a, b, ScreenHandoffMode::on, false));
+  ASSERT_TRUE(a.state().peerAccess.contains(b.id()));
+  ASSERT_FALSE(a.state().peerAccess.at(b.id()).screen);
+  a.model->toggleRemoteDesktop(b.id());
+  play({&a, &b}, 0.5);
+  EXPECT_FALSE(controlling(a));
+  EXPECT_EQ(a.state().desktopShortcutStatus.at(b.id()),
+            "Remote desktop is unavailable. Check the connection, permissions and Pause Handoff setting.");
+}
+
 }  // namespace
 }  // namespace quandrel::testing
