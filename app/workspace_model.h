@@ -647,6 +647,9 @@ private:
   // Performs one step of the hand-off's view actions.
   void performViewAction(const RemoteViewHandoffAction& action);
   void hideViewer();
+  // The peer's settings were reset: a presentation or view of its screen
+  // ends, its preview goes and its hand-off retries start afresh.
+  void resetScreenPresentation(const Uuid& peer);
   void viewRulesApplied(const std::vector<std::pair<Uuid, WorkspaceRuntimePolicy>>& policies);
   void viewStarted();
   void viewStopped();

@@ -12,6 +12,7 @@
 
 #include "app/workspace_model.h"
 #include "app/workspace_model_view_engines.h"
+#include "app/workspace_pointer_engines.h"
 #include "engine/pairing/local_network_address.h"
 #include "engine/pairing/pairing_roles.h"
 #include "engine/wire/localized_text.h"
@@ -260,6 +261,7 @@ void WorkspaceModel::forget(const TrustedPeer& forgotten) {
   // sessions, the desktop shortcut, proximity and a screen presentation of
   // the peer let go of it here once they are built.
   presenceForgot(id);
+  if (pointer_->shortcutScreenPeer == id) endScreenPresentation(RemoteScreenExitReason::user);
   giveLanesTrust();
 }
 

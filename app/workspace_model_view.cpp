@@ -528,6 +528,16 @@ void WorkspaceModel::toggleRemoteDesktop(const Uuid& peer) {
       });
 }
 
+void WorkspaceModel::resetScreenPresentation(const Uuid& peer) {
+  if (pointer_->shortcutScreenPeer == peer) endScreenPresentation(RemoteScreenExitReason::user);
+  if (remoteViewPeer() == peer) {
+    stopView(peer);
+    restoreControlPresentation();
+  }
+  if (auto presentation = viewer()) presentation->discardPreview(peer);
+  if (presence_ && presence_->screenHandoff->controlling() == peer) presence_->screenHandoff->recovery().reset();
+}
+
 // --- the screen hand-off ---
 
 void WorkspaceModel::performViewAction(const RemoteViewHandoffAction& action) {

@@ -434,5 +434,23 @@ TEST_F(WorkspaceScreenHandoffTest, APeerThatGrantsControlButNotItsScreenCannotBe
             "Remote desktop is unavailable. Check the connection, permissions and Pause Handoff setting.");
 }
 
+
+TEST_F(WorkspaceScreenHandoffTest, ResettingAShownPeerStopsItsViewAndDropsItsPreview) {
+  auto& a = addDevice(1);
+  auto& b = addDevice(2);
+  ASSERT_NO_FATAL_FAILURE(connectControllable(a, b, ScreenHandoffMode::on));
+  auto presentation = present(a);
+  pushIntoB(a, b);
+  play({&a, &b}, 0.3);
+  ASSERT_EQ(a.model->remoteViewPeer(), b.id());
+  presentation->calls.clear();
+  a.model->resetSettings(b.id());
+  play({&a, &b}, 0.3);
+  EXPECT_EQ(a.model->remoteViewPeer(), std::nullopt);
+  EXPECT_EQ(liveStreams(b), 0);
+  EXPECT_EQ(presentation->discarded, std::vector<Uuid>{b.id()});
+  EXPECT_EQ(presentation->calls, std::vector<std::string>{"inputOnly"}) << "b is still controlled";
+}
+
 }  // namespace
 }  // namespace quandrel::testing
