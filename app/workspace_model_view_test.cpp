@@ -189,12 +189,14 @@ TEST_F(WorkspaceViewTest, StoppingOnEitherSideEndsTheViewOnBoth) {
   EXPECT_EQ(a.model->remoteViewPeer(), std::nullopt);
   EXPECT_EQ(presentation->calls, std::vector<std::string>{"hide"}) << "nothing is controlled: the window hides";
 
-  // A refused request ends the same way, and frames of no view are dropped.
+  // A refused request gives the presentation back too.
+  presentation->calls.clear();
   a.model->requestView(b.id(), false);
   run(5);
   EXPECT_EQ(a.model->remoteViewPeer(), std::nullopt);
   EXPECT_EQ(a.state().viewStatus, "Remote viewing is disabled on the other Mac");
-  EXPECT_TRUE(presentation->shown.empty() || liveStreams(b) == 0);
+  EXPECT_EQ(liveStreams(b), 0);
+  EXPECT_EQ(presentation->calls, std::vector<std::string>{"hide"});
 }
 
 TEST_F(WorkspaceViewTest, ARequestForAnUnconnectedPeerOnlySaysWhy) {
