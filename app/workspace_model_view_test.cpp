@@ -228,6 +228,46 @@ TEST_F(WorkspaceViewTest, AClosedViewLaneOfTheShownPeerGivesThePresentationBack)
   EXPECT_EQ(presentation->discarded, std::vector<Uuid>{b.id()}) << "the peer's preview goes";
   EXPECT_EQ(presentation->calls, std::vector<std::string>{"hide"});
   EXPECT_EQ(liveStreams(b), 0);
+
+  // b listens again: its stopped coordinator forgot every grant, and the
+  // rules grant a again.
+  b.model->setListening(true);
+  run(0.5);
+  b.sees(a);
+  a.sees(b);
+  run(5);
+  ASSERT_TRUE(a.state().connected.contains(b.id())) << "control";
+  ASSERT_NO_FATAL_FAILURE(connectViews(a, b));
+  a.model->requestView(b.id(), false);
+  run(0.5);
+  EXPECT_EQ(a.model->remoteViewPeer(), b.id());
+  EXPECT_EQ(liveStreams(b), 1);
+}
+
+TEST_F(WorkspaceViewTest, AnotherPeersViewLaneConnectingKeepsTheViewingText) {
+  auto& a = addDevice(1);
+  auto& b = addDevice(2);
+  auto& c = addDevice(3);
+  place(b, a.id(), DevicePlacement::left, [](PeerPreferences& r) { r.shareScreen = true; });
+  a.trust({b.asPeer("Bravo"), c.asPeer("Charlie")});
+  b.trust({a.asPeer("Alpha")});
+  c.trust({a.asPeer("Alpha")});
+  for (auto* device : {&a, &b, &c}) device->start();
+  run(0.2);
+  ASSERT_NO_FATAL_FAILURE(connectViews(a, b));
+  auto presentation = present(a);
+  a.model->requestView(b.id(), false);
+  run(0.5);
+  ASSERT_NO_FATAL_FAILURE(showNext(b, *presentation));
+  const auto viewing = a.state().viewStatus;
+  ASSERT_EQ(viewing.rfind("Viewing the other Mac", 0), 0u) << viewing;
+
+  seesView(a, c, 3);
+  seesView(c, a, 1);
+  run(0.5);
+  EXPECT_TRUE(a.state().viewConnected.contains(c.id()));
+  EXPECT_EQ(a.state().viewStatus, viewing);
+  EXPECT_EQ(a.model->remoteViewPeer(), b.id());
 }
 
 // --- the screen hand-off ---
