@@ -506,7 +506,7 @@ void WorkspaceModel::toggleRemoteDesktop(const Uuid& peer) {
       !screenAccessible(peer) || !isPaired(peer) || !engines.controller) {
     return fail();
   }
-  const auto location = input_->cursor ? input_->cursor->location() : std::nullopt;
+  const auto location = input_ && input_->cursor ? input_->cursor->location() : std::nullopt;
   if (!location) return fail();
   const Point here{location->x, location->y};
   change([&](WorkspaceState& s) { s.desktopShortcutStatus.erase(peer); });
