@@ -5,12 +5,21 @@
 #include <optional>
 
 #include "core/remote_view_frame.h"
+#include "engine/wire/records/remote_screen_scaling.h"
 #include "engine/wire/records/display_packet.h"
 #include "engine/wire/records/remote_cursor_appearance.h"
 #include "runtime/bytes.h"
 #include "runtime/uuid.h"
 
 namespace quandrel {
+
+// The size in points of a peer's display, as its frames are fitted.
+struct RemoteLogicalSize {
+  double width = 0;
+  double height = 0;
+
+  friend bool operator==(const RemoteLogicalSize&, const RemoteLogicalSize&) = default;
+};
 
 // Why a remote screen presentation ends.
 enum class RemoteScreenExitReason : std::uint8_t { user, presentationTimeout, unavailableSurface };
@@ -48,6 +57,11 @@ public:
   virtual void setClientCursor(bool enabled, const std::optional<Uuid>& session) = 0;
   // A remote cursor image for `session`; ignored for another session.
   virtual void setCursorAppearance(const RemoteCursorAppearance& appearance, const Uuid& session) = 0;
+
+  // How remote frames are fitted: the peer's scaling and, when known, the
+  // logical size of its display. A presentation that always fits its frames
+  // may ignore it.
+  virtual void configurePresentation(RemoteScreenScaling, const std::optional<RemoteLogicalSize>&) {}
 
   // The view session whose first frame has been drawn, if any.
   virtual std::optional<Uuid> presentedSession() const = 0;

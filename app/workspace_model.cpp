@@ -5,6 +5,7 @@
 #include "app/workspace_model.h"
 
 #include "app/workspace_input_engines.h"
+#include "app/workspace_model_view_engines.h"
 #include "app/workspace_pointer_engines.h"
 #include "app/workspace_presence_engines.h"
 
@@ -147,9 +148,8 @@ void WorkspaceModel::construct() {
 // the file-clipboard monitor and the remote file pasteboard join here.
 // The file lane is built in workspace_model_files.cpp, after the clipboard
 // lane (workspace_model_clipboard.cpp), whose pasteboard it shares.
-// The view and video lanes (port 42474, first frame within 3 s) and
-// application sharing join here.
-void WorkspaceModel::buildRemoteView() {}
+// The view and video lanes are built in workspace_model_view.cpp;
+// application sharing joins after them.
 // Keep-awake, the closed-lid client, the screen environment monitor and its
 // request loop, screen hand-off recovery and Bluetooth proximity are built in
 // workspace_model_presence.cpp.
@@ -213,6 +213,7 @@ void WorkspaceModel::giveLanesTrust() {
   transport_->updateTrust(state_.peers);
   if (files_) files_->updateTrust(state_.peers);
   if (clipboard_) clipboard_->updateTrust(state_.peers);
+  if (view_) view_->coordinator->updateTrust(state_.peers);
 }
 
 }  // namespace quandrel

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "app/diagnostic_snapshot_builder.h"
+#include "app/remote_viewer_presentation.h"
+#include "engine/remoteview/remote_view_handoff.h"
 #include "app/workspace_environment.h"
 #include "app/workspace_permissions.h"
 #include "app/workspace_state.h"
@@ -51,6 +53,8 @@ namespace quandrel {
 struct WorkspaceInputEngines;
 struct WorkspacePointerEngines;
 struct WorkspacePresenceEngines;
+struct WorkspaceViewEngines;
+struct RemoteViewStatistics;
 struct WorkspacePointerTarget;
 class WorkspacePointerController;
 class KeyboardExperiment;
@@ -465,6 +469,59 @@ public:
   // pulls the peer's current offer there, or shows why it cannot.
   void pasteFromDesktopAction(const std::filesystem::path& folder);
 
+  // --- remote screen (workspace_model_view.cpp) ---
+  // Texts of `viewStatus` the model sets itself.
+  static constexpr std::string_view kViewReady = "Remote screen is ready for pointer handoff";
+  static constexpr std::string_view kViewing = "Viewing the other Mac";
+  static constexpr std::string_view kInvalidViewFrame = "The other Mac sent an invalid view frame";
+  static constexpr std::string_view kViewStatistics =
+      "Viewing the other Mac \u2014 %@ \u2022 %.0f fps \u2022 %.1f Mbps \u2022 %@";
+  static constexpr std::string_view kConnectBeforeView = "Connect both Macs before starting remote view.";
+  // Texts of a peer's desktop shortcut status.
+  static constexpr std::string_view kDesktopUnavailable =
+      "Remote desktop is unavailable. Check the connection, permissions and Pause Handoff setting.";
+  static constexpr std::string_view kDesktopShortcutBusy =
+      "Release held keys or mouse buttons and try the desktop shortcut again.";
+  // Seconds between an applied pointer input of a peer and the sample of
+  // this device's cursor for it.
+  static constexpr double kCursorSampleDelay = 0.012;
+  // The refresh rate asked for while there is no presentation.
+  static constexpr double kDefaultRefreshRate = 60;
+  // The remote screen presentation, held weakly; its four callbacks are
+  // wired here and reach the model on the main queue.
+  void setRemoteViewer(std::weak_ptr<RemoteViewerPresentation> viewer);
+  // The peer whose screen is shown, if any.
+  std::optional<Uuid> remoteViewPeer() const;
+  // Starts viewing a connected peer's screen (`preview`: the cached picture
+  // may show while the live view starts); an unconnected peer only sets
+  // `error`.
+  void requestView(const Uuid& peer, bool preview);
+  // Stops viewing `peer`; it stops being the shown peer when it was.
+  void stopView(const Uuid& peer);
+  // The desktop shortcut of `peer`: jumps into its desktop with its screen
+  // shown, or leaves it when it is shown through the shortcut.
+  void toggleRemoteDesktop(const Uuid& peer);
+  // The presentation matches the current control again: input only while a
+  // peer is controlled, else hidden.
+  void restoreControlPresentation();
+  // Pointer input of `peer` was applied here: this device's cursor is
+  // sampled for it a moment later, at most one sample pending per peer.
+  void scheduleCursorSample(const Uuid& peer);
+  // Asks a connected peer to pre-warm its capture for this device's view.
+  void prepareRemoteView(const Uuid& peer);
+  // Hands the peer's scaling and logical size to the presentation.
+  void configureScreenPresentation(const Uuid& peer);
+  // The presentation ends (the person left it, it timed out or its surface
+  // went away): the pointer comes back, the shortcut jump is forgotten, the
+  // view stops and the presentation hides.
+  void endScreenPresentation(RemoteScreenExitReason reason);
+  // This device's displays changed.
+  void displaysChanged();
+  // The sampler of this device's cursor: the current appearance when it
+  // differs from the one given; none: no cursor is sampled.
+  std::function<std::optional<RemoteCursorAppearance>(const std::optional<RemoteCursorAppearance>& last)>
+      cursorSampler;
+
 private:
   class Publisher;
 
@@ -563,7 +620,43 @@ private:
   // The request loop polls the controlled peer while its mode uses the
   // screen environment.
   void updateScreenEnvironmentTarget();
+  // The peer's last reported screen environment and proximity (unknown
+  // when none).
+  std::optional<ScreenEnvironment> knownScreenEnvironment(const Uuid& peer) const;
+  ProximityState knownProximity(const Uuid& peer) const;
   std::optional<Uuid> remoteEpoch(const Uuid& peer) const;
+
+  // --- remote screen (workspace_model_view.cpp) ---
+  void viewConnected(const Uuid& peer);
+  void viewDisconnected(const Uuid& peer);
+  void viewStatusChanged(const std::string& text);
+  void viewEnded(const Uuid& peer);
+  void viewCursorMode(const Uuid& peer, const Uuid& session, bool clientCursor);
+  void viewCursor(const Uuid& peer, const Uuid& session, const RemoteCursorAppearance& cursor);
+  void viewFrame(const Uuid& peer, const RemoteViewFrame& frame, const Bytes& data, double arrival);
+  void viewStatistics(const Uuid& peer, const RemoteViewStatistics& statistics);
+  void viewerPresented(const RemoteViewFrame& frame);
+  void viewerDecodeFailed(const RemoteViewFrame& frame, bool codecFailure);
+  void viewerSystemCursor(bool shown);
+  // The coordinator's viewer-side reports and cursor publishing.
+  void reportPresented(const Uuid& peer, const RemoteViewFrame& frame);
+  void reportDecoderFailed(const Uuid& peer, const RemoteViewFrame& frame, bool codecFailure);
+  bool viewNeedsCursorSample(const Uuid& peer) const;
+  void sampleViewCursor(const Uuid& peer);
+  void setRemoteViewPeer(const std::optional<Uuid>& peer);
+  // Performs one step of the hand-off's view actions.
+  void performViewAction(const RemoteViewHandoffAction& action);
+  void hideViewer();
+  // The peer's settings were reset: a presentation or view of its screen
+  // ends, its preview goes and its hand-off retries start afresh.
+  void resetScreenPresentation(const Uuid& peer);
+  void viewRulesApplied(const std::vector<std::pair<Uuid, WorkspaceRuntimePolicy>>& policies);
+  void viewStarted();
+  void viewStopped();
+  // The peer's access record allows both control and its screen (none
+  // known: allowed).
+  bool screenAccessible(const Uuid& peer) const;
+  std::shared_ptr<RemoteViewerPresentation> viewer() const { return viewer_.lock(); }
 
   // --- control lane (workspace_model_lanes.cpp) ---
   void controlReady(const Uuid& peer, const Uuid& epoch);
@@ -838,6 +931,9 @@ private:
   std::unique_ptr<platform::ServiceDiscovery> privacyDiscovery_;
   std::shared_ptr<WorkspacePermissions> permissions_;
   std::shared_ptr<WorkItem> maintenanceTimer_;
+  // Remote screen viewing (null until built) and its presentation.
+  std::unique_ptr<WorkspaceViewEngines> view_;
+  std::weak_ptr<RemoteViewerPresentation> viewer_;
 };
 
 }  // namespace quandrel

@@ -66,8 +66,9 @@ void WorkspaceModel::buildPointerAndKeyboard() {
         if (auto self = weak.lock()) self->receiverLayoutResult(peer, lease, applied);
       });
     };
-    // Sampling the cursor for the peer joins here with the screen hand-off.
-    callbacks.onPointerApplied = [](const Uuid&, const Uuid&) {};
+    callbacks.onPointerApplied = [weak = weak_from_this()](const Uuid& peer, const Uuid&) {
+      if (auto self = weak.lock()) self->scheduleCursorSample(peer);
+    };
     callbacks.onWorkspaceEntered = weakly(&WorkspaceModel::receiverEntered);
     callbacks.onWorkspaceDeparted = weakly(&WorkspaceModel::receiverDeparted);
     callbacks.onDeparturePolicyChanged = weakly(&WorkspaceModel::receiverPolicyChanged);

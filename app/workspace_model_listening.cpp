@@ -3,6 +3,7 @@
 // termination order, and the runtime policy push with its access records.
 
 #include "app/workspace_model.h"
+#include "app/workspace_model_view_engines.h"
 #include "engine/pairing/workspace_runtime_policy.h"
 #include "engine/wire/localized_text.h"
 #include "engine/wire/wire_command.h"
@@ -38,6 +39,7 @@ void WorkspaceModel::startRuntime() {
   transport_->start();
   if (files_) files_->start();
   if (clipboard_) clipboard_->start();
+  viewStarted();
   pairing_->start();
   applyDirectConnectionHints();
   applyRuntimePreferences();
@@ -81,11 +83,11 @@ void WorkspaceModel::stopEngines() {
   });
   pointerStopped();
   inputStopped(false);
-  // The engines of remote view and shared applications stop here once they
-  // are built.
   if (fileClipboard_) fileClipboard_->setEnabled(false);
   if (files_) files_->stop();
   if (clipboard_) clipboard_->stop();
+  // Shared applications stop here once they are built.
+  viewStopped();
   pairing_->stop();
   transport_->stop();
   remoteEpochs_.clear();
@@ -126,10 +128,10 @@ void WorkspaceModel::resumeInput() {
 void WorkspaceModel::terminate() {
   presenceTerminating();
   stopInput();
-  // The view coordinator stops here once it is built.
   if (fileClipboard_) fileClipboard_->setEnabled(false);
   if (files_) files_->stop();
   if (clipboard_) clipboard_->stop();
+  if (view_) view_->coordinator->stop();
   transport_->stop();
 }
 
@@ -172,6 +174,7 @@ void WorkspaceModel::applyRuntimePreferences() {
     if (state_.connected.contains(peer)) sendWorkspaceAccess(peer, false);
   }
   applyFileClipboard(policies);
+  viewRulesApplied(policies);
   presenceRulesApplied(policies);
 }
 

@@ -11,6 +11,8 @@
 #include <algorithm>
 
 #include "app/workspace_model.h"
+#include "app/workspace_model_view_engines.h"
+#include "app/workspace_pointer_engines.h"
 #include "engine/pairing/local_network_address.h"
 #include "engine/pairing/pairing_roles.h"
 #include "engine/wire/localized_text.h"
@@ -259,6 +261,7 @@ void WorkspaceModel::forget(const TrustedPeer& forgotten) {
   // sessions, the desktop shortcut, proximity and a screen presentation of
   // the peer let go of it here once they are built.
   presenceForgot(id);
+  if (pointer_->shortcutScreenPeer == id) endScreenPresentation(RemoteScreenExitReason::user);
   giveLanesTrust();
 }
 
@@ -290,8 +293,9 @@ void WorkspaceModel::applyDirectConnectionHints() {
     const auto host = LocalNetworkAddress::bestPeerHost(hosts, local);
     if (!host) continue;
     transport_->setFallbackEndpoint(peer, *host, environment_.ports.control);
-    // The file, clipboard and view lanes take it here, at their own ports,
-    // once they are built.
+    if (view_) view_->coordinator->setFallbackEndpoint(peer, *host);
+    // The file and clipboard lanes take it here, at their own ports, once
+    // they are built.
   }
 }
 

@@ -7,6 +7,7 @@
 #include "app/workspace_input_engines.h"
 #include "app/workspace_model.h"
 #include "app/workspace_pointer_engines.h"
+#include "app/workspace_presence_engines.h"
 #include "engine/wire/localized_text.h"
 #include "engine/wire/wire_command.h"
 
@@ -244,14 +245,17 @@ void WorkspaceModel::timedPointerActivated() {
   if (!pointer_->activePointerPeer) return;
   pointer_->handoffRan = true;
   setPointerStatus(localizedText(kTimedHandoffActive), PointerStatusKind::timedHandoffActive);
-  // Showing the peer's screen by its hand-off mode joins here with the
-  // remote screen view.
+  const Uuid peer = *pointer_->activePointerPeer;
+  const auto mode = preferences_.preferences(peer).resolvedScreenHandoffMode();
+  if (shouldShow(mode, knownScreenEnvironment(peer), knownProximity(peer)) && state_.viewConnected.contains(peer)) {
+    requestView(peer, true);
+  }
 }
 
 void WorkspaceModel::timedPointerReturned() {
   setPointerStatus(localizedText(kPointerReturned), PointerStatusKind::other);
-  // The peer's screen view stops and the remote screen window hides here
-  // once they are built.
+  if (pointer_->activePointerPeer) stopView(*pointer_->activePointerPeer);
+  hideViewer();
 }
 
 void WorkspaceModel::timedPointerStopped() {
@@ -283,8 +287,8 @@ void WorkspaceModel::scheduleHandoffRestart(const Uuid& peer) {
 
 // --- crossing controller ---
 
-void WorkspaceModel::crossingPresentationDisplay(const DisplayPacket&) {
-  // The remote screen window moves to this display once it is built.
+void WorkspaceModel::crossingPresentationDisplay(const DisplayPacket& display) {
+  if (auto presentation = viewer()) presentation->setPresentationDisplay(display);
 }
 
 // The controller confirmed that the pointer entered the peer.
@@ -302,20 +306,29 @@ void WorkspaceModel::crossingActivated(const Uuid& peer) {
   beginScreenHandoff(peer);
 }
 
+// The view that stops is the shown one, else the returning peer's.
 void WorkspaceModel::crossingReturned(const Uuid& peer) {
-  // The screen hand-off lifecycle answers the peer whose view is to stop
-  // once it is built; until then that is the returning peer.
+  const Uuid viewed = presence_->screenHandoff->returnToLocal(peer);
   setRemoteControlPeer(std::nullopt);
   clearShortcutJump();
   logger_.notice("Pointer returned peer={}", {pub(peer.toString())});
   setPointerStatus(localizedText(kPointerReturned), PointerStatusKind::other);
+  stopView(viewed);
+  hideViewer();
 }
 
 // The controller dropped the peer's route itself; a new one is asked for.
 void WorkspaceModel::crossingTargetLost(const Uuid& peer) {
   if (pointer_->shortcutScreenPeer == peer) clearShortcutJump();
   if (!state_.pointerRuntimeEnabled || !state_.connected.contains(peer)) return;
-  if (pointer_->remoteControlPeer == peer) setRemoteControlPeer(std::nullopt);
+  if (remoteViewPeer() == peer) {
+    stopView(peer);
+    hideViewer();
+  }
+  if (pointer_->remoteControlPeer == peer) {
+    setRemoteControlPeer(std::nullopt);
+    hideViewer();
+  }
   change([&](WorkspaceState& s) { s.inputReady.erase(peer); });
   pointer_->workspaceTargets.erase(peer);
   retryWorkspacePointer(peer);
@@ -343,18 +356,6 @@ void WorkspaceModel::clearShortcutJump() {
   pointer_->shortcutScreenPeer.reset();
   pointer_->shortcutReturnPoint.reset();
   pointer_->shortcutGeneration = Uuid::random();
-}
-
-// The pointer entered a peer's desktop: the screen may be shown there. The
-// decision by hand-off mode, lid and distance and the view actions it leads
-// to (stop a viewed peer, request this one, or the input-only presentation)
-// join here with the remote screen view; without it nothing is shown.
-void WorkspaceModel::beginScreenHandoff(const Uuid& peer) {
-  const auto mode = preferences_.preferences(peer).resolvedScreenHandoffMode();
-  const bool channel = state_.viewConnected.contains(peer);
-  logger_.notice("Screen handoff peer={} mode={} proximity={} viewConnected={} show={}",
-                 {pub(peer.toString()), pub(json::enumToString(mode)), pub("unknown"), pub(channel ? "true" : "false"),
-                  pub("false")});
 }
 
 }  // namespace quandrel

@@ -32,10 +32,8 @@ void WorkspaceModel::buildPointer() {
       serviceOrNone(platform.createDisplayServices(environment_.mainQueue), "display-services", logger_);
   engines.shortcuts = std::make_unique<DesktopShortcutRegistry>(
       [&platform, &main = environment_.mainQueue] { return platform.createHotKeys(main); }, input_->hotKeys.get());
-  // Pressing a peer's desktop shortcut jumps to its desktop once the remote
-  // desktop toggle is built; until then the press is only logged.
   engines.shortcuts->onPressed = [weak = weak_from_this()](const Uuid& peer) {
-    if (auto self = weak.lock()) self->logger_.notice("Desktop shortcut pressed peer={}", {pub(peer.toString())});
+    if (auto self = weak.lock()) self->toggleRemoteDesktop(peer);
   };
   watchLocalDisplays();
   if (!input_->permissions || !engines.cursor || !engines.tap) return;

@@ -587,57 +587,7 @@ TEST_F(WorkspaceArrangementTest, APeerWhoseShortcutAnEarlierPeerHoldsGetsTheUnav
 
 // --- crossing ---
 
-// Two devices side by side on fake input taps: the pointer of one crosses
-// into the other once its route is confirmed.
-class WorkspaceCrossingTest : public WorkspacePointerTest {
-protected:
-  // Moves the clock and every device's tap in small steps.
-  void play(std::initializer_list<WorkspaceDevice*> devices, double seconds, double step = 0.01) {
-    for (double done = 0; done + 1e-9 < seconds; done += step) {
-      clock_.advance(step);
-      for (auto* device : devices) device->platform.inputTap().scheduler().advance(step);
-      settle();
-    }
-  }
-
-  static bool controlling(WorkspaceDevice& a) { return a.state().pointerStatus.rfind("Controlling ", 0) == 0; }
-
-  // The person keeps pushing a's pointer against its right edge until the
-  // pointer is on b (at most four pushes).
-  void pushIntoB(WorkspaceDevice& a, WorkspaceDevice& b) {
-    for (int push = 0; push < 4 && !controlling(a); ++push) {
-      a.platform.inputTap().deliver(move(1439, 450, 3));
-      for (int wait = 0; wait < 10 && !controlling(a); ++wait) play({&a, &b}, 0.05);
-    }
-  }
-
-  static platform::NativeEvent move(double x, double y, double dx) {
-    platform::NativeEvent event(platform::NativeEvent::kMouseMoved);
-    event.location = {x, y};
-    event.setIntegerValue(platform::NativeEventField::mouseDeltaX, static_cast<std::int64_t>(dx));
-    event.setIntegerValue(platform::NativeEventField::mouseDeltaY, 0);
-    return event;
-  }
-
-  static void place(const WorkspaceDevice& device, const Uuid& peer, DevicePlacement cell) {
-    WorkspacePreferences preferences;
-    PeerPreferences rules = PeerPreferences::defaults();
-    rules.placement = cell;
-    rules.edge = cell.fallbackEdge();
-    preferences.set(rules, peer);
-    WorkspacePreferencesStore(device.stateFolder()).save(preferences);
-  }
-
-  // `b` to the right of `a` (as both see it), connected, `a`'s route to
-  // `b` confirmed.
-  void connectReady(WorkspaceDevice& a, WorkspaceDevice& b) {
-    place(a, b.id(), DevicePlacement::right);
-    place(b, a.id(), DevicePlacement::left);
-    connectPair(a, b);
-    play({&a, &b}, 1.0);
-    ASSERT_TRUE(a.state().inputReady.contains(b.id())) << a.state().pointerStatus;
-  }
-};
+class WorkspaceCrossingTest : public CrossingWorkspaceTest {};
 
 TEST_F(WorkspaceCrossingTest, ThePointerEntersAReadyPeerAndTheEmergencyChordPausesSharing) {
   auto& a = addDevice(1);

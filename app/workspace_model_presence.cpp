@@ -88,6 +88,7 @@ void WorkspaceModel::wirePresenceCallbacks() {
     if (auto self = weak.lock()) self->advertisementChanged(advertisement);
   };
   p.proximity->readinessChanged = weakly(&WorkspaceModel::bluetoothReadinessChanged);
+  p.screenHandoff->recovery().retry = weakly(&WorkspaceModel::reconcileAutomaticScreen);
 }
 
 void WorkspaceModel::publishPresence() {
@@ -368,8 +369,12 @@ void WorkspaceModel::setScreenHandoffMode(const Uuid& peer, ScreenHandoffMode mo
       "This setting could not be saved. The previous sharing rules remain active.");
   if (!saved) return;
   refreshKeepAwake(peer);
+  prepareRemoteView(peer);
   auto& handoff = *presence_->screenHandoff;
   if (handoff.controlling() == peer) handoff.recovery().reset();
+  if (mode == ScreenHandoffMode::off) {
+    if (auto presentation = viewer()) presentation->discardPreview(peer);
+  }
   logger_.notice("Screen preference peer={} mode={}", {pub(peer.toString()), pub(json::enumToString(mode))});
   refreshProximity();
   reconcileAutomaticScreen(peer);
@@ -382,23 +387,49 @@ std::optional<Uuid> WorkspaceModel::remoteEpoch(const Uuid& peer) const {
   return found->second;
 }
 
-// Showing and hiding the screen belongs to the remote view; until it is
-// built, the decision is only logged.
+// The automatic rule for the controlled peer: its screen is shown or hidden
+// when its mode, lid, distance or view channel says so.
 void WorkspaceModel::reconcileAutomaticScreen(const Uuid& peer) {
   auto& handoff = *presence_->screenHandoff;
   if (handoff.controlling() != peer) return;
   const auto mode = preferences_.preferences(peer).resolvedScreenHandoffMode();
-  std::optional<ScreenEnvironment> environment;
-  if (auto found = state_.peerScreenEnvironment.find(peer); found != state_.peerScreenEnvironment.end()) {
-    environment = found->second;
-  }
-  auto proximity = ProximityState::unknown;
-  if (auto found = state_.peerProximity.find(peer); found != state_.peerProximity.end()) proximity = found->second;
-  const bool available = state_.connected.contains(peer);
-  const auto action = handoff.automaticAction(peer, mode, environment, proximity, false, available);
+  const bool shortcut = pointer_ && pointer_->shortcutScreenPeer == peer;
+  const bool available = state_.viewConnected.contains(peer) && screenAccessible(peer);
+  const auto action =
+      handoff.automaticAction(peer, mode, knownScreenEnvironment(peer), knownProximity(peer), shortcut, available);
   if (action == AutomaticScreenAction::unchanged) return;
-  logger_.notice("Automatic screen peer={} action={}",
-                 {pub(peer.toString()), pub(action == AutomaticScreenAction::show ? "show" : "hide")});
+  const bool show = action == AutomaticScreenAction::show;
+  logger_.notice("Automatic screen action={} peer={}", {pub(show ? "show" : "hide"), pub(peer.toString())});
+  if (show) return beginScreenHandoff(peer);
+  stopView(peer);
+  restoreControlPresentation();
+}
+
+// The pointer entered a peer's desktop: its screen is shown when the view
+// channel is up and its mode (or the desktop shortcut) wants it.
+void WorkspaceModel::beginScreenHandoff(const Uuid& peer) {
+  environment_.recorder.record(DiagnosticCode::handoffEntered, peer, 0, 0);
+  const auto mode = preferences_.preferences(peer).resolvedScreenHandoffMode();
+  const auto proximity = knownProximity(peer);
+  const bool shortcut = pointer_ && pointer_->shortcutScreenPeer == peer;
+  const bool channel = state_.viewConnected.contains(peer);
+  const bool show = channel && (shouldShow(mode, knownScreenEnvironment(peer), proximity) || shortcut);
+  environment_.recorder.record(show ? DiagnosticCode::handoffShow : DiagnosticCode::handoffHidden, peer, 0, 0);
+  logger_.notice("Screen handoff peer={} mode={} proximity={} viewConnected={} show={}",
+                 {pub(peer.toString()), pub(json::enumToString(mode)), pub(proximityWord(proximity)),
+                  pub(channel ? "true" : "false"), pub(show ? "true" : "false")});
+  for (const auto& action : presence_->screenHandoff->begin(peer, show)) performViewAction(action);
+}
+
+std::optional<ScreenEnvironment> WorkspaceModel::knownScreenEnvironment(const Uuid& peer) const {
+  auto found = state_.peerScreenEnvironment.find(peer);
+  if (found == state_.peerScreenEnvironment.end()) return std::nullopt;
+  return found->second;
+}
+
+ProximityState WorkspaceModel::knownProximity(const Uuid& peer) const {
+  auto found = state_.peerProximity.find(peer);
+  return found == state_.peerProximity.end() ? ProximityState::unknown : found->second;
 }
 
 // --- dispatch ---

@@ -128,15 +128,17 @@ void WorkspaceModel::resetSettings(const Uuid& peer) {
   if (!isPaired(peer)) return;
   if (!savePeerPreferences(peer, [](PeerPreferences& r) { r = r.resettingSettings(); })) return;
   // Shared-application viewers close, the desktop shortcut is registered
-  // again, a screen view or presentation of the peer ends, its departure
-  // preferences are sent, keep-awake and the keyboard layout are refreshed
-  // and the pointer targets rebuilt here once their engines are built.
+  // again, its departure preferences are sent, keep-awake and the keyboard
+  // layout are refreshed and the pointer targets rebuilt here once their
+  // engines are built.
   change([&](WorkspaceState& s) {
     s.desktopShortcutErrors.erase(peer);
     s.awakeConfirmed.erase(peer);
     s.layoutIssues.erase(peer);
   });
+  resetScreenPresentation(peer);
   applyRuntimePreferences();
+  prepareRemoteView(peer);
 }
 
 void WorkspaceModel::setEdgeHandoff(const Uuid& peer, bool enabled) {
@@ -179,15 +181,14 @@ void WorkspaceModel::allowScreen(const Uuid& peer, bool allowed) {
 
 void WorkspaceModel::screenQuality(const Uuid& peer, RemoteViewQuality quality) {
   if (!savePeerPreferences(peer, [&](PeerPreferences& r) { r.screenQuality = quality; })) return;
-  // The peer's remote view is prepared again here once remote view is built.
+  prepareRemoteView(peer);
   change([&](WorkspaceState& s) {
     s.viewStatus = localizedFormat(kQualityNextTime, {localizedText(label(quality))});
   });
 }
 
 void WorkspaceModel::lowLatencyMode(const Uuid& peer, bool on) {
-  savePeerPreferences(peer, [&](PeerPreferences& r) { r.lowLatencyMode = on; });
-  // The peer's remote view is prepared again here once remote view is built.
+  if (savePeerPreferences(peer, [&](PeerPreferences& r) { r.lowLatencyMode = on; })) prepareRemoteView(peer);
 }
 
 void WorkspaceModel::screenScaling(const Uuid& peer, RemoteScreenScaling scaling) {

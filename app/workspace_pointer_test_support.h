@@ -6,10 +6,12 @@
 // message.
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "app/workspace_test_support.h"
+#include "engine/pairing/workspace_preferences_store.h"
 #include "engine/wire/wire_command.h"
 
 namespace quandrel::testing {
@@ -128,6 +130,63 @@ protected:
 
 private:
   std::vector<std::unique_ptr<ScriptedPeer>> scripted_;
+};
+
+
+// Two devices side by side on fake input taps: the pointer of one crosses
+// into the other once its route is confirmed.
+class CrossingWorkspaceTest : public ScriptedWorkspaceTest {
+protected:
+  using RulesEdit = std::function<void(PeerPreferences&)>;
+
+  // Moves the clock and every device's tap in small steps.
+  void play(std::initializer_list<WorkspaceDevice*> devices, double seconds, double step = 0.01) {
+    for (double done = 0; done + 1e-9 < seconds; done += step) {
+      clock_.advance(step);
+      for (auto* device : devices) device->platform.inputTap().scheduler().advance(step);
+      settle();
+    }
+  }
+
+  static bool controlling(WorkspaceDevice& a) { return a.state().pointerStatus.rfind("Controlling ", 0) == 0; }
+
+  // The person keeps pushing a's pointer against its right edge until the
+  // pointer is on b (at most four pushes).
+  void pushIntoB(WorkspaceDevice& a, WorkspaceDevice& b) {
+    for (int push = 0; push < 4 && !controlling(a); ++push) {
+      a.platform.inputTap().deliver(move(1439, 450, 3));
+      for (int wait = 0; wait < 10 && !controlling(a); ++wait) play({&a, &b}, 0.05);
+    }
+  }
+
+  static platform::NativeEvent move(double x, double y, double dx) {
+    platform::NativeEvent event(platform::NativeEvent::kMouseMoved);
+    event.location = {x, y};
+    event.setIntegerValue(platform::NativeEventField::mouseDeltaX, static_cast<std::int64_t>(dx));
+    event.setIntegerValue(platform::NativeEventField::mouseDeltaY, 0);
+    return event;
+  }
+
+  // Saves `device`'s rules for `peer`: placed at `cell`, then `edit`ed.
+  static void place(const WorkspaceDevice& device, const Uuid& peer, DevicePlacement cell, const RulesEdit& edit = {}) {
+    WorkspacePreferences preferences;
+    PeerPreferences rules = PeerPreferences::defaults();
+    rules.placement = cell;
+    rules.edge = cell.fallbackEdge();
+    if (edit) edit(rules);
+    preferences.set(rules, peer);
+    WorkspacePreferencesStore(device.stateFolder()).save(preferences);
+  }
+
+  // `b` to the right of `a` (as both see it), connected, `a`'s route to
+  // `b` confirmed; `editA` and `editB` change each side's rules first.
+  void connectReady(WorkspaceDevice& a, WorkspaceDevice& b, const RulesEdit& editA = {}, const RulesEdit& editB = {}) {
+    place(a, b.id(), DevicePlacement::right, editA);
+    place(b, a.id(), DevicePlacement::left, editB);
+    connectPair(a, b);
+    play({&a, &b}, 1.0);
+    ASSERT_TRUE(a.state().inputReady.contains(b.id())) << a.state().pointerStatus;
+  }
 };
 
 }  // namespace quandrel::testing

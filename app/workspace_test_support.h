@@ -97,6 +97,9 @@ public:
   std::size_t drain() { return engines_.drain() + pathQueue_.drain() + main_.drain(); }
 
   const WorkspaceState& state() const { return model->state(); }
+  // The diagnostic events this device's model records (kept only once
+  // enabled).
+  DiagnosticRecorder& recorder() { return recorder_; }
 
   std::shared_ptr<WorkspaceModel> model;
   platform::FakePlatform platform;
