@@ -518,7 +518,7 @@ public:
   // This device's displays changed.
   void displaysChanged();
   // The sampler of this device's cursor: the current appearance when it
-  // differs from the one given; none: no cursor is sampled.
+  // differs from the one given; none: the desktop's own cursor is sampled.
   std::function<std::optional<RemoteCursorAppearance>(const std::optional<RemoteCursorAppearance>& last)>
       cursorSampler;
 
@@ -762,6 +762,9 @@ private:
   void beginScreenHandoff(const Uuid& peer);
   // Sets the peer this device controls (none ends remote control).
   void setRemoteControlPeer(std::optional<Uuid> peer);
+  // Begins or ends the remote control focus for the controlled peer and the
+  // separate-focus preference.
+  void followControlFocus();
   // Fills the departure fields of an outgoing message from the peer's
   // preferences.
   void addDeparturePreferences(WireMessage& message, const Uuid& peer) const;

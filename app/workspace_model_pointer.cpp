@@ -345,12 +345,15 @@ void WorkspaceModel::crossingTargetReady(const Uuid& peer, const Uuid& lease) {
 
 // --- remote control focus and the desktop-shortcut jump ---
 
+// The keyboard focus is held here while a peer is controlled (unless the
+// person switched that off) and given back when control ends; the screen
+// hand-off lifecycle follows the controlled peer.
 void WorkspaceModel::setRemoteControlPeer(std::optional<Uuid> peer) {
-  // The remote control focus and the screen hand-off lifecycle follow the
-  // controlled peer here once they are built.
   pointer_->remoteControlPeer = peer;
+  followControlFocus();
   presenceControlChanged(peer);
 }
+
 
 void WorkspaceModel::clearShortcutJump() {
   pointer_->shortcutScreenPeer.reset();

@@ -96,9 +96,7 @@ void WorkspaceModel::setBlocksIncomingControl(bool blocks) {
 }
 
 void WorkspaceModel::setSeparateControlFocus(bool separate) {
-  savePreferences([&](WorkspacePreferences& p) { p.separateControlFocus = separate; });
-  // The remote control focus begins (while a peer is controlled) or ends
-  // here once it is built.
+  if (savePreferences([&](WorkspacePreferences& p) { p.separateControlFocus = separate; })) followControlFocus();
 }
 
 void WorkspaceModel::renameLocal(std::string_view name) {

@@ -130,37 +130,6 @@ RemoteViewCoordinator::Services viewServices(PeerTransport::Services lane, const
   };
 }
 
-// The coordinator's viewer-side reports and cursor publishing, called
-// through the functions below so that the model builds with a coordinator
-// that does not offer them yet.
-// TODO: call presented, decoderFailed, needsCursorSample and sampleCursor
-// directly once every coordinator offers them.
-template <typename Coordinator>
-void presentedOn(Coordinator& view, const Uuid& peer, const RemoteViewFrame& frame) {
-  if constexpr (requires { view.presented(peer, frame); }) view.presented(peer, frame);
-}
-
-template <typename Coordinator>
-void decoderFailedOn(Coordinator& view, const Uuid& peer, const RemoteViewFrame& frame, bool codecFailure) {
-  if constexpr (requires { view.decoderFailed(peer, frame, codecFailure); }) {
-    view.decoderFailed(peer, frame, codecFailure);
-  }
-}
-
-template <typename Coordinator>
-bool needsCursorSampleOn(const Coordinator& view, const Uuid& peer) {
-  if constexpr (requires { { view.needsCursorSample(peer) } -> std::convertible_to<bool>; }) {
-    return view.needsCursorSample(peer);
-  } else {
-    return false;
-  }
-}
-
-template <typename Coordinator, typename Sampler>
-void sampleCursorOn(Coordinator& view, const Uuid& peer, Sampler sampler) {
-  if constexpr (requires { view.sampleCursor(peer, sampler); }) view.sampleCursor(peer, std::move(sampler));
-}
-
 }  // namespace
 
 // --- construction ---
@@ -168,6 +137,10 @@ void sampleCursorOn(Coordinator& view, const Uuid& peer, Sampler sampler) {
 void WorkspaceModel::buildRemoteView() {
   view_ = std::make_unique<WorkspaceViewEngines>();
   view_->kit = makeScreenSharingKit(environment_, logger_);
+  view_->cursorCapture = std::make_unique<RemoteCursorCapture>(
+      serviceOrNone(environment_.platform.createCursorShapeSource(), "cursor-shape", logger_));
+  view_->controlFocus = std::make_unique<RemoteControlFocus>(
+      serviceOrNone(environment_.platform.createFocusAnchor(), "focus-anchor", logger_));
   RemoteViewCoordinator::Options options;
   options.listenPort = environment_.ports.view;
   options.firstFrameTimeout = RemoteViewCoordinator::kWorkspaceFirstFrameTimeout;
@@ -363,15 +336,15 @@ void WorkspaceModel::viewerSystemCursor(bool shown) {
 }
 
 void WorkspaceModel::reportPresented(const Uuid& peer, const RemoteViewFrame& frame) {
-  presentedOn(*view_->coordinator, peer, frame);
+  view_->coordinator->presented(peer, frame);
 }
 
 void WorkspaceModel::reportDecoderFailed(const Uuid& peer, const RemoteViewFrame& frame, bool codecFailure) {
-  decoderFailedOn(*view_->coordinator, peer, frame, codecFailure);
+  view_->coordinator->decoderFailed(peer, frame, codecFailure);
 }
 
 bool WorkspaceModel::viewNeedsCursorSample(const Uuid& peer) const {
-  return view_ && needsCursorSampleOn(*view_->coordinator, peer);
+  return view_ && view_->coordinator->needsCursorSample(peer);
 }
 
 // The coordinator publishes what the sampler returns: this device's cursor
@@ -381,10 +354,21 @@ void WorkspaceModel::sampleViewCursor(const Uuid& peer) {
   auto sampler = [weak = weak_from_this()](const std::optional<RemoteCursorAppearance>& last)
       -> std::optional<RemoteCursorAppearance> {
     auto self = weak.lock();
-    if (!self || !self->cursorSampler) return std::nullopt;
-    return self->cursorSampler(last);
+    if (!self) return std::nullopt;
+    if (self->cursorSampler) return self->cursorSampler(last);
+    return self->view_ ? self->view_->cursorCapture->current(last) : std::nullopt;
   };
-  sampleCursorOn(*view_->coordinator, peer, std::move(sampler));
+  view_->coordinator->sampleCursor(peer, sampler);
+}
+
+// --- remote control focus ---
+void WorkspaceModel::followControlFocus() {
+  if (!view_) return;
+  if (pointer_->remoteControlPeer && preferences_.usesSeparateControlFocus()) {
+    view_->controlFocus->begin();
+  } else {
+    view_->controlFocus->end();
+  }
 }
 
 // --- the shown peer ---

@@ -7,6 +7,8 @@
 #include <map>
 #include <memory>
 
+#include "engine/remoteview/remote_control_focus.h"
+#include "engine/remoteview/remote_cursor_capture.h"
 #include "engine/remoteview/remote_view_coordinator.h"
 #include "engine/video/codec_capture_encoders.h"
 #include "engine/video/prepared_video_encoders.h"
@@ -42,6 +44,10 @@ struct ScreenSharingKit {
 struct WorkspaceViewEngines {
   std::shared_ptr<ScreenSharingKit> kit;
   std::shared_ptr<RemoteViewCoordinator> coordinator;
+  // This device's cursor, sampled for peers that draw it themselves.
+  std::unique_ptr<RemoteCursorCapture> cursorCapture;
+  // Holds the keyboard focus here while a peer is controlled.
+  std::unique_ptr<RemoteControlFocus> controlFocus;
   // The one cursor sample waiting for each peer.
   std::map<Uuid, std::shared_ptr<WorkItem>> pendingCursorSamples;
 

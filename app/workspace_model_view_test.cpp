@@ -3,6 +3,7 @@
 #include "app/workspace_pointer_test_support.h"
 #include "app/workspace_presence_test_support.h"
 #include "engine/remoteview/remote_view_coordinator.h"
+#include "platform/fake/fake_focus_anchor.h"
 #include "platform/fake/fake_screen_capture.h"
 
 // Remote screen viewing between two workspace models on the fake network
@@ -412,6 +413,45 @@ TEST_F(WorkspaceScreenHandoffTest, CrossingBackStopsTheViewAndHidesThePresentati
   EXPECT_EQ(a.model->remoteViewPeer(), std::nullopt);
   EXPECT_EQ(liveStreams(b), 0);
   EXPECT_NE(std::ranges::find(presentation->calls, "hide"), presentation->calls.end());
+}
+
+// While a controls b the keyboard focus is held by a's anchor and given back
+// to the window that had it when the pointer returns; with the separate
+// focus switched off mid-period the focus goes back at once, and the next
+// period leaves it alone.
+TEST_F(WorkspaceScreenHandoffTest, ControllingAPeerHoldsTheFocusHereUntilThePointerReturns) {
+  auto& a = addDevice(1);
+  auto& b = addDevice(2);
+  ASSERT_NO_FATAL_FAILURE(connectControllable(a, b, ScreenHandoffMode::off));
+  auto& anchor = a.platform.focusAnchor();
+  constexpr platform::FocusAnchor::Owner kEditor = 0x51;
+  anchor.open(kEditor, true);
+  pushIntoB(a, b);
+  play({&a, &b}, 0.3);
+  ASSERT_TRUE(controlling(a));
+  EXPECT_EQ(anchor.focused(), platform::FakeFocusAnchor::kAnchor);
+  for (int push = 0; push < 8 && controlling(a); ++push) {
+    a.platform.inputTap().deliver(move(0, 450, -200));
+    play({&a, &b}, 0.2);
+  }
+  ASSERT_FALSE(controlling(a));
+  EXPECT_EQ(anchor.focused(), kEditor);
+
+  pushIntoB(a, b);
+  play({&a, &b}, 0.3);
+  ASSERT_TRUE(controlling(a));
+  EXPECT_EQ(anchor.focused(), platform::FakeFocusAnchor::kAnchor);
+  a.model->setSeparateControlFocus(false);
+  EXPECT_EQ(anchor.focused(), kEditor) << "switched off while controlling: the focus goes back";
+  const int acquires = anchor.acquireCount();
+  for (int push = 0; push < 8 && controlling(a); ++push) {
+    a.platform.inputTap().deliver(move(0, 450, -200));
+    play({&a, &b}, 0.2);
+  }
+  pushIntoB(a, b);
+  play({&a, &b}, 0.3);
+  ASSERT_TRUE(controlling(a));
+  EXPECT_EQ(anchor.acquireCount(), acquires) << "switched off: the next period takes no focus";
 }
 
 TEST_F(WorkspaceScreenHandoffTest, ChoosingOffWhileShownHidesTheScreenAndDropsItsPreview) {
