@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "core/remote_view_error.h"
+#include "engine/video/remote_view_latency.h"
 #include "runtime/error.h"
 #include "runtime/logger.h"
 
@@ -197,6 +198,7 @@ void RemoteViewerWindowController::present(const Uuid& session) {
     presentationCheck_ = token;
     after(kVisibilityCheckDelay, [token](RemoteViewerWindowController& self) { self.checkVisibility(token); });
     contentView_->refreshSurfaceCursor();
+    RemoteViewLatency::shared().mark([] { return "window_visible"; }, session);
   }
   if (clientCursorEnabled_) {
     cursorVisibility_.release();
