@@ -243,6 +243,30 @@ TEST_F(RemoteViewerWindowTest, PanelComesForwardOnlyOnceTheFirstFrameIsDrawn) {
   EXPECT_EQ(controller->contentView().cursor().shape(), Qt::ArrowCursor);
 }
 
+TEST_F(RemoteViewerWindowTest, PanelNotShownSoonAfterPresentingAsksToClose) {
+  const Uuid session = Uuid::random();
+  ASSERT_TRUE(show(session, 1));
+  ASSERT_TRUE(waitFor([&] { return presentedFor(session); }));
+  // The panel takes the keyboard focus.
+  EXPECT_TRUE(waitFor([&] { return QApplication::activeWindow() == &controller->window(); }));
+  // The window system stops showing it (unmapped behind the controller's back).
+  controller->window().QWidget::hide();
+  turns(3);
+  advance(RemoteViewerWindowController::kVisibilityCheckDelay);
+  EXPECT_EQ(reports.closes, (std::vector{RemoteScreenExitReason::unavailableSurface}));
+  advance(1.0);
+  EXPECT_EQ(reports.closes.size(), 1u);
+
+  // A check made stale by hide() before it runs asks nothing.
+  controller->hide();
+  const Uuid next = Uuid::random();
+  ASSERT_TRUE(show(next, 1));
+  ASSERT_TRUE(waitFor([&] { return presentedFor(next); }));
+  controller->hide();
+  advance(RemoteViewerWindowController::kVisibilityCheckDelay);
+  EXPECT_EQ(reports.closes.size(), 1u);
+}
+
 TEST_F(RemoteViewerWindowTest, FramesOfAnEndedSessionNeverPresent) {
   const Uuid ended = Uuid::random();
   const Uuid live = Uuid::random();
