@@ -12,9 +12,8 @@
 
 namespace quandrel {
 
-// Why a remote screen presentation ends; the raw value is the value of the
-// "view ended" diagnostic event.
-enum class RemoteScreenExitReason : std::uint8_t { user = 1, presentationTimeout = 2, unavailableSurface = 3 };
+// Why a remote screen presentation ends.
+enum class RemoteScreenExitReason : std::uint8_t { user, presentationTimeout, unavailableSurface };
 
 // The full-screen presentation of a paired machine's screen, as the
 // workspace model drives it. The program's window implements it; the model
