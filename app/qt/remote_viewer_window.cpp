@@ -74,6 +74,7 @@ void RemoteViewerWindowController::install() {
   contentView_->onDecodeFailure = [weak](const RemoteViewFrame& frame, bool codecFailure) {
     if (auto self = weak.lock(); self && self->onDecodeFailure) self->onDecodeFailure(frame, codecFailure);
   };
+  followScreens();
   if (QCoreApplication* application = QCoreApplication::instance()) {
     keyMonitor_ = std::make_unique<EscapeMonitor>([weak] {
       auto self = weak.lock();
@@ -81,6 +82,31 @@ void RemoteViewerWindowController::install() {
     });
     application->installEventFilter(keyMonitor_.get());
   }
+}
+
+void RemoteViewerWindowController::followScreens() {
+  auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+  if (application == nullptr) return;
+  std::weak_ptr<RemoteViewerWindowController> weak = weak_from_this();
+  QWidget* context = window_.get();
+  // After the screen list settles: a removed screen may still be listed while
+  // its signal runs.
+  auto refresh = [weak, context] {
+    QMetaObject::invokeMethod(
+        context, [weak] {
+          if (auto self = weak.lock()) self->refreshPresentationFrame();
+        },
+        Qt::QueuedConnection);
+  };
+  auto watch = [context, refresh](QScreen* screen) {
+    QObject::connect(screen, &QScreen::geometryChanged, context, refresh);
+  };
+  for (QScreen* screen : QGuiApplication::screens()) watch(screen);
+  QObject::connect(application, &QGuiApplication::screenAdded, context, [watch, refresh](QScreen* screen) {
+    watch(screen);
+    refresh();
+  });
+  QObject::connect(application, &QGuiApplication::screenRemoved, context, refresh);
 }
 
 RemoteViewerWindowController::~RemoteViewerWindowController() {

@@ -70,7 +70,8 @@ public:
   std::optional<Uuid> presentedSession() const override { return presentedSession_; }
 
   // After a change of the local displays: moves a shown panel onto the
-  // presentation display.
+  // presentation display. The controller also runs it by itself whenever a
+  // screen comes, goes or changes its geometry.
   void refreshPresentationFrame();
   // The scaling and the remote display's logical size, for the content view.
   void configurePresentation(RemoteScreenScaling scaling, std::optional<Size> logicalSize);
@@ -88,6 +89,8 @@ public:
 private:
   explicit RemoteViewerWindowController(Dependencies dependencies);
   void install();
+  // Moves a shown panel whenever screens come, go or change their geometry.
+  void followScreens();
   void after(double seconds, std::function<void(RemoteViewerWindowController&)> step);
   void contentReady(const Uuid& session);
   void present(const Uuid& session);
