@@ -102,10 +102,15 @@ struct Reports {
   int shows = 0;
 };
 
-class RemoteViewerWindowTest : public ::testing::Test {
+class ViewerFixture : public ::testing::Test {
 protected:
+  virtual platform::RemoteVideoView::Backend backend() const { return platform::RemoteVideoView::Backend::software; }
+
   void SetUp() override {
     if (!DisplayEnvironment::ready()) GTEST_SKIP() << DisplayEnvironment::problem();
+    if (backend() == platform::RemoteVideoView::Backend::openGL && !platform::RemoteVideoView::openGLAvailable()) {
+      GTEST_SKIP() << "no OpenGL on this display (scripts/setup installs Mesa)";
+    }
     auto jpeg = std::make_shared<platform::JpegCodecTurbojpeg>();
     encoded = *jpeg->encode(quadrants(), 95);
     RemoteViewerWindowController::Dependencies dependencies{
@@ -120,7 +125,7 @@ protected:
         },
         .hideCursor = [this] { return ++reports.hides, true; },
         .showCursor = [this] { ++reports.shows; },
-        .backend = platform::RemoteVideoView::Backend::software,
+        .backend = backend(),
     };
     controller = RemoteViewerWindowController::make(std::move(dependencies));
     controller->onCloseRequested = [this](RemoteScreenExitReason reason) { reports.closes.push_back(reason); };
@@ -170,7 +175,8 @@ protected:
     turns(3);
     QImage image = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
     if (const char* folder = std::getenv("QUANDREL_TEST_SCREENSHOTS")) {
-      image.save(QString::fromUtf8(folder) + "/remote_viewer_" + label + ".png");
+      const char* kind = backend() == platform::RemoteVideoView::Backend::openGL ? "opengl_" : "software_";
+      image.save(QString::fromUtf8(folder) + "/remote_viewer_" + kind + label + ".png");
     }
     return image.convertToFormat(QImage::Format_RGB32);
   }
@@ -211,7 +217,14 @@ protected:
   std::shared_ptr<RemoteViewerWindowController> controller;
 };
 
-TEST_F(RemoteViewerWindowTest, PanelComesForwardOnlyOnceTheFirstFrameIsDrawn) {
+// The window's behaviour with each kind of video view.
+class RemoteViewerWindowTest : public ViewerFixture,
+                               public ::testing::WithParamInterface<platform::RemoteVideoView::Backend> {
+protected:
+  platform::RemoteVideoView::Backend backend() const override { return GetParam(); }
+};
+
+TEST_P(RemoteViewerWindowTest, PanelComesForwardOnlyOnceTheFirstFrameIsDrawn) {
   const Uuid session = Uuid::random();
   ASSERT_TRUE(show(session, 1));
   // Accepted, but nothing was drawn yet: the panel is not presented.
@@ -243,7 +256,7 @@ TEST_F(RemoteViewerWindowTest, PanelComesForwardOnlyOnceTheFirstFrameIsDrawn) {
   EXPECT_EQ(controller->contentView().cursor().shape(), Qt::ArrowCursor);
 }
 
-TEST_F(RemoteViewerWindowTest, PanelNotShownSoonAfterPresentingAsksToClose) {
+TEST_P(RemoteViewerWindowTest, PanelNotShownSoonAfterPresentingAsksToClose) {
   const Uuid session = Uuid::random();
   ASSERT_TRUE(show(session, 1));
   ASSERT_TRUE(waitFor([&] { return presentedFor(session); }));
@@ -267,7 +280,7 @@ TEST_F(RemoteViewerWindowTest, PanelNotShownSoonAfterPresentingAsksToClose) {
   EXPECT_EQ(reports.closes.size(), 1u);
 }
 
-TEST_F(RemoteViewerWindowTest, FramesOfAnEndedSessionNeverPresent) {
+TEST_P(RemoteViewerWindowTest, FramesOfAnEndedSessionNeverPresent) {
   const Uuid ended = Uuid::random();
   const Uuid live = Uuid::random();
   ASSERT_TRUE(show(ended, 1));
@@ -281,7 +294,7 @@ TEST_F(RemoteViewerWindowTest, FramesOfAnEndedSessionNeverPresent) {
   for (const RemoteViewFrame& presented : reports.presented) EXPECT_EQ(presented.session, live);
 }
 
-TEST_F(RemoteViewerWindowTest, NoFrameDrawnInTimeAsksToCloseOncePerSession) {
+TEST_P(RemoteViewerWindowTest, NoFrameDrawnInTimeAsksToCloseOncePerSession) {
   const Uuid first = Uuid::random();
   ASSERT_TRUE(show(first, 1, true));
   ASSERT_TRUE(waitFor([&] { return reports.failures.size() == 1; }));
@@ -308,7 +321,7 @@ TEST_F(RemoteViewerWindowTest, NoFrameDrawnInTimeAsksToCloseOncePerSession) {
   EXPECT_EQ(reports.closes.size(), 2u);
 }
 
-TEST_F(RemoteViewerWindowTest, EscapeLeavesOnlyWhilePresented) {
+TEST_P(RemoteViewerWindowTest, EscapeLeavesOnlyWhilePresented) {
   struct KeyCatcher : QWidget {
     int escapes = 0;
     void keyPressEvent(QKeyEvent* event) override { escapes += event->key() == Qt::Key_Escape; }
@@ -333,7 +346,7 @@ TEST_F(RemoteViewerWindowTest, EscapeLeavesOnlyWhilePresented) {
   EXPECT_EQ(reports.closes.size(), 2u);
 }
 
-TEST_F(RemoteViewerWindowTest, HideKeepsTheClientCursorSessionsPictureAndPreparePreviewShowsIt) {
+TEST_P(RemoteViewerWindowTest, HideKeepsTheClientCursorSessionsPictureAndPreparePreviewShowsIt) {
   const Uuid peer = Uuid::random();
   const Uuid session = Uuid::random();
   controller->preparePreview(peer, true);  // nothing cached yet: nothing shown
@@ -364,7 +377,7 @@ TEST_F(RemoteViewerWindowTest, HideKeepsTheClientCursorSessionsPictureAndPrepare
   EXPECT_EQ(controller->previews().image(peer), nullptr);
 }
 
-TEST_F(RemoteViewerWindowTest, SessionWithoutClientCursorLeavesNoPreview) {
+TEST_P(RemoteViewerWindowTest, SessionWithoutClientCursorLeavesNoPreview) {
   const Uuid peer = Uuid::random();
   const Uuid session = Uuid::random();
   controller->preparePreview(peer, false);
@@ -374,7 +387,7 @@ TEST_F(RemoteViewerWindowTest, SessionWithoutClientCursorLeavesNoPreview) {
   EXPECT_EQ(controller->previews().image(peer), nullptr);
 }
 
-TEST_F(RemoteViewerWindowTest, ClientCursorChangesTakeEffectAtTheNextDrawnFrame) {
+TEST_P(RemoteViewerWindowTest, ClientCursorChangesTakeEffectAtTheNextDrawnFrame) {
   const Uuid session = Uuid::random();
   controller->setClientCursor(true, session);
   ASSERT_TRUE(show(session, 1));
@@ -402,7 +415,7 @@ TEST_F(RemoteViewerWindowTest, ClientCursorChangesTakeEffectAtTheNextDrawnFrame)
   EXPECT_EQ(controller->contentView().cursor().shape(), Qt::PointingHandCursor);
 }
 
-TEST_F(RemoteViewerWindowTest, InputOnlySurfaceIsSeeThroughAndHidesTheCursor) {
+TEST_P(RemoteViewerWindowTest, InputOnlySurfaceIsSeeThroughAndHidesTheCursor) {
   controller->showInputOnly();
   EXPECT_TRUE(controller->window().isPresented());
   EXPECT_TRUE(controller->isInputOnly());
@@ -421,7 +434,7 @@ TEST_F(RemoteViewerWindowTest, InputOnlySurfaceIsSeeThroughAndHidesTheCursor) {
   EXPECT_EQ(reports.hides, 1);
 }
 
-TEST_F(RemoteViewerWindowTest, PresentationDisplayFallsBackToTheFirstScreen) {
+TEST_P(RemoteViewerWindowTest, PresentationDisplayFallsBackToTheFirstScreen) {
   const QRect screen = QGuiApplication::primaryScreen()->geometry();
   controller->setPresentationDisplay(DisplayPacket{static_cast<double>(screen.x()), static_cast<double>(screen.y()),
                                                    static_cast<double>(screen.width()),
@@ -433,7 +446,7 @@ TEST_F(RemoteViewerWindowTest, PresentationDisplayFallsBackToTheFirstScreen) {
 }
 
 // The content view alone: where the picture goes and which cursor shows.
-class RemoteViewerContentViewTest : public RemoteViewerWindowTest {};
+class RemoteViewerContentViewTest : public ViewerFixture {};
 
 TEST_F(RemoteViewerContentViewTest, PictureIsPlacedForTheScaling) {
   RemoteViewerContentView& view = controller->contentView();
@@ -508,6 +521,13 @@ TEST_F(RemoteViewerContentViewTest, ReportsAfterResetReachNoCallback) {
   ASSERT_TRUE(waitFor([&] { return !ready.empty(); }));
   EXPECT_EQ(ready, (std::vector{session}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, RemoteViewerWindowTest,
+                         ::testing::Values(platform::RemoteVideoView::Backend::software,
+                                           platform::RemoteVideoView::Backend::openGL),
+                         [](const auto& info) {
+                           return info.param == platform::RemoteVideoView::Backend::openGL ? "OpenGL" : "Software";
+                         });
 
 }  // namespace
 }  // namespace quandrel
