@@ -17,11 +17,19 @@ void RemoteScreenPanel::mapForDrawing() {
   if (isVisible()) return;
   setWindowOpacity(0.0);
   setAttribute(Qt::WA_ShowWithoutActivating, true);
+  setTakesInput(false);
   show();
+}
+
+void RemoteScreenPanel::setTakesInput(bool takesInput) {
+  // On the native window only: changing the widget's flags would unmap it.
+  winId();
+  if (QWindow* handle = windowHandle()) handle->setFlag(Qt::WindowTransparentForInput, !takesInput);
 }
 
 void RemoteScreenPanel::presentWithoutActivatingApplication() {
   presented_ = true;
+  setTakesInput(true);
   setWindowOpacity(opaque_ ? 1.0 : 0.0);
   setAttribute(Qt::WA_ShowWithoutActivating, false);
   show();

@@ -20,8 +20,9 @@ class RemoteScreenPanel final : public QWidget {
 public:
   RemoteScreenPanel();
 
-  // Maps the panel, fully transparent and without taking focus, so that its
-  // content can draw before it is presented. Nothing when already mapped.
+  // Maps the panel, fully transparent, without taking focus and letting the
+  // pointer through to the windows below, so that its content can draw
+  // before it is presented. Nothing when already mapped.
   void mapForDrawing();
   // Shows the panel in front of every other window and gives it the
   // keyboard focus. X11 has no application activation apart from the focused
@@ -45,6 +46,8 @@ protected:
   void paintEvent(QPaintEvent* event) override;
 
 private:
+  void setTakesInput(bool takesInput);
+
   bool presented_ = false;
   bool opaque_ = true;
 };

@@ -20,6 +20,7 @@
 #include <QKeyEvent>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 
 #include "app/qt/remote_viewer_window.h"
 #include "engine/video/codec_frame_decoder.h"
@@ -227,11 +228,15 @@ protected:
 TEST_P(RemoteViewerWindowTest, PanelComesForwardOnlyOnceTheFirstFrameIsDrawn) {
   const Uuid session = Uuid::random();
   ASSERT_TRUE(show(session, 1));
-  // Accepted, but nothing was drawn yet: the panel is not presented.
+  // Accepted, but nothing was drawn yet: the panel is mapped for drawing
+  // only, unseen and letting the pointer through.
   EXPECT_FALSE(controller->window().isPresented());
   EXPECT_EQ(controller->presentedSession(), std::nullopt);
+  EXPECT_DOUBLE_EQ(controller->window().windowOpacity(), 0.0);
+  EXPECT_TRUE(controller->window().windowHandle()->flags().testFlag(Qt::WindowTransparentForInput));
   ASSERT_TRUE(waitFor([&] { return presentedFor(session); }));
   EXPECT_TRUE(controller->window().isPresented());
+  EXPECT_FALSE(controller->window().windowHandle()->flags().testFlag(Qt::WindowTransparentForInput));
   EXPECT_EQ(controller->window().geometry(), QGuiApplication::primaryScreen()->geometry());
   EXPECT_DOUBLE_EQ(controller->window().windowOpacity(), 1.0);
   ASSERT_EQ(reports.presented.size(), 1u);
