@@ -1,6 +1,7 @@
 #include "app/qt/app_delegate.h"
 
 #include <QCoreApplication>
+#include <QCursor>
 #include <QGuiApplication>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -13,6 +14,7 @@
 #include "app/program/launch_gate.h"
 #include "app/program/remote_app_link.h"
 #include "app/qt/ui_text.h"
+#include "engine/video/codec_frame_decoder.h"
 #include "platform/linux/paste_action_entry.h"
 #include "platform/qt/folder_chooser_qt.h"
 #include "engine/presence/automatic_screen_action.h"
@@ -62,6 +64,31 @@ std::shared_ptr<UpdateController> makeUpdateController(ProgramEnvironment& envir
     version = *installed->version();
   }
   return UpdateController::make(std::move(updater), environment.mainQueue(), environment.clock(), version);
+}
+
+// The remote screen window, made before the model and kept for the process.
+// Its decoder uses the platform's codecs; the system cursor is hidden over the
+// program's windows, which the panel covers while it hides it.
+std::shared_ptr<RemoteViewerWindowController> makeRemoteViewer(ProgramEnvironment& environment) {
+  platform::Platform& platform = environment.platform();
+  RemoteViewerWindowController::Dependencies dependencies{
+      .mainQueue = environment.mainQueue(),
+      .clock = environment.clock(),
+      .makeDecoder = [&platform]() -> std::unique_ptr<RemoteFrameDecoder> {
+        std::shared_ptr<platform::JpegCodec> jpeg;
+        if (auto made = platform.createJpegCodec()) jpeg = std::move(*made);
+        return std::make_unique<CodecFrameDecoder>(
+            [&platform](platform::VideoCodecKind codec) { return platform.createVideoDecoder(codec); },
+            std::move(jpeg));
+      },
+      .hideCursor = [] {
+        QGuiApplication::setOverrideCursor(QCursor(Qt::BlankCursor));
+        return true;
+      },
+      .showCursor = [] { QGuiApplication::restoreOverrideCursor(); },
+      .backend = std::nullopt,
+  };
+  return RemoteViewerWindowController::make(std::move(dependencies));
 }
 
 // What the window shows of each paired device's Bluetooth proximity: only
@@ -117,6 +144,8 @@ bool AppDelegate::finishLaunching() {
   try {
     environment_ = std::make_unique<ProgramEnvironment>();
     updates_ = makeUpdateController(*environment_);
+    remoteViewer_ = makeRemoteViewer(*environment_);
+    // TODO(coordinator): hand remoteViewer() to the model and connect its four callbacks.
     model_ = WorkspaceModel::make(environment_->workspace(stateDirectory(), installed));
     model_->setUpdater(updates_);
   } catch (const std::exception& error) {

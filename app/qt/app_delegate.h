@@ -13,6 +13,7 @@
 #include "app/qt/permission_window.h"
 #include "app/qt/program_environment.h"
 #include "app/qt/program_menus.h"
+#include "app/qt/remote_viewer_window.h"
 #include "app/qt/tray_icon.h"
 #include "app/qt/workspace_window.h"
 #include "app/update_controller.h"
@@ -60,6 +61,9 @@ public:
   PermissionWindow* permissionWindow() { return permissionWindow_.get(); }
   TrayIcon* trayIcon() { return tray_.get(); }
   ProgramMenus& menus() { return menus_; }
+  // The remote screen window, one per process; absent until launched. The
+  // model holds it weakly.
+  std::shared_ptr<RemoteViewerPresentation> remoteViewer() const { return remoteViewer_; }
 
 private:
   void render();
@@ -84,6 +88,8 @@ private:
   ProgramMenus menus_;
   // The update front end, made before the model and kept for the process.
   std::shared_ptr<UpdateController> updates_;
+  // The remote screen window, made before the model and kept for the process.
+  std::shared_ptr<RemoteViewerWindowController> remoteViewer_;
   std::shared_ptr<WorkspaceModel> model_;
   std::unique_ptr<ModelChanges> changes_;
   std::unique_ptr<WorkspaceWindow> window_;
