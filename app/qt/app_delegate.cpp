@@ -145,9 +145,9 @@ bool AppDelegate::finishLaunching() {
     environment_ = std::make_unique<ProgramEnvironment>();
     updates_ = makeUpdateController(*environment_);
     remoteViewer_ = makeRemoteViewer(*environment_);
-    // TODO(coordinator): hand remoteViewer() to the model and connect its four callbacks.
     model_ = WorkspaceModel::make(environment_->workspace(stateDirectory(), installed));
     model_->setUpdater(updates_);
+    model_->setRemoteViewer(remoteViewer_);
   } catch (const std::exception& error) {
     logger().error("The workspace could not be built: {}", {pub(error.what())});
     showIdentityFailure();

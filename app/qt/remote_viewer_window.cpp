@@ -180,8 +180,10 @@ void RemoteViewerWindowController::placePanel(bool repaint) {
 }
 
 void RemoteViewerWindowController::configurePresentation(RemoteScreenScaling scaling,
-                                                         std::optional<Size> logicalSize) {
-  contentView_->configurePresentation(scaling, logicalSize);
+                                                         const std::optional<RemoteLogicalSize>& logicalSize) {
+  std::optional<Size> size;
+  if (logicalSize) size = Size{logicalSize->width, logicalSize->height};
+  contentView_->configurePresentation(scaling, size);
 }
 
 bool RemoteViewerWindowController::show(const RemoteViewFrame& frame, const Bytes& data) {
@@ -283,9 +285,12 @@ void RemoteViewerWindowController::showInputOnly() {
   cursorSession_.reset();
   if (systemCursorPresented_) reportSystemCursor(false);
   contentView_->setInputOnly(true);
-  window_->setOpaque(false);
-  placePanel(false);
-  if (!window_->isPresented()) window_->presentWithoutActivatingApplication();
+  // Nothing is put on the screen: while a peer is controlled the crossing
+  // controller's pointer and keyboard grabs already keep input from this
+  // desktop's windows, and a see-through panel would cover the screen in
+  // black wherever no compositing manager runs. A presentation still up
+  // from a view is taken down.
+  window_->orderOut();
   contentView_->refreshSurfaceCursor();
   cursorVisibility_.acquire();
 }

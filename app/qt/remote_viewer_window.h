@@ -74,7 +74,7 @@ public:
   // screen comes, goes or changes its geometry.
   void refreshPresentationFrame();
   // The scaling and the remote display's logical size, for the content view.
-  void configurePresentation(RemoteScreenScaling scaling, std::optional<Size> logicalSize);
+  void configurePresentation(RemoteScreenScaling scaling, const std::optional<RemoteLogicalSize>& logicalSize) override;
 
   // The screen frame the panel covers: the chosen display by name, else the
   // screen with the chosen bounds, else the first screen; empty without one.

@@ -420,12 +420,15 @@ TEST_P(RemoteViewerWindowTest, ClientCursorChangesTakeEffectAtTheNextDrawnFrame)
   EXPECT_EQ(controller->contentView().cursor().shape(), Qt::PointingHandCursor);
 }
 
-TEST_P(RemoteViewerWindowTest, InputOnlySurfaceIsSeeThroughAndHidesTheCursor) {
+// The input-only mode covers nothing: on a desktop without a compositing
+// manager a see-through panel would black the screen out.
+TEST_P(RemoteViewerWindowTest, InputOnlyModePutsNothingOnTheScreenAndHidesTheCursor) {
+  const Uuid shown = Uuid::random();
+  ASSERT_TRUE(show(shown, 1));
+  ASSERT_TRUE(waitFor([&] { return presentedFor(shown); }));
   controller->showInputOnly();
-  EXPECT_TRUE(controller->window().isPresented());
+  EXPECT_FALSE(controller->window().isPresented()) << "the view's panel is taken down";
   EXPECT_TRUE(controller->isInputOnly());
-  EXPECT_DOUBLE_EQ(controller->window().windowOpacity(), 0.0);
-  EXPECT_EQ(controller->window().geometry(), QGuiApplication::primaryScreen()->geometry());
   EXPECT_EQ(controller->contentView().cursor().shape(), Qt::BlankCursor);
   EXPECT_EQ(reports.hides, 1);
   // A drawn frame of a new session turns it into the opaque presentation.
@@ -435,8 +438,6 @@ TEST_P(RemoteViewerWindowTest, InputOnlySurfaceIsSeeThroughAndHidesTheCursor) {
   EXPECT_FALSE(controller->isInputOnly());
   EXPECT_DOUBLE_EQ(controller->window().windowOpacity(), 1.0);
   controller->hide();
-  EXPECT_EQ(reports.shows, 1);
-  EXPECT_EQ(reports.hides, 1);
 }
 
 TEST_P(RemoteViewerWindowTest, PresentationDisplayFallsBackToTheFirstScreen) {
