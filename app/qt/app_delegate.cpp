@@ -13,6 +13,7 @@
 #include "app/program/installed_location.h"
 #include "app/program/launch_gate.h"
 #include "app/program/remote_app_link.h"
+#include "app/qt/screen_changes.h"
 #include "app/qt/ui_text.h"
 #include "engine/video/codec_frame_decoder.h"
 #include "platform/linux/paste_action_entry.h"
@@ -148,6 +149,11 @@ bool AppDelegate::finishLaunching() {
     model_ = WorkspaceModel::make(environment_->workspace(stateDirectory(), installed));
     model_->setUpdater(updates_);
     model_->setRemoteViewer(remoteViewer_);
+    // Pointer edges, the peers' view of this desktop and the remote screen's
+    // presentation follow this device's displays.
+    watchScreenChanges(this, [self = QPointer(this)] {
+      if (self && self->model_) self->model_->displaysChanged();
+    });
   } catch (const std::exception& error) {
     logger().error("The workspace could not be built: {}", {pub(error.what())});
     showIdentityFailure();

@@ -7,6 +7,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include "app/qt/screen_changes.h"
 #include "core/remote_view_error.h"
 #include "engine/video/remote_view_latency.h"
 #include "runtime/error.h"
@@ -85,28 +86,11 @@ void RemoteViewerWindowController::install() {
 }
 
 void RemoteViewerWindowController::followScreens() {
-  auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
-  if (application == nullptr) return;
+  if (qGuiApp == nullptr) return;
   std::weak_ptr<RemoteViewerWindowController> weak = weak_from_this();
-  QWidget* context = window_.get();
-  // After the screen list settles: a removed screen may still be listed while
-  // its signal runs.
-  auto refresh = [weak, context] {
-    QMetaObject::invokeMethod(
-        context, [weak] {
-          if (auto self = weak.lock()) self->refreshPresentationFrame();
-        },
-        Qt::QueuedConnection);
-  };
-  auto watch = [context, refresh](QScreen* screen) {
-    QObject::connect(screen, &QScreen::geometryChanged, context, refresh);
-  };
-  for (QScreen* screen : QGuiApplication::screens()) watch(screen);
-  QObject::connect(application, &QGuiApplication::screenAdded, context, [watch, refresh](QScreen* screen) {
-    watch(screen);
-    refresh();
+  watchScreenChanges(window_.get(), [weak] {
+    if (auto self = weak.lock()) self->refreshPresentationFrame();
   });
-  QObject::connect(application, &QGuiApplication::screenRemoved, context, refresh);
 }
 
 RemoteViewerWindowController::~RemoteViewerWindowController() {
