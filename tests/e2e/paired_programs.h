@@ -97,7 +97,7 @@ protected:
         network_->peerBusAddress(), scratch_, output_);
     for (ProgramSide* side : {a_.get(), b_.get()}) {
       ASSERT_NO_FATAL_FAILURE(side->install(std::string(kCMake), std::filesystem::path(kBuild)));
-      ASSERT_NO_FATAL_FAILURE(side->startDesktop(side == a_.get() && typedOnA_));
+      ASSERT_NO_FATAL_FAILURE(side->startDesktop(side == a_.get() && typedOnA_, screen_));
     }
   }
 
@@ -167,6 +167,8 @@ protected:
   // Set by a test's constructor: side a's person types on a keyboard of its
   // own (ProgramSide::startDesktop).
   bool typedOnA_ = false;
+  // Set by a test's constructor: both displays' size.
+  std::string screen_ = "1280x800";
   std::filesystem::path output_;
   std::filesystem::path scratch_;
   std::unique_ptr<ProgramSide> a_;

@@ -158,9 +158,9 @@ public:
   // up and accessibility is on. With `ownKeyboard` the display is nested in
   // a display of its own (Xephyr in Xvfb), and keys typed on that outer
   // display (`type`) reach the desktop as a person's keyboard does, from a
-  // keyboard device of the server rather than from XTEST.
-  void startDesktop(bool ownKeyboard = false) {
-    const std::string screen = "1280x800";
+  // keyboard device of the server rather than from XTEST. `screen` is the
+  // display's size, "<width>x<height>".
+  void startDesktop(bool ownKeyboard = false, const std::string& screen = "1280x800") {
     if (ownKeyboard) {
       ASSERT_NO_FATAL_FAILURE(startServer(outer_, outerNumber_, "outer", "Xvfb", {"-screen", "0", screen + "x24"}, ""));
       ASSERT_NO_FATAL_FAILURE(
@@ -251,8 +251,15 @@ public:
   // does. Each run logs to its own file, <label>-<run>.log.
   void startProgram() {
     ++run_;
-    program_ = ChildProcess(onMachine_(environment({kProgramName})), logFile(), true);
+    std::vector<std::string> argv = programEnvironment_;
+    argv.push_back(kProgramName);
+    program_ = ChildProcess(onMachine_(environment(argv)), logFile(), true);
   }
+
+  // "NAME=value" added to the environment of the program's next starts, as
+  // a person's session may carry it (a preloaded library standing in for a
+  // lossy network, for one).
+  void addProgramEnvironment(std::string entry) { programEnvironment_.push_back(std::move(entry)); }
 
   // Quits the program the way a session's end does: SIGTERM to the program
   // and whatever it started. Returns once all of it has gone.
@@ -414,6 +421,7 @@ private:
   int outerNumber_ = -1;
   std::string sessionBus_;
   int run_ = 0;
+  std::vector<std::string> programEnvironment_;
   ChildProcess display_;
   ChildProcess outer_;
   ChildProcess trayHost_;

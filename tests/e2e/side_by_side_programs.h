@@ -16,7 +16,8 @@
 
 namespace quandrel::testing {
 
-// Screens of both sides are 1280x800 (ProgramSide::startDesktop).
+// Screens of both sides are 1280x800 (ProgramSide::startDesktop) unless a
+// test sets another size.
 constexpr int kScreenWidth = 1280;
 constexpr int kScreenHeight = 800;
 
@@ -44,6 +45,13 @@ protected:
   // a's mouse and keyboard are a person's devices (not XTEST), so what the
   // person does on a is not taken for injected input.
   SideBySidePrograms() { typedOnA_ = true; }
+
+  // Both displays `width` x `height`; from a test's constructor.
+  void setScreenSize(int width, int height) {
+    screenWidth_ = width;
+    screen_ = std::to_string(width) + "x" + std::to_string(height);
+  }
+  int screenWidth_ = kScreenWidth;
 
   // The side's workspace preferences with `peer` in `cell` and the edge
   // that faces it, as the arrangement editor leaves them.
@@ -80,7 +88,7 @@ protected:
   // on b (a logs the confirmed entry).
   void crossToB(const Identity& idb) {
     const int entries = a_->count(entered(idb.id));
-    a_->type({"mousemove", std::to_string(kScreenWidth - 40), "400"});
+    a_->type({"mousemove", std::to_string(screenWidth_ - 40), "400"});
     const bool crossed = waitUntil(
         [&] {
           a_->type({"mousemove_relative", "--", "20", "0"});

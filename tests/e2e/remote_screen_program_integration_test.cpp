@@ -1,0 +1,162 @@
+// Two installed programs side by side (b to the right of a), with a's
+// screen hand-off for b set to "on", as the person chose it: when the
+// person's pointer crosses into b, a shows b's screen. b's display shows a
+// known pattern of coloured cells; what a shows is read from a's display as a
+// person sees it and compared with that pattern within the tolerance of the
+// video's compression. The picture follows changes on b, survives lost
+// datagrams on the video lane, and ends on either side.
+
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "tests/e2e/screen_handoff_programs.h"
+#include "tests/e2e/screen_pattern.h"
+
+namespace quandrel {
+namespace {
+
+using testing::Identity;
+using testing::kDesktopPatience;
+using testing::kScreenHeight;
+using testing::kScreenWidth;
+using testing::PatternWindow;
+using testing::ProgramSide;
+using testing::waitUntil;
+using testing::XClient;
+
+constexpr int kColumns = 4;
+constexpr int kRows = 4;
+constexpr int kCells = kColumns * kRows;
+// Per channel; H.264 at the balanced quality keeps flat cells much closer.
+constexpr int kTolerance = 40;
+// The view lane's port, and the video lane's beside it.
+constexpr int kVideoPort = 42475;
+// The library that stands in for a lossy link (udp_loss_shim.cpp).
+constexpr const char* kLossShim = QUANDREL_E2E_UDP_LOSS_SHIM;
+
+using Palette = std::array<std::uint32_t, kCells>;
+
+// Two sets of clearly different colours: every cell changes between them.
+constexpr Palette kFirst = {0xff0000, 0x00ff00, 0x0000ff, 0xffff00, 0xff00ff, 0x00ffff, 0xffffff, 0x202020,
+                            0x800000, 0x008000, 0x000080, 0x808000, 0x800080, 0x008080, 0xc0c0c0, 0xff8000};
+constexpr Palette kSecond = {0x00ffff, 0xff00ff, 0xffff00, 0x0000ff, 0x00ff00, 0xff0000, 0x202020, 0xffffff,
+                             0x008080, 0x800080, 0x808000, 0x000080, 0x008000, 0x800000, 0xff8000, 0xc0c0c0};
+
+int cellX(int cell) { return (cell % kColumns) * kScreenWidth / kColumns; }
+int cellY(int cell) { return (cell / kColumns) * kScreenHeight / kRows; }
+
+// Paints `palette` in cells over the whole of b's screen.
+void paint(PatternWindow& pattern, const Palette& palette) {
+  for (int cell = 0; cell < kCells; ++cell) {
+    pattern.fill(cellX(cell), cellY(cell), kScreenWidth / kColumns, kScreenHeight / kRows, palette[cell]);
+  }
+}
+
+// Whether the display shows `palette`: the centre of every cell within the
+// tolerance.
+bool shows(const XClient& client, const Palette& palette) {
+  for (int cell = 0; cell < kCells; ++cell) {
+    const auto colour =
+        testing::colourAt(client, cellX(cell) + kScreenWidth / kColumns / 2, cellY(cell) + kScreenHeight / kRows / 2);
+    if (!colour || !testing::coloursNear(*colour, palette[cell], kTolerance)) return false;
+  }
+  return true;
+}
+
+class RemoteScreenProgramIntegrationTest : public testing::ScreenHandoffPrograms {
+protected:
+  // Both started as ScreenHandoffPrograms::startShowingB leaves them, with
+  // the first palette in front on b.
+  void startShowingB(Identity& ida, Identity& idb, PatternWindow& pattern) {
+    ASSERT_TRUE(pattern.ok()) << "b's display cannot be drawn on";
+    ASSERT_NO_FATAL_FAILURE(ScreenHandoffPrograms::startShowingB(ida, idb, pattern));
+    paint(pattern, kFirst);
+    XClient onB(b_->display());
+    ASSERT_TRUE(waitUntil([&] { return shows(onB, kFirst); }, kDesktopPatience))
+        << "the pattern is not in front on b";
+  }
+
+  // Waits until a's display shows `palette`; a screenshot of both sides
+  // named `name` either way.
+  void expectAShows(const XClient& onA, const Palette& palette, const std::string& name) {
+    const bool shown = waitUntil([&] { return shows(onA, palette); }, kDesktopPatience);
+    a_->screenshot(name);
+    b_->screenshot(name);
+    EXPECT_TRUE(shown) << "a does not show b's screen (" << name << ")\n" << logs();
+  }
+};
+
+TEST_F(RemoteScreenProgramIntegrationTest, CrossingIntoBShowsBsScreenOnAAndFollowsIt) {
+  ProgramSide& a = *a_;
+  ProgramSide& b = *b_;
+  PatternWindow pattern(b.display(), kScreenWidth, kScreenHeight);
+  Identity ida, idb;
+  ASSERT_NO_FATAL_FAILURE(startShowingB(ida, idb, pattern));
+  XClient onA(a.display());
+  ASSERT_TRUE(onA.ok()) << "a's display cannot be observed";
+  EXPECT_FALSE(shows(onA, kFirst)) << "a shows the pattern before the pointer crossed";
+
+  ASSERT_NO_FATAL_FAILURE(crossToB(idb));
+  expectAShows(onA, kFirst, "shown");
+  paint(pattern, kSecond);
+  expectAShows(onA, kSecond, "changed");
+
+  ASSERT_NO_FATAL_FAILURE(returnToA(idb));
+  EXPECT_TRUE(waitUntil([&] { return !shows(onA, kSecond); }, kDesktopPatience))
+      << "a still shows b's screen after the pointer came back\n"
+      << logs();
+  a.screenshot("returned");
+  EXPECT_TRUE(a.programRunning() && b.programRunning()) << logs();
+}
+
+TEST_F(RemoteScreenProgramIntegrationTest, ThePictureRecoversWhileDatagramsOfTheVideoLaneAreLost) {
+  ProgramSide& a = *a_;
+  ProgramSide& b = *b_;
+  const std::filesystem::path loss = scratch_ / "udp-loss";
+  b.addProgramEnvironment(std::string("LD_PRELOAD=") + kLossShim);
+  b.addProgramEnvironment("QUANDREL_E2E_UDP_LOSS=" + loss.string());
+  PatternWindow pattern(b.display(), kScreenWidth, kScreenHeight);
+  Identity ida, idb;
+  ASSERT_NO_FATAL_FAILURE(startShowingB(ida, idb, pattern));
+  XClient onA(a.display());
+  ASSERT_TRUE(onA.ok()) << "a's display cannot be observed";
+  ASSERT_NO_FATAL_FAILURE(crossToB(idb));
+  expectAShows(onA, kFirst, "before-loss");
+
+  // A third of b's video datagrams lost from now on.
+  testing::writePrivateFile(loss, "33 " + std::to_string(kVideoPort) + "\n");
+  paint(pattern, kSecond);
+  expectAShows(onA, kSecond, "under-loss");
+  paint(pattern, kFirst);
+  expectAShows(onA, kFirst, "under-loss-again");
+  EXPECT_TRUE(a.programRunning() && b.programRunning()) << logs();
+}
+
+TEST_F(RemoteScreenProgramIntegrationTest, BQuittingEndsTheViewOnA) {
+  ProgramSide& a = *a_;
+  ProgramSide& b = *b_;
+  PatternWindow pattern(b.display(), kScreenWidth, kScreenHeight);
+  Identity ida, idb;
+  ASSERT_NO_FATAL_FAILURE(startShowingB(ida, idb, pattern));
+  XClient onA(a.display());
+  ASSERT_TRUE(onA.ok()) << "a's display cannot be observed";
+  ASSERT_NO_FATAL_FAILURE(crossToB(idb));
+  expectAShows(onA, kFirst, "shown");
+
+  b.quitProgram();
+  EXPECT_TRUE(waitUntil([&] { return !shows(onA, kFirst); }, kDesktopPatience))
+      << "a still shows b's screen after b quit\n"
+      << logs();
+  a.screenshot("after-b-quit");
+  EXPECT_TRUE(a.programRunning()) << logs();
+}
+
+}  // namespace
+}  // namespace quandrel

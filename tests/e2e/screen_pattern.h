@@ -1,0 +1,88 @@
+#pragma once
+
+// A window of another program covering a display, painted in known colours,
+// and the colour a display shows at a point: what the remote screen tests and
+// the glass-to-glass benchmark draw on one side and read on the other.
+
+#include <xcb/xcb.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "platform/linux/testing/x_display_test.h"
+
+namespace quandrel::testing {
+
+class PatternWindow {
+public:
+  PatternWindow(const std::string& display, int width, int height) : client_(display) {
+    if (!client_.ok()) return;
+    xcb_connection_t* c = client_.get();
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    window_ = xcb_generate_id(c);
+    const std::uint32_t overrideRedirect[] = {1};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window_, client_.root(), 0, 0, static_cast<std::uint16_t>(width),
+                      static_cast<std::uint16_t>(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                      XCB_CW_OVERRIDE_REDIRECT, overrideRedirect);
+    xcb_map_window(c, window_);
+    gc_ = xcb_generate_id(c);
+    xcb_create_gc(c, gc_, window_, 0, nullptr);
+    client_.sync();
+  }
+
+  bool ok() const { return window_ != XCB_WINDOW_NONE && client_.ok(); }
+
+  // In front of every other window, as the window a person works in is.
+  void raise() {
+    const std::uint32_t above[] = {XCB_STACK_MODE_ABOVE};
+    xcb_configure_window(client_.get(), window_, XCB_CONFIG_WINDOW_STACK_MODE, above);
+    client_.sync();
+  }
+
+  // Fills a rectangle with `rgb` (0xRRGGBB); with `wait` returns once the
+  // server has drawn it.
+  void fill(int x, int y, int width, int height, std::uint32_t rgb, bool wait = true) {
+    xcb_connection_t* c = client_.get();
+    xcb_change_gc(c, gc_, XCB_GC_FOREGROUND, &rgb);
+    const xcb_rectangle_t area{static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
+                               static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height)};
+    xcb_poly_fill_rectangle(c, window_, gc_, 1, &area);
+    if (wait) {
+      client_.sync();
+    } else {
+      xcb_flush(c);
+    }
+  }
+
+private:
+  XClient client_;
+  xcb_window_t window_ = XCB_WINDOW_NONE;
+  xcb_gcontext_t gc_ = 0;
+};
+
+// The colour (0xRRGGBB) the display shows at a point, as a screenshot of it
+// would; nothing when it cannot be read.
+inline std::optional<std::uint32_t> colourAt(const XClient& client, int x, int y) {
+  auto* reply = xcb_get_image_reply(client.get(),
+                                    xcb_get_image(client.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, client.root(),
+                                                  static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), 1, 1, ~0u),
+                                    nullptr);
+  if (reply == nullptr) return std::nullopt;
+  const std::uint8_t* bgrx = xcb_get_image_data(reply);
+  const std::uint32_t rgb = (std::uint32_t{bgrx[2]} << 16) | (std::uint32_t{bgrx[1]} << 8) | bgrx[0];
+  std::free(reply);
+  return rgb;
+}
+
+// Whether two colours are within `tolerance` on every channel.
+inline bool coloursNear(std::uint32_t shown, std::uint32_t drawn, int tolerance) {
+  for (int shift : {0, 8, 16}) {
+    const int difference = static_cast<int>((shown >> shift) & 0xff) - static_cast<int>((drawn >> shift) & 0xff);
+    if (std::abs(difference) > tolerance) return false;
+  }
+  return true;
+}
+
+}  // namespace quandrel::testing
