@@ -125,8 +125,11 @@ void RemoteViewCoordinator::connect(const TrustedPeer& peer, const std::string& 
   datagramTransport_->connect(peer, *endpoint);
 }
 
+// Both lanes: without the video lane's own endpoint a peer whose video
+// service does not resolve would never get datagrams, only the stream.
 void RemoteViewCoordinator::setFallbackEndpoint(const TrustedPeer& peer, const std::string& host) {
   transport_->setFallbackEndpoint(peer, host, kDefaultPort);
+  datagramTransport_->setFallbackEndpoint(peer, host, kDefaultPort + 1);
 }
 
 void RemoteViewCoordinator::stop() {

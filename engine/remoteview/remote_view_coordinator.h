@@ -171,7 +171,8 @@ public:
   // The view lane at `host` (IPv4 text; anything else is ignored) and
   // `port`; the video lane at `port` + 1 unless `port` is 65535.
   void connect(const TrustedPeer& peer, const std::string& host, std::uint16_t port);
-  // A known address of a paired peer for the view lane, at the default port.
+  // A known address of a paired peer: the view lane at the default port and
+  // the video lane beside it.
   void setFallbackEndpoint(const TrustedPeer& peer, const std::string& host);
   // Ends every session of both roles silently (no message, status or
   // end report), forgets every sharing permission and stops both lanes.

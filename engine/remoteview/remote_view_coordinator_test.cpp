@@ -180,5 +180,20 @@ TEST_F(RemoteViewTest, ConnectAddressesTheVideoLaneOnTheNextPortUnlessThereIsNon
   EXPECT_EQ(heard, (std::vector<std::uint16_t>{43000, 43001, 65535}));
 }
 
+// A peer's known address serves both lanes, so that video datagrams flow
+// also where the video service is never discovered.
+TEST_F(RemoteViewTest, AKnownAddressIsDialledOnTheViewAndTheVideoLane) {
+  make();
+  view_->updateTrust({trusted(*raw_->identity)});
+  view_->start();
+  view_->setFallbackEndpoint(trusted(*raw_->identity), "10.0.0.2");
+  pump();
+  advance(0.1);
+  std::vector<std::uint16_t> heard;
+  for (const auto& connection : a_->network.outgoing()) heard.push_back(connection->remoteEndpoint().port);
+  std::sort(heard.begin(), heard.end());
+  EXPECT_EQ(heard, (std::vector<std::uint16_t>{42474, 42475}));
+}
+
 }  // namespace
 }  // namespace quandrel

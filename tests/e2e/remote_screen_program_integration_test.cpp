@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <thread>
 
 #include "tests/e2e/screen_handoff_programs.h"
 #include "tests/e2e/screen_pattern.h"
@@ -42,6 +44,26 @@ constexpr int kVideoPort = 42475;
 constexpr const char* kLossShim = QUANDREL_E2E_UDP_LOSS_SHIM;
 
 using Palette = std::array<std::uint32_t, kCells>;
+
+// The side of the ticking square in b's top left corner, away from every
+// cell's centre.
+constexpr int kTicker = 48;
+
+// Keeps a window changing colour at 60 per second while it lives.
+class Ticking {
+public:
+  explicit Ticking(PatternWindow& window)
+      : thread_([&window](std::stop_token stop) {
+          window.raise();
+          for (std::uint32_t tick = 0; !stop.stop_requested(); ++tick) {
+            window.fill(0, 0, kTicker, kTicker, tick % 2 == 0 ? 0x000000 : 0xffffff);
+            std::this_thread::sleep_for(std::chrono::microseconds(16667));
+          }
+        }) {}
+
+private:
+  std::jthread thread_;
+};
 
 // Two sets of clearly different colours: every cell changes between them.
 constexpr Palette kFirst = {0xff0000, 0x00ff00, 0x0000ff, 0xffff00, 0xff00ff, 0x00ffff, 0xffffff, 0x202020,
@@ -116,6 +138,11 @@ TEST_F(RemoteScreenProgramIntegrationTest, CrossingIntoBShowsBsScreenOnAAndFollo
   EXPECT_TRUE(a.programRunning() && b.programRunning()) << logs();
 }
 
+// While b's screen keeps changing (a small ticking square in a corner, as a
+// clock or a cursor would), frames travel as datagrams and a's status line
+// says so. With a third of b's video datagrams lost, a asks for key frames
+// and then for the stream; the status line names the stream, and the
+// picture keeps following b.
 TEST_F(RemoteScreenProgramIntegrationTest, ThePictureRecoversWhileDatagramsOfTheVideoLaneAreLost) {
   ProgramSide& a = *a_;
   ProgramSide& b = *b_;
@@ -125,13 +152,25 @@ TEST_F(RemoteScreenProgramIntegrationTest, ThePictureRecoversWhileDatagramsOfThe
   PatternWindow pattern(b.display(), kScreenWidth, kScreenHeight);
   Identity ida, idb;
   ASSERT_NO_FATAL_FAILURE(startShowingB(ida, idb, pattern));
+  PatternWindow ticker(b.display(), kTicker, kTicker);
+  ASSERT_TRUE(ticker.ok()) << "b's display cannot be drawn on";
+  Ticking ticking(ticker);
   XClient onA(a.display());
   ASSERT_TRUE(onA.ok()) << "a's display cannot be observed";
   ASSERT_NO_FATAL_FAILURE(crossToB(idb));
   expectAShows(onA, kFirst, "before-loss");
+  const auto statusSays = [&](std::string_view transport) {
+    return a.windowText(std::filesystem::path(testing::kWindowReader)).find(transport) != std::string::npos;
+  };
+  EXPECT_TRUE(waitUntil([&] { return statusSays("DTLS UDP"); }, kDesktopPatience))
+      << "frames of a changing screen do not come as datagrams\n"
+      << a.windowText(std::filesystem::path(testing::kWindowReader)) << logs();
 
   // A third of b's video datagrams lost from now on.
   testing::writePrivateFile(loss, "33 " + std::to_string(kVideoPort) + "\n");
+  EXPECT_TRUE(waitUntil([&] { return statusSays("binary TLS"); }, kDesktopPatience))
+      << "the session never moved to the stream\n"
+      << a.windowText(std::filesystem::path(testing::kWindowReader)) << logs();
   paint(pattern, kSecond);
   expectAShows(onA, kSecond, "under-loss");
   paint(pattern, kFirst);

@@ -1,7 +1,8 @@
 // Loaded into a program under test with LD_PRELOAD, as a lossy network
 // would be put between two machines: while the file named by the environment
 // variable QUANDREL_E2E_UDP_LOSS holds "<percent> <port>", that share of the
-// datagrams a socket bound to or sending to <port> hands to sendmsg is
+// datagrams a socket bound to or sending to <port> (its connected peer's
+// port, for a connected socket) hands to sendmsg, send or sendto is
 // dropped (sendmsg reports them sent, as a lost datagram looks to a sender).
 // Without the file, or with anything else in it, every datagram goes out.
 // The file is read again at most every 100 ms, so a test switches loss on
@@ -18,8 +19,6 @@
 #include <cstring>
 
 namespace {
-
-using SendMessage = ssize_t (*)(int, const msghdr*, int);
 
 struct Rule {
   int percent = 0;
@@ -60,10 +59,13 @@ int portOf(const sockaddr* address) {
   return -1;
 }
 
-int localPort(int fd) {
+// The port of the socket's own address, or of its connected peer's.
+int socketPort(int fd, bool peer) {
   sockaddr_storage address{};
   socklen_t length = sizeof(address);
-  if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return -1;
+  const int result = peer ? getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length)
+                          : getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  if (result != 0) return -1;
   return portOf(reinterpret_cast<const sockaddr*>(&address));
 }
 
@@ -89,14 +91,34 @@ ssize_t messageLength(const msghdr* message) {
   return total;
 }
 
+// Whether this datagram of `fd`, addressed to `to` (nothing: the connected
+// peer), is lost.
+bool lost(int fd, const sockaddr* to) {
+  const Rule rule = currentRule();
+  if (rule.percent <= 0 || !isDatagramSocket(fd)) return false;
+  const int target = to != nullptr ? portOf(to) : socketPort(fd, true);
+  return (target == rule.port || socketPort(fd, false) == rule.port) && drawLoss(rule.percent);
+}
+
 }  // namespace
 
 extern "C" ssize_t sendmsg(int fd, const msghdr* message, int flags) {
-  static const auto real = reinterpret_cast<SendMessage>(dlsym(RTLD_NEXT, "sendmsg"));
-  const Rule rule = currentRule();
-  if (rule.percent > 0 && message != nullptr && isDatagramSocket(fd)) {
-    const int to = portOf(static_cast<const sockaddr*>(message->msg_name));
-    if ((to == rule.port || localPort(fd) == rule.port) && drawLoss(rule.percent)) return messageLength(message);
-  }
+  static const auto real = reinterpret_cast<ssize_t (*)(int, const msghdr*, int)>(dlsym(RTLD_NEXT, "sendmsg"));
+  if (message != nullptr && lost(fd, static_cast<const sockaddr*>(message->msg_name))) return messageLength(message);
   return real(fd, message, flags);
+}
+
+// A connected socket's single buffer may go out through send.
+extern "C" ssize_t send(int fd, const void* data, std::size_t length, int flags) {
+  static const auto real = reinterpret_cast<ssize_t (*)(int, const void*, std::size_t, int)>(dlsym(RTLD_NEXT, "send"));
+  if (lost(fd, nullptr)) return static_cast<ssize_t>(length);
+  return real(fd, data, length, flags);
+}
+
+extern "C" ssize_t sendto(int fd, const void* data, std::size_t length, int flags, const sockaddr* to,
+                          socklen_t toLength) {
+  static const auto real = reinterpret_cast<ssize_t (*)(int, const void*, std::size_t, int, const sockaddr*, socklen_t)>(
+      dlsym(RTLD_NEXT, "sendto"));
+  if (lost(fd, to)) return static_cast<ssize_t>(length);
+  return real(fd, data, length, flags, to, toLength);
 }
