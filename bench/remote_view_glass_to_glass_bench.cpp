@@ -10,7 +10,9 @@
 //
 // Printed beside the goals: p50 under 33 ms and p99 under 50 ms; also the
 // frames per second a shows while b's screen changes at 60 per second, and
-// the CPU each program spends meanwhile. Needs root (the namespaces) and the
+// the CPU each program spends meanwhile. Measured with the view the program
+// chooses and with its OpenGL view forced (drawn here by Mesa's software
+// rasteriser). Needs root (the namespaces) and the
 // desktop tools of scripts/setup; skips elsewhere.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -80,7 +82,11 @@ std::optional<double> programCpuSeconds(const ProgramSide& side) {
   return std::nullopt;
 }
 
-class RemoteViewGlassToGlass : public testing::ScreenHandoffPrograms {
+// The program's own choice of video view (QPainter on these virtual
+// displays, whose OpenGL is Mesa's software rasteriser), and its OpenGL view
+// forced.
+class RemoteViewGlassToGlass : public testing::ScreenHandoffPrograms,
+                               public ::testing::WithParamInterface<const char*> {
 protected:
   RemoteViewGlassToGlass() { setScreenSize(kWidth, kHeight); }
 
@@ -94,7 +100,9 @@ protected:
   }
 };
 
-TEST_F(RemoteViewGlassToGlass, APixelChangeOnBUntilAShowsIt) {
+TEST_P(RemoteViewGlassToGlass, APixelChangeOnBUntilAShowsIt) {
+  const std::string view = GetParam();
+  if (view != "default") a_->addProgramEnvironment("QUANDREL_VIDEO_VIEW=" + view);
   PatternWindow pattern(b_->display(), kWidth, kHeight);
   ASSERT_TRUE(pattern.ok()) << "b's display cannot be drawn on";
   Identity ida, idb;
@@ -128,6 +136,7 @@ TEST_F(RemoteViewGlassToGlass, APixelChangeOnBUntilAShowsIt) {
   std::sort(milliseconds.begin(), milliseconds.end());
   const double p50 = bench::percentile(milliseconds, 0.50);
   const double p99 = bench::percentile(milliseconds, 0.99);
+  std::printf("video view: %s\n", view.c_str());
   std::printf("glass to glass at %dx%d: p50 %.1f ms (goal < %.0f ms), p99 %.1f ms (goal < %.0f ms), max %.1f ms, "
               "%zu samples, %d lost\n",
               kWidth, kHeight, p50, kGoalP50Milliseconds, p99, kGoalP99Milliseconds, milliseconds.back(),
@@ -166,6 +175,8 @@ TEST_F(RemoteViewGlassToGlass, APixelChangeOnBUntilAShowsIt) {
                 (*cpuBAfter - *cpuB) / seconds);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Views, RemoteViewGlassToGlass, ::testing::Values("default", "opengl"));
 
 }  // namespace
 }  // namespace quandrel

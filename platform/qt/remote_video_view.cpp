@@ -1,9 +1,12 @@
 #include "platform/qt/remote_video_view.h"
 
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
+#include <QOffscreenSurface>
 #include <QOpenGLContext>
+#include <QOpenGLFunctions>
 
 #include "platform/qt/remote_video_gl_widget.h"
 #include "platform/qt/remote_video_software_widget.h"
@@ -16,8 +19,10 @@ namespace {
 
 RemoteVideoView::Backend chooseBackend() {
   const char* asked = std::getenv(RemoteVideoView::kBackendVariable);
-  if (asked != nullptr && std::string_view(asked) == "software") return RemoteVideoView::Backend::software;
-  return RemoteVideoView::openGLAvailable() ? RemoteVideoView::Backend::openGL : RemoteVideoView::Backend::software;
+  const std::string_view choice = asked != nullptr ? asked : "";
+  if (choice == "software") return RemoteVideoView::Backend::software;
+  const bool openGL = choice == "opengl" ? RemoteVideoView::openGLAvailable() : RemoteVideoView::openGLAccelerated();
+  return openGL ? RemoteVideoView::Backend::openGL : RemoteVideoView::Backend::software;
 }
 
 }  // namespace
@@ -25,6 +30,24 @@ RemoteVideoView::Backend chooseBackend() {
 bool RemoteVideoView::openGLAvailable() {
   QOpenGLContext context;
   return context.create();
+}
+
+bool RemoteVideoView::openGLAccelerated() {
+  QOpenGLContext context;
+  if (!context.create()) return false;
+  QOffscreenSurface surface;
+  surface.setFormat(context.format());
+  surface.create();
+  if (!context.makeCurrent(&surface)) return false;
+  const auto* name = reinterpret_cast<const char*>(context.functions()->glGetString(GL_RENDERER));
+  const std::string renderer = name != nullptr ? name : "";
+  context.doneCurrent();
+  static const Logger logger("video-pipeline");
+  logger.info("OpenGL renderer: {}", {pub(renderer)});
+  for (const std::string_view software : {"llvmpipe", "softpipe", "swrast"}) {
+    if (renderer.find(software) != std::string::npos) return false;
+  }
+  return !renderer.empty();
 }
 
 std::unique_ptr<RemoteVideoView> RemoteVideoView::create(std::unique_ptr<RemoteFrameDecoder> decoder,

@@ -13,8 +13,8 @@
 
 namespace quandrel::platform {
 
-// One view of remote video: the widget that shows it (OpenGL, or QPainter
-// where OpenGL is unavailable), the renderer that feeds it and the
+// One view of remote video: the widget that shows it (OpenGL where the
+// graphics hardware draws it, else QPainter), the renderer that feeds it and the
 // renderer's decode queue. Created and destroyed on the GUI thread; the
 // widget belongs to `parent` (or to the caller when there is none) and this
 // object deletes it when it goes first.
@@ -22,11 +22,13 @@ class RemoteVideoView {
 public:
   enum class Backend { openGL, software };
 
-  // Names the environment variable that forces the software view ("software").
+  // Names the environment variable, a local setting, that forces the
+  // software view ("software") or the OpenGL view where a context can be
+  // made ("opengl").
   static constexpr const char* kBackendVariable = "QUANDREL_VIDEO_VIEW";
 
-  // OpenGL when a context can be made here and the environment does not ask
-  // for the software view; `forced` overrides both.
+  // OpenGL when the graphics hardware draws it and the environment does not
+  // ask otherwise; `forced` overrides both.
   static std::unique_ptr<RemoteVideoView> create(std::unique_ptr<RemoteFrameDecoder> decoder, MainQueue& mainQueue,
                                                  QWidget* parent = nullptr,
                                                  std::optional<Backend> forced = std::nullopt);
@@ -40,6 +42,11 @@ public:
 
   // Whether an OpenGL context can be created on this display.
   static bool openGLAvailable();
+  // Whether OpenGL on this display is drawn by the graphics hardware rather
+  // than by a software rasteriser (Mesa's llvmpipe, softpipe or swrast),
+  // which spends several cores on each full-screen frame that the QPainter
+  // view draws with a fraction of one.
+  static bool openGLAccelerated();
 
 private:
   RemoteVideoView() = default;

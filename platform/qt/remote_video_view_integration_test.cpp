@@ -265,5 +265,33 @@ INSTANTIATE_TEST_SUITE_P(Backends, RemoteVideoViewTest,
                                            Case{"SoftwareBgra", RemoteVideoView::Backend::software, false}),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
+// The virtual display's OpenGL is Mesa's software rasteriser: a context can
+// be made, but the view the program chooses there is the QPainter one, and
+// the environment's choice overrides it either way.
+TEST(RemoteVideoViewChoice, ASoftwareRasterisedOpenGLIsPassedOverForTheQPainterView) {
+  if (!DisplayEnvironment::ready()) GTEST_SKIP() << DisplayEnvironment::problem();
+  if (!RemoteVideoView::openGLAvailable()) GTEST_SKIP() << "no OpenGL on this display (scripts/setup installs Mesa)";
+  EXPECT_FALSE(RemoteVideoView::openGLAccelerated());
+  DrainableMainQueue mainQueue;
+  struct Choice {
+    const char* asked;
+    RemoteVideoView::Backend chosen;
+  };
+  for (const Choice& choice : {Choice{nullptr, RemoteVideoView::Backend::software},
+                               Choice{"opengl", RemoteVideoView::Backend::openGL},
+                               Choice{"software", RemoteVideoView::Backend::software}}) {
+    if (choice.asked != nullptr) {
+      ::setenv(RemoteVideoView::kBackendVariable, choice.asked, 1);
+    } else {
+      ::unsetenv(RemoteVideoView::kBackendVariable);
+    }
+    auto view = RemoteVideoView::create(std::make_unique<PreparedDecoder>(
+                                            std::make_shared<std::map<std::uint64_t, VideoPicture>>()),
+                                        mainQueue, nullptr);
+    EXPECT_EQ(view->backend(), choice.chosen) << (choice.asked ? choice.asked : "(nothing asked)");
+  }
+  ::unsetenv(RemoteVideoView::kBackendVariable);
+}
+
 }  // namespace
 }  // namespace quandrel::platform
