@@ -127,6 +127,10 @@ RemoteViewCoordinator::Services viewServices(PeerTransport::Services lane, const
             if (kit->preparation) kit->preparation->requestProfile(profile, peer);
           },
       .latencyTracing = [] { return RemoteViewLatency::shared().isEnabled(); },
+      .measure =
+          [](std::string_view stage, double milliseconds) {
+            RemoteVideoMeasurements::shared().add(stage, [milliseconds] { return milliseconds; });
+          },
   };
 }
 

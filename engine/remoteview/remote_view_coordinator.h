@@ -160,6 +160,8 @@ public:
     std::function<void(const std::optional<RemoteCaptureProfile>& profile, const Uuid& peer)> requestCaptureProfile;
     // Whether latency tracing is on (statistics then go to the log as well).
     std::function<bool()> latencyTracing;
+    // Adds one sample, in milliseconds, of a measured stage.
+    std::function<void(std::string_view stage, double milliseconds)> measure;
   };
 
   static std::shared_ptr<RemoteViewCoordinator> make(std::shared_ptr<const DeviceIdentity> identity, Options options,
@@ -318,6 +320,7 @@ private:
   void receivePrepare(const Uuid& peer, const WireMessage& message);
   void receiveRecovery(const Uuid& peer, const Uuid& session, WireCommand kind);
   void receiveKeyFrameAccepted(const Uuid& peer, const Uuid& session, const WireMessage& message);
+  void receivePresented(const Uuid& peer, const Uuid& session, const WireMessage& message);
   void receiveCursor(const Uuid& peer, const Uuid& session, const WireMessage& message);
   // The capture gate of an outgoing session: no frame in flight to the peer
   // and no key frame awaiting its acknowledgement.

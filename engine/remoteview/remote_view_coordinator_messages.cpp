@@ -37,6 +37,7 @@ void RemoteViewCoordinator::receive(const Uuid& peer, const WireMessage& message
     case WireCommand::viewUseTCP:
     case WireCommand::viewCodecFallback: receiveRecovery(peer, session, *kind); break;
     case WireCommand::viewKeyFrameAccepted: receiveKeyFrameAccepted(peer, session, message); break;
+    case WireCommand::viewPresented: receivePresented(peer, session, message); break;
     default: receiveChunked(peer, session, *kind, message); break;
   }
 }
@@ -302,6 +303,29 @@ void RemoteViewCoordinator::receiveCursor(const Uuid& peer, const Uuid& session,
   postMain([peer, session, cursor = *message.cursorAppearance](RemoteViewCoordinator& self) {
     if (self.isViewing(peer, session) && self.onCursor) self.onCursor(peer, session, cursor);
   });
+}
+
+// The viewer showed a frame of this side's session while latency tracing
+// was on: the time since the frame's capture, and since it was shown here
+// when that is known, are one sample each. A frame whose time was not kept
+// (tracing off, another session, a repeated report) adds nothing.
+void RemoteViewCoordinator::receivePresented(const Uuid& peer, const Uuid& session, const WireMessage& message) {
+  if (!message.sequence) return;
+  PresentationTime times;
+  {
+    Lock lock(mutex_);
+    const auto entry = outgoing_.find(peer);
+    if (entry == outgoing_.end() || entry->second.session != session) return;
+    const auto recorded = presentationTimes_.find(session);
+    if (recorded == presentationTimes_.end()) return;
+    auto node = recorded->second.extract(*message.sequence);
+    if (!node) return;
+    times = node.mapped();
+  }
+  if (!services_.measure) return;
+  const double at = now();
+  services_.measure("capture_to_gpu_ack_bound", (at - times.capture) * 1000);
+  if (times.display) services_.measure("display_to_gpu_ack_bound", (at - *times.display) * 1000);
 }
 
 }  // namespace quandrel

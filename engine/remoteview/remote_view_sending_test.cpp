@@ -125,6 +125,41 @@ TEST_F(SendingTest, AnOrderedKeyFrameWaitsForItsAcknowledgementOrMovesTheSession
   EXPECT_TRUE(source->shouldCapture());
 }
 
+// With latency tracing on, the viewer's "viewPresented" for a frame sent is
+// one capture-to-shown sample, and one display-to-shown sample when the
+// frame's display time is known. A report for another sequence, a repeated
+// one or one without a sequence adds nothing.
+TEST_F(SendingTest, APresentedReportIsOneLatencySampleOfTheFrameItNames) {
+  latencyTracing_ = true;
+  begin(2);
+  auto first = captured(300);
+  first.captureUptime = clock_.now() - 0.030;
+  first.displayUptime = clock_.now() - 0.020;
+  EXPECT_TRUE(capture(std::move(first)));
+  auto second = captured(300);
+  second.captureUptime = clock_.now() - 0.010;
+  EXPECT_TRUE(capture(std::move(second)));
+  auto report = [&](std::optional<std::uint64_t> sequence) {
+    auto presented = viewMessage(WireCommand::viewPresented, session);
+    presented.sequence = sequence;
+    presented.videoVersion = 2;
+    write(presented);
+  };
+  report(std::nullopt);
+  report(9);
+  EXPECT_TRUE(measured_.empty());
+  report(1);
+  report(1);
+  report(2);
+  ASSERT_EQ(measured_.size(), 3u);
+  EXPECT_EQ(measured_[0].first, "capture_to_gpu_ack_bound");
+  EXPECT_NEAR(measured_[0].second, 30, 1e-6);
+  EXPECT_EQ(measured_[1].first, "display_to_gpu_ack_bound");
+  EXPECT_NEAR(measured_[1].second, 20, 1e-6);
+  EXPECT_EQ(measured_[2].first, "capture_to_gpu_ack_bound");
+  EXPECT_NEAR(measured_[2].second, 10, 1e-6);
+}
+
 TEST_F(SendingTest, AFrameThatBreaksTheLimitsIsDroppedAndTheGateReopens) {
   begin(2);
   EXPECT_TRUE(capture(captured(100, RemoteViewCodec::jpeg, true, 5000)));

@@ -79,6 +79,9 @@ public:
     };
     services.dropParkedEncoders = [this] { events_.push_back("dropEncoders"); };
     services.latencyTracing = [this] { return latencyTracing_; };
+    services.measure = [this](std::string_view stage, double milliseconds) {
+      measured_.emplace_back(std::string(stage), milliseconds);
+    };
     view_ = RemoteViewCoordinator::make(a_->identity, std::move(made), services);
     wireCallbacks();
   }
@@ -278,6 +281,8 @@ public:
   bool traceApplicationMessages_ = false;
   bool applicationTakesFrames_ = false;
   bool latencyTracing_ = false;
+  // Samples of measured stages, in order: stage and milliseconds.
+  std::vector<std::pair<std::string, double>> measured_;
   // "QDV2" records the coordinator sent the peer, as read by `sent`.
   std::vector<BinaryVideo::Decoded> records_;
   std::size_t consumed_ = 0;
