@@ -25,52 +25,17 @@
 #include "app/qt/remote_viewer_window.h"
 #include "engine/video/codec_frame_decoder.h"
 #include "platform/linux/ffmpeg/jpeg_codec_turbojpeg.h"
-#include "platform/linux/testing/virtual_display.h"
+#include "platform/qt/testing/qt_display_environment.h"
 #include "runtime/main_queue.h"
 #include "runtime/scheduler.h"
 
 namespace quandrel {
 namespace {
 
-// One display and one QApplication for the whole program.
-class DisplayEnvironment final : public ::testing::Environment {
-public:
-  void SetUp() override {
-    if (!testing::xvfbInstalled()) return;
-    std::string pattern = (std::filesystem::temp_directory_path() / "quandrel-viewer-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) return;
-    folder_ = pattern;
-    std::string problem;
-    display_ = std::make_unique<testing::VirtualDisplay>(folder_, problem);
-    if (!problem.empty()) {
-      problem_ = problem;
-      return;
-    }
-    ::setenv("DISPLAY", display_->name().c_str(), 1);
-    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-    static int argc = 1;
-    static char name[] = "app_qt_integration_tests";
-    static char* argv[] = {name, nullptr};
-    application_ = std::make_unique<QApplication>(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-  }
-  void TearDown() override {
-    application_.reset();
-    display_.reset();
-    std::error_code ignored;
-    if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
-  }
-  static bool ready() { return application_ != nullptr; }
-  static std::string problem() { return problem_.empty() ? "Xvfb is not installed" : problem_; }
+using DisplayEnvironment = testing::QtDisplayEnvironment;
 
-private:
-  std::filesystem::path folder_;
-  std::unique_ptr<testing::VirtualDisplay> display_;
-  static inline std::unique_ptr<QApplication> application_;
-  static inline std::string problem_;
-};
-
-[[maybe_unused]] const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new DisplayEnvironment);
+[[maybe_unused]] const auto* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new DisplayEnvironment("app_qt_integration_tests"));
 
 struct Rgb {
   int r, g, b;

@@ -21,52 +21,17 @@
 #include <QWidget>
 
 #include "engine/video/video_pixel_conversion.h"
-#include "platform/linux/testing/virtual_display.h"
+#include "platform/qt/testing/qt_display_environment.h"
 #include "platform/qt/remote_video_view.h"
 #include "runtime/main_queue.h"
 
 namespace quandrel::platform {
 namespace {
 
-// One display and one QApplication for the whole program.
-class DisplayEnvironment final : public ::testing::Environment {
-public:
-  void SetUp() override {
-    if (!testing::xvfbInstalled()) return;
-    std::string pattern = (std::filesystem::temp_directory_path() / "quandrel-video-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) return;
-    folder_ = pattern;
-    std::string problem;
-    display_ = std::make_unique<testing::VirtualDisplay>(folder_, problem);
-    if (!problem.empty()) {
-      problem_ = problem;
-      return;
-    }
-    ::setenv("DISPLAY", display_->name().c_str(), 1);
-    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-    ::unsetenv(RemoteVideoView::kBackendVariable);
-    static int argc = 1;
-    static char name[] = "platform_qt_video_integration_tests";
-    static char* argv[] = {name, nullptr};
-    application_ = std::make_unique<QApplication>(argc, argv);
-  }
-  void TearDown() override {
-    application_.reset();
-    display_.reset();
-    std::error_code ignored;
-    if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
-  }
-  static bool ready() { return application_ != nullptr; }
-  static std::string problem() { return problem_.empty() ? "Xvfb is not installed" : problem_; }
+using DisplayEnvironment = testing::QtDisplayEnvironment;
 
-private:
-  std::filesystem::path folder_;
-  std::unique_ptr<testing::VirtualDisplay> display_;
-  static inline std::unique_ptr<QApplication> application_;
-  static inline std::string problem_;
-};
-
-[[maybe_unused]] const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new DisplayEnvironment);
+[[maybe_unused]] const auto* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new DisplayEnvironment("platform_qt_video_integration_tests"));
 
 // Hands back the picture prepared for each sequence; a frame without one fails
 // as a codec failure.

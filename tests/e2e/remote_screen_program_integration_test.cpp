@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -95,43 +96,47 @@ bool shows(const XClient& client, const Palette& palette) {
 class RemoteScreenProgramIntegrationTest : public testing::ScreenHandoffPrograms {
 protected:
   // Both started as ScreenHandoffPrograms::startShowingB leaves them, with
-  // the first palette in front on b.
-  void startShowingB(Identity& ida, Identity& idb, PatternWindow& pattern) {
-    ASSERT_TRUE(pattern.ok()) << "b's display cannot be drawn on";
-    ASSERT_NO_FATAL_FAILURE(ScreenHandoffPrograms::startShowingB(ida, idb, pattern));
-    paint(pattern, kFirst);
+  // the first palette in front on b (`pattern_`) and a's display observed
+  // (`onA_`).
+  void startShowingB(Identity& ida, Identity& idb) {
+    pattern_.emplace(b_->display(), kScreenWidth, kScreenHeight);
+    ASSERT_TRUE(pattern_->ok()) << "b's display cannot be drawn on";
+    ASSERT_NO_FATAL_FAILURE(ScreenHandoffPrograms::startShowingB(ida, idb, *pattern_));
+    paint(*pattern_, kFirst);
     XClient onB(b_->display());
     ASSERT_TRUE(waitUntil([&] { return shows(onB, kFirst); }, kDesktopPatience))
         << "the pattern is not in front on b";
+    onA_.emplace(a_->display());
+    ASSERT_TRUE(onA_->ok()) << "a's display cannot be observed";
   }
 
   // Waits until a's display shows `palette`; a screenshot of both sides
   // named `name` either way.
-  void expectAShows(const XClient& onA, const Palette& palette, const std::string& name) {
-    const bool shown = waitUntil([&] { return shows(onA, palette); }, kDesktopPatience);
+  void expectAShows(const Palette& palette, const std::string& name) {
+    const bool shown = waitUntil([&] { return shows(*onA_, palette); }, kDesktopPatience);
     a_->screenshot(name);
     b_->screenshot(name);
     EXPECT_TRUE(shown) << "a does not show b's screen (" << name << ")\n" << logs();
   }
+
+  std::optional<PatternWindow> pattern_;
+  std::optional<XClient> onA_;
 };
 
 TEST_F(RemoteScreenProgramIntegrationTest, CrossingIntoBShowsBsScreenOnAAndFollowsIt) {
   ProgramSide& a = *a_;
   ProgramSide& b = *b_;
-  PatternWindow pattern(b.display(), kScreenWidth, kScreenHeight);
   Identity ida, idb;
-  ASSERT_NO_FATAL_FAILURE(startShowingB(ida, idb, pattern));
-  XClient onA(a.display());
-  ASSERT_TRUE(onA.ok()) << "a's display cannot be observed";
-  EXPECT_FALSE(shows(onA, kFirst)) << "a shows the pattern before the pointer crossed";
+  ASSERT_NO_FATAL_FAILURE(startShowingB(ida, idb));
+  EXPECT_FALSE(shows(*onA_, kFirst)) << "a shows the pattern before the pointer crossed";
 
   ASSERT_NO_FATAL_FAILURE(crossToB(idb));
-  expectAShows(onA, kFirst, "shown");
-  paint(pattern, kSecond);
-  expectAShows(onA, kSecond, "changed");
+  expectAShows(kFirst, "shown");
+  paint(*pattern_, kSecond);
+  expectAShows(kSecond, "changed");
 
   ASSERT_NO_FATAL_FAILURE(returnToA(idb));
-  EXPECT_TRUE(waitUntil([&] { return !shows(onA, kSecond); }, kDesktopPatience))
+  EXPECT_TRUE(waitUntil([&] { return !shows(*onA_, kSecond); }, kDesktopPatience))
       << "a still shows b's screen after the pointer came back\n"
       << logs();
   a.screenshot("returned");
@@ -149,16 +154,13 @@ TEST_F(RemoteScreenProgramIntegrationTest, ThePictureRecoversWhileDatagramsOfThe
   const std::filesystem::path loss = scratch_ / "udp-loss";
   b.addProgramEnvironment(std::string("LD_PRELOAD=") + kLossShim);
   b.addProgramEnvironment("QUANDREL_E2E_UDP_LOSS=" + loss.string());
-  PatternWindow pattern(b.display(), kScreenWidth, kScreenHeight);
   Identity ida, idb;
-  ASSERT_NO_FATAL_FAILURE(startShowingB(ida, idb, pattern));
+  ASSERT_NO_FATAL_FAILURE(startShowingB(ida, idb));
   PatternWindow ticker(b.display(), kTicker, kTicker);
   ASSERT_TRUE(ticker.ok()) << "b's display cannot be drawn on";
   Ticking ticking(ticker);
-  XClient onA(a.display());
-  ASSERT_TRUE(onA.ok()) << "a's display cannot be observed";
   ASSERT_NO_FATAL_FAILURE(crossToB(idb));
-  expectAShows(onA, kFirst, "before-loss");
+  expectAShows(kFirst, "before-loss");
   const auto statusSays = [&](std::string_view transport) {
     return a.windowText(std::filesystem::path(testing::kWindowReader)).find(transport) != std::string::npos;
   };
@@ -171,26 +173,23 @@ TEST_F(RemoteScreenProgramIntegrationTest, ThePictureRecoversWhileDatagramsOfThe
   EXPECT_TRUE(waitUntil([&] { return statusSays("binary TLS"); }, kDesktopPatience))
       << "the session never moved to the stream\n"
       << a.windowText(std::filesystem::path(testing::kWindowReader)) << logs();
-  paint(pattern, kSecond);
-  expectAShows(onA, kSecond, "under-loss");
-  paint(pattern, kFirst);
-  expectAShows(onA, kFirst, "under-loss-again");
+  paint(*pattern_, kSecond);
+  expectAShows(kSecond, "under-loss");
+  paint(*pattern_, kFirst);
+  expectAShows(kFirst, "under-loss-again");
   EXPECT_TRUE(a.programRunning() && b.programRunning()) << logs();
 }
 
 TEST_F(RemoteScreenProgramIntegrationTest, BQuittingEndsTheViewOnA) {
   ProgramSide& a = *a_;
   ProgramSide& b = *b_;
-  PatternWindow pattern(b.display(), kScreenWidth, kScreenHeight);
   Identity ida, idb;
-  ASSERT_NO_FATAL_FAILURE(startShowingB(ida, idb, pattern));
-  XClient onA(a.display());
-  ASSERT_TRUE(onA.ok()) << "a's display cannot be observed";
+  ASSERT_NO_FATAL_FAILURE(startShowingB(ida, idb));
   ASSERT_NO_FATAL_FAILURE(crossToB(idb));
-  expectAShows(onA, kFirst, "shown");
+  expectAShows(kFirst, "shown");
 
   b.quitProgram();
-  EXPECT_TRUE(waitUntil([&] { return !shows(onA, kFirst); }, kDesktopPatience))
+  EXPECT_TRUE(waitUntil([&] { return !shows(*onA_, kFirst); }, kDesktopPatience))
       << "a still shows b's screen after b quit\n"
       << logs();
   a.screenshot("after-b-quit");

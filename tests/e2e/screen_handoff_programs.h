@@ -33,19 +33,7 @@ protected:
   // programs started and connected, and `pattern` raised in front of b's
   // program window, which opened over it.
   void startShowingB(Identity& ida, Identity& idb, PatternWindow& pattern) {
-    ASSERT_NO_FATAL_FAILURE(pair(ida, idb));
-    ASSERT_NO_FATAL_FAILURE(place(*a_, idb, DevicePlacement::right));
-    ASSERT_NO_FATAL_FAILURE(place(*b_, ida, DevicePlacement::left));
-    ASSERT_NO_FATAL_FAILURE(showScreenOnHandoff(*a_, idb));
-    a_->startProgram();
-    b_->startProgram();
-    ASSERT_TRUE(waitUntil([&] { return a_->count(ready(idb.id)) > 0 && b_->count(ready(ida.id)) > 0; },
-                          kProgramPatience))
-        << "the computers did not connect\n"
-        << logs();
-    ASSERT_TRUE(waitUntil([&] { return a_->count("Workspace input granted peer=" + idb.id) > 0; }, kProgramPatience))
-        << "b never granted a's route\n"
-        << logs();
+    ASSERT_NO_FATAL_FAILURE(startSideBySide(ida, idb, [&] { showScreenOnHandoff(*a_, idb); }));
     pattern.raise();
   }
 

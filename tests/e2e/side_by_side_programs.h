@@ -8,6 +8,7 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #include "engine/pairing/workspace_preferences_store.h"
@@ -68,11 +69,15 @@ protected:
   }
 
   // Both programs paired, b placed right of a, started and connected; a's
-  // route to b is ready (a logs it).
-  void startSideBySide(Identity& ida, Identity& idb) {
+  // route to b is ready (a logs it). `beforeStart` changes the sides' files
+  // once paired and placed, before the programs start.
+  void startSideBySide(Identity& ida, Identity& idb, const std::function<void()>& beforeStart = {}) {
     ASSERT_NO_FATAL_FAILURE(pair(ida, idb));
     ASSERT_NO_FATAL_FAILURE(place(*a_, idb, DevicePlacement::right));
     ASSERT_NO_FATAL_FAILURE(place(*b_, ida, DevicePlacement::left));
+    if (beforeStart) {
+      ASSERT_NO_FATAL_FAILURE(beforeStart());
+    }
     a_->startProgram();
     b_->startProgram();
     ASSERT_TRUE(waitUntil([&] { return a_->count(ready(idb.id)) > 0 && b_->count(ready(ida.id)) > 0; },
