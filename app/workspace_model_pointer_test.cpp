@@ -622,10 +622,7 @@ TEST_F(WorkspaceCrossingTest, BHidesItsCursorAfterThePointerLeftUntilSomeoneWork
 
   // The pointer crosses back over b's left edge: b hides its cursor and
   // clears its focus, as a's default departure preferences ask.
-  for (int push = 0; push < 8 && controlling(a); ++push) {
-    a.platform.inputTap().deliver(move(0, 450, -200));
-    play({&a, &b}, 0.2);
-  }
+  pushBackToA(a, b);
   ASSERT_FALSE(controlling(a)) << "the pointer never came back to a";
   play({&a, &b}, 0.5);
   EXPECT_EQ(b.platform.cursorPresentation().outstandingHides(), 1) << "b's cursor is hidden after the departure";

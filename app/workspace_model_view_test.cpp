@@ -405,10 +405,7 @@ TEST_F(WorkspaceScreenHandoffTest, CrossingBackStopsTheViewAndHidesThePresentati
   ASSERT_EQ(a.model->remoteViewPeer(), b.id());
   ASSERT_EQ(liveStreams(b), 1);
   presentation->calls.clear();
-  for (int push = 0; push < 8 && controlling(a); ++push) {
-    a.platform.inputTap().deliver(move(0, 450, -200));
-    play({&a, &b}, 0.2);
-  }
+  pushBackToA(a, b);
   ASSERT_FALSE(controlling(a));
   EXPECT_EQ(a.model->remoteViewPeer(), std::nullopt);
   EXPECT_EQ(liveStreams(b), 0);
@@ -430,10 +427,7 @@ TEST_F(WorkspaceScreenHandoffTest, ControllingAPeerHoldsTheFocusHereUntilThePoin
   play({&a, &b}, 0.3);
   ASSERT_TRUE(controlling(a));
   EXPECT_EQ(anchor.focused(), platform::FakeFocusAnchor::kAnchor);
-  for (int push = 0; push < 8 && controlling(a); ++push) {
-    a.platform.inputTap().deliver(move(0, 450, -200));
-    play({&a, &b}, 0.2);
-  }
+  pushBackToA(a, b);
   ASSERT_FALSE(controlling(a));
   EXPECT_EQ(anchor.focused(), kEditor);
 
@@ -444,10 +438,7 @@ TEST_F(WorkspaceScreenHandoffTest, ControllingAPeerHoldsTheFocusHereUntilThePoin
   a.model->setSeparateControlFocus(false);
   EXPECT_EQ(anchor.focused(), kEditor) << "switched off while controlling: the focus goes back";
   const int acquires = anchor.acquireCount();
-  for (int push = 0; push < 8 && controlling(a); ++push) {
-    a.platform.inputTap().deliver(move(0, 450, -200));
-    play({&a, &b}, 0.2);
-  }
+  pushBackToA(a, b);
   pushIntoB(a, b);
   play({&a, &b}, 0.3);
   ASSERT_TRUE(controlling(a));

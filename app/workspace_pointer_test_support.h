@@ -159,6 +159,15 @@ protected:
     }
   }
 
+  // The person pushes a's pointer back over b's left edge until it is on a
+  // again (at most eight pushes).
+  void pushBackToA(WorkspaceDevice& a, WorkspaceDevice& b) {
+    for (int push = 0; push < 8 && controlling(a); ++push) {
+      a.platform.inputTap().deliver(move(0, 450, -200));
+      play({&a, &b}, 0.2);
+    }
+  }
+
   static platform::NativeEvent move(double x, double y, double dx) {
     platform::NativeEvent event(platform::NativeEvent::kMouseMoved);
     event.location = {x, y};
