@@ -94,8 +94,11 @@ void RemoteViewCoordinator::receiveRequest(const Uuid& peer, const Uuid& session
       return;
     }
     outgoing_[peer] = Outgoing{session, source, 0};
-    if (request.videoVersion == kVideoVersion) binarySessions_.insert(session);
-    if (request.videoKeyFrameAcknowledgement.value_or(false)) orderedVideoSessions_.insert(session);
+    const bool binary = request.videoVersion == kVideoVersion;
+    if (binary) binarySessions_.insert(session);
+    // Only a binary viewer acknowledges key frames: a chunked session that
+    // waited for acknowledgements would stall at every key frame.
+    if (binary && request.videoKeyFrameAcknowledgement.value_or(false)) orderedVideoSessions_.insert(session);
     if (request.clientCursor.value_or(false)) clientCursorSessions_.insert(session);
     sessionEpochs_[session] = *request.epoch;
   }

@@ -160,6 +160,17 @@ TEST_F(SendingTest, APresentedReportIsOneLatencySampleOfTheFrameItNames) {
   EXPECT_NEAR(measured_[2].second, 10, 1e-6);
 }
 
+// A viewer that takes frames as JSON pieces never acknowledges key frames,
+// even when its request says it would: its session is not held at key
+// frames.
+TEST_F(SendingTest, AChunkedSessionIsNotHeldForKeyFrameAcknowledgements) {
+  begin(std::nullopt);
+  EXPECT_TRUE(capture(captured(300, RemoteViewCodec::h264, true)));
+  EXPECT_TRUE(source->shouldCapture()) << "no acknowledgement is awaited";
+  advance(0.5);
+  EXPECT_EQ(source->keyFrames, 0) << "nothing to recover";
+}
+
 TEST_F(SendingTest, AFrameThatBreaksTheLimitsIsDroppedAndTheGateReopens) {
   begin(2);
   EXPECT_TRUE(capture(captured(100, RemoteViewCodec::jpeg, true, 5000)));
