@@ -139,6 +139,9 @@ TEST_F(RemoteScreenProgramIntegrationTest, CrossingIntoBShowsBsScreenOnAAndFollo
   EXPECT_TRUE(waitUntil([&] { return !shows(*onA_, kSecond); }, kDesktopPatience))
       << "a still shows b's screen after the pointer came back\n"
       << logs();
+  EXPECT_TRUE(waitUntil([&] { return b.count("View teardown reason=peer-end peer=" + ida.id) > 0; }, kDesktopPatience))
+      << "b went on sharing its screen\n"
+      << logs();
   a.screenshot("returned");
   EXPECT_TRUE(a.programRunning() && b.programRunning()) << logs();
 }
