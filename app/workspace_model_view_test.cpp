@@ -393,6 +393,14 @@ protected:
     ASSERT_NO_FATAL_FAILURE(connectViews(a, b));
     play({&a, &b}, 3);  // the access records come with the workspace metadata
   }
+
+  // a shows no peer, b captures nothing and a's presentation was hidden.
+  template <typename Presentation>
+  void expectViewEnded(WorkspaceDevice& a, WorkspaceDevice& b, const Presentation& presentation) {
+    EXPECT_EQ(a.model->remoteViewPeer(), std::nullopt);
+    EXPECT_EQ(liveStreams(b), 0);
+    EXPECT_NE(std::ranges::find(presentation.calls, "hide"), presentation.calls.end());
+  }
 };
 
 TEST_F(WorkspaceScreenHandoffTest, CrossingBackStopsTheViewAndHidesThePresentation) {
@@ -407,9 +415,7 @@ TEST_F(WorkspaceScreenHandoffTest, CrossingBackStopsTheViewAndHidesThePresentati
   presentation->calls.clear();
   pushBackToA(a, b);
   ASSERT_FALSE(controlling(a));
-  EXPECT_EQ(a.model->remoteViewPeer(), std::nullopt);
-  EXPECT_EQ(liveStreams(b), 0);
-  EXPECT_NE(std::ranges::find(presentation->calls, "hide"), presentation->calls.end());
+  expectViewEnded(a, b, *presentation);
 }
 
 // While a controls b the keyboard focus is held by a's anchor and given back
@@ -489,9 +495,7 @@ TEST_F(WorkspaceScreenHandoffTest, TheDesktopShortcutEntersWithTheScreenAndASeco
   a.model->toggleRemoteDesktop(b.id());
   play({&a, &b}, 0.5);
   EXPECT_FALSE(controlling(a));
-  EXPECT_EQ(a.model->remoteViewPeer(), std::nullopt);
-  EXPECT_EQ(liveStreams(b), 0);
-  EXPECT_NE(std::ranges::find(presentation->calls, "hide"), presentation->calls.end());
+  expectViewEnded(a, b, *presentation);
 }
 
 TEST_F(WorkspaceScreenHandoffTest, APeerThatGrantsControlButNotItsScreenCannotBeEnteredByTheShortcut) {
