@@ -1,5 +1,6 @@
 #include "platform/linux/xcb/event_poster_xcb.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -15,6 +16,7 @@ namespace quandrel::platform {
 namespace {
 
 using testing::ObservedEvent;
+using testing::waitUntil;
 using testing::XiObserver;
 using F = ModifierFlag;
 using V = VirtualKey;
@@ -213,12 +215,17 @@ TEST_F(EventPosterXcbTest, ButtonsPressWhereTheEventIsAndMotionIsAbsoluteOrRelat
   EXPECT_EQ(buttons[2].rootX, 300);
   for (const auto& event : buttons) EXPECT_EQ(event.sourceid, observer_->xtestPointer());
 
-  const auto motion = observer_->waitFor(5, {kMotion});
-  ASSERT_FALSE(motion.empty());
-  EXPECT_EQ(motion[1].rootX, 120);  // rounded
-  EXPECT_EQ(motion[1].rootY, 211);
-  EXPECT_EQ(motion.back().rootX, 650);
-  EXPECT_EQ(motion.back().rootY, 395);
+  // The server may add motion of its own (a button posted elsewhere moves the
+  // pointer first), so motion is looked for, not counted.
+  const auto at = [](double x, double y) {
+    return [x, y](const ObservedEvent& event) { return event.rootX == x && event.rootY == y; };
+  };
+  std::vector<ObservedEvent> motion;
+  ASSERT_TRUE(waitUntil([&] {
+    motion = observer_->only({kMotion});
+    return !motion.empty() && at(650, 395)(motion.back());
+  })) << motion.size();
+  EXPECT_TRUE(std::any_of(motion.begin(), motion.end(), at(120, 211)));  // rounded
   EXPECT_EQ(motion.back().sourceid, observer_->xtestPointer());
 }
 
