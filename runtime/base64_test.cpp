@@ -119,7 +119,7 @@ TEST(Base64, DecodesAndRefusesExactlyAsTheRulesSay) {
   }
   for (const std::string& group : groups) {
     for (const std::string& text : {group, "Zm9v" + group, group + "Zm9v", group.substr(0, 3)}) {
-      EXPECT_EQ(base64Decode(text), modelDecode(text)) << testing::PrintToString(text);
+      EXPECT_EQ(base64Decode(text), modelDecode(text)) << ::testing::PrintToString(text);
     }
   }
   // Bits left over below the padding are not examined.

@@ -63,9 +63,9 @@ TEST(LogFormat, FallbackLineNamesCategoryAndLevel) {
 TEST(Logger, WritesOneLineToStderrWithoutAJournal) {
   struct stat info {};
   if (::stat("/run/systemd/journal/socket", &info) == 0) GTEST_SKIP() << "a journal is listening";
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   Logger("test").error("value {} secret {}", {pub(3), priv("pin")});
-  std::string written = testing::internal::GetCapturedStderr();
+  std::string written = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(written, "quandrel[test] error: value 3 secret <private>\n");
 }
 
