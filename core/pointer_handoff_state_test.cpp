@@ -4,6 +4,7 @@
 
 #include <limits>
 #include <ostream>
+
 #include "core/core_test_support.h"
 
 namespace quandrel {

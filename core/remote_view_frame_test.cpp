@@ -12,7 +12,6 @@
 namespace quandrel {
 namespace {
 
-
 const Uuid kId = *Uuid::fromString("E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
 
 TEST(RemoteFrameContentRect, Validity) {

@@ -17,7 +17,6 @@ void PrintTo(const EdgeTransition& t, std::ostream* os) {
 
 namespace {
 
-
 DisplayTile tile(std::string id, std::int64_t column, std::int64_t row, Size size = {100, 100}) {
   return DisplayTile{std::move(id), "peer", column, row, size};
 }

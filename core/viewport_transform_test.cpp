@@ -4,11 +4,11 @@
 
 #include <cmath>
 #include <limits>
+
 #include "core/core_test_support.h"
 
 namespace quandrel {
 namespace {
-
 
 TEST(ViewportTransform, LetterboxesAndMapsBothWays) {
   const auto t = ViewportTransform::make({1920, 1080}, {960, 960});
