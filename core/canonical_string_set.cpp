@@ -3,15 +3,12 @@
 #include <algorithm>
 #include <string>
 
+#include "core/ascii_text.h"
 #include "runtime/unicode.h"
 
 namespace quandrel {
 
 namespace {
-
-bool isAscii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
 
 // The text's composed form; text that is not UTF-8 stands for itself (no
 // composed form can equal it, since composed forms are UTF-8).

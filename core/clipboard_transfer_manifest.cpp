@@ -9,7 +9,7 @@
 namespace quandrel {
 
 namespace {
-constexpr std::string_view kId = "id";
+constexpr std::string_view kManifestId = "id";
 constexpr std::string_view kOrigin = "origin";
 constexpr std::string_view kKinds = "kinds";
 constexpr std::string_view kDestinations = "destinations";
@@ -56,7 +56,7 @@ void ClipboardTransferManifest::validate() const {
 
 json::Json ClipboardTransferManifest::toJson() const {
   return json::Writer()
-      .set(kId, id_)
+      .set(kManifestId, id_)
       .set(kOrigin, origin_)
       .set(kKinds, kinds_)
       .set(kDestinations, destinations_)
@@ -67,7 +67,7 @@ json::Json ClipboardTransferManifest::toJson() const {
 
 ClipboardTransferManifest ClipboardTransferManifest::fromJson(const json::Json& j) {
   json::Reader r(j);
-  return ClipboardTransferManifest(r.required<Uuid>(kId), r.required<Uuid>(kOrigin),
+  return ClipboardTransferManifest(r.required<Uuid>(kManifestId), r.required<Uuid>(kOrigin),
                                    r.required<std::set<ClipboardKind>>(kKinds),
                                    r.required<std::set<Uuid>>(kDestinations),
                                    r.required<std::vector<ClipboardRepresentationDescriptor>>(kRepresentations),

@@ -6,22 +6,12 @@
 #include <string>
 
 #include "runtime/error.h"
+#include "core/core_test_support.h"
 
 namespace quandrel {
 namespace {
 
 constexpr std::int64_t kMiB32 = 33554432;
-
-// The error a call throws, or nothing when it succeeds.
-template <typename F>
-std::optional<ClipboardTransferError> errorOf(F&& f) {
-  try {
-    f();
-  } catch (const Error<ClipboardTransferError>& e) {
-    return e.code();
-  }
-  return std::nullopt;
-}
 
 ClipboardRepresentationDescriptor rep(std::int64_t size = 5, std::size_t digestBytes = 32, std::int64_t item = 0,
                                       std::string type = "public.utf8-plain-text") {
@@ -29,12 +19,12 @@ ClipboardRepresentationDescriptor rep(std::int64_t size = 5, std::size_t digestB
 }
 
 const Uuid kOrigin = Uuid::random();
-const Uuid kPeer = Uuid::random();
+const Uuid kDestinationPeer = Uuid::random();
 
 std::optional<ClipboardTransferError> validationOf(std::vector<ClipboardRepresentationDescriptor> reps,
                                                    std::set<ClipboardKind> kinds = {ClipboardKind::text},
-                                                   std::set<Uuid> destinations = {kPeer}) {
-  return errorOf([&] { ClipboardTransferManifest(Uuid::random(), kOrigin, kinds, destinations, reps); });
+                                                   std::set<Uuid> destinations = {kDestinationPeer}) {
+  return errorOf<ClipboardTransferError>([&] { ClipboardTransferManifest(Uuid::random(), kOrigin, kinds, destinations, reps); });
 }
 
 constexpr auto kInvalid = ClipboardTransferError::invalidManifest;
@@ -125,7 +115,7 @@ TEST(ClipboardTransferManifest, KindsAndDestinationsMustBeNonEmptyAndWithoutFile
 
 ClipboardTransferManifest sample(std::optional<ClipboardSourceRevision> revision) {
   return ClipboardTransferManifest(Uuid::random(), kOrigin, {ClipboardKind::text, ClipboardKind::image},
-                                   {kPeer, Uuid::random()}, {rep(3, 32, 0), rep(9, 32, 1, "public.png")}, revision);
+                                   {kDestinationPeer, Uuid::random()}, {rep(3, 32, 0), rep(9, 32, 1, "public.png")}, revision);
 }
 
 TEST(ClipboardTransferManifest, JsonRoundTripWithAndWithoutRevision) {
@@ -182,11 +172,11 @@ TEST(ClipboardTransferManifest, JsonReadingValidates) {
                json::DecodeError);
 
   // Well-formed manifests that break a rule fail with that rule's error.
-  EXPECT_EQ(errorOf([] { json::decodeText<ClipboardTransferManifest>(manifestText(R"(["text"])", "[" + repText(32) + "]")); }),
+  EXPECT_EQ(errorOf<ClipboardTransferError>([] { json::decodeText<ClipboardTransferManifest>(manifestText(R"(["text"])", "[" + repText(32) + "]")); }),
             kInvalid);
-  EXPECT_EQ(errorOf([] { json::decodeText<ClipboardTransferManifest>(manifestText(R"(["files"])", "[" + repText(0) + "]")); }),
+  EXPECT_EQ(errorOf<ClipboardTransferError>([] { json::decodeText<ClipboardTransferManifest>(manifestText(R"(["files"])", "[" + repText(0) + "]")); }),
             kInvalid);
-  EXPECT_EQ(errorOf([] { json::decodeText<ClipboardTransferManifest>(manifestText(R"(["text"])", "[]")); }), kInvalid);
+  EXPECT_EQ(errorOf<ClipboardTransferError>([] { json::decodeText<ClipboardTransferManifest>(manifestText(R"(["text"])", "[]")); }), kInvalid);
 }
 
 TEST(ClipboardTransferManifest, EqualityTreatsSetsAsSetsAndRepresentationsInOrder) {

@@ -4,11 +4,10 @@
 
 #include <limits>
 
+#include "core/core_test_support.h"
+
 namespace quandrel {
 namespace {
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
 
 const Uuid kPeer = *Uuid::fromString("11111111-1111-4111-8111-111111111111");
 const Uuid kOtherPeer = *Uuid::fromString("22222222-2222-4222-8222-222222222222");

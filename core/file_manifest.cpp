@@ -7,6 +7,7 @@
 #include <optional>
 #include <utility>
 
+#include "core/ascii_text.h"
 #include "runtime/error.h"
 #include "runtime/unicode.h"
 
@@ -15,17 +16,13 @@ namespace quandrel {
 namespace {
 
 constexpr std::string_view kVersion = "version";
-constexpr std::string_view kId = "id";
+constexpr std::string_view kFileManifestId = "id";
 constexpr std::string_view kEntries = "entries";
 
 using Kind = TransferEntry::Kind;
 
 [[noreturn]] void invalid() { fail(FileTransferError::invalidManifest); }
 [[noreturn]] void unsafe() { fail(FileTransferError::unsafePath); }
-
-bool isAscii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
 
 void checkComponent(const std::string& component) {
   if (component.empty() || component == "." || component == ".." ||
@@ -266,12 +263,12 @@ bool FileManifest::validDigest(std::string_view digest) {
 }
 
 json::Json FileManifest::toJson() const {
-  return json::Writer().set(kVersion, version).set(kId, id).set(kEntries, entries).take();
+  return json::Writer().set(kVersion, version).set(kFileManifestId, id).set(kEntries, entries).take();
 }
 
 FileManifest FileManifest::fromJson(const json::Json& j) {
   json::Reader r(j);
-  return FileManifest(r.required<std::int64_t>(kVersion), r.required<Uuid>(kId),
+  return FileManifest(r.required<std::int64_t>(kVersion), r.required<Uuid>(kFileManifestId),
                       r.required<std::vector<TransferEntry>>(kEntries));
 }
 

@@ -6,19 +6,10 @@
 #include <string>
 
 #include "runtime/error.h"
+#include "core/core_test_support.h"
 
 namespace quandrel {
 namespace {
-
-template <typename F>
-std::optional<FileTransferError> errorOf(F&& f) {
-  try {
-    f();
-  } catch (const Error<FileTransferError>& e) {
-    return e.code();
-  }
-  return std::nullopt;
-}
 
 // A valid manifest whose JSON text is longer than two full chunks.
 FileManifest sampleManifest() {
@@ -31,9 +22,9 @@ FileManifest sampleManifest() {
 
 TEST(FileManifestAssembler, AnnouncedLengthIsOneByteTo64MiB) {
   for (std::int64_t count : {std::int64_t{0}, std::int64_t{-1}, std::int64_t{67108865}})
-    EXPECT_EQ(errorOf([&] { FileManifestAssembler{count}; }), FileTransferError::limitExceeded) << count;
+    EXPECT_EQ(errorOf<FileTransferError>([&] { FileManifestAssembler{count}; }), FileTransferError::limitExceeded) << count;
   for (std::int64_t count : {std::int64_t{1}, std::int64_t{67108864}})
-    EXPECT_EQ(errorOf([&] { FileManifestAssembler{count}; }), std::nullopt) << count;
+    EXPECT_EQ(errorOf<FileTransferError>([&] { FileManifestAssembler{count}; }), std::nullopt) << count;
 }
 
 TEST(FileManifestAssembler, FullChunksInOrderRebuildTheManifest) {
@@ -65,16 +56,16 @@ TEST(FileManifestAssembler, OutOfSequenceChunksAreRefusedAndChangeNothing) {
       {"chunk over 32768 bytes", Bytes(32769, 'x'), 100},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(errorOf([&] { assembler.append(c.bytes, c.offset); }), FileTransferError::invalidSequence) << c.what;
+    EXPECT_EQ(errorOf<FileTransferError>([&] { assembler.append(c.bytes, c.offset); }), FileTransferError::invalidSequence) << c.what;
     EXPECT_EQ(assembler.data(), chunk) << c.what;
   }
   assembler.append(Bytes(32768, 'y'), 100);  // 32868 held
   // A chunk that would pass the announced length of 40000.
-  EXPECT_EQ(errorOf([&] { assembler.append(Bytes(7133, 'z'), 32868); }), FileTransferError::invalidSequence);
+  EXPECT_EQ(errorOf<FileTransferError>([&] { assembler.append(Bytes(7133, 'z'), 32868); }), FileTransferError::invalidSequence);
   EXPECT_EQ(assembler.data().size(), 32868u);
   assembler.append(Bytes(7132, 'z'), 32868);  // exactly the announced length
   EXPECT_EQ(assembler.data().size(), 40000u);
-  EXPECT_EQ(errorOf([&] { assembler.append(Bytes(1, 'z'), 40000); }), FileTransferError::invalidSequence);
+  EXPECT_EQ(errorOf<FileTransferError>([&] { assembler.append(Bytes(1, 'z'), 40000); }), FileTransferError::invalidSequence);
 }
 
 TEST(FileManifestAssembler, FinishNeedsEveryByteThenReadsAndValidates) {
@@ -84,7 +75,7 @@ TEST(FileManifestAssembler, FinishNeedsEveryByteThenReadsAndValidates) {
     shortByOne.append(ByteSpan(text).subspan(offset, std::min<std::size_t>(1000, text.size() - 1 - offset)),
                       static_cast<std::int64_t>(offset));
   ASSERT_EQ(shortByOne.data().size(), text.size() - 1);
-  EXPECT_EQ(errorOf([&] { shortByOne.finish(); }), FileTransferError::incomplete);
+  EXPECT_EQ(errorOf<FileTransferError>([&] { shortByOne.finish(); }), FileTransferError::incomplete);
 
   const auto assembled = [](std::string_view json) {
     FileManifestAssembler assembler(static_cast<std::int64_t>(json.size()));
@@ -95,11 +86,11 @@ TEST(FileManifestAssembler, FinishNeedsEveryByteThenReadsAndValidates) {
   EXPECT_THROW(assembled("{\"version\":1").finish(), json::DecodeError);
   EXPECT_THROW(assembled(R"({"version":1,"id":"00000000-0000-4000-8000-0000000000AB"})").finish(), json::DecodeError);
   // A readable manifest is validated with the receiving limits.
-  EXPECT_EQ(errorOf([&] {
+  EXPECT_EQ(errorOf<FileTransferError>([&] {
               assembled(R"({"version":1,"id":"00000000-0000-4000-8000-0000000000AB","entries":[]})").finish();
             }),
             FileTransferError::invalidManifest);
-  EXPECT_EQ(errorOf([&] {
+  EXPECT_EQ(errorOf<FileTransferError>([&] {
               assembled(R"({"version":3,"id":"00000000-0000-4000-8000-0000000000AB","entries":[)"
                         R"({"id":"00000000-0000-4000-8000-0000000000AB","path":["a",".."],"kind":"file","size":1}]})")
                   .finish();

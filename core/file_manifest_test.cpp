@@ -15,7 +15,7 @@ using namespace std::string_literals;
 using Kind = TransferEntry::Kind;
 using Path = std::vector<std::string>;
 
-constexpr auto kInvalid = FileTransferError::invalidManifest;
+constexpr auto kInvalidManifest = FileTransferError::invalidManifest;
 constexpr auto kUnsafe = FileTransferError::unsafePath;
 constexpr auto kLimit = FileTransferError::limitExceeded;
 const std::string kDigest(64, 'a');
@@ -29,7 +29,7 @@ TransferEntry link(Path path, std::string target = "notes.txt") {
 }
 
 // The error validation throws, or nothing when the manifest is valid.
-std::optional<FileTransferError> errorOf(const FileManifest& manifest,
+std::optional<FileTransferError> manifestErrorOf(const FileManifest& manifest,
                                          std::int64_t maxEntries = FileManifest::maximumEntries,
                                          std::uint64_t maxBytes = FileManifest::maximumBytes) {
   try {
@@ -40,14 +40,14 @@ std::optional<FileTransferError> errorOf(const FileManifest& manifest,
   return std::nullopt;
 }
 
-std::optional<FileTransferError> errorOf(std::vector<TransferEntry> entries, std::int64_t version = 2) {
-  return errorOf(FileManifest(version, Uuid::random(), std::move(entries)));
+std::optional<FileTransferError> manifestErrorOf(std::vector<TransferEntry> entries, std::int64_t version = 2) {
+  return manifestErrorOf(FileManifest(version, Uuid::random(), std::move(entries)));
 }
 
 TEST(FileManifest, SingleFileTotalsItsSizeAndNeedsADigestUnlessStreamed) {
   EXPECT_EQ(FileManifest(1, Uuid::random(), {file({"a.txt"}, 1234)}).validate(10, 2000), 1234u);
-  for (std::int64_t version : {1, 2}) EXPECT_EQ(errorOf({file({"a.txt"}, 1, std::nullopt)}, version), kInvalid);
-  EXPECT_EQ(errorOf({file({"a.txt"}, 1, std::nullopt)}, 3), std::nullopt);
+  for (std::int64_t version : {1, 2}) EXPECT_EQ(manifestErrorOf({file({"a.txt"}, 1, std::nullopt)}, version), kInvalidManifest);
+  EXPECT_EQ(manifestErrorOf({file({"a.txt"}, 1, std::nullopt)}, 3), std::nullopt);
 }
 
 TEST(FileManifest, DigestMustBeSixtyFourLowerCaseHexCharacters) {
@@ -66,7 +66,7 @@ TEST(FileManifest, DigestMustBeSixtyFourLowerCaseHexCharacters) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(FileManifest::validDigest(c.digest), c.valid) << c.digest;
-    EXPECT_EQ(errorOf({file({"f"}, 1, c.digest)}, 3), c.valid ? std::nullopt : std::optional(kInvalid)) << c.digest;
+    EXPECT_EQ(manifestErrorOf({file({"f"}, 1, c.digest)}, 3), c.valid ? std::nullopt : std::optional(kInvalidManifest)) << c.digest;
   }
 }
 
@@ -87,18 +87,18 @@ std::vector<TransferEntry> chain(std::size_t depth, Path& inner) {
 }
 
 TEST(FileManifest, PathHasOneToSixtyFourComponents) {
-  EXPECT_EQ(errorOf({file({})}), kUnsafe);
+  EXPECT_EQ(manifestErrorOf({file({})}), kUnsafe);
   Path inner;
   auto entries = chain(63, inner);
   inner.push_back("leaf");
   entries.push_back(file(inner));
-  EXPECT_EQ(errorOf(entries), std::nullopt);
+  EXPECT_EQ(manifestErrorOf(entries), std::nullopt);
   inner.push_back("deeper");
   entries.back().kind = Kind::directory;
   entries.back().sha256.reset();
   entries.back().size = 0;
   entries.push_back(file(inner));
-  EXPECT_EQ(errorOf(entries), kUnsafe);
+  EXPECT_EQ(manifestErrorOf(entries), kUnsafe);
 }
 
 TEST(FileManifest, ComponentRules) {
@@ -127,10 +127,10 @@ TEST(FileManifest, ComponentRules) {
       {"with space", true},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(errorOf({file({c.component})}), c.safe ? std::nullopt : std::optional(kUnsafe))
+    EXPECT_EQ(manifestErrorOf({file({c.component})}), c.safe ? std::nullopt : std::optional(kUnsafe))
         << testing::PrintToString(c.component);
     // Deeper components are judged alike.
-    EXPECT_EQ(errorOf({dir({"top"}), file({"top", c.component})}), c.safe ? std::nullopt : std::optional(kUnsafe))
+    EXPECT_EQ(manifestErrorOf({dir({"top"}), file({"top", c.component})}), c.safe ? std::nullopt : std::optional(kUnsafe))
         << testing::PrintToString(c.component);
   }
 }
@@ -142,12 +142,12 @@ TEST(FileManifest, JoinedPathIsAtMost1024Bytes) {
   auto entries = ancestors;
   entries.push_back(dir({a, b, c, std::string(254, 'd')}));
   entries.push_back(file({a, b, c, std::string(254, 'd'), "x"}));
-  EXPECT_EQ(errorOf(entries), std::nullopt);
+  EXPECT_EQ(manifestErrorOf(entries), std::nullopt);
   // One byte more, with every component fine on its own.
   entries = ancestors;
   entries.push_back(dir({a, b, c, std::string(255, 'd')}));
   entries.push_back(file({a, b, c, std::string(255, 'd'), "x"}));
-  EXPECT_EQ(errorOf(entries), kUnsafe);
+  EXPECT_EQ(manifestErrorOf(entries), kUnsafe);
 }
 
 TEST(FileManifest, PathsNamingTheSameItemAreDuplicates) {
@@ -164,42 +164,42 @@ TEST(FileManifest, PathsNamingTheSameItemAreDuplicates) {
       {"identical", "x", "x"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(errorOf({dir({c.first}), file({c.second})}), kInvalid) << c.what;
-    EXPECT_EQ(errorOf({dir({"top"}), dir({"top", c.first}), file({"top", c.second})}), kInvalid) << c.what;
+    EXPECT_EQ(manifestErrorOf({dir({c.first}), file({c.second})}), kInvalidManifest) << c.what;
+    EXPECT_EQ(manifestErrorOf({dir({"top"}), dir({"top", c.first}), file({"top", c.second})}), kInvalidManifest) << c.what;
   }
-  EXPECT_EQ(errorOf({file({"Docs"}), file({"Doc"})}), std::nullopt);
+  EXPECT_EQ(manifestErrorOf({file({"Docs"}), file({"Doc"})}), std::nullopt);
   // A repeated id is refused even for distinct paths.
   auto a = file({"a"});
   auto b = file({"b"});
   b.id = a.id;
-  EXPECT_EQ(errorOf({a, b}), kInvalid);
+  EXPECT_EQ(manifestErrorOf({a, b}), kInvalidManifest);
 }
 
 TEST(FileManifest, EveryAncestorIsListedAsADirectory) {
-  EXPECT_EQ(errorOf({file({"Docs", "notes.txt"})}), kInvalid);
-  EXPECT_EQ(errorOf({file({"Docs"}), file({"Docs", "notes.txt"})}), kInvalid);
-  EXPECT_EQ(errorOf({link({"Docs"}, "/tmp"), file({"Docs", "notes.txt"})}), kInvalid);
+  EXPECT_EQ(manifestErrorOf({file({"Docs", "notes.txt"})}), kInvalidManifest);
+  EXPECT_EQ(manifestErrorOf({file({"Docs"}), file({"Docs", "notes.txt"})}), kInvalidManifest);
+  EXPECT_EQ(manifestErrorOf({link({"Docs"}, "/tmp"), file({"Docs", "notes.txt"})}), kInvalidManifest);
   // Listed anywhere, under any spelling that names the same item.
-  EXPECT_EQ(errorOf({file({"Docs", "notes.txt"}), dir({"docs"})}), std::nullopt);
-  EXPECT_EQ(errorOf({file({"Re\xCC\x81sume\xCC\x81", "a"}), dir({"R\xC3\xA9SUM\xC3\x89"})}), std::nullopt);
+  EXPECT_EQ(manifestErrorOf({file({"Docs", "notes.txt"}), dir({"docs"})}), std::nullopt);
+  EXPECT_EQ(manifestErrorOf({file({"Re\xCC\x81sume\xCC\x81", "a"}), dir({"R\xC3\xA9SUM\xC3\x89"})}), std::nullopt);
   // A missing grandparent is found even when the parent is listed.
-  EXPECT_EQ(errorOf({dir({"a", "b"}), file({"a", "b", "c"})}), kInvalid);
-  EXPECT_EQ(errorOf({dir({"a"}), file({"a", "b"}), file({"a", "b", "c"})}), kInvalid);
-  EXPECT_EQ(errorOf({dir({"a", "b"}), file({"a", "b", "c"}), dir({"A"})}), std::nullopt);
+  EXPECT_EQ(manifestErrorOf({dir({"a", "b"}), file({"a", "b", "c"})}), kInvalidManifest);
+  EXPECT_EQ(manifestErrorOf({dir({"a"}), file({"a", "b"}), file({"a", "b", "c"})}), kInvalidManifest);
+  EXPECT_EQ(manifestErrorOf({dir({"a", "b"}), file({"a", "b", "c"}), dir({"A"})}), std::nullopt);
 }
 
 TEST(FileManifest, SymbolicLinkRules) {
-  EXPECT_EQ(errorOf({link({"l"})}, 1), kInvalid);
-  EXPECT_EQ(errorOf({link({"l"})}, 2), std::nullopt);
-  EXPECT_EQ(errorOf({link({"l"})}, 3), std::nullopt);
+  EXPECT_EQ(manifestErrorOf({link({"l"})}, 1), kInvalidManifest);
+  EXPECT_EQ(manifestErrorOf({link({"l"})}, 2), std::nullopt);
+  EXPECT_EQ(manifestErrorOf({link({"l"})}, 3), std::nullopt);
   // Targets are stored as read: neither relative escapes nor absolute paths are judged.
-  EXPECT_EQ(errorOf({link({"l"}, "../../../etc/passwd"), link({"m"}, "/etc")}), std::nullopt);
+  EXPECT_EQ(manifestErrorOf({link({"l"}, "../../../etc/passwd"), link({"m"}, "/etc")}), std::nullopt);
 
   auto withTarget = [](std::string target) { return link({"l"}, std::move(target)); };
-  EXPECT_EQ(errorOf({withTarget(std::string(4096, 't'))}), std::nullopt);
-  EXPECT_EQ(errorOf({withTarget(std::string(4097, 't'))}), kInvalid);
-  EXPECT_EQ(errorOf({withTarget("")}), kInvalid);
-  EXPECT_EQ(errorOf({withTarget("a\0b"s)}), kInvalid);
+  EXPECT_EQ(manifestErrorOf({withTarget(std::string(4096, 't'))}), std::nullopt);
+  EXPECT_EQ(manifestErrorOf({withTarget(std::string(4097, 't'))}), kInvalidManifest);
+  EXPECT_EQ(manifestErrorOf({withTarget("")}), kInvalidManifest);
+  EXPECT_EQ(manifestErrorOf({withTarget("a\0b"s)}), kInvalidManifest);
 
   auto noTarget = link({"l"});
   noTarget.linkTarget.reset();
@@ -209,7 +209,7 @@ TEST(FileManifest, SymbolicLinkRules) {
   withDigest.sha256 = kDigest;
   auto withSize = link({"l"});
   withSize.size = 1;
-  for (const auto& entry : {noTarget, withPermissions, withDigest, withSize}) EXPECT_EQ(errorOf({entry}), kInvalid);
+  for (const auto& entry : {noTarget, withPermissions, withDigest, withSize}) EXPECT_EQ(manifestErrorOf({entry}), kInvalidManifest);
 }
 
 TEST(FileManifest, FieldsMustFitTheKind) {
@@ -230,51 +230,51 @@ TEST(FileManifest, FieldsMustFitTheKind) {
   auto noPermissions = file({"f"});
   noPermissions.permissions.reset();
 
-  EXPECT_EQ(errorOf({permissive}), std::nullopt);
-  EXPECT_EQ(errorOf({noPermissions}), std::nullopt);
+  EXPECT_EQ(manifestErrorOf({permissive}), std::nullopt);
+  EXPECT_EQ(manifestErrorOf({noPermissions}), std::nullopt);
   for (const auto& entry : {tooPermissive, bigDir, digestDir, linkedDir, linkedFile, dirPermissions})
-    EXPECT_EQ(errorOf({entry}), kInvalid);
+    EXPECT_EQ(manifestErrorOf({entry}), kInvalidManifest);
 }
 
 TEST(FileManifest, VersionAndCountComeFirst) {
-  EXPECT_EQ(errorOf(FileManifest(7, Uuid::random(), {})), kInvalid);
-  EXPECT_EQ(errorOf(FileManifest(1, Uuid::random(), {})), kInvalid);
-  for (std::int64_t version : {0, 4, -1}) EXPECT_EQ(errorOf({file({"f"})}, version), kInvalid);
+  EXPECT_EQ(manifestErrorOf(FileManifest(7, Uuid::random(), {})), kInvalidManifest);
+  EXPECT_EQ(manifestErrorOf(FileManifest(1, Uuid::random(), {})), kInvalidManifest);
+  for (std::int64_t version : {0, 4, -1}) EXPECT_EQ(manifestErrorOf({file({"f"})}, version), kInvalidManifest);
   // Version and emptiness are judged before the entry limit.
-  EXPECT_EQ(errorOf(FileManifest(9, Uuid::random(), {file({"a"}), file({"b"})}), 1), kInvalid);
-  EXPECT_EQ(errorOf(FileManifest(1, Uuid::random(), {file({"a"}), file({".."})}), 1), kLimit);
-  EXPECT_EQ(errorOf(FileManifest(1, Uuid::random(), {file({"a"})}), 0), kLimit);
+  EXPECT_EQ(manifestErrorOf(FileManifest(9, Uuid::random(), {file({"a"}), file({"b"})}), 1), kInvalidManifest);
+  EXPECT_EQ(manifestErrorOf(FileManifest(1, Uuid::random(), {file({"a"}), file({".."})}), 1), kLimit);
+  EXPECT_EQ(manifestErrorOf(FileManifest(1, Uuid::random(), {file({"a"})}), 0), kLimit);
 
   FileManifest big(1, Uuid::random(), {});
   for (int i = 0; i < 100000; ++i) big.entries.push_back(file({numbered("f", i)}, 1));
   EXPECT_EQ(big.validate(100000, FileManifest::maximumBytes), 100000u);
   big.entries.push_back(file({"last"}, 1));
-  EXPECT_EQ(errorOf(big, 100000), kLimit);
+  EXPECT_EQ(manifestErrorOf(big, 100000), kLimit);
 }
 
 TEST(FileManifest, FirstFailureInListOrderWins) {
   // An earlier entry's field fault is reported before a later entry's path fault...
-  EXPECT_EQ(errorOf({file({"a"}, 1, std::nullopt), file({".."})}, 1), kInvalid);
+  EXPECT_EQ(manifestErrorOf({file({"a"}, 1, std::nullopt), file({".."})}, 1), kInvalidManifest);
   // ...a path fault before a duplicate...
-  EXPECT_EQ(errorOf({file({"a"}), file({"A", ".."})}), kUnsafe);
+  EXPECT_EQ(manifestErrorOf({file({"a"}), file({"A", ".."})}), kUnsafe);
   // ...and every entry's own faults before any missing ancestor.
-  EXPECT_EQ(errorOf({file({"x", "y"}), file({"z"}, 1, "BAD")}), kInvalid);
-  EXPECT_EQ(errorOf({file({"x", "y"}), file({"z:"})}), kUnsafe);
-  EXPECT_EQ(errorOf({file({"x", "y"}), file({"z"}, std::numeric_limits<std::uint64_t>::max())}), kLimit);
+  EXPECT_EQ(manifestErrorOf({file({"x", "y"}), file({"z"}, 1, "BAD")}), kInvalidManifest);
+  EXPECT_EQ(manifestErrorOf({file({"x", "y"}), file({"z:"})}), kUnsafe);
+  EXPECT_EQ(manifestErrorOf({file({"x", "y"}), file({"z"}, std::numeric_limits<std::uint64_t>::max())}), kLimit);
 }
 
 TEST(FileManifest, ByteTotalIsBoundedAndCannotOverflow) {
   const std::uint64_t half = std::uint64_t{1} << 63;
   const FileManifest overflowing(1, Uuid::random(), {file({"a"}, half), file({"b"}, half)});
-  EXPECT_EQ(errorOf(overflowing, 10, std::numeric_limits<std::uint64_t>::max()), kLimit);
+  EXPECT_EQ(manifestErrorOf(overflowing, 10, std::numeric_limits<std::uint64_t>::max()), kLimit);
 
   std::vector<TransferEntry> entries{file({"a"}, 60), dir({"d"}), file({"b"}, 40)};
   EXPECT_EQ(FileManifest(1, Uuid::random(), entries).validate(10, 100), 100u);
   entries.push_back(file({"c"}, 1));
-  EXPECT_EQ(errorOf(FileManifest(1, Uuid::random(), entries), 10, 100), kLimit);
+  EXPECT_EQ(manifestErrorOf(FileManifest(1, Uuid::random(), entries), 10, 100), kLimit);
   // A total over the limit is reported before a later entry's fault.
   entries.push_back(file({".."}));
-  EXPECT_EQ(errorOf(FileManifest(1, Uuid::random(), entries), 10, 100), kLimit);
+  EXPECT_EQ(manifestErrorOf(FileManifest(1, Uuid::random(), entries), 10, 100), kLimit);
 }
 
 TEST(FileManifest, ConstructionChoosesTheVersion) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/error.h"
+#include "core/core_test_support.h"
 
 namespace quandrel {
 namespace {
@@ -23,16 +24,6 @@ Bytes concat(std::initializer_list<Bytes> parts) {
   return out;
 }
 
-FrameError errorOf(auto&& action) {
-  try {
-    action();
-  } catch (const Error<FrameError>& e) {
-    return e.code();
-  }
-  ADD_FAILURE() << "no FrameError thrown";
-  return FrameError::empty;
-}
-
 TEST(FrameDecoder, EncodeWritesBigEndianLengthThenPayloadUpToTheLimit) {
   const Bytes payload = payloadOf(65536, 3);
   const Bytes frame = FrameDecoder::encode(payload, FrameDecoder::maximumPayload);
@@ -41,9 +32,9 @@ TEST(FrameDecoder, EncodeWritesBigEndianLengthThenPayloadUpToTheLimit) {
   EXPECT_TRUE(std::equal(payload.begin(), payload.end(), frame.begin() + 4));
 
   EXPECT_EQ(FrameDecoder::encode(Bytes{0xAB}, 1), (Bytes{0, 0, 0, 1, 0xAB}));
-  EXPECT_EQ(errorOf([] { FrameDecoder::encode(payloadOf(65537, 0), 65536); }), FrameError::oversized);
-  EXPECT_EQ(errorOf([] { FrameDecoder::encode(Bytes{}, 65536); }), FrameError::empty);
-  EXPECT_EQ(errorOf([] { FrameDecoder::encode(Bytes{1}, 0); }), FrameError::oversized);
+  EXPECT_EQ(errorOf<FrameError>([] { FrameDecoder::encode(payloadOf(65537, 0), 65536); }), FrameError::oversized);
+  EXPECT_EQ(errorOf<FrameError>([] { FrameDecoder::encode(Bytes{}, 65536); }), FrameError::empty);
+  EXPECT_EQ(errorOf<FrameError>([] { FrameDecoder::encode(Bytes{1}, 0); }), FrameError::oversized);
 }
 
 TEST(FrameDecoder, OneByteAtATimeGivesTheSamePayloadsAsOneCall) {
@@ -97,7 +88,7 @@ TEST(FrameDecoder, LengthPrefixIsCheckedAgainstTheLimit) {
   for (const auto& c : cases) {
     FrameDecoder decoder(65536);
     if (c.error) {
-      EXPECT_EQ(errorOf([&] { decoder.append(c.prefix); }), *c.error);
+      EXPECT_EQ(errorOf<FrameError>([&] { decoder.append(c.prefix); }), *c.error);
     } else {
       EXPECT_THAT(decoder.append(c.prefix), IsEmpty());
       EXPECT_EQ(decoder.append(payloadOf(65536, 9)).size(), 1u);
@@ -112,7 +103,7 @@ TEST(FrameDecoder, AnErrorDropsTheCallsPayloadsAndResetsTheDecoder) {
   const Bytes frame = FrameDecoder::encode(good, 16);
   EXPECT_THAT(decoder.append(ByteSpan(frame).first(5)), IsEmpty());
   const Bytes bad = concat({Bytes(frame.begin() + 5, frame.end()), Bytes{0, 0, 0, 0}, FrameDecoder::encode(good, 16)});
-  EXPECT_EQ(errorOf([&] { decoder.append(bad); }), FrameError::empty);
+  EXPECT_EQ(errorOf<FrameError>([&] { decoder.append(bad); }), FrameError::empty);
 
   // The next call starts from a clean decoder with the same limit.
   EXPECT_EQ(decoder.append(FrameDecoder::encode(good, 16)), (std::vector<Bytes>{good}));
@@ -120,7 +111,7 @@ TEST(FrameDecoder, AnErrorDropsTheCallsPayloadsAndResetsTheDecoder) {
 
   // A reset in the middle of a payload forgets the partial payload too.
   EXPECT_THAT(decoder.append(Bytes{0, 0, 0, 8, 1, 2, 3}), IsEmpty());
-  EXPECT_EQ(errorOf([&] { decoder.append(Bytes{4, 5, 6, 7, 8, 0, 0, 0, 17}); }), FrameError::oversized);
+  EXPECT_EQ(errorOf<FrameError>([&] { decoder.append(Bytes{4, 5, 6, 7, 8, 0, 0, 0, 17}); }), FrameError::oversized);
   EXPECT_EQ(decoder.append(FrameDecoder::encode(good, 16)), (std::vector<Bytes>{good}));
 }
 

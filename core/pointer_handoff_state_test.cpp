@@ -5,6 +5,8 @@
 #include <limits>
 #include <ostream>
 
+#include "core/core_test_support.h"
+
 namespace quandrel {
 
 void PrintTo(const PointerHandoffResult& r, std::ostream* os) {
@@ -21,8 +23,6 @@ void PrintTo(const Point& p, std::ostream* os) { *os << "(" << p.x << ", " << p.
 namespace {
 
 using Result = PointerHandoffResult;
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
 
 PointerHandoffState make(Size source, Size target, HandoffEdge edge) {
   auto state = PointerHandoffState::make(source, target, edge);

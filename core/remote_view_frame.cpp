@@ -6,11 +6,11 @@
 namespace quandrel {
 namespace {
 
-constexpr std::string_view kId = "id";
-constexpr std::string_view kSession = "session";
+constexpr std::string_view kFrameId = "id";
+constexpr std::string_view kFrameSession = "session";
 constexpr std::string_view kSequence = "sequence";
-constexpr std::string_view kWidth = "width";
-constexpr std::string_view kHeight = "height";
+constexpr std::string_view kFrameWidth = "width";
+constexpr std::string_view kFrameHeight = "height";
 constexpr std::string_view kByteCount = "byteCount";
 constexpr std::string_view kCodec = "codec";
 constexpr std::string_view kKeyFrame = "keyFrame";
@@ -40,11 +40,11 @@ RemoteFrameContentRect RemoteViewFrame::resolvedContentRect() const {
 
 json::Json RemoteViewFrame::toJson() const {
   return json::Writer()
-      .set(kId, id)
-      .set(kSession, session)
+      .set(kFrameId, id)
+      .set(kFrameSession, session)
       .set(kSequence, sequence)
-      .set(kWidth, width)
-      .set(kHeight, height)
+      .set(kFrameWidth, width)
+      .set(kFrameHeight, height)
       .set(kByteCount, byteCount)
       .set(kCodec, codec)
       .set(kKeyFrame, keyFrame)
@@ -54,11 +54,11 @@ json::Json RemoteViewFrame::toJson() const {
 
 RemoteViewFrame RemoteViewFrame::fromJson(const json::Json& j) {
   json::Reader r(j);
-  return {r.required<Uuid>(kId),
-          r.required<Uuid>(kSession),
+  return {r.required<Uuid>(kFrameId),
+          r.required<Uuid>(kFrameSession),
           r.required<std::uint64_t>(kSequence),
-          r.required<std::int64_t>(kWidth),
-          r.required<std::int64_t>(kHeight),
+          r.required<std::int64_t>(kFrameWidth),
+          r.required<std::int64_t>(kFrameHeight),
           r.required<std::int64_t>(kByteCount),
           r.optional<RemoteViewCodec>(kCodec),
           r.optional<bool>(kKeyFrame),

@@ -4,25 +4,15 @@
 
 #include "core/remote_view_error.h"
 #include "runtime/error.h"
+#include "core/core_test_support.h"
 
 namespace quandrel {
 namespace {
 
-const Uuid kSession = *Uuid::fromString("0F6F1A2B-3C4D-4E5F-8071-92A3B4C5D6E7");
 const Uuid kOtherSession = *Uuid::fromString("11111111-2222-4333-8444-555555555555");
 
 RemoteViewFrame header(std::uint64_t sequence, std::int64_t byteCount, Uuid session = kSession) {
   return RemoteViewFrame::make(Uuid::random(), session, sequence, 64, 48, byteCount, RemoteViewCodec::jpeg, true);
-}
-
-RemoteViewError errorOf(auto&& action) {
-  try {
-    action();
-  } catch (const Error<RemoteViewError>& e) {
-    return e.code();
-  }
-  ADD_FAILURE() << "no RemoteViewError thrown";
-  return RemoteViewError::oversized;
 }
 
 TEST(RemoteViewFrameAssembler, AssemblesChunksInOrderAndCommitsTheFrame) {
@@ -47,21 +37,21 @@ TEST(RemoteViewFrameAssembler, AssemblesChunksInOrderAndCommitsTheFrame) {
 
 TEST(RemoteViewFrameAssembler, BeginNeedsTheSessionAndAHigherSequenceAfterCommitOrCancel) {
   RemoteViewFrameAssembler assembler;
-  EXPECT_EQ(errorOf([&] { assembler.begin(header(1, 1, kOtherSession), kSession); }), RemoteViewError::invalidSequence);
+  EXPECT_EQ(errorOf<RemoteViewError>([&] { assembler.begin(header(1, 1, kOtherSession), kSession); }), RemoteViewError::invalidSequence);
 
   const RemoteViewFrame five = header(5, 1);
   assembler.begin(five, kSession);
   assembler.append(Bytes{7}, 0);
   assembler.commit(five.id, kSession);
   for (std::uint64_t sequence : {4u, 5u})
-    EXPECT_EQ(errorOf([&] { assembler.begin(header(sequence, 1), kSession); }), RemoteViewError::invalidSequence);
+    EXPECT_EQ(errorOf<RemoteViewError>([&] { assembler.begin(header(sequence, 1), kSession); }), RemoteViewError::invalidSequence);
 
   // Cancel drops the open frame but not the last committed sequence.
   assembler.begin(header(6, 3), kSession);
   assembler.append(Bytes{1}, 0);
   assembler.cancel();
   EXPECT_EQ(assembler.frame(), std::nullopt);
-  EXPECT_EQ(errorOf([&] { assembler.begin(header(5, 1), kSession); }), RemoteViewError::invalidSequence);
+  EXPECT_EQ(errorOf<RemoteViewError>([&] { assembler.begin(header(5, 1), kSession); }), RemoteViewError::invalidSequence);
 
   // Beginning while open replaces the open frame and its bytes.
   assembler.begin(header(6, 2), kSession);
@@ -75,20 +65,20 @@ TEST(RemoteViewFrameAssembler, BeginNeedsTheSessionAndAHigherSequenceAfterCommit
 
 TEST(RemoteViewFrameAssembler, RefusedChunksAndCommitsLeaveTheFrameAsItWas) {
   RemoteViewFrameAssembler assembler;
-  EXPECT_EQ(errorOf([&] { assembler.append(Bytes{1}, 0); }), RemoteViewError::invalidSequence);
-  EXPECT_EQ(errorOf([&] { assembler.commit(Uuid::random(), kSession); }), RemoteViewError::invalidSequence);
+  EXPECT_EQ(errorOf<RemoteViewError>([&] { assembler.append(Bytes{1}, 0); }), RemoteViewError::invalidSequence);
+  EXPECT_EQ(errorOf<RemoteViewError>([&] { assembler.commit(Uuid::random(), kSession); }), RemoteViewError::invalidSequence);
 
   const RemoteViewFrame frame = header(1, 4);
   assembler.begin(frame, kSession);
   assembler.append(Bytes{1, 2}, 0);
   for (std::int64_t offset : {0, 1, 3, -2})
-    EXPECT_EQ(errorOf([&] { assembler.append(Bytes{3}, offset); }), RemoteViewError::invalidSequence) << offset;
-  EXPECT_EQ(errorOf([&] { assembler.append(Bytes{3, 4, 5}, 2); }), RemoteViewError::invalidSequence);
-  EXPECT_EQ(errorOf([&] { assembler.commit(frame.id, kSession); }), RemoteViewError::invalidSequence);
+    EXPECT_EQ(errorOf<RemoteViewError>([&] { assembler.append(Bytes{3}, offset); }), RemoteViewError::invalidSequence) << offset;
+  EXPECT_EQ(errorOf<RemoteViewError>([&] { assembler.append(Bytes{3, 4, 5}, 2); }), RemoteViewError::invalidSequence);
+  EXPECT_EQ(errorOf<RemoteViewError>([&] { assembler.commit(frame.id, kSession); }), RemoteViewError::invalidSequence);
 
   assembler.append(Bytes{3, 4}, 2);
-  EXPECT_EQ(errorOf([&] { assembler.commit(Uuid::random(), kSession); }), RemoteViewError::invalidSequence);
-  EXPECT_EQ(errorOf([&] { assembler.commit(frame.id, kOtherSession); }), RemoteViewError::invalidSequence);
+  EXPECT_EQ(errorOf<RemoteViewError>([&] { assembler.commit(Uuid::random(), kSession); }), RemoteViewError::invalidSequence);
+  EXPECT_EQ(errorOf<RemoteViewError>([&] { assembler.commit(frame.id, kOtherSession); }), RemoteViewError::invalidSequence);
   EXPECT_EQ(assembler.frame(), frame);
   EXPECT_EQ(assembler.commit(frame.id, kSession).bytes, (Bytes{1, 2, 3, 4}));
 }
@@ -121,7 +111,7 @@ TEST(RemoteViewFrameAssembler, BeginRefusesAPeerHeaderOutsideTheFrameLimits) {
     bad.height = c.height;
     bad.byteCount = c.byteCount;
     bad.contentRect = c.rect;
-    EXPECT_EQ(errorOf([&] { assembler.begin(bad, kSession); }), RemoteViewError::invalidFrame) << c.what;
+    EXPECT_EQ(errorOf<RemoteViewError>([&] { assembler.begin(bad, kSession); }), RemoteViewError::invalidFrame) << c.what;
     // The open frame and its bytes are untouched.
     EXPECT_EQ(assembler.frame(), open) << c.what;
     assembler.append(Bytes{2}, 1);
@@ -132,7 +122,7 @@ TEST(RemoteViewFrameAssembler, BeginRefusesAPeerHeaderOutsideTheFrameLimits) {
   RemoteViewFrameAssembler assembler;
   RemoteViewFrame zero = good;
   zero.sequence = 0;
-  EXPECT_EQ(errorOf([&] { assembler.begin(zero, kSession); }), RemoteViewError::invalidSequence);
+  EXPECT_EQ(errorOf<RemoteViewError>([&] { assembler.begin(zero, kSession); }), RemoteViewError::invalidSequence);
 }
 
 }  // namespace

@@ -7,14 +7,12 @@
 
 #include "core/remote_view_error.h"
 #include "runtime/error.h"
+#include "core/core_test_support.h"
 
 namespace quandrel {
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
-
 const Uuid kId = *Uuid::fromString("E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
-const Uuid kSession = *Uuid::fromString("0F6F1A2B-3C4D-4E5F-8071-92A3B4C5D6E7");
 
 TEST(RemoteFrameContentRect, Validity) {
   struct Case {

@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "runtime/error.h"
+#include "core/core_test_support.h"
 
 namespace quandrel {
 
@@ -15,9 +16,6 @@ void PrintTo(const EdgeTransition& t, std::ostream* os) {
 }
 
 namespace {
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
 
 DisplayTile tile(std::string id, std::int64_t column, std::int64_t row, Size size = {100, 100}) {
   return DisplayTile{std::move(id), "peer", column, row, size};

@@ -5,11 +5,10 @@
 #include <cmath>
 #include <limits>
 
+#include "core/core_test_support.h"
+
 namespace quandrel {
 namespace {
-
-constexpr double kInf = std::numeric_limits<double>::infinity();
-const double kNaN = std::nan("");
 
 TEST(ViewportTransform, LetterboxesAndMapsBothWays) {
   const auto t = ViewportTransform::make({1920, 1080}, {960, 960});

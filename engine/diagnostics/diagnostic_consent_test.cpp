@@ -2,10 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/diagnostics/diagnostics_test_support.h"
+
 namespace quandrel {
 namespace {
 
-const Uuid kPeer = *Uuid::fromString("11111111-2222-3333-4444-555555555555");
 const Uuid kOther = *Uuid::fromString("AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE");
 const Uuid kRemoteSession = *Uuid::fromString("6BA7B810-9DAD-11D1-80B4-00C04FD430C8");
 

@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/diagnostics/diagnostics_test_support.h"
+
 namespace quandrel {
 namespace {
-
-const Uuid kTransfer = *Uuid::fromString("6BA7B810-9DAD-11D1-80B4-00C04FD430C8");
 
 TEST(DiagnosticEventTest, NowStampsTheWallClockSince1970) {
   const double before = wallClockSecondsSince1970();

@@ -9,10 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/diagnostics/diagnostics_test_support.h"
+
 namespace quandrel {
 namespace {
 
-const Uuid kPeer = *Uuid::fromString("11111111-2222-3333-4444-555555555555");
 const Uuid kOtherPeer = *Uuid::fromString("AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE");
 
 std::vector<std::int64_t> valuesOf(const std::vector<DiagnosticRecorder::Entry>& entries) {

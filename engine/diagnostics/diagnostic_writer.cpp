@@ -16,8 +16,8 @@ namespace {
 constexpr std::string_view kRecordedKey = "recorded";
 constexpr std::string_view kPeerKey = "peer";
 constexpr std::string_view kRemoteKey = "remote";
-constexpr std::string_view kSnapshotKey = "snapshot";
-constexpr std::string_view kEventsKey = "events";
+constexpr std::string_view kRecordSnapshotKey = "snapshot";
+constexpr std::string_view kRecordEventsKey = "events";
 
 // Closes a descriptor when it goes out of scope.
 class Descriptor {
@@ -78,8 +78,8 @@ json::Json DiagnosticWriter::Record::toJson() const {
       .set(kRecordedKey, recorded)
       .set(kPeerKey, peer)
       .set(kRemoteKey, remote)
-      .set(kSnapshotKey, snapshot)
-      .set(kEventsKey, events)
+      .set(kRecordSnapshotKey, snapshot)
+      .set(kRecordEventsKey, events)
       .take();
 }
 

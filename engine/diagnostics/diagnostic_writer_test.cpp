@@ -14,14 +14,13 @@
 #include "runtime/scheduler.h"
 #include "runtime/serial_queue.h"
 #include "runtime/testing/manual_engine_queue.h"
+#include "engine/diagnostics/diagnostics_test_support.h"
 
 namespace quandrel {
 namespace {
 
 namespace fs = std::filesystem;
 
-const Uuid kPeer = *Uuid::fromString("11111111-2222-3333-4444-555555555555");
-const Uuid kTransfer = *Uuid::fromString("6BA7B810-9DAD-11D1-80B4-00C04FD430C8");
 constexpr double kNow = 1.7e9;
 
 class DiagnosticWriterTest : public ::testing::Test {

@@ -5,10 +5,10 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/diagnostics/diagnostics_test_support.h"
+
 namespace quandrel {
 namespace {
-
-const Uuid kPeer = Uuid::random();
 
 InputDiagnostics measuring(double deadline = 1000) {
   InputDiagnostics diagnostics;

@@ -11,6 +11,7 @@
 
 #include "runtime/error.h"
 #include "runtime/testing/golden_bytes.h"
+#include "engine/wire/wire_test_support.h"
 
 namespace quandrel {
 namespace {
@@ -22,8 +23,6 @@ using testing::hex;
 
 Bytes ascii(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
-const Uuid kEpoch = *Uuid::fromString("00112233-4455-6677-8899-AABBCCDDEEFF");
-const Uuid kLease = *Uuid::fromString("10203040-5060-7080-90A0-B0C0D0E0F000");
 const Uuid kEntry = *Uuid::fromString("FEDCBA98-7654-3210-0123-456789ABCDEF");
 
 const std::string_view kMagicHex = "51 44 49 31";

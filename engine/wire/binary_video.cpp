@@ -14,7 +14,7 @@ constexpr std::uint8_t kLastCodec = static_cast<std::uint8_t>(RemoteViewCodec::h
 [[noreturn]] void invalidFrame() { fail(RemoteViewError::invalidFrame); }
 
 template <typename T>
-T require(std::optional<T> value) {
+T requireInFrame(std::optional<T> value) {
   if (!value) invalidFrame();
   return *value;
 }
@@ -52,22 +52,22 @@ Bytes BinaryVideo::encode(const RemoteViewFrame& frame, ByteSpan data) {
 BinaryVideo::Decoded BinaryVideo::decode(ByteSpan record) {
   if (record.size() < kHeaderBytes || record.size() > kMaximumBytes || !startsWith(record, magic)) invalidFrame();
   ByteReader reader(record.subspan(magic.size()));
-  const Uuid session = require(reader.uuid());
-  const Uuid id = require(reader.uuid());
-  const std::uint64_t sequence = require(reader.u64());
-  const std::uint16_t width = require(reader.u16());
-  const std::uint16_t height = require(reader.u16());
-  const std::uint8_t codec = require(reader.u8());
-  const std::uint8_t flags = require(reader.u8());
+  const Uuid session = requireInFrame(reader.uuid());
+  const Uuid id = requireInFrame(reader.uuid());
+  const std::uint64_t sequence = requireInFrame(reader.u64());
+  const std::uint16_t width = requireInFrame(reader.u16());
+  const std::uint16_t height = requireInFrame(reader.u16());
+  const std::uint8_t codec = requireInFrame(reader.u8());
+  const std::uint8_t flags = requireInFrame(reader.u8());
   if (codec > kLastCodec || (flags & ~kFlagsAllowed) != 0) invalidFrame();
-  const std::uint32_t length = require(reader.u32());
+  const std::uint32_t length = requireInFrame(reader.u32());
   std::optional<RemoteFrameContentRect> contentRect;
   if (flags & kFlagContentRect) {
     RemoteFrameContentRect rect;
-    rect.x = require(reader.float64());
-    rect.y = require(reader.float64());
-    rect.width = require(reader.float64());
-    rect.height = require(reader.float64());
+    rect.x = requireInFrame(reader.float64());
+    rect.y = requireInFrame(reader.float64());
+    rect.width = requireInFrame(reader.float64());
+    rect.height = requireInFrame(reader.float64());
     contentRect = rect;
   }
   if (reader.remaining() != length) invalidFrame();
@@ -75,7 +75,7 @@ BinaryVideo::Decoded BinaryVideo::decode(ByteSpan record) {
   RemoteViewFrame frame =
       RemoteViewFrame::make(id, session, sequence, width, height, length, static_cast<RemoteViewCodec>(codec),
                             (flags & kFlagKeyFrame) != 0, contentRect);
-  const ByteSpan payload = require(reader.bytes(length));
+  const ByteSpan payload = requireInFrame(reader.bytes(length));
   return {std::move(frame), Bytes(payload.begin(), payload.end())};
 }
 

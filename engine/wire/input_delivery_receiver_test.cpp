@@ -5,17 +5,10 @@
 #include <vector>
 
 #include "runtime/error.h"
+#include "engine/wire/wire_test_support.h"
 
 namespace quandrel {
 namespace {
-
-const Uuid kEpoch = *Uuid::fromString("00112233-4455-6677-8899-AABBCCDDEEFF");
-const Uuid kLease = *Uuid::fromString("10203040-5060-7080-90A0-B0C0D0E0F000");
-
-// A message told apart by its sequence.
-WireMessage heartbeat(std::uint64_t sequence) {
-  return WireMessage(WireCommand::controlHeartbeat, kEpoch, sequence, std::nullopt, kLease);
-}
 
 BinaryInput::Envelope numbered(std::uint64_t delivery, std::uint64_t tag) {
   return {kEpoch, delivery, heartbeat(tag)};
@@ -30,16 +23,6 @@ std::vector<std::uint64_t> tags(const std::vector<WireMessage>& messages) {
 }
 
 using Tags = std::vector<std::uint64_t>;
-
-template <typename Action>
-void expectError(BinaryInputError expected, Action action) {
-  try {
-    action();
-    ADD_FAILURE() << "no error";
-  } catch (const Error<BinaryInputError>& e) {
-    EXPECT_EQ(e.code(), expected);
-  }
-}
 
 TEST(InputDeliveryReceiver, ReleasesInOrderOnceEach) {
   InputDeliveryReceiver receiver;

@@ -7,16 +7,10 @@
 
 #include "engine/wire/binary_input.h"
 #include "runtime/error.h"
+#include "engine/wire/wire_test_support.h"
 
 namespace quandrel {
 namespace {
-
-const Uuid kEpoch = *Uuid::fromString("00112233-4455-6677-8899-AABBCCDDEEFF");
-const Uuid kLease = *Uuid::fromString("10203040-5060-7080-90A0-B0C0D0E0F000");
-
-WireMessage heartbeat(std::uint64_t sequence) {
-  return WireMessage(WireCommand::controlHeartbeat, kEpoch, sequence, std::nullopt, kLease);
-}
 
 // A sender with `count` packets enqueued at `now`.
 InputDeliverySender senderWith(std::size_t count, double now = 0) {
@@ -32,16 +26,6 @@ std::vector<std::uint64_t> pendingNumbers(const InputDeliverySender& sender) {
 }
 
 std::uint64_t deliveryOf(const Bytes& packet) { return BinaryInput::decode(packet).delivery; }
-
-template <typename Action>
-void expectError(BinaryInputError expected, Action action) {
-  try {
-    action();
-    ADD_FAILURE() << "no error";
-  } catch (const Error<BinaryInputError>& e) {
-    EXPECT_EQ(e.code(), expected);
-  }
-}
 
 TEST(InputDeliverySender, NumbersFromOneAndKeepsThePacket) {
   InputDeliverySender sender;

@@ -5,11 +5,10 @@
 #include <functional>
 #include <limits>
 
+#include "engine/wire/wire_test_support.h"
+
 namespace quandrel {
 namespace {
-
-const Uuid kEpoch = Uuid::random();
-const Uuid kLease = Uuid::random();
 
 WireMessage motion(std::uint64_t sequence) {
   InputPacket move(5);

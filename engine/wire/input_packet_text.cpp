@@ -82,10 +82,10 @@ constexpr std::array kMembers{
     optional<&InputPacket::pointerDeltaX>(input_packet_key::pointerDeltaX),
     optional<&InputPacket::pointerDeltaY>(input_packet_key::pointerDeltaY),
 };
-constexpr std::size_t kPointerDeltaX = 18;
-constexpr std::size_t kPointerDeltaY = 19;
-static_assert(kMembers.size() == kPointerDeltaY + 1 && !kMembers[kPointerDeltaX].required &&
-              !kMembers[kPointerDeltaY].required);
+constexpr std::size_t kPointerDeltaXMember = 18;
+constexpr std::size_t kPointerDeltaYMember = 19;
+static_assert(kMembers.size() == kPointerDeltaYMember + 1 && !kMembers[kPointerDeltaXMember].required &&
+              !kMembers[kPointerDeltaYMember].required);
 
 constexpr std::uint32_t requiredMask() {
   std::uint32_t mask = 0;
@@ -102,12 +102,12 @@ constexpr auto sortedMembers() {
             [](std::uint8_t a, std::uint8_t b) { return kMembers[a].key < kMembers[b].key; });
   return order;
 }
-constexpr auto kSorted = sortedMembers();
+constexpr auto kMembersByKey = sortedMembers();
 
 int findMember(std::string_view key) {
-  auto it = std::lower_bound(kSorted.begin(), kSorted.end(), key,
+  auto it = std::lower_bound(kMembersByKey.begin(), kMembersByKey.end(), key,
                              [](std::uint8_t index, std::string_view k) { return kMembers[index].key < k; });
-  if (it == kSorted.end() || kMembers[*it].key != key) return -1;
+  if (it == kMembersByKey.end() || kMembers[*it].key != key) return -1;
   return *it;
 }
 
@@ -115,12 +115,12 @@ int findMember(std::string_view key) {
 
 void InputPacketText::write(JsonTextWriter& writer, const InputPacket& packet) {
   writer.beginObject();
-  for (std::size_t i = 0; i < kPointerDeltaX; ++i) {
+  for (std::size_t i = 0; i < kPointerDeltaXMember; ++i) {
     writer.key(kMembers[i].key);
     kMembers[i].write(writer, packet);
   }
-  for (std::size_t i : {kPointerDeltaX, kPointerDeltaY}) {
-    const auto& delta = i == kPointerDeltaX ? packet.pointerDeltaX : packet.pointerDeltaY;
+  for (std::size_t i : {kPointerDeltaXMember, kPointerDeltaYMember}) {
+    const auto& delta = i == kPointerDeltaXMember ? packet.pointerDeltaX : packet.pointerDeltaY;
     if (!delta) continue;
     writer.key(kMembers[i].key);
     kMembers[i].write(writer, packet);
@@ -144,8 +144,8 @@ InputPacket InputPacketText::read(JsonTextReader& reader) {
     if (reader.nextIsNull()) {
       // Null reads as a missing key: absent for a delta, an error for the rest.
       seen &= ~bit;
-      if (index == static_cast<int>(kPointerDeltaX)) packet.pointerDeltaX.reset();
-      if (index == static_cast<int>(kPointerDeltaY)) packet.pointerDeltaY.reset();
+      if (index == static_cast<int>(kPointerDeltaXMember)) packet.pointerDeltaX.reset();
+      if (index == static_cast<int>(kPointerDeltaYMember)) packet.pointerDeltaY.reset();
       return;
     }
     try {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <system_error>
 
+#include "core/ascii_text.h"
 #include "engine/wire/json_text_scan.h"
 #include "runtime/unicode.h"
 
@@ -15,8 +16,6 @@ namespace quandrel {
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The value of a number token as a double: nothing when it overflows to
 // infinity; a result too small to represent reads as zero or a subnormal,
@@ -177,21 +176,21 @@ std::string_view JsonTextReader::numberToken(bool& integral) {
   integral = true;
   consume('-');
   if (consume('0')) {
-  } else if (pos_ < text_.size() && isDigit(text_[pos_])) {
-    while (pos_ < text_.size() && isDigit(text_[pos_])) ++pos_;
+  } else if (pos_ < text_.size() && isAsciiDigit(text_[pos_])) {
+    while (pos_ < text_.size() && isAsciiDigit(text_[pos_])) ++pos_;
   } else {
     fail("bad number");
   }
   if (consume('.')) {
     integral = false;
-    if (pos_ >= text_.size() || !isDigit(text_[pos_])) fail("bad number");
-    while (pos_ < text_.size() && isDigit(text_[pos_])) ++pos_;
+    if (pos_ >= text_.size() || !isAsciiDigit(text_[pos_])) fail("bad number");
+    while (pos_ < text_.size() && isAsciiDigit(text_[pos_])) ++pos_;
   }
   if (consume('e') || consume('E')) {
     integral = false;
     if (!consume('+')) consume('-');
-    if (pos_ >= text_.size() || !isDigit(text_[pos_])) fail("bad number");
-    while (pos_ < text_.size() && isDigit(text_[pos_])) ++pos_;
+    if (pos_ >= text_.size() || !isAsciiDigit(text_[pos_])) fail("bad number");
+    while (pos_ < text_.size() && isAsciiDigit(text_[pos_])) ++pos_;
   }
   return text_.substr(start, pos_ - start);
 }
@@ -290,7 +289,7 @@ bool JsonTextReader::readBool() {
 
 std::int64_t JsonTextReader::readSigned(std::int64_t min, std::int64_t max) {
   skipWhitespace();
-  if (pos_ >= text_.size() || (text_[pos_] != '-' && !isDigit(text_[pos_]))) fail("expected an integer");
+  if (pos_ >= text_.size() || (text_[pos_] != '-' && !isAsciiDigit(text_[pos_]))) fail("expected an integer");
   bool integral = false;
   const std::string_view token = numberToken(integral);
   if (integral) {
@@ -308,7 +307,7 @@ std::int64_t JsonTextReader::readSigned(std::int64_t min, std::int64_t max) {
 
 std::uint64_t JsonTextReader::readUnsigned(std::uint64_t max) {
   skipWhitespace();
-  if (pos_ >= text_.size() || (text_[pos_] != '-' && !isDigit(text_[pos_]))) fail("expected an integer");
+  if (pos_ >= text_.size() || (text_[pos_] != '-' && !isAsciiDigit(text_[pos_]))) fail("expected an integer");
   bool integral = false;
   const std::string_view token = numberToken(integral);
   if (integral) {
@@ -329,7 +328,7 @@ std::uint64_t JsonTextReader::readUnsigned(std::uint64_t max) {
 
 double JsonTextReader::readDouble() {
   skipWhitespace();
-  if (pos_ >= text_.size() || (text_[pos_] != '-' && !isDigit(text_[pos_]))) fail("expected a number");
+  if (pos_ >= text_.size() || (text_[pos_] != '-' && !isAsciiDigit(text_[pos_]))) fail("expected a number");
   bool integral = false;
   const std::string_view token = numberToken(integral);
   const auto d = tokenValue(token);

@@ -21,11 +21,11 @@ constexpr std::array<WireCommand, kWireCommandCount> sortedByString() {
   std::sort(sorted.begin(), sorted.end(), [](WireCommand a, WireCommand b) { return rawValue(a) < rawValue(b); });
   return sorted;
 }
-constexpr std::array<WireCommand, kWireCommandCount> kSorted = sortedByString();
+constexpr std::array<WireCommand, kWireCommandCount> kCommandsByString = sortedByString();
 
 constexpr bool stringsAreDistinct() {
-  for (std::size_t i = 1; i < kSorted.size(); ++i)
-    if (rawValue(kSorted[i - 1]) == rawValue(kSorted[i])) return false;
+  for (std::size_t i = 1; i < kCommandsByString.size(); ++i)
+    if (rawValue(kCommandsByString[i - 1]) == rawValue(kCommandsByString[i])) return false;
   return true;
 }
 static_assert(stringsAreDistinct(), "two commands share a kind string");
@@ -33,9 +33,9 @@ static_assert(stringsAreDistinct(), "two commands share a kind string");
 }  // namespace
 
 std::optional<WireCommand> wireCommandFromRawValue(std::string_view text) {
-  auto it = std::lower_bound(kSorted.begin(), kSorted.end(), text,
+  auto it = std::lower_bound(kCommandsByString.begin(), kCommandsByString.end(), text,
                              [](WireCommand command, std::string_view key) { return rawValue(command) < key; });
-  if (it == kSorted.end() || rawValue(*it) != text) return std::nullopt;
+  if (it == kCommandsByString.end() || rawValue(*it) != text) return std::nullopt;
   return *it;
 }
 

@@ -18,7 +18,7 @@ namespace quandrel {
 namespace {
 
 constexpr std::string_view kKindKey = "kind";
-constexpr std::string_view kVersionKey = "version";
+constexpr std::string_view kMessageVersionKey = "version";
 
 // How one field type is written and read in the message's text. Records
 // without a dedicated form below go through their own JSON document form.
@@ -276,7 +276,7 @@ Bytes WireMessage::encodeJson() const {
   writer.beginObject();
   writer.key(kKindKey);
   writer.string(kind);
-  writer.key(kVersionKey);
+  writer.key(kMessageVersionKey);
   writer.signedInteger(version);
   for (const Field& f : kFields) writeField(*this, f, writer);
   writer.endObject();
@@ -305,13 +305,13 @@ WireMessage WireMessage::decodeJson(ByteSpan payload) {
       } catch (const json::DecodeError& e) {
         throw json::DecodeError(keyed(kKindKey, e.what()));
       }
-    } else if (key == kVersionKey) {
+    } else if (key == kMessageVersionKey) {
       hasVersion = !reader.nextIsNull();
       if (!hasVersion) return;
       try {
         message.version = TextCodec<std::int64_t>::read(reader);
       } catch (const json::DecodeError& e) {
-        throw json::DecodeError(keyed(kVersionKey, e.what()));
+        throw json::DecodeError(keyed(kMessageVersionKey, e.what()));
       }
     } else {
       reader.skipValue();

@@ -10,8 +10,8 @@ namespace quandrel {
 namespace {
 constexpr std::string_view kColumn = "column";
 constexpr std::string_view kRow = "row";
-constexpr std::string_view kName = "name";
-constexpr std::string_view kBuiltIn = "builtIn";
+constexpr std::string_view kDisplayName = "name";
+constexpr std::string_view kDisplayBuiltIn = "builtIn";
 
 bool validName(const std::string& name) {
   if (name.size() > WorkspaceDisplaySummary::kMaximumNameBytes) return false;
@@ -44,7 +44,7 @@ bool WorkspaceDisplaySummary::valid(std::span<const WorkspaceDisplaySummary> sum
 
 json::Json WorkspaceDisplaySummary::toJson() const {
   json::Writer w;
-  w.set(kColumn, column).set(kRow, row).set(kName, name).set(kBuiltIn, builtIn);
+  w.set(kColumn, column).set(kRow, row).set(kDisplayName, name).set(kDisplayBuiltIn, builtIn);
   return w.take();
 }
 
@@ -53,8 +53,8 @@ WorkspaceDisplaySummary WorkspaceDisplaySummary::fromJson(const json::Json& j) {
   WorkspaceDisplaySummary summary;
   summary.column = r.required<std::int64_t>(kColumn);
   summary.row = r.required<std::int64_t>(kRow);
-  summary.name = r.optional<std::string>(kName);
-  summary.builtIn = r.optional<bool>(kBuiltIn);
+  summary.name = r.optional<std::string>(kDisplayName);
+  summary.builtIn = r.optional<bool>(kDisplayBuiltIn);
   return summary;
 }
 

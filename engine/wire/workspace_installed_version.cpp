@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "core/ascii_text.h"
 #include "engine/wire/build_info.h"
 #include "engine/wire/localized_text.h"
 
@@ -12,20 +13,19 @@ namespace {
 constexpr std::string_view kBuildFormat = "Build %@";
 constexpr std::string_view kPlaceholder = "%@";
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 bool validBuild(std::string_view build) {
   if (build.empty() || build.size() > WorkspaceInstalledVersion::kMaximumBytes) return false;
   for (char c : build)
-    if (!isDigit(c) && c != '.') return false;
+    if (!isAsciiDigit(c) && c != '.') return false;
   return true;
 }
 
 bool validVersion(std::string_view version) {
   if (version.empty() || version.size() > WorkspaceInstalledVersion::kMaximumBytes) return false;
   for (char c : version)
-    if (!isDigit(c) && !isLetter(c) && c != '+' && c != '-' && c != '.') return false;
+    if (!isAsciiDigit(c) && !isLetter(c) && c != '+' && c != '-' && c != '.') return false;
   return true;
 }
 

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "engine/wire/wire_test_support.h"
+
 namespace quandrel {
 namespace {
 
@@ -11,12 +13,6 @@ constexpr std::uint64_t kShift = DesktopShortcut::kShift;
 constexpr std::uint64_t kControl = DesktopShortcut::kControl;
 constexpr std::uint64_t kOption = DesktopShortcut::kOption;
 constexpr std::uint64_t kCommand = DesktopShortcut::kCommand;
-
-std::string repeated(std::string_view piece, int count) {
-  std::string text;
-  for (int i = 0; i < count; ++i) text.append(piece);
-  return text;
-}
 
 TEST(DesktopShortcut, JsonRoundTripWithoutValidation) {
   const DesktopShortcut s{200, 0x100000, "\t"};

@@ -10,8 +10,8 @@ constexpr std::string_view kType = input_packet_key::type;
 constexpr std::string_view kKey = input_packet_key::key;
 constexpr std::string_view kFlags = input_packet_key::flags;
 constexpr std::string_view kRepeatKey = input_packet_key::repeatKey;
-constexpr std::string_view kX = input_packet_key::x;
-constexpr std::string_view kY = input_packet_key::y;
+constexpr std::string_view kPacketX = input_packet_key::x;
+constexpr std::string_view kPacketY = input_packet_key::y;
 constexpr std::string_view kButton = input_packet_key::button;
 constexpr std::string_view kScrollY = input_packet_key::scrollY;
 constexpr std::string_view kScrollX = input_packet_key::scrollX;
@@ -35,8 +35,8 @@ json::Json InputPacket::toJson() const {
       .set(kKey, key)
       .set(kFlags, flags)
       .set(kRepeatKey, repeatKey)
-      .set(kX, x)
-      .set(kY, y)
+      .set(kPacketX, x)
+      .set(kPacketY, y)
       .set(kButton, button)
       .set(kScrollY, scrollY)
       .set(kScrollX, scrollX)
@@ -60,8 +60,8 @@ InputPacket InputPacket::fromJson(const json::Json& j) {
   p.key = r.required<std::uint16_t>(kKey);
   p.flags = r.required<std::uint64_t>(kFlags);
   p.repeatKey = r.required<bool>(kRepeatKey);
-  p.x = r.required<double>(kX);
-  p.y = r.required<double>(kY);
+  p.x = r.required<double>(kPacketX);
+  p.y = r.required<double>(kPacketY);
   p.button = r.required<std::uint8_t>(kButton);
   p.scrollY = r.required<std::int32_t>(kScrollY);
   p.scrollX = r.required<std::int32_t>(kScrollX);

@@ -4,7 +4,7 @@ namespace quandrel {
 
 namespace {
 
-constexpr std::string_view kVersionKey = "version";
+constexpr std::string_view kAdvertisementVersionKey = "version";
 constexpr std::string_view kStatus = "status";
 constexpr std::string_view kToken = "token";
 constexpr std::string_view kReadiness = "readiness";
@@ -13,7 +13,7 @@ constexpr std::string_view kReadiness = "readiness";
 
 json::Json ProximityAdvertisement::toJson() const {
   return json::Writer()
-      .set(kVersionKey, version)
+      .set(kAdvertisementVersionKey, version)
       .set(kStatus, status)
       .set(kToken, token)
       .set(kReadiness, readiness)
@@ -24,7 +24,7 @@ ProximityAdvertisement ProximityAdvertisement::fromJson(const json::Json& j) {
   json::Reader r(j);
   ProximityAdvertisement a(r.required<Status>(kStatus), r.optional<Uuid>(kToken),
                            r.optional<BluetoothReadiness>(kReadiness));
-  a.version = r.required<std::int64_t>(kVersionKey);
+  a.version = r.required<std::int64_t>(kAdvertisementVersionKey);
   return a;
 }
 

@@ -4,10 +4,11 @@
 
 #include <limits>
 
+#include "engine/wire/wire_test_support.h"
+
 namespace quandrel {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 TEST(ProximityDiagnosticSnapshot, PlausibilityBoundsRssiThresholdsAndAges) {

@@ -4,14 +4,10 @@
 
 #include <string>
 
+#include "engine/wire/wire_test_support.h"
+
 namespace quandrel {
 namespace {
-
-std::string repeated(std::string_view piece, std::size_t times) {
-  std::string out;
-  for (std::size_t i = 0; i < times; ++i) out += piece;
-  return out;
-}
 
 TEST(RemoteApplication, ValidityCountsUtf8Bytes) {
   struct Case {

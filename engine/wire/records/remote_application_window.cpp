@@ -9,7 +9,7 @@ namespace quandrel {
 
 namespace {
 
-constexpr std::string_view kId = "id";
+constexpr std::string_view kWindowId = "id";
 constexpr std::string_view kBundleID = "bundleID";
 constexpr std::string_view kTitle = "title";
 constexpr std::string_view kBounds = "bounds";
@@ -61,7 +61,7 @@ std::optional<InputPacket> RemoteApplicationWindow::map(const InputPacket& packe
 
 json::Json RemoteApplicationWindow::toJson() const {
   return json::Writer()
-      .set(kId, id)
+      .set(kWindowId, id)
       .set(kBundleID, bundleID)
       .set(kTitle, title)
       .set(kBounds, bounds)
@@ -72,7 +72,7 @@ json::Json RemoteApplicationWindow::toJson() const {
 
 RemoteApplicationWindow RemoteApplicationWindow::fromJson(const json::Json& j) {
   json::Reader r(j);
-  return RemoteApplicationWindow{r.required<std::uint32_t>(kId),   r.required<std::string>(kBundleID),
+  return RemoteApplicationWindow{r.required<std::uint32_t>(kWindowId),   r.required<std::string>(kBundleID),
                                  r.required<std::string>(kTitle),  r.required<DisplayPacket>(kBounds),
                                  r.optional<double>(kBackingScale), r.optional<double>(kTitleInset)};
 }

@@ -5,11 +5,10 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/wire/wire_test_support.h"
+
 namespace quandrel {
 namespace {
-
-const double kNan = std::nan("");
-const double kInf = std::numeric_limits<double>::infinity();
 
 RemoteApplicationWindow window() {
   return RemoteApplicationWindow{42, "com.example.editor", "Untitled", {100, 50, 800, 600}, std::nullopt, std::nullopt};
@@ -36,12 +35,12 @@ TEST(RemoteApplicationWindow, Validity) {
       {[](RemoteApplicationWindow& w) { w.backingScale = 0.99; }, false, "scale 0.99"},
       {[](RemoteApplicationWindow& w) { w.backingScale = 4.01; }, false, "scale 4.01"},
       {[](RemoteApplicationWindow& w) { w.backingScale = kInf; }, false, "scale infinite"},
-      {[](RemoteApplicationWindow& w) { w.backingScale = kNan; }, false, "scale NaN"},
+      {[](RemoteApplicationWindow& w) { w.backingScale = kNaN; }, false, "scale NaN"},
       {[](RemoteApplicationWindow& w) { w.titleInset = 40; }, true, "inset 40"},
       {[](RemoteApplicationWindow& w) { w.titleInset = 0; }, true, "inset 0"},
       {[](RemoteApplicationWindow& w) { w.titleInset = -0.5; }, false, "negative inset"},
       {[](RemoteApplicationWindow& w) { w.titleInset = 40.5; }, false, "inset 40.5"},
-      {[](RemoteApplicationWindow& w) { w.titleInset = kNan; }, false, "inset NaN"},
+      {[](RemoteApplicationWindow& w) { w.titleInset = kNaN; }, false, "inset NaN"},
       {[](RemoteApplicationWindow& w) { w.bounds.height = 30; w.titleInset = 30; }, false, "inset equal to height"},
       {[](RemoteApplicationWindow& w) { w.bounds.height = 30; w.titleInset = 29.5; }, true, "inset below height"},
   };
@@ -62,7 +61,7 @@ TEST(RemoteApplicationWindow, ShareableAndResizeLimits) {
   EXPECT_FALSE(RemoteApplicationWindow::isShareable(0, 159.9, 600));
   EXPECT_FALSE(RemoteApplicationWindow::isShareable(0, 800, 99.9));
   EXPECT_FALSE(RemoteApplicationWindow::isShareable(0, kInf, 600));
-  EXPECT_FALSE(RemoteApplicationWindow::isShareable(0, 800, kNan));
+  EXPECT_FALSE(RemoteApplicationWindow::isShareable(0, 800, kNaN));
 
   struct Case {
     DisplayPacket size;
@@ -72,7 +71,7 @@ TEST(RemoteApplicationWindow, ShareableAndResizeLimits) {
       {{0, 0, 4096, 4096}, true},   {{0, 0, 160, 100}, true},     {{-131072, 131072, 800, 600}, true},
       {{0, 0, 4097, 600}, false},   {{0, 0, 159, 600}, false},    {{0, 0, 800, 99}, false},
       {{0, 0, 800, 4097}, false},   {{-131073, 0, 800, 600}, false}, {{0, 131073, 800, 600}, false},
-      {{kNan, 0, 800, 600}, false}, {{0, 0, kInf, 600}, false},
+      {{kNaN, 0, 800, 600}, false}, {{0, 0, kInf, 600}, false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(RemoteApplicationWindow::validResize(c.size), c.valid)
@@ -117,7 +116,7 @@ TEST(RemoteApplicationWindow, MapsNormalisedPositionsOntoTheWindow) {
   click.x = 1;
   EXPECT_EQ(thin.map(click)->x, 100);
 
-  for (double bad : {1.0001, -0.0001, kNan}) {
+  for (double bad : {1.0001, -0.0001, kNaN}) {
     InputPacket p = click;
     p.x = bad;
     EXPECT_FALSE(window().map(p)) << bad;

@@ -8,8 +8,8 @@ namespace quandrel {
 namespace {
 
 constexpr std::string_view kImage = "image";
-constexpr std::string_view kWidth = "width";
-constexpr std::string_view kHeight = "height";
+constexpr std::string_view kCursorWidth = "width";
+constexpr std::string_view kCursorHeight = "height";
 constexpr std::string_view kHotX = "hotX";
 constexpr std::string_view kHotY = "hotY";
 constexpr std::string_view kSystemStyle = "systemStyle";
@@ -29,8 +29,8 @@ bool RemoteCursorAppearance::isValid() const {
 json::Json RemoteCursorAppearance::toJson() const {
   return json::Writer()
       .set(kImage, image)
-      .set(kWidth, width)
-      .set(kHeight, height)
+      .set(kCursorWidth, width)
+      .set(kCursorHeight, height)
       .set(kHotX, hotX)
       .set(kHotY, hotY)
       .set(kSystemStyle, systemStyle)
@@ -39,8 +39,8 @@ json::Json RemoteCursorAppearance::toJson() const {
 
 RemoteCursorAppearance RemoteCursorAppearance::fromJson(const json::Json& j) {
   json::Reader r(j);
-  return RemoteCursorAppearance{r.required<Bytes>(kImage),         r.required<double>(kWidth),
-                                r.required<double>(kHeight),       r.required<double>(kHotX),
+  return RemoteCursorAppearance{r.required<Bytes>(kImage),         r.required<double>(kCursorWidth),
+                                r.required<double>(kCursorHeight),       r.required<double>(kHotX),
                                 r.required<double>(kHotY),         r.optional<RemoteSystemCursorStyle>(kSystemStyle)};
 }
 

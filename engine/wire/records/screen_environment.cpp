@@ -7,7 +7,7 @@ namespace quandrel {
 
 namespace {
 
-constexpr std::string_view kVersionKey = "version";
+constexpr std::string_view kEnvironmentVersionKey = "version";
 constexpr std::string_view kLid = "lid";
 constexpr std::string_view kHasOnlineDisplay = "hasOnlineDisplay";
 constexpr std::string_view kOnlineDisplayCount = "onlineDisplayCount";
@@ -138,7 +138,7 @@ std::string_view ScreenEnvironment::status() const {
 
 json::Json ScreenEnvironment::toJson() const {
   return json::Writer()
-      .set(kVersionKey, version)
+      .set(kEnvironmentVersionKey, version)
       .set(kLid, lid)
       .set(kHasOnlineDisplay, hasOnlineDisplay)
       .set(kOnlineDisplayCount, onlineDisplayCount)
@@ -164,7 +164,7 @@ ScreenEnvironment ScreenEnvironment::fromJson(const json::Json& j) {
   ScreenEnvironment e(r.required<Lid>(kLid), r.optional<bool>(kHasOnlineDisplay),
                       r.optional<std::int64_t>(kOnlineDisplayCount), r.optional<bool>(kOnExternalPower),
                       r.optional<std::vector<Display>>(kDisplays), r.optional<bool>(kDisplaysTruncated));
-  e.version = r.required<std::int64_t>(kVersionKey);
+  e.version = r.required<std::int64_t>(kEnvironmentVersionKey);
   e.automaticLidKeepAwake = r.optional<bool>(kAutomaticLidKeepAwake);
   e.keepAwakeActive = r.optional<bool>(kKeepAwakeActive);
   e.keepAwakePulseAgeMS = r.optional<double>(kKeepAwakePulseAgeMS);

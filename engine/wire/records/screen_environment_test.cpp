@@ -5,14 +5,13 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/wire/wire_test_support.h"
+
 namespace quandrel {
 namespace {
 
 using Lid = ScreenEnvironment::Lid;
 using Display = ScreenEnvironment::Display;
-
-const double kNan = std::nan("");
-const double kInf = std::numeric_limits<double>::infinity();
 
 ScreenEnvironment report(Lid lid, std::optional<bool> online = true, std::optional<std::int64_t> count = 1,
                          std::optional<bool> power = true) {
@@ -87,7 +86,7 @@ TEST(ScreenEnvironment, MalformedJsonFailsToDecode) {
     EXPECT_THROW(json::decodeText<ScreenEnvironment>(bad), json::DecodeError) << bad;
 
   ScreenEnvironment nonFinite(Lid::open);
-  nonFinite.keepAwakePulseIntervalMS = kNan;
+  nonFinite.keepAwakePulseIntervalMS = kNaN;
   EXPECT_THROW(nonFinite.toJson(), json::EncodeError);
 }
 
@@ -114,12 +113,12 @@ TEST(ScreenEnvironment, DiagnosticValidity) {
       {[](ScreenEnvironment& e) { e.keepAwakePulseIntervalMS = 0.5; }, false, "interval 0.5"},
       {[](ScreenEnvironment& e) { e.keepAwakePulseIntervalMS = 60001; }, false, "interval 60001"},
       {[](ScreenEnvironment& e) { e.keepAwakePulseIntervalMS = kInf; }, false, "interval infinite"},
-      {[](ScreenEnvironment& e) { e.keepAwakePulseIntervalMS = kNan; }, false, "interval NaN"},
+      {[](ScreenEnvironment& e) { e.keepAwakePulseIntervalMS = kNaN; }, false, "interval NaN"},
       {[](ScreenEnvironment& e) { e.keepAwakePulseAgeMS = 0; }, true, "age 0"},
       {[](ScreenEnvironment& e) { e.keepAwakePulseAgeMS = 86400000; }, true, "age one day"},
       {[](ScreenEnvironment& e) { e.keepAwakePulseAgeMS = -1; }, false, "age -1"},
       {[](ScreenEnvironment& e) { e.keepAwakePulseAgeMS = 86400000.5; }, false, "age above one day"},
-      {[](ScreenEnvironment& e) { e.keepAwakePulseAgeMS = kNan; }, false, "age NaN"},
+      {[](ScreenEnvironment& e) { e.keepAwakePulseAgeMS = kNaN; }, false, "age NaN"},
       {[](ScreenEnvironment& e) { e.closedLidHelperRegistration = 0; }, true, "registration 0"},
       {[](ScreenEnvironment& e) { e.closedLidHelperRegistration = 3; }, true, "registration 3"},
       {[](ScreenEnvironment& e) { e.closedLidHelperRegistration = -1; }, false, "registration -1"},
