@@ -15,9 +15,10 @@ TEST(SdEventScheduler, FiresOnTheLoopInDeadlineOrderAndSkipsCancelled) {
   {
     SdEventScheduler scheduler(event, 0.001);
     double start = scheduler.now();
-    scheduler.after(0.06, [&] {
+    // Far enough after the others that a loaded machine's delays keep the order.
+    scheduler.after(0.5, [&] {
       fired.push_back("last");
-      EXPECT_GE(scheduler.now() - start, 0.06);
+      EXPECT_GE(scheduler.now() - start, 0.5);
       sd_event_exit(event, 0);
     });
     scheduler.after(0.02, [&] {
