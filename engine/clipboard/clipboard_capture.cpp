@@ -6,6 +6,7 @@
 
 #include "core/clipboard_transfer_error.h"
 #include "engine/clipboard/clipboard_image_representation.h"
+#include "engine/clipboard/pasteboard_types.h"
 #include "engine/clipboard/portable_clipboard_snapshot.h"
 #include "engine/transport/device_certificate.h"
 #include "runtime/error.h"
@@ -18,9 +19,7 @@ namespace {
 namespace pt = platform::pasteboard_type;
 using Types = std::vector<std::string>;
 
-bool offers(const Types& types, std::string_view type) {
-  return std::find(types.begin(), types.end(), type) != types.end();
-}
+using pasteboard_types::offers;
 
 bool anyOffers(const std::vector<Types>& items, std::string_view type) {
   return std::any_of(items.begin(), items.end(), [&](const Types& types) { return offers(types, type); });

@@ -20,6 +20,8 @@
 namespace quandrel::testing {
 
 using Kinds = ClipboardTransferCoordinator::Kinds;
+
+inline const Kinds kText{ClipboardKind::text};
 namespace pt = platform::pasteboard_type;
 
 // One machine's clipboard engine and what its callbacks reported.

@@ -4,6 +4,7 @@
 
 #include "core/clipboard_transfer_error.h"
 #include "core/clipboard_transfer_manifest.h"
+#include "engine/clipboard/pasteboard_types.h"
 #include "runtime/error.h"
 
 namespace quandrel {
@@ -12,9 +13,7 @@ namespace {
 
 using platform::Pasteboard;
 
-bool offers(const std::vector<std::string>& types, std::string_view type) {
-  return std::find(types.begin(), types.end(), type) != types.end();
-}
+using pasteboard_types::offers;
 
 }  // namespace
 

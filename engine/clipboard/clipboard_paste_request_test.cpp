@@ -8,7 +8,6 @@
 namespace quandrel::testing {
 namespace {
 
-const Kinds kText{ClipboardKind::text};
 
 class ClipboardPasteTest : public ClipboardTest {
 protected:

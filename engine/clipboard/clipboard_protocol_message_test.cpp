@@ -11,7 +11,7 @@
 namespace quandrel {
 namespace {
 
-std::optional<ClipboardTransferError> errorOf(WireMessage message) {
+std::optional<ClipboardTransferError> messageErrorOf(WireMessage message) {
   return testing::clipboardErrorOf([&] { ClipboardProtocolMessage::read(std::move(message)); });
 }
 
@@ -71,7 +71,7 @@ TEST(ClipboardProtocolMessageTest, Refusals) {
       {"chunk without offset", noOffset},
       {"chunk over 65536 bytes", chunk(transfer, 65537)},
   };
-  for (const auto& c : cases) EXPECT_EQ(errorOf(c.message), ClipboardTransferError::invalidSequence) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(messageErrorOf(c.message), ClipboardTransferError::invalidSequence) << c.name;
 }
 
 }  // namespace

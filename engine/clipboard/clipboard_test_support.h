@@ -2,8 +2,12 @@
 
 #include <functional>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "core/clipboard_transfer_error.h"
+#include "platform/pasteboard.h"
+#include "runtime/bytes.h"
 #include "runtime/error.h"
 
 namespace quandrel::testing {
@@ -16,6 +20,11 @@ inline std::optional<ClipboardTransferError> clipboardErrorOf(const std::functio
     return e.code();
   }
   return std::nullopt;
+}
+
+// A pasteboard representation of `type` holding `text`'s bytes.
+inline platform::Pasteboard::Representation rep(std::string_view type, std::string_view text) {
+  return {std::string(type), Bytes(text.begin(), text.end())};
 }
 
 }  // namespace quandrel::testing

@@ -9,7 +9,6 @@ namespace quandrel::testing {
 namespace {
 
 using C = ClipboardTransferCoordinator;
-const Kinds kText{ClipboardKind::text};
 
 class ClipboardReceivingTest : public ClipboardTest {
 protected:

@@ -11,7 +11,6 @@ namespace quandrel::testing {
 namespace {
 
 using C = ClipboardTransferCoordinator;
-const Kinds kText{ClipboardKind::text};
 
 bool contains(const std::vector<DiagnosticCode>& codes, DiagnosticCode code) {
   return std::find(codes.begin(), codes.end(), code) != codes.end();

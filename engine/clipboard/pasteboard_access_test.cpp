@@ -5,6 +5,7 @@
 #include <future>
 #include <thread>
 
+#include "engine/clipboard/clipboard_test_support.h"
 #include "platform/fake/fake_pasteboard.h"
 
 namespace quandrel {
@@ -13,9 +14,7 @@ namespace {
 namespace pt = platform::pasteboard_type;
 using platform::Pasteboard;
 
-Pasteboard::Representation rep(std::string_view type, std::string_view text) {
-  return {std::string(type), Bytes(text.begin(), text.end())};
-}
+using testing::rep;
 
 TEST(PasteboardAccessTest, FilesReadsFileLocationsInItemOrderAndRefusesAPeersPlaceholder) {
   struct Case {

@@ -13,7 +13,7 @@ namespace {
 
 namespace pt = platform::pasteboard_type;
 
-const auto errorOf = testing::clipboardErrorOf;
+using testing::clipboardErrorOf;
 
 class ReceiverTest : public ::testing::Test {
 protected:
@@ -41,7 +41,7 @@ TEST_F(ReceiverTest, CollectsChunksInOrderIntoAVerifiedSnapshot) {
   receiver.append(Bytes{}, big_, 0);  // empty chunk: nothing changes
   receiver.append(slice(0, 32768), big_, 0);
   // Half of it: short at commit.
-  EXPECT_EQ(errorOf([&] { PortableClipboardSnapshot(receiver.manifest(), receiver.values()); }),
+  EXPECT_EQ(clipboardErrorOf([&] { PortableClipboardSnapshot(receiver.manifest(), receiver.values()); }),
             ClipboardTransferError::invalidManifest);
   receiver.append(slice(32768, 32768), big_, 32768);
   // The empty representation needs no chunk.
@@ -67,7 +67,7 @@ TEST_F(ReceiverTest, RefusesChunksOutOfOrderPastTheSizeOrForUnknownRepresentatio
       {"unknown", Bytes{1}, Uuid::random(), 0},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(errorOf([&] { receiver.append(c.data, c.representation, c.offset); }),
+    EXPECT_EQ(clipboardErrorOf([&] { receiver.append(c.data, c.representation, c.offset); }),
               ClipboardTransferError::invalidSequence)
         << c.name;
   }
@@ -75,7 +75,7 @@ TEST_F(ReceiverTest, RefusesChunksOutOfOrderPastTheSizeOrForUnknownRepresentatio
 }
 
 TEST_F(ReceiverTest, RefusesATypeItsKindsDoNotAllow) {
-  EXPECT_EQ(errorOf([&] { PortableClipboardReceiver(manifest({ClipboardKind::text}, pt::kRtf)); }),
+  EXPECT_EQ(clipboardErrorOf([&] { PortableClipboardReceiver(manifest({ClipboardKind::text}, pt::kRtf)); }),
             ClipboardTransferError::invalidManifest);
 }
 

@@ -17,14 +17,12 @@ using platform::Pasteboard;
 using K = ClipboardKind;
 using Kinds = std::set<ClipboardKind>;
 
-Pasteboard::Representation rep(std::string_view type, std::string_view text) {
-  return {std::string(type), Bytes(text.begin(), text.end())};
-}
+using testing::rep;
 Pasteboard::Representation rep(std::string_view type, Bytes data) { return {std::string(type), std::move(data)}; }
 
 std::string text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
-const auto errorOf = testing::clipboardErrorOf;
+using testing::clipboardErrorOf;
 
 class SnapshotTest : public ::testing::Test {
 protected:
@@ -109,14 +107,14 @@ TEST_F(SnapshotTest, CaptureRefusals) {
   };
   for (const auto& c : cases) {
     board_.copy(c.items);
-    EXPECT_EQ(errorOf([&] { capture(c.kinds); }), c.expected) << c.name;
+    EXPECT_EQ(clipboardErrorOf([&] { capture(c.kinds); }), c.expected) << c.name;
   }
 }
 
 TEST_F(SnapshotTest, CaptureOfAnImageDeclaredButUnreadableIsUnavailable) {
   board_.copy({{rep(pt::kJpeg, "jpeg")}});
   board_.makeUnreadable(0, std::string(pt::kJpeg));
-  EXPECT_EQ(errorOf([&] { capture({K::image}); }), ClipboardTransferError::unavailable);
+  EXPECT_EQ(clipboardErrorOf([&] { capture({K::image}); }), ClipboardTransferError::unavailable);
 }
 
 TEST_F(SnapshotTest, CaptureConvertsImagesToPngWithinTheLimits) {
@@ -130,7 +128,7 @@ TEST_F(SnapshotTest, CaptureConvertsImagesToPngWithinTheLimits) {
 
   // A header that lies is caught after decoding.
   codec_.setDecodedSize(platform::ImageCodec::PixelSize{9000, 9000});
-  EXPECT_EQ(errorOf([&] { capture({K::image}); }), ClipboardTransferError::oversized);
+  EXPECT_EQ(clipboardErrorOf([&] { capture({K::image}); }), ClipboardTransferError::oversized);
 
   // A file location beside an image that the file manager did not copy:
   // only the image is taken.
@@ -157,12 +155,12 @@ TEST_F(SnapshotTest, AssemblyChecksCountSizeDigestAndType) {
   auto extra = captured.payloads();
   extra[Uuid::random()] = Bytes{};
   for (const auto* payloads : {&missing, &corrupt, &shorter, &extra}) {
-    EXPECT_EQ(errorOf([&] { PortableClipboardSnapshot(manifest, *payloads); }), ClipboardTransferError::invalidManifest);
+    EXPECT_EQ(clipboardErrorOf([&] { PortableClipboardSnapshot(manifest, *payloads); }), ClipboardTransferError::invalidManifest);
   }
   // A type the kinds do not allow.
   ClipboardTransferManifest textOnly(manifest.id(), manifest.origin(), {K::text}, manifest.destinations(),
                                      manifest.representations(), manifest.sourceRevision());
-  EXPECT_EQ(errorOf([&] { PortableClipboardSnapshot(textOnly, captured.payloads()); }),
+  EXPECT_EQ(clipboardErrorOf([&] { PortableClipboardSnapshot(textOnly, captured.payloads()); }),
             ClipboardTransferError::invalidManifest);
 }
 
@@ -200,7 +198,7 @@ TEST_F(PublishTest, ARefusedWriteKeepsTheLocalClipboard) {
   const auto before = board_.content();
   const auto snapshot = remote({{rep(pt::kPlainText, "theirs")}}, {K::text});
   board_.refuseWrites(true);
-  EXPECT_EQ(errorOf([&] { snapshot.publish(access_, board_.changeCount()); }), ClipboardTransferError::unavailable);
+  EXPECT_EQ(clipboardErrorOf([&] { snapshot.publish(access_, board_.changeCount()); }), ClipboardTransferError::unavailable);
   EXPECT_EQ(board_.content(), before);
   EXPECT_EQ(board_.refusedWriteCount(), 1);
 }
@@ -211,14 +209,14 @@ TEST_F(PublishTest, GuardsAgainstChangedAndNewerContent) {
   // Changed since the caller looked: refused, untouched.
   const auto looked = board_.changeCount();
   board_.copyText("local");
-  EXPECT_EQ(errorOf([&] { newer.publish(access_, looked); }), ClipboardTransferError::revoked);
+  EXPECT_EQ(clipboardErrorOf([&] { newer.publish(access_, looked); }), ClipboardTransferError::revoked);
   EXPECT_EQ(board_.firstData(pt::kPlainText), Bytes({'l', 'o', 'c', 'a', 'l'}));
 
   newer.publish(access_, std::nullopt);
   // The same source again is allowed with a stale change count.
   EXPECT_NO_THROW(newer.publish(access_, looked));
   // An older state of the same peer and session never replaces a newer one.
-  EXPECT_EQ(errorOf([&] { older.publish(access_, std::nullopt); }), ClipboardTransferError::revoked);
+  EXPECT_EQ(clipboardErrorOf([&] { older.publish(access_, std::nullopt); }), ClipboardTransferError::revoked);
   EXPECT_EQ(board_.firstData(pt::kPlainText), Bytes({'n', 'e', 'w'}));
 }
 
@@ -237,7 +235,7 @@ TEST_F(PublishTest, PlainTextThatIsNotUtf8IsRefusedBeforeAnythingIsWritten) {
   std::vector<ClipboardRepresentationDescriptor> reps{{Uuid::random(), 0, std::string(pt::kPlainText), 2, sha256Digest(bad)}};
   ClipboardTransferManifest manifest(Uuid::random(), origin_, {K::text}, {peer_}, reps);
   const PortableClipboardSnapshot snapshot(manifest, {{reps[0].id, bad}});
-  EXPECT_EQ(errorOf([&] { snapshot.publish(access_, std::nullopt); }), ClipboardTransferError::invalidManifest);
+  EXPECT_EQ(clipboardErrorOf([&] { snapshot.publish(access_, std::nullopt); }), ClipboardTransferError::invalidManifest);
   EXPECT_EQ(board_.writeCount(), 0);
 }
 

@@ -13,7 +13,6 @@ namespace quandrel::testing {
 namespace {
 
 using Phase = FileTransferProgress::Phase;
-constexpr std::string_view kStopped = "File transfer stopped safely";
 
 // A transfer R pushes: its manifest and the content of each file.
 struct Pushed {

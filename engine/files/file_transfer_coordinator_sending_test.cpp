@@ -10,7 +10,6 @@ namespace quandrel::testing {
 namespace {
 
 using Phase = FileTransferProgress::Phase;
-constexpr std::string_view kStopped = "File transfer stopped safely";
 constexpr std::string_view kUnavailable =
     "Files could not be transferred. Check the connection and update Quandrel on both Macs.";
 

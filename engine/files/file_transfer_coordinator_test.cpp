@@ -52,8 +52,11 @@ TEST_F(FileTransferFrontTest, RootIsForcedPrivateAndAnUnmakeableRootFailsConstru
            return std::make_shared<RecordingPasteEngine>(std::move(permissions));
          }});
   };
+  // The label spelled with append: GCC 12 at -O3 reports a false
+  // -Warray-bounds inside `std::string&& + "literal"`.
   const auto lanes = [&] {
-    return std::count(device.labels.begin(), device.labels.end(), std::string(PeerTransport::kQueueLabelPrefix) + "42472");
+    const std::string label = std::string(PeerTransport::kQueueLabelPrefix).append("42472");
+    return std::count(device.labels.begin(), device.labels.end(), label);
   };
   make(tree.path("wide")).reset();
   EXPECT_EQ(tree.mode("wide"), 0700u);

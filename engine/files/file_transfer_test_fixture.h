@@ -21,6 +21,9 @@
 
 namespace quandrel::testing {
 
+// The status a transfer that ended early shows.
+inline constexpr std::string_view kStopped = "File transfer stopped safely";
+
 // Records what the coordinator hands the paste engine; plays its reports.
 class RecordingPasteEngine final : public OnDemandPasteEngine {
 public:

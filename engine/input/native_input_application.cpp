@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "engine/input/input_log_values.h"
 #include "engine/input/native_input_receiver.h"
 #include "engine/wire/input_motion_burst.h"
 #include "engine/wire/records/native_input_codec.h"
@@ -13,7 +14,7 @@ namespace {
 using platform::NativeEvent;
 using platform::NativeEventField;
 
-LogValue flag(bool value) { return pub(value ? "true" : "false"); }
+using input_log::flag;
 
 // Whole points moved on one axis: the change of position, or the packet's
 // own delta when the position did not change; halves away from zero.

@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <utility>
 
+#include "engine/input/input_log_values.h"
 #include "engine/wire/records/native_input_codec.h"
 
 namespace quandrel {
 
 namespace {
 
-LogValue flag(bool value) { return pub(value ? "true" : "false"); }
+using input_log::flag;
 
 // The text by which held inputs are ordered when released: "button(0)"
 // before "key(0)", "key(100)" before "key(54)".

@@ -26,7 +26,7 @@ using testing::statusEvent;
 using S = PairingStatus;
 constexpr std::string_view kType = PairingCoordinator::kServiceType;
 constexpr IPv4Address kAddress{{10, 0, 0, 2}};
-constexpr IPv4Address kPeerAddress{{10, 0, 0, 9}};
+using testing::kPeerAddress;
 
 TxtRecord txt(std::string name, std::string pairing, std::string os = "14.5") {
   return {{"name", std::move(name)}, {"version", "1"}, {"pairing", std::move(pairing)}, {"os", std::move(os)}};

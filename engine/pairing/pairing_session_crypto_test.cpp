@@ -4,17 +4,18 @@
 
 #include "engine/pairing/pairing_error.h"
 #include "engine/pairing/pin_key_exchange.h"
+#include "engine/pairing/pin_exchange_test_ids.h"
 #include "runtime/error.h"
 
 namespace quandrel {
 namespace {
 
-const Uuid kSession = *Uuid::fromString("0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0");
-const Uuid kClient = *Uuid::fromString("11111111-2222-3333-4444-555555555555");
-const Uuid kServer = *Uuid::fromString("AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE");
+using testing::kClient;
+using testing::kServer;
+using testing::kSession;
 
 // Two sessions that ran the key exchange with the same PIN.
-class PairingSessionCryptoTest : public testing::Test {
+class PairingSessionCryptoTest : public ::testing::Test {
 protected:
   void SetUp() override {
     PINKeyExchange a("314159", true, kSession, kClient, kServer);

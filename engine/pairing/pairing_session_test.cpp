@@ -18,7 +18,7 @@ using S = PairingStatus;
 
 constexpr IPv4Address kResponderAddress{{10, 0, 0, 2}};
 constexpr IPv4Address kInitiatorAddress{{10, 0, 0, 3}};
-constexpr IPv4Address kPeerAddress{{10, 0, 0, 9}};
+using testing::kPeerAddress;
 
 class TwoCoordinators : public ::testing::Test {
 protected:

@@ -37,6 +37,9 @@ namespace quandrel::testing {
 // The interfaces a scripted peer's card announces.
 inline const std::vector<LocalIPv4Interface> kScriptedInterfaces{{"eth0", IPv4Address{{192, 168, 1, 30}}, true, true}};
 
+// The address a scripted peer dials from.
+inline constexpr IPv4Address kPeerAddress{{10, 0, 0, 9}};
+
 inline std::string statusEvent(PairingStatus status) { return "status:" + std::string(rawValue(status)); }
 
 // Identities are slow to make: a few are made once per test program.

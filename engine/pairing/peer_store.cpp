@@ -12,11 +12,6 @@ namespace quandrel {
 
 namespace {
 
-const Logger& logger() {
-  static const Logger* const instance = new Logger("pairing");
-  return *instance;
-}
-
 void check(const std::vector<TrustedPeer>& peers) {
   if (peers.size() > PeerStore::kMaximumPeers) fail(DeviceError::unsupportedState);
   std::set<Uuid> ids;
@@ -36,13 +31,13 @@ std::vector<TrustedPeer> PeerStore::load() const {
     check(peers);
     return peers;
   } catch (const Error<DeviceError>&) {
-    logger().error("Trusted peers refused: the file breaks a limit and is kept unchanged");
+    state_file::logger().error("Trusted peers refused: the file breaks a limit and is kept unchanged");
     throw;
   } catch (const json::DecodeError& e) {
-    logger().error("Trusted peers unreadable and kept unchanged: {}", {priv(e.what())});
+    state_file::logger().error("Trusted peers unreadable and kept unchanged: {}", {priv(e.what())});
     throw;
   } catch (const Error<FileError>& e) {
-    logger().error("Trusted peers could not be read: error {}", {pub(static_cast<std::int64_t>(e.code()))});
+    state_file::logger().error("Trusted peers could not be read: error {}", {pub(static_cast<std::int64_t>(e.code()))});
     throw;
   }
 }

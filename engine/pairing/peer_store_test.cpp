@@ -12,7 +12,7 @@
 namespace quandrel {
 namespace {
 
-const std::string kFile(PeerStore::kFileName);
+const std::string kPeersFile(PeerStore::kFileName);
 
 TrustedPeer peer(int index, std::optional<std::vector<std::string>> hosts = std::nullopt) {
   Uuid::Raw raw{};
@@ -51,7 +51,7 @@ TEST_F(PeerStoreTest, SixtyFourPeersRoundTripInOrder) {
 
 TEST_F(PeerStoreTest, HostListAbsenceIsKept) {
   store_.save({peer(1), peer(2, std::vector<std::string>{}), peer(3, std::vector<std::string>{"192.168.1.4"})});
-  const json::Json file = json::parse(folder_.read(kFile));
+  const json::Json file = json::parse(folder_.read(kPeersFile));
   EXPECT_FALSE(file[0].contains("hosts"));
   EXPECT_EQ(file[1]["hosts"], json::Json::array());
   const auto loaded = store_.load();
@@ -70,23 +70,23 @@ TEST_F(PeerStoreTest, LimitsRefuseSavingAndReading) {
       EXPECT_EQ(e.code(), DeviceError::unsupportedState);
     }
     EXPECT_EQ(folder_.entryCount(), 0u);
-    folder_.write(kFile, json::serialize(json::encode(list)));
+    folder_.write(kPeersFile, json::serialize(json::encode(list)));
     EXPECT_THROW(store_.load(), Error<DeviceError>);
     std::filesystem::remove(store_.file());
   }
   // The same id in lower-case text is the same peer.
   json::Json twice = json::encode(std::vector<TrustedPeer>{peer(10), peer(11)});
   twice[1]["id"] = "00000000-0000-0000-0000-00000000000a";
-  folder_.write(kFile, json::serialize(twice));
+  folder_.write(kPeersFile, json::serialize(twice));
   EXPECT_THROW(store_.load(), Error<DeviceError>);
 }
 
 TEST_F(PeerStoreTest, OversizedFileIsRefusedBeforeParsing) {
   std::string text = json::serialize(json::encode(peers(1)));
   text.append(1048576 - text.size(), ' ');
-  folder_.write(kFile, text);
+  folder_.write(kPeersFile, text);
   EXPECT_EQ(store_.load().size(), 1u);
-  folder_.write(kFile, text + " ");
+  folder_.write(kPeersFile, text + " ");
   EXPECT_THROW(store_.load(), Error<DeviceError>);
 }
 
@@ -95,28 +95,28 @@ TEST_F(PeerStoreTest, DamagedFileIsReportedAndNeverOverwritten) {
   missingFlag[0].erase("allowControl");
   const std::string damaged[] = {json::serialize(missingFlag), "[{\"id\":", "{}"};
   for (const auto& text : damaged) {
-    folder_.write(kFile, text);
+    folder_.write(kPeersFile, text);
     EXPECT_THROW(store_.load(), json::DecodeError);
     EXPECT_THROW(store_.save(peers(1)), json::DecodeError);
-    EXPECT_EQ(folder_.read(kFile), text);
+    EXPECT_EQ(folder_.read(kPeersFile), text);
   }
   // A link in place of the file is neither read nor replaced.
-  std::filesystem::remove(folder_.path() / kFile);
+  std::filesystem::remove(folder_.path() / kPeersFile);
   folder_.write("elsewhere.json", "[]");
-  std::filesystem::create_symlink(folder_.path() / "elsewhere.json", folder_.path() / kFile);
+  std::filesystem::create_symlink(folder_.path() / "elsewhere.json", folder_.path() / kPeersFile);
   EXPECT_THROW(store_.save(peers(1)), Error<FileError>);
-  EXPECT_TRUE(std::filesystem::is_symlink(folder_.path() / kFile));
+  EXPECT_TRUE(std::filesystem::is_symlink(folder_.path() / kPeersFile));
   EXPECT_EQ(folder_.read("elsewhere.json"), "[]");
 }
 
 TEST_F(PeerStoreTest, AFailedWriteLeavesTheFileAsItWas) {
   store_.save(peers(1));
-  const std::string saved = folder_.read(kFile);
+  const std::string saved = folder_.read(kPeersFile);
   {
     const testing::FileSizeLimit limit(saved.size());
     EXPECT_THROW(store_.save(peers(2)), Error<FileError>);
   }
-  EXPECT_EQ(folder_.read(kFile), saved);
+  EXPECT_EQ(folder_.read(kPeersFile), saved);
   EXPECT_EQ(folder_.entryCount(), 1u);  // no temp file left
 }
 

@@ -5,14 +5,15 @@
 #include <gtest/gtest.h>
 
 #include "engine/pairing/pairing_session_crypto.h"
+#include "engine/pairing/pin_exchange_test_ids.h"
 #include "runtime/error.h"
 
 namespace quandrel {
 namespace {
 
-const Uuid kSession = *Uuid::fromString("0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0");
-const Uuid kClient = *Uuid::fromString("11111111-2222-3333-4444-555555555555");
-const Uuid kServer = *Uuid::fromString("AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE");
+using testing::kClient;
+using testing::kServer;
+using testing::kSession;
 
 struct Side {
   std::string pin = "042917";

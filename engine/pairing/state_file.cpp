@@ -10,6 +10,11 @@
 
 namespace quandrel::state_file {
 
+const Logger& logger() {
+  static const Logger* const instance = new Logger("pairing");
+  return *instance;
+}
+
 std::optional<Bytes> read(const std::filesystem::path& path) {
   try {
     return readFileBounded(path, kMaximumBytes);

@@ -6,6 +6,7 @@
 
 #include "runtime/bytes.h"
 #include "runtime/json.h"
+#include "runtime/logger.h"
 
 namespace quandrel {
 
@@ -32,6 +33,9 @@ json::Json parse(ByteSpan data, std::optional<std::string_view> uniqueKeysUnder 
 // temp file of mode 0600 in the same folder, renamed over the file).
 // Error<FileError> on failure; the old file is then unchanged.
 void write(const std::filesystem::path& path, const json::Json& value);
+
+// Where the stores report files they refuse or cannot read ("pairing").
+const Logger& logger();
 
 }  // namespace state_file
 }  // namespace quandrel

@@ -12,11 +12,6 @@ namespace {
 
 constexpr std::string_view kPeersKey = "peers";
 
-const Logger& logger() {
-  static const Logger* const instance = new Logger("pairing");
-  return *instance;
-}
-
 // The limits every stored value keeps; the first breach refuses it. Returns
 // the value with its peer keys in canonical text.
 WorkspacePreferences checked(WorkspacePreferences preferences, bool acceptsVersion1) {
@@ -58,13 +53,13 @@ WorkspacePreferences WorkspacePreferencesStore::load() const {
     if (!data) return WorkspacePreferences();
     preferences = checked(WorkspacePreferences::fromJson(state_file::parse(*data, kPeersKey)), true);
   } catch (const Error<DeviceError>&) {
-    logger().error("Workspace preferences refused: the file breaks a limit and is kept unchanged");
+    state_file::logger().error("Workspace preferences refused: the file breaks a limit and is kept unchanged");
     throw;
   } catch (const json::DecodeError& e) {
-    logger().error("Workspace preferences unreadable and kept unchanged: {}", {priv(e.what())});
+    state_file::logger().error("Workspace preferences unreadable and kept unchanged: {}", {priv(e.what())});
     throw;
   } catch (const Error<FileError>& e) {
-    logger().error("Workspace preferences could not be read: error {}", {pub(static_cast<std::int64_t>(e.code()))});
+    state_file::logger().error("Workspace preferences could not be read: error {}", {pub(static_cast<std::int64_t>(e.code()))});
     throw;
   }
 

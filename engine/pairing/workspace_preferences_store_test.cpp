@@ -17,7 +17,7 @@ constexpr std::string_view kPeerB = "11111111-2222-3333-4444-555555555555";
 constexpr std::string_view kPeerJson =
     R"({"edge":"right","receiveInput":false,"sendClipboard":false,"receiveClipboard":false,"receiveFiles":false,"shareScreen":false,"shareOnPaste":false})";
 
-const std::string kFile(WorkspacePreferencesStore::kFileName);
+const std::string kPreferencesFile(WorkspacePreferencesStore::kFileName);
 
 std::string fileWithPeers(int version, std::string_view peersObject, std::string_view extra = "") {
   return "{\"version\":" + std::to_string(version) + ",\"peers\":" + std::string(peersObject) + std::string(extra) +
@@ -97,9 +97,9 @@ TEST_F(WorkspacePreferencesStoreTest, SavedValueReadsBackInANewFolder) {
 TEST_F(WorkspacePreferencesStoreTest, SizeLimitIsCheckedBeforeParsing) {
   std::string text = fileWithPeers(2, "{}");
   text.append(1048576 - text.size(), ' ');
-  folder_.write(kFile, text);
+  folder_.write(kPreferencesFile, text);
   EXPECT_NO_THROW(store_.load());
-  folder_.write(kFile, text + " ");
+  folder_.write(kPreferencesFile, text + " ");
   EXPECT_EQ(refusal(store_), DeviceError::unsupportedState);
 }
 
@@ -132,19 +132,19 @@ TEST_F(WorkspacePreferencesStoreTest, LimitBreachesRefuseTheWholeFile) {
       fileWithPeers(2, "{\"" + std::string(kPeerA) + "\":" + badApps + "}"),
   };
   for (const auto& text : cases) {
-    folder_.write(kFile, text);
+    folder_.write(kPreferencesFile, text);
     EXPECT_EQ(refusal(store_), DeviceError::unsupportedState) << text.substr(0, 200);
   }
-  folder_.write(kFile, fileWithPeers(2, peersObject(64), keepAwake + "true" + revision));
+  folder_.write(kPreferencesFile, fileWithPeers(2, peersObject(64), keepAwake + "true" + revision));
   EXPECT_EQ(store_.load().peers.size(), 64u);
-  folder_.write(kFile, fileWithPeers(2, peers, R"(,"localName":"Desk")"));
+  folder_.write(kPreferencesFile, fileWithPeers(2, peers, R"(,"localName":"Desk")"));
   EXPECT_EQ(store_.load().localName, "Desk");
 }
 
 TEST_F(WorkspacePreferencesStoreTest, PeerKeysAreCanonicalAndNameOnePeerOnce) {
   std::string lower(kPeerA);
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  folder_.write(kFile, fileWithPeers(2, "{\"" + lower + "\":" + std::string(kPeerJson) + "}"));
+  folder_.write(kPreferencesFile, fileWithPeers(2, "{\"" + lower + "\":" + std::string(kPeerJson) + "}"));
   const WorkspacePreferences value = store_.load();
   ASSERT_EQ(value.peers.count(std::string(kPeerA)), 1u);
   // The stored record is found, not the defaults.
@@ -157,17 +157,17 @@ TEST_F(WorkspacePreferencesStoreTest, PeerKeysAreCanonicalAndNameOnePeerOnce) {
                            std::string(kPeerA) + "\":" + std::string(kPeerJson) + "}"),
   };
   for (const auto& text : twice) {
-    folder_.write(kFile, text);
+    folder_.write(kPreferencesFile, text);
     EXPECT_EQ(refusal(store_), DeviceError::unsupportedState);
     EXPECT_THROW(store_.save(WorkspacePreferences()), Error<DeviceError>);
-    EXPECT_EQ(folder_.read(kFile), text);
+    EXPECT_EQ(folder_.read(kPreferencesFile), text);
   }
 }
 
 TEST_F(WorkspacePreferencesStoreTest, VersionOneIsMigratedAndRewritten) {
   std::string peer(kPeerJson);
   peer.insert(peer.size() - 1, R"(,"customName":"Old","sendFiles":false)");
-  folder_.write(kFile, fileWithPeers(1, "{\"" + std::string(kPeerA) + "\":" + peer + "}"));
+  folder_.write(kPreferencesFile, fileWithPeers(1, "{\"" + std::string(kPeerA) + "\":" + peer + "}"));
   const WorkspacePreferences value = store_.load();
   EXPECT_EQ(value.version, 2);
   const PeerPreferences p = value.preferences(*Uuid::fromString(kPeerA));
@@ -175,18 +175,18 @@ TEST_F(WorkspacePreferencesStoreTest, VersionOneIsMigratedAndRewritten) {
   EXPECT_EQ(p.sendFiles, true);
   EXPECT_EQ(p.shareOnPaste, false);  // kept
   EXPECT_EQ(p.customName, "Old");
-  EXPECT_EQ(json::parse(folder_.read(kFile))["version"], 2);
+  EXPECT_EQ(json::parse(folder_.read(kPreferencesFile))["version"], 2);
   EXPECT_EQ(store_.load(), value);
 }
 
 TEST_F(WorkspacePreferencesStoreTest, SaveNeverOverwritesAFileItCannotRead) {
   const std::string damaged[] = {"{\"version\":2,\"peers\":", fileWithPeers(9, "{}"), "[]"};
   for (const auto& text : damaged) {
-    folder_.write(kFile, text);
+    folder_.write(kPreferencesFile, text);
     EXPECT_ANY_THROW(store_.save(WorkspacePreferences()));
-    EXPECT_EQ(folder_.read(kFile), text);
+    EXPECT_EQ(folder_.read(kPreferencesFile), text);
   }
-  folder_.write(kFile, damaged[0]);
+  folder_.write(kPreferencesFile, damaged[0]);
   EXPECT_THROW(store_.load(), json::DecodeError);
   EXPECT_THROW(store_.save(WorkspacePreferences()), json::DecodeError);
 }
@@ -195,24 +195,24 @@ TEST_F(WorkspacePreferencesStoreTest, AFailedWriteLeavesTheFileAsItWas) {
   WorkspacePreferences before;
   before.localName = "Desk";
   store_.save(before);
-  const std::string saved = folder_.read(kFile);
+  const std::string saved = folder_.read(kPreferencesFile);
   WorkspacePreferences after = before;
   after.localName = "A different and longer name";
   {
     const testing::FileSizeLimit limit(saved.size() - 1);
     EXPECT_THROW(store_.save(after), Error<FileError>);
   }
-  EXPECT_EQ(folder_.read(kFile), saved);
+  EXPECT_EQ(folder_.read(kPreferencesFile), saved);
   EXPECT_EQ(folder_.entryCount(), 1u);  // no temp file left
 
   // A version 1 file whose migration cannot be written is not read either.
   const std::string versionOne = fileWithPeers(1, "{\"" + std::string(kPeerA) + "\":" + std::string(kPeerJson) + "}");
-  folder_.write(kFile, versionOne);
+  folder_.write(kPreferencesFile, versionOne);
   {
     const testing::FileSizeLimit limit(versionOne.size() - 1);
     EXPECT_THROW(store_.load(), Error<FileError>);
   }
-  EXPECT_EQ(folder_.read(kFile), versionOne);
+  EXPECT_EQ(folder_.read(kPreferencesFile), versionOne);
   EXPECT_EQ(folder_.entryCount(), 1u);
 
   // A state folder below a plain file cannot be made.

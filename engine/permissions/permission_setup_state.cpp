@@ -1,10 +1,12 @@
 #include "engine/permissions/permission_setup_state.h"
 
+#include "engine/permissions/settings_panes.h"
+
 namespace quandrel {
 
 namespace {
 
-constexpr std::string_view kSecurityPane = "x-apple.systempreferences:com.apple.preference.security?";
+using settings_panes::kSecurity;
 
 }  // namespace
 
@@ -47,7 +49,7 @@ std::string_view settingsAnchor(PermissionSetupState::Step step) {
 }
 
 std::string settingsURL(PermissionSetupState::Step step) {
-  std::string url(kSecurityPane);
+  std::string url(kSecurity);
   url.append(settingsAnchor(step));
   return url;
 }

@@ -1,10 +1,12 @@
 #include "engine/permissions/privacy_settings_request.h"
 
+#include "engine/permissions/settings_panes.h"
+
 namespace quandrel {
 
 namespace {
 
-constexpr std::string_view kSecurityPane = "x-apple.systempreferences:com.apple.preference.security?";
+using settings_panes::kSecurity;
 constexpr std::string_view kBluetoothAnchor = "Privacy_Bluetooth";
 constexpr std::string_view kLocalNetworkPane =
     "x-apple.systempreferences:com.apple.settings.PrivacySecurity.extension?Privacy_LocalNetwork";
@@ -17,7 +19,7 @@ std::shared_ptr<PrivacySettingsRequest> PrivacySettingsRequest::make(Operations 
 
 std::string PrivacySettingsRequest::settingsURL(Kind kind) {
   if (kind == Kind::localNetwork) return std::string(kLocalNetworkPane);
-  std::string url(kSecurityPane);
+  std::string url(kSecurity);
   url.append(kBluetoothAnchor);
   return url;
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/pointer/pointer_test_support.h"
 #include "platform/fake/fake_platform.h"
 #include "runtime/main_queue.h"
 
@@ -15,8 +16,8 @@ namespace {
 using platform::FakePlatform;
 using platform::PlatformError;
 
-const Uuid kPeerA = *Uuid::fromString("00000000-0000-0000-0000-00000000000A");
-const Uuid kPeerB = *Uuid::fromString("00000000-0000-0000-0000-00000000000B");
+using testing::kPeerA;
+using testing::kPeerB;
 
 constexpr DesktopDeparturePolicy kHide{.hideCursor = true, .clearFocus = false};
 constexpr DesktopDeparturePolicy kHideAndClear{.hideCursor = true, .clearFocus = true};

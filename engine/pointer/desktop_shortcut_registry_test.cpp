@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "engine/pointer/pointer_test_support.h"
 #include "platform/fake/fake_platform.h"
 #include "runtime/main_queue.h"
 
@@ -17,8 +18,8 @@ constexpr std::uint64_t kControl = DesktopShortcut::kControl;
 constexpr std::uint64_t kOption = DesktopShortcut::kOption;
 constexpr std::uint64_t kCommand = DesktopShortcut::kCommand;
 
-const Uuid kPeerA = *Uuid::fromString("00000000-0000-0000-0000-00000000000A");
-const Uuid kPeerB = *Uuid::fromString("00000000-0000-0000-0000-00000000000B");
+using testing::kPeerA;
+using testing::kPeerB;
 
 const DesktopShortcut kChordK{40, kControl | kOption, "K"};
 const DesktopShortcut kChordJ{38, kControl | kOption, "J"};

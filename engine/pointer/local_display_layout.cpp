@@ -6,6 +6,8 @@
 #include <limits>
 #include <unordered_set>
 
+#include "engine/pointer/integer_sign.h"
+
 namespace quandrel {
 
 namespace {
@@ -115,7 +117,7 @@ double probe(double origin, double extent, double offset, double movement) {
 
 using Cells = std::unordered_set<DevicePlacement>;
 
-std::int64_t sign(std::int64_t v) { return (v > 0) - (v < 0); }
+using integer_sign::sign;
 
 // Walks outward from an occupied stored cell; stays on the last occupied
 // cell when the next would leave the grid or reach this machine's own cell.

@@ -8,6 +8,7 @@
 
 #include <limits>
 
+#include "engine/pointer/pointer_test_support.h"
 #include "platform/fake/fake_cursor_presentation.h"
 #include "platform/fake/fake_input_tap.h"
 #include "platform/fake/fake_permission_probe.h"
@@ -26,15 +27,9 @@ using Call = platform::FakeCursorPresentation::Call;
 constexpr DisplayPacket kSource{0, 0, 1440, 900};
 constexpr DisplayPacket kTarget{100, 50, 1920, 1080};
 
-NativeEvent move(double x, double y, std::int64_t dx, std::int64_t dy, std::uint32_t type = NativeEvent::kMouseMoved) {
-  NativeEvent event(type);
-  event.location = {x, y};
-  event.setIntegerValue(NativeEventField::mouseDeltaX, dx);
-  event.setIntegerValue(NativeEventField::mouseDeltaY, dy);
-  return event;
-}
+using testing::mouseMove;
 
-NativeEvent key(std::uint16_t code, std::uint64_t flags = 0) {
+NativeEvent keyDown(std::uint16_t code, std::uint64_t flags = 0) {
   NativeEvent event(NativeEvent::kKeyDown);
   event.setIntegerValue(NativeEventField::keyboardKeycode, code);
   event.flags = flags;
@@ -84,7 +79,7 @@ protected:
   }
   // Crosses the right edge: the pointer ends on the peer at (4, 540).
   std::optional<Verdict> cross() {
-    auto verdict = tap.deliver(move(1439.5, 450, 3, 0));
+    auto verdict = tap.deliver(mouseMove(1439.5, 450, 3, 0));
     settle();
     return verdict;
   }
@@ -173,10 +168,10 @@ TEST_F(HandoffCaptureTest, ATapThatCannotBeSetUpAnswersFalseAndReportsNoStop) {
 TEST_F(HandoffCaptureTest, OnlyAnOutwardMoveAtTheEdgeCrosses) {
   auto capture = make();
   ASSERT_EQ(start(*capture), true);
-  EXPECT_EQ(tap.deliver(move(1439.5, 450, -3, 0)), Verdict::pass);                          // inward
-  EXPECT_EQ(tap.deliver(move(1439.5, 450, 3, 0, NativeEvent::kLeftMouseDragged)), Verdict::pass);  // a drag
-  EXPECT_EQ(tap.deliver(move(1000, 450, 3, 0)), Verdict::pass);                             // not at the edge
-  EXPECT_EQ(tap.deliver(tagged(move(1439.5, 450, 3, 0), NativeEvent::kInjectedTag)), Verdict::pass);
+  EXPECT_EQ(tap.deliver(mouseMove(1439.5, 450, -3, 0)), Verdict::pass);                          // inward
+  EXPECT_EQ(tap.deliver(mouseMove(1439.5, 450, 3, 0, NativeEvent::kLeftMouseDragged)), Verdict::pass);  // a drag
+  EXPECT_EQ(tap.deliver(mouseMove(1000, 450, 3, 0)), Verdict::pass);                             // not at the edge
+  EXPECT_EQ(tap.deliver(tagged(mouseMove(1439.5, 450, 3, 0), NativeEvent::kInjectedTag)), Verdict::pass);
   settle();
   EXPECT_TRUE(packets.empty());
   EXPECT_EQ(tap.mode(), InputTap::Mode::observe);
@@ -196,9 +191,9 @@ TEST_F(HandoffCaptureTest, OnThePeerEveryEventIsForwardedAtTheRemotePointAndSwal
   auto capture = make();
   ASSERT_EQ(start(*capture), true);
   cross();
-  EXPECT_EQ(tap.deliver(move(0, 0, 10, 20)), Verdict::swallow);
-  EXPECT_EQ(tap.deliver(key(0, ModifierFlag::kShift)), Verdict::swallow);
-  EXPECT_EQ(tap.deliver(tagged(key(1), NativeEvent::kInjectedTag)), Verdict::pass);
+  EXPECT_EQ(tap.deliver(mouseMove(0, 0, 10, 20)), Verdict::swallow);
+  EXPECT_EQ(tap.deliver(keyDown(0, ModifierFlag::kShift)), Verdict::swallow);
+  EXPECT_EQ(tap.deliver(tagged(keyDown(1), NativeEvent::kInjectedTag)), Verdict::pass);
   ASSERT_EQ(packets.size(), 3u);
   EXPECT_EQ(packets[1].x, 114);
   EXPECT_EQ(packets[1].y, 610);
@@ -211,7 +206,7 @@ TEST_F(HandoffCaptureTest, MovingBackThroughTheFacingEdgeReturnsTheCursorAndEnds
   auto capture = make();
   ASSERT_EQ(start(*capture), true);
   cross();
-  EXPECT_EQ(tap.deliver(move(0, 0, -10, 0)), Verdict::swallow);
+  EXPECT_EQ(tap.deliver(mouseMove(0, 0, -10, 0)), Verdict::swallow);
   settle();
   EXPECT_EQ(events, (std::vector<std::string>{"activated", "returned", "stopped"}));
   EXPECT_EQ(packets.size(), 1u);  // the returning move is not forwarded
@@ -229,7 +224,7 @@ TEST_F(HandoffCaptureTest, TheEmergencyChordStopsInBothStatesAndIsSwallowed) {
   const std::uint64_t chord = ModifierFlag::kControl | ModifierFlag::kOption | ModifierFlag::kCommand;
   auto local = make();
   ASSERT_EQ(start(*local), true);
-  EXPECT_EQ(tap.deliver(key(53, chord | ModifierFlag::kShift)), Verdict::swallow);
+  EXPECT_EQ(tap.deliver(keyDown(53, chord | ModifierFlag::kShift)), Verdict::swallow);
   settle();
   EXPECT_EQ(events, std::vector<std::string>{"stopped"});
 
@@ -237,8 +232,8 @@ TEST_F(HandoffCaptureTest, TheEmergencyChordStopsInBothStatesAndIsSwallowed) {
   auto remote = make();
   ASSERT_EQ(start(*remote), true);
   cross();
-  EXPECT_EQ(tap.deliver(key(53, ModifierFlag::kControl | ModifierFlag::kOption)), Verdict::swallow);  // forwarded
-  EXPECT_EQ(tap.deliver(key(53, chord)), Verdict::swallow);
+  EXPECT_EQ(tap.deliver(keyDown(53, ModifierFlag::kControl | ModifierFlag::kOption)), Verdict::swallow);  // forwarded
+  EXPECT_EQ(tap.deliver(keyDown(53, chord)), Verdict::swallow);
   settle();
   EXPECT_EQ(events, (std::vector<std::string>{"activated", "stopped"}));
   EXPECT_EQ(packets.size(), 2u);
@@ -284,7 +279,7 @@ TEST_F(HandoffCaptureTest, EndsByItselfWhenTheDurationRunsOutOrSecureInputTurnsO
   auto watched = make();
   ASSERT_EQ(start(*watched), true);
   secure = true;
-  EXPECT_EQ(tap.deliver(move(1439.5, 450, 3, 0)), Verdict::pass);  // passes untouched from now on
+  EXPECT_EQ(tap.deliver(mouseMove(1439.5, 450, 3, 0)), Verdict::pass);  // passes untouched from now on
   clock->advance(0.05);
   main.drain();
   EXPECT_EQ(events, std::vector<std::string>{"stopped"});
@@ -340,7 +335,7 @@ TEST_F(HandoffCaptureTest, ALocallyPlacedEventOnThePeerStopsInsteadOfBeingForwar
   auto capture = make();
   ASSERT_EQ(start(*capture), true);
   cross();
-  EXPECT_EQ(tap.deliver(tagged(move(0, 0, 5, 0), NativeEvent::kLocalTag)), Verdict::swallow);
+  EXPECT_EQ(tap.deliver(tagged(mouseMove(0, 0, 5, 0), NativeEvent::kLocalTag)), Verdict::swallow);
   settle();
   EXPECT_EQ(packets.size(), 1u);
   EXPECT_EQ(events, (std::vector<std::string>{"activated", "stopped"}));

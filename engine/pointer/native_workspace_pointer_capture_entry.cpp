@@ -9,13 +9,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/pointer/integer_sign.h"
 #include "platform/native_event.h"
 
 namespace quandrel {
 
 namespace {
 
-std::int64_t sign(std::int64_t value) { return (value > 0) - (value < 0); }
+using integer_sign::sign;
 
 // Whether the virtual pointer left the target through the edge it entered
 // by. An axis the pointer did not cross on counts as left.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/pointer/pointer_test_support.h"
 #include "platform/fake/fake_cursor_presentation.h"
 #include "platform/fake/fake_input_tap.h"
 
@@ -23,7 +24,7 @@ using platform::VirtualKey;
 using Verdict = platform::InputTap::Verdict;
 using Mode = platform::InputTap::Mode;
 
-constexpr DisplayPacket kMain{0, 0, 1440, 900};
+constexpr DisplayPacket kMainDisplay{0, 0, 1440, 900};
 constexpr std::uint64_t kEmergencyFlags = 0x1C0000;
 
 WorkspacePointerTarget target(std::uint8_t id, DevicePlacement placement,
@@ -35,15 +36,9 @@ WorkspacePointerTarget target(std::uint8_t id, DevicePlacement placement,
   return WorkspacePointerTarget{Uuid(peer), Uuid(lease), placement, display, RemoteScreenScaling::fit, true};
 }
 
-NativeEvent move(double x, double y, std::int64_t dx, std::int64_t dy, std::uint32_t type = NativeEvent::kMouseMoved) {
-  NativeEvent event(type);
-  event.location = {x, y};
-  event.setIntegerValue(NativeEventField::mouseDeltaX, dx);
-  event.setIntegerValue(NativeEventField::mouseDeltaY, dy);
-  return event;
-}
+using testing::mouseMove;
 
-NativeEvent key(std::uint32_t type, std::uint16_t code, std::uint64_t flags = 0) {
+NativeEvent keyEvent(std::uint32_t type, std::uint16_t code, std::uint64_t flags = 0) {
   NativeEvent event(type);
   event.setIntegerValue(NativeEventField::keyboardKeycode, code);
   event.flags = flags;
@@ -90,7 +85,7 @@ protected:
     operations.associate = [this](bool attached) { return cursor->associate(attached); };
     operations.warp = [this](platform::NativePoint point) { return cursor->warp(point); };
     operations.placeLocal = [this](platform::NativePoint point) { return cursor->placeLocal(point); };
-    auto made = NativeWorkspacePointerCapture::make(kMain, targets, displays, {}, tap,
+    auto made = NativeWorkspacePointerCapture::make(kMainDisplay, targets, displays, {}, tap,
                                                     std::make_unique<CursorOwnership>(operations),
                                                     std::move(environment));
     if (!made) return nullptr;
@@ -118,7 +113,7 @@ protected:
   Verdict deliver(const NativeEvent& event) { return tap->deliver(event).value_or(Verdict::pass); }
 
   // Pushes the local pointer over the right edge of the main display.
-  Verdict crossRight() { return deliver(move(1439, 450, 3, 0)); }
+  Verdict crossRight() { return deliver(mouseMove(1439, 450, 3, 0)); }
 
   // Crosses into peer A and has the entry acknowledged.
   void enterPeer() {
@@ -145,7 +140,7 @@ TEST(NativeWorkspacePointerCaptureLayout, RefusesConfigurationsThatCannotFormAGr
   auto wide = target(2, DevicePlacement::left, DisplayPacket{0, 0, 131073, 900});
   auto flat = target(2, DevicePlacement::left, DisplayPacket{0, 0, 1440, 0});
   auto farAway = target(2, DevicePlacement::left, DisplayPacket{-200000, 0, 1440, 900});
-  const LocalWorkspaceDisplay main{"local", "Main", false, kMain, 0, 0};
+  const LocalWorkspaceDisplay main{"local", "Main", false, kMainDisplay, 0, 0};
   const LocalWorkspaceDisplay second{"local:2", "Second", false, DisplayPacket{1440, 0, 1440, 900}, 1, 0};
   struct Case {
     const char* name;
@@ -154,14 +149,14 @@ TEST(NativeWorkspacePointerCaptureLayout, RefusesConfigurationsThatCannotFormAGr
     std::vector<LocalWorkspaceDisplay> displays;
   };
   const Case cases[] = {
-      {"no target", kMain, {}, {}},
+      {"no target", kMainDisplay, {}, {}},
       {"invalid source", DisplayPacket{0, 0, 0, 900}, {a}, {}},
-      {"target display too wide", kMain, {a, wide}, {}},
-      {"target display without height", kMain, {a, flat}, {}},
-      {"target display origin out of range", kMain, {a, farAway}, {}},
-      {"peer listed twice, identical", kMain, {a, a}, {}},
-      {"peer listed twice, differing", kMain, {a, changedA}, {}},
-      {"target on a local display's cell", kMain, {a}, {main, second}},
+      {"target display too wide", kMainDisplay, {a, wide}, {}},
+      {"target display without height", kMainDisplay, {a, flat}, {}},
+      {"target display origin out of range", kMainDisplay, {a, farAway}, {}},
+      {"peer listed twice, identical", kMainDisplay, {a, a}, {}},
+      {"peer listed twice, differing", kMainDisplay, {a, changedA}, {}},
+      {"target on a local display's cell", kMainDisplay, {a}, {main, second}},
   };
   for (const auto& c : cases) {
     EXPECT_FALSE(NativeWorkspacePointerCapture::layout(c.source, c.targets, c.displays, {})) << c.name;
@@ -170,11 +165,11 @@ TEST(NativeWorkspacePointerCaptureLayout, RefusesConfigurationsThatCannotFormAGr
 
 TEST(NativeWorkspacePointerCaptureLayout, BuildsTilesForDisplaysTargetsAndFreeOccupiedCells) {
   const auto a = target(1, DevicePlacement::right);
-  const auto layout = NativeWorkspacePointerCapture::layout(kMain, {a}, {},
+  const auto layout = NativeWorkspacePointerCapture::layout(kMainDisplay, {a}, {},
                                                             {DevicePlacement::right, DevicePlacement::left});
   ASSERT_TRUE(layout);
   ASSERT_EQ(layout->localDisplays.size(), 1u);
-  EXPECT_EQ(layout->localDisplays[0], (LocalWorkspaceDisplay{"local", "This Mac", false, kMain, 0, 0}));
+  EXPECT_EQ(layout->localDisplays[0], (LocalWorkspaceDisplay{"local", "This Mac", false, kMainDisplay, 0, 0}));
   const std::vector<DisplayTile> expected{
       {"local", "local", 0, 0, Size{1440, 900}},
       {a.peer.toString(), a.peer.toString(), 1, 0, Size{1920, 1080}},
@@ -187,8 +182,8 @@ TEST(NativeWorkspacePointerCaptureFactory, BuildsCapturesOnTheGivenServicesOnlyF
   auto tap = std::make_shared<FakeInputTap>();
   auto presentation = std::make_shared<FakeCursorPresentation>();
   const auto factory = NativeWorkspacePointerCapture::factory(tap, presentation, {});
-  EXPECT_EQ(factory(kMain, {}, {}, {}), nullptr);
-  const auto made = factory(kMain, {target(1, DevicePlacement::right)}, {}, {});
+  EXPECT_EQ(factory(kMainDisplay, {}, {}, {}), nullptr);
+  const auto made = factory(kMainDisplay, {target(1, DevicePlacement::right)}, {}, {});
   ASSERT_NE(made, nullptr);
   bool started = false;
   made->start([&](bool answer) { started = answer; });
@@ -204,7 +199,7 @@ TEST(NativeWorkspacePointerCaptureFactory, BuildsCapturesOnTheGivenServicesOnlyF
 
 TEST_F(CaptureTest, PushingAgainstTheEdgeSendsAnEntryAndTheAcknowledgementActivatesThePeer) {
   startCapture();
-  EXPECT_EQ(deliver(move(1000, 450, 3, 0)), Verdict::pass);
+  EXPECT_EQ(deliver(mouseMove(1000, 450, 3, 0)), Verdict::pass);
   EXPECT_EQ(crossRight(), Verdict::swallow);
   EXPECT_EQ(reports.take(), std::vector<std::string>{"entry"});
   EXPECT_EQ(tap->mode(), Mode::swallow);
@@ -224,7 +219,7 @@ TEST_F(CaptureTest, PushingAgainstTheEdgeSendsAnEntryAndTheAcknowledgementActiva
   EXPECT_EQ(reports.take(), (std::vector<std::string>{"activated", "packet:5"}));
   EXPECT_EQ(reports.packets.back().second, entryPacket);
   EXPECT_FALSE(cursor->attached());
-  EXPECT_EQ(capture->source(), kMain);
+  EXPECT_EQ(capture->source(), kMainDisplay);
 }
 
 TEST_F(CaptureTest, AnUnacknowledgedEntryIsSentThreeTimesWithOneTokenThenTimesOut) {
@@ -236,7 +231,7 @@ TEST_F(CaptureTest, AnUnacknowledgedEntryIsSentThreeTimesWithOneTokenThenTimesOu
   EXPECT_EQ(reports.tokens[1], reports.tokens[2]);
   EXPECT_EQ(cursor->outstandingHides(), 0);
   EXPECT_EQ(tap->mode(), Mode::observe);
-  EXPECT_EQ(deliver(move(700, 450, 3, 0)), Verdict::pass);
+  EXPECT_EQ(deliver(mouseMove(700, 450, 3, 0)), Verdict::pass);
 }
 
 TEST_F(CaptureTest, AnAcknowledgementCountsOnlyBeforeThreeTenthsOfASecond) {
@@ -259,8 +254,8 @@ TEST_F(CaptureTest, AnAcknowledgementCountsOnlyBeforeThreeTenthsOfASecond) {
 TEST_F(CaptureTest, MovingBackOrClickingDuringAPendingEntryCancelsItAndReachesThisMachine) {
   startCapture();
   crossRight();
-  EXPECT_EQ(deliver(move(1440, 450, -2, 0)), Verdict::swallow);  // virtual x 4 -> 2
-  EXPECT_EQ(deliver(move(1438, 450, -2, 0)), Verdict::pass);     // reaches 0: cancelled
+  EXPECT_EQ(deliver(mouseMove(1440, 450, -2, 0)), Verdict::swallow);  // virtual x 4 -> 2
+  EXPECT_EQ(deliver(mouseMove(1438, 450, -2, 0)), Verdict::pass);     // reaches 0: cancelled
   EXPECT_EQ(cursor->outstandingHides(), 0);
   EXPECT_EQ(tap->mode(), Mode::observe);
 
@@ -279,16 +274,16 @@ TEST_F(CaptureTest, NoCrossingWhileDraggingHoldingKeysOrWhenTheEdgeIsOff) {
   EXPECT_EQ(crossRight(), Verdict::pass);
   EXPECT_EQ(deliver(leftDown(10, 450)), Verdict::pass);
   tap->setInputState(platform::InputTap::InputState{0, {}, {0}});
-  EXPECT_EQ(deliver(move(0, 450, -3, 0, NativeEvent::kLeftMouseDragged)), Verdict::pass);
-  EXPECT_EQ(deliver(move(0, 450, -3, 0)), Verdict::pass);  // the button is still down
+  EXPECT_EQ(deliver(mouseMove(0, 450, -3, 0, NativeEvent::kLeftMouseDragged)), Verdict::pass);
+  EXPECT_EQ(deliver(mouseMove(0, 450, -3, 0)), Verdict::pass);  // the button is still down
   EXPECT_TRUE(reports.take().empty());
   NativeEvent up(NativeEvent::kLeftMouseUp);
   deliver(up);
   tap->setInputState(platform::InputTap::InputState{});
-  auto shifted = move(0, 450, -3, 0);
+  auto shifted = mouseMove(0, 450, -3, 0);
   shifted.flags = 0x20000;
   EXPECT_EQ(deliver(shifted), Verdict::pass);
-  EXPECT_EQ(deliver(move(0, 450, -3, 0)), Verdict::swallow);
+  EXPECT_EQ(deliver(mouseMove(0, 450, -3, 0)), Verdict::swallow);
   EXPECT_EQ(reports.take(), std::vector<std::string>{"entry"});
 }
 
@@ -302,7 +297,7 @@ TEST_F(CaptureTest, AFailedCursorTakeDropsTheEntryAndGivesTheRouteUp) {
   EXPECT_EQ(reports.take(), std::vector<std::string>{"timedOut:A"});
   EXPECT_EQ(cursor->outstandingHides(), 0);
   EXPECT_TRUE(cursor->attached());
-  EXPECT_EQ(deliver(move(700, 450, 3, 0)), Verdict::pass);
+  EXPECT_EQ(deliver(mouseMove(700, 450, 3, 0)), Verdict::pass);
 }
 
 TEST_F(CaptureTest, CommandedEntryGoesToTheCentreAndIsRefusedWhileSomethingIsHeld) {
@@ -312,7 +307,7 @@ TEST_F(CaptureTest, CommandedEntryGoesToTheCentreAndIsRefusedWhileSomethingIsHel
     capture->enterDesktop(peerA.peer, Point{700, 450}, [&](bool started) { answers.push_back(started); });
     scheduler().runDue();
   };
-  deliver(key(NativeEvent::kKeyDown, VirtualKey::kA));
+  deliver(keyEvent(NativeEvent::kKeyDown, VirtualKey::kA));
   tap->setInputState(platform::InputTap::InputState{0, {VirtualKey::kA}, {}});
   enter();
   tap->setInputState(platform::InputTap::InputState{});  // released unseen
@@ -327,18 +322,18 @@ TEST_F(CaptureTest, CommandedEntryGoesToTheCentreAndIsRefusedWhileSomethingIsHel
 }
 
 TEST_F(CaptureTest, BetweenTwoLocalDisplaysThePointerStaysHereAndReturnsToTheDisplayItLeft) {
-  const LocalWorkspaceDisplay main{"local", "Main", false, kMain, 0, 0};
+  const LocalWorkspaceDisplay main{"local", "Main", false, kMainDisplay, 0, 0};
   const LocalWorkspaceDisplay second{"local:7", "Second", false, DisplayPacket{1440, 0, 1440, 900}, 1, 0};
   const auto far = target(1, DevicePlacement::farRight);
   startCapture({far}, {}, {main, second});
-  EXPECT_EQ(deliver(move(1439, 450, 3, 0)), Verdict::pass);
-  EXPECT_EQ(deliver(move(2879, 450, 3, 0)), Verdict::swallow);
+  EXPECT_EQ(deliver(mouseMove(1439, 450, 3, 0)), Verdict::pass);
+  EXPECT_EQ(deliver(mouseMove(2879, 450, 3, 0)), Verdict::swallow);
   capture->confirmEntry(far.peer, reports.tokens.back());
   scheduler().runDue();
   EXPECT_EQ(capture->source(), second.bounds);
   reports.take();
 
-  EXPECT_EQ(deliver(move(2000, 450, -50, 0)), Verdict::swallow);
+  EXPECT_EQ(deliver(mouseMove(2000, 450, -50, 0)), Verdict::swallow);
   EXPECT_EQ(reports.take(), std::vector<std::string>{"returned"});
   EXPECT_EQ(capture->source(), second.bounds);
   EXPECT_GT(cursor->location().x, 2800);
@@ -348,16 +343,16 @@ TEST_F(CaptureTest, FromOnePeerToTheNextTheFirstKeepsTheInputUntilTheSecondAckno
   const auto far = target(2, DevicePlacement::farRight);
   startCapture({peerA, far});
   enterPeer();
-  EXPECT_EQ(deliver(move(1439, 450, 2000, 0)), Verdict::swallow);
+  EXPECT_EQ(deliver(mouseMove(1439, 450, 2000, 0)), Verdict::swallow);
   EXPECT_EQ(reports.take(), std::vector<std::string>{"entry"});
   EXPECT_EQ(reports.entries.back().first, far.peer);
-  EXPECT_EQ(deliver(move(1439, 450, -3, 0)), Verdict::swallow);  // back over the entry edge: cancelled
-  EXPECT_EQ(deliver(key(NativeEvent::kKeyDown, VirtualKey::kA)), Verdict::swallow);
+  EXPECT_EQ(deliver(mouseMove(1439, 450, -3, 0)), Verdict::swallow);  // back over the entry edge: cancelled
+  EXPECT_EQ(deliver(keyEvent(NativeEvent::kKeyDown, VirtualKey::kA)), Verdict::swallow);
   EXPECT_EQ(reports.take(), std::vector<std::string>{"packet:10"});
   EXPECT_EQ(reports.packets.back().first, peerA.peer);
-  deliver(key(NativeEvent::kKeyUp, VirtualKey::kA));
+  deliver(keyEvent(NativeEvent::kKeyUp, VirtualKey::kA));
 
-  deliver(move(1439, 450, 10, 0));
+  deliver(mouseMove(1439, 450, 10, 0));
   reports.take();
   capture->confirmEntry(far.peer, reports.tokens.back());
   scheduler().runDue();
@@ -370,24 +365,24 @@ TEST_F(CaptureTest, FromOnePeerToTheNextTheFirstKeepsTheInputUntilTheSecondAckno
 TEST_F(CaptureTest, InputOnThePeerIsForwardedWithItsPositionOnThePeerAndSwallowed) {
   startCapture();
   enterPeer();
-  EXPECT_EQ(deliver(move(1439, 450, 10, 5)), Verdict::swallow);
+  EXPECT_EQ(deliver(mouseMove(1439, 450, 10, 5)), Verdict::swallow);
   ASSERT_EQ(reports.packets.size(), 2u);
   const InputPacket motion = reports.packets.back().second;
   EXPECT_NEAR(motion.x, 14, 1);
   EXPECT_EQ(motion.y, 545);
   EXPECT_EQ(motion.pointerDeltaX, 10);
   EXPECT_EQ(motion.pointerDeltaY, 5);
-  EXPECT_EQ(deliver(key(NativeEvent::kKeyDown, VirtualKey::kA)), Verdict::swallow);
+  EXPECT_EQ(deliver(keyEvent(NativeEvent::kKeyDown, VirtualKey::kA)), Verdict::swallow);
   EXPECT_EQ(reports.packets.back().second.type, NativeEvent::kKeyDown);
   EXPECT_FALSE(reports.packets.back().second.pointerDeltaX);
-  EXPECT_EQ(deliver(move(1439, 450, 5000, 0)), Verdict::swallow);
+  EXPECT_EQ(deliver(mouseMove(1439, 450, 5000, 0)), Verdict::swallow);
   EXPECT_EQ(reports.packets.back().second.x, 1919);  // kept on the peer's display
 }
 
 TEST_F(CaptureTest, MovingBackOverTheFacingEdgeReturnsAndHoldsOffTheNextCrossing) {
   startCapture();
   enterPeer();
-  EXPECT_EQ(deliver(move(1439, 450, -100, 0)), Verdict::swallow);
+  EXPECT_EQ(deliver(mouseMove(1439, 450, -100, 0)), Verdict::swallow);
   EXPECT_EQ(reports.take(), std::vector<std::string>{"returned"});
   EXPECT_EQ(tap->mode(), Mode::observe);
   EXPECT_TRUE(cursor->attached());
@@ -403,12 +398,12 @@ TEST_F(CaptureTest, MovingBackOverTheFacingEdgeReturnsAndHoldsOffTheNextCrossing
 TEST_F(CaptureTest, AKeyHeldOnThePeerKeepsThePointerThereClampedToItsEdge) {
   startCapture();
   enterPeer();
-  deliver(key(NativeEvent::kKeyDown, VirtualKey::kA));
-  EXPECT_EQ(deliver(move(1439, 450, -100, 0)), Verdict::swallow);
+  deliver(keyEvent(NativeEvent::kKeyDown, VirtualKey::kA));
+  EXPECT_EQ(deliver(mouseMove(1439, 450, -100, 0)), Verdict::swallow);
   EXPECT_EQ(reports.packets.back().second.x, 0);
-  deliver(key(NativeEvent::kKeyUp, VirtualKey::kA));
+  deliver(keyEvent(NativeEvent::kKeyUp, VirtualKey::kA));
   reports.take();
-  deliver(move(1439, 450, -1, 0));
+  deliver(mouseMove(1439, 450, -1, 0));
   EXPECT_EQ(reports.take(), std::vector<std::string>{"returned"});
 }
 
@@ -416,11 +411,11 @@ TEST_F(CaptureTest, EveryReturnForgetsWhatWasHeldOnThePeer) {
   startCapture();
   enterPeer();
   const auto holdEverything = [&] {
-    deliver(key(NativeEvent::kKeyDown, VirtualKey::kA));
+    deliver(keyEvent(NativeEvent::kKeyDown, VirtualKey::kA));
     NativeEvent down(NativeEvent::kOtherMouseDown);
     down.setIntegerValue(NativeEventField::mouseButtonNumber, 4);
     deliver(down);
-    deliver(key(NativeEvent::kFlagsChanged, VirtualKey::kShift, 0x20000));
+    deliver(keyEvent(NativeEvent::kFlagsChanged, VirtualKey::kShift, 0x20000));
   };
   holdEverything();
   reports.take();
@@ -440,7 +435,7 @@ TEST_F(CaptureTest, EveryReturnForgetsWhatWasHeldOnThePeer) {
   capture->confirmEntry(peerA.peer, reports.tokens.back());
   scheduler().runDue();
   reports.take();
-  deliver(move(700, 450, -2000, 0));
+  deliver(mouseMove(700, 450, -2000, 0));
   EXPECT_EQ(reports.take(), std::vector<std::string>{"returned"});
 }
 
@@ -463,7 +458,7 @@ TEST_F(CaptureTest, CancelHandoffWithoutATapThreadAnswersAtOnceAndQueuedOnesRunI
 
 TEST_F(CaptureTest, PointerInjectedByAPeerTakesThePointerBackAndEndsTheRoute) {
   startCapture();
-  auto injected = move(300, 200, 1, 0);
+  auto injected = mouseMove(300, 200, 1, 0);
   injected.setIntegerValue(NativeEventField::sourceUserData, NativeEvent::kInjectedTag);
   EXPECT_EQ(deliver(injected), Verdict::pass);
   EXPECT_TRUE(reports.take().empty());
@@ -482,7 +477,7 @@ TEST_F(CaptureTest, AnUpdateRescalesThePointerOnAResizedPeerAndReturnsWhenTheRou
   bigger.display = DisplayPacket{0, 0, 3840, 2160};
   capture->update({bigger}, std::nullopt, std::nullopt, std::nullopt);
   scheduler().runDue();
-  deliver(move(1439, 450, 0, 1));
+  deliver(mouseMove(1439, 450, 0, 1));
   EXPECT_NEAR(reports.packets.back().second.x, 8, 2);
   EXPECT_EQ(reports.packets.back().second.y, 1081);
   EXPECT_TRUE(reports.take().back() != "returned");
@@ -500,7 +495,7 @@ TEST_F(CaptureTest, AnUpdateRescalesThePointerOnAResizedPeerAndReturnsWhenTheRou
   capture->update({broken}, std::nullopt, std::nullopt, std::nullopt);  // invalid geometry stops the capture
   scheduler().runDue();
   EXPECT_EQ(reports.take(), std::vector<std::string>{"stopped"});
-  EXPECT_EQ(deliver(move(1439, 450, 3, 0)), Verdict::pass);
+  EXPECT_EQ(deliver(mouseMove(1439, 450, 3, 0)), Verdict::pass);
   EXPECT_EQ(reports.packets.size(), sent);
 }
 
@@ -515,7 +510,7 @@ TEST_F(CaptureTest, WithTheMirroredCursorShownMotionFollowsItAndStillReachesThis
   EXPECT_NEAR(cursor->location().x, 3, 0.5);
   EXPECT_NEAR(cursor->location().y, 450, 0.5);
 
-  EXPECT_EQ(deliver(move(720, 450, 10, 0)), Verdict::pass);
+  EXPECT_EQ(deliver(mouseMove(720, 450, 10, 0)), Verdict::pass);
   const InputPacket motion = reports.packets.back().second;
   EXPECT_EQ(motion.x, 960);
   EXPECT_EQ(motion.y, 540);  // no vertical motion: y stays
@@ -525,7 +520,7 @@ TEST_F(CaptureTest, WithTheMirroredCursorShownMotionFollowsItAndStillReachesThis
   capture->setSystemCursorPresentation(peerA.peer, false);
   scheduler().runDue();
   EXPECT_FALSE(cursor->attached());
-  EXPECT_EQ(deliver(move(720, 450, 10, 0)), Verdict::swallow);
+  EXPECT_EQ(deliver(mouseMove(720, 450, 10, 0)), Verdict::swallow);
   EXPECT_EQ(reports.packets.back().second.x, 970);
 }
 
@@ -549,7 +544,7 @@ TEST_F(CaptureTest, TheEmergencyChordStopsTheCaptureWhereverThePointerIs) {
     reports = {};
     startCapture();
     if (c.onPeer) enterPeer();
-    const Verdict verdict = deliver(key(NativeEvent::kKeyDown, VirtualKey::kEscape, c.flags));
+    const Verdict verdict = deliver(keyEvent(NativeEvent::kKeyDown, VirtualKey::kEscape, c.flags));
     scheduler().runDue();
     const auto lines = reports.take();
     if (c.stops) {
@@ -579,19 +574,19 @@ TEST_F(CaptureTest, ChordsOfThisMachineStayHereWhileAPeerHasThePointer) {
 
   capture->setLayoutSyncPeers({});
   std::size_t before = forwarded();
-  EXPECT_EQ(deliver(key(NativeEvent::kKeyDown, VirtualKey::kSpace, 0x40000)), Verdict::swallow);
-  EXPECT_EQ(deliver(key(NativeEvent::kKeyUp, VirtualKey::kSpace, 0x40000)), Verdict::swallow);
+  EXPECT_EQ(deliver(keyEvent(NativeEvent::kKeyDown, VirtualKey::kSpace, 0x40000)), Verdict::swallow);
+  EXPECT_EQ(deliver(keyEvent(NativeEvent::kKeyUp, VirtualKey::kSpace, 0x40000)), Verdict::swallow);
   EXPECT_EQ(forwarded(), before + 2);  // layout sync off: the peer gets the chord
 
   capture->setLayoutSyncPeers({peerA.peer});
   before = forwarded();
-  EXPECT_EQ(deliver(key(NativeEvent::kKeyDown, VirtualKey::kSpace, 0x40000)), Verdict::pass);
-  EXPECT_EQ(deliver(key(NativeEvent::kKeyUp, VirtualKey::kSpace, 0x40000)), Verdict::pass);
-  EXPECT_EQ(deliver(key(NativeEvent::kKeyDown, VirtualKey::k1, 0x40000)), Verdict::pass);
-  EXPECT_EQ(deliver(key(NativeEvent::kKeyUp, VirtualKey::k1, 0x40000)), Verdict::pass);
+  EXPECT_EQ(deliver(keyEvent(NativeEvent::kKeyDown, VirtualKey::kSpace, 0x40000)), Verdict::pass);
+  EXPECT_EQ(deliver(keyEvent(NativeEvent::kKeyUp, VirtualKey::kSpace, 0x40000)), Verdict::pass);
+  EXPECT_EQ(deliver(keyEvent(NativeEvent::kKeyDown, VirtualKey::k1, 0x40000)), Verdict::pass);
+  EXPECT_EQ(deliver(keyEvent(NativeEvent::kKeyUp, VirtualKey::k1, 0x40000)), Verdict::pass);
   EXPECT_EQ(forwarded(), before);
   // Releasing the chord's modifier goes to both machines.
-  EXPECT_EQ(deliver(key(NativeEvent::kFlagsChanged, VirtualKey::kControl, 0)), Verdict::pass);
+  EXPECT_EQ(deliver(keyEvent(NativeEvent::kFlagsChanged, VirtualKey::kControl, 0)), Verdict::pass);
   EXPECT_EQ(forwarded(), before + 1);
 }
 
@@ -623,7 +618,7 @@ TEST_F(CaptureTest, SecureInputRefusesTheStartAndLaterStopsTheCaptureAtTheNextTi
   secure = true;
   scheduler().advance(0.1);
   EXPECT_EQ(reports.take(), (std::vector<std::string>{"returned", "stopped"}));
-  EXPECT_EQ(deliver(key(NativeEvent::kKeyDown, VirtualKey::kA)), Verdict::pass);
+  EXPECT_EQ(deliver(keyEvent(NativeEvent::kKeyDown, VirtualKey::kA)), Verdict::pass);
   EXPECT_TRUE(reports.take().empty());
 }
 
@@ -646,8 +641,8 @@ TEST_F(CaptureTest, AKeyHeldOnThePeerRepeatsFromHereOnlyWhileItsRouteIsUnchanged
   environment.keyRepeat = SourceKeyRepeat::fromTicks(30, 6);  // 0.5 s, then every 0.1 s
   startCapture({peerA}, environment);
   enterPeer();
-  deliver(key(NativeEvent::kKeyDown, VirtualKey::kA));
-  auto systemRepeat = key(NativeEvent::kKeyDown, VirtualKey::kA);
+  deliver(keyEvent(NativeEvent::kKeyDown, VirtualKey::kA));
+  auto systemRepeat = keyEvent(NativeEvent::kKeyDown, VirtualKey::kA);
   systemRepeat.setIntegerValue(NativeEventField::keyboardAutorepeat, 1);
   EXPECT_EQ(deliver(systemRepeat), Verdict::swallow);
   EXPECT_EQ(reports.take(), std::vector<std::string>{"packet:10"});  // the system's repeat is not sent

@@ -4,14 +4,15 @@
 #include <limits>
 
 #include "engine/input/ordered_native_input.h"
+#include "engine/pointer/control_message_kinds.h"
 #include "engine/wire/records/native_input_codec.h"
 #include "engine/wire/wire_command.h"
 
 namespace quandrel {
 
 namespace {
-constexpr std::string_view kInput = "controlInput";
-constexpr std::string_view kHeartbeat = "controlHeartbeat";
+using control_message_kinds::kHeartbeat;
+using control_message_kinds::kInput;
 }  // namespace
 
 std::shared_ptr<PointerHandoffExperiment> PointerHandoffExperiment::make(Services services) {

@@ -21,8 +21,8 @@ namespace {
 using platform::NativeEvent;
 using platform::NativeEventField;
 
-constexpr DisplayPacket kSource{0, 0, 1440, 900};
-constexpr DisplayPacket kTarget{0, 0, 1920, 1080};
+constexpr DisplayPacket kSourceDisplay{0, 0, 1440, 900};
+constexpr DisplayPacket kTargetDisplay{0, 0, 1920, 1080};
 
 NativeEvent event(std::uint32_t type, double x = 0, double y = 0, std::int64_t dx = 0, std::int64_t dy = 0) {
   NativeEvent e(type);
@@ -65,8 +65,8 @@ public:
       settle();
     }
   }
-  void start(const Uuid& id, std::optional<double> duration = std::nullopt, DisplayPacket target = kTarget) {
-    experiment->start(peer, id, HandoffEdge::right, kSource, target, duration, [this](bool running) {
+  void start(const Uuid& id, std::optional<double> duration = std::nullopt, DisplayPacket target = kTargetDisplay) {
+    experiment->start(peer, id, HandoffEdge::right, kSourceDisplay, target, duration, [this](bool running) {
       events.push_back(running ? "started" : "refused");
     });
     settle();

@@ -13,16 +13,16 @@ namespace {
 constexpr std::uint16_t kA = 0, kB = 11, kShift = 56;
 constexpr std::uint64_t kShiftFlag = 0x20000;
 
-InputPacket key(std::uint32_t type, std::uint16_t code, std::uint64_t flags = 0, bool repeat = false) {
+InputPacket keyPacket(std::uint32_t type, std::uint16_t code, std::uint64_t flags = 0, bool repeat = false) {
   InputPacket p(type);
   p.key = code;
   p.flags = flags;
   p.repeatKey = repeat;
   return p;
 }
-InputPacket down(std::uint16_t code, std::uint64_t flags = 0) { return key(10, code, flags); }
-InputPacket up(std::uint16_t code) { return key(11, code); }
-InputPacket flags(std::uint64_t flags) { return key(12, kShift, flags); }
+InputPacket down(std::uint16_t code, std::uint64_t flags = 0) { return keyPacket(10, code, flags); }
+InputPacket up(std::uint16_t code) { return keyPacket(11, code); }
+InputPacket flags(std::uint64_t flags) { return keyPacket(12, kShift, flags); }
 
 TEST(SourceKeyRepeat, WithTheDefaultsRepeatsAfterTheInitialDelayThenEveryTenthSecond) {
   auto repeat = SourceKeyRepeat::fromTicks(std::nullopt, std::nullopt);
@@ -41,7 +41,7 @@ TEST(SourceKeyRepeat, WithTheDefaultsRepeatsAfterTheInitialDelayThenEveryTenthSe
 
 TEST(SourceKeyRepeat, RefusesSystemRepeatsAndKeysAlreadyHeld) {
   SourceKeyRepeat repeat;
-  EXPECT_FALSE(repeat.accept(key(10, kA, 0, true), 0));
+  EXPECT_FALSE(repeat.accept(keyPacket(10, kA, 0, true), 0));
   EXPECT_TRUE(repeat.held.empty());
   EXPECT_TRUE(repeat.accept(down(kA), 0));
   EXPECT_FALSE(repeat.accept(down(kA), 0.5));

@@ -8,7 +8,7 @@ namespace {
 using testing::WorkspacePointerControllerTest;
 
 constexpr std::string_view kDeactivate = "controlDeactivate";
-constexpr std::string_view kEnd = "controlEnd";
+using testing::kEnd;
 const std::string kNeedsPermission = "status:Pointer handoff needs Accessibility and Input Monitoring";
 
 TEST_F(WorkspacePointerControllerTest, AFailedStartIsRetriedEverySecondUntilTheCaptureMayRun) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/input/ordered_native_input.h"
+#include "engine/pointer/control_message_kinds.h"
 #include "engine/pointer/workspace_pointer_controller.h"
 #include "engine/pointer/workspace_pointer_controller_state.h"
 #include "engine/wire/records/native_input_codec.h"
@@ -13,8 +14,8 @@
 namespace quandrel {
 namespace {
 
-constexpr std::string_view kInput = rawValue(WireCommand::controlInput);
-constexpr std::string_view kHeartbeat = rawValue(WireCommand::controlHeartbeat);
+using control_message_kinds::kHeartbeat;
+using control_message_kinds::kInput;
 // The field named when a message cannot be built for another reason than a
 // failing packet.
 constexpr std::string_view kEnvelope = "envelope";

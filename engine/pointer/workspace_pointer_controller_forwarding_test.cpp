@@ -9,9 +9,9 @@ namespace {
 
 using testing::WorkspacePointerControllerTest;
 
-constexpr std::string_view kInput = "controlInput";
-constexpr std::string_view kHeartbeat = "controlHeartbeat";
-constexpr std::uint64_t kCommand = 0x100000;
+using testing::kInput;
+using testing::kHeartbeat;
+constexpr std::uint64_t kCommandFlag = 0x100000;
 
 InputPacket key(std::uint16_t code, std::uint64_t flags = 0, std::uint32_t type = 10) {
   InputPacket packet(type);
@@ -25,7 +25,7 @@ InputPacket motion(double x, std::uint32_t type = 5) {
   packet.y = 10;
   return packet;
 }
-InputPacket paste(std::uint64_t extra = 0) { return key(9, kCommand | extra); }
+InputPacket paste(std::uint64_t extra = 0) { return key(9, kCommandFlag | extra); }
 
 // The x of every motion and the key of every other input sent to the peer.
 std::vector<double> trace(const std::vector<WireMessage>& messages) {
@@ -181,7 +181,7 @@ TEST_F(ControllerForwardingTest, OnlyTheCommandVKeyPressWithoutControlIsHeld) {
       {"option command", paste(0x80000), true},
       {"control command", paste(0x40000), false},
       {"plain v", key(9), false},
-      {"command v released", key(9, kCommand, 11), false},
+      {"command v released", key(9, kCommandFlag, 11), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -7,7 +7,7 @@ namespace {
 
 using testing::WorkspacePointerControllerTest;
 
-constexpr std::string_view kHeartbeat = "controlHeartbeat";
+using testing::kHeartbeat;
 
 TEST_F(WorkspacePointerControllerTest, HeartbeatsLeaveAtOnceThenEveryTwoHundredMillisecondsOnTheRouteNumbers) {
   update({target(a, leaseA)});

@@ -11,8 +11,8 @@ namespace {
 
 using testing::WorkspacePointerControllerTest;
 
-constexpr std::string_view kEnd = "controlEnd";
-constexpr std::string_view kHeartbeat = "controlHeartbeat";
+using testing::kEnd;
+using testing::kHeartbeat;
 
 TEST_F(WorkspacePointerControllerTest, UpdateKeepsRestartsOrEndsEachRouteByItsLease) {
   struct Case {

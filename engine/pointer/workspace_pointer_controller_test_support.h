@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -20,6 +21,11 @@
 #include "runtime/testing/manual_engine_queue.h"
 
 namespace quandrel::testing {
+
+// The kinds of the route messages the controller sends.
+inline constexpr std::string_view kInput = "controlInput";
+inline constexpr std::string_view kHeartbeat = "controlHeartbeat";
+inline constexpr std::string_view kEnd = "controlEnd";
 
 // A capture the test drives: it records what the controller asks of it and
 // calls its callbacks when the test says so, on the test's thread.
