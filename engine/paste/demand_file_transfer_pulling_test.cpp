@@ -9,6 +9,7 @@
 #include "engine/fileio/temp_tree_test_support.h"
 #include "engine/paste/demand_file_transfer.h"
 #include "engine/paste/paste_engine_test_support.h"
+#include "engine/paste/paste_test_support.h"
 #include "runtime/sha256.h"
 
 namespace quandrel {
@@ -16,9 +17,10 @@ namespace {
 
 using Phase = FileTransferProgress::Phase;
 using Kind = TransferEntry::Kind;
+using testing::bytesOf;
 using testing::TempTree;
 
-constexpr std::string_view kInterrupted = "Copy interrupted. Check the connection. Completed files were kept.";
+using testing::kInterruptedMessage;
 constexpr std::string_view kCancelled = "Copy cancelled. Completed files were kept.";
 
 WireMessage message(WireCommand kind, const Uuid& transfer) {
@@ -26,8 +28,6 @@ WireMessage message(WireCommand kind, const Uuid& transfer) {
   m.transfer = transfer;
   return m;
 }
-
-Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
 class PullingTest : public ::testing::Test {
 public:
@@ -361,7 +361,7 @@ TEST_F(PullingTest, InactivityEndsAPullAfterThirtySecondsCheckedEveryFifteen) {
   paste.advance(0.1);
   ASSERT_TRUE(reports.finished());
   EXPECT_EQ(reports.last()->id, silent);
-  EXPECT_EQ(reports.last()->message, kInterrupted);
+  EXPECT_EQ(reports.last()->message, kInterruptedMessage);
   EXPECT_EQ(cancelWord(), "unavailable");
 
   const Uuid active = startPull();
@@ -379,7 +379,7 @@ TEST_F(PullingTest, CancelsFromThePeerAndConnectionChanges) {
     std::string_view text;
   };
   for (const auto& c : {Case{"space", "Not enough space in the destination. Completed files were kept."},
-                        Case{std::nullopt, kInterrupted}}) {
+                        Case{std::nullopt, kInterruptedMessage}}) {
     const Uuid transfer = startPull();
     auto cancel = message(WireCommand::pasteCancel, transfer);
     cancel.fileFailure = c.word;
@@ -402,7 +402,7 @@ TEST_F(PullingTest, CancelsFromThePeerAndConnectionChanges) {
   engine->disconnected(peer);
   paste.drain();
   EXPECT_EQ(std::ranges::count_if(reports.progress, [&](const auto& p) {
-              return (p.id == first || p.id == second) && p.message == kInterrupted;
+              return (p.id == first || p.id == second) && p.message == kInterruptedMessage;
             }),
             2);
   ASSERT_EQ(reports.offers.size(), offersBefore + 1);
@@ -420,7 +420,7 @@ TEST_F(PullingTest, NewConnectionForgetsTheOldOfferAndEndsOldPulls) {
   engine->connected(peer, newEpoch);
   paste.drain();
   EXPECT_EQ(reports.last()->id, transfer);
-  EXPECT_EQ(reports.last()->message, kInterrupted);
+  EXPECT_EQ(reports.last()->message, kInterruptedMessage);
   EXPECT_FALSE(reports.offers.back().second) << "the offer of the old connection is withdrawn";
   engine->paste(peer, offerId, tree.url("dest"));
   paste.drain();
@@ -432,7 +432,7 @@ TEST_F(PullingTest, RefusedDecisionReplyFailsThePullStillRunning) {
   laneAccepts = false;
   entry(transfer, folderEntry({"top"}));
   EXPECT_EQ(cancelWord(), "unavailable");
-  EXPECT_EQ(reports.last()->message, kInterrupted);
+  EXPECT_EQ(reports.last()->message, kInterruptedMessage);
 }
 
 }  // namespace

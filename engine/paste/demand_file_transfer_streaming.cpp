@@ -15,18 +15,14 @@
 
 namespace quandrel {
 
-namespace {
-
-// The measured size of a selection, shared by the stream and its measurement.
-struct SizeEstimate {
-  std::mutex lock;
-  bool cancelled = false;
-  std::optional<std::uint64_t> value;
-};
-
-}  // namespace
-
 class PasteStream {
+  // The measured size of a selection, shared by the stream and its measurement.
+  struct SizeEstimate {
+    std::mutex lock;
+    bool cancelled = false;
+    std::optional<std::uint64_t> value;
+  };
+
 public:
   PasteStream(std::weak_ptr<DemandFileTransfer> engine, std::shared_ptr<PasteWorkers> workers,
               DemandFileTransfer::Send send, Scheduler& scheduler, DemandFileTransfer::Timing timing, Uuid transfer,

@@ -27,7 +27,7 @@ TransferEntry link(std::vector<std::string> path, std::string target) {
   return TransferEntry{Uuid::random(), std::move(path), Kind::symbolicLink, 0, {}, std::move(target), {}};
 }
 
-ByteSpan bytesOf(std::string_view text) { return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}; }
+ByteSpan spanOf(std::string_view text) { return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}; }
 
 template <class F>
 FileTransferError errorOf(F&& f) {
@@ -50,7 +50,7 @@ protected:
   // Admits and writes a whole file.
   static void place(DirectFileReceiver& r, const TransferEntry& entry, std::string_view content) {
     ASSERT_TRUE(r.admit(entry));
-    if (!content.empty()) r.append(bytesOf(content), entry.id, 0);
+    if (!content.empty()) r.append(spanOf(content), entry.id, 0);
     r.end(entry.id, sha256Hex(content));
   }
   // Names in dest/`relative` that a replacement left behind.
@@ -156,16 +156,16 @@ TEST_F(DirectFileReceiverTest, PieceAndDigestRules) {
   ASSERT_TRUE(r->admit(entry));
   EXPECT_EQ(errorOf([&] { r->admit(file({"g"}, "x")); }), FileTransferError::invalidSequence) << "file still open";
   EXPECT_EQ(errorOf([&] { r->commit(); }), FileTransferError::incomplete);
-  EXPECT_EQ(errorOf([&] { r->append(bytesOf("he"), entry.id, 1); }), FileTransferError::invalidSequence);
-  EXPECT_EQ(errorOf([&] { r->append(bytesOf("he"), Uuid::random(), 0); }), FileTransferError::invalidSequence);
+  EXPECT_EQ(errorOf([&] { r->append(spanOf("he"), entry.id, 1); }), FileTransferError::invalidSequence);
+  EXPECT_EQ(errorOf([&] { r->append(spanOf("he"), Uuid::random(), 0); }), FileTransferError::invalidSequence);
   EXPECT_EQ(errorOf([&] { r->append({}, entry.id, 0); }), FileTransferError::invalidSequence);
-  EXPECT_EQ(errorOf([&] { r->append(bytesOf("hello!"), entry.id, 0); }), FileTransferError::invalidSequence);
+  EXPECT_EQ(errorOf([&] { r->append(spanOf("hello!"), entry.id, 0); }), FileTransferError::invalidSequence);
   const Bytes large(65537, 'x');
   EXPECT_EQ(errorOf([&] { r->append(large, entry.id, 0); }), FileTransferError::invalidSequence);
-  r->append(bytesOf("hel"), entry.id, 0);
+  r->append(spanOf("hel"), entry.id, 0);
   EXPECT_EQ(errorOf([&] { r->end(entry.id, sha256Hex(std::string_view("hel"))); }), FileTransferError::integrity)
       << "short file";
-  r->append(bytesOf("lo"), entry.id, 3);
+  r->append(spanOf("lo"), entry.id, 3);
   std::string upper = sha256Hex(std::string_view("hello"));
   for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   EXPECT_EQ(errorOf([&] { r->end(entry.id, upper); }), FileTransferError::integrity);
@@ -213,7 +213,7 @@ TEST_F(DirectFileReceiverTest, OverwriteReplacesAcrossKindsWithoutLeftovers) {
   const auto b = file({"b"}, "now a file");
   ASSERT_TRUE(r->admit(b));
   EXPECT_TRUE(tree.exists("dest/b/deep/inner.txt")) << "the old folder stays until the new file is complete";
-  r->append(bytesOf("now a file"), b.id, 0);
+  r->append(spanOf("now a file"), b.id, 0);
   r->end(b.id, sha256Hex(std::string_view("now a file")));
   ASSERT_TRUE(r->admit(link({"c"}, "target")));
   r->commit();
@@ -233,7 +233,7 @@ TEST_F(DirectFileReceiverTest, CancelRemovesOnlyTheFileBeingWritten) {
   r->setConflictChoice(FileConflictChoice::overwriteAll);
   const auto replacing = file({"old.txt"}, "half of new");
   ASSERT_TRUE(r->admit(replacing));
-  r->append(bytesOf("half"), replacing.id, 0);
+  r->append(spanOf("half"), replacing.id, 0);
   r->cancel();
   EXPECT_EQ(tree.read("dest/old.txt"), "precious");
   EXPECT_EQ(tree.read("dest/done.txt"), "complete");
@@ -243,7 +243,7 @@ TEST_F(DirectFileReceiverTest, CancelRemovesOnlyTheFileBeingWritten) {
   auto fresh = open();
   const auto partial = file({"partial.bin"}, "0123456789");
   ASSERT_TRUE(fresh->admit(partial));
-  fresh->append(bytesOf("01234"), partial.id, 0);
+  fresh->append(spanOf("01234"), partial.id, 0);
   fresh.reset();  // releasing cancels
   EXPECT_FALSE(tree.exists("dest/partial.bin"));
 }

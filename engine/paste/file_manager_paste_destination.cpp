@@ -17,7 +17,7 @@ namespace quandrel {
 
 namespace {
 
-const Logger& logger() {
+const Logger& fileTransferLogger() {
   static const Logger instance("file-transfer");
   return instance;
 }
@@ -84,7 +84,7 @@ FileManagerPasteDestination::Answer FileManagerPasteDestination::ask(
 
 std::optional<Result> FileManagerPasteDestination::fromAnswer(const Answer& answer) {
   if (!answer) {
-    logger().notice("The file manager cannot say which folder to paste into ({}); asking the person",
+    fileTransferLogger().notice("The file manager cannot say which folder to paste into ({}); asking the person",
                     {pub(answer.error().reason)});
     return std::nullopt;
   }

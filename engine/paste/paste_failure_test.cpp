@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/paste/paste_test_support.h"
 #include "runtime/error.h"
 
 namespace quandrel {
@@ -14,7 +15,7 @@ namespace {
 using E = FileTransferError;
 using Op = FileCopyFailure::Operation;
 
-constexpr std::string_view kInterrupted = "Copy interrupted. Check the connection. Completed files were kept.";
+using testing::kInterruptedMessage;
 
 TEST(PasteFailureTest, WordOfEveryTransferError) {
   const std::pair<E, std::string_view> cases[] = {
@@ -44,7 +45,7 @@ TEST(PasteFailureTest, CaughtErrorsAreClassifiedWithTheirDiagnostics) {
     const auto failure = PasteFailure::of(other);
     EXPECT_EQ(failure.word, "unavailable");
     EXPECT_EQ(failure.diagnostics, (std::vector<PasteFailure::Diagnostic>{{0, 0}}));
-    EXPECT_EQ(PasteFailure::text(failure.word), kInterrupted);
+    EXPECT_EQ(PasteFailure::text(failure.word), kInterruptedMessage);
   }
 
   EXPECT_EQ(PasteFailure::of(E::revoked).diagnostics, (std::vector<PasteFailure::Diagnostic>{{0, 1}}));
@@ -76,13 +77,13 @@ TEST(PasteFailureTest, TextAndDiagnosticValueOfEachWord) {
        10},
       {"sequence", "File transfer data arrived in an unexpected order. Try copying again. Completed files were kept.",
        7},
-      {"unavailable", kInterrupted, 0},
-      {std::nullopt, kInterrupted, 0},
+      {"unavailable", kInterruptedMessage, 0},
+      {std::nullopt, kInterruptedMessage, 0},
       // Words are compared exactly; peer text never reaches the user.
-      {"Space", kInterrupted, 0},
-      {"space ", kInterrupted, 0},
-      {"%s%n", kInterrupted, 0},
-      {"", kInterrupted, 0},
+      {"Space", kInterruptedMessage, 0},
+      {"space ", kInterruptedMessage, 0},
+      {"%s%n", kInterruptedMessage, 0},
+      {"", kInterruptedMessage, 0},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(PasteFailure::text(c.word), c.text) << c.word.value_or("(absent)");

@@ -18,7 +18,7 @@ using Target = platform::PasteShortcut::Target;
 constexpr std::string_view kPeer = "peer";
 constexpr std::string_view kOffer = "offer";
 
-const Logger& logger() {
+const Logger& pasteLogger() {
   static const Logger log("paste");
   return log;
 }
@@ -107,7 +107,7 @@ void RemoteFilePasteboard::offer(const Uuid& peer, const std::optional<Uuid>& id
   if (!selection_ || selection_->peer != peer) return;
   {
     auto board = access_.lock();
-    if (isCurrent() && !board->write({})) logger().notice("The placeholder of a peer's files could not be cleared", {});
+    if (isCurrent() && !board->write({})) pasteLogger().notice("The placeholder of a peer's files could not be cleared", {});
   }
   selection_.reset();
   disarm();
@@ -133,7 +133,7 @@ bool RemoteFilePasteboard::publish(const Selection& selection,
     items = std::vector<Item>{std::move(item)};
   }
   if (auto written = board->write(std::move(*items)); !written) {
-    logger().notice("The placeholder of a peer's files could not be written: {}", {pub(written.error().reason)});
+    pasteLogger().notice("The placeholder of a peer's files could not be written: {}", {pub(written.error().reason)});
     return false;
   }
   selection_ = selection;
@@ -183,7 +183,7 @@ void RemoteFilePasteboard::arm() {
                                if (auto self = weak.lock()) self->requestPaste(target);
                              });
   if (!made) {
-    logger().notice("The paste chord cannot be looked at: {}", {pub(made.error().reason)});
+    pasteLogger().notice("The paste chord cannot be looked at: {}", {pub(made.error().reason)});
     return;
   }
   arming_ = std::move(*made);

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "engine/clipboard/clipboard_publication.h"
+#include "engine/paste/paste_test_support.h"
 #include "platform/fake/fake_pasteboard.h"
 #include "platform/fake/fake_paste_shortcut.h"
 #include "runtime/app_localization.h"
@@ -29,7 +30,8 @@ using Item = platform::Pasteboard::Item;
 using Target = platform::PasteShortcut::Target;
 using Destination = RemoteFilePasteboard::Destination;
 
-Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
+using testing::bytesOf;
+
 Item textItem(std::string_view text) { return {{std::string(pt::kPlainText), bytesOf(text)}}; }
 
 const Target kFileManager{0x400001, 4242, "org.gnome.Nautilus", true};

@@ -11,7 +11,7 @@ namespace quandrel {
 namespace {
 
 using platform::BluetoothRadioState;
-using Status = ProximityAdvertisement::Status;
+using AdvertisingStatus = ProximityAdvertisement::Status;
 
 class BluetoothProximityTest : public ::testing::Test {
 protected:
@@ -208,18 +208,18 @@ TEST_F(BluetoothProximityTest, ARadioChangeRestartsEveryEstimateAndNoTargetsDrop
 
 TEST_F(BluetoothProximityTest, AdvertisingStartsWithAFreshTokenAndIsReadyOnceConfirmed) {
   engine_->setAdvertising(true);
-  EXPECT_EQ(engine_->advertisement().status, Status::starting);
+  EXPECT_EQ(engine_->advertisement().status, AdvertisingStatus::starting);
   radio_.setAdvertiserState(BluetoothRadioState::poweredOn);
   const auto& advertiser = *radio_.advertisers().back();
   ASSERT_TRUE(advertiser.service.has_value());
   radio_.finishStart(false);
   const ProximityAdvertisement ready = engine_->advertisement();
-  EXPECT_EQ(ready.status, Status::ready);
+  EXPECT_EQ(ready.status, AdvertisingStatus::ready);
   EXPECT_EQ(ready.token, advertiser.service);
   EXPECT_EQ(ready.readiness, BluetoothReadiness::ready);
 
   engine_->setAdvertising(false);
-  EXPECT_EQ(engine_->advertisement(), ProximityAdvertisement(Status::unavailable, std::nullopt,
+  EXPECT_EQ(engine_->advertisement(), ProximityAdvertisement(AdvertisingStatus::unavailable, std::nullopt,
                                                              BluetoothReadiness::allowed));
   engine_->setAdvertising(true);
   radio_.setAdvertiserState(BluetoothRadioState::poweredOn);
@@ -230,15 +230,15 @@ TEST_F(BluetoothProximityTest, AFailedStartIsUnavailableUntilTheRetryAndARadioOf
   engine_->setAdvertising(true);
   radio_.setAdvertiserState(BluetoothRadioState::poweredOn);
   radio_.finishStart(true);
-  EXPECT_EQ(engine_->advertisement().status, Status::unavailable);
+  EXPECT_EQ(engine_->advertisement().status, AdvertisingStatus::unavailable);
   const auto token = radio_.advertisers().back()->service;
   engine_->retryIfNeeded();
   EXPECT_EQ(radio_.advertisers().back()->starts, 2);
   EXPECT_EQ(radio_.advertisers().back()->service, token) << "a retry keeps the token";
   radio_.finishStart(false);
-  EXPECT_EQ(engine_->advertisement().status, Status::ready);
+  EXPECT_EQ(engine_->advertisement().status, AdvertisingStatus::ready);
   radio_.setAdvertiserState(BluetoothRadioState::poweredOff);
-  EXPECT_EQ(engine_->advertisement(), ProximityAdvertisement(Status::unavailable, std::nullopt,
+  EXPECT_EQ(engine_->advertisement(), ProximityAdvertisement(AdvertisingStatus::unavailable, std::nullopt,
                                                              BluetoothReadiness::poweredOff));
 }
 

@@ -12,7 +12,7 @@ namespace quandrel {
 namespace {
 
 using Status = ClosedLidKeepAwake::Status;
-using Registration = platform::PowerHelperLink::Registration;
+using LinkRegistration = platform::PowerHelperLink::Registration;
 
 class ClosedLidHelperLinkTest : public ::testing::Test {
 protected:
@@ -67,15 +67,15 @@ TEST_F(ClosedLidHelperLinkTest, AFailedRequestFailsTheConnection) {
 
 TEST_F(ClosedLidHelperLinkTest, EachRegistrationReachesTheClient) {
   struct Case {
-    Registration registration;
+    LinkRegistration registration;
     ClosedLidKeepAwake::Registration seen;
     Status status;
   };
   const Case cases[] = {
-      {Registration::enabled, ClosedLidKeepAwake::enabled, Status::off},
-      {Registration::notRegistered, ClosedLidKeepAwake::notRegistered, Status::approval},
-      {Registration::requiresApproval, ClosedLidKeepAwake::requiresApproval, Status::approval},
-      {Registration::notFound, ClosedLidKeepAwake::notFound, Status::approval},
+      {LinkRegistration::enabled, ClosedLidKeepAwake::enabled, Status::off},
+      {LinkRegistration::notRegistered, ClosedLidKeepAwake::notRegistered, Status::approval},
+      {LinkRegistration::requiresApproval, ClosedLidKeepAwake::requiresApproval, Status::approval},
+      {LinkRegistration::notFound, ClosedLidKeepAwake::notFound, Status::approval},
   };
   for (const auto& c : cases) {
     helper().setRegistration(c.registration);
@@ -87,7 +87,7 @@ TEST_F(ClosedLidHelperLinkTest, EachRegistrationReachesTheClient) {
 
 TEST_F(ClosedLidHelperLinkTest, ApprovalOnASystemWithoutAnApprovalPlace) {
   // Not installed: registering cannot help.
-  helper().setRegistration(Registration::notRegistered);
+  helper().setRegistration(LinkRegistration::notRegistered);
   helper().setInstalled(false);
   auto client = make();
   client->approve();
@@ -95,7 +95,7 @@ TEST_F(ClosedLidHelperLinkTest, ApprovalOnASystemWithoutAnApprovalPlace) {
   EXPECT_EQ(helper().registerCount(), 0);
 
   // Masked: the person is pointed at the (logged) approval place.
-  helper().setRegistration(Registration::requiresApproval);
+  helper().setRegistration(LinkRegistration::requiresApproval);
   helper().setInstalled(true);
   client->approve();
   EXPECT_EQ(helper().approvalSettingsCount(), 1);

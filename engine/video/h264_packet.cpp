@@ -2,20 +2,16 @@
 
 #include <algorithm>
 
+#include "engine/video/malformed_packet.h"
+
 namespace quandrel {
 
-namespace {
-
-[[noreturn]] void malformed() { throw H264PacketError(H264PacketError::Kind::malformed); }
-
-}  // namespace
-
 Bytes H264Packet::encoded() const {
-  if (sample.empty() || sample.size() > kMaximumSampleBytes) malformed();
-  if (sps.size() > kMaximumParameterSetBytes || pps.size() > kMaximumParameterSetBytes) malformed();
+  if (sample.empty() || sample.size() > kMaximumSampleBytes) refuseMalformedPacket();
+  if (sps.size() > kMaximumParameterSetBytes || pps.size() > kMaximumParameterSetBytes) refuseMalformedPacket();
   const bool carriesSets = !sps.empty() && !pps.empty();
   const bool carriesNone = sps.empty() && pps.empty();
-  if (keyFrame ? !carriesSets : !carriesNone) malformed();
+  if (keyFrame ? !carriesSets : !carriesNone) refuseMalformedPacket();
   Bytes out;
   out.reserve(kHeaderBytes + sps.size() + pps.size() + sample.size());
   appendBytes(out, magic);
@@ -30,14 +26,14 @@ Bytes H264Packet::encoded() const {
 }
 
 H264Packet H264Packet::decode(ByteSpan bytes) {
-  if (bytes.size() < kHeaderBytes || !std::equal(magic.begin(), magic.end(), bytes.begin())) malformed();
+  if (bytes.size() < kHeaderBytes || !std::equal(magic.begin(), magic.end(), bytes.begin())) refuseMalformedPacket();
   const std::uint8_t key = bytes[4];
-  if (key > 1) malformed();
+  if (key > 1) refuseMalformedPacket();
   const std::size_t spsLength = *readU16(bytes, 5);
   const std::size_t ppsLength = *readU16(bytes, 7);
   const std::size_t sampleLength = *readU32(bytes, 9);
-  if (sampleLength == 0 || kHeaderBytes + spsLength + ppsLength + sampleLength != bytes.size()) malformed();
-  if (key == 1 ? (spsLength == 0 || ppsLength == 0) : (spsLength != 0 || ppsLength != 0)) malformed();
+  if (sampleLength == 0 || kHeaderBytes + spsLength + ppsLength + sampleLength != bytes.size()) refuseMalformedPacket();
+  if (key == 1 ? (spsLength == 0 || ppsLength == 0) : (spsLength != 0 || ppsLength != 0)) refuseMalformedPacket();
   H264Packet packet;
   packet.keyFrame = key == 1;
   auto rest = bytes.subspan(kHeaderBytes);

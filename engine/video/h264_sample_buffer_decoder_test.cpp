@@ -6,18 +6,12 @@
 
 #include "engine/video/h264_packet.h"
 #include "engine/video/hevc_packet.h"
+#include "engine/video/testing/video_test_support.h"
 
 namespace quandrel {
 namespace {
 
-std::optional<H264PacketError::Kind> packetError(auto&& action) {
-  try {
-    action();
-  } catch (const H264PacketError& e) {
-    return e.kind();
-  }
-  return std::nullopt;
-}
+using testing::packetError;
 
 TEST(H264SampleBufferDecoderTest, DeltaFramesNeedTheFormatOfAKeyFrame) {
   const Bytes key = H264Packet{true, {0x67, 1}, {0x68, 2}, {0, 0, 0, 1, 0x65}}.encoded();

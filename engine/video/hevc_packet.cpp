@@ -2,27 +2,23 @@
 
 #include <algorithm>
 
+#include "engine/video/malformed_packet.h"
+
 namespace quandrel {
 
-namespace {
-
-[[noreturn]] void malformed() { throw H264PacketError(H264PacketError::Kind::malformed); }
-
-}  // namespace
-
 Bytes HEVCPacket::encoded() const {
-  if (sample.empty() || sample.size() > kMaximumSampleBytes) malformed();
+  if (sample.empty() || sample.size() > kMaximumSampleBytes) refuseMalformedPacket();
   if (keyFrame) {
-    if (parameterSets.size() != kParameterSetCount) malformed();
+    if (parameterSets.size() != kParameterSetCount) refuseMalformedPacket();
     for (const Bytes& set : parameterSets) {
-      if (set.empty() || set.size() > 65535) malformed();
+      if (set.empty() || set.size() > 65535) refuseMalformedPacket();
     }
   } else if (!parameterSets.empty()) {
-    malformed();
+    refuseMalformedPacket();
   }
   std::size_t length = kHeaderBytes + sample.size();
   for (const Bytes& set : parameterSets) length += set.size();
-  if (length > kMaximumBytes) malformed();
+  if (length > kMaximumBytes) refuseMalformedPacket();
   Bytes out;
   out.reserve(length);
   appendBytes(out, magic);
@@ -37,19 +33,19 @@ Bytes HEVCPacket::encoded() const {
 }
 
 HEVCPacket HEVCPacket::decode(ByteSpan bytes) {
-  if (bytes.size() < kHeaderBytes || bytes.size() > kMaximumBytes) malformed();
-  if (!std::equal(magic.begin(), magic.end(), bytes.begin())) malformed();
+  if (bytes.size() < kHeaderBytes || bytes.size() > kMaximumBytes) refuseMalformedPacket();
+  if (!std::equal(magic.begin(), magic.end(), bytes.begin())) refuseMalformedPacket();
   const std::uint8_t key = bytes[4];
-  if (key > 1) malformed();
+  if (key > 1) refuseMalformedPacket();
   std::size_t lengths[kParameterSetCount];
   std::size_t total = kHeaderBytes;
   for (std::size_t i = 0; i < kParameterSetCount; ++i) {
     lengths[i] = *readU16(bytes, 5 + 2 * i);
     total += lengths[i];
-    if (key == 1 ? lengths[i] == 0 : lengths[i] != 0) malformed();
+    if (key == 1 ? lengths[i] == 0 : lengths[i] != 0) refuseMalformedPacket();
   }
   const std::size_t sampleLength = *readU32(bytes, 11);
-  if (sampleLength == 0 || total + sampleLength != bytes.size()) malformed();
+  if (sampleLength == 0 || total + sampleLength != bytes.size()) refuseMalformedPacket();
   HEVCPacket packet;
   packet.keyFrame = key == 1;
   auto rest = bytes.subspan(kHeaderBytes);

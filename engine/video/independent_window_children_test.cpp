@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/video/testing/frame_pixels.h"
 #include "platform/fake/fake_screen_capture.h"
 #include "runtime/main_queue.h"
 
@@ -16,19 +17,15 @@ using platform::CaptureChildWindows;
 using platform::CaptureTarget;
 using platform::FakeScreenCapture;
 
-constexpr std::uint32_t kWindow = 0x2a00007;
-constexpr std::uint32_t kMenu = 0x2a00042;
+using testing::kMenu;
+using testing::kOpaqueBlack;
+using testing::kOpaqueRed;
+using testing::kWindow;
+using testing::pixelAt;
+
 constexpr std::uint32_t kDialog = 0x2a00051;
-constexpr std::uint32_t kBlue = 0xFFFF0000u;
-constexpr std::uint32_t kRed = 0xFF0000FFu;
-constexpr std::uint32_t kBlack = 0xFF000000u;
 
 CaptureTarget childTarget(std::uint32_t id) { return {CaptureTarget::Kind::childWindow, id, kWindow}; }
-
-std::uint32_t pixelAt(const platform::ScreenFrame& frame, std::int64_t x, std::int64_t y) {
-  const auto* p = frame.pixels->data() + y * frame.stride + x * 4;
-  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-}
 
 class IndependentWindowChildrenTest : public ::testing::Test {
 protected:
@@ -84,11 +81,11 @@ TEST_F(IndependentWindowChildrenTest, ChildPicturesAreDrawnOverTheRootAtTheirPla
   EXPECT_FALSE(streams[0].configuration.showsCursor);
 
   // The root is the window at twice its size: the child lands scaled.
-  auto root = FakeScreenCapture::solidFrame(200, 100, kBlack, 10.0);
+  auto root = FakeScreenCapture::solidFrame(200, 100, kOpaqueBlack, 10.0);
   EXPECT_EQ(children_->render(root)->pixels, root.pixels) << "no child picture yet: the root itself";
   EXPECT_EQ(children_->layerCount(), 0);
 
-  auto menu = FakeScreenCapture::solidFrame(20, 10, kBlue, 10.5);
+  auto menu = FakeScreenCapture::solidFrame(20, 10, kOpaqueRed, 10.5);
   menu.displayUptime = 10.4;
   ASSERT_TRUE(capture_.deliverFrameTo(childTarget(kMenu), menu));
   queue_.drain();
@@ -96,10 +93,10 @@ TEST_F(IndependentWindowChildrenTest, ChildPicturesAreDrawnOverTheRootAtTheirPla
   auto composed = children_->render(root);
   ASSERT_TRUE(composed);
   EXPECT_EQ(children_->layerCount(), 1);
-  EXPECT_EQ(pixelAt(*composed, 19, 9), kBlack);
-  EXPECT_EQ(pixelAt(*composed, 20, 10), kBlue);
-  EXPECT_EQ(pixelAt(*composed, 59, 29), kBlue);
-  EXPECT_EQ(pixelAt(*composed, 60, 30), kBlack);
+  EXPECT_EQ(pixelAt(*composed, 19, 9), kOpaqueBlack);
+  EXPECT_EQ(pixelAt(*composed, 20, 10), kOpaqueRed);
+  EXPECT_EQ(pixelAt(*composed, 59, 29), kOpaqueRed);
+  EXPECT_EQ(pixelAt(*composed, 60, 30), kOpaqueBlack);
   EXPECT_EQ(composed->captureUptime, 10.5) << "the later of root and child";
   EXPECT_EQ(composed->displayUptime, 10.4);
   EXPECT_EQ(children_->latestDisplayUptime(), 10.4);
@@ -107,15 +104,15 @@ TEST_F(IndependentWindowChildrenTest, ChildPicturesAreDrawnOverTheRootAtTheirPla
   // A root whose content lies in a part of the picture: children follow it.
   root.contentRect = {100, 0, 100, 50};
   composed = children_->render(root);
-  EXPECT_EQ(pixelAt(*composed, 110, 5), kBlue);
-  EXPECT_EQ(pixelAt(*composed, 109, 5), kBlack);
+  EXPECT_EQ(pixelAt(*composed, 110, 5), kOpaqueRed);
+  EXPECT_EQ(pixelAt(*composed, 109, 5), kOpaqueBlack);
 }
 
 TEST_F(IndependentWindowChildrenTest, DiscoveryFollowsChildrenComingMovingResizingAndGoing) {
   list({{kMenu, {0, 0, 20, 10}}});
   make()->start();
   queue_.drain();
-  ASSERT_TRUE(capture_.deliverFrameTo(childTarget(kMenu), FakeScreenCapture::solidFrame(20, 10, kBlue)));
+  ASSERT_TRUE(capture_.deliverFrameTo(childTarget(kMenu), FakeScreenCapture::solidFrame(20, 10, kOpaqueRed)));
   queue_.drain();
   changes_ = 0;
 

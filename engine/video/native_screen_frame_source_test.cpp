@@ -6,6 +6,7 @@
 #include "engine/video/screen_frame_content.h"
 #include "engine/video/shared_window_diagnostics.h"
 #include "engine/video/testing/fake_capture_encoders.h"
+#include "engine/video/testing/frame_pixels.h"
 #include "platform/fake/fake_screen_capture.h"
 #include "runtime/main_queue.h"
 
@@ -19,7 +20,7 @@ using platform::FakeScreenCapture;
 using platform::PlatformError;
 using Behaviour = testing::FakeCaptureEncoder::Behaviour;
 
-constexpr std::uint32_t kWindow = 0x2a00007;
+using testing::kWindow;
 
 class NativeScreenFrameSourceTest : public ::testing::Test {
 protected:
@@ -568,15 +569,12 @@ TEST_F(NativeScreenFrameSourceTest, PreparedDisplaySkipsTheListingAndAFailedStar
 namespace quandrel {
 namespace {
 
-constexpr std::uint32_t kMenu = 0x2a00042;
-constexpr std::uint32_t kBlue = 0xFFFF0000u;
-constexpr std::uint32_t kBlack = 0xFF000000u;
-const platform::CaptureTarget kMenuTarget{platform::CaptureTarget::Kind::childWindow, kMenu, kWindow};
+using testing::kMenu;
+using testing::kOpaqueBlack;
+using testing::kOpaqueRed;
+using testing::pixelAt;
 
-std::uint32_t pixelAt(const platform::ScreenFrame& frame, std::int64_t x, std::int64_t y) {
-  const auto* p = frame.pixels->data() + y * frame.stride + x * 4;
-  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-}
+const platform::CaptureTarget kMenuTarget{platform::CaptureTarget::Kind::childWindow, kMenu, kWindow};
 
 // Window capture with the window's child windows drawn over it.
 class WindowChildrenSourceTest : public NativeScreenFrameSourceTest {
@@ -598,7 +596,7 @@ protected:
 
   // A whole window picture (its content fills it).
   void deliverWindow(double captureUptime = 100) {
-    ASSERT_TRUE(capture_.deliverFrame(FakeScreenCapture::solidFrame(801, 601, kBlack, captureUptime)));
+    ASSERT_TRUE(capture_.deliverFrame(FakeScreenCapture::solidFrame(801, 601, kOpaqueBlack, captureUptime)));
     queue_.drain();
   }
 };
@@ -612,22 +610,22 @@ TEST_F(WindowChildrenSourceTest, ChildrenAreDrawnOverTheWindowAndAChildChangeOff
 
   deliverWindow();
   ASSERT_EQ(frames_.size(), 1u);
-  EXPECT_EQ(pixelAt(encoders_.jpegPictures.back(), 15, 15), kBlack);
+  EXPECT_EQ(pixelAt(encoders_.jpegPictures.back(), 15, 15), kOpaqueBlack);
 
   // The window stays still; the menu's picture comes.
-  auto menu = FakeScreenCapture::solidFrame(20, 20, kBlue, 100.25);
+  auto menu = FakeScreenCapture::solidFrame(20, 20, kOpaqueRed, 100.25);
   ASSERT_TRUE(capture_.deliverFrameTo(kMenuTarget, menu));
   queue_.drain();
   ASSERT_EQ(frames_.size(), 2u);
   const auto& composed = encoders_.jpegPictures.back();
-  EXPECT_EQ(pixelAt(composed, 15, 15), kBlue);
-  EXPECT_EQ(pixelAt(composed, 35, 35), kBlack);
+  EXPECT_EQ(pixelAt(composed, 15, 15), kOpaqueRed);
+  EXPECT_EQ(pixelAt(composed, 35, 35), kOpaqueBlack);
   EXPECT_EQ(composed.captureUptime, 100.25) << "the child's newer capture time";
 
   // While the gate refuses, the picture is offered again once per frame
   // interval; the first acceptance ends the cycle.
   gateOpen_ = false;
-  ASSERT_TRUE(capture_.deliverFrameTo(kMenuTarget, FakeScreenCapture::solidFrame(20, 20, kBlack, 100.3)));
+  ASSERT_TRUE(capture_.deliverFrameTo(kMenuTarget, FakeScreenCapture::solidFrame(20, 20, kOpaqueBlack, 100.3)));
   queue_.drain();
   advance(0.02);
   advance(0.02);
@@ -635,7 +633,7 @@ TEST_F(WindowChildrenSourceTest, ChildrenAreDrawnOverTheWindowAndAChildChangeOff
   gateOpen_ = true;
   advance(0.02);
   ASSERT_EQ(frames_.size(), 3u);
-  EXPECT_EQ(pixelAt(encoders_.jpegPictures.back(), 15, 15), kBlack);
+  EXPECT_EQ(pixelAt(encoders_.jpegPictures.back(), 15, 15), kOpaqueBlack);
   advance(0.1);
   advance(0.1);
   EXPECT_EQ(frames_.size(), 3u) << "nothing changed since the last accepted picture";

@@ -4,6 +4,7 @@
 
 #include "core/remote_view_error.h"
 #include "engine/video/h264_low_latency_encoder.h"
+#include "engine/video/testing/video_test_support.h"
 #include "engine/video/video_codec_test_support.h"
 #include "runtime/error.h"
 
@@ -12,6 +13,7 @@ namespace {
 
 using platform::VideoColorMatrix;
 using platform::VideoPicture;
+using testing::packetError;
 
 // Packets from the fake encoder, and a decoder on the fake decoders that
 // counts the sessions it makes.
@@ -63,15 +65,6 @@ TEST_F(PixelVideoDecoderTest, KeepsOneSessionWhileTheFormatStaysTheSame) {
   encoder(RemoteViewCodec::hevc)->encode(testing::solidPicture(64, 32, 1, 1, 1));
   decoder.decode(packets[0], header(11, RemoteViewCodec::hevc));
   EXPECT_EQ(sessions, 3);
-}
-
-std::optional<H264PacketError::Kind> packetError(auto&& action) {
-  try {
-    action();
-  } catch (const H264PacketError& e) {
-    return e.kind();
-  }
-  return std::nullopt;
 }
 
 TEST_F(PixelVideoDecoderTest, RefusesWhatItCannotDecode) {

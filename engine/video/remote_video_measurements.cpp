@@ -12,7 +12,7 @@ namespace quandrel {
 
 namespace {
 
-constexpr const char* kLogCategory = "video-pipeline";
+constexpr const char* kPipelineLogCategory = "video-pipeline";
 
 }  // namespace
 
@@ -37,7 +37,7 @@ RemoteVideoMeasurements::RemoteVideoMeasurements(Uptime uptime, Writer write)
 
 RemoteVideoMeasurements& RemoteVideoMeasurements::shared() {
   static auto* instance = new RemoteVideoMeasurements(uptimeNow, [](const std::string& line) {
-    static const Logger logger(kLogCategory);
+    static const Logger logger(kPipelineLogCategory);
     logger.notice("{}", {pub(line)});
   });
   return *instance;

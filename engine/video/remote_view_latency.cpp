@@ -10,7 +10,7 @@ namespace quandrel {
 
 namespace {
 
-constexpr const char* kLogCategory = "view-latency";
+constexpr const char* kLatencyLogCategory = "view-latency";
 
 }  // namespace
 
@@ -27,7 +27,7 @@ RemoteViewLatency::RemoteViewLatency(Uptime uptime, Writer write)
 
 RemoteViewLatency& RemoteViewLatency::shared() {
   static auto* instance = new RemoteViewLatency(uptimeNow, [](const std::string& line) {
-    static const Logger logger(kLogCategory);
+    static const Logger logger(kLatencyLogCategory);
     logger.notice("{}", {pub(line)});
   });
   return *instance;

@@ -6,12 +6,13 @@
 #include <limits>
 
 #include "core/remote_view_error.h"
+#include "engine/video/testing/video_test_support.h"
 #include "runtime/error.h"
 
 namespace quandrel {
 namespace {
 
-const Uuid kSession = *Uuid::fromString("0F6F1A2B-3C4D-4E5F-8071-92A3B4C5D6E7");
+using testing::kSession;
 const Uuid kOther = *Uuid::fromString("11111111-2222-4333-8444-555555555555");
 
 // A frame whose "QDV2" record is `recordBytes` long (no content rectangle).

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/video/testing/video_test_support.h"
+
 namespace quandrel {
 namespace {
 
-const Uuid kSession = *Uuid::fromString("0F6F1A2B-3C4D-4E5F-8071-92A3B4C5D6E7");
+using testing::kSession;
 
 enum class Kind { key, delta, jpeg, unflagged };
 

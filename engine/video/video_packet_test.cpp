@@ -4,18 +4,12 @@
 
 #include "engine/video/h264_packet.h"
 #include "engine/video/hevc_packet.h"
+#include "engine/video/testing/video_test_support.h"
 
 namespace quandrel {
 namespace {
 
-std::optional<H264PacketError::Kind> refusal(auto&& action) {
-  try {
-    action();
-  } catch (const H264PacketError& e) {
-    return e.kind();
-  }
-  return std::nullopt;
-}
+using testing::packetError;
 
 constexpr auto kMalformed = H264PacketError::Kind::malformed;
 
@@ -57,10 +51,10 @@ TEST(H264PacketTest, RefusesPacketsThatBreakTheRules) {
        }()},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(refusal([&] { H264Packet::decode(c.bytes); }), kMalformed) << c.name;
+    EXPECT_EQ(packetError([&] { H264Packet::decode(c.bytes); }), kMalformed) << c.name;
   }
   Bytes zeroSample = {'Q', 'D', 'H', '1', 0, 0, 0, 0, 0, 0, 0, 0, 0};
-  EXPECT_EQ(refusal([&] { H264Packet::decode(zeroSample); }), kMalformed);
+  EXPECT_EQ(packetError([&] { H264Packet::decode(zeroSample); }), kMalformed);
 }
 
 TEST(H264PacketTest, WriterRefusesOutOfRangeFields) {
@@ -77,7 +71,7 @@ TEST(H264PacketTest, WriterRefusesOutOfRangeFields) {
       {"sample of 8000000 bytes", {false, {}, {}, Bytes(8000000, 1)}, true},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(refusal([&] { c.packet.encoded(); }), c.written ? std::nullopt : std::optional(kMalformed)) << c.name;
+    EXPECT_EQ(packetError([&] { c.packet.encoded(); }), c.written ? std::nullopt : std::optional(kMalformed)) << c.name;
   }
 }
 
@@ -105,22 +99,22 @@ TEST(HEVCPacketTest, WriterAndReaderRefuseBrokenPackets) {
       {"13 bytes too long", {true, {Bytes(10, 1), Bytes(10, 2), Bytes(10, 3)}, Bytes(7999968, 1)}, false},
   };
   for (const auto& c : writes) {
-    EXPECT_EQ(refusal([&] { c.packet.encoded(); }), c.written ? std::nullopt : std::optional(kMalformed)) << c.name;
+    EXPECT_EQ(packetError([&] { c.packet.encoded(); }), c.written ? std::nullopt : std::optional(kMalformed)) << c.name;
   }
   Bytes deltaWithLength = HEVCPacket{false, {}, {1, 2}}.encoded();
   deltaWithLength[6] = 1;  // length 0 = 1, and the sample shrinks by one to keep the total
   deltaWithLength[14] = 1;
-  EXPECT_EQ(refusal([&] { HEVCPacket::decode(deltaWithLength); }), kMalformed);
+  EXPECT_EQ(packetError([&] { HEVCPacket::decode(deltaWithLength); }), kMalformed);
   // A well-formed delta packet of 8000001 bytes.
   const std::uint32_t sample = 8000001 - 15;
   Bytes oversized = {'Q', 'D', 'E', '1', 0, 0, 0, 0, 0, 0, 0, static_cast<std::uint8_t>(sample >> 24),
                static_cast<std::uint8_t>(sample >> 16), static_cast<std::uint8_t>(sample >> 8),
                static_cast<std::uint8_t>(sample)};
   oversized.resize(8000001, 1);
-  EXPECT_EQ(refusal([&] { HEVCPacket::decode(oversized); }), kMalformed);
+  EXPECT_EQ(packetError([&] { HEVCPacket::decode(oversized); }), kMalformed);
   oversized.pop_back();
   oversized[14] -= 1;
-  EXPECT_EQ(refusal([&] { HEVCPacket::decode(oversized); }), std::nullopt);
+  EXPECT_EQ(packetError([&] { HEVCPacket::decode(oversized); }), std::nullopt);
 }
 
 }  // namespace
