@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "platform/linux/desktop_entry.h"
+#include "platform/linux/platform_logger.h"
 #include "runtime/atomic_file.h"
 #include "runtime/error.h"
 #include "runtime/logger.h"
@@ -15,11 +16,6 @@ namespace {
 constexpr std::string_view kAutostartFolder = "autostart";
 constexpr std::string_view kHiddenKey = "Hidden";
 constexpr std::string_view kGnomeEnabledKey = "X-GNOME-Autostart-enabled";
-
-const Logger& logger() {
-  static const Logger instance("platform");
-  return instance;
-}
 
 bool isLink(const std::filesystem::path& path) {
   std::error_code error;
@@ -67,8 +63,8 @@ LoginItems::Status LoginItemsPosix::status() const {
     bytes = readFileBounded(entry_, kMaximumEntryBytes);
   } catch (const Error<FileError>& error) {
     if (error.code() == FileError::notFound) return Status::notFound;
-    logger().error("The autostart entry cannot be used (error {}); it is left as it is",
-                   {pub(static_cast<std::int64_t>(error.code()))});
+    platformLogger().error("The autostart entry cannot be used (error {}); it is left as it is",
+                           {pub(static_cast<std::int64_t>(error.code()))});
     return Status::unavailable;
   }
   const auto entry = DesktopEntry::parse(textOf(bytes));
@@ -86,7 +82,7 @@ std::expected<void, PlatformError> LoginItemsPosix::write(bool enabled) {
   const auto text = entryText(kApplicationName, executable_, enabled);
   if (!text) return std::unexpected(PlatformError::failed("the executable's path cannot be written in an entry"));
   if (isLink(entry_)) {
-    logger().error("The autostart entry is a symbolic link; it is left as it is");
+    platformLogger().error("The autostart entry is a symbolic link; it is left as it is");
     return std::unexpected(PlatformError::failed("the autostart entry is a symbolic link"));
   }
   try {

@@ -46,6 +46,7 @@
 #include "platform/linux/ffmpeg/jpeg_codec_turbojpeg.h"
 #include "platform/linux/ffmpeg/video_decoder_ffmpeg.h"
 #include "platform/linux/ffmpeg/video_encoder_ffmpeg.h"
+#include "platform/linux/platform_logger.h"
 #include "platform/queued_display_services.h"
 #include "platform/queued_services.h"
 #include "platform/shared_services.h"
@@ -80,13 +81,8 @@ namespace {
 
 constexpr const char* kPlatformVariable = "QUANDREL_PLATFORM";
 
-const Logger& logger() {
-  static const Logger instance("platform");
-  return instance;
-}
-
 PlatformError skipped(std::string_view service, std::string_view backend, PlatformError error) {
-  logger().notice("{} backend {} skipped: {}", {pub(service), pub(backend), pub(error.reason)});
+  platformLogger().notice("{} backend {} skipped: {}", {pub(service), pub(backend), pub(error.reason)});
   return error;
 }
 
@@ -191,7 +187,7 @@ LinuxPlatform::Choices LinuxPlatform::choicesFromEnvironment(const std::function
     } else if (text == "none") {
       choices.*service.choice = Backend::none;
     } else {
-      logger().error("{} names no backend; using {}", {pub(service.variable), pub(service.linuxName)});
+      platformLogger().error("{} names no backend; using {}", {pub(service.variable), pub(service.linuxName)});
     }
   }
   return choices;
@@ -485,11 +481,11 @@ Created<ImageCodec> LinuxPlatform::createImageCodec() {
 std::unique_ptr<Platform> makePlatform() {
   const char* platform = std::getenv(kPlatformVariable);
   if (platform != nullptr && std::string_view(platform) == "fake") {
-    logger().notice("Using the fake platform ({}=fake)", {pub(kPlatformVariable)});
+    platformLogger().notice("Using the fake platform ({}=fake)", {pub(kPlatformVariable)});
     return std::make_unique<FakePlatform>();
   }
   if (platform != nullptr && *platform != '\0' && std::string_view(platform) != "linux") {
-    logger().error("{} names no platform; using linux", {pub(kPlatformVariable)});
+    platformLogger().error("{} names no platform; using linux", {pub(kPlatformVariable)});
   }
   return std::make_unique<LinuxPlatform>(
       LinuxPlatform::choicesFromEnvironment([](const char* name) { return std::getenv(name); }));

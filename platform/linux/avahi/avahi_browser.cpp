@@ -17,8 +17,6 @@ namespace quandrel::platform {
 
 namespace {
 
-const Logger& logger() { return discoveryLogger(); }
-
 // The strings of a received TXT record in wire order, which is the order of
 // the list a resolver hands over (a peer's service file with two strings of
 // one key shows it).
@@ -38,8 +36,13 @@ std::optional<std::string> ipv4Text(const AvahiAddress* address) {
   return std::string(text);
 }
 
-// One instance seen on one interface and protocol.
-struct Sighting {
+// (name, type, domain, interface, protocol): the same instance is reported
+// once per interface and protocol it is seen on.
+using SightingKey = std::tuple<std::string, std::string, std::string, AvahiIfIndex, AvahiProtocol>;
+
+}  // namespace
+
+struct AvahiBrowser::Sighting {
   // Valid while `resolver` is set: a sighting taken out of its browse has none.
   AvahiBrowser::BrowseRecord* browse = nullptr;
   AvahiServiceResolver* resolver = nullptr;
@@ -49,12 +52,6 @@ struct Sighting {
   std::uint16_t port = 0;
   std::optional<TxtRecord> txt;
 };
-
-// (name, type, domain, interface, protocol): the same instance is reported
-// once per interface and protocol it is seen on.
-using SightingKey = std::tuple<std::string, std::string, std::string, AvahiIfIndex, AvahiProtocol>;
-
-}  // namespace
 
 struct AvahiBrowser::BrowseRecord : std::enable_shared_from_this<BrowseRecord> {
   AvahiBrowser* owner = nullptr;
@@ -255,9 +252,9 @@ void AvahiBrowser::onSightingResolved(AvahiServiceResolver* resolver, AvahiIfInd
     sighting->resolved = true;
   } else {
     // No IPv4 address answered in time: listed without one.
-    logger().debug("An instance of {} did not resolve: {}",
-                   {pub(browse.serviceType),
-                    pub(avahiError(avahi_client_errno(avahi_service_resolver_get_client(resolver))))});
+    discoveryLogger().debug(
+        "An instance of {} did not resolve: {}",
+        {pub(browse.serviceType), pub(avahiError(avahi_client_errno(avahi_service_resolver_get_client(resolver))))});
     sighting->resolver = nullptr;
     // Freeing a resolver in its own callback is the library's usual pattern.
     avahi_service_resolver_free(resolver);
@@ -287,7 +284,7 @@ void AvahiBrowser::onBrowse(AvahiServiceBrowser* browser, AvahiIfIndex interface
       self.sightingRemoved(*record, interface, protocol, name, type, domain);
       break;
     case AVAHI_BROWSER_FAILURE:
-      logger().error("Browsing for {} failed: {}", {pub(record->serviceType), pub(self.core_.lastError())});
+      discoveryLogger().error("Browsing for {} failed: {}", {pub(record->serviceType), pub(self.core_.lastError())});
       self.clearBrowse(keep, true);
       deliver(*record);
       self.setState(*record, BrowseState::failed);
@@ -309,7 +306,7 @@ void AvahiBrowser::sightingNew(const std::shared_ptr<BrowseRecord>& record, Avah
                                                   AVAHI_PROTO_INET, static_cast<AvahiLookupFlags>(0),
                                                   onSightingResolved, sighting.get());
   if (sighting->resolver == nullptr) {
-    logger().error("Cannot resolve an instance of {}: {}", {pub(record->serviceType), pub(core_.lastError())});
+    discoveryLogger().error("Cannot resolve an instance of {}: {}", {pub(record->serviceType), pub(core_.lastError())});
   }
   record->sightings.emplace(std::move(key), std::move(sighting));
   deliver(*record);
@@ -332,7 +329,7 @@ void AvahiBrowser::startBrowser(const std::shared_ptr<BrowseRecord>& record) {
   record->browser = avahi_service_browser_new(client, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, record->serviceType.c_str(),
                                               nullptr, static_cast<AvahiLookupFlags>(0), onBrowse, record.get());
   if (record->browser == nullptr) {
-    logger().error("Cannot browse for {}: {}", {pub(record->serviceType), pub(core_.lastError())});
+    discoveryLogger().error("Cannot browse for {}: {}", {pub(record->serviceType), pub(core_.lastError())});
     // Deferred: this may run within `browse`, before the caller holds its
     // handle.
     setState(*record, BrowseState::failed, true);

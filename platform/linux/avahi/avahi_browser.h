@@ -50,6 +50,8 @@ public:
   void clientShutDown() override;
 
   struct BrowseRecord;
+  // One instance seen by a browse on one interface and protocol.
+  struct Sighting;
   struct ResolutionRecord;
 
 private:

@@ -16,8 +16,6 @@ std::string avahiError(int error) { return avahi_strerror(error); }
 
 namespace {
 
-const Logger& logger() { return discoveryLogger(); }
-
 // The core whose poll thread is running one of its callbacks on this thread.
 thread_local const AvahiClientCore* tlCallbackCore = nullptr;
 
@@ -90,7 +88,7 @@ void AvahiClientCore::clientChanged(AvahiClient* changed, AvahiClientState state
       for (Participant* participant : participants_) participant->clientRegistering();
       break;
     case AVAHI_CLIENT_CONNECTING:
-      if (running_) logger().notice("Lost the Avahi daemon; waiting for it to return");
+      if (running_) discoveryLogger().notice("Lost the Avahi daemon; waiting for it to return");
       running_ = false;
       for (Participant* participant : participants_) participant->clientLost(false);
       break;
@@ -99,9 +97,9 @@ void AvahiClientCore::clientChanged(AvahiClient* changed, AvahiClientState state
       running_ = false;
       const bool forGood = error != AVAHI_ERR_DISCONNECTED;
       if (forGood) {
-        logger().error("Avahi client failed: {}", {pub(avahiError(error))});
+        discoveryLogger().error("Avahi client failed: {}", {pub(avahiError(error))});
       } else {
-        logger().notice("Lost the Avahi daemon; waiting for it to return");
+        discoveryLogger().notice("Lost the Avahi daemon; waiting for it to return");
       }
       for (Participant* participant : participants_) participant->clientLost(forGood);
       if (!forGood) reconnect();
@@ -117,7 +115,7 @@ void AvahiClientCore::reconnect() {
   int error = 0;
   // Waits for the daemon to appear and reports S_RUNNING then.
   AvahiClient* fresh = avahi_client_new(api(), AVAHI_CLIENT_NO_FAIL, onClient, this, &error);
-  if (fresh == nullptr) logger().error("Cannot reconnect to the Avahi daemon: {}", {pub(avahiError(error))});
+  if (fresh == nullptr) discoveryLogger().error("Cannot reconnect to the Avahi daemon: {}", {pub(avahiError(error))});
   client_ = fresh;
 }
 
@@ -159,7 +157,7 @@ void AvahiClientCore::shutdown() {
   if (onPollThread()) {
     // Joining would wait for this very callback: end the thread and leave
     // the rest allocated rather than free what is in use.
-    logger().fault("Service discovery destroyed from within its own callback");
+    discoveryLogger().fault("Service discovery destroyed from within its own callback");
     std::lock_guard life(lifeMutex_);
     shutDown_ = true;
     avahi_threaded_poll_quit(poll_);

@@ -14,8 +14,6 @@ namespace quandrel::platform {
 
 namespace {
 
-const Logger& logger() { return discoveryLogger(); }
-
 struct TxtStringsDeleter {
   void operator()(AvahiStringList* list) const { avahi_string_list_free(list); }
 };
@@ -79,8 +77,8 @@ std::unique_ptr<ServiceDiscovery::Publication> AvahiPublisher::publish(std::weak
                                                                       std::optional<TxtRecord> txt) {
   if (txt) {
     if (auto problem = txtRecordProblem(*txt); !problem.empty()) {
-      logger().error("Cannot advertise {} as {} with its TXT record: {}",
-                     {pub(serviceType), priv(instanceName), pub(problem)});
+      discoveryLogger().error("Cannot advertise {} as {} with its TXT record: {}",
+                              {pub(serviceType), priv(instanceName), pub(problem)});
       return std::make_unique<AvahiPublication>(std::move(owner), this, nullptr);
     }
   }
@@ -137,8 +135,8 @@ void AvahiPublisher::onGroup(AvahiEntryGroup* group, AvahiEntryGroupState state,
   switch (state) {
     case AVAHI_ENTRY_GROUP_ESTABLISHED:
       record->collisionLogged = false;
-      logger().info("Advertising {} as {} on port {}",
-                    {pub(record->serviceType), priv(record->instanceName), pub(record->port)});
+      discoveryLogger().info("Advertising {} as {} on port {}",
+                             {pub(record->serviceType), priv(record->instanceName), pub(record->port)});
       break;
     case AVAHI_ENTRY_GROUP_COLLISION:
       self.logCollision(*record, "another service on the network");
@@ -146,9 +144,9 @@ void AvahiPublisher::onGroup(AvahiEntryGroup* group, AvahiEntryGroupState state,
       self.retryLater(*record);
       break;
     case AVAHI_ENTRY_GROUP_FAILURE:
-      logger().error("Advertising {} failed: {}",
-                     {pub(record->serviceType),
-                      pub(avahiError(avahi_client_errno(avahi_entry_group_get_client(group))))});
+      discoveryLogger().error(
+          "Advertising {} failed: {}",
+          {pub(record->serviceType), pub(avahiError(avahi_client_errno(avahi_entry_group_get_client(group))))});
       break;
     case AVAHI_ENTRY_GROUP_UNCOMMITED:
     case AVAHI_ENTRY_GROUP_REGISTERING:
@@ -173,8 +171,8 @@ void AvahiPublisher::onRetry(AvahiTimeout* timeout, void* userdata) {
 void AvahiPublisher::logCollision(Record& record, std::string_view where) {
   // Logged once per advertisement; the retries that follow stay quiet.
   if (!record.collisionLogged) {
-    logger().error("Advertised name of {} is held by {}; trying again every {} s",
-                   {pub(record.serviceType), pub(where), pub(collisionRetrySeconds_)});
+    discoveryLogger().error("Advertised name of {} is held by {}; trying again every {} s",
+                            {pub(record.serviceType), pub(where), pub(collisionRetrySeconds_)});
   }
   record.collisionLogged = true;
 }
@@ -185,7 +183,7 @@ void AvahiPublisher::advertise(const std::shared_ptr<Record>& record) {
   if (record->group == nullptr) {
     record->group = avahi_entry_group_new(client, onGroup, record.get());
     if (record->group == nullptr) {
-      logger().error("Cannot advertise {}: {}", {pub(record->serviceType), pub(core_.lastError())});
+      discoveryLogger().error("Cannot advertise {}: {}", {pub(record->serviceType), pub(core_.lastError())});
       return;
     }
   }
@@ -201,21 +199,23 @@ void AvahiPublisher::advertise(const std::shared_ptr<Record>& record) {
     return;
   }
   if (result < 0) {
-    logger().error("Cannot advertise {} as {}: {}",
-                   {pub(record->serviceType), priv(record->instanceName), pub(avahiError(result))});
+    discoveryLogger().error("Cannot advertise {} as {}: {}",
+                            {pub(record->serviceType), priv(record->instanceName), pub(avahiError(result))});
     record->refused = true;
     return;
   }
   result = avahi_entry_group_commit(record->group);
-  if (result < 0) logger().error("Cannot advertise {}: {}", {pub(record->serviceType), pub(avahiError(result))});
+  if (result < 0) {
+    discoveryLogger().error("Cannot advertise {}: {}", {pub(record->serviceType), pub(avahiError(result))});
+  }
 }
 
 void AvahiPublisher::replaceTxt(const std::shared_ptr<Record>& record, std::optional<TxtRecord> txt) {
   if (record->ended) return;
   if (txt) {
     if (auto problem = txtRecordProblem(*txt); !problem.empty()) {
-      logger().error("Cannot advertise {} with the new TXT record, keeping the one before: {}",
-                     {pub(record->serviceType), pub(problem)});
+      discoveryLogger().error("Cannot advertise {} with the new TXT record, keeping the one before: {}",
+                              {pub(record->serviceType), pub(problem)});
       return;
     }
   }
@@ -232,8 +232,8 @@ void AvahiPublisher::replaceTxt(const std::shared_ptr<Record>& record, std::opti
       record->instanceName.c_str(), record->serviceType.c_str(), nullptr, strings.get());
   if (result < 0) {
     // Registered afresh, with the new record.
-    logger().error("Cannot update the TXT record of {}: {}; advertising it again",
-                   {pub(record->serviceType), pub(avahiError(result))});
+    discoveryLogger().error("Cannot update the TXT record of {}: {}; advertising it again",
+                            {pub(record->serviceType), pub(avahiError(result))});
     avahi_entry_group_reset(record->group);
     advertise(record);
   }

@@ -16,7 +16,7 @@ constexpr const char* kIntrospectable = "org.freedesktop.DBus.Introspectable";
 constexpr const char* kAdvertisementType = "broadcast";
 constexpr const char* kTransport = "le";
 
-const Logger& logger() {
+const Logger& bluetoothLogger() {
   static const Logger instance("bluetooth");
   return instance;
 }
@@ -117,7 +117,7 @@ void BluezSession::objectsRead(const std::string& owner, const DbusReply& reply)
     const bool denied = reply.error().name == kAccessDenied;
     return report(denied ? BluetoothRadioState::unauthorized : BluetoothRadioState::unsupported);
   }
-  if (!view_.reset(*reply)) logger().error("BlueZ listed its objects out of shape");
+  if (!view_.reset(*reply)) bluetoothLogger().error("BlueZ listed its objects out of shape");
   report(view_.state());
 }
 
@@ -172,7 +172,7 @@ void BluezSession::callAdapter(const char* interface, const char* member, std::v
 
 void BluezSession::failed(const char* what, const DbusError& error) {
   if (error.name == kAccessDenied) refused_->store(true);
-  logger().error("BlueZ did not {}: {} ({})", {pub(what), pub(error.name), pub(error.message)});
+  bluetoothLogger().error("BlueZ did not {}: {} ({})", {pub(what), pub(error.name), pub(error.message)});
 }
 
 void BluezSession::discover(const std::vector<Uuid>& services) {

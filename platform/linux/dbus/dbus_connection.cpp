@@ -13,8 +13,6 @@ namespace {
 
 using Watch = DbusLoop::Watch;
 
-std::string orEmpty(const char* text) { return text == nullptr ? std::string() : std::string(text); }
-
 class SignalWatch final : public Watch {
 public:
   SignalWatch(std::thread::id busThread, std::string rule, std::function<void(const DbusSignal&)> received)

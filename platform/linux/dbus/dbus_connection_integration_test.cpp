@@ -20,8 +20,8 @@ using testing::DbusMockService;
 using testing::waitUntil;
 
 constexpr const char* kName = "org.quandrel.Probe";
-constexpr const char* kPath = "/org/quandrel/Probe";
-constexpr const char* kInterface = "org.quandrel.Probe";
+constexpr const char* kProbePath = "/org/quandrel/Probe";
+constexpr const char* kProbeInterface = "org.quandrel.Probe";
 
 // What arrives on the bus thread, kept for the test thread.
 template <typename T>
@@ -62,31 +62,31 @@ std::string firstText(const DbusSignal& signal) {
 class DbusConnectionTest : public testing::PrivateBusTest {
 protected:
   std::unique_ptr<DbusMockService> startProbe() {
-    auto mock = startMock(kName, kPath, kInterface);
+    auto mock = startMock(kName, kProbePath, kProbeInterface);
     // Echo hands back what it was given; Fail raises a named error; Slow
     // holds the service (it answers nothing else meanwhile).
-    EXPECT_TRUE(mock->mock("AddMethod", {DbusValue::string(kInterface), DbusValue::string("Echo"),
-                                         DbusValue::string("a{sv}"), DbusValue::string("a{sv}"),
-                                         DbusValue::string("ret = args[0]")}));
-    EXPECT_TRUE(mock->mock("AddMethod", {DbusValue::string(kInterface), DbusValue::string("Fail"),
+    EXPECT_TRUE(mock->mock("AddMethod",
+                           {DbusValue::string(kProbeInterface), DbusValue::string("Echo"), DbusValue::string("a{sv}"),
+                            DbusValue::string("a{sv}"), DbusValue::string("ret = args[0]")}));
+    EXPECT_TRUE(mock->mock("AddMethod", {DbusValue::string(kProbeInterface), DbusValue::string("Fail"),
                                          DbusValue::string(""), DbusValue::string(""),
                                          DbusValue::string("raise dbus.exceptions.DBusException('no', "
                                                            "name='org.quandrel.Error.Refused')")}));
-    EXPECT_TRUE(mock->mock("AddMethod", {DbusValue::string(kInterface), DbusValue::string("Slow"),
-                                         DbusValue::string(""), DbusValue::string(""),
-                                         DbusValue::string("import time; time.sleep(3)")}));
+    EXPECT_TRUE(
+        mock->mock("AddMethod", {DbusValue::string(kProbeInterface), DbusValue::string("Slow"), DbusValue::string(""),
+                                 DbusValue::string(""), DbusValue::string("import time; time.sleep(3)")}));
     return mock;
   }
 
   bool emit(DbusMockService& mock, const std::string& member, const std::string& text) {
     return mock
-        .mock("EmitSignal", {DbusValue::string(kInterface), DbusValue::string(member), DbusValue::string("s"),
+        .mock("EmitSignal", {DbusValue::string(kProbeInterface), DbusValue::string(member), DbusValue::string("s"),
                              DbusValue::array("v", {DbusValue::variant(DbusValue::string(text))})})
         .has_value();
   }
 
   static DbusMethodCall probeCall(const std::string& member, std::vector<DbusValue> arguments = {}) {
-    return {.destination = kName, .path = kPath, .interface = kInterface, .member = member,
+    return {.destination = kName, .path = kProbePath, .interface = kProbeInterface, .member = member,
             .arguments = std::move(arguments)};
   }
 
@@ -135,8 +135,10 @@ TEST_F(DbusConnectionTest, SignalsReachMatchingSubscribersUntilTheyLetGo) {
   auto probe = startProbe();
   auto connection = DbusConnection::open(address());
   Inbox<DbusSignal> all, onlyOne, fromTheName;
-  auto everyPing = connection->subscribe({.path = kPath, .interface = kInterface, .member = "Ping"}, all.add());
-  auto firstArgument = connection->subscribe({.interface = kInterface, .member = "Ping", .arg0 = "one"}, onlyOne.add());
+  auto everyPing =
+      connection->subscribe({.path = kProbePath, .interface = kProbeInterface, .member = "Ping"}, all.add());
+  auto firstArgument =
+      connection->subscribe({.interface = kProbeInterface, .member = "Ping", .arg0 = "one"}, onlyOne.add());
   auto bySender = connection->subscribe({.sender = kName, .member = "Ping"}, fromTheName.add());
   ASSERT_TRUE(everyPing && firstArgument && bySender);
   // A subscription is in place once a signal sent after it arrives.
@@ -149,7 +151,7 @@ TEST_F(DbusConnectionTest, SignalsReachMatchingSubscribersUntilTheyLetGo) {
   ASSERT_TRUE(owner);
   for (const DbusSignal& signal : all.all()) {
     EXPECT_EQ(signal.sender, *owner);
-    EXPECT_EQ(signal.path, kPath);
+    EXPECT_EQ(signal.path, kProbePath);
     EXPECT_EQ(signal.member, "Ping");
   }
   ASSERT_TRUE(fromTheName.waitFor([](const DbusSignal& s) { return firstText(s) == "two"; }));
@@ -188,7 +190,7 @@ TEST_F(DbusConnectionTest, ReconnectsWhenTheBusComesBackAndInstallsEverythingAga
   Inbox<DbusSignal> pings;
   auto up = connection->watchConnection(states.add());
   auto name = connection->watchName(kName, owners.add());
-  auto signals = connection->subscribe({.interface = kInterface, .member = "Ping"}, pings.add());
+  auto signals = connection->subscribe({.interface = kProbeInterface, .member = "Ping"}, pings.add());
   ASSERT_TRUE(name && signals);
   auto probe = startProbe();
   ASSERT_TRUE(owners.waitFor([](const auto& owner) { return owner.has_value(); }));
@@ -219,14 +221,14 @@ TEST_F(DbusConnectionTest, ExportedObjectsAnswerCallsUntilLetGo) {
   // CallBack(path, member) calls its caller's object at `path` and hands back
   // the reply's text, or the error's name.
   ASSERT_TRUE(probe->mock(
-      "AddMethod",
-      {DbusValue::string(kInterface), DbusValue::string("CallBack"), DbusValue::string("ss"), DbusValue::string("s"),
-       DbusValue::string(std::string(testing::kMockFindSender) +
-                         "try:\n"
-                         "    ret = str(self.connection.get_object(sender, args[0], introspect=False)"
-                         ".get_dbus_method(args[1], 'org.quandrel.Probe')('ping'))\n"
-                         "except dbus.exceptions.DBusException as e:\n"
-                         "    ret = 'error ' + e.get_dbus_name()\n")}));
+      "AddMethod", {DbusValue::string(kProbeInterface), DbusValue::string("CallBack"), DbusValue::string("ss"),
+                    DbusValue::string("s"),
+                    DbusValue::string(std::string(testing::kMockFindSender) +
+                                      "try:\n"
+                                      "    ret = str(self.connection.get_object(sender, args[0], introspect=False)"
+                                      ".get_dbus_method(args[1], 'org.quandrel.Probe')('ping'))\n"
+                                      "except dbus.exceptions.DBusException as e:\n"
+                                      "    ret = 'error ' + e.get_dbus_name()\n")}));
   auto connection = DbusConnection::open(address());
   const auto owner = testing::TestBusClient(address()).owner(kName);
   ASSERT_TRUE(owner);

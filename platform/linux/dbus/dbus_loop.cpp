@@ -26,8 +26,6 @@ constexpr int kProcessBurst = 64;
 constexpr std::uint64_t kLongestWaitMilliseconds = 60000;
 
 const char* orNull(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
-std::string orEmpty(const char* text) { return text == nullptr ? std::string() : std::string(text); }
-
 DbusError disconnected(std::string why) { return {kDbusErrorDisconnected, std::move(why)}; }
 
 void wakeUp(int fd) {
@@ -49,6 +47,8 @@ const Logger& dbusLogger() {
 }
 
 std::string dbusErrnoText(int error) { return std::generic_category().message(error < 0 ? -error : error); }
+
+std::string orEmpty(const char* text) { return text == nullptr ? std::string() : std::string(text); }
 
 DbusLoop::~DbusLoop() {
   if (wake_ >= 0) ::close(wake_);

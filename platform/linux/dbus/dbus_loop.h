@@ -125,5 +125,7 @@ private:
 // The core's log.
 const Logger& dbusLogger();
 std::string dbusErrnoText(int error);
+// A text sd-bus hands over, which may be null: empty then.
+std::string orEmpty(const char* text);
 
 }  // namespace quandrel::platform

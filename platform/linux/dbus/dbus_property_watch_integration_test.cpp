@@ -17,9 +17,9 @@ using namespace std::chrono_literals;
 using testing::waitUntil;
 using Properties = DbusPropertyWatch::Properties;
 
-constexpr const char* kService = "org.freedesktop.hostname1";
-constexpr const char* kPath = "/org/freedesktop/hostname1";
-constexpr const char* kInterface = "org.freedesktop.hostname1";
+constexpr const char* kHostnameService = "org.freedesktop.hostname1";
+constexpr const char* kHostnamePath = "/org/freedesktop/hostname1";
+constexpr const char* kHostnameInterface = "org.freedesktop.hostname1";
 
 // Every set or error the watch reports, in order.
 class Reports {
@@ -62,19 +62,19 @@ using DbusPropertyWatchTest = testing::PrivateBusTest;
 TEST_F(DbusPropertyWatchTest, OnlyTheNamesOwnerChangesTheProperties) {
   auto service = testing::startMockHostnamed(address(), folder() / "hostnamed.log", "Real Desk");
   Reports reports;
-  auto watch = DbusPropertyWatch::start(DbusConnection::open(address()), {kService, kPath, kInterface},
-                                        reports.callback());
+  auto watch = DbusPropertyWatch::start(DbusConnection::open(address()),
+                                        {kHostnameService, kHostnamePath, kHostnameInterface}, reports.callback());
   ASSERT_TRUE(watch);
   ASSERT_TRUE(reports.waitFor("PrettyHostname", "Real Desk"));
 
   testing::TestBusClient forger(address());
-  ASSERT_TRUE(forger.emitSignal(kPath, kDbusPropertiesInterface, "PropertiesChanged",
-                                {DbusValue::string(kInterface),
+  ASSERT_TRUE(forger.emitSignal(kHostnamePath, kDbusPropertiesInterface, "PropertiesChanged",
+                                {DbusValue::string(kHostnameInterface),
                                  DbusValue::stringVariantDictionary({{"PrettyHostname", DbusValue::string("Forged")}}),
                                  DbusValue::array("s", {})}));
   // Sent after the forgery, so the bus delivers it after the forgery.
   ASSERT_TRUE(service->mock("UpdateProperties",
-                            {DbusValue::string(kInterface),
+                            {DbusValue::string(kHostnameInterface),
                              DbusValue::stringVariantDictionary({{"Hostname", DbusValue::string("renamed")}})}));
   ASSERT_TRUE(reports.waitFor("Hostname", "renamed"));
   EXPECT_FALSE(reports.ever("PrettyHostname", "Forged"));
@@ -83,8 +83,8 @@ TEST_F(DbusPropertyWatchTest, OnlyTheNamesOwnerChangesTheProperties) {
 
 TEST_F(DbusPropertyWatchTest, AMissingServiceIsReportedAsAnErrorThenReadWhenItAppears) {
   Reports reports;
-  auto watch = DbusPropertyWatch::start(DbusConnection::open(address()), {kService, kPath, kInterface},
-                                        reports.callback());
+  auto watch = DbusPropertyWatch::start(DbusConnection::open(address()),
+                                        {kHostnameService, kHostnamePath, kHostnameInterface}, reports.callback());
   ASSERT_TRUE(watch);
   ASSERT_TRUE(waitUntil([&] { return !reports.all().empty(); }));
   ASSERT_FALSE(reports.all().front());
@@ -98,14 +98,16 @@ TEST_F(DbusPropertyWatchTest, NothingIsReportedOnceTheWatchIsDestroyed) {
   auto service = testing::startMockHostnamed(address(), folder() / "hostnamed.log", "Desk");
   auto connection = DbusConnection::open(address());
   Reports stopped, running;
-  auto first = DbusPropertyWatch::start(connection, {kService, kPath, kInterface}, stopped.callback());
-  auto second = DbusPropertyWatch::start(connection, {kService, kPath, kInterface}, running.callback());
+  auto first =
+      DbusPropertyWatch::start(connection, {kHostnameService, kHostnamePath, kHostnameInterface}, stopped.callback());
+  auto second =
+      DbusPropertyWatch::start(connection, {kHostnameService, kHostnamePath, kHostnameInterface}, running.callback());
   ASSERT_TRUE(first && second);
   ASSERT_TRUE(stopped.waitFor("PrettyHostname", "Desk"));
   first->reset();
   const std::size_t before = stopped.all().size();
   ASSERT_TRUE(service->mock("UpdateProperties",
-                            {DbusValue::string(kInterface),
+                            {DbusValue::string(kHostnameInterface),
                              DbusValue::stringVariantDictionary({{"PrettyHostname", DbusValue::string("After")}})}));
   ASSERT_TRUE(running.waitFor("PrettyHostname", "After"));
   EXPECT_EQ(stopped.all().size(), before);
@@ -122,10 +124,11 @@ TEST_F(DbusPropertyWatchTest, OnePropertyIsReadOnDemand) {
   for (const Case& c : cases) {
     std::mutex mutex;
     std::optional<std::expected<DbusValue, DbusError>> read;
-    readDbusProperty(*connection, {kService, kPath, kInterface}, c.name, [&](const auto& value) {
-      std::lock_guard lock(mutex);
-      read = value;
-    });
+    readDbusProperty(*connection, {kHostnameService, kHostnamePath, kHostnameInterface}, c.name,
+                     [&](const auto& value) {
+                       std::lock_guard lock(mutex);
+                       read = value;
+                     });
     ASSERT_TRUE(waitUntil([&] {
       std::lock_guard lock(mutex);
       return read.has_value();

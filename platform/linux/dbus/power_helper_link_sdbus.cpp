@@ -27,7 +27,7 @@ constexpr const char* kUnitSuffix = ".service";
 constexpr const char* kNoSuchUnit = "org.freedesktop.systemd1.NoSuchUnit";
 constexpr const char* kFileNotFound = "org.freedesktop.DBus.Error.FileNotFound";
 
-const Logger& logger() {
+const Logger& powerHelperLogger() {
   static const Logger instance("power-helper");
   return instance;
 }
@@ -170,7 +170,7 @@ private:
       invalidated_ = true;
       notify = std::move(onInvalidated_);
     }
-    logger().info("Power helper connection ended: {}", {pub(reason)});
+    powerHelperLogger().info("Power helper connection ended: {}", {pub(reason)});
     if (notify) notify();
   }
 
@@ -215,7 +215,7 @@ private:
 
   void checked(std::shared_ptr<Request> request, const std::string& unique, std::optional<std::uint64_t> user) {
     if (user != owner_) {
-      logger().error("The power helper's bus name is not owned by the system; nothing is sent to it");
+      powerHelperLogger().error("The power helper's bus name is not owned by the system; nothing is sent to it");
       return request->end(std::nullopt);
     }
     bool trusted = false;
@@ -242,7 +242,7 @@ private:
     bus_->call(std::move(call), [self = shared_from_this(), request](const DbusReply& reply) {
       std::optional<bool> granted;
       if (reply && reply->size() == 1) granted = reply->front().asBool();
-      if (!reply) logger().info("Power helper request failed: {}", {pub(reply.error().name)});
+      if (!reply) powerHelperLogger().info("Power helper request failed: {}", {pub(reply.error().name)});
       if (self->isInvalidated()) granted.reset();
       request->end(granted);
     });
@@ -293,7 +293,11 @@ private:
 
 }  // namespace
 
-std::string PowerHelperLinkSdbus::unitName() { return std::string(ClosedLidPowerIdentity::service) + kUnitSuffix; }
+std::string PowerHelperLinkSdbus::unitName() {
+  std::string name(ClosedLidPowerIdentity::service);
+  name += kUnitSuffix;
+  return name;
+}
 
 PowerHelperLinkSdbus::Options PowerHelperLinkSdbus::installedOptions() {
   return {.helperProgram = ClosedLidPowerIdentity::installedHelper(),
@@ -305,7 +309,8 @@ std::unique_ptr<PowerHelperLinkSdbus> PowerHelperLinkSdbus::make(Options options
   auto bus = openBus(options.busAddress);
   std::unique_ptr<PowerHelperLinkSdbus> link(new PowerHelperLinkSdbus(std::move(options), std::move(bus)));
   link->supported_ = systemHasServiceManagers(*link->bus_, link->options_.initialWait);
-  if (!link->supported_) logger().notice("No systemd or logind on the system bus: closed-lid protection is unsupported");
+  if (!link->supported_)
+    powerHelperLogger().notice("No systemd or logind on the system bus: closed-lid protection is unsupported");
   return link;
 }
 
@@ -371,13 +376,14 @@ bool PowerHelperLinkSdbus::helperInstalled() const {
 bool PowerHelperLinkSdbus::registerHelper() {
   // The bus and systemd know the helper as soon as its files are installed.
   const bool installed = helperInstalled();
-  if (!installed) logger().notice("The power helper is not installed; run the program's scripts/run with root rights");
+  if (!installed)
+    powerHelperLogger().notice("The power helper is not installed; run the program's scripts/run with root rights");
   return installed;
 }
 
 void PowerHelperLinkSdbus::openApprovalSettings() {
-  logger().notice("The power helper is masked; an administrator allows it with \"systemctl unmask {}\"",
-                  {pub(unitName())});
+  powerHelperLogger().notice("The power helper is masked; an administrator allows it with \"systemctl unmask {}\"",
+                             {pub(unitName())});
 }
 
 }  // namespace quandrel::platform

@@ -13,7 +13,6 @@ namespace quandrel::platform {
 namespace {
 
 constexpr const char* kGetAll = "GetAll";
-constexpr const char* kPrepareForSleep = "PrepareForSleep";
 constexpr std::string_view kSleep = "sleep";
 
 std::optional<bool> boolean(const DbusPropertyWatch::Properties& properties, std::string_view name) {
@@ -68,7 +67,7 @@ bool followWakes(DbusConnection& bus, const std::function<void()>& event, DbusWa
   auto wakes = bus.subscribe({.sender = ScreenEnvironmentSourceDbus::kLogindService,
                               .path = ScreenEnvironmentSourceDbus::kLogindPath,
                               .interface = ScreenEnvironmentSourceDbus::kLogindInterface,
-                              .member = kPrepareForSleep},
+                              .member = ScreenEnvironmentSourceDbus::kLogindPrepareForSleep},
                              [state, event](const DbusSignal& signal) {
                                if (signal.arguments.size() != 1 || signal.arguments[0].asBool() != false) return;
                                {

@@ -31,6 +31,7 @@ public:
   static constexpr const char* kLogindService = "org.freedesktop.login1";
   static constexpr const char* kLogindPath = "/org/freedesktop/login1";
   static constexpr const char* kLogindInterface = "org.freedesktop.login1.Manager";
+  static constexpr const char* kLogindPrepareForSleep = "PrepareForSleep";
 
   explicit ScreenEnvironmentSourceDbus(std::shared_ptr<DbusConnection> systemBus,
                                        std::chrono::milliseconds timeout = std::chrono::seconds(2));

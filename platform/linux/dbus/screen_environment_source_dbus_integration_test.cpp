@@ -15,7 +15,7 @@ namespace {
 using testing::waitUntil;
 using Source = ScreenEnvironmentSourceDbus;
 
-constexpr std::chrono::milliseconds kQuiet{400};
+constexpr std::chrono::milliseconds kNoChangeWait{400};
 
 class ScreenEnvironmentSourceDbusTest : public testing::PrivateBusTest {
 protected:
@@ -126,11 +126,11 @@ TEST_F(ScreenEnvironmentSourceDbusTest, AnEventForEveryChangeAndWakeOfTheService
   testing::TestBusClient forger(address());
   ASSERT_TRUE(forger.emitSignal(Source::kLogindPath, Source::kLogindInterface, "PrepareForSleep",
                                 {DbusValue::boolean(false)}));
-  EXPECT_FALSE(waitUntil([&] { return events > before; }, kQuiet));
+  EXPECT_FALSE(waitUntil([&] { return events > before; }, kNoChangeWait));
 
   watch->reset();
   ASSERT_TRUE(setUpower("LidIsClosed", DbusValue::boolean(false)));
-  EXPECT_FALSE(waitUntil([&] { return events > before; }, kQuiet));
+  EXPECT_FALSE(waitUntil([&] { return events > before; }, kNoChangeWait));
 }
 
 }  // namespace

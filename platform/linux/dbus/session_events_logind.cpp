@@ -10,7 +10,6 @@ namespace quandrel::platform {
 
 namespace {
 
-constexpr const char* kPrepareForSleep = "PrepareForSleep";
 constexpr const char* kGetSession = "GetSession";
 constexpr const char* kActive = "Active";
 constexpr const char* kSessionVariable = "XDG_SESSION_ID";

@@ -28,6 +28,7 @@ public:
   static constexpr const char* kManagerPath = "/org/freedesktop/login1";
   static constexpr const char* kManagerInterface = "org.freedesktop.login1.Manager";
   static constexpr const char* kSessionInterface = "org.freedesktop.login1.Session";
+  static constexpr const char* kPrepareForSleep = "PrepareForSleep";
 
   SessionEventsLogind(std::shared_ptr<DbusConnection> systemBus, std::string session = {});
 

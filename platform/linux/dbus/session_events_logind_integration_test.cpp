@@ -16,7 +16,7 @@ using testing::waitUntil;
 
 constexpr const char* kSession = "c7";
 constexpr const char* kSessionPath = "/org/freedesktop/login1/session/c7";
-constexpr std::chrono::milliseconds kQuiet{400};
+constexpr std::chrono::milliseconds kNoNoticeWait{400};
 
 class SessionEventsLogindTest : public testing::PrivateBusTest {
 protected:
@@ -93,12 +93,12 @@ TEST_F(SessionEventsLogindTest, ReportsSleepAndThisSessionLosingTheSeat) {
   ASSERT_TRUE(setActive(false));
   EXPECT_TRUE(waitUntil([&] { return switches_ == 1; }));
   ASSERT_TRUE(setActive(true));  // coming back is no notice either
-  EXPECT_FALSE(waitUntil([&] { return sleeps_ > 1 || switches_ > 1; }, kQuiet));
+  EXPECT_FALSE(waitUntil([&] { return sleeps_ > 1 || switches_ > 1; }, kNoNoticeWait));
 
   watching.reset();
   ASSERT_TRUE(prepareForSleep(true));
   ASSERT_TRUE(setActive(false));
-  EXPECT_FALSE(waitUntil([&] { return sleeps_ > 1 || switches_ > 1; }, kQuiet));
+  EXPECT_FALSE(waitUntil([&] { return sleeps_ > 1 || switches_ > 1; }, kNoNoticeWait));
 }
 
 TEST_F(SessionEventsLogindTest, ASignalFromAnotherConnectionIsNoNotice) {
@@ -108,7 +108,7 @@ TEST_F(SessionEventsLogindTest, ASignalFromAnotherConnectionIsNoNotice) {
   testing::TestBusClient forger(address());
   ASSERT_TRUE(forger.emitSignal(SessionEventsLogind::kManagerPath, SessionEventsLogind::kManagerInterface,
                                 "PrepareForSleep", {DbusValue::boolean(true)}));
-  EXPECT_FALSE(waitUntil([&] { return sleeps_ > 0; }, kQuiet));
+  EXPECT_FALSE(waitUntil([&] { return sleeps_ > 0; }, kNoNoticeWait));
 }
 
 // (A session object that logind does not have.)

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "platform/linux/xcb/xcb_key_table.h"
+#include "platform/linux/xcb/xcb_modifiers.h"
 #include "platform/linux/xcb/xcb_xkb.h"
 
 namespace quandrel::platform {
@@ -52,11 +53,6 @@ void disableAutorepeat(XcbLink& link, std::uint16_t device) {
   xcb_xkb_set_controls(link.get(), device, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, XCB_XKB_BOOL_CTRL_REPEAT_KEYS, 0,
                        XCB_XKB_CONTROL_CONTROLS_ENABLED, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
                        perKeyRepeat.data());
-}
-
-bool capsLocked(XcbLink& link) {
-  auto state = link.reply(xcb_xkb_get_state(link.get(), XCB_XKB_ID_USE_CORE_KBD), xcb_xkb_get_state_reply);
-  return state && ((*state)->lockedMods & XCB_MOD_MASK_LOCK) != 0;
 }
 
 }  // namespace

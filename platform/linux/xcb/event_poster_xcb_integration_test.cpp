@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/linux/testing/xi_observer.h"
+#include "platform/linux/xcb/x_keycodes_test_support.h"
 
 // Posted events as another program on the display sees them through
 // XInput 2: in order, with the right keys, buttons, places and modifiers,
@@ -27,10 +28,6 @@ constexpr std::uint16_t kKeyRelease = XCB_INPUT_KEY_RELEASE;
 constexpr std::uint16_t kButtonPress = XCB_INPUT_BUTTON_PRESS;
 constexpr std::uint16_t kButtonRelease = XCB_INPUT_BUTTON_RELEASE;
 constexpr std::uint16_t kMotion = XCB_INPUT_MOTION;
-
-// X key codes (evdev + 8) and core modifier masks.
-constexpr std::uint32_t kXControlL = 37, kXShiftL = 50, kXShiftR = 62, kXAltR = 108, kXSuperL = 133, kXCapsLock = 66;
-constexpr std::uint32_t kXA = 38, kXV = 55;
 
 NativeEvent keyEvent(std::uint32_t type, std::uint16_t key, std::uint64_t flags = 0) {
   NativeEvent event(type);

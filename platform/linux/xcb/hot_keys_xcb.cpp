@@ -24,10 +24,6 @@ std::uint16_t xModifiersOf(std::uint64_t flags, const XModifierBits& bits) {
   return mods;
 }
 
-bool isAccessError(const XcbError& error) {
-  return error.kind == XcbError::Kind::protocol && error.code == XCB_ACCESS;
-}
-
 }  // namespace
 
 // Every chord of the service: grabs them, reads key events on the pump
@@ -103,7 +99,8 @@ std::expected<std::uint64_t, PlatformError> HotKeysXcb::Dispatcher::add(std::uin
   const XModifierBits bits = readModifierBits(**link);
   Chord chord{*keycode, xModifiersOf(flags, bits), bits.numLock, std::make_shared<const Handler>(std::move(handler))};
   if (auto grabbed = grab(**link, chord); !grabbed) {
-    if (isAccessError(grabbed.error())) return std::unexpected(PlatformError::failed("another client holds the chord"));
+    if (grabbed.error().accessRefused())
+      return std::unexpected(PlatformError::failed("another client holds the chord"));
     return std::unexpected(platformError(grabbed.error(), "Grabbing a hot key"));
   }
   std::lock_guard lock(mutex_);

@@ -10,6 +10,7 @@
 
 #include "platform/linux/testing/child_process.h"
 #include "platform/linux/testing/x_display_test.h"
+#include "platform/linux/xcb/x_keycodes_test_support.h"
 #include "platform/native_event.h"
 
 // Desktop hot keys as other programs on the display see them: a chord typed
@@ -25,8 +26,6 @@ using testing::XClient;
 using F = ModifierFlag;
 using V = VirtualKey;
 using Transition = HotKeys::Transition;
-
-constexpr std::uint8_t kXA = 38, kXB = 56, kXControlL = 37, kXAltL = 64, kXCapsLock = 66, kXNumLock = 77;
 
 class Transitions {
 public:

@@ -9,6 +9,7 @@
 
 #include "platform/linux/testing/xi_observer.h"
 #include "platform/linux/xcb/cursor_presentation_xcb.h"
+#include "platform/linux/xcb/x_keycodes_test_support.h"
 
 // The input tap and the cursor presentation as other programs on the display
 // see them: input typed and moved through XTEST by a second client reaches
@@ -26,10 +27,8 @@ using F = ModifierFlag;
 using Field = NativeEventField;
 using Mode = InputTap::Mode;
 
-constexpr std::uint8_t kXA = 38, kXShiftL = 50;
-
 // What a loop's handlers were told, read from the test thread.
-class Record {
+class TapRecord {
 public:
   InputTap::Handlers handlers(InputTap::Verdict verdict = InputTap::Verdict::pass) {
     return {[this](bool running) {
@@ -102,7 +101,7 @@ protected:
     XDisplayTest::TearDown();
   }
 
-  std::unique_ptr<InputTap::Loop> running(Record& record) {
+  std::unique_ptr<InputTap::Loop> running(TapRecord& record) {
     auto loop = tap_->start(record.handlers());
     EXPECT_TRUE(loop.has_value());
     EXPECT_TRUE(waitUntil([&] { return record.started().has_value(); }));
@@ -128,7 +127,7 @@ protected:
   }
   // A key tapped now reaches the tap (and, when observing, the others):
   // everything sent before it has been handled.
-  void settle(Record& record) {
+  void settle(TapRecord& record) {
     const auto before = record.of(NativeEvent::kKeyUp).size();
     key(kXA, true);
     key(kXA, false);
@@ -142,7 +141,7 @@ protected:
 
 TEST_F(InputTapXcbTest, ObservingReportsEveryKindOfInputAndPassesItOn) {
   moveTo(100, 100);
-  Record record;
+  TapRecord record;
   auto loop = running(record);
   // Each step waits for its event: the tap asks where the pointer is as it
   // reads a pointer event, and a second client's next move could come first.
@@ -199,7 +198,7 @@ TEST_F(InputTapXcbTest, ObservingReportsEveryKindOfInputAndPassesItOn) {
 }
 
 TEST_F(InputTapXcbTest, SwallowingTakesInputFromOthersUntilTheTapObservesAgain) {
-  Record record;
+  TapRecord record;
   auto loop = running(record);
   ASSERT_TRUE(loop->setMode(Mode::swallow));
   EXPECT_EQ(loop->mode(), Mode::swallow);
@@ -240,7 +239,7 @@ TEST_F(InputTapXcbTest, SwallowingTakesInputFromOthersUntilTheTapObservesAgain) 
 }
 
 TEST_F(InputTapXcbTest, WorkAndTimersRunOnTheLoopThreadAndNothingAfterStopped) {
-  Record record;
+  TapRecord record;
   auto loop = running(record);
   std::atomic<int> onLoop{0};
   ASSERT_TRUE(loop->post([&] {
@@ -267,7 +266,7 @@ TEST_F(InputTapXcbTest, WorkAndTimersRunOnTheLoopThreadAndNothingAfterStopped) {
 }
 
 TEST_F(InputTapXcbTest, WarpsProduceNoEventAndStateIsRead) {
-  Record record;
+  TapRecord record;
   auto loop = running(record);
   auto presentation = CursorPresentationXcb::make(displayName());
   ASSERT_TRUE(presentation.has_value());
@@ -286,7 +285,7 @@ TEST_F(InputTapXcbTest, WarpsProduceNoEventAndStateIsRead) {
 }
 
 TEST_F(InputTapXcbTest, TheDisplaysLossEndsTheLoop) {
-  Record record;
+  TapRecord record;
   auto loop = running(record);
   ASSERT_TRUE(loop->setMode(Mode::swallow));
   mover_.reset();
@@ -304,7 +303,7 @@ TEST_F(InputTapXcbTest, AHeldCursorStaysWhileTheMouseStillMovesIt) {
   auto made = CursorPresentationXcb::make(displayName());
   ASSERT_TRUE(made.has_value());
   auto presentation = std::move(*made);
-  Record record;
+  TapRecord record;
   auto loop = running(record);
   moveTo(500, 400);
   settle(record);

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/linux/xcb/xcb_key_table.h"
+#include "platform/linux/xcb/xcb_modifiers.h"
 #include "platform/linux/xcb/xcb_xkb.h"
 
 namespace quandrel::platform {
@@ -33,11 +34,6 @@ std::bitset<256> bitsOf(const XKeymap& keymap) {
   std::bitset<256> down;
   for (std::size_t code = 0; code < down.size(); ++code) down[code] = ((keymap[code / 8] >> (code % 8)) & 1) != 0;
   return down;
-}
-
-bool capsLocked(XcbLink& link) {
-  auto state = link.reply(xcb_xkb_get_state(link.get(), XCB_XKB_ID_USE_CORE_KBD), xcb_xkb_get_state_reply);
-  return state && ((*state)->lockedMods & XCB_MOD_MASK_LOCK) != 0;
 }
 
 // The first master keyboard; 0 when there is none.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/linux/testing/xi_observer.h"
+#include "platform/linux/xcb/x_keycodes_test_support.h"
 
 // The keyboard grab as other programs on the display see it: keys typed
 // through XTEST by a second client reach the grab and nobody else, the
@@ -24,10 +25,8 @@ using V = VirtualKey;
 using Field = NativeEventField;
 using Outcome = KeyboardCapture::GrabOutcome;
 
-constexpr std::uint8_t kXA = 38, kXEscape = 9, kXControlL = 37, kXAltL = 64, kXSuperL = 133, kXShiftL = 50;
-
 // What a grab's handlers were told, read from the test thread.
-class Record {
+class CaptureRecord {
 public:
   KeyboardCapture::Handlers handlers() {
     return {[this](Outcome outcome) {
@@ -92,7 +91,7 @@ protected:
     key(keycode, true);
     key(keycode, false);
   }
-  std::unique_ptr<KeyboardCapture::Grab> grabbed(Record& record) {
+  std::unique_ptr<KeyboardCapture::Grab> grabbed(CaptureRecord& record) {
     auto grab = capture_->grab(record.handlers());
     EXPECT_TRUE(grab.has_value());
     EXPECT_TRUE(waitUntil([&] { return record.outcome().has_value(); }));
@@ -112,11 +111,11 @@ protected:
 };
 
 TEST_F(KeyboardCaptureXcbTest, TheGrabTakesEveryKeyAndEndingItGivesTheKeyboardBack) {
-  Record record;
+  CaptureRecord record;
   auto grab = grabbed(record);
   EXPECT_FALSE(capture_->secureInputActive());
   // One grab at a time.
-  Record second;
+  CaptureRecord second;
   EXPECT_FALSE(capture_->grab(second.handlers()).has_value());
 
   key(kXShiftL, true);
@@ -140,12 +139,12 @@ TEST_F(KeyboardCaptureXcbTest, TheGrabTakesEveryKeyAndEndingItGivesTheKeyboardBa
   EXPECT_EQ(record.lost(), 0);
   EXPECT_EQ(record.keys().size(), 4u);
   // Released, the next grab may come.
-  Record next;
+  CaptureRecord next;
   EXPECT_TRUE(grabbed(next) != nullptr);
 }
 
 TEST_F(KeyboardCaptureXcbTest, TheEmergencyChordEndsTheGrab) {
-  Record record;
+  CaptureRecord record;
   auto grab = grabbed(record);
   for (auto modifier : {kXSuperL, kXAltL, kXControlL}) key(modifier, true);
   key(kXEscape, true);
@@ -171,7 +170,7 @@ TEST_F(KeyboardCaptureXcbTest, AnotherProgramsGrabIsSecureInput) {
   ASSERT_TRUE(held != nullptr && held->status == XCB_GRAB_STATUS_SUCCESS);
   std::free(held);
   EXPECT_TRUE(capture_->secureInputActive());
-  Record record;
+  CaptureRecord record;
   auto grab = capture_->grab(record.handlers());
   ASSERT_TRUE(grab.has_value());
   ASSERT_TRUE(waitUntil([&] { return record.outcome().has_value(); }));
@@ -193,7 +192,7 @@ TEST_F(KeyboardCaptureXcbTest, KeyStateReadsTheKeysDownAndTheDisplaysLossEndsThe
   key(kXShiftL, false);
   EXPECT_EQ(capture_->keyState(), KeyboardCapture::KeyState{});
 
-  Record record;
+  CaptureRecord record;
   auto grab = grabbed(record);
   typist_.reset();
   observer_.reset();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/linux/xcb/x_keycodes_test_support.h"
+
 namespace quandrel::platform {
 namespace {
 
@@ -9,9 +11,8 @@ using F = ModifierFlag;
 using V = VirtualKey;
 using Field = NativeEventField;
 
-// X key codes (evdev + 8).
-constexpr std::uint8_t kXA = 38, kXEscape = 9, kXControlL = 37, kXControlR = 105, kXAltL = 64, kXSuperL = 133,
-                       kXShiftL = 50, kXCapsLock = 66, kXUnmapped = 255;
+// A key code the keyboard has no key for.
+constexpr std::uint8_t kXUnmapped = 255;
 
 XKeymap keymapWith(std::initializer_list<std::uint8_t> codes) {
   XKeymap keymap{};

@@ -10,8 +10,9 @@ namespace quandrel::platform {
 
 namespace {
 
-constexpr std::uint32_t kRawMask = XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS |
-                                   XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_RELEASE | XCB_INPUT_XI_EVENT_MASK_RAW_MOTION;
+constexpr std::uint32_t kActivityRawMask =
+    XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS |
+    XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_RELEASE | XCB_INPUT_XI_EVENT_MASK_RAW_MOTION;
 
 // Selects `mask` (0: nothing) of the raw events on the root window.
 void selectRawEvents(XcbLink& link, std::uint32_t mask) {
@@ -47,7 +48,7 @@ public:
     auto link = connection_->linkOrError();
     if (!link) return std::unexpected(link.error());
     std::lock_guard lock(mutex_);
-    if (watches_.empty()) selectRawEvents(**link, kRawMask);
+    if (watches_.empty()) selectRawEvents(**link, kActivityRawMask);
     watches_.emplace(++nextID_, std::make_shared<const std::function<void()>>(std::move(activity)));
     return nextID_;
   }
@@ -60,7 +61,7 @@ public:
 
   void connected(XcbLink& link) override {
     std::lock_guard lock(mutex_);
-    if (!watches_.empty()) selectRawEvents(link, kRawMask);
+    if (!watches_.empty()) selectRawEvents(link, kActivityRawMask);
   }
 
   void event(XcbLink& link, const xcb_generic_event_t& event) override {

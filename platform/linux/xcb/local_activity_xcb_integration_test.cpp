@@ -11,6 +11,7 @@
 
 #include "platform/linux/testing/child_process.h"
 #include "platform/linux/testing/x_display_test.h"
+#include "platform/linux/xcb/x_keycodes_test_support.h"
 
 // Local activity as a person at the display makes it: input of a device of
 // its own is seen, while this program's injector (the XTEST devices) is not.
@@ -21,7 +22,6 @@ namespace {
 using testing::waitUntil;
 using testing::XClient;
 
-constexpr std::uint8_t kXA = 38;
 constexpr std::chrono::milliseconds kQuiet{300};
 
 // Makes a master device pair of its own ("Local"), standing in for a

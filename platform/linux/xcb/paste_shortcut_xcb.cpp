@@ -23,10 +23,6 @@ using Target = PasteShortcut::Target;
 constexpr int kDeepestWalk = 32;
 constexpr std::uint32_t kLongestClass = 256;  // in 4-byte units
 
-bool isAccessError(const XcbError& error) {
-  return error.kind == XcbError::Kind::protocol && error.code == XCB_ACCESS;
-}
-
 // A property's value as bytes; empty when absent or of another type.
 std::string property(XcbLink& link, xcb_window_t window, xcb_atom_t name, xcb_atom_t type) {
   auto reply = link.reply(xcb_get_property(link.get(), 0, window, name, type, 0, kLongestClass), xcb_get_property_reply);
@@ -160,7 +156,7 @@ std::expected<std::uint64_t, PlatformError> PasteShortcutXcb::Dispatcher::arm(Ta
   if (!keycode) return std::unexpected(PlatformError::unavailable("the paste key has no X key code"));
   const Grab wanted{*keycode, readModifierBits(**link).numLock};
   if (auto grabbed = grab(**link, wanted); !grabbed) {
-    if (isAccessError(grabbed.error())) return std::unexpected(PlatformError::failed("another client holds Ctrl+V"));
+    if (grabbed.error().accessRefused()) return std::unexpected(PlatformError::failed("another client holds Ctrl+V"));
     return std::unexpected(platformError(grabbed.error(), "Grabbing the paste chord"));
   }
   std::lock_guard lock(mutex_);

@@ -10,6 +10,7 @@
 
 #include "platform/linux/testing/child_process.h"
 #include "platform/linux/testing/x_display_test.h"
+#include "platform/linux/xcb/x_keycodes_test_support.h"
 #include "platform/linux/xcb/xcb_key_table.h"
 #include "platform/native_event.h"
 #include "runtime/main_queue.h"
@@ -24,8 +25,6 @@ namespace {
 using testing::waitUntil;
 using testing::XClient;
 using Target = PasteShortcut::Target;
-
-constexpr std::uint8_t kXControlL = 37, kXShiftL = 50, kXCapsLock = 66;
 
 // A top-level window of another program, focused, that records the V key
 // events it receives.

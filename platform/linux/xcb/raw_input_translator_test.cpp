@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/xcb/x_keycodes_test_support.h"
+
 // Raw events of one session turned into the system's events: the state a
 // raw event lacks (buttons held, modifiers, absolute positions) carried from
 // one event to the next.
@@ -18,7 +20,6 @@ using F = ModifierFlag;
 using Field = NativeEventField;
 
 constexpr std::uint16_t kMouse = 10, kTablet = 11;
-constexpr std::uint8_t kXShiftL = 50, kXA = 38, kXCapsLock = 66;
 
 RawInput motion(std::optional<double> x, std::optional<double> y, std::uint16_t device = kMouse) {
   return {XCB_INPUT_RAW_MOTION, device, 0, 0, false, x, y, device == kTablet};

@@ -11,7 +11,7 @@ namespace quandrel::platform {
 namespace {
 
 constexpr std::uint32_t kAllPlanes = 0xFFFFFFFFu;
-constexpr std::size_t kBytesPerPixel = 4;
+constexpr std::size_t kZPixmapBytesPerPixel = 4;
 
 XcbError unsupportedDepth() { return XcbError{.kind = XcbError::Kind::protocol, .code = 0}; }
 
@@ -20,7 +20,7 @@ bool supportedDepth(std::uint8_t depth) { return depth == 24 || depth == 32; }
 }  // namespace
 
 void copyOpaque(const std::uint8_t* from, std::uint8_t* to, std::size_t count) {
-  std::memcpy(to, from, count * kBytesPerPixel);
+  std::memcpy(to, from, count * kZPixmapBytesPerPixel);
   // `to` is a vector's storage: aligned for 32-bit words.
   auto* pixels = reinterpret_cast<std::uint32_t*>(to);
   for (std::size_t i = 0; i < count; ++i) pixels[i] |= 0xFF000000u;
@@ -37,7 +37,7 @@ ShmImageReader::~ShmImageReader() { releaseSegment(); }
 
 std::expected<DrawablePixels, XcbError> ShmImageReader::read(xcb_drawable_t drawable, std::int16_t x, std::int16_t y,
                                                             std::uint16_t width, std::uint16_t height) {
-  if (useShm_ && ensureSegment(std::size_t{width} * height * kBytesPerPixel)) {
+  if (useShm_ && ensureSegment(std::size_t{width} * height * kZPixmapBytesPerPixel)) {
     return readShared(drawable, x, y, width, height);
   }
   return readPlain(drawable, x, y, width, height);
@@ -98,8 +98,9 @@ std::expected<DrawablePixels, XcbError> ShmImageReader::readShared(xcb_drawable_
   if (!reply) return std::unexpected(reply.error());
   if (!supportedDepth((*reply)->depth)) return std::unexpected(unsupportedDepth());
   const std::size_t count = std::size_t{width} * height;
-  if ((*reply)->size < count * kBytesPerPixel) return std::unexpected(unsupportedDepth());
-  DrawablePixels pixels{.width = width, .height = height, .bytes = std::vector<std::uint8_t>(count * kBytesPerPixel)};
+  if ((*reply)->size < count * kZPixmapBytesPerPixel) return std::unexpected(unsupportedDepth());
+  DrawablePixels pixels{
+      .width = width, .height = height, .bytes = std::vector<std::uint8_t>(count * kZPixmapBytesPerPixel)};
   copyOpaque(memory_, pixels.bytes.data(), count);
   return pixels;
 }
@@ -114,10 +115,11 @@ std::expected<DrawablePixels, XcbError> ShmImageReader::readPlain(xcb_drawable_t
   if (!supportedDepth((*reply)->depth)) return std::unexpected(unsupportedDepth());
   const std::size_t count = std::size_t{width} * height;
   const int length = xcb_get_image_data_length(reply->get());
-  if (length < 0 || static_cast<std::size_t>(length) < count * kBytesPerPixel) {
+  if (length < 0 || static_cast<std::size_t>(length) < count * kZPixmapBytesPerPixel) {
     return std::unexpected(unsupportedDepth());
   }
-  DrawablePixels pixels{.width = width, .height = height, .bytes = std::vector<std::uint8_t>(count * kBytesPerPixel)};
+  DrawablePixels pixels{
+      .width = width, .height = height, .bytes = std::vector<std::uint8_t>(count * kZPixmapBytesPerPixel)};
   copyOpaque(xcb_get_image_data(reply->get()), pixels.bytes.data(), count);
   return pixels;
 }

@@ -35,6 +35,9 @@ struct XcbError {
   static XcbError of(xcb_connection_t* connection, XcbError fallback);
 
   bool connectionLost() const { return kind == Kind::connection; }
+  // The server refused the request as not allowed (XCB_ACCESS): a grab
+  // another client holds, for one.
+  bool accessRefused() const { return kind == Kind::protocol && code == XCB_ACCESS; }
   // For logs: the error's name and the request's opcodes. Never the error's
   // value field, which may hold a key code or another caller's datum.
   std::string describe() const;

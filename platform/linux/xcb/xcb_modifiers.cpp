@@ -1,4 +1,5 @@
 #include "platform/linux/xcb/xcb_modifiers.h"
+#include "platform/linux/xcb/xcb_xkb.h"
 
 #include <initializer_list>
 #include <optional>
@@ -54,6 +55,11 @@ XModifierBits readModifierBits(XcbLink& link) {
 std::array<std::uint16_t, 4> lockVariants(std::uint16_t mods, std::uint16_t numLock) {
   return {mods, static_cast<std::uint16_t>(mods | XCB_MOD_MASK_LOCK), static_cast<std::uint16_t>(mods | numLock),
           static_cast<std::uint16_t>(mods | XCB_MOD_MASK_LOCK | numLock)};
+}
+
+bool capsLocked(XcbLink& link) {
+  auto state = link.reply(xcb_xkb_get_state(link.get(), XCB_XKB_ID_USE_CORE_KBD), xcb_xkb_get_state_reply);
+  return state && ((*state)->lockedMods & XCB_MOD_MASK_LOCK) != 0;
 }
 
 }  // namespace quandrel::platform

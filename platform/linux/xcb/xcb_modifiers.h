@@ -28,4 +28,8 @@ XModifierBits readModifierBits(XcbLink& link);
 // grab (Caps Lock, and NumLock's bit).
 std::array<std::uint16_t, 4> lockVariants(std::uint16_t mods, std::uint16_t numLock);
 
+// Whether Caps Lock is locked on the core keyboard (false when the server
+// does not answer). Round trips on `link`.
+bool capsLocked(XcbLink& link);
+
 }  // namespace quandrel::platform
