@@ -8,7 +8,7 @@ namespace {
 
 using platform::FakeUpdater;
 using platform::UpdateAnswer;
-using State = WorkspaceUpdateState;
+using UpdateState = WorkspaceUpdateState;
 
 class UpdateControllerTest : public ::testing::Test {
 public:
@@ -25,7 +25,7 @@ public:
   }
   // Starts a requested install whose states land in `states`.
   void install() {
-    controller->installRequestedUpdate([this] { return authorized; }, [this](State s) { states.push_back(s); });
+    controller->installRequestedUpdate([this] { return authorized; }, [this](UpdateState s) { states.push_back(s); });
   }
   platform::UpdateDriver& driver() { return *fake->driver(); }
   std::function<void(UpdateAnswer)> recordAnswer() {
@@ -38,7 +38,7 @@ public:
   std::shared_ptr<UpdateController> controller;
   bool authorized = true;
   int readiness = 0;
-  std::vector<State> states;
+  std::vector<UpdateState> states;
   std::vector<UpdateAnswer> answers;
 };
 
@@ -53,7 +53,7 @@ TEST_F(UpdateControllerTest, WithoutAnUpdaterEverythingIsInert) {
   install();
   install();
   main.drain();
-  EXPECT_EQ(states, (std::vector<State>{State::failed, State::failed}));
+  EXPECT_EQ(states, (std::vector<UpdateState>{UpdateState::failed, UpdateState::failed}));
   EXPECT_EQ(controller->status(), "") << "a failure without updater leaves the status alone";
 }
 
@@ -72,9 +72,9 @@ TEST_F(UpdateControllerTest, ARequestedInstallRunsWithoutWindowsToTheEnd) {
   main.drain();
   driver().installing();
   EXPECT_EQ(answers, (std::vector<UpdateAnswer>{UpdateAnswer::install, UpdateAnswer::install}));
-  EXPECT_EQ(states, (std::vector<State>{State::checking, State::downloading, State::downloading, State::installing,
-                                        State::installing}));
-  EXPECT_EQ(controller->status(), UpdateController::label(State::installing));
+  EXPECT_EQ(states, (std::vector<UpdateState>{UpdateState::checking, UpdateState::downloading, UpdateState::downloading, UpdateState::installing,
+                                        UpdateState::installing}));
+  EXPECT_EQ(controller->status(), UpdateController::label(UpdateState::installing));
   EXPECT_TRUE(fake->standard.events.empty()) << "no update window";
 }
 
@@ -84,30 +84,30 @@ TEST_F(UpdateControllerTest, OutcomesOfARequestedCycle) {
     const char* name;
     bool authorized;
     Event event;
-    State state;
+    UpdateState state;
     std::optional<UpdateAnswer> answer;
   };
   const Case cases[] = {
       {"information only", true,
-       [](auto& d, auto& t) { d.updateFound({.informationOnly = true}, t.recordAnswer()); }, State::approvalRequired,
+       [](auto& d, auto& t) { d.updateFound({.informationOnly = true}, t.recordAnswer()); }, UpdateState::approvalRequired,
        UpdateAnswer::dismiss},
       {"major upgrade", true, [](auto& d, auto& t) { d.updateFound({.majorUpgrade = true}, t.recordAnswer()); },
-       State::approvalRequired, UpdateAnswer::dismiss},
-      {"found, not authorised", false, [](auto& d, auto& t) { d.updateFound({}, t.recordAnswer()); }, State::denied,
+       UpdateState::approvalRequired, UpdateAnswer::dismiss},
+      {"found, not authorised", false, [](auto& d, auto& t) { d.updateFound({}, t.recordAnswer()); }, UpdateState::denied,
        UpdateAnswer::dismiss},
-      {"ready, not authorised", false, [](auto& d, auto& t) { d.readyToInstall(t.recordAnswer()); }, State::denied,
+      {"ready, not authorised", false, [](auto& d, auto& t) { d.readyToInstall(t.recordAnswer()); }, UpdateState::denied,
        UpdateAnswer::dismiss},
       {"on the latest version", true,
-       [](auto& d, auto&) { d.noUpdateFound(platform::NoUpdateReason::onLatestVersion, [] {}); }, State::current,
+       [](auto& d, auto&) { d.noUpdateFound(platform::NoUpdateReason::onLatestVersion, [] {}); }, UpdateState::current,
        std::nullopt},
       {"newer than the latest", true,
-       [](auto& d, auto&) { d.noUpdateFound(platform::NoUpdateReason::onNewerThanLatest, [] {}); }, State::current,
+       [](auto& d, auto&) { d.noUpdateFound(platform::NoUpdateReason::onNewerThanLatest, [] {}); }, UpdateState::current,
        std::nullopt},
       {"no update for another reason", true,
-       [](auto& d, auto&) { d.noUpdateFound(platform::NoUpdateReason::other, [] {}); }, State::failed, std::nullopt},
+       [](auto& d, auto&) { d.noUpdateFound(platform::NoUpdateReason::other, [] {}); }, UpdateState::failed, std::nullopt},
       {"no update without a reason", true, [](auto& d, auto&) { d.noUpdateFound(std::nullopt, [] {}); },
-       State::failed, std::nullopt},
-      {"updater failed", true, [](auto& d, auto&) { d.updaterFailed("feed unreachable", [] {}); }, State::failed,
+       UpdateState::failed, std::nullopt},
+      {"updater failed", true, [](auto& d, auto&) { d.updaterFailed("feed unreachable", [] {}); }, UpdateState::failed,
        std::nullopt},
   };
   for (const auto& c : cases) {
@@ -119,7 +119,7 @@ TEST_F(UpdateControllerTest, OutcomesOfARequestedCycle) {
     install();
     driver().checkBegan();
     c.event(driver(), *this);
-    EXPECT_EQ(states, (std::vector<State>{State::checking, c.state}));
+    EXPECT_EQ(states, (std::vector<UpdateState>{UpdateState::checking, c.state}));
     if (c.answer) {
       EXPECT_EQ(answers, std::vector<UpdateAnswer>{*c.answer});
     }
@@ -136,7 +136,7 @@ TEST_F(UpdateControllerTest, AuthorisationWithdrawnBeforeTheDelayedAnswerDismiss
   clock.advance(UpdateController::kInstallAnswerDelay);
   main.drain();
   EXPECT_EQ(answers, std::vector<UpdateAnswer>{UpdateAnswer::dismiss}) << "never skips the version";
-  EXPECT_EQ(states, (std::vector<State>{State::checking, State::installing}));
+  EXPECT_EQ(states, (std::vector<UpdateState>{UpdateState::checking, UpdateState::installing}));
 }
 
 TEST_F(UpdateControllerTest, ADelayedAnswerAfterTheControllerWentDismisses) {
@@ -153,9 +153,9 @@ TEST_F(UpdateControllerTest, ADelayedAnswerAfterTheControllerWentDismisses) {
 TEST_F(UpdateControllerTest, ASecondRequestIsBusyUntilTheCycleEnds) {
   make();
   install();
-  std::vector<State> second;
-  controller->installRequestedUpdate([] { return true; }, [&](State s) { second.push_back(s); });
-  EXPECT_EQ(second, std::vector<State>{State::busy});
+  std::vector<UpdateState> second;
+  controller->installRequestedUpdate([] { return true; }, [&](UpdateState s) { second.push_back(s); });
+  EXPECT_EQ(second, std::vector<UpdateState>{UpdateState::busy});
   EXPECT_EQ(controller->status(), UpdateController::kBusy);
   EXPECT_EQ(fake->checks, 1) << "no second check";
   const int before = readiness;
@@ -165,7 +165,7 @@ TEST_F(UpdateControllerTest, ASecondRequestIsBusyUntilTheCycleEnds) {
   main.drain();
   EXPECT_TRUE(controller->canCheck());
   EXPECT_EQ(readiness, before + 1) << "readiness is announced once the updater can check again";
-  EXPECT_EQ(controller->status(), UpdateController::label(State::current));
+  EXPECT_EQ(controller->status(), UpdateController::label(UpdateState::current));
 }
 
 TEST_F(UpdateControllerTest, AnUpdaterThatCannotCheckAnswersBusy) {
@@ -174,7 +174,7 @@ TEST_F(UpdateControllerTest, AnUpdaterThatCannotCheckAnswersBusy) {
   main.drain();
   EXPECT_FALSE(controller->canCheck());
   install();
-  EXPECT_EQ(states, std::vector<State>{State::busy});
+  EXPECT_EQ(states, std::vector<UpdateState>{UpdateState::busy});
   controller->checkForUpdates();
   EXPECT_EQ(fake->checks, 0);
 }

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "app/workspace_model.h"
+#include "app/workspace_model_texts.h"
 #include "app/workspace_pointer_engines.h"
 #include "engine/wire/localized_text.h"
 #include "engine/wire/wire_command.h"
@@ -17,7 +18,6 @@ namespace {
 
 constexpr std::string_view kLayoutNotSaved = "The workspace layout could not be saved.";
 constexpr std::string_view kMirroredLayoutNotSaved = "The mirrored workspace layout could not be saved.";
-constexpr std::string_view kSettingNotSaved = "This setting could not be saved. The previous sharing rules remain active.";
 constexpr std::string_view kUnnamedPeer = "the other Mac";
 
 }  // namespace

@@ -8,10 +8,9 @@ namespace quandrel::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using P = DevicePlacement;
+using Placement = DevicePlacement;
 
 constexpr std::string_view kPeersFile = "peers-v1.json";
-constexpr std::string_view kPreferencesFile = "workspace-preferences-v1.json";
 constexpr std::string_view kPairingNotSaved = "Pairing could not be saved. Existing workspace data was preserved.";
 
 // Every write of `file` fails from now on, even for root: a non-empty folder
@@ -62,7 +61,7 @@ TrustedPeer placeholder(const WorkspaceDevice& device, int index) {
 class WorkspacePairingTest : public WorkspaceTest {
 protected:
   // Writes `peers` with their cells to `device`'s files, before it starts.
-  void occupy(WorkspaceDevice& device, const std::vector<std::pair<TrustedPeer, P>>& cells) {
+  void occupy(WorkspaceDevice& device, const std::vector<std::pair<TrustedPeer, Placement>>& cells) {
     std::vector<TrustedPeer> peers;
     WorkspacePreferences preferences;
     for (const auto& [peer, cell] : cells) {
@@ -83,7 +82,7 @@ protected:
   // Device `a` started with `known` paired at the right; `b` not paired.
   Devices startWithOnePeer() {
     Devices devices{addDevice(1), addDevice(2), addDevice(3)};
-    occupy(devices.a, {{devices.known.asPeer("Charlie"), P::right}});
+    occupy(devices.a, {{devices.known.asPeer("Charlie"), Placement::right}});
     devices.a.start();
     pump();
     return devices;
@@ -119,7 +118,7 @@ TEST_F(WorkspacePairingTest, APinPairingStoresBothDevicesAndTheyConnectAtOnce) {
   EXPECT_EQ(PeerStore(a.stateFolder()).load(), a.state().peers);
   EXPECT_EQ(WorkspacePreferencesStore(a.stateFolder()).load(), a.model->preferences());
   // The first device ever paired sits top left and is reached through the left edge.
-  EXPECT_EQ(a.model->preferences().preferences(b.id()).placement, P::topLeft);
+  EXPECT_EQ(a.model->preferences().preferences(b.id()).placement, Placement::topLeft);
   EXPECT_EQ(a.model->preferences().preferences(b.id()).edge, HandoffEdge::left);
   EXPECT_EQ(a.state().handoffEdges.at(b.id()), HandoffEdge::left);
 
@@ -134,23 +133,23 @@ TEST_F(WorkspacePairingTest, APinPairingStoresBothDevicesAndTheyConnectAtOnce) {
 TEST_F(WorkspacePairingTest, ANewDeviceTakesTheFirstFreeCell) {
   struct Case {
     const char* name;
-    std::vector<P> occupied;
-    P cell;
+    std::vector<Placement> occupied;
+    Placement cell;
     HandoffEdge edge;
   };
-  std::vector<P> all(P::allCases.begin(), P::allCases.end());
+  std::vector<Placement> all(Placement::allCases.begin(), Placement::allCases.end());
   const std::vector<Case> cases = {
-      {"none occupied", {}, P::topLeft, HandoffEdge::left},
-      {"top left taken", {P::topLeft}, P::top, HandoffEdge::top},
-      {"the top row taken", {P::topLeft, P::top, P::topRight}, P::left, HandoffEdge::left},
-      {"cells off the named ones count for nothing", {P::topLeft, *P::make(0, 3)}, P::top, HandoffEdge::top},
-      {"all fourteen taken", all, P::right, HandoffEdge::right},
+      {"none occupied", {}, Placement::topLeft, HandoffEdge::left},
+      {"top left taken", {Placement::topLeft}, Placement::top, HandoffEdge::top},
+      {"the top row taken", {Placement::topLeft, Placement::top, Placement::topRight}, Placement::left, HandoffEdge::left},
+      {"cells off the named ones count for nothing", {Placement::topLeft, *Placement::make(0, 3)}, Placement::top, HandoffEdge::top},
+      {"all fourteen taken", all, Placement::right, HandoffEdge::right},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto& a = addDevice(1);
     auto& b = addDevice(2);
-    std::vector<std::pair<TrustedPeer, P>> cells;
+    std::vector<std::pair<TrustedPeer, Placement>> cells;
     for (const auto& cell : c.occupied) cells.emplace_back(placeholder(b, static_cast<int>(cells.size())), cell);
     occupy(a, cells);
     a.start();
@@ -169,7 +168,7 @@ TEST_F(WorkspacePairingTest, PairingAgainWithTheSameCertificateRefreshesNameAndH
   auto& a = addDevice(1);
   auto& b = addDevice(2);
   TrustedPeer known(b.id(), "Old name", b.identity().certificate(), true, std::vector<std::string>{"10.0.0.9"});
-  occupy(a, {{known, P::bottomFarRight}});
+  occupy(a, {{known, Placement::bottomFarRight}});
   a.start();
   pump();
   const auto preferencesBefore = a.model->preferences();

@@ -6,18 +6,13 @@
 // kKeepAwakeEditTimeout for its answer on the same connection.
 
 #include "app/workspace_model.h"
+#include "app/workspace_model_texts.h"
 #include "app/workspace_presence_engines.h"
 #include "engine/presence/automatic_screen_action.h"
 #include "engine/wire/localized_text.h"
 #include "engine/wire/wire_command.h"
 
 namespace quandrel {
-
-namespace {
-
-constexpr std::string_view kSettingNotSaved = "This setting could not be saved. The previous sharing rules remain active.";
-
-}  // namespace
 
 bool WorkspaceModel::savePresencePreferences(const std::function<void(WorkspacePreferences&)>& edit,
                                              std::string_view failure) {

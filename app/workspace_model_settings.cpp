@@ -12,6 +12,7 @@
 
 #include "app/localized_format.h"
 #include "app/workspace_model.h"
+#include "app/workspace_model_texts.h"
 #include "engine/pairing/quandrel_build.h"
 #include "engine/wire/localized_text.h"
 
@@ -19,7 +20,6 @@ namespace quandrel {
 
 namespace {
 
-constexpr std::string_view kSettingNotSaved = "This setting could not be saved. The previous sharing rules remain active.";
 constexpr std::string_view kEnableAccessibility =
     "Enable Accessibility for %@ in System Settings, then check access and enable receiving again. No input is being "
     "received.";

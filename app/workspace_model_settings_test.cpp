@@ -8,7 +8,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kPreferencesFile = "workspace-preferences-v1.json";
 constexpr std::string_view kNotSaved = "This setting could not be saved. The previous sharing rules remain active.";
 
 // A setting operation on `model`, aimed at `peer` where it takes one.

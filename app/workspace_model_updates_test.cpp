@@ -9,7 +9,7 @@ namespace {
 
 using platform::FakeUpdater;
 using platform::NoUpdateReason;
-using State = WorkspaceUpdateState;
+using UpdateState = WorkspaceUpdateState;
 
 class WorkspaceUpdatesTest : public WorkspaceTest {
 protected:
@@ -74,7 +74,7 @@ TEST_F(WorkspaceUpdatesTest, AMachineWithoutUpdaterAnswersFailedAndChangesNothin
   EXPECT_EQ(status(a, b), WorkspaceModel::kRequestingUpdate);
   EXPECT_FALSE(a.model->canUpdateMac(b.id())) << "one open request per peer";
   advance(0.2);
-  EXPECT_EQ(status(a, b), UpdateController::label(State::failed));
+  EXPECT_EQ(status(a, b), UpdateController::label(UpdateState::failed));
   EXPECT_TRUE(a.model->canUpdateMac(b.id())) << "a finished state closes the request";
   EXPECT_EQ(bravo->checks, 0) << "nothing was checked, downloaded or installed";
   EXPECT_EQ(controllerOf(1).status(), "");
@@ -88,11 +88,11 @@ TEST_F(WorkspaceUpdatesTest, ARequestedInstallReportsEveryStateBack) {
   a.model->updateMac(b.id());
   advance(0.2);
   ASSERT_EQ(bravo->checks, 1);
-  EXPECT_EQ(status(a, b), UpdateController::label(State::checking));
+  EXPECT_EQ(status(a, b), UpdateController::label(UpdateState::checking));
   bravo->driver()->checkBegan();
   bravo->driver()->noUpdateFound(NoUpdateReason::onLatestVersion, [] {});
   advance(0.2);
-  EXPECT_EQ(status(a, b), UpdateController::label(State::current));
+  EXPECT_EQ(status(a, b), UpdateController::label(UpdateState::current));
   EXPECT_TRUE(a.model->canUpdateMac(b.id()));
   EXPECT_TRUE(bravo->standard.events.empty()) << "no update window on the asked machine";
 }
@@ -101,11 +101,11 @@ TEST_F(WorkspaceUpdatesTest, RefusalsComeBackAsStates) {
   struct Case {
     const char* name;
     std::function<void(WorkspaceDevice& b, const WorkspaceDevice& a)> prepare;
-    State answer;
+    UpdateState answer;
   };
   const Case cases[] = {
-      {"control from the peer is off", [](auto& b, auto& a) { b.model->allowControl(a.id(), false); }, State::denied},
-      {"incoming control is blocked", [](auto& b, auto&) { b.model->setBlocksIncomingControl(true); }, State::denied},
+      {"control from the peer is off", [](auto& b, auto& a) { b.model->allowControl(a.id(), false); }, UpdateState::denied},
+      {"incoming control is blocked", [](auto& b, auto&) { b.model->setBlocksIncomingControl(true); }, UpdateState::denied},
   };
   std::uint8_t address = 1;
   for (const auto& c : cases) {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/local_network_consent.h"
@@ -23,6 +24,9 @@
 #include "runtime/testing/manual_engine_queue.h"
 
 namespace quandrel::testing {
+
+// The file in a device's state folder that holds the workspace preferences.
+inline constexpr std::string_view kPreferencesFile = "workspace-preferences-v1.json";
 
 inline IPv4Address deviceAddress(std::uint8_t last) { return IPv4Address{{10, 0, 0, last}}; }
 

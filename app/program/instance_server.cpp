@@ -27,14 +27,16 @@ using Socket = asio::local::stream_protocol::socket;
 constexpr std::string_view kQueueLabel = "com.brightwerks.Quandrel.single-instance";
 constexpr double kAcceptRetrySeconds = 0.1;
 
-const Logger& logger() {
+const Logger& instanceLogger() {
   static const Logger instance("single-instance");
   return instance;
 }
 
+}  // namespace
+
 // One accepted connection: header, payload, acknowledgement, close, all
 // before its deadline. Lives on the server's queue.
-struct Session {
+struct InstanceServer::Session {
   explicit Session(Socket socket) : socket(std::move(socket)), deadline(this->socket.get_executor()) {}
   Socket socket;
   asio::steady_timer deadline;
@@ -43,8 +45,6 @@ struct Session {
   bool finished = false;
   static constexpr std::uint8_t kAnswer = InstanceMessage::kAcknowledgement;
 };
-
-}  // namespace
 
 // The serving state; touched only on `queue`.
 class InstanceServer::Core {
@@ -79,7 +79,7 @@ private:
     acceptor_->async_accept([this](const std::error_code& error, Socket socket) {
       if (stopped_) return;
       if (error) {
-        logger().error("Instance socket accept failed: {}", {pub(error.message())});
+        instanceLogger().error("Instance socket accept failed: {}", {pub(error.message())});
         retry_->expires_after(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
             std::chrono::duration<double>(kAcceptRetrySeconds)));
         retry_->async_wait([this](const std::error_code& waited) {
@@ -94,11 +94,11 @@ private:
 
   void admit(Socket socket) {
     if (peerUser(socket.native_handle()) != options_.allowedUser) {
-      logger().error("Instance socket refused a connection from another user");
+      instanceLogger().error("Instance socket refused a connection from another user");
       return;
     }
     if (sessions_ >= options_.maximumConnections) {
-      logger().notice("Instance socket busy; a connection was closed");
+      instanceLogger().notice("Instance socket busy; a connection was closed");
       return;
     }
     ++sessions_;
@@ -135,7 +135,7 @@ private:
   void finish(const std::shared_ptr<Session>& session, std::string_view problem) {
     if (session->finished) return;
     session->finished = true;
-    if (!problem.empty()) logger().notice("Instance socket dropped a connection: {}", {pub(problem)});
+    if (!problem.empty()) instanceLogger().notice("Instance socket dropped a connection: {}", {pub(problem)});
     // The slot frees before the peer can see the connection close.
     --sessions_;
     std::error_code ignored;

@@ -61,6 +61,7 @@ public:
 
 private:
   class Core;
+  struct Session;
 
   std::filesystem::path socketPath_;
   int lockFd_;

@@ -16,7 +16,7 @@ namespace quandrel {
 
 namespace {
 
-const Logger& logger() {
+const Logger& launchLogger() {
   static const Logger instance("launch");
   return instance;
 }
@@ -64,19 +64,19 @@ std::optional<InstanceRequest> startRequest(const std::vector<std::string>& argu
 LaunchGate passLaunchGate(const std::vector<std::string>& arguments) {
   const auto request = startRequest(arguments);
   if (!request) {
-    logger().error("The folder to paste into must be one absolute path without \".\" or \"..\"; nothing was done");
+    launchLogger().error("The folder to paste into must be one absolute path without \".\" or \"..\"; nothing was done");
     return {.exitCode = 2};
   }
   if (auto parent = relaunchParent(arguments, ::getpid())) {
-    logger().notice("Waiting for the instance this one replaces ({})", {pub(*parent)});
+    launchLogger().notice("Waiting for the instance this one replaces ({})", {pub(*parent)});
     if (!replacedInstanceGone(*parent)) {
-      logger().notice("The replaced instance is still running; this start ends");
+      launchLogger().notice("The replaced instance is still running; this start ends");
       return {};
     }
   }
   const auto folder = instanceFolder();
   if (!folder) {
-    logger().notice("No runtime folder (XDG_RUNTIME_DIR); running without the single-instance socket");
+    launchLogger().notice("No runtime folder (XDG_RUNTIME_DIR); running without the single-instance socket");
     return {.run = true};
   }
   auto claim = claimInstance(*folder, request->arguments());
@@ -84,13 +84,13 @@ LaunchGate passLaunchGate(const std::vector<std::string>& arguments) {
     case InstanceClaim::Role::primary:
       return {.run = true, .instance = std::move(claim.server)};
     case InstanceClaim::Role::forwarded:
-      logger().notice("Quandrel is already running; handed over to it");
+      launchLogger().notice("Quandrel is already running; handed over to it");
       return {};
     case InstanceClaim::Role::unavailable:
-      logger().error("Single-instance socket unavailable ({}); running alone", {pub(claim.reason)});
+      launchLogger().error("Single-instance socket unavailable ({}); running alone", {pub(claim.reason)});
       return {.run = true};
     case InstanceClaim::Role::failed:
-      logger().error("Quandrel is already running but could not be reached: {}", {pub(claim.reason)});
+      launchLogger().error("Quandrel is already running but could not be reached: {}", {pub(claim.reason)});
       return {.exitCode = 1};
   }
   return {.exitCode = 1};

@@ -76,10 +76,8 @@ struct FakeInputTap::Shared : std::enable_shared_from_this<FakeInputTap::Shared>
   }
 };
 
-namespace {
-
 // Timers of one loop: the manual scheduler's, dropped once the loop ended.
-class LoopScheduler final : public Scheduler {
+class FakeInputTap::LoopScheduler final : public Scheduler {
 public:
   LoopScheduler(std::shared_ptr<ManualScheduler> scheduler, std::function<bool()> alive)
       : scheduler_(std::move(scheduler)), alive_(std::move(alive)) {}
@@ -94,8 +92,6 @@ private:
   std::shared_ptr<ManualScheduler> scheduler_;
   std::function<bool()> alive_;
 };
-
-}  // namespace
 
 class FakeInputTap::FakeLoop final : public Loop {
 public:

@@ -57,6 +57,7 @@ public:
 
 private:
   class FakeLoop;
+  class LoopScheduler;
   struct Record;
   struct Shared;
 

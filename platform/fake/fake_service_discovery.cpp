@@ -6,11 +6,9 @@
 
 namespace quandrel::platform {
 
-namespace {
-
 // Calls `end(index)` on the fake, if it still exists, as the handle goes.
 template <typename Base>
-class EndOnDestroy : public Base {
+class FakeServiceDiscovery::EndOnDestroy : public Base {
 public:
   EndOnDestroy(std::weak_ptr<FakeServiceDiscovery*> owner, std::size_t index, std::function<void(FakeServiceDiscovery&, std::size_t)> end)
       : owner_(std::move(owner)), index_(index), end_(std::move(end)) {}
@@ -25,8 +23,6 @@ protected:
 private:
   std::function<void(FakeServiceDiscovery&, std::size_t)> end_;
 };
-
-}  // namespace
 
 class FakeServiceDiscovery::FakePublication final : public EndOnDestroy<Publication> {
 public:

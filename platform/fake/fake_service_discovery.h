@@ -75,6 +75,8 @@ private:
     ResolveCallback callback;
     bool pending = true;
   };
+  template <typename Base>
+  class EndOnDestroy;
   class FakePublication;
   class FakeBrowse;
   class FakeResolution;

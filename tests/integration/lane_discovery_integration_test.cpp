@@ -29,7 +29,7 @@ using NearbyPeer = PeerTransport::NearbyPeer;
 
 constexpr std::string_view kServiceType = "_quandrel._tcp";
 // Long enough for announcements, resolution and a reconnection to cross the link.
-constexpr double kPatience = 20;
+constexpr double kLanePatience = 20;
 
 // One device: its identity, its Avahi backend and one lane, with what the
 // lane reported on the main queue.
@@ -105,7 +105,7 @@ protected:
   }
 
   template <typename Predicate>
-  bool waitFor(Predicate done, double seconds = kPatience) {
+  bool waitFor(Predicate done, double seconds = kLanePatience) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     main_.drain();
     while (!done()) {

@@ -32,7 +32,7 @@ using testing::waitFor;
 using NearbyMac = PairingCoordinator::NearbyMac;
 
 // Long enough for announcements, resolution and TXT changes to cross the link.
-constexpr double kPatience = 20;
+constexpr double kPairingPatience = 20;
 
 const NearbyMac* find(const std::vector<NearbyMac>& list, const Uuid& id) {
   auto found = std::find_if(list.begin(), list.end(), [&](const NearbyMac& mac) { return mac.id == id; });
@@ -90,7 +90,7 @@ TEST_F(PairingDiscoveryIntegrationTest, AnOpenWindowIsSeenAcrossTheLinkAndPairsA
       return mac != nullptr && mac->pairingAvailable == pairingAvailable;
     };
   };
-  ASSERT_TRUE(waitFor(main, listsA(true), kPatience)) << network().logs();
+  ASSERT_TRUE(waitFor(main, listsA(true), kPairingPatience)) << network().logs();
   const NearbyMac seen = *find(b.nearby, a.id());
   EXPECT_EQ(seen.name, "Alpha");
   EXPECT_EQ(seen.systemVersion, "6.1");
@@ -99,24 +99,24 @@ TEST_F(PairingDiscoveryIntegrationTest, AnOpenWindowIsSeenAcrossTheLinkAndPairsA
   // A lists B too, across the link, without a window (first, maybe, before
   // its browse has resolved B's service and read its TXT record).
   ASSERT_TRUE(waitFor(
-      main, [&] { return find(a.nearby, b.id()) != nullptr && find(a.nearby, b.id())->endpoint; }, kPatience));
+      main, [&] { return find(a.nearby, b.id()) != nullptr && find(a.nearby, b.id())->endpoint; }, kPairingPatience));
   EXPECT_EQ(find(a.nearby, b.id())->name, "Bravo");
   EXPECT_FALSE(find(a.nearby, b.id())->pairingAvailable);
   EXPECT_EQ(find(a.nearby, a.id()), nullptr) << "a device never lists itself";
 
   // The window closing reaches B as a changed TXT record of the same instance.
   a.coordinator->end();
-  ASSERT_TRUE(waitFor(main, listsA(false), kPatience)) << network().logs();
+  ASSERT_TRUE(waitFor(main, listsA(false), kPairingPatience)) << network().logs();
   EXPECT_EQ(find(b.nearby, a.id())->endpoint, seen.endpoint);
 
   // A fresh window: B pairs with A's PIN through the service in its list,
   // which it resolves to A's address first.
   const std::string pin = a.beginWindow(PairingRole::primary);
-  ASSERT_TRUE(waitFor(main, listsA(true), kPatience));
+  ASSERT_TRUE(waitFor(main, listsA(true), kPairingPatience));
   b.coordinator->pair(find(b.nearby, a.id())->service, a.id(), pin);
   ASSERT_TRUE(waitFor(
       main,
-      [&] { return a.has("completed:" + b.id().toString()) && b.has("completed:" + a.id().toString()); }, kPatience))
+      [&] { return a.has("completed:" + b.id().toString()) && b.has("completed:" + a.id().toString()); }, kPairingPatience))
       << "A: " << ::testing::PrintToString(a.events) << "\nB: " << ::testing::PrintToString(b.events);
   EXPECT_TRUE(a.has(statusEvent(PairingStatus::paired)));
   EXPECT_TRUE(b.has(statusEvent(PairingStatus::paired)));
@@ -129,7 +129,7 @@ TEST_F(PairingDiscoveryIntegrationTest, AnOpenWindowIsSeenAcrossTheLinkAndPairsA
   EXPECT_EQ(b.cards[0].pairingRole(), PairingRole::primary);
 
   // The paired window closed: B sees A no longer open for pairing.
-  EXPECT_TRUE(waitFor(main, listsA(false), kPatience));
+  EXPECT_TRUE(waitFor(main, listsA(false), kPairingPatience));
 }
 
 // A loopback-only coordinator is not reachable on this machine's other
