@@ -296,15 +296,29 @@ int StreamConnection::decryptInto(Bytes& buffer, std::size_t limit) {
   return SSL_ERROR_NONE;
 }
 
+void StreamConnection::appendPlaintext(Bytes& buffer, std::size_t count) {
+  while (count > 0 && !plain_.empty()) {
+    const Bytes& front = plain_.front();
+    const std::size_t take = std::min(count, front.size() - plainOffset_);
+    const auto from = front.begin() + static_cast<std::ptrdiff_t>(plainOffset_);
+    buffer.insert(buffer.end(), from, from + static_cast<std::ptrdiff_t>(take));
+    plainOffset_ += take;
+    plainBytes_ -= take;
+    count -= take;
+    if (plainOffset_ == front.size()) {
+      plain_.pop_front();
+      plainOffset_ = 0;
+    }
+  }
+}
+
 bool StreamConnection::serveInto(PendingReceive& next) {
   Bytes& buffer = next.into;
   const std::size_t start = buffer.size();
   const std::size_t limit = start + std::max<std::size_t>(next.maximumLength, 1);
-  if (plainBytes_ > 0) {
-    Bytes buffered = takePlaintext(limit - start);
-    buffer.insert(buffer.end(), buffered.begin(), buffered.end());
-  }
-  if (buffer.size() < limit && plainBytes_ == 0 && !peerClosed_ && !handshaking_) {
+  if (plainBytes_ > 0) appendPlaintext(buffer, limit - start);
+  const bool more = bio_.available() > 0 || SSL_pending(ssl_.get()) > 0 || socketEof_;
+  if (buffer.size() < limit && plainBytes_ == 0 && more && !peerClosed_ && !handshaking_) {
     const int sslError = decryptInto(buffer, limit);
     if (sslError != SSL_ERROR_NONE) {
       if (sslError != SSL_ERROR_WANT_READ && sslError != SSL_ERROR_ZERO_RETURN) buffer.resize(start);
@@ -470,7 +484,6 @@ void StreamConnection::receive(std::size_t maximumLength, ReceiveCompletion comp
   }
   // Plaintext is read in pieces of the size receives ask for.
   pieceBytes_ = std::max(kSmallestPiece, std::min(maximumLength, options_.bufferLimit));
-  readAhead_ = options_.bufferLimit;
   receives_.push_back({maximumLength, std::move(completion)});
   if (!handshaking_ && established()) serveReceives();
 }

@@ -67,6 +67,8 @@ private:
   // first, then records decrypted straight into its buffer. False when it
   // must wait for more (or the connection ended while reading).
   bool serveInto(PendingReceive& next);
+  // Moves up to `count` buffered plaintext bytes to the end of `buffer`.
+  void appendPlaintext(Bytes& buffer, std::size_t count);
   // Decrypts into the end of `buffer` until it holds `limit` bytes or the
   // library has no whole record left; gives the library's error (none when
   // the limit was reached). What is decrypted stays in `buffer`.
