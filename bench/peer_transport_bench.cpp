@@ -221,6 +221,18 @@ void BM_LaneBinaryThroughput1MiBRecords(benchmark::State& state) {
   for (std::ptrdiff_t i = 0; i < kRecordWindow; ++i) (void)window.try_acquire_for(std::chrono::seconds(10));
   // The busier of the two lane threads is the sender's or the receiver's.
   bench::reportStreamThroughput(state, "lane", expected, seconds, laneCpu, producer, kAesGcmGoal);
+  // The same share in CPU time: one core's AES-GCM time per MiB over the
+  // busiest lane thread's. It is what the lane reaches when that thread has
+  // a core to itself, so it holds also while other work makes the lane
+  // threads wait for a core (busiest_queued_us_per_MiB) and the wall-time
+  // share drops; it is only as good as the AES-GCM figure, which is wall
+  // time and reads high when the reference itself had to wait.
+  const auto& counters = state.counters;
+  if (counters.contains("busiest_us_per_MiB") && counters.contains("aes_gcm_us_per_MiB") &&
+      counters.at("busiest_us_per_MiB").value > 0) {
+    state.counters["busiest_cpu_vs_aes_gcm"] =
+        counters.at("aes_gcm_us_per_MiB").value / counters.at("busiest_us_per_MiB").value;
+  }
   // CPU time of the whole process (both lanes, the sender's record copies)
   // per MiB: comparable when the machine is busy and wall time is not.
   const double mebibytes = double(expected) / double(kRecordBytes);

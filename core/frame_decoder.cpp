@@ -79,10 +79,32 @@ std::vector<Bytes> FrameDecoder::append(ByteSpan data) {
   return completed;
 }
 
+std::size_t FrameDecoder::missing() const noexcept {
+  return expected_ ? static_cast<std::size_t>(*expected_) - payload_.size() : 0;
+}
+
+Bytes FrameDecoder::takePayload() noexcept {
+  takenSize_ = payload_.size();
+  return std::exchange(payload_, Bytes{});
+}
+
+std::optional<Bytes> FrameDecoder::givePayload(Bytes payload) {
+  if (!expected_ || payload.size() > static_cast<std::size_t>(*expected_) || payload.size() < takenSize_) {
+    reset();
+    fail(FrameError::oversized);
+  }
+  payload_ = std::move(payload);
+  if (payload_.size() < static_cast<std::size_t>(*expected_)) return std::nullopt;
+  expected_.reset();
+  takenSize_ = 0;
+  return std::exchange(payload_, Bytes{});
+}
+
 void FrameDecoder::reset() noexcept {
   headerCount_ = 0;
   payload_ = Bytes{};
   expected_.reset();
+  takenSize_ = 0;
 }
 
 }  // namespace quandrel

@@ -51,6 +51,20 @@ public:
 
   std::int64_t limit() const noexcept { return limit_; }
 
+  // Filling a payload in place, for a reader that can put stream bytes
+  // straight into it instead of handing them to `append`: while a payload is
+  // being collected, `missing` is the count of its bytes still to come (0
+  // while a length prefix is read). `takePayload` hands over the payload's
+  // buffer with the bytes so far; the reader appends at most `missing` bytes
+  // of the stream to it and gives it back with `givePayload`, which returns
+  // the payload when that completed it. Until the buffer is given back the
+  // decoder is not used otherwise. A buffer given back longer than the
+  // payload, or shorter than it was taken, throws Error<FrameError>{oversized}
+  // (and resets the decoder, as `append` does).
+  std::size_t missing() const noexcept;
+  Bytes takePayload() noexcept;
+  std::optional<Bytes> givePayload(Bytes payload);
+
 private:
   void reset() noexcept;
 
@@ -63,6 +77,8 @@ private:
   // prefix is being read.
   std::optional<std::int64_t> expected_;
   std::int64_t limit_;
+  // The size of the payload when takePayload handed it over.
+  std::size_t takenSize_ = 0;
 };
 
 }  // namespace quandrel

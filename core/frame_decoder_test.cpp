@@ -115,5 +115,47 @@ TEST(FrameDecoder, AnErrorDropsTheCallsPayloadsAndResetsTheDecoder) {
   EXPECT_EQ(decoder.append(FrameDecoder::encode(good, 16)), (std::vector<Bytes>{good}));
 }
 
+// A reader that fills the payload in place, mixed with ordinary appends,
+// gets the same payload and leaves the decoder ready for the next frame.
+TEST(FrameDecoder, APayloadFilledInPlaceCompletesLikeAppendedBytes) {
+  FrameDecoder decoder(4096);
+  const Bytes payload = payloadOf(1000, 3);
+  const Bytes frame = FrameDecoder::encode(payload, 4096);
+  EXPECT_EQ(decoder.missing(), 0u);
+  EXPECT_THAT(decoder.append(ByteSpan(frame).first(4 + 100)), IsEmpty());
+  EXPECT_EQ(decoder.missing(), 900u);
+
+  const auto fill = [&](std::size_t from, std::size_t count) {
+    Bytes buffer = decoder.takePayload();
+    EXPECT_EQ(buffer.size(), from - 4);
+    buffer.insert(buffer.end(), frame.begin() + std::ptrdiff_t(from), frame.begin() + std::ptrdiff_t(from + count));
+    return decoder.givePayload(std::move(buffer));
+  };
+  EXPECT_EQ(fill(104, 300), std::nullopt);
+  EXPECT_EQ(decoder.missing(), 600u);
+  // Nothing appended (a receive that ended): the payload is kept as it was.
+  EXPECT_EQ(fill(404, 0), std::nullopt);
+  EXPECT_THAT(decoder.append(ByteSpan(frame).subspan(404, 100)), IsEmpty());
+  EXPECT_EQ(fill(504, 500), payload);
+  EXPECT_EQ(decoder.missing(), 0u);
+  EXPECT_EQ(decoder.append(FrameDecoder::encode(payload, 4096)), (std::vector<Bytes>{payload}));
+}
+
+// A buffer given back longer than the payload, or shorter than it was taken,
+// is refused and resets the decoder.
+TEST(FrameDecoder, APayloadGivenBackWithTheWrongSizeIsRefused) {
+  const Bytes good = payloadOf(8, 5);
+  for (const std::size_t size : {std::size_t{9}, std::size_t{1}}) {
+    SCOPED_TRACE(size);
+    FrameDecoder decoder(16);
+    EXPECT_THAT(decoder.append(Bytes{0, 0, 0, 8, 1, 2}), IsEmpty());
+    Bytes buffer = decoder.takePayload();
+    buffer.resize(size);
+    EXPECT_EQ(errorOf([&] { decoder.givePayload(std::move(buffer)); }), FrameError::oversized);
+    EXPECT_EQ(decoder.missing(), 0u);
+    EXPECT_EQ(decoder.append(FrameDecoder::encode(good, 16)), (std::vector<Bytes>{good}));
+  }
+}
+
 }  // namespace
 }  // namespace quandrel

@@ -319,6 +319,14 @@ private:
   void received(const std::shared_ptr<Channel>& channel, Bytes content, bool isComplete,
                 std::optional<NetworkError> error);
   void receivedDatagram(const std::shared_ptr<Channel>& channel, Bytes content, std::optional<NetworkError> error);
+  // A long payload's bytes received straight into it: `payload` is the
+  // decoder's payload given to receiveInto, `taken` its size then.
+  void receivedIntoPayload(const std::shared_ptr<Channel>& channel, Bytes payload, std::size_t taken, bool isComplete,
+                           std::optional<NetworkError> error);
+  // Consumes the completed payloads in order, then receives more, or closes
+  // the channel after the stream's end, an error or a malformed payload.
+  void finishReceive(const std::shared_ptr<Channel>& channel, const std::vector<Bytes>& payloads, bool isComplete,
+                     const std::optional<NetworkError>& error);
   // What a payload from the peer does; an error closes the channel.
   std::expected<void, ReceiveError> consume(const Bytes& payload, const std::shared_ptr<Channel>& channel);
   std::expected<bool, ReceiveError> consumeBinary(const Bytes& payload, const std::shared_ptr<Channel>& channel);

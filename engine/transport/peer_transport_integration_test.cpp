@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <filesystem>
 #include <mutex>
 
 #include "engine/transport/net/tls_network.h"
 #include "engine/transport/lane_test_support.h"
 #include "engine/transport/peer_transport.h"
+#include "engine/wire/binary_video.h"
 #include "runtime/main_queue.h"
 
 namespace quandrel {
@@ -42,11 +44,16 @@ protected:
   }
 
   void open(Side& side, bool datagrams) {
+    open(side, datagrams ? LaneKind::video : LaneKind::messages,
+         datagrams ? "_quandrel-video._udp" : "_quandrel-file._tcp");
+  }
+
+  void open(Side& side, LaneKind kind, const char* serviceType) {
     PeerTransport::Options options;
     options.loopbackOnly = true;
     options.listenPort = 0;
-    options.serviceType = datagrams ? "_quandrel-video._udp" : "_quandrel-file._tcp";
-    options.kind = datagrams ? LaneKind::video : LaneKind::messages;
+    options.serviceType = serviceType;
+    options.kind = kind;
     side.lane = PeerTransport::make(side.identity, options, services());
     side.lane->onListening = [&side](std::uint16_t port) { side.listening.push_back(port); };
     side.lane->onReady = [&side](const Uuid& peer, const Uuid&) { side.ready.push_back(peer); };
@@ -187,6 +194,61 @@ TEST_P(PeerTransportIntegrationTest, ReleasingALaneMidTrafficEndsItThereAndThen)
   EXPECT_EQ(completions.load(), kSends);
   ownMain.reset();  // would be used after free if anything of the lane still ran
   main_.drain();
+}
+
+class PeerTransportViewLaneTest : public PeerTransportIntegrationTest {};
+
+// Video records of every size cross a stream lane whole and in order, with
+// JSON messages between them: short ones come with their length prefix in
+// one read, long ones are collected across many records, up to the largest
+// frame.
+TEST_F(PeerTransportViewLaneTest, VideoRecordsOfEverySizeArriveWholeAndInOrder) {
+  open(a_, LaneKind::view, "_quandrel-view._tcp");
+  open(b_, LaneKind::view, "_quandrel-view._tcp");
+  a_.lane->updateTrust({trusted(*b_.identity)});
+  b_.lane->updateTrust({trusted(*a_.identity)});
+  a_.lane->start();
+  b_.lane->start();
+  ASSERT_TRUE(waitFor([&] { return !a_.listening.empty() && !b_.listening.empty(); }));
+  b_.lane->connect(trusted(*a_.identity), net::Endpoint::loopback(a_.listening[0]));
+  ASSERT_TRUE(waitFor([&] { return !a_.ready.empty() && !b_.ready.empty(); }));
+
+  std::vector<Bytes> records;
+  for (const std::size_t size : {std::size_t{54}, std::size_t{16380}, std::size_t{16385}, std::size_t{300001},
+                                 std::size_t{1} << 20, (std::size_t{3} << 20) + 7, std::size_t{8000086}}) {
+    Bytes record(size);
+    for (std::size_t i = 0; i < size; ++i) record[i] = static_cast<std::uint8_t>((i * 151 + size) ^ (i >> 11));
+    std::copy(BinaryVideo::magic.begin(), BinaryVideo::magic.end(), record.begin());
+    records.push_back(std::move(record));
+  }
+  // Completions run on the lane's queue.
+  std::atomic<int> completed{0};
+  std::atomic<int> failures{0};
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    // The largest frame is accepted only while nothing else is in flight.
+    ASSERT_TRUE(waitFor([&] { return completed == int(2 * i); }));
+    a_.lane->sendBinary(records[i], b_.identity->id(), [&](bool sent) {
+      ++completed;
+      failures += !sent;
+    });
+    WireMessage tick("tick");
+    tick.sequence = i;
+    a_.lane->send(std::move(tick), b_.identity->id(), [&](bool sent) {
+      ++completed;
+      failures += !sent;
+    });
+  }
+  ASSERT_TRUE(waitFor([&] {
+    std::lock_guard lock(b_.binaryMutex);
+    return b_.binary.size() == records.size() && b_.messages.size() == records.size();
+  }));
+  EXPECT_TRUE(waitFor([&] { return completed == int(2 * records.size()); }));
+  EXPECT_EQ(failures.load(), 0);
+  std::lock_guard lock(b_.binaryMutex);
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    EXPECT_TRUE(b_.binary[i] == records[i]) << "record " << i << " of " << records[i].size() << " bytes";
+    EXPECT_EQ(b_.messages[i].sequence, i);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(StreamAndDatagram, PeerTransportIntegrationTest, ::testing::Values(false, true),

@@ -96,6 +96,22 @@ void PeerTransport::helloReceived(const std::shared_ptr<Channel>& channel, const
 void PeerTransport::receive(const std::shared_ptr<Channel>& channel) {
   std::weak_ptr<PeerTransport> weak = weak_from_this();
   std::weak_ptr<Channel> weakChannel = channel;
+  // The rest of a payload longer than one read is received straight into
+  // the payload, in as few receives as the connection can fill, instead of
+  // reads that are then copied into it.
+  if (const std::size_t missing = channel->decoder.missing(); !datagrams() && missing > kStreamReadBytes) {
+    Bytes payload = channel->decoder.takePayload();
+    const std::size_t taken = payload.size();
+    channel->connection->receiveInto(
+        std::move(payload), missing,
+        [weak, weakChannel, taken](Bytes payload, bool isComplete, std::optional<NetworkError> error) {
+          auto self = live(weak);
+          auto channel = weakChannel.lock();
+          if (!self || !channel || !self->isCurrent(channel)) return;
+          self->receivedIntoPayload(channel, std::move(payload), taken, isComplete, std::move(error));
+        });
+    return;
+  }
   channel->connection->receive(
       datagrams() ? 0 : kStreamReadBytes,
       [weak, weakChannel](Bytes content, bool isComplete, std::optional<NetworkError> error) {
@@ -125,9 +141,9 @@ void PeerTransport::receivedDatagram(const std::shared_ptr<Channel>& channel, By
 void PeerTransport::received(const std::shared_ptr<Channel>& channel, Bytes content, bool isComplete,
                              std::optional<NetworkError> error) {
   if (datagrams()) return receivedDatagram(channel, std::move(content), std::move(error));
+  std::vector<Bytes> payloads;
   if (!content.empty()) {
     channel->lastReceiveAt = now();
-    std::vector<Bytes> payloads;
     try {
       payloads = channel->decoder.append(content);
     } catch (const Error<FrameError>&) {
@@ -135,16 +151,37 @@ void PeerTransport::received(const std::shared_ptr<Channel>& channel, Bytes cont
       close(channel);
       return;
     }
-    for (const auto& payload : payloads) {
-      if (auto consumed = consume(payload, channel); !consumed) {
-        logger_.error("Closing channel after malformed receive lane={} reason={}",
-                      {pub(lane()), pub(rawValue(consumed.error()))});
-        record(DiagnosticCode::receiveMalformed, channel->peerID);
-        close(channel);
-        return;
-      }
-      if (!isCurrent(channel)) return;
+  }
+  finishReceive(channel, payloads, isComplete, error);
+}
+
+void PeerTransport::receivedIntoPayload(const std::shared_ptr<Channel>& channel, Bytes payload, std::size_t taken,
+                                        bool isComplete, std::optional<NetworkError> error) {
+  if (payload.size() > taken) channel->lastReceiveAt = now();
+  std::vector<Bytes> payloads;
+  try {
+    // Given back in every case, also with nothing added: the decoder needs
+    // its payload to go on.
+    if (auto completed = channel->decoder.givePayload(std::move(payload))) payloads.push_back(std::move(*completed));
+  } catch (const Error<FrameError>&) {
+    record(DiagnosticCode::receiveMalformed, channel->peerID);
+    close(channel);
+    return;
+  }
+  finishReceive(channel, payloads, isComplete, error);
+}
+
+void PeerTransport::finishReceive(const std::shared_ptr<Channel>& channel, const std::vector<Bytes>& payloads,
+                                  bool isComplete, const std::optional<NetworkError>& error) {
+  for (const auto& payload : payloads) {
+    if (auto consumed = consume(payload, channel); !consumed) {
+      logger_.error("Closing channel after malformed receive lane={} reason={}",
+                    {pub(lane()), pub(rawValue(consumed.error()))});
+      record(DiagnosticCode::receiveMalformed, channel->peerID);
+      close(channel);
+      return;
     }
+    if (!isCurrent(channel)) return;
   }
   if (!isComplete && !error) {
     receive(channel);

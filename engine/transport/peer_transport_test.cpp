@@ -311,6 +311,40 @@ TEST_F(PeerTransportReceiveTest, BinaryRecordsAreDispatchedByMagicOnBinaryLanes)
   EXPECT_TRUE(laneClosed());
 }
 
+// A long record written in pieces arrives whole, and the record behind it
+// in the same write too; a stream that ends inside a long record delivers
+// nothing of it and closes the channel with receiveEnded.
+TEST_F(PeerTransportReceiveTest, ALongRecordArrivesWholeFromPiecesOrNotAtAll) {
+  PeerTransport::Options view = fileLane(42474);
+  view.kind = LaneKind::view;
+  openLane(view);
+  sayHello();
+  Bytes video(BinaryVideo::magic.begin(), BinaryVideo::magic.end());
+  video.resize(200000);
+  for (std::size_t i = 4; i < video.size(); ++i) video[i] = static_cast<std::uint8_t>(i * 7 + (i >> 8));
+  Bytes shortVideo(BinaryVideo::magic.begin(), BinaryVideo::magic.end());
+  shortVideo.resize(60, 3);
+  const Bytes framed = FrameDecoder::encode(video, PeerTransport::kVideoFrameLimit);
+  Bytes rest(framed.begin() + 70001, framed.end());
+  const Bytes next = FrameDecoder::encode(shortVideo, PeerTransport::kVideoFrameLimit);
+  rest.insert(rest.end(), next.begin(), next.end());
+  write(Bytes(framed.begin(), framed.begin() + 70001));
+  EXPECT_TRUE(a_->events.binary.empty());
+  write(rest);
+  ASSERT_EQ(a_->events.binary.size(), 2u);
+  EXPECT_TRUE(a_->events.binary[0].second == video);
+  EXPECT_EQ(a_->events.binary[1].second, shortVideo);
+
+  write(Bytes(framed.begin(), framed.begin() + 100000));
+  client_->cancel();
+  pump();
+  EXPECT_EQ(a_->events.binary.size(), 2u);
+  EXPECT_TRUE(laneClosed());
+  auto codes = a_->codes();
+  EXPECT_NE(std::find(codes.begin(), codes.end(), DiagnosticCode::receiveEnded), codes.end());
+  EXPECT_EQ(std::find(codes.begin(), codes.end(), DiagnosticCode::receiveMalformed), codes.end());
+}
+
 TEST_F(PeerTransportReceiveTest, DatagramLaneResendsItsHelloUntilThePeersArrives) {
   PeerTransport::Options video = fileLane(42475);
   video.kind = LaneKind::video;

@@ -92,6 +92,21 @@ public:
   // the association (close_notify), an error. Receives are served in call
   // order. Receives made before ready wait for the handshake.
   virtual void receive(std::size_t maximumLength, ReceiveCompletion completion) = 0;
+  // Like receive, but what arrives is appended to `buffer`, and the completion
+  // gets `buffer` back as its content with those bytes at its end (at least 1
+  // and at most `maximumLength` on a stream): a receiver collecting a long
+  // message passes the message's own buffer, so that the bytes need not be
+  // copied into it. At the stream's end or with an error, `buffer` comes back
+  // as it was given. Served in call order together with receive. This
+  // default receives and appends; a stream channel that can put the bytes
+  // straight into `buffer` overrides it.
+  virtual void receiveInto(Bytes buffer, std::size_t maximumLength, ReceiveCompletion completion) {
+    receive(maximumLength, [buffer = std::move(buffer), completion = std::move(completion)](
+                               Bytes content, bool isComplete, std::optional<NetworkError> error) mutable {
+      buffer.insert(buffer.end(), content.begin(), content.end());
+      if (completion) completion(std::move(buffer), isComplete, std::move(error));
+    });
+  }
 
   // The negotiated protocol version once ready (kTls13Version or
   // kDtls12Version); nothing before, and never for a plain stream.

@@ -121,7 +121,7 @@ void ConnectionBase::abandonAll(const NetworkError& error) {
   waitingSends_.clear();
   for (auto& mark : sendMarks_) postSend(std::move(mark.second), error);
   sendMarks_.clear();
-  for (auto& receive : receives_) postReceive(std::move(receive.completion), {}, false, error);
+  for (auto& receive : receives_) postReceive(std::move(receive.completion), std::move(receive.into), false, error);
   receives_.clear();
 }
 

@@ -40,6 +40,9 @@ protected:
   struct PendingReceive {
     std::size_t maximumLength;
     ReceiveCompletion completion;
+    // receiveInto: the bytes go at the end of `into`, which is the content.
+    bool appends = false;
+    Bytes into;
   };
   struct PendingSend {
     Bytes data;

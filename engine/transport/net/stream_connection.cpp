@@ -39,6 +39,7 @@ StreamConnection::StreamConnection(asio::io_context& io, Endpoint to, bssl::Uniq
       outgoing_(true),
       socket_(io) {
   bio_.inPlace = true;
+  readAhead_ = options_.bufferLimit;
   bio_.output = [this](const std::uint8_t* data, std::size_t size) {
     out_.insert(out_.end(), data, data + size);
     totalQueued_ += size;
@@ -55,6 +56,7 @@ StreamConnection::StreamConnection(asio::io_context& io, asio::ip::tcp::socket s
       outgoing_(false),
       socket_(std::move(socket)) {
   bio_.inPlace = true;
+  readAhead_ = options_.bufferLimit;
   bio_.output = [this](const std::uint8_t* data, std::size_t size) {
     out_.insert(out_.end(), data, data + size);
     totalQueued_ += size;
@@ -193,7 +195,8 @@ void StreamConnection::process() {
       return;
     }
   }
-  if (!handshaking_ && !ended()) readPlaintext();
+  // A receiveInto waiting takes the records straight into its buffer.
+  if (!handshaking_ && !ended() && !intoWaiting()) readPlaintext();
   if (!ended()) serveReceives();
 }
 
@@ -256,21 +259,79 @@ void StreamConnection::readPlaintext() {
       }
     }
     if (sslError == SSL_ERROR_NONE) continue;
-    if (sslError == SSL_ERROR_WANT_READ) {
-      // Nothing more will come after the socket's end (closed without
-      // close_notify, or cut mid-record): the stream is over all the same.
-      if (socketEof_) peerClosed_ = true;
-      break;
-    }
-    if (sslError == SSL_ERROR_ZERO_RETURN) {
-      peerClosed_ = true;
-      break;
-    }
-    fail(tls::secureChannelError(sslError));
-    return;
+    if (!readStopped(sslError)) return;
+    break;
   }
   // Reading may answer the other side (a key update).
   flushOutput();
+}
+
+bool StreamConnection::readStopped(int sslError) {
+  if (sslError == SSL_ERROR_WANT_READ) {
+    // Nothing more will come after the socket's end (closed without
+    // close_notify, or cut mid-record): the stream is over all the same.
+    if (socketEof_) peerClosed_ = true;
+    return true;
+  }
+  if (sslError == SSL_ERROR_ZERO_RETURN) {
+    peerClosed_ = true;
+    return true;
+  }
+  fail(tls::secureChannelError(sslError));
+  return false;
+}
+
+int StreamConnection::decryptInto(Bytes& buffer, std::size_t limit) {
+  ERR_clear_error();
+  while (buffer.size() < limit) {
+    // The buffer grows by at most a record at a time, so that what is
+    // zeroed by growing it is still in the cache when the record lands.
+    const std::size_t filled = buffer.size();
+    const std::size_t want = std::min(limit - filled, kSmallestPiece);
+    buffer.resize(filled + want);
+    const int result = SSL_read(ssl_.get(), buffer.data() + filled, static_cast<int>(want));
+    buffer.resize(filled + static_cast<std::size_t>(std::max(result, 0)));
+    if (result <= 0) return SSL_get_error(ssl_.get(), result);
+  }
+  return SSL_ERROR_NONE;
+}
+
+void StreamConnection::appendPlaintext(Bytes& buffer, std::size_t count) {
+  while (count > 0 && !plain_.empty()) {
+    const Bytes& front = plain_.front();
+    const std::size_t take = std::min(count, front.size() - plainOffset_);
+    const auto from = front.begin() + static_cast<std::ptrdiff_t>(plainOffset_);
+    buffer.insert(buffer.end(), from, from + static_cast<std::ptrdiff_t>(take));
+    plainOffset_ += take;
+    plainBytes_ -= take;
+    count -= take;
+    if (plainOffset_ == front.size()) {
+      plain_.pop_front();
+      plainOffset_ = 0;
+    }
+  }
+}
+
+bool StreamConnection::serveInto(PendingReceive& next) {
+  Bytes& buffer = next.into;
+  const std::size_t start = buffer.size();
+  const std::size_t limit = start + std::max<std::size_t>(next.maximumLength, 1);
+  if (plainBytes_ > 0) appendPlaintext(buffer, limit - start);
+  const bool more = bio_.available() > 0 || SSL_pending(ssl_.get()) > 0 || socketEof_;
+  if (buffer.size() < limit && plainBytes_ == 0 && more && !peerClosed_ && !handshaking_) {
+    const int sslError = decryptInto(buffer, limit);
+    if (sslError != SSL_ERROR_NONE) {
+      if (sslError != SSL_ERROR_WANT_READ && sslError != SSL_ERROR_ZERO_RETURN) buffer.resize(start);
+      if (!readStopped(sslError)) return false;
+    }
+    // Reading may answer the other side (a key update).
+    flushOutput();
+    if (ended()) return false;
+  }
+  const bool atEnd = buffer.size() == start;
+  if (atEnd && !(peerClosed_ && plainBytes_ == 0)) return false;
+  postReceive(std::move(next.completion), std::move(buffer), atEnd, std::nullopt);
+  return true;
 }
 
 Bytes StreamConnection::takePlaintext(std::size_t maximumLength) {
@@ -310,7 +371,9 @@ Bytes StreamConnection::takePlaintext(std::size_t maximumLength) {
 void StreamConnection::serveReceives() {
   while (!receives_.empty()) {
     PendingReceive& next = receives_.front();
-    if (plainBytes_ > 0) {
+    if (next.appends) {
+      if (!serveInto(next)) break;
+    } else if (plainBytes_ > 0) {
       postReceive(std::move(next.completion), takePlaintext(std::max<std::size_t>(next.maximumLength, 1)), false,
                   std::nullopt);
     } else if (peerClosed_) {
@@ -321,8 +384,9 @@ void StreamConnection::serveReceives() {
     receives_.pop_front();
   }
   // Room again: take what the library and the socket still hold.
-  if (!ended() && !handshaking_ && !plaintextFull()) {
-    if (!peerClosed_ && (bio_.available() > 0 || SSL_pending(ssl_.get()) > 0 || socketEof_)) {
+  if (ended()) return;
+  if (!handshaking_ && !plaintextFull()) {
+    if (!peerClosed_ && !intoWaiting() && (bio_.available() > 0 || SSL_pending(ssl_.get()) > 0 || socketEof_)) {
       readPlaintext();
       if (!receives_.empty() && (plainBytes_ > 0 || peerClosed_)) {
         serveReceives();
@@ -421,6 +485,19 @@ void StreamConnection::receive(std::size_t maximumLength, ReceiveCompletion comp
   // Plaintext is read in pieces of the size receives ask for.
   pieceBytes_ = std::max(kSmallestPiece, std::min(maximumLength, options_.bufferLimit));
   receives_.push_back({maximumLength, std::move(completion)});
+  if (!handshaking_ && established()) serveReceives();
+}
+
+void StreamConnection::receiveInto(Bytes buffer, std::size_t maximumLength, ReceiveCompletion completion) {
+  if (ended()) {
+    postReceive(std::move(completion), std::move(buffer), false, endError_.value_or(NetworkError::posix(ECANCELED)));
+    return;
+  }
+  // This receiver's bytes are decrypted into its own buffer: little is read
+  // ahead of it, and that little in record-sized pieces.
+  pieceBytes_ = kSmallestPiece;
+  readAhead_ = std::min(kSmallestPiece, options_.bufferLimit);
+  receives_.push_back({maximumLength, std::move(completion), true, std::move(buffer)});
   if (!handshaking_ && established()) serveReceives();
 }
 

@@ -21,7 +21,10 @@ namespace quandrel::net {
 // (plus at most 256 KiB not yet decrypted); the socket is read straight into
 // the TLS library's input, in large reads also while the receiver lags, and
 // plaintext is kept in pieces the size of the receives asked for, so that a
-// piece is usually handed over without a copy.
+// piece is usually handed over without a copy. A receiver that takes its
+// bytes with receiveInto has them decrypted straight into its buffer; while
+// it does, plaintext runs ahead of it by one record at most (16 KiB), just
+// enough to notice the other side's close or alert while nothing is asked.
 class StreamConnection final : public ConnectionBase {
 public:
   struct Options {
@@ -40,6 +43,7 @@ public:
   void start() override;
   void send(Bytes data, SendCompletion completion) override;
   void receive(std::size_t maximumLength, ReceiveCompletion completion) override;
+  void receiveInto(Bytes buffer, std::size_t maximumLength, ReceiveCompletion completion) override;
   std::vector<std::string> interfaceNames() const override;
 
 private:
@@ -59,11 +63,26 @@ private:
   void serveReceives();
   // Up to `maximumLength` (at least 1) buffered plaintext bytes, in order.
   Bytes takePlaintext(std::size_t maximumLength);
+  // Serves the receiveInto at the front of the receives: buffered plaintext
+  // first, then records decrypted straight into its buffer. False when it
+  // must wait for more (or the connection ended while reading).
+  bool serveInto(PendingReceive& next);
+  // Moves up to `count` buffered plaintext bytes to the end of `buffer`.
+  void appendPlaintext(Bytes& buffer, std::size_t count);
+  // Decrypts into the end of `buffer` until it holds `limit` bytes or the
+  // library has no whole record left; gives the library's error (none when
+  // the limit was reached). What is decrypted stays in `buffer`.
+  int decryptInto(Bytes& buffer, std::size_t limit);
+  // Handles why a read stopped: the stream's end, nothing more for now, or a
+  // failure (which ends the connection). False after a failure.
+  bool readStopped(int sslError);
+  // The receive at the front takes its bytes with receiveInto.
+  bool intoWaiting() const { return !receives_.empty() && receives_.front().appends; }
   void writeRecord(Bytes data, SendCompletion completion);
   void flushOutput();
   bool peerStillListens() const override { return !peerClosed_; }
   void closeTransport() override;
-  bool plaintextFull() const { return plainBytes_ >= options_.bufferLimit; }
+  bool plaintextFull() const { return plainBytes_ >= readAhead_; }
 
   Options options_;
   bool outgoing_;
@@ -86,6 +105,9 @@ private:
   std::size_t plainOffset_ = 0;
   std::size_t plainBytes_ = 0;
   std::size_t pieceBytes_ = 16 * 1024;
+  // Plaintext decrypted ahead of the receiver at most: `bufferLimit`, or one
+  // record after a receiveInto.
+  std::size_t readAhead_ = 0;
   // Plaintext is read here first; see readPlaintext.
   Bytes readScratch_;
 };

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -52,6 +53,47 @@ void receiveLoop(const std::shared_ptr<Connection>& connection, const std::share
     if (isComplete || error) return;
     if (auto connection = weak.lock()) receiveLoop(connection, received, maximum);
   });
+}
+
+// What a receiver alternating plain receives of at most 1000 bytes with
+// receiveInto calls of at most `intoMaximum` bytes has seen.
+struct MixedReceived : Received {
+  bool intoKeptItsBuffer = true;  // every receiveInto got its buffer back in front
+  std::size_t largestInto = 0;
+  bool endedInInto = false;
+};
+
+void mixedReceiveLoop(const std::shared_ptr<Connection>& connection, const std::shared_ptr<MixedReceived>& received,
+                      std::size_t intoMaximum, bool into) {
+  const Bytes marker{0xee, 0xdd, 0xcc};
+  auto done = [weak = std::weak_ptr<Connection>(connection), received, intoMaximum, into, marker](
+                  Bytes content, bool isComplete, std::optional<NetworkError> error) {
+    {
+      std::lock_guard lock(received->mutex);
+      auto from = content.begin();
+      if (into) {
+        if (content.size() < marker.size() || !std::equal(marker.begin(), marker.end(), content.begin())) {
+          received->intoKeptItsBuffer = false;
+        }
+        from += static_cast<std::ptrdiff_t>(std::min(marker.size(), content.size()));
+        received->largestInto = std::max<std::size_t>(received->largestInto, std::size_t(content.end() - from));
+        received->endedInInto = isComplete;
+      } else {
+        received->largest = std::max(received->largest, content.size());
+      }
+      received->bytes.insert(received->bytes.end(), from, content.end());
+      received->complete = isComplete;
+      received->error = error;
+    }
+    received->changed.notify_all();
+    if (isComplete || error) return;
+    if (auto connection = weak.lock()) mixedReceiveLoop(connection, received, intoMaximum, !into);
+  };
+  if (into) {
+    connection->receiveInto(marker, intoMaximum, std::move(done));
+  } else {
+    connection->receive(1000, std::move(done));
+  }
 }
 
 Bytes pattern(std::size_t size, std::uint8_t seed) {
@@ -171,6 +213,68 @@ TEST_F(StreamConnectionTest, BytesSentBeforeTheEndArriveInFullThenTheStreamCompl
     EXPECT_EQ(received->bytes, data);
     EXPECT_LE(received->largest, 1000u);
   }
+}
+
+// receiveInto appends what arrives to the buffer it is given and hands that
+// buffer back; alternating with plain receives the stream stays whole and in
+// order, whether the bytes were decrypted ahead or straight into the buffer,
+// and at the end the buffer comes back as it was, with the stream complete.
+TEST_F(StreamConnectionTest, ReceiveIntoAppendsToTheGivenBufferAndKeepsTheStreamInOrder) {
+  const std::uint16_t port = listen();
+  constexpr std::size_t kIntoMaximum = 70000;
+  const Bytes data = pattern((3 << 20) + 5, 6);
+  std::promise<bool> sent;
+  clientQueue_.sync([&] {
+    connection_ = network_.connect(Endpoint::loopback(port),
+                                   {&clientIdentity_->identity(), Transport::stream, accept(*serverIdentity_)},
+                                   clientQueue_);
+    connection_->start();
+    connection_->send(data, [&sent](auto error) { sent.set_value(!error); });
+  });
+  auto accepted = waitForAccepted(0);
+  ASSERT_TRUE(accepted);
+  auto received = std::make_shared<MixedReceived>();
+  // The receiver starts while the bytes are still being written.
+  serverQueue_.sync([&] { mixedReceiveLoop(accepted, received, kIntoMaximum, true); });
+  auto written = sent.get_future();
+  ASSERT_EQ(written.wait_for(60s), std::future_status::ready);
+  ASSERT_TRUE(written.get());
+  clientQueue_.sync([&] {
+    connection_->cancel();
+    connection_.reset();
+  });
+
+  ASSERT_TRUE(received->waitForEnd());
+  std::lock_guard lock(received->mutex);
+  EXPECT_TRUE(received->complete);
+  EXPECT_FALSE(received->error.has_value());
+  EXPECT_EQ(received->bytes, data);
+  EXPECT_TRUE(received->intoKeptItsBuffer);
+  EXPECT_LE(received->largestInto, kIntoMaximum);
+  EXPECT_GT(received->largestInto, 1000u);
+  EXPECT_LE(received->largest, 1000u);
+}
+
+// A receiveInto pending when the connection is cancelled gets its buffer
+// back unchanged, with the error.
+TEST_F(StreamConnectionTest, ACancelledReceiveIntoGivesItsBufferBack) {
+  const std::uint16_t port = listen();
+  std::promise<std::pair<Bytes, bool>> result;
+  clientQueue_.sync([&] {
+    connection_ = network_.connect(Endpoint::loopback(port),
+                                   {&clientIdentity_->identity(), Transport::stream, accept(*serverIdentity_)},
+                                   clientQueue_);
+    connection_->start();
+    connection_->receiveInto(Bytes{1, 2, 3}, 4096, [&result](Bytes content, bool, std::optional<NetworkError> error) {
+      result.set_value({std::move(content), error.has_value()});
+    });
+    connection_->cancel();
+  });
+  auto future = result.get_future();
+  ASSERT_EQ(future.wait_for(10s), std::future_status::ready);
+  const auto [content, failed] = future.get();
+  EXPECT_EQ(content, (Bytes{1, 2, 3}));
+  EXPECT_TRUE(failed);
 }
 
 }  // namespace
