@@ -15,7 +15,7 @@ namespace quandrel {
 
 namespace {
 
-const Logger& logger() {
+const Logger& localizationLogger() {
   static const Logger* const instance = new Logger("localization");
   return *instance;
 }
@@ -64,7 +64,7 @@ LanguageBundle::LanguageBundle(const std::filesystem::path& folder) {
       tables_.emplace(path.stem().string(),
                       std::map<std::string, std::string, std::less<>>(entries.begin(), entries.end()));
     } catch (const std::exception&) {
-      logger().error("Language table {} is unreadable and left out", {pub(path.string())});
+      localizationLogger().error("Language table {} is unreadable and left out", {pub(path.string())});
     }
   }
 }

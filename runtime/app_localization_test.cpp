@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 using Published = AppLocalization::Published;
 
 // A resources folder with German and French tables and a base table.
-class AppLocalizationTest : public testing::Test {
+class AppLocalizationTest : public ::testing::Test {
 protected:
   void SetUp() override {
     std::string pattern = (fs::temp_directory_path() / "quandrel-languages-XXXXXX").string();

@@ -38,7 +38,7 @@ private:
   std::optional<std::string> old_;
 };
 
-class StateDirectoryTest : public testing::Test {
+class StateDirectoryTest : public ::testing::Test {
 protected:
   void SetUp() override {
     std::string pattern = (fs::temp_directory_path() / "quandrel-state-XXXXXX").string();

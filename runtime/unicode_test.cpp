@@ -37,7 +37,7 @@ TEST(Unicode, Utf8ValidityFollowsTheStrictDefinition) {
       {"\xFF", false},
       {"\xC3\xA9\xC3(", false},          // bad continuation after a good character
   };
-  for (const auto& c : cases) EXPECT_EQ(isValidUtf8(c.text), c.valid) << testing::PrintToString(c.text);
+  for (const auto& c : cases) EXPECT_EQ(isValidUtf8(c.text), c.valid) << ::testing::PrintToString(c.text);
 }
 
 TEST(Unicode, NfcComposesCanonicallyEquivalentForms) {
@@ -86,7 +86,7 @@ TEST(Unicode, GraphemeCountCountsUserPerceivedCharacters) {
       {"\xE6\x97\xA5\xE6\x9C\xAC", 2},
       {"a\xFF" "b", 3},                                          // ill-formed byte counts once
   };
-  for (const auto& c : cases) EXPECT_EQ(graphemeCount(c.text), c.count) << testing::PrintToString(c.text);
+  for (const auto& c : cases) EXPECT_EQ(graphemeCount(c.text), c.count) << ::testing::PrintToString(c.text);
 }
 
 TEST(Unicode, GraphemeCountIsUsableFromSeveralThreads) {
@@ -123,7 +123,7 @@ TEST(Unicode, ControlCharactersAreCategoriesCcAndCf) {
       {"\xFF\xFE", false},                                 // ill-formed bytes are not code points
   };
   for (const auto& c : cases)
-    EXPECT_EQ(containsControlCharacter(c.text), c.contains) << testing::PrintToString(c.text);
+    EXPECT_EQ(containsControlCharacter(c.text), c.contains) << ::testing::PrintToString(c.text);
 }
 
 TEST(Unicode, ControlCharactersAreReplacedOneByOne) {
@@ -148,7 +148,7 @@ TEST(Unicode, TrimWhitespaceRemovesSeparatorsAndLineBreaksAtTheEnds) {
       {" \n \xC2\xA0 ", ""},
       {"\tname", "\tname"},  // a tab is not among the trimmed characters
   };
-  for (const auto& c : cases) EXPECT_EQ(trimWhitespace(c.text), c.trimmed) << testing::PrintToString(c.text);
+  for (const auto& c : cases) EXPECT_EQ(trimWhitespace(c.text), c.trimmed) << ::testing::PrintToString(c.text);
 }
 
 TEST(Unicode, GraphemePrefixCutsBetweenUserPerceivedCharacters) {

@@ -9,7 +9,7 @@ namespace quandrel {
 
 namespace {
 
-const Logger& logger() {
+const Logger& settingsLogger() {
   static const Logger* const instance = new Logger("user-defaults");
   return *instance;
 }
@@ -24,11 +24,11 @@ UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file)) 
   } catch (const Error<FileError>& e) {
     if (e.code() == FileError::notFound) return;
     writable_ = false;
-    logger().error("User settings could not be read (error {}); the file is kept and changes stay in memory",
+    settingsLogger().error("User settings could not be read (error {}); the file is kept and changes stay in memory",
                    {pub(static_cast<std::int64_t>(e.code()))});
   } catch (const json::DecodeError&) {
     writable_ = false;
-    logger().error("User settings are damaged; the file is kept and changes stay in memory");
+    settingsLogger().error("User settings are damaged; the file is kept and changes stay in memory");
   }
 }
 
@@ -38,7 +38,7 @@ UserDefaults& UserDefaults::standard() {
     try {
       folder = configurationDirectory();
     } catch (const Error<FileError>&) {
-      logger().error("No home folder: user settings stay in memory");
+      settingsLogger().error("No home folder: user settings stay in memory");
     }
     auto* defaults = new UserDefaults(folder.empty() ? std::filesystem::path() : folder / kFileName);
     if (folder.empty()) defaults->writable_ = false;
@@ -78,7 +78,7 @@ void UserDefaults::persist() {
     ensurePrivateDirectory(file_.parent_path());
     writeFileAtomically(file_, json::serializeBytes(values_));
   } catch (const std::exception&) {
-    logger().error("User settings could not be saved; the change stays in memory");
+    settingsLogger().error("User settings could not be saved; the change stays in memory");
   }
 }
 

@@ -12,7 +12,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class UserDefaultsTest : public testing::Test {
+class UserDefaultsTest : public ::testing::Test {
 protected:
   void SetUp() override {
     std::string pattern = (fs::temp_directory_path() / "quandrel-defaults-XXXXXX").string();
