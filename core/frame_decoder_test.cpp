@@ -151,7 +151,7 @@ TEST(FrameDecoder, APayloadGivenBackWithTheWrongSizeIsRefused) {
     EXPECT_THAT(decoder.append(Bytes{0, 0, 0, 8, 1, 2}), IsEmpty());
     Bytes buffer = decoder.takePayload();
     buffer.resize(size);
-    EXPECT_EQ(errorOf([&] { decoder.givePayload(std::move(buffer)); }), FrameError::oversized);
+    EXPECT_EQ(errorOf<FrameError>([&] { decoder.givePayload(std::move(buffer)); }), FrameError::oversized);
     EXPECT_EQ(decoder.missing(), 0u);
     EXPECT_EQ(decoder.append(FrameDecoder::encode(good, 16)), (std::vector<Bytes>{good}));
   }
