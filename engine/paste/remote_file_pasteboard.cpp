@@ -107,7 +107,8 @@ void RemoteFilePasteboard::offer(const Uuid& peer, const std::optional<Uuid>& id
   if (!selection_ || selection_->peer != peer) return;
   {
     auto board = access_.lock();
-    if (isCurrent() && !board->write({})) pasteLogger().notice("The placeholder of a peer's files could not be cleared", {});
+    if (isCurrent() && !board->write({}))
+      pasteLogger().notice("The placeholder of a peer's files could not be cleared", {});
   }
   selection_.reset();
   disarm();
