@@ -324,9 +324,6 @@ bool StreamConnection::serveInto(PendingReceive& next) {
       if (sslError != SSL_ERROR_WANT_READ && sslError != SSL_ERROR_ZERO_RETURN) buffer.resize(start);
       if (!readStopped(sslError)) return false;
     }
-    // Reading may answer the other side (a key update).
-    flushOutput();
-    if (ended()) return false;
   }
   const bool atEnd = buffer.size() == start;
   if (atEnd && !(peerClosed_ && plainBytes_ == 0)) return false;
@@ -383,6 +380,10 @@ void StreamConnection::serveReceives() {
     }
     receives_.pop_front();
   }
+  // Reading straight into a receiver's buffer may have answered the other
+  // side (a key update); that goes out only after the receive is completed,
+  // so that a failing write cannot take back bytes already received.
+  if (!ended()) flushOutput();
   // Room again: take what the library and the socket still hold.
   if (ended()) return;
   if (!handshaking_ && !plaintextFull()) {
@@ -493,8 +494,10 @@ void StreamConnection::receiveInto(Bytes buffer, std::size_t maximumLength, Rece
     postReceive(std::move(completion), std::move(buffer), false, endError_.value_or(NetworkError::posix(ECANCELED)));
     return;
   }
-  // This receiver's bytes are decrypted into its own buffer: little is read
-  // ahead of it, and that little in record-sized pieces.
+  // This receiver collects long messages in its own buffers: from now on
+  // little is decrypted ahead of it (also for its plain receives, which
+  // usually take just the start of the next message), in record-sized
+  // pieces.
   pieceBytes_ = kSmallestPiece;
   readAhead_ = std::min(kSmallestPiece, options_.bufferLimit);
   receives_.push_back({maximumLength, std::move(completion), true, std::move(buffer)});
