@@ -16,7 +16,7 @@ namespace quandrel {
 
 namespace {
 
-constexpr std::string_view kComment = "File transfer progress";
+constexpr std::string_view kProgressWindowComment = "File transfer progress";
 constexpr std::string_view kPasteErrorTitle = "Paste from Quandrel";
 constexpr std::string_view kPasteErrorPeer = "Another Mac";
 // The byte counts read a little smaller than the status text.
@@ -120,18 +120,18 @@ void FileTransferProgressPanel::renderText(const FileTransferProgress& progress)
   const std::string bytes = fileByteCountText(progress.bytes);
   details_->setText(progress.total != 0 ? formatted("%@ of %@", {bytes, fileByteCountText(progress.total)})
                                         : formatted("%@ copied", {bytes}));
-  button_->setText(finished_ ? uiText("Close", kComment) : uiText("Cancel", kComment));
+  button_->setText(finished_ ? uiText("Close", kProgressWindowComment) : uiText("Cancel", kProgressWindowComment));
 }
 
 void FileTransferProgressPanel::retranslate() {
-  setWindowTitle(pasteError_ ? uiText(kPasteErrorTitle, kComment)
+  setWindowTitle(pasteError_ ? uiText(kPasteErrorTitle, kProgressWindowComment)
                              : formatted("Quandrel — Files from %@", {peerName_}));
-  overwrite_->setText(uiText("Overwrite All", kComment));
-  skip_->setText(uiText("Skip All", kComment));
+  overwrite_->setText(uiText("Overwrite All", kProgressWindowComment));
+  skip_->setText(uiText("Skip All", kProgressWindowComment));
   if (lastEvent_) {
     renderText(*lastEvent_);
   } else {
-    button_->setText(uiText("Cancel", kComment));
+    button_->setText(uiText("Cancel", kProgressWindowComment));
   }
 }
 

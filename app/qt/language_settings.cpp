@@ -12,7 +12,7 @@ namespace quandrel {
 
 namespace {
 
-constexpr std::string_view kComment = "Language settings";
+constexpr std::string_view kLanguageSettingsComment = "Language settings";
 
 // The choices in the order they are offered.
 constexpr std::array<InterfaceLanguage, 8> kChoices{
@@ -49,10 +49,10 @@ LanguageSettings::LanguageSettings(AppLocalization& localization, UserDefaults& 
 }
 
 void LanguageSettings::retranslate() {
-  setTitle(uiText("Language", kComment));
-  title_->setText(uiText("App language", kComment));
+  setTitle(uiText("Language", kLanguageSettingsComment));
+  title_->setText(uiText("App language", kLanguageSettingsComment));
   caption_->setText(
-      uiText("Language changes apply immediately. System language follows your macOS preferences.", kComment));
+      uiText("Language changes apply immediately. System language follows your macOS preferences.", kLanguageSettingsComment));
   const QSignalBlocker blocker(picker_);
   const InterfaceLanguage active = localization_.selection();
   for (std::size_t i = 0; i < kChoices.size(); ++i) {

@@ -15,7 +15,7 @@ namespace {
 
 using Step = PermissionSetupState::Step;
 
-constexpr std::string_view kComment = "Permission window";
+constexpr std::string_view kPermissionWindowComment = "Permission window";
 constexpr std::string_view kTitle = "Quandrel";
 constexpr int kPageWidth = 560;
 constexpr int kPageHeight = 700;
@@ -50,7 +50,7 @@ constexpr std::string_view kOpenSettings = "Open Settings";
 
 const HelpTopic& topic(Step step) { return step == Step::screenRecording ? kScreenRecordingHelp : kAccessibilityHelp; }
 
-QString text(std::string_view english) { return uiText(english, kComment); }
+QString text(std::string_view english) { return uiText(english, kPermissionWindowComment); }
 
 QLabel* secondaryLabel() {
   auto* label = new QLabel;

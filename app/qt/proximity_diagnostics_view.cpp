@@ -11,7 +11,7 @@ namespace quandrel {
 
 namespace {
 
-constexpr std::string_view kComment = "Proximity diagnostics";
+constexpr std::string_view kProximityViewComment = "Proximity diagnostics";
 
 // A caption: plain text in a smaller font and the secondary colour.
 QLabel* captionLabel(const char* name) {
@@ -72,8 +72,8 @@ void ProximityDiagnosticsView::render(const ProximityDiagnosticsContent& content
 }
 
 void ProximityDiagnosticsView::retranslate() {
-  calibrate_->setText(uiText("Calibrate nearby", kComment));
-  scan_->setText(uiText("Scan now", kComment));
+  calibrate_->setText(uiText("Calibrate nearby", kProximityViewComment));
+  scan_->setText(uiText("Scan now", kProximityViewComment));
 }
 
 }  // namespace quandrel

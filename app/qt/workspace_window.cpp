@@ -12,7 +12,7 @@ namespace quandrel {
 
 namespace {
 
-constexpr std::string_view kComment = "Workspace window";
+constexpr std::string_view kWorkspaceWindowComment = "Workspace window";
 
 // The titles of the status lines, in Line order.
 constexpr std::array<std::string_view, 6> kLineTitles{"Connection", "Pairing", "Pointer",
@@ -136,12 +136,12 @@ QCheckBox* WorkspaceWindow::keepAwakeSwitch(const Uuid& peer) const {
 }
 
 void WorkspaceWindow::addKeepAwakeSwitch(const DeviceRow& row, int line) {
-  auto* toggle = new QCheckBox(uiText("Keep Awake", kComment));
+  auto* toggle = new QCheckBox(uiText("Keep Awake", kWorkspaceWindowComment));
   toggle->setToolTip(uiText("Keep the selected Mac and its display awake while Quandrel is active there, even if this "
                             "Mac disconnects. Either Mac can change this setting. Update both Macs for offline "
                             "persistence and synchronization. Does not override manual sleep, lid closure or screen "
                             "lock.",
-                            kComment));
+                            kWorkspaceWindowComment));
   // Toggled, not clicked: assistive technology switches a check box without
   // a click. The model's own renders change it with signals blocked.
   connect(toggle, &QCheckBox::toggled, this, [this, peer = row.peer](bool on) { emit keepAwakeToggled(peer, on); });
@@ -179,7 +179,7 @@ void WorkspaceWindow::showDevices(const DeviceRows& rows) {
   keepAwakeSwitches_.clear();
   shownDevices_ = rows;
   if (rows.empty()) {
-    auto* none = new QLabel(uiText("No paired Macs yet.", kComment));
+    auto* none = new QLabel(uiText("No paired Macs yet.", kWorkspaceWindowComment));
     devices_->addWidget(none, 0, 0);
     return;
   }
@@ -187,14 +187,14 @@ void WorkspaceWindow::showDevices(const DeviceRows& rows) {
   for (const DeviceRow& row : rows) {
     auto* name = plainTextLabel();
     name->setText(modelText(row.name));
-    auto* state = new QLabel(row.connected ? uiText("Connected", kComment) : uiText("Not connected", kComment));
+    auto* state = new QLabel(row.connected ? uiText("Connected", kWorkspaceWindowComment) : uiText("Not connected", kWorkspaceWindowComment));
     devices_->addWidget(name, line, 0);
     devices_->addWidget(state, line, 1);
     if (row.connected) {
-      auto* sendKeyboard = new QPushButton(uiText("Send Keyboard", kComment));
+      auto* sendKeyboard = new QPushButton(uiText("Send Keyboard", kWorkspaceWindowComment));
       sendKeyboard->setToolTip(uiText(
           "Type on the other Mac with this keyboard for up to 30 seconds. Press Control-Option-Command-Escape to stop.",
-          kComment));
+          kWorkspaceWindowComment));
       connect(sendKeyboard, &QPushButton::clicked, this,
               [this, peer = row.peer] { emit keyboardControlRequested(peer); });
       devices_->addWidget(sendKeyboard, line, 2);
@@ -226,13 +226,13 @@ void WorkspaceWindow::addProximityBlock(const DeviceRow& row, int line) {
 }
 
 void WorkspaceWindow::retranslate() {
-  statusGroup_->setTitle(uiText("Status", kComment));
-  for (std::size_t line = 0; line < lineCount; ++line) lineTitles_[line]->setText(uiText(kLineTitles[line], kComment));
-  devicesGroup_->setTitle(uiText("Paired Macs", kComment));
-  settingsGroup_->setTitle(uiText("Settings", kComment));
+  statusGroup_->setTitle(uiText("Status", kWorkspaceWindowComment));
+  for (std::size_t line = 0; line < lineCount; ++line) lineTitles_[line]->setText(uiText(kLineTitles[line], kWorkspaceWindowComment));
+  devicesGroup_->setTitle(uiText("Paired Macs", kWorkspaceWindowComment));
+  settingsGroup_->setTitle(uiText("Settings", kWorkspaceWindowComment));
   language_->retranslate();
-  startAtLogin_->setText(uiText("Start at login", kComment));
-  startAtLoginHelp_->setText(uiText("Start Quandrel when you sign in to this Mac.", kComment));
+  startAtLogin_->setText(uiText("Start at login", kWorkspaceWindowComment));
+  startAtLoginHelp_->setText(uiText("Start Quandrel when you sign in to this Mac.", kWorkspaceWindowComment));
   showDevices(shownDevices_);
 }
 

@@ -51,10 +51,10 @@ constexpr std::size_t kOversizedTextBytes = std::size_t{40} << 20;
 constexpr std::chrono::milliseconds kLargePatience{180000};
 // How long a copy that must not travel is watched for: 16 of the sender's
 // 0.25 s polling periods, while a copy that is sent is offered within one.
-constexpr std::chrono::milliseconds kSilenceWatch{4000};
+constexpr std::chrono::milliseconds kUnsentCopyWatch{4000};
 
 // What the program logs about the clipboard.
-std::string laneReady(const std::string& peer) { return "Clipboard channel ready peer=" + peer; }
+std::string clipboardLaneReady(const std::string& peer) { return "Clipboard channel ready peer=" + peer; }
 constexpr const char* kPublished = "Clipboard published representations=";
 constexpr const char* kOfferAccepted = "Clipboard offer accepted";
 constexpr const char* kSnapshotRejected = "Clipboard snapshot rejected";
@@ -133,7 +133,7 @@ protected:
   void startBoth(const Identity& ida, const Identity& idb) {
     a_->startProgram();
     b_->startProgram();
-    ASSERT_TRUE(waitUntil([&] { return a_->count(laneReady(idb.id)) > 0 && b_->count(laneReady(ida.id)) > 0; },
+    ASSERT_TRUE(waitUntil([&] { return a_->count(clipboardLaneReady(idb.id)) > 0 && b_->count(clipboardLaneReady(ida.id)) > 0; },
                           kProgramPatience))
         << "the clipboard lanes did not connect\n"
         << logs();
@@ -204,9 +204,9 @@ TEST_F(ClipboardProgramIntegrationTest, CopiesArriveIntactBothWaysUntilSharingIs
   // a's copies stay on a, b's still arrive.
   a.quitProgram();
   ASSERT_NO_FATAL_FAILURE(stopSharingWith(a, idb));
-  const int readyOnB = b.count(laneReady(ida.id));
+  const int readyOnB = b.count(clipboardLaneReady(ida.id));
   a.startProgram();
-  ASSERT_TRUE(waitUntil([&] { return a.count(laneReady(idb.id)) > 0 && b.count(laneReady(ida.id)) > readyOnB; },
+  ASSERT_TRUE(waitUntil([&] { return a.count(clipboardLaneReady(idb.id)) > 0 && b.count(clipboardLaneReady(ida.id)) > readyOnB; },
                         kProgramPatience))
       << "the clipboard lanes did not connect again\n"
       << logs();
@@ -214,7 +214,7 @@ TEST_F(ClipboardProgramIntegrationTest, CopiesArriveIntactBothWaysUntilSharingIs
   const int offeredBefore = b.count(kOfferAccepted);
   const std::string unshared = "kept on a";
   ASSERT_NO_FATAL_FAILURE(copy(a, kText, unshared));
-  waitUntil([&] { return b.count(kOfferAccepted) > offeredBefore; }, kSilenceWatch);
+  waitUntil([&] { return b.count(kOfferAccepted) > offeredBefore; }, kUnsentCopyWatch);
   EXPECT_EQ(b.count(kOfferAccepted), offeredBefore) << "b was offered a's copy\n" << logs();
   const std::string fromB = "still shared from b";
   const int fromBBefore = a.count(kPublished);

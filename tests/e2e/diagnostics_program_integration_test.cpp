@@ -29,7 +29,7 @@ using testing::ProgramSide;
 using testing::waitUntil;
 
 // How long a stopped exchange is watched for lines: four of the 2 s ticks.
-constexpr std::chrono::milliseconds kSilenceWatch{8000};
+constexpr std::chrono::milliseconds kStoppedExchangeWatch{8000};
 
 constexpr const char* kSwitchedOn = "Diagnostics switched on by the user defaults";
 
@@ -113,7 +113,7 @@ TEST_F(DiagnosticsProgramIntegrationTest, ReportsFlowWithConsentAndStopWhenEithe
   int received = lines(a, idb.id, true);
   int onB = lines(b, ida.id, false);
   const int ownOnA = lines(a, idb.id, false);
-  waitUntil([&] { return lines(a, idb.id, true) > received; }, kSilenceWatch);
+  waitUntil([&] { return lines(a, idb.id, true) > received; }, kStoppedExchangeWatch);
   EXPECT_EQ(lines(a, idb.id, true), received) << logs();
   EXPECT_EQ(lines(b, ida.id, false), onB) << logs();
   EXPECT_GT(lines(a, idb.id, false), ownOnA) << "a stopped its own diagnostics\n" << logs();
@@ -129,7 +129,7 @@ TEST_F(DiagnosticsProgramIntegrationTest, ReportsFlowWithConsentAndStopWhenEithe
   received = lines(a, idb.id, true);
   onB = lines(b, ida.id, false);
   const int allOnA = received + lines(a, idb.id, false);
-  waitUntil([&] { return lines(b, ida.id, false) > onB; }, kSilenceWatch);
+  waitUntil([&] { return lines(b, ida.id, false) > onB; }, kStoppedExchangeWatch);
   EXPECT_EQ(lines(b, ida.id, false), onB) << logs();
   EXPECT_EQ(lines(a, idb.id, true) + lines(a, idb.id, false), allOnA) << logs();
 }

@@ -45,7 +45,7 @@ using testing::waitUntil;
 // The copy is 200 MiB and more: a slow build still moves it well within this.
 constexpr std::chrono::milliseconds kPastePatience{240000};
 
-std::string laneReady(const std::string& peer) { return "File channel ready peer=" + peer; }
+std::string fileLaneReady(const std::string& peer) { return "File channel ready peer=" + peer; }
 std::string offerArrived(const std::string& peer) { return "Files offered peer=" + peer; }
 std::string pasted(const std::string& peer) { return "Files pasted peer=" + peer; }
 
@@ -120,7 +120,7 @@ protected:
     ASSERT_NO_FATAL_FAILURE(acceptFilesFrom(*b_, ida));
     a_->startProgram();
     b_->startProgram();
-    ASSERT_TRUE(waitUntil([&] { return a_->count(laneReady(idb.id)) > 0 && b_->count(laneReady(ida.id)) > 0; },
+    ASSERT_TRUE(waitUntil([&] { return a_->count(fileLaneReady(idb.id)) > 0 && b_->count(fileLaneReady(ida.id)) > 0; },
                           kProgramPatience))
         << "the file lanes did not connect\n"
         << logs();

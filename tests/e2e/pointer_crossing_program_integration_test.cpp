@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/linux/testing/xi_observer.h"
+#include "tests/e2e/held_keys.h"
 #include "tests/e2e/side_by_side_programs.h"
 
 namespace quandrel {
@@ -26,6 +27,8 @@ namespace {
 
 using testing::entered;
 using testing::Identity;
+using testing::kAKey;
+using testing::keysDown;
 using testing::kDesktopPatience;
 using testing::kScreenHeight;
 using testing::kScreenWidth;
@@ -35,21 +38,6 @@ using testing::ProgramSide;
 using testing::returned;
 using testing::waitUntil;
 using testing::XClient;
-
-// X key code of the key the test holds (evdev codes, as both servers use).
-constexpr std::uint32_t kAKey = 38;
-
-// The X key codes the display's keyboard holds down.
-std::vector<int> keysDown(const XClient& client) {
-  std::vector<int> down;
-  auto* reply = xcb_query_keymap_reply(client.get(), xcb_query_keymap(client.get()), nullptr);
-  if (reply == nullptr) return {-1};
-  for (int code = 0; code < 256; ++code) {
-    if ((reply->keys[code / 8] & (1u << (code % 8))) != 0) down.push_back(code);
-  }
-  std::free(reply);
-  return down;
-}
 
 // Whether the cursor a person sees on the display is blank: its current
 // image (XFixes) has no visible pixel. A hidden cursor or an empty one both

@@ -27,14 +27,14 @@ namespace quandrel {
 namespace {
 
 using testing::Identity;
+using testing::kButtonPresser;
 using testing::kDesktopPatience;
 using testing::kProgramPatience;
+using testing::kWindowReader;
 using testing::PowerServicesMock;
 using testing::ProgramSide;
 using testing::waitUntil;
 
-constexpr std::string_view kButtonPresser = QUANDREL_E2E_BUTTON_PRESSER;
-constexpr std::string_view kWindowReader = testing::kWindowReader;
 // The switch on a's window for a connected peer.
 constexpr const char* kKeepAwake = "Keep Awake";
 

@@ -17,13 +17,20 @@
 #include <vector>
 
 #include "platform/linux/testing/xi_observer.h"
+#include "tests/e2e/held_keys.h"
 #include "tests/e2e/paired_programs.h"
 
 namespace quandrel {
 namespace {
 
 using testing::Identity;
+using testing::kAKey;
+using testing::kBKey;
+using testing::kButtonPresser;
 using testing::kDesktopPatience;
+using testing::keysDown;
+using testing::kShiftKey;
+using testing::kXKey;
 using testing::kProgramPatience;
 using testing::ObservedEvent;
 using testing::ProgramSide;
@@ -31,14 +38,7 @@ using testing::waitUntil;
 using testing::XClient;
 using testing::XiObserver;
 
-constexpr std::string_view kButtonPresser = QUANDREL_E2E_BUTTON_PRESSER;
 constexpr const char* kSendKeyboard = "Send Keyboard";
-
-// X key codes of the keys the test holds (evdev codes, as both servers use).
-constexpr std::uint32_t kShiftKey = 50;
-constexpr std::uint32_t kAKey = 38;
-constexpr std::uint32_t kBKey = 56;
-constexpr std::uint32_t kXKey = 53;
 
 // A key event as a program sees it: press or release, key, modifiers.
 struct Key {
@@ -60,19 +60,6 @@ std::vector<Key> keysSeen(XiObserver& observer, std::uint16_t device = 0) {
     if ((device == 0 || event.sourceid == device) && !event.repeat) keys.push_back({event.type, event.detail, event.mods});
   }
   return keys;
-}
-
-// The X key codes the display's keyboard holds down, as QueryKeymap tells
-// any program.
-std::vector<int> keysDown(const XClient& client) {
-  std::vector<int> down;
-  auto* reply = xcb_query_keymap_reply(client.get(), xcb_query_keymap(client.get()), nullptr);
-  if (reply == nullptr) return {-1};
-  for (int code = 0; code < 256; ++code) {
-    if ((reply->keys[code / 8] & (1u << (code % 8))) != 0) down.push_back(code);
-  }
-  std::free(reply);
-  return down;
 }
 
 // Events as a failure message lists them.
