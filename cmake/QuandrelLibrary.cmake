@@ -82,6 +82,10 @@ endif()
 option(QUANDREL_UNITY "Compile the files of each library and test program in groups" ON)
 set(QUANDREL_UNITY_BATCH 8 CACHE STRING "Files per group of a unity build")
 
+# A Qt target with AUTOMOC lists its headers beside the group files: moc looks
+# for the Qt objects of the files the target names, and no longer sees the
+# sources' own headers through them.
+#
 # quandrel_unity_sources(<out> <name> <file>...)
 # Sets <out> to the group files of <file>... (absolute paths under the project
 # root), written under the current binary folder as <name>_unity_<n>.cpp; to
