@@ -27,15 +27,15 @@ namespace quandrel {
 
 namespace {
 
-constexpr std::string_view kVersionKey = "version";
-constexpr std::string_view kIdKey = "id";
-constexpr std::string_view kPrivateKeyKey = "privateKey";
-constexpr std::string_view kCertificateKey = "certificate";
+constexpr std::string_view kIdentityVersionKey = "version";
+constexpr std::string_view kIdentityIdKey = "id";
+constexpr std::string_view kIdentityPrivateKeyKey = "privateKey";
+constexpr std::string_view kIdentityCertificateKey = "certificate";
 constexpr std::string_view kTemporaryPrefix = "identity-";
 constexpr std::string_view kTemporarySuffix = ".tmp";
 constexpr std::string_view kFallbackName = "Computer";
 
-const Logger& logger() {
+const Logger& identityLogger() {
   static const Logger instance("identity");
   return instance;
 }
@@ -59,7 +59,7 @@ public:
   explicit CleansedKeyText(json::Json& record) : record_(record) {}
   ~CleansedKeyText() {
     if (!record_.is_object()) return;
-    const auto entry = record_.find(kPrivateKeyKey);
+    const auto entry = record_.find(kIdentityPrivateKeyKey);
     if (entry != record_.end() && entry->is_string()) {
       auto& text = entry->get_ref<std::string&>();
       OPENSSL_cleanse(text.data(), text.size());
@@ -143,7 +143,7 @@ DeviceIdentity DeviceIdentity::loadOrCreate(const std::filesystem::path& directo
     contents = readFileBounded(file, kMaximumFileBytes, &facts);
   } catch (const Error<FileError>& error) {
     if (error.code() == FileError::isLink || error.code() == FileError::notRegular) {
-      logger().error("Identity file refused: not a regular file");
+      identityLogger().error("Identity file refused: not a regular file");
       fail(DeviceError::unsafePermissions);
     }
     if (error.code() != FileError::notFound) throw;
@@ -154,7 +154,7 @@ DeviceIdentity DeviceIdentity::loadOrCreate(const std::filesystem::path& directo
   if ((facts.mode & 077) != 0 || facts.owner != ::geteuid()) {
     char mode[8];
     std::snprintf(mode, sizeof mode, "%04o", facts.mode & 07777);
-    logger().error("Identity file refused: mode {} owner {}", {pub(mode), pub(std::int64_t(facts.owner))});
+    identityLogger().error("Identity file refused: mode {} owner {}", {pub(mode), pub(std::int64_t(facts.owner))});
     fail(DeviceError::unsafePermissions);
   }
   return fromFileContents(contents);
@@ -164,11 +164,11 @@ DeviceIdentity DeviceIdentity::fromFileContents(ByteSpan contents) {
   json::Json record = json::parse(contents);
   const CleansedKeyText cleansedText(record);
   const json::Reader reader(record);
-  const auto version = reader.required<std::int64_t>(kVersionKey);
-  const auto id = reader.required<Uuid>(kIdKey);
-  Bytes scalar = reader.required<Bytes>(kPrivateKeyKey);
+  const auto version = reader.required<std::int64_t>(kIdentityVersionKey);
+  const auto id = reader.required<Uuid>(kIdentityIdKey);
+  Bytes scalar = reader.required<Bytes>(kIdentityPrivateKeyKey);
   const Cleansed cleansedScalar(scalar);
-  Bytes certificateDer = reader.required<Bytes>(kCertificateKey);
+  Bytes certificateDer = reader.required<Bytes>(kIdentityCertificateKey);
 
   if (version != kFileVersion) fail(DeviceError::unsupportedState);
   bssl::UniquePtr<EVP_PKEY> key = importDeviceKey(scalar);
@@ -190,10 +190,10 @@ DeviceIdentity DeviceIdentity::create(const std::filesystem::path& directory, co
   Bytes scalar = exportDeviceKey(*key);
   const Cleansed cleansedScalar(scalar);
   json::Json record = json::Writer()
-                          .set(kVersionKey, kFileVersion)
-                          .set(kIdKey, id)
-                          .set(kPrivateKeyKey, scalar)
-                          .set(kCertificateKey, certificateDer)
+                          .set(kIdentityVersionKey, kFileVersion)
+                          .set(kIdentityIdKey, id)
+                          .set(kIdentityPrivateKeyKey, scalar)
+                          .set(kIdentityCertificateKey, certificateDer)
                           .take();
   const CleansedKeyText cleansedText(record);
   Bytes contents = json::serializeBytes(record);
@@ -209,11 +209,11 @@ DeviceIdentity DeviceIdentity::create(const std::filesystem::path& directory, co
   if (!moveWithoutReplacing(temporary, file)) {
     const int reason = errno;
     ::unlink(temporary.c_str());
-    logger().error("Identity file could not be put in place (errno {})", {pub(reason)});
+    identityLogger().error("Identity file could not be put in place (errno {})", {pub(reason)});
     fail(FileError::ioFailure);
   }
   syncFolder(directory);
-  logger().notice("Created device identity {}", {pub(id.toString())});
+  identityLogger().notice("Created device identity {}", {pub(id.toString())});
   return DeviceIdentity(id, TlsIdentity(std::move(key), std::move(certificate), std::move(certificateDer)));
 }
 

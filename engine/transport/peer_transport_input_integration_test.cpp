@@ -23,10 +23,8 @@ using namespace std::chrono_literals;
 
 using testing::makeScratchIdentity;
 
-TrustedPeer trusted(const DeviceIdentity& identity) { return testing::trustedPeer(identity); }
-
 // What one side saw; the lane-queue callbacks fill it under the mutex.
-struct Side {
+struct InputSide {
   std::shared_ptr<const DeviceIdentity> identity = makeScratchIdentity();
   std::shared_ptr<PeerTransport> lane;
   std::uint16_t port = 0;
@@ -41,7 +39,7 @@ struct Side {
 
 class PeerTransportInputIntegrationTest : public ::testing::Test {
 protected:
-  void open(Side& side) {
+  void open(InputSide& side) {
     PeerTransport::Options options;
     options.loopbackOnly = true;
     options.listenPort = 0;
@@ -86,11 +84,11 @@ protected:
     return true;
   }
 
-  std::size_t receivedCount(Side& side) {
+  std::size_t receivedCount(InputSide& side) {
     std::lock_guard lock(side.mutex);
     return side.received.size();
   }
-  std::vector<std::string> routes(Side& side) {
+  std::vector<std::string> routes(InputSide& side) {
     std::lock_guard lock(side.mutex);
     return side.routes;
   }
@@ -122,8 +120,8 @@ protected:
   testing::QuietPathObserver pathObserver_;
   net::TlsNetwork network_;
   DrainableMainQueue main_;
-  Side a_;
-  Side b_;
+  InputSide a_;
+  InputSide b_;
   Uuid lease_ = Uuid::random();
 };
 
@@ -134,13 +132,13 @@ protected:
 TEST_F(PeerTransportInputIntegrationTest, InputArrivesInOrderExactlyOnceOverLossyDatagramsWithFallBackAndResume) {
   open(a_);
   open(b_);
-  a_.lane->updateTrust({trusted(*b_.identity)});
-  b_.lane->updateTrust({trusted(*a_.identity)});
+  a_.lane->updateTrust({testing::trustedPeer(*b_.identity)});
+  b_.lane->updateTrust({testing::trustedPeer(*a_.identity)});
   a_.lane->start();
   b_.lane->start();
   ASSERT_TRUE(waitFor([&] { return a_.port != 0 && a_.inputPort != 0 && b_.port != 0; }));
-  b_.lane->connect(trusted(*a_.identity), net::Endpoint::loopback(a_.port));
-  b_.lane->inputLane()->connect(trusted(*a_.identity), net::Endpoint::loopback(a_.inputPort));
+  b_.lane->connect(testing::trustedPeer(*a_.identity), net::Endpoint::loopback(a_.port));
+  b_.lane->inputLane()->connect(testing::trustedPeer(*a_.identity), net::Endpoint::loopback(a_.inputPort));
   ASSERT_TRUE(waitFor([&] { return a_.ready && b_.ready; }));
 
   // Until the input lane has said hello, input goes by the stream; paced

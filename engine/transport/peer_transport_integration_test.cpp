@@ -19,8 +19,6 @@ namespace {
 
 using testing::makeScratchIdentity;
 
-TrustedPeer trusted(const DeviceIdentity& identity) { return testing::trustedPeer(identity); }
-
 struct Side {
   std::shared_ptr<const DeviceIdentity> identity = makeScratchIdentity();
   std::shared_ptr<PeerTransport> lane;
@@ -122,13 +120,13 @@ TEST_P(PeerTransportIntegrationTest, TwoLanesConnectExchangeHellosAndJsonBothWay
   const bool datagrams = GetParam();
   open(a_, datagrams);
   open(b_, datagrams);
-  a_.lane->updateTrust({trusted(*b_.identity)});
-  b_.lane->updateTrust({trusted(*a_.identity)});
+  a_.lane->updateTrust({testing::trustedPeer(*b_.identity)});
+  b_.lane->updateTrust({testing::trustedPeer(*a_.identity)});
   a_.lane->start();
   b_.lane->start();
   ASSERT_TRUE(waitFor([&] { return !a_.listening.empty() && !b_.listening.empty(); }));
 
-  b_.lane->connect(trusted(*a_.identity), net::Endpoint::loopback(a_.listening[0]));
+  b_.lane->connect(testing::trustedPeer(*a_.identity), net::Endpoint::loopback(a_.listening[0]));
   ASSERT_TRUE(waitFor([&] { return !a_.ready.empty() && !b_.ready.empty(); }));
   EXPECT_EQ(a_.ready[0], b_.identity->id());
   EXPECT_EQ(b_.ready[0], a_.identity->id());
@@ -175,13 +173,14 @@ TEST_P(PeerTransportIntegrationTest, ReleasingALaneMidTrafficEndsItThereAndThen)
   lane->onListening = [&](std::uint16_t port) { listeningPort = port; };
   lane->onReady = [&](const Uuid&, const Uuid&) { ready = true; };
   lane->onMessage = [&](const Uuid&, const WireMessage&) {};
-  lane->updateTrust({trusted(*b_.identity)});
+  lane->updateTrust({testing::trustedPeer(*b_.identity)});
   lane->start();
   open(b_, datagrams);
-  b_.lane->updateTrust({trusted(*a_.identity)});
+  b_.lane->updateTrust({testing::trustedPeer(*a_.identity)});
   b_.lane->start();
   ASSERT_TRUE(waitForOn(*ownMain, [&] { return listeningPort.load() != 0; }));
-  b_.lane->connect(trusted(*a_.identity), net::Endpoint::loopback(static_cast<std::uint16_t>(listeningPort.load())));
+  b_.lane->connect(testing::trustedPeer(*a_.identity),
+                   net::Endpoint::loopback(static_cast<std::uint16_t>(listeningPort.load())));
   ASSERT_TRUE(waitForBoth(*ownMain, [&] { return ready.load() && !b_.ready.empty(); }));
 
   std::atomic<int> completions{0};
@@ -205,12 +204,12 @@ class PeerTransportViewLaneTest : public PeerTransportIntegrationTest {};
 TEST_F(PeerTransportViewLaneTest, VideoRecordsOfEverySizeArriveWholeAndInOrder) {
   open(a_, LaneKind::view, "_quandrel-view._tcp");
   open(b_, LaneKind::view, "_quandrel-view._tcp");
-  a_.lane->updateTrust({trusted(*b_.identity)});
-  b_.lane->updateTrust({trusted(*a_.identity)});
+  a_.lane->updateTrust({testing::trustedPeer(*b_.identity)});
+  b_.lane->updateTrust({testing::trustedPeer(*a_.identity)});
   a_.lane->start();
   b_.lane->start();
   ASSERT_TRUE(waitFor([&] { return !a_.listening.empty() && !b_.listening.empty(); }));
-  b_.lane->connect(trusted(*a_.identity), net::Endpoint::loopback(a_.listening[0]));
+  b_.lane->connect(testing::trustedPeer(*a_.identity), net::Endpoint::loopback(a_.listening[0]));
   ASSERT_TRUE(waitFor([&] { return !a_.ready.empty() && !b_.ready.empty(); }));
 
   std::vector<Bytes> records;

@@ -33,8 +33,6 @@ namespace {
 
 using testing::makeScratchIdentity;
 
-TrustedPeer trusted(const DeviceIdentity& identity) { return testing::trustedPeer(identity); }
-
 std::size_t threadCount() {
   std::size_t count = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
@@ -121,7 +119,7 @@ struct LaneEvents {
   std::vector<std::string> order;
 };
 
-struct Side {
+struct MachineLanes {
   std::shared_ptr<const DeviceIdentity> identity = makeScratchIdentity();
   std::map<Lane, std::uint16_t> ports;
   platform::FakePlatform platform;
@@ -145,7 +143,7 @@ protected:
     b_.ports = freePorts(taken);
   }
 
-  PeerTransport::Services services(Side& side) {
+  PeerTransport::Services services(MachineLanes& side) {
     return PeerTransport::Services{
         .network = network_,
         .mainQueue = main_,
@@ -156,7 +154,7 @@ protected:
     };
   }
 
-  PeerTransport::Options options(Side& side, Lane lane) {
+  PeerTransport::Options options(MachineLanes& side, Lane lane) {
     PeerTransport::Options options;
     options.loopbackOnly = false;
     options.listenPort = side.ports.at(lane);
@@ -197,7 +195,7 @@ protected:
   }
 
   // Makes and starts the six lanes of `side`, trusting `other`.
-  void open(Side& side, const Side& other) {
+  void open(MachineLanes& side, const MachineLanes& other) {
     for (auto& [lane, events] : side.events) side.retired.push_back(std::move(events));
     side.events.clear();
     for (Lane lane : kOwnedLanes) side.lanes[lane] = PeerTransport::make(side.identity, options(side, lane), services(side));
@@ -206,14 +204,14 @@ protected:
       record(side.lane(lane), side.at(lane));
     }
     for (auto& [lane, transport] : side.lanes) {
-      transport->updateTrust({trusted(*other.identity)});
+      transport->updateTrust({testing::trustedPeer(*other.identity)});
       transport->start();
     }
   }
 
   // Plays the browse results of `side`: `other`'s service on every lane, at
   // 127.0.0.1 and the lane's port.
-  void discover(Side& side, const Side& other) {
+  void discover(MachineLanes& side, const MachineLanes& other) {
     for (Lane lane : kAllLanes) {
       const std::string type = serviceType(lane);
       ASSERT_TRUE(waitFor([&] { return side.discovery.activeBrowseCount(type) == 1; })) << laneName(lane);
@@ -238,14 +236,14 @@ protected:
     return true;
   }
 
-  bool allReady(Side& side, int count) {
+  bool allReady(MachineLanes& side, int count) {
     for (Lane lane : kAllLanes) {
       if (side.at(lane).ready < count) return false;
     }
     return true;
   }
 
-  std::string readiness(Side& side) {
+  std::string readiness(MachineLanes& side) {
     std::string text;
     for (Lane lane : kAllLanes) text += std::string(laneName(lane)) + "=" + std::to_string(side.at(lane).ready) + " ";
     return text;
@@ -285,7 +283,7 @@ protected:
 
   // Stops every lane of `side`; each lane reports its one channel closed,
   // then the completion.
-  void stopAll(Side& side) {
+  void stopAll(MachineLanes& side) {
     for (auto& [lane, transport] : side.lanes) {
       transport->stop([&events = side.at(lane)] { events.order.push_back("stopped"); });
     }
@@ -295,8 +293,8 @@ protected:
   testing::QuietPathObserver pathObserver_;
   net::TlsNetwork network_;
   DrainableMainQueue main_;
-  Side a_;
-  Side b_;
+  MachineLanes a_;
+  MachineLanes b_;
 };
 
 TEST_F(PeerTransportLanesIntegrationTest, AllLanesConnectRecoverFromAKilledPeerAndStopCleanly) {

@@ -10,7 +10,7 @@ namespace quandrel {
 
 namespace {
 
-const Logger& logger() {
+const Logger& networkPathLogger() {
   static const Logger* const instance = new Logger("network-path");
   return *instance;
 }
@@ -33,7 +33,7 @@ SharedNetworkPathObserver::SharedNetworkPathObserver(Executor& queue, platform::
   if (path) {
     path_ = std::move(*path);
   } else {
-    logger().error("No network path service ({}); path changes go unnoticed", {pub(path.error().reason)});
+    networkPathLogger().error("No network path service ({}); path changes go unnoticed", {pub(path.error().reason)});
   }
 }
 
@@ -123,7 +123,7 @@ void SharedNetworkPathObserver::startWatch() {
   };
   auto watch = path_->watch(std::move(report));
   if (!watch) {
-    logger().error("The network path watch did not start ({}); path changes go unnoticed",
+    networkPathLogger().error("The network path watch did not start ({}); path changes go unnoticed",
                    {pub(watch.error().reason)});
     return;
   }

@@ -6,11 +6,11 @@ namespace quandrel {
 
 namespace {
 
-constexpr std::string_view kIdKey = "id";
-constexpr std::string_view kNameKey = "name";
-constexpr std::string_view kCertificateKey = "certificate";
-constexpr std::string_view kAllowControlKey = "allowControl";
-constexpr std::string_view kHostsKey = "hosts";
+constexpr std::string_view kPeerIdKey = "id";
+constexpr std::string_view kPeerNameKey = "name";
+constexpr std::string_view kPeerCertificateKey = "certificate";
+constexpr std::string_view kPeerAllowControlKey = "allowControl";
+constexpr std::string_view kPeerHostsKey = "hosts";
 
 }  // namespace
 
@@ -29,19 +29,19 @@ std::string TrustedPeer::fingerprint() const { return certificateFingerprint(cer
 
 json::Json TrustedPeer::toJson() const {
   return json::Writer()
-      .set(kIdKey, id_)
-      .set(kNameKey, name_)
-      .set(kCertificateKey, certificate_)
-      .set(kAllowControlKey, allowControl_)
-      .set(kHostsKey, hosts_)
+      .set(kPeerIdKey, id_)
+      .set(kPeerNameKey, name_)
+      .set(kPeerCertificateKey, certificate_)
+      .set(kPeerAllowControlKey, allowControl_)
+      .set(kPeerHostsKey, hosts_)
       .take();
 }
 
 TrustedPeer TrustedPeer::fromJson(const json::Json& value) {
   const json::Reader reader(value);
-  return TrustedPeer(reader.required<Uuid>(kIdKey), reader.required<std::string>(kNameKey),
-                     reader.required<Bytes>(kCertificateKey), reader.required<bool>(kAllowControlKey),
-                     reader.optional<std::vector<std::string>>(kHostsKey));
+  return TrustedPeer(reader.required<Uuid>(kPeerIdKey), reader.required<std::string>(kPeerNameKey),
+                     reader.required<Bytes>(kPeerCertificateKey), reader.required<bool>(kPeerAllowControlKey),
+                     reader.optional<std::vector<std::string>>(kPeerHostsKey));
 }
 
 }  // namespace quandrel

@@ -13,7 +13,6 @@ namespace quandrel::net {
 
 namespace {
 
-constexpr std::size_t kDatagramBytes = 64 * 1024;
 constexpr std::size_t kRecordBytes = 17 * 1024;
 // Datagrams kept for an accepted association before it is started.
 constexpr std::size_t kEarlyDatagrams = 8;

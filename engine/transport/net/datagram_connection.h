@@ -16,6 +16,9 @@ namespace quandrel::net {
 
 class DatagramPort;
 
+// Receive buffers hold the largest datagram UDP can carry.
+inline constexpr std::size_t kDatagramBytes = 64 * 1024;
+
 // Tests and benchmarks only: makes connections drop a fraction of their
 // outgoing application datagrams (never handshake flights or alerts) as a
 // lossy route would; the send still completes without error. Shared by every

@@ -13,7 +13,6 @@ namespace quandrel::net {
 
 namespace {
 
-constexpr std::size_t kDatagramBytes = 64 * 1024;
 // Datagrams read per wake-up before other work of the queue gets a turn.
 constexpr int kReadsPerWake = 64;
 // A ClientHello fits one datagram of the MTU; larger ones are not held.

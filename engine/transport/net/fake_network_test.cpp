@@ -15,7 +15,7 @@ class FakeNetworkTest : public ::testing::Test {
 protected:
   SecurityParameters parameters(int identity, bool accept = true) {
     SecurityParameters result;
-    result.identity = &testing::testIdentity(identity)->identity();
+    result.identity = &quandrel::testing::testIdentity(identity)->identity();
     result.verify = [this, accept](const PresentedCertificates& presented) {
       seen_.push_back(presented.leaf);
       return accept;
@@ -61,9 +61,9 @@ TEST_F(FakeNetworkTest, HandshakeShowsEachSideTheOthersCertificateAndCarriesByte
   EXPECT_EQ(states, (std::vector<Phase>{Phase::preparing, Phase::ready}));
   EXPECT_EQ(serverStates_, (std::vector<Phase>{Phase::preparing, Phase::ready}));
   ASSERT_EQ(seen_.size(), 2u);
-  EXPECT_EQ(seen_[0], testing::testIdentity(1)->certificate());  // the client saw the server's
-  EXPECT_EQ(seen_[1], testing::testIdentity(0)->certificate());
-  EXPECT_EQ(connection->peerCertificate(), testing::testIdentity(1)->certificate());
+  EXPECT_EQ(seen_[0], quandrel::testing::testIdentity(1)->certificate());  // the client saw the server's
+  EXPECT_EQ(seen_[1], quandrel::testing::testIdentity(0)->certificate());
+  EXPECT_EQ(connection->peerCertificate(), quandrel::testing::testIdentity(1)->certificate());
   EXPECT_EQ(connection->negotiatedProtocolVersion(), kTls13Version);
 
   // Stream receives take at most the asked length; a cancel ends the other side's stream.
