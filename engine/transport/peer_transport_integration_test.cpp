@@ -62,6 +62,17 @@ protected:
     };
   }
 
+  // a and b trust each other, listen, and b connects to a until both are ready.
+  void trustStartAndConnect() {
+    a_.lane->updateTrust({testing::trustedPeer(*b_.identity)});
+    b_.lane->updateTrust({testing::trustedPeer(*a_.identity)});
+    a_.lane->start();
+    b_.lane->start();
+    ASSERT_TRUE(waitFor([&] { return !a_.listening.empty() && !b_.listening.empty(); }));
+    b_.lane->connect(testing::trustedPeer(*a_.identity), net::Endpoint::loopback(a_.listening[0]));
+    ASSERT_TRUE(waitFor([&] { return !a_.ready.empty() && !b_.ready.empty(); }));
+  }
+
   // Drains the main queue until `done` holds or 10 s pass.
   template <typename Predicate>
   bool waitFor(Predicate done) {
@@ -120,14 +131,7 @@ TEST_P(PeerTransportIntegrationTest, TwoLanesConnectExchangeHellosAndJsonBothWay
   const bool datagrams = GetParam();
   open(a_, datagrams);
   open(b_, datagrams);
-  a_.lane->updateTrust({testing::trustedPeer(*b_.identity)});
-  b_.lane->updateTrust({testing::trustedPeer(*a_.identity)});
-  a_.lane->start();
-  b_.lane->start();
-  ASSERT_TRUE(waitFor([&] { return !a_.listening.empty() && !b_.listening.empty(); }));
-
-  b_.lane->connect(testing::trustedPeer(*a_.identity), net::Endpoint::loopback(a_.listening[0]));
-  ASSERT_TRUE(waitFor([&] { return !a_.ready.empty() && !b_.ready.empty(); }));
+  ASSERT_NO_FATAL_FAILURE(trustStartAndConnect());
   EXPECT_EQ(a_.ready[0], b_.identity->id());
   EXPECT_EQ(b_.ready[0], a_.identity->id());
 
@@ -204,13 +208,7 @@ class PeerTransportViewLaneTest : public PeerTransportIntegrationTest {};
 TEST_F(PeerTransportViewLaneTest, VideoRecordsOfEverySizeArriveWholeAndInOrder) {
   open(a_, LaneKind::view, "_quandrel-view._tcp");
   open(b_, LaneKind::view, "_quandrel-view._tcp");
-  a_.lane->updateTrust({testing::trustedPeer(*b_.identity)});
-  b_.lane->updateTrust({testing::trustedPeer(*a_.identity)});
-  a_.lane->start();
-  b_.lane->start();
-  ASSERT_TRUE(waitFor([&] { return !a_.listening.empty() && !b_.listening.empty(); }));
-  b_.lane->connect(testing::trustedPeer(*a_.identity), net::Endpoint::loopback(a_.listening[0]));
-  ASSERT_TRUE(waitFor([&] { return !a_.ready.empty() && !b_.ready.empty(); }));
+  ASSERT_NO_FATAL_FAILURE(trustStartAndConnect());
 
   std::vector<Bytes> records;
   for (const std::size_t size : {std::size_t{54}, std::size_t{16380}, std::size_t{16385}, std::size_t{300001},
