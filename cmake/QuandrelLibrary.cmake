@@ -22,7 +22,7 @@ set(QUANDREL_WARNINGS -Wall -Wextra -Werror -Wno-missing-field-initializers)
 # through a null or out-of-bounds pointer, and x86-64 has no alignment faults.
 # Those three checks made up nine tenths of the sanitizer data in every object
 # (several hundred MB of relocated data per test program, most of each
-# program's start-up time, and a quarter of its compile time).
+# program's start-up time, and a fifth of its compile time).
 set(QUANDREL_SANITIZERS -fsanitize=address,undefined -fno-sanitize=null,alignment,pointer-overflow)
 
 function(quandrel_sanitize target)
