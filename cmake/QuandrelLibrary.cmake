@@ -80,7 +80,10 @@ endif()
 # and are rewritten only when their list changes, so the compiler cache finds
 # them again in a checkout in another folder.
 option(QUANDREL_UNITY "Compile the files of each library and test program in groups" ON)
-set(QUANDREL_UNITY_BATCH 8 CACHE STRING "Files per group of a unity build")
+# Up to 32 files per group: most test programs become one unit. Measured with
+# the cache off, a test program's files compiled as one group cost a third to
+# a half of what groups of 8 cost, and under 2 GB of memory.
+set(QUANDREL_UNITY_BATCH 32 CACHE STRING "Files per group of a unity build")
 
 # A Qt target with AUTOMOC lists its headers beside the group files: moc looks
 # for the Qt objects of the files the target names, and no longer sees the
