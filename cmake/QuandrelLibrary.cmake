@@ -1,5 +1,5 @@
 # quandrel_library(NAME <name> [SUBDIRS ...] [DEPS ...] [PUBLIC_DEPS ...] [TEST_DEPS ...]
-#                  [PCH <set>] [NO_UNITY])
+#                  [PCH <set>])
 #
 # One folder is one library. Every *.cpp in the folder that is not a test is a
 # source; *_test.cpp files form one test executable "<name>_tests", and
@@ -12,8 +12,8 @@
 # libraries) join the target "sanitizer_tests": the set scripts/test runs under
 # AddressSanitizer and UndefinedBehaviorSanitizer.
 # PCH names the precompiled-header set the library and its tests compile with
-# (default: "base"; see cmake/PrecompiledHeaders.cmake). NO_UNITY compiles the
-# library's files one by one even in a unity build (see QUANDREL_UNITY below).
+# (default: "base"; see cmake/PrecompiledHeaders.cmake). Its files compile in
+# groups (see QUANDREL_UNITY below).
 
 set(QUANDREL_WARNINGS -Wall -Wextra -Werror -Wno-missing-field-initializers)
 
@@ -138,11 +138,7 @@ function(quandrel_add_tests program prefix label)
 endfunction()
 
 function(quandrel_library)
-  cmake_parse_arguments(ARG "NO_UNITY" "NAME;PCH" "SUBDIRS;DEPS;PUBLIC_DEPS;TEST_DEPS" ${ARGN})
-  set(QUANDREL_UNITY ${QUANDREL_UNITY})
-  if(ARG_NO_UNITY)
-    set(QUANDREL_UNITY OFF)
-  endif()
+  cmake_parse_arguments(ARG "" "NAME;PCH" "SUBDIRS;DEPS;PUBLIC_DEPS;TEST_DEPS" ${ARGN})
   set(folders ${CMAKE_CURRENT_SOURCE_DIR})
   foreach(sub IN LISTS ARG_SUBDIRS)
     list(APPEND folders ${CMAKE_CURRENT_SOURCE_DIR}/${sub})
