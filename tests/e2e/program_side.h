@@ -39,6 +39,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/linux/testing/avahi_network.h"
+#include "platform/linux/testing/display_number.h"
 #include "runtime/state_directory.h"
 
 namespace quandrel::testing {
@@ -164,7 +165,7 @@ public:
     if (ownKeyboard) {
       ASSERT_NO_FATAL_FAILURE(startServer(outer_, outerNumber_, "outer", "Xvfb", {"-screen", "0", screen + "x24"}, ""));
       ASSERT_NO_FATAL_FAILURE(
-          startServer(display_, displayNumber_, "xephyr", "Xephyr", {"-screen", screen}, displayName(outerNumber_)));
+          startServer(display_, displayNumber_, "xephyr", "Xephyr", {"-screen", screen}, outerNumber_.name()));
       // The outer pointer rests on the nested display, so typed keys go there.
       type({"mousemove", "200", "200"});
     } else {
@@ -218,9 +219,9 @@ public:
         << label_ << ": accessibility could not be turned on";
   }
 
-  std::string display() const { return displayName(displayNumber_); }
+  std::string display() const { return displayNumber_.name(); }
   // The outer display of a side started with its own keyboard.
-  std::string keyboardDisplay() const { return displayName(outerNumber_); }
+  std::string keyboardDisplay() const { return outerNumber_.name(); }
 
   // Runs xdotool with `arguments` on the outer display of a side started
   // with its own keyboard, as a person's keyboard and mouse act there; its
@@ -313,31 +314,20 @@ public:
   }
 
 private:
-  // Starts an X server `program` (in the test's network, see below) as
-  // `server`, on the display `outer` when not empty, and waits until it
-  // takes connections; its number goes to `number`.
-  void startServer(ChildProcess& server, int& number, const std::string& name, const std::string& program,
+  // Starts an X server `program` as `server` on a display number of its own
+  // (held in `number`; see DisplayNumber), on the display `outer` when not
+  // empty, and waits until it takes connections. The X server stays in the
+  // test's network; the machine's programs reach it through its socket file.
+  void startServer(ChildProcess& server, DisplayNumber& number, const std::string& name, const std::string& program,
                    const std::vector<std::string>& options, const std::string& outer) {
-    const std::filesystem::path numberFile = output_ / (label_ + "-" + name + "-number");
     const std::filesystem::path log = output_ / (label_ + "-" + name + ".log");
-    std::filesystem::remove(numberFile);
-    // The X server itself stays in the test's network, where the abstract
-    // sockets of every other X server here are seen, so the display it picks
-    // is free; in a machine's fresh network it would take the socket file of
-    // a display in use. The machine's programs reach it through that file.
-    std::string command = "exec " + program + " -displayfd 3 -nolisten tcp";
-    for (const auto& option : options) command += " " + option;
-    std::vector<std::string> argv{"sh", "-c", command + " 3>\"$0\"", numberFile.string()};
+    ASSERT_TRUE(number.takeAny()) << label_ << ": no display number is free";
+    std::vector<std::string> argv{program, number.name(), "-nolisten", "tcp"};
+    argv.insert(argv.end(), options.begin(), options.end());
     if (!outer.empty()) argv.insert(argv.begin(), {"env", "DISPLAY=" + outer});
     server = ChildProcess(argv, log, true);
-    ASSERT_TRUE(waitUntil(
-        [&] {
-          const std::string written = readTextFile(numberFile);
-          if (written.empty() || written.back() != '\n') return false;
-          number = std::stoi(written);
-          return std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number));
-        },
-        kDesktopPatience))
+    ASSERT_TRUE(waitUntil([&] { return number.serverListening() || !server.running(); }, kDesktopPatience) &&
+                server.running())
         << label_ << ": the display did not start\n"
         << readTextFile(log);
   }
@@ -409,16 +399,9 @@ private:
   std::filesystem::path home_;
   std::filesystem::path runtime_;
   std::filesystem::path output_;
-  // ":N". (Appended: `":" + std::string` trips g++ 12's overflow warning at
-  // -O3.)
-  static std::string displayName(int number) {
-    std::string name(1, ':');
-    name += std::to_string(number);
-    return name;
-  }
-
-  int displayNumber_ = -1;
-  int outerNumber_ = -1;
+  // Declared before the servers on them, which go first.
+  DisplayNumber displayNumber_;
+  DisplayNumber outerNumber_;
   std::string sessionBus_;
   int run_ = 0;
   std::vector<std::string> programEnvironment_;
