@@ -136,8 +136,9 @@ inline double rawTcpBytesPerSecond() {
   return measured;
 }
 
-// Time of this process's threads whose name holds `part` (queue threads are
-// named after their queue), from construction on.
+// Time of this process's threads whose name holds one of `parts` (queue
+// threads are named after their queue; a stream connection's reader and
+// writer threads "stream-reader" and "stream-writer"), from construction on.
 class ThreadCpu {
 public:
   // What one thread spent, in nanoseconds: running, and runnable but waiting
@@ -147,22 +148,27 @@ public:
     double queued = 0;
   };
 
-  explicit ThreadCpu(std::string part) : part_(std::move(part)), start_(read()) {}
+  explicit ThreadCpu(std::vector<std::string> parts) : parts_(std::move(parts)), start_(read()) {}
 
-  // What each thread that already ran at construction has spent since,
-  // the busiest (most running) first.
+  // What each such thread has spent since construction (all of it, for one
+  // started later), the busiest (most running) first.
   std::vector<Spent> spentSince() const {
     std::vector<Spent> spent;
     for (const auto& [thread, now] : read()) {
-      if (!start_.contains(thread)) continue;
-      const Spent& then = start_.at(thread);
-      spent.push_back({now.running - then.running, now.queued - then.queued});
+      const auto then = start_.find(thread);
+      const Spent before = then == start_.end() ? Spent{} : then->second;
+      spent.push_back({now.running - before.running, now.queued - before.queued});
     }
     std::sort(spent.begin(), spent.end(), [](const Spent& a, const Spent& b) { return a.running > b.running; });
     return spent;
   }
 
 private:
+  bool counted(const std::string& comm) const {
+    return std::any_of(parts_.begin(), parts_.end(),
+                       [&](const std::string& part) { return comm.find(part) != std::string::npos; });
+  }
+
   std::map<std::string, Spent> read() const {
     std::map<std::string, Spent> found;
     std::error_code error;
@@ -170,7 +176,7 @@ private:
       std::ifstream commFile(task.path() / "comm");
       std::string comm;
       std::getline(commFile, comm);
-      if (comm.find(part_) == std::string::npos) continue;
+      if (!counted(comm)) continue;
       std::ifstream schedstat(task.path() / "schedstat");
       Spent spent;
       if (schedstat >> spent.running >> spent.queued) found[task.path().filename().string()] = spent;
@@ -178,7 +184,7 @@ private:
     return found;
   }
 
-  std::string part_;
+  std::vector<std::string> parts_;
   std::map<std::string, Spent> start_;
 };
 

@@ -205,7 +205,7 @@ void BM_TlsThroughput1MiBSends(benchmark::State& state) {
   std::counting_semaphore<kSendWindow> window(kSendWindow);
   std::uint64_t expected = 0;
   const auto start = Clock::now();
-  const bench::ThreadCpu queues("bench.");
+  const bench::ThreadCpu queues({"bench.", "stream-"});
   const double producerStart = bench::callingThreadCpuNanoseconds();
   for (auto _ : state) {
     for (std::size_t i = 0; i < kSendsPerIteration; ++i) {

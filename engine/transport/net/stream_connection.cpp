@@ -6,8 +6,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <utility>
 
 #include <asio/error.hpp>
+#include <asio/post.hpp>
 
 namespace quandrel::net {
 
@@ -24,11 +26,14 @@ constexpr std::size_t kSmallestSocketRead = 64 * 1024;
 // KiB and its overhead): when more is left, a record is ready to decrypt.
 constexpr std::size_t kLargestMove = 32 * 1024;
 // Plaintext encrypted between two socket writes of one long send.
-constexpr std::size_t kWriteBatchBytes = 256 * 1024;
+constexpr std::size_t kWriteBatchBytes = 128 * 1024;
 // The smallest piece plaintext is read into: one full record.
 constexpr std::size_t kSmallestPiece = 16 * 1024;
 
 static_assert(kSocketBufferBytes - kLargestMove >= kSmallestSocketRead);
+
+// Chunks the reader thread holds read ahead at most (see SocketReader).
+constexpr std::size_t kReaderChunks = 4;
 
 }  // namespace
 
@@ -64,6 +69,8 @@ StreamConnection::StreamConnection(asio::io_context& io, asio::ip::tcp::socket s
 }
 
 StreamConnection::~StreamConnection() {
+  if (writer_) writer_->stop();
+  if (reader_) reader_->stop();
   std::error_code ignored;
   socket_.close(ignored);
 }
@@ -135,6 +142,7 @@ bool StreamConnection::pullSocket() {
   // or the buffer has no room. Only a read that found nothing arms the wait:
   // readiness is edge-triggered, so a wait armed while data is still queued
   // might never fire.
+  if (reader_) return pullReader();
   bool gotSomething = false;
   Bytes& input = bio_.input;
   if (input.size() != kSocketBufferBytes) input.resize(kSocketBufferBytes);
@@ -172,8 +180,53 @@ bool StreamConnection::pullSocket() {
   return gotSomething;
 }
 
+void StreamConnection::startReader() {
+  reader_ = std::make_unique<SocketReader>(
+      socket_.native_handle(), kLargestMove, kSocketBufferBytes - kLargestMove, kReaderChunks,
+      [&io = io_, weak = weak()] {
+        asio::post(io, [weak] {
+          if (auto self = weak.lock()) self->readerReady();
+        });
+      },
+      "stream-reader");
+}
+
+bool StreamConnection::pullReader() {
+  // One chunk at a time, processed before the next is taken: what is left
+  // of its last record then fits in front of the next chunk.
+  if (bio_.available() > kLargestMove) return false;
+  SocketReader::Taken taken = reader_->take();
+  if (taken.chunk) {
+    SocketReader::Chunk& chunk = *taken.chunk;
+    const std::size_t left = bio_.available();
+    std::memcpy(chunk.buffer.data() + chunk.begin - left, bio_.input.data() + bio_.inputOffset, left);
+    reader_->giveBack(std::exchange(bio_.input, std::move(chunk.buffer)));
+    bio_.inputOffset = chunk.begin - left;
+    bio_.inputEnd = chunk.end;
+    return true;
+  }
+  if (taken.error) {
+    fail(tls::posixError(*taken.error));
+    return false;
+  }
+  if (taken.ended) {
+    socketEof_ = true;
+    return true;
+  }
+  armReadWait();
+  return false;
+}
+
+void StreamConnection::readerReady() {
+  if (!reading_ || ended()) return;
+  reading_ = false;
+  readSocket();
+}
+
 void StreamConnection::armReadWait() {
   reading_ = true;
+  // The reader thread says when there is more (readerReady).
+  if (reader_) return;
   socket_.async_wait(asio::ip::tcp::socket::wait_read, [weak = weak()](const std::error_code& error) {
     auto self = weak.lock();
     if (!self) return;
@@ -415,6 +468,7 @@ void StreamConnection::writeRecord(Bytes data, SendCompletion completion) {
     postSend(std::move(completion), endError_.value_or(NetworkError::posix(ECANCELED)));
     return;
   }
+  if (!writer_ && data.size() > kWriteBatchBytes) startWriter();
   std::size_t offset = 0;
   while (offset < data.size()) {
     if (offset > 0) {
@@ -441,7 +495,56 @@ void StreamConnection::writeRecord(Bytes data, SendCompletion completion) {
   flushOutput();
 }
 
+void StreamConnection::startWriter() {
+  writerBase_ = totalWritten_;
+  writer_ = std::make_unique<SocketWriter>(
+      socket_.native_handle(),
+      [&io = io_, weak = weak()](std::uint64_t written, std::optional<std::error_code> error) {
+        asio::post(io, [weak, written, error] {
+          if (auto self = weak.lock()) self->writerReported(written, error);
+        });
+      },
+      "stream-writer");
+}
+
+void StreamConnection::handToWriter() {
+  if (outOffset_ == out_.size()) return;
+  Bytes batch = writer_->spare();
+  if (outOffset_ == 0) {
+    std::swap(batch, out_);
+    // Room for a whole batch at once, rather than growing record by record.
+    out_.reserve(kWriteBatchBytes + kWriteBatchBytes / 16);
+  } else {
+    // Left over from a write made here before the writer came.
+    batch.assign(out_.begin() + static_cast<std::ptrdiff_t>(outOffset_), out_.end());
+    out_.clear();
+    outOffset_ = 0;
+  }
+  writer_->write(std::move(batch));
+}
+
+void StreamConnection::writerReported(std::uint64_t written, std::optional<std::error_code> error) {
+  if (ended()) return;
+  if (error) {
+    fail(tls::posixError(*error));
+    return;
+  }
+  totalWritten_ = writerBase_ + written;
+  completeWrittenSends();
+}
+
+void StreamConnection::completeWrittenSends() {
+  while (!sendMarks_.empty() && sendMarks_.front().first <= totalWritten_) {
+    postSend(std::move(sendMarks_.front().second), std::nullopt);
+    sendMarks_.pop_front();
+  }
+}
+
 void StreamConnection::flushOutput() {
+  if (writer_ && socket_.is_open()) {
+    handToWriter();
+    return;
+  }
   if (writeWaiting_ || !socket_.is_open()) return;
   while (outOffset_ < out_.size()) {
     std::error_code error;
@@ -465,10 +568,7 @@ void StreamConnection::flushOutput() {
     outOffset_ += written;
     totalWritten_ += written;
   }
-  while (!sendMarks_.empty() && sendMarks_.front().first <= totalWritten_) {
-    postSend(std::move(sendMarks_.front().second), std::nullopt);
-    sendMarks_.pop_front();
-  }
+  completeWrittenSends();
   if (outOffset_ == out_.size()) {
     out_.clear();
     outOffset_ = 0;
@@ -500,12 +600,23 @@ void StreamConnection::receiveInto(Bytes buffer, std::size_t maximumLength, Rece
   // pieces.
   pieceBytes_ = kSmallestPiece;
   readAhead_ = std::min(kSmallestPiece, options_.bufferLimit);
+  if (!reader_ && maximumLength >= kSocketBufferBytes && established() && !handshaking_) startReader();
   receives_.push_back({maximumLength, std::move(completion), true, std::move(buffer)});
   if (!handshaking_ && established()) serveReceives();
 }
 
 void StreamConnection::closeTransport() {
   retryTimer_.cancel();
+  if (writer_) {
+    // What the writer still holds goes before what is left here.
+    Bytes rest = writer_->stop();
+    rest.insert(rest.end(), out_.begin() + static_cast<std::ptrdiff_t>(outOffset_), out_.end());
+    out_ = std::move(rest);
+    outOffset_ = 0;
+    writeWaiting_ = false;
+    writer_.reset();
+  }
+  reader_.reset();
   // One last non-blocking attempt to get an alert or close_notify out; if the
   // kernel buffer is full the other side learns from the closed socket.
   if (socket_.is_open() && !writeWaiting_ && outOffset_ < out_.size()) {

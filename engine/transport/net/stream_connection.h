@@ -9,6 +9,8 @@
 #include <asio/steady_timer.hpp>
 
 #include "engine/transport/net/connection_base.h"
+#include "engine/transport/net/socket_reader.h"
+#include "engine/transport/net/socket_writer.h"
 
 namespace quandrel::net {
 
@@ -17,6 +19,11 @@ namespace quandrel::net {
 // (non-blocking) and wait for writability only when the kernel buffer is
 // full; a long send is written in batches of many records while the rest is
 // encrypted; a send completes when its last encrypted byte has been written.
+// From the first long send on, a writer thread of the connection's own
+// writes every batch (see SocketWriter), so that the kernel's work of sending
+// runs beside the encryption of the next batch; likewise from the first long
+// receiveInto on, a reader thread reads the socket (see SocketReader) while
+// the last chunk is decrypted.
 // Reading runs ahead of the receiver by at most `bufferLimit` plaintext bytes
 // (plus at most 256 KiB not yet decrypted); the socket is read straight into
 // the TLS library's input, in large reads also while the receiver lags, and
@@ -57,6 +64,10 @@ private:
   // Reads what the kernel holds; false when nothing new is there to process.
   bool pullSocket();
   void armReadWait();
+  void startReader();
+  // pullSocket's work once the reader thread reads the socket.
+  bool pullReader();
+  void readerReady();
   void process();
   void driveHandshake();
   void readPlaintext();
@@ -80,6 +91,12 @@ private:
   bool intoWaiting() const { return !receives_.empty() && receives_.front().appends; }
   void writeRecord(Bytes data, SendCompletion completion);
   void flushOutput();
+  void startWriter();
+  // Hands the bytes not yet written to the writer thread.
+  void handToWriter();
+  void writerReported(std::uint64_t written, std::optional<std::error_code> error);
+  // Completes the sends whose last byte has been written.
+  void completeWrittenSends();
   bool peerStillListens() const override { return !peerClosed_; }
   void closeTransport() override;
   bool plaintextFull() const { return plainBytes_ >= readAhead_; }
@@ -98,6 +115,13 @@ private:
   std::size_t outOffset_ = 0;
   std::uint64_t totalQueued_ = 0;
   std::uint64_t totalWritten_ = 0;
+  // Writes in place of flushOutput once a long send came; stopped (joined)
+  // before the socket closes. `writerBase_` bytes were written before it.
+  std::unique_ptr<SocketWriter> writer_;
+  std::uint64_t writerBase_ = 0;
+  // Reads in place of pullSocket once a long receiveInto came; stopped
+  // (joined) before the socket closes.
+  std::unique_ptr<SocketReader> reader_;
 
   // Decrypted bytes not yet received, in pieces; the first one is taken from
   // `plainOffset_` on. `plainBytes_` counts what is left in all of them.

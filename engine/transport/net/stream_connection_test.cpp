@@ -219,40 +219,50 @@ TEST_F(StreamConnectionTest, BytesSentBeforeTheEndArriveInFullThenTheStreamCompl
 // buffer back; alternating with plain receives the stream stays whole and in
 // order, whether the bytes were decrypted ahead or straight into the buffer,
 // and at the end the buffer comes back as it was, with the stream complete.
+// Long receiveInto calls have the socket read by the connection's reader
+// thread; the sender's long send is written by its writer thread; the end
+// comes with close_notify (cancel) or without (dropped).
 TEST_F(StreamConnectionTest, ReceiveIntoAppendsToTheGivenBufferAndKeepsTheStreamInOrder) {
   const std::uint16_t port = listen();
-  constexpr std::size_t kIntoMaximum = 70000;
-  const Bytes data = pattern((3 << 20) + 5, 6);
-  std::promise<bool> sent;
-  clientQueue_.sync([&] {
-    connection_ = network_.connect(Endpoint::loopback(port),
-                                   {&clientIdentity_->identity(), Transport::stream, accept(*serverIdentity_)},
-                                   clientQueue_);
-    connection_->start();
-    connection_->send(data, [&sent](auto error) { sent.set_value(!error); });
-  });
-  auto accepted = waitForAccepted(0);
-  ASSERT_TRUE(accepted);
-  auto received = std::make_shared<MixedReceived>();
-  // The receiver starts while the bytes are still being written.
-  serverQueue_.sync([&] { mixedReceiveLoop(accepted, received, kIntoMaximum, true); });
-  auto written = sent.get_future();
-  ASSERT_EQ(written.wait_for(60s), std::future_status::ready);
-  ASSERT_TRUE(written.get());
-  clientQueue_.sync([&] {
-    connection_->cancel();
-    connection_.reset();
-  });
+  struct Case {
+    std::size_t intoMaximum;
+    bool cancel;
+  };
+  std::size_t index = 0;
+  for (const Case& c : {Case{70000, true}, Case{1 << 20, true}, Case{1 << 20, false}}) {
+    SCOPED_TRACE(::testing::Message() << "receiveInto of " << c.intoMaximum << (c.cancel ? ", cancelled" : ", dropped"));
+    const Bytes data = pattern((3 << 20) + 5, static_cast<std::uint8_t>(6 + index));
+    std::promise<bool> sent;
+    clientQueue_.sync([&] {
+      connection_ = network_.connect(Endpoint::loopback(port),
+                                     {&clientIdentity_->identity(), Transport::stream, accept(*serverIdentity_)},
+                                     clientQueue_);
+      connection_->start();
+      connection_->send(data, [&sent](auto error) { sent.set_value(!error); });
+    });
+    auto accepted = waitForAccepted(index++);
+    ASSERT_TRUE(accepted);
+    auto received = std::make_shared<MixedReceived>();
+    // The receiver starts while the bytes are still being written.
+    serverQueue_.sync([&] { mixedReceiveLoop(accepted, received, c.intoMaximum, true); });
+    auto written = sent.get_future();
+    ASSERT_EQ(written.wait_for(60s), std::future_status::ready);
+    ASSERT_TRUE(written.get());
+    clientQueue_.sync([&] {
+      if (c.cancel) connection_->cancel();
+      connection_.reset();
+    });
 
-  ASSERT_TRUE(received->waitForEnd());
-  std::lock_guard lock(received->mutex);
-  EXPECT_TRUE(received->complete);
-  EXPECT_FALSE(received->error.has_value());
-  EXPECT_EQ(received->bytes, data);
-  EXPECT_TRUE(received->intoKeptItsBuffer);
-  EXPECT_LE(received->largestInto, kIntoMaximum);
-  EXPECT_GT(received->largestInto, 1000u);
-  EXPECT_LE(received->largest, 1000u);
+    ASSERT_TRUE(received->waitForEnd());
+    std::lock_guard lock(received->mutex);
+    EXPECT_TRUE(received->complete);
+    EXPECT_FALSE(received->error.has_value());
+    EXPECT_EQ(received->bytes, data);
+    EXPECT_TRUE(received->intoKeptItsBuffer);
+    EXPECT_LE(received->largestInto, c.intoMaximum);
+    EXPECT_GT(received->largestInto, 1000u);
+    EXPECT_LE(received->largest, 1000u);
+  }
 }
 
 // A receiveInto pending when the connection is cancelled gets its buffer

@@ -1,0 +1,134 @@
+#include "engine/transport/net/socket_reader.h"
+
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+namespace quandrel::net {
+
+SocketReader::SocketReader(int socket, std::size_t headroom, std::size_t chunkBytes, std::size_t heldChunks,
+                           std::function<void()> ready, const char* name)
+    : socket_(socket),
+      headroom_(headroom),
+      chunkBytes_(chunkBytes),
+      heldChunks_(heldChunks),
+      ready_(std::move(ready)),
+      wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+  thread_ = std::thread([this, label = std::string(name).substr(0, 15)] {
+    pthread_setname_np(pthread_self(), label.c_str());
+    run();
+  });
+}
+
+SocketReader::~SocketReader() {
+  stop();
+  if (wakeFd_ >= 0) ::close(wakeFd_);
+}
+
+SocketReader::Taken SocketReader::take() {
+  Taken taken;
+  {
+    std::lock_guard lock(mutex_);
+    if (!chunks_.empty()) {
+      taken.chunk = std::move(chunks_.front());
+      chunks_.pop_front();
+    } else {
+      taken.ended = ended_;
+      taken.error = error_;
+    }
+  }
+  if (taken.chunk) changed_.notify_one();  // room for one more
+  return taken;
+}
+
+void SocketReader::giveBack(Bytes buffer) {
+  std::lock_guard lock(mutex_);
+  if (spares_.size() < heldChunks_ + 1) spares_.push_back(std::move(buffer));
+}
+
+void SocketReader::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  wake();
+  if (thread_.joinable()) thread_.join();
+}
+
+void SocketReader::run() {
+  for (;;) {
+    Bytes buffer;
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return stopping_ || chunks_.size() < heldChunks_; });
+      if (stopping_) return;
+      if (!spares_.empty()) {
+        buffer = std::move(spares_.back());
+        spares_.pop_back();
+      }
+    }
+    if (buffer.size() != headroom_ + chunkBytes_) buffer.resize(headroom_ + chunkBytes_);
+    const std::optional<std::size_t> end = readChunk(buffer);
+    if (!end) return;
+    bool over = false;
+    {
+      std::lock_guard lock(mutex_);
+      if (*end > headroom_) chunks_.push_back({std::move(buffer), headroom_, *end});
+      over = ended_ || error_.has_value();
+    }
+    ready_();
+    if (over) return;
+  }
+}
+
+std::optional<std::size_t> SocketReader::readChunk(Bytes& buffer) {
+  std::size_t end = headroom_;
+  for (;;) {
+    const ssize_t count = ::recv(socket_, buffer.data() + end, buffer.size() - end, MSG_DONTWAIT);
+    int error = count < 0 ? errno : 0;
+    if (count > 0) {
+      end += static_cast<std::size_t>(count);
+      // A chunk goes out as soon as it is full or the socket has nothing
+      // more at once.
+      if (end == buffer.size()) return end;
+      continue;
+    }
+    if (error == EINTR) continue;
+    if (error == EAGAIN || error == EWOULDBLOCK) {
+      if (end > headroom_) return end;
+      error = waitForBytes();
+      if (error < 0) return std::nullopt;
+      if (error == 0) continue;
+    }
+    std::lock_guard lock(mutex_);
+    if (count == 0)
+      ended_ = true;
+    else
+      error_ = std::error_code(error, std::system_category());
+    return end;
+  }
+}
+
+int SocketReader::waitForBytes() {
+  pollfd watched[2] = {{socket_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+  // Without a wake-up descriptor, the wait looks at the stop flag now and then.
+  const int timeout = wakeFd_ >= 0 ? -1 : 50;
+  const int ready = ::poll(watched, wakeFd_ >= 0 ? 2 : 1, timeout);
+  const int error = ready < 0 && errno != EINTR ? errno : 0;
+  std::lock_guard lock(mutex_);
+  return stopping_ ? -1 : error;
+}
+
+void SocketReader::wake() {
+  if (wakeFd_ < 0) return;
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t ignored = ::write(wakeFd_, &one, sizeof one);
+}
+
+}  // namespace quandrel::net

@@ -1,0 +1,141 @@
+#include "engine/transport/net/socket_writer.h"
+
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+namespace quandrel::net {
+
+namespace {
+
+// Buffers kept for reuse, so that a long send does not fault in fresh pages
+// for every batch.
+constexpr std::size_t kSpareBuffers = 4;
+
+}  // namespace
+
+SocketWriter::SocketWriter(int socket, Report report, const char* name)
+    : socket_(socket), report_(std::move(report)), wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+  thread_ = std::thread([this, label = std::string(name).substr(0, 15)] {
+    pthread_setname_np(pthread_self(), label.c_str());
+    run();
+  });
+}
+
+SocketWriter::~SocketWriter() {
+  stop();
+  if (wakeFd_ >= 0) ::close(wakeFd_);
+}
+
+void SocketWriter::write(Bytes buffer) {
+  if (buffer.empty()) return;
+  {
+    std::lock_guard lock(mutex_);
+    queued_.push_back(std::move(buffer));
+  }
+  changed_.notify_one();
+}
+
+Bytes SocketWriter::spare() {
+  std::lock_guard lock(mutex_);
+  if (spares_.empty()) return {};
+  Bytes buffer = std::move(spares_.back());
+  spares_.pop_back();
+  return buffer;
+}
+
+Bytes SocketWriter::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  wake();
+  if (thread_.joinable()) thread_.join();
+  std::lock_guard lock(mutex_);
+  Bytes rest;
+  for (std::size_t i = 0; i < queued_.size(); ++i) {
+    const std::size_t from = i == 0 ? frontOffset_ : 0;
+    rest.insert(rest.end(), queued_[i].begin() + static_cast<std::ptrdiff_t>(from), queued_[i].end());
+  }
+  queued_.clear();
+  frontOffset_ = 0;
+  return rest;
+}
+
+void SocketWriter::run() {
+  for (;;) {
+    const Bytes* front = nullptr;
+    std::size_t offset = 0;
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return stopping_ || !queued_.empty(); });
+      if (stopping_) return;
+      // Only this thread removes buffers, so the front stays where it is
+      // while other buffers are queued behind it.
+      front = &queued_.front();
+      offset = frontOffset_;
+    }
+    const bool more = writeFront(*front, offset);
+    {
+      std::lock_guard lock(mutex_);
+      frontOffset_ = offset;
+      if (offset == front->size()) {
+        Bytes done = std::move(queued_.front());
+        queued_.pop_front();
+        frontOffset_ = 0;
+        done.clear();
+        if (spares_.size() < kSpareBuffers) spares_.push_back(std::move(done));
+      }
+    }
+    if (!more) return;
+  }
+}
+
+bool SocketWriter::writeFront(const Bytes& buffer, std::size_t& offset) {
+  while (offset < buffer.size()) {
+    const ssize_t count =
+        ::send(socket_, buffer.data() + offset, buffer.size() - offset, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (count > 0) {
+      offset += static_cast<std::size_t>(count);
+      written_ += static_cast<std::uint64_t>(count);
+      report_(written_, std::nullopt);
+      continue;
+    }
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (!waitForRoom()) return false;
+      continue;
+    }
+    report_(written_, std::error_code(count < 0 ? errno : EPIPE, std::system_category()));
+    return false;
+  }
+  std::lock_guard lock(mutex_);
+  return !stopping_;
+}
+
+bool SocketWriter::waitForRoom() {
+  pollfd watched[2] = {{socket_, POLLOUT, 0}, {wakeFd_, POLLIN, 0}};
+  // Without a wake-up descriptor, the wait looks at the stop flag now and then.
+  const int timeout = wakeFd_ >= 0 ? -1 : 50;
+  const int ready = ::poll(watched, wakeFd_ >= 0 ? 2 : 1, timeout);
+  if (ready < 0 && errno != EINTR) {
+    report_(written_, std::error_code(errno, std::system_category()));
+    return false;
+  }
+  std::lock_guard lock(mutex_);
+  return !stopping_;
+}
+
+void SocketWriter::wake() {
+  if (wakeFd_ < 0) return;
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t ignored = ::write(wakeFd_, &one, sizeof one);
+}
+
+}  // namespace quandrel::net

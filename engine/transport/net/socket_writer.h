@@ -1,0 +1,76 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "runtime/bytes.h"
+
+namespace quandrel::net {
+
+// Writes bytes to a connected socket on a thread of its own, so that the
+// kernel's part of sending (copying into the socket and, on loopback, the
+// receiving side's TCP work as well) runs beside the work of the thread that
+// produces the bytes (encryption) instead of after it.
+//
+// Contract:
+// - Buffers are written whole and in the order given to write().
+// - `report` runs on the writer's thread, never after stop() has returned:
+//   with the count of bytes written so far (every byte of every buffer
+//   counted, growing) each time some were written; or once with the error
+//   that stopped writing, after which nothing more is written or reported.
+// - stop() ends the thread and gives back, in order, every byte not yet
+//   written; the socket is then the caller's alone again. The destructor
+//   stops too. Neither closes the socket.
+// - The socket may be non-blocking: the writer waits for room itself.
+class SocketWriter {
+public:
+  using Report = std::function<void(std::uint64_t written, std::optional<std::error_code> error)>;
+
+  // `name` names the thread (at most 15 characters are kept).
+  SocketWriter(int socket, Report report, const char* name);
+  ~SocketWriter();
+  SocketWriter(const SocketWriter&) = delete;
+  SocketWriter& operator=(const SocketWriter&) = delete;
+
+  // Queues `buffer` (not empty) behind what is queued.
+  void write(Bytes buffer);
+
+  // A buffer to fill for a later write(): empty, often with room left from
+  // one already written.
+  Bytes spare();
+
+  // Ends the thread; the bytes not written, in order. Later calls give none.
+  Bytes stop();
+
+private:
+  void run();
+  // Writes the front buffer from `offset`; false when stopped or failed.
+  bool writeFront(const Bytes& buffer, std::size_t& offset);
+  // Waits until the socket takes bytes or the writer is woken; false when
+  // the writer is to stop.
+  bool waitForRoom();
+  void wake();
+
+  const int socket_;
+  const Report report_;
+  int wakeFd_ = -1;  // an eventfd that interrupts the wait for room
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Bytes> queued_;
+  std::size_t frontOffset_ = 0;  // bytes of queued_.front() already written
+  std::vector<Bytes> spares_;
+  bool stopping_ = false;
+  std::uint64_t written_ = 0;  // touched by the writer's thread only
+
+  std::thread thread_;  // last: started once everything above is set up
+};
+
+}  // namespace quandrel::net
