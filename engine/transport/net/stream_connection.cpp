@@ -32,7 +32,10 @@ constexpr std::size_t kSmallestPiece = 16 * 1024;
 
 static_assert(kSocketBufferBytes - kLargestMove >= kSmallestSocketRead);
 
-// Chunks the reader thread holds read ahead at most (see SocketReader).
+// The reader thread's chunks (see SocketReader): each buffer as large as the
+// one the socket is otherwise read into, with room in front for what is left
+// of the last record; at most this many are read ahead.
+constexpr std::size_t kReaderChunkBytes = kSocketBufferBytes - kLargestMove;
 constexpr std::size_t kReaderChunks = 4;
 
 }  // namespace
@@ -182,7 +185,7 @@ bool StreamConnection::pullSocket() {
 
 void StreamConnection::startReader() {
   reader_ = std::make_unique<SocketReader>(
-      socket_.native_handle(), kLargestMove, kSocketBufferBytes - kLargestMove, kReaderChunks,
+      socket_.native_handle(), kLargestMove, kReaderChunkBytes, kReaderChunks,
       [&io = io_, weak = weak()] {
         asio::post(io, [weak] {
           if (auto self = weak.lock()) self->readerReady();
