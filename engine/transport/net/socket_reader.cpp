@@ -1,13 +1,9 @@
 #include "engine/transport/net/socket_reader.h"
 
 #include <poll.h>
-#include <pthread.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <string>
 
 namespace quandrel::net {
 
@@ -18,17 +14,9 @@ SocketReader::SocketReader(int socket, std::size_t headroom, std::size_t chunkBy
       chunkBytes_(chunkBytes),
       heldChunks_(heldChunks),
       ready_(std::move(ready)),
-      wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-  thread_ = std::thread([this, label = std::string(name).substr(0, 15)] {
-    pthread_setname_np(pthread_self(), label.c_str());
-    run();
-  });
-}
+      thread_(startNamedThread(name, [this] { run(); })) {}
 
-SocketReader::~SocketReader() {
-  stop();
-  if (wakeFd_ >= 0) ::close(wakeFd_);
-}
+SocketReader::~SocketReader() { stop(); }
 
 SocketReader::Taken SocketReader::take() {
   Taken taken;
@@ -57,7 +45,7 @@ void SocketReader::stop() {
     stopping_ = true;
   }
   changed_.notify_all();
-  wake();
+  wait_.wake();
   if (thread_.joinable()) thread_.join();
 }
 
@@ -116,19 +104,9 @@ std::optional<std::size_t> SocketReader::readChunk(Bytes& buffer) {
 }
 
 int SocketReader::waitForBytes() {
-  pollfd watched[2] = {{socket_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-  // Without a wake-up descriptor, the wait looks at the stop flag now and then.
-  const int timeout = wakeFd_ >= 0 ? -1 : 50;
-  const int ready = ::poll(watched, wakeFd_ >= 0 ? 2 : 1, timeout);
-  const int error = ready < 0 && errno != EINTR ? errno : 0;
+  const int error = wait_.wait(socket_, POLLIN);
   std::lock_guard lock(mutex_);
   return stopping_ ? -1 : error;
-}
-
-void SocketReader::wake() {
-  if (wakeFd_ < 0) return;
-  const std::uint64_t one = 1;
-  [[maybe_unused]] const ssize_t ignored = ::write(wakeFd_, &one, sizeof one);
 }
 
 }  // namespace quandrel::net

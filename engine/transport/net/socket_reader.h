@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/transport/net/socket_thread.h"
 #include "runtime/bytes.h"
 
 namespace quandrel::net {
@@ -66,14 +67,13 @@ private:
   // Waits until the socket has bytes or the reader is woken: 0 to read on,
   // -1 when stopping, or the error of the wait.
   int waitForBytes();
-  void wake();
 
   const int socket_;
   const std::size_t headroom_;
   const std::size_t chunkBytes_;
   const std::size_t heldChunks_;
   const std::function<void()> ready_;
-  int wakeFd_ = -1;
+  SocketWait wait_;
 
   std::mutex mutex_;
   std::condition_variable changed_;

@@ -1,13 +1,9 @@
 #include "engine/transport/net/socket_writer.h"
 
 #include <poll.h>
-#include <pthread.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <string>
 
 namespace quandrel::net {
 
@@ -20,17 +16,9 @@ constexpr std::size_t kSpareBuffers = 4;
 }  // namespace
 
 SocketWriter::SocketWriter(int socket, Report report, const char* name)
-    : socket_(socket), report_(std::move(report)), wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-  thread_ = std::thread([this, label = std::string(name).substr(0, 15)] {
-    pthread_setname_np(pthread_self(), label.c_str());
-    run();
-  });
-}
+    : socket_(socket), report_(std::move(report)), thread_(startNamedThread(name, [this] { run(); })) {}
 
-SocketWriter::~SocketWriter() {
-  stop();
-  if (wakeFd_ >= 0) ::close(wakeFd_);
-}
+SocketWriter::~SocketWriter() { stop(); }
 
 void SocketWriter::write(Bytes buffer) {
   if (buffer.empty()) return;
@@ -55,7 +43,7 @@ Bytes SocketWriter::stop() {
     stopping_ = true;
   }
   changed_.notify_all();
-  wake();
+  wait_.wake();
   if (thread_.joinable()) thread_.join();
   std::lock_guard lock(mutex_);
   Bytes rest;
@@ -120,22 +108,12 @@ bool SocketWriter::writeFront(const Bytes& buffer, std::size_t& offset) {
 }
 
 bool SocketWriter::waitForRoom() {
-  pollfd watched[2] = {{socket_, POLLOUT, 0}, {wakeFd_, POLLIN, 0}};
-  // Without a wake-up descriptor, the wait looks at the stop flag now and then.
-  const int timeout = wakeFd_ >= 0 ? -1 : 50;
-  const int ready = ::poll(watched, wakeFd_ >= 0 ? 2 : 1, timeout);
-  if (ready < 0 && errno != EINTR) {
-    report_(written_, std::error_code(errno, std::system_category()));
+  if (const int error = wait_.wait(socket_, POLLOUT)) {
+    report_(written_, std::error_code(error, std::system_category()));
     return false;
   }
   std::lock_guard lock(mutex_);
   return !stopping_;
-}
-
-void SocketWriter::wake() {
-  if (wakeFd_ < 0) return;
-  const std::uint64_t one = 1;
-  [[maybe_unused]] const ssize_t ignored = ::write(wakeFd_, &one, sizeof one);
 }
 
 }  // namespace quandrel::net

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/transport/net/socket_thread.h"
 #include "runtime/bytes.h"
 
 namespace quandrel::net {
@@ -54,13 +55,12 @@ private:
   // Writes the front buffer from `offset`; false when stopped or failed.
   bool writeFront(const Bytes& buffer, std::size_t& offset);
   // Waits until the socket takes bytes or the writer is woken; false when
-  // the writer is to stop.
+  // the writer is to stop (or the wait failed, which is reported).
   bool waitForRoom();
-  void wake();
 
   const int socket_;
   const Report report_;
-  int wakeFd_ = -1;  // an eventfd that interrupts the wait for room
+  SocketWait wait_;
 
   std::mutex mutex_;
   std::condition_variable changed_;

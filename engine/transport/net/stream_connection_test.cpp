@@ -154,6 +154,14 @@ protected:
     return bound;
   }
 
+  // Connects connection_ to the listener and starts it; on the client queue.
+  void connectClient(std::uint16_t port) {
+    connection_ = network_.connect(Endpoint::loopback(port),
+                                   {&clientIdentity_->identity(), Transport::stream, accept(*serverIdentity_)},
+                                   clientQueue_);
+    connection_->start();
+  }
+
   std::shared_ptr<Connection> waitForAccepted(std::size_t index) {
     std::unique_lock lock(acceptedMutex_);
     if (!acceptedChanged_.wait_for(lock, 10s, [&] { return accepted_.size() > index; })) return nullptr;
@@ -185,10 +193,7 @@ TEST_F(StreamConnectionTest, BytesSentBeforeTheEndArriveInFullThenTheStreamCompl
     const Bytes data = pattern(3 << 20, cancel ? 3 : 4);
     std::promise<int> sent;
     clientQueue_.sync([&] {
-      connection_ = network_.connect(Endpoint::loopback(port),
-                                     {&clientIdentity_->identity(), Transport::stream, accept(*serverIdentity_)},
-                                     clientQueue_);
-      connection_->start();
+      connectClient(port);
       auto successes = std::make_shared<int>(0);
       connection_->send(Bytes(data.begin(), data.begin() + 100), [successes](auto error) { *successes += !error; });
       connection_->send(Bytes(data.begin() + 100, data.end()),
@@ -234,10 +239,7 @@ TEST_F(StreamConnectionTest, ReceiveIntoAppendsToTheGivenBufferAndKeepsTheStream
     const Bytes data = pattern((3 << 20) + 5, static_cast<std::uint8_t>(6 + index));
     std::promise<bool> sent;
     clientQueue_.sync([&] {
-      connection_ = network_.connect(Endpoint::loopback(port),
-                                     {&clientIdentity_->identity(), Transport::stream, accept(*serverIdentity_)},
-                                     clientQueue_);
-      connection_->start();
+      connectClient(port);
       connection_->send(data, [&sent](auto error) { sent.set_value(!error); });
     });
     auto accepted = waitForAccepted(index++);
@@ -271,10 +273,7 @@ TEST_F(StreamConnectionTest, ACancelledReceiveIntoGivesItsBufferBack) {
   const std::uint16_t port = listen();
   std::promise<std::pair<Bytes, bool>> result;
   clientQueue_.sync([&] {
-    connection_ = network_.connect(Endpoint::loopback(port),
-                                   {&clientIdentity_->identity(), Transport::stream, accept(*serverIdentity_)},
-                                   clientQueue_);
-    connection_->start();
+    connectClient(port);
     connection_->receiveInto(Bytes{1, 2, 3}, 4096, [&result](Bytes content, bool, std::optional<NetworkError> error) {
       result.set_value({std::move(content), error.has_value()});
     });
