@@ -185,8 +185,11 @@ TEST_F(RemoteViewReceiptIntegrationTest, FramesArriveAsDatagramsAndAfterLossOnTh
   ASSERT_TRUE(waitFor([&] { return source_->started() && viewer.inspect().incoming.contains(sharerID); }));
 
   // A JPEG frame on the stream opens the decode order; delta frames follow
-  // as datagrams.
+  // as datagrams. The two lanes keep no order between them, and a delta
+  // that overtook the key frame would rightly be refused: the deltas are
+  // captured once the key frame is shown.
   ASSERT_TRUE(capture(captured(RemoteViewCodec::jpeg, true, 500)));
+  ASSERT_TRUE(waitFor([&] { return framesSeen() == 1; }));
   for (int i = 0; i < 4; ++i) ASSERT_TRUE(capture(captured(RemoteViewCodec::h264, false)));
   ASSERT_TRUE(waitFor([&] { return framesSeen() == 5; }));
   EXPECT_EQ(records_.load(), 1);
