@@ -9,7 +9,6 @@
 // The main queue is a DrainableMainQueue drained by one dedicated thread with
 // waitAndDrain, so onMessage runs as soon as the lane posts it.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 #include <stdlib.h>
 #include <time.h>
 
@@ -179,13 +178,7 @@ BENCHMARK(BM_LaneJsonRoundTrip)->UseManualTime()->Unit(benchmark::kMicrosecond)-
 // A sends "QDV2" records of 1 MiB with sendBinary, at most kRecordWindow
 // awaiting their completion; B's onBinary (lane queue) counts what arrives.
 void BM_LaneBinaryThroughput1MiBRecords(benchmark::State& state) {
-  // The producer copies each record. Whether those copies land on pages the
-  // process already has, or on pages the C library handed back to the kernel
-  // (then each copy faults them in, costing more than the lane itself), would
-  // otherwise depend on which thread freed what last: fixed thresholds keep
-  // freed records in the heap, so the lane is what is measured.
-  ::mallopt(M_MMAP_THRESHOLD, 64 << 20);
-  ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  bench::keepFreedMemoryInTheHeap();
   // Both references are measured before the lanes exist, on a quiet process.
   bench::aesGcmSealBytesPerSecond();
   bench::rawTcpBytesPerSecond();

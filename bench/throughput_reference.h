@@ -6,6 +6,7 @@
 // the kernel sets); and the CPU time of the threads doing the work.
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <openssl/aead.h>
@@ -134,6 +135,17 @@ inline double rawTcpBytesPerSecond() {
     return double(written) / seconds;
   }();
   return measured;
+}
+
+// For throughput runs whose producer copies each 1 MiB record: whether those
+// copies land on pages the process already has, or on pages the C library
+// handed back to the kernel (then each copy faults them in, costing more than
+// the channel under test), would otherwise depend on which thread freed what
+// last. Fixed thresholds keep freed records in the heap, so the channel is
+// what is measured. Only the benchmark process is tuned this way.
+inline void keepFreedMemoryInTheHeap() {
+  ::mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
 }
 
 // Time of this process's threads whose name holds one of `parts` (queue

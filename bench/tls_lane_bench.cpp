@@ -194,6 +194,7 @@ BENCHMARK(BM_DtlsRoundTripSmallDatagram)->UseManualTime()->Unit(benchmark::kMicr
 // 1 MiB sends, at most kSendWindow awaiting their completion, as a view lane
 // keeps several frames in flight; the server counts what arrives.
 void BM_TlsThroughput1MiBSends(benchmark::State& state) {
+  bench::keepFreedMemoryInTheHeap();
   constexpr std::ptrdiff_t kSendWindow = 6;
   constexpr std::size_t kSendsPerIteration = 32;
   // A channel should move at least this share of what one core seals.
