@@ -611,8 +611,11 @@ void StreamConnection::receiveInto(Bytes buffer, std::size_t maximumLength, Rece
 void StreamConnection::closeTransport() {
   retryTimer_.cancel();
   if (writer_) {
-    // What the writer still holds goes before what is left here.
+    // What the writer still holds goes before what is left here. Sends it
+    // wrote in full succeeded, also when its report had not come yet.
     Bytes rest = writer_->stop();
+    totalWritten_ = totalQueued_ - rest.size() - (out_.size() - outOffset_);
+    completeWrittenSends();
     rest.insert(rest.end(), out_.begin() + static_cast<std::ptrdiff_t>(outOffset_), out_.end());
     out_ = std::move(rest);
     outOffset_ = 0;
