@@ -192,6 +192,14 @@ protected:
 
   void sayHello() { write(frame(WireMessage("hello", Uuid::random()))); }
 
+  // A view lane, reached by the raw client, which has said hello.
+  void openViewLaneAndSayHello() {
+    PeerTransport::Options view = fileLane(42474);
+    view.kind = LaneKind::view;
+    ASSERT_NO_FATAL_FAILURE(openLane(view));
+    sayHello();
+  }
+
   bool laneClosed() { return client_->peer() == nullptr || client_->peer()->state().phase == Phase::cancelled; }
 
   Device* a_ = nullptr;
@@ -283,10 +291,7 @@ Bytes jsonOfSize(std::size_t size) {
 }
 
 TEST_F(PeerTransportReceiveTest, ViewLaneAcceptsJsonUpTo65536BytesDespiteItsLargerFrameLimit) {
-  PeerTransport::Options view = fileLane(42474);
-  view.kind = LaneKind::view;
-  openLane(view);
-  sayHello();
+  openViewLaneAndSayHello();
   write(FrameDecoder::encode(jsonOfSize(65536), PeerTransport::kVideoFrameLimit));
   EXPECT_FALSE(laneClosed());
   EXPECT_EQ(a_->events.messages.size(), 1u);
@@ -295,10 +300,7 @@ TEST_F(PeerTransportReceiveTest, ViewLaneAcceptsJsonUpTo65536BytesDespiteItsLarg
 }
 
 TEST_F(PeerTransportReceiveTest, BinaryRecordsAreDispatchedByMagicOnBinaryLanes) {
-  PeerTransport::Options view = fileLane(42474);
-  view.kind = LaneKind::view;
-  openLane(view);
-  sayHello();
+  openViewLaneAndSayHello();
   Bytes video(BinaryVideo::magic.begin(), BinaryVideo::magic.end());
   video.resize(100, 7);
   write(FrameDecoder::encode(video, PeerTransport::kVideoFrameLimit));
@@ -315,10 +317,7 @@ TEST_F(PeerTransportReceiveTest, BinaryRecordsAreDispatchedByMagicOnBinaryLanes)
 // in the same write too; a stream that ends inside a long record delivers
 // nothing of it and closes the channel with receiveEnded.
 TEST_F(PeerTransportReceiveTest, ALongRecordArrivesWholeFromPiecesOrNotAtAll) {
-  PeerTransport::Options view = fileLane(42474);
-  view.kind = LaneKind::view;
-  openLane(view);
-  sayHello();
+  openViewLaneAndSayHello();
   Bytes video(BinaryVideo::magic.begin(), BinaryVideo::magic.end());
   video.resize(200000);
   for (std::size_t i = 4; i < video.size(); ++i) video[i] = static_cast<std::uint8_t>(i * 7 + (i >> 8));
@@ -425,10 +424,7 @@ TEST_F(PeerTransportReceiveTest, JsonSendBeyondTheInFlightBoundFailsAndClosesThe
 }
 
 TEST_F(PeerTransportReceiveTest, ViewLaneBinaryBoundsLetInputPassBesideOneLargestFrame) {
-  PeerTransport::Options view = fileLane(42474);
-  view.kind = LaneKind::view;
-  openLane(view);
-  sayHello();
+  openViewLaneAndSayHello();
   auto server = client_->peer();
   server->holdSends(true);
   const Uuid peer = raw_->identity->id();

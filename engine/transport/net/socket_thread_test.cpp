@@ -167,7 +167,7 @@ TEST(SocketWriterTest, AClosedPeerIsReportedOnceAndNothingMoreIsWritten) {
   ASSERT_TRUE(reports.waitFor([&] { return reports.errors > 0; }));
   writer.write(numbered(1000, 4));
   std::this_thread::sleep_for(50ms);
-  EXPECT_EQ(writer.stop().size() > 0, true);
+  EXPECT_FALSE(writer.stop().empty()) << "what failed to go out is given back";
   EXPECT_EQ(reports.errors, 1);
   EXPECT_EQ(reports.afterError, 0);
 }
@@ -233,6 +233,7 @@ TEST(SocketReaderTest, ChunksComeInOrderAfterTheirHeadroomThenTheEnd) {
   EXPECT_FALSE(last.error);
   EXPECT_EQ(got, sent);
   EXPECT_TRUE(headroomKept);
+  std::lock_guard lock(taker.mutex);
   EXPECT_GT(taker.readyCalls, 0);
 }
 
