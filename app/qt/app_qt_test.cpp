@@ -25,6 +25,7 @@
 #include "app/qt/qt_main_queue.h"
 #include "app/qt/ui_text.h"
 #include "app/qt/workspace_window.h"
+#include "app/workspace_assembly.h"
 #include "runtime/app_localization.h"
 #include "runtime/atomic_file.h"
 #include "runtime/json.h"
@@ -100,7 +101,7 @@ TEST(ProgramTextsTest, EveryShippedLanguageTranslatesTheSameProgramTexts) {
 struct ModelFixture : ::testing::Test {
   ProgramEnvironment environment;
   std::shared_ptr<WorkspaceModel> model =
-      WorkspaceModel::make(environment.workspace(fs::path(getenv("XDG_DATA_HOME")) / "model-test", false));
+      assembleWorkspace(environment.workspace(fs::path(getenv("XDG_DATA_HOME")) / "model-test", false));
 };
 
 TEST_F(ModelFixture, ManyChangesInOneTurnRenderOnceInALaterTurn) {

@@ -93,7 +93,7 @@ TEST(PermissionWindowTest, LocalNetworkRowAndContinueFollowTheAnswer) {
   EXPECT_TRUE(window.continueButton().isEnabled());
   EXPECT_TRUE(window.refreshButton().isEnabled());
   // A running request turns off what could start another.
-  missing.permissionRequest.begin(Step::accessibility);
+  missing.permissions.permissionRequest.begin(Step::accessibility);
   window.render(missing);
   EXPECT_FALSE(window.continueButton().isEnabled());
   EXPECT_FALSE(window.refreshButton().isEnabled());
