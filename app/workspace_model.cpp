@@ -11,7 +11,7 @@
 
 #include <algorithm>
 
-#include "engine/pairing/peer_preferences.h"
+#include "engine/settings/peer_preferences.h"
 #include "engine/wire/localized_text.h"
 #include "runtime/error.h"
 

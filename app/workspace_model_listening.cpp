@@ -4,7 +4,7 @@
 
 #include "app/workspace_model.h"
 #include "app/workspace_model_view_engines.h"
-#include "engine/pairing/workspace_runtime_policy.h"
+#include "engine/settings/workspace_runtime_policy.h"
 #include "engine/wire/localized_text.h"
 #include "engine/wire/wire_command.h"
 

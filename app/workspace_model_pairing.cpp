@@ -14,7 +14,7 @@
 #include "app/workspace_model_view_engines.h"
 #include "app/workspace_pointer_engines.h"
 #include "engine/pairing/local_network_address.h"
-#include "engine/pairing/pairing_roles.h"
+#include "engine/settings/pairing_roles.h"
 #include "engine/wire/localized_text.h"
 #include "runtime/date.h"
 #include "runtime/unicode.h"

@@ -8,7 +8,7 @@
 #include "app/localized_format.h"
 #include "app/update_controller.h"
 #include "app/workspace_model.h"
-#include "engine/pairing/workspace_runtime_policy.h"
+#include "engine/settings/workspace_runtime_policy.h"
 #include "engine/wire/localized_text.h"
 #include "engine/wire/wire_command.h"
 #include "engine/wire/workspace_update_permission.h"

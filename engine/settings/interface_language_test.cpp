@@ -1,4 +1,4 @@
-#include "engine/pairing/interface_language.h"
+#include "engine/settings/interface_language.h"
 
 #include <stdlib.h>
 
@@ -8,7 +8,7 @@
 
 #include "engine/pairing/pairing_status.h"
 #include "engine/pairing/quandrel_build.h"
-#include "engine/pairing/test_folder.h"
+#include "engine/settings/test_folder.h"
 
 namespace quandrel {
 namespace {
