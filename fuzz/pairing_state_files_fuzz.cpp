@@ -1,4 +1,4 @@
-// fuzz-links: quandrel_settings quandrel_pairing quandrel_transport quandrel_wire quandrel_core quandrel_runtime
+// fuzz-links: quandrel_settings quandrel_transport quandrel_wire quandrel_core quandrel_runtime
 // Arbitrary bytes as the contents of the workspace preference file and of the
 // trusted peer file. Reading may refuse them, but only with the errors the
 // stores document; whatever is read must write and read back to an equal value.
