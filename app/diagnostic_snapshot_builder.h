@@ -4,7 +4,7 @@
 
 #include "app/workspace_state.h"
 #include "engine/diagnostics/diagnostic_snapshot.h"
-#include "engine/pairing/workspace_preferences.h"
+#include "engine/settings/workspace_preferences.h"
 #include "engine/wire/workspace_installed_version.h"
 #include "runtime/uuid.h"
 

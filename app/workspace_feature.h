@@ -12,7 +12,7 @@
 #include "app/workspace_publication.h"
 #include "app/workspace_settings.h"
 #include "engine/diagnostics/diagnostic_recorder.h"
-#include "engine/pairing/workspace_runtime_policy.h"
+#include "engine/settings/workspace_runtime_policy.h"
 #include "engine/transport/device_identity.h"
 #include "engine/transport/trusted_peer.h"
 #include "engine/wire/control_protocol_message.h"

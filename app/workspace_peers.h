@@ -8,7 +8,7 @@
 
 #include "app/workspace_publication.h"
 #include "engine/pairing/peer_store.h"
-#include "engine/pairing/workspace_preferences.h"
+#include "engine/settings/workspace_preferences.h"
 #include "engine/transport/trusted_peer.h"
 #include "runtime/logger.h"
 #include "runtime/uuid.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/workspace_test_support.h"
-#include "engine/pairing/workspace_preferences_store.h"
+#include "engine/settings/workspace_preferences_store.h"
 #include "engine/wire/wire_command.h"
 
 namespace quandrel::testing {

@@ -7,9 +7,9 @@
 
 #include "app/workspace_model_texts.h"
 #include "app/workspace_publication.h"
-#include "engine/pairing/peer_preferences.h"
-#include "engine/pairing/workspace_preferences.h"
-#include "engine/pairing/workspace_preferences_store.h"
+#include "engine/settings/peer_preferences.h"
+#include "engine/settings/workspace_preferences.h"
+#include "engine/settings/workspace_preferences_store.h"
 #include "engine/transport/trusted_peer.h"
 #include "runtime/logger.h"
 #include "runtime/uuid.h"

@@ -30,7 +30,7 @@
 #include "app/workspace_assembly.h"
 #include "app/workspace_model.h"
 #include "engine/pairing/peer_store.h"
-#include "engine/pairing/test_folder.h"
+#include "engine/settings/test_folder.h"
 #include "engine/transport/net/fake_network.h"
 #include "platform/fake/fake_platform.h"
 #include "runtime/main_queue.h"

@@ -1,4 +1,4 @@
-// fuzz-links: quandrel_pairing quandrel_transport quandrel_wire quandrel_core quandrel_runtime
+// fuzz-links: quandrel_settings quandrel_transport quandrel_wire quandrel_core quandrel_runtime
 // Arbitrary bytes as the contents of the workspace preference file and of the
 // trusted peer file. Reading may refuse them, but only with the errors the
 // stores document; whatever is read must write and read back to an equal value.
@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "engine/pairing/state_file.h"
-#include "engine/pairing/workspace_preferences.h"
+#include "engine/settings/state_file.h"
+#include "engine/settings/workspace_preferences.h"
 #include "engine/transport/device_error.h"
 #include "engine/transport/trusted_peer.h"
 #include "runtime/error.h"

@@ -2,7 +2,7 @@
 
 #include "app/workspace_model.h"
 #include "app/workspace_test_support.h"
-#include "engine/pairing/workspace_preferences_store.h"
+#include "engine/settings/workspace_preferences_store.h"
 
 namespace quandrel::testing {
 namespace {

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "engine/pairing/local_network_address.h"
-#include "engine/pairing/pairing_roles.h"
-#include "engine/pairing/peer_preferences.h"
+#include "engine/settings/pairing_roles.h"
+#include "engine/settings/peer_preferences.h"
 #include "engine/pairing/pairing_status.h"
 #include "engine/wire/localized_text.h"
 #include "runtime/date.h"

@@ -2,7 +2,7 @@
 
 #include "app/workspace_model.h"
 #include "app/workspace_test_support.h"
-#include "engine/pairing/pairing_roles.h"
+#include "engine/settings/pairing_roles.h"
 
 namespace quandrel::testing {
 namespace {

@@ -4,7 +4,7 @@
 #include <set>
 
 #include "app/workspace_pointer_test_support.h"
-#include "engine/pairing/workspace_preferences_store.h"
+#include "engine/settings/workspace_preferences_store.h"
 
 namespace quandrel::testing {
 namespace {

@@ -7,8 +7,8 @@
 #include "app/proximity_measurement.h"
 #include "app/workspace_pointer_test_support.h"
 #include "app/workspace_presence_test_support.h"
-#include "engine/pairing/workspace_preferences_store.h"
 #include "engine/presence/keep_awake_coordinator.h"
+#include "engine/settings/workspace_preferences_store.h"
 
 namespace quandrel::testing {
 namespace {

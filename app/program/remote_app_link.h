@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/pairing/workspace_preferences.h"
+#include "engine/settings/workspace_preferences.h"
 #include "engine/transport/trusted_peer.h"
 #include "runtime/uuid.h"
 

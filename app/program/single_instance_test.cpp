@@ -14,7 +14,7 @@
 #include "app/program/instance_message.h"
 #include "app/program/instance_request.h"
 #include "app/program/unix_socket.h"
-#include "engine/pairing/test_folder.h"
+#include "engine/settings/test_folder.h"
 #include "runtime/main_queue.h"
 
 namespace quandrel {

@@ -6,7 +6,7 @@
 #include <array>
 
 #include "app/qt/ui_text.h"
-#include "engine/pairing/interface_language.h"
+#include "engine/settings/interface_language.h"
 
 namespace quandrel {
 

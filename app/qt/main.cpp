@@ -11,7 +11,7 @@
 #include "app/qt/app_delegate.h"
 #include "app/qt/brand_mark.h"
 #include "app/qt/termination_signals.h"
-#include "engine/pairing/interface_language.h"
+#include "engine/settings/interface_language.h"
 #include "engine/video/remote_video_measurements.h"
 #include "engine/video/video_diagnostics_setting.h"
 #include "runtime/state_directory.h"

@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "engine/pairing/pairing_error.h"
-#include "engine/pairing/pairing_roles.h"
 #include "engine/pairing/secret_text.h"
+#include "engine/settings/pairing_roles.h"
 #include "runtime/error.h"
 #include "runtime/json.h"
 #include "runtime/unicode.h"

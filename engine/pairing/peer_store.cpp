@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "engine/pairing/state_file.h"
+#include "engine/settings/state_file.h"
 #include "engine/transport/device_error.h"
 #include "runtime/atomic_file.h"
 #include "runtime/error.h"

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/pairing/test_folder.h"
+#include "engine/settings/test_folder.h"
 #include "engine/transport/device_error.h"
 #include "runtime/error.h"
 #include "runtime/testing/file_size_limit.h"

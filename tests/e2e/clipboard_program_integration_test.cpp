@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/pairing/workspace_preferences_store.h"
+#include "engine/settings/workspace_preferences_store.h"
 #include "platform/linux/testing/child_process.h"
 #include "runtime/uuid.h"
 #include "tests/e2e/paired_programs.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/pairing/workspace_preferences_store.h"
+#include "engine/settings/workspace_preferences_store.h"
 #include "platform/linux/testing/child_process.h"
 #include "runtime/state_directory.h"
 #include "tests/e2e/paired_programs.h"

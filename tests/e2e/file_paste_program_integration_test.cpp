@@ -21,9 +21,9 @@
 
 #include "engine/fileio/file_url.h"
 #include "engine/files/file_transfer_coordinator.h"
-#include "engine/pairing/workspace_preferences_store.h"
 #include "engine/paste/paste_failure.h"
 #include "engine/paste/paste_progress_reporter.h"
+#include "engine/settings/workspace_preferences_store.h"
 #include "engine/transport/device_identity.h"
 #include "platform/linux/testing/child_process.h"
 #include "runtime/uuid.h"

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "engine/pairing/peer_store.h"
-#include "engine/pairing/workspace_preferences_store.h"
+#include "engine/settings/workspace_preferences_store.h"
 #include "engine/transport/device_identity.h"
 #include "platform/linux/testing/avahi_network.h"
 #include "tests/e2e/program_side.h"

@@ -19,7 +19,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/pairing/workspace_preferences_store.h"
+#include "engine/settings/workspace_preferences_store.h"
 #include "tests/e2e/presence_power_services.h"
 #include "tests/e2e/side_by_side_programs.h"
 

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "engine/pairing/workspace_preferences_store.h"
+#include "engine/settings/workspace_preferences_store.h"
 #include "tests/e2e/screen_pattern.h"
 #include "tests/e2e/side_by_side_programs.h"
 

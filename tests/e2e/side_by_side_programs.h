@@ -11,7 +11,7 @@
 #include <functional>
 #include <string>
 
-#include "engine/pairing/workspace_preferences_store.h"
+#include "engine/settings/workspace_preferences_store.h"
 #include "platform/linux/testing/x_display_test.h"
 #include "tests/e2e/paired_programs.h"
 

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "engine/pairing/workspace_preferences.h"
+#include "engine/settings/workspace_preferences.h"
 
 namespace quandrel {
 

@@ -1,4 +1,4 @@
-#include "engine/pairing/workspace_runtime_policy.h"
+#include "engine/settings/workspace_runtime_policy.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "engine/pairing/workspace_preferences_store.h"
+#include "engine/settings/workspace_preferences_store.h"
 
-#include "engine/pairing/state_file.h"
+#include "engine/settings/state_file.h"
 #include "engine/transport/device_error.h"
 #include "runtime/atomic_file.h"
 #include "runtime/error.h"

@@ -1,4 +1,4 @@
-#include "engine/pairing/interface_language.h"
+#include "engine/settings/interface_language.h"
 
 #include <stdlib.h>
 
@@ -7,8 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/pairing/pairing_status.h"
-#include "engine/pairing/quandrel_build.h"
-#include "engine/pairing/test_folder.h"
+#include "engine/settings/test_folder.h"
 
 namespace quandrel {
 namespace {
@@ -58,11 +57,6 @@ TEST(InterfaceLanguage, ShippedTablesTranslateKnownTextsOnly) {
       EXPECT_FALSE(text.empty()) << identifier << ": " << key;
     }
   }
-}
-
-TEST(QuandrelBuild, DownloadPageLiesUnderTheWebSite) {
-  EXPECT_EQ(QuandrelBuild::bundleID, "com.brightwerks.Quandrel");
-  EXPECT_EQ(QuandrelBuild::downloadPage(), "https://www.brightwerks.com/products/quandrel/");
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "engine/pairing/pairing_roles.h"
+#include "engine/settings/pairing_roles.h"
 
 namespace quandrel {
 

@@ -1,4 +1,4 @@
-#include "engine/pairing/workspace_preferences.h"
+#include "engine/settings/workspace_preferences.h"
 
 namespace quandrel {
 

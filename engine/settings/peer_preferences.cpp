@@ -1,9 +1,9 @@
-#include "engine/pairing/peer_preferences.h"
+#include "engine/settings/peer_preferences.h"
 
 #include <algorithm>
 #include <set>
 
-#include "engine/pairing/pairing_roles.h"
+#include "engine/settings/pairing_roles.h"
 #include "runtime/unicode.h"
 
 namespace quandrel {

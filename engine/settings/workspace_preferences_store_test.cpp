@@ -1,10 +1,10 @@
-#include "engine/pairing/workspace_preferences_store.h"
+#include "engine/settings/workspace_preferences_store.h"
 
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
-#include "engine/pairing/test_folder.h"
+#include "engine/settings/test_folder.h"
 #include "engine/transport/device_error.h"
 #include "runtime/error.h"
 #include "runtime/testing/file_size_limit.h"

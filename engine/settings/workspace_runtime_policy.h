@@ -4,7 +4,7 @@
 #include <set>
 
 #include "core/clipboard_kind.h"
-#include "engine/pairing/peer_preferences.h"
+#include "engine/settings/peer_preferences.h"
 #include "engine/wire/workspace_access.h"
 
 namespace quandrel {

@@ -1,8 +1,8 @@
-#include "engine/pairing/peer_preferences.h"
+#include "engine/settings/peer_preferences.h"
 
 #include <gtest/gtest.h>
 
-#include "engine/pairing/pairing_roles.h"
+#include "engine/settings/pairing_roles.h"
 
 namespace quandrel {
 namespace {

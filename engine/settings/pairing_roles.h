@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "engine/pairing/peer_preferences.h"
+#include "engine/settings/peer_preferences.h"
 #include "engine/transport/pairing_role.h"
 
 namespace quandrel {

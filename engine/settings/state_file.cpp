@@ -1,4 +1,4 @@
-#include "engine/pairing/state_file.h"
+#include "engine/settings/state_file.h"
 
 #include <set>
 #include <string>

@@ -1,4 +1,4 @@
-#include "engine/pairing/interface_language.h"
+#include "engine/settings/interface_language.h"
 
 namespace quandrel {
 

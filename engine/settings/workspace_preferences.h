@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "engine/pairing/peer_preferences.h"
+#include "engine/settings/peer_preferences.h"
 #include "engine/wire/records/keep_awake_state.h"
 #include "engine/wire/records/workspace_dock_behavior.h"
 #include "runtime/json.h"
