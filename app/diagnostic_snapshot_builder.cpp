@@ -10,15 +10,15 @@ void setIf(std::set<DiagnosticFlag>& flags, DiagnosticFlag flag, bool holds) {
 
 // The flags about what the peer told this machine and what it looks like.
 void addRemoteFlags(std::set<DiagnosticFlag>& flags, const Uuid& peer, const WorkspaceState& state) {
-  if (auto access = state.peerAccess.find(peer); access != state.peerAccess.end()) {
+  if (auto access = state.workspace.peerAccess.find(peer); access != state.workspace.peerAccess.end()) {
     flags.insert(DiagnosticFlag::remoteAccessKnown);
     setIf(flags, DiagnosticFlag::remoteScreenAllowed, access->second.screen);
     setIf(flags, DiagnosticFlag::remoteInputAllowed, access->second.control);
     setIf(flags, DiagnosticFlag::remoteClipboardAllowed, access->second.receivesClipboard.value_or(false));
   }
-  auto environment = state.peerScreenEnvironment.find(peer);
+  auto environment = state.presence.peerScreenEnvironment.find(peer);
   setIf(flags, DiagnosticFlag::remoteLidClosed,
-        environment != state.peerScreenEnvironment.end() && environment->second.lid == ScreenEnvironment::Lid::closed);
+        environment != state.presence.peerScreenEnvironment.end() && environment->second.lid == ScreenEnvironment::Lid::closed);
 }
 
 }  // namespace
@@ -32,15 +32,15 @@ DiagnosticSnapshot buildDiagnosticSnapshot(const Uuid& peer, const DiagnosticSna
   snapshot.build = DiagnosticSnapshot::reportedBuild(build);
   snapshot.mode = settings.resolvedScreenHandoffMode();
   auto& flags = snapshot.flags;
-  setIf(flags, DiagnosticFlag::inputChannel, state.connected.contains(peer));
-  setIf(flags, DiagnosticFlag::videoChannel, state.viewConnected.contains(peer));
-  setIf(flags, DiagnosticFlag::clipboardChannel, state.clipboardConnected.contains(peer));
-  setIf(flags, DiagnosticFlag::fileChannel, state.fileConnected.contains(peer));
+  setIf(flags, DiagnosticFlag::inputChannel, state.workspace.connected.contains(peer));
+  setIf(flags, DiagnosticFlag::videoChannel, state.view.connected.contains(peer));
+  setIf(flags, DiagnosticFlag::clipboardChannel, state.clipboard.connected.contains(peer));
+  setIf(flags, DiagnosticFlag::fileChannel, state.files.connected.contains(peer));
   setIf(flags, DiagnosticFlag::controllingPeer, facts.controllingPeer == peer);
   setIf(flags, DiagnosticFlag::viewingPeer, facts.viewingPeer == peer);
-  setIf(flags, DiagnosticFlag::inputReady, state.inputReady.contains(peer));
-  setIf(flags, DiagnosticFlag::screenPermission, state.sharingScreen.contains(peer));
-  setIf(flags, DiagnosticFlag::inputPermission, state.receiving.contains(peer));
+  setIf(flags, DiagnosticFlag::inputReady, state.pointer.inputReady.contains(peer));
+  setIf(flags, DiagnosticFlag::screenPermission, state.rules.sharingScreen.contains(peer));
+  setIf(flags, DiagnosticFlag::inputPermission, state.rules.receiving.contains(peer));
   setIf(flags, DiagnosticFlag::sendClipboard, settings.sendClipboard);
   setIf(flags, DiagnosticFlag::receiveClipboard, settings.receiveClipboard);
   setIf(flags, DiagnosticFlag::sendFiles, settings.sendsFiles());

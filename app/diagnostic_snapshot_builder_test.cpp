@@ -68,16 +68,16 @@ TEST(DiagnosticSnapshotBuilderTest, FlagsHoldExactlyWhenTheirConditionDoes) {
   const Case cases[] = {
       {"nothing", [](Fixture&) {}, {}},
       {"lanes", [](Fixture& f) {
-         f.state.connected = {kPeer};
-         f.state.viewConnected = {kPeer};
-         f.state.clipboardConnected = {kPeer};
-         f.state.fileConnected = {kPeer, kOther};
+         f.state.workspace.connected = {kPeer};
+         f.state.view.connected = {kPeer};
+         f.state.clipboard.connected = {kPeer};
+         f.state.files.connected = {kPeer, kOther};
        }, {F::inputChannel, F::videoChannel, F::clipboardChannel, F::fileChannel}},
-      {"other peer's lanes", [](Fixture& f) { f.state.connected = {kOther}; }, {}},
+      {"other peer's lanes", [](Fixture& f) { f.state.workspace.connected = {kOther}; }, {}},
       {"permissions", [](Fixture& f) {
-         f.state.inputReady = {kPeer};
-         f.state.sharingScreen = {kPeer};
-         f.state.receiving = {kPeer};
+         f.state.pointer.inputReady = {kPeer};
+         f.state.rules.sharingScreen = {kPeer};
+         f.state.rules.receiving = {kPeer};
        }, {F::inputReady, F::screenPermission, F::inputPermission}},
       {"settings", [](Fixture& f) {
          auto settings = PeerPreferences::defaults();
@@ -88,20 +88,20 @@ TEST(DiagnosticSnapshotBuilderTest, FlagsHoldExactlyWhenTheirConditionDoes) {
       {"access record", [](Fixture& f) {
          WorkspaceAccess access(true, true);
          access.receivesClipboard = true;
-         f.state.peerAccess.insert_or_assign(kPeer, access);
+         f.state.workspace.peerAccess.insert_or_assign(kPeer, access);
        }, {F::remoteAccessKnown, F::remoteScreenAllowed, F::remoteInputAllowed, F::remoteClipboardAllowed}},
       {"access record granting nothing", [](Fixture& f) {
-         f.state.peerAccess.insert_or_assign(kPeer, WorkspaceAccess(false, false));
+         f.state.workspace.peerAccess.insert_or_assign(kPeer, WorkspaceAccess(false, false));
        }, {F::remoteAccessKnown}},
       {"lid closed", [](Fixture& f) {
          ScreenEnvironment environment;
          environment.lid = ScreenEnvironment::Lid::closed;
-         f.state.peerScreenEnvironment[kPeer] = environment;
+         f.state.presence.peerScreenEnvironment[kPeer] = environment;
        }, {F::remoteLidClosed}},
       {"lid open", [](Fixture& f) {
          ScreenEnvironment environment;
          environment.lid = ScreenEnvironment::Lid::open;
-         f.state.peerScreenEnvironment[kPeer] = environment;
+         f.state.presence.peerScreenEnvironment[kPeer] = environment;
        }, {}},
       {"nearby", [](Fixture& f) { f.proximity = ProximityDiagnosticSnapshot{.state = ProximityState::nearby}; },
        {F::proximityNearby}},

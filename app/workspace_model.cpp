@@ -1,185 +1,76 @@
-// Construction of the workspace model: the stores, the identity, the lanes
-// and the pairing service, the recovery when the peer or preference file
-// cannot be read, the engine callbacks, trust for every lane, and listening.
+// The kernel's construction and start, the features' life cycle (listening
+// on and off, the runtime, the housekeeping timer, the pause of pointer and
+// keyboard sharing, termination) and the rules with their access records.
 
 #include "app/workspace_model.h"
 
-#include "app/workspace_input_engines.h"
-#include "app/workspace_model_view_engines.h"
-#include "app/workspace_pointer_engines.h"
-#include "app/workspace_presence_engines.h"
-
-#include <algorithm>
-
-#include "engine/settings/peer_preferences.h"
+#include "engine/pairing/local_network_address.h"
 #include "engine/wire/localized_text.h"
-#include "runtime/error.h"
+#include "engine/wire/wire_command.h"
 
 namespace quandrel {
 
-// The model's observers. Lives on the main queue only.
-class WorkspaceModel::Publisher {
-public:
-  struct Entry {
-    std::function<void()> willChange;
-    bool active = true;
-  };
-
-  std::shared_ptr<Entry> add(std::function<void()> willChange) {
-    auto entry = std::make_shared<Entry>(Entry{std::move(willChange)});
-    entries_.push_back(entry);
-    return entry;
-  }
-
-  void announce() {
-    // Observers may come and go while they are told.
-    auto entries = entries_;
-    for (const auto& entry : entries) {
-      if (entry->active) entry->willChange();
-    }
-    std::erase_if(entries_, [](const auto& entry) { return !entry->active; });
-  }
-
-private:
-  std::vector<std::shared_ptr<Entry>> entries_;
-};
-
-std::shared_ptr<WorkspaceModel> WorkspaceModel::make(WorkspaceEnvironment environment) {
-  std::shared_ptr<WorkspaceModel> model(new WorkspaceModel(std::move(environment)));
-  model->construct();
-  return model;
+std::shared_ptr<WorkspaceModel> WorkspaceModel::make(Parts parts) {
+  return std::shared_ptr<WorkspaceModel>(new WorkspaceModel(std::move(parts)));
 }
 
-WorkspaceModel::WorkspaceModel(WorkspaceEnvironment environment)
-    : environment_(std::move(environment)), publisher_(std::make_unique<Publisher>()) {}
-
-// Releasing the model stops nothing: stopping is the job of `setListening`,
-// `stopInput` and `terminate`, which run while it is alive. Its engines are
-// released with it, each silently (runtime/engine.h).
-WorkspaceModel::~WorkspaceModel() { cancelTimers(); }
-
-std::unique_ptr<WorkspaceModel::Observation> WorkspaceModel::observe(std::function<void()> willChange) {
-  return std::make_unique<Observation>([entry = publisher_->add(std::move(willChange))] { entry->active = false; });
-}
-
-void WorkspaceModel::announce() { publisher_->announce(); }
-
-std::shared_ptr<WorkItem> WorkspaceModel::afterOnMain(double seconds, std::function<void(WorkspaceModel&)> work) {
-  auto handle = std::make_shared<WorkItem>();
-  auto timer = environment_.mainClock.after(
-      seconds, [weak = weak_from_this(), handle, work = std::move(work), &main = environment_.mainQueue] {
-        main.async([weak, handle, work] {
-          auto self = weak.lock();
-          if (self && !handle->isCancelled()) work(*self);
-        });
-      });
-  handle->setCancelHook([timer] { timer->cancel(); });
-  return handle;
-}
-
-void WorkspaceModel::construct() {
-  const auto& root = environment_.stateDirectory;
+WorkspaceModel::WorkspaceModel(Parts parts)
+    : mainQueue_(parts.mainQueue),
+      mainClock_(parts.mainClock),
+      pathObserver_(parts.pathObserver),
+      controlPort_(parts.controlPort),
+      launchedFromApplications_(parts.launchedFromApplications),
+      identity_(std::move(parts.identity)),
+      hostInfo_(std::move(parts.hostInfo)),
+      settings_(parts.stateDirectory, publication_, logger_),
+      peers_(parts.stateDirectory, publication_, logger_),
+      control_(std::move(parts.controlLane)),
+      context_{.publication = publication_,
+               .settings = settings_,
+               .peers = peers_,
+               .control = control_,
+               .runtime = *this,
+               .identity = identity_,
+               .mainQueue = parts.mainQueue,
+               .makeQueue = parts.makeQueue,
+               .clock = parts.mainClock,
+               .recorder = parts.recorder,
+               .logger = logger_} {
   localizeInitialTexts();
-  if (auto made = environment_.platform.createHostInfo()) {
-    hostInfo_ = std::move(*made);
-  } else {
-    logger_.notice("No host facts ({}); the computer is named \"{}\"", {pub(made.error().reason), pub(kFallbackComputerName)});
-  }
-  buildLoginItems();
-  buildDiagnosticsExchange();
-  peerStore_ = std::make_unique<PeerStore>(root);
-  preferencesStore_ = std::make_unique<WorkspacePreferencesStore>(root);
-  identity_ = std::make_shared<const DeviceIdentity>(root);
+  peers_.load();
+  settings_.load(peers_.list());
+}
 
-  PeerTransport::Options control;
-  control.kind = LaneKind::control;
-  control.listenPort = environment_.ports.control;
-  control.discover = true;
-  control.serviceType = "_quandrel._tcp";
-  control.inputPort = environment_.ports.input;
-  control.installedVersion = environment_.installedVersion;
-  transport_ = PeerTransport::make(identity_, control,
-                                   PeerTransport::Services{
-                                       .network = environment_.network,
-                                       .mainQueue = environment_.mainQueue,
-                                       .makeQueue = environment_.makeQueue,
-                                       .recorder = environment_.recorder,
-                                       .discovery = platform::serviceDiscoveryFactory(environment_.platform),
-                                       .pathObserver = environment_.pathObserver,
-                                   });
-  pairing_ = PairingCoordinator::make(identity_, std::string(kInitialPairingName), environment_.ports.pairing, false,
-                                      PairingCoordinator::Services{
-                                          .makeQueue = environment_.makeQueue,
-                                          .mainQueue = environment_.mainQueue,
-                                          .network = environment_.network,
-                                          .discovery = platform::serviceDiscoveryFactory(environment_.platform),
-                                          .localInterfaces = [&observer = environment_.pathObserver] {
-                                            return observer.localInterfaces();
-                                          },
-                                          .hostInfo = hostInfo_.get(),
-                                      });
-  buildClipboard();
-  buildFileTransfer();
-  buildRemoteView();
-  buildPointerAndKeyboard();
-  buildPointer();
-  wireRealtimeInput();
+// Releasing the kernel stops nothing: stopping is the job of `setListening`,
+// `stopInput` and `terminate`, which run while it is alive. Its features
+// and their engines are released with it, each silently (runtime/engine.h).
+// Features go in the reverse of their order: what was built on others goes
+// first.
+WorkspaceModel::~WorkspaceModel() {
+  cancelTimers();
+  while (!features_.empty()) features_.pop_back();
+}
 
-  loadPeers();
-  loadPreferences();
-  ensureUniquePlacements();
-  pairing_->setName(advertisedName());
-  buildPresence();
-  refreshDesktopShortcuts(false);
+void WorkspaceModel::start(std::vector<std::shared_ptr<WorkspaceFeature>> features, WorkspaceDisplays& displays,
+                           WorkspacePermissionGate& permissions, bool canReceiveInput) {
+  features_ = std::move(features);
+  displays_ = &displays;
+  permissions_ = &permissions;
+  canReceiveInput_ = canReceiveInput;
   wireControlLane();
-  wirePairing();
-  giveLanesTrust();
-  buildPermissions();
-  presentPermissionsAtStart();
+  each([](WorkspaceFeature& f) { f.prepare(); });
+  control_.lane().updateTrust(peers_.list());
+  each([&](WorkspaceFeature& f) { f.peersChanged(peers_.list()); });
   setListening(true);
-  configureStartAtLogin();
-  applyDiagnosticsDefaults();
+  each([](WorkspaceFeature& f) { f.started(); });
 }
 
-// --- engine seams, in the order the engines join ---
-
-// The paired diagnostics exchange is built in workspace_model_diagnostics.cpp.
-// The file lane ("Transfers" in the state folder, port 42472, paste-only),
-// the file-clipboard monitor and the remote file pasteboard join here.
-// The file lane is built in workspace_model_files.cpp, after the clipboard
-// lane (workspace_model_clipboard.cpp), whose pasteboard it shares.
-// The view and video lanes are built in workspace_model_view.cpp;
-// application sharing joins after them.
-// Keep-awake, the closed-lid client, the screen environment monitor and its
-// request loop, screen hand-off recovery and Bluetooth proximity are built in
-// workspace_model_presence.cpp.
-
-// --- peers and preferences ---
-
-void WorkspaceModel::loadPeers() {
-  try {
-    state_.peers = peerStore_->load();
-  } catch (const std::exception& error) {
-    logger_.error("Paired-device file unreadable: {}", {pub(error.what())});
-    state_.peers.clear();
-    state_.error = localizedText(kPeersUnreadable);
+void WorkspaceModel::localizeInitialTexts() {
+  auto& s = publication_.quietState();
+  for (std::string* text : {&s.workspace.status, &s.pairing.status, &s.pointer.status, &s.files.status,
+                            &s.clipboard.status, &s.view.status, &s.permissions.permissionStatus, &s.login.status}) {
+    *text = localizedText(*text);
   }
-}
-
-void WorkspaceModel::loadPreferences() {
-  try {
-    preferences_ = preferencesStore_->load();
-    return;
-  } catch (const std::exception& error) {
-    logger_.error("Workspace settings file unreadable: {}", {pub(error.what())});
-  }
-  // Recovery: every loaded peer with every sharing direction off. The file
-  // is left as it is; the next successful save replaces it.
-  preferences_ = WorkspacePreferences();
-  const PeerPreferences recovery(HandoffEdge::right, DevicePlacement::right, false, false, false, true, false, false,
-                                 false, false, RemoteViewQuality::balanced, false);
-  for (const auto& peer : state_.peers) preferences_.set(recovery, peer.id());
-  state_.error = localizedText(kPreferencesUnreadable);
 }
 
 std::string WorkspaceModel::computerName() const {
@@ -190,30 +81,214 @@ std::string WorkspaceModel::computerName() const {
 }
 
 std::string WorkspaceModel::advertisedName() const {
-  if (preferences_.localName && !preferences_.localName->empty()) return *preferences_.localName;
+  const auto& local = settings_.preferences().localName;
+  if (local && !local->empty()) return *local;
   return computerName();
 }
 
-// --- wiring ---
+bool WorkspaceModel::permissionsGranted() const { return permissions_ && permissions_->granted(); }
 
-void WorkspaceModel::wireControlLane() {
-  transport_->onStatus = weakly(&WorkspaceModel::controlStatus);
-  transport_->onConnectionIssue = weakly(&WorkspaceModel::controlConnectionIssue);
-  transport_->onKeyboardLayoutCapability = weakly(&WorkspaceModel::controlKeyboardCapability);
-  transport_->onNetworkChange = weakly(&WorkspaceModel::controlNetworkChange);
-  transport_->onReady = weakly(&WorkspaceModel::controlReady);
-  transport_->onInstalledVersion = weakly(&WorkspaceModel::controlInstalledVersion);
-  transport_->onClosed = weakly(&WorkspaceModel::controlClosed);
-  transport_->onMessage = weakly(&WorkspaceModel::controlMessage);
-  pairing_->onNetworkAccess = weakly(&WorkspaceModel::networkAccessChanged);
+void WorkspaceModel::presentPermissionSetup() {
+  if (permissions_) permissions_->presentSetup();
 }
 
-void WorkspaceModel::giveLanesTrust() {
-  // In order: control, file, clipboard, view stream, view datagrams.
-  transport_->updateTrust(state_.peers);
-  if (files_) files_->updateTrust(state_.peers);
-  if (clipboard_) clipboard_->updateTrust(state_.peers);
-  if (view_) view_->coordinator->updateTrust(state_.peers);
+void WorkspaceModel::describe(WireMessage& message) const {
+  for (const auto& feature : features_) feature->describe(message);
+}
+
+// --- listening ---
+
+void WorkspaceModel::setListening(bool on) {
+  if (!on) {
+    stopEngines();
+    return each([](WorkspaceFeature& f) { f.authorizationChanged(); });
+  }
+  publication_.change([](WorkspaceState& s) { s.workspace.listening = true; });
+  if (!launchedFromApplications_) return permissions_->requireInstallation();
+  each([](WorkspaceFeature& f) { f.listening(); });
+  if (!permissionsGranted() || permissions_->waitsForContinue()) return waitForPermissions();
+  if (runtimeStarted_) return applyRules();
+  startRuntime();
+}
+
+void WorkspaceModel::waitForPermissions() {
+  permissions_->waitForGrants();
+  publication_.change([](WorkspaceState& s) { s.workspace.status = localizedText(kStatusCompletePermissions); });
+}
+
+void WorkspaceModel::startRuntime() {
+  runtimeStarted_ = true;
+  publication_.change([](WorkspaceState& s) { s.workspace.pointerRuntimeEnabled = true; });
+  control_.lane().start();
+  each([](WorkspaceFeature& f) { f.runtimeStarted(); });
+  applyDirectConnectionHints();
+  applyRules();
+  if (!maintenanceTimer_) scheduleMaintenance();
+}
+
+void WorkspaceModel::scheduleMaintenance() {
+  auto handle = std::make_shared<WorkItem>();
+  auto timer = mainClock_.after(kMaintenanceInterval, [life = std::weak_ptr(life_), handle, this] {
+    mainQueue_.async([life, handle, this] {
+      if (!life.lock() || handle->isCancelled()) return;
+      maintenanceTimer_.reset();
+      each([](WorkspaceFeature& f) { f.maintenance(); });
+      if (runtimeStarted_) scheduleMaintenance();
+    });
+  });
+  handle->setCancelHook([timer] { timer->cancel(); });
+  maintenanceTimer_ = handle;
+}
+
+void WorkspaceModel::cancelTimers() {
+  if (permissions_) permissions_->stopWaiting();
+  if (maintenanceTimer_) maintenanceTimer_->cancel();
+  maintenanceTimer_.reset();
+}
+
+// Features stop in the reverse of their order: what was built on others
+// goes first.
+void WorkspaceModel::stopEngines() {
+  publication_.change([](WorkspaceState& s) { s.workspace.listening = false; });
+  runtimeStarted_ = false;
+  cancelTimers();
+  publication_.change([](WorkspaceState& s) {
+    s.workspace.pointerRuntimeEnabled = false;
+    s.rules.receiving.clear();
+    s.rules.receivingFiles.clear();
+    s.rules.sendingClipboard.clear();
+    s.rules.receivingClipboard.clear();
+    s.rules.sharingScreen.clear();
+  });
+  for (auto feature = features_.rbegin(); feature != features_.rend(); ++feature) (*feature)->stopped();
+  control_.lane().stop();
+  control_.closedAll();
+  publication_.change([](WorkspaceState& s) {
+    s.workspace.connected.clear();
+    s.workspace.status = localizedText(kStatusStopped);
+  });
+}
+
+// --- pointer and keyboard pause ---
+
+void WorkspaceModel::stopInput() {
+  publication_.change([](WorkspaceState& s) {
+    s.workspace.pointerRuntimeEnabled = false;
+    s.rules.receiving.clear();
+  });
+  each([](WorkspaceFeature& f) { f.inputPaused(true); });
+  each([](WorkspaceFeature& f) { f.authorizationChanged(); });
+  for (const auto& peer : state().workspace.connected) sendAccess(peer, false);
+}
+
+void WorkspaceModel::resumeInput() {
+  publication_.change([](WorkspaceState& s) { s.workspace.pointerRuntimeEnabled = true; });
+  applyRules();
+  each([](WorkspaceFeature& f) { f.inputResumed(); });
+}
+
+void WorkspaceModel::terminate() {
+  stopInput();
+  each([](WorkspaceFeature& f) { f.terminating(); });
+  control_.lane().stop();
+}
+
+void WorkspaceModel::displaysChanged() { each([](WorkspaceFeature& f) { f.displaysChanged(); }); }
+
+void WorkspaceModel::controlChanged(const std::optional<Uuid>& peer) {
+  each([&](WorkspaceFeature& f) { f.controlChanged(peer); });
+}
+
+void WorkspaceModel::screenHandoffModeChanged(const Uuid& peer) {
+  each([&](WorkspaceFeature& f) { f.screenHandoffModeChanged(peer); });
+}
+
+// --- rules and access records ---
+
+void WorkspaceModel::applyRules() {
+  each([](WorkspaceFeature& f) { f.authorizationChanged(); });
+  const auto& current = state();
+  if (!current.workspace.listening || !runtimeStarted_ || !permissionsGranted()) return;
+  const auto& preferences = settings_.preferences();
+  const bool input = current.workspace.pointerRuntimeEnabled && canReceiveInput_;
+  WorkspaceRulesState rules;
+  WorkspaceRules policies;
+  for (const auto& peer : current.workspace.peers) {
+    rules.handoffEdges.insert_or_assign(peer.id(), preferences.preferences(peer.id()).edge);
+    std::optional<WorkspaceAccess> access;
+    if (auto found = current.workspace.peerAccess.find(peer.id()); found != current.workspace.peerAccess.end()) {
+      access = found->second;
+    }
+    const WorkspaceRuntimePolicy policy(preferences.preferences(peer.id()), input,
+                                        preferences.blocksIncomingControl(), access);
+    policies.emplace_back(peer.id(), policy);
+    if (policy.receiveInput) rules.receiving.insert(peer.id());
+    if (policy.receiveFiles) rules.receivingFiles.insert(peer.id());
+    if (policy.sendClipboard) rules.sendingClipboard.insert(peer.id());
+    if (policy.receiveClipboard) rules.receivingClipboard.insert(peer.id());
+    if (policy.shareScreen) rules.sharingScreen.insert(peer.id());
+  }
+  publication_.change([&](WorkspaceState& s) { s.rules = std::move(rules); });
+  each([&](WorkspaceFeature& f) { f.authorizationChanged(); });
+  each([&](WorkspaceFeature& f) { f.rulesApplied(policies); });
+  for (const auto& [peer, policy] : policies) {
+    if (state().workspace.connected.contains(peer)) sendAccess(peer, false);
+  }
+}
+
+WorkspaceAccess WorkspaceModel::accessFor(const Uuid& peer) const {
+  const auto& rules = state().rules;
+  const auto preferences = settings_.peer(peer);
+  WorkspaceAccess access(rules.receiving.contains(peer), rules.sharingScreen.contains(peer));
+  access.receivesClipboard = rules.receivingClipboard.contains(peer);
+  access.sendsClipboard = preferences.sendClipboard;
+  access.receivesFiles = rules.receivingFiles.contains(peer);
+  access.sendsFiles = preferences.sendsFiles();
+  return access;
+}
+
+void WorkspaceModel::sendAccess(const Uuid& peer, bool force) {
+  const WorkspaceAccess access = accessFor(peer);
+  if (!force) {
+    auto sent = sentAccess_.find(peer);
+    if (sent != sentAccess_.end() && sent->second == access) return;
+  }
+  sentAccess_.insert_or_assign(peer, access);
+  WireMessage message(WireCommand::workspaceAccess);
+  message.workspaceAccess = access;
+  control_.send(peer, std::move(message));
+}
+
+// --- peers ---
+
+void WorkspaceModel::peersChanged() {
+  control_.lane().updateTrust(peers_.list());
+  each([&](WorkspaceFeature& f) { f.peersChanged(peers_.list()); });
+  applyDirectConnectionHints();
+}
+
+void WorkspaceModel::peerForgotten(const Uuid& peer) {
+  publication_.change([&](WorkspaceState& s) {
+    s.rules.receiving.erase(peer);
+    s.rules.handoffEdges.erase(peer);
+  });
+  each([](WorkspaceFeature& f) { f.authorizationChanged(); });
+  each([&](WorkspaceFeature& f) { f.peerForgotten(peer); });
+  control_.lane().updateTrust(peers_.list());
+  each([&](WorkspaceFeature& f) { f.peersChanged(peers_.list()); });
+}
+
+void WorkspaceModel::applyDirectConnectionHints() {
+  const auto local = LocalNetworkAddress::safeIPv4(pathObserver_.localInterfaces());
+  std::vector<std::pair<TrustedPeer, std::string>> hints;
+  for (const auto& peer : peers_.list()) {
+    const std::vector<std::string> hosts = peer.hosts().value_or(std::vector<std::string>{});
+    const auto host = LocalNetworkAddress::bestPeerHost(hosts, local);
+    if (!host) continue;
+    control_.lane().setFallbackEndpoint(peer, *host, controlPort_);
+    hints.emplace_back(peer, *host);
+  }
+  each([&](WorkspaceFeature& f) { f.connectionHints(hints); });
 }
 
 }  // namespace quandrel

@@ -1,13 +1,12 @@
-// The control lane's connection events and messages: what the model
-// forgets, records and sends when a channel to a peer becomes ready or
-// closes, the connection-time metadata, "ping" and "pong", and the local
-// network access report.
+// The control lane as the kernel follows it: what it records and sends when
+// a channel to a peer becomes ready or closes, "ping" and "pong", the
+// admission and dispatch of every other control message, and the standing
+// workspace records (access grant, display summary, name).
 
 #include <algorithm>
 
 #include "app/workspace_model.h"
-#include "app/workspace_pointer_engines.h"
-#include "app/workspace_presence_engines.h"
+#include "engine/pairing/local_network_address.h"
 #include "engine/wire/localized_text.h"
 #include "engine/wire/wire_command.h"
 #include "runtime/unicode.h"
@@ -16,170 +15,165 @@ namespace quandrel {
 
 namespace {
 
-constexpr std::size_t kMaximumDisplaySummaries = 16;
-constexpr std::size_t kMaximumDisplayNameScalars = 128;
+constexpr std::size_t kMaximumWorkspaceName = 128;
+constexpr std::string_view kNameNotSaved = "The updated Mac name could not be saved. Pairing was preserved.";
 
 }  // namespace
 
-void WorkspaceModel::sendControl(const Uuid& peer, WireMessage message) { transport_->send(std::move(message), peer); }
+void WorkspaceModel::wireControlLane() {
+  auto& lane = control_.lane();
+  auto weakly = [life = std::weak_ptr(life_), this](auto handler) {
+    return [life, this, handler](const auto&... args) {
+      if (life.lock()) (this->*handler)(args...);
+    };
+  };
+  lane.onStatus = weakly(&WorkspaceModel::controlStatus);
+  lane.onConnectionIssue = weakly(&WorkspaceModel::controlConnectionIssue);
+  lane.onNetworkChange = weakly(&WorkspaceModel::controlNetworkChange);
+  lane.onReady = weakly(&WorkspaceModel::controlReady);
+  lane.onClosed = weakly(&WorkspaceModel::controlClosed);
+  lane.onMessage = weakly(&WorkspaceModel::controlMessage);
+}
 
-// --- connection ready ---
+// --- connection ready and closed ---
 
+// Of two connected devices only the one with the smaller identifier sends
+// its placement on connection (the arrangement's part of `peerConnected`).
 void WorkspaceModel::controlReady(const Uuid& peer, const Uuid& epoch) {
-  change([&](WorkspaceState& s) {
-    s.peerScreenEnvironment.erase(peer);
-    s.updateCapable.erase(peer);
-    s.inputReady.erase(peer);
-  });
   logger_.notice("Input channel ready peer={}", {pub(peer.toString())});
-  remoteEpochs_[peer] = epoch;
-  inputConnected(peer, epoch);
-  change([&](WorkspaceState& s) {
-    s.peerAccess.erase(peer);
-    s.connected.insert(peer);
-    s.status = localizedText(kStatusSecure);
+  control_.connected(peer, epoch);
+  publication_.change([&](WorkspaceState& s) {
+    s.workspace.peerAccess.erase(peer);
+    s.workspace.connected.insert(peer);
+    s.workspace.connectionIssues.erase(peer);
+    s.workspace.status = localizedText(kStatusSecure);
   });
-  if (updateTransactions_.connected(peer, epoch)) {
-    change([&](WorkspaceState& s) {
-      s.peerUpdateStatus[peer] = localizedText("Reconnected after installation \u00b7 checking version\u2026");
-    });
-    finishUpdateRequest(peer);
-  }
-  sendWorkspaceMetadata(peer);
-  requestUpdateMetadata(peer);
-  requestUpdateMetadataWhileCurrent(peer, epoch);
-  change([&](WorkspaceState& s) {
-    s.connectionIssues.erase(peer);
-    s.peerAwakeStates.erase(peer);
-    s.awakeConfirmed.erase(peer);
-  });
-  // Of two connected devices only the one with the smaller identifier sends
-  // its placement on connection.
-  if (identity_->id().toString() < peer.toString()) sendReciprocalPlacement(peer);
-  pointerConnected(peer);
+  sendMetadata(peer);
+  each([&](WorkspaceFeature& f) { f.peerConnected(peer, epoch); });
   checkConnection(peer);
-  diagnostics_->connected(peer);
-  presenceConnected(peer);
 }
 
 void WorkspaceModel::checkConnection(const Uuid& peer) {
-  if (!state_.connected.contains(peer)) return;
-  sendControl(peer, WireMessage(WireCommand::ping));
+  if (!state().workspace.connected.contains(peer)) return;
+  control_.send(peer, WireMessage(WireCommand::ping));
 }
-
-void WorkspaceModel::requestUpdateMetadataWhileCurrent(const Uuid& peer, const Uuid& epoch) {
-  for (double delay : {kFirstMetadataRepeat, kSecondMetadataRepeat}) {
-    afterOnMain(delay, [peer, epoch](WorkspaceModel& model) {
-      auto current = model.remoteEpochs_.find(peer);
-      if (current != model.remoteEpochs_.end() && current->second == epoch) model.requestUpdateMetadata(peer);
-    });
-  }
-}
-
-// --- connection closed ---
 
 void WorkspaceModel::controlClosed(const Uuid& peer) {
   sentAccess_.erase(peer);
-  change([&](WorkspaceState& s) {
-    s.peerScreenEnvironment.erase(peer);
-    s.peerAccess.erase(peer);
-    s.layoutUnsupported.erase(peer);
-  });
   logger_.notice("Input channel closed peer={}", {pub(peer.toString())});
-  change([&](WorkspaceState& s) {
-    s.inputReady.erase(peer);
-    s.awakeConfirmed.erase(peer);
-    s.connected.erase(peer);
+  publication_.change([&](WorkspaceState& s) {
+    s.workspace.peerAccess.erase(peer);
+    s.workspace.connected.erase(peer);
   });
   // From now on no control message of the old connection is accepted.
-  remoteEpochs_.erase(peer);
-  inputClosed(peer);
-  pointerClosed(peer);
-  change([&](WorkspaceState& s) { s.updateCapable.erase(peer); });
-  diagnostics_->disconnected(peer);
-  presenceClosed(peer);
+  control_.closed(peer);
+  each([&](WorkspaceFeature& f) { f.peerClosed(peer); });
 }
 
 // --- other lane reports ---
 
-void WorkspaceModel::controlInstalledVersion(const Uuid& peer, const Uuid& epoch,
-                                             const WorkspaceInstalledVersion& version) {
-  auto current = remoteEpochs_.find(peer);
-  if (current == remoteEpochs_.end() || current->second != epoch) return;
-  recordPeerVersion(version, peer);
-}
-
-void WorkspaceModel::controlKeyboardCapability(const Uuid& peer, bool supported) {
-  change([&](WorkspaceState& s) {
-    if (supported) {
-      s.layoutUnsupported.erase(peer);
-    } else {
-      s.layoutUnsupported.insert(peer);
-    }
-  });
-  logger_.notice("Keyboard layout capability peer={} supported={}", {pub(peer.toString()), pub(supported ? "true" : "false")});
-}
-
 void WorkspaceModel::controlConnectionIssue(const Uuid& peer) {
-  change([&](WorkspaceState& s) { s.connectionIssues[peer] = localizedText(kConnectionIssueText); });
+  publication_.change([&](WorkspaceState& s) { s.workspace.connectionIssues[peer] = localizedText(kConnectionIssueText); });
 }
 
 void WorkspaceModel::controlStatus(LaneStatus status) {
-  change([&](WorkspaceState& s) { s.status = localizedText(laneStatusText(status)); });
+  publication_.change([&](WorkspaceState& s) { s.workspace.status = localizedText(laneStatusText(status)); });
 }
 
 void WorkspaceModel::controlNetworkChange() {
   logger_.notice("Network changed; starting bounded Bluetooth mobility scans");
-  presenceNetworkChanged();
+  each([](WorkspaceFeature& f) { f.networkChanged(); });
 }
 
 // --- messages ---
 
 void WorkspaceModel::controlMessage(const Uuid& peer, const WireMessage& message) {
-  if (message.kind == rawValue(WireCommand::ping)) sendControl(peer, WireMessage(WireCommand::pong));
+  if (message.kind == rawValue(WireCommand::ping)) control_.send(peer, WireMessage(WireCommand::pong));
   if (message.kind == rawValue(WireCommand::pong)) {
     logger_.notice("Round trip confirmed peer={}", {pub(peer.toString())});
-    change([](WorkspaceState& s) { s.status = localizedText(kStatusRoundTrip); });
+    publication_.change([](WorkspaceState& s) { s.workspace.status = localizedText(kStatusRoundTrip); });
   }
   handleControl(peer, message);
 }
 
-// --- connection-time messages ---
-
-void WorkspaceModel::sendWorkspaceMetadata(const Uuid& peer) {
-  WireMessage display(WireCommand::workspaceDisplay);
-  display.display = mainDisplay();
-  display.attachedDisplays = localDisplaySummaries();
-  display.workspaceName = advertisedName();
-  addUpdateMetadata(display);
-  sendControl(peer, std::move(display));
-  sendWorkspaceAccess(peer, true);
-  sendScreenEnvironment(peer, presence_->screenEnvironment->current());
-}
-
-std::vector<WorkspaceDisplaySummary> WorkspaceModel::localDisplaySummaries() const {
-  // Each name loses its control and format characters and is cut to 128
-  // scalars, so a peer's check of the list never refuses it for our names.
-  std::vector<WorkspaceDisplaySummary> summaries;
-  if (!pointer_) return summaries;
-  for (const auto& tile : pointer_->localDisplays) {
-    if (summaries.size() == kMaximumDisplaySummaries) break;
-    summaries.push_back({.column = tile.column,
-                         .row = tile.row,
-                         .name = scalarPrefix(replaceControlCharacters(tile.name, ""), kMaximumDisplayNameScalars),
-                         .builtIn = tile.builtIn});
+// Features take the kinds they own; the workspace records are the kernel's.
+// A family whose feature is missing ends without effect, as a message whose
+// entry condition fails.
+void WorkspaceModel::handleControl(const Uuid& peer, const WireMessage& message) {
+  auto admitted = ControlProtocolMessage::admit(message, control_.epoch(peer));
+  if (!admitted) return;
+  for (const auto& feature : features_) {
+    if (feature->receive(peer, message, *admitted)) return;
   }
-  return summaries;
+  receiveRecord(peer, message);
 }
 
-void WorkspaceModel::sendReciprocalPlacement(const Uuid& peer) {
-  if (!state_.connected.contains(peer)) return;
-  const DevicePlacement cell = placement(peer);
-  auto mirror = DevicePlacement::make(-cell.column(), -cell.row());
-  if (!mirror) return;
-  WireMessage message(WireCommand::workspacePlacement);
-  message.placement = mirror->legacyPlacement();
-  sendControl(peer, std::move(message));
+// --- the workspace records ---
+
+void WorkspaceModel::sendMetadata(const Uuid& peer) {
+  WireMessage display(WireCommand::workspaceDisplay);
+  if (displays_) {
+    display.display = displays_->mainDisplay();
+    display.attachedDisplays = displays_->displaySummaries();
+  }
+  display.workspaceName = advertisedName();
+  describe(display);
+  control_.send(peer, std::move(display));
+  sendAccess(peer, true);
+  each([&](WorkspaceFeature& f) { f.metadataSent(peer); });
+}
+
+bool WorkspaceModel::receiveRecord(const Uuid& peer, const WireMessage& message) {
+  const auto command = message.command();
+  if (command == WireCommand::workspaceAccess && message.workspaceAccess) {
+    receiveAccess(peer, *message.workspaceAccess);
+    return true;
+  }
+  if (command == WireCommand::workspaceDisplay) {
+    receiveDisplay(peer, message);
+    return true;
+  }
+  return false;
+}
+
+void WorkspaceModel::receiveAccess(const Uuid& peer, const WorkspaceAccess& access) {
+  std::optional<WorkspaceAccess> previous;
+  const auto& known = state().workspace.peerAccess;
+  if (auto found = known.find(peer); found != known.end()) previous = found->second;
+  publication_.change([&](WorkspaceState& s) { s.workspace.peerAccess.insert_or_assign(peer, access); });
+  each([&](WorkspaceFeature& f) { f.accessChanged(peer, previous); });
+  // What this device sends the peer depends on what the peer accepts; an
+  // absent answer is an answer of its own.
+  const bool acceptsChanged =
+      previous ? previous->receivesClipboard != access.receivesClipboard || previous->receivesFiles != access.receivesFiles
+               : access.receivesClipboard.has_value() || access.receivesFiles.has_value();
+  if (acceptsChanged) applyRules();
+}
+
+void WorkspaceModel::receiveDisplay(const Uuid& peer, const WireMessage& message) {
+  recordWorkspaceName(message.workspaceName.optional(), peer);
+  if (message.attachedDisplays && WorkspaceDisplaySummary::valid(*message.attachedDisplays)) {
+    publication_.change([&](WorkspaceState& s) { s.workspace.peerDisplays.insert_or_assign(peer, *message.attachedDisplays); });
+  }
+}
+
+// A peer's own name as it announced it: stored in the peer's record when it
+// is a usable name that differs from the stored one.
+void WorkspaceModel::recordWorkspaceName(const std::optional<std::string>& name, const Uuid& peer) {
+  if (!name || name->empty() || !isValidUtf8(*name) || graphemeCount(*name) > kMaximumWorkspaceName) return;
+  if (containsControlCharacter(*name)) return;
+  auto peers = peers_.list();
+  auto found = std::find_if(peers.begin(), peers.end(), [&](const TrustedPeer& p) { return p.id() == peer; });
+  if (found == peers.end() || found->name() == *name) return;
+  found->setName(*name);
+  try {
+    peers_.write(peers);
+  } catch (const std::exception& error) {
+    logger_.error("Peer name could not be saved: {}", {pub(error.what())});
+    publication_.showError(localizedText(kNameNotSaved));
+    return;
+  }
+  peers_.adopt(std::move(peers));
 }
 
 }  // namespace quandrel

@@ -17,16 +17,16 @@ TEST_F(WorkspaceListeningTest, MissingPermissionsHoldTheLanesUntilTheRecheckFind
   a.platform.nativePermissionCheck().posting = false;
   connectPair(a, b);
   advance(3);
-  EXPECT_TRUE(a.state().listening);
-  EXPECT_TRUE(a.state().permissionSetupPresented);
-  EXPECT_EQ(a.state().status, "Complete permissions to start sharing");
-  EXPECT_TRUE(a.state().connected.empty()) << "no lane but pairing runs without the permissions";
+  EXPECT_TRUE(a.state().workspace.listening);
+  EXPECT_TRUE(a.state().permissions.permissionSetupPresented);
+  EXPECT_EQ(a.state().workspace.status, "Complete permissions to start sharing");
+  EXPECT_TRUE(a.state().workspace.connected.empty()) << "no lane but pairing runs without the permissions";
 
   a.platform.nativePermissionCheck().posting = true;
   advance(1.1);  // the next once-a-second refresh starts the engines
   advance(12);   // the peer's back-off, then the connection
-  EXPECT_EQ(a.state().connected, PeerSet{b.id()});
-  EXPECT_TRUE(a.state().pointerRuntimeEnabled);
+  EXPECT_EQ(a.state().workspace.connected, PeerSet{b.id()});
+  EXPECT_TRUE(a.state().workspace.pointerRuntimeEnabled);
 }
 
 TEST_F(WorkspaceListeningTest, StartingTwiceStartsNothingTwiceAndStoppingEndsEverything) {
@@ -35,19 +35,19 @@ TEST_F(WorkspaceListeningTest, StartingTwiceStartsNothingTwiceAndStoppingEndsEve
   connectPair(a, b);
   a.model->setListening(true);
   advance(1);
-  EXPECT_EQ(a.state().connected, PeerSet{b.id()}) << "a second start leaves the running lanes alone";
+  EXPECT_EQ(a.state().workspace.connected, PeerSet{b.id()}) << "a second start leaves the running lanes alone";
 
   a.model->setListening(false);
   pump();
-  EXPECT_FALSE(a.state().listening);
-  EXPECT_FALSE(a.state().pointerRuntimeEnabled);
-  EXPECT_TRUE(a.state().connected.empty());
-  EXPECT_TRUE(a.state().sharingScreen.empty());
-  EXPECT_TRUE(a.state().receivingClipboard.empty());
-  EXPECT_EQ(a.state().status, "Connections are stopped");
-  EXPECT_EQ(a.state().peers.size(), 1u) << "a stop keeps the paired devices";
+  EXPECT_FALSE(a.state().workspace.listening);
+  EXPECT_FALSE(a.state().workspace.pointerRuntimeEnabled);
+  EXPECT_TRUE(a.state().workspace.connected.empty());
+  EXPECT_TRUE(a.state().rules.sharingScreen.empty());
+  EXPECT_TRUE(a.state().rules.receivingClipboard.empty());
+  EXPECT_EQ(a.state().workspace.status, "Connections are stopped");
+  EXPECT_EQ(a.state().workspace.peers.size(), 1u) << "a stop keeps the paired devices";
   advance(30);
-  EXPECT_TRUE(a.state().connected.empty()) << "no timer or lane starts anything again";
+  EXPECT_TRUE(a.state().workspace.connected.empty()) << "no timer or lane starts anything again";
 }
 
 TEST_F(WorkspaceListeningTest, PausingPointerSharingKeepsTheLanesAndResumingSaysWhatItWaitsFor) {
@@ -55,11 +55,11 @@ TEST_F(WorkspaceListeningTest, PausingPointerSharingKeepsTheLanesAndResumingSays
   a.start();
   pump();
   a.model->stopInput();
-  EXPECT_FALSE(a.state().pointerRuntimeEnabled);
-  EXPECT_EQ(a.state().pointerStatus, "Pointer handoff is stopped");
+  EXPECT_FALSE(a.state().workspace.pointerRuntimeEnabled);
+  EXPECT_EQ(a.state().pointer.status, "Pointer handoff is stopped");
   a.model->resumeInput();
-  EXPECT_TRUE(a.state().pointerRuntimeEnabled);
-  EXPECT_EQ(a.state().pointerStatus, "Waiting for a paired Mac");
+  EXPECT_TRUE(a.state().workspace.pointerRuntimeEnabled);
+  EXPECT_EQ(a.state().pointer.status, "Waiting for a paired Mac");
   a.model.reset();
 
   auto& c = addDevice(3);
@@ -67,9 +67,9 @@ TEST_F(WorkspaceListeningTest, PausingPointerSharingKeepsTheLanesAndResumingSays
   connectPair(c, d);
   c.model->stopInput();
   pump();
-  EXPECT_EQ(c.state().connected, PeerSet{d.id()});
+  EXPECT_EQ(c.state().workspace.connected, PeerSet{d.id()});
   c.model->resumeInput();
-  EXPECT_EQ(c.state().pointerStatus, "Preparing shared workspace edges\u2026");
+  EXPECT_EQ(c.state().pointer.status, "Preparing shared workspace edges\u2026");
 }
 
 }  // namespace

@@ -24,23 +24,23 @@ std::vector<NamedOperation> everySetter() {
       {"menu-bar icon", [](auto& m, auto&) { m.setShowsMenuBarIcon(false); }},
       {"launcher", [](auto& m, auto&) { m.setDockBehavior(WorkspaceDockBehavior::always); }},
       {"block incoming control", [](auto& m, auto&) { m.setBlocksIncomingControl(true); }},
-      {"separate control focus", [](auto& m, auto&) { m.setSeparateControlFocus(true); }},
-      {"local name", [](auto& m, auto&) { m.renameLocal("Studio"); }},
+      {"separate control focus", [](auto& m, auto&) { m.template feature<ScreenViewFeature>().setSeparateControlFocus(true); }},
+      {"local name", [](auto& m, auto&) { m.template feature<PairingFeature>().renameLocal("Studio"); }},
       {"incoming control off", [](auto& m, auto& p) { m.allowControl(p, false); }},
       {"peer name", [](auto& m, auto& p) { m.rename(p, "Laptop"); }},
       {"reset", [](auto& m, auto& p) { m.resetSettings(p); }},
-      {"edge hand-off", [](auto& m, auto& p) { m.setEdgeHandoff(p, false); }},
-      {"receive files", [](auto& m, auto& p) { m.allowFiles(p, false); }},
-      {"send files", [](auto& m, auto& p) { m.shareFiles(p, false); }},
-      {"send clipboard", [](auto& m, auto& p) { m.shareClipboard(p, true); }},
-      {"receive clipboard", [](auto& m, auto& p) { m.acceptClipboard(p, false); }},
-      {"share on paste", [](auto& m, auto& p) { m.setShareOnPaste(p, false); }},
-      {"share screen", [](auto& m, auto& p) { m.allowScreen(p, false); }},
-      {"screen quality", [](auto& m, auto& p) { m.screenQuality(p, RemoteViewQuality::best); }},
-      {"low latency", [](auto& m, auto& p) { m.lowLatencyMode(p, true); }},
-      {"screen scaling", [](auto& m, auto& p) { m.screenScaling(p, RemoteScreenScaling::original); }},
-      {"keyboard layout", [](auto& m, auto& p) { m.syncKeyboardLayout(p, false); }},
-      {"shared-app child windows", [](auto& m, auto& p) { m.setExcludeSharedAppChildWindows(p, true); }},
+      {"edge hand-off", [](auto& m, auto& p) { m.template feature<ArrangementFeature>().setEdgeHandoff(p, false); }},
+      {"receive files", [](auto& m, auto& p) { m.template feature<FilesFeature>().allowFiles(p, false); }},
+      {"send files", [](auto& m, auto& p) { m.template feature<FilesFeature>().shareFiles(p, false); }},
+      {"send clipboard", [](auto& m, auto& p) { m.template feature<ClipboardFeature>().shareClipboard(p, true); }},
+      {"receive clipboard", [](auto& m, auto& p) { m.template feature<ClipboardFeature>().acceptClipboard(p, false); }},
+      {"share on paste", [](auto& m, auto& p) { m.template feature<ClipboardFeature>().setShareOnPaste(p, false); }},
+      {"share screen", [](auto& m, auto& p) { m.template feature<ScreenViewFeature>().allowScreen(p, false); }},
+      {"screen quality", [](auto& m, auto& p) { m.template feature<ScreenViewFeature>().screenQuality(p, RemoteViewQuality::best); }},
+      {"low latency", [](auto& m, auto& p) { m.template feature<ScreenViewFeature>().lowLatencyMode(p, true); }},
+      {"screen scaling", [](auto& m, auto& p) { m.template feature<ScreenViewFeature>().screenScaling(p, RemoteScreenScaling::original); }},
+      {"keyboard layout", [](auto& m, auto& p) { m.template feature<PointerFeature>().syncKeyboardLayout(p, false); }},
+      {"shared-app child windows", [](auto& m, auto& p) { m.template feature<ScreenViewFeature>().setExcludeSharedAppChildWindows(p, true); }},
   };
 }
 
@@ -50,14 +50,14 @@ TEST_F(WorkspaceSettingsTest, AFailedSaveKeepsFileMemoryEnginesAndPeerAsTheyWere
   auto& a = addDevice(1);
   auto& b = addDevice(2);
   connectPair(a, b);
-  a.model->allowScreen(b.id(), true);
+  a.model->feature<ScreenViewFeature>().allowScreen(b.id(), true);
   pump();
   int presentations = 0;
   a.model->presentationPreferencesChanged = [&] { ++presentations; };
   const auto preferences = a.model->preferences();
   const auto preferencesFile = readFileBounded(a.stateFolder() / kPreferencesFile, 1 << 20);
   const WorkspaceState before = a.state();
-  const auto accessAtB = b.state().peerAccess.at(a.id());
+  const auto accessAtB = b.state().workspace.peerAccess.at(a.id());
   // A folder takes the file's name: every write fails, even for root.
   const auto held = a.stateFolder() / "held-preferences";
   fs::rename(a.stateFolder() / kPreferencesFile, held);
@@ -69,10 +69,10 @@ TEST_F(WorkspaceSettingsTest, AFailedSaveKeepsFileMemoryEnginesAndPeerAsTheyWere
     pump();
     EXPECT_EQ(a.state().error, std::string(kNotSaved));
     EXPECT_EQ(a.model->preferences(), preferences);
-    EXPECT_EQ(a.state().clipboardStatus, before.clipboardStatus) << "no status text changes";
-    EXPECT_EQ(a.state().viewStatus, before.viewStatus);
-    EXPECT_EQ(a.state().sharingScreen, before.sharingScreen) << "no engine switch changes";
-    EXPECT_EQ(b.state().peerAccess.at(a.id()), accessAtB) << "the peer hears of nothing";
+    EXPECT_EQ(a.state().clipboard.status, before.clipboard.status) << "no status text changes";
+    EXPECT_EQ(a.state().view.status, before.view.status);
+    EXPECT_EQ(a.state().rules.sharingScreen, before.rules.sharingScreen) << "no engine switch changes";
+    EXPECT_EQ(b.state().workspace.peerAccess.at(a.id()), accessAtB) << "the peer hears of nothing";
   }
   EXPECT_EQ(presentations, 0);
   EXPECT_EQ(readFileBounded(held, 1 << 20), preferencesFile);
@@ -90,48 +90,48 @@ TEST_F(WorkspaceSettingsTest, ASavedSettingIsStoredThenAppliedAndTheConnectedPee
   };
   const Uuid& bravo = b.id();
   const std::vector<Case> cases = {
-      {"send clipboard on", [](auto& m, auto& p) { m.shareClipboard(p, true); },
+      {"send clipboard on", [](auto& m, auto& p) { m.template feature<ClipboardFeature>().shareClipboard(p, true); },
        [](auto& r) { return r.sendClipboard; },
        [&](auto& s, auto& access) {
-         return s.clipboardStatus == "The next copied text, rich text or image will be shared" &&
-                s.sendingClipboard.contains(bravo) && access.sendsClipboard == true;
+         return s.clipboard.status == "The next copied text, rich text or image will be shared" &&
+                s.rules.sendingClipboard.contains(bravo) && access.sendsClipboard == true;
        }},
-      {"send clipboard off", [](auto& m, auto& p) { m.shareClipboard(p, false); },
+      {"send clipboard off", [](auto& m, auto& p) { m.template feature<ClipboardFeature>().shareClipboard(p, false); },
        [](auto& r) { return !r.sendClipboard; },
        [&](auto& s, auto& access) {
-         return s.clipboardStatus == "Clipboard sending to this Mac is off" && !s.sendingClipboard.contains(bravo) &&
+         return s.clipboard.status == "Clipboard sending to this Mac is off" && !s.rules.sendingClipboard.contains(bravo) &&
                 access.sendsClipboard == false;
        }},
-      {"receive clipboard off", [](auto& m, auto& p) { m.acceptClipboard(p, false); },
+      {"receive clipboard off", [](auto& m, auto& p) { m.template feature<ClipboardFeature>().acceptClipboard(p, false); },
        [](auto& r) { return !r.receiveClipboard; },
        [&](auto& s, auto& access) {
-         return s.clipboardStatus == "Clipboard receiving from this Mac is off" &&
-                !s.receivingClipboard.contains(bravo) && access.receivesClipboard == false;
+         return s.clipboard.status == "Clipboard receiving from this Mac is off" &&
+                !s.rules.receivingClipboard.contains(bravo) && access.receivesClipboard == false;
        }},
-      {"receive clipboard on", [](auto& m, auto& p) { m.acceptClipboard(p, true); },
+      {"receive clipboard on", [](auto& m, auto& p) { m.template feature<ClipboardFeature>().acceptClipboard(p, true); },
        [](auto& r) { return r.receiveClipboard; },
        [&](auto& s, auto& access) {
-         return s.clipboardStatus == "Ready to receive portable clipboard content" &&
-                s.receivingClipboard.contains(bravo) && access.receivesClipboard == true;
+         return s.clipboard.status == "Ready to receive portable clipboard content" &&
+                s.rules.receivingClipboard.contains(bravo) && access.receivesClipboard == true;
        }},
-      {"share screen off", [](auto& m, auto& p) { m.allowScreen(p, false); }, [](auto& r) { return !r.shareScreen; },
+      {"share screen off", [](auto& m, auto& p) { m.template feature<ScreenViewFeature>().allowScreen(p, false); }, [](auto& r) { return !r.shareScreen; },
        [&](auto& s, auto& access) {
-         return s.viewStatus == "Screen sharing with this Mac is off" && !s.sharingScreen.contains(bravo) &&
+         return s.view.status == "Screen sharing with this Mac is off" && !s.rules.sharingScreen.contains(bravo) &&
                 !access.screen;
        }},
-      {"share screen on", [](auto& m, auto& p) { m.allowScreen(p, true); }, [](auto& r) { return r.shareScreen; },
+      {"share screen on", [](auto& m, auto& p) { m.template feature<ScreenViewFeature>().allowScreen(p, true); }, [](auto& r) { return r.shareScreen; },
        [&](auto& s, auto& access) {
-         return s.viewStatus == "This Mac will share its screen only when this paired Mac requests it" &&
-                s.sharingScreen.contains(bravo) && access.screen;
+         return s.view.status == "This Mac will share its screen only when this paired Mac requests it" &&
+                s.rules.sharingScreen.contains(bravo) && access.screen;
        }},
-      {"receive files off", [](auto& m, auto& p) { m.allowFiles(p, false); },
+      {"receive files off", [](auto& m, auto& p) { m.template feature<FilesFeature>().allowFiles(p, false); },
        [](auto& r) { return !r.receiveFiles; },
-       [&](auto& s, auto& access) { return !s.receivingFiles.contains(bravo) && access.receivesFiles == false; }},
-      {"send files off", [](auto& m, auto& p) { m.shareFiles(p, false); }, [](auto& r) { return !r.sendsFiles(); },
+       [&](auto& s, auto& access) { return !s.rules.receivingFiles.contains(bravo) && access.receivesFiles == false; }},
+      {"send files off", [](auto& m, auto& p) { m.template feature<FilesFeature>().shareFiles(p, false); }, [](auto& r) { return !r.sendsFiles(); },
        [](auto&, auto& access) { return access.sendsFiles == false; }},
-      {"screen quality", [](auto& m, auto& p) { m.screenQuality(p, RemoteViewQuality::dataSaver); },
+      {"screen quality", [](auto& m, auto& p) { m.template feature<ScreenViewFeature>().screenQuality(p, RemoteViewQuality::dataSaver); },
        [](auto& r) { return r.screenQuality == RemoteViewQuality::dataSaver; },
-       [](auto& s, auto&) { return s.viewStatus == "Data Saver will be used the next time this Mac's screen opens"; }},
+       [](auto& s, auto&) { return s.view.status == "Data Saver will be used the next time this Mac's screen opens"; }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -140,7 +140,7 @@ TEST_F(WorkspaceSettingsTest, ASavedSettingIsStoredThenAppliedAndTheConnectedPee
     EXPECT_FALSE(a.state().error);
     EXPECT_TRUE(c.saved(a.model->preferences().preferences(bravo)));
     EXPECT_EQ(WorkspacePreferencesStore(a.stateFolder()).load(), a.model->preferences()) << "file and memory agree";
-    EXPECT_TRUE(c.applied(a.state(), b.state().peerAccess.at(a.id())));
+    EXPECT_TRUE(c.applied(a.state(), b.state().workspace.peerAccess.at(a.id())));
   }
 }
 
@@ -168,9 +168,9 @@ TEST_F(WorkspaceSettingsTest, GuardedSettersLeaveUnchangedOrUnpairedTargetsAlone
   EXPECT_EQ(WorkspacePreferencesStore(a.stateFolder()).load().showMenuBarIcon, false);
 
   // Share-on-paste is moot while continuous sending is on.
-  a.model->shareClipboard(b.id(), true);
+  a.model->feature<ClipboardFeature>().shareClipboard(b.id(), true);
   const auto withSending = a.model->preferences();
-  a.model->setShareOnPaste(b.id(), false);
+  a.model->feature<ClipboardFeature>().setShareOnPaste(b.id(), false);
   EXPECT_EQ(a.model->preferences(), withSending);
 
   // A name of only blanks and control characters clears the custom name.
@@ -185,10 +185,10 @@ TEST_F(WorkspaceSettingsTest, ARenamedDeviceTellsItsConnectedPeers) {
   auto& a = addDevice(1);
   auto& b = addDevice(2);
   connectPair(a, b);
-  a.model->renameLocal("  Studio ");
+  a.model->feature<PairingFeature>().renameLocal("  Studio ");
   pump();
   EXPECT_EQ(a.model->preferences().localName, "Studio");
-  EXPECT_EQ(b.state().peers.at(0).name(), "Studio");
+  EXPECT_EQ(b.state().workspace.peers.at(0).name(), "Studio");
 }
 
 TEST_F(WorkspaceSettingsTest, IncomingControlNeedsTheInputPermissions) {
@@ -215,27 +215,27 @@ TEST_F(WorkspaceSettingsTest, AccessRecordsAreSentOnlyWhenTheyChange) {
   connectPair(a, b);
   int heardAtB = 0;
   auto observation = b.model->observe([&] { ++heardAtB; });
-  a.model->applyRuntimePreferences();
-  a.model->setEdgeHandoff(b.id(), false);  // saved, but no sharing rule changes
+  a.model->applyRules();
+  a.model->feature<ArrangementFeature>().setEdgeHandoff(b.id(), false);  // saved, but no sharing rule changes
   pump();
   EXPECT_EQ(heardAtB, 0) << "an unchanged access record is not sent again";
 
-  a.model->allowScreen(b.id(), false);
+  a.model->feature<ScreenViewFeature>().allowScreen(b.id(), false);
   pump();
   EXPECT_GT(heardAtB, 0);
-  EXPECT_FALSE(b.state().peerAccess.at(a.id()).screen);
+  EXPECT_FALSE(b.state().workspace.peerAccess.at(a.id()).screen);
 }
 
 TEST_F(WorkspaceSettingsTest, AccessRefusedByThePeerLimitsWhatIsSentToIt) {
   auto& a = addDevice(1);
   auto& b = addDevice(2);
   connectPair(a, b);
-  a.model->shareClipboard(b.id(), true);
+  a.model->feature<ClipboardFeature>().shareClipboard(b.id(), true);
   pump();
-  ASSERT_TRUE(a.state().sendingClipboard.contains(b.id()));
-  b.model->acceptClipboard(a.id(), false);
+  ASSERT_TRUE(a.state().rules.sendingClipboard.contains(b.id()));
+  b.model->feature<ClipboardFeature>().acceptClipboard(a.id(), false);
   pump();
-  EXPECT_FALSE(a.state().sendingClipboard.contains(b.id()))
+  EXPECT_FALSE(a.state().rules.sendingClipboard.contains(b.id()))
       << "a peer that refuses clipboard content gets none, whatever the preferences say";
   EXPECT_TRUE(a.model->preferences().preferences(b.id()).sendClipboard);
 }

@@ -16,10 +16,10 @@ TEST_F(WorkspaceModelTest, AFirstStartOnAFreshAccountListensWithNoPeersAndNoErro
   auto& a = addDevice(1);
   a.start();
   pump();
-  EXPECT_TRUE(a.state().peers.empty());
+  EXPECT_TRUE(a.state().workspace.peers.empty());
   EXPECT_FALSE(a.state().error);
-  EXPECT_TRUE(a.state().listening);
-  EXPECT_EQ(a.state().status, "Listening for paired Macs");
+  EXPECT_TRUE(a.state().workspace.listening);
+  EXPECT_EQ(a.state().workspace.status, "Listening for paired Macs");
   EXPECT_EQ(a.model->preferences(), WorkspacePreferences());
   EXPECT_EQ(a.model->identity().id(), a.id()) << "the identity made in the state folder is the one loaded";
   EXPECT_FALSE(std::filesystem::exists(a.stateFolder() / "workspace-preferences-v1.json"))
@@ -35,9 +35,9 @@ TEST_F(WorkspaceModelTest, UnreadablePeerAndPreferenceFilesArePreservedAndReplac
     std::optional<std::string> error;
   };
   const std::vector<Case> cases = {
-      {"peers unreadable", false, true, 0, std::string(WorkspaceModel::kPeersUnreadable)},
-      {"preferences unreadable", true, false, 2, std::string(WorkspaceModel::kPreferencesUnreadable)},
-      {"both unreadable", false, false, 0, std::string(WorkspaceModel::kPreferencesUnreadable)},
+      {"peers unreadable", false, true, 0, std::string(WorkspacePeers::kPeersUnreadable)},
+      {"preferences unreadable", true, false, 2, std::string(WorkspaceSettings::kPreferencesUnreadable)},
+      {"both unreadable", false, false, 0, std::string(WorkspaceSettings::kPreferencesUnreadable)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -53,13 +53,13 @@ TEST_F(WorkspaceModelTest, UnreadablePeerAndPreferenceFilesArePreservedAndReplac
 
     device.start();
     pump();
-    EXPECT_EQ(device.state().peers.size(), c.peers);
+    EXPECT_EQ(device.state().workspace.peers.size(), c.peers);
     EXPECT_EQ(device.state().error, c.error);
     EXPECT_EQ(readFileBounded(peersFile, 1 << 20), peersBefore) << "the file is left as it was";
     if (!c.preferencesReadable) {
       EXPECT_EQ(textOf(readFileBounded(preferencesFile, 1 << 20)), "{\"version\":7,\"peers\":{}}");
       // Every loaded peer gets the recovery rules: every direction off.
-      for (const auto& peer : device.state().peers) {
+      for (const auto& peer : device.state().workspace.peers) {
         const auto rules = device.model->preferences().preferences(peer.id());
         EXPECT_FALSE(rules.receiveInput || rules.sendClipboard || rules.receiveClipboard || rules.receiveFiles ||
                      rules.shareScreen || rules.sendsFiles());
@@ -74,35 +74,35 @@ TEST_F(WorkspaceModelTest, PairedDevicesConnectExchangeMetadataAndConfirmTheRoun
   auto& a = addDevice(1);
   auto& b = addDevice(2);
   connectPair(a, b);
-  EXPECT_EQ(a.state().connected, State::PeerSet{b.id()});
-  EXPECT_EQ(b.state().connected, State::PeerSet{a.id()});
+  EXPECT_EQ(a.state().workspace.connected, State::PeerSet{b.id()});
+  EXPECT_EQ(b.state().workspace.connected, State::PeerSet{a.id()});
   // Each side pinged the other on connection; the pong confirms the round trip.
-  EXPECT_EQ(a.state().status, "Round trip confirmed over TLS 1.3");
-  EXPECT_EQ(b.state().status, "Round trip confirmed over TLS 1.3");
+  EXPECT_EQ(a.state().workspace.status, "Round trip confirmed over TLS 1.3");
+  EXPECT_EQ(b.state().workspace.status, "Round trip confirmed over TLS 1.3");
   // Metadata: the peer's version and its access record arrived.
-  ASSERT_TRUE(a.state().peerVersions.contains(b.id()));
-  EXPECT_EQ(a.state().peerVersions.at(b.id()).build(), "140");
-  ASSERT_TRUE(a.state().peerAccess.contains(b.id()));
-  EXPECT_TRUE(a.state().peerAccess.at(b.id()).control) << "the input receiver lets a peer ask for control";
-  EXPECT_TRUE(a.state().peerAccess.at(b.id()).screen);
+  ASSERT_TRUE(a.state().updates.peerVersions.contains(b.id()));
+  EXPECT_EQ(a.state().updates.peerVersions.at(b.id()).build(), "140");
+  ASSERT_TRUE(a.state().workspace.peerAccess.contains(b.id()));
+  EXPECT_TRUE(a.state().workspace.peerAccess.at(b.id()).control) << "the input receiver lets a peer ask for control";
+  EXPECT_TRUE(a.state().workspace.peerAccess.at(b.id()).screen);
 }
 
 TEST_F(WorkspaceModelTest, ClosingAConnectionForgetsItsStateAndReconnectsUnderANewEpoch) {
   auto& a = addDevice(1);
   auto& b = addDevice(2);
   connectPair(a, b);
-  ASSERT_TRUE(a.state().peerAccess.contains(b.id()));
+  ASSERT_TRUE(a.state().workspace.peerAccess.contains(b.id()));
   b.model->setListening(false);
   pump();
-  EXPECT_EQ(b.state().status, "Connections are stopped");
-  EXPECT_TRUE(b.state().connected.empty());
-  EXPECT_TRUE(a.state().connected.empty());
-  EXPECT_FALSE(a.state().peerAccess.contains(b.id())) << "a closed connection's access record is forgotten";
+  EXPECT_EQ(b.state().workspace.status, "Connections are stopped");
+  EXPECT_TRUE(b.state().workspace.connected.empty());
+  EXPECT_TRUE(a.state().workspace.connected.empty());
+  EXPECT_FALSE(a.state().workspace.peerAccess.contains(b.id())) << "a closed connection's access record is forgotten";
 
   b.model->setListening(true);
   advance(12);  // A's back-off, then the new connection
-  EXPECT_EQ(a.state().connected, State::PeerSet{b.id()});
-  EXPECT_TRUE(a.state().peerAccess.contains(b.id()));
+  EXPECT_EQ(a.state().workspace.connected, State::PeerSet{b.id()});
+  EXPECT_TRUE(a.state().workspace.peerAccess.contains(b.id()));
 }
 
 TEST_F(WorkspaceModelTest, ControlMessagesOutsideThePeersCurrentEpochHaveNoEffect) {
@@ -114,7 +114,7 @@ TEST_F(WorkspaceModelTest, ControlMessagesOutsideThePeersCurrentEpochHaveNoEffec
     message.workspaceAccess = WorkspaceAccess(true, false);
     return message;
   };
-  const auto before = a.state().peerAccess.at(b.id());
+  const auto before = a.state().workspace.peerAccess.at(b.id());
   struct Case {
     const char* name;
     WireMessage message;
@@ -134,7 +134,7 @@ TEST_F(WorkspaceModelTest, ControlMessagesOutsideThePeersCurrentEpochHaveNoEffec
     SCOPED_TRACE(c.name);
     a.model->handleControl(c.from, c.message);
     pump();
-    EXPECT_EQ(a.state().peerAccess.at(b.id()), before);
+    EXPECT_EQ(a.state().workspace.peerAccess.at(b.id()), before);
   }
 }
 
@@ -143,11 +143,11 @@ TEST_F(WorkspaceModelTest, OutsideAnInstalledLocationListeningStartsNothing) {
   a.launchedFromApplications = false;
   a.start();
   pump();
-  EXPECT_TRUE(a.state().listening);
-  EXPECT_TRUE(a.state().permissionSetupPresented);
-  EXPECT_EQ(a.state().permissionRecoveryMessage,
+  EXPECT_TRUE(a.state().workspace.listening);
+  EXPECT_TRUE(a.state().permissions.permissionSetupPresented);
+  EXPECT_EQ(a.state().permissions.permissionRecoveryMessage,
             "Move Quandrel to Applications, then reopen it from there to set up permissions.");
-  EXPECT_EQ(a.state().status, "Connections are stopped");
+  EXPECT_EQ(a.state().workspace.status, "Connections are stopped");
 }
 
 TEST_F(WorkspaceModelTest, EveryChangeIsAnnouncedBeforeItIsStored) {
@@ -155,7 +155,7 @@ TEST_F(WorkspaceModelTest, EveryChangeIsAnnouncedBeforeItIsStored) {
   a.start();
   pump();
   std::vector<bool> listeningWhenAnnounced;
-  auto observation = a.model->observe([&] { listeningWhenAnnounced.push_back(a.state().listening); });
+  auto observation = a.model->observe([&] { listeningWhenAnnounced.push_back(a.state().workspace.listening); });
   a.model->setListening(false);
   ASSERT_FALSE(listeningWhenAnnounced.empty());
   EXPECT_TRUE(listeningWhenAnnounced.front()) << "observers hear of a change before it happens";

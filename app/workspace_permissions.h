@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/permission_state.h"
 #include "engine/permissions/permission_installation.h"
 #include "engine/permissions/permission_request_state.h"
 #include "engine/permissions/permission_restart_policy.h"
@@ -41,7 +42,7 @@ public:
   static constexpr double kRefreshInterval = 1.0;
   static constexpr std::string_view kRelaunchParentFlag = "--permission-relaunch-parent";
   // Texts the operations publish.
-  static constexpr std::string_view kStatusUnchecked = "Input access has not been checked";
+  static constexpr std::string_view kStatusUnchecked = PermissionsState::kStatusUnchecked;
   static constexpr std::string_view kStatusReady = "All required permissions are ready.";
   static constexpr std::string_view kStatusIncomplete = "Complete permission setup to start sharing.";
   static constexpr std::string_view kMoveToApplications =
@@ -60,17 +61,7 @@ public:
   static constexpr std::string_view kNotSaved = "This setting could not be saved. The previous sharing rules remain active.";
 
   // The published state the permission window draws.
-  struct State {
-    std::string permissionStatus{kStatusUnchecked};
-    bool permissionSetupPresented = false;
-    PermissionSetupState permissionSnapshot;
-    PermissionRequestState permissionRequest;
-    std::optional<std::string> permissionRecoveryMessage;
-    bool permissionRestarting = false;
-    PermissionNavigation permissionNavigation;
-    std::optional<PrivacySettingsRequest::Kind> privacyRequestKind;
-    std::optional<bool> networkAccess;
-  };
+  using State = PermissionsState;
 
   // What the permission operations use of the workspace and the system.
   struct Workspace {

@@ -148,7 +148,7 @@ protected:
     }
   }
 
-  static bool controlling(WorkspaceDevice& a) { return a.state().pointerStatus.rfind("Controlling ", 0) == 0; }
+  static bool controlling(WorkspaceDevice& a) { return a.state().pointer.status.rfind("Controlling ", 0) == 0; }
 
   // The person keeps pushing a's pointer against its right edge until the
   // pointer is on b (at most four pushes).
@@ -194,7 +194,7 @@ protected:
     place(b, a.id(), DevicePlacement::left, editB);
     connectPair(a, b);
     play({&a, &b}, 1.0);
-    ASSERT_TRUE(a.state().inputReady.contains(b.id())) << a.state().pointerStatus;
+    ASSERT_TRUE(a.state().pointer.inputReady.contains(b.id())) << a.state().pointer.status;
   }
 };
 

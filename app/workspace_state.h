@@ -6,19 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "app/permission_state.h"
 #include "core/handoff_edge.h"
 #include "engine/pairing/pairing_coordinator.h"
-#include "engine/permissions/permission_request_state.h"
-#include "engine/permissions/permission_setup_state.h"
-#include "engine/permissions/privacy_settings_request.h"
+#include "engine/presence/closed_lid_keep_awake.h"
 #include "engine/transport/pairing_role.h"
 #include "engine/transport/trusted_peer.h"
-#include "engine/presence/closed_lid_keep_awake.h"
 #include "engine/wire/records/bluetooth_readiness.h"
 #include "engine/wire/records/keep_awake_state.h"
 #include "engine/wire/records/proximity_advertisement.h"
-#include "engine/wire/records/screen_handoff_mode.h"
 #include "engine/wire/records/screen_environment.h"
+#include "engine/wire/records/screen_handoff_mode.h"
 #include "engine/wire/workspace_access.h"
 #include "engine/wire/workspace_display_summary.h"
 #include "engine/wire/workspace_installed_version.h"
@@ -27,17 +25,14 @@
 
 namespace quandrel {
 
-// The state the workspace model publishes: what every view renders from. A
-// plain value; the model is its only writer (views write through the model's
-// operations) and announces every change before it stores it.
-//
-// Per-peer collections are keyed by the peer's device identifier.
-struct WorkspaceState {
-  using PeerSet = std::set<Uuid>;
-  template <typename T>
-  using PeerMap = std::map<Uuid, T>;
+using PeerSet = std::set<Uuid>;
+template <typename T>
+using PeerMap = std::map<Uuid, T>;
 
-  // --- connection and lanes ---
+// --- the kernel's slices ---
+
+// The control lane, the paired devices and what each says of itself.
+struct WorkspaceConnectionState {
   // The control lane's status line.
   std::string status{"Connections are stopped"};
   // The paired devices, in peer-store order.
@@ -46,64 +41,88 @@ struct WorkspaceState {
   PeerSet connected;
   // The last connection problem reported for each peer.
   PeerMap<std::string> connectionIssues;
-  // Whether local-network access works; absent while unknown.
-  std::optional<bool> networkAccess;
   // The engines are wanted (the listening switch).
   bool listening = false;
+  // Pointer and keyboard sharing runs (not paused).
+  bool pointerRuntimeEnabled = true;
+  // What each peer lets this device do, as it last said.
+  PeerMap<WorkspaceAccess> peerAccess;
+  // Each peer's displays, as it last described them.
+  PeerMap<std::vector<WorkspaceDisplaySummary>> peerDisplays;
+};
 
-  // --- pairing ---
+// Every peer's effective rules, computed from the preferences and the
+// peers' access records whenever either changes.
+struct WorkspaceRulesState {
+  // Peers whose input this device accepts now.
+  PeerSet receiving;
+  PeerSet receivingFiles;
+  PeerSet sendingClipboard;
+  PeerSet receivingClipboard;
+  // Peers allowed to view this device's screen.
+  PeerSet sharingScreen;
+  // The edge of this device's screens through which the pointer reaches
+  // each paired peer.
+  PeerMap<HandoffEdge> handoffEdges;
+};
+
+// --- the features' slices ---
+
+struct PairingState {
   std::vector<PairingCoordinator::NearbyMac> nearby;
   // The PIN shown while this device offers pairing.
-  std::optional<std::string> pairingPIN;
-  std::string pairingStatus{"Open Start Pairing on both Macs to pair."};
-  bool pairingFinished = false;
-  bool pairingBusy = false;
+  std::optional<std::string> pin;
+  std::string status{"Open Start Pairing on both Macs to pair."};
+  bool finished = false;
+  bool busy = false;
   // The role chosen in the add-device sheet.
-  PairingRole pairingRole = PairingRole::equal;
+  PairingRole role = PairingRole::equal;
   bool firstPairingRequested = false;
   // The device paired last.
   std::optional<Uuid> pairedMac;
+};
 
-  // --- pointer and keyboard ---
-  bool pointerRuntimeEnabled = true;
+// Which of its own texts the pointer status holds.
+enum class PointerStatusKind { other, timedHandoffActive, crossingActive };
+
+struct PointerState {
   bool sendingKeys = false;
   bool sendingPointer = false;
-  std::string pointerStatus{"Pointer handoff is stopped"};
+  std::string status{"Pointer handoff is stopped"};
+  PointerStatusKind statusKind = PointerStatusKind::other;
   // Peers that are ready hand-off targets of the workspace pointer.
   PeerSet inputReady;
-  // Peers whose input this device accepts now.
-  PeerSet receiving;
   PeerSet departureSupported;
   PeerSet layoutIssues;
   PeerSet layoutUnsupported;
   PeerMap<std::string> desktopShortcutErrors;
   PeerMap<std::string> desktopShortcutStatus;
-  // The edge of this device's screens through which the pointer reaches
-  // each paired peer.
-  PeerMap<HandoffEdge> handoffEdges;
+};
 
-  // --- files and clipboard ---
-  std::string fileStatus{"Selected-file transfer is stopped"};
-  PeerSet fileConnected;
-  PeerSet receivingFiles;
-  std::string clipboardStatus{"Clipboard sharing is stopped"};
-  PeerSet clipboardConnected;
-  PeerSet sendingClipboard;
-  PeerSet receivingClipboard;
+struct FilesState {
+  std::string status{"Selected-file transfer is stopped"};
+  // Peers whose file lane is up.
+  PeerSet connected;
+};
 
-  // --- remote screen ---
-  std::string viewStatus{"Remote view is stopped"};
-  PeerSet viewConnected;
-  // Peers allowed to view this device's screen.
-  PeerSet sharingScreen;
+struct ClipboardState {
+  std::string status{"Clipboard sharing is stopped"};
+  // Peers whose clipboard lane is up.
+  PeerSet connected;
+};
+
+struct ScreenViewState {
+  std::string status{"Remote view is stopped"};
+  // Peers whose view lane is up.
+  PeerSet connected;
   PeerMap<std::string> appSharingStatus;
+};
 
-  // --- keep-awake, screen environment, access ---
+// Keep-awake, closed-lid protection and the peers' screen environments.
+struct PresenceState {
   PeerMap<KeepAwakeState> peerAwakeStates;
   PeerSet awakeConfirmed;
   PeerMap<ScreenEnvironment> peerScreenEnvironment;
-  // What each peer lets this device do, as it last said.
-  PeerMap<WorkspaceAccess> peerAccess;
   // This device's own keep-awake setting (its published state's `enabled`)
   // and whether its keep-awake assertions are held now.
   bool keepAwakeEnabled = false;
@@ -112,8 +131,9 @@ struct WorkspaceState {
   // while unknown).
   ClosedLidKeepAwake::Status closedLidStatus = ClosedLidKeepAwake::Status::off;
   std::optional<ClosedLidKeepAwake::Registration> closedLidRegistration;
+};
 
-  // --- proximity ---
+struct ProximityPublishedState {
   // Estimated presence of each watched peer; no entry counts as unknown.
   PeerMap<ProximityState> peerProximity;
   // The last version-1 advertisement of each watched peer.
@@ -122,41 +142,54 @@ struct WorkspaceState {
   BluetoothReadiness bluetoothReadiness = BluetoothReadiness::notDetermined;
   // Peers that declared proximity support, peers this device watches, and
   // peers this device advertises for.
-  PeerSet proximityCapable;
-  PeerSet proximityRequested;
-  PeerSet proximitySubscribers;
+  PeerSet capable;
+  PeerSet requested;
+  PeerSet subscribers;
+};
 
-  // --- displays ---
-  PeerMap<std::vector<WorkspaceDisplaySummary>> peerDisplays;
-
-  // --- software update ---
-  PeerSet updateCapable;
-  PeerMap<std::string> peerUpdateStatus;
+struct UpdatesState {
+  PeerSet capable;
+  PeerMap<std::string> peerStatus;
   PeerMap<WorkspaceInstalledVersion> peerVersions;
-  WorkspaceUpdateBatch updateBatch;
+  WorkspaceUpdateBatch batch;
+};
 
-  // --- permissions ---
-  std::string permissionStatus{"Input access has not been checked"};
-  bool permissionSetupPresented = false;
-  std::optional<std::string> permissionRecoveryMessage;
-  // The four system grants as last computed.
-  PermissionSetupState permissionSnapshot;
-  // The native request or screen verification running, with its step.
-  PermissionRequestState permissionRequest;
-  // A relaunch that applies a grant has started; the program is quitting.
-  bool permissionRestarting = false;
-  // Steps whose button now opens the system settings.
-  PermissionNavigation permissionNavigation;
-  // The privacy request (local network, Bluetooth) running.
-  std::optional<PrivacySettingsRequest::Kind> privacyRequestKind;
+struct LoginState {
+  bool enabled = false;
+  std::string status{"Available after Quandrel is installed"};
+};
 
-  // --- start at login and diagnostics ---
-  bool startAtLoginEnabled = false;
-  std::string startAtLoginStatus{"Available after Quandrel is installed"};
-  bool diagnosticsEnabled = false;
-  PeerSet diagnosticPeers;
+struct DiagnosticsState {
+  bool enabled = false;
+  // The peers reporting to this device.
+  PeerSet peers;
+};
 
-  // --- errors ---
+// The state the workspace publishes: what every view renders from, one
+// slice per part of the workspace. A plain value; the kernel and the
+// features are its only writers (views write through their operations), and
+// every change is announced before it is stored (WorkspacePublication).
+//
+// Per-peer collections are keyed by the peer's device identifier.
+struct WorkspaceState {
+  using PeerSet = quandrel::PeerSet;
+  template <typename T>
+  using PeerMap = quandrel::PeerMap<T>;
+
+  WorkspaceConnectionState workspace;
+  WorkspaceRulesState rules;
+  PairingState pairing;
+  PointerState pointer;
+  FilesState files;
+  ClipboardState clipboard;
+  ScreenViewState view;
+  PresenceState presence;
+  ProximityPublishedState proximity;
+  UpdatesState updates;
+  PermissionsState permissions;
+  LoginState login;
+  DiagnosticsState diagnostics;
+
   // The one error text shown in the workspace window's alert.
   std::optional<std::string> error;
 };

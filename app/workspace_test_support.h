@@ -13,6 +13,21 @@
 #include <vector>
 
 #include "app/local_network_consent.h"
+#include "app/features/arrangement_feature.h"
+#include "app/features/clipboard_feature.h"
+#include "app/features/diagnostics_feature.h"
+#include "app/features/files_feature.h"
+#include "app/features/handoff_feature.h"
+#include "app/features/input_feature.h"
+#include "app/features/login_feature.h"
+#include "app/features/pairing_feature.h"
+#include "app/features/permissions_feature.h"
+#include "app/features/pointer_feature.h"
+#include "app/features/presence_feature.h"
+#include "app/features/proximity_feature.h"
+#include "app/features/screen_view_feature.h"
+#include "app/features/updates_feature.h"
+#include "app/workspace_assembly.h"
 #include "app/workspace_model.h"
 #include "engine/pairing/peer_store.h"
 #include "engine/settings/test_folder.h"
@@ -71,7 +86,7 @@ public:
   // Builds the model from the state folder as it is now.
   void start() {
     if (localNetworkSeen) seeLocalNetwork();
-    model = WorkspaceModel::make(environment());
+    model = assembleWorkspace(environment());
   }
   // From now on the local network check finds its own advertisement.
   void seeLocalNetwork() {

@@ -14,7 +14,16 @@
 #include "app/program/launch_gate.h"
 #include "app/program/remote_app_link.h"
 #include "app/qt/screen_changes.h"
+#include "app/features/files_feature.h"
+#include "app/features/handoff_feature.h"
+#include "app/features/login_feature.h"
+#include "app/features/permissions_feature.h"
+#include "app/features/presence_feature.h"
+#include "app/features/proximity_feature.h"
+#include "app/features/screen_view_feature.h"
+#include "app/features/updates_feature.h"
 #include "app/qt/ui_text.h"
+#include "app/workspace_assembly.h"
 #include "engine/video/codec_frame_decoder.h"
 #include "platform/linux/paste_action_entry.h"
 #include "platform/qt/folder_chooser_qt.h"
@@ -96,13 +105,14 @@ std::shared_ptr<RemoteViewerWindowController> makeRemoteViewer(ProgramEnvironmen
 // devices whose screen hand-off watches it get a block.
 std::map<Uuid, WorkspaceWindow::PeerProximity> proximityShown(WorkspaceModel& model) {
   const WorkspaceState& state = model.state();
+  auto& proximity = model.feature<ProximityFeature>();
   std::map<Uuid, WorkspaceWindow::PeerProximity> shown;
-  for (const auto& peer : state.peers) {
+  for (const auto& peer : state.workspace.peers) {
     const Uuid& id = peer.id();
     if (!usesProximity(model.preferences().preferences(id).resolvedScreenHandoffMode())) continue;
-    shown[id] = {model.proximityStatus(id),
-                 ProximityDiagnosticsContent::of(model.proximityDiagnostics(id), state.connected.contains(id),
-                                                 model.proximityThresholdStatus(id))};
+    shown[id] = {proximity.proximityStatus(id),
+                 ProximityDiagnosticsContent::of(proximity.proximityDiagnostics(id), state.workspace.connected.contains(id),
+                                                 proximity.proximityThresholdStatus(id))};
   }
   return shown;
 }
@@ -113,11 +123,11 @@ std::map<Uuid, WorkspaceWindow::PeerProximity> proximityShown(WorkspaceModel& mo
 std::map<Uuid, WorkspaceWindow::KeepAwakeSwitch> keepAwakeShown(const WorkspaceModel& model) {
   const WorkspaceState& state = model.state();
   std::map<Uuid, WorkspaceWindow::KeepAwakeSwitch> shown;
-  for (const Uuid& id : state.connected) {
-    const auto awake = state.peerAwakeStates.find(id);
-    const bool claimed = awake != state.peerAwakeStates.end() && awake->second.automaticLid.value_or(false);
+  for (const Uuid& id : state.workspace.connected) {
+    const auto awake = state.presence.peerAwakeStates.find(id);
+    const bool claimed = awake != state.presence.peerAwakeStates.end() && awake->second.automaticLid.value_or(false);
     const bool automatic = usesScreenEnvironment(model.preferences().preferences(id).resolvedScreenHandoffMode());
-    shown[id] = {model.remoteKeepsAwake(id), !claimed && !automatic};
+    shown[id] = {model.feature<PresenceFeature>().remoteKeepsAwake(id), !claimed && !automatic};
   }
   return shown;
 }
@@ -146,9 +156,9 @@ bool AppDelegate::finishLaunching() {
     environment_ = std::make_unique<ProgramEnvironment>();
     updates_ = makeUpdateController(*environment_);
     remoteViewer_ = makeRemoteViewer(*environment_);
-    model_ = WorkspaceModel::make(environment_->workspace(stateDirectory(), installed));
-    model_->setUpdater(updates_);
-    model_->setRemoteViewer(remoteViewer_);
+    model_ = assembleWorkspace(environment_->workspace(stateDirectory(), installed));
+    model_->feature<UpdatesFeature>().setUpdater(updates_);
+    model_->feature<ScreenViewFeature>().setRemoteViewer(remoteViewer_);
     // Pointer edges, the peers' view of this desktop and the remote screen's
     // presentation follow this device's displays.
     watchScreenChanges(this, [self = QPointer(this)] {
@@ -166,7 +176,7 @@ bool AppDelegate::finishLaunching() {
   render();
   showWorkspace();
 
-  model_->folderChooser = std::make_shared<platform::FolderChooserQt>();
+  model_->feature<FilesFeature>().folderChooser = std::make_shared<platform::FolderChooserQt>();
   if (installed) installPasteAction();
   if (instance_) {
     instance_->serve(environment_->mainQueue(), [self = QPointer(this)](std::vector<std::string> arguments) {
@@ -196,7 +206,7 @@ void AppDelegate::installPasteAction() {
 
 void AppDelegate::handle(const InstanceRequest& request) {
   if (request.kind == InstanceRequest::Kind::pasteInto) {
-    if (model_) model_->pasteIntoFolder(request.folder);
+    if (model_) model_->feature<FilesFeature>().pasteIntoFolder(request.folder);
     return;
   }
   open(request.links);
@@ -214,18 +224,18 @@ void AppDelegate::buildWindows() {
   connect(tray_.get(), &TrayIcon::quitRequested, this, &AppDelegate::quit);
   // Rendered at once: a switch the model did not change shows its value again.
   connect(window_.get(), &WorkspaceWindow::startAtLoginToggled, this, [this](bool on) {
-    model_->setStartAtLogin(on);
+    model_->feature<LoginFeature>().setStartAtLogin(on);
     render();
   });
   connect(window_.get(), &WorkspaceWindow::keyboardControlRequested, this,
-          [this](const Uuid& peer) { model_->startKeyboardControl(peer); });
+          [this](const Uuid& peer) { model_->feature<HandoffFeature>().startKeyboardControl(peer); });
   connect(window_.get(), &WorkspaceWindow::proximityCalibrationRequested, this,
-          [this](const Uuid& peer) { model_->calibrateProximity(peer); });
+          [this](const Uuid& peer) { model_->feature<ProximityFeature>().calibrateProximity(peer); });
   connect(window_.get(), &WorkspaceWindow::proximityScanRequested, this,
-          [this](const Uuid& peer) { model_->scanProximity(peer); });
+          [this](const Uuid& peer) { model_->feature<ProximityFeature>().scanProximity(peer); });
   // Rendered at once: a switch the model did not change shows its value again.
   connect(window_.get(), &WorkspaceWindow::keepAwakeToggled, this, [this](const Uuid& peer, bool on) {
-    model_->editRemoteKeepAwake(peer, on, true);
+    model_->feature<PresenceFeature>().editRemoteKeepAwake(peer, on, true);
     window_->renderKeepAwake(keepAwakeShown(*model_));
   });
   wirePermissionWindow();
@@ -244,7 +254,8 @@ void AppDelegate::render() {
   tray_->setWanted(model_->preferences().showsMenuBarIcon());
   // The presentation drops a request to show while a system request has
   // the foreground.
-  model_->permissions().presentation().setRequested(state.permissionSetupPresented);
+  model_->feature<PermissionsFeature>().permissions().presentation().setRequested(
+      state.permissions.permissionSetupPresented);
 }
 
 void AppDelegate::presentPermissionSetup(bool presented) {
@@ -258,27 +269,29 @@ void AppDelegate::presentPermissionSetup(bool presented) {
 // The transfer progress panels follow the model's reports; their buttons
 // answer through the model while it lives.
 void AppDelegate::wireFileTransferPanels() {
-  model_->onFileProgress = [self = QPointer(this)](const FileTransferProgress& progress, const std::string& peerName) {
+  auto& files = model_->feature<FilesFeature>();
+  files.onFileProgress = [self = QPointer(this)](const FileTransferProgress& progress, const std::string& peerName) {
     if (!self) return;
     std::weak_ptr<WorkspaceModel> weak = self->model_;
     self->fileTransferPanels_.update(
         progress, peerName,
         [weak, transfer = progress.id, peer = progress.peer](FileConflictChoice choice) {
-          if (auto model = weak.lock()) model->resolveFileConflict(transfer, peer, choice);
+          if (auto model = weak.lock()) model->feature<FilesFeature>().resolveFileConflict(transfer, peer, choice);
         },
         [weak, transfer = progress.id, peer = progress.peer] {
-          if (auto model = weak.lock()) model->cancelFileTransfer(transfer, peer);
+          if (auto model = weak.lock()) model->feature<FilesFeature>().cancelFileTransfer(transfer, peer);
         });
   };
-  model_->onPasteError = [self = QPointer(this)](const std::string& text) {
+  files.onPasteError = [self = QPointer(this)](const std::string& text) {
     if (self) self->fileTransferPanels_.showPasteError(text);
   };
 }
 
 void AppDelegate::wirePermissionWindow() {
   using Step = PermissionSetupState::Step;
-  model_->applicationActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
-  model_->permissions().presentation().setSetupVisible = [self = QPointer(this)](bool visible) {
+  auto& permissions = model_->feature<PermissionsFeature>();
+  permissions.applicationActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
+  permissions.permissions().presentation().setSetupVisible = [self = QPointer(this)](bool visible) {
     if (self) self->presentPermissionSetup(visible);
   };
   PermissionWindow* window = permissionWindow_.get();
@@ -306,7 +319,7 @@ void AppDelegate::wirePermissionWindow() {
           [this] { permissionAction([](WorkspacePermissions& p) { p.dismissPermissionSetup(); }); });
   connect(window, &PermissionWindow::activated, this, &AppDelegate::permissionWindowActivated);
   connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-    if (state == Qt::ApplicationActive && model_) model_->permissions().recheckPermissions();
+    if (state == Qt::ApplicationActive && model_) model_->feature<PermissionsFeature>().permissions().recheckPermissions();
   });
 }
 
@@ -315,7 +328,7 @@ void AppDelegate::wirePermissionWindow() {
 // (queued after it on the main queue).
 void AppDelegate::permissionAction(const std::function<void(WorkspacePermissions&)>& operation) {
   if (!model_) return;
-  operation(model_->permissions());
+  operation(model_->feature<PermissionsFeature>().permissions());
   environment_->mainQueue().async([self = QPointer(this)] {
     if (self && self->model_) self->permissionWindowActivated();
   });
@@ -324,7 +337,7 @@ void AppDelegate::permissionAction(const std::function<void(WorkspacePermissions
 
 // The person is back at the permission window after a system request.
 void AppDelegate::permissionWindowActivated() {
-  auto& permissions = model_->permissions();
+  auto& permissions = model_->feature<PermissionsFeature>().permissions();
   if (!permissions.presentation().isYielded()) return;
   permissions.presentation().resumeByUser();
   permissions.recheckPermissions();
@@ -343,7 +356,7 @@ void AppDelegate::retranslate() {
 
 void AppDelegate::showWorkspace() {
   if (!window_) return;
-  if (model_) model_->permissions().recheckPermissions();
+  if (model_) model_->feature<PermissionsFeature>().permissions().recheckPermissions();
   if (window_->isMinimized()) window_->showNormal();
   window_->show();
   window_->raise();
@@ -376,7 +389,7 @@ void AppDelegate::open(const std::vector<std::string>& links) {
       logger().debug("Ignored a link that is not a shared-application link: {}", {priv(text)});
       continue;
     }
-    const auto peer = link->allowedPeer(model_->state().peers, model_->preferences());
+    const auto peer = link->allowedPeer(model_->state().workspace.peers, model_->preferences());
     if (!peer) {
       logger().debug("Ignored a shared-application link for an unknown peer or application");
       continue;

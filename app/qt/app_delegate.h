@@ -17,6 +17,7 @@
 #include "app/qt/tray_icon.h"
 #include "app/qt/workspace_window.h"
 #include "app/update_controller.h"
+#include "app/workspace_permissions.h"
 #include "app/workspace_model.h"
 
 namespace quandrel {

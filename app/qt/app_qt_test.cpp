@@ -25,6 +25,7 @@
 #include "app/qt/qt_main_queue.h"
 #include "app/qt/ui_text.h"
 #include "app/qt/workspace_window.h"
+#include "app/workspace_assembly.h"
 #include "runtime/app_localization.h"
 #include "runtime/atomic_file.h"
 #include "runtime/json.h"
@@ -100,7 +101,7 @@ TEST(ProgramTextsTest, EveryShippedLanguageTranslatesTheSameProgramTexts) {
 struct ModelFixture : ::testing::Test {
   ProgramEnvironment environment;
   std::shared_ptr<WorkspaceModel> model =
-      WorkspaceModel::make(environment.workspace(fs::path(getenv("XDG_DATA_HOME")) / "model-test", false));
+      assembleWorkspace(environment.workspace(fs::path(getenv("XDG_DATA_HOME")) / "model-test", false));
 };
 
 TEST_F(ModelFixture, ManyChangesInOneTurnRenderOnceInALaterTurn) {
@@ -128,10 +129,10 @@ TEST(WorkspaceWindowTest, ModelAndPeerTextIsShownAsPlainTextOnly) {
   WorkspaceState state;
   const auto near = *Uuid::fromString("11111111-2222-4333-8444-555555555555");
   const auto far = *Uuid::fromString("21111111-2222-4333-8444-555555555555");
-  state.peers = {TrustedPeer(near, "<b>Studio</b> %@ %n <a href=\"x\">x</a>", Bytes{1}, false),
+  state.workspace.peers = {TrustedPeer(near, "<b>Studio</b> %@ %n <a href=\"x\">x</a>", Bytes{1}, false),
                  TrustedPeer(far, "Laptop", Bytes{2}, false)};
-  state.connected = {near};
-  state.status = "<i>peer said</i> %s";
+  state.workspace.connected = {near};
+  state.workspace.status = "<i>peer said</i> %s";
   state.error = "<img src=x>";
   window.render(state);
 
@@ -147,7 +148,7 @@ TEST(WorkspaceWindowTest, ModelAndPeerTextIsShownAsPlainTextOnly) {
   EXPECT_TRUE(labels.contains("Not connected"));
   EXPECT_FALSE(labels.contains("No paired Macs yet."));
 
-  state.peers.clear();
+  state.workspace.peers.clear();
   state.error.reset();
   window.render(state);
   labels.clear();
@@ -163,8 +164,8 @@ TEST(WorkspaceWindowTest, OnlyConnectedPeersOfferTheKeyboardAndAClickAsksForThat
   WorkspaceState state;
   const auto near = *Uuid::fromString("11111111-2222-4333-8444-555555555555");
   const auto far = *Uuid::fromString("21111111-2222-4333-8444-555555555555");
-  state.peers = {TrustedPeer(near, "Studio", Bytes{1}, false), TrustedPeer(far, "Laptop", Bytes{2}, false)};
-  state.connected = {far};
+  state.workspace.peers = {TrustedPeer(near, "Studio", Bytes{1}, false), TrustedPeer(far, "Laptop", Bytes{2}, false)};
+  state.workspace.connected = {far};
   window.render(state);
   auto buttons = window.findChildren<QPushButton*>();
   ASSERT_EQ(buttons.size(), 1);
@@ -173,7 +174,7 @@ TEST(WorkspaceWindowTest, OnlyConnectedPeersOfferTheKeyboardAndAClickAsksForThat
   EXPECT_EQ(asked, std::vector<Uuid>{far});
 
   // Once the peer is gone from the connected ones, its button goes too.
-  state.connected.clear();
+  state.workspace.connected.clear();
   window.render(state);
   settle();
   EXPECT_TRUE(window.findChildren<QPushButton*>().isEmpty());
@@ -184,8 +185,8 @@ TEST(WorkspaceWindowTest, StartAtLoginShowsTheModelsValueAndReportsClicks) {
   std::vector<bool> asked;
   QObject::connect(&window, &WorkspaceWindow::startAtLoginToggled, [&](bool on) { asked.push_back(on); });
   WorkspaceState state;
-  state.startAtLoginEnabled = true;
-  state.startAtLoginStatus = "<b>status</b>";
+  state.login.enabled = true;
+  state.login.status = "<b>status</b>";
   window.render(state);
   QCheckBox& toggle = window.startAtLogin();
   EXPECT_EQ(toggle.text(), "Start at login");
@@ -258,7 +259,7 @@ TEST_F(DelegateFixture, StartAtLoginCannotBeSwitchedWhereTheProgramIsNotInstalle
   EXPECT_FALSE(window.startAtLogin().isEnabled());
   emit window.startAtLoginToggled(true);
   EXPECT_FALSE(window.startAtLogin().isChecked());
-  EXPECT_EQ(delegate.model()->state().startAtLoginStatus,
+  EXPECT_EQ(delegate.model()->state().login.status,
             "Start at login becomes available after Quandrel is installed in Applications.");
   EXPECT_FALSE(fs::exists(fs::path(getenv("XDG_CONFIG_HOME")) / "autostart"));
 }
@@ -319,10 +320,10 @@ TEST_F(DelegateFixture, EditCommandsActOnTheFocusedWidget) {
 
 // Last of the file: the quit path ends every event loop of this process.
 TEST_F(DelegateFixture, QuitPathTerminatesTheModel) {
-  ASSERT_TRUE(delegate.model()->state().pointerRuntimeEnabled);
+  ASSERT_TRUE(delegate.model()->state().workspace.pointerRuntimeEnabled);
   delegate.quit();
   // The model's termination pauses pointer sharing first.
-  EXPECT_FALSE(delegate.model()->state().pointerRuntimeEnabled);
+  EXPECT_FALSE(delegate.model()->state().workspace.pointerRuntimeEnabled);
   delegate.quit();
 }
 

@@ -237,9 +237,9 @@ QWidget* PermissionWindow::buildNetworkRow() {
 }
 
 void PermissionWindow::render(const WorkspaceState& state) {
-  const auto& grants = state.permissionSnapshot;
-  const auto& request = state.permissionRequest;
-  const auto& navigation = state.permissionNavigation;
+  const auto& grants = state.permissions.permissionSnapshot;
+  const auto& request = state.permissions.permissionRequest;
+  const auto& navigation = state.permissions.permissionNavigation;
   // Granted but not effective in this running copy.
   const bool inputNotApplied = grants.accessibility && !(grants.listening && grants.posting);
   accessibility_->render({
@@ -257,26 +257,26 @@ void PermissionWindow::render(const WorkspaceState& state) {
   accessibility_->setEnabled(!request.isBusy());
   screen_->setEnabled(!request.isBusy());
 
-  const bool networkReady = state.networkAccess == true;
+  const bool networkReady = state.permissions.networkAccess == true;
   if (networkReady) {
     networkStatus_->setText(QString::fromUtf8("\u2714 ") + text(kReady));
     networkStatus_->setStyleSheet(QStringLiteral("color: green;"));
   } else {
-    const bool checking = state.privacyRequestKind == PrivacySettingsRequest::Kind::localNetwork;
+    const bool checking = state.permissions.privacyRequestKind == PrivacySettingsRequest::Kind::localNetwork;
     setStatus(*networkStatus_, checking ? kChecking : kNeeded, "palette(mid)");
   }
   networkRequest_->setVisible(!networkReady);
-  networkSettings_->setVisible(state.networkAccess == false);
+  networkSettings_->setVisible(state.permissions.networkAccess == false);
 
-  recovery_->setVisible(state.permissionRecoveryMessage.has_value());
-  recovery_->setText(state.permissionRecoveryMessage ? modelText(*state.permissionRecoveryMessage) : QString());
+  recovery_->setVisible(state.permissions.permissionRecoveryMessage.has_value());
+  recovery_->setText(state.permissions.permissionRecoveryMessage ? modelText(*state.permissions.permissionRecoveryMessage) : QString());
 
-  const bool busy = request.isBusy() || state.privacyRequestKind.has_value();
+  const bool busy = request.isBusy() || state.permissions.privacyRequestKind.has_value();
   refresh_->setEnabled(!busy);
   const bool everyGrant = grants.controlReady() && grants.screenRecording;
   continue_->setEnabled(!request.isBusy() && !(everyGrant && !networkReady));
   // A relaunch under way or a system request running: nothing else may start.
-  const bool locked = state.permissionRestarting || state.privacyRequestKind.has_value();
+  const bool locked = state.permissions.permissionRestarting || state.permissions.privacyRequestKind.has_value();
   for (QWidget* part : {static_cast<QWidget*>(accessibility_), static_cast<QWidget*>(screen_),
                         static_cast<QWidget*>(networkRequest_), static_cast<QWidget*>(networkSettings_),
                         static_cast<QWidget*>(refresh_), static_cast<QWidget*>(continue_)}) {

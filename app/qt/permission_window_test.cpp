@@ -33,15 +33,15 @@ TEST(PermissionWindowTest, RowsShowTheFirstStatusThatApplies) {
   const Case cases[] = {
       {"nothing granted or asked", [](WorkspaceState&) {}, "Needed", "Request Access", "Needed", "Request Access",
        false},
-      {"every grant", [](WorkspaceState& s) { s.permissionSnapshot = {true, true, true, true}; }, ready,
+      {"every grant", [](WorkspaceState& s) { s.permissions.permissionSnapshot = {true, true, true, true}; }, ready,
        "Open Settings", ready, "Open Settings", false},
-      {"trusted, input not applied yet", [](WorkspaceState& s) { s.permissionSnapshot = {true, false, true, true}; },
+      {"trusted, input not applied yet", [](WorkspaceState& s) { s.permissions.permissionSnapshot = {true, false, true, true}; },
        "Restart required", "Open Settings", ready, "Open Settings", true},
-      {"asked once", [](WorkspaceState& s) { s.permissionNavigation.requestedAccess(Step::accessibility); },
+      {"asked once", [](WorkspaceState& s) { s.permissions.permissionNavigation.requestedAccess(Step::accessibility); },
        "Needed", "Open Settings", "Needed", "Request Access", false},
       {"screen check running", [](WorkspaceState& s) {
-         s.permissionSnapshot = {true, true, true, true};
-         s.permissionRequest.begin(Step::screenRecording);
+         s.permissions.permissionSnapshot = {true, true, true, true};
+         s.permissions.permissionRequest.begin(Step::screenRecording);
        }, ready, "Open Settings", checking, "Open Settings", false},
   };
   PermissionWindow window;
@@ -78,9 +78,9 @@ TEST(PermissionWindowTest, LocalNetworkRowAndContinueFollowTheAnswer) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     WorkspaceState state;
-    state.permissionSnapshot = {true, true, true, true};
-    state.networkAccess = c.access;
-    state.privacyRequestKind = c.running;
+    state.permissions.permissionSnapshot = {true, true, true, true};
+    state.permissions.networkAccess = c.access;
+    state.permissions.privacyRequestKind = c.running;
     window.render(state);
     EXPECT_EQ(window.networkStatus().text(), c.status);
     EXPECT_EQ(!window.networkRequestButton().isHidden(), c.request);
@@ -93,7 +93,7 @@ TEST(PermissionWindowTest, LocalNetworkRowAndContinueFollowTheAnswer) {
   EXPECT_TRUE(window.continueButton().isEnabled());
   EXPECT_TRUE(window.refreshButton().isEnabled());
   // A running request turns off what could start another.
-  missing.permissionRequest.begin(Step::accessibility);
+  missing.permissions.permissionRequest.begin(Step::accessibility);
   window.render(missing);
   EXPECT_FALSE(window.continueButton().isEnabled());
   EXPECT_FALSE(window.refreshButton().isEnabled());
@@ -103,7 +103,7 @@ TEST(PermissionWindowTest, LocalNetworkRowAndContinueFollowTheAnswer) {
 TEST(PermissionWindowTest, ButtonsAskTheModelAndEscapeDismisses) {
   PermissionWindow window;
   WorkspaceState state;
-  state.networkAccess = false;
+  state.permissions.networkAccess = false;
   window.render(state);
   std::vector<Step> steps;
   std::map<std::string, int> sent;
@@ -128,8 +128,8 @@ TEST(PermissionWindowTest, ButtonsAskTheModelAndEscapeDismisses) {
                       {"network", 1}, {"settings", 1}, {"refresh", 1}, {"continue", 1}, {"dismissed", 1}}));
 
   if (const char* folder = getenv("QUANDREL_SCREENSHOTS")) {
-    state.permissionSnapshot = {true, false, true, false};
-    state.permissionRecoveryMessage = "Allow local network access in the macOS dialog.";
+    state.permissions.permissionSnapshot = {true, false, true, false};
+    state.permissions.permissionRecoveryMessage = "Allow local network access in the macOS dialog.";
     window.render(state);
     window.show();
     window.grab().save(QString::fromUtf8(folder) + "/permission-window.png");

@@ -97,15 +97,15 @@ void WorkspaceWindow::render(const WorkspaceState& state) {
   showLines(state);
   {
     const QSignalBlocker quiet(startAtLogin_);
-    startAtLogin_->setChecked(state.startAtLoginEnabled);
+    startAtLogin_->setChecked(state.login.enabled);
   }
-  startAtLoginStatus_->setText(modelText(state.startAtLoginStatus));
+  startAtLoginStatus_->setText(modelText(state.login.status));
   error_->setVisible(state.error.has_value());
   error_->setText(state.error ? modelText(*state.error) : QString());
 
   DeviceRows rows;
-  for (const auto& peer : state.peers) {
-    rows.push_back({peer.id(), peer.name(), state.connected.contains(peer.id()), proximity_.contains(peer.id())});
+  for (const auto& peer : state.workspace.peers) {
+    rows.push_back({peer.id(), peer.name(), state.workspace.connected.contains(peer.id()), proximity_.contains(peer.id())});
   }
   if (rows != shownDevices_) showDevices(rows);
 }
@@ -164,9 +164,9 @@ ProximityDiagnosticsView* WorkspaceWindow::proximityView(const Uuid& peer) const
 }
 
 void WorkspaceWindow::showLines(const WorkspaceState& state) {
-  const std::array<const std::string*, lineCount> values{&state.status,         &state.pairingStatus,
-                                                         &state.pointerStatus,  &state.fileStatus,
-                                                         &state.clipboardStatus, &state.viewStatus};
+  const std::array<const std::string*, lineCount> values{&state.workspace.status,         &state.pairing.status,
+                                                         &state.pointer.status,  &state.files.status,
+                                                         &state.clipboard.status, &state.view.status};
   for (std::size_t line = 0; line < lineCount; ++line) lineValues_[line]->setText(modelText(*values[line]));
 }
 

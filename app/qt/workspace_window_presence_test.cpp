@@ -19,8 +19,8 @@ TEST(WorkspaceWindowPresenceTest, ProximityBlockOnlyForWatchedPeersAndAPressName
   const auto watched = *Uuid::fromString("11111111-2222-4333-8444-555555555555");
   const auto other = *Uuid::fromString("21111111-2222-4333-8444-555555555555");
   WorkspaceState state;
-  state.peers = {TrustedPeer(watched, "Studio", Bytes{1}, false), TrustedPeer(other, "Laptop", Bytes{2}, false)};
-  state.connected = {watched, other};
+  state.workspace.peers = {TrustedPeer(watched, "Studio", Bytes{1}, false), TrustedPeer(other, "Laptop", Bytes{2}, false)};
+  state.workspace.connected = {watched, other};
   window.render(state);
   EXPECT_EQ(window.proximityView(watched), nullptr);
 
@@ -51,7 +51,7 @@ TEST(WorkspaceWindowPresenceTest, ProximityBlockOnlyForWatchedPeersAndAPressName
 
   // Rows rebuilt for a new connection state or language keep the block's
   // lines; a peer no longer watched loses its block.
-  state.connected = {other};
+  state.workspace.connected = {other};
   window.render(state);
   window.retranslate();
   ASSERT_NE(window.proximityView(watched), nullptr);
@@ -65,8 +65,8 @@ TEST(WorkspaceWindowPresenceTest, KeepAwakeSwitchShowsTheModelsValueAndReportsCl
   const auto kept = *Uuid::fromString("11111111-2222-4333-8444-555555555555");
   const auto away = *Uuid::fromString("21111111-2222-4333-8444-555555555555");
   WorkspaceState state;
-  state.peers = {TrustedPeer(kept, "Studio", Bytes{1}, false), TrustedPeer(away, "Laptop", Bytes{2}, false)};
-  state.connected = {kept};
+  state.workspace.peers = {TrustedPeer(kept, "Studio", Bytes{1}, false), TrustedPeer(away, "Laptop", Bytes{2}, false)};
+  state.workspace.connected = {kept};
   window.render(state);
   std::vector<std::pair<Uuid, bool>> asked;
   QObject::connect(&window, &WorkspaceWindow::keepAwakeToggled,

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "app/workspace_feature.h"
+#include "app/workspace_model.h"
+#include "engine/pointer/local_display_layout.h"
+#include "engine/wire/records/device_placement.h"
+#include "engine/wire/records/display_packet.h"
+#include "platform/display_services.h"
+
+namespace quandrel {
+
+// The arrangement of paired devices around this one: this device's displays
+// (read now and after every change), each peer's cell fitted beside them,
+// moves by the person and mirrored cells reported by peers (each saved
+// before it takes effect), unique cells at start, and the edge hand-off
+// switch of each peer.
+class ArrangementFeature final : public WorkspaceFeature, public WorkspaceDisplays {
+public:
+  static constexpr std::string_view kLayoutNotSaved = "The workspace layout could not be saved.";
+  static constexpr std::string_view kMirroredLayoutNotSaved = "The mirrored workspace layout could not be saved.";
+
+  // `displays`: none when this desktop cannot tell its displays.
+  ArrangementFeature(WorkspaceContext& context, std::unique_ptr<platform::DisplayServices> displays);
+
+  // The cells and displays changed: the pointer routes follow (set by the
+  // composition root).
+  std::function<void()> onChanged;
+  // The lid's state as the screen environment last read it (unset: unknown).
+  std::function<ScreenEnvironment::Lid()> currentLid;
+
+  // The peer's effective cell around this device, fitted beside the local
+  // displays.
+  DevicePlacement placement(const Uuid& peer) const;
+  // The person moves a peer to another cell: a peer there swaps with it;
+  // both are saved, the routes follow and both peers hear their mirrored
+  // cells.
+  void move(const Uuid& peer, DevicePlacement target);
+  // This device's displays, as last read. Any thread.
+  std::vector<LocalWorkspaceDisplay> localDisplays() const;
+  // Re-reads this device's displays; a changed list is announced and handed
+  // to the routes and the peers.
+  void refreshLocalDisplayLayout(ScreenEnvironment::Lid lid);
+  // Saves whether the pointer may cross into the peer over its edge.
+  void setEdgeHandoff(const Uuid& peer, bool enabled);
+
+  // WorkspaceDisplays
+  DisplayPacket mainDisplay() const override;
+  std::vector<WorkspaceDisplaySummary> displaySummaries() const override;
+
+  // Moves later peers that share an earlier peer's cell to free cells.
+  void prepare() override { ensureUniquePlacements(); }
+  void peerConnected(const Uuid& peer, const Uuid& epoch) override;
+  void displaysChanged() override;
+  bool receive(const Uuid& peer, const WireMessage& message, const ControlProtocolMessage& admitted) override;
+
+private:
+  void ensureUniquePlacements();
+  void watchLocalDisplays();
+  // A peer reports where it sees this device: its mirror is stored the way
+  // `move` stores a cell, and nothing is sent back.
+  void applyReciprocalPlacement(DevicePlacement placement, const Uuid& peer);
+  bool storePlacements(const Uuid& peer, DevicePlacement target, std::string_view failure,
+                       std::optional<Uuid>& occupant);
+  void sendReciprocalPlacement(const Uuid& peer);
+
+  std::unique_ptr<platform::DisplayServices> displays_;
+  std::unique_ptr<platform::DisplayServices::Watch> watch_;
+  // This device's displays, also read by the pointer crossing's queue (under
+  // `displaysLock_`), and the main display's bounds while none is known.
+  mutable std::mutex displaysLock_;
+  std::vector<LocalWorkspaceDisplay> localDisplays_;
+  DisplayPacket fallbackMainDisplay_;
+};
+
+}  // namespace quandrel

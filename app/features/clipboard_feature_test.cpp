@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include "app/workspace_model.h"
+#include "app/workspace_test_support.h"
+#include "engine/settings/workspace_preferences_store.h"
+
+namespace quandrel::testing {
+namespace {
+
+using State = WorkspaceState;
+
+class WorkspaceClipboardTest : public WorkspaceTest {
+protected:
+  // Plays a browse result: `other` advertises its clipboard lane to `device`.
+  static void seesClipboard(WorkspaceDevice& device, const WorkspaceDevice& other, std::uint8_t address) {
+    platform::DiscoveredService service;
+    service.instanceName = other.idText();
+    service.serviceType = std::string(ClipboardTransferCoordinator::kServiceType);
+    service.domain = "local.";
+    service.host = deviceAddress(address).toString();
+    service.port = ClipboardTransferCoordinator::kDefaultPort;
+    device.platform.serviceDiscovery().deliver(service.serviceType, {service});
+  }
+
+  // What `device` lets `peer` do with the clipboard, saved before it starts.
+  static void clipboardRules(WorkspaceDevice& device, const WorkspaceDevice& peer, bool send, bool receive,
+                             std::optional<bool> onPaste) {
+    WorkspacePreferences preferences;
+    auto rules = PeerPreferences::defaults();
+    rules.sendClipboard = send;
+    rules.receiveClipboard = receive;
+    rules.shareOnPaste = onPaste;
+    preferences.set(rules, peer.id());
+    WorkspacePreferencesStore(device.stateFolder()).save(preferences);
+  }
+
+  void connectClipboards(WorkspaceDevice& a, WorkspaceDevice& b) {
+    connectPair(a, b);
+    seesClipboard(a, b, 2);
+    seesClipboard(b, a, 1);
+    advance(0.5);
+  }
+
+  static std::string text(WorkspaceDevice& device) {
+    const auto data = device.platform.pasteboard().firstData(platform::pasteboard_type::kPlainText);
+    return data ? std::string(data->begin(), data->end()) : std::string();
+  }
+
+  std::vector<bool> answers_;
+};
+
+TEST_F(WorkspaceClipboardTest, ACopySharedContinuouslyArrivesAndTheLaneStateIsPublished) {
+  auto& a = addDevice(1);
+  auto& b = addDevice(2);
+  connectClipboards(a, b);
+  EXPECT_EQ(a.state().clipboard.connected, State::PeerSet{b.id()});
+  EXPECT_EQ(a.state().clipboard.status, "Clipboard is ready between paired Macs");
+  a.platform.pasteboard().copyText("shared");
+  advance(0.5);
+  EXPECT_EQ(text(b), "shared");
+  EXPECT_EQ(b.state().clipboard.status, "Clipboard received from the other Mac");
+  EXPECT_EQ(a.state().clipboard.status, "Clipboard shared with the other Mac");
+
+  b.model->setListening(false);
+  advance(0.5);
+  EXPECT_TRUE(a.state().clipboard.connected.empty());
+  EXPECT_EQ(a.state().clipboard.status, "Waiting for the clipboard channel to reconnect");
+  a.platform.pasteboard().copyText("not sent");
+  advance(0.5);
+  EXPECT_EQ(text(b), "shared");
+}
+
+TEST_F(WorkspaceClipboardTest, APeerThatTakesTheClipboardOnlyOnPasteGetsItForAPaste) {
+  auto& a = addDevice(1);
+  auto& b = addDevice(2);
+  clipboardRules(a, b, false, false, std::nullopt);  // share on paste: absent counts as on
+  connectClipboards(a, b);
+  EXPECT_TRUE(a.state().rules.sendingClipboard.empty());
+  a.platform.pasteboard().copyText("for the paste");
+  advance(0.5);
+  EXPECT_EQ(text(b), "");
+  a.model->feature<ClipboardFeature>().prepareClipboardPaste(b.id(), [&](bool ready) { answers_.push_back(ready); });
+  advance(0.5);
+  EXPECT_EQ(answers_, std::vector<bool>{true});
+  EXPECT_EQ(text(b), "for the paste");
+}
+
+TEST_F(WorkspaceClipboardTest, PastePreparationRefusalsChangeNoTextAndAFailedPushSaysSo) {
+  auto& a = addDevice(1);
+  auto& b = addDevice(2);
+  auto& c = addDevice(3);
+  clipboardRules(a, c, false, false, false);
+  a.trust({b.asPeer("Bravo"), c.asPeer("Charlie")});
+  connectClipboards(a, b);
+  const auto status = a.state().clipboard.status;
+  a.model->feature<ClipboardFeature>().prepareClipboardPaste(c.id(), [&](bool ready) { answers_.push_back(ready); });
+  EXPECT_EQ(answers_, std::vector<bool>{false}) << "neither continuous nor on paste";
+  EXPECT_EQ(a.state().clipboard.status, status);
+
+  // B accepts, but its pasteboard refuses the write.
+  b.platform.pasteboard().refuseWrites(true);
+  a.platform.pasteboard().copyText("refused there");
+  advance(0.5);
+  a.model->feature<ClipboardFeature>().prepareClipboardPaste(b.id(), [&](bool ready) { answers_.push_back(ready); });
+  advance(0.5);
+  EXPECT_EQ(answers_, (std::vector<bool>{false, false}));
+  EXPECT_EQ(a.state().clipboard.status, "Clipboard paste failed. Control was released; try again.");
+
+  a.model->setListening(false);
+  a.model->feature<ClipboardFeature>().prepareClipboardPaste(b.id(), [&](bool ready) { answers_.push_back(ready); });
+  EXPECT_EQ(answers_, (std::vector<bool>{false, false, false})) << "not listening";
+}
+
+TEST_F(WorkspaceClipboardTest, APeerThatRefusesClipboardContentGetsNoneContinuouslyOrOnPaste) {
+  auto& a = addDevice(1);
+  auto& b = addDevice(2);
+  clipboardRules(b, a, true, false, true);  // B accepts nothing from A, and says so
+  connectClipboards(a, b);
+  advance(3);  // the access record comes with the workspace metadata
+  ASSERT_TRUE(a.state().workspace.peerAccess.contains(b.id()));
+  a.platform.pasteboard().copyText("kept here");
+  advance(0.5);
+  EXPECT_EQ(b.platform.pasteboard().writeCount(), 0);
+  const auto status = a.state().clipboard.status;
+  a.model->feature<ClipboardFeature>().prepareClipboardPaste(b.id(), [&](bool ready) { answers_.push_back(ready); });
+  EXPECT_EQ(answers_, std::vector<bool>{false});
+  EXPECT_EQ(a.state().clipboard.status, status);
+}
+
+}  // namespace
+}  // namespace quandrel::testing

@@ -1,0 +1,125 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/workspace_feature.h"
+#include "app/workspace_pasteboard.h"
+#include "engine/files/file_clipboard_monitor.h"
+#include "engine/files/file_transfer_coordinator.h"
+#include "engine/paste/file_manager_paste_destination.h"
+#include "engine/paste/remote_file_pasteboard.h"
+#include "platform/file_manager_bridge.h"
+#include "platform/folder_chooser.h"
+#include "platform/paste_shortcut.h"
+#include "runtime/engine_queue.h"
+
+namespace quandrel {
+
+// Files in the workspace: the file lane's coordinator with its on-demand
+// paste engine, the monitor of files copied on this device (offered to the
+// peers that may pull them), the placeholder of a peer's offer on the
+// pasteboard and the pastes it starts, the paste destination (the file
+// manager's folder, the chooser's fall-back, the desktop action's folder),
+// the reports of the progress panels, and the per-peer file settings.
+class FilesFeature final : public WorkspaceFeature {
+public:
+  // The folder of push transfers in the state directory.
+  static constexpr std::string_view kTransfersFolder = "Transfers";
+  // File lane texts.
+  static constexpr std::string_view kFilesReady = "Files are ready to copy between paired Macs";
+  static constexpr std::string_view kFilesReconnecting = "Waiting for the file channel to reconnect";
+  static constexpr std::string_view kPushedFilesReady =
+      "Files are ready in this Mac's clipboard \u2014 paste them in Finder";
+  static constexpr std::string_view kCopyComplete = "Copy complete.";
+  // The name a progress panel shows for a peer that is not paired.
+  static constexpr std::string_view kUnknownPeerName = "Mac";
+
+  struct Services {
+    PeerTransport::Services lane;
+    EngineQueueFactory makeQueue;
+    // None without a desktop pasteboard: copied files are neither offered
+    // nor pasted.
+    std::shared_ptr<WorkspacePasteboard> pasteboard;
+    // None: Ctrl+V in a file manager starts no paste.
+    std::unique_ptr<platform::PasteShortcut> pasteShortcut;
+    // Made on the first paste (the file manager's D-Bus may not be up
+    // before); none from it: pastes ask for their folder.
+    std::function<platform::Created<platform::FileManagerBridge>()> makeFileManagerBridge;
+  };
+
+  FilesFeature(WorkspaceContext& context, const std::filesystem::path& stateDirectory, std::uint16_t port,
+               Services services);
+
+  // A transfer's progress for its panel with the peer's name, on the main
+  // queue one turn after the engine's report.
+  std::function<void(const FileTransferProgress& progress, const std::string& peerName)> onFileProgress;
+  // A paste of a peer's files that could not start, as the text to show; main queue.
+  std::function<void(const std::string& text)> onPasteError;
+  // The panel's answers: the person's choice about existing items, and cancel.
+  void resolveFileConflict(const Uuid& transfer, const Uuid& peer, FileConflictChoice choice);
+  void cancelFileTransfer(const Uuid& transfer, const Uuid& peer);
+
+  // Where a paste of a peer's files goes: asked of the file manager, else of
+  // the person through `folderChooser`; made on first use.
+  FileManagerPasteDestination& pasteDestination();
+  // The chooser the destination falls back on; set by the shell before the
+  // first paste (none: a file manager that cannot say ends the paste).
+  std::shared_ptr<platform::FolderChooser> folderChooser;
+  // The folder the desktop action "Paste from Quandrel" named in a later
+  // start (another process's text). Once it opens from "/" without following
+  // a link, as a directory, `onPasteFolder` receives it on the main queue;
+  // otherwise it is dropped. Logged either way.
+  void pasteIntoFolder(const std::filesystem::path& folder);
+  // Where the desktop action's checked folders go: the peer's current offer
+  // is pulled there (see pasteFromDesktopAction).
+  std::function<void(const std::filesystem::path& folder)> onPasteFolder;
+  // The desktop action's folder, already opened without following a link:
+  // pulls the peer's current offer there, or shows why it cannot.
+  void pasteFromDesktopAction(const std::filesystem::path& folder);
+
+  // The per-peer settings (save first, then apply).
+  void allowFiles(const Uuid& peer, bool allowed);
+  void shareFiles(const Uuid& peer, bool shared);
+
+  void runtimeStarted() override;
+  void rulesApplied(const WorkspaceRules& rules) override;
+  void stopped() override;
+  void terminating() override;
+  void peersChanged(const std::vector<TrustedPeer>& peers) override;
+
+private:
+  void buildFileClipboard(Services& services);
+  void connected(const Uuid& peer);
+  void disconnected(const Uuid& peer);
+  void statusChanged(const std::string& text);
+  void progressed(const FileTransferProgress& progress);
+  void pushedFilesReady(const Uuid& peer, const std::vector<std::filesystem::path>& items);
+  void peerFileOffer(const Uuid& peer, const std::optional<Uuid>& offer,
+                     const std::optional<ClipboardSourceRevision>& revision);
+  void filesPasted(const Uuid& peer, const std::vector<std::string>& items);
+  void pasteOffer(const Uuid& peer, const Uuid& offer, const std::string& folder);
+  void pasteFailed(const std::string& text);
+  void filesCopied(const std::vector<std::string>& urls, const ClipboardSourceRevision& revision);
+  void copiedFilesGone();
+
+  EngineQueueFactory makeQueue_;
+  std::function<platform::Created<platform::FileManagerBridge>()> makeFileManagerBridge_;
+  std::shared_ptr<WorkspacePasteboard> pasteboard_;
+  // None when the transfer folder cannot be used.
+  std::shared_ptr<FileTransferCoordinator> files_;
+  // The file clipboard: none without a pasteboard.
+  std::shared_ptr<FileClipboardMonitor> fileClipboard_;
+  std::unique_ptr<platform::PasteShortcut> pasteShortcut_;
+  std::shared_ptr<RemoteFilePasteboard> remoteFilePasteboard_;
+  // Paste destination: its queue, then the destination, made on first use.
+  std::unique_ptr<EngineQueue> pasteDestinationQueue_;
+  std::shared_ptr<FileManagerPasteDestination> pasteDestination_;
+};
+
+}  // namespace quandrel

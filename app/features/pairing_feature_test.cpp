@@ -1,0 +1,365 @@
+#include <gtest/gtest.h>
+
+#include "app/workspace_model.h"
+#include "app/workspace_test_support.h"
+#include "engine/settings/pairing_roles.h"
+
+namespace quandrel::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Placement = DevicePlacement;
+
+constexpr std::string_view kPeersFile = "peers-v1.json";
+constexpr std::string_view kPairingNotSaved = "Pairing could not be saved. Existing workspace data was preserved.";
+
+// Every write of `file` fails from now on, even for root: a non-empty folder
+// takes its name, so the atomic rename over it fails.
+void blockWrites(const fs::path& file) {
+  fs::remove(file);
+  fs::create_directories(file / "held");
+}
+
+std::optional<Bytes> contentOf(const fs::path& file) {
+  if (!fs::is_regular_file(file)) return std::nullopt;
+  return readFileBounded(file, 1 << 20);
+}
+
+// What a refused or failed operation leaves as it was: the published peers,
+// the preferences in memory and both files.
+struct Kept {
+  explicit Kept(const WorkspaceDevice& device)
+      : peers(device.state().workspace.peers),
+        preferences(device.model->preferences()),
+        peersFile(contentOf(device.stateFolder() / kPeersFile)),
+        preferencesFile(contentOf(device.stateFolder() / kPreferencesFile)) {}
+
+  // Memory as it was, and every file but `blocked` (which no write reached).
+  void expectKept(const WorkspaceDevice& device, std::string_view blocked = {}) const {
+    EXPECT_EQ(device.state().workspace.peers, peers);
+    EXPECT_EQ(device.model->preferences(), preferences);
+    if (blocked != kPeersFile) {
+      EXPECT_EQ(contentOf(device.stateFolder() / kPeersFile), peersFile);
+    }
+    if (blocked != kPreferencesFile) {
+      EXPECT_EQ(contentOf(device.stateFolder() / kPreferencesFile), preferencesFile);
+    }
+  }
+
+  std::vector<TrustedPeer> peers;
+  WorkspacePreferences preferences;
+  std::optional<Bytes> peersFile;
+  std::optional<Bytes> preferencesFile;
+};
+
+// A peer record that only occupies a cell: a fresh identifier with another
+// device's certificate.
+TrustedPeer placeholder(const WorkspaceDevice& device, int index) {
+  return TrustedPeer(Uuid::random(), "Placeholder " + std::to_string(index), device.identity().certificate(), false);
+}
+
+class WorkspacePairingTest : public WorkspaceTest {
+protected:
+  // Writes `peers` with their cells to `device`'s files, before it starts.
+  void occupy(WorkspaceDevice& device, const std::vector<std::pair<TrustedPeer, Placement>>& cells) {
+    std::vector<TrustedPeer> peers;
+    WorkspacePreferences preferences;
+    for (const auto& [peer, cell] : cells) {
+      peers.push_back(peer);
+      auto record = initialPreferences(PairingRole::equal);
+      record.placement = cell;
+      preferences.set(record, peer.id());
+    }
+    device.trust(peers);
+    WorkspacePreferencesStore(device.stateFolder()).save(preferences);
+  }
+
+  struct Devices {
+    WorkspaceDevice& a;
+    WorkspaceDevice& b;
+    WorkspaceDevice& known;
+  };
+  // Device `a` started with `known` paired at the right; `b` not paired.
+  Devices startWithOnePeer() {
+    Devices devices{addDevice(1), addDevice(2), addDevice(3)};
+    occupy(devices.a, {{devices.known.asPeer("Charlie"), Placement::right}});
+    devices.a.start();
+    pump();
+    return devices;
+  }
+};
+
+TEST_F(WorkspacePairingTest, APinPairingStoresBothDevicesAndTheyConnectAtOnce) {
+  auto& a = addDevice(1);
+  auto& b = addDevice(2);
+  a.platform.hostInfo().setComputerName("Desk");
+  a.start();
+  b.start();
+  pump();
+  // A local name that normalises to nothing leaves the computer's name.
+  a.model->feature<PairingFeature>().renameLocal("Studio");
+  a.model->feature<PairingFeature>().renameLocal(" \t ");
+  EXPECT_EQ(a.model->preferences().localName, std::nullopt);
+  a.model->feature<PairingFeature>().beginPairing();
+  advance(0.5);
+  ASSERT_TRUE(a.state().pairing.pin);
+  b.model->feature<PairingFeature>().pair(" 10.0.0.1\n", *a.state().pairing.pin);
+  advance(5);
+
+  ASSERT_EQ(a.state().workspace.peers.size(), 1u);
+  ASSERT_EQ(b.state().workspace.peers.size(), 1u);
+  EXPECT_EQ(a.state().workspace.peers[0].id(), b.id());
+  EXPECT_EQ(b.state().workspace.peers[0].id(), a.id());
+  EXPECT_EQ(b.state().workspace.peers[0].name(), "Desk");
+  EXPECT_FALSE(a.state().workspace.peers[0].allowControl()) << "a new peer controls nothing";
+  EXPECT_TRUE(a.state().pairing.finished);
+  EXPECT_EQ(a.state().pairing.pairedMac, b.id());
+  EXPECT_EQ(b.state().pairing.pairedMac, a.id());
+  EXPECT_EQ(PeerStore(a.stateFolder()).load(), a.state().workspace.peers);
+  EXPECT_EQ(WorkspacePreferencesStore(a.stateFolder()).load(), a.model->preferences());
+  // The first device ever paired sits top left and is reached through the left edge.
+  EXPECT_EQ(a.model->preferences().preferences(b.id()).placement, Placement::topLeft);
+  EXPECT_EQ(a.model->preferences().preferences(b.id()).edge, HandoffEdge::left);
+  EXPECT_EQ(a.state().rules.handoffEdges.at(b.id()), HandoffEdge::left);
+
+  // Every lane trusts the new certificate: once found, the two connect.
+  a.sees(b);
+  b.sees(a);
+  advance(1);
+  EXPECT_EQ(a.state().workspace.connected, WorkspaceState::PeerSet{b.id()});
+  EXPECT_EQ(b.state().workspace.connected, WorkspaceState::PeerSet{a.id()});
+}
+
+TEST_F(WorkspacePairingTest, ANewDeviceTakesTheFirstFreeCell) {
+  struct Case {
+    const char* name;
+    std::vector<Placement> occupied;
+    Placement cell;
+    HandoffEdge edge;
+  };
+  std::vector<Placement> all(Placement::allCases.begin(), Placement::allCases.end());
+  const std::vector<Case> cases = {
+      {"none occupied", {}, Placement::topLeft, HandoffEdge::left},
+      {"top left taken", {Placement::topLeft}, Placement::top, HandoffEdge::top},
+      {"the top row taken", {Placement::topLeft, Placement::top, Placement::topRight}, Placement::left, HandoffEdge::left},
+      {"cells off the named ones count for nothing", {Placement::topLeft, *Placement::make(0, 3)}, Placement::top, HandoffEdge::top},
+      {"all fourteen taken", all, Placement::right, HandoffEdge::right},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto& a = addDevice(1);
+    auto& b = addDevice(2);
+    std::vector<std::pair<TrustedPeer, Placement>> cells;
+    for (const auto& cell : c.occupied) cells.emplace_back(placeholder(b, static_cast<int>(cells.size())), cell);
+    occupy(a, cells);
+    a.start();
+    pump();
+
+    ASSERT_TRUE(a.model->feature<PairingFeature>().acceptPairing(b.card("Bravo")));
+    const auto record = a.model->preferences().preferences(b.id());
+    EXPECT_EQ(record.placement, c.cell);
+    EXPECT_EQ(record.edge, c.edge);
+    EXPECT_EQ(a.state().workspace.peers.back().id(), b.id()) << "a new peer is appended";
+    a.model.reset();
+  }
+}
+
+TEST_F(WorkspacePairingTest, PairingAgainWithTheSameCertificateRefreshesNameAndHostsOnly) {
+  auto& a = addDevice(1);
+  auto& b = addDevice(2);
+  TrustedPeer known(b.id(), "Old name", b.identity().certificate(), true, std::vector<std::string>{"10.0.0.9"});
+  occupy(a, {{known, Placement::bottomFarRight}});
+  a.start();
+  pump();
+  const auto preferencesBefore = a.model->preferences();
+
+  ConnectionCard card(ConnectionCard::kVersion, b.id(), "Bravo", b.identity().certificate(),
+                      Date::now().addingSeconds(600), std::vector<std::string>{"192.168.001.020"});
+  ASSERT_TRUE(a.model->feature<PairingFeature>().acceptPairing(card));
+  ASSERT_EQ(a.state().workspace.peers.size(), 1u);
+  const auto& peer = a.state().workspace.peers[0];
+  EXPECT_EQ(peer.name(), "Bravo");
+  EXPECT_EQ(peer.hosts(), std::vector<std::string>{"192.168.1.20"}) << "hosts are kept in canonical form";
+  EXPECT_TRUE(peer.allowControl());
+  EXPECT_EQ(a.model->preferences(), preferencesBefore);
+  EXPECT_EQ(PeerStore(a.stateFolder()).load(), a.state().workspace.peers);
+}
+
+TEST_F(WorkspacePairingTest, RefusedCardsChangeNothing) {
+  struct Case {
+    const char* name;
+    std::function<ConnectionCard(WorkspaceDevice& a, WorkspaceDevice& b, WorkspaceDevice& c)> card;
+    std::string_view error;
+  };
+  const std::vector<Case> cases = {
+      {"expired",
+       [](auto&, auto& b, auto&) {
+         return ConnectionCard(ConnectionCard::kVersion, b.id(), "Bravo", b.identity().certificate(),
+                               Date::now().addingSeconds(-1));
+       },
+       kPairingNotSaved},
+      {"valid too long",
+       [](auto&, auto& b, auto&) {
+         return ConnectionCard(ConnectionCard::kVersion, b.id(), "Bravo", b.identity().certificate(),
+                               Date::now().addingSeconds(2 * 3600));
+       },
+       kPairingNotSaved},
+      {"this device's own identifier", [](auto& a, auto&, auto&) { return a.card("Me"); }, kPairingNotSaved},
+      {"a certificate that does not parse",
+       [](auto&, auto&, auto& c) {
+         return ConnectionCard(ConnectionCard::kVersion, c.id(), "Charlie", Bytes{0x30, 0x03, 0x02, 0x01, 0x01},
+                               Date::now().addingSeconds(600));
+       },
+       kPairingNotSaved},
+      {"a paired device presenting another device's certificate",
+       [](auto&, auto& b, auto& c) {
+         return ConnectionCard(ConnectionCard::kVersion, c.id(), "Charlie", b.identity().certificate(),
+                               Date::now().addingSeconds(600));
+       },
+       "This Mac's identity changed. Remove the previous pairing explicitly before trusting a new one."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto [a, b, known] = startWithOnePeer();
+    const Kept kept(a);
+
+    EXPECT_FALSE(a.model->feature<PairingFeature>().acceptPairing(c.card(a, b, known)));
+    EXPECT_EQ(a.state().error, std::string(c.error));
+    kept.expectKept(a);
+    a.model.reset();
+  }
+}
+
+TEST_F(WorkspacePairingTest, AFailedSaveRestoresTheOtherFileAndMemory) {
+  for (const auto blocked : {kPeersFile, kPreferencesFile}) {
+    SCOPED_TRACE(blocked);
+    auto [a, b, known] = startWithOnePeer();
+    const Kept kept(a);
+    blockWrites(a.stateFolder() / blocked);
+
+    EXPECT_FALSE(a.model->feature<PairingFeature>().acceptPairing(b.card("Bravo")));
+    EXPECT_EQ(a.state().error, std::string(kPairingNotSaved));
+    kept.expectKept(a, blocked);
+    a.model.reset();
+  }
+}
+
+TEST_F(WorkspacePairingTest, TheAuthenticationCallbackAnswersExactlyOnce) {
+  auto& a = addDevice(1);
+  auto& b = addDevice(2);
+  a.start();
+  pump();
+  std::vector<bool> answers;
+  auto reply = [&](bool accepted) { answers.push_back(accepted); };
+  auto handler = a.model->feature<PairingFeature>().authenticationHandler();
+  handler(b.card("Bravo"), reply);
+  a.model.reset();
+  handler(b.card("Bravo"), reply);
+  EXPECT_EQ(answers, (std::vector<bool>{true, false})) << "a workspace that is gone answers false";
+}
+
+TEST_F(WorkspacePairingTest, ATypedPairingAddressMustBeAPrivateIPv4Address) {
+  auto& a = addDevice(1);
+  a.start();
+  pump();
+  for (const char* address : {"192.168.1", "192.168.1.256", "192.168.1.2x", "192..1.2", "8.8.8.8", "172.32.0.9",
+                              "host.local", ""}) {
+    SCOPED_TRACE(address);
+    a.model->feature<PairingFeature>().setPairingRole(PairingRole::equal);
+    a.model->feature<PairingFeature>().pair(address, "123456");
+    EXPECT_EQ(a.state().pairing.status, "Enter the other Mac's local IPv4 address, shown in its Start Pairing window.");
+  }
+}
+
+// --- peer records ---
+
+TEST_F(WorkspacePairingTest, ForgettingADeviceRemovesItFromBothFilesAndEveryLane) {
+  auto& a = addDevice(1);
+  auto& b = addDevice(2);
+  connectPair(a, b);
+  a.model->feature<ClipboardFeature>().shareClipboard(b.id(), true);
+  ASSERT_TRUE(a.model->preferences().peers.contains(b.idText()));
+
+  a.model->feature<PairingFeature>().forget(a.state().workspace.peers[0]);
+  EXPECT_TRUE(a.state().workspace.peers.empty());
+  EXPECT_FALSE(a.model->preferences().peers.contains(b.idText()));
+  EXPECT_FALSE(a.state().rules.handoffEdges.contains(b.id()));
+  EXPECT_TRUE(PeerStore(a.stateFolder()).load().empty());
+  EXPECT_FALSE(WorkspacePreferencesStore(a.stateFolder()).load().peers.contains(b.idText()));
+  advance(15);
+  EXPECT_TRUE(a.state().workspace.connected.empty()) << "no lane accepts the forgotten device any more";
+  EXPECT_TRUE(b.state().workspace.connected.empty());
+}
+
+TEST_F(WorkspacePairingTest, ForgettingThatCannotBeSavedKeepsTheDevicePaired) {
+  std::uint8_t address = 1;
+  for (const auto blocked : {kPeersFile, kPreferencesFile}) {
+    SCOPED_TRACE(blocked);
+    auto& a = addDevice(address++);  // each pair at addresses of its own on the one network
+    auto& b = addDevice(address++);
+    connectPair(a, b);
+    a.model->feature<ClipboardFeature>().shareClipboard(b.id(), true);
+    const Kept kept(a);
+    blockWrites(a.stateFolder() / blocked);
+
+    a.model->feature<PairingFeature>().forget(kept.peers[0]);
+    EXPECT_EQ(a.state().error, "Could not save this change.");
+    kept.expectKept(a, blocked);
+    advance(1);
+    EXPECT_EQ(a.state().workspace.connected, WorkspaceState::PeerSet{b.id()}) << "the lanes still trust it";
+    a.model.reset();
+    b.model.reset();
+  }
+}
+
+TEST_F(WorkspacePairingTest, ATypedAddressBecomesThePeersOnlyHostAndItsRoute) {
+  auto& a = addDevice(1);
+  auto& b = addDevice(2);
+  TrustedPeer bravo(b.id(), "Bravo", b.identity().certificate(), false, std::vector<std::string>{"10.0.0.77"});
+  a.trust({bravo});
+  b.trust({a.asPeer("Alpha")});
+  a.start();
+  b.start();
+  advance(1);
+  ASSERT_TRUE(a.state().workspace.connected.empty()) << "neither browse nor the announced host finds it";
+
+  a.model->feature<PairingFeature>().updateAddress(a.state().workspace.peers[0], " 10.0.0.2\t");
+  EXPECT_EQ(a.state().workspace.peers[0].hosts(), std::vector<std::string>{"10.0.0.2"});
+  EXPECT_EQ(PeerStore(a.stateFolder()).load(), a.state().workspace.peers);
+  advance(15);
+  EXPECT_EQ(a.state().workspace.connected, WorkspaceState::PeerSet{b.id()}) << "the lanes take the address as their route";
+}
+
+TEST_F(WorkspacePairingTest, ATypedAddressIsRefusedOrNotSavedWithoutChangingTheHosts) {
+  auto& a = addDevice(1);
+  auto& b = addDevice(2);
+  TrustedPeer bravo(b.id(), "Bravo", b.identity().certificate(), false, std::vector<std::string>{"10.0.0.77"});
+  a.trust({bravo});
+  a.start();
+  pump();
+  const auto peersFile = contentOf(a.stateFolder() / kPeersFile);
+  struct Case {
+    const char* address;
+    TrustedPeer peer;
+    const char* error;
+  };
+  const std::vector<Case> cases = {
+      {"8.8.8.8", bravo, "Enter a private local IPv4 address."},
+      {"10.0.0", bravo, "Enter a private local IPv4 address."},
+      {"10.0.0.2", a.asPeer("Not paired"), "Enter a private local IPv4 address."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    a.model->feature<PairingFeature>().updateAddress(c.peer, c.address);
+    EXPECT_EQ(a.state().error, c.error);
+    EXPECT_EQ(a.state().workspace.peers, std::vector<TrustedPeer>{bravo});
+    EXPECT_EQ(contentOf(a.stateFolder() / kPeersFile), peersFile);
+  }
+  blockWrites(a.stateFolder() / kPeersFile);
+  a.model->feature<PairingFeature>().updateAddress(bravo, "10.0.0.2");
+  EXPECT_EQ(a.state().error, "Address could not be saved. Existing pairing was preserved.");
+  EXPECT_EQ(a.state().workspace.peers, std::vector<TrustedPeer>{bravo});
+}
+
+}  // namespace
+}  // namespace quandrel::testing

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "app/workspace_feature.h"
+#include "app/workspace_model.h"
+#include "app/workspace_permissions.h"
+#include "engine/permissions/permission_setup_resume.h"
+#include "platform/bluetooth_radio.h"
+#include "platform/native_permission_check.h"
+#include "platform/service_discovery.h"
+
+namespace quandrel {
+
+// The grants sharing needs and the permission window's operations: recheck,
+// refresh, the rows' requests, Continue, dismissal (WorkspacePermissions,
+// reached through `permissions()`), with the native checks and the privacy
+// requests they run on. Their state is the published `permissions` slice;
+// the shell shows the permission window through
+// `permissions().presentation()`. The kernel asks after the grants through
+// WorkspacePermissionGate.
+class PermissionsFeature final : public WorkspaceFeature, public WorkspacePermissionGate {
+public:
+  // The Bluetooth permission of proximity, for the Bluetooth row: whether a
+  // prompt started from the set-up is pending, read its state again, recheck
+  // it without making the system ask. Each may be unset.
+  struct Bluetooth {
+    std::function<bool()> returnToSetup;
+    std::function<void()> refresh;
+    std::function<void()> recheck;
+  };
+
+  // `check`: none, a desktop whose grants cannot be read (nothing is
+  // granted); `discovery`: none, the local network check has no outcome;
+  // `radio`: the Bluetooth radio the Bluetooth request answers from.
+  PermissionsFeature(WorkspaceContext& context, std::unique_ptr<platform::NativePermissionCheck> check,
+                     std::unique_ptr<platform::ServiceDiscovery> discovery, platform::BluetoothRadio* radio,
+                     bool launchedFromApplications, std::optional<PermissionSetupResume> resume);
+
+  WorkspacePermissions& permissions() { return *permissions_; }
+  const WorkspacePermissions& permissions() const { return *permissions_; }
+  // Whether the program is the active application (none: it counts as
+  // active). Set by the shell.
+  std::function<bool()> applicationActive;
+  void setBluetooth(Bluetooth bluetooth) { bluetooth_ = std::move(bluetooth); }
+  // Evidence about local network access from elsewhere (the pairing
+  // service's browse).
+  void networkAccessReported(std::optional<bool> access) { permissions_->networkAccessReported(access); }
+
+  // The grants are read at start; the set-up is wanted while one is missing
+  // or a relaunch waits for Continue.
+  void prepare() override;
+
+  // WorkspacePermissionGate
+  bool granted() const override { return permissions_->requiredPermissionsGranted(); }
+  bool waitsForContinue() const override { return permissions_->resumeNeedsContinue(); }
+  void requireInstallation() override;
+  void waitForGrants() override;
+  void stopWaiting() override { permissions_->stopRefreshTimer(); }
+  void presentSetup() override { permissions_->setSetupPresented(true); }
+
+private:
+  std::unique_ptr<platform::NativePermissionCheck> check_;
+  std::unique_ptr<platform::ServiceDiscovery> discovery_;
+  bool launchedFromApplications_;
+  Bluetooth bluetooth_;
+  std::shared_ptr<WorkspacePermissions> permissions_;
+};
+
+}  // namespace quandrel

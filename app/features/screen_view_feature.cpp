@@ -1,0 +1,586 @@
+#include "app/features/screen_view_feature.h"
+
+#include <array>
+
+#include "app/localized_format.h"
+#include "app/proximity_measurement.h"
+#include "engine/presence/automatic_screen_action.h"
+#include "engine/video/remote_video_measurements.h"
+#include "engine/video/remote_view_latency.h"
+#include "engine/wire/localized_text.h"
+
+namespace quandrel {
+
+namespace {
+
+constexpr std::string_view kMainQueueStage = "video_main_queue";
+constexpr std::string_view kMainReceivedStage = "main_received";
+constexpr std::string_view kScreenSharing = "This Mac will share its screen only when this paired Mac requests it";
+constexpr std::string_view kScreenSharingOff = "Screen sharing with this Mac is off";
+constexpr std::string_view kQualityNextTime = "%@ will be used the next time this Mac's screen opens";
+
+// Diagnostic lane of a presentation's end, with one value per reason.
+constexpr std::uint16_t kPresentationEndLane = 20;
+
+std::int64_t exitValue(RemoteScreenExitReason reason) {
+  switch (reason) {
+    case RemoteScreenExitReason::user: return 1;
+    case RemoteScreenExitReason::presentationTimeout: return 2;
+    case RemoteScreenExitReason::unavailableSurface: return 3;
+  }
+  return 0;
+}
+
+std::string_view codecLabel(RemoteViewCodec codec) {
+  switch (codec) {
+    case RemoteViewCodec::hevc: return "HEVC";
+    case RemoteViewCodec::h264: return "H.264";
+    case RemoteViewCodec::jpeg: return "JPEG fallback";
+  }
+  return "JPEG fallback";
+}
+
+// `format` with its placeholders ("%@", "%.0f", "%.1f") replaced in turn by
+// the texts given, each inserted as plain text.
+std::string fillPlaceholders(std::string format, std::initializer_list<std::string_view> values) {
+  static constexpr std::array<std::string_view, 3> kPlaceholders{"%@", "%.0f", "%.1f"};
+  std::size_t from = 0;
+  for (std::string_view value : values) {
+    std::size_t at = std::string::npos;
+    std::size_t length = 0;
+    for (std::string_view placeholder : kPlaceholders) {
+      const auto found = format.find(placeholder, from);
+      if (found < at) {
+        at = found;
+        length = placeholder.size();
+      }
+    }
+    if (at == std::string::npos) break;
+    format.replace(at, length, value);
+    from = at + value.size();
+  }
+  return format;
+}
+
+}  // namespace
+
+ScreenViewFeature::ScreenViewFeature(WorkspaceContext& context, std::uint16_t port, Services services)
+    : WorkspaceFeature(context),
+      input_(std::move(services.input)),
+      scheduler_(std::make_unique<MainQueueScheduler>(context.clock, context.mainQueue)),
+      kit_(std::move(services.kit)),
+      cursorCapture_(std::move(services.cursorCapture)),
+      controlFocus_(std::move(services.controlFocus)),
+      handoff_(ScreenHandoffRecovery::make(*scheduler_)) {
+  RemoteViewCoordinator::Options options;
+  options.listenPort = port;
+  options.firstFrameTimeout = RemoteViewCoordinator::kWorkspaceFirstFrameTimeout;
+  options.sourceFactory = screenSourceFactory(kit_, context.recorder);
+  coordinator_ =
+      RemoteViewCoordinator::make(context.identity, std::move(options), viewServices(std::move(services.lane), kit_));
+  auto& view = *coordinator_;
+  auto life = this->life();
+  auto& main = context.mainQueue;
+  // Lane reports are carried to the main queue whatever thread they come on.
+  view.onConnected = [life, this, &main](const Uuid& peer) {
+    main.async([life, this, peer] {
+      if (life.lock()) viewConnected(peer);
+    });
+  };
+  view.onDisconnected = [life, this, &main](const Uuid& peer) {
+    main.async([life, this, peer] {
+      if (life.lock()) viewDisconnected(peer);
+    });
+  };
+  view.onStatus = [life, this, &main](const std::string& text) {
+    main.async([life, this, text] {
+      if (life.lock()) viewStatusChanged(text);
+    });
+  };
+  // The arrival time is read before the hop: the measurement is the frame's
+  // wait for the main queue.
+  view.onFrame = [life, this, &main, &clock = context.clock](const Uuid& peer, const RemoteViewFrame& frame,
+                                                             const Bytes& data) {
+    const double arrival = clock.now();
+    main.async([life, this, peer, frame, data, arrival] {
+      if (life.lock()) viewFrame(peer, frame, data, arrival);
+    });
+  };
+  view.onStatistics = [life, this, &main](const Uuid& peer, const RemoteViewStatistics& statistics) {
+    main.async([life, this, peer, statistics] {
+      if (life.lock()) viewStatistics(peer, statistics);
+    });
+  };
+  view.onViewEnded = weakly(&ScreenViewFeature::viewEnded);
+  view.onCursorMode = weakly(&ScreenViewFeature::viewCursorMode);
+  view.onCursor = weakly(&ScreenViewFeature::viewCursor);
+  handoff_.recovery().retry = weakly(&ScreenViewFeature::reconcile);
+}
+
+ScreenViewFeature::~ScreenViewFeature() {
+  for (auto& [peer, sample] : pendingCursorSamples_) sample->cancel();
+  coordinator_.reset();
+}
+
+void ScreenViewFeature::setRemoteViewer(std::weak_ptr<RemoteViewerPresentation> viewer) {
+  viewer_ = std::move(viewer);
+  auto presentation = viewer_.lock();
+  if (!presentation) return;
+  // The presentation reports on the main queue; each report is taken on a
+  // turn of its own, so the presentation never re-enters itself.
+  presentation->onPresented = [this](const RemoteViewFrame& frame) {
+    nextTurn([this, frame] { viewerPresented(frame); });
+  };
+  presentation->onDecodeFailure = [this](const RemoteViewFrame& frame, bool codecFailure) {
+    nextTurn([this, frame, codecFailure] { viewerDecodeFailed(frame, codecFailure); });
+  };
+  presentation->onSystemCursorPresentationChanged = [this](bool shown) {
+    nextTurn([this, shown] { viewerSystemCursor(shown); });
+  };
+  presentation->onCloseRequested = [this](RemoteScreenExitReason reason) {
+    nextTurn([this, reason] { endScreenPresentation(reason); });
+  };
+}
+
+// --- life cycle ---
+
+void ScreenViewFeature::stopped() {
+  change([](WorkspaceState& s) { s.view.connected.clear(); });
+  handoff_.setControlling(std::nullopt);
+  coordinator_->stop();
+  for (auto& [peer, sample] : pendingCursorSamples_) sample->cancel();
+  pendingCursorSamples_.clear();
+  setRemoteViewPeer(std::nullopt);
+  if (kit_->preparation) kit_->preparation->setEnabled(false);
+  hideViewer();
+}
+
+// The coordinator forgets its grants when it stops, so every push grants
+// again. Capture is prepared while a connected peer may view this screen.
+void ScreenViewFeature::rulesApplied(const WorkspaceRules& rules) {
+  bool prepared = false;
+  for (const auto& [peer, policy] : rules) {
+    coordinator_->allowSharing(peer, policy.shareScreen);
+    prepared |= policy.shareScreen && state().workspace.connected.contains(peer);
+  }
+  if (kit_->preparation) kit_->preparation->setEnabled(prepared);
+}
+
+void ScreenViewFeature::maintenance() {
+  if (auto controlled = handoff_.controlling()) reconcile(*controlled);
+}
+
+void ScreenViewFeature::connectionHints(const std::vector<std::pair<TrustedPeer, std::string>>& hosts) {
+  for (const auto& [peer, host] : hosts) coordinator_->setFallbackEndpoint(peer, host);
+}
+
+// The peer this device controls: the keyboard focus and the hand-off's
+// recovery follow it.
+void ScreenViewFeature::controlChanged(const std::optional<Uuid>& peer) {
+  handoff_.setControlling(peer);
+  followControlFocus();
+}
+
+void ScreenViewFeature::displaysChanged() {
+  // The presentation follows its display itself.
+  for (const auto& peer : state().view.connected) prepareRemoteView(peer);
+}
+
+// The peer's settings were reset: a presentation or view of its screen
+// ends, its preview goes and its hand-off retries start afresh.
+void ScreenViewFeature::peerReset(const Uuid& peer) {
+  if (shortcutScreenPeer_ == peer) endScreenPresentation(RemoteScreenExitReason::user);
+  if (remoteViewPeer() == peer) {
+    stopView(peer);
+    restoreControlPresentation();
+  }
+  if (auto presentation = viewer()) presentation->discardPreview(peer);
+  if (handoff_.controlling() == peer) handoff_.recovery().reset();
+  prepareRemoteView(peer);
+}
+
+void ScreenViewFeature::peerForgotten(const Uuid& peer) {
+  if (shortcutScreenPeer_ == peer) endScreenPresentation(RemoteScreenExitReason::user);
+}
+
+// --- the coordinator's reports ---
+
+void ScreenViewFeature::viewConnected(const Uuid& peer) {
+  logger().notice("View channel ready peer={}", {pub(peer.toString())});
+  change([&](WorkspaceState& s) { s.view.connected.insert(peer); });
+  handoff_.recovery().environmentChanged(peer);
+  prepareRemoteView(peer);
+  reconcile(peer);
+  if (!remoteViewPeer()) change([](WorkspaceState& s) { s.view.status = localizedText(kViewReady); });
+}
+
+void ScreenViewFeature::viewDisconnected(const Uuid& peer) {
+  logger().notice("View channel closed peer={}", {pub(peer.toString())});
+  if (auto presentation = viewer()) presentation->discardPreview(peer);
+  change([&](WorkspaceState& s) { s.view.connected.erase(peer); });
+  if (remoteViewPeer() != peer) return;
+  setRemoteViewPeer(std::nullopt);
+  restoreControlPresentation();
+}
+
+void ScreenViewFeature::viewStatusChanged(const std::string& text) {
+  change([&](WorkspaceState& s) { s.view.status = text; });
+}
+
+// The hand-off state is not published by itself: observers hear of the
+// change before it is made.
+void ScreenViewFeature::viewEnded(const Uuid& peer) {
+  if (remoteViewPeer() != peer) return;
+  announce();
+  if (handoff_.viewEnded(peer)) restoreControlPresentation();
+}
+
+void ScreenViewFeature::viewCursorMode(const Uuid& peer, const Uuid& session, bool clientCursor) {
+  if (remoteViewPeer() != peer) return;
+  if (auto presentation = viewer()) presentation->setClientCursor(clientCursor, session);
+}
+
+void ScreenViewFeature::viewCursor(const Uuid& peer, const Uuid& session, const RemoteCursorAppearance& cursor) {
+  if (remoteViewPeer() != peer) return;
+  if (auto presentation = viewer()) presentation->setCursorAppearance(cursor, session);
+}
+
+void ScreenViewFeature::viewFrame(const Uuid& peer, const RemoteViewFrame& frame, const Bytes& data, double arrival) {
+  if (remoteViewPeer() != peer || !coordinator_->isViewing(peer, frame.session)) return;
+  RemoteVideoMeasurements::shared().add(kMainQueueStage, [&] { return (now() - arrival) * 1000.0; });
+  RemoteViewLatency::shared().mark([] { return kMainReceivedStage; }, frame.session);
+  auto presentation = viewer();
+  const bool shown = presentation && presentation->show(frame, data);
+  if (!shown) {
+    change([](WorkspaceState& s) { s.view.status = localizedText(kInvalidViewFrame); });
+    return;
+  }
+  const std::string viewing = localizedText(kViewing);
+  if (state().view.status.starts_with(viewing)) return;
+  change([&](WorkspaceState& s) { s.view.status = viewing; });
+}
+
+// Written without a locale: a point as the decimal separator.
+void ScreenViewFeature::viewStatistics(const Uuid& peer, const RemoteViewStatistics& statistics) {
+  if (remoteViewPeer() != peer) return;
+  char fps[32];
+  char megabits[32];
+  std::snprintf(fps, sizeof fps, "%.0f", statistics.framesPerSecond);
+  std::snprintf(megabits, sizeof megabits, "%.1f", statistics.megabitsPerSecond);
+  const std::string label = localizedText(codecLabel(statistics.codec));
+  auto text = fillPlaceholders(localizedText(kViewStatistics), {label, fps, megabits, statistics.transport});
+  change([&](WorkspaceState& s) { s.view.status = std::move(text); });
+}
+
+// --- the presentation's reports ---
+
+void ScreenViewFeature::viewerPresented(const RemoteViewFrame& frame) {
+  const auto peer = remoteViewPeer();
+  if (!peer || !coordinator_->isViewing(*peer, frame.session)) return;
+  handoff_.recovery().presented(*peer);
+  coordinator_->presented(*peer, frame);
+}
+
+void ScreenViewFeature::viewerDecodeFailed(const RemoteViewFrame& frame, bool codecFailure) {
+  if (const auto peer = remoteViewPeer()) coordinator_->decoderFailed(*peer, frame, codecFailure);
+}
+
+void ScreenViewFeature::viewerSystemCursor(bool shown) {
+  if (!crossing_) return;
+  if (const auto& controlled = handoff_.controlling()) crossing_->presentSystemCursor(*controlled, shown);
+}
+
+// The coordinator publishes what the sampler returns: this device's cursor
+// when it differs from the appearance last sent.
+void ScreenViewFeature::sampleViewCursor(const Uuid& peer) {
+  auto sampler = [life = life(), this](const std::optional<RemoteCursorAppearance>& last)
+      -> std::optional<RemoteCursorAppearance> {
+    if (!life.lock()) return std::nullopt;
+    if (cursorSampler) return cursorSampler(last);
+    return cursorCapture_->current(last);
+  };
+  coordinator_->sampleCursor(peer, sampler);
+}
+
+// Samples are coalesced: at most one waits for each peer.
+void ScreenViewFeature::scheduleCursorSample(const Uuid& peer) {
+  if (!coordinator_->needsCursorSample(peer) || pendingCursorSamples_.contains(peer)) return;
+  pendingCursorSamples_[peer] = later(kCursorSampleDelay, [this, peer] {
+    pendingCursorSamples_.erase(peer);
+    sampleViewCursor(peer);
+  });
+}
+
+// --- the presentation ---
+
+void ScreenViewFeature::followControlFocus() {
+  if (handoff_.controlling() && preferences().usesSeparateControlFocus()) {
+    controlFocus_->begin();
+  } else {
+    controlFocus_->end();
+  }
+}
+
+void ScreenViewFeature::setRemoteViewPeer(const std::optional<Uuid>& peer) {
+  if (handoff_.viewing() == peer) return;
+  announce();
+  handoff_.setViewing(peer);
+}
+
+void ScreenViewFeature::hideViewer() {
+  if (auto presentation = viewer()) presentation->hide();
+}
+
+bool ScreenViewFeature::screenAccessible(const Uuid& peer) const {
+  const auto& access = state().workspace.peerAccess;
+  auto found = access.find(peer);
+  return found == access.end() || (found->second.screen && found->second.control);
+}
+
+void ScreenViewFeature::restoreControlPresentation() {
+  auto presentation = viewer();
+  if (!presentation) return;
+  if (handoff_.controlling()) {
+    presentation->showInputOnly();
+  } else {
+    presentation->hide();
+  }
+}
+
+void ScreenViewFeature::prepareRemoteView(const Uuid& peer) {
+  if (!state().view.connected.contains(peer)) return;
+  const auto rules = preferences().preferences(peer);
+  const bool lowLatency = rules.usesLowLatencyMode() && rules.resolvedScreenHandoffMode() != ScreenHandoffMode::off;
+  auto presentation = viewer();
+  const double refreshRate = presentation ? presentation->presentationRefreshRate() : kDefaultRefreshRate;
+  coordinator_->prepareView(peer, rules.resolvedScreenQuality(), lowLatency, refreshRate);
+}
+
+void ScreenViewFeature::configureScreenPresentation(const Uuid& peer) {
+  auto presentation = viewer();
+  if (!presentation) return;
+  std::optional<RemoteLogicalSize> size;
+  if (auto display = crossing_ ? crossing_->routeDisplay(peer) : std::nullopt) {
+    size = RemoteLogicalSize{.width = display->width, .height = display->height};
+  }
+  presentation->configurePresentation(preferences().preferences(peer).resolvedScreenScaling(), size);
+}
+
+void ScreenViewFeature::presentOn(const DisplayPacket& display) {
+  if (auto presentation = viewer()) presentation->setPresentationDisplay(display);
+}
+
+// --- operations ---
+
+void ScreenViewFeature::requestView(const Uuid& peer, bool preview) {
+  if (!state().view.connected.contains(peer)) return showError(localizedText(kConnectBeforeView));
+  setRemoteViewPeer(peer);
+  configureScreenPresentation(peer);
+  auto presentation = viewer();
+  if (presentation) presentation->preparePreview(peer, preview);
+  const auto rules = preferences().preferences(peer);
+  const double refreshRate = presentation ? presentation->presentationRefreshRate() : kDefaultRefreshRate;
+  coordinator_->requestView(peer, rules.resolvedScreenQuality(), rules.usesLowLatencyMode(), refreshRate);
+}
+
+void ScreenViewFeature::stopView(const Uuid& peer) {
+  coordinator_->stopViewing(peer);
+  if (remoteViewPeer() == peer) setRemoteViewPeer(std::nullopt);
+}
+
+void ScreenViewFeature::endScreenPresentation(RemoteScreenExitReason reason) {
+  std::optional<Uuid> concerned = handoff_.controlling();
+  if (!concerned) concerned = remoteViewPeer();
+  if (concerned) context_.recorder.record(DiagnosticCode::viewEnded, *concerned, kPresentationEndLane, exitValue(reason));
+  if (crossing_) crossing_->returnToLocal(shortcutReturnPoint_);
+  clearShortcutJump();
+  if (const auto viewed = remoteViewPeer()) stopView(*viewed);
+  hideViewer();
+}
+
+// --- the desktop shortcut ---
+
+void ScreenViewFeature::clearShortcutJump() {
+  shortcutScreenPeer_.reset();
+  shortcutReturnPoint_.reset();
+  shortcutGeneration_ = Uuid::random();
+}
+
+void ScreenViewFeature::toggleFailed(const Uuid& peer, std::string_view text) {
+  change([&](WorkspaceState& s) { s.pointer.desktopShortcutStatus[peer] = localizedText(text); });
+}
+
+void ScreenViewFeature::toggleRemoteDesktop(const Uuid& peer) {
+  if (shortcutScreenPeer_ == peer || (handoff_.controlling() == peer && handoff_.viewing() == peer)) {
+    return endScreenPresentation(RemoteScreenExitReason::user);
+  }
+  const auto& current = state();
+  if (!current.workspace.pointerRuntimeEnabled || !current.pointer.inputReady.contains(peer) ||
+      !current.view.connected.contains(peer) || !screenAccessible(peer) || !context_.peers.contains(peer) ||
+      !crossing_ || !crossing_->available()) {
+    return toggleFailed(peer, kDesktopUnavailable);
+  }
+  const auto location = input_ && input_->cursor ? input_->cursor->location() : std::nullopt;
+  if (!location) return toggleFailed(peer, kDesktopUnavailable);
+  const Point here{location->x, location->y};
+  change([&](WorkspaceState& s) { s.pointer.desktopShortcutStatus.erase(peer); });
+  const auto previousPeer = shortcutScreenPeer_;
+  const auto previousPoint = shortcutReturnPoint_;
+  if (!handoff_.controlling()) shortcutReturnPoint_ = here;
+  shortcutScreenPeer_ = peer;
+  const Uuid generation = Uuid::random();
+  shortcutGeneration_ = generation;
+  if (handoff_.controlling() == peer) return beginScreenHandoff(peer);
+  crossing_->enterDesktop(peer, here, guarded<bool>([this, peer, generation, previousPeer, previousPoint](bool started) {
+                            if (started || shortcutGeneration_ != generation) return;
+                            shortcutScreenPeer_ = previousPeer;
+                            shortcutReturnPoint_ = previousPoint;
+                            shortcutGeneration_ = Uuid::random();
+                            toggleFailed(peer, kDesktopShortcutBusy);
+                          }));
+}
+
+// --- the screen hand-off ---
+
+void ScreenViewFeature::controlEntered(const Uuid& peer) {
+  if (shortcutScreenPeer_ != peer) {
+    shortcutScreenPeer_.reset();
+    shortcutReturnPoint_.reset();
+  }
+  beginScreenHandoff(peer);
+}
+
+// The view that stops is the shown one, else the returning peer's.
+void ScreenViewFeature::controlReturned(const Uuid& peer) {
+  const Uuid viewed = handoff_.returnToLocal(peer);
+  clearShortcutJump();
+  stopView(viewed);
+  hideViewer();
+}
+
+void ScreenViewFeature::routeLost(const Uuid& peer, bool running, bool controlled) {
+  if (shortcutScreenPeer_ == peer) clearShortcutJump();
+  if (!running) return;
+  if (remoteViewPeer() == peer) {
+    stopView(peer);
+    hideViewer();
+  }
+  if (controlled) hideViewer();
+}
+
+void ScreenViewFeature::timedHandoffEntered(const Uuid& peer) {
+  const auto mode = preferences().preferences(peer).resolvedScreenHandoffMode();
+  const auto& presence = state().presence.peerScreenEnvironment;
+  std::optional<ScreenEnvironment> environment;
+  if (auto found = presence.find(peer); found != presence.end()) environment = found->second;
+  const auto& estimates = state().proximity.peerProximity;
+  const auto estimate = estimates.contains(peer) ? estimates.at(peer) : ProximityState::unknown;
+  if (shouldShow(mode, environment, estimate) && state().view.connected.contains(peer)) requestView(peer, true);
+}
+
+void ScreenViewFeature::timedHandoffReturned(const std::optional<Uuid>& peer) {
+  if (peer) stopView(*peer);
+  hideViewer();
+}
+
+// The automatic rule for the controlled peer: its screen is shown or hidden
+// when its mode, lid, distance or view channel says so.
+void ScreenViewFeature::reconcile(const Uuid& peer) {
+  if (handoff_.controlling() != peer) return;
+  const auto mode = preferences().preferences(peer).resolvedScreenHandoffMode();
+  const bool shortcut = shortcutScreenPeer_ == peer;
+  const bool available = state().view.connected.contains(peer) && screenAccessible(peer);
+  std::optional<ScreenEnvironment> environment;
+  const auto& environments = state().presence.peerScreenEnvironment;
+  if (auto found = environments.find(peer); found != environments.end()) environment = found->second;
+  const auto& estimates = state().proximity.peerProximity;
+  const auto estimate = estimates.contains(peer) ? estimates.at(peer) : ProximityState::unknown;
+  const auto action = handoff_.automaticAction(peer, mode, environment, estimate, shortcut, available);
+  if (action == AutomaticScreenAction::unchanged) return;
+  const bool show = action == AutomaticScreenAction::show;
+  logger().notice("Automatic screen action={} peer={}", {pub(show ? "show" : "hide"), pub(peer.toString())});
+  if (show) return beginScreenHandoff(peer);
+  stopView(peer);
+  restoreControlPresentation();
+}
+
+// The pointer entered a peer's desktop: its screen is shown when the view
+// channel is up and its mode (or the desktop shortcut) wants it.
+void ScreenViewFeature::beginScreenHandoff(const Uuid& peer) {
+  context_.recorder.record(DiagnosticCode::handoffEntered, peer, 0, 0);
+  const auto mode = preferences().preferences(peer).resolvedScreenHandoffMode();
+  const auto& estimates = state().proximity.peerProximity;
+  const auto estimate = estimates.contains(peer) ? estimates.at(peer) : ProximityState::unknown;
+  std::optional<ScreenEnvironment> environment;
+  const auto& environments = state().presence.peerScreenEnvironment;
+  if (auto found = environments.find(peer); found != environments.end()) environment = found->second;
+  const bool shortcut = shortcutScreenPeer_ == peer;
+  const bool channel = state().view.connected.contains(peer);
+  const bool show = channel && (shouldShow(mode, environment, estimate) || shortcut);
+  context_.recorder.record(show ? DiagnosticCode::handoffShow : DiagnosticCode::handoffHidden, peer, 0, 0);
+  logger().notice("Screen handoff peer={} mode={} proximity={} viewConnected={} show={}",
+                  {pub(peer.toString()), pub(json::enumToString(mode)), pub(proximityWord(estimate)),
+                   pub(channel ? "true" : "false"), pub(show ? "true" : "false")});
+  for (const auto& action : handoff_.begin(peer, show)) performViewAction(action);
+}
+
+void ScreenViewFeature::performViewAction(const RemoteViewHandoffAction& action) {
+  switch (action.kind) {
+    case RemoteViewHandoffAction::Kind::stop: return stopView(*action.peer);
+    case RemoteViewHandoffAction::Kind::request:
+      return requestView(*action.peer, handoff_.recovery().shouldPreview(*action.peer));
+    case RemoteViewHandoffAction::Kind::hide:
+      if (auto presentation = viewer()) presentation->showInputOnly();
+      return;
+  }
+}
+
+// --- settings ---
+
+void ScreenViewFeature::allowScreen(const Uuid& peer, bool allowed) {
+  if (!context_.settings.savePeer(peer, [&](PeerPreferences& r) { r.shareScreen = allowed; })) return;
+  context_.runtime.applyRules();
+  change([&](WorkspaceState& s) { s.view.status = localizedText(allowed ? kScreenSharing : kScreenSharingOff); });
+}
+
+void ScreenViewFeature::screenQuality(const Uuid& peer, RemoteViewQuality quality) {
+  if (!context_.settings.savePeer(peer, [&](PeerPreferences& r) { r.screenQuality = quality; })) return;
+  prepareRemoteView(peer);
+  change([&](WorkspaceState& s) {
+    s.view.status = localizedFormat(kQualityNextTime, {localizedText(label(quality))});
+  });
+}
+
+void ScreenViewFeature::lowLatencyMode(const Uuid& peer, bool on) {
+  if (context_.settings.savePeer(peer, [&](PeerPreferences& r) { r.lowLatencyMode = on; })) prepareRemoteView(peer);
+}
+
+void ScreenViewFeature::screenScaling(const Uuid& peer, RemoteScreenScaling scaling) {
+  context_.settings.savePeer(peer, [&](PeerPreferences& r) { r.screenScaling = scaling; });
+}
+
+void ScreenViewFeature::setExcludeSharedAppChildWindows(const Uuid& peer, bool excluded) {
+  context_.settings.savePeer(peer, [&](PeerPreferences& r) { r.excludeSharedAppChildWindows = excluded; });
+}
+
+void ScreenViewFeature::setSeparateControlFocus(bool separate) {
+  if (context_.settings.save([&](WorkspacePreferences& p) { p.separateControlFocus = separate; })) followControlFocus();
+}
+
+void ScreenViewFeature::setScreenHandoffMode(const Uuid& peer, ScreenHandoffMode mode) {
+  const bool saved = context_.settings.savePeer(peer, [&](PeerPreferences& record) {
+    record.screenHandoffMode = mode;
+    record.showScreenOnHandoff = mode == ScreenHandoffMode::on;
+  });
+  if (!saved) return;
+  context_.runtime.screenHandoffModeChanged(peer);
+  prepareRemoteView(peer);
+  if (handoff_.controlling() == peer) handoff_.recovery().reset();
+  if (mode == ScreenHandoffMode::off) {
+    if (auto presentation = viewer()) presentation->discardPreview(peer);
+  }
+  logger().notice("Screen preference peer={} mode={}", {pub(peer.toString()), pub(json::enumToString(mode))});
+  reconcile(peer);
+}
+
+}  // namespace quandrel

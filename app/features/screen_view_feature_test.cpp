@@ -1,0 +1,533 @@
+#include <gtest/gtest.h>
+
+#include "app/workspace_pointer_test_support.h"
+#include "app/workspace_presence_test_support.h"
+#include "engine/remoteview/remote_view_coordinator.h"
+#include "platform/fake/fake_focus_anchor.h"
+#include "platform/fake/fake_screen_capture.h"
+
+// Remote screen viewing between two workspace models on the fake network
+// and the fake platform: a view asked for on one reaches the other's screen
+// capture, its frames reach the first one's presentation, and the screen
+// hand-off shows or hides a controlled peer's screen.
+
+namespace quandrel::testing {
+namespace {
+
+// The remote screen presentation as a test watches it.
+class FakePresentation final : public RemoteViewerPresentation {
+public:
+  bool show(const RemoteViewFrame& frame, const Bytes&) override {
+    shown.push_back(frame.session);
+    return accept;
+  }
+  void hide() override { calls.push_back("hide"); }
+  void showInputOnly() override { calls.push_back("inputOnly"); }
+  void setPresentationDisplay(const DisplayPacket& display) override { this->display = display; }
+  void preparePreview(const Uuid& peer, bool cached) override { previews.emplace_back(peer, cached); }
+  void discardPreview(const Uuid& peer) override { discarded.push_back(peer); }
+  double presentationRefreshRate() const override { return 120; }
+  void setClientCursor(bool, const std::optional<Uuid>&) override {}
+  void setCursorAppearance(const RemoteCursorAppearance&, const Uuid&) override {}
+  std::optional<Uuid> presentedSession() const override { return std::nullopt; }
+  void configurePresentation(RemoteScreenScaling scaling, const std::optional<RemoteLogicalSize>&) override {
+    scalings.push_back(scaling);
+  }
+
+  bool accept = true;
+  std::vector<Uuid> shown;
+  std::vector<std::string> calls;
+  std::vector<std::pair<Uuid, bool>> previews;
+  std::vector<Uuid> discarded;
+  std::vector<RemoteScreenScaling> scalings;
+  std::optional<DisplayPacket> display;
+};
+
+class WorkspaceViewTest : public CrossingWorkspaceTest {
+protected:
+  // Plays browse results: `other` (at `address`) advertises its view and
+  // video lanes to `device`.
+  static void seesView(WorkspaceDevice& device, const WorkspaceDevice& other, std::uint8_t address) {
+    for (const auto& [type, port] : {std::pair{RemoteViewCoordinator::kViewServiceType, 42474},
+                                     std::pair{RemoteViewCoordinator::kVideoServiceType, 42475}}) {
+      platform::DiscoveredService service;
+      service.instanceName = other.idText();
+      service.serviceType = std::string(type);
+      service.domain = "local.";
+      service.host = deviceAddress(address).toString();
+      service.port = static_cast<std::uint16_t>(port);
+      device.platform.serviceDiscovery().deliver(service.serviceType, {service});
+    }
+  }
+
+  // The view lanes of a (at 1) and b (at 2) find each other.
+  void connectViews(WorkspaceDevice& a, WorkspaceDevice& b) {
+    seesView(a, b, 2);
+    seesView(b, a, 1);
+    run(0.5);
+    ASSERT_TRUE(a.state().view.connected.contains(b.id()));
+  }
+
+  // `a` and `b` connected on every lane; b lets a view its screen.
+  void connectViewing(WorkspaceDevice& a, WorkspaceDevice& b) {
+    place(b, a.id(), DevicePlacement::left, [](PeerPreferences& r) { r.shareScreen = true; });
+    connectPair(a, b);
+    connectViews(a, b);
+  }
+
+  std::shared_ptr<FakePresentation> present(WorkspaceDevice& device) {
+    auto presentation = std::make_shared<FakePresentation>();
+    device.model->feature<ScreenViewFeature>().setRemoteViewer(presentation);
+    presentations_.push_back(presentation);
+    return presentation;
+  }
+
+  // b's screen shows `count` new pictures, 1/30 s apart.
+  void capture(WorkspaceDevice& b, int count) {
+    for (int picture = 0; picture < count; ++picture) {
+      auto capture = b.platform.screenCapture();
+      ASSERT_TRUE(capture && capture->deliverFrame(platform::FakeScreenCapture::solidFrame(1440, 900)));
+      run(1.0 / 30);
+    }
+  }
+
+  // b's screen changes until a frame reaches `presentation` (b sends one
+  // frame at a time, the next once the previous is through).
+  void showNext(WorkspaceDevice& b, const FakePresentation& presentation) {
+    const auto before = presentation.shown.size();
+    for (int attempt = 0; attempt < 60 && presentation.shown.size() == before; ++attempt) capture(b, 1);
+    ASSERT_GT(presentation.shown.size(), before) << "no frame came through";
+  }
+
+  static int liveStreams(WorkspaceDevice& device) {
+    auto capture = device.platform.screenCapture();
+    return capture ? capture->aliveStreamCount() : 0;
+  }
+
+  static std::vector<std::int64_t> lane(WorkspaceDevice& device, DiagnosticCode code, std::uint16_t number) {
+    std::vector<std::int64_t> values;
+    for (const auto& entry : device.recorder().drain()) {
+      if (entry.event.code == code && entry.event.lane == number) values.push_back(entry.event.value);
+    }
+    return values;
+  }
+
+  std::vector<std::shared_ptr<FakePresentation>> presentations_;
+};
+
+TEST_F(WorkspaceViewTest, AViewAskedForOnAReachesBsCaptureAndBsFramesReachAsPresentation) {
+  auto& a = addDevice(1);
+  auto& b = addDevice(2);
+  ASSERT_NO_FATAL_FAILURE(connectViewing(a, b));
+  EXPECT_EQ(a.state().view.status, "Remote screen is ready for pointer handoff");
+  auto presentation = present(a);
+
+  a.model->feature<ScreenViewFeature>().requestView(b.id(), true);
+  run(0.5);
+  EXPECT_EQ(a.model->feature<ScreenViewFeature>().remoteViewPeer(), b.id());
+  EXPECT_EQ(presentation->previews, (std::vector<std::pair<Uuid, bool>>{{b.id(), true}}));
+  EXPECT_EQ(presentation->scalings, std::vector<RemoteScreenScaling>{RemoteScreenScaling::fit});
+  ASSERT_EQ(liveStreams(b), 1) << "b captures its screen for a";
+  EXPECT_EQ(b.state().rules.sharingScreen, WorkspaceState::PeerSet{a.id()});
+
+  capture(b, 3);
+  ASSERT_GE(presentation->shown.size(), 1u);
+  EXPECT_EQ(a.state().view.status, "Viewing the other Mac");
+}
+
+TEST_F(WorkspaceViewTest, StatisticsFillTheStatusLineAndARefusedFrameSaysSoUntilTheNextShownOne) {
+  auto& a = addDevice(1);
+  auto& b = addDevice(2);
+  ASSERT_NO_FATAL_FAILURE(connectViewing(a, b));
+  auto presentation = present(a);
+  a.model->feature<ScreenViewFeature>().requestView(b.id(), false);
+  run(0.5);
+  capture(b, 40);  // more than a second of pictures
+  const std::string status = a.state().view.status;
+  EXPECT_EQ(status.rfind("Viewing the other Mac \u2014 ", 0), 0u) << status;
+  EXPECT_NE(status.find(" fps \u2022 "), std::string::npos) << status;
+  EXPECT_NE(status.find(" Mbps \u2022 binary TLS"), std::string::npos) << status;
+
+  ASSERT_NO_FATAL_FAILURE(showNext(b, *presentation));
+  EXPECT_EQ(a.state().view.status.rfind("Viewing the other Mac \u2014 ", 0), 0u) << "a shown frame keeps the figures";
+
+  // Every text the status line held from here on (statistics may follow a
+  // frame and replace its text).
+  std::vector<std::string> texts;
+  auto observation = a.model->observe([&] { texts.push_back(a.state().view.status); });
+  presentation->accept = false;
+  ASSERT_NO_FATAL_FAILURE(showNext(b, *presentation));
+  texts.push_back(a.state().view.status);
+  EXPECT_NE(std::ranges::find(texts, "The other Mac sent an invalid view frame"), texts.end());
+  presentation->accept = true;
+  ASSERT_NO_FATAL_FAILURE(showNext(b, *presentation));
+  EXPECT_EQ(a.state().view.status.rfind("Viewing the other Mac", 0), 0u) << a.state().view.status;
+}
+
+TEST_F(WorkspaceViewTest, StoppingOnEitherSideEndsTheViewOnBoth) {
+  auto& a = addDevice(1);
+  auto& b = addDevice(2);
+  ASSERT_NO_FATAL_FAILURE(connectViewing(a, b));
+  auto presentation = present(a);
+
+  // The viewer stops.
+  a.model->feature<ScreenViewFeature>().requestView(b.id(), false);
+  run(0.5);
+  ASSERT_EQ(liveStreams(b), 1);
+  a.model->feature<ScreenViewFeature>().stopView(b.id());
+  run(0.5);
+  EXPECT_EQ(a.model->feature<ScreenViewFeature>().remoteViewPeer(), std::nullopt);
+  EXPECT_EQ(liveStreams(b), 0) << "b's capture ends";
+
+  // The sharer withdraws the screen: a gives its presentation back.
+  a.model->feature<ScreenViewFeature>().requestView(b.id(), false);
+  run(0.5);
+  ASSERT_EQ(liveStreams(b), 1);
+  presentation->calls.clear();
+  b.model->feature<ScreenViewFeature>().allowScreen(a.id(), false);
+  run(0.5);
+  EXPECT_EQ(liveStreams(b), 0);
+  EXPECT_EQ(a.model->feature<ScreenViewFeature>().remoteViewPeer(), std::nullopt);
+  EXPECT_EQ(presentation->calls, std::vector<std::string>{"hide"}) << "nothing is controlled: the window hides";
+
+  // A refused request gives the presentation back too.
+  presentation->calls.clear();
+  a.model->feature<ScreenViewFeature>().requestView(b.id(), false);
+  run(5);
+  EXPECT_EQ(a.model->feature<ScreenViewFeature>().remoteViewPeer(), std::nullopt);
+  EXPECT_EQ(a.state().view.status, "Remote viewing is disabled on the other Mac");
+  EXPECT_EQ(liveStreams(b), 0);
+  EXPECT_EQ(presentation->calls, std::vector<std::string>{"hide"});
+}
+
+TEST_F(WorkspaceViewTest, ARequestForAnUnconnectedPeerOnlySaysWhy) {
+  auto& a = addDevice(1);
+  auto& b = addDevice(2);
+  connectPair(a, b);  // control lane only
+  auto presentation = present(a);
+  const auto status = a.state().view.status;
+  a.model->feature<ScreenViewFeature>().requestView(b.id(), true);
+  run(0.5);
+  EXPECT_EQ(a.state().error, "Connect both Macs before starting remote view.");
+  EXPECT_EQ(a.model->feature<ScreenViewFeature>().remoteViewPeer(), std::nullopt);
+  EXPECT_TRUE(presentation->previews.empty());
+  EXPECT_EQ(a.state().view.status, status);
+}
+
+TEST_F(WorkspaceViewTest, AClosedViewLaneOfTheShownPeerGivesThePresentationBack) {
+  auto& a = addDevice(1);
+  auto& b = addDevice(2);
+  ASSERT_NO_FATAL_FAILURE(connectViewing(a, b));
+  auto presentation = present(a);
+  a.model->feature<ScreenViewFeature>().requestView(b.id(), false);
+  run(0.5);
+  presentation->calls.clear();
+  b.model->setListening(false);
+  run(0.5);
+  EXPECT_FALSE(a.state().view.connected.contains(b.id()));
+  EXPECT_EQ(a.model->feature<ScreenViewFeature>().remoteViewPeer(), std::nullopt);
+  EXPECT_EQ(presentation->discarded, std::vector<Uuid>{b.id()}) << "the peer's preview goes";
+  EXPECT_EQ(presentation->calls, std::vector<std::string>{"hide"});
+  EXPECT_EQ(liveStreams(b), 0);
+
+  // b listens again: its stopped coordinator forgot every grant, and the
+  // rules grant a again.
+  b.model->setListening(true);
+  run(0.5);
+  b.sees(a);
+  a.sees(b);
+  run(5);
+  ASSERT_TRUE(a.state().workspace.connected.contains(b.id())) << "control";
+  ASSERT_NO_FATAL_FAILURE(connectViews(a, b));
+  a.model->feature<ScreenViewFeature>().requestView(b.id(), false);
+  run(0.5);
+  EXPECT_EQ(a.model->feature<ScreenViewFeature>().remoteViewPeer(), b.id());
+  EXPECT_EQ(liveStreams(b), 1);
+}
+
+TEST_F(WorkspaceViewTest, AnotherPeersViewLaneConnectingKeepsTheViewingText) {
+  auto& a = addDevice(1);
+  auto& b = addDevice(2);
+  auto& c = addDevice(3);
+  place(b, a.id(), DevicePlacement::left, [](PeerPreferences& r) { r.shareScreen = true; });
+  a.trust({b.asPeer("Bravo"), c.asPeer("Charlie")});
+  b.trust({a.asPeer("Alpha")});
+  c.trust({a.asPeer("Alpha")});
+  for (auto* device : {&a, &b, &c}) device->start();
+  run(0.2);
+  ASSERT_NO_FATAL_FAILURE(connectViews(a, b));
+  auto presentation = present(a);
+  a.model->feature<ScreenViewFeature>().requestView(b.id(), false);
+  run(0.5);
+  ASSERT_NO_FATAL_FAILURE(showNext(b, *presentation));
+  const auto viewing = a.state().view.status;
+  ASSERT_EQ(viewing.rfind("Viewing the other Mac", 0), 0u) << viewing;
+
+  seesView(a, c, 3);
+  seesView(c, a, 1);
+  run(0.5);
+  EXPECT_TRUE(a.state().view.connected.contains(c.id()));
+  EXPECT_EQ(a.state().view.status, viewing);
+  EXPECT_EQ(a.model->feature<ScreenViewFeature>().remoteViewPeer(), b.id());
+}
+
+// --- the screen hand-off ---
+
+struct HandoffCase {
+  const char* name;
+  std::optional<ScreenHandoffMode> mode;
+  std::optional<bool> showOnHandoff;
+  bool closeLid;  // b's lid closes while a controls it
+  bool shown;
+};
+
+TEST_F(WorkspaceViewTest, TheHandoffModeDecidesWhetherAControlledPeersScreenIsShown) {
+  using M = ScreenHandoffMode;
+  const HandoffCase cases[] = {
+      {"off", M::off, std::nullopt, false, false},
+      {"on", M::on, std::nullopt, false, true},
+      {"absent, shown on hand-off", std::nullopt, true, false, true},
+      {"absent", std::nullopt, std::nullopt, false, false},
+      {"when away, no proximity known", M::whenAway, std::nullopt, false, false},
+      {"when lid closed, open", M::whenLidClosed, std::nullopt, false, false},
+      {"when lid closed, closed", M::whenLidClosed, std::nullopt, true, true},
+      {"when away or lid closed, closed", M::whenAwayOrLidClosed, std::nullopt, true, true},
+  };
+  std::uint8_t address = 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto& a = addDevice(address);
+    auto& b = addDevice(static_cast<std::uint8_t>(address + 1));
+    auto presence = std::make_shared<FakePresence>();
+    b.presenceServices = presence->factory();
+    ASSERT_NO_FATAL_FAILURE(connectReady(
+        a, b,
+        [&](PeerPreferences& r) {
+          r.screenHandoffMode = c.mode;
+          r.showScreenOnHandoff = c.showOnHandoff;
+        },
+        [](PeerPreferences& r) { r.shareScreen = true; }));
+    seesView(a, b, static_cast<std::uint8_t>(address + 1));
+    seesView(b, a, address);
+    run(0.5);
+    ASSERT_TRUE(a.state().view.connected.contains(b.id()));
+    auto presentation = present(a);
+    pushIntoB(a, b);
+    ASSERT_TRUE(controlling(a)) << a.state().pointer.status;
+    if (c.closeLid) {
+      presence->environment.lid = ScreenEnvironment::Lid::closed;
+      play({&a, &b}, 1.5);  // a asks the controlled b for its environment every second
+    }
+    play({&a, &b}, 0.5);
+    EXPECT_EQ(a.model->feature<ScreenViewFeature>().remoteViewPeer() == b.id(), c.shown);
+    EXPECT_EQ(liveStreams(b), c.shown ? 1 : 0);
+    const bool inputOnly = std::ranges::find(presentation->calls, "inputOnly") != presentation->calls.end();
+    EXPECT_EQ(inputOnly, !c.shown || c.closeLid) << "a hidden screen leaves the input-only presentation";
+    a.model->setListening(false);
+    b.model->setListening(false);
+    run(0.2);
+    address = static_cast<std::uint8_t>(address + 2);
+  }
+}
+
+struct ExitCase {
+  RemoteScreenExitReason reason;
+  std::int64_t value;
+};
+
+TEST_F(WorkspaceViewTest, EndingThePresentationBringsThePointerBackAndStopsTheView) {
+  const ExitCase cases[] = {{RemoteScreenExitReason::user, 1},
+                            {RemoteScreenExitReason::presentationTimeout, 2},
+                            {RemoteScreenExitReason::unavailableSurface, 3}};
+  std::uint8_t address = 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    auto& a = addDevice(address);
+    auto& b = addDevice(static_cast<std::uint8_t>(address + 1));
+    ASSERT_NO_FATAL_FAILURE(connectReady(
+        a, b, [](PeerPreferences& r) { r.screenHandoffMode = ScreenHandoffMode::on; },
+        [](PeerPreferences& r) { r.shareScreen = true; }));
+    seesView(a, b, static_cast<std::uint8_t>(address + 1));
+    seesView(b, a, address);
+    run(0.5);
+    auto presentation = present(a);
+    pushIntoB(a, b);
+    play({&a, &b}, 0.3);
+    ASSERT_EQ(a.model->feature<ScreenViewFeature>().remoteViewPeer(), b.id());
+    a.recorder().setEnabled(true);
+    presentation->calls.clear();
+
+    presentation->onCloseRequested(c.reason);
+    play({&a, &b}, 0.5);
+    EXPECT_EQ(lane(a, DiagnosticCode::viewEnded, 20), std::vector<std::int64_t>{c.value});
+    EXPECT_FALSE(controlling(a)) << "the pointer is back";
+    EXPECT_EQ(a.model->feature<ScreenViewFeature>().remoteViewPeer(), std::nullopt);
+    EXPECT_EQ(liveStreams(b), 0);
+    EXPECT_NE(std::ranges::find(presentation->calls, "hide"), presentation->calls.end());
+    a.model->setListening(false);
+    b.model->setListening(false);
+    run(0.2);
+    address = static_cast<std::uint8_t>(address + 2);
+  }
+
+  // With nothing controlled or shown nothing is recorded, and the
+  // presentation still hides.
+  auto& lone = addDevice(address);
+  lone.start();
+  auto presentation = present(lone);
+  lone.recorder().setEnabled(true);
+  lone.model->feature<ScreenViewFeature>().endScreenPresentation(RemoteScreenExitReason::user);
+  EXPECT_TRUE(lone.recorder().drain().empty());
+  EXPECT_EQ(presentation->calls, std::vector<std::string>{"hide"});
+}
+
+
+// b to the right of a, a's route confirmed, both view lanes up, b lets a
+// view its screen; a's hand-off mode for b is `mode`.
+class WorkspaceScreenHandoffTest : public WorkspaceViewTest {
+protected:
+  void connectControllable(WorkspaceDevice& a, WorkspaceDevice& b, ScreenHandoffMode mode, bool bSharesScreen = true) {
+    ASSERT_NO_FATAL_FAILURE(connectReady(
+        a, b, [mode](PeerPreferences& r) { r.screenHandoffMode = mode; },
+        [bSharesScreen](PeerPreferences& r) { r.shareScreen = bSharesScreen; }));
+    ASSERT_NO_FATAL_FAILURE(connectViews(a, b));
+    play({&a, &b}, 3);  // the access records come with the workspace metadata
+  }
+
+  // a shows no peer, b captures nothing and a's presentation was hidden.
+  template <typename Presentation>
+  void expectViewEnded(WorkspaceDevice& a, WorkspaceDevice& b, const Presentation& presentation) {
+    EXPECT_EQ(a.model->feature<ScreenViewFeature>().remoteViewPeer(), std::nullopt);
+    EXPECT_EQ(liveStreams(b), 0);
+    EXPECT_NE(std::ranges::find(presentation.calls, "hide"), presentation.calls.end());
+  }
+};
+
+TEST_F(WorkspaceScreenHandoffTest, CrossingBackStopsTheViewAndHidesThePresentation) {
+  auto& a = addDevice(1);
+  auto& b = addDevice(2);
+  ASSERT_NO_FATAL_FAILURE(connectControllable(a, b, ScreenHandoffMode::on));
+  auto presentation = present(a);
+  pushIntoB(a, b);
+  play({&a, &b}, 0.3);
+  ASSERT_EQ(a.model->feature<ScreenViewFeature>().remoteViewPeer(), b.id());
+  ASSERT_EQ(liveStreams(b), 1);
+  presentation->calls.clear();
+  pushBackToA(a, b);
+  ASSERT_FALSE(controlling(a));
+  expectViewEnded(a, b, *presentation);
+}
+
+// While a controls b the keyboard focus is held by a's anchor and given back
+// to the window that had it when the pointer returns; with the separate
+// focus switched off mid-period the focus goes back at once, and the next
+// period leaves it alone.
+TEST_F(WorkspaceScreenHandoffTest, ControllingAPeerHoldsTheFocusHereUntilThePointerReturns) {
+  auto& a = addDevice(1);
+  auto& b = addDevice(2);
+  ASSERT_NO_FATAL_FAILURE(connectControllable(a, b, ScreenHandoffMode::off));
+  auto& anchor = a.platform.focusAnchor();
+  constexpr platform::FocusAnchor::Owner kEditor = 0x51;
+  anchor.open(kEditor, true);
+  pushIntoB(a, b);
+  play({&a, &b}, 0.3);
+  ASSERT_TRUE(controlling(a));
+  EXPECT_EQ(anchor.focused(), platform::FakeFocusAnchor::kAnchor);
+  pushBackToA(a, b);
+  ASSERT_FALSE(controlling(a));
+  EXPECT_EQ(anchor.focused(), kEditor);
+
+  pushIntoB(a, b);
+  play({&a, &b}, 0.3);
+  ASSERT_TRUE(controlling(a));
+  EXPECT_EQ(anchor.focused(), platform::FakeFocusAnchor::kAnchor);
+  a.model->feature<ScreenViewFeature>().setSeparateControlFocus(false);
+  EXPECT_EQ(anchor.focused(), kEditor) << "switched off while controlling: the focus goes back";
+  const int acquires = anchor.acquireCount();
+  pushBackToA(a, b);
+  pushIntoB(a, b);
+  play({&a, &b}, 0.3);
+  ASSERT_TRUE(controlling(a));
+  EXPECT_EQ(anchor.acquireCount(), acquires) << "switched off: the next period takes no focus";
+}
+
+TEST_F(WorkspaceScreenHandoffTest, ChoosingOffWhileShownHidesTheScreenAndDropsItsPreview) {
+  auto& a = addDevice(1);
+  auto& b = addDevice(2);
+  ASSERT_NO_FATAL_FAILURE(connectControllable(a, b, ScreenHandoffMode::on));
+  auto presentation = present(a);
+  pushIntoB(a, b);
+  play({&a, &b}, 0.3);
+  ASSERT_EQ(a.model->feature<ScreenViewFeature>().remoteViewPeer(), b.id());
+  presentation->calls.clear();
+  a.model->feature<ScreenViewFeature>().setScreenHandoffMode(b.id(), ScreenHandoffMode::off);
+  play({&a, &b}, 0.3);
+  EXPECT_TRUE(controlling(a));
+  EXPECT_EQ(a.model->feature<ScreenViewFeature>().remoteViewPeer(), std::nullopt);
+  EXPECT_EQ(liveStreams(b), 0);
+  EXPECT_EQ(presentation->discarded, std::vector<Uuid>{b.id()});
+  EXPECT_EQ(presentation->calls, std::vector<std::string>{"inputOnly"}) << "b is still controlled";
+}
+
+TEST_F(WorkspaceScreenHandoffTest, TheDesktopShortcutEntersWithTheScreenAndASecondPressLeaves) {
+  auto& a = addDevice(1);
+  auto& b = addDevice(2);
+  ASSERT_NO_FATAL_FAILURE(connectControllable(a, b, ScreenHandoffMode::off));
+  auto presentation = present(a);
+
+  // Paused pointer sharing: unavailable.
+  a.model->stopInput();
+  a.model->feature<ScreenViewFeature>().toggleRemoteDesktop(b.id());
+  EXPECT_EQ(a.state().pointer.desktopShortcutStatus.at(b.id()),
+            "Remote desktop is unavailable. Check the connection, permissions and Pause Handoff setting.");
+  a.model->resumeInput();
+  play({&a, &b}, 1.0);
+  ASSERT_TRUE(a.state().pointer.inputReady.contains(b.id()));
+
+  a.platform.cursorControl().setLocation({700, 400});
+  a.model->feature<ScreenViewFeature>().toggleRemoteDesktop(b.id());
+  play({&a, &b}, 0.5);
+  EXPECT_FALSE(a.state().pointer.desktopShortcutStatus.contains(b.id()));
+  ASSERT_TRUE(controlling(a));
+  EXPECT_EQ(a.model->feature<ScreenViewFeature>().remoteViewPeer(), b.id()) << "the shortcut shows the screen although the mode is off";
+  EXPECT_EQ(liveStreams(b), 1);
+
+  a.model->feature<ScreenViewFeature>().toggleRemoteDesktop(b.id());
+  play({&a, &b}, 0.5);
+  EXPECT_FALSE(controlling(a));
+  expectViewEnded(a, b, *presentation);
+}
+
+TEST_F(WorkspaceScreenHandoffTest, APeerThatGrantsControlButNotItsScreenCannotBeEnteredByTheShortcut) {
+  auto& a = addDevice(1);
+  auto& b = addDevice(2);
+  ASSERT_NO_FATAL_FAILURE(connectControllable(a, b, ScreenHandoffMode::on, false));
+  ASSERT_TRUE(a.state().workspace.peerAccess.contains(b.id()));
+  ASSERT_FALSE(a.state().workspace.peerAccess.at(b.id()).screen);
+  a.model->feature<ScreenViewFeature>().toggleRemoteDesktop(b.id());
+  play({&a, &b}, 0.5);
+  EXPECT_FALSE(controlling(a));
+  EXPECT_EQ(a.state().pointer.desktopShortcutStatus.at(b.id()),
+            "Remote desktop is unavailable. Check the connection, permissions and Pause Handoff setting.");
+}
+
+
+TEST_F(WorkspaceScreenHandoffTest, ResettingAShownPeerStopsItsViewAndDropsItsPreview) {
+  auto& a = addDevice(1);
+  auto& b = addDevice(2);
+  ASSERT_NO_FATAL_FAILURE(connectControllable(a, b, ScreenHandoffMode::on));
+  auto presentation = present(a);
+  pushIntoB(a, b);
+  play({&a, &b}, 0.3);
+  ASSERT_EQ(a.model->feature<ScreenViewFeature>().remoteViewPeer(), b.id());
+  presentation->calls.clear();
+  a.model->resetSettings(b.id());
+  play({&a, &b}, 0.3);
+  EXPECT_EQ(a.model->feature<ScreenViewFeature>().remoteViewPeer(), std::nullopt);
+  EXPECT_EQ(liveStreams(b), 0);
+  EXPECT_EQ(presentation->discarded, std::vector<Uuid>{b.id()});
+  EXPECT_EQ(presentation->calls, std::vector<std::string>{"inputOnly"}) << "b is still controlled";
+}
+
+}  // namespace
+}  // namespace quandrel::testing

@@ -1,0 +1,52 @@
+#include "app/workspace_peers.h"
+
+#include <algorithm>
+
+#include "engine/wire/localized_text.h"
+
+namespace quandrel {
+
+namespace {
+
+constexpr std::string_view kUnnamedPeer = "the other Mac";
+
+}  // namespace
+
+WorkspacePeers::WorkspacePeers(const std::filesystem::path& stateDirectory, WorkspacePublication& publication,
+                               const Logger& logger)
+    : store_(stateDirectory), publication_(publication), logger_(logger) {}
+
+bool WorkspacePeers::contains(const Uuid& peer) const { return find(peer).has_value(); }
+
+std::optional<TrustedPeer> WorkspacePeers::find(const Uuid& peer) const {
+  const auto& peers = list();
+  auto found = std::find_if(peers.begin(), peers.end(), [&](const TrustedPeer& p) { return p.id() == peer; });
+  if (found == peers.end()) return std::nullopt;
+  return *found;
+}
+
+void WorkspacePeers::write(const std::vector<TrustedPeer>& peers) const { store_.save(peers); }
+
+void WorkspacePeers::adopt(std::vector<TrustedPeer> peers) {
+  publication_.change([&](WorkspaceState& s) { s.workspace.peers = std::move(peers); });
+}
+
+void WorkspacePeers::load() {
+  auto& state = publication_.quietState();
+  try {
+    state.workspace.peers = store_.load();
+  } catch (const std::exception& error) {
+    logger_.error("Paired-device file unreadable: {}", {pub(error.what())});
+    state.workspace.peers.clear();
+    state.error = localizedText(kPeersUnreadable);
+  }
+}
+
+std::string WorkspacePeers::displayName(const Uuid& peer, const WorkspacePreferences& preferences) const {
+  const auto record = preferences.preferences(peer);
+  if (record.customName && !record.customName->empty()) return *record.customName;
+  if (auto known = find(peer)) return known->name();
+  return localizedText(kUnnamedPeer);
+}
+
+}  // namespace quandrel

@@ -1,0 +1,70 @@
+#include "app/workspace_settings.h"
+
+#include "engine/wire/localized_text.h"
+
+namespace quandrel {
+
+WorkspaceSettings::WorkspaceSettings(const std::filesystem::path& stateDirectory, WorkspacePublication& publication,
+                                     const Logger& logger)
+    : store_(stateDirectory), publication_(publication), logger_(logger) {}
+
+bool WorkspaceSettings::save(const std::function<void(WorkspacePreferences&)>& edit, std::string_view failure) {
+  auto copy = preferences_;
+  edit(copy);
+  try {
+    store_.save(copy);
+  } catch (const std::exception& error) {
+    logger_.error("Setting could not be saved: {}", {pub(error.what())});
+    publication_.showError(localizedText(failure));
+    return false;
+  }
+  adopt(std::move(copy));
+  return true;
+}
+
+bool WorkspaceSettings::savePeer(const Uuid& peer, const std::function<void(PeerPreferences&)>& edit,
+                                 std::string_view failure) {
+  return save(
+      [&](WorkspacePreferences& preferences) {
+        auto record = preferences.preferences(peer);
+        edit(record);
+        preferences.set(record, peer);
+      },
+      failure);
+}
+
+void WorkspaceSettings::write(const WorkspacePreferences& preferences) const { store_.save(preferences); }
+
+// Views read the preferences too, so their change is announced like a
+// change of the published state.
+void WorkspaceSettings::adopt(WorkspacePreferences preferences) {
+  publication_.announce();
+  preferences_ = std::move(preferences);
+}
+
+void WorkspaceSettings::load(const std::vector<TrustedPeer>& peers) {
+  try {
+    preferences_ = store_.load();
+    return;
+  } catch (const std::exception& error) {
+    logger_.error("Workspace settings file unreadable: {}", {pub(error.what())});
+  }
+  // Recovery: every loaded peer with every sharing direction off. The file
+  // is left as it is; the next successful save replaces it.
+  preferences_ = WorkspacePreferences();
+  const PeerPreferences recovery(HandoffEdge::right, DevicePlacement::right, false, false, false, true, false, false,
+                                 false, false, RemoteViewQuality::balanced, false);
+  for (const auto& peer : peers) preferences_.set(recovery, peer.id());
+  publication_.quietState().error = localizedText(kPreferencesUnreadable);
+}
+
+void WorkspaceSettings::correctAtStart(const std::function<bool(WorkspacePreferences&)>& edit) {
+  if (!edit(preferences_)) return;
+  try {
+    store_.save(preferences_);
+  } catch (const std::exception& error) {
+    logger_.error("Unique placements could not be saved: {}", {pub(error.what())});
+  }
+}
+
+}  // namespace quandrel

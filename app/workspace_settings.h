@@ -1,0 +1,64 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string_view>
+#include <vector>
+
+#include "app/workspace_model_texts.h"
+#include "app/workspace_publication.h"
+#include "engine/settings/peer_preferences.h"
+#include "engine/settings/workspace_preferences.h"
+#include "engine/settings/workspace_preferences_store.h"
+#include "engine/transport/trusted_peer.h"
+#include "runtime/logger.h"
+#include "runtime/uuid.h"
+
+namespace quandrel {
+
+// The workspace and per-peer preferences and their file, under one rule:
+// save first, then adopt. A failed save leaves the file and the preferences
+// in memory as they were (the views show the previous value again) and says
+// so in the published error; a saved copy becomes the preferences, announced
+// to the views before it does.
+//
+// Threads: main queue only.
+class WorkspaceSettings {
+public:
+  static constexpr std::string_view kPreferencesUnreadable =
+      "Workspace settings could not be read. They have been preserved and no sharing direction was enabled.";
+
+  WorkspaceSettings(const std::filesystem::path& stateDirectory, WorkspacePublication& publication,
+                    const Logger& logger);
+
+  const WorkspacePreferences& preferences() const { return preferences_; }
+  PeerPreferences peer(const Uuid& peer) const { return preferences_.preferences(peer); }
+
+  // `edit` changes one field of a copy of the preferences; the copy is saved
+  // and adopted. False (nothing changed, `failure` shown) when the save fails.
+  bool save(const std::function<void(WorkspacePreferences&)>& edit, std::string_view failure = kSettingNotSaved);
+  bool savePeer(const Uuid& peer, const std::function<void(PeerPreferences&)>& edit,
+                std::string_view failure = kSettingNotSaved);
+  // Writes `preferences` to the file without adopting them; throws the
+  // store's error. For operations that save several files as one.
+  void write(const WorkspacePreferences& preferences) const;
+  // Announces, then stores preferences that were saved.
+  void adopt(WorkspacePreferences preferences);
+
+  // Reads the file at start. An unreadable file is kept as it is and every
+  // one of `peers` gets the recovery rules (every sharing direction off),
+  // which the published error says; the next successful save replaces it.
+  void load(const std::vector<TrustedPeer>& peers);
+  // Corrects the preferences in memory before anyone observes them, then
+  // tries to save them; a failed save is only logged (the file keeps the
+  // old values).
+  void correctAtStart(const std::function<bool(WorkspacePreferences&)>& edit);
+
+private:
+  WorkspacePreferencesStore store_;
+  WorkspacePublication& publication_;
+  const Logger& logger_;
+  WorkspacePreferences preferences_;
+};
+
+}  // namespace quandrel
