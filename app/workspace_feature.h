@@ -170,7 +170,7 @@ protected:
     context_.publication.change(std::forward<Mutation>(mutation));
   }
   void announce() { context_.publication.announce(); }
-  void showError(std::string text) { context_.publication.showError(std::move(text)); }
+  void showError(WorkspaceAlert alert) { context_.publication.showError(std::move(alert)); }
   void send(const Uuid& peer, WireMessage message) { context_.control.send(peer, std::move(message)); }
   const Logger& logger() const { return context_.logger; }
   double now() const { return context_.clock.now(); }

@@ -67,8 +67,8 @@ void WorkspaceModel::start(std::vector<std::shared_ptr<WorkspaceFeature>> featur
 
 void WorkspaceModel::localizeInitialTexts() {
   auto& s = publication_.quietState();
-  for (std::string* text : {&s.workspace.status, &s.pairing.status, &s.pointer.status, &s.files.status,
-                            &s.clipboard.status, &s.view.status, &s.permissions.permissionStatus, &s.login.status}) {
+  for (std::string* text : {&s.pairing.status, &s.pointer.status, &s.files.status, &s.clipboard.status, &s.view.status,
+                            &s.permissions.permissionStatus}) {
     *text = localizedText(*text);
   }
 }
@@ -113,7 +113,7 @@ void WorkspaceModel::setListening(bool on) {
 
 void WorkspaceModel::waitForPermissions() {
   permissions_->waitForGrants();
-  publication_.change([](WorkspaceState& s) { s.workspace.status = localizedText(kStatusCompletePermissions); });
+  publication_.change([](WorkspaceState& s) { s.workspace.status = WorkspaceStatus::completePermissions; });
 }
 
 void WorkspaceModel::startRuntime() {
@@ -165,7 +165,7 @@ void WorkspaceModel::stopEngines() {
   control_.closedAll();
   publication_.change([](WorkspaceState& s) {
     s.workspace.connected.clear();
-    s.workspace.status = localizedText(kStatusStopped);
+    s.workspace.status = WorkspaceStatus::stopped;
   });
 }
 

@@ -77,20 +77,10 @@ class WorkspaceModel final : public WorkspaceRuntime, public std::enable_shared_
 public:
   static constexpr std::string_view kLogCategory = "input-routes";
 
-  // Status texts the kernel sets itself.
-  static constexpr std::string_view kStatusStopped = "Connections are stopped";
-  static constexpr std::string_view kStatusSecure = "Secure connection established";
-  static constexpr std::string_view kStatusRoundTrip = "Round trip confirmed over TLS 1.3";
-  static constexpr std::string_view kStatusCompletePermissions = "Complete permissions to start sharing";
+  // The name this device announces when the desktop does not tell its own.
+  static constexpr std::string_view kFallbackComputerName = "This Mac";
   static constexpr std::string_view kMoveToApplications =
       "Move Quandrel to Applications, then reopen it from there to set up permissions.";
-  static constexpr std::string_view kPointerStopped = "Pointer handoff is stopped";
-  static constexpr std::string_view kWaitingForPeer = "Waiting for a paired Mac";
-  static constexpr std::string_view kPreparingEdges = "Preparing shared workspace edges\u2026";
-  static constexpr std::string_view kFallbackComputerName = "This Mac";
-  static constexpr std::string_view kEnableAccessibility =
-      "Enable Accessibility for %@ in System Settings, then check access and enable receiving again. No input is "
-      "being received.";
   // Housekeeping while the engines run, in seconds.
   static constexpr double kMaintenanceInterval = 15.0;
 
@@ -135,8 +125,8 @@ public:
   }
   const DeviceIdentity& identity() const { return *identity_; }
   const WorkspacePreferences& preferences() const { return settings_.preferences(); }
-  // The name shown for a peer: its custom name, else its record's name,
-  // else "the other Mac".
+  // The name shown for a peer: its custom name, else its record's name, else
+  // empty (see WorkspacePeers::displayName).
   std::string displayName(const Uuid& peer) const { return peers_.displayName(peer, preferences()); }
 
   // The feature of type F (every feature exists once).

@@ -16,7 +16,6 @@ namespace quandrel {
 namespace {
 
 constexpr std::size_t kMaximumWorkspaceName = 128;
-constexpr std::string_view kNameNotSaved = "The updated Mac name could not be saved. Pairing was preserved.";
 
 }  // namespace
 
@@ -46,7 +45,7 @@ void WorkspaceModel::controlReady(const Uuid& peer, const Uuid& epoch) {
     s.workspace.peerAccess.erase(peer);
     s.workspace.connected.insert(peer);
     s.workspace.connectionIssues.erase(peer);
-    s.workspace.status = localizedText(kStatusSecure);
+    s.workspace.status = WorkspaceStatus::secure;
   });
   sendMetadata(peer);
   each([&](WorkspaceFeature& f) { f.peerConnected(peer, epoch); });
@@ -73,11 +72,11 @@ void WorkspaceModel::controlClosed(const Uuid& peer) {
 // --- other lane reports ---
 
 void WorkspaceModel::controlConnectionIssue(const Uuid& peer) {
-  publication_.change([&](WorkspaceState& s) { s.workspace.connectionIssues[peer] = localizedText(kConnectionIssueText); });
+  publication_.change([&](WorkspaceState& s) { s.workspace.connectionIssues.insert(peer); });
 }
 
 void WorkspaceModel::controlStatus(LaneStatus status) {
-  publication_.change([&](WorkspaceState& s) { s.workspace.status = localizedText(laneStatusText(status)); });
+  publication_.change([&](WorkspaceState& s) { s.workspace.status = status; });
 }
 
 void WorkspaceModel::controlNetworkChange() {
@@ -91,7 +90,7 @@ void WorkspaceModel::controlMessage(const Uuid& peer, const WireMessage& message
   if (message.kind == rawValue(WireCommand::ping)) control_.send(peer, WireMessage(WireCommand::pong));
   if (message.kind == rawValue(WireCommand::pong)) {
     logger_.notice("Round trip confirmed peer={}", {pub(peer.toString())});
-    publication_.change([](WorkspaceState& s) { s.workspace.status = localizedText(kStatusRoundTrip); });
+    publication_.change([](WorkspaceState& s) { s.workspace.status = WorkspaceStatus::roundTripConfirmed; });
   }
   handleControl(peer, message);
 }
@@ -170,7 +169,7 @@ void WorkspaceModel::recordWorkspaceName(const std::optional<std::string>& name,
     peers_.write(peers);
   } catch (const std::exception& error) {
     logger_.error("Peer name could not be saved: {}", {pub(error.what())});
-    publication_.showError(localizedText(kNameNotSaved));
+    publication_.showError(SettingsAlert::peerNameNotSaved);
     return;
   }
   peers_.adopt(std::move(peers));

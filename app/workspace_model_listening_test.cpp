@@ -19,7 +19,7 @@ TEST_F(WorkspaceListeningTest, MissingPermissionsHoldTheLanesUntilTheRecheckFind
   advance(3);
   EXPECT_TRUE(a.state().workspace.listening);
   EXPECT_TRUE(a.state().permissions.permissionSetupPresented);
-  EXPECT_EQ(a.state().workspace.status, "Complete permissions to start sharing");
+  EXPECT_EQ(a.state().workspace.status, ConnectionStatus(WorkspaceStatus::completePermissions));
   EXPECT_TRUE(a.state().workspace.connected.empty()) << "no lane but pairing runs without the permissions";
 
   a.platform.nativePermissionCheck().posting = true;
@@ -44,7 +44,7 @@ TEST_F(WorkspaceListeningTest, StartingTwiceStartsNothingTwiceAndStoppingEndsEve
   EXPECT_TRUE(a.state().workspace.connected.empty());
   EXPECT_TRUE(a.state().rules.sharingScreen.empty());
   EXPECT_TRUE(a.state().rules.receivingClipboard.empty());
-  EXPECT_EQ(a.state().workspace.status, "Connections are stopped");
+  EXPECT_EQ(a.state().workspace.status, ConnectionStatus(WorkspaceStatus::stopped));
   EXPECT_EQ(a.state().workspace.peers.size(), 1u) << "a stop keeps the paired devices";
   advance(30);
   EXPECT_TRUE(a.state().workspace.connected.empty()) << "no timer or lane starts anything again";

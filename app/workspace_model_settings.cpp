@@ -2,10 +2,8 @@
 // workspace: each saves first (WorkspaceSettings); a saved change is then
 // applied. The settings of one capability live with its feature.
 
-#include "app/localized_format.h"
 #include "app/workspace_model.h"
 #include "engine/pairing/quandrel_build.h"
-#include "engine/wire/localized_text.h"
 
 namespace quandrel {
 
@@ -28,7 +26,7 @@ void WorkspaceModel::setBlocksIncomingControl(bool blocks) {
 
 void WorkspaceModel::allowControl(const Uuid& peer, bool allowed) {
   if (allowed && !permissionsGranted()) {
-    publication_.showError(localizedFormat(kEnableAccessibility, {QuandrelBuild::appName}));
+    publication_.showError(UserText<SettingsAlert>(SettingsAlert::enableAccessibility, {std::string(QuandrelBuild::appName)}));
     return;
   }
   if (settings_.savePeer(peer, [&](PeerPreferences& r) { r.receiveInput = allowed; })) applyRules();

@@ -67,7 +67,7 @@ TEST_F(WorkspaceSettingsTest, AFailedSaveKeepsFileMemoryEnginesAndPeerAsTheyWere
     SCOPED_TRACE(setter.name);
     setter.operation(*a.model, b.id());
     pump();
-    EXPECT_EQ(a.state().error, std::string(kNotSaved));
+    EXPECT_EQ(a.state().error, alert(SettingsAlert::notSaved));
     EXPECT_EQ(a.model->preferences(), preferences);
     EXPECT_EQ(a.state().clipboard.status, before.clipboard.status) << "no status text changes";
     EXPECT_EQ(a.state().view.status, before.view.status);
@@ -200,9 +200,7 @@ TEST_F(WorkspaceSettingsTest, IncomingControlNeedsTheInputPermissions) {
   pump();
   const auto preferences = a.model->preferences();
   a.model->allowControl(b.id(), true);
-  EXPECT_EQ(a.state().error,
-            "Enable Accessibility for Quandrel in System Settings, then check access and enable receiving again. No "
-            "input is being received.");
+  EXPECT_EQ(a.state().error, alert(SettingsAlert::enableAccessibility, {"Quandrel"}));
   EXPECT_EQ(a.model->preferences(), preferences);
   a.model->allowControl(b.id(), false);
   EXPECT_FALSE(a.model->preferences().preferences(b.id()).receiveInput) << "switching off needs no permission";

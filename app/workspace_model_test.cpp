@@ -19,7 +19,7 @@ TEST_F(WorkspaceModelTest, AFirstStartOnAFreshAccountListensWithNoPeersAndNoErro
   EXPECT_TRUE(a.state().workspace.peers.empty());
   EXPECT_FALSE(a.state().error);
   EXPECT_TRUE(a.state().workspace.listening);
-  EXPECT_EQ(a.state().workspace.status, "Listening for paired Macs");
+  EXPECT_EQ(a.state().workspace.status, ConnectionStatus(LaneStatus::listening));
   EXPECT_EQ(a.model->preferences(), WorkspacePreferences());
   EXPECT_EQ(a.model->identity().id(), a.id()) << "the identity made in the state folder is the one loaded";
   EXPECT_FALSE(std::filesystem::exists(a.stateFolder() / "workspace-preferences-v1.json"))
@@ -32,12 +32,12 @@ TEST_F(WorkspaceModelTest, UnreadablePeerAndPreferenceFilesArePreservedAndReplac
     bool peersReadable;
     bool preferencesReadable;
     std::size_t peers;
-    std::optional<std::string> error;
+    std::optional<WorkspaceAlert> error;
   };
   const std::vector<Case> cases = {
-      {"peers unreadable", false, true, 0, std::string(WorkspacePeers::kPeersUnreadable)},
-      {"preferences unreadable", true, false, 2, std::string(WorkspaceSettings::kPreferencesUnreadable)},
-      {"both unreadable", false, false, 0, std::string(WorkspaceSettings::kPreferencesUnreadable)},
+      {"peers unreadable", false, true, 0, alert(SettingsAlert::peersUnreadable)},
+      {"preferences unreadable", true, false, 2, alert(SettingsAlert::preferencesUnreadable)},
+      {"both unreadable", false, false, 0, alert(SettingsAlert::preferencesUnreadable)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -77,8 +77,8 @@ TEST_F(WorkspaceModelTest, PairedDevicesConnectExchangeMetadataAndConfirmTheRoun
   EXPECT_EQ(a.state().workspace.connected, State::PeerSet{b.id()});
   EXPECT_EQ(b.state().workspace.connected, State::PeerSet{a.id()});
   // Each side pinged the other on connection; the pong confirms the round trip.
-  EXPECT_EQ(a.state().workspace.status, "Round trip confirmed over TLS 1.3");
-  EXPECT_EQ(b.state().workspace.status, "Round trip confirmed over TLS 1.3");
+  EXPECT_EQ(a.state().workspace.status, ConnectionStatus(WorkspaceStatus::roundTripConfirmed));
+  EXPECT_EQ(b.state().workspace.status, ConnectionStatus(WorkspaceStatus::roundTripConfirmed));
   // Metadata: the peer's version and its access record arrived.
   ASSERT_TRUE(a.state().updates.peerVersions.contains(b.id()));
   EXPECT_EQ(a.state().updates.peerVersions.at(b.id()).build(), "140");
@@ -94,7 +94,7 @@ TEST_F(WorkspaceModelTest, ClosingAConnectionForgetsItsStateAndReconnectsUnderAN
   ASSERT_TRUE(a.state().workspace.peerAccess.contains(b.id()));
   b.model->setListening(false);
   pump();
-  EXPECT_EQ(b.state().workspace.status, "Connections are stopped");
+  EXPECT_EQ(b.state().workspace.status, ConnectionStatus(WorkspaceStatus::stopped));
   EXPECT_TRUE(b.state().workspace.connected.empty());
   EXPECT_TRUE(a.state().workspace.connected.empty());
   EXPECT_FALSE(a.state().workspace.peerAccess.contains(b.id())) << "a closed connection's access record is forgotten";
@@ -147,7 +147,7 @@ TEST_F(WorkspaceModelTest, OutsideAnInstalledLocationListeningStartsNothing) {
   EXPECT_TRUE(a.state().permissions.permissionSetupPresented);
   EXPECT_EQ(a.state().permissions.permissionRecoveryMessage,
             "Move Quandrel to Applications, then reopen it from there to set up permissions.");
-  EXPECT_EQ(a.state().workspace.status, "Connections are stopped");
+  EXPECT_EQ(a.state().workspace.status, ConnectionStatus(WorkspaceStatus::stopped));
 }
 
 TEST_F(WorkspaceModelTest, EveryChangeIsAnnouncedBeforeItIsStored) {

@@ -2,15 +2,8 @@
 
 #include <algorithm>
 
-#include "engine/wire/localized_text.h"
 
 namespace quandrel {
-
-namespace {
-
-constexpr std::string_view kUnnamedPeer = "the other Mac";
-
-}  // namespace
 
 WorkspacePeers::WorkspacePeers(const std::filesystem::path& stateDirectory, WorkspacePublication& publication,
                                const Logger& logger)
@@ -38,7 +31,7 @@ void WorkspacePeers::load() {
   } catch (const std::exception& error) {
     logger_.error("Paired-device file unreadable: {}", {pub(error.what())});
     state.workspace.peers.clear();
-    state.error = localizedText(kPeersUnreadable);
+    state.error = UserText<SettingsAlert>(SettingsAlert::peersUnreadable);
   }
 }
 
@@ -46,7 +39,7 @@ std::string WorkspacePeers::displayName(const Uuid& peer, const WorkspacePrefere
   const auto record = preferences.preferences(peer);
   if (record.customName && !record.customName->empty()) return *record.customName;
   if (auto known = find(peer)) return known->name();
-  return localizedText(kUnnamedPeer);
+  return {};
 }
 
 }  // namespace quandrel

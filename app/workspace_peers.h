@@ -22,8 +22,6 @@ namespace quandrel {
 // Threads: main queue only.
 class WorkspacePeers {
 public:
-  static constexpr std::string_view kPeersUnreadable = "Paired-device data could not be read. It has been preserved.";
-
   WorkspacePeers(const std::filesystem::path& stateDirectory, WorkspacePublication& publication,
                  const Logger& logger);
 
@@ -41,8 +39,9 @@ public:
   // is empty and the published error says so.
   void load();
 
-  // The name shown for a peer: its custom name, else its record's name,
-  // else "the other Mac".
+  // The name shown for a peer: its custom name, else its record's name;
+  // empty for a peer that has neither (the text catalogue words an empty
+  // peer name as "the other Mac").
   std::string displayName(const Uuid& peer, const WorkspacePreferences& preferences) const;
 
 private:

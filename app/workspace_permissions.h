@@ -58,7 +58,6 @@ public:
   static constexpr std::string_view kStillUnavailable =
       "Access is still unavailable after restarting. Check Quandrel in System Settings, then choose Refresh.";
   static constexpr std::string_view kCouldNotRestart = "Quandrel could not restart. Quit and reopen it from Applications.";
-  static constexpr std::string_view kNotSaved = "This setting could not be saved. The previous sharing rules remain active.";
 
   // The published state the permission window draws.
   using State = PermissionsState;
@@ -74,8 +73,8 @@ public:
     // Saves the preference that local network access was asked for; false
     // when the save failed.
     std::function<bool()> saveNetworkAccessRequested;
-    // Shows the workspace's error text.
-    std::function<void(std::string)> showError;
+    // Shows the workspace's error that a setting could not be saved.
+    std::function<void()> settingNotSaved;
     // Builds the record of a relaunch; none when it cannot (a window gone).
     std::function<std::optional<PermissionSetupResume>()> restartContext;
     // Starts `program` with `arguments` (no shell); false when it did not start.

@@ -21,8 +21,8 @@ void WorkspacePermissions::requestPrivacySettings(Kind kind, bool yieldsToSystem
       // Remembered in memory for this process even when the save fails.
       if (workspace_.saveNetworkAccessRequested && workspace_.saveNetworkAccessRequested()) {
         setup_.networkAccessRequested = true;
-      } else if (workspace_.showError) {
-        workspace_.showError(localizedText(kNotSaved));
+      } else if (workspace_.settingNotSaved) {
+        workspace_.settingNotSaved();
       }
     }
     networkAccessRequested_ = true;

@@ -44,7 +44,7 @@ protected:
         .advanceFirstPairing = [] {},
         .isActive = [] { return true; },
         .saveNetworkAccessRequested = [this] { return saveSucceeds; },
-        .showError = [this](std::string text) { errors.push_back(std::move(text)); },
+        .settingNotSaved = [this] { ++settingsNotSaved; },
         .restartContext = [this] { return context; },
         .launch = [this](const std::filesystem::path& program, const std::vector<std::string>& arguments) {
           launches.push_back(program.string());
@@ -88,7 +88,7 @@ protected:
   bool launchSucceeds = true;
   std::optional<PermissionSetupResume> context = resumeRecord(std::nullopt);
   std::vector<bool> listeningCalls;
-  std::vector<std::string> errors;
+  int settingsNotSaved = 0;
   std::vector<std::string> launches;
   std::vector<std::string> launchArguments;
   int terminations = 0;
@@ -194,7 +194,7 @@ TEST_F(WorkspacePermissionsTest, LocalNetworkAnswers) {
   saveSucceeds = false;
   make();
   permissions->requestPrivacySettings(Kind::localNetwork, false);
-  EXPECT_EQ(errors, std::vector<std::string>{std::string(P::kNotSaved)}) << "a failed save is reported and the request still runs";
+  EXPECT_EQ(settingsNotSaved, 1) << "a failed save is reported and the request still runs";
   privacyAnswer(true);
   settle();
   EXPECT_EQ(state().networkAccess, true);

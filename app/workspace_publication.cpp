@@ -14,8 +14,8 @@ void WorkspacePublication::announce() {
   std::erase_if(entries_, [](const auto& entry) { return !entry->active; });
 }
 
-void WorkspacePublication::showError(std::string text) {
-  change([&](WorkspaceState& s) { s.error = std::move(text); });
+void WorkspacePublication::showError(WorkspaceAlert alert) {
+  change([&](WorkspaceState& s) { s.error = std::move(alert); });
 }
 
 std::unique_ptr<WorkspacePublication::Observation> WorkspacePublication::observe(std::function<void()> willChange) {

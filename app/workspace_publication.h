@@ -35,8 +35,8 @@ public:
   }
   // Tells the observers that something they read is about to change.
   void announce();
-  // Sets the one error text the workspace window shows.
-  void showError(std::string text);
+  // Sets the one error the workspace window shows.
+  void showError(WorkspaceAlert alert);
 
   // Calls `willChange` before every change, on the main queue, until the
   // returned observation is destroyed.

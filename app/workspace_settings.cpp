@@ -1,6 +1,5 @@
 #include "app/workspace_settings.h"
 
-#include "engine/wire/localized_text.h"
 
 namespace quandrel {
 
@@ -8,14 +7,14 @@ WorkspaceSettings::WorkspaceSettings(const std::filesystem::path& stateDirectory
                                      const Logger& logger)
     : store_(stateDirectory), publication_(publication), logger_(logger) {}
 
-bool WorkspaceSettings::save(const std::function<void(WorkspacePreferences&)>& edit, std::string_view failure) {
+bool WorkspaceSettings::save(const std::function<void(WorkspacePreferences&)>& edit, WorkspaceAlert failure) {
   auto copy = preferences_;
   edit(copy);
   try {
     store_.save(copy);
   } catch (const std::exception& error) {
     logger_.error("Setting could not be saved: {}", {pub(error.what())});
-    publication_.showError(localizedText(failure));
+    publication_.showError(std::move(failure));
     return false;
   }
   adopt(std::move(copy));
@@ -23,14 +22,14 @@ bool WorkspaceSettings::save(const std::function<void(WorkspacePreferences&)>& e
 }
 
 bool WorkspaceSettings::savePeer(const Uuid& peer, const std::function<void(PeerPreferences&)>& edit,
-                                 std::string_view failure) {
+                                 WorkspaceAlert failure) {
   return save(
       [&](WorkspacePreferences& preferences) {
         auto record = preferences.preferences(peer);
         edit(record);
         preferences.set(record, peer);
       },
-      failure);
+      std::move(failure));
 }
 
 void WorkspaceSettings::write(const WorkspacePreferences& preferences) const { store_.save(preferences); }
@@ -55,7 +54,7 @@ void WorkspaceSettings::load(const std::vector<TrustedPeer>& peers) {
   const PeerPreferences recovery(HandoffEdge::right, DevicePlacement::right, false, false, false, true, false, false,
                                  false, false, RemoteViewQuality::balanced, false);
   for (const auto& peer : peers) preferences_.set(recovery, peer.id());
-  publication_.quietState().error = localizedText(kPreferencesUnreadable);
+  publication_.quietState().error = UserText<SettingsAlert>(SettingsAlert::preferencesUnreadable);
 }
 
 void WorkspaceSettings::correctAtStart(const std::function<bool(WorkspacePreferences&)>& edit) {

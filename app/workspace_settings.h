@@ -5,7 +5,6 @@
 #include <string_view>
 #include <vector>
 
-#include "app/workspace_model_texts.h"
 #include "app/workspace_publication.h"
 #include "engine/settings/peer_preferences.h"
 #include "engine/settings/workspace_preferences.h"
@@ -25,9 +24,6 @@ namespace quandrel {
 // Threads: main queue only.
 class WorkspaceSettings {
 public:
-  static constexpr std::string_view kPreferencesUnreadable =
-      "Workspace settings could not be read. They have been preserved and no sharing direction was enabled.";
-
   WorkspaceSettings(const std::filesystem::path& stateDirectory, WorkspacePublication& publication,
                     const Logger& logger);
 
@@ -36,9 +32,9 @@ public:
 
   // `edit` changes one field of a copy of the preferences; the copy is saved
   // and adopted. False (nothing changed, `failure` shown) when the save fails.
-  bool save(const std::function<void(WorkspacePreferences&)>& edit, std::string_view failure = kSettingNotSaved);
+  bool save(const std::function<void(WorkspacePreferences&)>& edit, WorkspaceAlert failure = SettingsAlert::notSaved);
   bool savePeer(const Uuid& peer, const std::function<void(PeerPreferences&)>& edit,
-                std::string_view failure = kSettingNotSaved);
+                WorkspaceAlert failure = SettingsAlert::notSaved);
   // Writes `preferences` to the file without adopting them; throws the
   // store's error. For operations that save several files as one.
   void write(const WorkspacePreferences& preferences) const;

@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "app/features/login_texts.h"
 #include "app/permission_state.h"
+#include "app/workspace_alert.h"
+#include "app/workspace_texts.h"
 #include "core/handoff_edge.h"
 #include "engine/pairing/pairing_coordinator.h"
 #include "engine/presence/closed_lid_keep_awake.h"
@@ -34,13 +37,13 @@ using PeerMap = std::map<Uuid, T>;
 // The control lane, the paired devices and what each says of itself.
 struct WorkspaceConnectionState {
   // The control lane's status line.
-  std::string status{"Connections are stopped"};
+  ConnectionStatus status{WorkspaceStatus::stopped};
   // The paired devices, in peer-store order.
   std::vector<TrustedPeer> peers;
   // Peers whose control lane is up.
   PeerSet connected;
-  // The last connection problem reported for each peer.
-  PeerMap<std::string> connectionIssues;
+  // Peers whose last outgoing connection attempt failed or timed out.
+  PeerSet connectionIssues;
   // The engines are wanted (the listening switch).
   bool listening = false;
   // Pointer and keyboard sharing runs (not paused).
@@ -156,7 +159,7 @@ struct UpdatesState {
 
 struct LoginState {
   bool enabled = false;
-  std::string status{"Available after Quandrel is installed"};
+  LoginStatus status = LoginStatus::awaitingInstallation;
 };
 
 struct DiagnosticsState {
@@ -190,8 +193,8 @@ struct WorkspaceState {
   LoginState login;
   DiagnosticsState diagnostics;
 
-  // The one error text shown in the workspace window's alert.
-  std::optional<std::string> error;
+  // The one error shown in the workspace window's alert.
+  std::optional<WorkspaceAlert> error;
 };
 
 }  // namespace quandrel

@@ -38,7 +38,25 @@
 #include "runtime/serial_queue.h"
 #include "runtime/testing/manual_engine_queue.h"
 
+namespace quandrel {
+
+// Readable failure messages for the typed texts of the state.
+template <typename Kind>
+void PrintTo(const UserText<Kind>& text, std::ostream* out) {
+  *out << "text " << static_cast<int>(text.kind);
+  for (const auto& argument : text.arguments) *out << " \"" << argument << "\"";
+}
+
+}  // namespace quandrel
+
 namespace quandrel::testing {
+
+// The alert `kind` with `values`, as the state publishes it.
+template <typename Kind>
+std::optional<WorkspaceAlert> alert(Kind kind, std::vector<std::string> values = {}) {
+  return WorkspaceAlert(UserText<Kind>(kind, std::move(values)));
+}
+
 
 // The file in a device's state folder that holds the workspace preferences.
 inline constexpr std::string_view kPreferencesFile = "workspace-preferences-v1.json";

@@ -107,19 +107,19 @@ void ArrangementFeature::move(const Uuid& peer, DevicePlacement target) {
   // A cell of one of this device's own displays other than the main one is
   // not a peer's place; those cells join here with the local display layout.
   std::optional<Uuid> occupant;
-  if (!storePlacements(peer, target, kLayoutNotSaved, occupant)) return;
+  if (!storePlacements(peer, target, ArrangementAlert::layoutNotSaved, occupant)) return;
   sendReciprocalPlacement(peer);
   if (occupant) sendReciprocalPlacement(*occupant);
 }
 
 void ArrangementFeature::applyReciprocalPlacement(DevicePlacement mirrored, const Uuid& peer) {
   std::optional<Uuid> occupant;
-  storePlacements(peer, mirrored, kMirroredLayoutNotSaved, occupant);
+  storePlacements(peer, mirrored, ArrangementAlert::mirroredLayoutNotSaved, occupant);
 }
 
 // Moves the peer to `target`, swapping with the peer there; saved first. True
 // when something moved; `occupant` is then the peer that swapped, if any.
-bool ArrangementFeature::storePlacements(const Uuid& peer, DevicePlacement target, std::string_view failure,
+bool ArrangementFeature::storePlacements(const Uuid& peer, DevicePlacement target, ArrangementAlert failure,
                                          std::optional<Uuid>& occupant) {
   if (!context_.peers.contains(peer)) return false;
   const DevicePlacement old = placement(peer);

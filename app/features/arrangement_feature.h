@@ -23,8 +23,6 @@ namespace quandrel {
 // switch of each peer.
 class ArrangementFeature final : public WorkspaceFeature, public WorkspaceDisplays {
 public:
-  static constexpr std::string_view kLayoutNotSaved = "The workspace layout could not be saved.";
-  static constexpr std::string_view kMirroredLayoutNotSaved = "The mirrored workspace layout could not be saved.";
 
   // `displays`: none when this desktop cannot tell its displays.
   ArrangementFeature(WorkspaceContext& context, std::unique_ptr<platform::DisplayServices> displays);
@@ -66,7 +64,7 @@ private:
   // A peer reports where it sees this device: its mirror is stored the way
   // `move` stores a cell, and nothing is sent back.
   void applyReciprocalPlacement(DevicePlacement placement, const Uuid& peer);
-  bool storePlacements(const Uuid& peer, DevicePlacement target, std::string_view failure,
+  bool storePlacements(const Uuid& peer, DevicePlacement target, ArrangementAlert failure,
                        std::optional<Uuid>& occupant);
   void sendReciprocalPlacement(const Uuid& peer);
 

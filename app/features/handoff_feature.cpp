@@ -18,16 +18,9 @@ constexpr std::string_view kStoppedSafely = "Pointer handoff stopped safely";
 constexpr std::string_view kProbeSent = "Safe cursor probe sent to the other Mac";
 constexpr std::string_view kProbeNotSent = "Safe cursor probe could not be sent";
 constexpr std::string_view kPointerCaptureFailed = "Pointer capture could not start";
-constexpr std::string_view kReleaseHeldInput =
-    "Release held keys or mouse buttons and check Accessibility and Input Monitoring.";
-constexpr std::string_view kKeyboardCaptureFailed =
-    "Capture could not start. Release held modifiers and check Accessibility and Input Monitoring.";
-constexpr std::string_view kReceivingDisabled = "Receiving input is disabled or unavailable on the other Mac.";
 constexpr std::string_view kEdgeReady = "Shared %@ edge is ready";
 constexpr std::string_view kPreparingEdge = "Preparing the %@ shared edge\u2026";
 constexpr std::string_view kWaitingForOther = "Waiting for the other Mac";
-constexpr std::string_view kNotGranted =
-    "The other Mac did not grant pointer control. Check its receiving permission and Accessibility access.";
 
 // Seconds a peer has to answer a pointer request, between a cursor probe's
 // send and its end, and before an interrupted hand-off that ran is asked
@@ -124,7 +117,7 @@ void HandoffFeature::granted(const Uuid& peer, const WireMessage& message) {
       if (busy || !keyboard_) return;
       change([](WorkspaceState& s) { s.pointer.sendingKeys = true; });
       keyboard_->start(peer, lease, guarded<bool>([this](bool started) {
-                         if (!started) showError(localizedText(kKeyboardCaptureFailed));
+                         if (!started) showError(HandoffAlert::keyboardCaptureFailed);
                        }));
       return;
     case PendingControlMode::cursorProbe:
@@ -139,7 +132,7 @@ void HandoffFeature::granted(const Uuid& peer, const WireMessage& message) {
 void HandoffFeature::denied(const Uuid& peer, const Uuid& lease) {
   if (!pendingControl_ || pendingControl_->peer != peer || pendingControl_->id != lease) return;
   pendingControl_.reset();
-  showError(localizedText(kReceivingDisabled));
+  showError(HandoffAlert::receivingDisabled);
 }
 
 void HandoffFeature::refuseControl(const Uuid& peer, const Uuid& lease) {
@@ -196,7 +189,7 @@ void HandoffFeature::startPointer(const Uuid& peer, bool automatic) {
     pendingControl_.reset();
     sendControlEnd(peer, id);
     setStatus(localizedText(kWaitingForOther), PointerStatusKind::other);
-    if (!automatic) showError(localizedText(kNotGranted));
+    if (!automatic) showError(HandoffAlert::pointerNotGranted);
   });
 }
 
@@ -216,7 +209,7 @@ void HandoffFeature::startTimedPointer(const Uuid& peer, const Uuid& lease, Hand
       return;
     }
     setStatus(localizedText(kPointerCaptureFailed), PointerStatusKind::other);
-    showError(localizedText(kReleaseHeldInput));
+    showError(HandoffAlert::releaseHeldInput);
     endFailedTimedPointer(peer, lease);
   });
   if (!handoff_) return completion(false);

@@ -71,7 +71,7 @@ TEST_F(WorkspaceInputTest, APeerThatMayNotPostEventsDeniesControl) {
   a.model->feature<HandoffFeature>().startKeyboardControl(b.id());
   advance(0.1);
   EXPECT_FALSE(a.state().pointer.sendingKeys);
-  EXPECT_EQ(a.state().error, "Receiving input is disabled or unavailable on the other Mac.");
+  EXPECT_EQ(a.state().error, testing::alert(HandoffAlert::receivingDisabled));
   EXPECT_EQ(a.platform.keyboardCapture().grabCount(), 0);
 }
 

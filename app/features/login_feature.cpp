@@ -1,37 +1,27 @@
 #include "app/features/login_feature.h"
 
-#include "engine/wire/localized_text.h"
 
 namespace quandrel {
 
 namespace {
 
-using LoginStatus = platform::LoginItems::Status;
+using ItemStatus = platform::LoginItems::Status;
 
-constexpr std::string_view kNotInstalled =
-    "Start at login becomes available after Quandrel is installed in Applications.";
-constexpr std::string_view kAutomaticFailed = "Start at login could not be enabled automatically.";
-constexpr std::string_view kChangeFailed = "Start at login could not be changed.";
-
+// Whether the switch shows on, and the status line, for the login item's state.
 struct Published {
   bool enabled;
-  std::string_view text;
+  LoginStatus status;
 };
 
-Published publishedFor(LoginStatus status) {
+Published publishedFor(ItemStatus status) {
   switch (status) {
-    case LoginStatus::notRegistered:
-      return {false, "Quandrel will not start automatically."};
-    case LoginStatus::enabled:
-      return {true, "Quandrel starts silently when you sign in."};
-    case LoginStatus::requiresApproval:
-      return {true, "Start at login needs approval in System Settings > Login Items."};
-    case LoginStatus::notFound:
-      return {false, "Start at login is not registered yet. Turn it on to retry."};
-    case LoginStatus::unavailable:
-      break;
+    case ItemStatus::notRegistered: return {false, LoginStatus::notRegistered};
+    case ItemStatus::enabled: return {true, LoginStatus::enabled};
+    case ItemStatus::requiresApproval: return {true, LoginStatus::requiresApproval};
+    case ItemStatus::notFound: return {false, LoginStatus::notFound};
+    case ItemStatus::unavailable: break;
   }
-  return {false, "Start at login status is unavailable."};
+  return {false, LoginStatus::unavailable};
 }
 
 }  // namespace
@@ -47,22 +37,22 @@ void LoginFeature::configureStartAtLogin() {
   if (!launchedFromApplications_) {
     change([](WorkspaceState& s) {
       s.login.enabled = false;
-      s.login.status = localizedText(kNotInstalled);
+      s.login.status = LoginStatus::notInstalled;
     });
     return;
   }
-  const LoginStatus status = loginItems_ ? loginItems_->status() : LoginStatus::unavailable;
+  const ItemStatus status = loginItems_ ? loginItems_->status() : ItemStatus::unavailable;
   // Without a readable state nothing can be applied; the next start tries again.
-  if (!defaults_ || status == LoginStatus::unavailable) return refreshStartAtLogin();
+  if (!defaults_ || status == ItemStatus::unavailable) return refreshStartAtLogin();
   const auto applied = defaults_->value(kDefaultAppliedKey);
   const bool wasApplied = applied && applied->is_boolean() && applied->get<bool>();
   // The user's own choice stands, unless the item vanished.
-  if (wasApplied && status != LoginStatus::notFound) return refreshStartAtLogin();
-  if (status == LoginStatus::notFound || status == LoginStatus::notRegistered) {
+  if (wasApplied && status != ItemStatus::notFound) return refreshStartAtLogin();
+  if (status == ItemStatus::notFound || status == ItemStatus::notRegistered) {
     if (auto registered = loginItems_->enable(); !registered) {
       logger().error("Start at login could not be registered: {}", {pub(registered.error().reason)});
       refreshStartAtLogin();
-      change([](WorkspaceState& s) { s.login.status = localizedText(kAutomaticFailed); });
+      change([](WorkspaceState& s) { s.login.status = LoginStatus::automaticFailed; });
       return;
     }
   }
@@ -72,14 +62,14 @@ void LoginFeature::configureStartAtLogin() {
 
 void LoginFeature::refreshStartAtLogin() {
   if (!launchedFromApplications_) return;
-  publish(loginItems_ ? loginItems_->status() : LoginStatus::unavailable);
+  publish(loginItems_ ? loginItems_->status() : ItemStatus::unavailable);
 }
 
-void LoginFeature::publish(LoginStatus status) {
+void LoginFeature::publish(ItemStatus status) {
   const Published published = publishedFor(status);
   change([&](WorkspaceState& s) {
     s.login.enabled = published.enabled;
-    s.login.status = localizedText(published.text);
+    s.login.status = published.status;
   });
 }
 
@@ -91,7 +81,7 @@ void LoginFeature::setStartAtLogin(bool on) {
     if (defaults_) defaults_->set(kDefaultAppliedKey, true);
   } else {
     logger().error("Start at login could not be changed: {}", {pub(changed.error().reason)});
-    showError(localizedText(kChangeFailed));
+    showError(LoginAlert::changeFailed);
   }
   refreshStartAtLogin();
 }

@@ -9,8 +9,6 @@ namespace {
 using Status = platform::LoginItems::Status;
 
 constexpr std::string_view kAppliedKey = "Quandrel.didApplyStartAtLoginDefault.v1";
-constexpr std::string_view kStartsSilently = "Quandrel starts silently when you sign in.";
-
 // One device whose model is started again and again on the same login item
 // and user defaults, as the program is at each sign-in.
 class WorkspaceLoginTest : public WorkspaceTest {
@@ -43,11 +41,11 @@ TEST_F(WorkspaceLoginTest, TheFirstStartRegistersTheItemOnceAndTheUsersChoiceSta
   EXPECT_EQ(item().status(), Status::enabled);
   EXPECT_TRUE(applied());
   EXPECT_TRUE(state().login.enabled);
-  EXPECT_EQ(state().login.status, kStartsSilently);
+  EXPECT_EQ(state().login.status, LoginStatus::enabled);
 
   device_.model->feature<LoginFeature>().setStartAtLogin(false);
   EXPECT_FALSE(state().login.enabled);
-  EXPECT_EQ(state().login.status, "Quandrel will not start automatically.");
+  EXPECT_EQ(state().login.status, LoginStatus::notRegistered);
   startAgain();
   startAgain();
   EXPECT_EQ(item().status(), Status::notRegistered) << "switched off stays off";
@@ -57,26 +55,26 @@ TEST_F(WorkspaceLoginTest, TheFirstStartRegistersTheItemOnceAndTheUsersChoiceSta
   item().setStatus(Status::notFound);
   startAgain();
   EXPECT_EQ(item().status(), Status::enabled);
-  EXPECT_EQ(state().login.status, kStartsSilently);
+  EXPECT_EQ(state().login.status, LoginStatus::enabled);
 }
 
 TEST_F(WorkspaceLoginTest, EachStateOfTheItemIsPublishedWithItsText) {
   struct Case {
     Status status;
     bool enabled;
-    std::string_view text;
+    LoginStatus text;
   };
   const Case cases[] = {
-      {Status::notRegistered, false, "Quandrel will not start automatically."},
-      {Status::enabled, true, kStartsSilently},
-      {Status::requiresApproval, true, "Start at login needs approval in System Settings > Login Items."},
-      {Status::notFound, false, "Start at login is not registered yet. Turn it on to retry."},
-      {Status::unavailable, false, "Start at login status is unavailable."},
+      {Status::notRegistered, false, LoginStatus::notRegistered},
+      {Status::enabled, true, LoginStatus::enabled},
+      {Status::requiresApproval, true, LoginStatus::requiresApproval},
+      {Status::notFound, false, LoginStatus::notFound},
+      {Status::unavailable, false, LoginStatus::unavailable},
   };
   defaults_.set(kAppliedKey, true);
   startAgain();
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
+    SCOPED_TRACE(static_cast<int>(c.status));
     item().setStatus(c.status);
     device_.model->feature<LoginFeature>().refreshStartAtLogin();
     EXPECT_EQ(state().login.enabled, c.enabled);
@@ -89,7 +87,7 @@ TEST_F(WorkspaceLoginTest, AnItemAwaitingApprovalCountsAsOn) {
   startAgain();
   EXPECT_TRUE(applied());
   EXPECT_TRUE(state().login.enabled);
-  EXPECT_EQ(state().login.status, "Start at login needs approval in System Settings > Login Items.");
+  EXPECT_EQ(state().login.status, LoginStatus::requiresApproval);
   startAgain();
   EXPECT_EQ(item().enableCount(), 1) << "waiting for approval is no reason to register again";
 }
@@ -99,22 +97,22 @@ TEST_F(WorkspaceLoginTest, AFailedFirstRegistrationIsRetriedAtTheNextStart) {
   startAgain();
   EXPECT_FALSE(applied());
   EXPECT_FALSE(state().login.enabled);
-  EXPECT_EQ(state().login.status, "Start at login could not be enabled automatically.");
+  EXPECT_EQ(state().login.status, LoginStatus::automaticFailed);
 
   item().failEnable(std::nullopt);
   startAgain();
   EXPECT_EQ(item().enableCount(), 2);
   EXPECT_TRUE(applied());
-  EXPECT_EQ(state().login.status, kStartsSilently);
+  EXPECT_EQ(state().login.status, LoginStatus::enabled);
 }
 
 TEST_F(WorkspaceLoginTest, AFailedSwitchShowsTheAlertAndTheUnchangedState) {
   startAgain();
   item().failDisable(platform::PlatformError::failed("read-only folder"));
   device_.model->feature<LoginFeature>().setStartAtLogin(false);
-  EXPECT_EQ(state().error, "Start at login could not be changed.");
+  EXPECT_EQ(state().error, alert(LoginAlert::changeFailed));
   EXPECT_TRUE(state().login.enabled);
-  EXPECT_EQ(state().login.status, kStartsSilently);
+  EXPECT_EQ(state().login.status, LoginStatus::enabled);
 }
 
 TEST_F(WorkspaceLoginTest, ACopyOutsideAnInstalledLocationNeverTouchesTheItem) {
@@ -125,8 +123,7 @@ TEST_F(WorkspaceLoginTest, ACopyOutsideAnInstalledLocationNeverTouchesTheItem) {
   EXPECT_EQ(item().enableCount() + item().disableCount(), 0);
   EXPECT_FALSE(applied());
   EXPECT_FALSE(state().login.enabled);
-  EXPECT_EQ(state().login.status,
-            "Start at login becomes available after Quandrel is installed in Applications.");
+  EXPECT_EQ(state().login.status, LoginStatus::notInstalled);
 }
 
 TEST_F(WorkspaceLoginTest, WithoutLoginItemsTheStateIsUnavailableAndNothingIsRemembered) {
@@ -135,7 +132,7 @@ TEST_F(WorkspaceLoginTest, WithoutLoginItemsTheStateIsUnavailableAndNothingIsRem
   startAgain();
   EXPECT_FALSE(applied());
   EXPECT_FALSE(state().login.enabled);
-  EXPECT_EQ(state().login.status, "Start at login status is unavailable.");
+  EXPECT_EQ(state().login.status, LoginStatus::unavailable);
   device_.model->feature<LoginFeature>().setStartAtLogin(true);
   EXPECT_FALSE(state().error) << "the switch does nothing where there is no login item";
 }

@@ -107,7 +107,7 @@ bool PairingFeature::acceptPairing(const ConnectionCard& card) {
     auto known = std::find_if(peers.begin(), peers.end(), withID(checked->id()));
     if (known != peers.end() && known->certificate() != checked->certificate()) {
       logger().error("Pairing refused: peer={} presents another certificate", {pub(checked->id().toString())});
-      showError(localizedText(kIdentityChanged));
+      showError(PairingAlert::identityChanged);
       return false;
     }
     if (storeAcceptedCard(*checked)) {
@@ -116,7 +116,7 @@ bool PairingFeature::acceptPairing(const ConnectionCard& card) {
       return true;
     }
   }
-  showError(localizedText(kPairingNotSaved));
+  showError(PairingAlert::pairingNotSaved);
   return false;
 }
 
@@ -235,7 +235,7 @@ void PairingFeature::forget(const TrustedPeer& forgotten) {
     }
   } catch (const std::exception& error) {
     logger().error("Forgetting peer={} could not be saved: {}", {pub(id.toString()), pub(error.what())});
-    showError(localizedText(kChangeNotSaved));
+    showError(PairingAlert::changeNotSaved);
     return;
   }
   settings.adopt(std::move(preferences));
@@ -248,7 +248,7 @@ void PairingFeature::updateAddress(const TrustedPeer& target, std::string_view h
   auto peers = state().workspace.peers;
   auto found = std::find_if(peers.begin(), peers.end(), withID(target.id()));
   if (!address || found == peers.end()) {
-    showError(localizedText(kAddressRefused));
+    showError(PairingAlert::addressRefused);
     return;
   }
   found->setHosts(std::vector<std::string>{*address});
@@ -256,7 +256,7 @@ void PairingFeature::updateAddress(const TrustedPeer& target, std::string_view h
     context_.peers.write(peers);
   } catch (const std::exception& error) {
     logger().error("Address of peer={} could not be saved: {}", {pub(target.id().toString()), pub(error.what())});
-    showError(localizedText(kAddressNotSaved));
+    showError(PairingAlert::addressNotSaved);
     return;
   }
   context_.peers.adopt(std::move(peers));

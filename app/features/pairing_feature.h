@@ -27,13 +27,6 @@ namespace quandrel {
 class PairingFeature final : public WorkspaceFeature {
 public:
   static constexpr std::string_view kInitialPairingName = "Mac";
-  static constexpr std::string_view kPairingNotSaved =
-      "Pairing could not be saved. Existing workspace data was preserved.";
-  static constexpr std::string_view kIdentityChanged =
-      "This Mac's identity changed. Remove the previous pairing explicitly before trusting a new one.";
-  static constexpr std::string_view kChangeNotSaved = "Could not save this change.";
-  static constexpr std::string_view kAddressRefused = "Enter a private local IPv4 address.";
-  static constexpr std::string_view kAddressNotSaved = "Address could not be saved. Existing pairing was preserved.";
 
   using AuthenticationHandler =
       std::function<void(const ConnectionCard& card, PairingCoordinator::AuthenticatedReply reply)>;

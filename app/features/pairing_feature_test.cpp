@@ -11,7 +11,6 @@ namespace fs = std::filesystem;
 using Placement = DevicePlacement;
 
 constexpr std::string_view kPeersFile = "peers-v1.json";
-constexpr std::string_view kPairingNotSaved = "Pairing could not be saved. Existing workspace data was preserved.";
 
 // Every write of `file` fails from now on, even for root: a non-empty folder
 // takes its name, so the atomic rename over it fails.
@@ -189,7 +188,7 @@ TEST_F(WorkspacePairingTest, RefusedCardsChangeNothing) {
   struct Case {
     const char* name;
     std::function<ConnectionCard(WorkspaceDevice& a, WorkspaceDevice& b, WorkspaceDevice& c)> card;
-    std::string_view error;
+    PairingAlert error;
   };
   const std::vector<Case> cases = {
       {"expired",
@@ -197,26 +196,26 @@ TEST_F(WorkspacePairingTest, RefusedCardsChangeNothing) {
          return ConnectionCard(ConnectionCard::kVersion, b.id(), "Bravo", b.identity().certificate(),
                                Date::now().addingSeconds(-1));
        },
-       kPairingNotSaved},
+       PairingAlert::pairingNotSaved},
       {"valid too long",
        [](auto&, auto& b, auto&) {
          return ConnectionCard(ConnectionCard::kVersion, b.id(), "Bravo", b.identity().certificate(),
                                Date::now().addingSeconds(2 * 3600));
        },
-       kPairingNotSaved},
-      {"this device's own identifier", [](auto& a, auto&, auto&) { return a.card("Me"); }, kPairingNotSaved},
+       PairingAlert::pairingNotSaved},
+      {"this device's own identifier", [](auto& a, auto&, auto&) { return a.card("Me"); }, PairingAlert::pairingNotSaved},
       {"a certificate that does not parse",
        [](auto&, auto&, auto& c) {
          return ConnectionCard(ConnectionCard::kVersion, c.id(), "Charlie", Bytes{0x30, 0x03, 0x02, 0x01, 0x01},
                                Date::now().addingSeconds(600));
        },
-       kPairingNotSaved},
+       PairingAlert::pairingNotSaved},
       {"a paired device presenting another device's certificate",
        [](auto&, auto& b, auto& c) {
          return ConnectionCard(ConnectionCard::kVersion, c.id(), "Charlie", b.identity().certificate(),
                                Date::now().addingSeconds(600));
        },
-       "This Mac's identity changed. Remove the previous pairing explicitly before trusting a new one."},
+       PairingAlert::identityChanged},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -224,7 +223,7 @@ TEST_F(WorkspacePairingTest, RefusedCardsChangeNothing) {
     const Kept kept(a);
 
     EXPECT_FALSE(a.model->feature<PairingFeature>().acceptPairing(c.card(a, b, known)));
-    EXPECT_EQ(a.state().error, std::string(c.error));
+    EXPECT_EQ(a.state().error, alert(c.error));
     kept.expectKept(a);
     a.model.reset();
   }
@@ -238,7 +237,7 @@ TEST_F(WorkspacePairingTest, AFailedSaveRestoresTheOtherFileAndMemory) {
     blockWrites(a.stateFolder() / blocked);
 
     EXPECT_FALSE(a.model->feature<PairingFeature>().acceptPairing(b.card("Bravo")));
-    EXPECT_EQ(a.state().error, std::string(kPairingNotSaved));
+    EXPECT_EQ(a.state().error, alert(PairingAlert::pairingNotSaved));
     kept.expectKept(a, blocked);
     a.model.reset();
   }
@@ -303,7 +302,7 @@ TEST_F(WorkspacePairingTest, ForgettingThatCannotBeSavedKeepsTheDevicePaired) {
     blockWrites(a.stateFolder() / blocked);
 
     a.model->feature<PairingFeature>().forget(kept.peers[0]);
-    EXPECT_EQ(a.state().error, "Could not save this change.");
+    EXPECT_EQ(a.state().error, alert(PairingAlert::changeNotSaved));
     kept.expectKept(a, blocked);
     advance(1);
     EXPECT_EQ(a.state().workspace.connected, WorkspaceState::PeerSet{b.id()}) << "the lanes still trust it";
@@ -341,23 +340,23 @@ TEST_F(WorkspacePairingTest, ATypedAddressIsRefusedOrNotSavedWithoutChangingTheH
   struct Case {
     const char* address;
     TrustedPeer peer;
-    const char* error;
+    PairingAlert error;
   };
   const std::vector<Case> cases = {
-      {"8.8.8.8", bravo, "Enter a private local IPv4 address."},
-      {"10.0.0", bravo, "Enter a private local IPv4 address."},
-      {"10.0.0.2", a.asPeer("Not paired"), "Enter a private local IPv4 address."},
+      {"8.8.8.8", bravo, PairingAlert::addressRefused},
+      {"10.0.0", bravo, PairingAlert::addressRefused},
+      {"10.0.0.2", a.asPeer("Not paired"), PairingAlert::addressRefused},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.address);
     a.model->feature<PairingFeature>().updateAddress(c.peer, c.address);
-    EXPECT_EQ(a.state().error, c.error);
+    EXPECT_EQ(a.state().error, alert(c.error));
     EXPECT_EQ(a.state().workspace.peers, std::vector<TrustedPeer>{bravo});
     EXPECT_EQ(contentOf(a.stateFolder() / kPeersFile), peersFile);
   }
   blockWrites(a.stateFolder() / kPeersFile);
   a.model->feature<PairingFeature>().updateAddress(bravo, "10.0.0.2");
-  EXPECT_EQ(a.state().error, "Address could not be saved. Existing pairing was preserved.");
+  EXPECT_EQ(a.state().error, alert(PairingAlert::addressNotSaved));
   EXPECT_EQ(a.state().workspace.peers, std::vector<TrustedPeer>{bravo});
 }
 

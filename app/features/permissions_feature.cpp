@@ -71,7 +71,7 @@ PermissionsFeature::PermissionsFeature(WorkspaceContext& context,
             return alive() &&
                    context_.settings.save([](WorkspacePreferences& p) { p.localNetworkAccessRequested = true; });
           },
-      .showError = guarded<std::string>([this](std::string text) { showError(std::move(text)); }),
+      .settingNotSaved = guarded([this] { showError(SettingsAlert::notSaved); }),
       .restartContext = nullptr,
       .launch = nullptr,
       .terminate = nullptr,

@@ -13,8 +13,8 @@ using P = WorkspacePermissions;
 class WorkspacePermissionsModelTest : public WorkspaceTest {
 protected:
   static bool sharing(const WorkspaceDevice& device) {
-    return device.state().workspace.status != WorkspaceModel::kStatusCompletePermissions &&
-           device.state().workspace.status != WorkspaceModel::kStatusStopped;
+    return device.state().workspace.status != ConnectionStatus(WorkspaceStatus::completePermissions) &&
+           device.state().workspace.status != ConnectionStatus(WorkspaceStatus::stopped);
   }
   static std::size_t activeProbes(WorkspaceDevice& device) {
     std::size_t active = 0;
@@ -34,7 +34,7 @@ TEST_F(WorkspacePermissionsModelTest, AFreshProgramWithEveryGrantStartsSharingUn
   EXPECT_EQ(a.state().permissions.permissionStatus, P::kStatusReady);
   EXPECT_FALSE(a.state().permissions.permissionSetupPresented);
   EXPECT_FALSE(a.state().permissions.permissionRecoveryMessage);
-  EXPECT_TRUE(sharing(a)) << a.state().workspace.status;
+  EXPECT_TRUE(sharing(a)) << ::testing::PrintToString(a.state().workspace.status);
   EXPECT_EQ(activeProbes(a), 0u) << "the check's advertisement ends with its answer";
   EXPECT_FALSE(a.model->preferences().localNetworkAccessRequested) << "nobody was asked, nothing is saved";
   EXPECT_TRUE(a.platform.nativePermissionCheck().requests.empty());
@@ -47,7 +47,7 @@ TEST_F(WorkspacePermissionsModelTest, LocalNetworkUnansweredWaitsUntilRequestAcc
   pump();
   EXPECT_EQ(a.state().permissions.privacyRequestKind, Kind::localNetwork) << "the row says Checking";
   EXPECT_TRUE(a.state().permissions.permissionSetupPresented);
-  EXPECT_EQ(a.state().workspace.status, WorkspaceModel::kStatusCompletePermissions);
+  EXPECT_EQ(a.state().workspace.status, ConnectionStatus(WorkspaceStatus::completePermissions));
   advance(PrivacySettingsRequest::kDeadline + 1, 0.5);
   EXPECT_FALSE(a.state().permissions.privacyRequestKind);
   EXPECT_FALSE(a.state().permissions.networkAccess);
@@ -62,7 +62,7 @@ TEST_F(WorkspacePermissionsModelTest, LocalNetworkUnansweredWaitsUntilRequestAcc
   pump();
   EXPECT_EQ(a.state().permissions.networkAccess, true);
   EXPECT_FALSE(a.state().permissions.permissionRecoveryMessage);
-  EXPECT_TRUE(sharing(a)) << a.state().workspace.status;
+  EXPECT_TRUE(sharing(a)) << ::testing::PrintToString(a.state().workspace.status);
   // Back at the window, Continue closes it.
   a.model->feature<PermissionsFeature>().permissions().presentation().resumeByUser();
   a.model->feature<PermissionsFeature>().permissions().requestRequiredPermissions(std::nullopt);
@@ -82,7 +82,7 @@ TEST_F(WorkspacePermissionsModelTest, ListeningOffAndOnVerifiesTheLocalNetworkAg
   EXPECT_FALSE(sharing(a));
   advance(1.1);
   EXPECT_EQ(a.state().permissions.networkAccess, true);
-  EXPECT_TRUE(sharing(a)) << a.state().workspace.status;
+  EXPECT_TRUE(sharing(a)) << ::testing::PrintToString(a.state().workspace.status);
 }
 
 TEST_F(WorkspacePermissionsModelTest, AMissingGrantHoldsSharingAndDismissalStopsListening) {

@@ -289,7 +289,7 @@ TEST_F(WorkspacePointerRequestTest, AFailedHandOffStartEndsTheRequestAndRestarts
     run(0.05);
     EXPECT_FALSE(a.state().pointer.sendingPointer);
     EXPECT_EQ(a.state().pointer.status, "Pointer capture could not start");
-    EXPECT_EQ(a.state().error, "Release held keys or mouse buttons and check Accessibility and Input Monitoring.");
+    EXPECT_EQ(a.state().error, alert(HandoffAlert::releaseHeldInput));
     const auto ends = s.received(WireCommand::controlEnd);
     ASSERT_FALSE(ends.empty());
     EXPECT_EQ(ends.back().lease, id);
@@ -490,12 +490,12 @@ TEST_F(WorkspaceArrangementTest, AFailedSaveKeepsTheArrangementAndSendsNothing) 
   std::filesystem::create_directories(file / "held");
   a.model->feature<ArrangementFeature>().move(s.id(), DevicePlacement::bottom);
   run(0.1);
-  EXPECT_EQ(a.state().error, "The workspace layout could not be saved.");
+  EXPECT_EQ(a.state().error, alert(ArrangementAlert::layoutNotSaved));
   WireMessage report(WireCommand::workspacePlacement);
   report.placement = DevicePlacement::top;
   s.send(a.id(), report);
   run(0.1);
-  EXPECT_EQ(a.state().error, "The mirrored workspace layout could not be saved.");
+  EXPECT_EQ(a.state().error, alert(ArrangementAlert::mirroredLayoutNotSaved));
   EXPECT_EQ(a.model->feature<ArrangementFeature>().placement(s.id()), before);
   EXPECT_TRUE(s.received(WireCommand::workspacePlacement).empty());
 }
@@ -530,7 +530,7 @@ TEST_F(WorkspaceArrangementTest, PeerNamesFallBackFromCustomNameToRecordToAPlain
   a.start();
   settle();
   EXPECT_EQ(a.model->displayName(b.id()), "Bravo");
-  EXPECT_EQ(a.model->displayName(Uuid::random()), "the other Mac");
+  EXPECT_EQ(a.model->displayName(Uuid::random()), "") << "the text catalogue words it";
   a.model->rename(b.id(), "Studio");
   settle();
   EXPECT_EQ(a.model->displayName(b.id()), "Studio");

@@ -4,7 +4,6 @@
 #include <unordered_set>
 
 #include "app/proximity_measurement.h"
-#include "app/workspace_model_texts.h"
 #include "engine/presence/automatic_screen_action.h"
 #include "engine/wire/localized_text.h"
 #include "engine/wire/wire_command.h"
@@ -262,7 +261,7 @@ bool PresenceFeature::changeLocalKeepAwake(bool enabled, const std::optional<Uui
     });
   } catch (const std::exception& error) {
     logger().error("Keep Awake could not be saved: {}", {pub(error.what())});
-    showError(localizedText(kKeepAwakeNotSaved));
+    showError(PresenceAlert::keepAwakeNotSaved);
     return false;
   }
   if (!accepted) return false;
@@ -317,7 +316,8 @@ void PresenceFeature::receiveAutomaticLidKeepAwake(const Uuid& peer, bool enable
     if (!claims.contains(peer)) return;
     claims.erase(peer);
   }
-  if (!context_.settings.save([&](WorkspacePreferences& p) { p.closedLidAwakePeers = claims; }, kKeepAwakeNotSaved)) {
+  if (!context_.settings.save([&](WorkspacePreferences& p) { p.closedLidAwakePeers = claims; },
+                              PresenceAlert::keepAwakeNotSaved)) {
     return;
   }
   awake_->setAutomaticLidPeers(unorderedPeers(automaticLidClaimPeers()));
@@ -379,7 +379,7 @@ void PresenceFeature::receiveKeepAwakeState(const Uuid& peer, const WireMessage&
     const bool user = edit->second.user;
     awakeEdits_.erase(edit);
     resolved = true;
-    if (!*message.keepAwakeAccepted && user) showError(localizedText(kKeepAwakeNotChanged));
+    if (!*message.keepAwakeAccepted && user) showError(PresenceAlert::keepAwakeNotChanged);
   }
   // The token check of an acknowledgement runs after its state is taken.
   if (message.command() == WireCommand::workspaceKeepAwakeACK && message.keepAwake && message.transfer &&
@@ -458,7 +458,7 @@ void PresenceFeature::keepAwakeEditTimedOut(const Uuid& peer, const Uuid& token,
     const bool manual = known->second.effectiveManualEnabled();
     if (preferences().preferences(peer).keepsAwake() != manual) mirrorKeepAwake(peer, manual);
   }
-  if (user) showError(localizedText(kKeepAwakeNotChanged));
+  if (user) showError(PresenceAlert::keepAwakeNotChanged);
   announce();
 }
 

@@ -39,10 +39,6 @@ namespace quandrel {
 // hand-off mode depends on it.
 class PresenceFeature final : public WorkspaceFeature {
 public:
-  static constexpr std::string_view kKeepAwakeNotChanged =
-      "Keep Awake could not be changed. The other Mac's current setting has been restored. Try again.";
-  static constexpr std::string_view kKeepAwakeNotSaved =
-      "Keep Awake could not be saved. The previous setting is unchanged.";
   // Seconds a keep-awake edit waits for the peer's answer.
   static constexpr double kKeepAwakeEditTimeout = 5;
   // Seconds without an acknowledgement after which a peer no longer counts

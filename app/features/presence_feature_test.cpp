@@ -209,7 +209,7 @@ TEST_F(WorkspacePresenceTest, StaleOrForeignAnswersLeaveAnEditPendingUntilItTime
   EXPECT_NE(a.state().presence.peerAwakeStates.at(s.id()).version, 2);
 
   run(PresenceFeature::kKeepAwakeEditTimeout);
-  EXPECT_EQ(a.state().error, PresenceFeature::kKeepAwakeNotChanged);
+  EXPECT_EQ(a.state().error, alert(PresenceAlert::keepAwakeNotChanged));
   EXPECT_FALSE(a.model->feature<PresenceFeature>().remoteKeepsAwake(s.id()));
   EXPECT_FALSE(a.model->preferences().preferences(s.id()).keepsAwake())
       << "the wish is reset to the peer's last known setting";
@@ -228,7 +228,7 @@ TEST_F(WorkspacePresenceTest, ARefusedEditShowsTheConflictAndMirrorsThePeersSett
   ASSERT_EQ(edits.size(), 1u);
   s.send(a.id(), acknowledgement(KeepAwakeState(false, Uuid::random(), true), edits[0].transfer, false));
   run(0.1);
-  EXPECT_EQ(a.state().error, PresenceFeature::kKeepAwakeNotChanged);
+  EXPECT_EQ(a.state().error, alert(PresenceAlert::keepAwakeNotChanged));
   EXPECT_FALSE(a.model->feature<PresenceFeature>().remoteKeepsAwake(s.id()));
   EXPECT_FALSE(a.model->preferences().preferences(s.id()).keepsAwake());
   a.model->feature<PresenceFeature>().editRemoteKeepAwake(s.id(), true, true);

@@ -373,7 +373,7 @@ void ScreenViewFeature::presentOn(const DisplayPacket& display) {
 // --- operations ---
 
 void ScreenViewFeature::requestView(const Uuid& peer, bool preview) {
-  if (!state().view.connected.contains(peer)) return showError(localizedText(kConnectBeforeView));
+  if (!state().view.connected.contains(peer)) return showError(ScreenViewAlert::connectBeforeView);
   setRemoteViewPeer(peer);
   configureScreenPresentation(peer);
   auto presentation = viewer();

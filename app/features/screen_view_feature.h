@@ -37,7 +37,6 @@ public:
   static constexpr std::string_view kInvalidViewFrame = "The other Mac sent an invalid view frame";
   static constexpr std::string_view kViewStatistics =
       "Viewing the other Mac \u2014 %@ \u2022 %.0f fps \u2022 %.1f Mbps \u2022 %@";
-  static constexpr std::string_view kConnectBeforeView = "Connect both Macs before starting remote view.";
   // Texts of a peer's desktop shortcut status.
   static constexpr std::string_view kDesktopUnavailable =
       "Remote desktop is unavailable. Check the connection, permissions and Pause Handoff setting.";

@@ -208,7 +208,7 @@ TEST_F(WorkspaceViewTest, ARequestForAnUnconnectedPeerOnlySaysWhy) {
   const auto status = a.state().view.status;
   a.model->feature<ScreenViewFeature>().requestView(b.id(), true);
   run(0.5);
-  EXPECT_EQ(a.state().error, "Connect both Macs before starting remote view.");
+  EXPECT_EQ(a.state().error, alert(ScreenViewAlert::connectBeforeView));
   EXPECT_EQ(a.model->feature<ScreenViewFeature>().remoteViewPeer(), std::nullopt);
   EXPECT_TRUE(presentation->previews.empty());
   EXPECT_EQ(a.state().view.status, status);

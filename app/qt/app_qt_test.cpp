@@ -132,14 +132,16 @@ TEST(WorkspaceWindowTest, ModelAndPeerTextIsShownAsPlainTextOnly) {
   state.workspace.peers = {TrustedPeer(near, "<b>Studio</b> %@ %n <a href=\"x\">x</a>", Bytes{1}, false),
                  TrustedPeer(far, "Laptop", Bytes{2}, false)};
   state.workspace.connected = {near};
-  state.workspace.status = "<i>peer said</i> %s";
-  state.error = "<img src=x>";
+  state.pointer.status = "<i>peer said</i> %s";
+  state.error = UserText<SettingsAlert>(SettingsAlert::enableAccessibility, {"<img src=x>"});
   window.render(state);
 
   std::map<QString, QLabel*> labels;
   for (QLabel* label : window.findChildren<QLabel*>()) labels[label->text()] = label;
   for (const QString& text : {QStringLiteral("<b>Studio</b> %@ %n <a href=\"x\">x</a>"), QStringLiteral("Laptop"),
-                             QStringLiteral("<i>peer said</i> %s"), QStringLiteral("<img src=x>")}) {
+                             QStringLiteral("<i>peer said</i> %s"),
+                             QStringLiteral("Enable Accessibility for <img src=x> in System Settings, then check access and "
+                                            "enable receiving again. No input is being received.")}) {
     ASSERT_TRUE(labels.contains(text)) << text.toStdString();
     EXPECT_EQ(labels[text]->textFormat(), Qt::PlainText) << text.toStdString();
     EXPECT_FALSE(labels[text]->openExternalLinks());
@@ -186,7 +188,7 @@ TEST(WorkspaceWindowTest, StartAtLoginShowsTheModelsValueAndReportsClicks) {
   QObject::connect(&window, &WorkspaceWindow::startAtLoginToggled, [&](bool on) { asked.push_back(on); });
   WorkspaceState state;
   state.login.enabled = true;
-  state.login.status = "<b>status</b>";
+  state.login.status = LoginStatus::requiresApproval;
   window.render(state);
   QCheckBox& toggle = window.startAtLogin();
   EXPECT_EQ(toggle.text(), "Start at login");
@@ -194,7 +196,8 @@ TEST(WorkspaceWindowTest, StartAtLoginShowsTheModelsValueAndReportsClicks) {
   EXPECT_TRUE(asked.empty()) << "showing the model's value is no click";
   bool statusShown = false;
   for (QLabel* label : window.findChildren<QLabel*>()) {
-    statusShown |= label->text() == "<b>status</b>" && label->textFormat() == Qt::PlainText;
+    statusShown |= label->text() == "Start at login needs approval in System Settings > Login Items." &&
+                   label->textFormat() == Qt::PlainText;
   }
   EXPECT_TRUE(statusShown);
 
@@ -259,8 +262,7 @@ TEST_F(DelegateFixture, StartAtLoginCannotBeSwitchedWhereTheProgramIsNotInstalle
   EXPECT_FALSE(window.startAtLogin().isEnabled());
   emit window.startAtLoginToggled(true);
   EXPECT_FALSE(window.startAtLogin().isChecked());
-  EXPECT_EQ(delegate.model()->state().login.status,
-            "Start at login becomes available after Quandrel is installed in Applications.");
+  EXPECT_EQ(delegate.model()->state().login.status, LoginStatus::notInstalled);
   EXPECT_FALSE(fs::exists(fs::path(getenv("XDG_CONFIG_HOME")) / "autostart"));
 }
 

@@ -5,6 +5,9 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include "app/qt/texts/login_texts.h"
+#include "app/qt/texts/text_catalogue.h"
+#include "app/qt/texts/workspace_texts.h"
 #include "app/qt/ui_text.h"
 #include "engine/pairing/quandrel_build.h"
 
@@ -99,9 +102,9 @@ void WorkspaceWindow::render(const WorkspaceState& state) {
     const QSignalBlocker quiet(startAtLogin_);
     startAtLogin_->setChecked(state.login.enabled);
   }
-  startAtLoginStatus_->setText(modelText(state.login.status));
+  startAtLoginStatus_->setText(catalogueText(english(state.login.status)));
   error_->setVisible(state.error.has_value());
-  error_->setText(state.error ? modelText(*state.error) : QString());
+  error_->setText(state.error ? text(*state.error) : QString());
 
   DeviceRows rows;
   for (const auto& peer : state.workspace.peers) {
@@ -164,10 +167,11 @@ ProximityDiagnosticsView* WorkspaceWindow::proximityView(const Uuid& peer) const
 }
 
 void WorkspaceWindow::showLines(const WorkspaceState& state) {
-  const std::array<const std::string*, lineCount> values{&state.workspace.status,         &state.pairing.status,
-                                                         &state.pointer.status,  &state.files.status,
+  lineValues_[connection]->setText(text(state.workspace.status));
+  const std::array<const std::string*, lineCount> values{nullptr,           &state.pairing.status,
+                                                         &state.pointer.status,   &state.files.status,
                                                          &state.clipboard.status, &state.view.status};
-  for (std::size_t line = 0; line < lineCount; ++line) lineValues_[line]->setText(modelText(*values[line]));
+  for (std::size_t line = pairing; line < lineCount; ++line) lineValues_[line]->setText(modelText(*values[line]));
 }
 
 void WorkspaceWindow::showDevices(const DeviceRows& rows) {

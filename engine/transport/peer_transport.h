@@ -204,7 +204,7 @@ public:
   std::function<void(const Uuid& peer)> onClosed;
   std::function<void(std::uint16_t port)> onListening;
   // An outgoing attempt to a trusted peer failed or timed out (stream lanes
-  // of JSON messages only); the owner words it (kConnectionIssueText).
+  // of JSON messages only); the owner words it.
   std::function<void(const Uuid& peer)> onConnectionIssue;
   std::function<void(const Uuid& peer, std::string_view route)> onInputRoute;
 

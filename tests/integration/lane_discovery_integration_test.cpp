@@ -43,7 +43,7 @@ struct Device {
   std::vector<NearbyPeer> nearby;
   int nearbyReports = 0;
   std::vector<Uuid> ready;
-  std::vector<std::string> statuses;
+  std::vector<int> statuses;
 
   std::string idText() const { return identity->id().toString(); }
   const NearbyPeer* sees(const Device& other) const {
@@ -99,7 +99,7 @@ protected:
       ++device.nearbyReports;
     };
     device.lane->onReady = [&device](const Uuid& peer, const Uuid&) { device.ready.push_back(peer); };
-    device.lane->onStatus = [&device](LaneStatus status) { device.statuses.emplace_back(laneStatusText(status)); };
+    device.lane->onStatus = [&device](LaneStatus status) { device.statuses.push_back(static_cast<int>(status)); };
     device.lane->updateTrust(std::move(trust));
     device.lane->start();
   }

@@ -1,0 +1,12 @@
+#pragma once
+
+namespace quandrel {
+
+// The arrangement texts.
+
+enum class ArrangementAlert {
+  layoutNotSaved,
+  mirroredLayoutNotSaved,
+};
+
+}  // namespace quandrel

@@ -1,0 +1,12 @@
+#pragma once
+
+namespace quandrel {
+
+// The keep-awake and closed-lid texts.
+
+enum class PresenceAlert {
+  keepAwakeNotSaved,
+  keepAwakeNotChanged,
+};
+
+}  // namespace quandrel

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string_view>
+
+#include "app/features/pairing_texts.h"
+
+namespace quandrel {
+
+// The English words of the texts of pairing and the peer records.
+
+std::string_view english(PairingAlert kind);
+
+}  // namespace quandrel

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string_view>
+
+#include <QString>
+
+#include "app/workspace_alert.h"
+#include "app/workspace_texts.h"
+
+namespace quandrel {
+
+// The English words of the texts of the kernel's texts: the control lane's status line, connection problems and the settings alerts; and the one alert of the workspace window, from whichever part raised it.
+
+std::string_view english(WorkspaceStatus kind);
+std::string_view english(LaneStatus kind);
+std::string_view english(SettingsAlert kind);
+
+// The control lane's status line.
+QString text(const ConnectionStatus& status);
+// What a peer's row says when its last connection attempt failed.
+QString connectionIssueText();
+// The workspace window's alert.
+QString text(const WorkspaceAlert& alert);
+
+}  // namespace quandrel
