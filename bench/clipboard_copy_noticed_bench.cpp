@@ -10,7 +10,9 @@
 //
 // Copies are spaced by a random pause of up to one polling period, so a
 // copy lands anywhere in the polling cycle. p50/p99 of the copies, printed
-// beside the goal: p50 under 50 ms.
+// beside the goal: p50 under 50 ms. Measured twice: with the X11 change
+// watch, and with A's pasteboard hiding its watch, as a backend without a
+// change event, so the observer polls every 0.25 s.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -43,6 +45,28 @@ using bench::Signal;
 constexpr double kGoalP50Milliseconds = 50;
 constexpr int kCopies = 40;
 
+// The X11 pasteboard as a backend without a change event would be.
+class PollOnlyPasteboard final : public platform::Pasteboard {
+public:
+  explicit PollOnlyPasteboard(std::unique_ptr<platform::Pasteboard> backend) : backend_(std::move(backend)) {}
+  std::string name() const override { return backend_->name(); }
+  std::int64_t changeCount() override { return backend_->changeCount(); }
+  std::size_t itemCount() override { return backend_->itemCount(); }
+  std::vector<std::string> types(std::size_t item) override { return backend_->types(item); }
+  Read data(std::size_t item, std::string_view type, std::size_t maximumBytes) override {
+    return backend_->data(item, type, maximumBytes);
+  }
+  std::expected<void, platform::PlatformError> write(std::vector<Item> items) override {
+    return backend_->write(std::move(items));
+  }
+  platform::Created<Watch> watchChanges(Executor&, std::function<void()>) override {
+    return std::unexpected(platform::PlatformError::unavailable("hidden for the measurement"));
+  }
+
+private:
+  std::unique_ptr<platform::Pasteboard> backend_;
+};
+
 // One side: its events, pasteboard and coordinator.
 struct Side {
   DiagnosticRecorder recorder;
@@ -58,7 +82,7 @@ struct Side {
 // in `published`, stamped with its time.
 class CopyPair {
 public:
-  CopyPair() {
+  explicit CopyPair(bool watched) {
     if (!testing::xvfbInstalled()) {
       problem_ = "Xvfb is not installed";
       return;
@@ -78,7 +102,9 @@ public:
       while (!stopDraining_.load()) main_.waitAndDrain(0.05);
       main_.drain();
     });
-    open(a_, std::move(*board), aIdentity_);
+    std::unique_ptr<platform::Pasteboard> boardA = std::move(*board);
+    if (!watched) boardA = std::make_unique<PollOnlyPasteboard>(std::move(boardA));
+    open(a_, std::move(boardA), aIdentity_);
     open(b_, std::make_unique<platform::FakePasteboard>(), bIdentity_);
     b_.clip->onPublished = [this](const Uuid&, const Kinds&) {
       const auto now = Clock::now();
@@ -172,8 +198,8 @@ private:
   Clock::time_point publishedAt_;
 };
 
-void BM_ClipboardTextCopiedOnX11ToPublishedOnPeer(benchmark::State& state) {
-  CopyPair pair;
+void measureCopies(benchmark::State& state, bool watched) {
+  CopyPair pair(watched);
   if (!pair.problem().empty()) {
     state.SkipWithError(pair.problem().c_str());
     return;
@@ -198,7 +224,15 @@ void BM_ClipboardTextCopiedOnX11ToPublishedOnPeer(benchmark::State& state) {
   state.counters["goal_p50_us"] = kGoalP50Milliseconds * 1000;
   state.counters["copies"] = static_cast<double>(samples.size());
 }
+
+void BM_ClipboardTextCopiedOnX11ToPublishedOnPeer(benchmark::State& state) { measureCopies(state, true); }
 BENCHMARK(BM_ClipboardTextCopiedOnX11ToPublishedOnPeer)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kCopies);
+
+void BM_ClipboardTextCopiedOnX11ToPublishedOnPeerPolling(benchmark::State& state) { measureCopies(state, false); }
+BENCHMARK(BM_ClipboardTextCopiedOnX11ToPublishedOnPeerPolling)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(kCopies);

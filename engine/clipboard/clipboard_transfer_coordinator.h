@@ -297,6 +297,8 @@ private:
   void commitVerified(Commit commit, std::variant<Snapshot, ClipboardTransferError> verified, std::int64_t current,
                       bool sameSource);
   void commitPublished(Commit commit, Snapshot snapshot, std::variant<std::int64_t, ClipboardTransferError> written);
+  void settlePublication(const Commit& commit, const Snapshot& snapshot,
+                         const std::variant<std::int64_t, ClipboardTransferError>& written);
   void endCommit();
   void receiveAccept(const Uuid& peer, const std::optional<Uuid>& epoch, const Uuid& transfer);
   void receiveReady(const Uuid& peer, const std::optional<Uuid>& epoch, const Uuid& transfer);
