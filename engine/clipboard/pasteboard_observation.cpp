@@ -61,9 +61,15 @@ void PasteboardObserver::add(const std::string& name, const Uuid& id, Pasteboard
   if (!subscriber.gate.isOpen()) return;
   auto [entry, made] = boards_.try_emplace(name);
   entry->second.subscribers.insert_or_assign(id, std::move(subscriber));
-  if (!made) return;
-  entry->second.board = &board;
-  watch(name, entry->second);
+  if (made) {
+    entry->second.board = &board;
+    watch(name, entry->second);
+  }
+  // The new subscriber hears the count within one interval, as by polling
+  // (a read already timed comes as soon).
+  if (entry->second.watch && !entry->second.timer) {
+    entry->second.timer = after(kInterval, [name](PasteboardObserver& self) { self.read(name); });
+  }
 }
 
 // The pasteboard's change watch where it has one, else the poll.

@@ -55,10 +55,11 @@ private:
 // pasteboard (by name), the observer reads its count once per occasion and
 // hands every subscriber the current count, changed or not (each keeps its
 // own last count); nothing is delivered at subscription. The occasions:
-// - where the pasteboard offers a change watch, each report of it (reports
-//   that arrive together make one read), and each `refresh`. A read whose
-//   try of the pasteboard lock finds it busy delivers nothing and is tried
-//   again every 0.25 s until it gets through;
+// - where the pasteboard offers a change watch: each report of it (reports
+//   that arrive together make one read), each `refresh`, and 0.25 s after
+//   each subscription (as the poll's first tick would be). A read whose try
+//   of the pasteboard lock finds it busy delivers nothing and is tried again
+//   every 0.25 s until it gets through;
 // - otherwise one timer polls every 0.25 s, first 0.25 s after the first
 //   subscription. A tick whose try of the lock finds it busy delivers
 //   nothing; the next tries again.
@@ -103,7 +104,8 @@ private:
     std::unique_ptr<platform::Pasteboard::Watch> watch;
     // With a watch: a read is queued. Without: unused.
     bool readQueued = false;
-    // The poll, or with a watch the retry of a read that found the lock busy.
+    // The poll; with a watch, the read after a subscription or the retry of
+    // a read that found the lock busy.
     std::shared_ptr<WorkItem> timer;
   };
 

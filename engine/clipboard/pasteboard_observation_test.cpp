@@ -100,30 +100,36 @@ TEST_F(PasteboardObservationTest, TicksDeliverNothingWhileAnotherThreadHoldsTheP
 }
 
 // Where the pasteboard reports its changes, a change is read at once (one
-// read for the reports that arrive together) and nothing polls.
+// read for the reports that arrive together) and nothing polls: apart from
+// the reports, a subscription hears the count once, one interval after it
+// was made, as by polling.
 TEST_F(PasteboardObservationTest, WithAChangeWatchEachChangeIsDeliveredAtOnceWithoutPolling) {
   board_.offerChangeWatch(true);
   std::vector<std::int64_t> a, b;
   auto first = watch(a);
   auto second = watch(b);
   queue_.drain();
-  EXPECT_EQ(timers(), 0u);
   EXPECT_EQ(board_.watchCount(), 1u) << "one watch for both subscribers";
+  EXPECT_TRUE(a.empty()) << "nothing at subscription";
+  advance(0.25);
+  EXPECT_EQ(a, (std::vector<std::int64_t>{3}));
+  EXPECT_EQ(b, a);
+  EXPECT_EQ(timers(), 0u);
   advance(1.0);
-  EXPECT_TRUE(a.empty()) << "nothing without a change";
+  EXPECT_EQ(a.size(), 1u) << "nothing more without a change";
 
   board_.copyText("x");
   queue_.drain();
-  EXPECT_EQ(a, (std::vector<std::int64_t>{4}));
+  EXPECT_EQ(a, (std::vector<std::int64_t>{3, 4}));
   EXPECT_EQ(b, a);
   board_.copyText("y");
   board_.copyText("z");
   queue_.drain();
-  EXPECT_EQ(a, (std::vector<std::int64_t>{4, 6}));
+  EXPECT_EQ(a, (std::vector<std::int64_t>{3, 4, 6}));
   // A report without a change still delivers the count, changed or not.
   board_.reportChange();
   queue_.drain();
-  EXPECT_EQ(a, (std::vector<std::int64_t>{4, 6, 6}));
+  EXPECT_EQ(a, (std::vector<std::int64_t>{3, 4, 6, 6}));
 
   first.reset();
   second.reset();
@@ -131,7 +137,7 @@ TEST_F(PasteboardObservationTest, WithAChangeWatchEachChangeIsDeliveredAtOnceWit
   EXPECT_EQ(board_.watchCount(), 0u);
   board_.copyText("after");
   advance(1.0);
-  EXPECT_EQ(a.size(), 3u);
+  EXPECT_EQ(a.size(), 4u);
 }
 
 TEST_F(PasteboardObservationTest, WithAChangeWatchAReadThatFindsTheLockBusyIsRetriedUntilItGetsThrough) {
