@@ -188,6 +188,7 @@ public:
 
 private:
   friend class Engine<ClipboardTransferCoordinator>;
+  friend class CoordinatorLane;
   using Snapshot = std::shared_ptr<const PortableClipboardSnapshot>;
   using CaptureResult = std::variant<Snapshot, ClipboardTransferError>;
   using Reservation = std::shared_ptr<ClipboardMessageIntake::Reservation>;
@@ -261,9 +262,7 @@ private:
   void refreshCurrentFlags();
 
   // --- lane events and intake ---
-  static bool intake(const std::weak_ptr<ClipboardTransferCoordinator>& weak,
-                     const std::shared_ptr<ClipboardMessageIntake>& intake, MainQueue& mainQueue, const Uuid& peer,
-                     const WireMessage& message);
+  bool intake(const Uuid& peer, const WireMessage& message);
   void laneReady(const Uuid& peer, const Uuid& epoch);
 
   // --- sending (sending file) ---
