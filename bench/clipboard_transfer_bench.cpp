@@ -9,10 +9,11 @@
 // capture and verification (each digests the whole image once) and
 // publication.
 //
-// The send is started with sendCurrent, so the figures leave out the change
-// polling: a peer that takes every copy learns of it up to 0.25 s later
-// (0.125 s on average), on top of these times. The main queue is a
-// DrainableMainQueue drained by a dedicated thread.
+// The send is started with sendCurrent, so the figures leave out noticing
+// the copy: a pasteboard with a change watch (X11) reports it at once
+// (clipboard_copy_noticed_bench measures that whole road); where a backend
+// has no change event, the polling adds up to 0.25 s (0.125 s on average).
+// The main queue is a DrainableMainQueue drained by a dedicated thread.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -192,7 +193,7 @@ void BM_ClipboardText1KiBCopyToPublished(benchmark::State& state) {
   bench::reportPercentiles(state, samples);
   state.counters["goal_p50_us"] = kTextGoalMs * 1000;
   state.counters["polling_period_us"] = kPollingPeriodMs * 1000;
-  state.SetLabel("plus the change polling in continuous mode (up to polling_period_us)");
+  state.SetLabel("without a change watch, plus the polling in continuous mode (up to polling_period_us)");
 }
 BENCHMARK(BM_ClipboardText1KiBCopyToPublished)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

@@ -5,6 +5,10 @@
 // lane; once on a clean route and once with 5% of the input lane's datagrams
 // (moves and acknowledgements) dropped. One move is in flight at a time.
 // The main queue is a DrainableMainQueue drained by its own thread.
+//
+// Also the route's own cost of one outgoing move, without a network: from
+// InputRoute::send to the packet handed to the stream port (checking,
+// encoding and numbering the "QDI1" packet), acknowledged in batches of 64.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -21,6 +25,7 @@
 #include "engine/transport/lane_test_support.h"
 #include "engine/transport/net/tls_network.h"
 #include "engine/transport/peer_transport.h"
+#include "engine/wire/binary_input.h"
 #include "engine/wire/records/native_input_codec.h"
 #include "runtime/main_queue.h"
 
@@ -194,6 +199,54 @@ BENCHMARK(BM_InputLatencyDatagram)->UseManualTime()->Unit(benchmark::kMicrosecon
 
 void BM_InputLatencyDatagram5PercentLoss(benchmark::State& state) { measure(state, 0.05); }
 BENCHMARK(BM_InputLatencyDatagram5PercentLoss)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(5000);
+
+// A stream port that keeps nothing: the route's own work alone is timed.
+class DiscardingStream final : public InputRoute::StreamPort {
+public:
+  void sendInputPacket(const Uuid&, Bytes packet, InputRoute::Completion completion) override {
+    bytes_ += packet.size();
+    if (completion) completion(true);
+  }
+  void closeForInput(const Uuid&) override { closed_ = true; }
+  std::size_t bytes() const { return bytes_; }
+  bool closed() const { return closed_; }
+
+private:
+  std::size_t bytes_ = 0;
+  bool closed_ = false;
+};
+
+void BM_InputRouteSendPathPerMove(benchmark::State& state) {
+  DiscardingStream stream;
+  const Logger logger("input-transport");
+  double now = 0;
+  InputRoute route(stream, nullptr,
+                   {[&now] { return now; }, [](double, std::function<void()>) { return std::make_shared<WorkItem>(); }},
+                   {}, logger);
+  const Uuid peer = Uuid::random();
+  const Uuid epoch = Uuid::random();
+  const Uuid remoteEpoch = Uuid::random();
+  const Uuid lease = Uuid::random();
+  route.open(peer, epoch, remoteEpoch);
+  InputPacket packet(NativeInputCodec::kMouseMoved);
+  packet.y = 400;
+  packet.pointerDeltaX = 1;
+  packet.pointerDeltaY = 0;
+  std::uint64_t sequence = 0;
+  for (auto _ : state) {
+    packet.x = static_cast<double>(++sequence % 1000);
+    route.send(peer, WireMessage(WireCommand::controlInput, std::nullopt, sequence, packet, lease), nullptr);
+    if (sequence % 64 == 0) {
+      state.PauseTiming();
+      now += 0.001;
+      (void)route.receive(peer, BinaryInput::encode({epoch, sequence, std::nullopt}), false);
+      state.ResumeTiming();
+    }
+  }
+  if (stream.closed()) state.SkipWithError("the route closed the stream");
+  state.counters["bytes_per_move"] = sequence > 0 ? static_cast<double>(stream.bytes()) / double(sequence) : 0;
+}
+BENCHMARK(BM_InputRouteSendPathPerMove)->Unit(benchmark::kNanosecond);
 
 }  // namespace
 }  // namespace quandrel

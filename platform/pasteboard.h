@@ -3,12 +3,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/platform_error.h"
 #include "runtime/bytes.h"
+#include "runtime/executor.h"
 
 namespace quandrel::platform {
 
@@ -46,8 +48,18 @@ inline constexpr std::string_view kRemoteFiles = "com.brightwerks.quandrel.remot
 // backend has the answer (a backend with its own connection and thread waits
 // for that thread). The backend keeps itself consistent but does not order
 // one engine's calls against another's: the engines make every call under
-// the one lock of PasteboardAccess, which is theirs. There are no callbacks;
-// changes are found by polling `changeCount`.
+// the one lock of PasteboardAccess, which is theirs. Changes are heard
+// through a change watch where the backend has an event for them (X11:
+// XFixes reports every new owner of the selection), else found by polling
+// `changeCount`.
+//
+// A watch's callback is posted to the Executor named in `watchChanges`,
+// never run inline within any call: from the backend's own event thread, or
+// from the thread whose `write` made the change. Lifetime: destroying a
+// Watch ends it; destroyed on its executor, its callback does not run
+// afterwards, not even one already posted; destroyed elsewhere, a call
+// running at that moment finishes. A watch may outlive the pasteboard (it
+// then hears nothing more).
 //
 // Content that another program owns may change between any two calls: an
 // index past the end reads as an item that offers nothing.
@@ -76,6 +88,12 @@ public:
     friend bool operator==(const Read&, const Read&) = default;
   };
 
+  // A change watch (see `watchChanges`).
+  class Watch {
+  public:
+    virtual ~Watch() = default;
+  };
+
   virtual ~Pasteboard() = default;
 
   // The pasteboard's name; pasteboards of one name are the same pasteboard.
@@ -92,6 +110,12 @@ public:
   // Replaces the whole content by `items`, in order, as one change. An error
   // means the system refused the write; the content is then as it was.
   virtual std::expected<void, PlatformError> write(std::vector<Item> items) = 0;
+  // Posts `changed` to `queue` after each change of the change count: every
+  // change is followed by a call that begins after the count has moved, so
+  // the count read there shows it (or a later one). Changes close together
+  // may come as fewer calls; a call may come without a change. Unavailable
+  // when the backend has no event for changes: poll `changeCount` then.
+  virtual Created<Watch> watchChanges(Executor& queue, std::function<void()> changed) = 0;
 };
 
 }  // namespace quandrel::platform

@@ -25,6 +25,9 @@ public:
   std::expected<void, PlatformError> write(std::vector<Item> items) override {
     return backend_->write(std::move(items));
   }
+  Created<Watch> watchChanges(Executor& queue, std::function<void()> changed) override {
+    return backend_->watchChanges(queue, std::move(changed));
+  }
 
 private:
   std::shared_ptr<Pasteboard> backend_;

@@ -1,11 +1,14 @@
 #pragma once
 
 #include <functional>
+#include <future>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "core/clipboard_transfer_error.h"
+#include "engine/clipboard/pasteboard_access.h"
 #include "platform/pasteboard.h"
 #include "runtime/bytes.h"
 #include "runtime/error.h"
@@ -26,5 +29,33 @@ inline std::optional<ClipboardTransferError> clipboardErrorOf(const std::functio
 inline platform::Pasteboard::Representation rep(std::string_view type, std::string_view text) {
   return {std::string(type), Bytes(text.begin(), text.end())};
 }
+
+// Another thread holding `access`'s pasteboard lock, from construction
+// until `release` (or destruction).
+class PasteboardLockHolder {
+public:
+  explicit PasteboardLockHolder(PasteboardAccess& access)
+      : thread_([this, &access] {
+          auto held = access.lock();
+          locked_.set_value();
+          released_.get_future().wait();
+        }) {
+    locked_.get_future().wait();
+  }
+  ~PasteboardLockHolder() { release(); }
+  PasteboardLockHolder(const PasteboardLockHolder&) = delete;
+  PasteboardLockHolder& operator=(const PasteboardLockHolder&) = delete;
+
+  void release() {
+    if (!thread_.joinable()) return;
+    released_.set_value();
+    thread_.join();
+  }
+
+private:
+  std::promise<void> locked_;
+  std::promise<void> released_;
+  std::thread thread_;
+};
 
 }  // namespace quandrel::testing

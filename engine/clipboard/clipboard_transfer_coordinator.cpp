@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "engine/transport/coordinator_lane.h"
 #include "engine/transport/net/endpoint.h"
 #include "engine/wire/wire_command.h"
 
@@ -36,29 +37,17 @@ ClipboardTransferCoordinator::ClipboardTransferCoordinator(std::shared_ptr<const
       snapshotQueue_(services_.lane.makeQueue(std::string(kSnapshotQueueLabel), QueuePriority::utility)),
       receiveQueue_(services_.lane.makeQueue(std::string(kReceiveQueueLabel), QueuePriority::utility)) {
   lastChangeCount_ = services_.pasteboard.changeCount();
-  PeerTransport::Options lane;
-  lane.kind = LaneKind::messages;
-  lane.loopbackOnly = options_.loopbackOnly;
-  lane.listenPort = options_.listenPort;
-  lane.discover = !options_.loopbackOnly;
-  lane.serviceType = std::string(kServiceType);
-  lane.reconnectAutomatically = true;
-  lane.priority = QueuePriority::utility;
-  transport_ = PeerTransport::make(identity_, lane, services_.lane);
+  // A lane of JSON messages at utility priority.
+  transport_ = CoordinatorLane::make(
+      identity_, {.serviceType = kServiceType, .loopbackOnly = options_.loopbackOnly, .listenPort = options_.listenPort},
+      services_.lane);
 }
 
 void ClipboardTransferCoordinator::wireLane() {
-  std::weak_ptr<ClipboardTransferCoordinator> weak = weak_from_this();
-  transport_->onReady = [weak](const Uuid& peer, const Uuid& epoch) {
-    if (auto self = live(weak)) self->async([peer, epoch](auto& c) { c.laneReady(peer, epoch); });
-  };
-  transport_->onClosed = [weak](const Uuid& peer) {
-    if (auto self = live(weak)) self->async([peer](auto& c) { c.closed(peer); });
-  };
-  transport_->onRealtimeMessage = [weak, intake = intake_, &main = services_.lane.mainQueue](
-                                      const Uuid& peer, const WireMessage& message) {
-    return ClipboardTransferCoordinator::intake(weak, intake, main, peer, message);
-  };
+  CoordinatorLane::connect<ClipboardTransferCoordinator>(*transport_, weak_from_this(),
+                                                         {.ready = &ClipboardTransferCoordinator::laneReady,
+                                                          .closed = &ClipboardTransferCoordinator::closed,
+                                                          .message = &ClipboardTransferCoordinator::intake});
 }
 
 void ClipboardTransferCoordinator::releaseOnQueue() {
@@ -80,20 +69,18 @@ void ClipboardTransferCoordinator::releaseOffQueue() {
 
 // --- the lane's queue: intake ---
 
-bool ClipboardTransferCoordinator::intake(const std::weak_ptr<ClipboardTransferCoordinator>& weak,
-                                          const std::shared_ptr<ClipboardMessageIntake>& intake, MainQueue& mainQueue,
-                                          const Uuid& peer, const WireMessage& message) {
-  if (!live(weak)) return true;
+// Touches only the intake budget (which may block this queue while it is
+// full) and the main queue.
+bool ClipboardTransferCoordinator::intake(const Uuid& peer, const WireMessage& message) {
   auto trimmed = ClipboardMessageIntake::trim(message);
   if (!trimmed) return true;
-  auto reservation = intake->reserve(ClipboardMessageIntake::cost(*trimmed));
+  auto reservation = intake_->reserve(ClipboardMessageIntake::cost(*trimmed));
   if (!reservation) return true;
-  // By way of the main queue: behind the lane's ready and closed reports.
-  mainQueue.async([weak, queued = QueuedMessage{peer, std::move(*trimmed), std::move(reservation)}]() mutable {
-    if (auto self = live(weak)) {
-      self->async([queued = std::move(queued)](auto& c) mutable { c.receiveQueued(std::move(queued)); });
-    }
-  });
+  CoordinatorLane::behindReports<ClipboardTransferCoordinator>(
+      mainQueue(), weak_from_this(),
+      [queued = QueuedMessage{peer, std::move(*trimmed), std::move(reservation)}](auto& c) mutable {
+        c.receiveQueued(std::move(queued));
+      });
   return true;
 }
 

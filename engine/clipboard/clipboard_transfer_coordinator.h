@@ -188,6 +188,7 @@ public:
 
 private:
   friend class Engine<ClipboardTransferCoordinator>;
+  friend class CoordinatorLane;
   using Snapshot = std::shared_ptr<const PortableClipboardSnapshot>;
   using CaptureResult = std::variant<Snapshot, ClipboardTransferError>;
   using Reservation = std::shared_ptr<ClipboardMessageIntake::Reservation>;
@@ -261,9 +262,7 @@ private:
   void refreshCurrentFlags();
 
   // --- lane events and intake ---
-  static bool intake(const std::weak_ptr<ClipboardTransferCoordinator>& weak,
-                     const std::shared_ptr<ClipboardMessageIntake>& intake, MainQueue& mainQueue, const Uuid& peer,
-                     const WireMessage& message);
+  bool intake(const Uuid& peer, const WireMessage& message);
   void laneReady(const Uuid& peer, const Uuid& epoch);
 
   // --- sending (sending file) ---
@@ -297,6 +296,8 @@ private:
   void commitVerified(Commit commit, std::variant<Snapshot, ClipboardTransferError> verified, std::int64_t current,
                       bool sameSource);
   void commitPublished(Commit commit, Snapshot snapshot, std::variant<std::int64_t, ClipboardTransferError> written);
+  void settlePublication(const Commit& commit, const Snapshot& snapshot,
+                         const std::variant<std::int64_t, ClipboardTransferError>& written);
   void endCommit();
   void receiveAccept(const Uuid& peer, const std::optional<Uuid>& epoch, const Uuid& transfer);
   void receiveReady(const Uuid& peer, const std::optional<Uuid>& epoch, const Uuid& transfer);

@@ -219,6 +219,14 @@ void ClipboardTransferCoordinator::commitVerified(Commit commit, std::variant<Sn
 void ClipboardTransferCoordinator::commitPublished(Commit commit, Snapshot snapshot,
                                                    std::variant<std::int64_t, ClipboardTransferError> written) {
   --publishing_;
+  settlePublication(commit, snapshot, written);
+  // `poll` passes over every change while a publication is written: one that
+  // someone else made meanwhile is taken now (its report came then).
+  if (monitor_ && publishing_ == 0) poll(services_.pasteboard.changeCount());
+}
+
+void ClipboardTransferCoordinator::settlePublication(const Commit& commit, const Snapshot& snapshot,
+                                                     const std::variant<std::int64_t, ClipboardTransferError>& written) {
   if (const auto* error = std::get_if<ClipboardTransferError>(&written)) {
     if (commit.run != run_) return;
     reject(commit.peer, rawValue(WireCommand::clipboardCommit), commit.transfer, *error);

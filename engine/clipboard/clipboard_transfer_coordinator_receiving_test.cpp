@@ -145,6 +145,33 @@ TEST_F(ClipboardReceivingTest, ALocalCopyDuringTheTransferWinsUnlessThePasteboar
   EXPECT_EQ(rawReceived("clipboardReady").size(), 2u);
 }
 
+// With a change watch each local change is reported once. One made while a
+// publication is under way is passed over then, and taken when the
+// publication ends (here it also revokes the publication).
+TEST_F(ClipboardReceivingTest, WithAChangeWatchALocalCopyMadeDuringAPublicationIsSentWhenItEnds) {
+  a_->board.offerChangeWatch(true);
+  a_->clip->setOutgoing(r_, kText, true);
+  pump();
+  ASSERT_EQ(a_->board.watchCount(), 1u);
+  auto offer = rawOffer("theirs");
+  sendOffer(offer);
+  sendChunk(offer, 0, offer.bytes);
+  // The copy comes as the commit is verified; its report reaches the
+  // coordinator only once the publication has begun.
+  bool armed = true;
+  a_->board.setHook([&](std::string_view call) {
+    if (!armed || call == "changeCount") return;
+    armed = false;
+    a_->board.copyText("copied meanwhile");
+  });
+  rawSend(message(WireCommand::clipboardCommit, offer.manifest.id()));
+  a_->board.setHook(nullptr);
+  EXPECT_FALSE(armed);
+  EXPECT_EQ(a_->plainText(), "copied meanwhile");
+  EXPECT_EQ(rawReceived("clipboardCancel").size(), 1u);
+  EXPECT_EQ(rawReceived("clipboardOffer").size(), 1u) << "sent without waiting for any poll";
+}
+
 TEST_F(ClipboardReceivingTest, ASecondOfferReplacesTheFirstAndAReusedTransferOfAnotherPeerIsRefused) {
   const auto first = rawOffer("first");
   const auto second = rawOffer("second");

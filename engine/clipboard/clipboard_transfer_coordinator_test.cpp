@@ -59,6 +59,29 @@ TEST_F(ClipboardTest, AContinuousCopyArrivesStampedAndIsNeverSentBack) {
     EXPECT_TRUE(contains(codesB, code)) << static_cast<int>(code);
 }
 
+// Where the pasteboard reports its changes, a copy leaves at once, and the
+// peer's publication (reported there too) is not sent back.
+TEST_F(ClipboardTest, WithAChangeWatchACopyIsSentAtOnceAndNeverComesBack) {
+  makeSides();
+  for (auto* side : {a_.get(), b_.get()}) {
+    const Uuid other = side == a_.get() ? b_->id() : a_->id();
+    side->board.offerChangeWatch(true);
+    side->clip->setOutgoing(other, kText, true);
+    side->clip->setIncoming(other, kText);
+  }
+  connectB();
+  a_->board.copyText("hello");
+  pump();  // no time passes
+  EXPECT_EQ(b_->plainText(), "hello");
+  EXPECT_EQ(b_->board.watchCount(), 1u);
+  advance(2);
+  EXPECT_EQ(a_->board.writeCount(), 0);
+  EXPECT_EQ(b_->board.writeCount(), 1);
+  const auto seen = inspect(*a_);
+  EXPECT_FALSE(seen.expiryTimer);
+  EXPECT_TRUE(seen.sending.empty());
+}
+
 TEST_F(ClipboardTest, AnImageLargerThanOneChunkArrivesIntact) {
   makeSides();
   a_->clip->setOutgoing(b_->id(), {ClipboardKind::image}, true);

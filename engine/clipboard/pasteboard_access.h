@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -17,7 +18,7 @@ namespace quandrel {
 // paste). It holds:
 // - the lock: one recursive lock around every pasteboard call of every
 //   engine, so no engine sees another's write half done. `lock` waits for it;
-//   only the change-observation tick and main-thread probes `tryLock` and skip
+//   only the change observer's reads and main-thread probes `tryLock` and skip
 //   their read when it is busy. It is held around single calls, except where
 //   a writer must check and write without anyone in between (publication);
 //   the thread holding it may take it again;
@@ -56,6 +57,11 @@ public:
   std::optional<Locked> tryLock();
   // One read of the change count under the lock.
   std::int64_t changeCount() { return lock()->changeCount(); }
+  // A watch of the pasteboard's changes (platform::Pasteboard::watchChanges).
+  // It reads nothing, so it takes no lock.
+  platform::Created<platform::Pasteboard::Watch> watchChanges(Executor& queue, std::function<void()> changed) {
+    return pasteboard_.watchChanges(queue, std::move(changed));
+  }
 
   const Uuid& session() const { return session_; }
   const std::string& name() const { return name_; }

@@ -31,6 +31,12 @@ public:
   PasteboardObservation& operator=(const PasteboardObservation&) = delete;
 
   void invalidate();
+  // Asks for one delivery of the current count soon, for a subscriber that
+  // needs it before the pasteboard next changes (to take a baseline its own
+  // try of the lock could not). With a change watch the count is read at
+  // once (and again each interval while the lock is busy); with polling the
+  // next tick delivers it anyway.
+  void refresh();
 
 private:
   friend class PasteboardObserver;
@@ -46,13 +52,19 @@ private:
 };
 
 // The change-count watch the engines share: however many subscribe to one
-// pasteboard (by name), one timer on the observer's queue polls it every
-// 0.25 s, first 0.25 s after the first subscription, and hands every
-// subscriber the current count on every tick, changed or not (each keeps its
-// own last count); nothing is delivered at subscription. A tick whose try of
-// the pasteboard lock finds it busy delivers nothing; the next tries again.
-// When the last subscriber of a pasteboard goes, its timer stops; a later
-// subscription starts a new one.
+// pasteboard (by name), the observer reads its count once per occasion and
+// hands every subscriber the current count, changed or not (each keeps its
+// own last count); nothing is delivered at subscription. The occasions:
+// - where the pasteboard offers a change watch: each report of it (reports
+//   that arrive together make one read), each `refresh`, and 0.25 s after
+//   each subscription (as the poll's first tick would be). A read whose try
+//   of the pasteboard lock finds it busy delivers nothing and is tried again
+//   every 0.25 s until it gets through;
+// - otherwise one timer polls every 0.25 s, first 0.25 s after the first
+//   subscription. A tick whose try of the lock finds it busy delivers
+//   nothing; the next tries again.
+// When the last subscriber of a pasteboard goes, its watch or timer ends; a
+// later subscription starts anew.
 //
 // Threads: `observe` may be called from any thread; the table and the timers
 // live on the observer's queue "com.brightwerks.Quandrel.pasteboard-observer".
@@ -73,7 +85,7 @@ public:
                                                                std::function<void(std::int64_t change)> changed);
 
   // Tests: `reply` hears, on the observer's queue, how many pasteboards have
-  // a running timer.
+  // a running timer (a poll, or a read waiting for the lock).
   void readTimerCount(std::function<void(std::size_t timers)> reply);
 
 private:
@@ -88,6 +100,12 @@ private:
     // The pasteboard of the subscriber that created the entry.
     PasteboardAccess* board = nullptr;
     std::map<Uuid, Subscriber> subscribers;
+    // The pasteboard's change watch; none where it offers none (polling).
+    std::unique_ptr<platform::Pasteboard::Watch> watch;
+    // With a watch: a read is queued. Without: unused.
+    bool readQueued = false;
+    // The poll; with a watch, the read after a subscription or the retry of
+    // a read that found the lock busy.
     std::shared_ptr<WorkItem> timer;
   };
 
@@ -96,9 +114,13 @@ private:
   void releaseOnQueue();
 
   void add(const std::string& name, const Uuid& id, PasteboardAccess& board, Subscriber subscriber);
+  void watch(const std::string& name, Entry& entry);
   void remove(const std::string& name, const Uuid& id);
   void schedule(const std::string& name);
   void tick(const std::string& name);
+  void queueRead(const std::string& name);
+  void read(const std::string& name);
+  bool deliver(Entry& entry);
 
   std::map<std::string, Entry> boards_;
 };

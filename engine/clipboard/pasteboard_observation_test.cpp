@@ -5,6 +5,7 @@
 #include <future>
 #include <vector>
 
+#include "engine/clipboard/clipboard_test_support.h"
 #include "platform/fake/fake_pasteboard.h"
 #include "runtime/main_queue.h"
 #include "runtime/scheduler.h"
@@ -89,20 +90,105 @@ TEST_F(PasteboardObservationTest, ACallbackThatEndsAnotherSubscriptionPreventsIt
 TEST_F(PasteboardObservationTest, TicksDeliverNothingWhileAnotherThreadHoldsThePasteboardLock) {
   std::vector<std::int64_t> seen;
   auto subscription = watch(seen);
-  std::promise<void> locked, release;
-  std::thread holder([&] {
-    auto held = access_.lock();
-    locked.set_value();
-    release.get_future().wait();
-  });
-  locked.get_future().wait();
+  testing::PasteboardLockHolder holder(access_);
   advance(0.25);
   advance(0.25);
   EXPECT_TRUE(seen.empty());
-  release.set_value();
-  holder.join();
+  holder.release();
   advance(0.25);
   EXPECT_EQ(seen, (std::vector<std::int64_t>{3}));
+}
+
+// Where the pasteboard reports its changes, a change is read at once (one
+// read for the reports that arrive together) and nothing polls: apart from
+// the reports, a subscription hears the count once, one interval after it
+// was made, as by polling.
+TEST_F(PasteboardObservationTest, WithAChangeWatchEachChangeIsDeliveredAtOnceWithoutPolling) {
+  board_.offerChangeWatch(true);
+  std::vector<std::int64_t> a, b;
+  auto first = watch(a);
+  auto second = watch(b);
+  queue_.drain();
+  EXPECT_EQ(board_.watchCount(), 1u) << "one watch for both subscribers";
+  EXPECT_TRUE(a.empty()) << "nothing at subscription";
+  advance(0.25);
+  EXPECT_EQ(a, (std::vector<std::int64_t>{3}));
+  EXPECT_EQ(b, a);
+  EXPECT_EQ(timers(), 0u);
+  advance(1.0);
+  EXPECT_EQ(a.size(), 1u) << "nothing more without a change";
+
+  board_.copyText("x");
+  queue_.drain();
+  EXPECT_EQ(a, (std::vector<std::int64_t>{3, 4}));
+  EXPECT_EQ(b, a);
+  board_.copyText("y");
+  board_.copyText("z");
+  queue_.drain();
+  EXPECT_EQ(a, (std::vector<std::int64_t>{3, 4, 6}));
+  // A report without a change still delivers the count, changed or not.
+  board_.reportChange();
+  queue_.drain();
+  EXPECT_EQ(a, (std::vector<std::int64_t>{3, 4, 6, 6}));
+
+  first.reset();
+  second.reset();
+  queue_.drain();
+  EXPECT_EQ(board_.watchCount(), 0u);
+  board_.copyText("after");
+  advance(1.0);
+  EXPECT_EQ(a.size(), 4u);
+}
+
+TEST_F(PasteboardObservationTest, WithAChangeWatchAReadThatFindsTheLockBusyIsRetriedUntilItGetsThrough) {
+  board_.offerChangeWatch(true);
+  std::vector<std::int64_t> seen;
+  auto subscription = watch(seen);
+  queue_.drain();
+  testing::PasteboardLockHolder holder(access_);
+  board_.copyText("x");
+  queue_.drain();
+  EXPECT_TRUE(seen.empty());
+  EXPECT_EQ(timers(), 1u);
+  advance(0.25);
+  EXPECT_TRUE(seen.empty());
+  holder.release();
+  advance(0.25);
+  EXPECT_EQ(seen, (std::vector<std::int64_t>{4}));
+  EXPECT_EQ(timers(), 0u);
+}
+
+// A subscriber asks for the count before the next change (its baseline):
+// with a watch it comes at once; with polling the next tick brings it.
+TEST_F(PasteboardObservationTest, ARefreshDeliversTheCurrentCountWithoutAChange) {
+  for (const bool watched : {true, false}) {
+    SCOPED_TRACE(watched ? "change watch" : "polling");
+    board_.offerChangeWatch(watched);
+    std::vector<std::int64_t> seen;
+    auto subscription = watch(seen);
+    queue_.drain();
+    subscription->refresh();
+    queue_.drain();
+    EXPECT_EQ(seen, watched ? std::vector<std::int64_t>{3} : std::vector<std::int64_t>{});
+    advance(0.25);
+    EXPECT_EQ(seen, std::vector<std::int64_t>{3});
+    subscription->invalidate();
+    subscription->refresh();  // ended: nothing
+    advance(0.25);
+    EXPECT_EQ(seen.size(), 1u);
+  }
+}
+
+TEST_F(PasteboardObservationTest, ReleasingTheObserverEndsItsWatchAndItsReportsAlreadyPosted) {
+  board_.offerChangeWatch(true);
+  std::vector<std::int64_t> seen;
+  auto subscription = watch(seen);
+  queue_.drain();
+  board_.copyText("x");  // its report waits on the queue
+  observer_.reset();
+  queue_.drain();
+  EXPECT_EQ(board_.watchCount(), 0u);
+  EXPECT_TRUE(seen.empty());
 }
 
 }  // namespace

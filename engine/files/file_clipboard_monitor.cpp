@@ -52,20 +52,22 @@ void FileClipboardMonitor::applyEnabled(bool enabled) {
     observation_.reset();
     return;
   }
-  takeBaseline();
   observation_ = observer_.observe(access_, mainQueue(), [weak = weak_from_this()](std::int64_t change) {
     if (auto self = live(weak)) self->poll(change);
   });
+  takeBaseline();
 }
 
 // The current change count becomes the last one seen; with the lock busy,
-// the next one observed does.
+// the next one observed does, and the observer is asked for one soon (a
+// change watch would otherwise bring none before the next change).
 void FileClipboardMonitor::takeBaseline() {
   if (auto locked = access_.tryLock()) {
     lastChangeCount_ = (*locked)->changeCount();
     needsBaseline_ = false;
   } else {
     needsBaseline_ = true;
+    if (observation_) observation_->refresh();
   }
 }
 

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "engine/clipboard/clipboard_test_support.h"
 #include "platform/fake/fake_pasteboard.h"
 #include "runtime/main_queue.h"
 #include "runtime/scheduler.h"
@@ -187,6 +188,31 @@ TEST_F(FileClipboardMonitorTest, EnablingWhileTheLockIsBusyAdoptsTheNextCountSil
   board_.copy(fileItems(2));
   tick();
   EXPECT_EQ(taken(), std::vector<std::string>{"files 2"});
+}
+
+// Where the pasteboard reports its changes, copies are reported without any
+// tick; a baseline that a busy lock held back is read for the monitor as
+// soon as the lock is free, not taken from the next copy.
+TEST_F(FileClipboardMonitorTest, WithAChangeWatchCopiesAreReportedAtOnceAndNoCopyBecomesTheBaseline) {
+  board_.offerChangeWatch(true);
+  testing::PasteboardLockHolder holder(access_);
+  enable();  // tries the lock: busy
+  holder.release();
+  tick();  // the observer's retry reads the baseline
+
+  board_.copy(fileItems(1));
+  settle();
+  EXPECT_EQ(taken(), std::vector<std::string>{"files 1"});
+  board_.copy({textItem("note")});
+  settle();
+  EXPECT_EQ(taken(), std::vector<std::string>{"cleared"});
+
+  // The program's own write, suppressed as it is reported.
+  ASSERT_TRUE(board_.write(fileItems(2)));
+  monitor_->suppressCurrentChange();
+  settle();
+  tick();
+  EXPECT_TRUE(taken().empty());
 }
 
 TEST_F(FileClipboardMonitorTest, OnlyTheStateStillCurrentAtReadAndDeliveryIsReported) {

@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "engine/files/file_transfer_failure.h"
+#include "engine/transport/coordinator_lane.h"
 #include "engine/transport/net/endpoint.h"
 #include "engine/wire/wire_command.h"
 
@@ -52,15 +53,10 @@ FileTransferCoordinator::FileTransferCoordinator(std::shared_ptr<const DeviceIde
       options_(std::move(options)),
       services_(std::move(services)),
       transferQueue_(services_.lane.makeQueue(std::string(kTransferQueueLabel), QueuePriority::utility)) {
-  PeerTransport::Options lane;
-  lane.kind = LaneKind::messages;
-  lane.loopbackOnly = options_.loopbackOnly;
-  lane.listenPort = options_.listenPort;
-  lane.discover = !options_.loopbackOnly;
-  lane.serviceType = std::string(kServiceType);
-  lane.reconnectAutomatically = true;
-  lane.priority = QueuePriority::utility;
-  transport_ = PeerTransport::make(identity_, lane, services_.lane);
+  // A lane of JSON messages at utility priority.
+  transport_ = CoordinatorLane::make(
+      identity_, {.serviceType = kServiceType, .loopbackOnly = options_.loopbackOnly, .listenPort = options_.listenPort},
+      services_.lane);
 }
 
 // The permissions and reports of the paste engine and the lane's callbacks
@@ -98,16 +94,10 @@ void FileTransferCoordinator::wireLane() {
         if (self && self->onPasted) self->onPasted(peer, items);
       },
   });
-  transport_->onReady = [weak](const Uuid& peer, const Uuid& epoch) {
-    if (auto self = live(weak)) self->async([peer, epoch](auto& c) { c.laneReady(peer, epoch); });
-  };
-  transport_->onClosed = [weak](const Uuid& peer) {
-    if (auto self = live(weak)) self->async([peer](auto& c) { c.laneClosed(peer); });
-  };
-  transport_->onRealtimeMessage = [weak, intake = intake_, &main = services_.lane.mainQueue](
-                                      const Uuid& peer, const WireMessage& message) {
-    return FileTransferCoordinator::intake(weak, intake, main, peer, message);
-  };
+  CoordinatorLane::connect<FileTransferCoordinator>(*transport_, weak,
+                                                    {.ready = &FileTransferCoordinator::laneReady,
+                                                     .closed = &FileTransferCoordinator::laneClosed,
+                                                     .message = &FileTransferCoordinator::intake});
 }
 
 void FileTransferCoordinator::releaseOnQueue() {
@@ -123,18 +113,15 @@ void FileTransferCoordinator::releaseOffQueue() {
 }
 
 // The lane's queue: every message of a ready channel is taken here and
-// passed on by way of the main queue, behind the lane's ready report.
-bool FileTransferCoordinator::intake(const std::weak_ptr<FileTransferCoordinator>& weak,
-                                     const std::shared_ptr<ClipboardMessageIntake>& intake, MainQueue& mainQueue,
-                                     const Uuid& peer, const WireMessage& message) {
-  if (!live(weak)) return false;
-  auto reservation = intake->reserve(intakeCost(message));
+// passed on by way of the main queue, behind the lane's ready report. Touches
+// only the intake budget (which may block this queue while it is full).
+bool FileTransferCoordinator::intake(const Uuid& peer, const WireMessage& message) {
+  auto reservation = intake_->reserve(intakeCost(message));
   if (!reservation) return true;
-  mainQueue.async([weak, queued = QueuedMessage{peer, message, std::move(reservation)}]() mutable {
-    if (auto self = live(weak)) {
-      self->async([queued = std::move(queued)](auto& c) mutable { c.receiveQueued(std::move(queued)); });
-    }
-  });
+  CoordinatorLane::behindReports<FileTransferCoordinator>(
+      mainQueue(), weak_from_this(), [queued = QueuedMessage{peer, message, std::move(reservation)}](auto& c) mutable {
+        c.receiveQueued(std::move(queued));
+      });
   return true;
 }
 

@@ -200,6 +200,7 @@ public:
 
 private:
   friend class Engine<FileTransferCoordinator>;
+  friend class CoordinatorLane;
   using Reservation = std::shared_ptr<ClipboardMessageIntake::Reservation>;
 
   struct Outgoing {
@@ -243,9 +244,7 @@ private:
   void wireLane();
   void releaseOnQueue();
   void releaseOffQueue();
-  static bool intake(const std::weak_ptr<FileTransferCoordinator>& weak,
-                     const std::shared_ptr<ClipboardMessageIntake>& intake, MainQueue& mainQueue, const Uuid& peer,
-                     const WireMessage& message);
+  bool intake(const Uuid& peer, const WireMessage& message);
 
   // --- lifecycle (coordinator file) ---
   void laneReady(const Uuid& peer, const Uuid& epoch);

@@ -1,10 +1,5 @@
 #include "engine/input/keyboard_experiment.h"
 
-#include <limits>
-
-#include "engine/input/ordered_native_input.h"
-#include "engine/wire/wire_command.h"
-
 namespace quandrel {
 
 std::shared_ptr<KeyboardExperiment> KeyboardExperiment::make(Services services) {
@@ -13,13 +8,19 @@ std::shared_ptr<KeyboardExperiment> KeyboardExperiment::make(Services services) 
 }
 
 KeyboardExperiment::KeyboardExperiment(Services services, std::unique_ptr<EngineQueue> queue)
-    : Engine(std::move(queue), services.mainQueue), services_(std::move(services)) {}
+    : Engine(std::move(queue), services.mainQueue),
+      services_(std::move(services)),
+      control_({
+          .send = services_.send,
+          .now = [this] { return now(); },
+          .after = [this](double seconds, std::function<void()> fn) {
+            return after(seconds, [fn = std::move(fn)](KeyboardExperiment&) { fn(); });
+          },
+          .beforeHeartbeat = nullptr,
+          .ending = [this](std::uint64_t session) { ended(session); },
+      }) {}
 
-void KeyboardExperiment::releaseOnQueue() {
-  if (timer_) timer_->cancel();
-  timer_.reset();
-  session_ = 0;
-}
+void KeyboardExperiment::releaseOnQueue() { control_.cancel(); }
 
 void KeyboardExperiment::releaseOffQueue() {
   // Released on the main queue, where the capture lives.
@@ -29,18 +30,11 @@ void KeyboardExperiment::releaseOffQueue() {
 
 void KeyboardExperiment::start(const Uuid& peer, const Uuid& id, std::function<void(bool)> completion) {
   async([peer, id, completion = std::move(completion)](KeyboardExperiment& self) mutable {
-    if (self.target_) {
+    const std::uint64_t session = self.control_.begin(peer, id, kSessionLifetime);
+    if (session == 0) {
       self.postMain([completion = std::move(completion)](KeyboardExperiment&) { completion(false); });
       return;
     }
-    self.target_ = peer;
-    self.lease_ = id;
-    self.sequence_ = 0;
-    self.lastACK_ = self.now();
-    self.deadline_ = self.now() + kSessionLifetime;
-    const std::uint64_t session = ++self.sessions_;
-    self.session_ = session;
-    self.heartbeatTick();
     self.postMain([session, peer, id, completion = std::move(completion)](KeyboardExperiment& main) mutable {
       main.startCapture(session, peer, id, std::move(completion));
     });
@@ -49,7 +43,7 @@ void KeyboardExperiment::start(const Uuid& peer, const Uuid& id, std::function<v
 
 void KeyboardExperiment::startCapture(std::uint64_t session, const Uuid& peer, const Uuid& id,
                                       std::function<void(bool)> completion) {
-  if (session_ != session) {
+  if (control_.number() != session) {
     completion(false);
     return;
   }
@@ -58,13 +52,13 @@ void KeyboardExperiment::startCapture(std::uint64_t session, const Uuid& peer, c
   capture->onPacket = [weak, peer, id](const InputPacket& packet) {
     if (auto self = live(weak))
       self->async([peer, id, packet](KeyboardExperiment& experiment) {
-        if (experiment.isCurrent(peer, id)) experiment.send("controlInput", packet);
+        if (experiment.control_.isCurrent(peer, id)) experiment.control_.sendInput(packet);
       });
   };
   capture->onStopped = [weak, peer, id] {
     if (auto self = live(weak))
       self->async([peer, id](KeyboardExperiment& experiment) {
-        if (experiment.isCurrent(peer, id)) experiment.finish();
+        if (experiment.control_.isCurrent(peer, id)) experiment.control_.finish();
       });
   };
   if (capture_) capture_->stop();
@@ -74,70 +68,36 @@ void KeyboardExperiment::startCapture(std::uint64_t session, const Uuid& peer, c
     if (!started) {
       if (auto self = live(weak))
         self->async([peer, id](KeyboardExperiment& experiment) {
-          if (experiment.isCurrent(peer, id)) experiment.finish();
+          if (experiment.control_.isCurrent(peer, id)) experiment.control_.finish();
         });
     }
     completion(started);
   });
 }
 
-void KeyboardExperiment::heartbeatTick() {
-  timer_.reset();
-  if (!target_) return;
-  const double time = now();
-  if (time - lastACK_ >= kAcknowledgementTimeout || time >= deadline_) {
-    finish();
-    return;
-  }
-  send("controlHeartbeat", std::nullopt);
-  if (target_) timer_ = after(kHeartbeatInterval, [](KeyboardExperiment& self) { self.heartbeatTick(); });
-}
-
-void KeyboardExperiment::send(std::string_view kind, std::optional<InputPacket> packet) {
-  if (!target_ || !lease_ || sequence_ == std::numeric_limits<std::uint64_t>::max()) {
-    finish();
-    return;
-  }
-  auto message = OrderedNativeInput::message(kind, packet, *lease_, sequence_);
-  if (!message) {
-    finish();
-    return;
-  }
-  services_.send(*target_, std::move(*message));
-}
-
 void KeyboardExperiment::acknowledged(const Uuid& peer, const Uuid& id) {
-  async([peer, id](KeyboardExperiment& self) {
-    if (self.isCurrent(peer, id)) self.lastACK_ = self.now();
-  });
+  async([peer, id](KeyboardExperiment& self) { self.control_.acknowledged(peer, id); });
 }
 
 void KeyboardExperiment::disconnected(const Uuid& peer) {
   async([peer](KeyboardExperiment& self) {
-    if (self.target_ == peer) self.finish();
+    if (self.control_.isWith(peer)) self.control_.finish();
   });
 }
 
 void KeyboardExperiment::stop() {
-  async([](KeyboardExperiment& self) { self.finish(); });
+  async([](KeyboardExperiment& self) { self.control_.finish(); });
 }
 
-void KeyboardExperiment::finish() {
-  if (!target_ || !lease_) return;
-  const Uuid peer = *target_;
-  const Uuid lease = *lease_;
-  target_.reset();
-  lease_.reset();
-  const std::uint64_t session = session_.exchange(0);
-  if (timer_) timer_->cancel();
-  timer_.reset();
+// The session's own capture stops on the main queue, then the owner hears
+// of the end.
+void KeyboardExperiment::ended(std::uint64_t session) {
   postMain([session](KeyboardExperiment& self) {
     if (self.capture_ && self.captureSession_ == session) {
       self.capture_->stop();
       self.capture_.reset();
     }
   });
-  services_.send(peer, WireMessage(WireCommand::controlEnd, std::nullopt, std::nullopt, std::nullopt, lease));
   postMain([](KeyboardExperiment& self) {
     if (self.onStopped) self.onStopped();
   });

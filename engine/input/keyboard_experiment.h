@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -8,6 +7,7 @@
 #include <string_view>
 
 #include "engine/input/native_key_capture.h"
+#include "engine/input/timed_control_session.h"
 #include "engine/wire/wire_message.h"
 #include "platform/keyboard_capture.h"
 #include "platform/permission_probe.h"
@@ -35,8 +35,8 @@ class KeyboardExperiment : public Engine<KeyboardExperiment> {
 public:
   static constexpr std::string_view kQueueLabel = "com.brightwerks.Quandrel.keyboard-experiment";
   static constexpr double kSessionLifetime = 30;
-  static constexpr double kHeartbeatInterval = 0.2;
-  static constexpr double kAcknowledgementTimeout = 0.6;
+  static constexpr double kHeartbeatInterval = TimedControlSession::kHeartbeatInterval;
+  static constexpr double kAcknowledgementTimeout = TimedControlSession::kAcknowledgementTimeout;
 
   struct Services {
     EngineQueueFactory makeQueue;
@@ -69,23 +69,13 @@ private:
   void releaseOnQueue();
   void releaseOffQueue();
 
-  bool isCurrent(const Uuid& peer, const Uuid& id) const { return target_ == peer && lease_ == id; }
   void startCapture(std::uint64_t session, const Uuid& peer, const Uuid& id, std::function<void(bool)> completion);
-  void heartbeatTick();
-  void send(std::string_view kind, std::optional<InputPacket> packet);
-  void finish();
+  void ended(std::uint64_t session);
 
   Services services_;
-  std::optional<Uuid> target_;
-  std::optional<Uuid> lease_;
-  std::uint64_t sequence_ = 0;
-  double lastACK_ = 0;
-  double deadline_ = 0;
-  std::shared_ptr<WorkItem> timer_;
-  // The running session's number (0: none); read from the main queue before
-  // the capture starts.
-  std::atomic<std::uint64_t> session_{0};
-  std::uint64_t sessions_ = 0;
+  // The session; its number is read from the main queue before the capture
+  // starts.
+  TimedControlSession control_;
   // Main queue only.
   std::shared_ptr<NativeKeyCapture> capture_;
   std::uint64_t captureSession_ = 0;

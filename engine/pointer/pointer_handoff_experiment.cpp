@@ -1,19 +1,8 @@
 #include "engine/pointer/pointer_handoff_experiment.h"
 
-#include <cmath>
-#include <limits>
-
-#include "engine/input/ordered_native_input.h"
-#include "engine/pointer/control_message_kinds.h"
 #include "engine/wire/records/native_input_codec.h"
-#include "engine/wire/wire_command.h"
 
 namespace quandrel {
-
-namespace {
-using control_message_kinds::kHeartbeat;
-using control_message_kinds::kInput;
-}  // namespace
 
 std::shared_ptr<PointerHandoffExperiment> PointerHandoffExperiment::make(Services services) {
   auto queue = services.makeQueue(std::string(kQueueLabel), QueuePriority::userInteractive);
@@ -22,14 +11,23 @@ std::shared_ptr<PointerHandoffExperiment> PointerHandoffExperiment::make(Service
 }
 
 PointerHandoffExperiment::PointerHandoffExperiment(Services services, std::unique_ptr<EngineQueue> queue)
-    : Engine(std::move(queue), services.mainQueue), services_(std::move(services)) {}
+    : Engine(std::move(queue), services.mainQueue),
+      services_(std::move(services)),
+      control_({
+          .send = services_.send,
+          .now = [this] { return now(); },
+          .after = [this](double seconds, std::function<void()> fn) {
+            return after(seconds, [fn = std::move(fn)](PointerHandoffExperiment&) { fn(); });
+          },
+          // Pending motion leaves before the heartbeat.
+          .beforeHeartbeat = [this] { flushMotion(); },
+          .ending = [this](std::uint64_t) { ended(); },
+      }) {}
 
 void PointerHandoffExperiment::releaseOnQueue() {
-  if (timer_) timer_->cancel();
+  control_.cancel();
   if (motionTimer_) motionTimer_->cancel();
-  timer_.reset();
   motionTimer_.reset();
-  session_ = 0;
   if (capture_) capture_->stop();
   capture_.reset();
 }
@@ -41,11 +39,10 @@ void PointerHandoffExperiment::start(const Uuid& peer, const Uuid& id, HandoffEd
     auto refuse = [&] {
       self.postMain([completion = std::move(completion)](PointerHandoffExperiment&) { completion(false); });
     };
-    if (self.target_) return refuse();
+    if (self.control_.isRunning()) return refuse();
     auto capture = NativePointerHandoffCapture::make(self.services_.capture, edge, source, target, duration);
     if (!capture) return refuse();
-    self.arm(peer, id, capture, duration);
-    const std::uint64_t session = self.session_;
+    const std::uint64_t session = self.arm(peer, id, capture, duration);
     self.postMain([session, peer, id, capture, completion = std::move(completion)](
                       PointerHandoffExperiment& main) mutable {
       main.startCapture(session, peer, id, std::move(capture), std::move(completion));
@@ -53,20 +50,13 @@ void PointerHandoffExperiment::start(const Uuid& peer, const Uuid& id, HandoffEd
   });
 }
 
-void PointerHandoffExperiment::arm(const Uuid& peer, const Uuid& id,
-                                   std::shared_ptr<NativePointerHandoffCapture> capture,
-                                   std::optional<double> duration) {
-  target_ = peer;
-  lease_ = id;
-  sequence_ = 0;
+std::uint64_t PointerHandoffExperiment::arm(const Uuid& peer, const Uuid& id,
+                                            std::shared_ptr<NativePointerHandoffCapture> capture,
+                                            std::optional<double> duration) {
   latestMotion_.reset();
-  lastACK_ = now();
-  const bool bounded = duration && std::isfinite(*duration) && *duration >= 0;
-  deadline_ = bounded ? now() + *duration : std::numeric_limits<double>::max();
   capture_ = std::move(capture);
   wire(*capture_, peer, id);
-  session_ = ++sessions_;
-  tick();
+  return control_.begin(peer, id, duration);
 }
 
 void PointerHandoffExperiment::wire(NativePointerHandoffCapture& capture, const Uuid& peer, const Uuid& id) {
@@ -81,14 +71,14 @@ void PointerHandoffExperiment::wire(NativePointerHandoffCapture& capture, const 
   capture.onPacket = [weak, peer, id](const InputPacket& packet) {
     if (auto self = live(weak))
       self->async([peer, id, packet](PointerHandoffExperiment& session) {
-        if (session.isCurrent(peer, id)) session.enqueue(packet);
+        if (session.control_.isCurrent(peer, id)) session.enqueue(packet);
       });
   };
   // A capture that outlives its session cannot end a later one.
   capture.onStopped = [weak, peer, id] {
     if (auto self = live(weak))
       self->async([peer, id](PointerHandoffExperiment& session) {
-        if (session.isCurrent(peer, id)) session.finish();
+        if (session.control_.isCurrent(peer, id)) session.control_.finish();
       });
   };
 }
@@ -96,7 +86,7 @@ void PointerHandoffExperiment::wire(NativePointerHandoffCapture& capture, const 
 void PointerHandoffExperiment::startCapture(std::uint64_t session, const Uuid& peer, const Uuid& id,
                                             std::shared_ptr<NativePointerHandoffCapture> capture,
                                             std::function<void(bool)> completion) {
-  if (session_ != session) {
+  if (control_.number() != session) {
     completion(false);
     return;
   }
@@ -105,24 +95,11 @@ void PointerHandoffExperiment::startCapture(std::uint64_t session, const Uuid& p
     if (!running) {
       if (auto self = live(weak))
         self->async([peer, id](PointerHandoffExperiment& experiment) {
-          if (experiment.isCurrent(peer, id)) experiment.finish();
+          if (experiment.control_.isCurrent(peer, id)) experiment.control_.finish();
         });
     }
     completion(running);
   });
-}
-
-void PointerHandoffExperiment::tick() {
-  timer_.reset();
-  if (!target_) return;
-  const double time = now();
-  if (time - lastACK_ >= kAcknowledgementTimeout || time >= deadline_) {
-    finish();
-    return;
-  }
-  if (latestMotion_) flushMotion();
-  send(kHeartbeat, std::nullopt);
-  if (target_) timer_ = after(kHeartbeatInterval, [](PointerHandoffExperiment& self) { self.tick(); });
 }
 
 void PointerHandoffExperiment::enqueue(const InputPacket& packet) {
@@ -137,61 +114,37 @@ void PointerHandoffExperiment::enqueue(const InputPacket& packet) {
     return;
   }
   flushMotion();
-  if (target_) send(kInput, packet);
+  control_.sendInput(packet);
 }
 
 void PointerHandoffExperiment::flushMotion() {
   if (!latestMotion_) return;
   InputPacket motion = std::move(*latestMotion_);
   latestMotion_.reset();
-  send(kInput, motion);
-}
-
-void PointerHandoffExperiment::send(std::string_view kind, std::optional<InputPacket> packet) {
-  if (!target_ || !lease_ || sequence_ == std::numeric_limits<std::uint64_t>::max()) {
-    finish();
-    return;
-  }
-  // Refuses above all a captured event that fails validation: the session ends.
-  auto message = OrderedNativeInput::message(kind, packet, *lease_, sequence_);
-  if (!message) {
-    finish();
-    return;
-  }
-  services_.send(*target_, std::move(*message));
+  control_.sendInput(motion);
 }
 
 void PointerHandoffExperiment::acknowledged(const Uuid& peer, const Uuid& id) {
-  async([peer, id](PointerHandoffExperiment& self) {
-    if (self.isCurrent(peer, id)) self.lastACK_ = self.now();
-  });
+  async([peer, id](PointerHandoffExperiment& self) { self.control_.acknowledged(peer, id); });
 }
 
 void PointerHandoffExperiment::disconnected(const Uuid& peer) {
   async([peer](PointerHandoffExperiment& self) {
-    if (self.target_ == peer) self.finish();
+    if (self.control_.isWith(peer)) self.control_.finish();
   });
 }
 
 void PointerHandoffExperiment::stop() {
-  async([](PointerHandoffExperiment& self) { self.finish(); });
+  async([](PointerHandoffExperiment& self) { self.control_.finish(); });
 }
 
-void PointerHandoffExperiment::finish() {
-  if (!target_ || !lease_) return;
-  const Uuid peer = *target_;
-  const Uuid lease = *lease_;
-  target_.reset();
-  lease_.reset();
-  session_ = 0;
-  if (timer_) timer_->cancel();
+// The session ended: what served it goes before its "controlEnd". The
+// capture gives the cursor back itself when the pointer was on the peer.
+void PointerHandoffExperiment::ended() {
   if (motionTimer_) motionTimer_->cancel();
-  timer_.reset();
   motionTimer_.reset();
   latestMotion_.reset();
-  // The capture gives the cursor back itself when the pointer was on the peer.
   if (auto capture = std::move(capture_)) capture->stop();
-  services_.send(peer, WireMessage(WireCommand::controlEnd, std::nullopt, std::nullopt, std::nullopt, lease));
   postMain([](PointerHandoffExperiment& self) {
     if (self.onStopped) self.onStopped();
   });

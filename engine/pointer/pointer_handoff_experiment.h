@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -8,6 +7,7 @@
 #include <string_view>
 
 #include "core/handoff_edge.h"
+#include "engine/input/timed_control_session.h"
 #include "engine/pointer/native_pointer_handoff_capture.h"
 #include "engine/wire/records/display_packet.h"
 #include "engine/wire/records/input_packet.h"
@@ -36,8 +36,8 @@ namespace quandrel {
 class PointerHandoffExperiment : public Engine<PointerHandoffExperiment> {
 public:
   static constexpr std::string_view kQueueLabel = "com.brightwerks.Quandrel.pointer-handoff";
-  static constexpr double kHeartbeatInterval = 0.2;
-  static constexpr double kAcknowledgementTimeout = 0.6;
+  static constexpr double kHeartbeatInterval = TimedControlSession::kHeartbeatInterval;
+  static constexpr double kAcknowledgementTimeout = TimedControlSession::kAcknowledgementTimeout;
   static constexpr double kMotionDelay = 0.008;
 
   struct Services {
@@ -78,32 +78,22 @@ private:
   PointerHandoffExperiment(Services services, std::unique_ptr<EngineQueue> queue);
   void releaseOnQueue();
 
-  bool isCurrent(const Uuid& peer, const Uuid& id) const { return target_ == peer && lease_ == id; }
-  void arm(const Uuid& peer, const Uuid& id, std::shared_ptr<NativePointerHandoffCapture> capture,
-           std::optional<double> duration);
+  std::uint64_t arm(const Uuid& peer, const Uuid& id, std::shared_ptr<NativePointerHandoffCapture> capture,
+                    std::optional<double> duration);
   void wire(NativePointerHandoffCapture& capture, const Uuid& peer, const Uuid& id);
   void startCapture(std::uint64_t session, const Uuid& peer, const Uuid& id,
                     std::shared_ptr<NativePointerHandoffCapture> capture, std::function<void(bool)> completion);
-  void tick();
   void enqueue(const InputPacket& packet);
   void flushMotion();
-  void send(std::string_view kind, std::optional<InputPacket> packet);
-  void finish();
+  void ended();
 
   Services services_;
-  std::optional<Uuid> target_;
-  std::optional<Uuid> lease_;
-  std::uint64_t sequence_ = 0;
-  double lastACK_ = 0;
-  double deadline_ = 0;
-  std::shared_ptr<WorkItem> timer_;
+  // The session; its number is read on the main queue before the capture
+  // starts.
+  TimedControlSession control_;
   std::shared_ptr<WorkItem> motionTimer_;
   std::optional<InputPacket> latestMotion_;
   std::shared_ptr<NativePointerHandoffCapture> capture_;
-  // The running session's number (0: none); read on the main queue before
-  // the capture starts.
-  std::atomic<std::uint64_t> session_{0};
-  std::uint64_t sessions_ = 0;
 };
 
 }  // namespace quandrel

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/transport/coordinator_lane.h"
 #include "engine/transport/net/endpoint.h"
 #include "engine/wire/binary_input.h"
 #include "engine/wire/binary_video.h"
@@ -53,50 +54,41 @@ RemoteViewCoordinator::RemoteViewCoordinator(std::shared_ptr<const DeviceIdentit
 }
 
 PeerTransport::Options RemoteViewCoordinator::laneOptions(const Options& options, bool video) {
-  PeerTransport::Options lane;
-  lane.kind = video ? LaneKind::video : LaneKind::view;
-  lane.loopbackOnly = options.loopbackOnly;
-  lane.listenPort = options.listenPort;
-  if (video && options.listenPort != 0) lane.listenPort = static_cast<std::uint16_t>(options.listenPort + 1);
-  lane.discover = !options.loopbackOnly;
-  lane.serviceType = std::string(video ? kVideoServiceType : kViewServiceType);
-  lane.reconnectAutomatically = true;
-  lane.priority = QueuePriority::userInteractive;
-  return lane;
+  std::uint16_t port = options.listenPort;
+  if (video && port != 0) port = static_cast<std::uint16_t>(port + 1);
+  return CoordinatorLane::options({.kind = video ? LaneKind::video : LaneKind::view,
+                                   .serviceType = video ? kVideoServiceType : kViewServiceType,
+                                   .loopbackOnly = options.loopbackOnly,
+                                   .listenPort = port,
+                                   .priority = QueuePriority::userInteractive});
 }
 
+// Reports run as the lanes deliver them: this coordinator keeps its state
+// under its mutex. Nothing but datagrams travels on the video lane.
 void RemoteViewCoordinator::wireLanes() {
-  std::weak_ptr<RemoteViewCoordinator> weak = weak_from_this();
-  datagramTransport_->onReady = [weak](const Uuid& peer, const Uuid&) {
-    if (auto self = live(weak)) {
-      std::lock_guard lock(self->mutex_);
-      self->udpPeers_.insert(peer);
-    }
-  };
-  datagramTransport_->onClosed = [weak](const Uuid& peer) {
-    if (auto self = live(weak)) {
-      std::lock_guard lock(self->mutex_);
-      self->udpPeers_.erase(peer);
-    }
-  };
-  // Nothing but datagrams travels on the video lane.
-  datagramTransport_->onRealtimeMessage = [](const Uuid&, const WireMessage&) { return true; };
-  datagramTransport_->onBinary = [weak](const Uuid& peer, const Bytes& datagram) {
-    if (auto self = live(weak)) self->receiveDatagram(peer, datagram);
-  };
-  transport_->onBinary = [weak](const Uuid& peer, const Bytes& payload) {
-    if (auto self = live(weak)) self->viewLaneBinary(peer, payload);
-  };
-  transport_->onReady = [weak](const Uuid& peer, const Uuid& epoch) {
-    if (auto self = live(weak)) self->viewLaneReady(peer, epoch);
-  };
-  transport_->onClosed = [weak](const Uuid& peer) {
-    if (auto self = live(weak)) self->viewLaneClosed(peer);
-  };
-  transport_->onRealtimeMessage = [weak](const Uuid& peer, const WireMessage& message) {
-    if (auto self = live(weak)) self->viewLaneMessage(peer, message);
-    return true;  // never forwarded to the lane's main-queue messages
-  };
+  using C = RemoteViewCoordinator;
+  const std::weak_ptr<C> weak = weak_from_this();
+  CoordinatorLane::connect<C>(*datagramTransport_, weak,
+                              {.reports = CoordinatorLane::Reports::asDelivered,
+                               .ready = &C::videoLaneReady,
+                               .closed = &C::videoLaneClosed,
+                               .binary = &C::receiveDatagram});
+  CoordinatorLane::connect<C>(*transport_, weak,
+                              {.reports = CoordinatorLane::Reports::asDelivered,
+                               .ready = &C::viewLaneReady,
+                               .closed = &C::viewLaneClosed,
+                               .message = &C::viewLaneMessage,
+                               .binary = &C::viewLaneBinary});
+}
+
+void RemoteViewCoordinator::videoLaneReady(const Uuid& peer, const Uuid&) {
+  std::lock_guard lock(mutex_);
+  udpPeers_.insert(peer);
+}
+
+void RemoteViewCoordinator::videoLaneClosed(const Uuid& peer) {
+  std::lock_guard lock(mutex_);
+  udpPeers_.erase(peer);
 }
 
 void RemoteViewCoordinator::releaseOffQueue() {
@@ -227,9 +219,11 @@ RemoteViewCoordinator::Inspection RemoteViewCoordinator::inspect() const {
 
 // --- what arrives on the view lane ---
 
-void RemoteViewCoordinator::viewLaneMessage(const Uuid& peer, const WireMessage& message) {
-  if (onApplicationMessage && onApplicationMessage(peer, message)) return;
+// Never forwarded to the lane's main-queue messages.
+bool RemoteViewCoordinator::viewLaneMessage(const Uuid& peer, const WireMessage& message) {
+  if (onApplicationMessage && onApplicationMessage(peer, message)) return true;
   receive(peer, message);
+  return true;
 }
 
 // "QDI1" input on this lane belongs to application sharing alone, which

@@ -270,6 +270,7 @@ public:
 
 private:
   friend class Engine<RemoteViewCoordinator>;
+  friend class CoordinatorLane;
   using Lock = std::unique_lock<std::mutex>;
 
   struct Incoming {
@@ -299,10 +300,12 @@ private:
 
   // --- lanes and reports (coordinator file) ---
   static PeerTransport::Options laneOptions(const Options& options, bool video);
-  void viewLaneMessage(const Uuid& peer, const WireMessage& message);
+  bool viewLaneMessage(const Uuid& peer, const WireMessage& message);
   void viewLaneBinary(const Uuid& peer, const Bytes& payload);
   void viewLaneReady(const Uuid& peer, const Uuid& epoch);
   void viewLaneClosed(const Uuid& peer);
+  void videoLaneReady(const Uuid& peer, const Uuid& epoch);
+  void videoLaneClosed(const Uuid& peer);
   void status(std::string_view text);
   void screenSharingChanged();
   void record(DiagnosticCode code, const Uuid& peer, std::uint16_t lane = 0);

@@ -11,13 +11,13 @@ namespace quandrel {
 
 namespace {
 
-// Whether `message` makes a valid "QDI1" packet under `epoch`.
-bool encodable(const WireMessage& message, const Uuid& epoch) {
+// The "QDI1" packet of `message` under `epoch`, numbered 1 until the sender
+// numbers it; nothing when the message cannot make one.
+std::optional<Bytes> encodedInput(const WireMessage& message, const Uuid& epoch) {
   try {
-    (void)BinaryInput::encode(BinaryInput::Envelope{epoch, 1, message});
-    return true;
+    return BinaryInput::encodeMessage(epoch, 1, message);
   } catch (const Error<BinaryInputError>&) {
-    return false;
+    return std::nullopt;
   }
 }
 
@@ -112,7 +112,8 @@ void InputRoute::send(const Uuid& peer, WireMessage message, Completion completi
     return;
   }
   message.epoch = state->epoch;
-  if (!encodable(message, state->epoch)) {
+  auto packet = encodedInput(message, state->epoch);
+  if (!packet) {
     std::string_view field = "envelope";
     if (message.input) {
       if (auto failure = NativeInputCodec::validationFailure(*message.input)) field = *failure;
@@ -127,7 +128,7 @@ void InputRoute::send(const Uuid& peer, WireMessage message, Completion completi
     stream_.closeForInput(peer);
     return;
   }
-  state->outbox.push_back(Queued{std::move(message), std::move(completion)});
+  state->outbox.push_back(Queued{std::move(*packet), std::move(completion)});
   drain(state);
 }
 
@@ -142,7 +143,7 @@ void InputRoute::drain(const std::shared_ptr<Peer>& peer) {
     }
     Bytes packet;
     try {
-      packet = peer->sender.enqueue(entry.message, peer->epoch, at);
+      packet = peer->sender.enqueue(std::move(entry.packet), at);
     } catch (const Error<BinaryInputError>&) {
       // Numbering exhausted or a clock that is not finite: this channel
       // cannot carry input any more.

@@ -120,8 +120,9 @@ public:
   bool hasPendingInput(const Uuid& peer) const;
 
 private:
+  // One input message, encoded once when it is queued; numbered as it leaves.
   struct Queued {
-    WireMessage message;
+    Bytes packet;
     Completion completion;
   };
   struct Peer;

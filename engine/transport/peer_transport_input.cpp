@@ -103,7 +103,7 @@ void PeerTransport::sendApplicationInputOnQueue(WireMessage message, const Uuid&
   message.epoch = channel->epoch;
   Bytes record;
   try {
-    record = BinaryInput::encode(BinaryInput::Envelope{channel->epoch, delivery, std::move(message)});
+    record = BinaryInput::encodeMessage(channel->epoch, delivery, message);
   } catch (const Error<BinaryInputError>&) {
     return;
   }

@@ -595,6 +595,50 @@ TEST_F(InputPeerTest, AFailedDatagramSendCompletesTrueWhenItsDeliveryArrivedOrIs
   }
 }
 
+// Each input message leaves, by datagram and on the stream, as exactly the
+// bytes the encoder writes for its numbered envelope under the lane's epoch.
+TEST_F(InputPeerTest, InputLeavesAsTheEncodersBytesOfItsNumberedEnvelope) {
+  InputPacket key(NativeInputCodec::kKeyDown);
+  key.key = 12;
+  key.flags = 0x100000;
+  WireMessage typed(WireCommand::controlInput, std::nullopt, 3, key, lease_);
+  typed.keyboardLayoutID = "xkb:de";
+  typed.inputTiming = true;
+  WireMessage moved = motion(2, lease_);
+  moved.input->pointerDeltaX = -1.5;
+  moved.input->pointerDeltaY = 4;
+  WireMessage applied(WireCommand::controlInputAppliedACK, std::nullopt, 9, std::nullopt, lease_);
+  applied.inputReceiverQueueMS = 1.25;
+  applied.inputReceiverApplyMS = 0.5;
+  const std::vector<WireMessage> messages = {heartbeat(1, lease_), moved, typed, applied};
+  for (const bool byDatagram : {true, false}) {
+    SCOPED_TRACE(byDatagram ? "by datagram" : "on the stream");
+    lane_.reset();
+    devices_.clear();
+    SetUp();
+    reader_ = StreamReader();
+    open(byDatagram);
+    for (const auto& message : messages) send(message);
+    pump();
+    std::vector<Bytes> sent;
+    if (byDatagram) {
+      for (const auto& datagram : laneDatagramEnd()->sent())
+        if (startsWith(datagram, BinaryInput::magic)) sent.push_back(datagram);
+    } else {
+      FrameDecoder decoder(PeerTransport::kVideoFrameLimit);
+      for (const auto& bytes : laneEnd()->sent())
+        for (auto& payload : decoder.append(bytes))
+          if (startsWith(payload, BinaryInput::magic)) sent.push_back(std::move(payload));
+    }
+    ASSERT_EQ(sent.size(), messages.size());
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+      WireMessage stamped = messages[i];
+      stamped.epoch = laneEpoch_;
+      EXPECT_EQ(sent[i], BinaryInput::encode({laneEpoch_, i + 1, stamped})) << messages[i].kind;
+    }
+  }
+}
+
 TEST_F(InputPeerTest, MalformedLocalInputIsRefusedAndTheChannelKept) {
   open(false);
   WireMessage noLease = heartbeat(1, lease_);

@@ -1,5 +1,6 @@
 #include "engine/wire/binary_input.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -112,27 +113,38 @@ void readInputPacket(ByteReader& reader, bool withDeltas, InputPacket& p) {
   if (NativeInputCodec::validationFailure(p)) malformed();
 }
 
-void appendHeader(Bytes& out, const BinaryInput::Envelope& envelope) {
+void appendHeader(Bytes& out, std::uint8_t form, const Uuid& epoch, std::uint64_t delivery) {
   appendBytes(out, BinaryInput::magic);
-  appendU8(out, envelope.message ? kFormMessage : kFormAcknowledgement);
-  appendUuid(out, envelope.epoch);
-  appendU64(out, envelope.delivery);
+  appendU8(out, form);
+  appendUuid(out, epoch);
+  appendU64(out, delivery);
 }
+
+// Where the delivery number stands in every packet: after magic, form and epoch.
+constexpr std::size_t kDeliveryOffset = BinaryInput::kHeaderBytes - 8;
 
 }  // namespace
 
 Bytes BinaryInput::encode(const Envelope& envelope) {
+  if (envelope.message) return encodeMessage(envelope.epoch, envelope.delivery, *envelope.message);
   if (envelope.delivery == 0) malformed();
   Bytes out;
-  if (!envelope.message) {
-    out.reserve(kHeaderBytes);
-    appendHeader(out, envelope);
-    return out;
-  }
+  out.reserve(kHeaderBytes);
+  appendHeader(out, kFormAcknowledgement, envelope.epoch, envelope.delivery);
+  return out;
+}
 
-  const WireMessage& message = *envelope.message;
+void BinaryInput::renumber(Bytes& packet, std::uint64_t delivery) {
+  if (delivery == 0 || packet.size() < kHeaderBytes) malformed();
+  Bytes number;
+  appendU64(number, delivery);
+  std::copy(number.begin(), number.end(), packet.begin() + kDeliveryOffset);
+}
+
+Bytes BinaryInput::encodeMessage(const Uuid& epoch, std::uint64_t delivery, const WireMessage& message) {
+  if (delivery == 0) malformed();
   const std::optional<std::uint8_t> kind = kindByte(message);
-  if (!kind || !message.lease || message.epoch != envelope.epoch) malformed();
+  if (!kind || !message.lease || message.epoch != epoch) malformed();
 
   std::uint8_t flags = 0;
   std::size_t size = kMessageHeaderBytes;
@@ -166,8 +178,9 @@ Bytes BinaryInput::encode(const Envelope& envelope) {
   }
   if (size > kMaximumBytes) malformed();
 
+  Bytes out;
   out.reserve(size);
-  appendHeader(out, envelope);
+  appendHeader(out, kFormMessage, epoch, delivery);
   appendU8(out, *kind);
   appendUuid(out, *message.lease);
   appendU64(out, message.sequence.value_or(0));

@@ -59,6 +59,14 @@ struct BinaryInput {
   // The per-kind rules that only decoding applies (non-zero sequence, entry,
   // timings) are not checked here.
   static Bytes encode(const Envelope& envelope);
+  // The packet of `message` numbered `delivery` under `epoch`: the same
+  // bytes as `encode` of that envelope, without copying the message into
+  // one. Throws as `encode` does.
+  static Bytes encodeMessage(const Uuid& epoch, std::uint64_t delivery, const WireMessage& message);
+  // Writes `delivery` over the delivery number of an encoded `packet` (of
+  // either form); the rest of its bytes stay. Throws malformed for a
+  // delivery of 0 or bytes too short to be a packet.
+  static void renumber(Bytes& packet, std::uint64_t delivery);
 
   // The envelope in `packet` (offsets count from its first byte). Throws
   // malformed unless the bytes are exactly one packet that satisfies every

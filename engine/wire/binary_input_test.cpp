@@ -222,6 +222,24 @@ TEST(BinaryInput, GoldenPacketsEncodeAndDecodeByteExactly) {
   }
 }
 
+// The route encodes a message once, numbered 1, and numbers it as it
+// leaves: that must give the golden bytes of the final number.
+TEST(BinaryInput, AMessageEncodedOnceAndRenumberedIsItsGoldenPacket) {
+  for (const Golden& golden : goldens()) {
+    SCOPED_TRACE(golden.name);
+    Bytes packet = golden.envelope.message
+                       ? BinaryInput::encodeMessage(golden.envelope.epoch, 1, *golden.envelope.message)
+                       : BinaryInput::encode({golden.envelope.epoch, 1, std::nullopt});
+    BinaryInput::renumber(packet, golden.envelope.delivery);
+    EXPECT_EQ(packet, golden.packet);
+  }
+  Bytes packet = minimalInputPacket();
+  expectMalformed([&] { BinaryInput::renumber(packet, 0); }, "delivery 0");
+  Bytes shortened(packet.begin(), packet.begin() + 28);
+  expectMalformed([&] { BinaryInput::renumber(shortened, 2); }, "28 bytes");
+  EXPECT_EQ(packet, minimalInputPacket()) << "a refused number changes nothing";
+}
+
 TEST(BinaryInput, GoldenSizesSpanTheFormat) {
   const auto all = goldens();
   const auto sizeOf = [&](std::string_view name) {

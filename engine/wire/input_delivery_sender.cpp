@@ -23,15 +23,23 @@ bool pastFallbackAge(const InputDeliverySender::Pending& entry, double now) {
 
 }  // namespace
 
-Bytes InputDeliverySender::enqueue(const WireMessage& message, const Uuid& epoch, double now) {
+void InputDeliverySender::checkRoom(double now) const {
   if (sequence_ == std::numeric_limits<std::uint64_t>::max() || pending_.size() >= kPendingLimit ||
       !std::isfinite(now)) {
     fail(BinaryInputError::overflow);
   }
+}
+
+Bytes InputDeliverySender::enqueue(const WireMessage& message, const Uuid& epoch, double now) {
+  checkRoom(now);
+  return enqueue(BinaryInput::encodeMessage(epoch, sequence_ + 1, message), now);
+}
+
+// Nothing here changes before the checks and the renumbering have passed.
+Bytes InputDeliverySender::enqueue(Bytes packet, double now) {
+  checkRoom(now);
   const std::uint64_t delivery = sequence_ + 1;
-  // The envelope holds its own copy of the message; encode throws before
-  // anything here changes.
-  Bytes packet = BinaryInput::encode(BinaryInput::Envelope{epoch, delivery, message});
+  BinaryInput::renumber(packet, delivery);
   pending_.emplace(delivery, Pending{packet, now, now});
   sequence_ = delivery;
   return packet;

@@ -49,6 +49,11 @@ public:
   // kPendingLimit packets are pending, the numbers are exhausted or `now` is
   // not finite; malformed when the message cannot be encoded.
   Bytes enqueue(const WireMessage& message, const Uuid& epoch, double now);
+  // The same for a message already encoded (BinaryInput::encodeMessage under
+  // the channel's epoch, with any delivery number): its delivery number is
+  // replaced by the next one. Throws overflow as above; malformed for bytes
+  // too short to be a packet.
+  Bytes enqueue(Bytes packet, double now);
 
   // Cumulative: forgets every pending packet numbered `delivery` or lower.
   // Throws malformed for 0 or a number above `sequence()`.
@@ -73,6 +78,9 @@ public:
   std::vector<Bytes> retransmit(double now, bool all);
 
 private:
+  // Throws overflow unless one more packet may be numbered at `now`.
+  void checkRoom(double now) const;
+
   std::uint64_t sequence_ = 0;
   std::map<std::uint64_t, Pending> pending_;
 };

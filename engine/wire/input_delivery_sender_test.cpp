@@ -40,6 +40,22 @@ TEST(InputDeliverySender, NumbersFromOneAndKeepsThePacket) {
   EXPECT_EQ(sender.pending().at(2), (InputDeliverySender::Pending{second, 6.0, 6.0}));
 }
 
+TEST(InputDeliverySender, AnEncodedPacketIsNumberedAsTheMessageWouldBe) {
+  InputDeliverySender byMessage = senderWith(2);
+  InputDeliverySender byPacket = senderWith(2);
+  const Bytes numbered = byMessage.enqueue(heartbeat(3), kEpoch, 1);
+  // Encoded with whatever number: the sender's next one replaces it.
+  EXPECT_EQ(byPacket.enqueue(BinaryInput::encodeMessage(kEpoch, 99, heartbeat(3)), 1), numbered);
+  EXPECT_EQ(byPacket.pending(), byMessage.pending());
+  EXPECT_EQ(byPacket.sequence(), 3u);
+
+  expectError(BinaryInputError::malformed, [&] { byPacket.enqueue(Bytes(28, 0), 2); });
+  expectError(BinaryInputError::overflow,
+              [&] { byPacket.enqueue(numbered, std::numeric_limits<double>::infinity()); });
+  EXPECT_EQ(byPacket.pending(), byMessage.pending());
+  EXPECT_EQ(byPacket.sequence(), 3u);
+}
+
 TEST(InputDeliverySender, OverflowsAtTheLimitAndRefusesWithoutChanging) {
   InputDeliverySender sender = senderWith(127);
   EXPECT_NO_THROW(sender.enqueue(heartbeat(128), kEpoch, 0));

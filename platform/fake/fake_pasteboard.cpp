@@ -58,7 +58,14 @@ std::expected<void, PlatformError> FakePasteboard::write(std::vector<Item> items
   items_ = std::move(items);
   unreadable_.clear();
   ++changeCount_;
+  watchers_.notify();
   return {};
+}
+
+Created<Pasteboard::Watch> FakePasteboard::watchChanges(Executor& queue, std::function<void()> changed) {
+  std::lock_guard lock(mutex_);
+  if (!offersWatch_) return std::unexpected(PlatformError::unavailable("the fake pasteboard offers no change watch"));
+  return watchers_.add(queue, std::move(changed));
 }
 
 void FakePasteboard::copy(std::vector<Item> items) {
@@ -66,7 +73,17 @@ void FakePasteboard::copy(std::vector<Item> items) {
   items_ = std::move(items);
   unreadable_.clear();
   ++changeCount_;
+  watchers_.notify();
 }
+
+void FakePasteboard::offerChangeWatch(bool offer) {
+  std::lock_guard lock(mutex_);
+  offersWatch_ = offer;
+}
+
+void FakePasteboard::reportChange() { watchers_.notify(); }
+
+std::size_t FakePasteboard::watchCount() const { return watchers_.count(); }
 
 void FakePasteboard::copyText(std::string_view text) {
   copy({{{std::string(pasteboard_type::kPlainText), Bytes(text.begin(), text.end())}}});

@@ -15,6 +15,7 @@
 #include "platform/linux/clipboard/selection_owner.h"
 #include "platform/linux/clipboard/selection_reader.h"
 #include "platform/linux/xcb/xcb_connection.h"
+#include "platform/pasteboard_watchers.h"
 
 namespace quandrel::platform {
 
@@ -47,6 +48,9 @@ public:
   std::expected<void, PlatformError> write(const std::vector<Pasteboard::Item>& items);
 
   void waitForOwnerCheck();
+  std::unique_ptr<Pasteboard::Watch> watchChanges(Executor& queue, std::function<void()> changed) {
+    return watchers_.add(queue, std::move(changed));
+  }
 
   void connected(XcbLink& link) override;
   void event(XcbLink& link, const xcb_generic_event_t& event) override;
@@ -76,13 +80,18 @@ private:
   void ownerChanged(const xcb_xfixes_selection_notify_event_t& notify);
   void checkManager(std::shared_ptr<const Offer> own, std::uint64_t generation);
   bool offersAll(const LinkState& state, const Offer& own);
-  void bump() { changeCount_.fetch_add(1); }
+  // Every move of the change count is reported to the watches after it.
+  void bump() {
+    changeCount_.fetch_add(1);
+    watchers_.notify();
+  }
 
   const PasteboardXcb::Options options_;
   const std::shared_ptr<XcbConnection> connection_;
   std::unique_ptr<XcbConnection::Registration> registration_;
   SelectionReader reader_;
   std::atomic<std::int64_t> changeCount_{0};
+  PasteboardWatchers watchers_;
   std::uint8_t xfixesEvent_ = 0;  // pump thread
 
   mutable std::mutex mutex_;
@@ -420,6 +429,9 @@ Pasteboard::Read PasteboardXcb::data(std::size_t item, std::string_view type, st
   return core_->data(item, type, maximumBytes);
 }
 std::expected<void, PlatformError> PasteboardXcb::write(std::vector<Item> items) { return core_->write(items); }
+Created<Pasteboard::Watch> PasteboardXcb::watchChanges(Executor& queue, std::function<void()> changed) {
+  return core_->watchChanges(queue, std::move(changed));
+}
 void PasteboardXcb::waitForOwnerCheck() { core_->waitForOwnerCheck(); }
 
 }  // namespace quandrel::platform

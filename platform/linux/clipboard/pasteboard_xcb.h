@@ -26,7 +26,10 @@ class PasteboardXcbCore;
 // XFixes reports, and when the display goes away or comes back. A
 // clipboard manager that takes the selection right after our write and
 // offers the same bytes for every target we offered does not move it, so
-// our own publication never comes back to us as a foreign copy.
+// our own publication never comes back to us as a foreign copy. Every move
+// is reported to the change watches: from the pump thread (or the thread
+// checking a new owner) for another owner's copy, from the writer's thread
+// for a write.
 //
 // Blocking: every call may be made from any thread except the pump's and
 // blocks until answered. A read of another owner's content waits at most
@@ -53,6 +56,7 @@ public:
   std::vector<std::string> types(std::size_t item) override;
   Read data(std::size_t item, std::string_view type, std::size_t maximumBytes) override;
   std::expected<void, PlatformError> write(std::vector<Item> items) override;
+  Created<Watch> watchChanges(Executor& queue, std::function<void()> changed) override;
 
   // Waits until no check of a new owner's content is under way (for tests,
   // which then see its outcome in the change count).

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <thread>
 
@@ -13,6 +14,7 @@
 
 #include "platform/linux/testing/child_process.h"
 #include "platform/linux/testing/x_display_test.h"
+#include "runtime/serial_queue.h"
 
 // The X11 pasteboard against a virtual display of the test's own, with xclip
 // or a small xcb client as the other program on both sides.
@@ -374,6 +376,47 @@ TEST_F(PasteboardXcbTest, ForeignCopiesMoveTheChangeCountAndReadsFollowThem) {
   copyWithXclip("UTF8_STRING", bytesOf("two"));
   EXPECT_GT(pasteboard_->changeCount(), first);
   EXPECT_EQ(pasteboard_->data(0, type::kPlainText, 100).data, bytesOf("two"));
+}
+
+// Every move of the change count is reported to a change watch, on the
+// watch's queue and after the count has moved: another program's copy (as
+// XFixes tells of its new owner) and our own write. An ended watch hears
+// nothing more.
+TEST_F(PasteboardXcbTest, TheChangeWatchReportsAnotherProgramsCopyAndOurWrites) {
+  SerialQueue queue("pasteboard-watch");
+  std::mutex mutex;
+  std::vector<std::int64_t> reported;  // the count read in each report
+  const auto reportedAtLeast = [&](std::int64_t count) {
+    std::lock_guard lock(mutex);
+    return !reported.empty() && reported.back() >= count;
+  };
+  auto watch = pasteboard_->watchChanges(queue, [&] {
+    EXPECT_TRUE(queue.isCurrent());
+    const auto count = pasteboard_->changeCount();
+    std::lock_guard lock(mutex);
+    reported.push_back(count);
+  });
+  ASSERT_TRUE(watch.has_value()) << watch.error().reason;
+
+  copyWithXclip("UTF8_STRING", bytesOf("copied elsewhere"));
+  const auto copied = pasteboard_->changeCount();
+  ASSERT_TRUE(waitUntil([&] { return reportedAtLeast(copied); }));
+  EXPECT_EQ(pasteboard_->data(0, type::kPlainText, 100).data, bytesOf("copied elsewhere"));
+
+  ASSERT_TRUE(pasteboard_->write({{{std::string(type::kPlainText), bytesOf("ours")}}}));
+  ASSERT_TRUE(waitUntil([&] { return reportedAtLeast(copied + 1); }));
+
+  watch->reset();
+  queue.sync([] {});
+  std::size_t before = 0;
+  {
+    std::lock_guard lock(mutex);
+    before = reported.size();
+  }
+  copyWithXclip("UTF8_STRING", bytesOf("unheard"));
+  queue.sync([] {});
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(reported.size(), before);
 }
 
 TEST_F(PasteboardXcbTest, TheDisplayGoingAwayAndComingBackIsAChangeAndWritesWorkAgain) {

@@ -1,0 +1,113 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "engine/transport/lane_kind.h"
+#include "engine/transport/peer_transport.h"
+#include "runtime/bytes.h"
+#include "runtime/engine_queue.h"
+#include "runtime/main_queue.h"
+#include "runtime/uuid.h"
+
+namespace quandrel {
+
+// The lane of a feature coordinator (clipboard, files, remote view): the
+// options made from its few settings, and its callbacks connected to the
+// coordinator's handlers. A coordinator is an engine (runtime/engine.h)
+// that names this class a friend, so the wiring reaches it only while it is
+// alive and not released.
+class CoordinatorLane {
+public:
+  struct Settings {
+    LaneKind kind = LaneKind::messages;
+    std::string_view serviceType;
+    bool loopbackOnly = false;
+    std::uint16_t listenPort = 0;
+    QueuePriority priority = QueuePriority::utility;
+  };
+
+  // A lane that listens on `listenPort` (127.0.0.1 alone when loopback-only),
+  // advertises and browses unless loopback-only, and reconnects by itself.
+  static PeerTransport::Options options(const Settings& settings);
+  static std::shared_ptr<PeerTransport> make(std::shared_ptr<const DeviceIdentity> identity, const Settings& settings,
+                                             PeerTransport::Services services);
+
+  // Where the handlers of the lane's main-queue reports (ready, closed) run.
+  enum class Reports {
+    onOwnerQueue,  // posted to the coordinator's own queue
+    asDelivered,   // on the main queue, where the lane delivers them
+  };
+
+  // A coordinator's handlers; a callback without one is left alone, except
+  // messages (see `message`).
+  template <class Owner>
+  struct Handlers {
+    Reports reports = Reports::onOwnerQueue;
+    void (Owner::*ready)(const Uuid& peer, const Uuid& epoch) = nullptr;
+    void (Owner::*closed)(const Uuid& peer) = nullptr;
+    // On the lane queue, synchronously, for each message of a ready
+    // channel; true keeps it from the lane's main-queue `onMessage`. None:
+    // the lane carries no messages, and any that comes is dropped there.
+    bool (Owner::*message)(const Uuid& peer, const WireMessage& message) = nullptr;
+    // On the lane queue, synchronously, for each binary record.
+    void (Owner::*binary)(const Uuid& peer, const Bytes& record) = nullptr;
+  };
+
+  // Sets `lane`'s onReady, onClosed, onRealtimeMessage and onBinary to call
+  // `handlers` on `owner`. Each callback holds the owner weakly and does
+  // nothing once it is gone or released (a message is then dropped). Call
+  // right after making the lane, before it starts.
+  template <class Owner>
+  static void connect(PeerTransport& lane, const std::weak_ptr<Owner>& owner, const Handlers<Owner>& handlers);
+
+  // Runs `work` on the owner's queue by way of the main queue, so that it
+  // comes behind the lane's ready and closed reports already posted there.
+  // Callable from any thread (a lane queue's message handler, above all).
+  template <class Owner>
+  static void behindReports(MainQueue& mainQueue, const std::weak_ptr<Owner>& owner,
+                            std::function<void(Owner&)> work);
+};
+
+template <class Owner>
+void CoordinatorLane::connect(PeerTransport& lane, const std::weak_ptr<Owner>& owner, const Handlers<Owner>& handlers) {
+  const bool hop = handlers.reports == Reports::onOwnerQueue;
+  if (auto ready = handlers.ready) {
+    lane.onReady = [owner, ready, hop](const Uuid& peer, const Uuid& epoch) {
+      auto self = Owner::live(owner);
+      if (!self) return;
+      if (!hop) return ((*self).*ready)(peer, epoch);
+      self->async([ready, peer, epoch](Owner& o) { (o.*ready)(peer, epoch); });
+    };
+  }
+  if (auto closed = handlers.closed) {
+    lane.onClosed = [owner, closed, hop](const Uuid& peer) {
+      auto self = Owner::live(owner);
+      if (!self) return;
+      if (!hop) return ((*self).*closed)(peer);
+      self->async([closed, peer](Owner& o) { (o.*closed)(peer); });
+    };
+  }
+  lane.onRealtimeMessage = [owner, message = handlers.message](const Uuid& peer, const WireMessage& received) {
+    if (!message) return true;
+    auto self = Owner::live(owner);
+    return !self || ((*self).*message)(peer, received);
+  };
+  if (auto binary = handlers.binary) {
+    lane.onBinary = [owner, binary](const Uuid& peer, const Bytes& record) {
+      if (auto self = Owner::live(owner)) ((*self).*binary)(peer, record);
+    };
+  }
+}
+
+template <class Owner>
+void CoordinatorLane::behindReports(MainQueue& mainQueue, const std::weak_ptr<Owner>& owner,
+                                    std::function<void(Owner&)> work) {
+  mainQueue.async([owner, work = std::move(work)]() mutable {
+    if (auto self = Owner::live(owner)) self->async(std::move(work));
+  });
+}
+
+}  // namespace quandrel
