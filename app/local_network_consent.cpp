@@ -19,16 +19,17 @@ LocalNetworkConsent::LocalNetworkConsent(platform::ServiceDiscovery& discovery,
 LocalNetworkConsent::~LocalNetworkConsent() { cancel(); }
 
 std::optional<std::uint16_t> LocalNetworkConsent::listen() {
-  socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (socket_ < 0) return std::nullopt;
+  socket_.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!socket_) return std::nullopt;
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_ANY);
   address.sin_port = 0;
   socklen_t length = sizeof(address);
   // A backlog of one: nothing is ever accepted, and closing drops whatever waits.
-  if (::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || ::listen(socket_, 1) != 0 ||
-      ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+  if (::bind(socket_.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+      ::listen(socket_.get(), 1) != 0 ||
+      ::getsockname(socket_.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     return std::nullopt;
   }
   return ntohs(address.sin_port);
@@ -58,8 +59,7 @@ void LocalNetworkConsent::start() {
 void LocalNetworkConsent::cancel() {
   browse_.reset();
   publication_.reset();
-  if (socket_ >= 0) ::close(socket_);
-  socket_ = -1;
+  socket_.reset();
 }
 
 PrivacySettingsRequest::Operations privacyOperations(platform::ServiceDiscovery& discovery,

@@ -11,6 +11,7 @@
 #include "platform/bluetooth_radio.h"
 #include "platform/native_permission_check.h"
 #include "platform/service_discovery.h"
+#include "runtime/file_descriptor.h"
 #include "runtime/main_queue.h"
 #include "runtime/scheduler.h"
 
@@ -48,7 +49,7 @@ private:
   platform::ServiceDiscovery& discovery_;
   std::function<void(std::optional<bool>)> done_;
   const std::string name_;
-  int socket_ = -1;
+  FileDescriptor socket_;
   std::unique_ptr<platform::ServiceDiscovery::Publication> publication_;
   std::unique_ptr<platform::ServiceDiscovery::Browse> browse_;
 };

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "runtime/clock.h"
+#include "runtime/file_descriptor.h"
 #include "runtime/unicode.h"
 
 namespace quandrel {
@@ -34,23 +35,6 @@ constexpr std::string_view kMaskedRuntime = "masked-runtime";
 constexpr std::string_view kMasked = "masked";
 // How often to look again when the kernel offers no process descriptor.
 constexpr int kPollSliceMilliseconds = 10;
-
-class Descriptor {
-public:
-  explicit Descriptor(int fd = -1) : fd_(fd) {}
-  ~Descriptor() { reset(); }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
-private:
-  int fd_;
-};
 
 int millisecondsUntil(double deadline) {
   double remaining = deadline - uptimeNow();
@@ -147,8 +131,8 @@ private:
   }
 
   pid_t pid_;
-  Descriptor output_;
-  Descriptor exitWatch_;
+  FileDescriptor output_;
+  FileDescriptor exitWatch_;
   std::string text_;
   bool overflowed_ = false;
 };
@@ -157,8 +141,8 @@ private:
 std::optional<std::pair<pid_t, int>> launch(const std::filesystem::path& tool, const std::vector<std::string>& arguments) {
   int pipeEnds[2];
   if (::pipe2(pipeEnds, O_CLOEXEC) != 0) return std::nullopt;
-  Descriptor readEnd(pipeEnds[0]);
-  Descriptor writeEnd(pipeEnds[1]);
+  FileDescriptor readEnd(pipeEnds[0]);
+  FileDescriptor writeEnd(pipeEnds[1]);
 
   std::string program = tool.string();
   std::vector<std::string> storage{program};

@@ -26,7 +26,7 @@ SleepOverride::~SleepOverride() {
 }
 
 bool SleepOverride::lock() {
-  if (descriptor_ >= 0) return true;
+  if (lock_) return true;
   if (::mkdir(directory_.c_str(), kDirectoryMode) != 0 && errno != EEXIST) return false;
   struct stat facts {};
   if (::lstat(directory_.c_str(), &facts) != 0 || !S_ISDIR(facts.st_mode) || facts.st_uid != ::geteuid() ||
@@ -34,22 +34,20 @@ bool SleepOverride::lock() {
     return false;
   }
   auto file = directory_ / kLockFile;
-  int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kLockFileMode);
-  if (fd < 0) return false;
-  if (::fstat(fd, &facts) != 0 || !S_ISREG(facts.st_mode) || facts.st_uid != ::geteuid() ||
-      (facts.st_mode & kGroupOrOthers) != 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    ::close(fd);
+  FileDescriptor fd(::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kLockFileMode));
+  if (!fd) return false;
+  if (::fstat(fd.get(), &facts) != 0 || !S_ISREG(facts.st_mode) || facts.st_uid != ::geteuid() ||
+      (facts.st_mode & kGroupOrOthers) != 0 || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
     return false;
   }
-  descriptor_ = fd;
+  lock_ = std::move(fd);
   return true;
 }
 
 void SleepOverride::unlock() {
-  if (descriptor_ < 0) return;
-  ::flock(descriptor_, LOCK_UN);
-  ::close(descriptor_);
-  descriptor_ = -1;
+  if (!lock_) return;
+  ::flock(lock_.get(), LOCK_UN);
+  lock_.reset();
 }
 
 // writeFileAtomically flushes the file before the rename and the folder after

@@ -22,6 +22,8 @@
 #include <optional>
 #include <string_view>
 
+#include "runtime/file_descriptor.h"
+
 namespace quandrel {
 
 class SleepOverride {
@@ -59,7 +61,7 @@ public:
   // The value saved before this process turned the setting on; present exactly
   // while the override is this process's (or a recovered value is being put back).
   std::optional<int> previous() const { return previous_; }
-  bool holdsLock() const { return descriptor_ >= 0; }
+  bool holdsLock() const { return lock_.valid(); }
   const std::filesystem::path& directory() const { return directory_; }
 
 private:
@@ -70,7 +72,7 @@ private:
   std::filesystem::path directory_;
   Read read_;
   Write write_;
-  int descriptor_ = -1;
+  FileDescriptor lock_;
   std::optional<int> previous_;
 };
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "runtime/file_descriptor.h"
+
 namespace quandrel {
 
 namespace {
@@ -18,30 +20,6 @@ constexpr mode_t kPrivateDirectoryMode = 0700;
 constexpr int kTempNameAttempts = 16;
 // Read in pieces of this size when the file turns out larger than fstat said.
 constexpr std::size_t kReadChunk = 64 * 1024;
-
-// Closes a descriptor on every path out of a scope.
-class Descriptor {
-public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  // Closes now, reporting whether the close succeeded (it can report a
-  // delayed write error).
-  bool close() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd < 0 || ::close(fd) == 0;
-  }
-
-private:
-  int fd_;
-};
 
 std::string tempName(const std::string& base) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -74,7 +52,7 @@ void makePrivateDirectory(const std::filesystem::path& folder) {
     if (errno == EEXIST) return;
     fail(FileError::ioFailure);
   }
-  Descriptor made(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  FileDescriptor made(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!made.valid() || ::fchmod(made.get(), kPrivateDirectoryMode) != 0) fail(FileError::ioFailure);
 }
 
@@ -90,7 +68,7 @@ void writeFileAtomically(const std::filesystem::path& file, ByteSpan data) {
   std::string base = file.filename().string();
   if (base.empty() || base == "." || base == "..") fail(FileError::ioFailure);
 
-  Descriptor folderFd(openFolder(folder));
+  FileDescriptor folderFd(openFolder(folder));
   if (!folderFd.valid()) fail(FileError::ioFailure);
 
   std::string temp;
@@ -102,7 +80,7 @@ void writeFileAtomically(const std::filesystem::path& file, ByteSpan data) {
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) fail(FileError::ioFailure);
-  Descriptor tempFd(fd);
+  FileDescriptor tempFd(fd);
 
   // The umask can only take bits away; this makes the mode exactly 0600.
   bool ok = ::fchmod(tempFd.get(), kPrivateFileMode) == 0 && writeAll(tempFd.get(), data) &&
@@ -118,7 +96,7 @@ void writeFileAtomically(const std::filesystem::path& file, ByteSpan data) {
 
 Bytes readFileBounded(const std::filesystem::path& file, std::size_t maximumBytes, FileFacts* facts) {
   // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
-  Descriptor fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!fd.valid()) {
     switch (errno) {
       case ENOENT: fail(FileError::notFound);

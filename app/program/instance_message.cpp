@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "ipc/local_frame.h"
+
 namespace quandrel {
 
 std::optional<Bytes> InstanceMessage::encode(const std::vector<std::string>& arguments) {
@@ -13,18 +15,7 @@ std::optional<Bytes> InstanceMessage::encode(const std::vector<std::string>& arg
     appendBytes(payload, bytesOf(argument));
     payload.push_back(0);
   }
-  // The length goes after the payload, then turns to the front: one buffer,
-  // and no append to a fresh vector (which g++ 12 misreads at -O3).
-  appendU32(payload, static_cast<std::uint32_t>(payload.size()));
-  std::rotate(payload.begin(), payload.end() - kHeaderBytes, payload.end());
-  return payload;
-}
-
-std::optional<std::size_t> InstanceMessage::payloadLength(ByteSpan header) {
-  if (header.size() != kHeaderBytes) return std::nullopt;
-  const auto length = readU32(header, 0);
-  if (!length || *length > kMaximumPayload) return std::nullopt;
-  return *length;
+  return ipc::LocalFrame::encode(std::move(payload), kMaximumPayload);
 }
 
 std::optional<std::vector<std::string>> InstanceMessage::decodePayload(ByteSpan payload) {

@@ -13,22 +13,18 @@ namespace quandrel {
 // What a later start of the program tells the running instance: its open
 // arguments (links), possibly none (then it only asks to be shown).
 //
-// Framing: a 4-byte big-endian payload length, then the payload, in which
-// every argument is followed by one NUL byte. The running instance answers a
-// message it accepted with the single byte kAcknowledgement. The arguments
-// are another process's text: data to parse, never a path, command or format.
+// One local frame (ipc::LocalFrame) whose payload holds every argument
+// followed by one NUL byte. The running instance answers a message it
+// accepted with the single byte kAcknowledgement. The arguments are another
+// process's text: data to parse, never a path, command or format.
 struct InstanceMessage {
-  static constexpr std::size_t kHeaderBytes = 4;
   static constexpr std::size_t kMaximumPayload = 65536;
   static constexpr std::size_t kMaximumArguments = 64;
   static constexpr std::uint8_t kAcknowledgement = 0x06;
 
-  // Header and payload; nothing when the arguments break a limit or one
-  // holds a NUL.
+  // The whole frame; nothing when the arguments break a limit or one holds a
+  // NUL.
   static std::optional<Bytes> encode(const std::vector<std::string>& arguments);
-  // The payload length a header announces; nothing above kMaximumPayload or
-  // for a header of another size.
-  static std::optional<std::size_t> payloadLength(ByteSpan header);
   // The arguments of a payload; nothing when it is too large, holds more than
   // kMaximumArguments or does not end with a NUL.
   static std::optional<std::vector<std::string>> decodePayload(ByteSpan payload);

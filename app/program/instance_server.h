@@ -11,7 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "ipc/local_server.h"
 #include "runtime/executor.h"
+#include "runtime/file_descriptor.h"
 
 namespace quandrel {
 
@@ -41,9 +43,10 @@ class InstanceServer {
 public:
   using Handler = std::function<void(std::vector<std::string> arguments)>;
 
-  // Takes ownership of both descriptors; `listenFd` is bound to `socketPath`
+  // Takes ownership of both descriptors; `listening` is bound to `socketPath`
   // and listening.
-  InstanceServer(std::filesystem::path socketPath, int lockFd, int listenFd, const InstanceOptions& options);
+  InstanceServer(std::filesystem::path socketPath, FileDescriptor lock, FileDescriptor listening,
+                 const InstanceOptions& options);
   ~InstanceServer();
   InstanceServer(const InstanceServer&) = delete;
   InstanceServer& operator=(const InstanceServer&) = delete;
@@ -60,14 +63,11 @@ public:
   const std::filesystem::path& socketPath() const { return socketPath_; }
 
 private:
-  class Core;
-  struct Session;
-
   std::filesystem::path socketPath_;
-  int lockFd_;
-  int listenFd_;
+  FileDescriptor lock_;
+  FileDescriptor listening_;
   InstanceOptions options_;
-  std::unique_ptr<Core> core_;
+  std::unique_ptr<ipc::LocalServer> server_;
 };
 
 }  // namespace quandrel

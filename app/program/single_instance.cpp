@@ -2,9 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 
 #include <cerrno>
 #include <chrono>
@@ -16,7 +14,8 @@
 
 #include "app/program/instance_client.h"
 #include "app/program/instance_message.h"
-#include "app/program/unix_socket.h"
+#include "ipc/unix_socket.h"
+#include "runtime/file_descriptor.h"
 #include "runtime/state_directory.h"
 
 namespace quandrel {
@@ -25,7 +24,10 @@ namespace {
 
 constexpr auto kReachPoll = std::chrono::milliseconds(50);
 
-std::string errnoText(std::string_view what) { return std::string(what) + ": " + std::strerror(errno); }
+// `what`, with the text of `error` (by default, the calling thread's errno).
+std::string errnoText(std::string_view what, int error = errno) {
+  return std::string(what) + ": " + std::strerror(error);
+}
 
 // Creates `folder` (mode 0700) when missing; a reason when it is not this
 // user's private directory.
@@ -40,42 +42,34 @@ std::optional<std::string> preparePrivateFolder(const std::filesystem::path& fol
 }
 
 // The lock file, opened (created 0600) without following a link.
-std::expected<int, std::string> openLock(const std::filesystem::path& path, uid_t user) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return std::unexpected(errnoText("cannot open the instance lock"));
+std::expected<FileDescriptor, std::string> openLock(const std::filesystem::path& path, uid_t user) {
+  FileDescriptor fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd) return std::unexpected(errnoText("cannot open the instance lock"));
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != user) {
-    ::close(fd);
+  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != user)
     return std::unexpected("the instance lock is not this user's file");
-  }
   return fd;
 }
 
 // Binds and listens on `path` with mode 0600, replacing a stale socket file.
-std::expected<int, std::string> listenAt(const std::filesystem::path& path) {
-  const auto address = unixAddress(path);
-  if (!address) return std::unexpected("the instance socket path is too long");
-  ::unlink(path.c_str());
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return std::unexpected(errnoText("cannot create the instance socket"));
-  // The folder admits no one else, so the socket is private before its
-  // mode is narrowed.
-  const int bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof(*address));
-  if (bound != 0 || ::chmod(path.c_str(), 0600) != 0 || ::listen(fd, SOMAXCONN) != 0) {
-    std::string reason = errnoText("cannot listen on the instance socket");
-    ::close(fd);
-    return std::unexpected(std::move(reason));
-  }
-  return fd;
+// The folder admits no one else, so the socket is private before its mode is
+// narrowed.
+std::expected<FileDescriptor, std::string> listenAt(const std::filesystem::path& path) {
+  auto listening = ipc::listenUnixSocket(path);
+  if (listening) return std::move(*listening);
+  const ipc::UnixSocketError& failure = listening.error();
+  using Step = ipc::UnixSocketError::Step;
+  if (failure.step == Step::address) return std::unexpected("the instance socket path is too long");
+  if (failure.step == Step::create)
+    return std::unexpected(errnoText("cannot create the instance socket", failure.error));
+  return std::unexpected(errnoText("cannot listen on the instance socket", failure.error));
 }
 
-InstanceClaim becomePrimary(const std::filesystem::path& socket, int lockFd, const InstanceOptions& options) {
+InstanceClaim becomePrimary(const std::filesystem::path& socket, FileDescriptor lock, const InstanceOptions& options) {
   auto listening = listenAt(socket);
-  if (!listening) {
-    ::close(lockFd);
-    return {InstanceClaim::Role::unavailable, nullptr, listening.error()};
-  }
-  return {InstanceClaim::Role::primary, std::make_unique<InstanceServer>(socket, lockFd, *listening, options), {}};
+  if (!listening) return {InstanceClaim::Role::unavailable, nullptr, listening.error()};
+  auto server = std::make_unique<InstanceServer>(socket, std::move(lock), std::move(*listening), options);
+  return {InstanceClaim::Role::primary, std::move(server), {}};
 }
 
 }  // namespace
@@ -99,23 +93,15 @@ InstanceClaim claimInstance(const std::filesystem::path& folder, const std::vect
       std::chrono::steady_clock::now() + std::chrono::duration<double>(std::fmax(options.reachDeadline, 0));
   std::optional<Bytes> message;
   for (;;) {
-    if (::flock(*lock, LOCK_EX | LOCK_NB) == 0) return becomePrimary(socket, *lock, options);
-    if (errno != EWOULDBLOCK) {
-      std::string reason = errnoText("cannot take the instance lock");
-      ::close(*lock);
-      return {InstanceClaim::Role::unavailable, nullptr, std::move(reason)};
-    }
+    if (::flock(lock->get(), LOCK_EX | LOCK_NB) == 0) return becomePrimary(socket, std::move(*lock), options);
+    if (errno != EWOULDBLOCK)
+      return {InstanceClaim::Role::unavailable, nullptr, errnoText("cannot take the instance lock")};
     if (!message) message = InstanceMessage::encode(arguments);
-    if (!message) {
-      ::close(*lock);
-      return {InstanceClaim::Role::failed, nullptr, "the arguments are too many or too long to hand on"};
-    }
+    if (!message) return {InstanceClaim::Role::failed, nullptr, "the arguments are too many or too long to hand on"};
     const auto sent = sendInstanceMessage(socket, *message, options);
-    if (sent.outcome != SendOutcome::absent || std::chrono::steady_clock::now() >= deadline) {
-      ::close(*lock);
-      if (sent.outcome == SendOutcome::delivered) return {InstanceClaim::Role::forwarded, nullptr, {}};
+    if (sent.outcome == SendOutcome::delivered) return {InstanceClaim::Role::forwarded, nullptr, {}};
+    if (sent.outcome != SendOutcome::absent || std::chrono::steady_clock::now() >= deadline)
       return {InstanceClaim::Role::failed, nullptr, sent.reason};
-    }
     // The running instance is starting or quitting: try again shortly.
     std::this_thread::sleep_for(kReachPoll);
   }

@@ -13,8 +13,9 @@
 
 #include "app/program/instance_message.h"
 #include "app/program/instance_request.h"
-#include "app/program/unix_socket.h"
 #include "engine/settings/test_folder.h"
+#include "ipc/local_frame.h"
+#include "ipc/unix_socket.h"
 #include "runtime/main_queue.h"
 
 namespace quandrel {
@@ -33,9 +34,11 @@ TEST(InstanceMessageTest, RoundTripsArgumentsAsData) {
   for (const auto& arguments : lists) {
     const auto message = InstanceMessage::encode(arguments);
     ASSERT_TRUE(message.has_value());
-    const auto length = InstanceMessage::payloadLength(ByteSpan(*message).first(InstanceMessage::kHeaderBytes));
-    ASSERT_EQ(length, message->size() - InstanceMessage::kHeaderBytes);
-    EXPECT_EQ(InstanceMessage::decodePayload(ByteSpan(*message).subspan(InstanceMessage::kHeaderBytes)), arguments);
+    const ByteSpan frame(*message);
+    const auto length = ipc::LocalFrame::payloadLength(frame.first(ipc::LocalFrame::kHeaderBytes),
+                                                       InstanceMessage::kMaximumPayload);
+    ASSERT_EQ(length, message->size() - ipc::LocalFrame::kHeaderBytes);
+    EXPECT_EQ(InstanceMessage::decodePayload(frame.subspan(ipc::LocalFrame::kHeaderBytes)), arguments);
   }
 }
 
@@ -44,11 +47,6 @@ TEST(InstanceMessageTest, LimitsAndMalformedPayloads) {
   EXPECT_FALSE(InstanceMessage::encode({std::string(InstanceMessage::kMaximumPayload, 'a')}));
   EXPECT_TRUE(InstanceMessage::encode({std::string(InstanceMessage::kMaximumPayload - 1, 'a')}));
   EXPECT_FALSE(InstanceMessage::encode({std::string("a\0b", 3)}));
-
-  Bytes header;
-  appendU32(header, InstanceMessage::kMaximumPayload + 1);
-  EXPECT_FALSE(InstanceMessage::payloadLength(header));
-  EXPECT_FALSE(InstanceMessage::payloadLength(Bytes{0, 0, 1}));
 
   EXPECT_FALSE(InstanceMessage::decodePayload(bytesOf("unterminated")));
   EXPECT_EQ(InstanceMessage::decodePayload(Bytes{0, 0}), (std::vector<std::string>{"", ""}));
@@ -96,7 +94,7 @@ struct InstanceFixture : ::testing::Test {
   // A raw connection to the instance socket, with a generous receive limit.
   int connectRaw() const {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const auto address = unixAddress(folder / InstanceOptions::kSocketName);
+    const auto address = ipc::unixAddress(folder / InstanceOptions::kSocketName);
     EXPECT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)), 0);
     timeval limit{10, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
@@ -151,7 +149,7 @@ TEST_F(InstanceFixture, EndingTheInstanceRemovesItsSocketAndFreesTheClaim) {
 TEST_F(InstanceFixture, StaleSocketOfACrashedInstanceIsReplaced) {
   ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
   const int stale = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  const auto address = unixAddress(folder / InstanceOptions::kSocketName);
+  const auto address = ipc::unixAddress(folder / InstanceOptions::kSocketName);
   ASSERT_EQ(::bind(stale, reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)), 0);
   ::close(stale);  // the file stays, nothing listens
   auto server = servingPrimary(quick());
@@ -201,30 +199,6 @@ TEST_F(InstanceFixture, ConnectionsFromAnotherUserAreClosedUnanswered) {
   EXPECT_TRUE(received.empty());
 }
 
-TEST_F(InstanceFixture, MalformedOversizedAndSilentConnectionsDoNotBlockTheNext) {
-  auto options = quick();
-  options.messageTimeout = 0.2;
-  auto server = servingPrimary(options);
-
-  const int silent = connectRaw();
-  const int oversized = connectRaw();
-  Bytes header;
-  appendU32(header, InstanceMessage::kMaximumPayload + 1);
-  ASSERT_EQ(::send(oversized, header.data(), header.size(), MSG_NOSIGNAL), 4);
-  const int unterminated = connectRaw();
-  // Length 3, then "abc" with no terminator. Spelled as bytes: GCC 12 at -O3
-  // reports the second append into one vector here as an overflow (falsely).
-  const Bytes bad{0, 0, 0, 3, 'a', 'b', 'c'};
-  ASSERT_EQ(::send(unterminated, bad.data(), bad.size(), MSG_NOSIGNAL), 7);
-
-  EXPECT_EQ(claimInstance(folder, {"good"}, quick()).role, Role::forwarded);
-  EXPECT_TRUE(answer(oversized).empty());
-  EXPECT_TRUE(answer(unterminated).empty());
-  EXPECT_TRUE(answer(silent).empty());  // closed at its deadline
-  main.waitAndDrain(10);
-  EXPECT_EQ(received, (std::vector<std::vector<std::string>>{{"good"}}));
-}
-
 TEST_F(InstanceFixture, APasteRequestIsHandedOverAndAMalformedOneIsRefusedUnanswered) {
   auto server = servingPrimary(quick());
   const List paste = {std::string(InstanceRequest::kPasteIntoArgument), "/home/u/Inbox"};
@@ -238,24 +212,16 @@ TEST_F(InstanceFixture, APasteRequestIsHandedOverAndAMalformedOneIsRefusedUnansw
     ASSERT_EQ(::send(fd, message->data(), message->size(), MSG_NOSIGNAL), static_cast<ssize_t>(message->size()));
     EXPECT_TRUE(answer(fd).empty()) << refused[1];
   }
+  // Arguments must end with a NUL: length 3, then "abc". Spelled as bytes:
+  // GCC 12 at -O3 reports a second append into one vector here as an
+  // overflow (falsely).
+  const int unterminated = connectRaw();
+  const Bytes bad{0, 0, 0, 3, 'a', 'b', 'c'};
+  ASSERT_EQ(::send(unterminated, bad.data(), bad.size(), MSG_NOSIGNAL), 7);
+  EXPECT_TRUE(answer(unterminated).empty());
   main.waitAndDrain(10);
   main.drain();
   EXPECT_EQ(received, std::vector<List>{paste});
-}
-
-TEST_F(InstanceFixture, ConnectionsPastTheLimitAreClosedAtOnce) {
-  auto options = quick();
-  options.maximumConnections = 1;
-  auto server = servingPrimary(options);
-  const int holder = connectRaw();
-  const int extra = connectRaw();
-  EXPECT_TRUE(answer(extra).empty());
-  Bytes empty;
-  appendU32(empty, 0);
-  ASSERT_EQ(::send(holder, empty.data(), empty.size(), MSG_NOSIGNAL), 4);
-  EXPECT_EQ(answer(holder), Bytes{InstanceMessage::kAcknowledgement});
-  // Closed, so its slot is free again.
-  EXPECT_EQ(claimInstance(folder, {}, quick()).role, Role::forwarded);
 }
 
 }  // namespace

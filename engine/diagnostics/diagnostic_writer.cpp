@@ -8,6 +8,7 @@
 #include <string>
 
 #include "runtime/atomic_file.h"
+#include "runtime/file_descriptor.h"
 
 namespace quandrel {
 
@@ -18,27 +19,6 @@ constexpr std::string_view kPeerKey = "peer";
 constexpr std::string_view kRemoteKey = "remote";
 constexpr std::string_view kRecordSnapshotKey = "snapshot";
 constexpr std::string_view kRecordEventsKey = "events";
-
-// Closes a descriptor when it goes out of scope.
-class Descriptor {
-public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  // Closes now; false when closing reported an error.
-  bool close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd < 0 || ::close(fd) == 0;
-  }
-
-private:
-  int fd_;
-};
 
 // The size of `name` in `folder` without following a link; 0 when unknown.
 std::int64_t sizeAt(int folder, const char* name) {
@@ -124,7 +104,7 @@ void DiagnosticWriter::write(const std::filesystem::path& directory, const Bytes
   } catch (const std::exception&) {
     return;
   }
-  Descriptor folder(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  FileDescriptor folder(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (folder.get() < 0) return;
   const std::string current(kCurrentName);
   const std::string previous(kPreviousName);
@@ -133,8 +113,8 @@ void DiagnosticWriter::write(const std::filesystem::path& directory, const Bytes
     if (::unlinkat(folder.get(), previous.c_str(), 0) != 0 && errno != ENOENT) return;
     if (::renameat(folder.get(), current.c_str(), folder.get(), previous.c_str()) != 0) return;
   }
-  Descriptor file(::openat(folder.get(), current.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                           S_IRUSR | S_IWUSR));
+  FileDescriptor file(::openat(folder.get(), current.c_str(),
+                               O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, S_IRUSR | S_IWUSR));
   if (file.get() < 0) return;
   struct stat facts {};
   if (::fstat(file.get(), &facts) != 0 || !S_ISREG(facts.st_mode)) return;

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "engine/fileio/file_descriptor.h"
+#include "runtime/file_descriptor.h"
 
 namespace quandrel::fileio {
 

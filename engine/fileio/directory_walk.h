@@ -20,9 +20,9 @@
 #include <string>
 #include <string_view>
 
-#include "engine/fileio/file_descriptor.h"
 #include "engine/fileio/file_identity.h"
 #include "runtime/bytes.h"
+#include "runtime/file_descriptor.h"
 
 namespace quandrel::fileio {
 

@@ -13,8 +13,6 @@
 
 namespace quandrel {
 
-using fileio::FileDescriptor;
-
 namespace {
 
 // The manifest's folders ordered by depth (stable among equals).

@@ -12,9 +12,9 @@
 
 #include "core/file_manifest.h"
 #include "core/file_transfer_error.h"
-#include "engine/fileio/file_descriptor.h"
 #include "engine/fileio/file_identity.h"
 #include "runtime/bytes.h"
+#include "runtime/file_descriptor.h"
 #include "runtime/sha256.h"
 #include "runtime/uuid.h"
 
@@ -104,14 +104,14 @@ public:
 private:
   struct ActiveFile {
     TransferEntry entry;
-    fileio::FileDescriptor fd;
+    FileDescriptor fd;
     std::uint64_t offset = 0;
     Sha256 hash;
   };
 
   void pass(const Uuid& epoch);
   [[noreturn]] void cancelAndFail(FileTransferError error);
-  fileio::FileDescriptor openParent(const std::vector<std::string>& path);
+  FileDescriptor openParent(const std::vector<std::string>& path);
   void makeFolders();
   void makeLinks(const Uuid& epoch);
   void applyFolderPermissions();
@@ -123,8 +123,8 @@ private:
   std::map<Uuid, TransferEntry> fileEntries_;
   Uuid epoch_;
   Authorize authorize_;
-  fileio::FileDescriptor parentFd_;
-  fileio::FileDescriptor rootFd_;
+  FileDescriptor parentFd_;
+  FileDescriptor rootFd_;
   std::string folderName_;
   fileio::FileIdentity folderIdentity_;
   std::optional<ActiveFile> active_;

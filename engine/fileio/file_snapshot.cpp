@@ -19,7 +19,6 @@
 
 namespace quandrel {
 
-using fileio::FileDescriptor;
 using fileio::FileIdentity;
 
 namespace {
@@ -255,8 +254,8 @@ FileSnapshot::FileSnapshot(std::span<const std::string> sources, const std::file
 
 FileSnapshot::~FileSnapshot() { cancel(); }
 
-fileio::FileDescriptor FileSnapshot::openDirectory(std::span<const std::string> components,
-                                                   const fileio::FolderFailure& failure) {
+FileDescriptor FileSnapshot::openDirectory(std::span<const std::string> components,
+                                           const fileio::FolderFailure& failure) {
   return fileio::openFolderByPath(components, failure);
 }
 

@@ -16,10 +16,10 @@
 
 #include "core/file_manifest.h"
 #include "core/file_transfer_error.h"
-#include "engine/fileio/file_descriptor.h"
 #include "engine/fileio/file_identity.h"
 #include "engine/fileio/folder_opening.h"
 #include "runtime/bytes.h"
+#include "runtime/file_descriptor.h"
 #include "runtime/sha256.h"
 #include "runtime/uuid.h"
 
@@ -120,13 +120,13 @@ public:
 
   private:
     friend class FileSnapshot;
-    Reader(std::shared_ptr<const FileSnapshot> snapshot, TransferEntry file, const void* source,
-           fileio::FileDescriptor fd, fileio::FileIdentity opened, std::size_t chunkSize);
+    Reader(std::shared_ptr<const FileSnapshot> snapshot, TransferEntry file, const void* source, FileDescriptor fd,
+           fileio::FileIdentity opened, std::size_t chunkSize);
 
     std::shared_ptr<const FileSnapshot> snapshot_;
     TransferEntry file_;
     const void* source_;  // the recorded source (streaming mode), else null
-    fileio::FileDescriptor fd_;
+    FileDescriptor fd_;
     fileio::FileIdentity opened_;
     std::vector<std::uint8_t> buffer_;
     Sha256 hash_;
@@ -140,8 +140,8 @@ public:
   void cancel();
 
   // Opens the folder at an absolute path without following links; see `fileio::openFolderByPath`.
-  static fileio::FileDescriptor openDirectory(std::span<const std::string> components,
-                                              const fileio::FolderFailure& failure = {});
+  static FileDescriptor openDirectory(std::span<const std::string> components,
+                                      const fileio::FolderFailure& failure = {});
 
   // How many bytes the selection may hold and the error for more: in
   // streaming mode `maxBytes`; in copy mode the smaller of `maxBytes` and
@@ -164,7 +164,7 @@ private:
 
   bool isClosed() const;
   void ensureOpen() const;
-  fileio::FileDescriptor openEntry(const TransferEntry& file, const Source* source) const;
+  FileDescriptor openEntry(const TransferEntry& file, const Source* source) const;
 
   std::filesystem::path directory_;
   FileManifest manifest_;
@@ -172,8 +172,8 @@ private:
   std::map<Uuid, TransferEntry> fileEntries_;
   std::map<Uuid, Source> sourceFiles_;
   Authorize authorize_;
-  fileio::FileDescriptor parentFd_;    // the folder holding `directory_`
-  fileio::FileDescriptor snapshotFd_;  // `directory_` itself
+  FileDescriptor parentFd_;    // the folder holding `directory_`
+  FileDescriptor snapshotFd_;  // `directory_` itself
   std::string folderName_;
   fileio::FileIdentity folderIdentity_;
 

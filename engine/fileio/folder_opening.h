@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/fileio/file_descriptor.h"
+#include "runtime/file_descriptor.h"
 
 namespace quandrel::fileio {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/fileio/file_descriptor.h"
+#include "runtime/file_descriptor.h"
 
 namespace quandrel::fileio {
 

@@ -18,7 +18,6 @@ namespace quandrel {
 
 namespace {
 
-using fileio::FileDescriptor;
 using fileio::FileIdentity;
 
 [[noreturn]] void failSystem(int error) { fail(fileio::fileTransferErrorFor(error)); }
@@ -157,7 +156,7 @@ void DirectFileReceiver::createFile(const TransferEntry& entry, int parent, cons
   if (*available < entry.size) fail(FileTransferError::insufficientSpace);
   auto file = fileio::createFileAt(parent, name, 0600);
   if (!file) failSystem(file.error());
-  auto parentCopy = fileio::duplicateDescriptor(parent);
+  auto parentCopy = duplicateDescriptor(parent);
   if (!parentCopy) {
     (void)fileio::removeAt(parent, name, false);
     fail(FileTransferError::unavailable);

@@ -10,10 +10,10 @@
 
 #include "core/file_transfer_error.h"
 #include "core/transfer_entry.h"
-#include "engine/fileio/file_descriptor.h"
 #include "engine/fileio/file_identity.h"
 #include "engine/paste/file_transfer_progress.h"
 #include "runtime/bytes.h"
+#include "runtime/file_descriptor.h"
 #include "runtime/sha256.h"
 #include "runtime/uuid.h"
 
@@ -119,8 +119,8 @@ private:
   };
   struct Active {
     TransferEntry entry;
-    fileio::FileDescriptor fd;
-    fileio::FileDescriptor parent;
+    FileDescriptor fd;
+    FileDescriptor parent;
     std::uint64_t offset = 0;
     Sha256 hash;
     std::string name;  // the name written under: final or temporary
@@ -128,7 +128,7 @@ private:
   };
 
   void pass() const;
-  fileio::FileDescriptor parent(const std::vector<std::string>& path) const;
+  FileDescriptor parent(const std::vector<std::string>& path) const;
   // Places a new item; `replacing` is the status of the existing item of
   // that name, absent when there is none.
   void create(const TransferEntry& entry, int parent, const std::optional<fileio::FileIdentity>& replacing);
@@ -144,7 +144,7 @@ private:
 
   std::string destination_;
   Authorize authorize_;
-  fileio::FileDescriptor root_;
+  FileDescriptor root_;
   std::map<std::vector<std::string>, Folder> directories_;
   std::vector<std::string> roots_;
   std::optional<Active> active_;

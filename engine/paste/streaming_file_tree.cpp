@@ -19,7 +19,6 @@ namespace quandrel {
 
 namespace {
 
-using fileio::FileDescriptor;
 using fileio::FileIdentity;
 using Operation = FileCopyFailure::Operation;
 

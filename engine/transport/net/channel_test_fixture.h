@@ -25,6 +25,7 @@
 
 #include "engine/transport/device_identity.h"
 #include "engine/transport/net/tls_network.h"
+#include "runtime/file_descriptor.h"
 #include "runtime/serial_queue.h"
 
 namespace quandrel::net::testing {
@@ -333,18 +334,15 @@ public:
     sockaddr_in local{};
     local.sin_family = AF_INET;
     ::inet_pton(AF_INET, address, &local.sin_addr);
-    bound_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0;
+    bound_ = fd_ && ::bind(fd_.get(), reinterpret_cast<sockaddr*>(&local), sizeof local) == 0;
     timeval timeout{2, 0};
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-  }
-  ~RawSocket() {
-    if (fd_ >= 0) ::close(fd_);
+    ::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
   }
   bool bound() const { return bound_; }
   std::uint16_t port() const {
     sockaddr_in local{};
     socklen_t length = sizeof local;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &length);
+    ::getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&local), &length);
     return ntohs(local.sin_port);
   }
   // The next datagram, waiting up to 2 s; empty when none came.
@@ -361,18 +359,18 @@ public:
     target.sin_family = AF_INET;
     target.sin_port = htons(port);
     target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::sendto(fd_, data.data(), data.size(), 0, reinterpret_cast<sockaddr*>(&target), sizeof target);
+    ::sendto(fd_.get(), data.data(), data.size(), 0, reinterpret_cast<sockaddr*>(&target), sizeof target);
   }
 
 private:
   Bytes receive(int flags) {
     Bytes buffer(65536);
-    const ssize_t count = ::recv(fd_, buffer.data(), buffer.size(), flags);
+    const ssize_t count = ::recv(fd_.get(), buffer.data(), buffer.size(), flags);
     buffer.resize(count > 0 ? std::size_t(count) : 0);
     return buffer;
   }
 
-  int fd_;
+  FileDescriptor fd_;
   bool bound_ = false;
 };
 

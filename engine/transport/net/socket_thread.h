@@ -3,6 +3,8 @@
 #include <functional>
 #include <thread>
 
+#include "runtime/file_descriptor.h"
+
 namespace quandrel::net {
 
 // What SocketReader and SocketWriter share: a wait on their socket that the
@@ -10,7 +12,6 @@ namespace quandrel::net {
 class SocketWait {
 public:
   SocketWait();
-  ~SocketWait();
   SocketWait(const SocketWait&) = delete;
   SocketWait& operator=(const SocketWait&) = delete;
 
@@ -23,7 +24,7 @@ public:
   void wake();
 
 private:
-  int wakeFd_ = -1;
+  FileDescriptor wakeFd_;
 };
 
 // A thread named `name` (at most 15 characters are kept) that runs `run`.

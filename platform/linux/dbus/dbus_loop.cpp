@@ -50,14 +50,12 @@ std::string dbusErrnoText(int error) { return std::generic_category().message(er
 
 std::string orEmpty(const char* text) { return text == nullptr ? std::string() : std::string(text); }
 
-DbusLoop::~DbusLoop() {
-  if (wake_ >= 0) ::close(wake_);
-}
+DbusLoop::~DbusLoop() = default;
 
 bool DbusLoop::start() {
   retryDelay_ = kFirstRetry;
-  wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (wake_ >= 0) {
+  wake_.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (wake_) {
     try {
       // The thread keeps the loop alive until it has ended.
       thread_ = std::thread([self = shared_from_this()] { self->run(); });
@@ -78,7 +76,7 @@ bool DbusLoop::post(std::function<void()>&& work) {
     if (closed_) return false;
     posted_.push_back(std::move(work));
   }
-  wakeUp(wake_);
+  wakeUp(wake_.get());
   return true;
 }
 
@@ -87,7 +85,7 @@ void DbusLoop::stop() {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
-  if (wake_ >= 0) wakeUp(wake_);
+  if (wake_) wakeUp(wake_.get());
   if (!thread_.joinable()) return;
   if (std::this_thread::get_id() == threadId_) {
     // The last holder let go within a callback: the loop ends once that
@@ -214,7 +212,7 @@ int DbusLoop::pollTimeout() const {
 }
 
 void DbusLoop::wait() {
-  pollfd fds[2] = {{.fd = wake_, .events = POLLIN, .revents = 0}, {.fd = -1, .events = 0, .revents = 0}};
+  pollfd fds[2] = {{.fd = wake_.get(), .events = POLLIN, .revents = 0}, {.fd = -1, .events = 0, .revents = 0}};
   if (bus_ != nullptr) {
     fds[1].fd = sd_bus_get_fd(bus_);
     const int events = sd_bus_get_events(bus_);
@@ -225,7 +223,7 @@ void DbusLoop::wait() {
   const int ready = ::poll(fds, fds[1].fd >= 0 ? 2 : 1, pollTimeout());
   if (ready > 0 && (fds[0].revents & POLLIN) != 0) {
     std::uint64_t count = 0;
-    [[maybe_unused]] auto ignored = ::read(wake_, &count, sizeof count);
+    [[maybe_unused]] auto ignored = ::read(wake_.get(), &count, sizeof count);
   }
 }
 

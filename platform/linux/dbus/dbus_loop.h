@@ -18,6 +18,7 @@
 
 #include "platform/linux/dbus/dbus_callback_guard.h"
 #include "platform/linux/dbus/dbus_connection.h"
+#include "runtime/file_descriptor.h"
 #include "runtime/logger.h"
 
 namespace quandrel::platform {
@@ -101,7 +102,7 @@ private:
   const std::string description_;
   std::thread thread_;
   std::thread::id threadId_;
-  int wake_ = -1;
+  FileDescriptor wake_;
 
   std::mutex mutex_;
   std::deque<std::function<void()>> posted_;

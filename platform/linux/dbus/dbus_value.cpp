@@ -1,26 +1,10 @@
 #include "platform/linux/dbus/dbus_value.h"
 
-#include <unistd.h>
-
 #include <limits>
 
 namespace quandrel::platform {
 
-class DbusValue::OwnedFd {
-public:
-  explicit OwnedFd(int fd) : fd_(fd) {}
-  ~OwnedFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  OwnedFd(const OwnedFd&) = delete;
-  OwnedFd& operator=(const OwnedFd&) = delete;
-  int get() const { return fd_; }
-
-private:
-  int fd_;
-};
-
-DbusValue DbusValue::unixFd(int fd) { return {Type::unixFd, std::make_shared<const OwnedFd>(fd)}; }
+DbusValue DbusValue::unixFd(int fd) { return {Type::unixFd, std::make_shared<const FileDescriptor>(fd)}; }
 
 DbusValue DbusValue::array(std::string elementSignature, std::vector<DbusValue> items) {
   DbusValue value(Type::array, std::monostate{});
@@ -127,7 +111,7 @@ std::optional<double> DbusValue::asDouble() const {
 const std::string* DbusValue::text() const { return std::get_if<std::string>(&unwrapped().scalar_); }
 
 int DbusValue::fd() const {
-  const auto* owned = std::get_if<std::shared_ptr<const OwnedFd>>(&unwrapped().scalar_);
+  const auto* owned = std::get_if<std::shared_ptr<const FileDescriptor>>(&unwrapped().scalar_);
   return owned != nullptr && *owned ? (*owned)->get() : -1;
 }
 

@@ -8,6 +8,8 @@
 #include <variant>
 #include <vector>
 
+#include "runtime/file_descriptor.h"
+
 namespace quandrel::platform {
 
 // One D-Bus value of any type, as a plain value that may cross threads: what
@@ -97,9 +99,8 @@ public:
   friend bool operator==(const DbusValue& a, const DbusValue& b);
 
 private:
-  class OwnedFd;
   using Scalar = std::variant<std::monostate, bool, std::int64_t, std::uint64_t, double, std::string,
-                              std::shared_ptr<const OwnedFd>>;
+                              std::shared_ptr<const FileDescriptor>>;
 
   DbusValue(Type type, Scalar scalar) : type_(type), scalar_(std::move(scalar)) {}
 

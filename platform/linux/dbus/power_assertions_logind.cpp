@@ -29,7 +29,7 @@ PowerAssertionsLogind::PowerAssertionsLogind(std::shared_ptr<DbusConnection> sys
 PowerAssertionsLogind::~PowerAssertionsLogind() { release(); }
 
 PowerAssertions::Held PowerAssertionsLogind::acquire(const std::string& reason) {
-  if (fd_ >= 0) return held();
+  if (lock_) return held();
   const DbusReply reply = callAndWait(
       *bus_, {.destination = kService,
               .path = kManagerPath,
@@ -38,19 +38,15 @@ PowerAssertions::Held PowerAssertionsLogind::acquire(const std::string& reason) 
               .arguments = {DbusValue::string(kWhat), DbusValue::string(kWho), DbusValue::string(reason),
                             DbusValue::string(kMode)},
               .timeout = timeout_});
-  fd_ = lockOf(reply);
+  lock_.reset(lockOf(reply));
   if (!reply) {
     dbusLogger().notice("No idle inhibitor from logind ({}: {})", {pub(reply.error().name), pub(reply.error().message)});
-  } else if (fd_ < 0) {
+  } else if (!lock_) {
     dbusLogger().notice("logind's Inhibit answered without a lock", {});
   }
   return held();
 }
 
-void PowerAssertionsLogind::release() {
-  if (fd_ < 0) return;
-  ::close(fd_);
-  fd_ = -1;
-}
+void PowerAssertionsLogind::release() { lock_.reset(); }
 
 }  // namespace quandrel::platform

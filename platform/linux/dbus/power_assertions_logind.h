@@ -6,6 +6,7 @@
 
 #include "platform/linux/dbus/dbus_connection.h"
 #include "platform/power_assertions.h"
+#include "runtime/file_descriptor.h"
 
 namespace quandrel::platform {
 
@@ -36,13 +37,13 @@ public:
   Held acquire(const std::string& reason) override;
   void release() override;
   bool pulse() override { return false; }
-  Held held() const override { return {.systemIdle = fd_ >= 0}; }
+  Held held() const override { return {.systemIdle = lock_.valid()}; }
 
 private:
   std::shared_ptr<DbusConnection> bus_;
   std::chrono::milliseconds timeout_;
-  // The inhibitor lock; -1 while none is held.
-  int fd_ = -1;
+  // The inhibitor lock; empty while none is held.
+  FileDescriptor lock_;
 };
 
 }  // namespace quandrel::platform

@@ -9,19 +9,15 @@ namespace quandrel::platform {
 
 XcbWaker::XcbWaker() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
-XcbWaker::~XcbWaker() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 void XcbWaker::wake() const {
-  if (fd_ < 0 || std::this_thread::get_id() == pumpThread_) return;
+  if (!fd_ || std::this_thread::get_id() == pumpThread_) return;
   const std::uint64_t one = 1;
-  [[maybe_unused]] auto ignored = ::write(fd_, &one, sizeof one);
+  [[maybe_unused]] auto ignored = ::write(fd_.get(), &one, sizeof one);
 }
 
 void XcbWaker::drain() const {
   std::uint64_t count = 0;
-  [[maybe_unused]] auto ignored = ::read(fd_, &count, sizeof count);
+  [[maybe_unused]] auto ignored = ::read(fd_.get(), &count, sizeof count);
 }
 
 std::expected<std::shared_ptr<XcbLink>, XcbError> XcbLink::connect(const std::string& display,

@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "platform/linux/xcb/xcb_error.h"
+#include "runtime/file_descriptor.h"
 
 namespace quandrel::platform {
 
@@ -43,12 +44,11 @@ XcbExtensions queryExtensions(XcbLink& link);
 class XcbWaker {
 public:
   XcbWaker();
-  ~XcbWaker();
   XcbWaker(const XcbWaker&) = delete;
   XcbWaker& operator=(const XcbWaker&) = delete;
 
-  bool valid() const { return fd_ >= 0; }
-  int fd() const { return fd_; }
+  bool valid() const { return fd_.valid(); }
+  int fd() const { return fd_.get(); }
   // Wakes the pump unless called on the pump's own thread, which looks at
   // its event queue again anyway before it waits.
   void wake() const;
@@ -57,7 +57,7 @@ public:
   void setPumpThread(std::thread::id id) { pumpThread_ = id; }
 
 private:
-  int fd_ = -1;
+  FileDescriptor fd_;
   std::thread::id pumpThread_;
 };
 
