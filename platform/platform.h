@@ -31,6 +31,7 @@
 #include "platform/screen_capture.h"
 #include "platform/platform_error.h"
 #include "platform/power_helper_link.h"
+#include "platform/running_applications.h"
 #include "platform/service_discovery.h"
 #include "platform/jpeg_codec.h"
 #include "platform/video_decoder.h"
@@ -38,6 +39,7 @@
 #include "platform/paste_shortcut.h"
 #include "platform/cursor_shape_source.h"
 #include "platform/focus_anchor.h"
+#include "platform/window_access.h"
 #include "runtime/executor.h"
 
 namespace quandrel::platform {
@@ -148,6 +150,11 @@ public:
   // The invisible window that holds the keyboard focus while this machine
   // controls a peer.
   virtual Created<FocusAnchor> createFocusAnchor() = 0;
+  // Other applications' managed windows: listing, activating, resizing.
+  // Unavailable where no window manager can be asked.
+  virtual Created<WindowAccess> createWindowAccess() = 0;
+  // The applications that show windows; notices arrive on `queue`.
+  virtual Created<RunningApplications> createRunningApplications(Executor& queue) = 0;
 };
 
 // The factory of `platform`'s ServiceDiscovery, for an engine that makes its
