@@ -1,6 +1,8 @@
 #include "platform/fake/fake_window_access.h"
 
 #include <algorithm>
+#include <iterator>
+#include <utility>
 
 namespace quandrel::platform {
 
@@ -10,18 +12,17 @@ bool FakeWindowAccess::windowManagerPresent() {
 }
 
 std::vector<AccessWindow> FakeWindowAccess::windows(std::optional<std::int32_t> pid) {
-  std::function<void()> before;
+  std::vector<AccessWindow> found;
+  std::function<void()> after;
   {
     std::lock_guard lock(mutex_);
-    before = onListing_;
+    ++listings_;
+    if (!present_) return {};
+    std::copy_if(windows_.begin(), windows_.end(), std::back_inserter(found),
+                 [&](const AccessWindow& w) { return !pid || w.pid == *pid; });
+    after = std::exchange(afterListing_, nullptr);
   }
-  if (before) before();
-  std::lock_guard lock(mutex_);
-  ++listings_;
-  if (!present_) return {};
-  std::vector<AccessWindow> found;
-  std::copy_if(windows_.begin(), windows_.end(), std::back_inserter(found),
-               [&](const AccessWindow& w) { return !pid || w.pid == *pid; });
+  if (after) after();
   return found;
 }
 
@@ -146,9 +147,9 @@ void FakeWindowAccess::honourResizes(bool honoured) {
   resizesHonoured_ = honoured;
 }
 
-void FakeWindowAccess::onListing(std::function<void()> before) {
+void FakeWindowAccess::afterListing(std::function<void()> after) {
   std::lock_guard lock(mutex_);
-  onListing_ = std::move(before);
+  afterListing_ = std::move(after);
 }
 
 std::vector<std::uint32_t> FakeWindowAccess::activationRequests() const {

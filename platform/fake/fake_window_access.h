@@ -39,9 +39,10 @@ public:
   // window on (1: at once); 0: never.
   void honourActivationAfter(int count);
   void honourResizes(bool honoured);
-  // Calls `before` at the start of every `windows` call (on the caller's
-  // thread), so a test can change the windows while they are listed.
-  void onListing(std::function<void()> before);
+  // Calls `after` once the next `windows` call has made its list (on the
+  // caller's thread), so a test can change the windows between a listing
+  // and the reads that follow it.
+  void afterListing(std::function<void()> after);
 
   // Recorders.
   struct Resize {
@@ -66,7 +67,7 @@ private:
   double scale_ = 1;
   int activationAfter_ = 1;
   bool resizesHonoured_ = true;
-  std::function<void()> onListing_;
+  std::function<void()> afterListing_;
   std::vector<std::uint32_t> activations_;
   std::vector<Resize> resizes_;
   int listings_ = 0;
