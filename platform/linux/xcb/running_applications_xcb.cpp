@@ -164,21 +164,48 @@ public:
     managerCheck_ = link.atom("_NET_SUPPORTING_WM_CHECK").value_or(XCB_ATOM_NONE);
     const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
     xcb_change_window_attributes(link.get(), link.root(), XCB_CW_EVENT_MASK, &mask);
-    (void)link.flush();
+    followManager(link);
     identities_.clear();
     applications_ = current(link);
   }
 
   void event(XcbLink& link, const xcb_generic_event_t& event) override {
-    if ((event.response_type & 0x7f) != XCB_PROPERTY_NOTIFY) return;
+    const std::uint8_t type = event.response_type & 0x7f;
+    if (type == XCB_DESTROY_NOTIFY) {
+      const auto& gone = reinterpret_cast<const xcb_destroy_notify_event_t&>(event);
+      if (gone.window != managerWindow_ || managerWindow_ == XCB_WINDOW_NONE) return;
+      managerWindow_ = XCB_WINDOW_NONE;
+      notice_(Notice::windowManagerChanged);
+      return compare(link);
+    }
+    if (type != XCB_PROPERTY_NOTIFY) return;
     const auto& change = reinterpret_cast<const xcb_property_notify_event_t&>(event);
     if (change.window != link.root()) return;
     if (change.atom == active_) notice_(Notice::activated);
-    if (change.atom == managerCheck_) notice_(Notice::windowManagerChanged);
+    if (change.atom == managerCheck_) {
+      followManager(link);
+      notice_(Notice::windowManagerChanged);
+    }
     if (change.atom == clientList_ || change.atom == managerCheck_) compare(link);
   }
 
 private:
+  // A manager that ends (or is killed) may leave the root's property
+  // behind: its check window going away is what tells.
+  void followManager(XcbLink& link) {
+    managerWindow_ = XCB_WINDOW_NONE;
+    if (ewmhManagerPresent(link)) {
+      auto named = link.reply(xcb_get_property(link.get(), 0, link.root(), managerCheck_, XCB_ATOM_WINDOW, 0, 1),
+                              xcb_get_property_reply);
+      if (named && (*named)->format == 32 && xcb_get_property_value_length(named->get()) >= 4) {
+        managerWindow_ = *static_cast<const std::uint32_t*>(xcb_get_property_value(named->get()));
+        const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        xcb_change_window_attributes(link.get(), managerWindow_, XCB_CW_EVENT_MASK, &mask);
+      }
+    }
+    (void)link.flush();
+  }
+
   // The identities of the managed applications now.
   std::multiset<std::string> current(XcbLink& link) {
     const auto clients = ewmhClientsInOrder(link);
@@ -219,6 +246,7 @@ private:
   xcb_atom_t clientList_ = XCB_ATOM_NONE;
   xcb_atom_t active_ = XCB_ATOM_NONE;
   xcb_atom_t managerCheck_ = XCB_ATOM_NONE;
+  xcb_window_t managerWindow_ = XCB_WINDOW_NONE;
   std::map<xcb_window_t, std::string> identities_;
   std::multiset<std::string> applications_;
 };
