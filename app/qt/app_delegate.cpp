@@ -14,6 +14,7 @@
 #include "app/program/launch_gate.h"
 #include "app/program/remote_app_link.h"
 #include "app/qt/screen_changes.h"
+#include "app/features/apps_feature.h"
 #include "app/features/files_feature.h"
 #include "app/features/handoff_feature.h"
 #include "app/features/login_feature.h"
@@ -132,6 +133,22 @@ std::map<Uuid, WorkspaceWindow::KeepAwakeSwitch> keepAwakeShown(const WorkspaceM
   return shown;
 }
 
+// The "Shared Apps" block of each peer whose application link is up.
+std::map<Uuid, SharedAppsContent> sharedAppsShown(WorkspaceModel& model) {
+  const WorkspaceState& state = model.state();
+  auto& apps = model.feature<AppsFeature>();
+  std::map<Uuid, SharedAppsContent> shown;
+  for (const Uuid& id : state.apps.connected) {
+    SharedAppsContent content;
+    for (const auto& app : apps.availableSharedApps(id)) content.names.push_back(app.name);
+    if (auto status = state.apps.status.find(id); status != state.apps.status.end()) content.status = status->second;
+    const auto access = state.workspace.peerAccess.find(id);
+    content.allowed = access == state.workspace.peerAccess.end() || access->second.sharedApps();
+    shown[id] = std::move(content);
+  }
+  return shown;
+}
+
 }  // namespace
 
 AppDelegate::AppDelegate(std::vector<std::string> arguments, std::unique_ptr<InstanceServer> instance,
@@ -157,6 +174,10 @@ bool AppDelegate::finishLaunching() {
     updates_ = makeUpdateController(*environment_);
     remoteViewer_ = makeRemoteViewer(*environment_);
     model_ = assembleWorkspace(environment_->workspace(stateDirectory(), installed));
+    std::unique_ptr<platform::WindowAccess> windows;
+    if (auto made = environment_->platform().createWindowAccess()) windows = std::move(*made);
+    ownWindows_ = std::make_unique<OwnWindowMarker>(std::move(windows));
+    QCoreApplication::instance()->installEventFilter(ownWindows_.get());
     model_->feature<UpdatesFeature>().setUpdater(updates_);
     model_->feature<ScreenViewFeature>().setRemoteViewer(remoteViewer_);
     // Pointer edges, the peers' view of this desktop and the remote screen's
@@ -233,6 +254,8 @@ void AppDelegate::buildWindows() {
           [this](const Uuid& peer) { model_->feature<ProximityFeature>().calibrateProximity(peer); });
   connect(window_.get(), &WorkspaceWindow::proximityScanRequested, this,
           [this](const Uuid& peer) { model_->feature<ProximityFeature>().scanProximity(peer); });
+  connect(window_.get(), &WorkspaceWindow::sharedAppsRefreshRequested, this,
+          [this](const Uuid& peer) { model_->feature<AppsFeature>().browseApps(peer); });
   // Rendered at once: a switch the model did not change shows its value again.
   connect(window_.get(), &WorkspaceWindow::keepAwakeToggled, this, [this](const Uuid& peer, bool on) {
     model_->feature<PresenceFeature>().editRemoteKeepAwake(peer, on, true);
@@ -250,6 +273,7 @@ void AppDelegate::render() {
   window_->render(state);
   window_->renderProximity(proximityShown(*model_));
   window_->renderKeepAwake(keepAwakeShown(*model_));
+  window_->renderSharedApps(sharedAppsShown(*model_));
   permissionWindow_->render(state);
   tray_->setWanted(model_->preferences().showsMenuBarIcon());
   // The presentation drops a request to show while a system request has

@@ -25,7 +25,10 @@ constexpr std::array<std::string_view, 6> kLineTitles{"Connection", "Pairing", "
 }  // namespace
 
 WorkspaceWindow::WorkspaceWindow(AppLocalization& localization, UserDefaults& defaults, QWidget* parent)
-    : QMainWindow(parent), error_(plainTextLabel()), language_(new LanguageSettings(localization, defaults)) {
+    : QMainWindow(parent),
+      error_(plainTextLabel()),
+      sharingNote_(new SharingAvailabilityNote),
+      language_(new LanguageSettings(localization, defaults)) {
   setWindowTitle(QString::fromUtf8(QuandrelBuild::appName.data(), static_cast<qsizetype>(QuandrelBuild::appName.size())));
   resize(kSize);
   setMinimumSize(kMinimumSize);
@@ -46,6 +49,7 @@ WorkspaceWindow::WorkspaceWindow(AppLocalization& localization, UserDefaults& de
   column->setSpacing(16);
   column->addWidget(error_);
   column->addWidget(buildStatus());
+  column->addWidget(sharingNote_);
   column->addWidget(buildDevices());
   column->addWidget(settingsGroup_);
   column->addStretch(1);
@@ -105,10 +109,12 @@ void WorkspaceWindow::render(const WorkspaceState& state) {
   startAtLoginStatus_->setText(catalogueText(english(state.login.status)));
   error_->setVisible(state.error.has_value());
   error_->setText(state.error ? text(*state.error) : QString());
+  sharingNote_->render(state.apps.sharing);
 
   DeviceRows rows;
   for (const auto& peer : state.workspace.peers) {
-    rows.push_back({peer.id(), peer.name(), state.workspace.connected.contains(peer.id()), proximity_.contains(peer.id())});
+    rows.push_back({peer.id(), peer.name(), state.workspace.connected.contains(peer.id()), proximity_.contains(peer.id()),
+                    sharedApps_.contains(peer.id())});
   }
   if (rows != shownDevices_) showDevices(rows);
 }
@@ -161,6 +167,30 @@ void WorkspaceWindow::showKeepAwake(const Uuid& peer, QCheckBox& toggle) const {
   toggle.setEnabled(value.enabled);
 }
 
+void WorkspaceWindow::renderSharedApps(const std::map<Uuid, SharedAppsContent>& apps) {
+  sharedApps_ = apps;
+  DeviceRows rows = shownDevices_;
+  for (DeviceRow& row : rows) row.sharedApps = sharedApps_.contains(row.peer);
+  if (rows != shownDevices_) showDevices(rows);
+  for (const auto& [peer, view] : sharedAppsViews_) {
+    if (auto shown = sharedApps_.find(peer); shown != sharedApps_.end()) view->render(shown->second);
+  }
+}
+
+SharedAppsView* WorkspaceWindow::sharedAppsView(const Uuid& peer) const {
+  const auto view = sharedAppsViews_.find(peer);
+  return view == sharedAppsViews_.end() ? nullptr : view->second;
+}
+
+// The "Shared Apps" block under a connected device's row.
+void WorkspaceWindow::addSharedAppsBlock(const DeviceRow& row, int line) {
+  auto* view = new SharedAppsView;
+  connect(view, &SharedAppsView::refreshRequested, this, [this, peer = row.peer] { emit sharedAppsRefreshRequested(peer); });
+  devices_->addWidget(view, line, 0, 1, 4);
+  sharedAppsViews_[row.peer] = view;
+  if (auto shown = sharedApps_.find(row.peer); shown != sharedApps_.end()) view->render(shown->second);
+}
+
 ProximityDiagnosticsView* WorkspaceWindow::proximityView(const Uuid& peer) const {
   const auto block = proximityBlocks_.find(peer);
   return block == proximityBlocks_.end() ? nullptr : block->second.view;
@@ -181,6 +211,7 @@ void WorkspaceWindow::showDevices(const DeviceRows& rows) {
   }
   proximityBlocks_.clear();
   keepAwakeSwitches_.clear();
+  sharedAppsViews_.clear();
   shownDevices_ = rows;
   if (rows.empty()) {
     auto* none = new QLabel(uiText("No paired Macs yet.", kWorkspaceWindowComment));
@@ -206,6 +237,7 @@ void WorkspaceWindow::showDevices(const DeviceRows& rows) {
     }
     ++line;
     if (row.proximity) addProximityBlock(row, line++);
+    if (row.sharedApps) addSharedAppsBlock(row, line++);
   }
 }
 
@@ -235,6 +267,7 @@ void WorkspaceWindow::retranslate() {
   devicesGroup_->setTitle(uiText("Paired Macs", kWorkspaceWindowComment));
   settingsGroup_->setTitle(uiText("Settings", kWorkspaceWindowComment));
   language_->retranslate();
+  sharingNote_->retranslate();
   startAtLogin_->setText(uiText("Start at login", kWorkspaceWindowComment));
   startAtLoginHelp_->setText(uiText("Start Quandrel when you sign in to this Mac.", kWorkspaceWindowComment));
   showDevices(shownDevices_);

@@ -14,6 +14,7 @@
 
 #include "app/qt/language_settings.h"
 #include "app/qt/proximity_diagnostics_view.h"
+#include "app/qt/shared_apps_view.h"
 #include "app/workspace_state.h"
 
 namespace quandrel {
@@ -73,6 +74,13 @@ public:
   // The "Keep Awake" switch of `peer`, while it is connected.
   QCheckBox* keepAwakeSwitch(const Uuid& peer) const;
 
+  // Shows the "Shared Apps" block under the row of each paired device in
+  // `apps` (those whose application link is up) and none under the others.
+  // Called after `render` with the same peers.
+  void renderSharedApps(const std::map<Uuid, SharedAppsContent>& apps);
+  // The "Shared Apps" block of `peer`, while one is shown.
+  SharedAppsView* sharedAppsView(const Uuid& peer) const;
+
   LanguageSettings& languageSettings() { return *language_; }
   QCheckBox& startAtLogin() { return *startAtLogin_; }
 
@@ -87,6 +95,8 @@ signals:
   // The user pressed "Calibrate nearby" or "Scan now" in `peer`'s proximity block.
   void proximityCalibrationRequested(const Uuid& peer);
   void proximityScanRequested(const Uuid& peer);
+  // The user asked for `peer`'s shared applications again.
+  void sharedAppsRefreshRequested(const Uuid& peer);
 
 private:
   // The status lines, in the order shown.
@@ -98,6 +108,8 @@ private:
     bool connected = false;
     // The row has a proximity block.
     bool proximity = false;
+    // The row has a "Shared Apps" block.
+    bool sharedApps = false;
     bool operator==(const DeviceRow&) const = default;
   };
   using DeviceRows = std::vector<DeviceRow>;
@@ -113,6 +125,7 @@ private:
   void addProximityBlock(const DeviceRow& row, int line);
   void fillProximityBlock(const Uuid& peer, const ProximityBlock& block);
   void addKeepAwakeSwitch(const DeviceRow& row, int line);
+  void addSharedAppsBlock(const DeviceRow& row, int line);
   void showKeepAwake(const Uuid& peer, QCheckBox& toggle) const;
   void showLines(const WorkspaceState& state);
 
@@ -120,6 +133,7 @@ private:
   std::array<QLabel*, lineCount> lineTitles_{};
   std::array<QLabel*, lineCount> lineValues_{};
   QLabel* error_;
+  SharingAvailabilityNote* sharingNote_;
   QGroupBox* devicesGroup_;
   QGridLayout* devices_;
   QGroupBox* settingsGroup_;
@@ -136,6 +150,10 @@ private:
   // the device grid).
   std::map<Uuid, KeepAwakeSwitch> keepAwake_;
   std::map<Uuid, QCheckBox*> keepAwakeSwitches_;
+  // What the last renderSharedApps gave, and the blocks shown (owned by the
+  // device grid).
+  std::map<Uuid, SharedAppsContent> sharedApps_;
+  std::map<Uuid, SharedAppsView*> sharedAppsViews_;
 };
 
 }  // namespace quandrel
