@@ -45,21 +45,12 @@ AppsFeature::AppsFeature(WorkspaceContext& context, Services services)
   coordinator_->onStatus = weakly(&AppsFeature::statusReported);
   coordinator_->onSharingAvailability = weakly(&AppsFeature::sharingChanged);
   sharingChanged(coordinator_->sharingAvailable());
-  // The view lane reports on its queue; the coordinator lives on the main
-  // queue.
+  // The view coordinator reports connections on the main queue, in order
+  // with the messages its hooks hand on: a peer's epoch is recorded before
+  // the first message of its connection is handled.
   if (auto view = services.view.lock()) {
-    auto life = this->life();
-    auto& main = context.mainQueue;
-    view->onApplicationConnected = [life, this, &main](const Uuid& peer, const Uuid& epoch) {
-      main.async([life, this, peer, epoch] {
-        if (life.lock()) linkConnected(peer, epoch);
-      });
-    };
-    view->onApplicationDisconnected = [life, this, &main](const Uuid& peer) {
-      main.async([life, this, peer] {
-        if (life.lock()) linkDisconnected(peer);
-      });
-    };
+    view->onApplicationConnected = weakly(&AppsFeature::linkConnected);
+    view->onApplicationDisconnected = weakly(&AppsFeature::linkDisconnected);
   }
 }
 

@@ -58,7 +58,7 @@ public:
   RemoteApplicationCoordinator& coordinator() { return *coordinator_; }
 
 private:
-  // The view lane's reports, on the main queue.
+  // The view lane's reports (main queue).
   void linkConnected(const Uuid& peer, const Uuid& epoch);
   void linkDisconnected(const Uuid& peer);
   // The coordinator's reports.
