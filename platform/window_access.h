@@ -81,6 +81,9 @@ public:
   // One managed window read again now; absent when it is gone or no longer
   // managed.
   virtual std::optional<AccessWindow> window(std::uint32_t id) = 0;
+  // These windows read again now, in the order given; those gone or no
+  // longer managed are left out. One batch of reads for all.
+  virtual std::vector<AccessWindow> windows(const std::vector<std::uint32_t>& ids) = 0;
   // The window that has the keyboard focus as the manager says; absent when
   // none has.
   virtual std::optional<std::uint32_t> activeWindow() = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <utility>
 
 #include "runtime/unicode.h"
@@ -43,12 +44,35 @@ std::optional<RemoteApplicationWindow> NativeAppWindows::current(const RemoteApp
                                                                  bool requireOnScreen,
                                                                  std::optional<std::int32_t> pid) const {
   const auto read = access_->window(window.id);
-  if (!read || !belongs(*read, window, pid)) return std::nullopt;
-  if (requireOnScreen && !read->onScreen) return std::nullopt;
-  RemoteApplicationWindow refreshed = window;
-  refreshed.bounds = {read->frame.x, read->frame.y, read->frame.width, read->frame.height};
-  if (!refreshed.isValid()) return std::nullopt;
-  return refreshed;
+  if (!read) return std::nullopt;
+  return refreshed(*read, window, requireOnScreen, pid);
+}
+
+std::vector<RemoteApplicationWindow> NativeAppWindows::current(const std::vector<RemoteApplicationWindow>& windows,
+                                                               bool requireOnScreen) const {
+  std::vector<std::uint32_t> ids;
+  for (const auto& window : windows) ids.push_back(window.id);
+  std::map<std::uint32_t, platform::AccessWindow> reads;
+  for (auto& read : access_->windows(ids)) reads.emplace(read.id, std::move(read));
+  std::vector<RemoteApplicationWindow> found;
+  for (const auto& window : windows) {
+    const auto read = reads.find(window.id);
+    if (read == reads.end()) continue;
+    if (auto now = refreshed(read->second, window, requireOnScreen, std::nullopt)) found.push_back(std::move(*now));
+  }
+  return found;
+}
+
+std::optional<RemoteApplicationWindow> NativeAppWindows::refreshed(const platform::AccessWindow& read,
+                                                                   const RemoteApplicationWindow& window,
+                                                                   bool requireOnScreen,
+                                                                   std::optional<std::int32_t> pid) const {
+  if (!belongs(read, window, pid)) return std::nullopt;
+  if (requireOnScreen && !read.onScreen) return std::nullopt;
+  RemoteApplicationWindow now = window;
+  now.bounds = {read.frame.x, read.frame.y, read.frame.width, read.frame.height};
+  if (!now.isValid()) return std::nullopt;
+  return now;
 }
 
 bool NativeAppWindows::isDocument(const platform::AccessWindow& window) {

@@ -65,6 +65,10 @@ public:
   // valid record.
   std::optional<RemoteApplicationWindow> current(const RemoteApplicationWindow& window, bool requireOnScreen,
                                                  std::optional<std::int32_t> pid) const;
+  // `current` of each window (without a process), read in one batch; the
+  // windows it gives absent are left out.
+  std::vector<RemoteApplicationWindow> current(const std::vector<RemoteApplicationWindow>& windows,
+                                               bool requireOnScreen) const;
   // A document window: a normal window or a dialog, not an auxiliary one.
   static bool isDocument(const platform::AccessWindow& window);
   // Pixels per point of the screen showing `frame`, within 1...4.
@@ -98,6 +102,9 @@ public:
 
 private:
   struct Raise;
+  std::optional<RemoteApplicationWindow> refreshed(const platform::AccessWindow& read,
+                                                   const RemoteApplicationWindow& window, bool requireOnScreen,
+                                                   std::optional<std::int32_t> pid) const;
   bool belongs(const platform::AccessWindow& read, const RemoteApplicationWindow& window,
                std::optional<std::int32_t> pid) const;
   void later(std::shared_ptr<Raise> raise, int left);

@@ -85,20 +85,20 @@ void RemoteApplicationCoordinator::inventoryContent(InventoryRequest request, st
 // --- capture stage (inventory queue) ---
 
 // The application's document windows among the candidates, the first 32,
-// each read again: a window that went away meanwhile is left out.
+// read again in one batch: a window that went away meanwhile is left out.
 RemoteApplicationCoordinator::InventoryResult RemoteApplicationCoordinator::capture(
     const InventoryRequest& request, const std::optional<WindowSnapshot>& content, const NativeAppWindows& windows,
     platform::RunningApplications& applications, std::int32_t ownProcess) {
   InventoryResult result;
   result.contentPresent = content.has_value();
   if (content) {
+    std::vector<RemoteApplicationWindow> listed;
     for (const auto& window : *content) {
-      if (result.windows.size() == kMaximumListedWindows) break;
+      if (listed.size() == kMaximumListedWindows) break;
       if (!isCandidate(window, request.bundle, request.fixtureTitle, ownProcess)) continue;
-      if (!NativeAppWindows::isDocument(window)) continue;
-      const RemoteApplicationWindow described = windows.describe(window, request.bundle);
-      if (auto refreshed = windows.current(described, true, std::nullopt)) result.windows.push_back(*refreshed);
+      if (NativeAppWindows::isDocument(window)) listed.push_back(windows.describe(window, request.bundle));
     }
+    result.windows = windows.current(listed, true);
   }
   result.icon = applications.iconPng(request.bundle, kMaximumIconBytes);
   return result;

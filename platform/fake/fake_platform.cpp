@@ -520,6 +520,7 @@ public:
   bool windowManagerPresent() override { return fake_->windowManagerPresent(); }
   std::vector<AccessWindow> windows(std::optional<std::int32_t> pid) override { return fake_->windows(pid); }
   std::optional<AccessWindow> window(std::uint32_t id) override { return fake_->window(id); }
+  std::vector<AccessWindow> windows(const std::vector<std::uint32_t>& ids) override { return fake_->windows(ids); }
   std::optional<std::uint32_t> activeWindow() override { return fake_->activeWindow(); }
   std::optional<std::uint32_t> windowAt(double x, double y) override { return fake_->windowAt(x, y); }
   double backingScale(const DisplayBounds& frame) override { return fake_->backingScale(frame); }

@@ -33,6 +33,17 @@ std::optional<AccessWindow> FakeWindowAccess::window(std::uint32_t id) {
   return findLocked(id);
 }
 
+std::vector<AccessWindow> FakeWindowAccess::windows(const std::vector<std::uint32_t>& ids) {
+  std::lock_guard lock(mutex_);
+  ++windowReads_;
+  std::vector<AccessWindow> found;
+  if (!present_) return found;
+  for (std::uint32_t id : ids) {
+    if (auto window = findLocked(id)) found.push_back(*window);
+  }
+  return found;
+}
+
 std::optional<AccessWindow> FakeWindowAccess::findLocked(std::uint32_t id) const {
   const auto found = std::find_if(windows_.begin(), windows_.end(), [&](const AccessWindow& w) { return w.id == id; });
   if (found == windows_.end()) return std::nullopt;

@@ -20,6 +20,7 @@ public:
   bool windowManagerPresent() override;
   std::vector<AccessWindow> windows(std::optional<std::int32_t> pid) override;
   std::optional<AccessWindow> window(std::uint32_t id) override;
+  std::vector<AccessWindow> windows(const std::vector<std::uint32_t>& ids) override;
   std::optional<std::uint32_t> activeWindow() override;
   std::optional<std::uint32_t> windowAt(double x, double y) override;
   double backingScale(const DisplayBounds& frame) override;

@@ -62,15 +62,16 @@ xcb_get_property_cookie_t ask(XcbLink& link, xcb_window_t window, xcb_atom_t pro
 }
 
 // A property's value as bytes; absent when the window lacks it (or is gone).
+// Taken without waking the pump: callers read in batches and wake it once.
 std::optional<std::string> bytesOf(XcbLink& link, xcb_get_property_cookie_t cookie) {
-  auto reply = link.reply(cookie, xcb_get_property_reply);
+  auto reply = link.replyInBatch(cookie, xcb_get_property_reply);
   if (!reply || (*reply)->type == XCB_ATOM_NONE || (*reply)->format != 8) return std::nullopt;
   return std::string(static_cast<const char*>(xcb_get_property_value(reply->get())),
                      static_cast<std::size_t>(xcb_get_property_value_length(reply->get())));
 }
 
 std::vector<std::uint32_t> longsOf(XcbLink& link, xcb_get_property_cookie_t cookie) {
-  auto reply = link.reply(cookie, xcb_get_property_reply);
+  auto reply = link.replyInBatch(cookie, xcb_get_property_reply);
   if (!reply || (*reply)->format != 32) return {};
   const auto* values = static_cast<const std::uint32_t*>(xcb_get_property_value(reply->get()));
   return {values, values + xcb_get_property_value_length(reply->get()) / 4};
@@ -79,7 +80,9 @@ std::vector<std::uint32_t> longsOf(XcbLink& link, xcb_get_property_cookie_t cook
 std::vector<xcb_window_t> rootList(XcbLink& link, std::string_view property) {
   const xcb_atom_t atom = atomOr(link, property);
   if (atom == XCB_ATOM_NONE) return {};
-  return longsOf(link, ask(link, link.root(), atom, XCB_ATOM_WINDOW, kListLongs));
+  auto list = longsOf(link, ask(link, link.root(), atom, XCB_ATOM_WINDOW, kListLongs));
+  link.wakePump();
+  return list;
 }
 
 // The requests of one window, all sent before any answer is read.
@@ -136,8 +139,8 @@ WindowRequests send(XcbLink& link, const WindowAtoms& atoms, xcb_window_t window
 // The title: _NET_WM_NAME (UTF-8), else WM_NAME (Latin-1 unless it says
 // UTF-8); ill-formed bytes become U+FFFD.
 std::optional<std::string> readTitle(XcbLink& link, const WindowAtoms& atoms, const WindowRequests& asked) {
-  auto net = link.reply(asked.netName, xcb_get_property_reply);
-  auto legacy = link.reply(asked.wmName, xcb_get_property_reply);
+  auto net = link.replyInBatch(asked.netName, xcb_get_property_reply);
+  auto legacy = link.replyInBatch(asked.wmName, xcb_get_property_reply);
   for (auto* reply : {&net, &legacy}) {
     if (!*reply || (**reply)->type == XCB_ATOM_NONE || (**reply)->format != 8) continue;
     const std::string_view bytes(static_cast<const char*>(xcb_get_property_value(reply->value().get())),
@@ -167,9 +170,9 @@ void readKindAndState(XcbLink& link, const WindowAtoms& atoms, const WindowReque
 }
 
 std::optional<EwmhWindow> receive(XcbLink& link, const WindowAtoms& atoms, const WindowRequests& asked) {
-  auto attributes = link.reply(asked.attributes, xcb_get_window_attributes_reply);
-  auto geometry = link.reply(asked.geometry, xcb_get_geometry_reply);
-  auto origin = link.reply(asked.origin, xcb_translate_coordinates_reply);
+  auto attributes = link.replyInBatch(asked.attributes, xcb_get_window_attributes_reply);
+  auto geometry = link.replyInBatch(asked.geometry, xcb_get_geometry_reply);
+  auto origin = link.replyInBatch(asked.origin, xcb_translate_coordinates_reply);
   EwmhWindow read;
   AccessWindow& w = read.window;
   w.id = asked.id;
@@ -201,8 +204,10 @@ bool ewmhManagerPresent(XcbLink& link) {
   const xcb_atom_t check = atomOr(link, "_NET_SUPPORTING_WM_CHECK");
   if (check == XCB_ATOM_NONE) return false;
   const auto named = longsOf(link, ask(link, link.root(), check, XCB_ATOM_WINDOW, 1));
-  if (named.empty() || named[0] == XCB_WINDOW_NONE) return false;
-  const auto itself = longsOf(link, ask(link, named[0], check, XCB_ATOM_WINDOW, 1));
+  const auto itself = named.empty() || named[0] == XCB_WINDOW_NONE
+                          ? std::vector<std::uint32_t>{}
+                          : longsOf(link, ask(link, named[0], check, XCB_ATOM_WINDOW, 1));
+  link.wakePump();
   return !itself.empty() && itself[0] == named[0];
 }
 
@@ -226,6 +231,30 @@ std::vector<EwmhWindow> ewmhReadWindows(XcbLink& link, std::span<const xcb_windo
   for (const auto& requests : asked) {
     if (auto window = receive(link, atoms, requests)) read.push_back(std::move(*window));
   }
+  link.wakePump();
+  return read;
+}
+
+std::vector<EwmhIdentity> ewmhReadIdentities(XcbLink& link, std::span<const xcb_window_t> windows) {
+  const xcb_atom_t gtkId = atomOr(link, "_GTK_APPLICATION_ID");
+  std::vector<std::pair<xcb_get_property_cookie_t, xcb_get_property_cookie_t>> asked;
+  asked.reserve(windows.size());
+  for (xcb_window_t window : windows) {
+    asked.emplace_back(ask(link, window, gtkId, XCB_ATOM_ANY, kNameLongs),
+                       ask(link, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, kNameLongs));
+  }
+  (void)link.flush();
+  std::vector<EwmhIdentity> read;
+  read.reserve(windows.size());
+  for (std::size_t i = 0; i < windows.size(); ++i) {
+    const auto gtk = bytesOf(link, asked[i].first);
+    const auto names = nulSeparated(bytesOf(link, asked[i].second).value_or(""));
+    EwmhIdentity identity{.window = windows[i]};
+    if (names.size() > 1) identity.windowClass = latin1ToUtf8(names[1]);
+    identity.application = gtk && !gtk->empty() ? wellFormedUtf8(*gtk) : identity.windowClass;
+    read.push_back(std::move(identity));
+  }
+  link.wakePump();
   return read;
 }
 
@@ -233,6 +262,7 @@ std::optional<xcb_window_t> ewmhActiveWindow(XcbLink& link) {
   const xcb_atom_t active = atomOr(link, "_NET_ACTIVE_WINDOW");
   if (active == XCB_ATOM_NONE) return std::nullopt;
   const auto value = longsOf(link, ask(link, link.root(), active, XCB_ATOM_WINDOW, 1));
+  link.wakePump();
   if (value.empty() || value[0] == XCB_WINDOW_NONE) return std::nullopt;
   return value[0];
 }
@@ -240,6 +270,7 @@ std::optional<xcb_window_t> ewmhActiveWindow(XcbLink& link) {
 double ewmhBackingScale(XcbLink& link) {
   const auto resources = bytesOf(link, ask(link, link.root(), XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING,
                                            kResourceLongs));
+  link.wakePump();
   const auto dpi = resources ? xftDpi(*resources) : std::nullopt;
   if (!dpi) return 1;
   return std::clamp(*dpi / kPointsPerInch, 1.0, kMaximumScale);

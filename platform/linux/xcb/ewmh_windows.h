@@ -49,6 +49,15 @@ std::vector<xcb_window_t> ewmhClientsInOrder(XcbLink& link);
 // whose geometry cannot be read) is left out.
 std::vector<EwmhWindow> ewmhReadWindows(XcbLink& link, std::span<const xcb_window_t> windows);
 
+// Only the identity of each of `windows` (as AccessWindow::application) and
+// its WM_CLASS class, in the same order: two requests a window.
+struct EwmhIdentity {
+  xcb_window_t window = 0;
+  std::string application;
+  std::string windowClass;
+};
+std::vector<EwmhIdentity> ewmhReadIdentities(XcbLink& link, std::span<const xcb_window_t> windows);
+
 // _NET_ACTIVE_WINDOW; absent when none (or 0).
 std::optional<xcb_window_t> ewmhActiveWindow(XcbLink& link);
 

@@ -36,10 +36,23 @@ std::optional<Bytes> pngFile(const std::string& path, std::size_t maximumBytes) 
   return bytes;
 }
 
-std::optional<Bytes> windowIcon(XcbLink& link, xcb_window_t window, std::size_t maximumBytes) {
+// The icon of the first of `windows` that has one: each window's icon size
+// asked at once, then the first one read whole.
+std::optional<Bytes> windowIcon(XcbLink& link, const std::vector<xcb_window_t>& windows, std::size_t maximumBytes) {
   const auto atom = link.atom("_NET_WM_ICON");
-  if (!atom) return std::nullopt;
-  auto reply = link.reply(xcb_get_property(link.get(), 0, window, *atom, XCB_ATOM_CARDINAL, 0, kIconLongs),
+  if (!atom || windows.empty()) return std::nullopt;
+  std::vector<xcb_get_property_cookie_t> sizes;
+  for (xcb_window_t window : windows) {
+    sizes.push_back(xcb_get_property(link.get(), 0, window, *atom, XCB_ATOM_CARDINAL, 0, 0));
+  }
+  std::optional<xcb_window_t> with;
+  for (std::size_t i = 0; i < windows.size(); ++i) {
+    auto size = link.replyInBatch(sizes[i], xcb_get_property_reply);
+    if (!with && size && (*size)->type == XCB_ATOM_CARDINAL && (*size)->bytes_after > 0) with = windows[i];
+  }
+  link.wakePump();
+  if (!with) return std::nullopt;
+  auto reply = link.reply(xcb_get_property(link.get(), 0, *with, *atom, XCB_ATOM_CARDINAL, 0, kIconLongs),
                           xcb_get_property_reply);
   if (!reply || (*reply)->format != 32) return std::nullopt;
   const auto* values = static_cast<const std::uint32_t*>(xcb_get_property_value(reply->get()));
@@ -134,11 +147,13 @@ std::optional<Bytes> RunningApplicationsXcb::iconPng(std::string_view identifier
   auto link = connection_->link();
   if (!link) return std::nullopt;
   std::string windowClass;
-  for (const auto& read : ewmhReadWindows(*link, ewmhClientsInOrder(*link))) {
-    if (read.window.application != identifier) continue;
-    if (auto icon = windowIcon(*link, read.window.id, maximumBytes)) return icon;
+  std::vector<xcb_window_t> windows;
+  for (const auto& read : ewmhReadIdentities(*link, ewmhClientsInOrder(*link))) {
+    if (read.application != identifier) continue;
+    windows.push_back(read.window);
     if (windowClass.empty()) windowClass = read.windowClass;
   }
+  if (auto icon = windowIcon(*link, windows, maximumBytes)) return icon;
   if (!lookup_) return std::nullopt;
   const auto entry = lookup_(identifier, windowClass);
   if (!entry || !entry->iconFile) return std::nullopt;

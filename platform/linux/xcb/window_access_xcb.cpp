@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <string_view>
@@ -19,6 +20,7 @@ constexpr std::uint32_t kSourcePager = 2;
 // position kept.
 constexpr std::uint32_t kResizeFlags = (1u << 10) | (1u << 11) | (kSourcePager << 12);
 constexpr double kLargestSide = 32767;
+constexpr double kScaleValidity = 1.0;
 
 }  // namespace
 
@@ -48,14 +50,22 @@ std::vector<AccessWindow> WindowAccessXcb::windows(std::optional<std::int32_t> p
 // Read only while the manager still lists it: an unmanaged window is no
 // window of an application any more.
 std::optional<AccessWindow> WindowAccessXcb::window(std::uint32_t id) {
-  auto link = connection_->link();
-  if (!link || id == XCB_WINDOW_NONE) return std::nullopt;
-  const auto clients = ewmhClientsInOrder(*link);
-  if (std::find(clients.begin(), clients.end(), id) == clients.end()) return std::nullopt;
-  const std::array<xcb_window_t, 1> one{id};
-  auto read = ewmhReadWindows(*link, one);
+  auto read = windows(std::vector<std::uint32_t>{id});
   if (read.empty()) return std::nullopt;
-  return std::move(read.front().window);
+  return std::move(read.front());
+}
+
+std::vector<AccessWindow> WindowAccessXcb::windows(const std::vector<std::uint32_t>& ids) {
+  auto link = connection_->link();
+  if (!link) return {};
+  const auto clients = ewmhClientsInOrder(*link);
+  std::vector<xcb_window_t> managed;
+  for (std::uint32_t id : ids) {
+    if (id != XCB_WINDOW_NONE && std::find(clients.begin(), clients.end(), id) != clients.end()) managed.push_back(id);
+  }
+  std::vector<AccessWindow> found;
+  for (auto& read : ewmhReadWindows(*link, managed)) found.push_back(std::move(read.window));
+  return found;
 }
 
 std::optional<std::uint32_t> WindowAccessXcb::activeWindow() {
@@ -75,8 +85,13 @@ std::optional<std::uint32_t> WindowAccessXcb::windowAt(double x, double y) {
 }
 
 double WindowAccessXcb::backingScale(const DisplayBounds&) {
+  const double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  std::lock_guard lock(scaleMutex_);
+  if (scale_ && now - scale_->second < kScaleValidity) return scale_->first;
   auto link = connection_->link();
-  return link ? ewmhBackingScale(*link) : 1;
+  const double scale = link ? ewmhBackingScale(*link) : 1;
+  scale_ = std::pair{scale, now};
+  return scale;
 }
 
 bool WindowAccessXcb::requestActivation(std::uint32_t id) {

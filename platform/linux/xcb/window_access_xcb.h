@@ -1,6 +1,9 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
 
 #include "platform/linux/xcb/xcb_connection.h"
 #include "platform/window_access.h"
@@ -27,6 +30,7 @@ public:
   bool windowManagerPresent() override;
   std::vector<AccessWindow> windows(std::optional<std::int32_t> pid) override;
   std::optional<AccessWindow> window(std::uint32_t id) override;
+  std::vector<AccessWindow> windows(const std::vector<std::uint32_t>& ids) override;
   std::optional<std::uint32_t> activeWindow() override;
   std::optional<std::uint32_t> windowAt(double x, double y) override;
   double backingScale(const DisplayBounds& frame) override;
@@ -38,6 +42,10 @@ private:
   explicit WindowAccessXcb(std::shared_ptr<XcbConnection> connection) : connection_(std::move(connection)) {}
 
   const std::shared_ptr<XcbConnection> connection_;
+  // The scale read last and when (uptime seconds): read at most once a
+  // second, as listings ask it for every window.
+  std::mutex scaleMutex_;
+  std::optional<std::pair<double, double>> scale_;
 };
 
 }  // namespace quandrel::platform
