@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -146,6 +147,13 @@ public:
   void open(const std::string& bundle, const Uuid& peer, bool activate);
   // Closes the peer's application: its window list is no longer watched.
   void closeApplication(const std::string& bundle, const Uuid& peer);
+
+  // A diagnostic: logs (category "app-window-qa") what this machine's
+  // window services report of the application `bundle` (its state and each
+  // of its windows), on the inventory queue; only for the applications of
+  // kDiagnosedApplications. No part of the program calls it.
+  static constexpr std::array<std::string_view, 2> kDiagnosedApplications{"org.gnome.TextEditor", "org.kde.kate"};
+  void diagnoseWindowInventory(const std::string& bundle);
 
   // Tests and diagnostics: the tables as they are now.
   struct Inspection {

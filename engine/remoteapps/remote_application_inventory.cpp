@@ -44,6 +44,30 @@ void RemoteApplicationCoordinator::sendRunningCatalogue(const Uuid& peer, const 
   send(std::move(message), peer);
 }
 
+// --- the diagnosis ---
+
+void RemoteApplicationCoordinator::diagnoseWindowInventory(const std::string& bundle) {
+  const auto& listed = kDiagnosedApplications;
+  if (std::find(listed.begin(), listed.end(), bundle) == listed.end()) return;
+  if (!services_.windows || !services_.applications) return;
+  services_.inventoryQueue.async([windows = services_.windows, applications = services_.applications, bundle] {
+    const Logger log("app-window-qa");
+    const auto running = applications->applications();
+    const auto app = std::find_if(running.begin(), running.end(),
+                                  [&](const platform::RunningApplication& a) { return a.identifier == bundle; });
+    if (app == running.end()) return log.notice("App not running bundle={}", {pub(bundle)});
+    log.notice("Inventory bundle={} hidden={} manager={}",
+               {pub(bundle), pub(app->hidden ? 1 : 0), pub(windows->windowManagerPresent() ? 1 : 0)});
+    for (const auto& w : windows->windows(std::nullopt)) {
+      if (w.application != bundle) continue;
+      log.notice("Window window={} layer={} onscreen={} titled={} document={} x={} y={} width={} height={}",
+                 {pub(static_cast<std::int64_t>(w.id)), pub(w.layer), pub(w.onScreen ? 1 : 0),
+                  pub(w.title && !w.title->empty() ? 1 : 0), pub(NativeAppWindows::isDocument(w) ? 1 : 0),
+                  pub(w.frame.x), pub(w.frame.y), pub(w.frame.width), pub(w.frame.height)});
+    }
+  });
+}
+
 // --- the window inventory: request stage ---
 
 // At most one inventory per peer and application runs: a request while one

@@ -244,6 +244,18 @@ TEST_F(RemoteApplicationInventoryTest, WithoutAWindowManagerEveryRequestIsRefuse
   EXPECT_EQ(reported, std::vector<bool>{true});
 }
 
+TEST_F(RemoteApplicationInventoryTest, OnlyTheListedApplicationsAreDiagnosed) {
+  windows_->setWindows({window(1, "org.gnome.TextEditor")});
+  applications_->setApplications({application("org.gnome.TextEditor", "Text Editor")});
+  coordinator_->diagnoseWindowInventory(kEditor);
+  settle();
+  EXPECT_EQ(windows_->listingCount(), 0);
+  coordinator_->diagnoseWindowInventory("org.gnome.TextEditor");
+  settle();
+  EXPECT_EQ(windows_->listingCount(), 1);
+  EXPECT_EQ(sentCount(), 0u) << "a diagnosis tells no peer";
+}
+
 TEST_F(RemoteApplicationInventoryTest, ACatalogueGoesOnlyToAConnectedPeerWithTheScreenRight) {
   applications_->setApplications({application(kEditor, "Editor")});
   arrive(a_, request(WireCommand::appCatalogue));
