@@ -186,13 +186,13 @@ std::shared_ptr<WorkspaceModel> assembleWorkspace(WorkspaceEnvironment environme
           .input = input,
       });
   auto apps = std::make_shared<AppsFeature>(
-      context, AppsFeature::Services{
-                   .view = view->remoteView(),
-                   .windows = serviceOrNone(platform.createWindowAccess(), "window-access", logger),
-                   .applications =
-                       serviceOrNone(platform.createRunningApplications(main), "running-applications", logger),
-                   .ownProcess = static_cast<std::int32_t>(::getpid()),
-               });
+      context,
+      AppsFeature::Services{
+          .view = view->remoteView(),
+          .windows = serviceOrNone(platform.createWindowAccess(), "window-access", logger),
+          .applications = serviceOrNone(platform.createRunningApplications(main), "running-applications", logger),
+          .ownProcess = static_cast<std::int32_t>(::getpid()),
+      });
   auto remoteInput = std::make_shared<InputFeature>(context, input, makeDeparturePresentation(environment, logger));
   auto arrangement = std::make_shared<ArrangementFeature>(
       context, serviceOrNone(platform.createDisplayServices(main), "display-services", logger));

@@ -110,8 +110,8 @@ public:
 private:
   bool managing() const {
     auto* reply = xcb_get_property_reply(
-        apps_->get(), xcb_get_property(apps_->get(), 0, apps_->root(), apps_->atom("_NET_CLIENT_LIST"), XCB_ATOM_ANY, 0, 0),
-        nullptr);
+        apps_->get(),
+        xcb_get_property(apps_->get(), 0, apps_->root(), apps_->atom("_NET_CLIENT_LIST"), XCB_ATOM_ANY, 0, 0), nullptr);
     const bool listing = reply != nullptr && reply->type != XCB_ATOM_NONE;
     std::free(reply);
     return listing;
@@ -126,10 +126,10 @@ private:
   }
 
   int listedCount() const {
-    auto* reply = xcb_get_property_reply(apps_->get(),
-                                         xcb_get_property(apps_->get(), 0, apps_->root(),
-                                                          apps_->atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 0, 4096),
-                                         nullptr);
+    auto* reply = xcb_get_property_reply(
+        apps_->get(),
+        xcb_get_property(apps_->get(), 0, apps_->root(), apps_->atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 0, 4096),
+        nullptr);
     const int count = reply == nullptr ? 0 : xcb_get_property_value_length(reply) / 4;
     std::free(reply);
     return count;

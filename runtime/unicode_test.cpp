@@ -163,8 +163,11 @@ TEST(Unicode, GraphemePrefixCutsBetweenUserPerceivedCharacters) {
 
 TEST(Unicode, WellFormedUtf8ReplacesEachIllFormedByte) {
   EXPECT_EQ(wellFormedUtf8("plain \xC3\xA9"), "plain \xC3\xA9");
-  EXPECT_EQ(wellFormedUtf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
-  EXPECT_EQ(wellFormedUtf8("\xE2\x82"), "\xEF\xBF\xBD\xEF\xBF\xBD");  // a cut sequence
+  EXPECT_EQ(wellFormedUtf8("a\xFF"
+                           "b"),
+            "a\xEF\xBF\xBD"
+            "b");
+  EXPECT_EQ(wellFormedUtf8("\xE2\x82"), "\xEF\xBF\xBD\xEF\xBF\xBD");                  // a cut sequence
   EXPECT_EQ(wellFormedUtf8("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // a surrogate
   EXPECT_TRUE(isValidUtf8(wellFormedUtf8("\xC0\xAF\x80")));
 }

@@ -10,10 +10,14 @@ namespace {
 
 AppsStatus statusOf(RemoteAppStatus status) {
   switch (status) {
-    case RemoteAppStatus::channelReconnecting: return AppsStatus::channelReconnecting;
-    case RemoteAppStatus::noAnswer: return AppsStatus::noAnswer;
-    case RemoteAppStatus::notAllowed: return AppsStatus::notAllowed;
-    case RemoteAppStatus::tooManyApplications: return AppsStatus::tooManyApplications;
+    case RemoteAppStatus::channelReconnecting:
+      return AppsStatus::channelReconnecting;
+    case RemoteAppStatus::noAnswer:
+      return AppsStatus::noAnswer;
+    case RemoteAppStatus::notAllowed:
+      return AppsStatus::notAllowed;
+    case RemoteAppStatus::tooManyApplications:
+      return AppsStatus::tooManyApplications;
   }
   return AppsStatus::none;
 }
@@ -157,8 +161,8 @@ void AppsFeature::catalogueArrived(const Uuid& peer, const std::vector<RemoteApp
 }
 
 // Until viewers show them, a window list only moves the peer's status line.
-void AppsFeature::windowsArrived(const Uuid& peer, const std::string&, const std::vector<RemoteApplicationWindow>& windows,
-                                 const std::optional<Bytes>&) {
+void AppsFeature::windowsArrived(const Uuid& peer, const std::string&,
+                                 const std::vector<RemoteApplicationWindow>& windows, const std::optional<Bytes>&) {
   change([&](WorkspaceState& s) {
     auto& status = s.apps.status[peer];
     if (windows.empty()) {
@@ -174,7 +178,8 @@ void AppsFeature::statusReported(const Uuid& peer, RemoteAppStatus status) {
 }
 
 void AppsFeature::sharingChanged(bool available) {
-  change([&](WorkspaceState& s) { s.apps.sharing = available ? AppsSharing::available : AppsSharing::noWindowManager; });
+  change(
+      [&](WorkspaceState& s) { s.apps.sharing = available ? AppsSharing::available : AppsSharing::noWindowManager; });
 }
 
 }  // namespace quandrel

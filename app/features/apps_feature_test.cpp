@@ -36,7 +36,8 @@ protected:
   }
 
   // b's settings for a, changed by `edit`, saved before b starts.
-  static void rulesForA(WorkspaceDevice& b, const WorkspaceDevice& a, const std::function<void(PeerPreferences&)>& edit) {
+  static void rulesForA(WorkspaceDevice& b, const WorkspaceDevice& a,
+                        const std::function<void(PeerPreferences&)>& edit) {
     WorkspacePreferences preferences;
     PeerPreferences rules = PeerPreferences::defaults();
     edit(rules);

@@ -10,10 +10,6 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/program/installed_location.h"
-#include "app/program/launch_gate.h"
-#include "app/program/remote_app_link.h"
-#include "app/qt/screen_changes.h"
 #include "app/features/apps_feature.h"
 #include "app/features/files_feature.h"
 #include "app/features/handoff_feature.h"
@@ -23,12 +19,16 @@
 #include "app/features/proximity_feature.h"
 #include "app/features/screen_view_feature.h"
 #include "app/features/updates_feature.h"
+#include "app/program/installed_location.h"
+#include "app/program/launch_gate.h"
+#include "app/program/remote_app_link.h"
+#include "app/qt/screen_changes.h"
 #include "app/qt/ui_text.h"
 #include "app/workspace_assembly.h"
+#include "engine/presence/automatic_screen_action.h"
 #include "engine/video/codec_frame_decoder.h"
 #include "platform/linux/paste_action_entry.h"
 #include "platform/qt/folder_chooser_qt.h"
-#include "engine/presence/automatic_screen_action.h"
 #include "runtime/app_localization.h"
 #include "runtime/logger.h"
 #include "runtime/state_directory.h"

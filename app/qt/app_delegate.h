@@ -18,8 +18,8 @@
 #include "app/qt/tray_icon.h"
 #include "app/qt/workspace_window.h"
 #include "app/update_controller.h"
-#include "app/workspace_permissions.h"
 #include "app/workspace_model.h"
+#include "app/workspace_permissions.h"
 
 namespace quandrel {
 

@@ -20,7 +20,11 @@ QString nameText(const std::string& name) {
 }  // namespace
 
 SharedAppsView::SharedAppsView(QWidget* parent)
-    : QGroupBox(parent), header_(new QLabel), refresh_(new QPushButton), status_(plainTextLabel()), rows_(new QVBoxLayout) {
+    : QGroupBox(parent),
+      header_(new QLabel),
+      refresh_(new QPushButton),
+      status_(plainTextLabel()),
+      rows_(new QVBoxLayout) {
   auto* column = new QVBoxLayout(this);
   column->setSpacing(10);
   auto* header = new QHBoxLayout;

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-
 namespace quandrel {
 namespace {
 
@@ -20,7 +19,9 @@ TEST(SharedAppsViewTest, ListsEachApplicationByNameAsPlainTextWithItsAccessibleN
   EXPECT_EQ(lines[0]->accessibleName(), "Editor");
   EXPECT_EQ(lines[1]->text(), "<b>Bold</b> %@");
   EXPECT_EQ(lines[1]->textFormat(), Qt::PlainText);
-  EXPECT_EQ(lines[2]->text(), QString::fromUtf8("Tab\xEF\xBF\xBD" "and\xEF\xBF\xBD" "break"));
+  EXPECT_EQ(lines[2]->text(), QString::fromUtf8("Tab\xEF\xBF\xBD"
+                                                "and\xEF\xBF\xBD"
+                                                "break"));
   EXPECT_EQ(view.accessibleName(), "Shared Apps");
   EXPECT_EQ(view.refreshButton().accessibleName(), "Refresh apps");
 

@@ -113,8 +113,8 @@ void WorkspaceWindow::render(const WorkspaceState& state) {
 
   DeviceRows rows;
   for (const auto& peer : state.workspace.peers) {
-    rows.push_back({peer.id(), peer.name(), state.workspace.connected.contains(peer.id()), proximity_.contains(peer.id()),
-                    sharedApps_.contains(peer.id())});
+    rows.push_back({peer.id(), peer.name(), state.workspace.connected.contains(peer.id()),
+                    proximity_.contains(peer.id()), sharedApps_.contains(peer.id())});
   }
   if (rows != shownDevices_) showDevices(rows);
 }
@@ -185,7 +185,8 @@ SharedAppsView* WorkspaceWindow::sharedAppsView(const Uuid& peer) const {
 // The "Shared Apps" block under a connected device's row.
 void WorkspaceWindow::addSharedAppsBlock(const DeviceRow& row, int line) {
   auto* view = new SharedAppsView;
-  connect(view, &SharedAppsView::refreshRequested, this, [this, peer = row.peer] { emit sharedAppsRefreshRequested(peer); });
+  connect(view, &SharedAppsView::refreshRequested, this,
+          [this, peer = row.peer] { emit sharedAppsRefreshRequested(peer); });
   devices_->addWidget(view, line, 0, 1, 4);
   sharedAppsViews_[row.peer] = view;
   if (auto shown = sharedApps_.find(row.peer); shown != sharedApps_.end()) view->render(shown->second);

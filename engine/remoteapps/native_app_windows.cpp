@@ -23,7 +23,9 @@ struct NativeAppWindows::Raise {
 NativeAppWindows::NativeAppWindows(std::shared_ptr<platform::WindowAccess> access, Scheduler& scheduler)
     : access_(std::move(access)), scheduler_(scheduler) {}
 
-std::vector<platform::AccessWindow> NativeAppWindows::inventory(std::int32_t pid) const { return access_->windows(pid); }
+std::vector<platform::AccessWindow> NativeAppWindows::inventory(std::int32_t pid) const {
+  return access_->windows(pid);
+}
 
 std::vector<NativeAppWindows::VisibleWindow> NativeAppWindows::visibleWindows(std::int32_t pid) const {
   std::vector<VisibleWindow> visible;
@@ -82,7 +84,8 @@ bool NativeAppWindows::isDocument(const platform::AccessWindow& window) {
 double NativeAppWindows::backingScale(const platform::DisplayBounds& frame) const {
   const double scale = access_->backingScale(frame);
   if (!std::isfinite(scale)) return 1;
-  return std::clamp(scale, RemoteApplicationWindow::kMinimumBackingScale, RemoteApplicationWindow::kMaximumBackingScale);
+  return std::clamp(scale, RemoteApplicationWindow::kMinimumBackingScale,
+                    RemoteApplicationWindow::kMaximumBackingScale);
 }
 
 std::string NativeAppWindows::title(const std::optional<std::string>& title) {

@@ -95,8 +95,7 @@ public:
   // Asks for the window's new size (its origin is not applied); false for a
   // size outside RemoteApplicationWindow::validResize, a window that is gone
   // or not `pid`'s, or a request that could not be sent.
-  bool resize(const RemoteApplicationWindow& window, const DisplayPacket& frame,
-              std::optional<std::int32_t> pid) const;
+  bool resize(const RemoteApplicationWindow& window, const DisplayPacket& frame, std::optional<std::int32_t> pid) const;
   // The frontmost shown window at a point of the screen.
   std::optional<std::uint32_t> windowAt(double x, double y) const;
 

@@ -28,7 +28,8 @@ RemoteApplicationWindow shared(std::uint32_t id) {
 class NativeAppWindowsTest : public ::testing::Test {
 protected:
   // Raises `window`; the outcome once it is known.
-  std::optional<bool> raise(std::uint32_t window, std::function<bool()> shouldContinue = [] { return true; }) {
+  std::optional<bool> raise(
+      std::uint32_t window, std::function<bool()> shouldContinue = [] { return true; }) {
     std::optional<bool> outcome;
     native_.raise(shared(window), std::move(shouldContinue), [&](bool raised) {
       EXPECT_FALSE(outcome) << "the completion runs once";
@@ -121,7 +122,8 @@ TEST_F(NativeAppWindowsTest, ARaiseChecksEveryThirtyMillisecondsAskingAgainUntil
   access_->setActiveWindow(2);
   access_->honourActivationAfter(3);
   std::optional<bool> outcome;
-  native_.raise(shared(1), [] { return true; }, [&](bool raised) { outcome = raised; });
+  native_.raise(
+      shared(1), [] { return true; }, [&](bool raised) { outcome = raised; });
   EXPECT_EQ(access_->activationRequests().size(), 1u);
   clock_.advance(0.06);
   EXPECT_FALSE(outcome);
@@ -136,10 +138,12 @@ TEST_F(NativeAppWindowsTest, ARaiseGivesUpAfterTenChecksOrWhenNoLongerWanted) {
   access_->honourActivationAfter(0);
   const double start = clock_.now();
   std::optional<double> endedAt;
-  native_.raise(shared(1), [] { return true; }, [&](bool raised) {
-    EXPECT_FALSE(raised);
-    endedAt = clock_.now();
-  });
+  native_.raise(
+      shared(1), [] { return true; },
+      [&](bool raised) {
+        EXPECT_FALSE(raised);
+        endedAt = clock_.now();
+      });
   clock_.advance(1);
   ASSERT_TRUE(endedAt);
   EXPECT_NEAR(*endedAt - start, 0.3, 1e-9);
@@ -157,8 +161,8 @@ TEST_F(NativeAppWindowsTest, ResizingAsksOnlyForAValidSizeOfTheSameWindow) {
   const struct {
     DisplayPacket frame;
     bool asked;
-  } cases[] = {{{0, 0, 0, 600}, false},     {{0, 0, 4097, 600}, false}, {{0, 0, 800, 99}, false},
-               {{-131073, 0, 800, 600}, false}, {{5, 5, 160, 100}, true}, {{5, 5, 4096, 4096}, true}};
+  } cases[] = {{{0, 0, 0, 600}, false},         {{0, 0, 4097, 600}, false}, {{0, 0, 800, 99}, false},
+               {{-131073, 0, 800, 600}, false}, {{5, 5, 160, 100}, true},   {{5, 5, 4096, 4096}, true}};
   for (const auto& c : cases) {
     const auto before = access_->resizeRequests().size();
     EXPECT_EQ(native_.resize(shared(1), c.frame, kProcess), c.asked) << c.frame.width << "x" << c.frame.height;

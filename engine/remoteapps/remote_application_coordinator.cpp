@@ -17,7 +17,8 @@ constexpr std::uint64_t kApplicationFrameBit = std::uint64_t{1} << 63;
 }  // namespace
 
 std::shared_ptr<RemoteApplicationCoordinator> RemoteApplicationCoordinator::make(Services services) {
-  auto coordinator = std::shared_ptr<RemoteApplicationCoordinator>(new RemoteApplicationCoordinator(std::move(services)));
+  auto coordinator = std::shared_ptr<RemoteApplicationCoordinator>(
+      new RemoteApplicationCoordinator(std::move(services)));
   coordinator->installHooks();
   coordinator->watchApplications();
   return coordinator;

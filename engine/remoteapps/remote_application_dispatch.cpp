@@ -11,7 +11,8 @@ namespace {
 
 // A bare bundle identifier that may be shared: valid and no viewer of ours.
 bool isSharedBundle(const std::optional<std::string>& bundle) {
-  return bundle && RemoteApplication{*bundle, std::string(RemoteApplicationCoordinator::kValidationName)}.isNativeSource();
+  return bundle &&
+         RemoteApplication{*bundle, std::string(RemoteApplicationCoordinator::kValidationName)}.isNativeSource();
 }
 
 }  // namespace
@@ -25,19 +26,28 @@ void RemoteApplicationCoordinator::receive(const Uuid& peer, const WireMessage& 
   const auto command = message.command();
   if (!command) return;
   switch (*command) {
-    case WireCommand::appCatalogue: return receiveCatalogueRequest(peer, message);
-    case WireCommand::appWindows: return receiveWindowsRequest(peer, message);
-    case WireCommand::appUnwatch: return receiveUnwatch(peer, message);
-    case WireCommand::appStart: return receiveStart(peer, message);
+    case WireCommand::appCatalogue:
+      return receiveCatalogueRequest(peer, message);
+    case WireCommand::appWindows:
+      return receiveWindowsRequest(peer, message);
+    case WireCommand::appUnwatch:
+      return receiveUnwatch(peer, message);
+    case WireCommand::appStart:
+      return receiveStart(peer, message);
     // Focus goes only to a window this machine streams to the peer; none is.
-    case WireCommand::appFocus: return deny(peer, message.lease);
-    case WireCommand::appCatalogueResult: return receiveCatalogue(peer, message);
-    case WireCommand::appWindowsResult: return receiveWindows(peer, message);
-    case WireCommand::appDenied: return receiveDenied(peer, message);
+    case WireCommand::appFocus:
+      return deny(peer, message.lease);
+    case WireCommand::appCatalogueResult:
+      return receiveCatalogue(peer, message);
+    case WireCommand::appWindowsResult:
+      return receiveWindows(peer, message);
+    case WireCommand::appDenied:
+      return receiveDenied(peer, message);
     // Requests about a stream (refresh, resize, frame acknowledgement, blur,
     // end) find none here, and replies about a watched window or its focus
     // find none on the viewing side: ignored.
-    default: return;
+    default:
+      return;
   }
 }
 
@@ -53,8 +63,8 @@ void RemoteApplicationCoordinator::receiveCatalogueRequest(const Uuid& peer, con
 }
 
 void RemoteApplicationCoordinator::receiveWindowsRequest(const Uuid& peer, const WireMessage& message) {
-  const std::optional<std::string> bundle =
-      message.appBundleID ? std::optional<std::string>(*message.appBundleID) : std::nullopt;
+  const std::optional<std::string> bundle = message.appBundleID ? std::optional<std::string>(*message.appBundleID)
+                                                                : std::nullopt;
   if (!allowed_.contains(peer) || !inputAllowed_.contains(peer) || !isSharedBundle(bundle)) {
     return deny(peer, std::nullopt);
   }
@@ -92,8 +102,8 @@ void RemoteApplicationCoordinator::receiveUnwatch(const Uuid& peer, const WireMe
 // Window streams come with the next step of application sharing: a request
 // that passes the rights is answered as one whose window cannot be shown.
 void RemoteApplicationCoordinator::receiveStart(const Uuid& peer, const WireMessage& message) {
-  const std::optional<std::string> bundle =
-      message.appBundleID ? std::optional<std::string>(*message.appBundleID) : std::nullopt;
+  const std::optional<std::string> bundle = message.appBundleID ? std::optional<std::string>(*message.appBundleID)
+                                                                : std::nullopt;
   if (!available_ || !allowed_.contains(peer) || !inputAllowed_.contains(peer) || !message.lease ||
       !message.appWindowID || !isSharedBundle(bundle)) {
     return deny(peer, message.lease);

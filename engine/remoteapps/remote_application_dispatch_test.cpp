@@ -20,7 +20,8 @@ protected:
 TEST_F(RemoteApplicationDispatchTest, TheHooksTakeTheApplicationFamilyAndWindowFramesOnly) {
   EXPECT_TRUE(lane_.hooks_.message(a_, WireMessage(WireCommand::appFrameACK)));
   EXPECT_FALSE(lane_.hooks_.message(a_, WireMessage(WireCommand::viewRequest)));
-  RemoteViewFrame frame = RemoteViewFrame::make(Uuid::random(), Uuid::random(), 5, 4, 4, 1, RemoteViewCodec::jpeg, true);
+  RemoteViewFrame frame = RemoteViewFrame::make(Uuid::random(), Uuid::random(), 5, 4, 4, 1, RemoteViewCodec::jpeg,
+                                                true);
   EXPECT_FALSE(lane_.hooks_.frame(a_, frame, Bytes{1}));
   frame.sequence = (std::uint64_t{1} << 63) + 5;
   EXPECT_TRUE(lane_.hooks_.frame(a_, frame, Bytes{1})) << "a window frame, even of no watched window";
@@ -229,7 +230,7 @@ TEST_F(RemoteApplicationDispatchTest, AFailedSendIsReportedOncePerMessage) {
   arrive(a_, request(WireCommand::appCatalogue));
   arrive(a_, request(WireCommand::appCatalogue));
   EXPECT_EQ(statuses_, (std::vector<std::pair<Uuid, RemoteAppStatus>>{{a_, RemoteAppStatus::channelReconnecting},
-                                                                       {a_, RemoteAppStatus::channelReconnecting}}));
+                                                                      {a_, RemoteAppStatus::channelReconnecting}}));
 }
 
 }  // namespace

@@ -50,8 +50,8 @@ TEST_F(RemoteApplicationInventoryTest, OnlyTheApplicationsShownDocumentWindowsOf
   auto smallest = window(10, kEditor);
   smallest.frame.width = 160;
   smallest.frame.height = 100;
-  windows_->setWindows({window(1, kEditor), narrow, low, above, palette, dialog, minimised, invisible, viewer,
-                        smallest, window(20, "org.example.Other")});
+  windows_->setWindows({window(1, kEditor), narrow, low, above, palette, dialog, minimised, invisible, viewer, smallest,
+                        window(20, "org.example.Other")});
   EXPECT_EQ(ids(listed()), (std::vector<std::uint32_t>{1, 6, 10}));
 }
 
@@ -154,8 +154,14 @@ TEST_F(RemoteApplicationInventoryTest, StaleResultsAreDropped) {
          main_.drain();
        }},
       {"sharing stopped", [&] { coordinator_->stop(); }},
-      {"the control right was lost", [&] { coordinator_->authorize({a_, b_}, {b_}); }},
-      {"the screen right was lost", [&] { coordinator_->authorize({b_}, {a_, b_}); }},
+      {"the control right was lost",
+       [&] {
+         coordinator_->authorize({a_, b_}, {b_});
+       }},
+      {"the screen right was lost",
+       [&] {
+         coordinator_->authorize({b_}, {a_, b_});
+       }},
   };
   for (const auto& c : cases) {
     coordinator_->connected(a_, epochA_);

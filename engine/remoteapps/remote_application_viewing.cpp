@@ -109,7 +109,8 @@ void RemoteApplicationCoordinator::receiveWindows(const Uuid& peer, const WireMe
   if (current == requests->second.end() || current->second != *message.transfer) return;
   if (!message.remoteWindows || message.remoteWindows->size() > kMaximumListedWindows) return;
   const auto& windows = *message.remoteWindows;
-  if (!idsUnique(windows, &RemoteApplicationWindow::id) || !RemoteApplicationWindow::windowListAccepted(windows, bundle)) {
+  if (!idsUnique(windows, &RemoteApplicationWindow::id) ||
+      !RemoteApplicationWindow::windowListAccepted(windows, bundle)) {
     return;
   }
   answeredApps_[peer].insert(bundle);

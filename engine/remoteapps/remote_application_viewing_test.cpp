@@ -73,7 +73,8 @@ TEST_F(RemoteApplicationViewingTest, AMalformedCatalogueIsRefusedAsAWhole) {
       {"10,000 entries", catalogue(token, apps(10000))},
       {"a repeated identifier", catalogue(token, duplicated)},
       {"an invalid entry", catalogue(token, invalid)},
-      {"no list", [&] {
+      {"no list",
+       [&] {
          WireMessage m = catalogue(token, {});
          m.remoteApps = std::nullopt;
          return m;
@@ -94,7 +95,7 @@ TEST_F(RemoteApplicationViewingTest, AnUnansweredRequestIsReportedOnceAfterFiveS
   EXPECT_TRUE(statuses_.empty());
   clock_.advance(0.01);
   EXPECT_EQ(statuses_, (std::vector<std::pair<Uuid, RemoteAppStatus>>{{a_, RemoteAppStatus::noAnswer},
-                                                                       {b_, RemoteAppStatus::noAnswer}}));
+                                                                      {b_, RemoteAppStatus::noAnswer}}));
   arrive(b_, windowList(windowsToken(b_), {remoteWindow(1)}));
   EXPECT_EQ(windowLists_.size(), 1u);
 }
@@ -150,7 +151,8 @@ TEST_F(RemoteApplicationViewingTest, AMalformedWindowListIsRefusedAsAWhole) {
       {"a repeated window number", windowList(token, {remoteWindow(1), remoteWindow(1)})},
       {"another application's window", windowList(token, {remoteWindow(1), remoteWindow(2, "org.example.Other")})},
       {"a title of 1025 bytes", windowList(token, {overlong})},
-      {"an application not opened", [&] {
+      {"an application not opened",
+       [&] {
          WireMessage m = windowList(token, {remoteWindow(1)});
          m.appBundleID = std::string("org.example.Other");
          return m;

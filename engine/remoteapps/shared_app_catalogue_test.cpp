@@ -46,12 +46,17 @@ TEST(SharedAppCatalogue, OneEntryPerIdentitySortedByScalarsAfterComposition) {
   const auto catalogue = SharedAppCatalogue::build(
       {running("org.example.z", "Zeta"), running("org.example.a", "alpha"), running("org.example.b", "Beta"),
        running("org.example.z", "Zeta second instance"), running("org.example.e", "E\xCC\x81t\xC3\xA9"),
-       running("org.example.e2", "\xC3\x89" "a")},
+       running("org.example.e2",
+               "\xC3\x89"
+               "a")},
       false);
   std::vector<std::string> names;
   for (const auto& entry : catalogue) names.push_back(entry.name);
   // "É" composed sorts after every ASCII letter; "E" + U+0301 composes to it.
-  EXPECT_EQ(names, (std::vector<std::string>{"Beta", "Zeta", "alpha", "\xC3\x89" "a", "E\xCC\x81t\xC3\xA9"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"Beta", "Zeta", "alpha",
+                                             "\xC3\x89"
+                                             "a",
+                                             "E\xCC\x81t\xC3\xA9"}));
 }
 
 TEST(SharedAppCatalogue, TheFirst128ByNameAreKept) {

@@ -39,8 +39,7 @@ public:
 
   static std::shared_ptr<SharedInventory> make(Fetch fetch, MainQueue& mainQueue, Scheduler& scheduler,
                                                double deadline = kDeadline) {
-    return std::shared_ptr<SharedInventory>(
-        new SharedInventory(std::move(fetch), mainQueue, scheduler, deadline));
+    return std::shared_ptr<SharedInventory>(new SharedInventory(std::move(fetch), mainQueue, scheduler, deadline));
   }
 
   ~SharedInventory() {

@@ -16,7 +16,9 @@ protected:
       clock_);
 
   SharedInventory<int>::Callback record(std::string name) {
-    return [this, name](std::optional<int> value) { delivered_.push_back(name + "=" + (value ? std::to_string(*value) : "none")); };
+    return [this, name](std::optional<int> value) {
+      delivered_.push_back(name + "=" + (value ? std::to_string(*value) : "none"));
+    };
   }
 
   DrainableMainQueue main_;
@@ -48,8 +50,8 @@ TEST_F(SharedInventoryTest, ARequestAfterTheValueOrFromInsideACallbackStartsAFre
 }
 
 TEST_F(SharedInventoryTest, AFetchAnsweredAtOnceStillDeliversAfterRequestReturns) {
-  auto immediate = SharedInventory<int>::make([](SharedInventory<int>::Completion completion) { completion(3); },
-                                              main_, clock_);
+  auto immediate = SharedInventory<int>::make([](SharedInventory<int>::Completion completion) { completion(3); }, main_,
+                                              clock_);
   immediate->request(record("a"));
   EXPECT_TRUE(delivered_.empty());
   main_.drain();

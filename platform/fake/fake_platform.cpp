@@ -2,10 +2,10 @@
 
 #include <utility>
 
+#include "platform/queued_departure_services.h"
 #include "platform/queued_display_services.h"
 #include "platform/queued_power_helper_link.h"
 #include "platform/queued_running_applications.h"
-#include "platform/queued_departure_services.h"
 #include "platform/queued_services.h"
 #include "platform/shared_services.h"
 

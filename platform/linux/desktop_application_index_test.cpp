@@ -23,9 +23,7 @@ protected:
   }
   void TearDown() override { std::filesystem::remove_all(root_); }
 
-  void write(const std::filesystem::path& file, const std::string& text) {
-    std::ofstream(root_ / file) << text;
-  }
+  void write(const std::filesystem::path& file, const std::string& text) { std::ofstream(root_ / file) << text; }
   static std::string entry(const std::string& name, const std::string& more = "") {
     return "[Desktop Entry]\nType=Application\nName=" + name + "\nName[de]=Lokal\n" + more;
   }

@@ -62,7 +62,8 @@ std::optional<std::vector<std::string>> sharedApps(const std::string& windowText
     if (indent <= depth) break;
     if (element.rfind("label: ", 0) != 0) continue;
     const std::string name = element.substr(7);
-    if (!name.empty() && name != kTitle && name != kHeader && name != kLoading && name != kNoApps) names.push_back(name);
+    if (!name.empty() && name != kTitle && name != kHeader && name != kLoading && name != kNoApps)
+      names.push_back(name);
   }
   if (depth == std::string::npos) return std::nullopt;
   return names;
@@ -139,8 +140,7 @@ TEST_F(SharedAppsProgramIntegrationTest, AListsBsApplicationsAsTheyStartAndQuit)
   ASSERT_NO_FATAL_FAILURE(startEditor());
   a_->startProgram();
   b_->startProgram();
-  ASSERT_TRUE(waitUntil([&] { return a_->count(ready(idb.id)) > 0 && b_->count(ready(ida.id)) > 0; },
-                        kProgramPatience))
+  ASSERT_TRUE(waitUntil([&] { return a_->count(ready(idb.id)) > 0 && b_->count(ready(ida.id)) > 0; }, kProgramPatience))
       << "the computers did not connect\n"
       << logs();
 
@@ -175,8 +175,7 @@ TEST_F(SharedAppsProgramIntegrationTest, WithoutScreenSharingForANothingIsListed
   ASSERT_NO_FATAL_FAILURE(startEditor());
   a_->startProgram();
   b_->startProgram();
-  ASSERT_TRUE(waitUntil([&] { return a_->count(ready(idb.id)) > 0 && b_->count(ready(ida.id)) > 0; },
-                        kProgramPatience))
+  ASSERT_TRUE(waitUntil([&] { return a_->count(ready(idb.id)) > 0 && b_->count(ready(ida.id)) > 0; }, kProgramPatience))
       << "the computers did not connect\n"
       << logs();
   // a either does not ask (b's access record forbids it) or b refuses.

@@ -137,9 +137,9 @@ public:
 private:
   xcb_window_t topLevel(const std::string& title, std::uint16_t width, std::uint16_t height) {
     const xcb_window_t window = xcb_generate_id(c_);
-    const std::uint32_t values[] = {screen_->black_pixel,
-                                    XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE |
-                                        XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE};
+    const std::uint32_t values[] = {screen_->black_pixel, XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_KEY_PRESS |
+                                                              XCB_EVENT_MASK_KEY_RELEASE | XCB_EVENT_MASK_BUTTON_PRESS |
+                                                              XCB_EVENT_MASK_BUTTON_RELEASE};
     xcb_create_window(c_, XCB_COPY_FROM_PARENT, window, screen_->root, 100, 100, width, height, 0,
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK,
                       values);

@@ -63,7 +63,8 @@ protected:
   }
 
   void startWindowManager() {
-    const auto log = std::filesystem::temp_directory_path() / ("quandrel-openbox-" + std::to_string(::getpid()) + ".log");
+    const auto log = std::filesystem::temp_directory_path() /
+                     ("quandrel-openbox-" + std::to_string(::getpid()) + ".log");
     manager_ = ChildProcess({"env", "DISPLAY=" + displayName(), kWindowManager, "--sm-disable"}, log, true);
     ASSERT_TRUE(waitUntil([&] { return managerWindow() != XCB_WINDOW_NONE && managing(); })) << readTextFile(log);
   }
@@ -72,8 +73,8 @@ protected:
   // last root property openbox sets; a window mapped before may wait long).
   bool managing() const {
     auto* reply = xcb_get_property_reply(
-        apps_->get(), xcb_get_property(apps_->get(), 0, apps_->root(), apps_->atom("_NET_CLIENT_LIST"), XCB_ATOM_ANY, 0, 0),
-        nullptr);
+        apps_->get(),
+        xcb_get_property(apps_->get(), 0, apps_->root(), apps_->atom("_NET_CLIENT_LIST"), XCB_ATOM_ANY, 0, 0), nullptr);
     const bool listing = reply != nullptr && reply->type != XCB_ATOM_NONE;
     std::free(reply);
     return listing;
@@ -103,7 +104,8 @@ protected:
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL, values);
     const std::string wmClass = spec.instance + '\0' + spec.windowClass + '\0';
     setString(window, "WM_CLASS", XCB_ATOM_STRING, wmClass);
-    if (spec.gtkApplicationId) setString(window, "_GTK_APPLICATION_ID", apps_->atom("UTF8_STRING"), *spec.gtkApplicationId);
+    if (spec.gtkApplicationId)
+      setString(window, "_GTK_APPLICATION_ID", apps_->atom("UTF8_STRING"), *spec.gtkApplicationId);
     setCardinals(window, "_NET_WM_PID", XCB_ATOM_CARDINAL, {spec.pid});
     if (spec.title) setString(window, "_NET_WM_NAME", apps_->atom("UTF8_STRING"), *spec.title);
     if (spec.legacyTitle) setString(window, "WM_NAME", XCB_ATOM_STRING, *spec.legacyTitle);
@@ -156,7 +158,8 @@ protected:
   }
 
   bool viewable(xcb_window_t window) const {
-    auto* reply = xcb_get_window_attributes_reply(apps_->get(), xcb_get_window_attributes(apps_->get(), window), nullptr);
+    auto* reply = xcb_get_window_attributes_reply(apps_->get(), xcb_get_window_attributes(apps_->get(), window),
+                                                  nullptr);
     const bool shown = reply != nullptr && reply->map_state == XCB_MAP_STATE_VIEWABLE;
     std::free(reply);
     return shown;

@@ -268,8 +268,8 @@ std::optional<xcb_window_t> ewmhActiveWindow(XcbLink& link) {
 }
 
 double ewmhBackingScale(XcbLink& link) {
-  const auto resources = bytesOf(link, ask(link, link.root(), XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING,
-                                           kResourceLongs));
+  const auto resources = bytesOf(link,
+                                 ask(link, link.root(), XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, kResourceLongs));
   link.wakePump();
   const auto dpi = resources ? xftDpi(*resources) : std::nullopt;
   if (!dpi) return 1;

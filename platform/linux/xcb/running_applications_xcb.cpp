@@ -110,7 +110,8 @@ std::optional<Bytes> pngOfWindowIcon(std::span<const std::uint32_t> value, std::
     const auto pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
     if (width <= 0 || height <= 0 || pixels > value.size() - at - 2) break;
     const std::int64_t side = std::min(width, height);
-    const bool better = !chosen || (side >= kIconSide ? chosenSide < kIconSide || side < chosenSide : side > chosenSide);
+    const bool better = !chosen ||
+                        (side >= kIconSide ? chosenSide < kIconSide || side < chosenSide : side > chosenSide);
     if (better) {
       chosen = value.subspan(at + 2, static_cast<std::size_t>(pixels));
       chosenSide = side;

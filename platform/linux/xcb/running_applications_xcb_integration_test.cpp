@@ -32,11 +32,13 @@ protected:
     auto connection = XcbConnection::open(displayName(), "x11-apps-test");
     ASSERT_TRUE(connection.has_value()) << connection.error().reason;
     connection_ = *connection;
-    auto made = RunningApplicationsXcb::make(connection_, [](std::string_view identifier, std::string_view windowClass)
-                                                              -> std::optional<DesktopApplication> {
-      if (windowClass == "Editor" || identifier == "org.example.Named") return DesktopApplication{"Text Editor", {}};
-      return std::nullopt;
-    });
+    auto made = RunningApplicationsXcb::make(
+        connection_,
+        [](std::string_view identifier, std::string_view windowClass) -> std::optional<DesktopApplication> {
+          if (windowClass == "Editor" || identifier == "org.example.Named")
+            return DesktopApplication{"Text Editor", {}};
+          return std::nullopt;
+        });
     ASSERT_TRUE(made.has_value()) << made.error().reason;
     registry_ = std::move(*made);
   }

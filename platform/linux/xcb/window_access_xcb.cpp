@@ -119,8 +119,8 @@ bool WindowAccessXcb::markOwn(std::uint32_t id, OwnWindow kind) {
   const auto property = link->atom(kOwnWindowProperty);
   if (!property) return false;
   const std::string_view value = kind == OwnWindow::viewer ? "viewer" : "program";
-  const auto cookie = xcb_change_property_checked(link->get(), XCB_PROP_MODE_REPLACE, id, *property, XCB_ATOM_STRING,
-                                                  8, static_cast<std::uint32_t>(value.size()), value.data());
+  const auto cookie = xcb_change_property_checked(link->get(), XCB_PROP_MODE_REPLACE, id, *property, XCB_ATOM_STRING, 8,
+                                                  static_cast<std::uint32_t>(value.size()), value.data());
   return link->check(cookie).has_value();
 }
 
