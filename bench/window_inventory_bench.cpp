@@ -21,7 +21,7 @@
 
 #include "bench/percentiles.h"
 #include "engine/remoteapps/remote_application_coordinator.h"
-#include "platform/linux/testing/child_process.h"
+#include "platform/linux/testing/window_manager.h"
 #include "platform/linux/testing/x_display_test.h"
 #include "platform/linux/xcb/running_applications_xcb.h"
 #include "platform/linux/xcb/window_access_xcb.h"
@@ -35,7 +35,6 @@ using Clock = std::chrono::steady_clock;
 constexpr double kGoalP50Milliseconds = 50;
 constexpr int kWindows = 200;
 constexpr const char* kBundle = "BenchEditor";
-constexpr const char* kOpenbox = "/usr/bin/openbox";
 
 // The lane: records when the answer was handed over.
 class TimedLane final : public RemoteAppLane {
@@ -56,7 +55,7 @@ public:
 class Bench {
 public:
   Bench() {
-    if (!testing::xvfbInstalled() || !std::filesystem::exists(kOpenbox)) {
+    if (!testing::xvfbInstalled() || !testing::WindowManager::installed()) {
       problem_ = "Xvfb or openbox is not installed";
       return;
     }
@@ -64,15 +63,13 @@ public:
     std::filesystem::create_directories(folder_);
     display_.emplace(folder_, problem_);
     if (!problem_.empty()) return;
-    manager_ = testing::ChildProcess({"env", "DISPLAY=" + display_->name(), kOpenbox, "--sm-disable"},
-                                     folder_ / "openbox.log", true);
     apps_.emplace(display_->name());
-    if (!apps_->ok() || !testing::waitUntil([&] { return managing(); })) {
+    if (!apps_->ok() || !manager_.start(display_->name(), folder_ / "openbox.log", *apps_)) {
       problem_ = "openbox did not start";
       return;
     }
     openWindows();
-    if (!testing::waitUntil([&] { return nudge(), listedCount() == kWindows; })) {
+    if (!testing::waitUntil([&] { return manager_.nudge(*apps_), listedCount() == kWindows; })) {
       problem_ = "openbox did not manage every window";
       return;
     }
@@ -108,23 +105,6 @@ public:
   std::size_t listed() const { return lane_.listed; }
 
 private:
-  bool managing() const {
-    auto* reply = xcb_get_property_reply(
-        apps_->get(),
-        xcb_get_property(apps_->get(), 0, apps_->root(), apps_->atom("_NET_CLIENT_LIST"), XCB_ATOM_ANY, 0, 0), nullptr);
-    const bool listing = reply != nullptr && reply->type != XCB_ATOM_NONE;
-    std::free(reply);
-    return listing;
-  }
-
-  // Wakes openbox, which may sit on requests that came while it started.
-  void nudge() {
-    const std::uint32_t value[] = {++nudges_};
-    xcb_change_property(apps_->get(), XCB_PROP_MODE_REPLACE, apps_->root(), apps_->atom("_QUANDREL_BENCH_NUDGE"),
-                        XCB_ATOM_CARDINAL, 32, 1, value);
-    apps_->sync();
-  }
-
   int listedCount() const {
     auto* reply = xcb_get_property_reply(
         apps_->get(),
@@ -180,9 +160,8 @@ private:
   std::filesystem::path folder_;
   std::string problem_;
   std::optional<testing::VirtualDisplay> display_;
-  testing::ChildProcess manager_;
+  testing::WindowManager manager_;
   std::optional<testing::XClient> apps_;
-  std::uint32_t nudges_ = 0;
   TimedLane lane_;
   DrainableMainQueue main_;
   ManualScheduler clock_;

@@ -40,6 +40,7 @@
 
 #include "platform/linux/testing/avahi_network.h"
 #include "platform/linux/testing/display_number.h"
+#include "platform/linux/testing/window_manager.h"
 #include "runtime/state_directory.h"
 
 namespace quandrel::testing {
@@ -223,7 +224,7 @@ public:
   // A window manager (openbox) on the display, as a desktop session runs
   // one; returns once it has started and manages windows.
   void startWindowManager() {
-    windowManager_ = ChildProcess(onMachine_(environment({"openbox", "--sm-disable"})),
+    windowManager_ = ChildProcess(onMachine_(environment({WindowManager::kProgram, "--sm-disable"})),
                                   output_ / (label_ + "-window-manager.log"), true);
     ASSERT_TRUE(waitUntil([&] { return rootProperty("_NET_CLIENT_LIST").find("(WINDOW)") != std::string::npos; },
                           kDesktopPatience))

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/settings/workspace_preferences_store.h"
+#include "platform/linux/testing/window_manager.h"
 #include "tests/e2e/paired_programs.h"
 
 namespace quandrel {
@@ -81,7 +82,7 @@ protected:
   void SetUp() override {
     PairedProgramsTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    if (!std::filesystem::exists("/usr/bin/openbox")) GTEST_SKIP() << "openbox is missing (scripts/setup installs it)";
+    if (!testing::WindowManager::installed()) GTEST_SKIP() << "openbox is missing (scripts/setup installs it)";
     ASSERT_NO_FATAL_FAILURE(b_->startWindowManager());
     const auto entries = b_->dataHome() / "applications";
     std::filesystem::create_directories(entries);
@@ -121,6 +122,17 @@ protected:
     b_->nudgeWindowManager();
   }
 
+  // Both programs started; returns once each has the other's control
+  // channel ready.
+  void startBoth(const Identity& ida, const Identity& idb) {
+    a_->startProgram();
+    b_->startProgram();
+    ASSERT_TRUE(waitUntil([&] { return a_->count(ready(idb.id)) > 0 && b_->count(ready(ida.id)) > 0; },
+                          kProgramPatience))
+        << "the computers did not connect\n"
+        << logs();
+  }
+
   std::optional<std::vector<std::string>> appsOnA() const {
     return sharedApps(a_->windowText(std::filesystem::path(kWindowReader)));
   }
@@ -138,11 +150,7 @@ TEST_F(SharedAppsProgramIntegrationTest, AListsBsApplicationsAsTheyStartAndQuit)
   Identity ida, idb;
   ASSERT_NO_FATAL_FAILURE(pair(ida, idb));
   ASSERT_NO_FATAL_FAILURE(startEditor());
-  a_->startProgram();
-  b_->startProgram();
-  ASSERT_TRUE(waitUntil([&] { return a_->count(ready(idb.id)) > 0 && b_->count(ready(ida.id)) > 0; }, kProgramPatience))
-      << "the computers did not connect\n"
-      << logs();
+  ASSERT_NO_FATAL_FAILURE(startBoth(ida, idb));
 
   // b's own program window and its panel are on screen too: only the
   // application is offered.
@@ -173,11 +181,7 @@ TEST_F(SharedAppsProgramIntegrationTest, WithoutScreenSharingForANothingIsListed
     store.save(preferences);
   }
   ASSERT_NO_FATAL_FAILURE(startEditor());
-  a_->startProgram();
-  b_->startProgram();
-  ASSERT_TRUE(waitUntil([&] { return a_->count(ready(idb.id)) > 0 && b_->count(ready(ida.id)) > 0; }, kProgramPatience))
-      << "the computers did not connect\n"
-      << logs();
+  ASSERT_NO_FATAL_FAILURE(startBoth(ida, idb));
   // a either does not ask (b's access record forbids it) or b refuses.
   ASSERT_TRUE(waitUntil(
       [&] {

@@ -18,12 +18,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/linux/testing/child_process.h"
+#include "platform/linux/testing/window_manager.h"
 #include "platform/linux/testing/x_display_test.h"
 
 namespace quandrel::testing {
-
-inline constexpr const char* kWindowManager = "/usr/bin/openbox";
 
 // What an application window says of itself.
 struct TestWindowSpec {
@@ -50,7 +48,7 @@ protected:
   void SetUp() override {
     XDisplayTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    if (::access(kWindowManager, X_OK) != 0) GTEST_SKIP() << "openbox is not installed (scripts/setup installs it)";
+    if (!WindowManager::installed()) GTEST_SKIP() << "openbox is not installed (scripts/setup installs it)";
     apps_.emplace(displayName());
     ASSERT_TRUE(apps_->ok());
     ASSERT_NO_FATAL_FAILURE(startWindowManager());
@@ -65,33 +63,17 @@ protected:
   void startWindowManager() {
     const auto log = std::filesystem::temp_directory_path() /
                      ("quandrel-openbox-" + std::to_string(::getpid()) + ".log");
-    manager_ = ChildProcess({"env", "DISPLAY=" + displayName(), kWindowManager, "--sm-disable"}, log, true);
-    ASSERT_TRUE(waitUntil([&] { return managerWindow() != XCB_WINDOW_NONE && managing(); })) << readTextFile(log);
+    ASSERT_TRUE(manager_.start(displayName(), log, *apps_)) << readTextFile(log);
   }
 
-  // Whether the manager has finished starting: it lists its clients (the
-  // last root property openbox sets; a window mapped before may wait long).
-  bool managing() const {
-    auto* reply = xcb_get_property_reply(
-        apps_->get(),
-        xcb_get_property(apps_->get(), 0, apps_->root(), apps_->atom("_NET_CLIENT_LIST"), XCB_ATOM_ANY, 0, 0), nullptr);
-    const bool listing = reply != nullptr && reply->type != XCB_ATOM_NONE;
-    std::free(reply);
-    return listing;
-  }
   void stopWindowManager() {
     manager_.stop();
     // The manager's check window goes with it.
     waitUntil([&] { return managerWindow() == XCB_WINDOW_NONE; });
   }
 
-  // The manager's check window, as the root names it; none without one.
-  xcb_window_t managerWindow() const {
-    const auto named = cardinals(apps_->root(), "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW);
-    if (named.empty()) return XCB_WINDOW_NONE;
-    const auto itself = cardinals(named[0], "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW);
-    return !itself.empty() && itself[0] == named[0] ? named[0] : xcb_window_t{XCB_WINDOW_NONE};
-  }
+  // The manager's check window; none without a manager.
+  xcb_window_t managerWindow() const { return WindowManager::checkWindow(*apps_); }
 
   // A top-level window of another program, mapped, and returned once the
   // manager lists it.
@@ -136,12 +118,7 @@ protected:
       return done();
     });
   }
-  void nudge() {
-    const std::uint32_t value[] = {++nudges_};
-    xcb_change_property(apps_->get(), XCB_PROP_MODE_REPLACE, apps_->root(), apps_->atom("_QUANDREL_TEST_NUDGE"),
-                        XCB_ATOM_CARDINAL, 32, 1, value);
-    apps_->sync();
-  }
+  void nudge() { manager_.nudge(*apps_); }
 
   // Asks the manager to minimise the window, as its application would.
   void minimise(xcb_window_t window) {
@@ -194,8 +171,7 @@ protected:
 
   // The other programs' connection.
   std::optional<XClient> apps_;
-  std::uint32_t nudges_ = 0;
-  ChildProcess manager_;
+  WindowManager manager_;
 };
 
 }  // namespace quandrel::testing
