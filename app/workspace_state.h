@@ -75,7 +75,7 @@ struct PairingState {
   std::vector<PairingCoordinator::NearbyMac> nearby;
   // The PIN shown while this device offers pairing.
   std::optional<std::string> pin;
-  std::string status{"Open Start Pairing on both Macs to pair."};
+  PairingStatus status = PairingStatus::openBoth;
   bool finished = false;
   bool busy = false;
   // The role chosen in the add-device sheet.

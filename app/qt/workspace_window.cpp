@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "app/qt/texts/login_texts.h"
+#include "app/qt/texts/pairing_texts.h"
 #include "app/qt/texts/text_catalogue.h"
 #include "app/qt/texts/workspace_texts.h"
 #include "app/qt/ui_text.h"
@@ -168,10 +169,11 @@ ProximityDiagnosticsView* WorkspaceWindow::proximityView(const Uuid& peer) const
 
 void WorkspaceWindow::showLines(const WorkspaceState& state) {
   lineValues_[connection]->setText(text(state.workspace.status));
-  const std::array<const std::string*, lineCount> values{nullptr,           &state.pairing.status,
-                                                         &state.pointer.status,   &state.files.status,
-                                                         &state.clipboard.status, &state.view.status};
-  for (std::size_t line = pairing; line < lineCount; ++line) lineValues_[line]->setText(modelText(*values[line]));
+  lineValues_[pairing]->setText(catalogueText(english(state.pairing.status)));
+  lineValues_[pointer]->setText(modelText(state.pointer.status));
+  lineValues_[files]->setText(modelText(state.files.status));
+  lineValues_[clipboard]->setText(modelText(state.clipboard.status));
+  lineValues_[view]->setText(modelText(state.view.status));
 }
 
 void WorkspaceWindow::showDevices(const DeviceRows& rows) {
