@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/features/clipboard_texts.h"
 #include "app/features/login_texts.h"
 #include "app/permission_state.h"
 #include "app/workspace_alert.h"
@@ -109,7 +110,7 @@ struct FilesState {
 };
 
 struct ClipboardState {
-  std::string status{"Clipboard sharing is stopped"};
+  ClipboardStatusLine status{ClipboardFeatureStatus::stopped};
   // Peers whose clipboard lane is up.
   PeerSet connected;
 };
