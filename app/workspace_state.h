@@ -8,6 +8,7 @@
 
 #include "app/features/clipboard_texts.h"
 #include "app/features/login_texts.h"
+#include "app/features/updates_texts.h"
 #include "app/permission_state.h"
 #include "app/workspace_alert.h"
 #include "app/workspace_texts.h"
@@ -153,7 +154,7 @@ struct ProximityPublishedState {
 
 struct UpdatesState {
   PeerSet capable;
-  PeerMap<std::string> peerStatus;
+  PeerMap<UserText<UpdateStatus>> peerStatus;
   PeerMap<WorkspaceInstalledVersion> peerVersions;
   WorkspaceUpdateBatch batch;
 };
