@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/features/clipboard_texts.h"
+#include "app/features/files_texts.h"
 #include "app/features/login_texts.h"
 #include "app/features/updates_texts.h"
 #include "app/permission_state.h"
@@ -105,7 +106,7 @@ struct PointerState {
 };
 
 struct FilesState {
-  std::string status{"Selected-file transfer is stopped"};
+  FilesStatusLine status{FilesStatus::stopped};
   // Peers whose file lane is up.
   PeerSet connected;
 };

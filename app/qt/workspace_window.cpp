@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "app/qt/texts/clipboard_texts.h"
+#include "app/qt/texts/files_texts.h"
 #include "app/qt/texts/login_texts.h"
 #include "app/qt/texts/pairing_texts.h"
 #include "app/qt/texts/text_catalogue.h"
@@ -172,7 +173,7 @@ void WorkspaceWindow::showLines(const WorkspaceState& state) {
   lineValues_[connection]->setText(text(state.workspace.status));
   lineValues_[pairing]->setText(catalogueText(english(state.pairing.status)));
   lineValues_[pointer]->setText(modelText(state.pointer.status));
-  lineValues_[files]->setText(modelText(state.files.status));
+  lineValues_[files]->setText(text(state.files.status));
   lineValues_[clipboard]->setText(text(state.clipboard.status));
   lineValues_[view]->setText(modelText(state.view.status));
 }
