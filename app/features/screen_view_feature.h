@@ -10,7 +10,7 @@
 
 #include "app/features/automatic_screen.h"
 #include "app/features/screen_handoff.h"
-#include "app/remote_viewer_presentation.h"
+#include "engine/remoteview/remote_viewer_presentation.h"
 #include "app/workspace_feature.h"
 #include "app/workspace_input_services.h"
 #include "app/screen_sharing_kit.h"

@@ -13,7 +13,7 @@
 #include "app/program/installed_location.h"
 #include "app/program/launch_gate.h"
 #include "app/program/remote_app_link.h"
-#include "app/qt/screen_changes.h"
+#include "platform/qt/screen_changes.h"
 #include "app/features/files_feature.h"
 #include "app/features/handoff_feature.h"
 #include "app/features/login_feature.h"

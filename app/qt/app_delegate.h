@@ -13,12 +13,12 @@
 #include "app/qt/permission_window.h"
 #include "app/qt/program_environment.h"
 #include "app/qt/program_menus.h"
-#include "app/qt/remote_viewer_window.h"
 #include "app/qt/tray_icon.h"
 #include "app/qt/workspace_window.h"
 #include "app/update_controller.h"
 #include "app/workspace_permissions.h"
 #include "app/workspace_model.h"
+#include "viewer/ui/remote_viewer_window.h"
 
 namespace quandrel {
 

@@ -1,4 +1,4 @@
-#include "app/qt/remote_viewer_window.h"
+#include "viewer/ui/remote_viewer_window.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -7,9 +7,9 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
-#include "app/qt/screen_changes.h"
 #include "core/remote_view_error.h"
 #include "engine/video/remote_view_latency.h"
+#include "platform/qt/screen_changes.h"
 #include "runtime/error.h"
 #include "runtime/logger.h"
 

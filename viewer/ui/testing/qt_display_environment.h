@@ -2,12 +2,12 @@
 
 // One virtual display (Xvfb) and one QApplication on it for a whole test
 // program: Qt allows one application per process, and widgets need it from
-// the first test to the last. A program registers it once:
+// the first test to the last. Each test file of a program asks for it:
 //
-//   const auto* const kEnvironment =
-//       ::testing::AddGlobalTestEnvironment(new QtDisplayEnvironment("my_tests"));
+//   [[maybe_unused]] const bool kMyFileDisplay = useQtDisplayEnvironment("my_tests");
 //
-// and each test skips with problem() unless ready().
+// (it is registered once, however many files ask) and each test skips with
+// problem() unless ready().
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -65,5 +65,13 @@ private:
   static inline std::unique_ptr<QApplication> application_;
   static inline std::string problem_;
 };
+
+// Registers the environment for this test program on the first call; later
+// calls change nothing. True.
+inline bool useQtDisplayEnvironment(const std::string& programName) {
+  static const bool registered =
+      ::testing::AddGlobalTestEnvironment(new QtDisplayEnvironment(programName)) != nullptr;
+  return registered;
+}
 
 }  // namespace quandrel::testing

@@ -1,4 +1,4 @@
-#include "platform/qt/remote_video_view.h"
+#include "viewer/ui/remote_video_view.h"
 
 #include <cstdlib>
 #include <string>
@@ -8,12 +8,12 @@
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 
-#include "platform/qt/remote_video_gl_widget.h"
-#include "platform/qt/remote_video_software_widget.h"
 #include "runtime/clock.h"
 #include "runtime/logger.h"
+#include "viewer/ui/remote_video_gl_widget.h"
+#include "viewer/ui/remote_video_software_widget.h"
 
-namespace quandrel::platform {
+namespace quandrel {
 
 namespace {
 
@@ -81,4 +81,4 @@ RemoteVideoView::~RemoteVideoView() {
   decodeQueue_.reset();
 }
 
-}  // namespace quandrel::platform
+}  // namespace quandrel

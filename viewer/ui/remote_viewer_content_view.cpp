@@ -1,13 +1,13 @@
-#include "app/qt/remote_viewer_content_view.h"
+#include "viewer/ui/remote_viewer_content_view.h"
 
 #include <cmath>
 
 #include <QPainter>
 
-#include "app/qt/remote_cursor_shapes.h"
 #include "core/remote_view_error.h"
 #include "engine/pointer/client_cursor_geometry.h"
 #include "runtime/error.h"
+#include "viewer/ui/remote_cursor_shapes.h"
 
 namespace quandrel {
 
@@ -22,11 +22,11 @@ bool sameSize(const std::optional<Size>& a, const std::optional<Size>& b) {
 
 RemoteViewerContentView::RemoteViewerContentView(std::unique_ptr<RemoteFrameDecoder> decoder, MainQueue& mainQueue,
                                                  QWidget* parent,
-                                                 std::optional<platform::RemoteVideoView::Backend> backend)
+                                                 std::optional<RemoteVideoView::Backend> backend)
     : RemoteCursorSurfaceView(parent),
       mainQueue_(mainQueue),
       self_(std::make_shared<RemoteViewerContentView*>(this)) {
-  if (decoder) video_ = platform::RemoteVideoView::create(std::move(decoder), mainQueue, this, backend);
+  if (decoder) video_ = RemoteVideoView::create(std::move(decoder), mainQueue, this, backend);
   if (video_) {
     std::weak_ptr<RemoteViewerContentView*> weak = self_;
     // Presentations arrive on the main queue.

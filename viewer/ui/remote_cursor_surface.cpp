@@ -1,4 +1,4 @@
-#include "app/qt/remote_cursor_surface.h"
+#include "viewer/ui/remote_cursor_surface.h"
 
 namespace quandrel {
 

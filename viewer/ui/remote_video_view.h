@@ -11,7 +11,7 @@
 #include "runtime/main_queue.h"
 #include "runtime/serial_queue.h"
 
-namespace quandrel::platform {
+namespace quandrel {
 
 // One view of remote video: the widget that shows it (OpenGL where the
 // graphics hardware draws it, else QPainter), the renderer that feeds it and the
@@ -57,4 +57,4 @@ private:
   std::shared_ptr<RemoteVideoRenderer> renderer_;
 };
 
-}  // namespace quandrel::platform
+}  // namespace quandrel

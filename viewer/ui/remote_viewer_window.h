@@ -8,13 +8,13 @@
 #include <QRect>
 #include <QString>
 
-#include "app/qt/remote_screen_panel.h"
-#include "app/qt/remote_viewer_content_view.h"
-#include "app/remote_viewer_presentation.h"
 #include "engine/pointer/cursor_visibility_guard.h"
 #include "engine/remoteview/remote_screen_preview_cache.h"
+#include "engine/remoteview/remote_viewer_presentation.h"
 #include "runtime/main_queue.h"
 #include "runtime/scheduler.h"
+#include "viewer/ui/remote_screen_panel.h"
+#include "viewer/ui/remote_viewer_content_view.h"
 
 namespace quandrel {
 
@@ -50,7 +50,7 @@ public:
     // Hides the system cursor (true when hidden) and shows it again.
     std::function<bool()> hideCursor;
     std::function<void()> showCursor;
-    std::optional<platform::RemoteVideoView::Backend> backend;
+    std::optional<RemoteVideoView::Backend> backend;
   };
 
   static std::shared_ptr<RemoteViewerWindowController> make(Dependencies dependencies);

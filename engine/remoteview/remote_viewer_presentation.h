@@ -24,10 +24,10 @@ struct RemoteLogicalSize {
 // Why a remote screen presentation ends.
 enum class RemoteScreenExitReason : std::uint8_t { user, presentationTimeout, unavailableSurface };
 
-// The full-screen presentation of a paired machine's screen, as the
-// workspace model drives it. The program's window implements it; the model
-// holds it weakly and calls it on the main queue only. Every callback is
-// delivered on the main queue and may be left unset.
+// The full-screen presentation of a paired machine's screen: the port the
+// viewing side drives and the remote screen window (viewer/ui) implements.
+// Its drivers hold it weakly and call it on the main queue only. Every
+// callback is delivered on the main queue and may be left unset.
 class RemoteViewerPresentation {
 public:
   virtual ~RemoteViewerPresentation() = default;

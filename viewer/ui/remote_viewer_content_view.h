@@ -7,17 +7,17 @@
 #include <QCursor>
 #include <QRect>
 
-#include "app/qt/remote_cursor_surface.h"
 #include "core/remote_view_frame.h"
 #include "core/size.h"
 #include "engine/video/remote_frame_decoder.h"
 #include "engine/video/remote_video_renderer.h"
 #include "engine/wire/records/remote_cursor_appearance.h"
 #include "engine/wire/records/remote_screen_scaling.h"
-#include "platform/qt/remote_video_view.h"
 #include "runtime/bytes.h"
 #include "runtime/main_queue.h"
 #include "runtime/uuid.h"
+#include "viewer/ui/remote_cursor_surface.h"
+#include "viewer/ui/remote_video_view.h"
 
 namespace quandrel {
 
@@ -38,7 +38,7 @@ public:
   // GUI thread's queue and outlive the view.
   RemoteViewerContentView(std::unique_ptr<RemoteFrameDecoder> decoder, MainQueue& mainQueue,
                           QWidget* parent = nullptr,
-                          std::optional<platform::RemoteVideoView::Backend> backend = std::nullopt);
+                          std::optional<RemoteVideoView::Backend> backend = std::nullopt);
   ~RemoteViewerContentView() override;
 
   // Stores the scaling and the remote display's logical size (points) and
@@ -88,7 +88,7 @@ private:
   void failed(const RemoteViewFrame& frame, bool codecFailure);
 
   MainQueue& mainQueue_;
-  std::unique_ptr<platform::RemoteVideoView> video_;
+  std::unique_ptr<RemoteVideoView> video_;
   // Held weakly by the renderer's callbacks: they do nothing once it is gone.
   std::shared_ptr<RemoteViewerContentView*> self_;
   std::optional<Uuid> session_;

@@ -1,4 +1,4 @@
-#include "app/qt/remote_cursor_shapes.h"
+#include "viewer/ui/remote_cursor_shapes.h"
 
 #include <cmath>
 
