@@ -2,8 +2,6 @@
 
 #include "app/platform_service_or_none.h"
 #include "engine/video/native_screen_frame_source.h"
-#include "engine/video/remote_video_measurements.h"
-#include "engine/video/remote_view_latency.h"
 
 namespace quandrel {
 
@@ -14,8 +12,8 @@ constexpr std::string_view kCaptureQueueLabel = "com.brightwerks.Quandrel.screen
 }  // namespace
 
 RemoteViewCoordinator::SourceFactory screenSourceFactory(std::shared_ptr<ScreenSharingKit> kit,
-                                                          DiagnosticRecorder& recorder) {
-  return [kit = std::move(kit), &recorder](const RemoteViewSourceRequest& request) -> RemoteViewSource {
+                                                          DiagnosticRecorder& recorder, VideoTelemetry& telemetry) {
+  return [kit = std::move(kit), &recorder, &telemetry](const RemoteViewSourceRequest& request) -> RemoteViewSource {
     if (!kit->capture) return nullptr;
     NativeScreenFrameSource::Options options;
     if (!request.allowedCodecs.empty()) options.allowedCodecs = request.allowedCodecs;
@@ -31,8 +29,7 @@ RemoteViewCoordinator::SourceFactory screenSourceFactory(std::shared_ptr<ScreenS
                                           .encoders = *kit->encoders,
                                           .preparation = kit->preparation.get(),
                                           .diagnostics = &recorder,
-                                          .latency = &RemoteViewLatency::shared(),
-                                          .measurements = &RemoteVideoMeasurements::shared()},
+                                          .telemetry = &telemetry},
         std::move(options));
   };
 }
@@ -53,22 +50,23 @@ std::shared_ptr<ScreenSharingKit> makeScreenSharingKit(platform::Platform& platf
   return kit;
 }
 
-RemoteViewCoordinator::Services viewServices(PeerTransport::Services lane, const std::shared_ptr<ScreenSharingKit>& kit) {
+RemoteViewCoordinator::Services viewServices(PeerTransport::Services lane, const std::shared_ptr<ScreenSharingKit>& kit,
+                                             VideoTelemetry& telemetry) {
   return RemoteViewCoordinator::Services{
       .lane = std::move(lane),
       .dropParkedEncoders = [kit] { kit->encoders->setEnabled(kit->encoders->isEnabled(), true); },
       .markLatency =
-          [](std::string_view stage, const Uuid& session, std::int64_t value) {
-            RemoteViewLatency::shared().mark([stage] { return stage; }, session, [value] { return value; });
+          [&telemetry](std::string_view stage, const Uuid& session, std::int64_t value) {
+            telemetry.latency().mark([stage] { return stage; }, session, [value] { return value; });
           },
       .requestCaptureProfile =
           [kit](const std::optional<RemoteCaptureProfile>& profile, const Uuid& peer) {
             if (kit->preparation) kit->preparation->requestProfile(profile, peer);
           },
-      .latencyTracing = [] { return RemoteViewLatency::shared().isEnabled(); },
+      .latencyTracing = [&telemetry] { return telemetry.latency().isEnabled(); },
       .measure =
-          [](std::string_view stage, double milliseconds) {
-            RemoteVideoMeasurements::shared().add(stage, [milliseconds] { return milliseconds; });
+          [&telemetry](std::string_view stage, double milliseconds) {
+            telemetry.measurements().add(stage, [milliseconds] { return milliseconds; });
           },
   };
 }

@@ -11,6 +11,7 @@
 #include "engine/video/codec_capture_encoders.h"
 #include "engine/video/prepared_video_encoders.h"
 #include "engine/video/screen_capture_preparation.h"
+#include "engine/video/video_telemetry.h"
 #include "platform/platform.h"
 #include "platform/screen_capture.h"
 #include "runtime/logger.h"
@@ -49,8 +50,9 @@ std::shared_ptr<ScreenSharingKit> makeScreenSharingKit(platform::Platform& platf
 // (codecs, low latency, frame rate, cursor); none without a capture service.
 // Runs on the view lane's queue.
 RemoteViewCoordinator::SourceFactory screenSourceFactory(std::shared_ptr<ScreenSharingKit> kit,
-                                                          DiagnosticRecorder& recorder);
-// The coordinator's services over the kit.
-RemoteViewCoordinator::Services viewServices(PeerTransport::Services lane, const std::shared_ptr<ScreenSharingKit>& kit);
+                                                          DiagnosticRecorder& recorder, VideoTelemetry& telemetry);
+// The coordinator's services over the kit and the process's video telemetry.
+RemoteViewCoordinator::Services viewServices(PeerTransport::Services lane, const std::shared_ptr<ScreenSharingKit>& kit,
+                                             VideoTelemetry& telemetry);
 
 }  // namespace quandrel

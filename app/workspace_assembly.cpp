@@ -181,6 +181,7 @@ std::shared_ptr<WorkspaceModel> assembleWorkspace(WorkspaceEnvironment environme
           .controlFocus = std::make_unique<RemoteControlFocus>(
               serviceOrNone(platform.createFocusAnchor(), "focus-anchor", logger)),
           .input = input,
+          .telemetry = environment.telemetry,
       });
   auto remoteInput = std::make_shared<InputFeature>(context, input, makeDeparturePresentation(environment, logger));
   auto arrangement = std::make_shared<ArrangementFeature>(

@@ -5,8 +5,7 @@
 #include "app/localized_format.h"
 #include "app/proximity_measurement.h"
 #include "engine/presence/automatic_screen_action.h"
-#include "engine/video/remote_video_measurements.h"
-#include "engine/video/remote_view_latency.h"
+#include "engine/video/video_telemetry.h"
 #include "engine/wire/localized_text.h"
 
 namespace quandrel {
@@ -67,6 +66,7 @@ std::string fillPlaceholders(std::string format, std::initializer_list<std::stri
 ScreenViewFeature::ScreenViewFeature(WorkspaceContext& context, std::uint16_t port, Services services)
     : WorkspaceFeature(context),
       input_(std::move(services.input)),
+      telemetry_(services.telemetry),
       scheduler_(std::make_unique<MainQueueScheduler>(context.clock, context.mainQueue)),
       kit_(std::move(services.kit)),
       cursorCapture_(std::move(services.cursorCapture)),
@@ -75,9 +75,9 @@ ScreenViewFeature::ScreenViewFeature(WorkspaceContext& context, std::uint16_t po
   RemoteViewCoordinator::Options options;
   options.listenPort = port;
   options.firstFrameTimeout = RemoteViewCoordinator::kWorkspaceFirstFrameTimeout;
-  options.sourceFactory = screenSourceFactory(kit_, context.recorder);
-  coordinator_ =
-      RemoteViewCoordinator::make(context.identity, std::move(options), viewServices(std::move(services.lane), kit_));
+  options.sourceFactory = screenSourceFactory(kit_, context.recorder, telemetry_);
+  coordinator_ = RemoteViewCoordinator::make(context.identity, std::move(options),
+                                             viewServices(std::move(services.lane), kit_, telemetry_));
   auto& view = *coordinator_;
   auto life = this->life();
   auto& main = context.mainQueue;
@@ -247,8 +247,8 @@ void ScreenViewFeature::viewCursor(const Uuid& peer, const Uuid& session, const 
 
 void ScreenViewFeature::viewFrame(const Uuid& peer, const RemoteViewFrame& frame, const Bytes& data, double arrival) {
   if (remoteViewPeer() != peer || !coordinator_->isViewing(peer, frame.session)) return;
-  RemoteVideoMeasurements::shared().add(kMainQueueStage, [&] { return (now() - arrival) * 1000.0; });
-  RemoteViewLatency::shared().mark([] { return kMainReceivedStage; }, frame.session);
+  telemetry_.measurements().add(kMainQueueStage, [&] { return (now() - arrival) * 1000.0; });
+  telemetry_.latency().mark([] { return kMainReceivedStage; }, frame.session);
   auto presentation = viewer();
   const bool shown = presentation && presentation->show(frame, data);
   if (!shown) {

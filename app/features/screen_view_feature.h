@@ -58,6 +58,8 @@ public:
     std::unique_ptr<RemoteControlFocus> controlFocus;
     // The pointer's position for the desktop shortcut (CursorControl).
     std::shared_ptr<WorkspaceInputServices> input;
+    // The process's video diagnostics; outlives the feature.
+    VideoTelemetry& telemetry;
   };
 
   ScreenViewFeature(WorkspaceContext& context, std::uint16_t port, Services services);
@@ -167,6 +169,7 @@ private:
   void toggleFailed(const Uuid& peer, std::string_view text);
 
   std::shared_ptr<WorkspaceInputServices> input_;
+  VideoTelemetry& telemetry_;
   std::unique_ptr<MainQueueScheduler> scheduler_;
   std::shared_ptr<ScreenSharingKit> kit_;
   std::unique_ptr<RemoteCursorCapture> cursorCapture_;

@@ -84,6 +84,7 @@ std::shared_ptr<RemoteViewerWindowController> makeRemoteViewer(ProgramEnvironmen
   RemoteViewerWindowController::Dependencies dependencies{
       .mainQueue = environment.mainQueue(),
       .clock = environment.clock(),
+      .telemetry = environment.telemetry(),
       .makeDecoder = [&platform]() -> std::unique_ptr<RemoteFrameDecoder> {
         std::shared_ptr<platform::JpegCodec> jpeg;
         if (auto made = platform.createJpegCodec()) jpeg = std::move(*made);
@@ -135,8 +136,8 @@ std::map<Uuid, WorkspaceWindow::KeepAwakeSwitch> keepAwakeShown(const WorkspaceM
 }  // namespace
 
 AppDelegate::AppDelegate(std::vector<std::string> arguments, std::unique_ptr<InstanceServer> instance,
-                         QObject* parent)
-    : QObject(parent), arguments_(std::move(arguments)), instance_(std::move(instance)) {
+                         VideoTelemetry& telemetry, QObject* parent)
+    : QObject(parent), arguments_(std::move(arguments)), telemetry_(telemetry), instance_(std::move(instance)) {
   connect(&menus_, &ProgramMenus::quitRequested, this, &AppDelegate::quit);
   // The session may end the event loop without the quit path.
   connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &AppDelegate::terminate);
@@ -153,7 +154,7 @@ bool AppDelegate::finishLaunching() {
   const bool installed = runsFromInstalledLocation();
   if (!installed) logger().notice("Not running from an installed location: listening stays off");
   try {
-    environment_ = std::make_unique<ProgramEnvironment>();
+    environment_ = std::make_unique<ProgramEnvironment>(telemetry_);
     updates_ = makeUpdateController(*environment_);
     remoteViewer_ = makeRemoteViewer(*environment_);
     model_ = assembleWorkspace(environment_->workspace(stateDirectory(), installed));

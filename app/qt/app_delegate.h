@@ -36,9 +36,10 @@ class AppDelegate : public QObject {
 
 public:
   // `arguments` are the program's command line; `instance` the
-  // single-instance socket when this start is the running instance.
+  // single-instance socket when this start is the running instance;
+  // `telemetry` the process's video diagnostics, which outlive the delegate.
   AppDelegate(std::vector<std::string> arguments, std::unique_ptr<InstanceServer> instance,
-              QObject* parent = nullptr);
+              VideoTelemetry& telemetry, QObject* parent = nullptr);
   ~AppDelegate() override;
 
   // The launch sequence: the model, the windows, the tray icon, the links of
@@ -85,6 +86,7 @@ private:
   void buildWindows();
 
   std::vector<std::string> arguments_;
+  VideoTelemetry& telemetry_;
   std::unique_ptr<ProgramEnvironment> environment_;
   ProgramMenus menus_;
   // The update front end, made before the model and kept for the process.

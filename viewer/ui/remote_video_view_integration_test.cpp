@@ -71,7 +71,7 @@ protected:
       GTEST_SKIP() << "no OpenGL on this display (scripts/setup installs Mesa)";
     }
     pictures = std::make_shared<std::map<std::uint64_t, platform::VideoPicture>>();
-    view = RemoteVideoView::create(std::make_unique<PreparedDecoder>(pictures), mainQueue, nullptr,
+    view = RemoteVideoView::create(std::make_unique<PreparedDecoder>(pictures), mainQueue, telemetry, nullptr,
                                    GetParam().backend);
     view->renderer().setOnPresented([this](const RemoteViewFrame& frame, const auto&) {
       presented.push_back(frame.sequence);
@@ -127,6 +127,7 @@ protected:
   }
 
   Uuid session = Uuid::random();
+  VideoTelemetry telemetry;
   DrainableMainQueue mainQueue;
   std::shared_ptr<std::map<std::uint64_t, platform::VideoPicture>> pictures;
   std::unique_ptr<RemoteVideoView> view;
@@ -219,6 +220,7 @@ TEST(RemoteVideoViewChoice, ASoftwareRasterisedOpenGLIsPassedOverForTheQPainterV
   if (!DisplayEnvironment::ready()) GTEST_SKIP() << DisplayEnvironment::problem();
   if (!RemoteVideoView::openGLAvailable()) GTEST_SKIP() << "no OpenGL on this display (scripts/setup installs Mesa)";
   EXPECT_FALSE(RemoteVideoView::openGLAccelerated());
+  VideoTelemetry telemetry;
   DrainableMainQueue mainQueue;
   struct Choice {
     const char* asked;
@@ -234,7 +236,7 @@ TEST(RemoteVideoViewChoice, ASoftwareRasterisedOpenGLIsPassedOverForTheQPainterV
     }
     auto view = RemoteVideoView::create(std::make_unique<PreparedDecoder>(
                                             std::make_shared<std::map<std::uint64_t, platform::VideoPicture>>()),
-                                        mainQueue, nullptr);
+                                        mainQueue, telemetry, nullptr);
     EXPECT_EQ(view->backend(), choice.chosen) << (choice.asked ? choice.asked : "(nothing asked)");
   }
   ::unsetenv(RemoteVideoView::kBackendVariable);

@@ -21,12 +21,12 @@ bool sameSize(const std::optional<Size>& a, const std::optional<Size>& b) {
 }  // namespace
 
 RemoteViewerContentView::RemoteViewerContentView(std::unique_ptr<RemoteFrameDecoder> decoder, MainQueue& mainQueue,
-                                                 QWidget* parent,
+                                                 VideoTelemetry& telemetry, QWidget* parent,
                                                  std::optional<RemoteVideoView::Backend> backend)
     : RemoteCursorSurfaceView(parent),
       mainQueue_(mainQueue),
       self_(std::make_shared<RemoteViewerContentView*>(this)) {
-  if (decoder) video_ = RemoteVideoView::create(std::move(decoder), mainQueue, this, backend);
+  if (decoder) video_ = RemoteVideoView::create(std::move(decoder), mainQueue, telemetry, this, backend);
   if (video_) {
     std::weak_ptr<RemoteViewerContentView*> weak = self_;
     // Presentations arrive on the main queue.

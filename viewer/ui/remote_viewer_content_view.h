@@ -11,6 +11,7 @@
 #include "core/size.h"
 #include "engine/video/remote_frame_decoder.h"
 #include "engine/video/remote_video_renderer.h"
+#include "engine/video/video_telemetry.h"
 #include "engine/wire/records/remote_cursor_appearance.h"
 #include "engine/wire/records/remote_screen_scaling.h"
 #include "runtime/bytes.h"
@@ -35,9 +36,9 @@ class RemoteViewerContentView final : public RemoteCursorSurfaceView {
 public:
   // `decoder` decodes frames on the video view's decode queue; without one
   // there is no renderer and every `display` fails. `mainQueue` must be the
-  // GUI thread's queue and outlive the view.
+  // GUI thread's queue; it and `telemetry` must outlive the view.
   RemoteViewerContentView(std::unique_ptr<RemoteFrameDecoder> decoder, MainQueue& mainQueue,
-                          QWidget* parent = nullptr,
+                          VideoTelemetry& telemetry, QWidget* parent = nullptr,
                           std::optional<RemoteVideoView::Backend> backend = std::nullopt);
   ~RemoteViewerContentView() override;
 

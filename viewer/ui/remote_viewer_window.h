@@ -11,6 +11,7 @@
 #include "engine/pointer/cursor_visibility_guard.h"
 #include "engine/remoteview/remote_screen_preview_cache.h"
 #include "engine/remoteview/remote_viewer_presentation.h"
+#include "engine/video/video_telemetry.h"
 #include "runtime/main_queue.h"
 #include "runtime/scheduler.h"
 #include "viewer/ui/remote_screen_panel.h"
@@ -45,6 +46,9 @@ public:
   struct Dependencies {
     MainQueue& mainQueue;
     Scheduler& clock;
+    // The process's video diagnostics: the window marks when a session
+    // became visible, its renderer the decode and display times.
+    VideoTelemetry& telemetry;
     // Makes the video decoder of the content view (called once).
     std::function<std::unique_ptr<RemoteFrameDecoder>()> makeDecoder;
     // Hides the system cursor (true when hidden) and shows it again.
@@ -103,6 +107,7 @@ private:
 
   MainQueue& mainQueue_;
   Scheduler& clock_;
+  VideoTelemetry& telemetry_;
   std::unique_ptr<RemoteScreenPanel> window_;
   std::optional<DisplayPacket> presentationBounds_;
   std::optional<QString> presentationDisplay_;

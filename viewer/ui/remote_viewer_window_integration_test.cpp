@@ -65,6 +65,7 @@ protected:
     RemoteViewerWindowController::Dependencies dependencies{
         .mainQueue = mainQueue,
         .clock = clock,
+        .telemetry = telemetry,
         .makeDecoder = [jpeg]() -> std::unique_ptr<RemoteFrameDecoder> {
           return std::make_unique<CodecFrameDecoder>(
               [](platform::VideoCodecKind) -> platform::Created<platform::VideoDecoder> {
@@ -158,6 +159,7 @@ protected:
     QCoreApplication::sendEvent(to, &press);
   }
 
+  VideoTelemetry telemetry;
   DrainableMainQueue mainQueue;
   ManualScheduler clock;
   Bytes encoded;
