@@ -5,6 +5,7 @@
 #include "app/localized_format.h"
 #include "app/proximity_measurement.h"
 #include "engine/presence/automatic_screen_action.h"
+#include "engine/remoteview/remote_view_services.h"
 #include "engine/video/video_telemetry.h"
 #include "engine/wire/localized_text.h"
 
@@ -68,16 +69,16 @@ ScreenViewFeature::ScreenViewFeature(WorkspaceContext& context, std::uint16_t po
       input_(std::move(services.input)),
       telemetry_(services.telemetry),
       scheduler_(std::make_unique<MainQueueScheduler>(context.clock, context.mainQueue)),
-      kit_(std::move(services.kit)),
+      sharing_(std::move(services.sharing)),
       cursorCapture_(std::move(services.cursorCapture)),
       controlFocus_(std::move(services.controlFocus)),
       handoff_(ScreenHandoffRecovery::make(*scheduler_)) {
   RemoteViewCoordinator::Options options;
   options.listenPort = port;
   options.firstFrameTimeout = RemoteViewCoordinator::kWorkspaceFirstFrameTimeout;
-  options.sourceFactory = screenSourceFactory(kit_, context.recorder, telemetry_);
+  options.sourceFactory = sharing_->sourceFactory();
   coordinator_ = RemoteViewCoordinator::make(context.identity, std::move(options),
-                                             viewServices(std::move(services.lane), kit_, telemetry_));
+                                             remoteViewServices(std::move(services.lane), sharing_, telemetry_));
   auto& view = *coordinator_;
   auto life = this->life();
   auto& main = context.mainQueue;
@@ -151,7 +152,7 @@ void ScreenViewFeature::stopped() {
   for (auto& [peer, sample] : pendingCursorSamples_) sample->cancel();
   pendingCursorSamples_.clear();
   setRemoteViewPeer(std::nullopt);
-  if (kit_->preparation) kit_->preparation->setEnabled(false);
+  sharing_->setPreparationEnabled(false);
   hideViewer();
 }
 
@@ -163,7 +164,7 @@ void ScreenViewFeature::rulesApplied(const WorkspaceRules& rules) {
     coordinator_->allowSharing(peer, policy.shareScreen);
     prepared |= policy.shareScreen && state().workspace.connected.contains(peer);
   }
-  if (kit_->preparation) kit_->preparation->setEnabled(prepared);
+  sharing_->setPreparationEnabled(prepared);
 }
 
 void ScreenViewFeature::maintenance() {

@@ -13,11 +13,14 @@
 #include "engine/remoteview/remote_viewer_presentation.h"
 #include "app/workspace_feature.h"
 #include "app/workspace_input_services.h"
-#include "app/screen_sharing_kit.h"
 #include "app/workspace_presence_services.h"
 #include "engine/presence/screen_handoff_lifecycle.h"
+#include "engine/remoteview/remote_control_focus.h"
+#include "engine/remoteview/remote_cursor_capture.h"
+#include "engine/remoteview/remote_view_coordinator.h"
 #include "engine/remoteview/remote_view_handoff.h"
 #include "engine/remoteview/remote_view_statistics.h"
+#include "engine/video/screen_sharing.h"
 
 namespace quandrel {
 
@@ -50,8 +53,8 @@ public:
 
   struct Services {
     PeerTransport::Services lane;
-    // What outgoing sessions capture and encode with.
-    std::shared_ptr<ScreenSharingKit> kit;
+    // This screen as peers view it; outgoing sessions capture through it.
+    std::shared_ptr<ScreenSharing> sharing;
     // This device's cursor, sampled for peers that draw it themselves.
     std::unique_ptr<RemoteCursorCapture> cursorCapture;
     // Holds the keyboard focus here while a peer is controlled.
@@ -171,7 +174,7 @@ private:
   std::shared_ptr<WorkspaceInputServices> input_;
   VideoTelemetry& telemetry_;
   std::unique_ptr<MainQueueScheduler> scheduler_;
-  std::shared_ptr<ScreenSharingKit> kit_;
+  std::shared_ptr<ScreenSharing> sharing_;
   std::unique_ptr<RemoteCursorCapture> cursorCapture_;
   std::unique_ptr<RemoteControlFocus> controlFocus_;
   std::shared_ptr<RemoteViewCoordinator> coordinator_;
