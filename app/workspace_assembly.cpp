@@ -93,8 +93,6 @@ std::shared_ptr<WorkspacePasteboard> makePasteboard(WorkspaceEnvironment& enviro
   return std::make_shared<WorkspacePasteboard>(std::move(*board), environment.makeQueue, environment.mainQueue);
 }
 
-// Route messages and their acknowledgements of the control lane's real-time
-// path go straight to the engines, on the lane's queue.
 // This screen as peers view it, on the platform's capture service and codecs.
 std::shared_ptr<ScreenSharing> makeScreenSharing(WorkspaceEnvironment& environment, const Logger& logger) {
   platform::Platform& platform = environment.platform;
@@ -110,6 +108,8 @@ std::shared_ptr<ScreenSharing> makeScreenSharing(WorkspaceEnvironment& environme
   });
 }
 
+// Route messages and their acknowledgements of the control lane's real-time
+// path go straight to the engines, on the lane's queue.
 void wireRealtimeInput(PeerTransport& lane, InputFeature& input, PointerFeature& pointer, HandoffFeature& handoff) {
   lane.onRealtimeMotionBatch = input.realtimeMotion();
   lane.onRealtimeMessage = [routes = input.realtimeRoutes(), crossing = pointer.realtimeAcknowledgements(),

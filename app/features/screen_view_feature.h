@@ -17,10 +17,12 @@
 #include "engine/presence/screen_handoff_lifecycle.h"
 #include "engine/remoteview/remote_control_focus.h"
 #include "engine/remoteview/remote_cursor_capture.h"
+#include "engine/remoteview/remote_screen_viewing.h"
 #include "engine/remoteview/remote_view_coordinator.h"
 #include "engine/remoteview/remote_view_handoff.h"
 #include "engine/remoteview/remote_view_statistics.h"
 #include "engine/video/screen_sharing.h"
+#include "engine/video/video_telemetry.h"
 
 namespace quandrel {
 
@@ -71,8 +73,9 @@ public:
   // composition root.
   void setCrossing(PointerCrossing& crossing) { crossing_ = &crossing; }
 
-  // The remote screen presentation, held weakly; its four callbacks are
-  // wired here and reach the feature on the main queue.
+  // The remote screen presentation, held weakly; frames reach it through the
+  // view's frame path, its other two callbacks reach the feature on the
+  // main queue.
   void setRemoteViewer(std::weak_ptr<RemoteViewerPresentation> viewer);
   // The sampler of this device's cursor: the current appearance when it
   // differs from the one given; none: the desktop's own cursor is sampled.
@@ -139,13 +142,12 @@ private:
   void viewDisconnected(const Uuid& peer);
   void viewStatusChanged(const std::string& text);
   void viewEnded(const Uuid& peer);
-  void viewCursorMode(const Uuid& peer, const Uuid& session, bool clientCursor);
-  void viewCursor(const Uuid& peer, const Uuid& session, const RemoteCursorAppearance& cursor);
-  void viewFrame(const Uuid& peer, const RemoteViewFrame& frame, const Bytes& data, double arrival);
+  // The frame path's reports about the shown peer.
+  void viewShowing(const Uuid& peer, const Uuid& session);
+  void viewInvalidFrame(const Uuid& peer);
+  void viewPresented(const Uuid& peer);
   void viewStatistics(const Uuid& peer, const RemoteViewStatistics& statistics);
   // The presentation's reports.
-  void viewerPresented(const RemoteViewFrame& frame);
-  void viewerDecodeFailed(const RemoteViewFrame& frame, bool codecFailure);
   void viewerSystemCursor(bool shown);
   void sampleViewCursor(const Uuid& peer);
   void setRemoteViewPeer(const std::optional<Uuid>& peer);
@@ -178,6 +180,8 @@ private:
   std::unique_ptr<RemoteCursorCapture> cursorCapture_;
   std::unique_ptr<RemoteControlFocus> controlFocus_;
   std::shared_ptr<RemoteViewCoordinator> coordinator_;
+  // Frames of the shown peer, from the coordinator to the presentation.
+  std::shared_ptr<RemoteScreenViewing> viewing_;
   // The one cursor sample waiting for each peer.
   std::map<Uuid, std::shared_ptr<WorkItem>> pendingCursorSamples_;
   // Which peer this device controls and whose screen it shows.
