@@ -100,13 +100,7 @@ protected:
   }
   template <typename Done>
   bool waitFor(Done done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-      mainQueue.drain();
-    }
-    return true;
+    return testing::runEventsUntil(mainQueue, std::move(done));
   }
   // What the X server shows in the widget's window.
   QImage screen() {

@@ -14,12 +14,14 @@
 
 #include <QApplication>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <system_error>
 
 #include "platform/linux/testing/virtual_display.h"
+#include "runtime/main_queue.h"
 
 namespace quandrel::testing {
 
@@ -65,6 +67,19 @@ private:
   static inline std::unique_ptr<QApplication> application_;
   static inline std::string problem_;
 };
+
+// Runs Qt's events and `mainQueue`'s work until `done()` holds; false after
+// ten seconds without.
+template <typename Done>
+bool runEventsUntil(DrainableMainQueue& mainQueue, Done done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    mainQueue.drain();
+  }
+  return true;
+}
 
 // Registers the environment for this test program on the first call; later
 // calls change nothing. True.
