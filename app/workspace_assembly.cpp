@@ -99,9 +99,8 @@ std::shared_ptr<ScreenSharing> makeScreenSharing(WorkspaceEnvironment& environme
   return ScreenSharing::make({
       .makeQueue = environment.makeQueue,
       .capture = [&platform](Executor& queue) { return platform.createScreenCapture(queue); },
-      .makeEncoder = [&platform](const platform::VideoEncoderSettings& settings) {
-        return platform.createVideoEncoder(settings);
-      },
+      .makeEncoder =
+          [&platform](const platform::VideoEncoderSettings& settings) { return platform.createVideoEncoder(settings); },
       .jpeg = serviceOrNone(platform.createJpegCodec(), "jpeg", logger),
       .recorder = environment.recorder,
       .telemetry = environment.telemetry,

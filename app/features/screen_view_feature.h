@@ -10,7 +10,6 @@
 
 #include "app/features/automatic_screen.h"
 #include "app/features/screen_handoff.h"
-#include "engine/remoteview/remote_viewer_presentation.h"
 #include "app/workspace_feature.h"
 #include "app/workspace_input_services.h"
 #include "app/workspace_presence_services.h"
@@ -21,6 +20,7 @@
 #include "engine/remoteview/remote_view_coordinator.h"
 #include "engine/remoteview/remote_view_handoff.h"
 #include "engine/remoteview/remote_view_statistics.h"
+#include "engine/remoteview/remote_viewer_presentation.h"
 #include "engine/video/screen_sharing.h"
 #include "engine/video/video_telemetry.h"
 

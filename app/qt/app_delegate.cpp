@@ -10,10 +10,6 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/program/installed_location.h"
-#include "app/program/launch_gate.h"
-#include "app/program/remote_app_link.h"
-#include "platform/qt/screen_changes.h"
 #include "app/features/files_feature.h"
 #include "app/features/handoff_feature.h"
 #include "app/features/login_feature.h"
@@ -22,12 +18,16 @@
 #include "app/features/proximity_feature.h"
 #include "app/features/screen_view_feature.h"
 #include "app/features/updates_feature.h"
+#include "app/program/installed_location.h"
+#include "app/program/launch_gate.h"
+#include "app/program/remote_app_link.h"
 #include "app/qt/ui_text.h"
 #include "app/workspace_assembly.h"
+#include "engine/presence/automatic_screen_action.h"
 #include "engine/video/codec_frame_decoder.h"
 #include "platform/linux/paste_action_entry.h"
 #include "platform/qt/folder_chooser_qt.h"
-#include "engine/presence/automatic_screen_action.h"
+#include "platform/qt/screen_changes.h"
 #include "runtime/app_localization.h"
 #include "runtime/logger.h"
 #include "runtime/state_directory.h"
@@ -92,10 +92,11 @@ std::shared_ptr<RemoteViewerWindowController> makeRemoteViewer(ProgramEnvironmen
             [&platform](platform::VideoCodecKind codec) { return platform.createVideoDecoder(codec); },
             std::move(jpeg));
       },
-      .hideCursor = [] {
-        QGuiApplication::setOverrideCursor(QCursor(Qt::BlankCursor));
-        return true;
-      },
+      .hideCursor =
+          [] {
+            QGuiApplication::setOverrideCursor(QCursor(Qt::BlankCursor));
+            return true;
+          },
       .showCursor = [] { QGuiApplication::restoreOverrideCursor(); },
       .backend = std::nullopt,
   };

@@ -16,8 +16,8 @@
 #include "app/qt/tray_icon.h"
 #include "app/qt/workspace_window.h"
 #include "app/update_controller.h"
-#include "app/workspace_permissions.h"
 #include "app/workspace_model.h"
+#include "app/workspace_permissions.h"
 #include "viewer/ui/remote_viewer_window.h"
 
 namespace quandrel {
@@ -38,8 +38,8 @@ public:
   // `arguments` are the program's command line; `instance` the
   // single-instance socket when this start is the running instance;
   // `telemetry` the process's video diagnostics, which outlive the delegate.
-  AppDelegate(std::vector<std::string> arguments, std::unique_ptr<InstanceServer> instance,
-              VideoTelemetry& telemetry, QObject* parent = nullptr);
+  AppDelegate(std::vector<std::string> arguments, std::unique_ptr<InstanceServer> instance, VideoTelemetry& telemetry,
+              QObject* parent = nullptr);
   ~AppDelegate() override;
 
   // The launch sequence: the model, the windows, the tray icon, the links of

@@ -31,9 +31,8 @@ void RemoteScreenViewing::wireCoordinator() {
     auto self = weak.lock();
     if (!self) return;
     const double arrival = self->clock_.now();
-    self->onMain([peer, frame, data, arrival](RemoteScreenViewing& viewing) {
-      viewing.frame(peer, frame, data, arrival);
-    });
+    self->onMain(
+        [peer, frame, data, arrival](RemoteScreenViewing& viewing) { viewing.frame(peer, frame, data, arrival); });
   };
   coordinator_->onStatistics = [weak](const Uuid& peer, const RemoteViewStatistics& statistics) {
     if (auto self = weak.lock()) {

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "core/remote_capture_profile.h"
+#include "core/remote_view_error.h"
 #include "core/remote_view_frame.h"
 #include "core/remote_view_frame_assembler.h"
-#include "core/remote_view_error.h"
 #include "core/remote_view_quality.h"
 #include "engine/remoteview/remote_frame_delivery.h"
 #include "engine/remoteview/remote_view_statistics.h"

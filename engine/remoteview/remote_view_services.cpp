@@ -14,10 +14,8 @@ RemoteViewCoordinator::Services remoteViewServices(PeerTransport::Services lane,
           [&telemetry](std::string_view stage, const Uuid& session, std::int64_t value) {
             telemetry.latency().mark([stage] { return stage; }, session, [value] { return value; });
           },
-      .requestCaptureProfile =
-          [sharing](const std::optional<RemoteCaptureProfile>& profile, const Uuid& peer) {
-            sharing->requestCaptureProfile(profile, peer);
-          },
+      .requestCaptureProfile = [sharing](const std::optional<RemoteCaptureProfile>& profile,
+                                         const Uuid& peer) { sharing->requestCaptureProfile(profile, peer); },
       .latencyTracing = [&telemetry] { return telemetry.latency().isEnabled(); },
       .measure =
           [&telemetry](std::string_view stage, double milliseconds) {

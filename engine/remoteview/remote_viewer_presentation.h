@@ -5,9 +5,9 @@
 #include <optional>
 
 #include "core/remote_view_frame.h"
-#include "engine/wire/records/remote_screen_scaling.h"
 #include "engine/wire/records/display_packet.h"
 #include "engine/wire/records/remote_cursor_appearance.h"
+#include "engine/wire/records/remote_screen_scaling.h"
 #include "runtime/bytes.h"
 #include "runtime/uuid.h"
 

@@ -375,7 +375,8 @@ void NativeScreenFrameSource::mark(std::string_view stage, std::int64_t value) {
 }
 
 void NativeScreenFrameSource::measure(std::string_view stage, double milliseconds) {
-  if (services_.telemetry != nullptr) services_.telemetry->measurements().add(stage, [milliseconds] { return milliseconds; });
+  if (services_.telemetry != nullptr)
+    services_.telemetry->measurements().add(stage, [milliseconds] { return milliseconds; });
 }
 
 void NativeScreenFrameSource::recordCaptureFailure(const std::optional<platform::PlatformError>& error,

@@ -32,9 +32,8 @@ std::shared_ptr<RemoteVideoRenderer> RemoteVideoRenderer::make(std::unique_ptr<R
                                                                std::shared_ptr<RemoteVideoSurface> surface,
                                                                Executor& decodeQueue, MainQueue& mainQueue,
                                                                Uptime uptime, VideoTelemetry& telemetry) {
-  return std::shared_ptr<RemoteVideoRenderer>(new RemoteVideoRenderer(std::move(decoder), std::move(surface),
-                                                                      decodeQueue, mainQueue, std::move(uptime),
-                                                                      telemetry));
+  return std::shared_ptr<RemoteVideoRenderer>(new RemoteVideoRenderer(
+      std::move(decoder), std::move(surface), decodeQueue, mainQueue, std::move(uptime), telemetry));
 }
 
 RemoteVideoRenderer::RemoteVideoRenderer(std::unique_ptr<RemoteFrameDecoder> decoder,

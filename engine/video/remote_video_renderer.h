@@ -54,9 +54,8 @@ public:
   // every step it scheduled; `uptime` reads uptime seconds. Decode times and
   // the arrival-to-display time go to `telemetry`.
   static std::shared_ptr<RemoteVideoRenderer> make(std::unique_ptr<RemoteFrameDecoder> decoder,
-                                                   std::shared_ptr<RemoteVideoSurface> surface,
-                                                   Executor& decodeQueue, MainQueue& mainQueue, Uptime uptime,
-                                                   VideoTelemetry& telemetry);
+                                                   std::shared_ptr<RemoteVideoSurface> surface, Executor& decodeQueue,
+                                                   MainQueue& mainQueue, Uptime uptime, VideoTelemetry& telemetry);
 
   void setOnPresented(PresentedCallback callback) { onPresented_ = std::move(callback); }
   void setOnFailure(FailureCallback callback) { onFailure_ = std::move(callback); }

@@ -86,8 +86,9 @@ protected:
   void build(std::vector<std::pair<std::uint64_t, bool>> failing) {
     decodeLog = std::make_shared<ScriptedDecoder::Log>();
     surface = std::make_shared<RecordingSurface>();
-    renderer = RemoteVideoRenderer::make(std::make_unique<ScriptedDecoder>(decodeLog, std::move(failing)), surface,
-                                         decodeQueue, mainQueue, [this] { return now; }, telemetry);
+    renderer = RemoteVideoRenderer::make(
+        std::make_unique<ScriptedDecoder>(decodeLog, std::move(failing)), surface, decodeQueue, mainQueue,
+        [this] { return now; }, telemetry);
     renderer->setOnPresented([this](const RemoteViewFrame& frame, const std::optional<SharedWindowPresentationProbe>& p) {
       presented.push_back(frame.sequence);
       probes.push_back(p);
@@ -157,7 +158,8 @@ TEST_F(RendererTest, DecodeAndDisplayTimesGoToTheTelemetryItWasGiven) {
   runAll();
   telemetry.measurements().flush();
   auto has = [this](std::string_view text) {
-    return std::ranges::any_of(telemetryLines, [text](const std::string& line) { return line.find(text) != line.npos; });
+    return std::ranges::any_of(telemetryLines,
+                               [text](const std::string& line) { return line.find(text) != line.npos; });
   };
   EXPECT_TRUE(has("stage=decode count=1")) << ::testing::PrintToString(telemetryLines);
   EXPECT_TRUE(has("stage=arrival_to_gpu count=1"));
@@ -348,11 +350,12 @@ TEST(RendererThreadsTest, EveryFrameOfOneSessionIsReportedOnceWhateverTheThreads
   constexpr int kFramesPerThread = 150;
   SerialQueue decodeQueue(RemoteVideoRenderer::kQueueLabel);
   DrainableMainQueue mainQueue;
-  VideoTelemetry telemetry(uptimeNow, [](const std::string&) {}, [](const std::string&) {});
+  VideoTelemetry telemetry(
+      uptimeNow, [](const std::string&) {}, [](const std::string&) {});
   auto log = std::make_shared<ScriptedDecoder::Log>();
-  auto renderer = RemoteVideoRenderer::make(std::make_unique<ScriptedDecoder>(log, std::vector<std::pair<std::uint64_t, bool>>{}),
-                                            std::make_shared<ImmediateSurface>(), decodeQueue, mainQueue, uptimeNow,
-                                            telemetry);
+  auto renderer = RemoteVideoRenderer::make(
+      std::make_unique<ScriptedDecoder>(log, std::vector<std::pair<std::uint64_t, bool>>{}),
+      std::make_shared<ImmediateSurface>(), decodeQueue, mainQueue, uptimeNow, telemetry);
   std::atomic<int> presented{0};
   std::atomic<int> refused{0};
   std::atomic<int> codecFailures{0};

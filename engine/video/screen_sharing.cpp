@@ -21,9 +21,8 @@ ScreenSharing::ScreenSharing(Services services)
     logger_.notice("Platform service unavailable service={} reason={}",
                    {pub("screen-capture"), pub(made.error().reason)});
   }
-  cache_ = PreparedVideoEncoders::make(queue_->scheduler(), [capture = capture_.get()] {
-    return capture != nullptr && capture->preflightPermission();
-  });
+  cache_ = PreparedVideoEncoders::make(
+      queue_->scheduler(), [capture = capture_.get()] { return capture != nullptr && capture->preflightPermission(); });
   encoders_ = std::make_unique<CodecCaptureEncoders>(std::move(services.makeEncoder), *cache_,
                                                      std::move(services.jpeg));
   if (capture_) preparation_ = std::make_shared<ScreenCapturePreparation>(*capture_, *encoders_);
@@ -50,15 +49,14 @@ RemoteViewSource ScreenSharing::makeSource(const RemoteViewSourceRequest& reques
   options.requestedFramesPerSecond = request.framesPerSecond;
   options.diagnosticPeer = request.peer;
   options.diagnosticSession = request.session;
-  return std::make_shared<NativeScreenFrameSource>(
-      NativeScreenFrameSource::Services{.capture = *capture_,
-                                        .queue = queue_->queue(),
-                                        .scheduler = queue_->scheduler(),
-                                        .encoders = *encoders_,
-                                        .preparation = preparation_.get(),
-                                        .diagnostics = &recorder_,
-                                        .telemetry = &telemetry_},
-      std::move(options));
+  return std::make_shared<NativeScreenFrameSource>(NativeScreenFrameSource::Services{.capture = *capture_,
+                                                                                     .queue = queue_->queue(),
+                                                                                     .scheduler = queue_->scheduler(),
+                                                                                     .encoders = *encoders_,
+                                                                                     .preparation = preparation_.get(),
+                                                                                     .diagnostics = &recorder_,
+                                                                                     .telemetry = &telemetry_},
+                                                   std::move(options));
 }
 
 void ScreenSharing::dropParkedEncoders() { encoders_->setEnabled(encoders_->isEnabled(), true); }

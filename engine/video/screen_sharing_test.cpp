@@ -24,9 +24,8 @@ protected:
     return ScreenSharing::make({
         .makeQueue = testing::ManualEngineQueue::factory(queue_, scheduler_, idle_, &labels_),
         .capture = [this](Executor& queue) { return platform_.createScreenCapture(queue); },
-        .makeEncoder = [this](const platform::VideoEncoderSettings& settings) {
-          return platform_.createVideoEncoder(settings);
-        },
+        .makeEncoder =
+            [this](const platform::VideoEncoderSettings& settings) { return platform_.createVideoEncoder(settings); },
         .jpeg = std::move(jpeg),
         .recorder = recorder_,
         .telemetry = telemetry_,
@@ -44,8 +43,7 @@ protected:
 
   void start(RemoteFrameSource& source, RemoteViewQuality quality = RemoteViewQuality::balanced) {
     source.start(
-        quality, [] { return true; },
-        [this](CapturedRemoteFrame frame) { frames_.push_back(std::move(frame)); },
+        quality, [] { return true; }, [this](CapturedRemoteFrame frame) { frames_.push_back(std::move(frame)); },
         [this](std::optional<std::string> reason) { stops_.push_back(std::move(reason)); });
     queue_.drain();
   }
@@ -125,8 +123,7 @@ TEST_F(ScreenSharingTest, PreparationListsTheDisplaysOnlyWhileEnabledAndWarmsThe
 }
 
 TEST_F(ScreenSharingTest, WithoutACaptureServiceNoSourceIsMadeAndNothingIsPrepared) {
-  platform_.failCreation(FakePlatform::Service::screenCapture,
-                         platform::PlatformError::unavailable("no capture here"));
+  platform_.failCreation(FakePlatform::Service::screenCapture, platform::PlatformError::unavailable("no capture here"));
   auto sharing = make();
   EXPECT_FALSE(sharing->canCapture());
   EXPECT_EQ(sharing->sourceFactory()(request({RemoteViewCodec::jpeg})), nullptr);

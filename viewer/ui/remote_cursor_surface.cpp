@@ -2,9 +2,7 @@
 
 namespace quandrel {
 
-RemoteCursorSurfaceView::RemoteCursorSurfaceView(QWidget* parent) : QWidget(parent) {
-  setMouseTracking(true);
-}
+RemoteCursorSurfaceView::RemoteCursorSurfaceView(QWidget* parent) : QWidget(parent) { setMouseTracking(true); }
 
 QCursor RemoteCursorSurfaceView::surfaceCursor() const { return QCursor(Qt::ArrowCursor); }
 

@@ -177,8 +177,7 @@ bool RemoteVideoGlWidget::upload(const platform::VideoPicture& picture) {
   glBindTexture(GL_TEXTURE_2D, textures_[0]);
   if (picture.format == platform::VideoPicture::Format::bgra) {
     auto pixels = tightRows(picture.luma, picture.lumaStride, width * 4, height);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, picture.width, picture.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                 pixels.data());
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, picture.width, picture.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
     return glGetError() == GL_NO_ERROR;
   }
   const GLenum lumaFormat = redGreenTextures_ ? GL_RED : GL_LUMINANCE;
@@ -192,13 +191,12 @@ bool RemoteVideoGlWidget::upload(const platform::VideoPicture& picture) {
   const GLint chromaInternal = redGreenTextures_ ? GL_RG8 : GL_LUMINANCE_ALPHA;
   auto chroma = tightRows(picture.chroma, picture.chromaStride, chromaWidth * 2, chromaHeight);
   glBindTexture(GL_TEXTURE_2D, textures_[1]);
-  glTexImage2D(GL_TEXTURE_2D, 0, chromaInternal, static_cast<GLsizei>(chromaWidth),
-               static_cast<GLsizei>(chromaHeight), 0, chromaFormat, GL_UNSIGNED_BYTE, chroma.data());
+  glTexImage2D(GL_TEXTURE_2D, 0, chromaInternal, static_cast<GLsizei>(chromaWidth), static_cast<GLsizei>(chromaHeight),
+               0, chromaFormat, GL_UNSIGNED_BYTE, chroma.data());
   return glGetError() == GL_NO_ERROR;
 }
 
-bool RemoteVideoGlWidget::drawPicture(const RemoteVideoPresentation::Paint& paint, int targetWidth,
-                                      int targetHeight) {
+bool RemoteVideoGlWidget::drawPicture(const RemoteVideoPresentation::Paint& paint, int targetWidth, int targetHeight) {
   if (!usable_ || targetWidth <= 0 || targetHeight <= 0) return false;
   const platform::VideoPicture& picture = *paint.picture;
   std::optional<VideoColorConversion> conversion;

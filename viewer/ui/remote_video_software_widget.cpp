@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstring>
 
-
 #include "engine/video/video_pixel_conversion.h"
 
 namespace quandrel {
@@ -14,8 +13,8 @@ namespace {
 QImage adoptOpaque(platform::VideoPicture&& converted) {
   auto* owned = new platform::VideoPicture(std::move(converted));
   return QImage(
-      owned->luma.data(), owned->width, owned->height, static_cast<qsizetype>(owned->lumaStride),
-      QImage::Format_RGB32, [](void* picture) { delete static_cast<platform::VideoPicture*>(picture); }, owned);
+      owned->luma.data(), owned->width, owned->height, static_cast<qsizetype>(owned->lumaStride), QImage::Format_RGB32,
+      [](void* picture) { delete static_cast<platform::VideoPicture*>(picture); }, owned);
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ public:
   explicit PreparedDecoder(std::shared_ptr<std::map<std::uint64_t, platform::VideoPicture>> pictures)
       : pictures_(std::move(pictures)) {}
   std::expected<platform::VideoPicture, FrameDecodeFailure> decode(const RemoteViewFrame& frame,
-                                                         std::span<const std::uint8_t>) override {
+                                                                   std::span<const std::uint8_t>) override {
     auto found = pictures_->find(frame.sequence);
     if (found == pictures_->end()) return std::unexpected(FrameDecodeFailure{true});
     return found->second;
@@ -73,9 +73,8 @@ protected:
     pictures = std::make_shared<std::map<std::uint64_t, platform::VideoPicture>>();
     view = RemoteVideoView::create(std::make_unique<PreparedDecoder>(pictures), mainQueue, telemetry, nullptr,
                                    GetParam().backend);
-    view->renderer().setOnPresented([this](const RemoteViewFrame& frame, const auto&) {
-      presented.push_back(frame.sequence);
-    });
+    view->renderer().setOnPresented(
+        [this](const RemoteViewFrame& frame, const auto&) { presented.push_back(frame.sequence); });
     view->renderer().setOnFailure([this](const RemoteViewFrame& frame, bool) { failed.push_back(frame.sequence); });
     view->widget()->setWindowFlag(Qt::FramelessWindowHint);
   }
@@ -93,8 +92,8 @@ protected:
   }
   RemoteViewFrame submit(std::uint64_t sequence, std::optional<RemoteFrameContentRect> rect = std::nullopt) {
     (*pictures)[sequence] = picture();
-    RemoteViewFrame frame = RemoteViewFrame::make(Uuid::random(), session, sequence, 64, 48, 4,
-                                                  RemoteViewCodec::h264, true, rect);
+    RemoteViewFrame frame = RemoteViewFrame::make(Uuid::random(), session, sequence, 64, 48, 4, RemoteViewCodec::h264,
+                                                  true, rect);
     view->renderer().submit(frame, {0, 0, 0, 1});
     return frame;
   }
@@ -220,17 +219,17 @@ TEST(RemoteVideoViewChoice, ASoftwareRasterisedOpenGLIsPassedOverForTheQPainterV
     const char* asked;
     RemoteVideoView::Backend chosen;
   };
-  for (const Choice& choice : {Choice{nullptr, RemoteVideoView::Backend::software},
-                               Choice{"opengl", RemoteVideoView::Backend::openGL},
-                               Choice{"software", RemoteVideoView::Backend::software}}) {
+  for (const Choice& choice :
+       {Choice{nullptr, RemoteVideoView::Backend::software}, Choice{"opengl", RemoteVideoView::Backend::openGL},
+        Choice{"software", RemoteVideoView::Backend::software}}) {
     if (choice.asked != nullptr) {
       ::setenv(RemoteVideoView::kBackendVariable, choice.asked, 1);
     } else {
       ::unsetenv(RemoteVideoView::kBackendVariable);
     }
-    auto view = RemoteVideoView::create(std::make_unique<PreparedDecoder>(
-                                            std::make_shared<std::map<std::uint64_t, platform::VideoPicture>>()),
-                                        mainQueue, telemetry, nullptr);
+    auto view = RemoteVideoView::create(
+        std::make_unique<PreparedDecoder>(std::make_shared<std::map<std::uint64_t, platform::VideoPicture>>()),
+        mainQueue, telemetry, nullptr);
     EXPECT_EQ(view->backend(), choice.chosen) << (choice.asked ? choice.asked : "(nothing asked)");
   }
   ::unsetenv(RemoteVideoView::kBackendVariable);

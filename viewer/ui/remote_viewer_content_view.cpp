@@ -23,9 +23,7 @@ bool sameSize(const std::optional<Size>& a, const std::optional<Size>& b) {
 RemoteViewerContentView::RemoteViewerContentView(std::unique_ptr<RemoteFrameDecoder> decoder, MainQueue& mainQueue,
                                                  VideoTelemetry& telemetry, QWidget* parent,
                                                  std::optional<RemoteVideoView::Backend> backend)
-    : RemoteCursorSurfaceView(parent),
-      mainQueue_(mainQueue),
-      self_(std::make_shared<RemoteViewerContentView*>(this)) {
+    : RemoteCursorSurfaceView(parent), mainQueue_(mainQueue), self_(std::make_shared<RemoteViewerContentView*>(this)) {
   if (decoder) video_ = RemoteVideoView::create(std::move(decoder), mainQueue, telemetry, this, backend);
   if (video_) {
     std::weak_ptr<RemoteViewerContentView*> weak = self_;
@@ -126,8 +124,7 @@ void RemoteViewerContentView::setPictureVisible(bool visible) {
 QRect RemoteViewerContentView::targetRect() const {
   if (screenScaling_ != RemoteScreenScaling::original || !logicalSize_) return rect();
   const DisplayPacket bounds{0, 0, static_cast<double>(width()), static_cast<double>(height())};
-  const DisplayPacket fitted =
-      ClientCursorGeometry::fittedRect(*logicalSize_, bounds, RemoteScreenScaling::original);
+  const DisplayPacket fitted = ClientCursorGeometry::fittedRect(*logicalSize_, bounds, RemoteScreenScaling::original);
   return QRect(static_cast<int>(std::lround(fitted.x)), static_cast<int>(std::lround(fitted.y)),
                static_cast<int>(std::lround(fitted.width)), static_cast<int>(std::lround(fitted.height)));
 }

@@ -37,9 +37,8 @@ public:
   // `decoder` decodes frames on the video view's decode queue; without one
   // there is no renderer and every `display` fails. `mainQueue` must be the
   // GUI thread's queue; it and `telemetry` must outlive the view.
-  RemoteViewerContentView(std::unique_ptr<RemoteFrameDecoder> decoder, MainQueue& mainQueue,
-                          VideoTelemetry& telemetry, QWidget* parent = nullptr,
-                          std::optional<RemoteVideoView::Backend> backend = std::nullopt);
+  RemoteViewerContentView(std::unique_ptr<RemoteFrameDecoder> decoder, MainQueue& mainQueue, VideoTelemetry& telemetry,
+                          QWidget* parent = nullptr, std::optional<RemoteVideoView::Backend> backend = std::nullopt);
   ~RemoteViewerContentView() override;
 
   // Stores the scaling and the remote display's logical size (points) and

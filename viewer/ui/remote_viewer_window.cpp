@@ -253,8 +253,7 @@ void RemoteViewerWindowController::setClientCursor(bool enabled, const std::opti
   contentView_->setClientCursor(enabled, session);
 }
 
-void RemoteViewerWindowController::setCursorAppearance(const RemoteCursorAppearance& appearance,
-                                                       const Uuid& session) {
+void RemoteViewerWindowController::setCursorAppearance(const RemoteCursorAppearance& appearance, const Uuid& session) {
   if (cursorSession_ != session) return;
   contentView_->setCursorAppearance(appearance);
 }

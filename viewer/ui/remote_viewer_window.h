@@ -41,7 +41,8 @@ public:
   static constexpr double kPresentationTimeout = 2.0;
   static constexpr double kVisibilityCheckDelay = 0.150;
   // Logged when the visibility check fails.
-  static constexpr const char* kUnavailableMessage = "Remote screen unavailable in active Space; returning input locally";
+  static constexpr const char* kUnavailableMessage =
+      "Remote screen unavailable in active Space; returning input locally";
 
   struct Dependencies {
     MainQueue& mainQueue;

@@ -163,8 +163,7 @@ protected:
 };
 
 // The window's behaviour with each kind of video view.
-class RemoteViewerWindowTest : public ViewerFixture,
-                               public ::testing::WithParamInterface<RemoteVideoView::Backend> {
+class RemoteViewerWindowTest : public ViewerFixture, public ::testing::WithParamInterface<RemoteVideoView::Backend> {
 protected:
   RemoteVideoView::Backend backend() const override { return GetParam(); }
 };
@@ -473,8 +472,7 @@ TEST_F(RemoteViewerContentViewTest, ReportsAfterResetReachNoCallback) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, RemoteViewerWindowTest,
-                         ::testing::Values(RemoteVideoView::Backend::software,
-                                           RemoteVideoView::Backend::openGL),
+                         ::testing::Values(RemoteVideoView::Backend::software, RemoteVideoView::Backend::openGL),
                          [](const auto& info) {
                            return info.param == RemoteVideoView::Backend::openGL ? "OpenGL" : "Software";
                          });

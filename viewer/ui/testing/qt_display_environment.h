@@ -84,8 +84,7 @@ bool runEventsUntil(DrainableMainQueue& mainQueue, Done done) {
 // Registers the environment for this test program on the first call; later
 // calls change nothing. True.
 inline bool useQtDisplayEnvironment(const std::string& programName) {
-  static const bool registered =
-      ::testing::AddGlobalTestEnvironment(new QtDisplayEnvironment(programName)) != nullptr;
+  static const bool registered = ::testing::AddGlobalTestEnvironment(new QtDisplayEnvironment(programName)) != nullptr;
   return registered;
 }
 
