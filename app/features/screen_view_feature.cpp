@@ -64,7 +64,6 @@ std::string fillPlaceholders(std::string format, std::initializer_list<std::stri
 ScreenViewFeature::ScreenViewFeature(WorkspaceContext& context, std::uint16_t port, Services services)
     : WorkspaceFeature(context),
       input_(std::move(services.input)),
-      telemetry_(services.telemetry),
       scheduler_(std::make_unique<MainQueueScheduler>(context.clock, context.mainQueue)),
       sharing_(std::move(services.sharing)),
       cursorCapture_(std::move(services.cursorCapture)),
@@ -74,8 +73,8 @@ ScreenViewFeature::ScreenViewFeature(WorkspaceContext& context, std::uint16_t po
   options.listenPort = port;
   options.firstFrameTimeout = RemoteViewCoordinator::kWorkspaceFirstFrameTimeout;
   options.sourceFactory = sharing_->sourceFactory();
-  coordinator_ = RemoteViewCoordinator::make(context.identity, std::move(options),
-                                             remoteViewServices(std::move(services.lane), sharing_, telemetry_));
+  coordinator_ = RemoteViewCoordinator::make(
+      context.identity, std::move(options), remoteViewServices(std::move(services.lane), sharing_, services.telemetry));
   auto& view = *coordinator_;
   auto life = this->life();
   auto& main = context.mainQueue;
@@ -99,7 +98,7 @@ ScreenViewFeature::ScreenViewFeature(WorkspaceContext& context, std::uint16_t po
   // Frames, statistics and the remote cursor of the shown peer take the
   // frame path; the feature hears only what it reports.
   viewing_ = RemoteScreenViewing::make(coordinator_,
-                                       {.mainQueue = main, .clock = context.clock, .telemetry = telemetry_});
+                                       {.mainQueue = main, .clock = context.clock, .telemetry = services.telemetry});
   viewing_->onViewing = weakly(&ScreenViewFeature::viewShowing);
   viewing_->onInvalidFrame = weakly(&ScreenViewFeature::viewInvalidFrame);
   viewing_->onPresented = weakly(&ScreenViewFeature::viewPresented);

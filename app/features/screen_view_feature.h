@@ -174,7 +174,6 @@ private:
   void toggleFailed(const Uuid& peer, std::string_view text);
 
   std::shared_ptr<WorkspaceInputServices> input_;
-  VideoTelemetry& telemetry_;
   std::unique_ptr<MainQueueScheduler> scheduler_;
   std::shared_ptr<ScreenSharing> sharing_;
   std::unique_ptr<RemoteCursorCapture> cursorCapture_;
