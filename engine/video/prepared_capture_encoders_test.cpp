@@ -28,7 +28,7 @@ protected:
         NativeScreenFrameSource::Options{});
     source->start(RemoteViewQuality::balanced, [] { return true; },
                   [this](CapturedRemoteFrame f) { frames_.push_back(std::move(f)); },
-                  [](std::optional<std::string>) {});
+                  [](std::optional<CaptureEnd>) {});
     queue_.drain();
     return source;
   }
