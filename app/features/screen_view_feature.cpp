@@ -11,7 +11,6 @@ namespace quandrel {
 
 namespace {
 
-
 // Diagnostic lane of a presentation's end, with one value per reason.
 constexpr std::uint16_t kPresentationEndLane = 20;
 
@@ -191,7 +190,8 @@ void ScreenViewFeature::viewEnded(const Uuid& peer) {
 // The statistics, when they came first, already say so.
 void ScreenViewFeature::viewShowing(const Uuid&, const Uuid&) {
   const auto& status = state().view.status;
-  if (status == ScreenViewStatus(ScreenViewText::viewing) || std::holds_alternative<ScreenViewStatistics>(status)) return;
+  if (status == ScreenViewStatus(ScreenViewText::viewing) || std::holds_alternative<ScreenViewStatistics>(status))
+    return;
   change([](WorkspaceState& s) { s.view.status = ScreenViewText::viewing; });
 }
 
@@ -472,7 +472,9 @@ void ScreenViewFeature::performViewAction(const RemoteViewHandoffAction& action)
 void ScreenViewFeature::allowScreen(const Uuid& peer, bool allowed) {
   if (!context_.settings.savePeer(peer, [&](PeerPreferences& r) { r.shareScreen = allowed; })) return;
   context_.runtime.applyRules();
-  change([&](WorkspaceState& s) { s.view.status = allowed ? ScreenViewText::sharingAllowed : ScreenViewText::sharingOff; });
+  change([&](WorkspaceState& s) {
+    s.view.status = allowed ? ScreenViewText::sharingAllowed : ScreenViewText::sharingOff;
+  });
 }
 
 void ScreenViewFeature::screenQuality(const Uuid& peer, RemoteViewQuality quality) {

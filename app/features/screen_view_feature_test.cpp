@@ -163,7 +163,8 @@ TEST_F(WorkspaceViewTest, StatisticsFillTheStatusLineAndARefusedFrameSaysSoUntil
   presentation->accept = true;
   ASSERT_NO_FATAL_FAILURE(showNext(b, *presentation));
   const auto& shown = a.state().view.status;
-  EXPECT_TRUE(shown == ScreenViewStatus(ScreenViewText::viewing) || std::holds_alternative<ScreenViewStatistics>(shown));
+  EXPECT_TRUE(shown == ScreenViewStatus(ScreenViewText::viewing) ||
+              std::holds_alternative<ScreenViewStatistics>(shown));
 }
 
 TEST_F(WorkspaceViewTest, StoppingOnEitherSideEndsTheViewOnBoth) {
@@ -263,7 +264,8 @@ TEST_F(WorkspaceViewTest, AnotherPeersViewLaneConnectingKeepsTheViewingText) {
   run(0.5);
   ASSERT_NO_FATAL_FAILURE(showNext(b, *presentation));
   const auto viewing = a.state().view.status;
-  ASSERT_TRUE(viewing == ScreenViewStatus(ScreenViewText::viewing) || std::holds_alternative<ScreenViewStatistics>(viewing));
+  ASSERT_TRUE(viewing == ScreenViewStatus(ScreenViewText::viewing) ||
+              std::holds_alternative<ScreenViewStatistics>(viewing));
 
   seesView(a, c, 3);
   seesView(c, a, 1);

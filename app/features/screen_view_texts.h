@@ -3,9 +3,9 @@
 #include <string>
 #include <variant>
 
+#include "core/remote_view_codec.h"
 #include "core/remote_view_quality.h"
 #include "engine/remoteview/remote_view_status.h"
-#include "core/remote_view_codec.h"
 
 namespace quandrel {
 

@@ -170,8 +170,8 @@ ProximityDiagnosticsView* WorkspaceWindow::proximityView(const Uuid& peer) const
 void WorkspaceWindow::showLines(const WorkspaceState& state) {
   lineValues_[connection]->setText(text(state.workspace.status));
   lineValues_[view]->setText(text(state.view.status));
-  const std::array<const std::string*, lineCount> values{nullptr, &state.pairing.status, &state.pointer.status,
-                                                         &state.files.status, &state.clipboard.status, nullptr};
+  const std::array<const std::string*, lineCount> values{
+      nullptr, &state.pairing.status, &state.pointer.status, &state.files.status, &state.clipboard.status, nullptr};
   for (std::size_t line = pairing; line < view; ++line) lineValues_[line]->setText(modelText(*values[line]));
 }
 

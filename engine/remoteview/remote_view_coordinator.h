@@ -108,7 +108,6 @@ public:
   static constexpr std::uint16_t kUserStopLane = 21;
   static constexpr std::uint16_t kNoFirstFrameLane = 22;
 
-
   // Makes the capture source of one outgoing session, set up as the viewer
   // asked; null when this machine cannot capture. Called on the view lane's
   // queue, without the coordinator's mutex.

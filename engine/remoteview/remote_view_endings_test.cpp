@@ -61,27 +61,66 @@ TEST_F(EndingTest, EachEndingTearsDownItsRoleAndTellsThePeerWhereItCan) {
     std::vector<std::uint16_t> endedLanes;
   };
   const std::vector<Case> cases{
-      {"user stops viewing", [](EndingTest& t) { t.view_->stopViewing(t.peer()); }, {"viewEnded"}, "v", true, false,
+      {"user stops viewing",
+       [](EndingTest& t) { t.view_->stopViewing(t.peer()); },
+       {"viewEnded"},
+       "v",
+       true,
+       false,
        {C::kUserStopLane}},
-      {"everything stopped locally", [](EndingTest& t) { t.view_->stopView(t.peer()); },
-       {"sharing:0", "viewEnded", status(RemoteViewStatus::stopped)}, "vs", true, true, {}},
+      {"everything stopped locally",
+       [](EndingTest& t) { t.view_->stopView(t.peer()); },
+       {"sharing:0", "viewEnded", status(RemoteViewStatus::stopped)},
+       "vs",
+       true,
+       true,
+       {}},
       {"peer ends the viewed session",
        [](EndingTest& t) { t.write(viewMessage(WireCommand::viewEnd, t.viewed)); },
-       {"viewEnded", status(RemoteViewStatus::stopped)}, "", true, false, {C::kPeerEndLane}},
+       {"viewEnded", status(RemoteViewStatus::stopped)},
+       "",
+       true,
+       false,
+       {C::kPeerEndLane}},
       {"peer ends the shared session",
        [](EndingTest& t) { t.write(viewMessage(WireCommand::viewEnd, t.shared)); },
-       {"sharing:0", status(RemoteViewStatus::stopped)}, "", false, true, {C::kPeerEndLane}},
+       {"sharing:0", status(RemoteViewStatus::stopped)},
+       "",
+       false,
+       true,
+       {C::kPeerEndLane}},
       {"peer ends a session long gone",
-       [](EndingTest& t) { t.write(viewMessage(WireCommand::viewEnd, Uuid::random())); }, {status(RemoteViewStatus::stopped)}, "",
-       false, false, {C::kPeerEndLane}},
+       [](EndingTest& t) { t.write(viewMessage(WireCommand::viewEnd, Uuid::random())); },
+       {status(RemoteViewStatus::stopped)},
+       "",
+       false,
+       false,
+       {C::kPeerEndLane}},
       {"capture source stops with a reason",
-       [](EndingTest& t) { t.sources_[0]->onStopped(CaptureEnd{.reason = CaptureEnd::Reason::stoppedBySystem, .detail = "asleep"}); },
-       {"sharing:0", status(RemoteViewStatus::stopped), status(CaptureEnd{.reason = CaptureEnd::Reason::stoppedBySystem, .detail = "asleep"})}, "s", false, true, {}},
-      {"sharing switched off", [](EndingTest& t) { t.view_->allowSharing(t.peer(), false); },
-       {"profile:none", "dropEncoders", "sharing:0"}, "s", false, true, {}},
-      {"view lane closes", [](EndingTest& t) { t.stream_->cancel(); },
+       [](EndingTest& t) {
+         t.sources_[0]->onStopped(CaptureEnd{.reason = CaptureEnd::Reason::stoppedBySystem, .detail = "asleep"});
+       },
+       {"sharing:0", status(RemoteViewStatus::stopped),
+        status(CaptureEnd{.reason = CaptureEnd::Reason::stoppedBySystem, .detail = "asleep"})},
+       "s",
+       false,
+       true,
+       {}},
+      {"sharing switched off",
+       [](EndingTest& t) { t.view_->allowSharing(t.peer(), false); },
+       {"profile:none", "dropEncoders", "sharing:0"},
+       "s",
+       false,
+       true,
+       {}},
+      {"view lane closes",
+       [](EndingTest& t) { t.stream_->cancel(); },
        // The sharing set is posted, so it follows the synchronous reports.
-       {"appDisconnected", "dropEncoders", "profile:none", "disconnected", "sharing:0"}, "", true, true, {}},
+       {"appDisconnected", "dropEncoders", "profile:none", "disconnected", "sharing:0"},
+       "",
+       true,
+       true,
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -213,7 +252,8 @@ TEST_F(RemoteViewTest, AnAcceptanceThatCannotBeSentEndsTheNewSession) {
   for (const auto& event : takeEvents()) {
     if (event.starts_with("status:")) statuses.push_back(event);
   }
-  EXPECT_EQ(statuses, (Events{status(RemoteViewStatus::sharing), status(RemoteViewStatus::stopped), status(RemoteViewStatus::acceptanceUnsent)}));
+  EXPECT_EQ(statuses, (Events{status(RemoteViewStatus::sharing), status(RemoteViewStatus::stopped),
+                              status(RemoteViewStatus::acceptanceUnsent)}));
   ASSERT_EQ(sources_.size(), 1u);
   EXPECT_EQ(sources_[0]->stops, 1);
   EXPECT_TRUE(view_->inspect().outgoing.empty());

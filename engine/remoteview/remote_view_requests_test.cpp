@@ -52,21 +52,28 @@ TEST_F(RemoteViewTest, ARequestEndsInOneOfItsOutcomes) {
   const std::vector<Case> cases{
       {"granted",
        [](RemoteViewTest& t, const Uuid& s) { t.write(viewMessage(WireCommand::viewAccepted, s)); },
-       {"cursorMode:video", status(RemoteViewConnected{})}, true},
-      {"denied", [](RemoteViewTest& t, const Uuid& s) { t.write(viewMessage(WireCommand::viewDenied, s)); },
-       {"viewEnded", status(RemoteViewStatus::denied)}, false},
-      {"denied for another session",
-       [](RemoteViewTest& t, const Uuid&) { t.write(viewMessage(WireCommand::viewDenied, Uuid::random())); }, {},
+       {"cursorMode:video", status(RemoteViewConnected{})},
+       true},
+      {"denied",
+       [](RemoteViewTest& t, const Uuid& s) { t.write(viewMessage(WireCommand::viewDenied, s)); },
+       {"viewEnded", status(RemoteViewStatus::denied)},
        false},
-      {"no answer in 4 s", [](RemoteViewTest& t, const Uuid&) { t.advance(4.0); },
-       {"viewEnded", status(RemoteViewStatus::notGranted)}, false},
+      {"denied for another session",
+       [](RemoteViewTest& t, const Uuid&) { t.write(viewMessage(WireCommand::viewDenied, Uuid::random())); },
+       {},
+       false},
+      {"no answer in 4 s",
+       [](RemoteViewTest& t, const Uuid&) { t.advance(4.0); },
+       {"viewEnded", status(RemoteViewStatus::notGranted)},
+       false},
       {"second request while pending",
        [](RemoteViewTest& t, const Uuid&) {
          t.view_->requestView(t.peer(), RemoteViewQuality::balanced, false, 60);
          t.pump();
          EXPECT_TRUE(t.sent().empty());
        },
-       {status(RemoteViewStatus::alreadyActive)}, false},
+       {status(RemoteViewStatus::alreadyActive)},
+       false},
   };
   open();
   for (const auto& c : cases) {
@@ -91,7 +98,8 @@ TEST_F(RemoteViewTest, ARequestThatCannotBeSentIsWithdrawn) {
   pump();
   view_->requestView(peer(), RemoteViewQuality::balanced, false, 60);
   pump();
-  EXPECT_EQ(takeEvents(), (Events{status(RemoteViewStatus::connecting), "viewEnded", status(RemoteViewStatus::reconnecting)}));
+  EXPECT_EQ(takeEvents(),
+            (Events{status(RemoteViewStatus::connecting), "viewEnded", status(RemoteViewStatus::reconnecting)}));
   EXPECT_TRUE(view_->inspect().requested.empty());
   advance(5);
   EXPECT_TRUE(events_.empty()) << "the grant check finds nothing to withdraw";
@@ -161,9 +169,7 @@ TEST_F(RemoteViewTest, SessionsStopAutomaticallyAfterTheConfiguredDuration) {
   // JPEG: no key-frame handshake to answer.
   writeRecord(frameRecord(viewed, 1, 100, RemoteViewCodec::jpeg));
   const auto events = takeEvents();
-  EXPECT_NE(std::find(events.begin(), events.end(),
-                      status(RemoteViewConnected{45})),
-            events.end());
+  EXPECT_NE(std::find(events.begin(), events.end(), status(RemoteViewConnected{45})), events.end());
   sent();
   advance(44.9);
   EXPECT_TRUE(view_->isViewing(peer(), viewed));

@@ -212,8 +212,9 @@ public:
   static std::string status(const RemoteViewReport& report) {
     if (const auto* plain = std::get_if<RemoteViewStatus>(&report)) return "status:" + std::string(name(*plain));
     if (const auto* connected = std::get_if<RemoteViewConnected>(&report)) {
-      return connected->stopsAfterSeconds ? "status:connected, stops after " + std::to_string(*connected->stopsAfterSeconds)
-                                          : std::string("status:connected");
+      return connected->stopsAfterSeconds
+                 ? "status:connected, stops after " + std::to_string(*connected->stopsAfterSeconds)
+                 : std::string("status:connected");
     }
     const auto& capture = std::get<CaptureEnd>(report);
     return "status:capture " + std::string(name(capture.reason)) + " " + capture.detail;

@@ -136,7 +136,7 @@ void NativeScreenFrameSource::setUp(const Enumeration& result) {
   if (result.error || !result.display) {
     recordCaptureFailure(result.error, kEnumerationLane);
     finish(CaptureEnd{.reason = services_.capture.preflightPermission() ? CaptureEnd::Reason::displayUnavailable
-                                                                         : CaptureEnd::Reason::permissionRequired});
+                                                                        : CaptureEnd::Reason::permissionRequired});
     return;
   }
   if (windowID_ && !result.window) {

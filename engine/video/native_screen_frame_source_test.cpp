@@ -155,19 +155,23 @@ TEST_F(NativeScreenFrameSourceTest, LatencyTracingMarksTheStagesAndPassesPastDis
 TEST_F(NativeScreenFrameSourceTest, RejectedStartsReportToTheirOwnClosures) {
   start();
   std::vector<std::optional<CaptureEnd>> rejected;
-  source_->start(RemoteViewQuality::best, [] { return true; }, [](CapturedRemoteFrame) {},
-                 [&](std::optional<CaptureEnd> r) { rejected.push_back(r); });
-  EXPECT_EQ(rejected, (std::vector<std::optional<CaptureEnd>>{CaptureEnd{.reason = CaptureEnd::Reason::alreadyActive}}));
+  source_->start(
+      RemoteViewQuality::best, [] { return true; }, [](CapturedRemoteFrame) {},
+      [&](std::optional<CaptureEnd> r) { rejected.push_back(r); });
+  EXPECT_EQ(rejected,
+            (std::vector<std::optional<CaptureEnd>>{CaptureEnd{.reason = CaptureEnd::Reason::alreadyActive}}));
   deliver();
   EXPECT_EQ(frames_.size(), 1u) << "the first capture goes on";
 
   source_->stop();
   queue_.drain();
   rejected.clear();
-  source_->start(RemoteViewQuality::best, [] { return true; }, [](CapturedRemoteFrame) {},
-                 [&](std::optional<CaptureEnd> r) { rejected.push_back(r); });
-  source_->start(RemoteViewQuality::best, [] { return true; }, [](CapturedRemoteFrame) {},
-                 [&](std::optional<CaptureEnd> r) { rejected.push_back(r); }, false);
+  source_->start(
+      RemoteViewQuality::best, [] { return true; }, [](CapturedRemoteFrame) {},
+      [&](std::optional<CaptureEnd> r) { rejected.push_back(r); });
+  source_->start(
+      RemoteViewQuality::best, [] { return true; }, [](CapturedRemoteFrame) {},
+      [&](std::optional<CaptureEnd> r) { rejected.push_back(r); }, false);
   queue_.drain();
   EXPECT_EQ(rejected, (std::vector<std::optional<CaptureEnd>>{std::nullopt})) << "only the notifying form reports";
   EXPECT_EQ(capture_.streams().size(), 1u);
@@ -195,7 +199,8 @@ TEST_F(NativeScreenFrameSourceTest, ListingWithoutADisplayIsRetriedFourTimesThen
   EXPECT_EQ(capture_.contentRequestCount(), 4);
   advance(0.01);
   EXPECT_EQ(capture_.contentRequestCount(), 5);
-  EXPECT_EQ(stops_, (std::vector<std::optional<CaptureEnd>>{CaptureEnd{.reason = CaptureEnd::Reason::displayUnavailable}}));
+  EXPECT_EQ(stops_,
+            (std::vector<std::optional<CaptureEnd>>{CaptureEnd{.reason = CaptureEnd::Reason::displayUnavailable}}));
   auto events = recorder_.drain();
   std::vector<std::int64_t> retries, failures;
   for (const auto& e : events) (e.event.lane == 13 ? retries : failures).push_back(e.event.value);
@@ -215,8 +220,9 @@ TEST_F(NativeScreenFrameSourceTest, ListingFailuresThatAreNotRetried) {
       {"no permission", false, platform::ShareableContent{}, std::nullopt, CaptureEnd::Reason::permissionRequired},
       {"a capability missing", true, std::unexpected(PlatformError::unavailable("none")), std::nullopt,
        CaptureEnd::Reason::displayUnavailable},
-      {"window gone", true, platform::ShareableContent{.displays = {platform::CaptureDisplay{.id = 1}}, .mainDisplay = 1},
-       kWindow, CaptureEnd::Reason::windowClosed},
+      {"window gone", true,
+       platform::ShareableContent{.displays = {platform::CaptureDisplay{.id = 1}}, .mainDisplay = 1}, kWindow,
+       CaptureEnd::Reason::windowClosed},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -701,7 +707,8 @@ TEST_F(WindowChildrenSourceTest, TooManyChildWindowsEndTheCapture) {
   for (std::uint32_t i = 0; i < 17; ++i) many.push_back({kMenu + i, {0, 0, 10, 10}});
   listChildren(many);
   startWindow();
-  EXPECT_EQ(stops_, (std::vector<std::optional<CaptureEnd>>{CaptureEnd{.reason = CaptureEnd::Reason::tooManyChildWindows}}));
+  EXPECT_EQ(stops_,
+            (std::vector<std::optional<CaptureEnd>>{CaptureEnd{.reason = CaptureEnd::Reason::tooManyChildWindows}}));
   EXPECT_EQ(capture_.aliveStreamCount(), 0);
 }
 

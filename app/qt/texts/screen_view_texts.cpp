@@ -8,9 +8,12 @@ namespace {
 
 std::string_view english(RemoteViewCodec codec) {
   switch (codec) {
-    case RemoteViewCodec::hevc: return "HEVC";
-    case RemoteViewCodec::h264: return "H.264";
-    case RemoteViewCodec::jpeg: break;
+    case RemoteViewCodec::hevc:
+      return "HEVC";
+    case RemoteViewCodec::h264:
+      return "H.264";
+    case RemoteViewCodec::jpeg:
+      break;
   }
   return "JPEG fallback";
 }
@@ -18,13 +21,20 @@ std::string_view english(RemoteViewCodec codec) {
 std::string_view english(CaptureEnd::Reason reason) {
   using R = CaptureEnd::Reason;
   switch (reason) {
-    case R::alreadyActive: return "Screen capture is already active";
-    case R::displayUnavailable: return "The other Mac's display is asleep or unavailable";
-    case R::permissionRequired: return "Screen Recording access is required on the Mac being viewed";
-    case R::windowClosed: return "The shared window has closed";
-    case R::couldNotStart: return "Screen capture could not start: ";
-    case R::stoppedBySystem: return "Screen capture stopped: ";
-    case R::tooManyChildWindows: return "The shared app has too many child windows";
+    case R::alreadyActive:
+      return "Screen capture is already active";
+    case R::displayUnavailable:
+      return "The other Mac's display is asleep or unavailable";
+    case R::permissionRequired:
+      return "Screen Recording access is required on the Mac being viewed";
+    case R::windowClosed:
+      return "The shared window has closed";
+    case R::couldNotStart:
+      return "Screen capture could not start: ";
+    case R::stoppedBySystem:
+      return "Screen capture stopped: ";
+    case R::tooManyChildWindows:
+      return "The shared app has too many child windows";
   }
   return {};
 }
@@ -47,19 +57,26 @@ QString reportText(const RemoteViewReport& report) {
 
 std::string_view english(ScreenViewAlert kind) {
   switch (kind) {
-    case ScreenViewAlert::connectBeforeView: return "Connect both Macs before starting remote view.";
+    case ScreenViewAlert::connectBeforeView:
+      return "Connect both Macs before starting remote view.";
   }
   return {};
 }
 
 std::string_view english(ScreenViewText kind) {
   switch (kind) {
-    case ScreenViewText::stopped: return "Remote view is stopped";
-    case ScreenViewText::ready: return "Remote screen is ready for pointer handoff";
-    case ScreenViewText::viewing: return "Viewing the other Mac";
-    case ScreenViewText::invalidFrame: return "The other Mac sent an invalid view frame";
-    case ScreenViewText::sharingAllowed: return "This Mac will share its screen only when this paired Mac requests it";
-    case ScreenViewText::sharingOff: return "Screen sharing with this Mac is off";
+    case ScreenViewText::stopped:
+      return "Remote view is stopped";
+    case ScreenViewText::ready:
+      return "Remote screen is ready for pointer handoff";
+    case ScreenViewText::viewing:
+      return "Viewing the other Mac";
+    case ScreenViewText::invalidFrame:
+      return "The other Mac sent an invalid view frame";
+    case ScreenViewText::sharingAllowed:
+      return "This Mac will share its screen only when this paired Mac requests it";
+    case ScreenViewText::sharingOff:
+      return "Screen sharing with this Mac is off";
   }
   return {};
 }
@@ -67,23 +84,31 @@ std::string_view english(ScreenViewText kind) {
 std::string_view english(RemoteViewStatus kind) {
   using S = RemoteViewStatus;
   switch (kind) {
-    case S::alreadyActive: return "Remote view is already active or pending";
-    case S::connecting: return "Connecting to the other Mac\u2026";
-    case S::reconnecting: return "Remote screen channel is reconnecting \u2014 try again in a moment";
-    case S::notGranted: return "The other Mac did not grant remote view";
-    case S::noFrame: return "The other Mac connected, but no screen frame arrived \u2014 return and try the handoff again";
-    case S::denied: return "Remote viewing is disabled on the other Mac";
-    case S::sharingDisabled: return "A paired Mac requested this screen, but screen sharing is disabled";
-    case S::sharing: return "Sharing this screen with a paired Mac\u2026";
-    case S::acceptanceUnsent: return "Remote screen channel disconnected before sharing began";
-    case S::stopped: return "Remote view stopped";
+    case S::alreadyActive:
+      return "Remote view is already active or pending";
+    case S::connecting:
+      return "Connecting to the other Mac\u2026";
+    case S::reconnecting:
+      return "Remote screen channel is reconnecting \u2014 try again in a moment";
+    case S::notGranted:
+      return "The other Mac did not grant remote view";
+    case S::noFrame:
+      return "The other Mac connected, but no screen frame arrived \u2014 return and try the handoff again";
+    case S::denied:
+      return "Remote viewing is disabled on the other Mac";
+    case S::sharingDisabled:
+      return "A paired Mac requested this screen, but screen sharing is disabled";
+    case S::sharing:
+      return "Sharing this screen with a paired Mac\u2026";
+    case S::acceptanceUnsent:
+      return "Remote screen channel disconnected before sharing began";
+    case S::stopped:
+      return "Remote view stopped";
   }
   return {};
 }
 
-QString text(const CaptureEnd& end) {
-  return catalogueText(english(end.reason)) + QString::fromStdString(end.detail);
-}
+QString text(const CaptureEnd& end) { return catalogueText(english(end.reason)) + QString::fromStdString(end.detail); }
 
 QString text(const ScreenViewStatus& status) {
   if (const auto* own = std::get_if<ScreenViewText>(&status)) return catalogueText(english(*own));
