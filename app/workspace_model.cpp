@@ -67,9 +67,7 @@ void WorkspaceModel::start(std::vector<std::shared_ptr<WorkspaceFeature>> featur
 
 void WorkspaceModel::localizeInitialTexts() {
   auto& s = publication_.quietState();
-  for (std::string* text : {&s.pointer.status, &s.view.status}) {
-    *text = localizedText(*text);
-  }
+  s.pointer.status = localizedText(s.pointer.status);
 }
 
 std::string WorkspaceModel::computerName() const {

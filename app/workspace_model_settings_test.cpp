@@ -119,13 +119,13 @@ TEST_F(WorkspaceSettingsTest, ASavedSettingIsStoredThenAppliedAndTheConnectedPee
       {"share screen off", [](auto& m, auto& p) { m.template feature<ScreenViewFeature>().allowScreen(p, false); },
        [](auto& r) { return !r.shareScreen; },
        [&](auto& s, auto& access) {
-         return s.view.status == "Screen sharing with this Mac is off" && !s.rules.sharingScreen.contains(bravo) &&
-                !access.screen;
+         return s.view.status == ScreenViewStatus(ScreenViewText::sharingOff) &&
+                !s.rules.sharingScreen.contains(bravo) && !access.screen;
        }},
       {"share screen on", [](auto& m, auto& p) { m.template feature<ScreenViewFeature>().allowScreen(p, true); },
        [](auto& r) { return r.shareScreen; },
        [&](auto& s, auto& access) {
-         return s.view.status == "This Mac will share its screen only when this paired Mac requests it" &&
+         return s.view.status == ScreenViewStatus(ScreenViewText::sharingAllowed) &&
                 s.rules.sharingScreen.contains(bravo) && access.screen;
        }},
       {"receive files off", [](auto& m, auto& p) { m.template feature<FilesFeature>().allowFiles(p, false); },
@@ -136,7 +136,9 @@ TEST_F(WorkspaceSettingsTest, ASavedSettingIsStoredThenAppliedAndTheConnectedPee
       {"screen quality",
        [](auto& m, auto& p) { m.template feature<ScreenViewFeature>().screenQuality(p, RemoteViewQuality::dataSaver); },
        [](auto& r) { return r.screenQuality == RemoteViewQuality::dataSaver; },
-       [](auto& s, auto&) { return s.view.status == "Data Saver will be used the next time this Mac's screen opens"; }},
+       [](auto& s, auto&) {
+         return s.view.status == ScreenViewStatus(ScreenQualityNextTime{RemoteViewQuality::dataSaver});
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

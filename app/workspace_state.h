@@ -9,6 +9,7 @@
 #include "app/features/clipboard_texts.h"
 #include "app/features/files_texts.h"
 #include "app/features/login_texts.h"
+#include "app/features/screen_view_texts.h"
 #include "app/features/updates_texts.h"
 #include "app/permission_state.h"
 #include "app/workspace_alert.h"
@@ -118,7 +119,7 @@ struct ClipboardState {
 };
 
 struct ScreenViewState {
-  std::string status{"Remote view is stopped"};
+  ScreenViewStatus status = ScreenViewText::stopped;
   // Peers whose view lane is up.
   PeerSet connected;
   PeerMap<std::string> appSharingStatus;

@@ -9,6 +9,7 @@
 #include "app/qt/texts/files_texts.h"
 #include "app/qt/texts/login_texts.h"
 #include "app/qt/texts/pairing_texts.h"
+#include "app/qt/texts/screen_view_texts.h"
 #include "app/qt/texts/text_catalogue.h"
 #include "app/qt/texts/workspace_texts.h"
 #include "app/qt/ui_text.h"
@@ -175,7 +176,7 @@ void WorkspaceWindow::showLines(const WorkspaceState& state) {
   lineValues_[pointer]->setText(modelText(state.pointer.status));
   lineValues_[files]->setText(text(state.files.status));
   lineValues_[clipboard]->setText(text(state.clipboard.status));
-  lineValues_[view]->setText(modelText(state.view.status));
+  lineValues_[view]->setText(text(state.view.status));
 }
 
 void WorkspaceWindow::showDevices(const DeviceRows& rows) {
