@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <sstream>
@@ -19,6 +20,8 @@
 #include "engine/settings/workspace_preferences_store.h"
 #include "platform/linux/testing/window_manager.h"
 #include "tests/e2e/paired_programs.h"
+#include "tests/e2e/screen_pattern.h"
+#include "tests/e2e/test_application_pattern.h"
 
 namespace quandrel {
 namespace {
@@ -36,6 +39,8 @@ using testing::waitUntil;
 constexpr const char* kTestApplication = QUANDREL_E2E_TEST_APPLICATION;
 // The test application's window class, and the desktop entry that names it.
 constexpr const char* kEditorClass = "QuandrelTestEditor";
+constexpr int kEditorWidth = 640;
+constexpr int kEditorHeight = 480;
 constexpr const char* kEditorName = "Test Editor";
 constexpr const char* kEditorEntry =
     "[Desktop Entry]\nType=Application\nName=Test Editor\nExec=true\nStartupWMClass=QuandrelTestEditor\n";
@@ -95,26 +100,52 @@ protected:
   }
 
   // The test application on b, returned once the window manager shows its
-  // window.
+  // window and the window shows its pattern.
   void startEditor() {
     const auto log = output_ / ("b-editor-events-" + std::to_string(++editorRuns_) + ".log");
     std::filesystem::remove(log);
-    editor_ = b_->startInSession({kTestApplication, "--log", log.string(), "--class", kEditorClass}, "editor");
-    std::string window;
+    const std::string size = std::to_string(kEditorWidth) + "x" + std::to_string(kEditorHeight);
+    editor_ = b_->startInSession({kTestApplication, "--log", log.string(), "--class", kEditorClass, "--size", size},
+                                 "editor");
     ASSERT_TRUE(waitUntil(
         [&] {
           const std::string events = readTextFile(log);
           const auto at = events.find("ready window=");
           if (at == std::string::npos) return false;
+          editorWindow_ = static_cast<xcb_window_t>(std::stoul(events.substr(at + 13)));
           char hex[32];
-          std::snprintf(hex, sizeof hex, "0x%lx", std::stoul(events.substr(at + 13)));
-          window = hex;
+          std::snprintf(hex, sizeof hex, "0x%x", editorWindow_);
           b_->nudgeWindowManager();
-          return b_->rootProperty("_NET_CLIENT_LIST").find(window) != std::string::npos;
+          return b_->rootProperty("_NET_CLIENT_LIST").find(hex) != std::string::npos;
         },
         kDesktopPatience))
         << "the test application's window was not managed\n"
         << readTextFile(log);
+    EXPECT_TRUE(waitUntil([&] { return bShowsEditorPattern(); }, kDesktopPatience))
+        << "b's display does not show the test application's pattern";
+  }
+
+  // Whether b's display shows the pattern at the centre of each cell of the
+  // test application's window.
+  bool bShowsEditorPattern() const {
+    using Pattern = testing::TestApplicationPattern;
+    const testing::XClient onB(b_->display());
+    if (!onB.ok()) return false;
+    auto* origin = xcb_translate_coordinates_reply(
+        onB.get(), xcb_translate_coordinates(onB.get(), editorWindow_, onB.root(), 0, 0), nullptr);
+    if (origin == nullptr) return false;
+    const int left = origin->dst_x;
+    const int top = origin->dst_y;
+    std::free(origin);
+    for (int row = 0; row < Pattern::kCells; ++row) {
+      for (int column = 0; column < Pattern::kCells; ++column) {
+        const int x = Pattern::centre(column, kEditorWidth);
+        const int y = Pattern::centre(row, kEditorHeight);
+        const auto shown = testing::colourAt(onB, left + x, top + y);
+        if (!shown || *shown != Pattern::colourAt(x, y, kEditorWidth, kEditorHeight)) return false;
+      }
+    }
+    return true;
   }
 
   void quitEditor() {
@@ -143,6 +174,7 @@ protected:
   }
 
   ChildProcess editor_;
+  xcb_window_t editorWindow_ = XCB_WINDOW_NONE;
   int editorRuns_ = 0;
 };
 

@@ -1,9 +1,10 @@
 // A small application of the whole-program tests' own, for a sharing
 // computer's desktop: one managed top-level window that says what it is
 // (WM_CLASS, _NET_WM_PID with WM_CLIENT_MACHINE, a title), painted in a known
-// pattern of coloured cells, that writes every key and click it receives to
-// a log, and opens a dialog (transient, of type dialog) on the key "d" or on
-// SIGUSR1. SIGTERM or the window manager's close ends it.
+// pattern of coloured cells (test_application_pattern.h), that writes every
+// key and click it receives to a log, and opens a dialog (transient, of type
+// dialog) on the key "d" or on SIGUSR1. SIGTERM or the window manager's close
+// ends it.
 //
 // Usage: test_application --log FILE [--title TEXT] [--class CLASS]
 //        [--instance NAME] [--size WIDTHxHEIGHT]
@@ -27,13 +28,12 @@
 #include <string_view>
 #include <utility>
 
+#include "tests/e2e/test_application_pattern.h"
+
 namespace {
 
-// The pattern: 4 by 4 cells of these colours (0xRRGGBB), row by row.
-constexpr std::array<std::uint32_t, 16> kPalette = {0xff0000, 0x00ff00, 0x0000ff, 0xffff00, 0xff00ff, 0x00ffff,
-                                                    0xffffff, 0x202020, 0x800000, 0x008000, 0x000080, 0x808000,
-                                                    0x800080, 0x008080, 0xc0c0c0, 0xff8000};
-constexpr int kCells = 4;
+using Pattern = quandrel::testing::TestApplicationPattern;
+
 // The key that opens the dialog, as the keyboard's "d" (evdev 32 + 8).
 constexpr xcb_keycode_t kDialogKey = 40;
 
@@ -158,15 +158,20 @@ private:
 
   void paint(xcb_window_t window) {
     if (window != window_) return;
-    const int width = options_.width / kCells;
-    const int height = options_.height / kCells;
-    for (int cell = 0; cell < kCells * kCells; ++cell) {
-      const std::uint32_t rgb = kPalette[static_cast<std::size_t>(cell)];
-      xcb_change_gc(c_, gc_, XCB_GC_FOREGROUND, &rgb);
-      const xcb_rectangle_t area{static_cast<std::int16_t>((cell % kCells) * width),
-                                 static_cast<std::int16_t>((cell / kCells) * height), static_cast<std::uint16_t>(width),
-                                 static_cast<std::uint16_t>(height)};
-      xcb_poly_fill_rectangle(c_, window_, gc_, 1, &area);
+    const int width = options_.width / Pattern::kCells;
+    const int height = options_.height / Pattern::kCells;
+    for (int row = 0; row < Pattern::kCells; ++row) {
+      for (int column = 0; column < Pattern::kCells; ++column) {
+        // The last column and row reach the window's edge.
+        const int right = column + 1 == Pattern::kCells ? options_.width : (column + 1) * width;
+        const int bottom = row + 1 == Pattern::kCells ? options_.height : (row + 1) * height;
+        const std::uint32_t rgb = Pattern::colourAt(column * width, row * height, options_.width, options_.height);
+        xcb_change_gc(c_, gc_, XCB_GC_FOREGROUND, &rgb);
+        const xcb_rectangle_t area{static_cast<std::int16_t>(column * width), static_cast<std::int16_t>(row * height),
+                                   static_cast<std::uint16_t>(right - column * width),
+                                   static_cast<std::uint16_t>(bottom - row * height)};
+        xcb_poly_fill_rectangle(c_, window_, gc_, 1, &area);
+      }
     }
     xcb_flush(c_);
   }
