@@ -134,6 +134,20 @@ protected:
     apps_->sync();
   }
 
+  // Asks the manager to bring the window to the front, as a task bar would.
+  void activate(xcb_window_t window) {
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = apps_->atom("_NET_ACTIVE_WINDOW");
+    message.data.data32[0] = 2;  // from a pager
+    xcb_send_event(apps_->get(), 0, apps_->root(),
+                   XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<const char*>(&message));
+    apps_->sync();
+  }
+
   bool viewable(xcb_window_t window) const {
     auto* reply = xcb_get_window_attributes_reply(apps_->get(), xcb_get_window_attributes(apps_->get(), window),
                                                   nullptr);

@@ -128,11 +128,13 @@ TEST_F(RunningApplicationsXcbTest, NoticesFollowTheClientListTheActiveWindowAndT
   const xcb_window_t second = openWindow(spec("editor", "Editor", 30001));
   const xcb_window_t other = openWindow(spec("viewer", "Viewer", 30002));
   EXPECT_TRUE(settled([&] { return count(Notice::launched) == 1; })) << "a second window launches nothing";
+  const int activations = count(Notice::activated);
+  activate(first);
+  EXPECT_TRUE(settled([&] { return count(Notice::activated) > activations; })) << "another window came to the front";
   closeWindow(second);
   closeWindow(other);
   EXPECT_TRUE(settled([&] { return count(Notice::terminated) == 1; }));
   EXPECT_EQ(count(Notice::launched), 1);
-  (void)first;
   stopWindowManager();
   EXPECT_TRUE(settled([&] { return count(Notice::windowManagerChanged) >= 1; }));
 }

@@ -119,6 +119,14 @@ TEST_F(WindowAccessXcbTest, MinimisedClosedAndMarkedWindows) {
   EXPECT_FALSE(find(window));
 }
 
+// Points are pixels scaled by the desktop's dots per inch over 96.
+TEST_F(WindowAccessXcbTest, TheScaleFollowsTheDesktopsResolution) {
+  const std::string resources = "Xft.antialias:\t1\nXft.dpi:\t192\n";
+  setString(apps_->root(), "RESOURCE_MANAGER", XCB_ATOM_STRING, resources);
+  apps_->sync();
+  EXPECT_EQ(access_->backingScale({0, 0, 640, 480}), 2);
+}
+
 TEST_F(WindowAccessXcbTest, WithoutAWindowManagerNothingIsManaged) {
   openWindow({});
   stopWindowManager();
