@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/features/screen_view_feature.h"
 #include "app/workspace_test_support.h"
 #include "engine/remoteview/remote_view_coordinator.h"
 #include "engine/settings/workspace_preferences_store.h"
@@ -17,6 +18,18 @@ namespace {
 platform::RunningApplication running(std::string identifier, std::string name) {
   return platform::RunningApplication{
       .identifier = std::move(identifier), .name = std::move(name), .processes = {600}, .regular = true};
+}
+
+// A shown document window of `application`.
+platform::AccessWindow documentWindow(std::uint32_t id, std::string application) {
+  platform::AccessWindow window;
+  window.id = id;
+  window.pid = 600;
+  window.application = std::move(application);
+  window.title = "Document";
+  window.frame = {100, 100, 800, 600};
+  window.onScreen = true;
+  return window;
 }
 
 class AppsFeatureTest : public WorkspaceTest {
@@ -92,6 +105,35 @@ TEST_F(AppsFeatureTest, WithoutScreenSharingForANothingIsAskedOrOffered) {
   a_.model->feature<AppsFeature>().browseApps(b_.id());
   advance(0.1);
   EXPECT_FALSE(a_.state().apps.status.contains(b_.id())) << "a's browse asks nothing, says nothing";
+}
+
+// b's rules change while both are connected: a's list goes with the right
+// and comes back with it.
+TEST_F(AppsFeatureTest, AListFollowsTheRightsBGivesWhileConnected) {
+  b_.platform.runningApplications().setApplications({running("org.example.Editor", "Editor")});
+  connect();
+  ASSERT_EQ(namesOnA(), std::vector<std::string>{"Editor"});
+  b_.model->feature<ScreenViewFeature>().allowScreen(a_.id(), false);
+  advance(0.5);
+  EXPECT_TRUE(namesOnA().empty());
+  EXPECT_TRUE(b_.model->feature<AppsFeature>().coordinator().inspect().catalogueWatchers.empty());
+  b_.model->feature<ScreenViewFeature>().allowScreen(a_.id(), true);
+  advance(0.5);
+  EXPECT_EQ(namesOnA(), std::vector<std::string>{"Editor"});
+}
+
+// An opened application's window list moves a's status line: it asks for
+// a window while b shows none, and says nothing more once one is shown.
+TEST_F(AppsFeatureTest, AnApplicationWithoutWindowsAsksForOne) {
+  b_.platform.runningApplications().setApplications({running("org.example.Editor", "Editor")});
+  connect();
+  a_.model->feature<AppsFeature>().coordinator().open("org.example.Editor", b_.id(), false);
+  advance(0.5);
+  EXPECT_EQ(a_.state().apps.status.at(b_.id()), AppsStatus::openWindowThere);
+  b_.platform.windowAccess().setWindows({documentWindow(7, "org.example.Editor")});
+  advance(RemoteApplicationCoordinator::kRescanInterval + 0.5);
+  EXPECT_EQ(a_.state().apps.status.at(b_.id()), AppsStatus::none);
+  EXPECT_EQ(a_.model->feature<AppsFeature>().coordinator().inspect().windows.at(b_.id()).size(), 1u);
 }
 
 TEST_F(AppsFeatureTest, ADesktopWithoutAWindowManagerSaysSoAndRefuses) {
