@@ -158,8 +158,8 @@ protected:
   void startBoth(const Identity& ida, const Identity& idb) {
     a_->startProgram();
     b_->startProgram();
-    ASSERT_TRUE(waitUntil([&] { return a_->count(ready(idb.id)) > 0 && b_->count(ready(ida.id)) > 0; },
-                          kProgramPatience))
+    ASSERT_TRUE(
+        waitUntil([&] { return a_->count(ready(idb.id)) > 0 && b_->count(ready(ida.id)) > 0; }, kProgramPatience))
         << "the computers did not connect\n"
         << logs();
   }

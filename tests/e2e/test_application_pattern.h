@@ -6,14 +6,17 @@
 // against it.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace quandrel::testing {
 
 struct TestApplicationPattern {
+  // Cells a side.
   static constexpr int kCells = 4;
+  static constexpr std::size_t kCellCount = kCells * kCells;
   // The cells' colours (0xRRGGBB), row by row.
-  static constexpr std::array<std::uint32_t, kCells * kCells> kPalette = {
+  static constexpr std::array<std::uint32_t, kCellCount> kPalette = {
       0xff0000, 0x00ff00, 0x0000ff, 0xffff00, 0xff00ff, 0x00ffff, 0xffffff, 0x202020,
       0x800000, 0x008000, 0x000080, 0x808000, 0x800080, 0x008080, 0xc0c0c0, 0xff8000};
 
