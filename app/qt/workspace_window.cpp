@@ -7,6 +7,7 @@
 
 #include "app/qt/texts/login_texts.h"
 #include "app/qt/texts/pointer_texts.h"
+#include "app/qt/texts/proximity_texts.h"
 #include "app/qt/texts/screen_view_texts.h"
 #include "app/qt/texts/text_catalogue.h"
 #include "app/qt/texts/workspace_texts.h"
@@ -126,7 +127,7 @@ void WorkspaceWindow::renderProximity(const std::map<Uuid, PeerProximity>& proxi
 void WorkspaceWindow::fillProximityBlock(const Uuid& peer, const ProximityBlock& block) {
   const auto shown = proximity_.find(peer);
   if (shown == proximity_.end()) return;
-  block.status->setText(modelText(shown->second.status));
+  block.status->setText(catalogueText(english(shown->second.status)));
   block.view->render(shown->second.diagnostics);
 }
 

@@ -1,8 +1,6 @@
 #include "app/qt/texts/pointer_texts.h"
 
-#include <string>
 #include <variant>
-#include <vector>
 
 #include "app/qt/texts/handoff_texts.h"
 #include "app/qt/texts/text_catalogue.h"
@@ -62,11 +60,7 @@ std::string_view english(DesktopShortcutStatus kind) {
 }
 
 // Every value of a crossing status is a peer's name.
-QString text(const UserText<PointerStatus>& status) {
-  std::vector<std::string> names;
-  for (const auto& name : status.arguments) names.push_back(peerNameValue(name));
-  return catalogueText(english(status.kind), names);
-}
+QString text(const UserText<PointerStatus>& status) { return peerNamesText(english(status.kind), status.arguments); }
 
 QString text(const PointerStatusLine& status) {
   return std::visit([](const auto& reported) { return text(reported); }, status);
