@@ -217,6 +217,34 @@ protected:
     run(0.2);
     s.clear();
   }
+
+  // Moves the clock and a's tap in steps of 10 ms.
+  void step(WorkspaceDevice& a, double seconds) {
+    for (double done = 0; done + 1e-9 < seconds; done += 0.01) {
+      clock_.advance(0.01);
+      a.platform.inputTap().scheduler().advance(0.01);
+      settle();
+    }
+  }
+
+  // a asks s for the timed hand-off, s grants it and a's pointer crosses
+  // a's right edge onto s.
+  void enterTimedHandOff(WorkspaceDevice& a, ScriptedPeer& s) {
+    a.model->feature<HandoffFeature>().startPointer(s.id(), true);
+    step(a, 0.05);
+    const Uuid id = lastLease(s, WireCommand::pointerRequest);
+    s.send(a.id(), answer(WireCommand::controlGranted, id, screen_));
+    step(a, 0.05);
+    ASSERT_TRUE(a.state().pointer.sendingPointer);
+    EXPECT_EQ(a.state().pointer.status, pointerStatus(HandoffStatus::edgeReady, {"right"}));
+
+    platform::NativeEvent edge(platform::NativeEvent::kMouseMoved);
+    edge.location = {1439, 450};
+    edge.setIntegerValue(platform::NativeEventField::mouseDeltaX, 5);
+    a.platform.inputTap().deliver(edge);
+    step(a, 0.05);
+    ASSERT_EQ(a.state().pointer.status, pointerStatus(HandoffStatus::timedHandoffActive));
+  }
 };
 
 TEST_F(WorkspacePointerRequestTest, AnUnansweredPointerRequestEndsAfterTwoSecondsAndALateGrantIsIgnored) {
@@ -318,34 +346,13 @@ TEST_F(WorkspacePointerRequestTest, AHandOffThatRanEndsSafelyAndIsAskedAgainSoon
   auto& a = addDevice(1);
   auto& s = addScripted(9);
   ASSERT_NO_FATAL_FAILURE(connectQuietly(a, s));
-  auto& tap = a.platform.inputTap();
-  auto step = [&](double seconds) {
-    for (double done = 0; done + 1e-9 < seconds; done += 0.01) {
-      clock_.advance(0.01);
-      tap.scheduler().advance(0.01);
-      settle();
-    }
-  };
-  a.model->feature<HandoffFeature>().startPointer(s.id(), true);
-  step(0.05);
-  const Uuid id = lastLease(s, WireCommand::pointerRequest);
-  s.send(a.id(), answer(WireCommand::controlGranted, id, screen_));
-  step(0.05);
-  ASSERT_TRUE(a.state().pointer.sendingPointer);
-  EXPECT_EQ(a.state().pointer.status, pointerStatus(HandoffStatus::edgeReady, {"right"}));
-
-  platform::NativeEvent edge(platform::NativeEvent::kMouseMoved);
-  edge.location = {1439, 450};
-  edge.setIntegerValue(platform::NativeEventField::mouseDeltaX, 5);
-  tap.deliver(edge);
-  step(0.05);
-  EXPECT_EQ(a.state().pointer.status, pointerStatus(HandoffStatus::timedHandoffActive));
+  ASSERT_NO_FATAL_FAILURE(enterTimedHandOff(a, s));
 
   s.clear();
   std::vector<PointerStatusLine> shown;
   double stoppedAt = -1, askedAt = -1;
   for (double now = 0; now < 1.5 && askedAt < 0; now += 0.01) {
-    step(0.01);
+    step(a, 0.01);
     shown.push_back(a.state().pointer.status);
     if (stoppedAt < 0 && !a.state().pointer.sendingPointer) stoppedAt = now;
     if (!s.received(WireCommand::pointerRequest).empty()) askedAt = now;
@@ -356,6 +363,32 @@ TEST_F(WorkspacePointerRequestTest, AHandOffThatRanEndsSafelyAndIsAskedAgainSoon
   ASSERT_GE(askedAt, 0);
   EXPECT_NEAR(askedAt - stoppedAt, 0.15, 0.03) << "a session that ran is asked for again after 150 ms";
   EXPECT_FALSE(a.state().error);
+}
+
+// A timed hand-off that has the pointer when sharing pauses or the
+// workspace stops ends with the pause, not with the line of a hand-off that
+// stopped by itself.
+TEST_F(WorkspacePointerRequestTest, AHandOffEndedByAPauseOrAStopDoesNotSayItStoppedSafely) {
+  std::uint8_t address = 1;
+  for (bool pause : {true, false}) {
+    SCOPED_TRACE(pause ? "pause" : "stop");
+    auto& a = addDevice(address++);
+    auto& s = addScripted(address++);
+    ASSERT_NO_FATAL_FAILURE(connectQuietly(a, s));
+    ASSERT_NO_FATAL_FAILURE(enterTimedHandOff(a, s));
+    // Each line the state holds, however briefly: heard before the next change.
+    std::vector<PointerStatusLine> shown;
+    const auto observation = a.model->observe([&] { shown.push_back(a.state().pointer.status); });
+    if (pause) {
+      a.model->stopInput();
+    } else {
+      a.model->setListening(false);
+    }
+    step(a, 0.5);
+    EXPECT_FALSE(a.state().pointer.sendingPointer);
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), pointerStatus(HandoffStatus::stoppedSafely)), 0);
+    EXPECT_EQ(a.state().pointer.status, pointerStatus(WorkspacePointerStatus::paused));
+  }
 }
 
 // --- controlled side ---
