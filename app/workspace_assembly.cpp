@@ -246,6 +246,9 @@ std::shared_ptr<WorkspaceModel> assembleWorkspace(WorkspaceEnvironment environme
   pairing->onNetworkAccess = [&permissions = *permissions](std::optional<bool> access) {
     permissions.networkAccessReported(access);
   };
+  permissions->offerFirstPairing = [&pairing = *pairing](bool ready, bool foreground, bool pending) {
+    return pairing.claimFirstPairing(ready, foreground, pending);
+  };
   diagnostics->setSources({
       .configureInput = [&pointer = *pointer](const std::map<Uuid, double>& deadlines) {
         pointer.configureInputDiagnostics(deadlines);
