@@ -246,6 +246,7 @@ std::shared_ptr<WorkspaceModel> assembleWorkspace(WorkspaceEnvironment environme
   pairing->onNetworkAccess = [&permissions = *permissions](std::optional<bool> access) {
     permissions.networkAccessReported(access);
   };
+  pairing->localInterfaces = [&observer = environment.pathObserver] { return observer.localInterfaces(); };
   permissions->offerFirstPairing = [&pairing = *pairing](bool ready, bool foreground, bool pending) {
     return pairing.claimFirstPairing(ready, foreground, pending);
   };

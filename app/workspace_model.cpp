@@ -73,6 +73,10 @@ void WorkspaceModel::localizeInitialTexts() {
   }
 }
 
+void WorkspaceModel::dismissError() {
+  if (state().error) publication_.change([](WorkspaceState& s) { s.error.reset(); });
+}
+
 std::string WorkspaceModel::computerName() const {
   if (hostInfo_) {
     if (auto name = hostInfo_->computerName(); !name.empty()) return name;

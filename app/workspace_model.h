@@ -123,6 +123,8 @@ public:
   [[nodiscard]] std::unique_ptr<Observation> observe(std::function<void()> willChange) {
     return publication_.observe(std::move(willChange));
   }
+  // The window's alert was dismissed: the error goes.
+  void dismissError();
   const DeviceIdentity& identity() const { return *identity_; }
   const WorkspacePreferences& preferences() const { return settings_.preferences(); }
   // The name shown for a peer: its custom name, else its record's name, else

@@ -215,6 +215,11 @@ void PairingFeature::pair(const PairingCoordinator::NearbyMac& mac, std::string 
   pairing_->pair(mac.service, mac.id, std::move(pin));
 }
 
+std::vector<std::string> PairingFeature::localAddresses() const {
+  if (!localInterfaces) return {};
+  return LocalNetworkAddress::safeIPv4(localInterfaces());
+}
+
 // --- the first pairing ---
 
 bool PairingFeature::claimFirstPairing(bool permissionsReady, bool foreground, bool requestPending) {

@@ -11,6 +11,7 @@
 #include "engine/pairing/first_pairing_onboarding.h"
 #include "engine/pairing/pairing_coordinator.h"
 #include "engine/transport/connection_card.h"
+#include "engine/transport/local_ipv4_interface.h"
 #include "engine/transport/pairing_role.h"
 
 namespace quandrel {
@@ -36,6 +37,12 @@ public:
 
   // Local network access as the pairing service's browse found it.
   std::function<void(std::optional<bool> access)> onNetworkAccess;
+  // This computer's interfaces, for the addresses the add-device sheet
+  // shows; unset: none.
+  LocalInterfaceLookup localInterfaces;
+  // This computer's private and link-local IPv4 addresses, as another
+  // computer would type them.
+  std::vector<std::string> localAddresses() const;
 
   // The pairing service's authentication callback: accepts the card while
   // this feature lives and calls the reply exactly once, with false when it
