@@ -164,7 +164,6 @@ public:
   void setShowsMenuBarIcon(bool shown);
   void setDockBehavior(WorkspaceDockBehavior behavior);
   void setBlocksIncomingControl(bool blocks);
-  void renameLocal(std::string_view name);
   void allowControl(const Uuid& peer, bool allowed);
   void rename(const Uuid& peer, std::string_view name);
   void resetSettings(const Uuid& peer);

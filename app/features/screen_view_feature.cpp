@@ -5,16 +5,13 @@
 #include "app/localized_format.h"
 #include "app/proximity_measurement.h"
 #include "engine/presence/automatic_screen_action.h"
-#include "engine/video/remote_video_measurements.h"
-#include "engine/video/remote_view_latency.h"
+#include "engine/remoteview/remote_view_services.h"
 #include "engine/wire/localized_text.h"
 
 namespace quandrel {
 
 namespace {
 
-constexpr std::string_view kMainQueueStage = "video_main_queue";
-constexpr std::string_view kMainReceivedStage = "main_received";
 constexpr std::string_view kScreenSharing = "This Mac will share its screen only when this paired Mac requests it";
 constexpr std::string_view kScreenSharingOff = "Screen sharing with this Mac is off";
 constexpr std::string_view kQualityNextTime = "%@ will be used the next time this Mac's screen opens";
@@ -68,16 +65,16 @@ ScreenViewFeature::ScreenViewFeature(WorkspaceContext& context, std::uint16_t po
     : WorkspaceFeature(context),
       input_(std::move(services.input)),
       scheduler_(std::make_unique<MainQueueScheduler>(context.clock, context.mainQueue)),
-      kit_(std::move(services.kit)),
+      sharing_(std::move(services.sharing)),
       cursorCapture_(std::move(services.cursorCapture)),
       controlFocus_(std::move(services.controlFocus)),
       handoff_(ScreenHandoffRecovery::make(*scheduler_)) {
   RemoteViewCoordinator::Options options;
   options.listenPort = port;
   options.firstFrameTimeout = RemoteViewCoordinator::kWorkspaceFirstFrameTimeout;
-  options.sourceFactory = screenSourceFactory(kit_, context.recorder);
-  coordinator_ =
-      RemoteViewCoordinator::make(context.identity, std::move(options), viewServices(std::move(services.lane), kit_));
+  options.sourceFactory = sharing_->sourceFactory();
+  coordinator_ = RemoteViewCoordinator::make(
+      context.identity, std::move(options), remoteViewServices(std::move(services.lane), sharing_, services.telemetry));
   auto& view = *coordinator_;
   auto life = this->life();
   auto& main = context.mainQueue;
@@ -97,28 +94,21 @@ ScreenViewFeature::ScreenViewFeature(WorkspaceContext& context, std::uint16_t po
       if (life.lock()) viewStatusChanged(text);
     });
   };
-  // The arrival time is read before the hop: the measurement is the frame's
-  // wait for the main queue.
-  view.onFrame = [life, this, &main, &clock = context.clock](const Uuid& peer, const RemoteViewFrame& frame,
-                                                             const Bytes& data) {
-    const double arrival = clock.now();
-    main.async([life, this, peer, frame, data, arrival] {
-      if (life.lock()) viewFrame(peer, frame, data, arrival);
-    });
-  };
-  view.onStatistics = [life, this, &main](const Uuid& peer, const RemoteViewStatistics& statistics) {
-    main.async([life, this, peer, statistics] {
-      if (life.lock()) viewStatistics(peer, statistics);
-    });
-  };
   view.onViewEnded = weakly(&ScreenViewFeature::viewEnded);
-  view.onCursorMode = weakly(&ScreenViewFeature::viewCursorMode);
-  view.onCursor = weakly(&ScreenViewFeature::viewCursor);
+  // Frames, statistics and the remote cursor of the shown peer take the
+  // frame path; the feature hears only what it reports.
+  viewing_ = RemoteScreenViewing::make(coordinator_,
+                                       {.mainQueue = main, .clock = context.clock, .telemetry = services.telemetry});
+  viewing_->onViewing = weakly(&ScreenViewFeature::viewShowing);
+  viewing_->onInvalidFrame = weakly(&ScreenViewFeature::viewInvalidFrame);
+  viewing_->onPresented = weakly(&ScreenViewFeature::viewPresented);
+  viewing_->onStatistics = weakly(&ScreenViewFeature::viewStatistics);
   handoff_.recovery().retry = weakly(&ScreenViewFeature::reconcile);
 }
 
 ScreenViewFeature::~ScreenViewFeature() {
   for (auto& [peer, sample] : pendingCursorSamples_) sample->cancel();
+  viewing_.reset();
   coordinator_.reset();
 }
 
@@ -126,14 +116,10 @@ void ScreenViewFeature::setRemoteViewer(std::weak_ptr<RemoteViewerPresentation> 
   viewer_ = std::move(viewer);
   auto presentation = viewer_.lock();
   if (!presentation) return;
+  // Frames and what became of them take the frame path.
+  viewing_->setPresentation(presentation);
   // The presentation reports on the main queue; each report is taken on a
   // turn of its own, so the presentation never re-enters itself.
-  presentation->onPresented = [this](const RemoteViewFrame& frame) {
-    nextTurn([this, frame] { viewerPresented(frame); });
-  };
-  presentation->onDecodeFailure = [this](const RemoteViewFrame& frame, bool codecFailure) {
-    nextTurn([this, frame, codecFailure] { viewerDecodeFailed(frame, codecFailure); });
-  };
   presentation->onSystemCursorPresentationChanged = [this](bool shown) {
     nextTurn([this, shown] { viewerSystemCursor(shown); });
   };
@@ -151,7 +137,7 @@ void ScreenViewFeature::stopped() {
   for (auto& [peer, sample] : pendingCursorSamples_) sample->cancel();
   pendingCursorSamples_.clear();
   setRemoteViewPeer(std::nullopt);
-  if (kit_->preparation) kit_->preparation->setEnabled(false);
+  sharing_->setPreparationEnabled(false);
   hideViewer();
 }
 
@@ -163,7 +149,7 @@ void ScreenViewFeature::rulesApplied(const WorkspaceRules& rules) {
     coordinator_->allowSharing(peer, policy.shareScreen);
     prepared |= policy.shareScreen && state().workspace.connected.contains(peer);
   }
-  if (kit_->preparation) kit_->preparation->setEnabled(prepared);
+  sharing_->setPreparationEnabled(prepared);
 }
 
 void ScreenViewFeature::maintenance() {
@@ -232,37 +218,26 @@ void ScreenViewFeature::viewStatusChanged(const std::string& text) {
 void ScreenViewFeature::viewEnded(const Uuid& peer) {
   if (remoteViewPeer() != peer) return;
   announce();
-  if (handoff_.viewEnded(peer)) restoreControlPresentation();
+  if (!handoff_.viewEnded(peer)) return;
+  viewing_->setShownPeer(std::nullopt);
+  restoreControlPresentation();
 }
 
-void ScreenViewFeature::viewCursorMode(const Uuid& peer, const Uuid& session, bool clientCursor) {
-  if (remoteViewPeer() != peer) return;
-  if (auto presentation = viewer()) presentation->setClientCursor(clientCursor, session);
-}
-
-void ScreenViewFeature::viewCursor(const Uuid& peer, const Uuid& session, const RemoteCursorAppearance& cursor) {
-  if (remoteViewPeer() != peer) return;
-  if (auto presentation = viewer()) presentation->setCursorAppearance(cursor, session);
-}
-
-void ScreenViewFeature::viewFrame(const Uuid& peer, const RemoteViewFrame& frame, const Bytes& data, double arrival) {
-  if (remoteViewPeer() != peer || !coordinator_->isViewing(peer, frame.session)) return;
-  RemoteVideoMeasurements::shared().add(kMainQueueStage, [&] { return (now() - arrival) * 1000.0; });
-  RemoteViewLatency::shared().mark([] { return kMainReceivedStage; }, frame.session);
-  auto presentation = viewer();
-  const bool shown = presentation && presentation->show(frame, data);
-  if (!shown) {
-    change([](WorkspaceState& s) { s.view.status = localizedText(kInvalidViewFrame); });
-    return;
-  }
+// The statistics' text, when it came first, already says so.
+void ScreenViewFeature::viewShowing(const Uuid&, const Uuid&) {
   const std::string viewing = localizedText(kViewing);
   if (state().view.status.starts_with(viewing)) return;
   change([&](WorkspaceState& s) { s.view.status = viewing; });
 }
 
+void ScreenViewFeature::viewInvalidFrame(const Uuid&) {
+  change([](WorkspaceState& s) { s.view.status = localizedText(kInvalidViewFrame); });
+}
+
+void ScreenViewFeature::viewPresented(const Uuid& peer) { handoff_.recovery().presented(peer); }
+
 // Written without a locale: a point as the decimal separator.
-void ScreenViewFeature::viewStatistics(const Uuid& peer, const RemoteViewStatistics& statistics) {
-  if (remoteViewPeer() != peer) return;
+void ScreenViewFeature::viewStatistics(const Uuid&, const RemoteViewStatistics& statistics) {
   char fps[32];
   char megabits[32];
   std::snprintf(fps, sizeof fps, "%.0f", statistics.framesPerSecond);
@@ -273,17 +248,6 @@ void ScreenViewFeature::viewStatistics(const Uuid& peer, const RemoteViewStatist
 }
 
 // --- the presentation's reports ---
-
-void ScreenViewFeature::viewerPresented(const RemoteViewFrame& frame) {
-  const auto peer = remoteViewPeer();
-  if (!peer || !coordinator_->isViewing(*peer, frame.session)) return;
-  handoff_.recovery().presented(*peer);
-  coordinator_->presented(*peer, frame);
-}
-
-void ScreenViewFeature::viewerDecodeFailed(const RemoteViewFrame& frame, bool codecFailure) {
-  if (const auto peer = remoteViewPeer()) coordinator_->decoderFailed(*peer, frame, codecFailure);
-}
 
 void ScreenViewFeature::viewerSystemCursor(bool shown) {
   if (!crossing_) return;
@@ -325,6 +289,7 @@ void ScreenViewFeature::setRemoteViewPeer(const std::optional<Uuid>& peer) {
   if (handoff_.viewing() == peer) return;
   announce();
   handoff_.setViewing(peer);
+  viewing_->setShownPeer(peer);
 }
 
 void ScreenViewFeature::hideViewer() {

@@ -10,14 +10,19 @@
 
 #include "app/features/automatic_screen.h"
 #include "app/features/screen_handoff.h"
-#include "app/remote_viewer_presentation.h"
 #include "app/workspace_feature.h"
 #include "app/workspace_input_services.h"
-#include "app/screen_sharing_kit.h"
 #include "app/workspace_presence_services.h"
 #include "engine/presence/screen_handoff_lifecycle.h"
+#include "engine/remoteview/remote_control_focus.h"
+#include "engine/remoteview/remote_cursor_capture.h"
+#include "engine/remoteview/remote_screen_viewing.h"
+#include "engine/remoteview/remote_view_coordinator.h"
 #include "engine/remoteview/remote_view_handoff.h"
 #include "engine/remoteview/remote_view_statistics.h"
+#include "engine/remoteview/remote_viewer_presentation.h"
+#include "engine/video/screen_sharing.h"
+#include "engine/video/video_telemetry.h"
 
 namespace quandrel {
 
@@ -50,14 +55,16 @@ public:
 
   struct Services {
     PeerTransport::Services lane;
-    // What outgoing sessions capture and encode with.
-    std::shared_ptr<ScreenSharingKit> kit;
+    // This screen as peers view it; outgoing sessions capture through it.
+    std::shared_ptr<ScreenSharing> sharing;
     // This device's cursor, sampled for peers that draw it themselves.
     std::unique_ptr<RemoteCursorCapture> cursorCapture;
     // Holds the keyboard focus here while a peer is controlled.
     std::unique_ptr<RemoteControlFocus> controlFocus;
     // The pointer's position for the desktop shortcut (CursorControl).
     std::shared_ptr<WorkspaceInputServices> input;
+    // The process's video diagnostics; outlives the feature.
+    VideoTelemetry& telemetry;
   };
 
   ScreenViewFeature(WorkspaceContext& context, std::uint16_t port, Services services);
@@ -66,8 +73,9 @@ public:
   // composition root.
   void setCrossing(PointerCrossing& crossing) { crossing_ = &crossing; }
 
-  // The remote screen presentation, held weakly; its four callbacks are
-  // wired here and reach the feature on the main queue.
+  // The remote screen presentation, held weakly; frames reach it through the
+  // view's frame path, its other two callbacks reach the feature on the
+  // main queue.
   void setRemoteViewer(std::weak_ptr<RemoteViewerPresentation> viewer);
   // The sampler of this device's cursor: the current appearance when it
   // differs from the one given; none: the desktop's own cursor is sampled.
@@ -134,13 +142,12 @@ private:
   void viewDisconnected(const Uuid& peer);
   void viewStatusChanged(const std::string& text);
   void viewEnded(const Uuid& peer);
-  void viewCursorMode(const Uuid& peer, const Uuid& session, bool clientCursor);
-  void viewCursor(const Uuid& peer, const Uuid& session, const RemoteCursorAppearance& cursor);
-  void viewFrame(const Uuid& peer, const RemoteViewFrame& frame, const Bytes& data, double arrival);
+  // The frame path's reports about the shown peer.
+  void viewShowing(const Uuid& peer, const Uuid& session);
+  void viewInvalidFrame(const Uuid& peer);
+  void viewPresented(const Uuid& peer);
   void viewStatistics(const Uuid& peer, const RemoteViewStatistics& statistics);
   // The presentation's reports.
-  void viewerPresented(const RemoteViewFrame& frame);
-  void viewerDecodeFailed(const RemoteViewFrame& frame, bool codecFailure);
   void viewerSystemCursor(bool shown);
   void sampleViewCursor(const Uuid& peer);
   void setRemoteViewPeer(const std::optional<Uuid>& peer);
@@ -168,10 +175,12 @@ private:
 
   std::shared_ptr<WorkspaceInputServices> input_;
   std::unique_ptr<MainQueueScheduler> scheduler_;
-  std::shared_ptr<ScreenSharingKit> kit_;
+  std::shared_ptr<ScreenSharing> sharing_;
   std::unique_ptr<RemoteCursorCapture> cursorCapture_;
   std::unique_ptr<RemoteControlFocus> controlFocus_;
   std::shared_ptr<RemoteViewCoordinator> coordinator_;
+  // Frames of the shown peer, from the coordinator to the presentation.
+  std::shared_ptr<RemoteScreenViewing> viewing_;
   // The one cursor sample waiting for each peer.
   std::map<Uuid, std::shared_ptr<WorkItem>> pendingCursorSamples_;
   // Which peer this device controls and whose screen it shows.

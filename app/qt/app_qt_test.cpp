@@ -99,7 +99,8 @@ TEST(ProgramTextsTest, EveryShippedLanguageTranslatesTheSameProgramTexts) {
 // A model on the program's own environment (fake platform), not installed,
 // so it starts no lanes.
 struct ModelFixture : ::testing::Test {
-  ProgramEnvironment environment;
+  VideoTelemetry telemetry;
+  ProgramEnvironment environment{telemetry};
   std::shared_ptr<WorkspaceModel> model =
       assembleWorkspace(environment.workspace(fs::path(getenv("XDG_DATA_HOME")) / "model-test", false));
 };
@@ -212,7 +213,8 @@ TEST(WorkspaceWindowTest, StartAtLoginShowsTheModelsValueAndReportsClicks) {
 // The delegate launched on the fake platform; the program is not installed
 // (a test binary), so the model presents the permission set-up.
 struct DelegateFixture : ::testing::Test {
-  AppDelegate delegate{{"quandrel"}, nullptr};
+  VideoTelemetry telemetry;
+  AppDelegate delegate{{"quandrel"}, nullptr, telemetry};
   void SetUp() override {
     ASSERT_TRUE(delegate.finishLaunching());
     settle();

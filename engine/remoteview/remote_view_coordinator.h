@@ -12,16 +12,16 @@
 #include <vector>
 
 #include "core/remote_capture_profile.h"
+#include "core/remote_view_error.h"
 #include "core/remote_view_frame.h"
 #include "core/remote_view_frame_assembler.h"
-#include "core/remote_view_error.h"
 #include "core/remote_view_quality.h"
 #include "engine/remoteview/remote_frame_delivery.h"
-#include "engine/remoteview/remote_view_source_request.h"
 #include "engine/remoteview/remote_view_statistics.h"
 #include "engine/transport/device_identity.h"
 #include "engine/transport/peer_transport.h"
 #include "engine/transport/trusted_peer.h"
+#include "engine/video/remote_view_source_request.h"
 #include "engine/video/video_datagram.h"
 #include "engine/video/video_decode_order.h"
 #include "engine/wire/records/remote_cursor_appearance.h"

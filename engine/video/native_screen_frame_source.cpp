@@ -370,12 +370,13 @@ void NativeScreenFrameSource::finish(std::optional<std::string> reason) {
 }
 
 void NativeScreenFrameSource::mark(std::string_view stage, std::int64_t value) {
-  if (services_.latency == nullptr) return;
-  services_.latency->mark([stage] { return stage; }, diagnosticSession_, [value] { return value; });
+  if (services_.telemetry == nullptr) return;
+  services_.telemetry->latency().mark([stage] { return stage; }, diagnosticSession_, [value] { return value; });
 }
 
 void NativeScreenFrameSource::measure(std::string_view stage, double milliseconds) {
-  if (services_.measurements != nullptr) services_.measurements->add(stage, [milliseconds] { return milliseconds; });
+  if (services_.telemetry != nullptr)
+    services_.telemetry->measurements().add(stage, [milliseconds] { return milliseconds; });
 }
 
 void NativeScreenFrameSource::recordCaptureFailure(const std::optional<platform::PlatformError>& error,

@@ -13,8 +13,7 @@
 #include "engine/video/capture_recovery.h"
 #include "engine/video/latest_capture_delivery.h"
 #include "engine/video/remote_frame_source.h"
-#include "engine/video/remote_video_measurements.h"
-#include "engine/video/remote_view_latency.h"
+#include "engine/video/video_telemetry.h"
 #include "engine/wire/records/display_packet.h"
 #include "platform/screen_capture.h"
 #include "runtime/executor.h"
@@ -59,10 +58,9 @@ public:
     ScreenCapturePreparation* preparation = nullptr;
     DiagnosticRecorder* diagnostics = nullptr;
     // Latency stages of set-up and frames, marked under the options'
-    // `diagnosticSession`; display times are passed on while it traces.
-    RemoteViewLatency* latency = nullptr;
-    // Stage timings ("encode", "screen_frame_age", "screen_future_offset").
-    RemoteVideoMeasurements* measurements = nullptr;
+    // `diagnosticSession` (display times are passed on while it traces),
+    // and stage timings ("encode", "screen_frame_age", "screen_future_offset").
+    VideoTelemetry* telemetry = nullptr;
     // Window capture: where the geometry of accepted frames goes while
     // window diagnostics are on.
     SharedWindowDiagnostics* windowDiagnostics = nullptr;

@@ -36,8 +36,7 @@ protected:
                                           .encoders = encoders_,
                                           .preparation = preparation_.get(),
                                           .diagnostics = &recorder_,
-                                          .latency = &latency_,
-                                          .measurements = &measurements_,
+                                          .telemetry = &telemetry_,
                                           .windowDiagnostics = &windowDiagnostics_,
                                           .wallClock = [] { return 1.8e9; }},
         std::move(options));
@@ -91,9 +90,8 @@ protected:
   const Uuid peer_ = Uuid::random();
   const Uuid session_ = Uuid::random();
   std::vector<std::string> traced_;
-  RemoteViewLatency latency_{[this] { return scheduler_.now(); },
-                             [this](const std::string& line) { traced_.push_back(line); }};
-  RemoteVideoMeasurements measurements_{[this] { return scheduler_.now(); }, [](const std::string&) {}};
+  VideoTelemetry telemetry_{[this] { return scheduler_.now(); },
+                            [this](const std::string& line) { traced_.push_back(line); }, [](const std::string&) {}};
   SharedWindowDiagnostics windowDiagnostics_;
   std::shared_ptr<NativeScreenFrameSource> source_;
   bool gateOpen_ = true;
@@ -131,7 +129,7 @@ TEST_F(NativeScreenFrameSourceTest, DisplayCaptureDeliversEncodedFramesAndStopsO
 }
 
 TEST_F(NativeScreenFrameSourceTest, LatencyTracingMarksTheStagesAndPassesPastDisplayTimesOn) {
-  latency_.enable(60);
+  telemetry_.latency().enable(60);
   start();
   for (const std::optional<double> shown : {std::optional<double>(99.5), std::optional<double>(100.5),
                                             std::optional<double>()}) {

@@ -8,10 +8,11 @@
 
 #include "engine/video/remote_frame_decoder.h"
 #include "engine/video/remote_video_renderer.h"
+#include "engine/video/video_telemetry.h"
 #include "runtime/main_queue.h"
 #include "runtime/serial_queue.h"
 
-namespace quandrel::platform {
+namespace quandrel {
 
 // One view of remote video: the widget that shows it (OpenGL where the
 // graphics hardware draws it, else QPainter), the renderer that feeds it and the
@@ -28,9 +29,10 @@ public:
   static constexpr const char* kBackendVariable = "QUANDREL_VIDEO_VIEW";
 
   // OpenGL when the graphics hardware draws it and the environment does not
-  // ask otherwise; `forced` overrides both.
+  // ask otherwise; `forced` overrides both. The renderer records into
+  // `telemetry`, which outlives the view.
   static std::unique_ptr<RemoteVideoView> create(std::unique_ptr<RemoteFrameDecoder> decoder, MainQueue& mainQueue,
-                                                 QWidget* parent = nullptr,
+                                                 VideoTelemetry& telemetry, QWidget* parent = nullptr,
                                                  std::optional<Backend> forced = std::nullopt);
   ~RemoteVideoView();
   RemoteVideoView(const RemoteVideoView&) = delete;
@@ -57,4 +59,4 @@ private:
   std::shared_ptr<RemoteVideoRenderer> renderer_;
 };
 
-}  // namespace quandrel::platform
+}  // namespace quandrel

@@ -17,7 +17,9 @@ inline void watchScreenChanges(QObject* context, std::function<void()> changed) 
   auto queued = [context, changed = std::move(changed)] {
     QMetaObject::invokeMethod(context, changed, Qt::QueuedConnection);
   };
-  auto watch = [context, queued](QScreen* screen) { QObject::connect(screen, &QScreen::geometryChanged, context, queued); };
+  auto watch = [context, queued](QScreen* screen) {
+    QObject::connect(screen, &QScreen::geometryChanged, context, queued);
+  };
   for (QScreen* screen : QGuiApplication::screens()) watch(screen);
   auto* application = qGuiApp;
   QObject::connect(application, &QGuiApplication::screenAdded, context, [watch, queued](QScreen* screen) {

@@ -1,4 +1,4 @@
-#include "app/qt/remote_screen_panel.h"
+#include "viewer/ui/remote_screen_panel.h"
 
 #include <QPainter>
 #include <QWindow>

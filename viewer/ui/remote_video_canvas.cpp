@@ -1,10 +1,10 @@
-#include "platform/qt/remote_video_canvas.h"
+#include "viewer/ui/remote_video_canvas.h"
 
 #include <utility>
 
 #include <QMetaObject>
 
-namespace quandrel::platform {
+namespace quandrel {
 
 namespace {
 
@@ -51,4 +51,4 @@ void CanvasSurface::detach() {
   widget_ = nullptr;
 }
 
-}  // namespace quandrel::platform
+}  // namespace quandrel

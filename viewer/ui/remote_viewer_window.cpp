@@ -1,4 +1,4 @@
-#include "app/qt/remote_viewer_window.h"
+#include "viewer/ui/remote_viewer_window.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -7,9 +7,8 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
-#include "app/qt/screen_changes.h"
 #include "core/remote_view_error.h"
-#include "engine/video/remote_view_latency.h"
+#include "platform/qt/screen_changes.h"
 #include "runtime/error.h"
 #include "runtime/logger.h"
 
@@ -55,10 +54,12 @@ std::shared_ptr<RemoteViewerWindowController> RemoteViewerWindowController::make
 RemoteViewerWindowController::RemoteViewerWindowController(Dependencies dependencies)
     : mainQueue_(dependencies.mainQueue),
       clock_(dependencies.clock),
+      telemetry_(dependencies.telemetry),
       window_(std::make_unique<RemoteScreenPanel>()),
       cursorVisibility_(std::move(dependencies.hideCursor), std::move(dependencies.showCursor)) {
   std::unique_ptr<RemoteFrameDecoder> decoder = dependencies.makeDecoder ? dependencies.makeDecoder() : nullptr;
-  contentView_ = new RemoteViewerContentView(std::move(decoder), mainQueue_, window_.get(), dependencies.backend);
+  contentView_ = new RemoteViewerContentView(std::move(decoder), mainQueue_, telemetry_, window_.get(),
+                                             dependencies.backend);
   auto* layout = new QVBoxLayout(window_.get());
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(contentView_);
@@ -210,7 +211,7 @@ void RemoteViewerWindowController::present(const Uuid& session) {
     presentationCheck_ = token;
     after(kVisibilityCheckDelay, [token](RemoteViewerWindowController& self) { self.checkVisibility(token); });
     contentView_->refreshSurfaceCursor();
-    RemoteViewLatency::shared().mark([] { return "window_visible"; }, session);
+    telemetry_.latency().mark([] { return "window_visible"; }, session);
   }
   if (clientCursorEnabled_) {
     cursorVisibility_.release();
@@ -252,8 +253,7 @@ void RemoteViewerWindowController::setClientCursor(bool enabled, const std::opti
   contentView_->setClientCursor(enabled, session);
 }
 
-void RemoteViewerWindowController::setCursorAppearance(const RemoteCursorAppearance& appearance,
-                                                       const Uuid& session) {
+void RemoteViewerWindowController::setCursorAppearance(const RemoteCursorAppearance& appearance, const Uuid& session) {
   if (cursorSession_ != session) return;
   contentView_->setCursorAppearance(appearance);
 }

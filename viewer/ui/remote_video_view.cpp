@@ -1,4 +1,4 @@
-#include "platform/qt/remote_video_view.h"
+#include "viewer/ui/remote_video_view.h"
 
 #include <cstdlib>
 #include <string>
@@ -8,12 +8,12 @@
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 
-#include "platform/qt/remote_video_gl_widget.h"
-#include "platform/qt/remote_video_software_widget.h"
 #include "runtime/clock.h"
 #include "runtime/logger.h"
+#include "viewer/ui/remote_video_gl_widget.h"
+#include "viewer/ui/remote_video_software_widget.h"
 
-namespace quandrel::platform {
+namespace quandrel {
 
 namespace {
 
@@ -51,8 +51,8 @@ bool RemoteVideoView::openGLAccelerated() {
 }
 
 std::unique_ptr<RemoteVideoView> RemoteVideoView::create(std::unique_ptr<RemoteFrameDecoder> decoder,
-                                                         MainQueue& mainQueue, QWidget* parent,
-                                                         std::optional<Backend> forced) {
+                                                         MainQueue& mainQueue, VideoTelemetry& telemetry,
+                                                         QWidget* parent, std::optional<Backend> forced) {
   std::unique_ptr<RemoteVideoView> view(new RemoteVideoView());
   view->backend_ = forced.value_or(chooseBackend());
   view->decodeQueue_ = std::make_unique<SerialQueue>(RemoteVideoRenderer::kQueueLabel);
@@ -68,8 +68,8 @@ std::unique_ptr<RemoteVideoView> RemoteVideoView::create(std::unique_ptr<RemoteF
   }
   static const Logger logger("video-pipeline");
   logger.info("Remote video view uses {}", {pub(view->backend_ == Backend::openGL ? "OpenGL" : "software")});
-  view->renderer_ =
-      RemoteVideoRenderer::make(std::move(decoder), std::move(surface), *view->decodeQueue_, mainQueue, uptimeNow);
+  view->renderer_ = RemoteVideoRenderer::make(std::move(decoder), std::move(surface), *view->decodeQueue_, mainQueue,
+                                              uptimeNow, telemetry);
   return view;
 }
 
@@ -81,4 +81,4 @@ RemoteVideoView::~RemoteVideoView() {
   decodeQueue_.reset();
 }
 
-}  // namespace quandrel::platform
+}  // namespace quandrel

@@ -1,4 +1,4 @@
-#include "platform/qt/remote_video_gl_widget.h"
+#include "viewer/ui/remote_video_gl_widget.h"
 
 #include <array>
 #include <cmath>
@@ -9,10 +9,10 @@
 #include <QOpenGLContext>
 
 #include "engine/video/video_color_conversion.h"
-#include "platform/qt/remote_video_software_widget.h"
 #include "runtime/logger.h"
+#include "viewer/ui/remote_video_software_widget.h"
 
-namespace quandrel::platform {
+namespace quandrel {
 
 namespace {
 
@@ -170,15 +170,14 @@ bool RemoteVideoGlWidget::paintConverted(const RemoteVideoPresentation::Paint& p
   return true;
 }
 
-bool RemoteVideoGlWidget::upload(const VideoPicture& picture) {
+bool RemoteVideoGlWidget::upload(const platform::VideoPicture& picture) {
   const auto width = static_cast<std::size_t>(picture.width);
   const auto height = static_cast<std::size_t>(picture.height);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glBindTexture(GL_TEXTURE_2D, textures_[0]);
-  if (picture.format == VideoPicture::Format::bgra) {
+  if (picture.format == platform::VideoPicture::Format::bgra) {
     auto pixels = tightRows(picture.luma, picture.lumaStride, width * 4, height);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, picture.width, picture.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                 pixels.data());
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, picture.width, picture.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
     return glGetError() == GL_NO_ERROR;
   }
   const GLenum lumaFormat = redGreenTextures_ ? GL_RED : GL_LUMINANCE;
@@ -192,17 +191,16 @@ bool RemoteVideoGlWidget::upload(const VideoPicture& picture) {
   const GLint chromaInternal = redGreenTextures_ ? GL_RG8 : GL_LUMINANCE_ALPHA;
   auto chroma = tightRows(picture.chroma, picture.chromaStride, chromaWidth * 2, chromaHeight);
   glBindTexture(GL_TEXTURE_2D, textures_[1]);
-  glTexImage2D(GL_TEXTURE_2D, 0, chromaInternal, static_cast<GLsizei>(chromaWidth),
-               static_cast<GLsizei>(chromaHeight), 0, chromaFormat, GL_UNSIGNED_BYTE, chroma.data());
+  glTexImage2D(GL_TEXTURE_2D, 0, chromaInternal, static_cast<GLsizei>(chromaWidth), static_cast<GLsizei>(chromaHeight),
+               0, chromaFormat, GL_UNSIGNED_BYTE, chroma.data());
   return glGetError() == GL_NO_ERROR;
 }
 
-bool RemoteVideoGlWidget::drawPicture(const RemoteVideoPresentation::Paint& paint, int targetWidth,
-                                      int targetHeight) {
+bool RemoteVideoGlWidget::drawPicture(const RemoteVideoPresentation::Paint& paint, int targetWidth, int targetHeight) {
   if (!usable_ || targetWidth <= 0 || targetHeight <= 0) return false;
-  const VideoPicture& picture = *paint.picture;
+  const platform::VideoPicture& picture = *paint.picture;
   std::optional<VideoColorConversion> conversion;
-  if (picture.format == VideoPicture::Format::nv12) {
+  if (picture.format == platform::VideoPicture::Format::nv12) {
     conversion = VideoColorConversion::forPicture(picture);
     if (!conversion) return false;  // NV12 without a known matrix cannot be converted
   }
@@ -256,4 +254,4 @@ bool RemoteVideoGlWidget::drawPicture(const RemoteVideoPresentation::Paint& pain
   return glGetError() == GL_NO_ERROR;
 }
 
-}  // namespace quandrel::platform
+}  // namespace quandrel

@@ -1,13 +1,13 @@
-#include "app/qt/remote_viewer_content_view.h"
+#include "viewer/ui/remote_viewer_content_view.h"
 
 #include <cmath>
 
 #include <QPainter>
 
-#include "app/qt/remote_cursor_shapes.h"
 #include "core/remote_view_error.h"
 #include "engine/pointer/client_cursor_geometry.h"
 #include "runtime/error.h"
+#include "viewer/ui/remote_cursor_shapes.h"
 
 namespace quandrel {
 
@@ -21,12 +21,10 @@ bool sameSize(const std::optional<Size>& a, const std::optional<Size>& b) {
 }  // namespace
 
 RemoteViewerContentView::RemoteViewerContentView(std::unique_ptr<RemoteFrameDecoder> decoder, MainQueue& mainQueue,
-                                                 QWidget* parent,
-                                                 std::optional<platform::RemoteVideoView::Backend> backend)
-    : RemoteCursorSurfaceView(parent),
-      mainQueue_(mainQueue),
-      self_(std::make_shared<RemoteViewerContentView*>(this)) {
-  if (decoder) video_ = platform::RemoteVideoView::create(std::move(decoder), mainQueue, this, backend);
+                                                 VideoTelemetry& telemetry, QWidget* parent,
+                                                 std::optional<RemoteVideoView::Backend> backend)
+    : RemoteCursorSurfaceView(parent), mainQueue_(mainQueue), self_(std::make_shared<RemoteViewerContentView*>(this)) {
+  if (decoder) video_ = RemoteVideoView::create(std::move(decoder), mainQueue, telemetry, this, backend);
   if (video_) {
     std::weak_ptr<RemoteViewerContentView*> weak = self_;
     // Presentations arrive on the main queue.
@@ -126,8 +124,7 @@ void RemoteViewerContentView::setPictureVisible(bool visible) {
 QRect RemoteViewerContentView::targetRect() const {
   if (screenScaling_ != RemoteScreenScaling::original || !logicalSize_) return rect();
   const DisplayPacket bounds{0, 0, static_cast<double>(width()), static_cast<double>(height())};
-  const DisplayPacket fitted =
-      ClientCursorGeometry::fittedRect(*logicalSize_, bounds, RemoteScreenScaling::original);
+  const DisplayPacket fitted = ClientCursorGeometry::fittedRect(*logicalSize_, bounds, RemoteScreenScaling::original);
   return QRect(static_cast<int>(std::lround(fitted.x)), static_cast<int>(std::lround(fitted.y)),
                static_cast<int>(std::lround(fitted.width)), static_cast<int>(std::lround(fitted.height)));
 }

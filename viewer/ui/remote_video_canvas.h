@@ -10,7 +10,7 @@
 
 #include "engine/video/remote_video_surface.h"
 
-namespace quandrel::platform {
+namespace quandrel {
 
 // A widget that paints a renderer's pictures. `accept` runs on the GUI thread.
 class RemoteVideoCanvas {
@@ -36,4 +36,4 @@ private:
   RemoteVideoCanvas* canvas_;
 };
 
-}  // namespace quandrel::platform
+}  // namespace quandrel

@@ -1,10 +1,8 @@
-#include "app/qt/remote_cursor_surface.h"
+#include "viewer/ui/remote_cursor_surface.h"
 
 namespace quandrel {
 
-RemoteCursorSurfaceView::RemoteCursorSurfaceView(QWidget* parent) : QWidget(parent) {
-  setMouseTracking(true);
-}
+RemoteCursorSurfaceView::RemoteCursorSurfaceView(QWidget* parent) : QWidget(parent) { setMouseTracking(true); }
 
 QCursor RemoteCursorSurfaceView::surfaceCursor() const { return QCursor(Qt::ArrowCursor); }
 

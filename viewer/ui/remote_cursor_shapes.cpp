@@ -1,4 +1,4 @@
-#include "app/qt/remote_cursor_shapes.h"
+#include "viewer/ui/remote_cursor_shapes.h"
 
 #include <cmath>
 
@@ -21,8 +21,8 @@ std::optional<QImage> readPng(const Bytes& png) {
   reader.setDecideFormatFromContent(false);
   if (!reader.canRead()) return std::nullopt;
   const QSize size = reader.size();
-  if (!size.isValid() || size.width() < 1 || size.height() < 1 || size.width() > RemoteCursorShapes::kMaximumPixelSide ||
-      size.height() > RemoteCursorShapes::kMaximumPixelSide) {
+  if (!size.isValid() || size.width() < 1 || size.height() < 1 ||
+      size.width() > RemoteCursorShapes::kMaximumPixelSide || size.height() > RemoteCursorShapes::kMaximumPixelSide) {
     return std::nullopt;
   }
   QImage image = reader.read();
@@ -35,18 +35,30 @@ std::optional<QImage> readPng(const Bytes& png) {
 Qt::CursorShape RemoteCursorShapes::shape(RemoteSystemCursorStyle style) {
   using S = RemoteSystemCursorStyle;
   switch (style) {
-    case S::arrow: return Qt::ArrowCursor;
-    case S::pointingHand: return Qt::PointingHandCursor;
-    case S::iBeam: return Qt::IBeamCursor;
-    case S::crosshair: return Qt::CrossCursor;
-    case S::openHand: return Qt::OpenHandCursor;
-    case S::closedHand: return Qt::ClosedHandCursor;
-    case S::resizeLeftRight: return Qt::SizeHorCursor;
-    case S::resizeUpDown: return Qt::SizeVerCursor;
-    case S::operationNotAllowed: return Qt::ForbiddenCursor;
-    case S::contextualMenu: return Qt::ArrowCursor;
-    case S::dragCopy: return Qt::DragCopyCursor;
-    case S::dragLink: return Qt::DragLinkCursor;
+    case S::arrow:
+      return Qt::ArrowCursor;
+    case S::pointingHand:
+      return Qt::PointingHandCursor;
+    case S::iBeam:
+      return Qt::IBeamCursor;
+    case S::crosshair:
+      return Qt::CrossCursor;
+    case S::openHand:
+      return Qt::OpenHandCursor;
+    case S::closedHand:
+      return Qt::ClosedHandCursor;
+    case S::resizeLeftRight:
+      return Qt::SizeHorCursor;
+    case S::resizeUpDown:
+      return Qt::SizeVerCursor;
+    case S::operationNotAllowed:
+      return Qt::ForbiddenCursor;
+    case S::contextualMenu:
+      return Qt::ArrowCursor;
+    case S::dragCopy:
+      return Qt::DragCopyCursor;
+    case S::dragLink:
+      return Qt::DragLinkCursor;
   }
   return Qt::ArrowCursor;
 }
@@ -59,7 +71,8 @@ std::optional<QCursor> RemoteCursorShapes::cursor(const RemoteCursorAppearance& 
   // The image spans the appearance's size in points; the hot spot is in points.
   QPixmap pixmap = QPixmap::fromImage(*image);
   pixmap.setDevicePixelRatio(static_cast<qreal>(image->width()) / appearance.width);
-  return QCursor(pixmap, static_cast<int>(std::lround(appearance.hotX)), static_cast<int>(std::lround(appearance.hotY)));
+  return QCursor(pixmap, static_cast<int>(std::lround(appearance.hotX)),
+                 static_cast<int>(std::lround(appearance.hotY)));
 }
 
 }  // namespace quandrel

@@ -7,9 +7,9 @@
 #include <QWidget>
 
 #include "engine/video/remote_video_presentation.h"
-#include "platform/qt/remote_video_canvas.h"
+#include "viewer/ui/remote_video_canvas.h"
 
-namespace quandrel::platform {
+namespace quandrel {
 
 // Paints pictures with QPainter where OpenGL is unavailable: NV12 pictures are
 // converted to RGB on the CPU with their colour matrix. Frames complete when
@@ -27,11 +27,11 @@ protected:
 
 private:
   // The picture as an opaque RGB image; a null image when it cannot be converted.
-  const QImage& imageOf(const std::shared_ptr<const VideoPicture>& picture);
+  const QImage& imageOf(const std::shared_ptr<const platform::VideoPicture>& picture);
 
   std::shared_ptr<CanvasSurface> surface_;
   RemoteVideoPresentation presentation_;
-  std::shared_ptr<const VideoPicture> converted_;
+  std::shared_ptr<const platform::VideoPicture> converted_;
   QImage image_;
 };
 
@@ -42,6 +42,6 @@ void paintPicture(QPainter& painter, const QImage& image, const RemoteVideoPrese
 
 // The picture as an opaque RGB32 image (NV12 converted with its own matrix);
 // a null image for an NV12 picture that names no matrix or an invalid picture.
-QImage imageOfPicture(const VideoPicture& picture);
+QImage imageOfPicture(const platform::VideoPicture& picture);
 
-}  // namespace quandrel::platform
+}  // namespace quandrel

@@ -22,41 +22,24 @@
 #include <QWidget>
 #include <QWindow>
 
-#include "app/qt/remote_viewer_window.h"
 #include "engine/video/codec_frame_decoder.h"
 #include "platform/linux/ffmpeg/jpeg_codec_turbojpeg.h"
-#include "platform/qt/testing/qt_display_environment.h"
 #include "runtime/main_queue.h"
 #include "runtime/scheduler.h"
+#include "viewer/ui/remote_viewer_window.h"
+#include "viewer/ui/testing/qt_display_environment.h"
+#include "viewer/ui/testing/quadrant_picture.h"
 
 namespace quandrel {
 namespace {
 
 using DisplayEnvironment = testing::QtDisplayEnvironment;
 
-[[maybe_unused]] const auto* const kEnvironment =
-    ::testing::AddGlobalTestEnvironment(new DisplayEnvironment("app_qt_integration_tests"));
+[[maybe_unused]] const bool kViewerWindowDisplay = testing::useQtDisplayEnvironment("viewer_ui_integration_tests");
 
-struct Rgb {
-  int r, g, b;
-};
-constexpr Rgb kQuadrants[4] = {{220, 30, 30}, {30, 200, 40}, {40, 50, 210}, {235, 235, 235}};
-
-// A 64 x 48 picture of four quadrants: red, green / blue, white.
-platform::VideoPicture quadrants() {
-  platform::VideoPicture picture = platform::VideoPicture::bgra(64, 48);
-  for (int y = 0; y < 48; ++y) {
-    for (int x = 0; x < 64; ++x) {
-      const Rgb& c = kQuadrants[(y >= 24 ? 2 : 0) + (x >= 32 ? 1 : 0)];
-      std::uint8_t* pixel = picture.luma.data() + y * picture.lumaStride + x * 4;
-      pixel[0] = static_cast<std::uint8_t>(c.b);
-      pixel[1] = static_cast<std::uint8_t>(c.g);
-      pixel[2] = static_cast<std::uint8_t>(c.r);
-      pixel[3] = 255;
-    }
-  }
-  return picture;
-}
+using testing::kQuadrants;
+using testing::quadrants;
+using testing::Rgb;
 
 // Counts what the controller reports and what it asks of the system cursor.
 struct Reports {
@@ -70,11 +53,11 @@ struct Reports {
 
 class ViewerFixture : public ::testing::Test {
 protected:
-  virtual platform::RemoteVideoView::Backend backend() const { return platform::RemoteVideoView::Backend::software; }
+  virtual RemoteVideoView::Backend backend() const { return RemoteVideoView::Backend::software; }
 
   void SetUp() override {
     if (!DisplayEnvironment::ready()) GTEST_SKIP() << DisplayEnvironment::problem();
-    if (backend() == platform::RemoteVideoView::Backend::openGL && !platform::RemoteVideoView::openGLAvailable()) {
+    if (backend() == RemoteVideoView::Backend::openGL && !RemoteVideoView::openGLAvailable()) {
       GTEST_SKIP() << "no OpenGL on this display (scripts/setup installs Mesa)";
     }
     auto jpeg = std::make_shared<platform::JpegCodecTurbojpeg>();
@@ -82,6 +65,7 @@ protected:
     RemoteViewerWindowController::Dependencies dependencies{
         .mainQueue = mainQueue,
         .clock = clock,
+        .telemetry = telemetry,
         .makeDecoder = [jpeg]() -> std::unique_ptr<RemoteFrameDecoder> {
           return std::make_unique<CodecFrameDecoder>(
               [](platform::VideoCodecKind) -> platform::Created<platform::VideoDecoder> {
@@ -116,13 +100,7 @@ protected:
   }
   template <typename Done>
   bool waitFor(Done done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-      mainQueue.drain();
-    }
-    return true;
+    return testing::runEventsUntil(mainQueue, std::move(done));
   }
   void turns(int count) {
     for (int turn = 0; turn < count; ++turn) {
@@ -141,7 +119,7 @@ protected:
     turns(3);
     QImage image = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
     if (const char* folder = std::getenv("QUANDREL_TEST_SCREENSHOTS")) {
-      const char* kind = backend() == platform::RemoteVideoView::Backend::openGL ? "opengl_" : "software_";
+      const char* kind = backend() == RemoteVideoView::Backend::openGL ? "opengl_" : "software_";
       image.save(QString::fromUtf8(folder) + "/remote_viewer_" + kind + label + ".png");
     }
     return image.convertToFormat(QImage::Format_RGB32);
@@ -175,6 +153,7 @@ protected:
     QCoreApplication::sendEvent(to, &press);
   }
 
+  VideoTelemetry telemetry;
   DrainableMainQueue mainQueue;
   ManualScheduler clock;
   Bytes encoded;
@@ -184,10 +163,9 @@ protected:
 };
 
 // The window's behaviour with each kind of video view.
-class RemoteViewerWindowTest : public ViewerFixture,
-                               public ::testing::WithParamInterface<platform::RemoteVideoView::Backend> {
+class RemoteViewerWindowTest : public ViewerFixture, public ::testing::WithParamInterface<RemoteVideoView::Backend> {
 protected:
-  platform::RemoteVideoView::Backend backend() const override { return GetParam(); }
+  RemoteVideoView::Backend backend() const override { return GetParam(); }
 };
 
 TEST_P(RemoteViewerWindowTest, PanelComesForwardOnlyOnceTheFirstFrameIsDrawn) {
@@ -494,10 +472,9 @@ TEST_F(RemoteViewerContentViewTest, ReportsAfterResetReachNoCallback) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, RemoteViewerWindowTest,
-                         ::testing::Values(platform::RemoteVideoView::Backend::software,
-                                           platform::RemoteVideoView::Backend::openGL),
+                         ::testing::Values(RemoteVideoView::Backend::software, RemoteVideoView::Backend::openGL),
                          [](const auto& info) {
-                           return info.param == platform::RemoteVideoView::Backend::openGL ? "OpenGL" : "Software";
+                           return info.param == RemoteVideoView::Backend::openGL ? "OpenGL" : "Software";
                          });
 
 }  // namespace

@@ -7,9 +7,9 @@
 #include <QOpenGLWidget>
 
 #include "engine/video/remote_video_presentation.h"
-#include "platform/qt/remote_video_canvas.h"
+#include "viewer/ui/remote_video_canvas.h"
 
-namespace quandrel::platform {
+namespace quandrel {
 
 // Paints pictures with OpenGL: a BGRA picture as one texture, an NV12
 // picture as a luma and an interleaved chroma texture converted to RGB in the
@@ -32,7 +32,7 @@ private:
   // Where the shader did not build: the picture converted on the CPU and
   // drawn with QPainter, so the view still shows frames.
   bool paintConverted(const RemoteVideoPresentation::Paint& paint);
-  bool upload(const VideoPicture& picture);
+  bool upload(const platform::VideoPicture& picture);
   bool buildProgram();
   GLuint compile(GLenum kind, const char* source);
   void releaseTextures();
@@ -44,9 +44,9 @@ private:
   bool redGreenTextures_ = false;
   GLuint textures_[2] = {0, 0};
   // The picture whose planes the textures hold, so a repaint uploads nothing.
-  std::shared_ptr<const VideoPicture> uploaded_;
-  std::shared_ptr<const VideoPicture> fallbackPicture_;
+  std::shared_ptr<const platform::VideoPicture> uploaded_;
+  std::shared_ptr<const platform::VideoPicture> fallbackPicture_;
   QImage fallbackImage_;
 };
 
-}  // namespace quandrel::platform
+}  // namespace quandrel

@@ -1,30 +1,29 @@
-#include "platform/qt/remote_video_software_widget.h"
+#include "viewer/ui/remote_video_software_widget.h"
 
 #include <cmath>
 #include <cstring>
 
-
 #include "engine/video/video_pixel_conversion.h"
 
-namespace quandrel::platform {
+namespace quandrel {
 
 namespace {
 
 // An image over a converted picture's own pixels, which it then owns.
-QImage adoptOpaque(VideoPicture&& converted) {
-  auto* owned = new VideoPicture(std::move(converted));
+QImage adoptOpaque(platform::VideoPicture&& converted) {
+  auto* owned = new platform::VideoPicture(std::move(converted));
   return QImage(
-      owned->luma.data(), owned->width, owned->height, static_cast<qsizetype>(owned->lumaStride),
-      QImage::Format_RGB32, [](void* picture) { delete static_cast<VideoPicture*>(picture); }, owned);
+      owned->luma.data(), owned->width, owned->height, static_cast<qsizetype>(owned->lumaStride), QImage::Format_RGB32,
+      [](void* picture) { delete static_cast<platform::VideoPicture*>(picture); }, owned);
 }
 
 }  // namespace
 
-QImage imageOfPicture(const VideoPicture& picture) {
+QImage imageOfPicture(const platform::VideoPicture& picture) {
   if (!picture.isValid()) return {};
-  if (picture.format == VideoPicture::Format::nv12) {
+  if (picture.format == platform::VideoPicture::Format::nv12) {
     // The conversion writes alpha 255 into tightly packed rows: RGB32 as it is.
-    std::optional<VideoPicture> converted = VideoPixelConversion::toBgra(picture);
+    std::optional<platform::VideoPicture> converted = VideoPixelConversion::toBgra(picture);
     if (!converted) return {};
     return adoptOpaque(std::move(*converted));
   }
@@ -61,7 +60,7 @@ void RemoteVideoSoftwareWidget::accept(RemoteVideoSurface::Draw draw, RemoteVide
   update();
 }
 
-const QImage& RemoteVideoSoftwareWidget::imageOf(const std::shared_ptr<const VideoPicture>& picture) {
+const QImage& RemoteVideoSoftwareWidget::imageOf(const std::shared_ptr<const platform::VideoPicture>& picture) {
   if (converted_ != picture) {
     image_ = imageOfPicture(*picture);
     converted_ = picture;
@@ -85,4 +84,4 @@ void RemoteVideoSoftwareWidget::paintEvent(QPaintEvent*) {
   presentation_.paintFinished();
 }
 
-}  // namespace quandrel::platform
+}  // namespace quandrel

@@ -5,9 +5,9 @@
 #include <optional>
 
 #include "core/remote_view_frame.h"
-#include "engine/wire/records/remote_screen_scaling.h"
 #include "engine/wire/records/display_packet.h"
 #include "engine/wire/records/remote_cursor_appearance.h"
+#include "engine/wire/records/remote_screen_scaling.h"
 #include "runtime/bytes.h"
 #include "runtime/uuid.h"
 
@@ -24,10 +24,10 @@ struct RemoteLogicalSize {
 // Why a remote screen presentation ends.
 enum class RemoteScreenExitReason : std::uint8_t { user, presentationTimeout, unavailableSurface };
 
-// The full-screen presentation of a paired machine's screen, as the
-// workspace model drives it. The program's window implements it; the model
-// holds it weakly and calls it on the main queue only. Every callback is
-// delivered on the main queue and may be left unset.
+// The full-screen presentation of a paired machine's screen: the port the
+// viewing side drives and the remote screen window (viewer/ui) implements.
+// Its drivers hold it weakly and call it on the main queue only. Every
+// callback is delivered on the main queue and may be left unset.
 class RemoteViewerPresentation {
 public:
   virtual ~RemoteViewerPresentation() = default;

@@ -21,26 +21,26 @@
 #include <QWidget>
 
 #include "engine/video/video_pixel_conversion.h"
-#include "platform/qt/testing/qt_display_environment.h"
-#include "platform/qt/remote_video_view.h"
 #include "runtime/main_queue.h"
+#include "viewer/ui/remote_video_view.h"
+#include "viewer/ui/testing/qt_display_environment.h"
+#include "viewer/ui/testing/quadrant_picture.h"
 
-namespace quandrel::platform {
+namespace quandrel {
 namespace {
 
 using DisplayEnvironment = testing::QtDisplayEnvironment;
 
-[[maybe_unused]] const auto* const kEnvironment =
-    ::testing::AddGlobalTestEnvironment(new DisplayEnvironment("platform_qt_video_integration_tests"));
+[[maybe_unused]] const bool kVideoViewDisplay = testing::useQtDisplayEnvironment("viewer_ui_integration_tests");
 
 // Hands back the picture prepared for each sequence; a frame without one fails
 // as a codec failure.
 class PreparedDecoder final : public RemoteFrameDecoder {
 public:
-  explicit PreparedDecoder(std::shared_ptr<std::map<std::uint64_t, VideoPicture>> pictures)
+  explicit PreparedDecoder(std::shared_ptr<std::map<std::uint64_t, platform::VideoPicture>> pictures)
       : pictures_(std::move(pictures)) {}
-  std::expected<VideoPicture, FrameDecodeFailure> decode(const RemoteViewFrame& frame,
-                                                         std::span<const std::uint8_t>) override {
+  std::expected<platform::VideoPicture, FrameDecodeFailure> decode(const RemoteViewFrame& frame,
+                                                                   std::span<const std::uint8_t>) override {
     auto found = pictures_->find(frame.sequence);
     if (found == pictures_->end()) return std::unexpected(FrameDecodeFailure{true});
     return found->second;
@@ -48,35 +48,17 @@ public:
   void reset() override {}
 
 private:
-  std::shared_ptr<std::map<std::uint64_t, VideoPicture>> pictures_;
+  std::shared_ptr<std::map<std::uint64_t, platform::VideoPicture>> pictures_;
 };
 
-struct Rgb {
-  int r, g, b;
-};
-
-// A 64 x 48 picture of four quadrants: red, green / blue, white.
-VideoPicture quadrants() {
-  VideoPicture picture = VideoPicture::bgra(64, 48);
-  const Rgb colours[4] = {{220, 30, 30}, {30, 200, 40}, {40, 50, 210}, {235, 235, 235}};
-  for (int y = 0; y < 48; ++y) {
-    for (int x = 0; x < 64; ++x) {
-      const Rgb& c = colours[(y >= 24 ? 2 : 0) + (x >= 32 ? 1 : 0)];
-      std::uint8_t* pixel = picture.luma.data() + y * picture.lumaStride + x * 4;
-      pixel[0] = static_cast<std::uint8_t>(c.b);
-      pixel[1] = static_cast<std::uint8_t>(c.g);
-      pixel[2] = static_cast<std::uint8_t>(c.r);
-      pixel[3] = 255;
-    }
-  }
-  return picture;
-}
+using testing::quadrants;
+using testing::Rgb;
 
 struct Case {
   const char* name;
   RemoteVideoView::Backend backend;
   bool nv12;
-  VideoColorMatrix matrix = VideoColorMatrix::bt709;
+  platform::VideoColorMatrix matrix = platform::VideoColorMatrix::bt709;
   bool fullRange = false;
 };
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
@@ -88,19 +70,18 @@ protected:
     if (GetParam().backend == RemoteVideoView::Backend::openGL && !RemoteVideoView::openGLAvailable()) {
       GTEST_SKIP() << "no OpenGL on this display (scripts/setup installs Mesa)";
     }
-    pictures = std::make_shared<std::map<std::uint64_t, VideoPicture>>();
-    view = RemoteVideoView::create(std::make_unique<PreparedDecoder>(pictures), mainQueue, nullptr,
+    pictures = std::make_shared<std::map<std::uint64_t, platform::VideoPicture>>();
+    view = RemoteVideoView::create(std::make_unique<PreparedDecoder>(pictures), mainQueue, telemetry, nullptr,
                                    GetParam().backend);
-    view->renderer().setOnPresented([this](const RemoteViewFrame& frame, const auto&) {
-      presented.push_back(frame.sequence);
-    });
+    view->renderer().setOnPresented(
+        [this](const RemoteViewFrame& frame, const auto&) { presented.push_back(frame.sequence); });
     view->renderer().setOnFailure([this](const RemoteViewFrame& frame, bool) { failed.push_back(frame.sequence); });
     view->widget()->setWindowFlag(Qt::FramelessWindowHint);
   }
   void TearDown() override { view.reset(); }
 
-  VideoPicture picture() {
-    VideoPicture bgra = quadrants();
+  platform::VideoPicture picture() {
+    platform::VideoPicture bgra = quadrants();
     if (!GetParam().nv12) return bgra;
     return *VideoPixelConversion::toNv12(bgra, GetParam().matrix, GetParam().fullRange);
   }
@@ -111,20 +92,14 @@ protected:
   }
   RemoteViewFrame submit(std::uint64_t sequence, std::optional<RemoteFrameContentRect> rect = std::nullopt) {
     (*pictures)[sequence] = picture();
-    RemoteViewFrame frame = RemoteViewFrame::make(Uuid::random(), session, sequence, 64, 48, 4,
-                                                  RemoteViewCodec::h264, true, rect);
+    RemoteViewFrame frame = RemoteViewFrame::make(Uuid::random(), session, sequence, 64, 48, 4, RemoteViewCodec::h264,
+                                                  true, rect);
     view->renderer().submit(frame, {0, 0, 0, 1});
     return frame;
   }
   template <typename Done>
   bool waitFor(Done done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-      mainQueue.drain();
-    }
-    return true;
+    return testing::runEventsUntil(mainQueue, std::move(done));
   }
   // What the X server shows in the widget's window.
   QImage screen() {
@@ -145,8 +120,9 @@ protected:
   }
 
   Uuid session = Uuid::random();
+  VideoTelemetry telemetry;
   DrainableMainQueue mainQueue;
-  std::shared_ptr<std::map<std::uint64_t, VideoPicture>> pictures;
+  std::shared_ptr<std::map<std::uint64_t, platform::VideoPicture>> pictures;
   std::unique_ptr<RemoteVideoView> view;
   std::vector<std::uint64_t> presented;
   std::vector<std::uint64_t> failed;
@@ -223,9 +199,9 @@ INSTANTIATE_TEST_SUITE_P(Backends, RemoteVideoViewTest,
                          ::testing::Values(Case{"OpenGLNv12", RemoteVideoView::Backend::openGL, true},
                                            Case{"OpenGLBgra", RemoteVideoView::Backend::openGL, false},
                                            Case{"OpenGLNv12Bt601Full", RemoteVideoView::Backend::openGL, true,
-                                                VideoColorMatrix::bt601, true},
+                                                platform::VideoColorMatrix::bt601, true},
                                            Case{"OpenGLNv12Bt2020", RemoteVideoView::Backend::openGL, true,
-                                                VideoColorMatrix::bt2020, false},
+                                                platform::VideoColorMatrix::bt2020, false},
                                            Case{"SoftwareNv12", RemoteVideoView::Backend::software, true},
                                            Case{"SoftwareBgra", RemoteVideoView::Backend::software, false}),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
@@ -237,26 +213,27 @@ TEST(RemoteVideoViewChoice, ASoftwareRasterisedOpenGLIsPassedOverForTheQPainterV
   if (!DisplayEnvironment::ready()) GTEST_SKIP() << DisplayEnvironment::problem();
   if (!RemoteVideoView::openGLAvailable()) GTEST_SKIP() << "no OpenGL on this display (scripts/setup installs Mesa)";
   EXPECT_FALSE(RemoteVideoView::openGLAccelerated());
+  VideoTelemetry telemetry;
   DrainableMainQueue mainQueue;
   struct Choice {
     const char* asked;
     RemoteVideoView::Backend chosen;
   };
-  for (const Choice& choice : {Choice{nullptr, RemoteVideoView::Backend::software},
-                               Choice{"opengl", RemoteVideoView::Backend::openGL},
-                               Choice{"software", RemoteVideoView::Backend::software}}) {
+  for (const Choice& choice :
+       {Choice{nullptr, RemoteVideoView::Backend::software}, Choice{"opengl", RemoteVideoView::Backend::openGL},
+        Choice{"software", RemoteVideoView::Backend::software}}) {
     if (choice.asked != nullptr) {
       ::setenv(RemoteVideoView::kBackendVariable, choice.asked, 1);
     } else {
       ::unsetenv(RemoteVideoView::kBackendVariable);
     }
-    auto view = RemoteVideoView::create(std::make_unique<PreparedDecoder>(
-                                            std::make_shared<std::map<std::uint64_t, VideoPicture>>()),
-                                        mainQueue, nullptr);
+    auto view = RemoteVideoView::create(
+        std::make_unique<PreparedDecoder>(std::make_shared<std::map<std::uint64_t, platform::VideoPicture>>()),
+        mainQueue, telemetry, nullptr);
     EXPECT_EQ(view->backend(), choice.chosen) << (choice.asked ? choice.asked : "(nothing asked)");
   }
   ::unsetenv(RemoteVideoView::kBackendVariable);
 }
 
 }  // namespace
-}  // namespace quandrel::platform
+}  // namespace quandrel

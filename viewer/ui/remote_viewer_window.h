@@ -8,13 +8,14 @@
 #include <QRect>
 #include <QString>
 
-#include "app/qt/remote_screen_panel.h"
-#include "app/qt/remote_viewer_content_view.h"
-#include "app/remote_viewer_presentation.h"
 #include "engine/pointer/cursor_visibility_guard.h"
 #include "engine/remoteview/remote_screen_preview_cache.h"
+#include "engine/remoteview/remote_viewer_presentation.h"
+#include "engine/video/video_telemetry.h"
 #include "runtime/main_queue.h"
 #include "runtime/scheduler.h"
+#include "viewer/ui/remote_screen_panel.h"
+#include "viewer/ui/remote_viewer_content_view.h"
 
 namespace quandrel {
 
@@ -40,17 +41,21 @@ public:
   static constexpr double kPresentationTimeout = 2.0;
   static constexpr double kVisibilityCheckDelay = 0.150;
   // Logged when the visibility check fails.
-  static constexpr const char* kUnavailableMessage = "Remote screen unavailable in active Space; returning input locally";
+  static constexpr const char* kUnavailableMessage =
+      "Remote screen unavailable in active Space; returning input locally";
 
   struct Dependencies {
     MainQueue& mainQueue;
     Scheduler& clock;
+    // The process's video diagnostics: the window marks when a session
+    // became visible, its renderer the decode and display times.
+    VideoTelemetry& telemetry;
     // Makes the video decoder of the content view (called once).
     std::function<std::unique_ptr<RemoteFrameDecoder>()> makeDecoder;
     // Hides the system cursor (true when hidden) and shows it again.
     std::function<bool()> hideCursor;
     std::function<void()> showCursor;
-    std::optional<platform::RemoteVideoView::Backend> backend;
+    std::optional<RemoteVideoView::Backend> backend;
   };
 
   static std::shared_ptr<RemoteViewerWindowController> make(Dependencies dependencies);
@@ -103,6 +108,7 @@ private:
 
   MainQueue& mainQueue_;
   Scheduler& clock_;
+  VideoTelemetry& telemetry_;
   std::unique_ptr<RemoteScreenPanel> window_;
   std::optional<DisplayPacket> presentationBounds_;
   std::optional<QString> presentationDisplay_;

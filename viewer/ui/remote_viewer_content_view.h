@@ -7,17 +7,18 @@
 #include <QCursor>
 #include <QRect>
 
-#include "app/qt/remote_cursor_surface.h"
 #include "core/remote_view_frame.h"
 #include "core/size.h"
 #include "engine/video/remote_frame_decoder.h"
 #include "engine/video/remote_video_renderer.h"
+#include "engine/video/video_telemetry.h"
 #include "engine/wire/records/remote_cursor_appearance.h"
 #include "engine/wire/records/remote_screen_scaling.h"
-#include "platform/qt/remote_video_view.h"
 #include "runtime/bytes.h"
 #include "runtime/main_queue.h"
 #include "runtime/uuid.h"
+#include "viewer/ui/remote_cursor_surface.h"
+#include "viewer/ui/remote_video_view.h"
 
 namespace quandrel {
 
@@ -35,10 +36,9 @@ class RemoteViewerContentView final : public RemoteCursorSurfaceView {
 public:
   // `decoder` decodes frames on the video view's decode queue; without one
   // there is no renderer and every `display` fails. `mainQueue` must be the
-  // GUI thread's queue and outlive the view.
-  RemoteViewerContentView(std::unique_ptr<RemoteFrameDecoder> decoder, MainQueue& mainQueue,
-                          QWidget* parent = nullptr,
-                          std::optional<platform::RemoteVideoView::Backend> backend = std::nullopt);
+  // GUI thread's queue; it and `telemetry` must outlive the view.
+  RemoteViewerContentView(std::unique_ptr<RemoteFrameDecoder> decoder, MainQueue& mainQueue, VideoTelemetry& telemetry,
+                          QWidget* parent = nullptr, std::optional<RemoteVideoView::Backend> backend = std::nullopt);
   ~RemoteViewerContentView() override;
 
   // Stores the scaling and the remote display's logical size (points) and
@@ -88,7 +88,7 @@ private:
   void failed(const RemoteViewFrame& frame, bool codecFailure);
 
   MainQueue& mainQueue_;
-  std::unique_ptr<platform::RemoteVideoView> video_;
+  std::unique_ptr<RemoteVideoView> video_;
   // Held weakly by the renderer's callbacks: they do nothing once it is gone.
   std::shared_ptr<RemoteViewerContentView*> self_;
   std::optional<Uuid> session_;

@@ -1,15 +1,31 @@
 // What a peer's cursor appearance becomes on this desktop.
 
-#include "app/qt/remote_cursor_shapes.h"
+#include "viewer/ui/remote_cursor_shapes.h"
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <QBuffer>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
 
 namespace quandrel {
 namespace {
+
+// Cursors and pixmaps need an application object: one on Qt's offscreen
+// platform for the whole program.
+class RemoteCursorShapesTest : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    static int argc = 1;
+    static char name[] = "viewer_ui_tests";
+    static char* argv[] = {name, nullptr};
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    static QGuiApplication application(argc, argv);
+  }
+};
 
 Bytes png(int width, int height, QColor colour = QColor(200, 30, 30)) {
   QImage image(width, height, QImage::Format_ARGB32);
@@ -31,7 +47,7 @@ RemoteCursorAppearance appearance(Bytes image, double side, double hotX = 0, dou
   return result;
 }
 
-TEST(RemoteCursorShapesTest, StandardStylesBecomeTheDesktopsShapesWhateverTheImage) {
+TEST_F(RemoteCursorShapesTest, StandardStylesBecomeTheDesktopsShapesWhateverTheImage) {
   using S = RemoteSystemCursorStyle;
   const std::pair<S, Qt::CursorShape> cases[] = {
       {S::arrow, Qt::ArrowCursor},
@@ -59,7 +75,7 @@ TEST(RemoteCursorShapesTest, StandardStylesBecomeTheDesktopsShapesWhateverTheIma
   }
 }
 
-TEST(RemoteCursorShapesTest, ImageAppearanceBecomesABitmapCursorWithItsHotSpot) {
+TEST_F(RemoteCursorShapesTest, ImageAppearanceBecomesABitmapCursorWithItsHotSpot) {
   const std::optional<QCursor> cursor = RemoteCursorShapes::cursor(appearance(png(24, 24), 24, 5, 7));
   ASSERT_TRUE(cursor.has_value());
   EXPECT_EQ(cursor->shape(), Qt::BitmapCursor);
@@ -73,7 +89,7 @@ TEST(RemoteCursorShapesTest, ImageAppearanceBecomesABitmapCursorWithItsHotSpot) 
   EXPECT_DOUBLE_EQ(dense->pixmap().devicePixelRatio(), 2.0);
 }
 
-TEST(RemoteCursorShapesTest, UnreadableOrOversizedImagesGiveNoCursor) {
+TEST_F(RemoteCursorShapesTest, UnreadableOrOversizedImagesGiveNoCursor) {
   Bytes truncated = png(16, 16);
   truncated.resize(truncated.size() / 2);
   Bytes notPng = png(16, 16);

@@ -2,24 +2,26 @@
 
 // One virtual display (Xvfb) and one QApplication on it for a whole test
 // program: Qt allows one application per process, and widgets need it from
-// the first test to the last. A program registers it once:
+// the first test to the last. Each test file of a program asks for it:
 //
-//   const auto* const kEnvironment =
-//       ::testing::AddGlobalTestEnvironment(new QtDisplayEnvironment("my_tests"));
+//   [[maybe_unused]] const bool kMyFileDisplay = useQtDisplayEnvironment("my_tests");
 //
-// and each test skips with problem() unless ready().
+// (it is registered once, however many files ask) and each test skips with
+// problem() unless ready().
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <QApplication>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <system_error>
 
 #include "platform/linux/testing/virtual_display.h"
+#include "runtime/main_queue.h"
 
 namespace quandrel::testing {
 
@@ -65,5 +67,25 @@ private:
   static inline std::unique_ptr<QApplication> application_;
   static inline std::string problem_;
 };
+
+// Runs Qt's events and `mainQueue`'s work until `done()` holds; false after
+// ten seconds without.
+template <typename Done>
+bool runEventsUntil(DrainableMainQueue& mainQueue, Done done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    mainQueue.drain();
+  }
+  return true;
+}
+
+// Registers the environment for this test program on the first call; later
+// calls change nothing. True.
+inline bool useQtDisplayEnvironment(const std::string& programName) {
+  static const bool registered = ::testing::AddGlobalTestEnvironment(new QtDisplayEnvironment(programName)) != nullptr;
+  return registered;
+}
 
 }  // namespace quandrel::testing
