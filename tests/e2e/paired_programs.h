@@ -36,8 +36,11 @@ constexpr std::string_view kBuild = QUANDREL_E2E_BUILD;
 constexpr std::string_view kCMake = QUANDREL_E2E_CMAKE;
 constexpr std::string_view kOutput = QUANDREL_E2E_OUTPUT;
 constexpr std::string_view kWindowReader = QUANDREL_E2E_WINDOW_READER;
-// The presser of the windows' buttons through the same tree.
+// The presser of the windows' buttons through the same tree, the setter of
+// their fields' text and the toggler of their list rows and radio buttons.
 constexpr std::string_view kButtonPresser = QUANDREL_E2E_BUTTON_PRESSER;
+constexpr std::string_view kTextSetter = QUANDREL_E2E_TEXT_SETTER;
+constexpr std::string_view kItemToggler = QUANDREL_E2E_ITEM_TOGGLER;
 
 // The program's files in its state folder.
 constexpr std::string_view kIdentityFile = DeviceIdentity::kFileName;
