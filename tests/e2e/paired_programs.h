@@ -162,6 +162,23 @@ protected:
         << logs();
   }
 
+  // Chooses the computer named `name` in the side's workspace window (its
+  // row in the list of computers) as assistive technology does, so that its
+  // panel shows; false when it did not within the patience (the name may
+  // come with the computer's connection).
+  bool selectComputer(const ProgramSide& side, const std::string& name) const {
+    return waitUntil(
+        [&] {
+          if ((side.showingText(std::filesystem::path(kWindowReader)) + "\n").find("panel: " + name + "\n") !=
+              std::string::npos) {
+            return true;
+          }
+          side.toggleItem(std::filesystem::path(kItemToggler), name);
+          return false;
+        },
+        kProgramPatience);
+  }
+
   // Takes a's end of the link down, as a pulled cable does.
   void cutLink() {
     commandOutput(shellLine(network_->onLocalMachine({"ip", "link", "set", "q0", "down"})) + " 2>&1");

@@ -89,7 +89,7 @@ void DevicePanel::render(const TrustedPeer& peer, const WorkspaceViewInput& inpu
   peer_ = id;
   connected_ = state.workspace.connected.contains(id);
   const std::string name = input.nameOf(peer);
-  setTitle(peerLineText(name));
+  setAccessibleName(peerLineText(name));
   name_->setPeerText(name);
   connection_->setText(panelText(connected_ ? kPanelConnected : kPanelNotConnected));
   issue_->setVisible(!connected_ && state.workspace.connectionIssues.contains(id));

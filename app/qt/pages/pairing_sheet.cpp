@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QSignalBlocker>
 #include <QStyle>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <set>
@@ -156,18 +157,18 @@ PairingSheet::PairingSheet(WorkspaceActions& actions, QWidget* parent) : QDialog
   column->addWidget(connected_);
   column->addStretch(1);
 
-  auto* scroll = new QScrollArea;
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setFixedHeight(kScrollHeight);
-  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setWidget(page);
+  scroll_ = new QScrollArea;
+  scroll_->setWidgetResizable(true);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setFixedHeight(kScrollHeight);
+  scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll_->setWidget(page);
 
   auto* frame = new QVBoxLayout(this);
   frame->setContentsMargins(0, 0, 0, 0);
   frame->setSpacing(0);
-  frame->addWidget(scroll);
+  frame->addWidget(scroll_);
   frame->addWidget(buildButtons());
   retranslate();
 }
@@ -598,13 +599,23 @@ void PairingSheet::refreshExchange() {
     addressField_->setText(QString::fromStdString(state_.address));
   }
 
-  pinEntry_->setVisible(canEnterPin());
+  const bool entering = canEnterPin();
+  if (entering && pinEntry_->isHidden()) reveal(pinEntry_);
+  pinEntry_->setVisible(entering);
   if (pinField_->text().toStdString() != state_.pin) {
     const QSignalBlocker quiet(pinField_);
     pinField_->setText(QString::fromStdString(state_.pin));
   }
+  const QString status = pairingStatusText(pairing);
+  if (status != status_->text() && !pairingStatusIsHint(pairing)) reveal(status_);
   status_->setVisible(!pairingStatusIsHint(pairing));
-  status_->setText(pairingStatusText(pairing));
+  status_->setText(status);
+}
+
+void PairingSheet::reveal(QWidget* widget) {
+  QTimer::singleShot(0, this, [this, shown = QPointer<QWidget>(widget)] {
+    if (shown && shown->isVisible()) scroll_->ensureWidgetVisible(shown);
+  });
 }
 
 void PairingSheet::refreshButtons() {

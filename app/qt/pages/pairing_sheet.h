@@ -96,6 +96,8 @@ private:
   QWidget* buildButtons();
   void refresh();
   void refreshExchange();
+  // Scrolls `widget` into view once the page is laid out.
+  void reveal(QWidget* widget);
   void refreshButtons();
   void setStep(int step);
   void chooseRole(PairingRole role);
@@ -114,6 +116,7 @@ private:
   bool hadDiscoveredUnpaired_ = false;
   QPointer<InitialSheetFocusAnchor> focusAnchor_;
 
+  QScrollArea* scroll_;
   QLabel* title_;
   QWidget* preparation_;
   QWidget* exchange_;

@@ -46,10 +46,12 @@ QLabel* wrappingLabel() {
   return label;
 }
 
+// The accent colour at 15 % over the list's background.
 QColor chosenRowColour(const QPalette& palette) {
-  QColor accent = palette.color(QPalette::Highlight);
-  accent.setAlphaF(0.15);
-  return accent;
+  const QColor accent = palette.color(QPalette::Highlight);
+  const QColor base = palette.color(QPalette::Base);
+  const auto mix = [](int over, int under) { return static_cast<int>(0.15 * over + 0.85 * under); };
+  return QColor(mix(accent.red(), base.red()), mix(accent.green(), base.green()), mix(accent.blue(), base.blue()));
 }
 
 }  // namespace
@@ -199,7 +201,7 @@ QWidget* PairingNearbyList::rowFor(const PairingCoordinator::NearbyMac& computer
   auto* row = new QWidget;
   row->setAutoFillBackground(true);
   QPalette colours = row->palette();
-  colours.setColor(QPalette::Window, chosen ? chosenRowColour(palette()) : palette().color(QPalette::AlternateBase));
+  colours.setColor(QPalette::Window, chosen ? chosenRowColour(palette()) : palette().color(QPalette::Window));
   row->setPalette(colours);
   auto* line = new QHBoxLayout(row);
   line->setContentsMargins(12, 6, 12, 6);
