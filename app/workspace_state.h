@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/features/login_texts.h"
+#include "app/features/screen_view_texts.h"
 #include "app/permission_state.h"
 #include "app/workspace_alert.h"
 #include "app/workspace_texts.h"
@@ -115,7 +116,7 @@ struct ClipboardState {
 };
 
 struct ScreenViewState {
-  std::string status{"Remote view is stopped"};
+  ScreenViewStatus status = ScreenViewText::stopped;
   // Peers whose view lane is up.
   PeerSet connected;
   PeerMap<std::string> appSharingStatus;

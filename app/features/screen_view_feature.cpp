@@ -2,7 +2,6 @@
 
 #include <array>
 
-#include "app/localized_format.h"
 #include "app/proximity_measurement.h"
 #include "engine/presence/automatic_screen_action.h"
 #include "engine/remoteview/remote_view_services.h"
@@ -11,10 +10,6 @@
 namespace quandrel {
 
 namespace {
-
-constexpr std::string_view kScreenSharing = "This Mac will share its screen only when this paired Mac requests it";
-constexpr std::string_view kScreenSharingOff = "Screen sharing with this Mac is off";
-constexpr std::string_view kQualityNextTime = "%@ will be used the next time this Mac's screen opens";
 
 // Diagnostic lane of a presentation's end, with one value per reason.
 constexpr std::uint16_t kPresentationEndLane = 20;
@@ -26,37 +21,6 @@ std::int64_t exitValue(RemoteScreenExitReason reason) {
     case RemoteScreenExitReason::unavailableSurface: return 3;
   }
   return 0;
-}
-
-std::string_view codecLabel(RemoteViewCodec codec) {
-  switch (codec) {
-    case RemoteViewCodec::hevc: return "HEVC";
-    case RemoteViewCodec::h264: return "H.264";
-    case RemoteViewCodec::jpeg: return "JPEG fallback";
-  }
-  return "JPEG fallback";
-}
-
-// `format` with its placeholders ("%@", "%.0f", "%.1f") replaced in turn by
-// the texts given, each inserted as plain text.
-std::string fillPlaceholders(std::string format, std::initializer_list<std::string_view> values) {
-  static constexpr std::array<std::string_view, 3> kPlaceholders{"%@", "%.0f", "%.1f"};
-  std::size_t from = 0;
-  for (std::string_view value : values) {
-    std::size_t at = std::string::npos;
-    std::size_t length = 0;
-    for (std::string_view placeholder : kPlaceholders) {
-      const auto found = format.find(placeholder, from);
-      if (found < at) {
-        at = found;
-        length = placeholder.size();
-      }
-    }
-    if (at == std::string::npos) break;
-    format.replace(at, length, value);
-    from = at + value.size();
-  }
-  return format;
 }
 
 }  // namespace
@@ -89,9 +53,9 @@ ScreenViewFeature::ScreenViewFeature(WorkspaceContext& context, std::uint16_t po
       if (life.lock()) viewDisconnected(peer);
     });
   };
-  view.onStatus = [life, this, &main](const std::string& text) {
-    main.async([life, this, text] {
-      if (life.lock()) viewStatusChanged(text);
+  view.onStatus = [life, this, &main](const RemoteViewReport& report) {
+    main.async([life, this, report] {
+      if (life.lock()) viewStatusChanged(report);
     });
   };
   view.onViewEnded = weakly(&ScreenViewFeature::viewEnded);
@@ -197,7 +161,7 @@ void ScreenViewFeature::viewConnected(const Uuid& peer) {
   handoff_.recovery().environmentChanged(peer);
   prepareRemoteView(peer);
   reconcile(peer);
-  if (!remoteViewPeer()) change([](WorkspaceState& s) { s.view.status = localizedText(kViewReady); });
+  if (!remoteViewPeer()) change([](WorkspaceState& s) { s.view.status = ScreenViewText::ready; });
 }
 
 void ScreenViewFeature::viewDisconnected(const Uuid& peer) {
@@ -209,8 +173,8 @@ void ScreenViewFeature::viewDisconnected(const Uuid& peer) {
   restoreControlPresentation();
 }
 
-void ScreenViewFeature::viewStatusChanged(const std::string& text) {
-  change([&](WorkspaceState& s) { s.view.status = text; });
+void ScreenViewFeature::viewStatusChanged(const RemoteViewReport& report) {
+  change([&](WorkspaceState& s) { s.view.status = report; });
 }
 
 // The hand-off state is not published by itself: observers hear of the
@@ -223,15 +187,16 @@ void ScreenViewFeature::viewEnded(const Uuid& peer) {
   restoreControlPresentation();
 }
 
-// The statistics' text, when it came first, already says so.
+// The statistics, when they came first, already say so.
 void ScreenViewFeature::viewShowing(const Uuid&, const Uuid&) {
-  const std::string viewing = localizedText(kViewing);
-  if (state().view.status.starts_with(viewing)) return;
-  change([&](WorkspaceState& s) { s.view.status = viewing; });
+  const auto& status = state().view.status;
+  if (status == ScreenViewStatus(ScreenViewText::viewing) || std::holds_alternative<ScreenViewStatistics>(status))
+    return;
+  change([](WorkspaceState& s) { s.view.status = ScreenViewText::viewing; });
 }
 
 void ScreenViewFeature::viewInvalidFrame(const Uuid&) {
-  change([](WorkspaceState& s) { s.view.status = localizedText(kInvalidViewFrame); });
+  change([](WorkspaceState& s) { s.view.status = ScreenViewText::invalidFrame; });
 }
 
 void ScreenViewFeature::viewPresented(const Uuid& peer) { handoff_.recovery().presented(peer); }
@@ -242,9 +207,11 @@ void ScreenViewFeature::viewStatistics(const Uuid&, const RemoteViewStatistics& 
   char megabits[32];
   std::snprintf(fps, sizeof fps, "%.0f", statistics.framesPerSecond);
   std::snprintf(megabits, sizeof megabits, "%.1f", statistics.megabitsPerSecond);
-  const std::string label = localizedText(codecLabel(statistics.codec));
-  auto text = fillPlaceholders(localizedText(kViewStatistics), {label, fps, megabits, statistics.transport});
-  change([&](WorkspaceState& s) { s.view.status = std::move(text); });
+  ScreenViewStatistics shown{.codec = statistics.codec,
+                             .framesPerSecond = fps,
+                             .megabitsPerSecond = megabits,
+                             .transport = statistics.transport};
+  change([&](WorkspaceState& s) { s.view.status = std::move(shown); });
 }
 
 // --- the presentation's reports ---
@@ -505,15 +472,15 @@ void ScreenViewFeature::performViewAction(const RemoteViewHandoffAction& action)
 void ScreenViewFeature::allowScreen(const Uuid& peer, bool allowed) {
   if (!context_.settings.savePeer(peer, [&](PeerPreferences& r) { r.shareScreen = allowed; })) return;
   context_.runtime.applyRules();
-  change([&](WorkspaceState& s) { s.view.status = localizedText(allowed ? kScreenSharing : kScreenSharingOff); });
+  change([&](WorkspaceState& s) {
+    s.view.status = allowed ? ScreenViewText::sharingAllowed : ScreenViewText::sharingOff;
+  });
 }
 
 void ScreenViewFeature::screenQuality(const Uuid& peer, RemoteViewQuality quality) {
   if (!context_.settings.savePeer(peer, [&](PeerPreferences& r) { r.screenQuality = quality; })) return;
   prepareRemoteView(peer);
-  change([&](WorkspaceState& s) {
-    s.view.status = localizedFormat(kQualityNextTime, {localizedText(label(quality))});
-  });
+  change([&](WorkspaceState& s) { s.view.status = ScreenQualityNextTime{quality}; });
 }
 
 void ScreenViewFeature::lowLatencyMode(const Uuid& peer, bool on) {

@@ -36,12 +36,6 @@ namespace quandrel {
 // per-peer screen settings.
 class ScreenViewFeature final : public WorkspaceFeature, public ScreenHandoff, public AutomaticScreen {
 public:
-  // Texts of the view status the feature sets itself.
-  static constexpr std::string_view kViewReady = "Remote screen is ready for pointer handoff";
-  static constexpr std::string_view kViewing = "Viewing the other Mac";
-  static constexpr std::string_view kInvalidViewFrame = "The other Mac sent an invalid view frame";
-  static constexpr std::string_view kViewStatistics =
-      "Viewing the other Mac \u2014 %@ \u2022 %.0f fps \u2022 %.1f Mbps \u2022 %@";
   // Texts of a peer's desktop shortcut status.
   static constexpr std::string_view kDesktopUnavailable =
       "Remote desktop is unavailable. Check the connection, permissions and Pause Handoff setting.";
@@ -140,7 +134,7 @@ private:
   // The coordinator's reports.
   void viewConnected(const Uuid& peer);
   void viewDisconnected(const Uuid& peer);
-  void viewStatusChanged(const std::string& text);
+  void viewStatusChanged(const RemoteViewReport& report);
   void viewEnded(const Uuid& peer);
   // The frame path's reports about the shown peer.
   void viewShowing(const Uuid& peer, const Uuid& session);

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "app/qt/texts/login_texts.h"
+#include "app/qt/texts/screen_view_texts.h"
 #include "app/qt/texts/text_catalogue.h"
 #include "app/qt/texts/workspace_texts.h"
 #include "app/qt/ui_text.h"
@@ -168,10 +169,10 @@ ProximityDiagnosticsView* WorkspaceWindow::proximityView(const Uuid& peer) const
 
 void WorkspaceWindow::showLines(const WorkspaceState& state) {
   lineValues_[connection]->setText(text(state.workspace.status));
-  const std::array<const std::string*, lineCount> values{nullptr,           &state.pairing.status,
-                                                         &state.pointer.status,   &state.files.status,
-                                                         &state.clipboard.status, &state.view.status};
-  for (std::size_t line = pairing; line < lineCount; ++line) lineValues_[line]->setText(modelText(*values[line]));
+  lineValues_[view]->setText(text(state.view.status));
+  const std::array<const std::string*, lineCount> values{
+      nullptr, &state.pairing.status, &state.pointer.status, &state.files.status, &state.clipboard.status, nullptr};
+  for (std::size_t line = pairing; line < view; ++line) lineValues_[line]->setText(modelText(*values[line]));
 }
 
 void WorkspaceWindow::showDevices(const DeviceRows& rows) {

@@ -44,7 +44,7 @@ protected:
   void start(RemoteFrameSource& source, RemoteViewQuality quality = RemoteViewQuality::balanced) {
     source.start(
         quality, [] { return true; }, [this](CapturedRemoteFrame frame) { frames_.push_back(std::move(frame)); },
-        [this](std::optional<std::string> reason) { stops_.push_back(std::move(reason)); });
+        [this](std::optional<CaptureEnd> reason) { stops_.push_back(std::move(reason)); });
     queue_.drain();
   }
 
@@ -66,7 +66,7 @@ protected:
   const Uuid session_ = Uuid::random();
   const Uuid peer_ = Uuid::random();
   std::vector<CapturedRemoteFrame> frames_;
-  std::vector<std::optional<std::string>> stops_;
+  std::vector<std::optional<CaptureEnd>> stops_;
 };
 
 TEST_F(ScreenSharingTest, SourcesCaptureTheMainDisplayOnTheCaptureQueueAsTheViewerAsked) {
