@@ -6,6 +6,7 @@
 
 #include "app/qt/pages/page_text.h"
 #include "app/qt/texts/login_texts.h"
+#include "app/qt/texts/screen_view_texts.h"
 #include "app/qt/texts/text_catalogue.h"
 #include "app/qt/texts/workspace_texts.h"
 #include "app/qt/ui_text.h"
@@ -91,10 +92,10 @@ QWidget* SettingsPage::buildStartAtLogin() {
 void SettingsPage::render(const WorkspaceViewInput& input) {
   const WorkspaceState& state = input.state;
   lineValues_[connection]->setText(text(state.workspace.status));
-  const std::array<const std::string*, lineCount> values{nullptr,           &state.pairing.status,
-                                                         &state.pointer.status,   &state.files.status,
-                                                         &state.clipboard.status, &state.view.status};
-  for (std::size_t line = pairing; line < lineCount; ++line) lineValues_[line]->setText(modelText(*values[line]));
+  lineValues_[view]->setText(text(state.view.status));
+  const std::array<const std::string*, lineCount> values{
+      nullptr, &state.pairing.status, &state.pointer.status, &state.files.status, &state.clipboard.status, nullptr};
+  for (std::size_t line = pairing; line < view; ++line) lineValues_[line]->setText(modelText(*values[line]));
   {
     const QSignalBlocker quiet(startAtLogin_);
     startAtLogin_->setChecked(state.login.enabled);
