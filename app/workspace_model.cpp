@@ -67,10 +67,7 @@ void WorkspaceModel::start(std::vector<std::shared_ptr<WorkspaceFeature>> featur
 
 void WorkspaceModel::localizeInitialTexts() {
   auto& s = publication_.quietState();
-  for (std::string* text :
-       {&s.pairing.status, &s.pointer.status, &s.files.status, &s.clipboard.status, &s.permissions.permissionStatus}) {
-    *text = localizedText(*text);
-  }
+  s.pointer.status = localizedText(s.pointer.status);
 }
 
 void WorkspaceModel::dismissError() {

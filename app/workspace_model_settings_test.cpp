@@ -93,27 +93,27 @@ TEST_F(WorkspaceSettingsTest, ASavedSettingIsStoredThenAppliedAndTheConnectedPee
       {"send clipboard on", [](auto& m, auto& p) { m.template feature<ClipboardFeature>().shareClipboard(p, true); },
        [](auto& r) { return r.sendClipboard; },
        [&](auto& s, auto& access) {
-         return s.clipboard.status == "The next copied text, rich text or image will be shared" &&
+         return s.clipboard.status == ClipboardStatusLine(ClipboardFeatureStatus::sending) &&
                 s.rules.sendingClipboard.contains(bravo) && access.sendsClipboard == true;
        }},
       {"send clipboard off", [](auto& m, auto& p) { m.template feature<ClipboardFeature>().shareClipboard(p, false); },
        [](auto& r) { return !r.sendClipboard; },
        [&](auto& s, auto& access) {
-         return s.clipboard.status == "Clipboard sending to this Mac is off" && !s.rules.sendingClipboard.contains(bravo) &&
-                access.sendsClipboard == false;
+         return s.clipboard.status == ClipboardStatusLine(ClipboardFeatureStatus::sendingOff) &&
+                !s.rules.sendingClipboard.contains(bravo) && access.sendsClipboard == false;
        }},
       {"receive clipboard off",
        [](auto& m, auto& p) { m.template feature<ClipboardFeature>().acceptClipboard(p, false); },
        [](auto& r) { return !r.receiveClipboard; },
        [&](auto& s, auto& access) {
-         return s.clipboard.status == "Clipboard receiving from this Mac is off" &&
+         return s.clipboard.status == ClipboardStatusLine(ClipboardFeatureStatus::receivingOff) &&
                 !s.rules.receivingClipboard.contains(bravo) && access.receivesClipboard == false;
        }},
       {"receive clipboard on",
        [](auto& m, auto& p) { m.template feature<ClipboardFeature>().acceptClipboard(p, true); },
        [](auto& r) { return r.receiveClipboard; },
        [&](auto& s, auto& access) {
-         return s.clipboard.status == "Ready to receive portable clipboard content" &&
+         return s.clipboard.status == ClipboardStatusLine(ClipboardFeatureStatus::receiving) &&
                 s.rules.receivingClipboard.contains(bravo) && access.receivesClipboard == true;
        }},
       {"share screen off", [](auto& m, auto& p) { m.template feature<ScreenViewFeature>().allowScreen(p, false); },

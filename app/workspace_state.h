@@ -6,8 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "app/features/clipboard_texts.h"
+#include "app/features/files_texts.h"
 #include "app/features/login_texts.h"
 #include "app/features/screen_view_texts.h"
+#include "app/features/updates_texts.h"
 #include "app/permission_state.h"
 #include "app/workspace_alert.h"
 #include "app/workspace_texts.h"
@@ -76,7 +79,7 @@ struct PairingState {
   std::vector<PairingCoordinator::NearbyMac> nearby;
   // The PIN shown while this device offers pairing.
   std::optional<std::string> pin;
-  std::string status{"Open Start Pairing on both Macs to pair."};
+  PairingStatus status = PairingStatus::openBoth;
   bool finished = false;
   bool busy = false;
   // The role chosen in the add-device sheet.
@@ -104,13 +107,13 @@ struct PointerState {
 };
 
 struct FilesState {
-  std::string status{"Selected-file transfer is stopped"};
+  FilesStatusLine status{FilesStatus::stopped};
   // Peers whose file lane is up.
   PeerSet connected;
 };
 
 struct ClipboardState {
-  std::string status{"Clipboard sharing is stopped"};
+  ClipboardStatusLine status{ClipboardFeatureStatus::stopped};
   // Peers whose clipboard lane is up.
   PeerSet connected;
 };
@@ -153,7 +156,7 @@ struct ProximityPublishedState {
 
 struct UpdatesState {
   PeerSet capable;
-  PeerMap<std::string> peerStatus;
+  PeerMap<UserText<UpdateStatus>> peerStatus;
   PeerMap<WorkspaceInstalledVersion> peerVersions;
   WorkspaceUpdateBatch batch;
 };

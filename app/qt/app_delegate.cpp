@@ -21,6 +21,7 @@
 #include "app/program/installed_location.h"
 #include "app/program/launch_gate.h"
 #include "app/program/remote_app_link.h"
+#include "app/qt/texts/files_texts.h"
 #include "app/qt/ui_text.h"
 #include "app/workspace_assembly.h"
 #include "engine/presence/automatic_screen_action.h"
@@ -179,6 +180,7 @@ bool AppDelegate::finishLaunching() {
   showWorkspace();
 
   model_->feature<FilesFeature>().folderChooser = std::make_shared<platform::FolderChooserQt>();
+  model_->feature<FilesFeature>().folderChooserTitle = folderChooserTitle;
   if (installed) installPasteAction();
   if (instance_) {
     instance_->serve(environment_->mainQueue(), [self = QPointer(this)](std::vector<std::string> arguments) {
@@ -272,7 +274,8 @@ void AppDelegate::presentPermissionSetup(bool presented) {
 // answer through the model while it lives.
 void AppDelegate::wireFileTransferPanels() {
   auto& files = model_->feature<FilesFeature>();
-  files.onFileProgress = [self = QPointer(this)](const FileTransferProgress& progress, const std::string& peerName) {
+  files.onFileProgress = [self = QPointer(this)](const FileTransferProgress& progress,
+                                                 const std::optional<std::string>& peerName) {
     if (!self) return;
     std::weak_ptr<WorkspaceModel> weak = self->model_;
     self->fileTransferPanels_.update(
@@ -284,7 +287,7 @@ void AppDelegate::wireFileTransferPanels() {
           if (auto model = weak.lock()) model->feature<FilesFeature>().cancelFileTransfer(transfer, peer);
         });
   };
-  files.onPasteError = [self = QPointer(this)](const std::string& text) {
+  files.onPasteError = [self = QPointer(this)](FileTransferText text) {
     if (self) self->fileTransferPanels_.showPasteError(text);
   };
 }
