@@ -374,12 +374,12 @@ TEST_F(WorkspacePairingTest, ATypedAddressThatIsNotUsableIsRefusedBeforeAnyConne
     SCOPED_TRACE(address);
     a.model->feature<PairingFeature>().pair(address, *b.state().pairing.pin);
     advance(1);
-    EXPECT_EQ(a.state().pairing.status, rawValue(PairingStatus::invalidAddress));
+    EXPECT_EQ(a.state().pairing.status, PairingStatus::invalidAddress);
     EXPECT_FALSE(a.state().pairing.busy) << "no exchange started";
     EXPECT_TRUE(a.state().workspace.peers.empty());
     EXPECT_TRUE(b.state().workspace.peers.empty());
   }
-  EXPECT_EQ(b.state().pairing.status, rawValue(PairingStatus::chooseMac)) << "nothing reached the other device";
+  EXPECT_EQ(b.state().pairing.status, PairingStatus::chooseMac) << "nothing reached the other device";
 }
 
 // The first-pairing offer: made once, to a device without a paired one, as

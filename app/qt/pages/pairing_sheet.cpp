@@ -12,10 +12,11 @@
 #include <tuple>
 
 #include "app/qt/pages/page_text.h"
+#include "app/qt/texts/pairing_texts.h"
+#include "app/qt/texts/text_catalogue.h"
 #include "app/qt/ui_text.h"
 #include "engine/pairing/first_pairing_onboarding.h"
 #include "engine/pairing/pairing_status.h"
-#include "engine/wire/localized_text.h"
 
 namespace quandrel {
 
@@ -127,13 +128,11 @@ QString spokenDigits(const std::string& pin) {
   return spoken;
 }
 
-// The pairing status line and whether it is the fixed hint of the nearby
-// list (shown once only).
-bool pairingStatusIsHint(const PairingState& pairing) {
-  return pairing.status == localizedText(rawValue(PairingStatus::chooseMac));
-}
-QString pairingStatusText(const PairingState& pairing) { return modelText(pairing.status); }
-QString pairingHintText() { return modelText(localizedText(rawValue(PairingStatus::chooseMac))); }
+// The fixed hint above the nearby list is also a status: it is not shown a
+// second time below the PIN entry.
+bool pairingStatusIsHint(const PairingState& pairing) { return pairing.status == PairingStatus::chooseMac; }
+QString pairingStatusText(const PairingState& pairing) { return catalogueText(english(pairing.status)); }
+QString pairingHintText() { return catalogueText(english(PairingStatus::chooseMac)); }
 
 }  // namespace
 

@@ -15,7 +15,6 @@
 
 #include "app/qt/pages/recorded_actions_test_support.h"
 #include "engine/pairing/pairing_status.h"
-#include "engine/wire/localized_text.h"
 
 namespace quandrel::testing {
 namespace {
@@ -302,10 +301,10 @@ TEST_F(PairingSheetTest, TheStatusLineShowsOnceAndTheConfirmationPageNotesABlock
   auto input = inputWith({});
   present(false, input);
   sheet.primaryButton().click();
-  input.state.pairing.status = localizedText(rawValue(PairingStatus::chooseMac));
+  input.state.pairing.status = PairingStatus::chooseMac;
   sheet.render(input);
   EXPECT_FALSE(sheet.statusLine().isVisible()) << "the list's hint is not shown twice";
-  input.state.pairing.status = localizedText(rawValue(PairingStatus::authenticationFailed));
+  input.state.pairing.status = PairingStatus::authenticationFailed;
   sheet.render(input);
   EXPECT_TRUE(sheet.statusLine().isVisible());
   EXPECT_TRUE(sheet.statusLine().text().startsWith("Pairing failed."));

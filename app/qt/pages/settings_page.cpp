@@ -5,7 +5,10 @@
 #include <QVBoxLayout>
 
 #include "app/qt/pages/page_text.h"
+#include "app/qt/texts/clipboard_texts.h"
+#include "app/qt/texts/files_texts.h"
 #include "app/qt/texts/login_texts.h"
+#include "app/qt/texts/pairing_texts.h"
 #include "app/qt/texts/screen_view_texts.h"
 #include "app/qt/texts/text_catalogue.h"
 #include "app/qt/texts/workspace_texts.h"
@@ -92,10 +95,11 @@ QWidget* SettingsPage::buildStartAtLogin() {
 void SettingsPage::render(const WorkspaceViewInput& input) {
   const WorkspaceState& state = input.state;
   lineValues_[connection]->setText(text(state.workspace.status));
+  lineValues_[pairing]->setText(catalogueText(english(state.pairing.status)));
+  lineValues_[pointer]->setText(modelText(state.pointer.status));
+  lineValues_[files]->setText(text(state.files.status));
+  lineValues_[clipboard]->setText(text(state.clipboard.status));
   lineValues_[view]->setText(text(state.view.status));
-  const std::array<const std::string*, lineCount> values{
-      nullptr, &state.pairing.status, &state.pointer.status, &state.files.status, &state.clipboard.status, nullptr};
-  for (std::size_t line = pairing; line < view; ++line) lineValues_[line]->setText(modelText(*values[line]));
   {
     const QSignalBlocker quiet(startAtLogin_);
     startAtLogin_->setChecked(state.login.enabled);
