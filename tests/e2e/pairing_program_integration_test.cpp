@@ -243,8 +243,9 @@ TEST_F(PairingProgramIntegrationTest, TwoFreshInstallationsPairThroughTheirWindo
   const auto [pinOfA, nameOfA] = readCode(*a_);
 
   ASSERT_TRUE(choose(*a_, nameOfB)) << "a does not list " << nameOfB << "\n" << showing(*a_);
-  ASSERT_NO_FATAL_FAILURE(enterPin(pin));
+  ASSERT_TRUE(type(*a_, kPinField, pin)) << showing(*a_);
   a_->screenshot("sheet-pin-entered");
+  ASSERT_TRUE(press(*a_, kPairButton)) << showing(*a_);
   ASSERT_TRUE(shows(*a_, kConnectedTitle));
   ASSERT_TRUE(shows(*b_, kConnectedTitle));
   a_->screenshot("sheet-connected");

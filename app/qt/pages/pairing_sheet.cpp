@@ -1,5 +1,6 @@
 #include "app/qt/pages/pairing_sheet.h"
 
+#include <QCoreApplication>
 #include <QFontDatabase>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -599,21 +600,27 @@ void PairingSheet::refreshExchange() {
   }
 
   const bool entering = canEnterPin();
-  if (entering && pinEntry_->isHidden()) reveal(pinEntry_);
+  const bool appears = entering && pinEntry_->isHidden();
   pinEntry_->setVisible(entering);
+  if (appears) reveal(pinEntry_);
   if (pinField_->text().toStdString() != state_.pin) {
     const QSignalBlocker quiet(pinField_);
     pinField_->setText(QString::fromStdString(state_.pin));
   }
   const QString status = pairingStatusText(pairing);
-  if (status != status_->text() && !pairingStatusIsHint(pairing)) reveal(status_);
+  const bool newStatus = status != status_->text() && !pairingStatusIsHint(pairing);
   status_->setVisible(!pairingStatusIsHint(pairing));
   status_->setText(status);
+  if (newStatus) reveal(status_);
 }
 
 void PairingSheet::reveal(QWidget* widget) {
   QTimer::singleShot(0, this, [this, shown = QPointer<QWidget>(widget)] {
-    if (shown && shown->isVisible()) scroll_->ensureWidgetVisible(shown);
+    if (!shown || !shown->isVisible()) return;
+    // A widget that just appeared has no place until the page and then the
+    // scroll area have been laid out again (each asks the next in turn).
+    for (int round = 0; round < 3; ++round) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    scroll_->ensureWidgetVisible(shown);
   });
 }
 

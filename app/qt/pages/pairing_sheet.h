@@ -75,6 +75,7 @@ public:
   QLabel& pinLabel() { return *pinDigits_; }
   QLabel& statusLine() { return *status_; }
   FirstPairingWelcome& welcome() { return *welcome_; }
+  QScrollArea& scrollArea() { return *scroll_; }
   // Whether the PIN may be sent now ("Pair Computer").
   bool canPair() const;
 

@@ -172,6 +172,36 @@ TEST_F(PairingSheetTest, OnlySixAsciiDigitsForAStillListedChoiceOrAUsableAddress
   EXPECT_FALSE(sheet.primaryButton().isEnabled());
 }
 
+// The first-pairing page is taller than the sheet: what appears below its
+// end (the PIN entry once a computer is chosen) is scrolled into view.
+TEST_F(PairingSheetTest, ThePinEntryThatAppearsIsScrolledIntoView) {
+  auto input = inputWith({nearbyComputer(kBravo, "Bravo")});
+  present(true, input);
+  ASSERT_TRUE(sheet.pinBox().isVisible());
+  clickRow(0);
+  ASSERT_TRUE(sheet.pinField().isVisible());
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  QWidget* viewport = sheet.scrollArea().viewport();
+  ASSERT_GT(sheet.scrollArea().widget()->height(), viewport->height()) << "the page is taller than the sheet";
+  const auto inView = [&](QWidget& widget) {
+    const QRect area(widget.mapTo(viewport, QPoint(0, 0)), widget.size());
+    return ::testing::AssertionResult(viewport->rect().contains(area))
+           << "it lies at " << area.y() << ".." << area.bottom() << " of a viewport " << viewport->height() << " high";
+  };
+  EXPECT_TRUE(inView(sheet.pinField()));
+
+  // The exchange starts: its status appears below the field, in view too.
+  sheet.pinField().setText("123456");
+  sheet.primaryButton().click();
+  input.state.pairing.busy = true;
+  input.state.pairing.status = PairingStatus::pairing;
+  sheet.render(input);
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  ASSERT_TRUE(sheet.statusLine().isVisible());
+  EXPECT_TRUE(inView(sheet.statusLine()));
+  EXPECT_TRUE(inView(sheet.pinField()));
+}
+
 TEST_F(PairingSheetTest, ClickingOrTogglingARowChoosesItAndAgainClearsTheChoice) {
   const auto input = inputWith({nearbyComputer(kBravo, "Bravo"), nearbyComputer(kCharlie, "Charlie", "")});
   present(false, input);
