@@ -4,6 +4,8 @@
 #include <QSignalBlocker>
 
 #include "app/qt/pages/page_text.h"
+#include "app/qt/texts/proximity_texts.h"
+#include "app/qt/texts/text_catalogue.h"
 #include "app/qt/texts/workspace_texts.h"
 #include "app/qt/ui_text.h"
 
@@ -106,7 +108,7 @@ void DevicePanel::render(const TrustedPeer& peer, const WorkspaceViewInput& inpu
   const auto proximity = input.proximity.find(id);
   proximityBlock_->setVisible(proximity != input.proximity.end());
   if (proximity != input.proximity.end()) {
-    proximityStatus_->setText(modelText(proximity->second.status));
+    proximityStatus_->setText(catalogueText(english(proximity->second.status)));
     proximity_->render(proximity->second.diagnostics);
   }
 }

@@ -34,9 +34,9 @@ TEST(DevicePanelTest, PeerTextIsPlainAndAConnectedComputerOffersItsControls) {
   input.state.workspace.connected = {kWatched};
   input.keepAwake[kWatched] = {true, false};
   WorkspaceViewInput::PeerProximity proximity;
-  proximity.status = "Bluetooth: away (estimated)";
+  proximity.status = ProximityStatus::away;
   proximity.diagnostics.connected = true;
-  proximity.diagnostics.signalStatus = "No Bluetooth scan result yet";
+  proximity.diagnostics.signalStatus = ProximitySignalStatus::noResult;
   input.proximity[kWatched] = proximity;
   panel.render(peer, input);
   EXPECT_EQ(panel.connectionLine().text(), "Connected");
@@ -67,7 +67,7 @@ TEST(SettingsPageTest, StartAtLoginShowsTheModelsValueAndModelTextIsPlain) {
   WorkspaceViewInput input;
   input.state.login.enabled = true;
   input.state.login.status = LoginStatus::requiresApproval;
-  input.state.pointer.status = "<i>peer said</i> %s";
+  input.state.pointer.status = UserText<PointerStatus>(PointerStatus::crossingActive, {"<i>peer said</i> %s"});
   input.startAtLoginAvailable = true;
   page.render(input);
   QCheckBox& toggle = page.startAtLogin();
@@ -76,7 +76,7 @@ TEST(SettingsPageTest, StartAtLoginShowsTheModelsValueAndModelTextIsPlain) {
   EXPECT_TRUE(actions.take().empty()) << "showing the model's value is no click";
   bool statusPlain = false;
   for (QLabel* label : page.findChildren<QLabel*>()) {
-    statusPlain |= label->text() == "<i>peer said</i> %s" && label->textFormat() == Qt::PlainText;
+    statusPlain |= label->text().contains("<i>peer said</i> %s") && label->textFormat() == Qt::PlainText;
   }
   EXPECT_TRUE(statusPlain);
   toggle.click();

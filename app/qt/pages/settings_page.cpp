@@ -9,6 +9,7 @@
 #include "app/qt/texts/files_texts.h"
 #include "app/qt/texts/login_texts.h"
 #include "app/qt/texts/pairing_texts.h"
+#include "app/qt/texts/pointer_texts.h"
 #include "app/qt/texts/screen_view_texts.h"
 #include "app/qt/texts/text_catalogue.h"
 #include "app/qt/texts/workspace_texts.h"
@@ -96,7 +97,7 @@ void SettingsPage::render(const WorkspaceViewInput& input) {
   const WorkspaceState& state = input.state;
   lineValues_[connection]->setText(text(state.workspace.status));
   lineValues_[pairing]->setText(catalogueText(english(state.pairing.status)));
-  lineValues_[pointer]->setText(modelText(state.pointer.status));
+  lineValues_[pointer]->setText(text(state.pointer.status));
   lineValues_[files]->setText(text(state.files.status));
   lineValues_[clipboard]->setText(text(state.clipboard.status));
   lineValues_[view]->setText(text(state.view.status));

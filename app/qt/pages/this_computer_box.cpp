@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "app/qt/pages/page_text.h"
+#include "app/qt/texts/presence_texts.h"
 #include "app/qt/texts/text_catalogue.h"
 #include "engine/presence/closed_lid_keep_awake.h"
 
@@ -118,7 +119,7 @@ void ThisComputerBox::render(const WorkspaceViewInput& input) {
   activeLine_->setText(boxText(state.presence.keepAwakeActive ? kKeepAwakeActive : kKeepAwakeUnconfirmed));
   closedLid_->setVisible(automatic || !state.rules.sharingScreen.empty());
   const auto status = state.presence.closedLidStatus;
-  closedLidStatus_->setText(catalogueText(ClosedLidKeepAwake::message(status)));
+  closedLidStatus_->setText(catalogueText(english(status)));
   const bool approval = status == ClosedLidKeepAwake::Status::approval;
   closedLidApproval_->setVisible(approval);
   closedLidSetup_->setVisible(approval);

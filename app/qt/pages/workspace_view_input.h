@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/features/proximity_texts.h"
 #include "app/qt/proximity_diagnostics_view.h"
 #include "app/workspace_state.h"
 #include "engine/settings/workspace_preferences.h"
@@ -17,7 +18,7 @@ class WorkspaceModel;
 struct WorkspaceViewInput {
   // What a paired computer's panel shows of its Bluetooth proximity.
   struct PeerProximity {
-    std::string status;
+    ProximityStatus status = ProximityStatus::waiting;
     ProximityDiagnosticsContent diagnostics;
     friend bool operator==(const PeerProximity&, const PeerProximity&) = default;
   };
