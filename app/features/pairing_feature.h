@@ -28,7 +28,7 @@ namespace quandrel {
 // every operation.
 class PairingFeature final : public WorkspaceFeature {
 public:
-  static constexpr std::string_view kInitialPairingName = "Mac";
+  static constexpr std::string_view kInitialPairingName = "Computer";
 
   using AuthenticationHandler =
       std::function<void(const ConnectionCard& card, PairingCoordinator::AuthenticatedReply reply)>;

@@ -12,8 +12,8 @@ namespace quandrel {
 
 namespace {
 
-constexpr std::string_view kThisMac = "This Mac";
-constexpr std::string_view kThisMacNamed = "This Mac (%@)";
+constexpr std::string_view kThisMac = "This Computer";
+constexpr std::string_view kThisMacNamed = "This Computer (%@)";
 // Edges closer than this count as touching when choosing a direction.
 constexpr double kDirectionTolerance = 1;
 // Outside an edge by this much when probing for a neighbouring display.

@@ -165,11 +165,11 @@ TEST(LocalWorkspaceDisplayValues, PlacementTitleAndSubtitle) {
   EXPECT_EQ(display("local", kMain).placement(), std::nullopt);
   EXPECT_EQ(display("local:4", kMain, 33, 0).placement(), std::nullopt);
   EXPECT_EQ(d.title("Desk"), "Wide %s %@");
-  EXPECT_EQ(d.subtitle("Desk %@"), "This Mac (Desk %@)");
+  EXPECT_EQ(d.subtitle("Desk %@"), "This Computer (Desk %@)");
   auto panel = display("local", kMain);
   panel.builtIn = true;
   EXPECT_EQ(panel.title("Desk"), "Desk");
-  EXPECT_EQ(panel.subtitle("Desk", [](std::string_view key) { return "[" + std::string(key) + "]"; }), "[This Mac]");
+  EXPECT_EQ(panel.subtitle("Desk", [](std::string_view key) { return "[" + std::string(key) + "]"; }), "[This Computer]");
 }
 
 TEST(LocalDisplayLayoutPlacements, MovesPeersOffTakenCells) {

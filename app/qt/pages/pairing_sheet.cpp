@@ -64,7 +64,8 @@ constexpr std::string_view kAddressSection = "Computer not listed? Connect by lo
 constexpr std::string_view kOwnAddresses = "This computer's addresses: %@";
 constexpr std::string_view kAddressPlaceholder = "Other computer's IPv4 address";
 constexpr std::string_view kFirewall =
-    "Allow Quandrel in the firewall on both computers. Discovery uses mDNS (Avahi); pairing uses TCP42471.";
+    "Allow Quandrel in the firewall on both computers. Discovery uses mDNS (Avahi); pairing uses TCP port "
+    "42471.";
 constexpr std::string_view kPinEntry = "Other computer's PIN";
 constexpr std::string_view kPinPlaceholder = "6 digits";
 // The confirmation.
