@@ -66,4 +66,9 @@ QString text(const PointerStatusLine& status) {
   return std::visit([](const auto& reported) { return text(reported); }, status);
 }
 
+QString subtitle(const LocalWorkspaceDisplay& display, const std::string& localName) {
+  if (display.builtIn) return catalogueText("This Computer");
+  return catalogueText("This Computer (%@)", {localName});
+}
+
 }  // namespace quandrel

@@ -36,6 +36,15 @@ TEST(PointerTextsTest, EachKindHasItsWords) {
   for (const auto& [shown, words] : cases) EXPECT_EQ(shown.toStdString(), words);
 }
 
+// A display card's second line names this computer; its name goes in as it
+// is, never read as a format.
+TEST(PointerTextsTest, ADisplaySubtitleNamesThisComputer) {
+  LocalWorkspaceDisplay side{.id = "local:2", .name = "Wide %s %@"};
+  EXPECT_EQ(subtitle(side, "Desk %@").toStdString(), "This Computer (Desk %@)");
+  LocalWorkspaceDisplay panel{.id = "local", .builtIn = true};
+  EXPECT_EQ(subtitle(panel, "Desk").toStdString(), "This Computer");
+}
+
 // A peer without a name is still worded; a name is inserted as it is.
 TEST(PointerTextsTest, APeersNameIsAPlainValue) {
   EXPECT_EQ(text(PointerStatusLine(UserText(PointerStatus::waitingForPeer, {""}))).toStdString(),
