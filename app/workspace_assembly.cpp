@@ -129,7 +129,8 @@ std::shared_ptr<WorkspaceModel> assembleWorkspace(WorkspaceEnvironment environme
   const auto& ports = environment.ports;
   const bool installed = environment.launchedFromApplications;
 
-  auto hostInfo = serviceOrLog(platform.createHostInfo(), logger, "No host facts ({}); the computer is named \"This Computer\"");
+  auto hostInfo = serviceOrLog(platform.createHostInfo(), logger,
+                               "No host facts ({}); the computer is named \"This Computer\"");
   auto* host = hostInfo.get();
   auto loginItems = serviceOrLog(platform.createLoginItems(), logger, "No login items ({}); start at login is unavailable");
   auto folderOpener = serviceOrLog(platform.createFolderOpener(), logger,

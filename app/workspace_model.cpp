@@ -63,7 +63,6 @@ void WorkspaceModel::start(std::vector<std::shared_ptr<WorkspaceFeature>> featur
   each([](WorkspaceFeature& f) { f.started(); });
 }
 
-
 void WorkspaceModel::dismissError() {
   if (state().error) publication_.change([](WorkspaceState& s) { s.error.reset(); });
 }

@@ -75,8 +75,8 @@ PermissionsFeature::PermissionsFeature(WorkspaceContext& context,
       .restartContext = nullptr,
       .launch = nullptr,
       .terminate = nullptr,
-      .bluetoothReturnToSetup =
-          [alive, this] { return alive() && bluetooth_.returnToSetup && bluetooth_.returnToSetup(); },
+      .bluetoothReturnToSetup = [alive,
+                                 this] { return alive() && bluetooth_.returnToSetup && bluetooth_.returnToSetup(); },
       .refreshBluetooth = guarded([this] {
         if (bluetooth_.refresh) bluetooth_.refresh();
       }),

@@ -29,10 +29,10 @@ struct HelpTopic {
   std::string_view explanation;
 };
 
-constexpr HelpTopic kAccessibilityHelp{
-    "Accessibility",
-    "Lets Quandrel control the pointer and keyboard and focus shared app windows on this computer. Only paired computers you "
-    "allow can control it. Without this access, remote control cannot work."};
+constexpr HelpTopic kAccessibilityHelp{"Accessibility",
+                                       "Lets Quandrel control the pointer and keyboard and focus shared app windows on "
+                                       "this computer. Only paired computers you "
+                                       "allow can control it. Without this access, remote control cannot work."};
 constexpr HelpTopic kScreenRecordingHelp{
     "Screen Recording",
     "Lets Quandrel capture this computer's screen or an app window to show it on a paired computer. Without "
@@ -289,8 +289,9 @@ void PermissionWindow::render(const WorkspaceState& state) {
 
 void PermissionWindow::retranslate() {
   heading_->setText(text("Allow Quandrel to connect your workspace"));
-  intro_->setText(text("These permissions make edge handoff and optional remote screens work. Pairing decides "
-                       "which computers are trusted."));
+  intro_->setText(
+      text("These permissions make edge handoff and optional remote screens work. Pairing decides "
+           "which computers are trusted."));
   guidance_->setText(text("The system has not yet applied pointer and keyboard access to this running copy."));
   networkTitle_->setText(text(kLocalNetworkHelp.title));
   networkHelp_->setText(text(kWhy));

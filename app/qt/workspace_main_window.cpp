@@ -10,7 +10,8 @@ namespace quandrel {
 WorkspaceMainWindow::WorkspaceMainWindow(WorkspaceActions& actions, AppLocalization& localization,
                                          UserDefaults& defaults, QWidget* parent)
     : QMainWindow(parent), view_(new WorkspaceView(actions, localization, defaults)) {
-  setWindowTitle(QString::fromUtf8(QuandrelBuild::appName.data(), static_cast<qsizetype>(QuandrelBuild::appName.size())));
+  setWindowTitle(
+      QString::fromUtf8(QuandrelBuild::appName.data(), static_cast<qsizetype>(QuandrelBuild::appName.size())));
   resize(kSize);
   setMinimumSize(kMinimumSize);
   setCentralWidget(view_);

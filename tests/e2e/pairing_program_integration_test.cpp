@@ -98,7 +98,8 @@ std::vector<std::string> namesUnder(const std::string& text, const std::string& 
   std::vector<std::string> names;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (lines[i].name != group) continue;
-    for (std::size_t j = i + 1; j < lines.size() && lines[j].depth > lines[i].depth; ++j) names.push_back(lines[j].name);
+    for (std::size_t j = i + 1; j < lines.size() && lines[j].depth > lines[i].depth; ++j)
+      names.push_back(lines[j].name);
     break;
   }
   return names;
@@ -150,7 +151,8 @@ std::vector<std::string> trustedIds(const ProgramSide& side) {
 bool containsPin(const std::string& text, const std::string& pin) {
   for (auto at = text.find(pin); at != std::string::npos; at = text.find(pin, at + 1)) {
     const bool digitBefore = at > 0 && std::isdigit(static_cast<unsigned char>(text[at - 1]));
-    const bool digitAfter = at + pin.size() < text.size() && std::isdigit(static_cast<unsigned char>(text[at + pin.size()]));
+    const bool digitAfter = at + pin.size() < text.size() &&
+                            std::isdigit(static_cast<unsigned char>(text[at + pin.size()]));
     if (!digitBefore && !digitAfter) return true;
   }
   return false;

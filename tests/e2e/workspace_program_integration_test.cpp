@@ -81,8 +81,7 @@ std::vector<std::string> pairedList(const std::string& windowText) {
     if (indent == std::string::npos) continue;
     const std::string element = line.substr(indent);
     if (depth == std::string::npos) {
-      const bool list = element.size() > std::string_view(kComputerList).size() &&
-                        element.ends_with(kComputerList);
+      const bool list = element.size() > std::string_view(kComputerList).size() && element.ends_with(kComputerList);
       if (list) depth = indent;
       continue;
     }
@@ -260,11 +259,8 @@ TEST_F(WorkspaceProgramIntegrationTest, PairedComputersConnectRecoverFromACrashA
       << "a did not dial b while forgotten, so no refusal was seen\n"
       << logs();
   // What the people see: b lists nobody, a lists b as not connected.
-  EXPECT_TRUE(waitUntil(
-      [&] {
-        return pairedList(b.windowText(std::filesystem::path(kWindowReader))).empty();
-      },
-      kProgramPatience))
+  EXPECT_TRUE(waitUntil([&] { return pairedList(b.windowText(std::filesystem::path(kWindowReader))).empty(); },
+                        kProgramPatience))
       << b.windowText(std::filesystem::path(kWindowReader));
   EXPECT_TRUE(listsPeer(a, AvahiNetwork::kPeerHostName, kNotConnected)) << shownList(a);
   a.screenshot("forgotten");

@@ -30,9 +30,17 @@ QString panelText(std::string_view english) { return pageText(english, kDevicePa
 }  // namespace
 
 DevicePanel::DevicePanel(WorkspaceActions& actions, QWidget* parent)
-    : QGroupBox(parent), actions_(actions), name_(new PeerTextLabel), connection_(new QLabel), issue_(plainTextLabel()),
-      sendKeyboard_(new QPushButton), keepAwake_(new QCheckBox), proximityBlock_(new QWidget),
-      proximityStatus_(plainTextLabel()), proximity_(new ProximityDiagnosticsView), sharedApps_(new QVBoxLayout) {
+    : QGroupBox(parent),
+      actions_(actions),
+      name_(new PeerTextLabel),
+      connection_(new QLabel),
+      issue_(plainTextLabel()),
+      sendKeyboard_(new QPushButton),
+      keepAwake_(new QCheckBox),
+      proximityBlock_(new QWidget),
+      proximityStatus_(plainTextLabel()),
+      proximity_(new ProximityDiagnosticsView),
+      sharedApps_(new QVBoxLayout) {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(12, 12, 12, 12);
   column->setSpacing(12);
@@ -101,7 +109,8 @@ void DevicePanel::render(const TrustedPeer& peer, const WorkspaceViewInput& inpu
   keepAwake_->setVisible(connected_ && awake != input.keepAwake.end());
   {
     const QSignalBlocker quiet(keepAwake_);
-    const auto value = awake == input.keepAwake.end() ? WorkspaceViewInput::KeepAwakeSwitch{false, false} : awake->second;
+    const auto value = awake == input.keepAwake.end() ? WorkspaceViewInput::KeepAwakeSwitch{false, false}
+                                                      : awake->second;
     keepAwake_->setChecked(value.on);
     keepAwake_->setEnabled(value.enabled);
   }

@@ -12,9 +12,14 @@ namespace {
 // its arguments.
 const std::vector<std::vector<std::string>>& knownDisplaySettings() {
   static const std::vector<std::vector<std::string>> known{
-      {"gnome-control-center", "display"}, {"systemsettings", "kcm_kscreen"},  {"kcmshell5", "kcm_kscreen"},
-      {"xfce4-display-settings"},          {"lxqt-config-monitor"},            {"mate-display-properties"},
-      {"cinnamon-settings", "display"},    {"arandr"},
+      {"gnome-control-center", "display"},
+      {"systemsettings", "kcm_kscreen"},
+      {"kcmshell5", "kcm_kscreen"},
+      {"xfce4-display-settings"},
+      {"lxqt-config-monitor"},
+      {"mate-display-properties"},
+      {"cinnamon-settings", "display"},
+      {"arandr"},
   };
   return known;
 }

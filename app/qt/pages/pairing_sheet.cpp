@@ -98,10 +98,17 @@ void styleSheetLabel(QLabel& label, SheetFont font, bool secondary) {
       shown.setBold(true);
       shown.setPointSizeF(shown.pointSizeF() * 1.4);
       break;
-    case SheetFont::headline: shown.setBold(true); break;
-    case SheetFont::body: break;
-    case SheetFont::callout: shown.setPointSizeF(shown.pointSizeF() * 0.95); break;
-    case SheetFont::caption: shown.setPointSizeF(shown.pointSizeF() * 0.85); break;
+    case SheetFont::headline:
+      shown.setBold(true);
+      break;
+    case SheetFont::body:
+      break;
+    case SheetFont::callout:
+      shown.setPointSizeF(shown.pointSizeF() * 0.95);
+      break;
+    case SheetFont::caption:
+      shown.setPointSizeF(shown.pointSizeF() * 0.85);
+      break;
   }
   label.setFont(shown);
   label.setWordWrap(true);
@@ -214,8 +221,8 @@ QWidget* PairingSheet::buildExchange() {
   manualHeading_ = new QWidget;
   auto* manual = new QVBoxLayout(manualHeading_);
   manual->setContentsMargins(0, 0, 0, 0);
-  for (auto [english, font, secondary] : {std::tuple{kEnterHeading, SheetFont::headline, false},
-                                          std::tuple{kEnterText, SheetFont::body, true}}) {
+  for (auto [english, font, secondary] :
+       {std::tuple{kEnterHeading, SheetFont::headline, false}, std::tuple{kEnterText, SheetFont::body, true}}) {
     auto* label = new QLabel;
     styleSheetLabel(*label, font, secondary);
     fixedTexts_.emplace_back(label, english);
@@ -508,9 +515,8 @@ void PairingSheet::primaryPressed() {
 void PairingSheet::pair() {
   if (state_.showAddress) return actions_.pairWithAddress(state_.address, state_.pin);
   const auto& nearby = input_.state.pairing.nearby;
-  const auto chosen = std::find_if(nearby.begin(), nearby.end(), [&](const auto& computer) {
-    return state_.peer && computer.id == *state_.peer;
-  });
+  const auto chosen = std::find_if(nearby.begin(), nearby.end(),
+                                   [&](const auto& computer) { return state_.peer && computer.id == *state_.peer; });
   // The computer left discovery in the meantime: nothing happens.
   if (chosen == nearby.end()) return;
   actions_.pairWithNearby(*chosen, state_.pin);
@@ -522,8 +528,8 @@ std::vector<PairingCoordinator::NearbyMac> PairingSheet::unpairedNearby() const 
   std::vector<PairingCoordinator::NearbyMac> unpaired;
   const auto& peers = input_.state.workspace.peers;
   for (const auto& computer : input_.state.pairing.nearby) {
-    const bool paired =
-        std::any_of(peers.begin(), peers.end(), [&](const TrustedPeer& peer) { return peer.id() == computer.id; });
+    const bool paired = std::any_of(peers.begin(), peers.end(),
+                                    [&](const TrustedPeer& peer) { return peer.id() == computer.id; });
     if (!paired) unpaired.push_back(computer);
   }
   return unpaired;
@@ -543,9 +549,7 @@ bool PairingSheet::canEnterPin() const {
   return FirstPairingOnboarding::canEnterPIN(state_.peer, ids, state_.showAddress, state_.address);
 }
 
-bool PairingSheet::canPair() const {
-  return !input_.state.pairing.busy && isSendablePin(state_.pin) && canEnterPin();
-}
+bool PairingSheet::canPair() const { return !input_.state.pairing.busy && isSendablePin(state_.pin) && canEnterPin(); }
 
 // --- rendering ---
 

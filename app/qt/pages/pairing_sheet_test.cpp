@@ -256,7 +256,7 @@ TEST_F(PairingSheetTest, ATypedAddressReplacesTheChoiceAndIsSentOnlyWhenUsable) 
     const char* address;
     bool usable;
   };
-  const Case cases[] = {{"010.0.0.1", false}, {"1.2.3", false},         {"8.8.8.8", false},
+  const Case cases[] = {{"010.0.0.1", false},  {"1.2.3", false},         {"8.8.8.8", false},
                         {"10.0.0.2.5", false}, {" 192.168.1.20 ", true}, {"169.254.3.4", true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.address);

@@ -140,8 +140,7 @@ PairingNearbyList::PairingNearbyList(QWidget* parent) : QListWidget(parent) {
   setFrameShape(QFrame::NoFrame);
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
-          &PairingNearbyList::selectionChangedByPerson);
+  connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &PairingNearbyList::selectionChangedByPerson);
   setFixedHeight(static_cast<int>(FirstPairingOnboarding::nearbyListHeight(0)));
 }
 
@@ -179,7 +178,9 @@ void PairingNearbyList::render(const std::vector<PairingCoordinator::NearbyMac>&
   }
   chosen_ = chosen;
   // Replaced row widgets go later, so a click being handled keeps its row.
-  for (int row = 0; row < count(); ++row) setItemWidget(item(row), rowFor(shown_[static_cast<std::size_t>(row)], chosen == shown_[static_cast<std::size_t>(row)].id));
+  for (int row = 0; row < count(); ++row)
+    setItemWidget(item(row),
+                  rowFor(shown_[static_cast<std::size_t>(row)], chosen == shown_[static_cast<std::size_t>(row)].id));
   showChosen(chosen);
 }
 

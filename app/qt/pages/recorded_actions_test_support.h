@@ -25,7 +25,9 @@ public:
 
   void clearError() override { calls.push_back("clearError"); }
   void firstPairingOpened() override { calls.push_back("firstPairingOpened"); }
-  void sectionShown(WorkspaceSection section) override { calls.push_back("sectionShown " + std::string(rawValue(section))); }
+  void sectionShown(WorkspaceSection section) override {
+    calls.push_back("sectionShown " + std::string(rawValue(section)));
+  }
   void dismissFirstPairing() override { calls.push_back("dismissFirstPairing"); }
   void pairingSheetShown() override { calls.push_back("pairingSheetShown"); }
   void setPairingRole(PairingRole role) override { calls.push_back("setPairingRole " + roleName(role)); }
@@ -57,9 +59,12 @@ public:
 private:
   static std::string roleName(PairingRole role) {
     switch (role) {
-      case PairingRole::primary: return "primary";
-      case PairingRole::secondary: return "secondary";
-      case PairingRole::equal: return "equal";
+      case PairingRole::primary:
+        return "primary";
+      case PairingRole::secondary:
+        return "secondary";
+      case PairingRole::equal:
+        return "equal";
     }
     return {};
   }

@@ -35,7 +35,9 @@ QString settingsText(std::string_view english) { return pageText(english, kSetti
 
 SettingsPage::SettingsPage(WorkspaceActions& actions, AppLocalization& localization, UserDefaults& defaults,
                            QWidget* parent)
-    : QScrollArea(parent), actions_(actions), startPairing_(new QPushButton),
+    : QScrollArea(parent),
+      actions_(actions),
+      startPairing_(new QPushButton),
       language_(new LanguageSettings(localization, defaults)) {
   setWidgetResizable(true);
   setFrameShape(QFrame::NoFrame);
@@ -112,7 +114,8 @@ void SettingsPage::render(const WorkspaceViewInput& input) {
 void SettingsPage::retranslate() {
   startPairing_->setText(settingsText(kStartPairingEllipsis));
   statusGroup_->setTitle(settingsText(kStatusTitle));
-  for (std::size_t line = 0; line < lineCount; ++line) lineTitles_[line]->setText(settingsText(kStatusLineTitles[line]));
+  for (std::size_t line = 0; line < lineCount; ++line)
+    lineTitles_[line]->setText(settingsText(kStatusLineTitles[line]));
   settingsGroup_->setTitle(settingsText(kSettingsTitle));
   language_->retranslate();
   startAtLogin_->setText(settingsText(kStartAtLogin));

@@ -78,8 +78,8 @@ void WorkspaceSidebar::render(WorkspaceSection shown, bool listening) {
   selected.setAlphaF(0.16);
   for (std::size_t i = 0; i < sections_.size(); ++i) {
     const bool chosen = i == sectionIndex(shown);
-    sections_[i]->setStyleSheet(
-        QString::fromLatin1(kSectionStyle).arg(chosen ? selected.name(QColor::HexArgb) : QStringLiteral("transparent")));
+    sections_[i]->setStyleSheet(QString::fromLatin1(kSectionStyle)
+                                    .arg(chosen ? selected.name(QColor::HexArgb) : QStringLiteral("transparent")));
   }
   const auto icon = listening ? QStyle::SP_DialogApplyButton : QStyle::SP_MediaPause;
   runningIcon_->setPixmap(style()->standardIcon(icon).pixmap(14, 14));

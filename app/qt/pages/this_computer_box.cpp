@@ -63,10 +63,19 @@ QLabel* captionLine() {
 }  // namespace
 
 ThisComputerBox::ThisComputerBox(WorkspaceActions& actions, QWidget* parent)
-    : QGroupBox(parent), actions_(actions), name_(new PeerTextLabel), rename_(new QToolButton),
-      block_(new SettingToggle), keepAwake_(new SettingToggle), automaticLine_(captionLine()),
-      activeLine_(captionLine()), closedLid_(new QWidget), closedLidStatus_(captionLine()),
-      closedLidApproval_(captionLine()), closedLidSetup_(new QPushButton), focus_(new SettingToggle) {
+    : QGroupBox(parent),
+      actions_(actions),
+      name_(new PeerTextLabel),
+      rename_(new QToolButton),
+      block_(new SettingToggle),
+      keepAwake_(new SettingToggle),
+      automaticLine_(captionLine()),
+      activeLine_(captionLine()),
+      closedLid_(new QWidget),
+      closedLidStatus_(captionLine()),
+      closedLidApproval_(captionLine()),
+      closedLidSetup_(new QPushButton),
+      focus_(new SettingToggle) {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(12, 12, 12, 12);
   column->setSpacing(12);

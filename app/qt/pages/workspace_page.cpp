@@ -27,8 +27,12 @@ QString workspacePageText(std::string_view english) { return pageText(english, k
 }  // namespace
 
 WorkspacePage::WorkspacePage(WorkspaceActions& actions, QWidget* parent)
-    : QScrollArea(parent), actions_(actions), list_(new PairedComputerList),
-      thisComputer_(new ThisComputerBox(actions)), device_(new DevicePanel(actions)), placeholder_(new QLabel) {
+    : QScrollArea(parent),
+      actions_(actions),
+      list_(new PairedComputerList),
+      thisComputer_(new ThisComputerBox(actions)),
+      device_(new DevicePanel(actions)),
+      placeholder_(new QLabel) {
   setWidgetResizable(true);
   setFrameShape(QFrame::NoFrame);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

@@ -17,8 +17,12 @@ constexpr std::string_view kOk = "OK";
 
 WorkspaceView::WorkspaceView(WorkspaceActions& actions, AppLocalization& localization, UserDefaults& defaults,
                              QWidget* parent)
-    : QWidget(parent), actions_(actions), sidebar_(new WorkspaceSidebar), pages_(new QStackedWidget),
-      workspacePage_(new WorkspacePage(actions)), settingsPage_(new SettingsPage(actions, localization, defaults)) {
+    : QWidget(parent),
+      actions_(actions),
+      sidebar_(new WorkspaceSidebar),
+      pages_(new QStackedWidget),
+      workspacePage_(new WorkspacePage(actions)),
+      settingsPage_(new SettingsPage(actions, localization, defaults)) {
   setMinimumSize(kMinimumSize);
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
@@ -40,8 +44,7 @@ WorkspaceView::WorkspaceView(WorkspaceActions& actions, AppLocalization& localiz
   connect(workspacePage_, &WorkspacePage::thisComputerSelected, this, [this] { selectPeer(std::nullopt, true); });
   connect(workspacePage_, &WorkspacePage::selectionCleared, this, [this] { selectPeer(std::nullopt, false); });
   connect(sheet_, &PairingSheet::dismissed, this, [this] { state_.importing = false; });
-  connect(sheet_, &PairingSheet::openWorkspaceRequested, this,
-          [this] { showSection(WorkspaceSection::workspace); });
+  connect(sheet_, &PairingSheet::openWorkspaceRequested, this, [this] { showSection(WorkspaceSection::workspace); });
 }
 
 WorkspaceView::~WorkspaceView() = default;

@@ -21,10 +21,10 @@ std::map<Uuid, WorkspaceViewInput::PeerProximity> proximityOf(WorkspaceModel& mo
   for (const auto& peer : state.workspace.peers) {
     const Uuid& id = peer.id();
     if (!usesProximity(model.preferences().preferences(id).resolvedScreenHandoffMode())) continue;
-    shown[id] = {proximity.proximityStatus(id),
-                 ProximityDiagnosticsContent::of(proximity.proximityDiagnostics(id),
-                                                 state.workspace.connected.contains(id),
-                                                 proximity.proximityThresholdStatus(id))};
+    shown[id] = {
+        proximity.proximityStatus(id),
+        ProximityDiagnosticsContent::of(proximity.proximityDiagnostics(id), state.workspace.connected.contains(id),
+                                        proximity.proximityThresholdStatus(id))};
   }
   return shown;
 }
@@ -59,8 +59,8 @@ WorkspaceViewInput WorkspaceViewInput::of(WorkspaceModel& model) {
   input.savedSection = model.feature<PermissionsFeature>().workspaceSection();
   const auto displays = model.feature<ArrangementFeature>().localDisplays();
   input.displayCount = static_cast<int>(displays.size());
-  input.displaysInSeveralRows =
-      std::any_of(displays.begin(), displays.end(), [](const auto& display) { return display.row != 0; });
+  input.displaysInSeveralRows = std::any_of(displays.begin(), displays.end(),
+                                            [](const auto& display) { return display.row != 0; });
   return input;
 }
 

@@ -6,8 +6,10 @@ namespace quandrel {
 
 std::string_view rawValue(WorkspaceSection section) {
   switch (section) {
-    case WorkspaceSection::workspace: return PermissionSetupResume::kWorkspaceSection;
-    case WorkspaceSection::settings: return PermissionSetupResume::kSettingsSection;
+    case WorkspaceSection::workspace:
+      return PermissionSetupResume::kWorkspaceSection;
+    case WorkspaceSection::settings:
+      return PermissionSetupResume::kSettingsSection;
   }
   return PermissionSetupResume::kWorkspaceSection;
 }

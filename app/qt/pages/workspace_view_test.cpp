@@ -107,8 +107,7 @@ TEST_F(WorkspaceViewTest, TheModelsFirstPairingRequestOpensTheSheetOnceAndWaitsW
   window.render(input);
   window.show();
   settleView();
-  EXPECT_EQ(actions.take(),
-            (std::vector<std::string>{"firstPairingOpened", "pairingSheetShown", "beginPairing"}));
+  EXPECT_EQ(actions.take(), (std::vector<std::string>{"firstPairingOpened", "pairingSheetShown", "beginPairing"}));
   EXPECT_TRUE(view.sheet().isVisible());
   EXPECT_TRUE(view.sheet().state().automatic);
   EXPECT_EQ(view.state().section, WorkspaceSection::workspace) << "the flow opens on the workspace";

@@ -86,13 +86,16 @@ std::string_view english(FileTransferText kind) {
     case T::pasteUnsupported:
       return "A source item has an unsupported name, path or file type. Completed files were kept.";
     case T::sourcePermission:
-      return "The sending computer cannot read a source item. Check file permissions and Quandrel access on that computer. "
+      return "The sending computer cannot read a source item. Check file permissions and Quandrel access on that "
+             "computer. "
              "Completed files were kept.";
     case T::sourceMissing:
-      return "A source item is no longer available on the sending computer. Copy the selection again. Completed files were "
+      return "A source item is no longer available on the sending computer. Copy the selection again. Completed files "
+             "were "
              "kept.";
     case T::sourceRead:
-      return "The sending computer could not read a source item. Check that the files are available locally and readable. "
+      return "The sending computer could not read a source item. Check that the files are available locally and "
+             "readable. "
              "Completed files were kept.";
     case T::pasteSequence:
       return "File transfer data arrived in an unexpected order. Try copying again. Completed files were kept.";

@@ -59,8 +59,9 @@ TEST(FilesTextsTest, EachTextHasItsWords) {
       {T::pasteInterrupted, "Copy interrupted. Check the connection. Completed files were kept."},
       {T::automationDenied,
        "Allow Quandrel to ask the file manager for its folder in the desktop's settings, then paste again."},
-      {T::noFolder, "The file manager could not provide a writable folder. Open a folder or the Desktop, then "
-                    "paste again."},
+      {T::noFolder,
+       "The file manager could not provide a writable folder. Open a folder or the Desktop, then "
+       "paste again."},
       {T::notCurrent, "Copy files on the other computer first, then paste into a folder here."},
       {T::oneFolder, "Select one destination folder for Paste from Quandrel."},
   };
@@ -71,8 +72,9 @@ TEST(FilesTextsTest, EachTextHasItsWords) {
       {FilesStatus::stopped, "Selected-file transfer is stopped"},
       {FilesStatus::ready, "Files are ready to copy between paired computers"},
       {FilesStatus::reconnecting, "Waiting for the file channel to reconnect"},
-      {FilesStatus::pushedFilesReady, "Files are ready in this computer's clipboard \u2014 paste them in the "
-                                      "file manager"},
+      {FilesStatus::pushedFilesReady,
+       "Files are ready in this computer's clipboard \u2014 paste them in the "
+       "file manager"},
       {UserText(T::copyComplete), "Copy complete."},
       // The engine's byte counts, as plain text.
       {UserText(T::sending, {"1.5 MB", "3.0 MB"}), "Sending files: 1.5 MB of 3.0 MB"},

@@ -9,7 +9,8 @@ std::string_view english(HandoffAlert kind) {
     case HandoffAlert::receivingDisabled:
       return "Receiving input is disabled or unavailable on the other computer.";
     case HandoffAlert::pointerNotGranted:
-      return "The other computer did not grant pointer control. Check its receiving permission and Accessibility access.";
+      return "The other computer did not grant pointer control. Check its receiving permission and Accessibility "
+             "access.";
     case HandoffAlert::releaseHeldInput:
       return "Release held keys or mouse buttons and check Accessibility and Input Monitoring.";
   }

@@ -51,13 +51,16 @@ std::string_view english(PairingStatus kind) {
     case PairingStatus::networkDenied:
       return "The system blocked local network access. Allow Quandrel's ports in the firewall, then try again.";
     case PairingStatus::clockMismatch:
-      return "The other computer's identity has an invalid time. Check automatic date and time on both computers, then reopen "
+      return "The other computer's identity has an invalid time. Check automatic date and time on both computers, then "
+             "reopen "
              "pairing. No access was granted.";
     case PairingStatus::invalidPeerData:
-      return "The other computer's identity could not be verified. Update Quandrel on both computers and try again. No access "
+      return "The other computer's identity could not be verified. Update Quandrel on both computers and try again. No "
+             "access "
              "was granted.";
     case PairingStatus::protocolMismatch:
-      return "The pairing exchange was invalid. Update Quandrel on both computers and try again. No access was granted.";
+      return "The pairing exchange was invalid. Update Quandrel on both computers and try again. No access was "
+             "granted.";
   }
   return {};
 }

@@ -22,7 +22,8 @@ namespace {
 TEST(PairingTextsTest, EachStatusHasItsWords) {
   const std::vector<std::pair<PairingStatus, std::string_view>> cases = {
       {PairingStatus::openBoth, "Open Start Pairing on both computers to pair."},
-      {PairingStatus::invalidAddress, "Enter the other computer's local IPv4 address, shown in its Start Pairing window."},
+      {PairingStatus::invalidAddress,
+       "Enter the other computer's local IPv4 address, shown in its Start Pairing window."},
       {PairingStatus::listenerUnavailable,
        "Cannot accept pairing. Check Local Network permission and allow incoming Quandrel connections in your "
        "firewall."},
@@ -54,10 +55,12 @@ TEST(PairingTextsTest, EachStatusHasItsWords) {
       {PairingStatus::networkDenied,
        "The system blocked local network access. Allow Quandrel's ports in the firewall, then try again."},
       {PairingStatus::clockMismatch,
-       "The other computer's identity has an invalid time. Check automatic date and time on both computers, then reopen pairing. "
+       "The other computer's identity has an invalid time. Check automatic date and time on both computers, then "
+       "reopen pairing. "
        "No access was granted."},
       {PairingStatus::invalidPeerData,
-       "The other computer's identity could not be verified. Update Quandrel on both computers and try again. No access was "
+       "The other computer's identity could not be verified. Update Quandrel on both computers and try again. No "
+       "access was "
        "granted."},
       {PairingStatus::protocolMismatch,
        "The pairing exchange was invalid. Update Quandrel on both computers and try again. No access was granted."},

@@ -28,8 +28,9 @@ TEST(PermissionsTextsTest, EachTextHasItsWords) {
       {english(PermissionRecovery::screenNotVerified),
        "Screen access could not be verified. Enable this copy of Quandrel in the desktop's settings, then "
        "return here."},
-      {english(PermissionRecovery::screenNotApplied), "The system has not yet applied screen access to this "
-                                                      "running copy."},
+      {english(PermissionRecovery::screenNotApplied),
+       "The system has not yet applied screen access to this "
+       "running copy."},
       {english(PermissionRecovery::stillUnavailable),
        "Access is still unavailable after restarting. Check Quandrel in the desktop's settings, then choose "
        "Refresh."},

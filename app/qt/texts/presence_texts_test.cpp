@@ -26,8 +26,9 @@ TEST(PresenceTextsTest, EachKindHasItsWords) {
        "Closed-lid protection is active on external power. Manual Sleep is temporarily disabled."},
       {catalogueText(english(Status::unavailable)),
        "Closed-lid protection is unavailable. Check external power, temperature and helper permission."},
-      {catalogueText(english(Status::unsupported)), "Closed-lid protection needs systemd and its login manager "
-                                                    "(logind)."},
+      {catalogueText(english(Status::unsupported)),
+       "Closed-lid protection needs systemd and its login manager "
+       "(logind)."},
   };
   for (const auto& [shown, words] : cases) EXPECT_EQ(shown.toStdString(), words);
 }

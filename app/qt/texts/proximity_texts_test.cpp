@@ -33,10 +33,12 @@ TEST(ProximityTextsTest, EachKindHasItsWords) {
        "Permission not requested \u2014 check Bluetooth permission on this computer."},
       {text(RemoteBluetoothLine(BluetoothReadiness::denied)),
        "Permission denied \u2014 allow Quandrel in Bluetooth settings on this computer."},
-      {text(RemoteBluetoothLine(BluetoothReadiness::restricted)), "Bluetooth access is restricted by the "
-                                                                  "system."},
+      {text(RemoteBluetoothLine(BluetoothReadiness::restricted)),
+       "Bluetooth access is restricted by the "
+       "system."},
       {text(RemoteBluetoothLine(BluetoothReadiness::allowed)), "Permission allowed"},
-      {text(RemoteBluetoothLine(BluetoothReadiness::poweredOff)), "Bluetooth is off \u2014 turn it on on this computer."},
+      {text(RemoteBluetoothLine(BluetoothReadiness::poweredOff)),
+       "Bluetooth is off \u2014 turn it on on this computer."},
       {text(RemoteBluetoothLine(BluetoothReadiness::unsupported)), "Bluetooth is not supported on this computer."},
       {text(RemoteBluetoothLine(BluetoothReadiness::starting)), "Checking Bluetooth\u2026"},
       {text(RemoteBluetoothLine(BluetoothReadiness::ready)), "Bluetooth ready"},

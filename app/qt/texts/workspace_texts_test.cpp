@@ -35,7 +35,8 @@ TEST(WorkspaceTextsTest, EachKindHasItsWords) {
       {text(WorkspaceAlert(UserText<SettingsAlert>(SettingsAlert::enableAccessibility, {"Quandrel"}))),
        "Enable Accessibility for Quandrel in the desktop's settings, then check access and enable receiving "
        "again. No input is being received."},
-      {text(WorkspaceAlert(UserText<PairingAlert>(PairingAlert::addressRefused))), "Enter a private local IPv4 address."},
+      {text(WorkspaceAlert(UserText<PairingAlert>(PairingAlert::addressRefused))),
+       "Enter a private local IPv4 address."},
       {text(WorkspaceAlert(UserText<HandoffAlert>(HandoffAlert::receivingDisabled))),
        "Receiving input is disabled or unavailable on the other computer."},
       {text(WorkspaceAlert(UserText<ArrangementAlert>(ArrangementAlert::layoutNotSaved))),
