@@ -57,6 +57,9 @@ constexpr const char* kNewPinButton = "New PIN";
 constexpr const char* kConnectedTitle = "Your workspace is connected";
 constexpr const char* kOpenWorkspace = "Open workspace";
 constexpr const char* kSettingsSection = "Settings";
+constexpr const char* kStartPairingByHand = "Start Pairing\u2026";
+constexpr const char* kPreparationHeading = "1. Prepare both computers";
+constexpr const char* kCloseButton = "Close";
 constexpr const char* kNoneNearby = "Looking for unpaired computers";
 constexpr const char* kWrongPin = "Pairing failed. The PIN may be incorrect or expired.";
 constexpr const char* kInterrupted = "Pairing connection interrupted. Try again.";
@@ -282,6 +285,11 @@ TEST_F(PairingProgramIntegrationTest, TwoFreshInstallationsPairThroughTheirWindo
   ASSERT_TRUE(press(*a_, kSettingsSection));
   EXPECT_TRUE(shows(*a_, "Start Pairing"));
   a_->screenshot("window-settings");
+  // Pairing by hand starts at the preparation page.
+  ASSERT_TRUE(press(*a_, kStartPairingByHand));
+  EXPECT_TRUE(shows(*a_, kPreparationHeading));
+  a_->screenshot("sheet-preparation");
+  ASSERT_TRUE(press(*a_, kCloseButton));
 
   // The PINs reached no log line.
   EXPECT_FALSE(containsPin(a_->log(), pin) || containsPin(b_->log(), pin));

@@ -8,6 +8,7 @@
 #include <stdlib.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QKeyEvent>
 
 #include "app/qt/pages/recorded_actions_test_support.h"
@@ -65,7 +66,7 @@ protected:
   WorkspaceView& view = window.view();
 };
 
-TEST_F(WorkspaceViewTest, TheWindowIsTheWorkspacesSizeAndEscapeClosesItUnlessASheetIsInFront) {
+TEST_F(WorkspaceViewTest, TheWindowIsTheWorkspacesSizeAndEscapeClosesItUnlessASheetOrModalIsInFront) {
   EXPECT_EQ(window.windowTitle(), "Quandrel");
   EXPECT_EQ(window.size(), WorkspaceMainWindow::kSize);
   EXPECT_EQ(window.minimumSize(), QSize(900, 650));
@@ -75,6 +76,17 @@ TEST_F(WorkspaceViewTest, TheWindowIsTheWorkspacesSizeAndEscapeClosesItUnlessASh
   QCoreApplication::sendEvent(&window, &escape);
   EXPECT_TRUE(window.isVisible()) << "a sheet is in front";
   view.sheet().reject();
+
+  {
+    QDialog modal;
+    modal.setModal(true);
+    modal.open();
+    settleView();
+    QCoreApplication::sendEvent(&window, &escape);
+    EXPECT_TRUE(window.isVisible()) << "a modal window is in front";
+    modal.reject();
+  }
+  settleView();
   QCoreApplication::sendEvent(&window, &escape);
   EXPECT_FALSE(window.isVisible());
 }
