@@ -425,6 +425,7 @@ void PairingSheet::present(bool automatic, const WorkspaceViewInput& input) {
   pinField_->clearFocus();
   state_.pin.clear();
   state_.peer.reset();
+  pinSent_ = false;
   actions_.pairingSheetShown();
   state_.step = automatic ? 1 : 0;
   state_.showsCode = hasDiscoveredUnpaired();
@@ -513,6 +514,7 @@ void PairingSheet::primaryPressed() {
 }
 
 void PairingSheet::pair() {
+  pinSent_ = true;
   if (state_.showAddress) return actions_.pairWithAddress(state_.address, state_.pin);
   const auto& nearby = input_.state.pairing.nearby;
   const auto chosen = std::find_if(nearby.begin(), nearby.end(),
@@ -613,7 +615,7 @@ void PairingSheet::refreshExchange() {
     pinField_->setText(QString::fromStdString(state_.pin));
   }
   const QString status = pairingStatusText(pairing);
-  const bool newStatus = status != status_->text() && !pairingStatusIsHint(pairing);
+  const bool newStatus = pinSent_ && status != status_->text() && !pairingStatusIsHint(pairing);
   status_->setVisible(!pairingStatusIsHint(pairing));
   status_->setText(status);
   if (newStatus) reveal(status_);

@@ -115,6 +115,9 @@ private:
   PairingSheetState state_;
   WorkspaceViewInput input_;
   bool hadDiscoveredUnpaired_ = false;
+  // The person sent a PIN in this presentation: from then on a new status
+  // (the exchange's progress and outcome) is scrolled into view.
+  bool pinSent_ = false;
   QPointer<InitialSheetFocusAnchor> focusAnchor_;
 
   QScrollArea* scroll_;

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QRadioButton>
+#include <QScrollBar>
 
 #include "app/qt/pages/recorded_actions_test_support.h"
 #include "engine/pairing/pairing_status.h"
@@ -176,8 +177,11 @@ TEST_F(PairingSheetTest, OnlySixAsciiDigitsForAStillListedChoiceOrAUsableAddress
 // end (the PIN entry once a computer is chosen) is scrolled into view.
 TEST_F(PairingSheetTest, ThePinEntryThatAppearsIsScrolledIntoView) {
   auto input = inputWith({nearbyComputer(kBravo, "Bravo")});
+  input.state.pairing.status = PairingStatus::openBoth;
   present(true, input);
   ASSERT_TRUE(sheet.pinBox().isVisible());
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  EXPECT_EQ(sheet.scrollArea().verticalScrollBar()->value(), 0) << "the sheet opens at its top, whatever the status";
   clickRow(0);
   ASSERT_TRUE(sheet.pinField().isVisible());
   for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
