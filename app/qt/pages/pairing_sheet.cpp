@@ -266,7 +266,10 @@ QWidget* PairingSheet::buildExchange() {
     refresh();
   });
   newPinAlone_ = new QPushButton;
-  connect(newPinAlone_, &QPushButton::clicked, this, [this] { actions_.beginPairing(); });
+  connect(newPinAlone_, &QPushButton::clicked, this, [this] {
+    acted_ = true;
+    actions_.beginPairing();
+  });
   column->addWidget(showCode_, 0, Qt::AlignLeft);
   column->addWidget(newPinAlone_, 0, Qt::AlignLeft);
 
@@ -339,7 +342,10 @@ QWidget* PairingSheet::buildPinBox() {
   texts->addWidget(explained);
   row->addLayout(texts, 1);
   newPin_ = new QPushButton;
-  connect(newPin_, &QPushButton::clicked, this, [this] { actions_.beginPairing(); });
+  connect(newPin_, &QPushButton::clicked, this, [this] {
+    acted_ = true;
+    actions_.beginPairing();
+  });
   row->addWidget(newPin_, 0, Qt::AlignVCenter);
   return pinBox_;
 }
@@ -411,7 +417,10 @@ QWidget* PairingSheet::buildButtons() {
     actions_.endPairing();
     setStep(0);
   });
-  connect(cancelRequest_, &QPushButton::clicked, this, [this] { actions_.cancelPairingRequest(); });
+  connect(cancelRequest_, &QPushButton::clicked, this, [this] {
+    acted_ = true;
+    actions_.cancelPairingRequest();
+  });
   connect(close_, &QPushButton::clicked, this, &QDialog::reject);
   connect(primary_, &QPushButton::clicked, this, &PairingSheet::primaryPressed);
   return bar;
@@ -425,7 +434,7 @@ void PairingSheet::present(bool automatic, const WorkspaceViewInput& input) {
   pinField_->clearFocus();
   state_.pin.clear();
   state_.peer.reset();
-  pinSent_ = false;
+  acted_ = false;
   actions_.pairingSheetShown();
   state_.step = automatic ? 1 : 0;
   state_.showsCode = hasDiscoveredUnpaired();
@@ -514,7 +523,7 @@ void PairingSheet::primaryPressed() {
 }
 
 void PairingSheet::pair() {
-  pinSent_ = true;
+  acted_ = true;
   if (state_.showAddress) return actions_.pairWithAddress(state_.address, state_.pin);
   const auto& nearby = input_.state.pairing.nearby;
   const auto chosen = std::find_if(nearby.begin(), nearby.end(),
@@ -615,7 +624,7 @@ void PairingSheet::refreshExchange() {
     pinField_->setText(QString::fromStdString(state_.pin));
   }
   const QString status = pairingStatusText(pairing);
-  const bool newStatus = pinSent_ && status != status_->text() && !pairingStatusIsHint(pairing);
+  const bool newStatus = acted_ && status != status_->text() && !pairingStatusIsHint(pairing);
   status_->setVisible(!pairingStatusIsHint(pairing));
   status_->setText(status);
   if (newStatus) reveal(status_);

@@ -115,9 +115,10 @@ private:
   PairingSheetState state_;
   WorkspaceViewInput input_;
   bool hadDiscoveredUnpaired_ = false;
-  // The person sent a PIN in this presentation: from then on a new status
-  // (the exchange's progress and outcome) is scrolled into view.
-  bool pinSent_ = false;
+  // The person acted in this presentation (sent a PIN, asked for a new one,
+  // cancelled a request): from then on a new status, the answer, is
+  // scrolled into view. What the sheet's opening itself reports is not.
+  bool acted_ = false;
   QPointer<InitialSheetFocusAnchor> focusAnchor_;
 
   QScrollArea* scroll_;

@@ -206,6 +206,23 @@ TEST_F(PairingSheetTest, ThePinEntryThatAppearsIsScrolledIntoView) {
   EXPECT_TRUE(inView(sheet.pinField()));
 }
 
+// What answers "New PIN" (the attempts' cool-down) is shown too.
+TEST_F(PairingSheetTest, TheAnswerToANewPinIsScrolledIntoView) {
+  auto input = inputWith({nearbyComputer(kBravo, "Bravo"), nearbyComputer(kCharlie, "Charlie")});
+  present(true, input);
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  sheet.newPinButton().click();
+  input.state.pairing.pin.reset();
+  input.state.pairing.status = PairingStatus::rateLimited;
+  sheet.render(input);
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  QWidget* viewport = sheet.scrollArea().viewport();
+  ASSERT_GT(sheet.scrollArea().widget()->height(), viewport->height()) << "the page is taller than the sheet";
+  const QRect status(sheet.statusLine().mapTo(viewport, QPoint(0, 0)), sheet.statusLine().size());
+  EXPECT_TRUE(viewport->rect().contains(status)) << status.y() << ".." << status.bottom() << " of "
+                                                 << viewport->height();
+}
+
 TEST_F(PairingSheetTest, ClickingOrTogglingARowChoosesItAndAgainClearsTheChoice) {
   const auto input = inputWith({nearbyComputer(kBravo, "Bravo"), nearbyComputer(kCharlie, "Charlie", "")});
   present(false, input);
