@@ -219,8 +219,8 @@ TEST_F(PairingSheetTest, TheAnswerToANewPinIsScrolledIntoView) {
   QWidget* viewport = sheet.scrollArea().viewport();
   ASSERT_GT(sheet.scrollArea().widget()->height(), viewport->height()) << "the page is taller than the sheet";
   const QRect status(sheet.statusLine().mapTo(viewport, QPoint(0, 0)), sheet.statusLine().size());
-  EXPECT_TRUE(viewport->rect().contains(status)) << status.y() << ".." << status.bottom() << " of "
-                                                 << viewport->height();
+  EXPECT_TRUE(viewport->rect().contains(status))
+      << status.y() << ".." << status.bottom() << " of " << viewport->height();
 }
 
 TEST_F(PairingSheetTest, ClickingOrTogglingARowChoosesItAndAgainClearsTheChoice) {
