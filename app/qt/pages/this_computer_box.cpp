@@ -16,7 +16,7 @@ namespace {
 
 constexpr std::string_view kThisComputerComment = "This Computer";
 constexpr std::string_view kBoxTitle = "This Computer";
-constexpr std::string_view kRename = "Rename This Computer";
+constexpr std::string_view kRename = "Rename this computer";
 constexpr std::string_view kNamePlaceholder = "Computer name";
 constexpr std::string_view kRenameExplained =
     "Changes this computer\u2019s name in Quandrel, not its host name. Paired computers see it unless they set their "
