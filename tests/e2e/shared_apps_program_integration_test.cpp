@@ -154,7 +154,7 @@ protected:
   }
 
   // Both programs started; returns once each has the other's control
-  // channel ready.
+  // channel ready and a's window shows b's panel.
   void startBoth(const Identity& ida, const Identity& idb) {
     a_->startProgram();
     b_->startProgram();
@@ -162,6 +162,9 @@ protected:
         waitUntil([&] { return a_->count(ready(idb.id)) > 0 && b_->count(ready(ida.id)) > 0; }, kProgramPatience))
         << "the computers did not connect\n"
         << logs();
+    ASSERT_TRUE(selectComputer(*a_, testing::AvahiNetwork::kPeerHostName))
+        << "a's window never showed b's panel\n"
+        << a_->showingText(std::filesystem::path(kWindowReader)) << logs();
   }
 
   std::optional<std::vector<std::string>> appsOnA() const {
