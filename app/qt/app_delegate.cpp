@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/features/apps_feature.h"
 #include "app/features/files_feature.h"
 #include "app/features/permissions_feature.h"
 #include "app/features/screen_view_feature.h"
