@@ -1,9 +1,8 @@
 #pragma once
 
 #include <optional>
-#include <string>
-#include <string_view>
 
+#include "app/features/permissions_texts.h"
 #include "engine/permissions/permission_request_state.h"
 #include "engine/permissions/permission_setup_state.h"
 #include "engine/permissions/permission_window_presentation.h"
@@ -14,15 +13,13 @@ namespace quandrel {
 // What the permission operations publish: the state the permission window
 // draws.
 struct PermissionsState {
-  static constexpr std::string_view kStatusUnchecked = "Input access has not been checked";
-
-  std::string permissionStatus{kStatusUnchecked};
+  PermissionStatus permissionStatus = PermissionStatus::unchecked;
   bool permissionSetupPresented = false;
   // The four system grants as last computed.
   PermissionSetupState permissionSnapshot;
   // The native request or screen verification running, with its step.
   PermissionRequestState permissionRequest;
-  std::optional<std::string> permissionRecoveryMessage;
+  std::optional<PermissionRecovery> permissionRecoveryMessage;
   // A relaunch that applies a grant has started; the program is quitting.
   bool permissionRestarting = false;
   // Steps whose button now opens the system settings.

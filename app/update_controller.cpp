@@ -1,8 +1,6 @@
 #include "app/update_controller.h"
 
-#include "app/localized_format.h"
 #include "app/workspace_update_driver.h"
-#include "engine/wire/localized_text.h"
 
 namespace quandrel {
 
@@ -43,7 +41,7 @@ void UpdateController::construct() {
           if (self->changed) self->changed();
         });
       });
-  if (auto error = updater_->start(*driver_)) setStatus(localizedFormat(kStartFailed, {*error}));
+  if (auto error = updater_->start(*driver_)) setStatus({UpdateStatus::startFailed, {*error}});
 }
 
 void UpdateController::refreshCanCheck() {
@@ -55,7 +53,7 @@ void UpdateController::refreshCanCheck() {
   if (canCheck_ && readinessChanged) readinessChanged();
 }
 
-void UpdateController::setStatus(std::string status) {
+void UpdateController::setStatus(UserText<UpdateStatus> status) {
   if (status == status_) return;
   status_ = std::move(status);
   if (changed) changed();
@@ -73,7 +71,7 @@ void UpdateController::setAutomatic(bool on) {
 void UpdateController::installRequestedUpdate(Authorization authorized, Progress progress) {
   if (!updater_ || !driver_) return progress(WorkspaceUpdateState::failed);
   if (!updater_->canCheckForUpdates() || driver_->request) {
-    setStatus(localizedText(kBusy));
+    setStatus(UpdateStatus::busy);
     return progress(WorkspaceUpdateState::busy);
   }
   driver_->request = [weak = weak_from_this(), progress](WorkspaceUpdateState state) {
@@ -88,19 +86,26 @@ void UpdateController::installRequestedUpdate(Authorization authorized, Progress
   updater_->checkForUpdates();
 }
 
-std::string UpdateController::label(WorkspaceUpdateState state) {
+UpdateStatus UpdateController::label(WorkspaceUpdateState state) {
   switch (state) {
-    case WorkspaceUpdateState::checking: return localizedText("Checking for updates\u2026");
-    case WorkspaceUpdateState::downloading: return localizedText("Downloading update\u2026");
-    case WorkspaceUpdateState::installing: return localizedText("Installing \u00b7 reconnecting after restart\u2026");
-    case WorkspaceUpdateState::current: return localizedText("Already up to date");
-    case WorkspaceUpdateState::failed: return localizedText("Update failed. Check the other Mac.");
-    case WorkspaceUpdateState::busy: return localizedText(kBusy);
-    case WorkspaceUpdateState::denied: return localizedText("Updates blocked: control from this Mac is not allowed.");
+    case WorkspaceUpdateState::checking:
+      return UpdateStatus::checking;
+    case WorkspaceUpdateState::downloading:
+      return UpdateStatus::downloading;
+    case WorkspaceUpdateState::installing:
+      return UpdateStatus::installing;
+    case WorkspaceUpdateState::current:
+      return UpdateStatus::current;
+    case WorkspaceUpdateState::failed:
+      return UpdateStatus::failed;
+    case WorkspaceUpdateState::busy:
+      return UpdateStatus::busy;
+    case WorkspaceUpdateState::denied:
+      return UpdateStatus::denied;
     case WorkspaceUpdateState::approvalRequired:
-      return localizedText("This update needs approval on the other Mac.");
+      return UpdateStatus::approvalRequired;
   }
-  return {};
+  return UpdateStatus::failed;
 }
 
 }  // namespace quandrel

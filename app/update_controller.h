@@ -6,10 +6,12 @@
 #include <string>
 #include <string_view>
 
+#include "app/features/updates_texts.h"
 #include "engine/wire/workspace_update_state.h"
 #include "platform/updater.h"
 #include "runtime/main_queue.h"
 #include "runtime/scheduler.h"
+#include "runtime/user_text.h"
 
 namespace quandrel {
 
@@ -34,8 +36,6 @@ class UpdateController : public std::enable_shared_from_this<UpdateController> {
 public:
   // Seconds between the "installing" report and the answer to a ready update.
   static constexpr double kInstallAnswerDelay = 0.3;
-  static constexpr std::string_view kBusy = "An update is already in progress on this Mac.";
-  static constexpr std::string_view kStartFailed = "Updates could not start: %@";
 
   using Authorization = std::function<bool()>;
   using Progress = std::function<void(WorkspaceUpdateState)>;
@@ -54,8 +54,8 @@ public:
   // Mirror of the updater's automatic-check setting.
   bool automatic() const { return automatic_; }
   // The last status line: start-up failure, refusal, or the label of the
-  // last state of a requested install.
-  const std::string& status() const { return status_; }
+  // last state of a requested install; none before any.
+  const std::optional<UserText<UpdateStatus>>& status() const { return status_; }
   const std::string& version() const { return version_; }
   // The program can install on request (it has an updater).
   bool hasUpdater() const { return updater_ != nullptr; }
@@ -78,8 +78,8 @@ public:
   // another requested install runs).
   void installRequestedUpdate(Authorization authorized = [] { return true; }, Progress progress = [](auto) {});
 
-  // The user text of a state.
-  static std::string label(WorkspaceUpdateState state);
+  // The status line of a state.
+  static UpdateStatus label(WorkspaceUpdateState state);
 
 private:
   friend class WorkspaceUpdateDriver;
@@ -87,7 +87,7 @@ private:
                    std::string version);
   void construct();
   void refreshCanCheck();
-  void setStatus(std::string status);
+  void setStatus(UserText<UpdateStatus> status);
 
   MainQueue& main_;
   Scheduler& clock_;
@@ -97,7 +97,7 @@ private:
   bool updaterCanCheck_ = false;
   bool canCheck_ = false;
   bool automatic_ = false;
-  std::string status_;
+  std::optional<UserText<UpdateStatus>> status_;
 };
 
 }  // namespace quandrel

@@ -54,7 +54,7 @@ TEST_F(UpdateControllerTest, WithoutAnUpdaterEverythingIsInert) {
   install();
   main.drain();
   EXPECT_EQ(states, (std::vector<UpdateState>{UpdateState::failed, UpdateState::failed}));
-  EXPECT_EQ(controller->status(), "") << "a failure without updater leaves the status alone";
+  EXPECT_EQ(controller->status(), std::nullopt) << "a failure without updater leaves the status alone";
 }
 
 TEST_F(UpdateControllerTest, ARequestedInstallRunsWithoutWindowsToTheEnd) {
@@ -156,7 +156,7 @@ TEST_F(UpdateControllerTest, ASecondRequestIsBusyUntilTheCycleEnds) {
   std::vector<UpdateState> second;
   controller->installRequestedUpdate([] { return true; }, [&](UpdateState s) { second.push_back(s); });
   EXPECT_EQ(second, std::vector<UpdateState>{UpdateState::busy});
-  EXPECT_EQ(controller->status(), UpdateController::kBusy);
+  EXPECT_EQ(controller->status(), UpdateStatus::busy);
   EXPECT_EQ(fake->checks, 1) << "no second check";
   const int before = readiness;
   driver().checkBegan();
@@ -197,7 +197,7 @@ TEST_F(UpdateControllerTest, StartFailureAndTheAutomaticSetting) {
   auto updater = std::make_unique<FakeUpdater>();
   updater->startError = "no feed";
   make(std::move(updater));
-  EXPECT_EQ(controller->status(), "Updates could not start: no feed");
+  EXPECT_EQ(controller->status(), UserText(UpdateStatus::startFailed, {"no feed"}));
   controller->setAutomatic(true);
   main.drain();
   EXPECT_TRUE(controller->automatic()) << "follows the updater's setting";

@@ -15,7 +15,6 @@
 #include "app/features/screen_view_feature.h"
 #include "app/features/updates_feature.h"
 #include "app/platform_service_or_none.h"
-#include "app/screen_sharing_kit.h"
 
 namespace quandrel {
 
@@ -92,6 +91,20 @@ std::shared_ptr<WorkspacePasteboard> makePasteboard(WorkspaceEnvironment& enviro
     return nullptr;
   }
   return std::make_shared<WorkspacePasteboard>(std::move(*board), environment.makeQueue, environment.mainQueue);
+}
+
+// This screen as peers view it, on the platform's capture service and codecs.
+std::shared_ptr<ScreenSharing> makeScreenSharing(WorkspaceEnvironment& environment, const Logger& logger) {
+  platform::Platform& platform = environment.platform;
+  return ScreenSharing::make({
+      .makeQueue = environment.makeQueue,
+      .capture = [&platform](Executor& queue) { return platform.createScreenCapture(queue); },
+      .makeEncoder =
+          [&platform](const platform::VideoEncoderSettings& settings) { return platform.createVideoEncoder(settings); },
+      .jpeg = serviceOrNone(platform.createJpegCodec(), "jpeg", logger),
+      .recorder = environment.recorder,
+      .telemetry = environment.telemetry,
+  });
 }
 
 // Route messages and their acknowledgements of the control lane's real-time
@@ -175,12 +188,13 @@ std::shared_ptr<WorkspaceModel> assembleWorkspace(WorkspaceEnvironment environme
       context, ports.view,
       ScreenViewFeature::Services{
           .lane = laneServices(environment),
-          .kit = makeScreenSharingKit(platform, environment.makeQueue, logger),
+          .sharing = makeScreenSharing(environment, logger),
           .cursorCapture = std::make_unique<RemoteCursorCapture>(
               serviceOrNone(platform.createCursorShapeSource(), "cursor-shape", logger)),
           .controlFocus = std::make_unique<RemoteControlFocus>(
               serviceOrNone(platform.createFocusAnchor(), "focus-anchor", logger)),
           .input = input,
+          .telemetry = environment.telemetry,
       });
   auto remoteInput = std::make_shared<InputFeature>(context, input, makeDeparturePresentation(environment, logger));
   auto arrangement = std::make_shared<ArrangementFeature>(

@@ -12,6 +12,7 @@
 #include "engine/permissions/permission_setup_resume.h"
 #include "engine/transport/net/network.h"
 #include "engine/transport/shared_network_path_observer.h"
+#include "engine/video/video_telemetry.h"
 #include "engine/wire/workspace_installed_version.h"
 #include "platform/platform.h"
 #include "runtime/engine_queue.h"
@@ -46,6 +47,8 @@ struct WorkspaceEnvironment {
   EngineQueueFactory makeQueue;
   net::Network& network;
   DiagnosticRecorder& recorder;
+  // The process's video diagnostics (latency stages, stage timings).
+  VideoTelemetry& telemetry;
   SharedNetworkPathObserver& pathObserver;
   // The desktop's services (discovery, host facts, ...), each created for
   // the engine that uses it.

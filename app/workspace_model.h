@@ -79,8 +79,6 @@ public:
 
   // The name this device announces when the desktop does not tell its own.
   static constexpr std::string_view kFallbackComputerName = "This Mac";
-  static constexpr std::string_view kMoveToApplications =
-      "Move Quandrel to Applications, then reopen it from there to set up permissions.";
   // Housekeeping while the engines run, in seconds.
   static constexpr double kMaintenanceInterval = 15.0;
 
@@ -215,7 +213,6 @@ private:
   // Gives every lane the trusted peers' best announced hosts as fallbacks.
   void applyDirectConnectionHints();
   std::string computerName() const;
-  void localizeInitialTexts();
 
   WorkspacePublication publication_;
   Logger logger_{std::string(kLogCategory)};

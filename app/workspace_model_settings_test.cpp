@@ -93,45 +93,52 @@ TEST_F(WorkspaceSettingsTest, ASavedSettingIsStoredThenAppliedAndTheConnectedPee
       {"send clipboard on", [](auto& m, auto& p) { m.template feature<ClipboardFeature>().shareClipboard(p, true); },
        [](auto& r) { return r.sendClipboard; },
        [&](auto& s, auto& access) {
-         return s.clipboard.status == "The next copied text, rich text or image will be shared" &&
+         return s.clipboard.status == ClipboardStatusLine(ClipboardFeatureStatus::sending) &&
                 s.rules.sendingClipboard.contains(bravo) && access.sendsClipboard == true;
        }},
       {"send clipboard off", [](auto& m, auto& p) { m.template feature<ClipboardFeature>().shareClipboard(p, false); },
        [](auto& r) { return !r.sendClipboard; },
        [&](auto& s, auto& access) {
-         return s.clipboard.status == "Clipboard sending to this Mac is off" && !s.rules.sendingClipboard.contains(bravo) &&
-                access.sendsClipboard == false;
+         return s.clipboard.status == ClipboardStatusLine(ClipboardFeatureStatus::sendingOff) &&
+                !s.rules.sendingClipboard.contains(bravo) && access.sendsClipboard == false;
        }},
-      {"receive clipboard off", [](auto& m, auto& p) { m.template feature<ClipboardFeature>().acceptClipboard(p, false); },
+      {"receive clipboard off",
+       [](auto& m, auto& p) { m.template feature<ClipboardFeature>().acceptClipboard(p, false); },
        [](auto& r) { return !r.receiveClipboard; },
        [&](auto& s, auto& access) {
-         return s.clipboard.status == "Clipboard receiving from this Mac is off" &&
+         return s.clipboard.status == ClipboardStatusLine(ClipboardFeatureStatus::receivingOff) &&
                 !s.rules.receivingClipboard.contains(bravo) && access.receivesClipboard == false;
        }},
-      {"receive clipboard on", [](auto& m, auto& p) { m.template feature<ClipboardFeature>().acceptClipboard(p, true); },
+      {"receive clipboard on",
+       [](auto& m, auto& p) { m.template feature<ClipboardFeature>().acceptClipboard(p, true); },
        [](auto& r) { return r.receiveClipboard; },
        [&](auto& s, auto& access) {
-         return s.clipboard.status == "Ready to receive portable clipboard content" &&
+         return s.clipboard.status == ClipboardStatusLine(ClipboardFeatureStatus::receiving) &&
                 s.rules.receivingClipboard.contains(bravo) && access.receivesClipboard == true;
        }},
-      {"share screen off", [](auto& m, auto& p) { m.template feature<ScreenViewFeature>().allowScreen(p, false); }, [](auto& r) { return !r.shareScreen; },
+      {"share screen off", [](auto& m, auto& p) { m.template feature<ScreenViewFeature>().allowScreen(p, false); },
+       [](auto& r) { return !r.shareScreen; },
        [&](auto& s, auto& access) {
-         return s.view.status == "Screen sharing with this Mac is off" && !s.rules.sharingScreen.contains(bravo) &&
-                !access.screen;
+         return s.view.status == ScreenViewStatus(ScreenViewText::sharingOff) &&
+                !s.rules.sharingScreen.contains(bravo) && !access.screen;
        }},
-      {"share screen on", [](auto& m, auto& p) { m.template feature<ScreenViewFeature>().allowScreen(p, true); }, [](auto& r) { return r.shareScreen; },
+      {"share screen on", [](auto& m, auto& p) { m.template feature<ScreenViewFeature>().allowScreen(p, true); },
+       [](auto& r) { return r.shareScreen; },
        [&](auto& s, auto& access) {
-         return s.view.status == "This Mac will share its screen only when this paired Mac requests it" &&
+         return s.view.status == ScreenViewStatus(ScreenViewText::sharingAllowed) &&
                 s.rules.sharingScreen.contains(bravo) && access.screen;
        }},
       {"receive files off", [](auto& m, auto& p) { m.template feature<FilesFeature>().allowFiles(p, false); },
        [](auto& r) { return !r.receiveFiles; },
        [&](auto& s, auto& access) { return !s.rules.receivingFiles.contains(bravo) && access.receivesFiles == false; }},
-      {"send files off", [](auto& m, auto& p) { m.template feature<FilesFeature>().shareFiles(p, false); }, [](auto& r) { return !r.sendsFiles(); },
-       [](auto&, auto& access) { return access.sendsFiles == false; }},
-      {"screen quality", [](auto& m, auto& p) { m.template feature<ScreenViewFeature>().screenQuality(p, RemoteViewQuality::dataSaver); },
+      {"send files off", [](auto& m, auto& p) { m.template feature<FilesFeature>().shareFiles(p, false); },
+       [](auto& r) { return !r.sendsFiles(); }, [](auto&, auto& access) { return access.sendsFiles == false; }},
+      {"screen quality",
+       [](auto& m, auto& p) { m.template feature<ScreenViewFeature>().screenQuality(p, RemoteViewQuality::dataSaver); },
        [](auto& r) { return r.screenQuality == RemoteViewQuality::dataSaver; },
-       [](auto& s, auto&) { return s.view.status == "Data Saver will be used the next time this Mac's screen opens"; }},
+       [](auto& s, auto&) {
+         return s.view.status == ScreenViewStatus(ScreenQualityNextTime{RemoteViewQuality::dataSaver});
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

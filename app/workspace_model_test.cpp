@@ -145,8 +145,7 @@ TEST_F(WorkspaceModelTest, OutsideAnInstalledLocationListeningStartsNothing) {
   pump();
   EXPECT_TRUE(a.state().workspace.listening);
   EXPECT_TRUE(a.state().permissions.permissionSetupPresented);
-  EXPECT_EQ(a.state().permissions.permissionRecoveryMessage,
-            "Move Quandrel to Applications, then reopen it from there to set up permissions.");
+  EXPECT_EQ(a.state().permissions.permissionRecoveryMessage, PermissionRecovery::moveToApplications);
   EXPECT_EQ(a.state().workspace.status, ConnectionStatus(WorkspaceStatus::stopped));
 }
 

@@ -1,9 +1,5 @@
 #include "app/workspace_permissions.h"
 
-#include <string>
-
-#include "engine/wire/localized_text.h"
-
 namespace quandrel {
 
 using Step = PermissionSetupState::Step;
@@ -60,9 +56,9 @@ bool WorkspacePermissions::permissionActionBusy() const {
          bluetoothPending();
 }
 
-void WorkspacePermissions::setMessage(std::optional<std::string> message) {
+void WorkspacePermissions::setMessage(std::optional<PermissionRecovery> message) {
   if (state_.permissionRecoveryMessage == message) return;
-  change([&](State& s) { s.permissionRecoveryMessage = std::move(message); });
+  change([&](State& s) { s.permissionRecoveryMessage = message; });
 }
 
 void WorkspacePermissions::setSetupPresented(bool presented) {
@@ -132,7 +128,7 @@ void WorkspacePermissions::refreshPermissions() {
   }
   const auto snapshot = permissionSetupState();
   if (snapshot != state_.permissionSnapshot) change([&](State& s) { s.permissionSnapshot = snapshot; });
-  const std::string status = localizedText(requiredPermissionsGranted() ? kStatusReady : kStatusIncomplete);
+  const auto status = requiredPermissionsGranted() ? PermissionStatus::ready : PermissionStatus::incomplete;
   if (status != state_.permissionStatus) change([&](State& s) { s.permissionStatus = status; });
   if (requiredPermissionsGranted()) refreshWhenGranted();
   const bool started = workspace_.runtimeStarted();

@@ -41,23 +41,6 @@ class WorkspacePermissions : public std::enable_shared_from_this<WorkspacePermis
 public:
   static constexpr double kRefreshInterval = 1.0;
   static constexpr std::string_view kRelaunchParentFlag = "--permission-relaunch-parent";
-  // Texts the operations publish.
-  static constexpr std::string_view kStatusUnchecked = PermissionsState::kStatusUnchecked;
-  static constexpr std::string_view kStatusReady = "All required permissions are ready.";
-  static constexpr std::string_view kStatusIncomplete = "Complete permission setup to start sharing.";
-  static constexpr std::string_view kMoveToApplications =
-      "Move Quandrel to Applications, then reopen it from there to set up permissions.";
-  static constexpr std::string_view kAllowLocalNetwork =
-      "Allow local network access in the macOS dialog. If you previously denied it, enable Quandrel in System "
-      "Settings \u2192 Privacy & Security \u2192 Local Network.";
-  static constexpr std::string_view kScreenCheckPending =
-      "macOS has not finished checking screen access. Complete its permission dialog, then return here.";
-  static constexpr std::string_view kScreenNotVerified =
-      "Screen access could not be verified. Enable this copy of Quandrel in System Settings, then return here.";
-  static constexpr std::string_view kScreenNotApplied = "macOS has not yet applied screen access to this running copy.";
-  static constexpr std::string_view kStillUnavailable =
-      "Access is still unavailable after restarting. Check Quandrel in System Settings, then choose Refresh.";
-  static constexpr std::string_view kCouldNotRestart = "Quandrel could not restart. Quit and reopen it from Applications.";
 
   // The published state the permission window draws.
   using State = PermissionsState;
@@ -136,7 +119,7 @@ public:
   // Wants the permission window on screen (or not), optionally with the
   // recovery text it shows.
   void setSetupPresented(bool presented);
-  void setRecoveryMessage(std::optional<std::string> message) { setMessage(std::move(message)); }
+  void setRecoveryMessage(std::optional<PermissionRecovery> message) { setMessage(message); }
   // Opens a system settings pane by its address.
   void openSettings(const std::string& url) { check_.openSettings(url); }
   // Installs (or removes) the builder of a relaunch's record; without one
@@ -158,7 +141,7 @@ private:
     mutation(state_);
     if (didChange) didChange(state_);
   }
-  void setMessage(std::optional<std::string> message);
+  void setMessage(std::optional<PermissionRecovery> message);
   void onMain(std::function<void(WorkspacePermissions&)> work);
   void refreshWhenGranted();
   void privacyAnswered(const Uuid& token, PrivacySettingsRequest::Kind kind, std::optional<bool> answer);

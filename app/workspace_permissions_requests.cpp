@@ -4,7 +4,6 @@
 #include <string>
 
 #include "app/workspace_permissions.h"
-#include "engine/wire/localized_text.h"
 
 namespace quandrel {
 
@@ -47,7 +46,7 @@ void WorkspacePermissions::privacyAnswered(const Uuid& token, Kind kind, std::op
   change([](State& s) { s.privacyRequestKind.reset(); });
   if (kind == Kind::localNetwork) {
     change([&](State& s) { s.networkAccess = answer; });
-    setMessage(answer == true ? std::nullopt : std::optional(localizedText(kAllowLocalNetwork)));
+    setMessage(answer == true ? std::nullopt : std::optional(PermissionRecovery::allowLocalNetwork));
   }
   refreshPermissions();
   if (workspace_.isActive() && !presentation_.isYielded() && !requiredPermissionsGranted()) {
@@ -59,7 +58,7 @@ void WorkspacePermissions::privacyAnswered(const Uuid& token, Kind kind, std::op
 
 void WorkspacePermissions::requestRequiredPermissions(std::optional<Step> step) {
   if (permissionActionBusy() || state_.permissionRestarting) return;
-  if (!setup_.launchedFromApplications) return setMessage(localizedText(kMoveToApplications));
+  if (!setup_.launchedFromApplications) return setMessage(PermissionRecovery::moveToApplications);
   inputCheck_.reset();
   const auto snapshot = permissionSetupState();
   change([&](State& s) { s.permissionSnapshot = snapshot; });
@@ -146,9 +145,9 @@ void WorkspacePermissions::screenChecked(const Uuid& token, bool verified) {
   screenFrameworkAccess_ = verified;
   screenAccessVerified_ = verified;
   if (!verified) {
-    setMessage(localizedText(kScreenNotVerified));
+    setMessage(PermissionRecovery::screenNotVerified);
   } else if (!check_.screenCapturePreflight()) {
-    setMessage(localizedText(kScreenNotApplied));
+    setMessage(PermissionRecovery::screenNotApplied);
   }
   finishRequest(token);
 }
@@ -168,7 +167,7 @@ void WorkspacePermissions::considerPermissionRestart() {
                                       screenFrameworkAccess_.value_or(false),
                                       screenFrameworkAccess_.has_value() && !screenProbePending_);
   if (restartPolicy_.claim(reason, eligible, clock_.now())) return restartForPermissions();
-  if (eligible && reason && setup_.resume) setMessage(localizedText(kStillUnavailable));
+  if (eligible && reason && setup_.resume) setMessage(PermissionRecovery::stillUnavailable);
 }
 
 void WorkspacePermissions::restartForPermissions() {
@@ -177,7 +176,7 @@ void WorkspacePermissions::restartForPermissions() {
   auto record = workspace_.restartContext ? workspace_.restartContext() : std::nullopt;
   if (record) record->restartReasons = restartPolicy_.attemptedReasons();
   const auto argument = record ? record->argument() : std::nullopt;
-  if (!target || !argument || !workspace_.launch) return setMessage(localizedText(kCouldNotRestart));
+  if (!target || !argument || !workspace_.launch) return setMessage(PermissionRecovery::couldNotRestart);
   change([](State& s) { s.permissionRestarting = true; });
   const std::vector<std::string> arguments{std::string(kRelaunchParentFlag), std::to_string(workspace_.processID),
                                            std::string(PermissionSetupResume::kFlag), *argument};
@@ -185,7 +184,7 @@ void WorkspacePermissions::restartForPermissions() {
   onMain([started](WorkspacePermissions& self) {
     if (started) return self.workspace_.terminate();
     self.change([](State& s) { s.permissionRestarting = false; });
-    self.setMessage(localizedText(kCouldNotRestart));
+    self.setMessage(PermissionRecovery::couldNotRestart);
   });
 }
 

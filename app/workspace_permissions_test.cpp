@@ -101,7 +101,7 @@ TEST_F(WorkspacePermissionsTest, EveryGrantWithoutLocalNetworkIsNotEnough) {
   settle();
   EXPECT_EQ(state().permissionSnapshot, (PermissionSetupState{true, true, true, true}));
   EXPECT_FALSE(permissions->requiredPermissionsGranted());
-  EXPECT_EQ(state().permissionStatus, P::kStatusIncomplete);
+  EXPECT_EQ(state().permissionStatus, PermissionStatus::incomplete);
   const auto before = listeningCalls;
   permissions->requestRequiredPermissions(std::nullopt);
   settle();
@@ -115,7 +115,7 @@ TEST_F(WorkspacePermissionsTest, EveryGrantWithoutLocalNetworkIsNotEnough) {
   privacyAnswer(true);
   settle();
   EXPECT_TRUE(permissions->requiredPermissionsGranted());
-  EXPECT_EQ(state().permissionStatus, P::kStatusReady);
+  EXPECT_EQ(state().permissionStatus, PermissionStatus::ready);
   EXPECT_EQ(clock.pendingCount(), 0u) << "and stops once everything is granted";
   EXPECT_EQ(listeningCalls.back(), true);
 }
@@ -138,7 +138,7 @@ TEST_F(WorkspacePermissionsTest, NothingHappensOutsideTheInstalledLocation) {
   permissions->requestRequiredPermissions(Step::accessibility);
   permissions->requestPrivacySettings(Kind::localNetwork, true);
   settle();
-  EXPECT_EQ(state().permissionRecoveryMessage, P::kMoveToApplications);
+  EXPECT_EQ(state().permissionRecoveryMessage, PermissionRecovery::moveToApplications);
   EXPECT_TRUE(check.requests.empty());
   EXPECT_FALSE(state().privacyRequestKind);
   EXPECT_FALSE(permissions->requiredPermissionsGranted());
@@ -175,7 +175,7 @@ TEST_F(WorkspacePermissionsTest, AFailedCaptureKeepsScreenRecordingMissing) {
   permissions->refreshPermissions();
   settle(false);
   EXPECT_FALSE(state().permissionSnapshot.screenRecording);
-  EXPECT_EQ(state().permissionRecoveryMessage, P::kScreenNotVerified);
+  EXPECT_EQ(state().permissionRecoveryMessage, PermissionRecovery::screenNotVerified);
 }
 
 TEST_F(WorkspacePermissionsTest, LocalNetworkAnswers) {
@@ -188,7 +188,7 @@ TEST_F(WorkspacePermissionsTest, LocalNetworkAnswers) {
   privacyAnswer(false);
   settle();
   EXPECT_EQ(state().networkAccess, false);
-  EXPECT_EQ(state().permissionRecoveryMessage, P::kAllowLocalNetwork);
+  EXPECT_EQ(state().permissionRecoveryMessage, PermissionRecovery::allowLocalNetwork);
   EXPECT_FALSE(state().privacyRequestKind);
 
   saveSucceeds = false;
@@ -275,7 +275,7 @@ TEST_F(WorkspaceRelaunchTest, ARelaunchedProcessThatStillLacksAccessSaysSo) {
   permissions->refreshPermissions();
   settle();
   EXPECT_TRUE(launches.empty()) << "no second relaunch for the same reason";
-  EXPECT_EQ(state().permissionRecoveryMessage, P::kStillUnavailable);
+  EXPECT_EQ(state().permissionRecoveryMessage, PermissionRecovery::stillUnavailable);
 }
 
 TEST_F(WorkspaceRelaunchTest, ARelaunchThatCannotStartReportsIt) {
@@ -293,7 +293,7 @@ TEST_F(WorkspaceRelaunchTest, ARelaunchThatCannotStartReportsIt) {
     clock.advance(1);
     permissions->refreshPermissions();
     settle();
-    EXPECT_EQ(state().permissionRecoveryMessage, P::kCouldNotRestart);
+    EXPECT_EQ(state().permissionRecoveryMessage, PermissionRecovery::couldNotRestart);
     EXPECT_FALSE(state().permissionRestarting);
     EXPECT_EQ(terminations, 0);
     context = resumeRecord(std::nullopt);

@@ -6,7 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "app/features/clipboard_texts.h"
+#include "app/features/files_texts.h"
 #include "app/features/login_texts.h"
+#include "app/features/pointer_texts.h"
+#include "app/features/screen_view_texts.h"
+#include "app/features/updates_texts.h"
 #include "app/permission_state.h"
 #include "app/workspace_alert.h"
 #include "app/workspace_texts.h"
@@ -75,7 +80,7 @@ struct PairingState {
   std::vector<PairingCoordinator::NearbyMac> nearby;
   // The PIN shown while this device offers pairing.
   std::optional<std::string> pin;
-  std::string status{"Open Start Pairing on both Macs to pair."};
+  PairingStatus status = PairingStatus::openBoth;
   bool finished = false;
   bool busy = false;
   // The role chosen in the add-device sheet.
@@ -85,37 +90,33 @@ struct PairingState {
   std::optional<Uuid> pairedMac;
 };
 
-// Which of its own texts the pointer status holds.
-enum class PointerStatusKind { other, timedHandoffActive, crossingActive };
-
 struct PointerState {
   bool sendingKeys = false;
   bool sendingPointer = false;
-  std::string status{"Pointer handoff is stopped"};
-  PointerStatusKind statusKind = PointerStatusKind::other;
+  PointerStatusLine status{PointerStatus::stopped};
   // Peers that are ready hand-off targets of the workspace pointer.
   PeerSet inputReady;
   PeerSet departureSupported;
   PeerSet layoutIssues;
   PeerSet layoutUnsupported;
-  PeerMap<std::string> desktopShortcutErrors;
-  PeerMap<std::string> desktopShortcutStatus;
+  PeerMap<DesktopShortcutError> desktopShortcutErrors;
+  PeerMap<DesktopShortcutStatus> desktopShortcutStatus;
 };
 
 struct FilesState {
-  std::string status{"Selected-file transfer is stopped"};
+  FilesStatusLine status{FilesStatus::stopped};
   // Peers whose file lane is up.
   PeerSet connected;
 };
 
 struct ClipboardState {
-  std::string status{"Clipboard sharing is stopped"};
+  ClipboardStatusLine status{ClipboardFeatureStatus::stopped};
   // Peers whose clipboard lane is up.
   PeerSet connected;
 };
 
 struct ScreenViewState {
-  std::string status{"Remote view is stopped"};
+  ScreenViewStatus status = ScreenViewText::stopped;
   // Peers whose view lane is up.
   PeerSet connected;
   PeerMap<std::string> appSharingStatus;
@@ -152,7 +153,7 @@ struct ProximityPublishedState {
 
 struct UpdatesState {
   PeerSet capable;
-  PeerMap<std::string> peerStatus;
+  PeerMap<UserText<UpdateStatus>> peerStatus;
   PeerMap<WorkspaceInstalledVersion> peerVersions;
   WorkspaceUpdateBatch batch;
 };

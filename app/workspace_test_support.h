@@ -92,6 +92,7 @@ public:
         .makeQueue = ManualEngineQueue::factory(engines_, clock_, idle_),
         .network = network_,
         .recorder = recorder_,
+        .telemetry = telemetry_,
         .pathObserver = *observer_,
         .platform = platform,
         .launchedFromApplications = launchedFromApplications,
@@ -157,6 +158,7 @@ private:
   ManualScheduler& clock_;
   SerialQueue& idle_;
   DiagnosticRecorder recorder_;
+  VideoTelemetry telemetry_;
   std::shared_ptr<SharedNetworkPathObserver> observer_ = SharedNetworkPathObserver::create(pathQueue_, platform);
   std::shared_ptr<const DeviceIdentity> identity_;
 };

@@ -1,4 +1,4 @@
-// bench-links: quandrel_platform_qt
+// bench-links: quandrel_viewer_ui
 // Per-frame CPU cost of the video view's software path at 1080p: the NV12
 // picture converted into the image QPainter draws (the OpenGL path converts
 // in its shader instead), and the draw plan of every paint. Printed beside
@@ -7,7 +7,7 @@
 
 #include "engine/video/remote_video_draw_plan.h"
 #include "engine/video/video_pixel_conversion.h"
-#include "platform/qt/remote_video_software_widget.h"
+#include "viewer/ui/remote_video_software_widget.h"
 
 namespace quandrel {
 namespace {
@@ -23,7 +23,7 @@ platform::VideoPicture grey1080p() {
 void BM_SoftwareViewImageOf1080pNv12(benchmark::State& state) {
   const platform::VideoPicture picture = grey1080p();
   for (auto _ : state) {
-    QImage image = platform::imageOfPicture(picture);
+    QImage image = imageOfPicture(picture);
     benchmark::DoNotOptimize(image.constBits());
   }
   state.counters["budget_ms_at_60fps"] = kFrameBudgetMs;

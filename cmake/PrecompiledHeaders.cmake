@@ -87,7 +87,7 @@ function(quandrel_use_precompiled_headers target set)
   target_precompile_headers(${target} REUSE_FROM ${host})
 endfunction()
 
-# "base" serves every target but the Qt ones (app/qt declares "qt"): the
+# "base" serves every target but the Qt ones (viewer/ui declares "qt"): the
 # standard library, asio and JSON, which nearly every file reaches through
 # runtime/ and which otherwise take most of each compile.
 set(QUANDREL_BASE_PCH_HEADERS

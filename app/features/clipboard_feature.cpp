@@ -1,17 +1,6 @@
 #include "app/features/clipboard_feature.h"
 
-#include "engine/wire/localized_text.h"
-
 namespace quandrel {
-
-namespace {
-
-constexpr std::string_view kClipboardSending = "The next copied text, rich text or image will be shared";
-constexpr std::string_view kClipboardSendingOff = "Clipboard sending to this Mac is off";
-constexpr std::string_view kClipboardReceiving = "Ready to receive portable clipboard content";
-constexpr std::string_view kClipboardReceivingOff = "Clipboard receiving from this Mac is off";
-
-}  // namespace
 
 ClipboardFeature::ClipboardFeature(WorkspaceContext& context, std::shared_ptr<WorkspacePasteboard> pasteboard,
                                    std::shared_ptr<platform::ImageCodec> codec, PeerTransport::Services lane,
@@ -68,7 +57,7 @@ void ClipboardFeature::connected(const Uuid& peer) {
   logger().notice("Clipboard channel ready peer={}", {pub(peer.toString())});
   change([&](WorkspaceState& s) {
     s.clipboard.connected.insert(peer);
-    s.clipboard.status = localizedText(kClipboardReady);
+    s.clipboard.status = ClipboardFeatureStatus::ready;
   });
 }
 
@@ -76,16 +65,16 @@ void ClipboardFeature::disconnected(const Uuid& peer) {
   logger().notice("Clipboard channel closed peer={}", {pub(peer.toString())});
   change([&](WorkspaceState& s) {
     s.clipboard.connected.erase(peer);
-    if (s.clipboard.connected.empty()) s.clipboard.status = localizedText(kClipboardReconnecting);
+    if (s.clipboard.connected.empty()) s.clipboard.status = ClipboardFeatureStatus::reconnecting;
   });
 }
 
-void ClipboardFeature::statusChanged(const std::string& text) {
-  change([&](WorkspaceState& s) { s.clipboard.status = text; });
+void ClipboardFeature::statusChanged(ClipboardStatus status) {
+  change([&](WorkspaceState& s) { s.clipboard.status = status; });
 }
 
 void ClipboardFeature::published(const Uuid&, const std::set<ClipboardKind>&) {
-  change([](WorkspaceState& s) { s.clipboard.status = localizedText(kClipboardReceived); });
+  change([](WorkspaceState& s) { s.clipboard.status = ClipboardStatus::received; });
 }
 
 // --- operations ---
@@ -104,7 +93,7 @@ void ClipboardFeature::prepareClipboardPaste(const Uuid& peer, std::function<voi
   }
   clipboard_->preparePaste(peer, [life = life(), this, completion = std::move(completion)](bool ready) {
     if (life.lock() && !ready) {
-      change([](WorkspaceState& s) { s.clipboard.status = localizedText(kClipboardPasteFailed); });
+      change([](WorkspaceState& s) { s.clipboard.status = ClipboardFeatureStatus::pasteFailed; });
     }
     completion(ready);
   });
@@ -114,7 +103,7 @@ void ClipboardFeature::shareClipboard(const Uuid& peer, bool shared) {
   if (!context_.settings.savePeer(peer, [&](PeerPreferences& r) { r.sendClipboard = shared; })) return;
   context_.runtime.applyRules();
   change([&](WorkspaceState& s) {
-    s.clipboard.status = localizedText(shared ? kClipboardSending : kClipboardSendingOff);
+    s.clipboard.status = shared ? ClipboardFeatureStatus::sending : ClipboardFeatureStatus::sendingOff;
   });
 }
 
@@ -122,7 +111,7 @@ void ClipboardFeature::acceptClipboard(const Uuid& peer, bool accepted) {
   if (!context_.settings.savePeer(peer, [&](PeerPreferences& r) { r.receiveClipboard = accepted; })) return;
   context_.runtime.applyRules();
   change([&](WorkspaceState& s) {
-    s.clipboard.status = localizedText(accepted ? kClipboardReceiving : kClipboardReceivingOff);
+    s.clipboard.status = accepted ? ClipboardFeatureStatus::receiving : ClipboardFeatureStatus::receivingOff;
   });
 }
 

@@ -3,8 +3,6 @@
 #include <functional>
 #include <memory>
 #include <set>
-#include <string>
-#include <string_view>
 
 #include "app/workspace_feature.h"
 #include "app/workspace_pasteboard.h"
@@ -20,12 +18,6 @@ namespace quandrel {
 // takes the clipboard before a paste, and the per-peer clipboard settings.
 class ClipboardFeature final : public WorkspaceFeature {
 public:
-  // Clipboard lane texts.
-  static constexpr std::string_view kClipboardReady = "Clipboard is ready between paired Macs";
-  static constexpr std::string_view kClipboardReconnecting = "Waiting for the clipboard channel to reconnect";
-  static constexpr std::string_view kClipboardReceived = "Clipboard received from the other Mac";
-  static constexpr std::string_view kClipboardPasteFailed = "Clipboard paste failed. Control was released; try again.";
-
   // `pasteboard`: none without a desktop pasteboard (clipboard sharing is
   // then off); `codec`: none, only PNG images are shared.
   ClipboardFeature(WorkspaceContext& context, std::shared_ptr<WorkspacePasteboard> pasteboard,
@@ -53,7 +45,7 @@ public:
 private:
   void connected(const Uuid& peer);
   void disconnected(const Uuid& peer);
-  void statusChanged(const std::string& text);
+  void statusChanged(ClipboardStatus status);
   void published(const Uuid& peer, const std::set<ClipboardKind>& kinds);
 
   std::shared_ptr<WorkspacePasteboard> pasteboard_;

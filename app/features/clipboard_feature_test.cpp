@@ -54,17 +54,17 @@ TEST_F(WorkspaceClipboardTest, ACopySharedContinuouslyArrivesAndTheLaneStateIsPu
   auto& b = addDevice(2);
   connectClipboards(a, b);
   EXPECT_EQ(a.state().clipboard.connected, State::PeerSet{b.id()});
-  EXPECT_EQ(a.state().clipboard.status, "Clipboard is ready between paired Macs");
+  EXPECT_EQ(a.state().clipboard.status, ClipboardStatusLine(ClipboardFeatureStatus::ready));
   a.platform.pasteboard().copyText("shared");
   advance(0.5);
   EXPECT_EQ(text(b), "shared");
-  EXPECT_EQ(b.state().clipboard.status, "Clipboard received from the other Mac");
-  EXPECT_EQ(a.state().clipboard.status, "Clipboard shared with the other Mac");
+  EXPECT_EQ(b.state().clipboard.status, ClipboardStatusLine(ClipboardStatus::received));
+  EXPECT_EQ(a.state().clipboard.status, ClipboardStatusLine(ClipboardStatus::shared));
 
   b.model->setListening(false);
   advance(0.5);
   EXPECT_TRUE(a.state().clipboard.connected.empty());
-  EXPECT_EQ(a.state().clipboard.status, "Waiting for the clipboard channel to reconnect");
+  EXPECT_EQ(a.state().clipboard.status, ClipboardStatusLine(ClipboardFeatureStatus::reconnecting));
   a.platform.pasteboard().copyText("not sent");
   advance(0.5);
   EXPECT_EQ(text(b), "shared");
@@ -104,7 +104,7 @@ TEST_F(WorkspaceClipboardTest, PastePreparationRefusalsChangeNoTextAndAFailedPus
   a.model->feature<ClipboardFeature>().prepareClipboardPaste(b.id(), [&](bool ready) { answers_.push_back(ready); });
   advance(0.5);
   EXPECT_EQ(answers_, (std::vector<bool>{false, false}));
-  EXPECT_EQ(a.state().clipboard.status, "Clipboard paste failed. Control was released; try again.");
+  EXPECT_EQ(a.state().clipboard.status, ClipboardStatusLine(ClipboardFeatureStatus::pasteFailed));
 
   a.model->setListening(false);
   a.model->feature<ClipboardFeature>().prepareClipboardPaste(b.id(), [&](bool ready) { answers_.push_back(ready); });

@@ -3,7 +3,6 @@
 #include "engine/fileio/file_url.h"
 #include "engine/files/demand_paste_engine.h"
 #include "engine/paste/paste_destination_resolver.h"
-#include "engine/wire/localized_text.h"
 
 namespace quandrel {
 
@@ -105,7 +104,7 @@ void FilesFeature::connected(const Uuid& peer) {
   logger().notice("File channel ready peer={}", {pub(peer.toString())});
   change([&](WorkspaceState& s) {
     s.files.connected.insert(peer);
-    s.files.status = localizedText(kFilesReady);
+    s.files.status = FilesStatus::ready;
   });
 }
 
@@ -113,12 +112,12 @@ void FilesFeature::disconnected(const Uuid& peer) {
   logger().notice("File channel closed peer={}", {pub(peer.toString())});
   change([&](WorkspaceState& s) {
     s.files.connected.erase(peer);
-    if (s.files.connected.empty()) s.files.status = localizedText(kFilesReconnecting);
+    if (s.files.connected.empty()) s.files.status = FilesStatus::reconnecting;
   });
 }
 
-void FilesFeature::statusChanged(const std::string& text) {
-  change([&](WorkspaceState& s) { s.files.status = text; });
+void FilesFeature::statusChanged(const UserText<FileTransferText>& status) {
+  change([&](WorkspaceState& s) { s.files.status = status; });
 }
 
 // One turn later on the main queue, even when the report arrived there, so a
@@ -126,7 +125,7 @@ void FilesFeature::statusChanged(const std::string& text) {
 void FilesFeature::progressed(const FileTransferProgress& progress) {
   nextTurn([this, progress] {
     if (!onFileProgress) return;
-    std::string name(kUnknownPeerName);
+    std::optional<std::string> name;
     if (auto peer = context_.peers.find(progress.peer)) name = peer->name();
     onFileProgress(progress, name);
   });
@@ -143,7 +142,7 @@ void FilesFeature::cancelFileTransfer(const Uuid& transfer, const Uuid& peer) {
 void FilesFeature::pushedFilesReady(const Uuid&, const std::vector<std::filesystem::path>&) {
   // The pasteboard now holds the received files: not a copy made here.
   if (fileClipboard_) fileClipboard_->suppressCurrentChange();
-  change([](WorkspaceState& s) { s.files.status = localizedText(kPushedFilesReady); });
+  change([](WorkspaceState& s) { s.files.status = FilesStatus::pushedFilesReady; });
 }
 
 void FilesFeature::peerFileOffer(const Uuid& peer, const std::optional<Uuid>& offer,
@@ -154,17 +153,17 @@ void FilesFeature::peerFileOffer(const Uuid& peer, const std::optional<Uuid>& of
 
 void FilesFeature::filesPasted(const Uuid& peer, const std::vector<std::string>& items) {
   logger().notice("Files pasted peer={} items={}", {pub(peer.toString()), pub(std::to_string(items.size()))});
-  change([](WorkspaceState& s) { s.files.status = localizedText(kCopyComplete); });
+  change([](WorkspaceState& s) { s.files.status = UserText(FileTransferText::copyComplete); });
 }
 
 void FilesFeature::pasteOffer(const Uuid& peer, const Uuid& offer, const std::string& folder) {
   if (!files_) return;
   const auto url = fileio::fileUrlOfPath(folder);
-  if (!url) return pasteFailed(localizedText(RemoteFilePasteboard::kNoFolderText));
+  if (!url) return pasteFailed(FileTransferText::noFolder);
   files_->paste(peer, offer, *url);
 }
 
-void FilesFeature::pasteFailed(const std::string& text) {
+void FilesFeature::pasteFailed(FileTransferText text) {
   nextTurn([this, text] {
     if (onPasteError) onPasteError(text);
   });
@@ -204,6 +203,7 @@ FileManagerPasteDestination& FilesFeature::pasteDestination() {
       makeQueue_(std::string(FileManagerPasteDestination::kQueueLabel), QueuePriority::userInteractive);
   pasteDestination_ = FileManagerPasteDestination::make(std::move(bridge), folderChooser,
                                                         pasteDestinationQueue_->queue(), context_.mainQueue);
+  pasteDestination_->chooserTitle = folderChooserTitle;
   return *pasteDestination_;
 }
 

@@ -31,14 +31,6 @@ class FilesFeature final : public WorkspaceFeature {
 public:
   // The folder of push transfers in the state directory.
   static constexpr std::string_view kTransfersFolder = "Transfers";
-  // File lane texts.
-  static constexpr std::string_view kFilesReady = "Files are ready to copy between paired Macs";
-  static constexpr std::string_view kFilesReconnecting = "Waiting for the file channel to reconnect";
-  static constexpr std::string_view kPushedFilesReady =
-      "Files are ready in this Mac's clipboard \u2014 paste them in Finder";
-  static constexpr std::string_view kCopyComplete = "Copy complete.";
-  // The name a progress panel shows for a peer that is not paired.
-  static constexpr std::string_view kUnknownPeerName = "Mac";
 
   struct Services {
     PeerTransport::Services lane;
@@ -56,11 +48,12 @@ public:
   FilesFeature(WorkspaceContext& context, const std::filesystem::path& stateDirectory, std::uint16_t port,
                Services services);
 
-  // A transfer's progress for its panel with the peer's name, on the main
-  // queue one turn after the engine's report.
-  std::function<void(const FileTransferProgress& progress, const std::string& peerName)> onFileProgress;
+  // A transfer's progress for its panel with the peer's name (none for a
+  // peer that is not paired), on the main queue one turn after the engine's
+  // report.
+  std::function<void(const FileTransferProgress& progress, const std::optional<std::string>& peerName)> onFileProgress;
   // A paste of a peer's files that could not start, as the text to show; main queue.
-  std::function<void(const std::string& text)> onPasteError;
+  std::function<void(FileTransferText text)> onPasteError;
   // The panel's answers: the person's choice about existing items, and cancel.
   void resolveFileConflict(const Uuid& transfer, const Uuid& peer, FileConflictChoice choice);
   void cancelFileTransfer(const Uuid& transfer, const Uuid& peer);
@@ -68,9 +61,11 @@ public:
   // Where a paste of a peer's files goes: asked of the file manager, else of
   // the person through `folderChooser`; made on first use.
   FileManagerPasteDestination& pasteDestination();
-  // The chooser the destination falls back on; set by the shell before the
-  // first paste (none: a file manager that cannot say ends the paste).
+  // The chooser the destination falls back on, and its title in the
+  // interface language; set by the shell before the first paste (none: a
+  // file manager that cannot say ends the paste).
   std::shared_ptr<platform::FolderChooser> folderChooser;
+  std::function<std::string()> folderChooserTitle;
   // The folder the desktop action "Paste from Quandrel" named in a later
   // start (another process's text). Once it opens from "/" without following
   // a link, as a directory, `onPasteFolder` receives it on the main queue;
@@ -97,14 +92,14 @@ private:
   void buildFileClipboard(Services& services);
   void connected(const Uuid& peer);
   void disconnected(const Uuid& peer);
-  void statusChanged(const std::string& text);
+  void statusChanged(const UserText<FileTransferText>& status);
   void progressed(const FileTransferProgress& progress);
   void pushedFilesReady(const Uuid& peer, const std::vector<std::filesystem::path>& items);
   void peerFileOffer(const Uuid& peer, const std::optional<Uuid>& offer,
                      const std::optional<ClipboardSourceRevision>& revision);
   void filesPasted(const Uuid& peer, const std::vector<std::string>& items);
   void pasteOffer(const Uuid& peer, const Uuid& offer, const std::string& folder);
-  void pasteFailed(const std::string& text);
+  void pasteFailed(FileTransferText text);
   void filesCopied(const std::vector<std::string>& urls, const ClipboardSourceRevision& revision);
   void copiedFilesGone();
 

@@ -44,6 +44,7 @@ TEST_F(WorkspacePasteTest, TheDestinationAsksTheFileManagerThenTheShellsChooser)
   auto& device = started();
   auto chooser = std::make_shared<platform::FakeFolderChooser>();
   device.model->feature<FilesFeature>().folderChooser = chooser;
+  device.model->feature<FilesFeature>().folderChooserTitle = [] { return std::string("Pick the folder"); };
 
   std::vector<FileManagerPasteDestination::Result> results;
   const auto record = [&results](FileManagerPasteDestination::Result r) { results.push_back(std::move(r)); };
@@ -60,6 +61,7 @@ TEST_F(WorkspacePasteTest, TheDestinationAsksTheFileManagerThenTheShellsChooser)
   pump();
   ASSERT_EQ(results.size(), 2u);
   EXPECT_EQ(results[1].folder, tree.path("Picked"));
+  EXPECT_EQ(chooser->titles(), std::vector<std::string>{"Pick the folder"}) << "the shell's title, worded then";
   EXPECT_TRUE(handed.empty()) << "resolutions go to their caller, not the desktop action's hook";
 }
 

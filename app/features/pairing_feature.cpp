@@ -3,10 +3,9 @@
 #include <algorithm>
 
 #include "engine/pairing/local_network_address.h"
+#include "engine/pairing/pairing_status.h"
 #include "engine/settings/pairing_roles.h"
 #include "engine/settings/peer_preferences.h"
-#include "engine/pairing/pairing_status.h"
-#include "engine/wire/localized_text.h"
 #include "runtime/date.h"
 #include "runtime/unicode.h"
 
@@ -61,8 +60,8 @@ void PairingFeature::pinChanged(const std::optional<std::string>& pin) {
   change([&](WorkspaceState& s) { s.pairing.pin = pin; });
 }
 
-void PairingFeature::statusChanged(const std::string& status) {
-  change([&](WorkspaceState& s) { s.pairing.status = localizedText(status); });
+void PairingFeature::statusChanged(PairingStatus status) {
+  change([&](WorkspaceState& s) { s.pairing.status = status; });
 }
 
 void PairingFeature::busyChanged(bool busy) {
@@ -201,7 +200,7 @@ void PairingFeature::pair(std::string_view address, std::string pin) {
   const auto host = LocalNetworkAddress::canonicalIPv4(trimWhitespaceAndNewlines(address));
   const auto endpoint = host ? net::Endpoint::parse(*host, pairingPort_) : std::nullopt;
   if (!endpoint) {
-    change([](WorkspaceState& s) { s.pairing.status = localizedText(rawValue(PairingStatus::invalidAddress)); });
+    change([](WorkspaceState& s) { s.pairing.status = PairingStatus::invalidAddress; });
     return;
   }
   pairing_->pair(*endpoint, std::nullopt, std::move(pin));

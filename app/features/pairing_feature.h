@@ -76,7 +76,7 @@ public:
 private:
   void nearbyChanged(const std::vector<PairingCoordinator::NearbyMac>& nearby);
   void pinChanged(const std::optional<std::string>& pin);
-  void statusChanged(const std::string& status);
+  void statusChanged(PairingStatus status);
   void busyChanged(bool busy);
   void completed(const Uuid& peer);
   void networkAccessChanged(std::optional<bool> access);

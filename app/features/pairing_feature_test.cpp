@@ -266,7 +266,7 @@ TEST_F(WorkspacePairingTest, ATypedPairingAddressMustBeAPrivateIPv4Address) {
     SCOPED_TRACE(address);
     a.model->feature<PairingFeature>().setPairingRole(PairingRole::equal);
     a.model->feature<PairingFeature>().pair(address, "123456");
-    EXPECT_EQ(a.state().pairing.status, "Enter the other Mac's local IPv4 address, shown in its Start Pairing window.");
+    EXPECT_EQ(a.state().pairing.status, PairingStatus::invalidAddress);
   }
 }
 

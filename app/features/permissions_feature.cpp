@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include "app/local_network_consent.h"
-#include "engine/wire/localized_text.h"
 
 namespace quandrel {
 
@@ -109,7 +108,7 @@ void PermissionsFeature::prepare() {
 }
 
 void PermissionsFeature::requireInstallation() {
-  permissions_->setRecoveryMessage(localizedText(WorkspaceModel::kMoveToApplications));
+  permissions_->setRecoveryMessage(PermissionRecovery::moveToApplications);
   permissions_->setSetupPresented(true);
 }
 

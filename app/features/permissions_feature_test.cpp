@@ -8,7 +8,6 @@ namespace quandrel::testing {
 namespace {
 
 using Kind = PrivacySettingsRequest::Kind;
-using P = WorkspacePermissions;
 
 class WorkspacePermissionsModelTest : public WorkspaceTest {
 protected:
@@ -31,7 +30,7 @@ TEST_F(WorkspacePermissionsModelTest, AFreshProgramWithEveryGrantStartsSharingUn
   pump();
   EXPECT_EQ(a.state().permissions.permissionSnapshot, (PermissionSetupState{true, true, true, true}));
   EXPECT_EQ(a.state().permissions.networkAccess, true) << "the local network check found its own advertisement";
-  EXPECT_EQ(a.state().permissions.permissionStatus, P::kStatusReady);
+  EXPECT_EQ(a.state().permissions.permissionStatus, PermissionStatus::ready);
   EXPECT_FALSE(a.state().permissions.permissionSetupPresented);
   EXPECT_FALSE(a.state().permissions.permissionRecoveryMessage);
   EXPECT_TRUE(sharing(a)) << ::testing::PrintToString(a.state().workspace.status);
@@ -51,7 +50,7 @@ TEST_F(WorkspacePermissionsModelTest, LocalNetworkUnansweredWaitsUntilRequestAcc
   advance(PrivacySettingsRequest::kDeadline + 1, 0.5);
   EXPECT_FALSE(a.state().permissions.privacyRequestKind);
   EXPECT_FALSE(a.state().permissions.networkAccess);
-  EXPECT_EQ(a.state().permissions.permissionRecoveryMessage, P::kAllowLocalNetwork);
+  EXPECT_EQ(a.state().permissions.permissionRecoveryMessage, PermissionRecovery::allowLocalNetwork);
   EXPECT_FALSE(sharing(a));
   advance(5, 0.5);
   EXPECT_EQ(activeProbes(a), 0u) << "no further check starts by itself";
@@ -92,7 +91,7 @@ TEST_F(WorkspacePermissionsModelTest, AMissingGrantHoldsSharingAndDismissalStops
   pump();
   EXPECT_FALSE(a.state().permissions.permissionSnapshot.listening);
   EXPECT_TRUE(a.state().permissions.permissionSetupPresented);
-  EXPECT_EQ(a.state().permissions.permissionStatus, P::kStatusIncomplete);
+  EXPECT_EQ(a.state().permissions.permissionStatus, PermissionStatus::incomplete);
   advance(3);
   EXPECT_FALSE(sharing(a));
 

@@ -2,22 +2,13 @@
 
 #include <array>
 
-#include "app/localized_format.h"
 #include "app/proximity_measurement.h"
 #include "engine/presence/automatic_screen_action.h"
-#include "engine/video/remote_video_measurements.h"
-#include "engine/video/remote_view_latency.h"
-#include "engine/wire/localized_text.h"
+#include "engine/remoteview/remote_view_services.h"
 
 namespace quandrel {
 
 namespace {
-
-constexpr std::string_view kMainQueueStage = "video_main_queue";
-constexpr std::string_view kMainReceivedStage = "main_received";
-constexpr std::string_view kScreenSharing = "This Mac will share its screen only when this paired Mac requests it";
-constexpr std::string_view kScreenSharingOff = "Screen sharing with this Mac is off";
-constexpr std::string_view kQualityNextTime = "%@ will be used the next time this Mac's screen opens";
 
 // Diagnostic lane of a presentation's end, with one value per reason.
 constexpr std::uint16_t kPresentationEndLane = 20;
@@ -31,53 +22,22 @@ std::int64_t exitValue(RemoteScreenExitReason reason) {
   return 0;
 }
 
-std::string_view codecLabel(RemoteViewCodec codec) {
-  switch (codec) {
-    case RemoteViewCodec::hevc: return "HEVC";
-    case RemoteViewCodec::h264: return "H.264";
-    case RemoteViewCodec::jpeg: return "JPEG fallback";
-  }
-  return "JPEG fallback";
-}
-
-// `format` with its placeholders ("%@", "%.0f", "%.1f") replaced in turn by
-// the texts given, each inserted as plain text.
-std::string fillPlaceholders(std::string format, std::initializer_list<std::string_view> values) {
-  static constexpr std::array<std::string_view, 3> kPlaceholders{"%@", "%.0f", "%.1f"};
-  std::size_t from = 0;
-  for (std::string_view value : values) {
-    std::size_t at = std::string::npos;
-    std::size_t length = 0;
-    for (std::string_view placeholder : kPlaceholders) {
-      const auto found = format.find(placeholder, from);
-      if (found < at) {
-        at = found;
-        length = placeholder.size();
-      }
-    }
-    if (at == std::string::npos) break;
-    format.replace(at, length, value);
-    from = at + value.size();
-  }
-  return format;
-}
-
 }  // namespace
 
 ScreenViewFeature::ScreenViewFeature(WorkspaceContext& context, std::uint16_t port, Services services)
     : WorkspaceFeature(context),
       input_(std::move(services.input)),
       scheduler_(std::make_unique<MainQueueScheduler>(context.clock, context.mainQueue)),
-      kit_(std::move(services.kit)),
+      sharing_(std::move(services.sharing)),
       cursorCapture_(std::move(services.cursorCapture)),
       controlFocus_(std::move(services.controlFocus)),
       handoff_(ScreenHandoffRecovery::make(*scheduler_)) {
   RemoteViewCoordinator::Options options;
   options.listenPort = port;
   options.firstFrameTimeout = RemoteViewCoordinator::kWorkspaceFirstFrameTimeout;
-  options.sourceFactory = screenSourceFactory(kit_, context.recorder);
-  coordinator_ =
-      RemoteViewCoordinator::make(context.identity, std::move(options), viewServices(std::move(services.lane), kit_));
+  options.sourceFactory = sharing_->sourceFactory();
+  coordinator_ = RemoteViewCoordinator::make(
+      context.identity, std::move(options), remoteViewServices(std::move(services.lane), sharing_, services.telemetry));
   auto& view = *coordinator_;
   auto life = this->life();
   auto& main = context.mainQueue;
@@ -92,33 +52,26 @@ ScreenViewFeature::ScreenViewFeature(WorkspaceContext& context, std::uint16_t po
       if (life.lock()) viewDisconnected(peer);
     });
   };
-  view.onStatus = [life, this, &main](const std::string& text) {
-    main.async([life, this, text] {
-      if (life.lock()) viewStatusChanged(text);
-    });
-  };
-  // The arrival time is read before the hop: the measurement is the frame's
-  // wait for the main queue.
-  view.onFrame = [life, this, &main, &clock = context.clock](const Uuid& peer, const RemoteViewFrame& frame,
-                                                             const Bytes& data) {
-    const double arrival = clock.now();
-    main.async([life, this, peer, frame, data, arrival] {
-      if (life.lock()) viewFrame(peer, frame, data, arrival);
-    });
-  };
-  view.onStatistics = [life, this, &main](const Uuid& peer, const RemoteViewStatistics& statistics) {
-    main.async([life, this, peer, statistics] {
-      if (life.lock()) viewStatistics(peer, statistics);
+  view.onStatus = [life, this, &main](const RemoteViewReport& report) {
+    main.async([life, this, report] {
+      if (life.lock()) viewStatusChanged(report);
     });
   };
   view.onViewEnded = weakly(&ScreenViewFeature::viewEnded);
-  view.onCursorMode = weakly(&ScreenViewFeature::viewCursorMode);
-  view.onCursor = weakly(&ScreenViewFeature::viewCursor);
+  // Frames, statistics and the remote cursor of the shown peer take the
+  // frame path; the feature hears only what it reports.
+  viewing_ = RemoteScreenViewing::make(coordinator_,
+                                       {.mainQueue = main, .clock = context.clock, .telemetry = services.telemetry});
+  viewing_->onViewing = weakly(&ScreenViewFeature::viewShowing);
+  viewing_->onInvalidFrame = weakly(&ScreenViewFeature::viewInvalidFrame);
+  viewing_->onPresented = weakly(&ScreenViewFeature::viewPresented);
+  viewing_->onStatistics = weakly(&ScreenViewFeature::viewStatistics);
   handoff_.recovery().retry = weakly(&ScreenViewFeature::reconcile);
 }
 
 ScreenViewFeature::~ScreenViewFeature() {
   for (auto& [peer, sample] : pendingCursorSamples_) sample->cancel();
+  viewing_.reset();
   coordinator_.reset();
 }
 
@@ -126,14 +79,10 @@ void ScreenViewFeature::setRemoteViewer(std::weak_ptr<RemoteViewerPresentation> 
   viewer_ = std::move(viewer);
   auto presentation = viewer_.lock();
   if (!presentation) return;
+  // Frames and what became of them take the frame path.
+  viewing_->setPresentation(presentation);
   // The presentation reports on the main queue; each report is taken on a
   // turn of its own, so the presentation never re-enters itself.
-  presentation->onPresented = [this](const RemoteViewFrame& frame) {
-    nextTurn([this, frame] { viewerPresented(frame); });
-  };
-  presentation->onDecodeFailure = [this](const RemoteViewFrame& frame, bool codecFailure) {
-    nextTurn([this, frame, codecFailure] { viewerDecodeFailed(frame, codecFailure); });
-  };
   presentation->onSystemCursorPresentationChanged = [this](bool shown) {
     nextTurn([this, shown] { viewerSystemCursor(shown); });
   };
@@ -151,7 +100,7 @@ void ScreenViewFeature::stopped() {
   for (auto& [peer, sample] : pendingCursorSamples_) sample->cancel();
   pendingCursorSamples_.clear();
   setRemoteViewPeer(std::nullopt);
-  if (kit_->preparation) kit_->preparation->setEnabled(false);
+  sharing_->setPreparationEnabled(false);
   hideViewer();
 }
 
@@ -163,7 +112,7 @@ void ScreenViewFeature::rulesApplied(const WorkspaceRules& rules) {
     coordinator_->allowSharing(peer, policy.shareScreen);
     prepared |= policy.shareScreen && state().workspace.connected.contains(peer);
   }
-  if (kit_->preparation) kit_->preparation->setEnabled(prepared);
+  sharing_->setPreparationEnabled(prepared);
 }
 
 void ScreenViewFeature::maintenance() {
@@ -211,7 +160,7 @@ void ScreenViewFeature::viewConnected(const Uuid& peer) {
   handoff_.recovery().environmentChanged(peer);
   prepareRemoteView(peer);
   reconcile(peer);
-  if (!remoteViewPeer()) change([](WorkspaceState& s) { s.view.status = localizedText(kViewReady); });
+  if (!remoteViewPeer()) change([](WorkspaceState& s) { s.view.status = ScreenViewText::ready; });
 }
 
 void ScreenViewFeature::viewDisconnected(const Uuid& peer) {
@@ -223,8 +172,8 @@ void ScreenViewFeature::viewDisconnected(const Uuid& peer) {
   restoreControlPresentation();
 }
 
-void ScreenViewFeature::viewStatusChanged(const std::string& text) {
-  change([&](WorkspaceState& s) { s.view.status = text; });
+void ScreenViewFeature::viewStatusChanged(const RemoteViewReport& report) {
+  change([&](WorkspaceState& s) { s.view.status = report; });
 }
 
 // The hand-off state is not published by itself: observers hear of the
@@ -232,58 +181,39 @@ void ScreenViewFeature::viewStatusChanged(const std::string& text) {
 void ScreenViewFeature::viewEnded(const Uuid& peer) {
   if (remoteViewPeer() != peer) return;
   announce();
-  if (handoff_.viewEnded(peer)) restoreControlPresentation();
+  if (!handoff_.viewEnded(peer)) return;
+  viewing_->setShownPeer(std::nullopt);
+  restoreControlPresentation();
 }
 
-void ScreenViewFeature::viewCursorMode(const Uuid& peer, const Uuid& session, bool clientCursor) {
-  if (remoteViewPeer() != peer) return;
-  if (auto presentation = viewer()) presentation->setClientCursor(clientCursor, session);
-}
-
-void ScreenViewFeature::viewCursor(const Uuid& peer, const Uuid& session, const RemoteCursorAppearance& cursor) {
-  if (remoteViewPeer() != peer) return;
-  if (auto presentation = viewer()) presentation->setCursorAppearance(cursor, session);
-}
-
-void ScreenViewFeature::viewFrame(const Uuid& peer, const RemoteViewFrame& frame, const Bytes& data, double arrival) {
-  if (remoteViewPeer() != peer || !coordinator_->isViewing(peer, frame.session)) return;
-  RemoteVideoMeasurements::shared().add(kMainQueueStage, [&] { return (now() - arrival) * 1000.0; });
-  RemoteViewLatency::shared().mark([] { return kMainReceivedStage; }, frame.session);
-  auto presentation = viewer();
-  const bool shown = presentation && presentation->show(frame, data);
-  if (!shown) {
-    change([](WorkspaceState& s) { s.view.status = localizedText(kInvalidViewFrame); });
+// The statistics, when they came first, already say so.
+void ScreenViewFeature::viewShowing(const Uuid&, const Uuid&) {
+  const auto& status = state().view.status;
+  if (status == ScreenViewStatus(ScreenViewText::viewing) || std::holds_alternative<ScreenViewStatistics>(status))
     return;
-  }
-  const std::string viewing = localizedText(kViewing);
-  if (state().view.status.starts_with(viewing)) return;
-  change([&](WorkspaceState& s) { s.view.status = viewing; });
+  change([](WorkspaceState& s) { s.view.status = ScreenViewText::viewing; });
 }
+
+void ScreenViewFeature::viewInvalidFrame(const Uuid&) {
+  change([](WorkspaceState& s) { s.view.status = ScreenViewText::invalidFrame; });
+}
+
+void ScreenViewFeature::viewPresented(const Uuid& peer) { handoff_.recovery().presented(peer); }
 
 // Written without a locale: a point as the decimal separator.
-void ScreenViewFeature::viewStatistics(const Uuid& peer, const RemoteViewStatistics& statistics) {
-  if (remoteViewPeer() != peer) return;
+void ScreenViewFeature::viewStatistics(const Uuid&, const RemoteViewStatistics& statistics) {
   char fps[32];
   char megabits[32];
   std::snprintf(fps, sizeof fps, "%.0f", statistics.framesPerSecond);
   std::snprintf(megabits, sizeof megabits, "%.1f", statistics.megabitsPerSecond);
-  const std::string label = localizedText(codecLabel(statistics.codec));
-  auto text = fillPlaceholders(localizedText(kViewStatistics), {label, fps, megabits, statistics.transport});
-  change([&](WorkspaceState& s) { s.view.status = std::move(text); });
+  ScreenViewStatistics shown{.codec = statistics.codec,
+                             .framesPerSecond = fps,
+                             .megabitsPerSecond = megabits,
+                             .transport = statistics.transport};
+  change([&](WorkspaceState& s) { s.view.status = std::move(shown); });
 }
 
 // --- the presentation's reports ---
-
-void ScreenViewFeature::viewerPresented(const RemoteViewFrame& frame) {
-  const auto peer = remoteViewPeer();
-  if (!peer || !coordinator_->isViewing(*peer, frame.session)) return;
-  handoff_.recovery().presented(*peer);
-  coordinator_->presented(*peer, frame);
-}
-
-void ScreenViewFeature::viewerDecodeFailed(const RemoteViewFrame& frame, bool codecFailure) {
-  if (const auto peer = remoteViewPeer()) coordinator_->decoderFailed(*peer, frame, codecFailure);
-}
 
 void ScreenViewFeature::viewerSystemCursor(bool shown) {
   if (!crossing_) return;
@@ -325,6 +255,7 @@ void ScreenViewFeature::setRemoteViewPeer(const std::optional<Uuid>& peer) {
   if (handoff_.viewing() == peer) return;
   announce();
   handoff_.setViewing(peer);
+  viewing_->setShownPeer(peer);
 }
 
 void ScreenViewFeature::hideViewer() {
@@ -406,8 +337,8 @@ void ScreenViewFeature::clearShortcutJump() {
   shortcutGeneration_ = Uuid::random();
 }
 
-void ScreenViewFeature::toggleFailed(const Uuid& peer, std::string_view text) {
-  change([&](WorkspaceState& s) { s.pointer.desktopShortcutStatus[peer] = localizedText(text); });
+void ScreenViewFeature::toggleFailed(const Uuid& peer, DesktopShortcutStatus status) {
+  change([&](WorkspaceState& s) { s.pointer.desktopShortcutStatus[peer] = status; });
 }
 
 void ScreenViewFeature::toggleRemoteDesktop(const Uuid& peer) {
@@ -418,10 +349,10 @@ void ScreenViewFeature::toggleRemoteDesktop(const Uuid& peer) {
   if (!current.workspace.pointerRuntimeEnabled || !current.pointer.inputReady.contains(peer) ||
       !current.view.connected.contains(peer) || !screenAccessible(peer) || !context_.peers.contains(peer) ||
       !crossing_ || !crossing_->available()) {
-    return toggleFailed(peer, kDesktopUnavailable);
+    return toggleFailed(peer, DesktopShortcutStatus::desktopUnavailable);
   }
   const auto location = input_ && input_->cursor ? input_->cursor->location() : std::nullopt;
-  if (!location) return toggleFailed(peer, kDesktopUnavailable);
+  if (!location) return toggleFailed(peer, DesktopShortcutStatus::desktopUnavailable);
   const Point here{location->x, location->y};
   change([&](WorkspaceState& s) { s.pointer.desktopShortcutStatus.erase(peer); });
   const auto previousPeer = shortcutScreenPeer_;
@@ -436,7 +367,7 @@ void ScreenViewFeature::toggleRemoteDesktop(const Uuid& peer) {
                             shortcutScreenPeer_ = previousPeer;
                             shortcutReturnPoint_ = previousPoint;
                             shortcutGeneration_ = Uuid::random();
-                            toggleFailed(peer, kDesktopShortcutBusy);
+                            toggleFailed(peer, DesktopShortcutStatus::releaseHeldInput);
                           }));
 }
 
@@ -540,15 +471,15 @@ void ScreenViewFeature::performViewAction(const RemoteViewHandoffAction& action)
 void ScreenViewFeature::allowScreen(const Uuid& peer, bool allowed) {
   if (!context_.settings.savePeer(peer, [&](PeerPreferences& r) { r.shareScreen = allowed; })) return;
   context_.runtime.applyRules();
-  change([&](WorkspaceState& s) { s.view.status = localizedText(allowed ? kScreenSharing : kScreenSharingOff); });
+  change([&](WorkspaceState& s) {
+    s.view.status = allowed ? ScreenViewText::sharingAllowed : ScreenViewText::sharingOff;
+  });
 }
 
 void ScreenViewFeature::screenQuality(const Uuid& peer, RemoteViewQuality quality) {
   if (!context_.settings.savePeer(peer, [&](PeerPreferences& r) { r.screenQuality = quality; })) return;
   prepareRemoteView(peer);
-  change([&](WorkspaceState& s) {
-    s.view.status = localizedFormat(kQualityNextTime, {localizedText(label(quality))});
-  });
+  change([&](WorkspaceState& s) { s.view.status = ScreenQualityNextTime{quality}; });
 }
 
 void ScreenViewFeature::lowLatencyMode(const Uuid& peer, bool on) {

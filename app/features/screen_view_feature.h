@@ -10,14 +10,19 @@
 
 #include "app/features/automatic_screen.h"
 #include "app/features/screen_handoff.h"
-#include "app/remote_viewer_presentation.h"
 #include "app/workspace_feature.h"
 #include "app/workspace_input_services.h"
-#include "app/screen_sharing_kit.h"
 #include "app/workspace_presence_services.h"
 #include "engine/presence/screen_handoff_lifecycle.h"
+#include "engine/remoteview/remote_control_focus.h"
+#include "engine/remoteview/remote_cursor_capture.h"
+#include "engine/remoteview/remote_screen_viewing.h"
+#include "engine/remoteview/remote_view_coordinator.h"
 #include "engine/remoteview/remote_view_handoff.h"
 #include "engine/remoteview/remote_view_statistics.h"
+#include "engine/remoteview/remote_viewer_presentation.h"
+#include "engine/video/screen_sharing.h"
+#include "engine/video/video_telemetry.h"
 
 namespace quandrel {
 
@@ -31,17 +36,6 @@ namespace quandrel {
 // per-peer screen settings.
 class ScreenViewFeature final : public WorkspaceFeature, public ScreenHandoff, public AutomaticScreen {
 public:
-  // Texts of the view status the feature sets itself.
-  static constexpr std::string_view kViewReady = "Remote screen is ready for pointer handoff";
-  static constexpr std::string_view kViewing = "Viewing the other Mac";
-  static constexpr std::string_view kInvalidViewFrame = "The other Mac sent an invalid view frame";
-  static constexpr std::string_view kViewStatistics =
-      "Viewing the other Mac \u2014 %@ \u2022 %.0f fps \u2022 %.1f Mbps \u2022 %@";
-  // Texts of a peer's desktop shortcut status.
-  static constexpr std::string_view kDesktopUnavailable =
-      "Remote desktop is unavailable. Check the connection, permissions and Pause Handoff setting.";
-  static constexpr std::string_view kDesktopShortcutBusy =
-      "Release held keys or mouse buttons and try the desktop shortcut again.";
   // Seconds between an applied pointer input of a peer and the sample of
   // this device's cursor for it.
   static constexpr double kCursorSampleDelay = 0.012;
@@ -50,14 +44,16 @@ public:
 
   struct Services {
     PeerTransport::Services lane;
-    // What outgoing sessions capture and encode with.
-    std::shared_ptr<ScreenSharingKit> kit;
+    // This screen as peers view it; outgoing sessions capture through it.
+    std::shared_ptr<ScreenSharing> sharing;
     // This device's cursor, sampled for peers that draw it themselves.
     std::unique_ptr<RemoteCursorCapture> cursorCapture;
     // Holds the keyboard focus here while a peer is controlled.
     std::unique_ptr<RemoteControlFocus> controlFocus;
     // The pointer's position for the desktop shortcut (CursorControl).
     std::shared_ptr<WorkspaceInputServices> input;
+    // The process's video diagnostics; outlives the feature.
+    VideoTelemetry& telemetry;
   };
 
   ScreenViewFeature(WorkspaceContext& context, std::uint16_t port, Services services);
@@ -66,8 +62,9 @@ public:
   // composition root.
   void setCrossing(PointerCrossing& crossing) { crossing_ = &crossing; }
 
-  // The remote screen presentation, held weakly; its four callbacks are
-  // wired here and reach the feature on the main queue.
+  // The remote screen presentation, held weakly; frames reach it through the
+  // view's frame path, its other two callbacks reach the feature on the
+  // main queue.
   void setRemoteViewer(std::weak_ptr<RemoteViewerPresentation> viewer);
   // The sampler of this device's cursor: the current appearance when it
   // differs from the one given; none: the desktop's own cursor is sampled.
@@ -132,15 +129,14 @@ private:
   // The coordinator's reports.
   void viewConnected(const Uuid& peer);
   void viewDisconnected(const Uuid& peer);
-  void viewStatusChanged(const std::string& text);
+  void viewStatusChanged(const RemoteViewReport& report);
   void viewEnded(const Uuid& peer);
-  void viewCursorMode(const Uuid& peer, const Uuid& session, bool clientCursor);
-  void viewCursor(const Uuid& peer, const Uuid& session, const RemoteCursorAppearance& cursor);
-  void viewFrame(const Uuid& peer, const RemoteViewFrame& frame, const Bytes& data, double arrival);
+  // The frame path's reports about the shown peer.
+  void viewShowing(const Uuid& peer, const Uuid& session);
+  void viewInvalidFrame(const Uuid& peer);
+  void viewPresented(const Uuid& peer);
   void viewStatistics(const Uuid& peer, const RemoteViewStatistics& statistics);
   // The presentation's reports.
-  void viewerPresented(const RemoteViewFrame& frame);
-  void viewerDecodeFailed(const RemoteViewFrame& frame, bool codecFailure);
   void viewerSystemCursor(bool shown);
   void sampleViewCursor(const Uuid& peer);
   void setRemoteViewPeer(const std::optional<Uuid>& peer);
@@ -164,14 +160,16 @@ private:
   void beginScreenHandoff(const Uuid& peer);
   void performViewAction(const RemoteViewHandoffAction& action);
   void clearShortcutJump();
-  void toggleFailed(const Uuid& peer, std::string_view text);
+  void toggleFailed(const Uuid& peer, DesktopShortcutStatus status);
 
   std::shared_ptr<WorkspaceInputServices> input_;
   std::unique_ptr<MainQueueScheduler> scheduler_;
-  std::shared_ptr<ScreenSharingKit> kit_;
+  std::shared_ptr<ScreenSharing> sharing_;
   std::unique_ptr<RemoteCursorCapture> cursorCapture_;
   std::unique_ptr<RemoteControlFocus> controlFocus_;
   std::shared_ptr<RemoteViewCoordinator> coordinator_;
+  // Frames of the shown peer, from the coordinator to the presentation.
+  std::shared_ptr<RemoteScreenViewing> viewing_;
   // The one cursor sample waiting for each peer.
   std::map<Uuid, std::shared_ptr<WorkItem>> pendingCursorSamples_;
   // Which peer this device controls and whose screen it shows.

@@ -119,7 +119,7 @@ TEST_F(WorkspaceViewTest, AViewAskedForOnAReachesBsCaptureAndBsFramesReachAsPres
   auto& a = addDevice(1);
   auto& b = addDevice(2);
   ASSERT_NO_FATAL_FAILURE(connectViewing(a, b));
-  EXPECT_EQ(a.state().view.status, "Remote screen is ready for pointer handoff");
+  EXPECT_EQ(a.state().view.status, ScreenViewStatus(ScreenViewText::ready));
   auto presentation = present(a);
 
   a.model->feature<ScreenViewFeature>().requestView(b.id(), true);
@@ -132,7 +132,7 @@ TEST_F(WorkspaceViewTest, AViewAskedForOnAReachesBsCaptureAndBsFramesReachAsPres
 
   capture(b, 3);
   ASSERT_GE(presentation->shown.size(), 1u);
-  EXPECT_EQ(a.state().view.status, "Viewing the other Mac");
+  EXPECT_EQ(a.state().view.status, ScreenViewStatus(ScreenViewText::viewing));
 }
 
 TEST_F(WorkspaceViewTest, StatisticsFillTheStatusLineAndARefusedFrameSaysSoUntilTheNextShownOne) {
@@ -143,25 +143,28 @@ TEST_F(WorkspaceViewTest, StatisticsFillTheStatusLineAndARefusedFrameSaysSoUntil
   a.model->feature<ScreenViewFeature>().requestView(b.id(), false);
   run(0.5);
   capture(b, 40);  // more than a second of pictures
-  const std::string status = a.state().view.status;
-  EXPECT_EQ(status.rfind("Viewing the other Mac \u2014 ", 0), 0u) << status;
-  EXPECT_NE(status.find(" fps \u2022 "), std::string::npos) << status;
-  EXPECT_NE(status.find(" Mbps \u2022 binary TLS"), std::string::npos) << status;
+  const auto* figures = std::get_if<ScreenViewStatistics>(&a.state().view.status);
+  ASSERT_NE(figures, nullptr) << "the status line shows the figures";
+  EXPECT_FALSE(figures->framesPerSecond.empty());
+  EXPECT_FALSE(figures->megabitsPerSecond.empty());
+  EXPECT_EQ(figures->transport, "binary TLS");
 
   ASSERT_NO_FATAL_FAILURE(showNext(b, *presentation));
-  EXPECT_EQ(a.state().view.status.rfind("Viewing the other Mac \u2014 ", 0), 0u) << "a shown frame keeps the figures";
+  EXPECT_TRUE(std::holds_alternative<ScreenViewStatistics>(a.state().view.status)) << "a shown frame keeps the figures";
 
   // Every text the status line held from here on (statistics may follow a
   // frame and replace its text).
-  std::vector<std::string> texts;
+  std::vector<ScreenViewStatus> texts;
   auto observation = a.model->observe([&] { texts.push_back(a.state().view.status); });
   presentation->accept = false;
   ASSERT_NO_FATAL_FAILURE(showNext(b, *presentation));
   texts.push_back(a.state().view.status);
-  EXPECT_NE(std::ranges::find(texts, "The other Mac sent an invalid view frame"), texts.end());
+  EXPECT_NE(std::ranges::find(texts, ScreenViewStatus(ScreenViewText::invalidFrame)), texts.end());
   presentation->accept = true;
   ASSERT_NO_FATAL_FAILURE(showNext(b, *presentation));
-  EXPECT_EQ(a.state().view.status.rfind("Viewing the other Mac", 0), 0u) << a.state().view.status;
+  const auto& shown = a.state().view.status;
+  EXPECT_TRUE(shown == ScreenViewStatus(ScreenViewText::viewing) ||
+              std::holds_alternative<ScreenViewStatistics>(shown));
 }
 
 TEST_F(WorkspaceViewTest, StoppingOnEitherSideEndsTheViewOnBoth) {
@@ -195,7 +198,7 @@ TEST_F(WorkspaceViewTest, StoppingOnEitherSideEndsTheViewOnBoth) {
   a.model->feature<ScreenViewFeature>().requestView(b.id(), false);
   run(5);
   EXPECT_EQ(a.model->feature<ScreenViewFeature>().remoteViewPeer(), std::nullopt);
-  EXPECT_EQ(a.state().view.status, "Remote viewing is disabled on the other Mac");
+  EXPECT_EQ(a.state().view.status, ScreenViewStatus(RemoteViewReport(RemoteViewStatus::denied)));
   EXPECT_EQ(liveStreams(b), 0);
   EXPECT_EQ(presentation->calls, std::vector<std::string>{"hide"});
 }
@@ -261,7 +264,8 @@ TEST_F(WorkspaceViewTest, AnotherPeersViewLaneConnectingKeepsTheViewingText) {
   run(0.5);
   ASSERT_NO_FATAL_FAILURE(showNext(b, *presentation));
   const auto viewing = a.state().view.status;
-  ASSERT_EQ(viewing.rfind("Viewing the other Mac", 0), 0u) << viewing;
+  ASSERT_TRUE(viewing == ScreenViewStatus(ScreenViewText::viewing) ||
+              std::holds_alternative<ScreenViewStatistics>(viewing));
 
   seesView(a, c, 3);
   seesView(c, a, 1);
@@ -313,7 +317,7 @@ TEST_F(WorkspaceViewTest, TheHandoffModeDecidesWhetherAControlledPeersScreenIsSh
     ASSERT_TRUE(a.state().view.connected.contains(b.id()));
     auto presentation = present(a);
     pushIntoB(a, b);
-    ASSERT_TRUE(controlling(a)) << a.state().pointer.status;
+    ASSERT_TRUE(controlling(a)) << ::testing::PrintToString(a.state().pointer.status);
     if (c.closeLid) {
       presence->environment.lid = ScreenEnvironment::Lid::closed;
       play({&a, &b}, 1.5);  // a asks the controlled b for its environment every second
@@ -478,8 +482,7 @@ TEST_F(WorkspaceScreenHandoffTest, TheDesktopShortcutEntersWithTheScreenAndASeco
   // Paused pointer sharing: unavailable.
   a.model->stopInput();
   a.model->feature<ScreenViewFeature>().toggleRemoteDesktop(b.id());
-  EXPECT_EQ(a.state().pointer.desktopShortcutStatus.at(b.id()),
-            "Remote desktop is unavailable. Check the connection, permissions and Pause Handoff setting.");
+  EXPECT_EQ(a.state().pointer.desktopShortcutStatus.at(b.id()), DesktopShortcutStatus::desktopUnavailable);
   a.model->resumeInput();
   play({&a, &b}, 1.0);
   ASSERT_TRUE(a.state().pointer.inputReady.contains(b.id()));
@@ -507,8 +510,7 @@ TEST_F(WorkspaceScreenHandoffTest, APeerThatGrantsControlButNotItsScreenCannotBe
   a.model->feature<ScreenViewFeature>().toggleRemoteDesktop(b.id());
   play({&a, &b}, 0.5);
   EXPECT_FALSE(controlling(a));
-  EXPECT_EQ(a.state().pointer.desktopShortcutStatus.at(b.id()),
-            "Remote desktop is unavailable. Check the connection, permissions and Pause Handoff setting.");
+  EXPECT_EQ(a.state().pointer.desktopShortcutStatus.at(b.id()), DesktopShortcutStatus::desktopUnavailable);
 }
 
 

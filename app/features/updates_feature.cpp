@@ -1,19 +1,10 @@
 #include "app/features/updates_feature.h"
 
-#include "app/localized_format.h"
 #include "app/update_controller.h"
-#include "engine/wire/localized_text.h"
 #include "engine/wire/wire_command.h"
 #include "engine/wire/workspace_update_permission.h"
 
 namespace quandrel {
-
-namespace {
-
-constexpr std::string_view kReconnected = "Reconnected after installation \u00b7 checking version\u2026";
-constexpr std::string_view kConnectedBuild = "Connected \u00b7 build %@";
-
-}  // namespace
 
 UpdatesFeature::UpdatesFeature(WorkspaceContext& context, std::optional<WorkspaceInstalledVersion> installedVersion)
     : WorkspaceFeature(context), installedVersion_(std::move(installedVersion)) {}
@@ -40,7 +31,7 @@ bool UpdatesFeature::updaterReady() const {
 void UpdatesFeature::peerConnected(const Uuid& peer, const Uuid& epoch) {
   change([&](WorkspaceState& s) { s.updates.capable.erase(peer); });
   if (transactions_.connected(peer, epoch)) {
-    change([&](WorkspaceState& s) { s.updates.peerStatus[peer] = localizedText(kReconnected); });
+    setPeerStatus(peer, UpdateStatus::reconnected);
     finishUpdateRequest(peer);
   }
   requestUpdateMetadata(peer);
@@ -74,13 +65,13 @@ bool UpdatesFeature::canUpdateMac(const Uuid& peer) const {
 void UpdatesFeature::updateMac(const Uuid& peer) {
   if (!canUpdateMac(peer)) return;
   const Uuid token = transactions_.begin(peer, context_.control.epoch(peer));
-  change([&](WorkspaceState& s) { s.updates.peerStatus[peer] = localizedText(kRequestingUpdate); });
+  setPeerStatus(peer, UpdateStatus::requesting);
   WireMessage request(WireCommand::workspaceUpdate);
   request.transfer = token;
   send(peer, std::move(request));
   later(kUpdateRequestTimeout, [this, peer, token] {
     if (transactions_.token(peer) != token) return;
-    change([&](WorkspaceState& s) { s.updates.peerStatus[peer] = localizedText(kNoCompletion); });
+    setPeerStatus(peer, UpdateStatus::noCompletion);
     finishUpdateRequest(peer);
   });
 }
@@ -99,11 +90,11 @@ void UpdatesFeature::updateAllConnected() {
   for (const auto& peer : PeerSet(state().workspace.connected)) {
     auto found = access.find(peer);
     if (found != access.end() && !found->second.control) {
-      change([&](WorkspaceState& s) { s.updates.peerStatus[peer] = localizedText(kUpdatesBlocked); });
+      setPeerStatus(peer, UpdateStatus::denied);
     } else if (state().updates.capable.contains(peer)) {
       updateMac(peer);
     } else {
-      change([&](WorkspaceState& s) { s.updates.peerStatus[peer] = localizedText(kUpdateManually); });
+      setPeerStatus(peer, UpdateStatus::updateManually);
     }
   }
   startLocalBatchUpdateIfReady();
@@ -131,8 +122,12 @@ void UpdatesFeature::stopWaitingForUpdates() {
   change([](WorkspaceState& s) { s.updates.batch.finish(); });
   for (const auto& peer : pending) {
     transactions_.finish(peer);
-    change([&](WorkspaceState& s) { s.updates.peerStatus[peer] = localizedText(kStoppedWaiting); });
+    setPeerStatus(peer, UpdateStatus::stoppedWaiting);
   }
+}
+
+void UpdatesFeature::setPeerStatus(const Uuid& peer, UserText<UpdateStatus> status) {
+  change([&](WorkspaceState& s) { s.updates.peerStatus.insert_or_assign(peer, std::move(status)); });
 }
 
 void UpdatesFeature::finishUpdateRequest(const Uuid& peer) {
@@ -187,7 +182,7 @@ void UpdatesFeature::recordPeerVersion(const WorkspaceInstalledVersion& version,
     change([&](WorkspaceState& s) { s.updates.peerVersions.insert_or_assign(peer, version); });
   }
   if (transactions_.consumeReconnect(peer)) {
-    change([&](WorkspaceState& s) { s.updates.peerStatus[peer] = localizedFormat(kConnectedBuild, {version.build()}); });
+    setPeerStatus(peer, {UpdateStatus::connectedBuild, {version.build()}});
   }
 }
 
@@ -264,7 +259,7 @@ void UpdatesFeature::sendUpdateState(WorkspaceUpdateState state, const Uuid& tok
 }
 
 void UpdatesFeature::receiveUpdateStatus(const Uuid& peer, WorkspaceUpdateState state) {
-  change([&](WorkspaceState& s) { s.updates.peerStatus[peer] = UpdateController::label(state); });
+  setPeerStatus(peer, UpdateController::label(state));
   if (state == WorkspaceUpdateState::installing) transactions_.markInstalling(peer);
   if (isFinished(state)) finishUpdateRequest(peer);
 }

@@ -2,8 +2,8 @@
 
 #include <memory>
 #include <optional>
-#include <string_view>
 
+#include "app/features/updates_texts.h"
 #include "app/workspace_feature.h"
 #include "engine/wire/workspace_installed_version.h"
 #include "engine/wire/workspace_update_state.h"
@@ -21,12 +21,6 @@ class UpdateController;
 // answered "failed" and nothing is downloaded or installed).
 class UpdatesFeature final : public WorkspaceFeature {
 public:
-  // Texts of the peers' update status the feature sets itself.
-  static constexpr std::string_view kRequestingUpdate = "Requesting update\u2026";
-  static constexpr std::string_view kNoCompletion = "No completion received. Check this Mac\u2019s update status.";
-  static constexpr std::string_view kUpdatesBlocked = "Updates blocked: control from this Mac is not allowed.";
-  static constexpr std::string_view kUpdateManually = "Update this Mac manually once to enable remote updates.";
-  static constexpr std::string_view kStoppedWaiting = "Stopped waiting \u00b7 the remote update may still finish";
   // Seconds a request to a peer waits for a finished state.
   static constexpr double kUpdateRequestTimeout = 180.0;
   // Seconds after a connection at which update metadata is asked for again.
@@ -71,6 +65,7 @@ private:
   void sendUpdateState(WorkspaceUpdateState state, const Uuid& token, const Uuid& peer);
   void receiveUpdateStatus(const Uuid& peer, WorkspaceUpdateState state);
   void finishUpdateRequest(const Uuid& peer);
+  void setPeerStatus(const Uuid& peer, UserText<UpdateStatus> status);
   void installedVersionReported(const Uuid& peer, const Uuid& epoch, const WorkspaceInstalledVersion& version);
 
   std::optional<WorkspaceInstalledVersion> installedVersion_;

@@ -38,9 +38,10 @@ protected:
     ASSERT_TRUE(a.state().workspace.connected.contains(b.id()));
   }
 
-  std::string status(WorkspaceDevice& device, const WorkspaceDevice& peer) {
+  std::optional<UserText<UpdateStatus>> status(WorkspaceDevice& device, const WorkspaceDevice& peer) {
     auto found = device.state().updates.peerStatus.find(peer.id());
-    return found == device.state().updates.peerStatus.end() ? std::string() : found->second;
+    if (found == device.state().updates.peerStatus.end()) return std::nullopt;
+    return found->second;
   }
 
   FakeUpdater* alpha = nullptr;
@@ -60,7 +61,7 @@ TEST_F(WorkspaceUpdatesTest, OnlyAPeerThatCanInstallOnRequestIsOffered) {
   EXPECT_FALSE(a.model->feature<UpdatesFeature>().canUpdateMac(b.id()));
   a.model->feature<UpdatesFeature>().updateMac(b.id());
   pump();
-  EXPECT_EQ(status(a, b), "") << "nothing was requested";
+  EXPECT_EQ(status(a, b), std::nullopt) << "nothing was requested";
 }
 
 TEST_F(WorkspaceUpdatesTest, AMachineWithoutUpdaterAnswersFailedAndChangesNothing) {
@@ -71,13 +72,13 @@ TEST_F(WorkspaceUpdatesTest, AMachineWithoutUpdaterAnswersFailedAndChangesNothin
   // Bravo's front end is inert from now on; Alpha still believes it capable.
   giveUpdater(b, true);
   a.model->feature<UpdatesFeature>().updateMac(b.id());
-  EXPECT_EQ(status(a, b), UpdatesFeature::kRequestingUpdate);
+  EXPECT_EQ(status(a, b), UpdateStatus::requesting);
   EXPECT_FALSE(a.model->feature<UpdatesFeature>().canUpdateMac(b.id())) << "one open request per peer";
   advance(0.2);
   EXPECT_EQ(status(a, b), UpdateController::label(UpdateState::failed));
   EXPECT_TRUE(a.model->feature<UpdatesFeature>().canUpdateMac(b.id())) << "a finished state closes the request";
   EXPECT_EQ(bravo->checks, 0) << "nothing was checked, downloaded or installed";
-  EXPECT_EQ(controllerOf(1).status(), "");
+  EXPECT_EQ(controllerOf(1).status(), std::nullopt);
   EXPECT_FALSE(b.state().updates.batch.isActive);
 }
 
@@ -130,13 +131,13 @@ TEST_F(WorkspaceUpdatesTest, AnUnansweredRequestTimesOut) {
   advance(UpdatesFeature::kUpdateRequestTimeout - 1, 1.0);
   EXPECT_FALSE(a.model->feature<UpdatesFeature>().canUpdateMac(b.id()));
   advance(2, 1.0);
-  EXPECT_EQ(status(a, b), UpdatesFeature::kNoCompletion);
+  EXPECT_EQ(status(a, b), UpdateStatus::noCompletion);
   EXPECT_TRUE(a.model->feature<UpdatesFeature>().canUpdateMac(b.id()));
   // A late answer to the closed request changes nothing.
   bravo->driver()->checkBegan();
   bravo->driver()->updaterFailed("late", [] {});
   advance(0.2);
-  EXPECT_EQ(status(a, b), UpdatesFeature::kNoCompletion);
+  EXPECT_EQ(status(a, b), UpdateStatus::noCompletion);
 }
 
 TEST_F(WorkspaceUpdatesTest, ABatchUpdatesThePeerFirstThenThisMachine) {
@@ -171,7 +172,7 @@ TEST_F(WorkspaceUpdatesTest, ABatchLabelsPeersThatCannotBeAskedAndStartsHereAtOn
   connect(a, b, true);
   a.model->feature<UpdatesFeature>().updateAllConnected();
   pump();
-  EXPECT_EQ(status(a, b), UpdatesFeature::kUpdateManually);
+  EXPECT_EQ(status(a, b), UpdateStatus::updateManually);
   EXPECT_TRUE(a.state().updates.batch.localStarted);
   EXPECT_EQ(alpha->checks, 1);
 }
@@ -184,12 +185,37 @@ TEST_F(WorkspaceUpdatesTest, StoppingTheWaitClosesThePendingRequests) {
   advance(0.2);
   a.model->feature<UpdatesFeature>().stopWaitingForUpdates();
   EXPECT_FALSE(a.state().updates.batch.isActive);
-  EXPECT_EQ(status(a, b), UpdatesFeature::kStoppedWaiting);
+  EXPECT_EQ(status(a, b), UpdateStatus::stoppedWaiting);
   EXPECT_EQ(alpha->checks, 0) << "this machine does not start";
   bravo->driver()->checkBegan();
   bravo->driver()->noUpdateFound(NoUpdateReason::onLatestVersion, [] {});
   advance(0.2);
-  EXPECT_EQ(status(a, b), UpdatesFeature::kStoppedWaiting) << "later states are ignored";
+  EXPECT_EQ(status(a, b), UpdateStatus::stoppedWaiting) << "later states are ignored";
+}
+
+// A peer that installed and comes back on a new connection names the build
+// it runs now.
+TEST_F(WorkspaceUpdatesTest, APeerBackFromInstallingNamesItsBuild) {
+  auto& a = addDevice(1);
+  auto& b = addDevice(2);
+  connect(a, b, false);
+  a.model->feature<UpdatesFeature>().updateMac(b.id());
+  advance(0.2);
+  bravo->driver()->checkBegan();
+  bravo->driver()->updateFound({}, [](auto) {});
+  bravo->driver()->readyToInstall([](auto) {});
+  advance(0.5);
+  bravo->driver()->installing();
+  advance(0.2);
+  ASSERT_EQ(status(a, b), UpdateStatus::installing);
+
+  b.model->setListening(false);
+  advance(0.5);
+  ASSERT_FALSE(a.state().workspace.connected.contains(b.id()));
+  b.model->setListening(true);
+  advance(12);  // Alpha's back-off, then the new connection
+  ASSERT_TRUE(a.state().workspace.connected.contains(b.id()));
+  EXPECT_EQ(status(a, b), UserText(UpdateStatus::connectedBuild, {"140"}));
 }
 
 TEST_F(WorkspaceUpdatesTest, ABatchWithoutAReadyFrontEndDoesNothing) {
@@ -201,7 +227,7 @@ TEST_F(WorkspaceUpdatesTest, ABatchWithoutAReadyFrontEndDoesNothing) {
   a.model->feature<UpdatesFeature>().updateAllConnected();
   pump();
   EXPECT_FALSE(a.state().updates.batch.isActive);
-  EXPECT_EQ(status(a, b), "");
+  EXPECT_EQ(status(a, b), std::nullopt);
 }
 
 }  // namespace

@@ -10,10 +10,6 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/program/installed_location.h"
-#include "app/program/launch_gate.h"
-#include "app/program/remote_app_link.h"
-#include "app/qt/screen_changes.h"
 #include "app/features/files_feature.h"
 #include "app/features/handoff_feature.h"
 #include "app/features/login_feature.h"
@@ -22,12 +18,17 @@
 #include "app/features/proximity_feature.h"
 #include "app/features/screen_view_feature.h"
 #include "app/features/updates_feature.h"
+#include "app/program/installed_location.h"
+#include "app/program/launch_gate.h"
+#include "app/program/remote_app_link.h"
+#include "app/qt/texts/files_texts.h"
 #include "app/qt/ui_text.h"
 #include "app/workspace_assembly.h"
+#include "engine/presence/automatic_screen_action.h"
 #include "engine/video/codec_frame_decoder.h"
 #include "platform/linux/paste_action_entry.h"
 #include "platform/qt/folder_chooser_qt.h"
-#include "engine/presence/automatic_screen_action.h"
+#include "platform/qt/screen_changes.h"
 #include "runtime/app_localization.h"
 #include "runtime/logger.h"
 #include "runtime/state_directory.h"
@@ -84,6 +85,7 @@ std::shared_ptr<RemoteViewerWindowController> makeRemoteViewer(ProgramEnvironmen
   RemoteViewerWindowController::Dependencies dependencies{
       .mainQueue = environment.mainQueue(),
       .clock = environment.clock(),
+      .telemetry = environment.telemetry(),
       .makeDecoder = [&platform]() -> std::unique_ptr<RemoteFrameDecoder> {
         std::shared_ptr<platform::JpegCodec> jpeg;
         if (auto made = platform.createJpegCodec()) jpeg = std::move(*made);
@@ -91,10 +93,11 @@ std::shared_ptr<RemoteViewerWindowController> makeRemoteViewer(ProgramEnvironmen
             [&platform](platform::VideoCodecKind codec) { return platform.createVideoDecoder(codec); },
             std::move(jpeg));
       },
-      .hideCursor = [] {
-        QGuiApplication::setOverrideCursor(QCursor(Qt::BlankCursor));
-        return true;
-      },
+      .hideCursor =
+          [] {
+            QGuiApplication::setOverrideCursor(QCursor(Qt::BlankCursor));
+            return true;
+          },
       .showCursor = [] { QGuiApplication::restoreOverrideCursor(); },
       .backend = std::nullopt,
   };
@@ -135,8 +138,8 @@ std::map<Uuid, WorkspaceWindow::KeepAwakeSwitch> keepAwakeShown(const WorkspaceM
 }  // namespace
 
 AppDelegate::AppDelegate(std::vector<std::string> arguments, std::unique_ptr<InstanceServer> instance,
-                         QObject* parent)
-    : QObject(parent), arguments_(std::move(arguments)), instance_(std::move(instance)) {
+                         VideoTelemetry& telemetry, QObject* parent)
+    : QObject(parent), arguments_(std::move(arguments)), telemetry_(telemetry), instance_(std::move(instance)) {
   connect(&menus_, &ProgramMenus::quitRequested, this, &AppDelegate::quit);
   // The session may end the event loop without the quit path.
   connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &AppDelegate::terminate);
@@ -153,7 +156,7 @@ bool AppDelegate::finishLaunching() {
   const bool installed = runsFromInstalledLocation();
   if (!installed) logger().notice("Not running from an installed location: listening stays off");
   try {
-    environment_ = std::make_unique<ProgramEnvironment>();
+    environment_ = std::make_unique<ProgramEnvironment>(telemetry_);
     updates_ = makeUpdateController(*environment_);
     remoteViewer_ = makeRemoteViewer(*environment_);
     model_ = assembleWorkspace(environment_->workspace(stateDirectory(), installed));
@@ -177,6 +180,7 @@ bool AppDelegate::finishLaunching() {
   showWorkspace();
 
   model_->feature<FilesFeature>().folderChooser = std::make_shared<platform::FolderChooserQt>();
+  model_->feature<FilesFeature>().folderChooserTitle = folderChooserTitle;
   if (installed) installPasteAction();
   if (instance_) {
     instance_->serve(environment_->mainQueue(), [self = QPointer(this)](std::vector<std::string> arguments) {
@@ -270,7 +274,8 @@ void AppDelegate::presentPermissionSetup(bool presented) {
 // answer through the model while it lives.
 void AppDelegate::wireFileTransferPanels() {
   auto& files = model_->feature<FilesFeature>();
-  files.onFileProgress = [self = QPointer(this)](const FileTransferProgress& progress, const std::string& peerName) {
+  files.onFileProgress = [self = QPointer(this)](const FileTransferProgress& progress,
+                                                 const std::optional<std::string>& peerName) {
     if (!self) return;
     std::weak_ptr<WorkspaceModel> weak = self->model_;
     self->fileTransferPanels_.update(
@@ -282,7 +287,7 @@ void AppDelegate::wireFileTransferPanels() {
           if (auto model = weak.lock()) model->feature<FilesFeature>().cancelFileTransfer(transfer, peer);
         });
   };
-  files.onPasteError = [self = QPointer(this)](const std::string& text) {
+  files.onPasteError = [self = QPointer(this)](FileTransferText text) {
     if (self) self->fileTransferPanels_.showPasteError(text);
   };
 }

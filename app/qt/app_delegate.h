@@ -13,12 +13,12 @@
 #include "app/qt/permission_window.h"
 #include "app/qt/program_environment.h"
 #include "app/qt/program_menus.h"
-#include "app/qt/remote_viewer_window.h"
 #include "app/qt/tray_icon.h"
 #include "app/qt/workspace_window.h"
 #include "app/update_controller.h"
-#include "app/workspace_permissions.h"
 #include "app/workspace_model.h"
+#include "app/workspace_permissions.h"
+#include "viewer/ui/remote_viewer_window.h"
 
 namespace quandrel {
 
@@ -36,8 +36,9 @@ class AppDelegate : public QObject {
 
 public:
   // `arguments` are the program's command line; `instance` the
-  // single-instance socket when this start is the running instance.
-  AppDelegate(std::vector<std::string> arguments, std::unique_ptr<InstanceServer> instance,
+  // single-instance socket when this start is the running instance;
+  // `telemetry` the process's video diagnostics, which outlive the delegate.
+  AppDelegate(std::vector<std::string> arguments, std::unique_ptr<InstanceServer> instance, VideoTelemetry& telemetry,
               QObject* parent = nullptr);
   ~AppDelegate() override;
 
@@ -85,6 +86,7 @@ private:
   void buildWindows();
 
   std::vector<std::string> arguments_;
+  VideoTelemetry& telemetry_;
   std::unique_ptr<ProgramEnvironment> environment_;
   ProgramMenus menus_;
   // The update front end, made before the model and kept for the process.

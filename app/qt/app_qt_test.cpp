@@ -99,7 +99,8 @@ TEST(ProgramTextsTest, EveryShippedLanguageTranslatesTheSameProgramTexts) {
 // A model on the program's own environment (fake platform), not installed,
 // so it starts no lanes.
 struct ModelFixture : ::testing::Test {
-  ProgramEnvironment environment;
+  VideoTelemetry telemetry;
+  ProgramEnvironment environment{telemetry};
   std::shared_ptr<WorkspaceModel> model =
       assembleWorkspace(environment.workspace(fs::path(getenv("XDG_DATA_HOME")) / "model-test", false));
 };
@@ -132,16 +133,18 @@ TEST(WorkspaceWindowTest, ModelAndPeerTextIsShownAsPlainTextOnly) {
   state.workspace.peers = {TrustedPeer(near, "<b>Studio</b> %@ %n <a href=\"x\">x</a>", Bytes{1}, false),
                  TrustedPeer(far, "Laptop", Bytes{2}, false)};
   state.workspace.connected = {near};
-  state.pointer.status = "<i>peer said</i> %s";
+  state.pointer.status = UserText<PointerStatus>(PointerStatus::crossingActive, {"<i>peer said</i> %s"});
   state.error = UserText<SettingsAlert>(SettingsAlert::enableAccessibility, {"<img src=x>"});
   window.render(state);
 
   std::map<QString, QLabel*> labels;
   for (QLabel* label : window.findChildren<QLabel*>()) labels[label->text()] = label;
-  for (const QString& text : {QStringLiteral("<b>Studio</b> %@ %n <a href=\"x\">x</a>"), QStringLiteral("Laptop"),
-                             QStringLiteral("<i>peer said</i> %s"),
-                             QStringLiteral("Enable Accessibility for <img src=x> in System Settings, then check access and "
-                                            "enable receiving again. No input is being received.")}) {
+  for (const QString& text :
+       {QStringLiteral("<b>Studio</b> %@ %n <a href=\"x\">x</a>"), QStringLiteral("Laptop"),
+        QStringLiteral("Controlling <i>peer said</i> %s \u2014 cross back or press "
+                       "\u2303\u2325\u2318Escape"),
+        QStringLiteral("Enable Accessibility for <img src=x> in System Settings, then check access and "
+                       "enable receiving again. No input is being received.")}) {
     ASSERT_TRUE(labels.contains(text)) << text.toStdString();
     EXPECT_EQ(labels[text]->textFormat(), Qt::PlainText) << text.toStdString();
     EXPECT_FALSE(labels[text]->openExternalLinks());
@@ -212,7 +215,8 @@ TEST(WorkspaceWindowTest, StartAtLoginShowsTheModelsValueAndReportsClicks) {
 // The delegate launched on the fake platform; the program is not installed
 // (a test binary), so the model presents the permission set-up.
 struct DelegateFixture : ::testing::Test {
-  AppDelegate delegate{{"quandrel"}, nullptr};
+  VideoTelemetry telemetry;
+  AppDelegate delegate{{"quandrel"}, nullptr, telemetry};
   void SetUp() override {
     ASSERT_TRUE(delegate.finishLaunching());
     settle();

@@ -9,7 +9,8 @@
 #include <utility>
 
 #include "app/byte_count_text.h"
-#include "app/localized_format.h"
+#include "app/qt/texts/files_texts.h"
+#include "app/qt/texts/text_catalogue.h"
 #include "app/qt/ui_text.h"
 
 namespace quandrel {
@@ -18,13 +19,13 @@ namespace {
 
 constexpr std::string_view kProgressWindowComment = "File transfer progress";
 constexpr std::string_view kPasteErrorTitle = "Paste from Quandrel";
-constexpr std::string_view kPasteErrorPeer = "Another Mac";
+constexpr std::string_view kFilesFromTitle = "Quandrel — Files from %@";
+// The name a panel shows for a peer that is not paired.
+constexpr std::string_view kUnknownPeerName = "Mac";
+constexpr std::string_view kBytesOfTotal = "%@ of %@";
+constexpr std::string_view kBytesCopied = "%@ copied";
 // The byte counts read a little smaller than the status text.
 constexpr double kDetailsScale = 0.9;
-
-QString formatted(std::string_view english, std::initializer_list<std::string_view> arguments) {
-  return QString::fromStdString(localizedFormat(english, arguments));
-}
 
 QPushButton* naturalWidthButton() {
   auto* button = new QPushButton;
@@ -43,7 +44,7 @@ void centreOnScreen(QWidget& window) {
 
 }  // namespace
 
-FileTransferProgressPanel::FileTransferProgressPanel(std::string peerName, Cancel cancel)
+FileTransferProgressPanel::FileTransferProgressPanel(std::optional<std::string> peerName, Cancel cancel)
     : QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       peerName_(std::move(peerName)),
       cancel_(std::move(cancel)),
@@ -116,16 +117,17 @@ void FileTransferProgressPanel::update(const FileTransferProgress& progress) {
 }
 
 void FileTransferProgressPanel::renderText(const FileTransferProgress& progress) {
-  label_->setText(QString::fromStdString(localizedText(progress.message)));
+  label_->setText(catalogueText(english(progress.message)));
   const std::string bytes = fileByteCountText(progress.bytes);
-  details_->setText(progress.total != 0 ? formatted("%@ of %@", {bytes, fileByteCountText(progress.total)})
-                                        : formatted("%@ copied", {bytes}));
+  details_->setText(progress.total != 0 ? catalogueText(kBytesOfTotal, {bytes, fileByteCountText(progress.total)})
+                                        : catalogueText(kBytesCopied, {bytes}));
   button_->setText(finished_ ? uiText("Close", kProgressWindowComment) : uiText("Cancel", kProgressWindowComment));
 }
 
 void FileTransferProgressPanel::retranslate() {
+  const std::string peer = peerName_ ? *peerName_ : catalogueString(kUnknownPeerName);
   setWindowTitle(pasteError_ ? uiText(kPasteErrorTitle, kProgressWindowComment)
-                             : formatted("Quandrel — Files from %@", {peerName_}));
+                             : catalogueText(kFilesFromTitle, {peer}));
   overwrite_->setText(uiText("Overwrite All", kProgressWindowComment));
   skip_->setText(uiText("Skip All", kProgressWindowComment));
   if (lastEvent_) {
@@ -153,7 +155,8 @@ void FileTransferProgressPanel::choose(FileConflictChoice choice) {
   if (resolve_) resolve_(choice);
 }
 
-void FileTransferProgressWindow::update(const FileTransferProgress& progress, const std::string& peerName,
+void FileTransferProgressWindow::update(const FileTransferProgress& progress,
+                                        const std::optional<std::string>& peerName,
                                         FileTransferProgressPanel::Resolve resolve,
                                         FileTransferProgressPanel::Cancel cancel) {
   auto found = panels_.find(progress.id);
@@ -172,9 +175,9 @@ void FileTransferProgressWindow::update(const FileTransferProgress& progress, co
   }
 }
 
-void FileTransferProgressWindow::showPasteError(const std::string& message) {
+void FileTransferProgressWindow::showPasteError(FileTransferText message) {
   if (!makeRoom()) return;
-  auto panel = std::make_unique<FileTransferProgressPanel>(std::string(kPasteErrorPeer), [] {});
+  auto panel = std::make_unique<FileTransferProgressPanel>(std::nullopt, [] {});
   panel->makePasteError();
   const Uuid id = Uuid::random();
   FileTransferProgress progress;

@@ -31,9 +31,10 @@ public:
 
   static constexpr QSize kSize{440, 140};
 
-  // `peerName` is shown as plain text; `cancel` asks the engine to stop the
-  // transfer and runs at most once per unfinished stretch.
-  FileTransferProgressPanel(std::string peerName, Cancel cancel);
+  // `peerName` is shown as plain text (none: a peer that is not paired);
+  // `cancel` asks the engine to stop the transfer and runs at most once per
+  // unfinished stretch.
+  FileTransferProgressPanel(std::optional<std::string> peerName, Cancel cancel);
 
   // Shows one progress report. `ready` and `failed` finish the panel (also
   // after the person cancelled); any other phase makes it unfinished again.
@@ -64,7 +65,7 @@ private:
   void choose(FileConflictChoice choice);
   void renderText(const FileTransferProgress& progress);
 
-  const std::string peerName_;
+  const std::optional<std::string> peerName_;
   Cancel cancel_;
   Resolve resolve_;
   bool finished_ = false;
@@ -89,10 +90,10 @@ public:
   // Creates, refreshes or closes the panel of `progress.id`. A first report
   // that is already `ready` or `failed` makes no panel; `ready` closes the
   // panel at once; a `failed` panel stays until the person closes it.
-  void update(const FileTransferProgress& progress, const std::string& peerName,
+  void update(const FileTransferProgress& progress, const std::optional<std::string>& peerName,
               FileTransferProgressPanel::Resolve resolve, FileTransferProgressPanel::Cancel cancel);
-  // A finished panel showing `message` (localised) under "Paste from Quandrel".
-  void showPasteError(const std::string& message);
+  // A finished panel showing `message` under "Paste from Quandrel".
+  void showPasteError(FileTransferText message);
   void retranslate();
 
   // For the tests.

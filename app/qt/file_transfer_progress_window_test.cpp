@@ -13,14 +13,14 @@ namespace {
 using Phase = FileTransferProgress::Phase;
 
 FileTransferProgress report(const Uuid& id, Phase phase, std::uint64_t bytes = 0, std::uint64_t total = 0,
-                            std::string message = "Copying files…") {
+                            FileTransferText message = FileTransferText::copying) {
   FileTransferProgress progress;
   progress.id = id;
   progress.peer = Uuid::random();
   progress.phase = phase;
   progress.bytes = bytes;
   progress.total = total;
-  progress.message = std::move(message);
+  progress.message = message;
   return progress;
 }
 
@@ -89,6 +89,17 @@ TEST(FileTransferProgressWindowTest, FinalFirstReportsMakeNoPanelAndReadyClosesA
   EXPECT_EQ(actions.cancels, 0) << "closing a finished panel cancels nothing";
 }
 
+TEST(FileTransferProgressWindowTest, APanelWordsTheReportedTextAndAPeerWithoutAName) {
+  FileTransferProgressWindow window;
+  Actions actions;
+  const Uuid id = Uuid::random();
+  window.update(report(id, Phase::conflict, 1, 2, FileTransferText::conflict), std::nullopt, actions.resolve(),
+                actions.cancel());
+  EXPECT_EQ(window.panel(id)->windowTitle(), QString::fromUtf8("Quandrel — Files from Mac"));
+  EXPECT_EQ(window.panel(id)->label().text(),
+            "Some items already exist. Choose how to handle all conflicts in this copy.");
+}
+
 TEST(FileTransferProgressWindowTest, ConflictButtonsAnswerTheLatestResolveOnce) {
   FileTransferProgressWindow window;
   Actions first, latest;
@@ -137,7 +148,7 @@ TEST(FileTransferProgressWindowTest, AtMostFourPanelsAndFinishedOnesMakeRoom) {
   }
   EXPECT_EQ(window.panelCount(), 4u);
   EXPECT_EQ(window.panel(ids[4]), nullptr);
-  window.showPasteError("Nothing to paste.");
+  window.showPasteError(FileTransferText::notCurrent);
   EXPECT_EQ(window.panelCount(), 4u);
 
   window.update(report(ids[1], Phase::failed, 1, 2), "Studio", actions.resolve(), actions.cancel());
@@ -151,12 +162,12 @@ TEST(FileTransferProgressWindowTest, AtMostFourPanelsAndFinishedOnesMakeRoom) {
 
 TEST(FileTransferProgressWindowTest, PasteErrorPanelShowsOnlyTheTextAndCancelsNothing) {
   FileTransferProgressWindow window;
-  window.showPasteError("The folder could not be opened.");
+  window.showPasteError(FileTransferText::oneFolder);
   ASSERT_EQ(window.panelCount(), 1u);
   FileTransferProgressPanel* panel = window.panels().front();
   ASSERT_NE(panel, nullptr);
   EXPECT_EQ(panel->windowTitle(), "Paste from Quandrel");
-  EXPECT_EQ(panel->label().text(), "The folder could not be opened.");
+  EXPECT_EQ(panel->label().text(), "Select one destination folder for Paste from Quandrel.");
   EXPECT_TRUE(panel->bar().isHidden());
   EXPECT_TRUE(panel->details().isHidden());
   EXPECT_EQ(panel->button().text(), "Close");

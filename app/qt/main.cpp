@@ -12,8 +12,8 @@
 #include "app/qt/brand_mark.h"
 #include "app/qt/termination_signals.h"
 #include "engine/settings/interface_language.h"
-#include "engine/video/remote_video_measurements.h"
 #include "engine/video/video_diagnostics_setting.h"
+#include "engine/video/video_telemetry.h"
 #include "runtime/state_directory.h"
 #include "runtime/user_defaults.h"
 
@@ -24,8 +24,11 @@ int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv, argv + argc);
   LaunchGate gate = passLaunchGate(arguments);
   if (!gate.run) return gate.exitCode;
-  // Video diagnostics stay off unless the operator's environment asks.
-  applyVideoDiagnosticsSettings(readVideoDiagnosticsSettings([](const char* name) { return std::getenv(name); }));
+  // The process's video diagnostics, for everything that records into them;
+  // they stay off unless the operator's environment asks.
+  VideoTelemetry telemetry;
+  applyVideoDiagnosticsSettings(readVideoDiagnosticsSettings([](const char* name) { return std::getenv(name); }),
+                                telemetry);
 
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Quandrel"));
@@ -35,10 +38,10 @@ int main(int argc, char** argv) {
   QApplication::setQuitOnLastWindowClosed(false);
 
   TerminationSignals termination;
-  AppDelegate delegate(arguments, std::move(gate.instance));
+  AppDelegate delegate(arguments, std::move(gate.instance), telemetry);
   QObject::connect(&termination, &TerminationSignals::terminationRequested, &delegate, &AppDelegate::quit);
   if (!delegate.finishLaunching()) return 1;
   const int status = QApplication::exec();
-  RemoteVideoMeasurements::shared().flush();
+  telemetry.measurements().flush();
   return status;
 }

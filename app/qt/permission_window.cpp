@@ -7,6 +7,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "app/qt/texts/permissions_texts.h"
+#include "app/qt/texts/text_catalogue.h"
 #include "app/qt/ui_text.h"
 
 namespace quandrel {
@@ -269,7 +271,8 @@ void PermissionWindow::render(const WorkspaceState& state) {
   networkSettings_->setVisible(state.permissions.networkAccess == false);
 
   recovery_->setVisible(state.permissions.permissionRecoveryMessage.has_value());
-  recovery_->setText(state.permissions.permissionRecoveryMessage ? modelText(*state.permissions.permissionRecoveryMessage) : QString());
+  const auto& recovery = state.permissions.permissionRecoveryMessage;
+  recovery_->setText(recovery ? catalogueText(english(*recovery)) : QString());
 
   const bool busy = request.isBusy() || state.permissions.privacyRequestKind.has_value();
   refresh_->setEnabled(!busy);

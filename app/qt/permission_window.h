@@ -34,6 +34,7 @@ public:
   QPushButton& networkRequestButton() { return *networkRequest_; }
   QPushButton& networkSettingsButton() { return *networkSettings_; }
   QLabel& networkStatus() { return *networkStatus_; }
+  QLabel& recovery() { return *recovery_; }
   QPushButton& refreshButton() { return *refresh_; }
   QPushButton& continueButton() { return *continue_; }
 

@@ -129,7 +129,7 @@ TEST(PermissionWindowTest, ButtonsAskTheModelAndEscapeDismisses) {
 
   if (const char* folder = getenv("QUANDREL_SCREENSHOTS")) {
     state.permissions.permissionSnapshot = {true, false, true, false};
-    state.permissions.permissionRecoveryMessage = "Allow local network access in the macOS dialog.";
+    state.permissions.permissionRecoveryMessage = PermissionRecovery::allowLocalNetwork;
     window.render(state);
     window.show();
     window.grab().save(QString::fromUtf8(folder) + "/permission-window.png");

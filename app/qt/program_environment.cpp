@@ -7,8 +7,9 @@
 
 namespace quandrel {
 
-ProgramEnvironment::ProgramEnvironment()
-    : platform_(platform::makePlatform()),
+ProgramEnvironment::ProgramEnvironment(VideoTelemetry& telemetry)
+    : telemetry_(telemetry),
+      platform_(platform::makePlatform()),
       pathObserver_(SharedNetworkPathObserver::create(pathQueue_, *platform_)) {}
 
 ProgramEnvironment::~ProgramEnvironment() = default;
@@ -22,6 +23,7 @@ WorkspaceEnvironment ProgramEnvironment::workspace(std::filesystem::path stateDi
       .makeQueue = SerialEngineQueue::factory(),
       .network = network_,
       .recorder = recorder_,
+      .telemetry = telemetry_,
       .pathObserver = *pathObserver_,
       .platform = *platform_,
       .launchedFromApplications = launchedFromApplications,

@@ -8,6 +8,7 @@
 #include "engine/diagnostics/diagnostic_recorder.h"
 #include "engine/transport/net/tls_network.h"
 #include "engine/transport/shared_network_path_observer.h"
+#include "engine/video/video_telemetry.h"
 #include "platform/platform.h"
 #include "runtime/scheduler.h"
 #include "runtime/serial_queue.h"
@@ -19,7 +20,7 @@ namespace quandrel {
 // itself), one engine queue per engine, the real network, one diagnostics
 // recorder, one network-path observer on its own queue, and the platform of
 // makePlatform() (QUANDREL_PLATFORM=fake and the per-service choices are
-// honoured).
+// honoured), and the process's video telemetry, which outlives it.
 //
 // Made and destroyed on the GUI thread after the application object exists;
 // it must outlive the model. Members are destroyed in reverse order, so the
@@ -28,7 +29,7 @@ class ProgramEnvironment {
 public:
   static constexpr std::string_view kClockQueueLabel = "com.brightwerks.Quandrel.main-clock";
 
-  ProgramEnvironment();
+  explicit ProgramEnvironment(VideoTelemetry& telemetry);
   ~ProgramEnvironment();
   ProgramEnvironment(const ProgramEnvironment&) = delete;
   ProgramEnvironment& operator=(const ProgramEnvironment&) = delete;
@@ -40,8 +41,10 @@ public:
   QtMainQueue& mainQueue() { return mainQueue_; }
   Scheduler& clock() { return clock_; }
   platform::Platform& platform() { return *platform_; }
+  VideoTelemetry& telemetry() { return telemetry_; }
 
 private:
+  VideoTelemetry& telemetry_;
   QtMainQueue mainQueue_;
   SerialQueue clockQueue_{std::string(kClockQueueLabel)};
   QueueScheduler clock_{clockQueue_};

@@ -5,7 +5,13 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include "app/qt/texts/clipboard_texts.h"
+#include "app/qt/texts/files_texts.h"
 #include "app/qt/texts/login_texts.h"
+#include "app/qt/texts/pairing_texts.h"
+#include "app/qt/texts/pointer_texts.h"
+#include "app/qt/texts/proximity_texts.h"
+#include "app/qt/texts/screen_view_texts.h"
 #include "app/qt/texts/text_catalogue.h"
 #include "app/qt/texts/workspace_texts.h"
 #include "app/qt/ui_text.h"
@@ -124,7 +130,7 @@ void WorkspaceWindow::renderProximity(const std::map<Uuid, PeerProximity>& proxi
 void WorkspaceWindow::fillProximityBlock(const Uuid& peer, const ProximityBlock& block) {
   const auto shown = proximity_.find(peer);
   if (shown == proximity_.end()) return;
-  block.status->setText(modelText(shown->second.status));
+  block.status->setText(catalogueText(english(shown->second.status)));
   block.view->render(shown->second.diagnostics);
 }
 
@@ -168,10 +174,11 @@ ProximityDiagnosticsView* WorkspaceWindow::proximityView(const Uuid& peer) const
 
 void WorkspaceWindow::showLines(const WorkspaceState& state) {
   lineValues_[connection]->setText(text(state.workspace.status));
-  const std::array<const std::string*, lineCount> values{nullptr,           &state.pairing.status,
-                                                         &state.pointer.status,   &state.files.status,
-                                                         &state.clipboard.status, &state.view.status};
-  for (std::size_t line = pairing; line < lineCount; ++line) lineValues_[line]->setText(modelText(*values[line]));
+  lineValues_[pairing]->setText(catalogueText(english(state.pairing.status)));
+  lineValues_[pointer]->setText(text(state.pointer.status));
+  lineValues_[files]->setText(text(state.files.status));
+  lineValues_[clipboard]->setText(text(state.clipboard.status));
+  lineValues_[view]->setText(text(state.view.status));
 }
 
 void WorkspaceWindow::showDevices(const DeviceRows& rows) {

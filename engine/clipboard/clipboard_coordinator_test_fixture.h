@@ -30,7 +30,7 @@ struct ClipboardSide {
     observer = PasteboardObserver::make(device.services().makeQueue, device.mainQueue);
     clip = ClipboardTransferCoordinator::make(device.identity, options,
                                               {device.services(), access, *observer, codec});
-    clip->onStatus = [this](const std::string& text) { statuses.push_back(text); };
+    clip->onStatus = [this](ClipboardStatus status) { statuses.push_back(status); };
     clip->onConnected = [this](const Uuid& peer) { connected.push_back(peer); };
     clip->onDisconnected = [this](const Uuid& peer) { disconnected.push_back(peer); };
     clip->onPublished = [this](const Uuid& peer, const Kinds& kinds) { published.emplace_back(peer, kinds); };
@@ -48,7 +48,7 @@ struct ClipboardSide {
   std::shared_ptr<PasteboardObserver> observer;
   std::shared_ptr<platform::FakeImageCodec> codec = std::make_shared<platform::FakeImageCodec>();
   std::shared_ptr<ClipboardTransferCoordinator> clip;
-  std::vector<std::string> statuses;
+  std::vector<ClipboardStatus> statuses;
   std::vector<Uuid> connected;
   std::vector<Uuid> disconnected;
   std::vector<std::pair<Uuid, Kinds>> published;

@@ -187,7 +187,7 @@ void ClipboardTransferCoordinator::setIncomingOnQueue(const Uuid& peer, Kinds ki
 void ClipboardTransferCoordinator::sendCurrent(const Uuid& peer) {
   async([peer](auto& c) {
     const auto kinds = c.outgoingKinds(peer);
-    if (kinds.empty()) return c.status(kSharingOff);
+    if (kinds.empty()) return c.status(ClipboardStatus::sharingOff);
     c.sendCurrentOnQueue(peer, kinds, 0, std::nullopt);
   });
 }
@@ -239,9 +239,9 @@ void ClipboardTransferCoordinator::sendCancel(const Uuid& peer, const Uuid& tran
   transport_->send(std::move(cancel), peer);
 }
 
-void ClipboardTransferCoordinator::status(std::string_view text) {
-  postMain([text = std::string(text)](auto& c) {
-    if (c.onStatus) c.onStatus(text);
+void ClipboardTransferCoordinator::status(ClipboardStatus status) {
+  postMain([status](auto& c) {
+    if (c.onStatus) c.onStatus(status);
   });
 }
 

@@ -18,6 +18,7 @@
 #include "core/clipboard_transfer_error.h"
 #include "engine/clipboard/clipboard_message_intake.h"
 #include "engine/clipboard/clipboard_protocol_message.h"
+#include "engine/clipboard/clipboard_status.h"
 #include "engine/clipboard/pasteboard_access.h"
 #include "engine/clipboard/pasteboard_observation.h"
 #include "engine/clipboard/portable_clipboard_receiver.h"
@@ -98,12 +99,6 @@ public:
   static constexpr double kPasteTimeout = 5;
   static constexpr double kSlowCommitMilliseconds = 100;
 
-  // Status texts.
-  static constexpr std::string_view kSharingOff = "Clipboard sharing to this Mac is off";
-  static constexpr std::string_view kUnsupported = "Clipboard content is too large or unsupported";
-  static constexpr std::string_view kShared = "Clipboard shared with the other Mac";
-  static constexpr std::string_view kReceived = "Clipboard received from the other Mac";
-
   using Kinds = std::set<ClipboardKind>;
   using PasteCompletion = std::function<void(bool ready)>;
 
@@ -167,7 +162,7 @@ public:
   PeerTransport& transport() const { return *transport_; }
 
   // Callbacks, all on the main queue; set them before `start`.
-  std::function<void(const std::string& status)> onStatus;
+  std::function<void(ClipboardStatus status)> onStatus;
   std::function<void(const Uuid& peer)> onConnected;
   std::function<void(const Uuid& peer)> onDisconnected;
   std::function<void(const Uuid& peer, const Kinds& kinds)> onPublished;
@@ -252,7 +247,7 @@ private:
   Kinds outgoingKinds(const Uuid& peer) const;
   Kinds incomingKinds(const Uuid& peer) const;
   void refreshMonitor();
-  void status(std::string_view text);
+  void status(ClipboardStatus status);
   void record(DiagnosticCode code, const Uuid& peer, std::int64_t value = 0);
   void updateExpiryTimer();
   void scheduleExpiry();

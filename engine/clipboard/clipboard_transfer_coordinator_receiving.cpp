@@ -248,7 +248,7 @@ void ClipboardTransferCoordinator::settlePublication(const Commit& commit, const
   const double milliseconds = (now() - commit.start) * 1000;
   if (milliseconds > kSlowCommitMilliseconds)
     logger_.notice("Clipboard commit slow ms={}; background lane", {pub(milliseconds)});
-  status(kReceived);
+  status(ClipboardStatus::received);
   endCommit();
 }
 
@@ -276,7 +276,7 @@ void ClipboardTransferCoordinator::receiveReady(const Uuid& peer, const std::opt
     pendingRevisions_.erase(pending);
   sendingRevisions_.erase(transfer);
   cancel(transfer, peer);
-  status(kShared);
+  status(ClipboardStatus::shared);
 }
 
 }  // namespace quandrel

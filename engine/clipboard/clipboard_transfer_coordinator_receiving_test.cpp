@@ -50,7 +50,7 @@ TEST_F(ClipboardReceivingTest, AnOfferIsAcceptedCollectedPublishedAndConfirmed) 
   EXPECT_EQ(a_->plainText(), "from the peer");
   ASSERT_EQ(rawReceived("clipboardReady").size(), 1u);
   EXPECT_EQ(a_->published, (std::vector<std::pair<Uuid, Kinds>>{{r_, kText}}));
-  EXPECT_EQ(a_->statuses, std::vector<std::string>{std::string(C::kReceived)});
+  EXPECT_EQ(a_->statuses, std::vector{ClipboardStatus::received});
   EXPECT_TRUE(inspect(*a_).receiving.empty());
 }
 

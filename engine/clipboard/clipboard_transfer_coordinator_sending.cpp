@@ -113,7 +113,7 @@ void ClipboardTransferCoordinator::sendFailed(const Send& send, ClipboardTransfe
   }
   record(DiagnosticCode::clipboardUnsupported, send.peer);
   logger_.notice("Clipboard snapshot rejected: size or unsupported representation");
-  status(kUnsupported);
+  status(ClipboardStatus::unsupported);
   if (send.pasteToken) finishPaste(send.peer, send.pasteToken, std::nullopt, false);
 }
 

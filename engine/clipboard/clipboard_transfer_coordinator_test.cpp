@@ -37,8 +37,8 @@ TEST_F(ClipboardTest, AContinuousCopyArrivesStampedAndIsNeverSentBack) {
     EXPECT_EQ(stamp->revision.session, a_->access.session());
   }
   EXPECT_EQ(b_->published, (std::vector<std::pair<Uuid, Kinds>>{{a_->id(), kText}}));
-  EXPECT_EQ(b_->statuses, std::vector<std::string>{std::string(C::kReceived)});
-  EXPECT_EQ(a_->statuses, std::vector<std::string>{std::string(C::kShared)});
+  EXPECT_EQ(b_->statuses, std::vector{ClipboardStatus::received});
+  EXPECT_EQ(a_->statuses, std::vector{ClipboardStatus::shared});
 
   // B's publication is not a local change there: nothing comes back.
   advance(2);
@@ -119,7 +119,7 @@ TEST_F(ClipboardTest, ChunksGoOutInOrderOneAtATimeThenTheCommit) {
   EXPECT_EQ(rawReceived("clipboardChunk").size(), 3u) << "a repeated accept is ignored";
   rawSend(message(WireCommand::clipboardReady, transfer));
   rawSend(message(WireCommand::clipboardReady, transfer));
-  EXPECT_EQ(a_->statuses, std::vector<std::string>{std::string(C::kShared)}) << "one ready completes it once";
+  EXPECT_EQ(a_->statuses, std::vector{ClipboardStatus::shared}) << "one ready completes it once";
   EXPECT_TRUE(inspect(*a_).sending.empty());
 }
 
@@ -183,7 +183,7 @@ TEST_F(ClipboardTest, EmptyOrUnsupportedClipboardIsRetriedThenDroppedWithoutStat
   // Too large: the status says so.
   a_->board.copyText(std::string(C::kMinimumRetainedBytes / 2 + 1, 'x'));
   advance(2);
-  EXPECT_EQ(a_->statuses, std::vector<std::string>{std::string(C::kUnsupported)});
+  EXPECT_EQ(a_->statuses, std::vector{ClipboardStatus::unsupported});
   EXPECT_TRUE(rawReceived("clipboardOffer").empty());
 }
 
@@ -194,7 +194,7 @@ TEST_F(ClipboardTest, SettingsChanges) {
   a_->clip->setOutgoing(r, {ClipboardKind::files}, true);
   a_->clip->sendCurrent(r);
   pump();
-  EXPECT_EQ(a_->statuses, std::vector<std::string>{std::string(C::kSharingOff)}) << "files alone: nothing to send";
+  EXPECT_EQ(a_->statuses, std::vector{ClipboardStatus::sharingOff}) << "files alone: nothing to send";
   EXPECT_FALSE(inspect(*a_).monitor);
 
   a_->clip->setOutgoing(r, kText, false);

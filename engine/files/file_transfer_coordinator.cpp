@@ -249,7 +249,7 @@ void FileTransferCoordinator::laneClosed(const Uuid& peer) {
     if (c.onDisconnected) c.onDisconnected(peer);
   });
   for (const auto& transfer : incoming) {
-    progress(transfer, peer, FileTransferProgress::Phase::failed, 0, 0, kConnectionLost);
+    progress(transfer, peer, FileTransferProgress::Phase::failed, 0, 0, FileTransferText::connectionLost);
   }
 }
 
@@ -396,16 +396,16 @@ void FileTransferCoordinator::cancelTransferOnQueue(const Uuid& transfer, const 
 
 // --- reports and sends ---
 
-void FileTransferCoordinator::status(std::string_view text) {
-  logger_.notice("File transfer: {}", {pub(text)});
-  postMain([text = std::string(text)](auto& c) {
+void FileTransferCoordinator::status(UserText<FileTransferText> text) {
+  logger_.notice("File transfer status={}", {pub(fileTransferTextName(text.kind))});
+  postMain([text = std::move(text)](auto& c) {
     if (c.onStatus) c.onStatus(text);
   });
 }
 
 void FileTransferCoordinator::progress(const Uuid& transfer, const Uuid& peer, FileTransferProgress::Phase phase,
-                                       std::uint64_t bytes, std::uint64_t total, std::string_view message) {
-  FileTransferProgress event{transfer, peer, phase, bytes, total, std::string(message)};
+                                       std::uint64_t bytes, std::uint64_t total, FileTransferText message) {
+  FileTransferProgress event{transfer, peer, phase, bytes, total, message};
   postMain([event = std::move(event)](auto& c) {
     if (c.onProgress) c.onProgress(event);
   });

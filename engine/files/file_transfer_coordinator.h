@@ -32,6 +32,7 @@
 #include "engine/transport/trusted_peer.h"
 #include "runtime/engine.h"
 #include "runtime/logger.h"
+#include "runtime/user_text.h"
 #include "runtime/uuid.h"
 #include "runtime/work_item.h"
 
@@ -95,21 +96,6 @@ public:
   static constexpr double kAcceptDeadline = 30;
   static constexpr double kReceiveProgressInterval = 0.15;  // uptime seconds
   static constexpr double kSendStatusInterval = 0.5;        // wall-clock seconds
-
-  // Status and progress texts.
-  static constexpr std::string_view kListingSelected = "Listing selected files…";
-  static constexpr std::string_view kPreparingSelected = "Preparing selected files…";
-  static constexpr std::string_view kListedFormat = "Listed files: %@";
-  static constexpr std::string_view kPreparingFormat = "Preparing files: %@";
-  static constexpr std::string_view kSendingFormat = "Sending files: %@ of %@";
-  static constexpr std::string_view kWaitingForAccept = "Waiting for the other Mac to accept the selected files";
-  static constexpr std::string_view kPeerReady = "The other Mac is ready to paste the selected files";
-  static constexpr std::string_view kReceivingSelected = "Receiving selected files";
-  static constexpr std::string_view kReceivingFiles = "Receiving files…";
-  static constexpr std::string_view kListingIncoming = "Listing incoming files…";
-  static constexpr std::string_view kSelectedReady = "Selected files are ready to paste";
-  static constexpr std::string_view kFilesReady = "Files are ready. Paste in Finder with ⌘V.";
-  static constexpr std::string_view kConnectionLost = "Connection lost. Reconnect and copy the files again.";
 
   // Makes the committed items of a push transfer available to the person
   // (absolute paths of the top-level items); true when published. Main queue.
@@ -179,7 +165,8 @@ public:
                                           std::uint64_t maxBytes);
 
   // Callbacks, all on the main queue; set them before `start`.
-  std::function<void(const std::string& status)> onStatus;
+  // The file lane's status line, with byte counts written out where it has them.
+  std::function<void(const UserText<FileTransferText>& status)> onStatus;
   std::function<void(const Uuid& peer, const std::vector<std::filesystem::path>& items)> onReady;
   std::function<void(const Uuid& peer)> onConnected;
   std::function<void(const Uuid& peer)> onDisconnected;
@@ -262,9 +249,9 @@ private:
   bool isCancelled(const Uuid& transfer, const Uuid& peer) const;
   bool ownsTransfer(const Uuid& transfer, const Uuid& peer) const;
   std::optional<Uuid> epochOf(const Uuid& peer) const;
-  void status(std::string_view text);
+  void status(UserText<FileTransferText> text);
   void progress(const Uuid& transfer, const Uuid& peer, FileTransferProgress::Phase phase, std::uint64_t bytes,
-                std::uint64_t total, std::string_view message);
+                std::uint64_t total, FileTransferText message);
   void sendCancel(const Uuid& peer, std::optional<Uuid> transfer, std::optional<std::string_view> word);
   void sendMessage(const FileTransferMessage& message, const Uuid& peer);
 
@@ -304,7 +291,7 @@ private:
   // it was handed to an open channel of the peer within 8 s; exactly once.
   void sendChecked(WireMessage message, const Uuid& peer, std::function<void(FileTransferCoordinator&, bool)> then);
   void failSending(const Uuid& transfer, const Uuid& peer, const std::exception_ptr& error, bool preparing);
-  void sendStatus(std::string_view format, std::uint64_t bytes, std::optional<std::uint64_t> total);
+  void sendStatus(std::uint64_t bytes, std::uint64_t total);
 
   const std::shared_ptr<const DeviceIdentity> identity_;
   const Options options_;

@@ -183,7 +183,7 @@ void FileTransferCoordinator::receivePreparing(const Uuid& peer, const Uuid& tra
     fail(FileTransferError::limitExceeded);
   }
   announced_[transfer] = peer;
-  progress(transfer, peer, Phase::listing, 0, 0, kListingIncoming);
+  progress(transfer, peer, Phase::listing, 0, 0, FileTransferText::listingIncoming);
 }
 
 void FileTransferCoordinator::receiveManifestStart(const Uuid& peer, const Uuid& transfer, std::uint64_t length) {
@@ -236,8 +236,8 @@ void FileTransferCoordinator::accept(FileManifest manifest, const Uuid& transfer
   });
   receiving_[transfer] = Incoming{peer, receiver};
   sendMessage(FileTransferMessage::make(transfer, FileTransferMessage::Accept{}), peer);
-  status(kReceivingSelected);
-  progress(transfer, peer, Phase::transferring, 0, receiver->totalBytes(), kReceivingFiles);
+  status(FileTransferText::receivingSelected);
+  progress(transfer, peer, Phase::transferring, 0, receiver->totalBytes(), FileTransferText::receivingFiles);
 }
 
 // The receiver of this peer's transfer and the epoch recorded for the peer,
@@ -264,7 +264,8 @@ void FileTransferCoordinator::receiveChunk(const Uuid& peer, const Uuid& transfe
   const double uptime = now();
   if (counted.time && uptime - *counted.time < kReceiveProgressInterval) return;
   counted.time = uptime;
-  progress(transfer, peer, Phase::transferring, counted.bytes, receiver->totalBytes(), kReceivingFiles);
+  progress(transfer, peer, Phase::transferring, counted.bytes, receiver->totalBytes(),
+           FileTransferText::receivingFiles);
 }
 
 // Commits, then publishes on the main queue while later messages wait; only
@@ -297,12 +298,12 @@ void FileTransferCoordinator::published(const Uuid& peer, const Uuid& transfer, 
   const std::uint64_t bytes = receiver->manifest().validate(FileManifest::maximumEntries, FileManifest::maximumBytes);
   keepCommitted(std::move(receiver), bytes);
   sendMessage(FileTransferMessage::make(transfer, FileTransferMessage::Ready{}), peer);
-  status(kSelectedReady);
+  status(FileTransferText::selectedReady);
   receivedProgress_.erase(transfer);
   if (auto entry = announced_.find(transfer); entry != announced_.end() && entry->second == peer) {
     announced_.erase(entry);
   }
-  progress(transfer, peer, Phase::ready, bytes, bytes, kFilesReady);
+  progress(transfer, peer, Phase::ready, bytes, bytes, FileTransferText::filesReady);
 }
 
 // The history keeps what was published on disk: the last four transfers

@@ -115,10 +115,10 @@ TEST_F(FileTransferReceivingTest, AnOfferedTreeIsAcceptedVerifiedCommittedAndPub
   ASSERT_EQ(::lstat((box / "a.txt").c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 0777, 0640u & ~mask);
 
-  EXPECT_EQ(a_->progressTexts(Phase::transferring).front(), FileTransferCoordinator::kReceivingFiles);
-  EXPECT_EQ(a_->progressTexts(Phase::ready), std::vector<std::string>{std::string(FileTransferCoordinator::kFilesReady)});
+  EXPECT_EQ(a_->progressTexts(Phase::transferring).front(), FileTransferText::receivingFiles);
+  EXPECT_EQ(a_->progressTexts(Phase::ready), std::vector{FileTransferText::filesReady});
   EXPECT_EQ(a_->progress.back().bytes, 5u);
-  EXPECT_EQ(a_->statuses.back(), FileTransferCoordinator::kSelectedReady);
+  EXPECT_EQ(a_->statuses.back(), FileTransferText::selectedReady);
   const auto seen = inspect(*a_);
   EXPECT_TRUE(seen.receiving.empty());
   EXPECT_EQ(seen.committed.size(), 1u);
@@ -150,9 +150,9 @@ TEST_F(FileTransferReceivingTest, RefusedMessagesAreAnsweredOnceWithTheirWordAnd
     const char* name;
     std::function<Uuid()> act;  // returns the refused transfer
     std::string word;
-    std::string_view text;
+    FileTransferText text;
   };
-  const std::string_view unavailable = "Files could not be transferred. Check the connection and update Quandrel on both Macs.";
+  const FileTransferText unavailable = FileTransferText::transferUnavailable;
   const Case cases[] = {
       {"chunk of a transfer not being received",
        [&] {
@@ -168,7 +168,7 @@ TEST_F(FileTransferReceivingTest, RefusedMessagesAreAnsweredOnceWithTheirWordAnd
          file(pushed, pushed.contents.begin()->first, "abd");
          return pushed.transfer;
        },
-       "integrity", "Files changed while copying. Stop changes to the folder and copy it again."},
+       "integrity", FileTransferText::changedWhileCopying},
       {"piece out of order",
        [&] {
          Pushed pushed = tree({{"a.txt", "abc"}});
@@ -214,7 +214,7 @@ TEST_F(FileTransferReceivingTest, RefusedMessagesAreAnsweredOnceWithTheirWordAnd
     EXPECT_EQ(cancelWords(transfer), std::vector<std::optional<std::string>>{c.word}) << c.name;
     ASSERT_FALSE(a_->statuses.empty()) << c.name;
     EXPECT_EQ(a_->statuses.back(), c.text) << c.name;
-    EXPECT_EQ(a_->progressTexts(Phase::failed), std::vector<std::string>{std::string(c.text)}) << c.name;
+    EXPECT_EQ(a_->progressTexts(Phase::failed), std::vector{c.text}) << c.name;
     // Later messages of the transfer are dropped, unanswered.
     write(fromRaw(WireCommand::fileCommit, transfer));
     EXPECT_EQ(cancelWords(transfer).size(), 1u) << c.name;
@@ -233,7 +233,7 @@ TEST_F(FileTransferReceivingTest, LimitsOnUploadsAndReceptionsRefuseOnlyTheNewco
   }
   EXPECT_EQ(cancelWords(uploads[2]), std::vector<std::optional<std::string>>{"limitExceeded"});
   EXPECT_EQ(inspect(*a_).manifests, (std::set{uploads[0], uploads[1]}));
-  EXPECT_EQ(a_->statuses.back(), "This folder has too many entries or too much transfer metadata.");
+  EXPECT_EQ(a_->statuses.back(), FileTransferText::limitExceeded);
 
   std::vector<Pushed> offers;
   for (int i = 0; i < 5; ++i) {
@@ -251,9 +251,9 @@ TEST_F(FileTransferReceivingTest, AReceivedCancelShowsItsWordsTextOnceAndIsNever
   cancel.fileFailure = std::string("integrity");
   write(cancel);
   write(cancel);
-  const std::string text = "Files changed while copying. Stop changes to the folder and copy it again.";
+  const FileTransferText text = FileTransferText::changedWhileCopying;
   EXPECT_EQ(a_->statuses.back(), text);
-  EXPECT_EQ(a_->progressTexts(Phase::failed), std::vector<std::string>{text});
+  EXPECT_EQ(a_->progressTexts(Phase::failed), std::vector{text});
   EXPECT_TRUE(cancelWords(pushed.transfer).empty());
   EXPECT_TRUE(std::filesystem::is_empty(a_->root() / "Incoming"));
 }
@@ -261,7 +261,7 @@ TEST_F(FileTransferReceivingTest, AReceivedCancelShowsItsWordsTextOnceAndIsNever
 TEST_F(FileTransferReceivingTest, APeerWideCancelFailsEachOfThePeersTransfersOnce) {
   const Uuid announced = Uuid::random();
   write(fromRaw(WireCommand::filePreparing, announced));
-  EXPECT_EQ(a_->progressTexts(Phase::listing), std::vector<std::string>{"Listing incoming files…"});
+  EXPECT_EQ(a_->progressTexts(Phase::listing), std::vector{FileTransferText::listingIncoming});
   const Uuid uploading = Uuid::random();
   auto start = fromRaw(WireCommand::fileManifestStart, uploading);
   start.offset = 100;
@@ -359,7 +359,7 @@ TEST_F(FileTransferReceivingTest, CancellingAPushRowShowsThePushTextAndLeavesThe
   a_->files->cancelTransfer(pushed.transfer, peer());
   pump();
   EXPECT_TRUE(a_->engine->cancelled.empty());
-  EXPECT_EQ(a_->progressTexts(Phase::failed), std::vector<std::string>{std::string(kStopped)});
+  EXPECT_EQ(a_->progressTexts(Phase::failed), std::vector{kStopped});
   EXPECT_EQ(cancelWords(pushed.transfer), std::vector<std::optional<std::string>>{std::nullopt});
   EXPECT_TRUE(std::filesystem::is_empty(a_->root() / "Incoming"));
 }
@@ -385,8 +385,7 @@ TEST_F(FileTransferReceivingTest, ALostConnectionFailsAnAnnouncedAndReceivingTra
   offer(pushed);
   raw->cancel();
   pump();
-  EXPECT_EQ(a_->progressTexts(Phase::failed),
-            std::vector<std::string>{std::string(FileTransferCoordinator::kConnectionLost)});
+  EXPECT_EQ(a_->progressTexts(Phase::failed), std::vector{FileTransferText::connectionLost});
   EXPECT_TRUE(std::filesystem::is_empty(a_->root() / "Incoming"));
 }
 

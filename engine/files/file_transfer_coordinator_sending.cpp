@@ -35,21 +35,6 @@ std::string byteCountText(std::uint64_t bytes) {
   return text;
 }
 
-// Fills the "%@" placeholders of `format` in order.
-std::string fill(std::string_view format, std::initializer_list<std::string> values) {
-  std::string result;
-  auto value = values.begin();
-  for (std::size_t i = 0; i < format.size(); ++i) {
-    if (format.substr(i, 2) == "%@" && value != values.end()) {
-      result += *value++;
-      ++i;
-    } else {
-      result += format[i];
-    }
-  }
-  return result;
-}
-
 }  // namespace
 
 // One running stream of an accepted transfer.
@@ -86,7 +71,7 @@ void FileTransferCoordinator::sendOnQueue(std::vector<std::string> sources, cons
     return failSending(transfer, peer, std::make_exception_ptr(Error(FileTransferError::limitExceeded)), true);
   }
   if (streaming) sendMessage(FileTransferMessage::make(transfer, FileTransferMessage::Preparing{}), peer);
-  status(streaming ? kListingSelected : kPreparingSelected);
+  status(streaming ? FileTransferText::listingSelected : FileTransferText::preparingSelected);
 
   std::weak_ptr<FileTransferCoordinator> weak = weak_from_this();
   const auto parent = options_.root / kOutgoingFolder;
@@ -104,7 +89,7 @@ void FileTransferCoordinator::sendOnQueue(std::vector<std::string> sources, cons
             auto self = live(weak);
             if (!self || at - *lastReport < kSendStatusInterval) return;
             *lastReport = at;
-            self->status(fill(streaming ? kListedFormat : kPreparingFormat, {byteCountText(bytes)}));
+            self->status({streaming ? FileTransferText::listed : FileTransferText::preparing, {byteCountText(bytes)}});
           },
           [weak, peer, current] {
             auto self = live(weak);
@@ -131,7 +116,7 @@ void FileTransferCoordinator::prepared(const Uuid& transfer, const Uuid& peer, s
     // Nothing went to the peer: nothing to cancel there.
     snapshot->cancel();
     cancel(transfer, peer);
-    status(FileTransferFailure::kUpdateBothText);
+    status(FileTransferText::updateBoth);
     return;
   }
   entry->second.snapshot = std::move(snapshot);
@@ -160,7 +145,7 @@ void FileTransferCoordinator::offer(const Uuid& transfer, const Uuid& peer) {
     if (!c.isSending(transfer, peer) || !c.canSend(peer)) {
       return c.failSending(transfer, peer, std::make_exception_ptr(Error(FileTransferError::revoked)), false);
     }
-    if (index == pending->size()) return c.status(kWaitingForAccept);
+    if (index == pending->size()) return c.status(FileTransferText::waitingForAccept);
     auto next = weakStep.lock();
     c.sendChecked(std::move((*pending)[index]), peer, [transfer, peer, index, next](auto& c, bool ok) {
       if (!ok) return c.failSending(transfer, peer, std::make_exception_ptr(Error(FileTransferError::unavailable)), false);
@@ -216,7 +201,7 @@ void FileTransferCoordinator::receiveReady(const Uuid& peer, const Uuid& transfe
   entry->second.current->store(false);
   entry->second.snapshot->cancel();
   sending_.erase(entry);
-  status(kPeerReady);
+  status(FileTransferText::peerReady);
 }
 
 // The next file ("fileBegin"), or "fileCommit" after the last one.
@@ -273,7 +258,7 @@ void FileTransferCoordinator::streamPiece(std::shared_ptr<Stream> stream) {
   } catch (...) {
     return failSending(transfer, peer, std::current_exception(), false);
   }
-  if (!last) sendStatus(kSendingFormat, stream->sent, stream->total);
+  if (!last) sendStatus(stream->sent, stream->total);
   sendChecked(std::move(*message), peer, [stream, last](auto& c, bool ok) {
     if (!ok) {
       return c.failSending(stream->transfer, stream->peer, std::make_exception_ptr(Error(FileTransferError::unavailable)),
@@ -286,12 +271,11 @@ void FileTransferCoordinator::streamPiece(std::shared_ptr<Stream> stream) {
   });
 }
 
-void FileTransferCoordinator::sendStatus(std::string_view format, std::uint64_t bytes,
-                                         std::optional<std::uint64_t> total) {
+void FileTransferCoordinator::sendStatus(std::uint64_t bytes, std::uint64_t total) {
   const double at = wallClockSeconds();
   if (at - lastSendStatus_ < kSendStatusInterval) return;
   lastSendStatus_ = at;
-  status(total ? fill(format, {byteCountText(bytes), byteCountText(*total)}) : fill(format, {byteCountText(bytes)}));
+  status({FileTransferText::sending, {byteCountText(bytes), byteCountText(total)}});
 }
 
 void FileTransferCoordinator::sendChecked(WireMessage message, const Uuid& peer,
@@ -334,7 +318,7 @@ void FileTransferCoordinator::failSending(const Uuid& transfer, const Uuid& peer
     transferError = true;
   } catch (...) {
   }
-  status(preparing && !transferError ? FileTransferFailure::kPreparationFailedText : FileTransferFailure::text(error));
+  status(preparing && !transferError ? FileTransferText::preparationFailed : FileTransferFailure::text(error));
 }
 
 }  // namespace quandrel

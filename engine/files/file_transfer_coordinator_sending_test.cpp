@@ -10,11 +10,11 @@ namespace quandrel::testing {
 namespace {
 
 using Phase = FileTransferProgress::Phase;
-constexpr std::string_view kUnavailable =
-    "Files could not be transferred. Check the connection and update Quandrel on both Macs.";
+using T = FileTransferText;
+constexpr T kUnavailable = T::transferUnavailable;
 
-bool contains(const std::vector<std::string>& texts, std::string_view text) {
-  return std::find(texts.begin(), texts.end(), text) != texts.end();
+bool contains(const std::vector<UserText<T>>& statuses, T text) {
+  return std::find(statuses.begin(), statuses.end(), UserText<T>(text)) != statuses.end();
 }
 
 class FileTransferSendingTest : public FileTransferTest {
@@ -57,9 +57,9 @@ TEST_F(FileTransferSendingTest, TwoMachinesPushATreeEndToEnd) {
   EXPECT_EQ(std::filesystem::file_size(box / "empty"), 0u);
   EXPECT_EQ(std::filesystem::read_symlink(box / "link"), "small.txt");
 
-  EXPECT_EQ(a_->statuses.front(), FileTransferCoordinator::kListingSelected);
-  EXPECT_TRUE(contains(a_->statuses, FileTransferCoordinator::kWaitingForAccept));
-  EXPECT_EQ(a_->statuses.back(), FileTransferCoordinator::kPeerReady);
+  EXPECT_EQ(a_->statuses.front(), T::listingSelected);
+  EXPECT_TRUE(contains(a_->statuses, T::waitingForAccept));
+  EXPECT_EQ(a_->statuses.back(), T::peerReady);
   EXPECT_EQ(b_->progressTexts(Phase::listing).size(), 1u);
   EXPECT_EQ(b_->progressTexts(Phase::ready).size(), 1u);
   EXPECT_TRUE(b_->progressTexts(Phase::failed).empty());
@@ -101,8 +101,8 @@ TEST_F(FileTransferSendingToRawTest, AVersionOnePeerGetsAnInlineOfferAndThePiece
   ASSERT_EQ(offers.size(), 1u);
   EXPECT_TRUE(sentToRaw(WireCommand::filePreparing).empty());
   EXPECT_EQ(offers[0].manifest->version, 1);
-  EXPECT_EQ(a_->statuses.front(), FileTransferCoordinator::kPreparingSelected);
-  EXPECT_EQ(a_->statuses.back(), FileTransferCoordinator::kWaitingForAccept);
+  EXPECT_EQ(a_->statuses.front(), T::preparingSelected);
+  EXPECT_EQ(a_->statuses.back(), T::waitingForAccept);
 
   write(fromRaw(WireCommand::fileAccept, transfer));
   EXPECT_EQ(sentToRaw(WireCommand::fileBegin).size(), 3u);
@@ -119,7 +119,7 @@ TEST_F(FileTransferSendingToRawTest, AVersionOnePeerGetsAnInlineOfferAndThePiece
   EXPECT_EQ(inspect(*a_).sending, std::set{transfer});
 
   write(fromRaw(WireCommand::fileReady, transfer));
-  EXPECT_EQ(a_->statuses.back(), FileTransferCoordinator::kPeerReady);
+  EXPECT_EQ(a_->statuses.back(), T::peerReady);
   EXPECT_TRUE(inspect(*a_).sending.empty());
   EXPECT_TRUE(outgoingEmpty(*a_));
   EXPECT_TRUE(sentToRaw(WireCommand::fileCancel).empty());
@@ -171,16 +171,16 @@ TEST_F(FileTransferSendingToRawTest, TheOfferFollowsThePeersRecordedVersion) {
     ASSERT_EQ(ends.size(), 3u) << c.name;
     for (const auto& end : ends) EXPECT_EQ(end.fileDigest.optional().has_value(), c.digests) << c.name;
     EXPECT_EQ(sentToRaw(WireCommand::fileCommit).size(), 1u) << c.name;
-    EXPECT_TRUE(std::any_of(a_->statuses.begin(), a_->statuses.end(),
-                            [](const std::string& text) { return text.starts_with("Sending files: "); }))
-        << c.name;
+    EXPECT_TRUE(std::any_of(a_->statuses.begin(), a_->statuses.end(), [](const UserText<T>& status) {
+      return status.kind == T::sending && status.arguments.size() == 2;
+    })) << c.name;
   }
 }
 
 TEST_F(FileTransferSendingToRawTest, ALinkCannotGoToAVersionOnePeerAndNothingIsSent) {
   a_->folders.link("sel/box/link", "small.txt");
   offerToRaw();
-  EXPECT_EQ(a_->statuses.back(), "Update Quandrel on both Macs to copy this folder.");
+  EXPECT_EQ(a_->statuses.back(), T::updateBoth);
   EXPECT_TRUE(sentToRaw(WireCommand::fileOffer).empty());
   EXPECT_TRUE(sentToRaw(WireCommand::fileCancel).empty());
   EXPECT_TRUE(outgoingEmpty(*a_));
@@ -211,7 +211,7 @@ TEST_F(FileTransferSendingToRawTest, ThePeersOwnCancelEndsTheStreamSilently) {
   EXPECT_TRUE(sentToRaw(WireCommand::fileChunk).empty());
   EXPECT_TRUE(cancelWords(transfer).empty());
   EXPECT_FALSE(contains(a_->statuses, kStopped));
-  EXPECT_EQ(a_->statuses.back(), "Files changed while copying. Stop changes to the folder and copy it again.");
+  EXPECT_EQ(a_->statuses.back(), T::changedWhileCopying);
   EXPECT_TRUE(outgoingEmpty(*a_));
 }
 
@@ -250,14 +250,14 @@ TEST_F(FileTransferSendingToRawTest, AFifthTransferWhileFourAreOfferedIsRefused)
   const auto cancels = sentToRaw(WireCommand::fileCancel);
   ASSERT_EQ(cancels.size(), 1u);
   EXPECT_EQ(cancels[0].fileFailure, std::optional<std::string>("limitExceeded"));
-  EXPECT_EQ(a_->statuses.back(), "This folder has too many entries or too much transfer metadata.");
+  EXPECT_EQ(a_->statuses.back(), T::limitExceeded);
   EXPECT_EQ(sentToRaw(WireCommand::fileOffer).size(), 4u);
 }
 
 TEST_F(FileTransferSendingToRawTest, APeerWithoutAConnectionIsRefusedAtOnce) {
   a_->files->send(selection(*a_), Uuid::random());
   pump();
-  EXPECT_EQ(a_->statuses, std::vector<std::string>{std::string(kStopped)});
+  EXPECT_EQ(a_->statuses, std::vector<UserText<T>>{kStopped});
   EXPECT_TRUE(outgoingEmpty(*a_));
 }
 

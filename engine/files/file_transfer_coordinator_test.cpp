@@ -268,13 +268,13 @@ TEST_F(FileTransferFrontTest, EngineReportsAreRelayed) {
   auto& reports = a_->engine->reports;
   reports.onOffer(peer, OnDemandPasteEngine::Offer{offer, {"a", "b"}, revision});
   reports.onOffer(peer, std::nullopt);
-  reports.onProgress(FileTransferProgress{offer, peer, Phase::ready, 1, 1, "done"});
+  reports.onProgress(FileTransferProgress{offer, peer, Phase::ready, 1, 1, FileTransferText::copyComplete});
   reports.onComplete(peer, {"/tmp/a"});
   ASSERT_EQ(selections.size(), 2u);
   EXPECT_EQ(selections[0], std::pair(std::optional(offer), std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(selections[1], std::pair(std::optional<Uuid>(), std::vector<std::string>{}));
   EXPECT_EQ(revisions, (std::vector<std::optional<ClipboardSourceRevision>>{revision, std::nullopt}));
-  EXPECT_EQ(a_->progressTexts(Phase::ready), std::vector<std::string>{"done"});
+  EXPECT_EQ(a_->progressTexts(Phase::ready), std::vector{FileTransferText::copyComplete});
   EXPECT_EQ(pasted, std::vector<std::vector<std::string>>{{"/tmp/a"}});
 }
 

@@ -16,29 +16,20 @@ constexpr std::string_view kIntegrityWord = "integrity";
 constexpr std::string_view kRevokedWord = "revoked";
 constexpr std::string_view kUnavailableWord = "unavailable";
 
-constexpr std::string_view kUnsafePathText = "This selection contains an unsupported file, path or special device.";
-constexpr std::string_view kLimitExceededText = "This folder has too many entries or too much transfer metadata.";
-constexpr std::string_view kInsufficientSpaceText = "Not enough free space to prepare or receive these files.";
-constexpr std::string_view kIntegrityText =
-    "Files changed while copying. Stop changes to the folder and copy it again.";
-constexpr std::string_view kRevokedText = "File transfer stopped safely";
-constexpr std::string_view kUnavailableText =
-    "Files could not be transferred. Check the connection and update Quandrel on both Macs.";
-
 struct Reason {
   FileTransferError error;
   std::string_view word;
-  std::string_view text;
+  FileTransferText text;
 };
 
 // The errors with a word and a text of their own; every other error travels
 // as "unavailable" and shows its text.
 constexpr std::array<Reason, 5> kReasons{{
-    {FileTransferError::unsafePath, kUnsafePathWord, kUnsafePathText},
-    {FileTransferError::limitExceeded, kLimitExceededWord, kLimitExceededText},
-    {FileTransferError::insufficientSpace, kInsufficientSpaceWord, kInsufficientSpaceText},
-    {FileTransferError::integrity, kIntegrityWord, kIntegrityText},
-    {FileTransferError::revoked, kRevokedWord, kRevokedText},
+    {FileTransferError::unsafePath, kUnsafePathWord, FileTransferText::unsafePath},
+    {FileTransferError::limitExceeded, kLimitExceededWord, FileTransferText::limitExceeded},
+    {FileTransferError::insufficientSpace, kInsufficientSpaceWord, FileTransferText::insufficientSpace},
+    {FileTransferError::integrity, kIntegrityWord, FileTransferText::changedWhileCopying},
+    {FileTransferError::revoked, kRevokedWord, FileTransferText::stoppedSafely},
 }};
 
 std::optional<FileTransferError> transferErrorOf(const std::exception_ptr& error) {
@@ -73,15 +64,15 @@ FileTransferError FileTransferFailure::fromWord(std::optional<std::string_view> 
   return FileTransferError::revoked;
 }
 
-std::string_view FileTransferFailure::text(FileTransferError error) {
+FileTransferText FileTransferFailure::text(FileTransferError error) {
   for (const auto& reason : kReasons)
     if (reason.error == error) return reason.text;
-  return kUnavailableText;
+  return FileTransferText::transferUnavailable;
 }
 
-std::string_view FileTransferFailure::text(const std::exception_ptr& error) {
+FileTransferText FileTransferFailure::text(const std::exception_ptr& error) {
   const auto code = transferErrorOf(error);
-  return code ? text(*code) : kUnavailableText;
+  return code ? text(*code) : FileTransferText::transferUnavailable;
 }
 
 }  // namespace quandrel

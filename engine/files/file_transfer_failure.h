@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/file_transfer_error.h"
+#include "engine/paste/file_transfer_text.h"
 
 namespace quandrel {
 
@@ -13,11 +14,6 @@ namespace quandrel {
 // one that receives the cancel reads the word back into an error and shows
 // that error's text, so both ends show the same text. Pure; any thread.
 struct FileTransferFailure {
-  // The transfer cannot travel to a peer of file version 1.
-  static constexpr std::string_view kUpdateBothText = "Update Quandrel on both Macs to copy this folder.";
-  // The sending side's preparation failed for a reason other than a transfer error.
-  static constexpr std::string_view kPreparationFailedText = "Selected files could not be prepared safely";
-
   // The word written into "fileCancel": unsafePath, limitExceeded,
   // insufficientSpace, integrity and revoked give their own name; every
   // other error gives "unavailable".
@@ -33,10 +29,10 @@ struct FileTransferFailure {
 
   // The text shown for an error; errors without a text of their own show the
   // "unavailable" text.
-  static std::string_view text(FileTransferError error);
+  static FileTransferText text(FileTransferError error);
   // The text of a caught error; anything but a transfer error shows the
   // "unavailable" text.
-  static std::string_view text(const std::exception_ptr& error);
+  static FileTransferText text(const std::exception_ptr& error);
 };
 
 }  // namespace quandrel

@@ -12,26 +12,23 @@ namespace {
 using E = FileTransferError;
 using F = FileTransferFailure;
 
-constexpr std::string_view kStopped = "File transfer stopped safely";
-constexpr std::string_view kUnavailable =
-    "Files could not be transferred. Check the connection and update Quandrel on both Macs.";
+using T = FileTransferText;
+
+constexpr T kStopped = T::stoppedSafely;
+constexpr T kUnavailable = T::transferUnavailable;
 
 TEST(FileTransferFailureTest, EveryErrorHasAWordThatReadsBackToTheSameText) {
   struct Case {
     E error;
     std::string_view word;
     E readBack;
-    std::string_view text;
+    FileTransferText text;
   };
   const Case cases[] = {
-      {E::unsafePath, "unsafePath", E::unsafePath,
-       "This selection contains an unsupported file, path or special device."},
-      {E::limitExceeded, "limitExceeded", E::limitExceeded,
-       "This folder has too many entries or too much transfer metadata."},
-      {E::insufficientSpace, "insufficientSpace", E::insufficientSpace,
-       "Not enough free space to prepare or receive these files."},
-      {E::integrity, "integrity", E::integrity,
-       "Files changed while copying. Stop changes to the folder and copy it again."},
+      {E::unsafePath, "unsafePath", E::unsafePath, T::unsafePath},
+      {E::limitExceeded, "limitExceeded", E::limitExceeded, T::limitExceeded},
+      {E::insufficientSpace, "insufficientSpace", E::insufficientSpace, T::insufficientSpace},
+      {E::integrity, "integrity", E::integrity, T::changedWhileCopying},
       {E::revoked, "revoked", E::revoked, kStopped},
       {E::invalidManifest, "unavailable", E::unavailable, kUnavailable},
       {E::invalidSequence, "unavailable", E::unavailable, kUnavailable},

@@ -22,7 +22,7 @@
 namespace quandrel::testing {
 
 // The status a transfer that ended early shows.
-inline constexpr std::string_view kStopped = "File transfer stopped safely";
+inline constexpr FileTransferText kStopped = FileTransferText::stoppedSafely;
 
 // Records what the coordinator hands the paste engine; plays its reports.
 class RecordingPasteEngine final : public OnDemandPasteEngine {
@@ -82,7 +82,7 @@ struct FileSide {
         realEngine ? demandPasteEngineFactory(device.services().makeQueue, device.mainQueue, device.recorder)
                    : recording};
     files = FileTransferCoordinator::make(device.identity, options, services);
-    files->onStatus = [this](const std::string& text) { statuses.push_back(text); };
+    files->onStatus = [this](const UserText<FileTransferText>& status) { statuses.push_back(status); };
     files->onProgress = [this](const FileTransferProgress& event) { progress.push_back(event); };
     files->onReady = [this](const Uuid& peer, const auto& items) { ready.emplace_back(peer, items); };
     files->onConnected = [this](const Uuid& peer) { connected.push_back(peer); };
@@ -97,8 +97,8 @@ struct FileSide {
   std::filesystem::path root() const { return folders.path("state/Transfers"); }
 
   // The messages of the progress events of `phase`.
-  std::vector<std::string> progressTexts(FileTransferProgress::Phase phase) const {
-    std::vector<std::string> texts;
+  std::vector<FileTransferText> progressTexts(FileTransferProgress::Phase phase) const {
+    std::vector<FileTransferText> texts;
     for (const auto& event : progress) {
       if (event.phase == phase) texts.push_back(event.message);
     }
@@ -111,7 +111,7 @@ struct FileSide {
   RecordingPasteEngine* engine = nullptr;
   std::shared_ptr<FileTransferCoordinator> files;
   std::vector<std::vector<std::filesystem::path>> published;
-  std::vector<std::string> statuses;
+  std::vector<UserText<FileTransferText>> statuses;
   std::vector<FileTransferProgress> progress;
   std::vector<std::pair<Uuid, std::vector<std::filesystem::path>>> ready;
   std::vector<Uuid> connected;

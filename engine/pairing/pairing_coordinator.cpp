@@ -68,8 +68,8 @@ void PairingCoordinator::releaseOnQueue() {
 // ---- main-queue reports ----
 
 void PairingCoordinator::report(PairingStatus status) {
-  postMain([text = std::string(rawValue(status))](PairingCoordinator& self) {
-    if (self.onStatus) self.onStatus(text);
+  postMain([status](PairingCoordinator& self) {
+    if (self.onStatus) self.onStatus(status);
   });
 }
 

@@ -182,7 +182,7 @@ public:
   std::function<void(const std::vector<NearbyMac>& nearby)> onNearby;
   // The new PIN when a window opens; nothing when it closes.
   std::function<void(const std::optional<std::string>& pin)> onPIN;
-  std::function<void(const std::string& status)> onStatus;
+  std::function<void(PairingStatus status)> onStatus;
   std::function<void(bool busy)> onBusy;
   // The other device proved it knows the PIN and its card is valid: store it
   // and call the reply exactly once (any thread), true when it was saved.

@@ -64,7 +64,8 @@ private:
   // Acts as the owner would; returns every frame the side sent meanwhile.
   std::vector<Bytes> handle(Side& side, Step step) {
     static constexpr const char* names[] = {"proceed", "guess", "handOver", "completed", "failed"};
-    side.outcomes.push_back(step.status ? std::string(rawValue(*step.status)) : names[static_cast<int>(step.outcome)]);
+    side.outcomes.push_back(step.status ? std::string(pairingStatusName(*step.status))
+                                        : names[static_cast<int>(step.outcome)]);
     std::vector<Bytes> frames = std::move(step.frames);
     Step next;
     if (step.outcome == Outcome::guess) {
@@ -120,7 +121,7 @@ TEST(PairingHandshake, AWrongPINFailsTheResponderWhenTheInitiatorsCardDoesNotOpe
   auto responder = PairingHandshake::responder(localOf(1, "Responder"), kStart);
   Wire wire(initiator, responder);
   wire.run("000001");
-  EXPECT_EQ(wire.responder().outcomes.back(), rawValue(S::authenticationFailed));
+  EXPECT_EQ(wire.responder().outcomes.back(), pairingStatusName(S::authenticationFailed));
   EXPECT_EQ(wire.initiator().outcomes.back(), "proceed") << "it learns from the closed connection";
   EXPECT_FALSE(wire.initiator().card || wire.responder().card);
   EXPECT_TRUE(responder.isOver());
@@ -142,7 +143,7 @@ TEST(PairingHandshake, RolesMustFitAndAMissingRoleFitsAny) {
     Wire wire(initiator, responder);
     wire.run(kPin);
     // The responder sees the initiator's card first, and so checks first.
-    EXPECT_EQ(wire.responder().outcomes.back(), c.pairs ? "completed" : rawValue(S::roleMismatch));
+    EXPECT_EQ(wire.responder().outcomes.back(), c.pairs ? "completed" : pairingStatusName(S::roleMismatch));
     EXPECT_EQ(wire.initiator().card.has_value(), c.pairs);
   }
 }
@@ -157,7 +158,7 @@ TEST(PairingHandshake, ACardOutsideItsClockWindowFailsWithClockMismatch) {
     Wire wire(initiator, responder);
     wire.initiator().now = Date::now().addingSeconds(skew);
     wire.run(kPin);
-    EXPECT_EQ(wire.responder().outcomes.back(), rawValue(S::clockMismatch));
+    EXPECT_EQ(wire.responder().outcomes.back(), pairingStatusName(S::clockMismatch));
     EXPECT_FALSE(wire.responder().card);
   }
 }

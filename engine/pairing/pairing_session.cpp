@@ -264,7 +264,7 @@ void PairingCoordinator::endSession(const SessionPtr& session, std::optional<Pai
   if (status) {
     logger_.error("Pairing failed phase={} initiating={} reason={}",
                   {pub(session->handshake.phaseName()), pub(session->handshake.initiating() ? "true" : "false"),
-                   pub(rawValue(*status))});
+                   pub(pairingStatusName(*status))});
   }
   postBusy(false);
   if (status) report(*status);

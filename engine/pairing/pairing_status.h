@@ -1,19 +1,15 @@
 #pragma once
 
-#include <array>
 #include <exception>
-#include <optional>
 #include <string_view>
-#include <utility>
 
 #include "engine/pairing/pairing_error.h"
 #include "engine/transport/device_error.h"
 
 namespace quandrel {
 
-// The status lines pairing shows to the user. Each case's raw value is its
-// English text, which is also the key under which the views look up the
-// localised text.
+// The status lines pairing reports to the person. The program's text
+// catalogue words them; the engine only says which one.
 enum class PairingStatus {
   openBoth,
   invalidAddress,
@@ -42,12 +38,8 @@ enum class PairingStatus {
   protocolMismatch,
 };
 
-// Every case with its text, in declaration order.
-extern const std::array<std::pair<PairingStatus, std::string_view>, 25> kPairingStatusTexts;
-
-std::string_view rawValue(PairingStatus status);
-// Exact match of the whole text; any other text gives nothing.
-std::optional<PairingStatus> pairingStatusFromRawValue(std::string_view text);
+// The case's name ("authenticationFailed"), for logs and test messages.
+std::string_view pairingStatusName(PairingStatus status);
 
 // The line that explains an error that ended a pairing session: an expired
 // card -> clockMismatch; any other device error -> invalidPeerData; a protocol

@@ -14,16 +14,15 @@
 namespace quandrel {
 namespace {
 
-TEST(PairingStatus, TextsAreExactAndUnique) {
-  std::set<std::string_view> texts;
-  for (const auto& [status, text] : kPairingStatusTexts) {
-    EXPECT_TRUE(texts.insert(text).second) << text;
-    EXPECT_EQ(pairingStatusFromRawValue(text), status);
+// The tests tell statuses apart by their names: each has its own.
+TEST(PairingStatus, EachStatusHasItsOwnName) {
+  std::set<std::string_view> names;
+  for (int raw = 0; raw <= static_cast<int>(PairingStatus::protocolMismatch); ++raw) {
+    const auto name = pairingStatusName(static_cast<PairingStatus>(raw));
+    EXPECT_NE(name, "unknown") << raw;
+    EXPECT_TRUE(names.insert(name).second) << name;
   }
-  EXPECT_EQ(rawValue(PairingStatus::paired), "Mac paired securely");
-  EXPECT_EQ(rawValue(PairingStatus::pairing), "Pairing securely\xE2\x80\xA6");
-  EXPECT_EQ(pairingStatusFromRawValue("Mac paired securely."), std::nullopt);
-  EXPECT_EQ(kPairingStatusTexts.back().first, PairingStatus::protocolMismatch);
+  EXPECT_EQ(pairingStatusName(PairingStatus::authenticationFailed), "authenticationFailed");
 }
 
 TEST(PairingStatus, ErrorsMapToTheLineThatExplainsThem) {
@@ -37,7 +36,7 @@ TEST(PairingStatus, ErrorsMapToTheLineThatExplainsThem) {
       {std::make_exception_ptr(Error(FrameError::oversized)), PairingStatus::protocolMismatch},
       {std::make_exception_ptr(std::runtime_error("other")), PairingStatus::authenticationFailed},
   };
-  for (const auto& [error, status] : cases) EXPECT_EQ(receiveFailure(error), status) << rawValue(status);
+  for (const auto& [error, status] : cases) EXPECT_EQ(receiveFailure(error), status) << pairingStatusName(status);
 }
 
 }  // namespace

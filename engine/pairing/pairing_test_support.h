@@ -40,7 +40,7 @@ inline const std::vector<LocalIPv4Interface> kScriptedInterfaces{{"eth0", IPv4Ad
 // The address a scripted peer dials from.
 inline constexpr IPv4Address kPeerAddress{{10, 0, 0, 9}};
 
-inline std::string statusEvent(PairingStatus status) { return "status:" + std::string(rawValue(status)); }
+inline std::string statusEvent(PairingStatus status) { return "status:" + std::string(pairingStatusName(status)); }
 
 // Identities are slow to make: a few are made once per test program.
 inline std::shared_ptr<const DeviceIdentity> pairingIdentity(int index) {
@@ -208,7 +208,7 @@ private:
       if (pin) lastPIN = *pin;
       events.push_back(pin ? "pin:set" : "pin:none");
     };
-    c.onStatus = [this](const std::string& text) { events.push_back("status:" + text); };
+    c.onStatus = [this](PairingStatus status) { events.push_back(statusEvent(status)); };
     c.onBusy = [this](bool busy) { events.push_back(busy ? "busy:true" : "busy:false"); };
     c.onAuthenticated = [this](const ConnectionCard& card, PairingCoordinator::AuthenticatedReply reply) {
       cards.push_back(card);

@@ -127,7 +127,7 @@ void DemandFileTransfer::paste(const Uuid& peer, const Uuid& offer, std::string 
 
 void DemandFileTransfer::pasteOnQueue(const Uuid& peer, const Uuid& offer, const std::string& destination) {
   const Uuid transfer = Uuid::random();
-  progress(transfer, peer, Phase::transferring, 0, PasteProgressReporter::kCopyingText, 0);
+  progress(transfer, peer, Phase::transferring, 0, FileTransferText::copying, 0);
   const auto found = incoming_.find(peer);
   if (found == incoming_.end() || found->second.id != offer || !allowed_(peer, found->second.epoch) ||
       receiving_.size() >= kMaximumPulls)
@@ -186,7 +186,7 @@ void DemandFileTransfer::resolveOnQueue(const Uuid& transfer, const Uuid& peer, 
   r.pending.reset();
   r.last = now();
   reporter_.forget(transfer);
-  progress(transfer, peer, Phase::transferring, r.writer->bytes(), PasteProgressReporter::kCopyingText, r.total);
+  progress(transfer, peer, Phase::transferring, r.writer->bytes(), FileTransferText::copying, r.total);
   reply(transfer, peer, entry.id, copy ? PasteEntryDecision::copy : PasteEntryDecision::skip, true);
 }
 
@@ -285,8 +285,8 @@ bool DemandFileTransfer::endSend(const Uuid& transfer, const Uuid& peer) {
 }
 
 void DemandFileTransfer::progress(const Uuid& transfer, const Uuid& peer, Phase phase, std::uint64_t bytes,
-                                  std::string_view message, std::uint64_t total) {
-  auto event = reporter_.report(transfer, peer, phase, bytes, std::string(message), total, now());
+                                  FileTransferText message, std::uint64_t total) {
+  auto event = reporter_.report(transfer, peer, phase, bytes, message, total, now());
   if (!event) return;
   postMain([event = std::move(*event)](DemandFileTransfer& self) {
     if (self.onProgress) self.onProgress(event);

@@ -213,7 +213,7 @@ private:
   void fail(Uuid transfer, Uuid peer, const PasteFailure& failure);
   void fail(Uuid transfer, Uuid peer, FileTransferError error);
   void progress(const Uuid& transfer, const Uuid& peer, FileTransferProgress::Phase phase, std::uint64_t bytes,
-                std::string_view message, std::uint64_t total);
+                FileTransferText message, std::uint64_t total);
   void record(DiagnosticCode code, const Uuid& peer, std::int64_t value, const Uuid& transfer);
   void sendMessage(const Uuid& peer, const PasteMessage& message, std::function<void(bool)> completion = {});
   // Removes the send entry of `transfer` (when it is `peer`'s) and wakes its stream.

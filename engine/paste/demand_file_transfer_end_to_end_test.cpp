@@ -179,7 +179,7 @@ TEST_F(EndToEndTest, TreeArrivesWithBytesModesAndLinks) {
 
   const Uuid transfer = pull({"src/Ordner \u00e9", "src/notiz \u00fc.txt"});
   ASSERT_TRUE(awaitEnd());
-  EXPECT_EQ(reports.last()->phase, Phase::ready) << reports.last()->message;
+  EXPECT_EQ(reports.last()->phase, Phase::ready) << fileTransferTextName(reports.last()->message);
   EXPECT_EQ(reports.last()->id, transfer);
   EXPECT_EQ(reports.last()->bytes, big.size() + 6 + 18 + 5);
 
@@ -213,8 +213,7 @@ TEST_F(EndToEndTest, UnsupportedNameEndsThePullAndKeepsWhatArrived) {
   const Uuid transfer = pull({"src/box"});
   ASSERT_TRUE(awaitEnd());
   EXPECT_EQ(reports.last()->id, transfer);
-  EXPECT_EQ(reports.last()->message,
-            "A source item has an unsupported name, path or file type. Completed files were kept.");
+  EXPECT_EQ(reports.last()->message, FileTransferText::pasteUnsupported);
   EXPECT_FALSE(tree.exists("dest/box/zz:colon.txt"));
   EXPECT_EQ(tree.mode("dest/box"), 0700u) << "an unfinished pull leaves its folders private";
 }
@@ -242,7 +241,7 @@ TEST_F(EndToEndTest, ConflictChoicesOverwriteOrSkipExistingItems) {
   ASSERT_TRUE(paste.pumpUntil([&] { return reports.last()->phase == Phase::conflict; }));
   destination->resolveConflict(overwritten, offering, FileConflictChoice::overwriteAll);
   ASSERT_TRUE(awaitEnd());
-  EXPECT_EQ(reports.last()->phase, Phase::ready) << reports.last()->message;
+  EXPECT_EQ(reports.last()->phase, Phase::ready) << fileTransferTextName(reports.last()->message);
   EXPECT_EQ(decisions().front(), "wait");
   EXPECT_EQ(std::ranges::count(decisions(), "wait"), 1) << "asked once per paste";
   EXPECT_EQ(tree.read("dest/Docs/same.txt"), "incoming same");
@@ -272,7 +271,7 @@ TEST_F(EndToEndTest, CancelMidFileLeavesNoPartialFile) {
   paste.drain();
   pipe.letGo();
   ASSERT_TRUE(awaitEnd());
-  EXPECT_EQ(reports.last()->message, "Copy cancelled. Completed files were kept.");
+  EXPECT_EQ(reports.last()->message, FileTransferText::pasteCancelled);
   EXPECT_TRUE(tree.list("dest/set").empty());
   EXPECT_EQ(tree.read("dest/done.txt"), "finished first");
   ASSERT_TRUE(paste.pumpUntil([&] { return pipe.tap.count("pasteCancel") >= 1; }));
@@ -288,7 +287,7 @@ TEST_F(EndToEndTest, SilentSourceTimesThePullOut) {
   paste.advance(30);
   ASSERT_TRUE(reports.finished());
   EXPECT_EQ(reports.last()->id, transfer);
-  EXPECT_EQ(reports.last()->message, "Copy interrupted. Check the connection. Completed files were kept.");
+  EXPECT_EQ(reports.last()->message, FileTransferText::pasteInterrupted);
   EXPECT_FALSE(tree.exists("dest/one.txt"));
 }
 

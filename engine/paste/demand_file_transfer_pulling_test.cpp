@@ -21,7 +21,7 @@ using testing::bytesOf;
 using testing::TempTree;
 
 using testing::kInterruptedMessage;
-constexpr std::string_view kCancelled = "Copy cancelled. Completed files were kept.";
+constexpr FileTransferText kCancelled = FileTransferText::pasteCancelled;
 
 WireMessage message(WireCommand kind, const Uuid& transfer) {
   WireMessage m(kind);
@@ -157,15 +157,14 @@ TEST_F(PullingTest, PasteThatCannotStartFailsAndTellsThePeer) {
   engine->paste(peer, Uuid::random(), tree.url("dest"));  // not the current offer
   paste.drain();
   ASSERT_EQ(reports.progress.size(), 2u);
-  EXPECT_EQ(reports.progress[0].message, PasteProgressReporter::kCopyingText);
+  EXPECT_EQ(reports.progress[0].message, FileTransferText::copying);
   EXPECT_EQ(reports.progress[1].phase, Phase::failed);
   EXPECT_EQ(reports.progress[1].message, kCancelled);
   EXPECT_EQ(cancelWord(), "cancelled");
 
   engine->paste(peer, current, tree.url("missing"));  // a folder that cannot be opened
   paste.drain();
-  EXPECT_EQ(reports.last()->message,
-            "A source item has an unsupported name, path or file type. Completed files were kept.");
+  EXPECT_EQ(reports.last()->message, FileTransferText::pasteUnsupported);
 
   for (int i = 0; i < 5; ++i) engine->paste(peer, current, tree.url("dest"));
   paste.drain();
@@ -189,7 +188,7 @@ TEST_F(PullingTest, PullPlacesItemsReportsProgressAndCompletes) {
   EXPECT_EQ(decisions(), (std::vector<std::string>{"copy", "copy"}));
   EXPECT_EQ(tree.read("dest/top/doc.txt"), "hello world");
   EXPECT_EQ(reports.last()->phase, Phase::ready);
-  EXPECT_EQ(reports.last()->message, "Copy complete.");
+  EXPECT_EQ(reports.last()->message, FileTransferText::copyComplete);
   EXPECT_EQ(reports.last()->bytes, 11u);
   ASSERT_EQ(reports.completions.size(), 1u);
   EXPECT_EQ(reports.completions[0].second, std::vector<std::string>{tree.url("dest") + "/top"});
@@ -252,7 +251,7 @@ TEST_F(PullingTest, ExistingItemWaitsForThePersonWithoutTimingOut) {
   entry(transfer, top);
   EXPECT_EQ(decisions(), std::vector<std::string>{"wait"});
   EXPECT_EQ(reports.last()->phase, Phase::conflict);
-  EXPECT_EQ(reports.last()->message, PasteProgressReporter::kConflictText);
+  EXPECT_EQ(reports.last()->message, FileTransferText::conflict);
   paste.advance(300);
   EXPECT_FALSE(reports.finished()) << "no time-out while the person decides";
 
@@ -296,7 +295,7 @@ TEST_F(PullingTest, ConflictAnswersSkipCancelAndPeersWithoutDecisions) {
   const Uuid old = startPull();
   entry(old, fileEntry({"top"}, "new"), false);
   EXPECT_EQ(cancelWord(), "exists");
-  EXPECT_EQ(reports.last()->message, "Update both Macs to choose Overwrite All or Skip All for existing items.");
+  EXPECT_EQ(reports.last()->message, FileTransferText::pasteExists);
   EXPECT_EQ(tree.read("dest/top"), "kept");
 }
 
@@ -408,10 +407,9 @@ TEST_F(PullingTest, InactivityEndsAPullAfterThirtySecondsCheckedEveryFifteen) {
 TEST_F(PullingTest, CancelsFromThePeerAndConnectionChanges) {
   struct Case {
     std::optional<std::string> word;
-    std::string_view text;
+    FileTransferText text;
   };
-  for (const auto& c : {Case{"space", "Not enough space in the destination. Completed files were kept."},
-                        Case{std::nullopt, kInterruptedMessage}}) {
+  for (const auto& c : {Case{"space", FileTransferText::pasteNoSpace}, Case{std::nullopt, kInterruptedMessage}}) {
     const Uuid transfer = startPull();
     auto cancel = message(WireCommand::pasteCancel, transfer);
     cancel.fileFailure = c.word;

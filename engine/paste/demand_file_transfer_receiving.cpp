@@ -127,7 +127,7 @@ void DemandFileTransfer::receiveStreaming(const Uuid& peer, const PasteMessage& 
   // `applyStreaming` answers false once the transfer has ended (failed or
   // waiting for the person); `r` may then be gone.
   if (!applyStreaming(peer, transfer, r, message)) return;
-  progress(transfer, peer, Phase::transferring, r.writer->bytes(), PasteProgressReporter::kCopyingText, r.total);
+  progress(transfer, peer, Phase::transferring, r.writer->bytes(), FileTransferText::copying, r.total);
   r.last = now();
 }
 
@@ -167,7 +167,7 @@ bool DemandFileTransfer::admitEntry(const Uuid& peer, const Uuid& transfer, Rece
     reply(transfer, peer, entry.entry.id, PasteEntryDecision::wait, false);
     record(DiagnosticCode::fileConflict, peer, 0, transfer);
     reporter_.forget(transfer);
-    progress(transfer, peer, Phase::conflict, r.writer->bytes(), PasteProgressReporter::kConflictText, r.total);
+    progress(transfer, peer, Phase::conflict, r.writer->bytes(), FileTransferText::conflict, r.total);
     return false;
   }
   if (entry.decisions)
@@ -185,7 +185,7 @@ void DemandFileTransfer::commitPull(const Uuid& peer, const Uuid& transfer, Rece
   const std::uint64_t bytes = r.writer->bytes();
   receiving_.erase(transfer);
   record(DiagnosticCode::filePasteComplete, peer, 0, transfer);
-  progress(transfer, peer, Phase::ready, bytes, PasteProgressReporter::kCompleteText, bytes);
+  progress(transfer, peer, Phase::ready, bytes, FileTransferText::copyComplete, bytes);
   postMain([peer, items = std::move(items)](DemandFileTransfer& self) {
     if (self.onComplete) self.onComplete(peer, items);
   });

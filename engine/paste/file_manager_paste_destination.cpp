@@ -9,7 +9,6 @@
 #include "core/file_transfer_error.h"
 #include "engine/fileio/file_url.h"
 #include "engine/fileio/folder_opening.h"
-#include "runtime/app_localization.h"
 #include "runtime/error.h"
 #include "runtime/logger.h"
 
@@ -29,10 +28,6 @@ using Result = FileManagerPasteDestination::Result;
 Result folderResult(std::optional<std::filesystem::path> folder, std::string_view source, std::string_view found) {
   if (!folder) return {.diagnostic = std::string(source) + "-no-filesystem-destination"};
   return {.folder = std::move(folder), .diagnostic = std::string(found)};
-}
-
-std::string chooserTitle() {
-  return AppLocalization::string(FileManagerPasteDestination::kChooserTitle, "Title of the folder chooser of a paste");
 }
 
 }  // namespace
@@ -115,10 +110,9 @@ void FileManagerPasteDestination::answered(const Answer& answer) {
 void FileManagerPasteDestination::askChooser() {
   if (!chooser_) return finish({.diagnostic = "no-chooser"});
   // Held by the chooser until the person answers, so the resolution ends.
-  chooser_->chooseFolder(chooserTitle(),
-                         [self = shared_from_this()](std::optional<std::filesystem::path> folder) {
-                           self->chosen(std::move(folder));
-                         });
+  chooser_->chooseFolder(
+      chooserTitle ? chooserTitle() : std::string(),
+      [self = shared_from_this()](std::optional<std::filesystem::path> folder) { self->chosen(std::move(folder)); });
 }
 
 void FileManagerPasteDestination::chosen(std::optional<std::filesystem::path> folder) {

@@ -28,8 +28,6 @@ namespace quandrel {
 class FileManagerPasteDestination : public std::enable_shared_from_this<FileManagerPasteDestination> {
 public:
   static constexpr std::string_view kQueueLabel = "com.brightwerks.Quandrel.finder-destination";
-  // The chooser's title (an English key of the interface's localisation).
-  static constexpr std::string_view kChooserTitle = "Choose the folder to paste into";
   // The diagnostic of a folder the person picked in the chooser.
   static constexpr std::string_view kChosenDiagnostic = "chooser";
 
@@ -77,6 +75,11 @@ public:
                                                            Executor& destinationQueue, Executor& mainQueue) {
     return make(std::move(bridge), std::move(chooser), destinationQueue, mainQueue, Timing{});
   }
+
+  // The chooser's title in the interface language, asked each time a chooser
+  // opens (main queue); none: the chooser has no title. Set before the first
+  // resolution.
+  std::function<std::string()> chooserTitle;
 
   // The folder `window` shows: the file manager's answer, or the chooser's
   // when the file manager cannot say (no interface, untrusted, no answer in

@@ -131,6 +131,7 @@ TEST_F(FileManagerPasteDestinationTest, WhenTheFileManagerCannotSayThePersonChoo
   };
   const PlatformError failures[] = {PlatformError::unavailable("no interface"),
                                     PlatformError::failed("another user's file manager")};
+  destination->chooserTitle = [] { return std::string("Choose where to paste"); };
   for (const auto& failure : failures) {
     bridge->answerWith(std::unexpected(failure));
     for (const auto& c : cases) {
@@ -144,7 +145,7 @@ TEST_F(FileManagerPasteDestinationTest, WhenTheFileManagerCannotSayThePersonChoo
       EXPECT_EQ(result, c.result) << failure.reason << " / " << c.chosen.value_or("(closed)");
     }
   }
-  EXPECT_EQ(chooser->titles().back(), FileManagerPasteDestination::kChooserTitle);
+  EXPECT_EQ(chooser->titles().back(), "Choose where to paste");
 }
 
 TEST_F(FileManagerPasteDestinationTest, WithoutAChooserAFileManagerThatCannotSayEndsTheResolution) {

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
+#include "engine/paste/file_transfer_text.h"
 #include "runtime/uuid.h"
 
 namespace quandrel {
@@ -20,7 +20,7 @@ struct FileTransferProgress {
   Phase phase = Phase::listing;
   std::uint64_t bytes = 0;  // bytes done so far
   std::uint64_t total = 0;  // bytes expected in all; 0 while unknown
-  std::string message;      // the text shown for this event
+  FileTransferText message = FileTransferText::copying;  // the text shown for this event
 
   // `ready` and `failed`.
   static constexpr bool isFinal(Phase phase) { return phase > Phase::conflict; }

@@ -12,35 +12,17 @@ namespace words = paste_failure_words;
 
 namespace {
 
-constexpr std::string_view kSpaceText = "Not enough space in the destination. Completed files were kept.";
-constexpr std::string_view kExistsText = "Update both Macs to choose Overwrite All or Skip All for existing items.";
-constexpr std::string_view kChangedText = "A source file changed during copying. Completed files were kept.";
-constexpr std::string_view kCancelledText = "Copy cancelled. Completed files were kept.";
-constexpr std::string_view kUnsupportedText =
-    "A source item has an unsupported name, path or file type. Completed files were kept.";
-constexpr std::string_view kSourcePermissionText =
-    "The sending Mac cannot read a source item. Check file permissions and Quandrel access on that Mac. "
-    "Completed files were kept.";
-constexpr std::string_view kSourceMissingText =
-    "A source item is no longer available on the sending Mac. Copy the selection again. Completed files were kept.";
-constexpr std::string_view kSourceReadText =
-    "The sending Mac could not read a source item. Check that the files are available locally and readable. "
-    "Completed files were kept.";
-constexpr std::string_view kSequenceText =
-    "File transfer data arrived in an unexpected order. Try copying again. Completed files were kept.";
-constexpr std::string_view kInterruptedText = "Copy interrupted. Check the connection. Completed files were kept.";
-
-constexpr std::array<std::pair<std::string_view, std::string_view>, 10> kTexts{{
-    {words::kSpace, kSpaceText},
-    {words::kExists, kExistsText},
-    {words::kChanged, kChangedText},
-    {words::kCancelled, kCancelledText},
-    {words::kPath, kUnsupportedText},
-    {words::kUnsupported, kUnsupportedText},
-    {words::kSourcePermission, kSourcePermissionText},
-    {words::kSourceMissing, kSourceMissingText},
-    {words::kSourceRead, kSourceReadText},
-    {words::kSequence, kSequenceText},
+constexpr std::array<std::pair<std::string_view, FileTransferText>, 10> kTexts{{
+    {words::kSpace, FileTransferText::pasteNoSpace},
+    {words::kExists, FileTransferText::pasteExists},
+    {words::kChanged, FileTransferText::pasteSourceChanged},
+    {words::kCancelled, FileTransferText::pasteCancelled},
+    {words::kPath, FileTransferText::pasteUnsupported},
+    {words::kUnsupported, FileTransferText::pasteUnsupported},
+    {words::kSourcePermission, FileTransferText::sourcePermission},
+    {words::kSourceMissing, FileTransferText::sourceMissing},
+    {words::kSourceRead, FileTransferText::sourceRead},
+    {words::kSequence, FileTransferText::pasteSequence},
 }};
 
 constexpr std::array<std::pair<std::string_view, std::int64_t>, 10> kDiagnosticValues{{
@@ -108,11 +90,11 @@ PasteFailure PasteFailure::of(const std::exception_ptr& error) {
   return withWord(words::kUnavailable, {});
 }
 
-std::string_view PasteFailure::text(std::optional<std::string_view> word) {
+FileTransferText PasteFailure::text(std::optional<std::string_view> word) {
   if (word)
     for (const auto& [known, text] : kTexts)
       if (known == *word) return text;
-  return kInterruptedText;
+  return FileTransferText::pasteInterrupted;
 }
 
 std::int64_t PasteFailure::diagnosticValue(std::optional<std::string_view> word) {

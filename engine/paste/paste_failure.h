@@ -9,6 +9,7 @@
 
 #include "core/file_transfer_error.h"
 #include "engine/paste/file_copy_failure.h"
+#include "engine/paste/file_transfer_text.h"
 
 namespace quandrel {
 
@@ -50,7 +51,7 @@ struct PasteFailure {
   // absent or unknown word gives the interrupted text. Every text but the
   // one for "exists" says that completed files were kept. The word is never
   // part of the text.
-  static std::string_view text(std::optional<std::string_view> word);
+  static FileTransferText text(std::optional<std::string_view> word);
 
   // The diagnostic value of a word: absent 0, "cancelled" 1, "changed" 2,
   // "exists" 3, "space" 4, "path" 5, "unsupported" 6, "sequence" 7,

@@ -52,31 +52,23 @@ TEST(PasteFailureTest, CaughtErrorsAreClassifiedWithTheirDiagnostics) {
 }
 
 TEST(PasteFailureTest, TextAndDiagnosticValueOfEachWord) {
+  using T = FileTransferText;
   struct Case {
     std::optional<std::string_view> word;
-    std::string_view text;
+    FileTransferText text;
     std::int64_t value;
   };
   const Case cases[] = {
-      {"space", "Not enough space in the destination. Completed files were kept.", 4},
-      {"exists", "Update both Macs to choose Overwrite All or Skip All for existing items.", 3},
-      {"changed", "A source file changed during copying. Completed files were kept.", 2},
-      {"cancelled", "Copy cancelled. Completed files were kept.", 1},
-      {"path", "A source item has an unsupported name, path or file type. Completed files were kept.", 5},
-      {"unsupported", "A source item has an unsupported name, path or file type. Completed files were kept.", 6},
-      {"sourcePermission",
-       "The sending Mac cannot read a source item. Check file permissions and Quandrel access on that Mac. "
-       "Completed files were kept.",
-       8},
-      {"sourceMissing",
-       "A source item is no longer available on the sending Mac. Copy the selection again. Completed files were kept.",
-       9},
-      {"sourceRead",
-       "The sending Mac could not read a source item. Check that the files are available locally and readable. "
-       "Completed files were kept.",
-       10},
-      {"sequence", "File transfer data arrived in an unexpected order. Try copying again. Completed files were kept.",
-       7},
+      {"space", T::pasteNoSpace, 4},
+      {"exists", T::pasteExists, 3},
+      {"changed", T::pasteSourceChanged, 2},
+      {"cancelled", T::pasteCancelled, 1},
+      {"path", T::pasteUnsupported, 5},
+      {"unsupported", T::pasteUnsupported, 6},
+      {"sourcePermission", T::sourcePermission, 8},
+      {"sourceMissing", T::sourceMissing, 9},
+      {"sourceRead", T::sourceRead, 10},
+      {"sequence", T::pasteSequence, 7},
       {"unavailable", kInterruptedMessage, 0},
       {std::nullopt, kInterruptedMessage, 0},
       // Words are compared exactly; peer text never reaches the user.

@@ -1,15 +1,13 @@
 #include "engine/paste/paste_progress_reporter.h"
 
-#include <utility>
-
 namespace quandrel {
 
 std::optional<FileTransferProgress> PasteProgressReporter::report(const Uuid& transfer, const Uuid& peer,
                                                                   FileTransferProgress::Phase phase,
-                                                                  std::uint64_t bytes, std::string message,
+                                                                  std::uint64_t bytes, FileTransferText message,
                                                                   std::uint64_t total, double now) {
   if (!admit(transfer, phase, now)) return std::nullopt;
-  return FileTransferProgress{transfer, peer, phase, bytes, reportedTotal(total, bytes), std::move(message)};
+  return FileTransferProgress{transfer, peer, phase, bytes, reportedTotal(total, bytes), message};
 }
 
 bool PasteProgressReporter::admit(const Uuid& transfer, FileTransferProgress::Phase phase, double now) {

@@ -2,8 +2,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <string>
-#include <string_view>
 #include <unordered_map>
 
 #include "engine/paste/file_transfer_progress.h"
@@ -21,16 +19,10 @@ class PasteProgressReporter {
 public:
   static constexpr double kInterval = 0.15;
 
-  // The messages of a pull's progress.
-  static constexpr std::string_view kCopyingText = "Copying files\u2026";
-  static constexpr std::string_view kCompleteText = "Copy complete.";
-  static constexpr std::string_view kConflictText =
-      "Some items already exist. Choose how to handle all conflicts in this copy.";
-
   // The event to deliver, or nothing when pacing drops it. Its total is
   // `reportedTotal(total, bytes)`.
   std::optional<FileTransferProgress> report(const Uuid& transfer, const Uuid& peer, FileTransferProgress::Phase phase,
-                                             std::uint64_t bytes, std::string message, std::uint64_t total,
+                                             std::uint64_t bytes, FileTransferText message, std::uint64_t total,
                                              double now);
 
   // Whether an event goes out. A `transferring` event passes when the

@@ -54,20 +54,20 @@ TEST(PasteProgressReporterTest, ReportsShapeTheEvent) {
   PasteProgressReporter reporter;
   const Uuid id = Uuid::random();
   const Uuid peer = Uuid::random();
-  const auto first = reporter.report(id, peer, P::transferring, 500, "Copying files\u2026", 400, 1.0);
+  const auto first = reporter.report(id, peer, P::transferring, 500, FileTransferText::copying, 400, 1.0);
   ASSERT_TRUE(first);
   EXPECT_EQ(first->id, id);
   EXPECT_EQ(first->peer, peer);
   EXPECT_EQ(first->phase, P::transferring);
   EXPECT_EQ(first->bytes, 500u);
   EXPECT_EQ(first->total, 500u);
-  EXPECT_EQ(first->message, PasteProgressReporter::kCopyingText);
-  EXPECT_FALSE(reporter.report(id, peer, P::transferring, 600, "x", 0, 1.1));
+  EXPECT_EQ(first->message, FileTransferText::copying);
+  EXPECT_FALSE(reporter.report(id, peer, P::transferring, 600, FileTransferText::copying, 0, 1.1));
   // A failure right after is never dropped, and the next event goes out at once.
-  const auto failed = reporter.report(id, peer, P::failed, 600, "gone", 0, 1.11);
+  const auto failed = reporter.report(id, peer, P::failed, 600, FileTransferText::pasteInterrupted, 0, 1.11);
   ASSERT_TRUE(failed);
   EXPECT_EQ(failed->total, 0u);
-  EXPECT_TRUE(reporter.report(id, peer, P::transferring, 600, "x", 0, 1.12));
+  EXPECT_TRUE(reporter.report(id, peer, P::transferring, 600, FileTransferText::copying, 0, 1.12));
 }
 
 TEST(PasteProgressReporterTest, ReportedTotal) {

@@ -5,7 +5,6 @@
 
 #include "engine/clipboard/clipboard_publication.h"
 #include "engine/fileio/folder_opening.h"
-#include "runtime/app_localization.h"
 #include "runtime/logger.h"
 
 namespace quandrel {
@@ -224,7 +223,7 @@ void RemoteFilePasteboard::resolved(const Destination& destination, std::int64_t
   if (!destination.chosen && (!focused || focused->window != target.window)) return;
   if (destination.folder) return paste(*destination.folder);
   if (destination.isEditing || destination.declined) return;
-  if (onError) onError(std::string(destination.permissionDenied ? kAutomationText : kNoFolderText));
+  if (onError) onError(destination.permissionDenied ? FileTransferText::automationDenied : FileTransferText::noFolder);
 }
 
 void RemoteFilePasteboard::paste(const std::string& folder) {
@@ -232,12 +231,12 @@ void RemoteFilePasteboard::paste(const std::string& folder) {
     if (onPaste) onPaste(selection_->peer, selection_->offer, folder);
     return;
   }
-  if (onError) onError(std::string(kNotCurrentText));
+  if (onError) onError(FileTransferText::notCurrent);
 }
 
-std::optional<std::string> RemoteFilePasteboard::pasteFromDesktopAction(const std::vector<std::string>& folders) {
-  if (folders.size() != 1 || !isFolder(folders.front())) return AppLocalization::string(kOneFolderText);
-  if (!isCurrent()) return AppLocalization::string(kNotCurrentText);
+std::optional<FileTransferText> RemoteFilePasteboard::pasteFromDesktopAction(const std::vector<std::string>& folders) {
+  if (folders.size() != 1 || !isFolder(folders.front())) return FileTransferText::oneFolder;
+  if (!isCurrent()) return FileTransferText::notCurrent;
   paste(folders.front());
   return std::nullopt;
 }

@@ -13,6 +13,7 @@
 #include "core/clipboard_source_revision.h"
 #include "engine/clipboard/pasteboard_access.h"
 #include "engine/clipboard/pasteboard_observation.h"
+#include "engine/paste/file_transfer_text.h"
 #include "platform/paste_shortcut.h"
 #include "runtime/main_queue.h"
 #include "runtime/uuid.h"
@@ -50,13 +51,6 @@ public:
   // The largest representation carried over when the placeholder joins
   // content already on the pasteboard.
   static constexpr std::size_t kMaximumKeptBytes = 256u * 1024 * 1024;
-
-  static constexpr std::string_view kAutomationText =
-      "Allow Quandrel to access Finder in System Settings → Privacy & Security → Automation, then paste again.";
-  static constexpr std::string_view kNoFolderText =
-      "Finder could not provide a writable folder. Open a folder or the Desktop, then paste again.";
-  static constexpr std::string_view kNotCurrentText = "Copy files on the other Mac first, then paste into a folder here.";
-  static constexpr std::string_view kOneFolderText = "Select one destination folder for Paste from Quandrel.";
 
   // The placeholder's record.
   struct Selection {
@@ -104,14 +98,15 @@ public:
   // Requests the current offer for `folder` (absolute path). Main queue.
   void paste(const std::string& folder);
   // The desktop action on `folders` (absolute paths): pastes into the one
-  // folder given; otherwise, or when no offer is current, the user text
-  // that says why (localised). Main queue.
-  std::optional<std::string> pasteFromDesktopAction(const std::vector<std::string>& folders);
+  // folder given; otherwise, or when no offer is current, the text that
+  // says why. Main queue.
+  std::optional<FileTransferText> pasteFromDesktopAction(const std::vector<std::string>& folders);
 
   // Main queue; set before offering.
   DestinationResolver destinationResolver;
   std::function<void(const Uuid& peer, const Uuid& offer, const std::string& folder)> onPaste;
-  std::function<void(const std::string& text)> onError;
+  // Why a paste of the current offer could not start.
+  std::function<void(FileTransferText text)> onError;
   std::function<void(const std::string& diagnostic)> onDiagnostic;
 
   // Tests: whether the paste chord is looked at now. Main queue.

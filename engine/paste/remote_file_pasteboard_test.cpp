@@ -14,9 +14,8 @@
 
 #include "engine/clipboard/clipboard_publication.h"
 #include "engine/paste/paste_test_support.h"
-#include "platform/fake/fake_pasteboard.h"
 #include "platform/fake/fake_paste_shortcut.h"
-#include "runtime/app_localization.h"
+#include "platform/fake/fake_pasteboard.h"
 #include "runtime/main_queue.h"
 #include "runtime/scheduler.h"
 #include "runtime/serial_queue.h"
@@ -84,7 +83,7 @@ protected:
     board_->onPaste = [this](const Uuid& peer, const Uuid& offer, const std::string& folder) {
       pastes_.push_back({peer, offer, folder});
     };
-    board_->onError = [this](const std::string& text) { errors_.push_back(text); };
+    board_->onError = [this](FileTransferText text) { errors_.push_back(text); };
     board_->onDiagnostic = [this](const std::string& word) { diagnostics_.push_back(word); };
   }
   void TearDown() override {
@@ -135,7 +134,7 @@ protected:
   Destination destination_result_{"/home/u/Documents", false, false, false, "folder"};
   std::vector<Target> resolved_;
   std::vector<Paste> pastes_;
-  std::vector<std::string> errors_;
+  std::vector<FileTransferText> errors_;
   std::vector<std::string> diagnostics_;
 };
 
@@ -207,7 +206,7 @@ TEST_F(RemoteFilePasteboardTest, OnlyThePublishingPeerWithdrawsAndOnlyItsOwnPlac
   offer(peer_, std::nullopt);
   EXPECT_EQ(fake_.firstData(pt::kPlainText), bytesOf("the user's own copy"));
   board_->paste("/tmp");
-  EXPECT_EQ(errors_, std::vector<std::string>{std::string(RemoteFilePasteboard::kNotCurrentText)});
+  EXPECT_EQ(errors_, std::vector{FileTransferText::notCurrent});
 }
 
 TEST_F(RemoteFilePasteboardTest, ARefusedWriteLeavesNothingPublished) {
@@ -260,13 +259,14 @@ TEST_F(RemoteFilePasteboardTest, ABusyPasteboardLockPassesThePressOnWithoutWaiti
 }
 
 TEST_F(RemoteFilePasteboardTest, EachResolutionOutcomeEndsInAPasteAMessageOrSilence) {
-  const std::string automation(RemoteFilePasteboard::kAutomationText), noFolder(RemoteFilePasteboard::kNoFolderText);
+  constexpr auto automation = FileTransferText::automationDenied;
+  constexpr auto noFolder = FileTransferText::noFolder;
   struct Case {
     const char* name;
     Destination destination;
     enum { nothing, copied, refocused } meanwhile;
     int pastes;
-    std::vector<std::string> errors;
+    std::vector<FileTransferText> errors;
   };
   const Case cases[] = {
       {"a folder", {"/srv/drop", false, false, false, "folder"}, Case::nothing, 1, {}},
@@ -304,13 +304,13 @@ TEST_F(RemoteFilePasteboardTest, TheDesktopActionPastesIntoExactlyOneFolder) {
   const std::filesystem::path folder(pattern);
   std::ofstream(folder / "file.txt") << "x";
   std::filesystem::create_directory_symlink(folder, folder / "link");
-  const std::string one = AppLocalization::string(RemoteFilePasteboard::kOneFolderText);
-  const std::string notCurrent = AppLocalization::string(RemoteFilePasteboard::kNotCurrentText);
+  constexpr auto one = FileTransferText::oneFolder;
+  constexpr auto notCurrent = FileTransferText::notCurrent;
   struct Case {
     const char* name;
     std::vector<std::string> folders;
     bool current;
-    std::optional<std::string> error;
+    std::optional<FileTransferText> error;
   };
   const Case cases[] = {
       {"one folder", {folder.string()}, true, std::nullopt},

@@ -262,10 +262,14 @@ void RemoteViewCoordinator::viewLaneClosed(const Uuid& peer) {
 
 // --- reports ---
 
-void RemoteViewCoordinator::status(std::string_view text) {
-  logger_.notice("{}", {pub(text)});
-  postMain([text = std::string(text)](RemoteViewCoordinator& self) {
-    if (self.onStatus) self.onStatus(text);
+void RemoteViewCoordinator::status(RemoteViewReport report) {
+  if (const auto* plain = std::get_if<RemoteViewStatus>(&report)) {
+    logger_.notice("View status {}", {pub(name(*plain))});
+  } else if (std::holds_alternative<RemoteViewConnected>(report)) {
+    logger_.notice("View status connected", {});
+  }
+  postMain([report = std::move(report)](RemoteViewCoordinator& self) {
+    if (self.onStatus) self.onStatus(report);
   });
 }
 

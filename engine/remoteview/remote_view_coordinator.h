@@ -12,16 +12,17 @@
 #include <vector>
 
 #include "core/remote_capture_profile.h"
+#include "core/remote_view_error.h"
 #include "core/remote_view_frame.h"
 #include "core/remote_view_frame_assembler.h"
-#include "core/remote_view_error.h"
 #include "core/remote_view_quality.h"
 #include "engine/remoteview/remote_frame_delivery.h"
-#include "engine/remoteview/remote_view_source_request.h"
 #include "engine/remoteview/remote_view_statistics.h"
+#include "engine/remoteview/remote_view_status.h"
 #include "engine/transport/device_identity.h"
 #include "engine/transport/peer_transport.h"
 #include "engine/transport/trusted_peer.h"
+#include "engine/video/remote_view_source_request.h"
 #include "engine/video/video_datagram.h"
 #include "engine/video/video_decode_order.h"
 #include "engine/wire/records/remote_cursor_appearance.h"
@@ -106,23 +107,6 @@ public:
   static constexpr std::uint16_t kPeerEndLane = 0;
   static constexpr std::uint16_t kUserStopLane = 21;
   static constexpr std::uint16_t kNoFirstFrameLane = 22;
-
-  // Status texts.
-  static constexpr std::string_view kAlreadyActive = "Remote view is already active or pending";
-  static constexpr std::string_view kConnecting = "Connecting to the other Mac…";
-  static constexpr std::string_view kReconnecting = "Remote screen channel is reconnecting — try again in a moment";
-  static constexpr std::string_view kNotGranted = "The other Mac did not grant remote view";
-  static constexpr std::string_view kNoFrame =
-      "The other Mac connected, but no screen frame arrived — return and try the handoff again";
-  static constexpr std::string_view kConnected = "Remote view connected";
-  // Followed by the session duration in whole seconds and " seconds".
-  static constexpr std::string_view kConnectedStopsAfter = "Remote view connected — stops automatically after ";
-  static constexpr std::string_view kDenied = "Remote viewing is disabled on the other Mac";
-  static constexpr std::string_view kSharingDisabled =
-      "A paired Mac requested this screen, but screen sharing is disabled";
-  static constexpr std::string_view kSharing = "Sharing this screen with a paired Mac…";
-  static constexpr std::string_view kAcceptanceUnsent = "Remote screen channel disconnected before sharing began";
-  static constexpr std::string_view kStopped = "Remote view stopped";
 
   // Makes the capture source of one outgoing session, set up as the viewer
   // asked; null when this machine cannot capture. Called on the view lane's
@@ -212,7 +196,7 @@ public:
   // The peers that currently view this screen.
   std::function<void(const std::set<Uuid>& peers)> onScreenSharingChanged;
   // View callbacks.
-  std::function<void(const std::string& status)> onStatus;
+  std::function<void(const RemoteViewReport& report)> onStatus;
   std::function<void(const Uuid& peer)> onConnected;
   std::function<void(const Uuid& peer)> onDisconnected;
   std::function<void(const Uuid& peer, const RemoteViewFrame& frame, const Bytes& data)> onFrame;
@@ -306,7 +290,7 @@ private:
   void viewLaneClosed(const Uuid& peer);
   void videoLaneReady(const Uuid& peer, const Uuid& epoch);
   void videoLaneClosed(const Uuid& peer);
-  void status(std::string_view text);
+  void status(RemoteViewReport report);
   void screenSharingChanged();
   void record(DiagnosticCode code, const Uuid& peer, std::uint16_t lane = 0);
   void mark(std::string_view stage, const Uuid& session, std::int64_t value = 0);
@@ -373,7 +357,7 @@ private:
   // Counts an accepted frame; reports the statistics of a closed window on
   // the calling thread.
   void recordFrame(const RemoteViewFrame& frame, const Uuid& peer);
-  std::string connectedText() const;
+  RemoteViewConnected connectedReport() const;
 
   // --- viewing side: frame receipt and recovery (receipt file) ---
   // One "QDD1" datagram from the video lane (its queue): reassembled for the

@@ -88,7 +88,7 @@ void RemoteViewCoordinator::stopView(const Uuid& peer) {
     send(viewMessage(WireCommand::viewEnd, session), peer);
   }
   if (removed.requested || removed.incoming) viewEnded(peer);
-  status(kStopped);
+  status(RemoteViewStatus::stopped);
 }
 
 void RemoteViewCoordinator::stopViewing(const Uuid& peer) {
@@ -140,7 +140,7 @@ void RemoteViewCoordinator::stopView(const Uuid& peer, const Uuid& session) {
   }
   send(viewMessage(WireCommand::viewEnd, session), peer);
   if (viewing) viewEnded(peer);
-  status(kStopped);
+  status(RemoteViewStatus::stopped);
 }
 
 void RemoteViewCoordinator::endLocal(const Uuid& peer, const Uuid& session) {
@@ -174,7 +174,7 @@ void RemoteViewCoordinator::endLocal(const Uuid& peer, const Uuid& session) {
     stopSources({*source});
   }
   if (receiving) viewEnded(peer);
-  status(kStopped);
+  status(RemoteViewStatus::stopped);
 }
 
 void RemoteViewCoordinator::closed(const Uuid& peer) {

@@ -103,7 +103,7 @@ void RemoteViewCoordinator::receiveRequest(const Uuid& peer, const Uuid& session
     sessionEpochs_[session] = *request.epoch;
   }
   screenSharingChanged();
-  status(kSharing);
+  status(RemoteViewStatus::sharing);
   sendAcceptance(peer, session, request);
   startSource(peer, session, request);
   scheduleAutomaticStop(peer, session);
@@ -123,7 +123,7 @@ RemoteViewSourceRequest RemoteViewCoordinator::sourceRequest(const Uuid& peer, c
 
 void RemoteViewCoordinator::refuse(const Uuid& peer, const Uuid& session, bool withStatus) {
   send(viewMessage(WireCommand::viewDenied, session), peer);
-  if (withStatus) status(kSharingDisabled);
+  if (withStatus) status(RemoteViewStatus::sharingDisabled);
 }
 
 void RemoteViewCoordinator::sendAcceptance(const Uuid& peer, const Uuid& session, const WireMessage& request) {
@@ -141,7 +141,7 @@ void RemoteViewCoordinator::sendAcceptance(const Uuid& peer, const Uuid& session
         if (sent) return;
         if (auto self = live(weak)) {
           self->stopView(peer, session);
-          self->status(kAcceptanceUnsent);
+          self->status(RemoteViewStatus::acceptanceUnsent);
         }
       });
 }
@@ -168,7 +168,7 @@ void RemoteViewCoordinator::startSource(const Uuid& peer, const Uuid& session, c
         [weak, peer, session](CapturedRemoteFrame frame) {
           if (auto coordinator = live(weak)) coordinator->sendFrame(peer, session, std::move(frame));
         },
-        [weak, peer, session](std::optional<std::string> reason) {
+        [weak, peer, session](std::optional<CaptureEnd> reason) {
           auto coordinator = live(weak);
           if (!coordinator) return;
           coordinator->stopView(peer, session);
@@ -278,7 +278,7 @@ void RemoteViewCoordinator::receiveAccepted(const Uuid& peer, const Uuid& sessio
     if (self.isViewing(peer, session) && self.onCursorMode) self.onCursorMode(peer, session, clientCursor);
   });
   mark("view_accepted", session);
-  status(connectedText());
+  status(connectedReport());
   scheduleFirstFrameTimeout(peer, session);
   scheduleAutomaticStop(peer, session);
 }
@@ -292,7 +292,7 @@ void RemoteViewCoordinator::receiveDenied(const Uuid& peer, const Uuid& session)
     requested_.erase(pending);
   }
   viewEnded(peer);
-  status(kDenied);
+  status(RemoteViewStatus::denied);
 }
 
 void RemoteViewCoordinator::receiveCursor(const Uuid& peer, const Uuid& session, const WireMessage& message) {

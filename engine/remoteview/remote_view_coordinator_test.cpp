@@ -81,7 +81,7 @@ TEST_F(RemoteViewTest, ApplicationSharingSeesMessagesFirstAndConsumedOnesGoNoFur
   EXPECT_EQ(view_->inspect().requested.size(), 1u) << "the dispatcher never saw it";
   applicationTakesMessages_ = false;
   write(viewMessage(WireCommand::viewDenied, session));
-  EXPECT_EQ(takeEvents(), (Events{"appMessage:viewDenied", "viewEnded", "status:Remote viewing is disabled on the other Mac"}));
+  EXPECT_EQ(takeEvents(), (Events{"appMessage:viewDenied", "viewEnded", status(RemoteViewStatus::denied)}));
 }
 
 TEST_F(RemoteViewTest, FramesGoToApplicationSharingFirstAndOnlyTheViewedSessionReachesOnFrame) {

@@ -30,7 +30,7 @@ void RemoteViewCoordinator::requestView(const Uuid& peer, RemoteViewQuality qual
     if (!busy) requested_[peer] = session;
   }
   if (busy) {
-    status(kAlreadyActive);
+    status(RemoteViewStatus::alreadyActive);
     return;
   }
   mark("view_request", session);
@@ -48,7 +48,7 @@ void RemoteViewCoordinator::requestView(const Uuid& peer, RemoteViewQuality qual
     if (sent) return;
     if (auto self = live(weak)) self->requestSendFailed(peer, session);
   });
-  status(kConnecting);
+  status(RemoteViewStatus::connecting);
   after(kGrantTimeout, [peer, session](RemoteViewCoordinator& self) { self.grantCheck(peer, session); });
 }
 
@@ -60,7 +60,7 @@ void RemoteViewCoordinator::requestSendFailed(const Uuid& peer, const Uuid& sess
     requested_.erase(pending);
   }
   viewEnded(peer);
-  status(kReconnecting);
+  status(RemoteViewStatus::reconnecting);
 }
 
 void RemoteViewCoordinator::grantCheck(const Uuid& peer, const Uuid& session) {
@@ -71,7 +71,7 @@ void RemoteViewCoordinator::grantCheck(const Uuid& peer, const Uuid& session) {
     requested_.erase(pending);
   }
   viewEnded(peer);
-  status(kNotGranted);
+  status(RemoteViewStatus::notGranted);
 }
 
 void RemoteViewCoordinator::scheduleFirstFrameTimeout(const Uuid& peer, const Uuid& session) {
@@ -93,7 +93,7 @@ void RemoteViewCoordinator::firstFrameTimedOut(const Uuid& peer, const Uuid& ses
   record(DiagnosticCode::viewEnded, peer, kNoFirstFrameLane);
   send(viewMessage(WireCommand::viewEnd, session), peer);
   viewEnded(peer);
-  status(kNoFrame);
+  status(RemoteViewStatus::noFrame);
 }
 
 void RemoteViewCoordinator::scheduleAutomaticStop(const Uuid& peer, const Uuid& session) {
@@ -101,13 +101,12 @@ void RemoteViewCoordinator::scheduleAutomaticStop(const Uuid& peer, const Uuid& 
   after(*options_.sessionDuration, [peer, session](RemoteViewCoordinator& self) { self.stopView(peer, session); });
 }
 
-std::string RemoteViewCoordinator::connectedText() const {
-  if (!options_.sessionDuration) return std::string(kConnected);
+RemoteViewConnected RemoteViewCoordinator::connectedReport() const {
+  if (!options_.sessionDuration) return {};
   // Whole seconds; a duration too large to count in them reads as never.
   const double rounded = std::round(*options_.sessionDuration);
-  if (!(rounded < 1e15)) return std::string(kConnected);
-  const auto seconds = static_cast<std::int64_t>(rounded);
-  return std::string(kConnectedStopsAfter) + std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
+  if (!(rounded < 1e15)) return {};
+  return {.stopsAfterSeconds = static_cast<std::int64_t>(rounded)};
 }
 
 void RemoteViewCoordinator::recordFrame(const RemoteViewFrame& frame, const Uuid& peer) {

@@ -61,27 +61,66 @@ TEST_F(EndingTest, EachEndingTearsDownItsRoleAndTellsThePeerWhereItCan) {
     std::vector<std::uint16_t> endedLanes;
   };
   const std::vector<Case> cases{
-      {"user stops viewing", [](EndingTest& t) { t.view_->stopViewing(t.peer()); }, {"viewEnded"}, "v", true, false,
+      {"user stops viewing",
+       [](EndingTest& t) { t.view_->stopViewing(t.peer()); },
+       {"viewEnded"},
+       "v",
+       true,
+       false,
        {C::kUserStopLane}},
-      {"everything stopped locally", [](EndingTest& t) { t.view_->stopView(t.peer()); },
-       {"sharing:0", "viewEnded", status(C::kStopped)}, "vs", true, true, {}},
+      {"everything stopped locally",
+       [](EndingTest& t) { t.view_->stopView(t.peer()); },
+       {"sharing:0", "viewEnded", status(RemoteViewStatus::stopped)},
+       "vs",
+       true,
+       true,
+       {}},
       {"peer ends the viewed session",
        [](EndingTest& t) { t.write(viewMessage(WireCommand::viewEnd, t.viewed)); },
-       {"viewEnded", status(C::kStopped)}, "", true, false, {C::kPeerEndLane}},
+       {"viewEnded", status(RemoteViewStatus::stopped)},
+       "",
+       true,
+       false,
+       {C::kPeerEndLane}},
       {"peer ends the shared session",
        [](EndingTest& t) { t.write(viewMessage(WireCommand::viewEnd, t.shared)); },
-       {"sharing:0", status(C::kStopped)}, "", false, true, {C::kPeerEndLane}},
+       {"sharing:0", status(RemoteViewStatus::stopped)},
+       "",
+       false,
+       true,
+       {C::kPeerEndLane}},
       {"peer ends a session long gone",
-       [](EndingTest& t) { t.write(viewMessage(WireCommand::viewEnd, Uuid::random())); }, {status(C::kStopped)}, "",
-       false, false, {C::kPeerEndLane}},
+       [](EndingTest& t) { t.write(viewMessage(WireCommand::viewEnd, Uuid::random())); },
+       {status(RemoteViewStatus::stopped)},
+       "",
+       false,
+       false,
+       {C::kPeerEndLane}},
       {"capture source stops with a reason",
-       [](EndingTest& t) { t.sources_[0]->onStopped(std::string("The display went to sleep")); },
-       {"sharing:0", status(C::kStopped), status("The display went to sleep")}, "s", false, true, {}},
-      {"sharing switched off", [](EndingTest& t) { t.view_->allowSharing(t.peer(), false); },
-       {"profile:none", "dropEncoders", "sharing:0"}, "s", false, true, {}},
-      {"view lane closes", [](EndingTest& t) { t.stream_->cancel(); },
+       [](EndingTest& t) {
+         t.sources_[0]->onStopped(CaptureEnd{.reason = CaptureEnd::Reason::stoppedBySystem, .detail = "asleep"});
+       },
+       {"sharing:0", status(RemoteViewStatus::stopped),
+        status(CaptureEnd{.reason = CaptureEnd::Reason::stoppedBySystem, .detail = "asleep"})},
+       "s",
+       false,
+       true,
+       {}},
+      {"sharing switched off",
+       [](EndingTest& t) { t.view_->allowSharing(t.peer(), false); },
+       {"profile:none", "dropEncoders", "sharing:0"},
+       "s",
+       false,
+       true,
+       {}},
+      {"view lane closes",
+       [](EndingTest& t) { t.stream_->cancel(); },
        // The sharing set is posted, so it follows the synchronous reports.
-       {"appDisconnected", "dropEncoders", "profile:none", "disconnected", "sharing:0"}, "", true, true, {}},
+       {"appDisconnected", "dropEncoders", "profile:none", "disconnected", "sharing:0"},
+       "",
+       true,
+       true,
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -127,7 +166,7 @@ TEST_F(EndingTest, EndingsThatFindNothingAreHarmless) {
   view_->stopView(peer());
   pump();
   EXPECT_TRUE(sent().empty());
-  EXPECT_EQ(takeEvents(), Events{status(C::kStopped)});
+  EXPECT_EQ(takeEvents(), Events{status(RemoteViewStatus::stopped)});
 }
 
 TEST_F(EndingTest, ANewRequestBeforeTheMainQueueRunsSuppressesTheViewEndedReport) {
@@ -137,7 +176,7 @@ TEST_F(EndingTest, ANewRequestBeforeTheMainQueueRunsSuppressesTheViewEndedReport
   view_->stopViewing(peer());
   view_->requestView(peer(), RemoteViewQuality::balanced, false, 60);
   pump();
-  EXPECT_EQ(takeEvents(), Events{status(C::kConnecting)});
+  EXPECT_EQ(takeEvents(), Events{status(RemoteViewStatus::connecting)});
 }
 
 // --- the sharing side's sessions ---
@@ -147,7 +186,7 @@ TEST_F(RemoteViewTest, ARequestIsGrantedOnlyToAnAllowedPeerWithoutASession) {
   auto request = viewMessage(WireCommand::viewRequest, Uuid::random());
   write(request);
   EXPECT_EQ(kinds(sent()), std::vector<std::string>{"viewDenied"});
-  EXPECT_EQ(takeEvents(), Events{status(C::kSharingDisabled)});
+  EXPECT_EQ(takeEvents(), Events{status(RemoteViewStatus::sharingDisabled)});
   EXPECT_TRUE(sources_.empty());
 
   const Uuid session = share(3);
@@ -156,7 +195,7 @@ TEST_F(RemoteViewTest, ARequestIsGrantedOnlyToAnAllowedPeerWithoutASession) {
   EXPECT_EQ(accepted[0].lease, session);
   EXPECT_EQ(accepted[0].videoVersion, 3) << "echoed as asked";
   EXPECT_EQ(accepted[0].clientCursor, true);
-  EXPECT_EQ(takeEvents(), (Events{"sharing:1", status(C::kSharing)}));
+  EXPECT_EQ(takeEvents(), (Events{"sharing:1", status(RemoteViewStatus::sharing)}));
   ASSERT_EQ(sources_.size(), 1u);
   EXPECT_EQ(sources_[0]->started, std::vector<RemoteViewQuality>{RemoteViewQuality::balanced});
   // What the viewer asked reaches the source before it starts; no codec
@@ -213,7 +252,8 @@ TEST_F(RemoteViewTest, AnAcceptanceThatCannotBeSentEndsTheNewSession) {
   for (const auto& event : takeEvents()) {
     if (event.starts_with("status:")) statuses.push_back(event);
   }
-  EXPECT_EQ(statuses, (Events{status(C::kSharing), status(C::kStopped), status(C::kAcceptanceUnsent)}));
+  EXPECT_EQ(statuses, (Events{status(RemoteViewStatus::sharing), status(RemoteViewStatus::stopped),
+                              status(RemoteViewStatus::acceptanceUnsent)}));
   ASSERT_EQ(sources_.size(), 1u);
   EXPECT_EQ(sources_[0]->stops, 1);
   EXPECT_TRUE(view_->inspect().outgoing.empty());

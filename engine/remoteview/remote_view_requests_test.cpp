@@ -39,7 +39,7 @@ TEST_F(RemoteViewTest, RequestAndPrepareCarryTheViewersWishes) {
   EXPECT_EQ(request.videoFramesPerSecond, 60);
   EXPECT_EQ(request.clientCursor, true);
   EXPECT_EQ(codes(), std::vector<DiagnosticCode>{DiagnosticCode::viewRequested});
-  EXPECT_EQ(takeEvents(), Events{status(C::kConnecting)});
+  EXPECT_EQ(takeEvents(), Events{status(RemoteViewStatus::connecting)});
 }
 
 TEST_F(RemoteViewTest, ARequestEndsInOneOfItsOutcomes) {
@@ -52,21 +52,28 @@ TEST_F(RemoteViewTest, ARequestEndsInOneOfItsOutcomes) {
   const std::vector<Case> cases{
       {"granted",
        [](RemoteViewTest& t, const Uuid& s) { t.write(viewMessage(WireCommand::viewAccepted, s)); },
-       {"cursorMode:video", status(C::kConnected)}, true},
-      {"denied", [](RemoteViewTest& t, const Uuid& s) { t.write(viewMessage(WireCommand::viewDenied, s)); },
-       {"viewEnded", status(C::kDenied)}, false},
-      {"denied for another session",
-       [](RemoteViewTest& t, const Uuid&) { t.write(viewMessage(WireCommand::viewDenied, Uuid::random())); }, {},
+       {"cursorMode:video", status(RemoteViewConnected{})},
+       true},
+      {"denied",
+       [](RemoteViewTest& t, const Uuid& s) { t.write(viewMessage(WireCommand::viewDenied, s)); },
+       {"viewEnded", status(RemoteViewStatus::denied)},
        false},
-      {"no answer in 4 s", [](RemoteViewTest& t, const Uuid&) { t.advance(4.0); },
-       {"viewEnded", status(C::kNotGranted)}, false},
+      {"denied for another session",
+       [](RemoteViewTest& t, const Uuid&) { t.write(viewMessage(WireCommand::viewDenied, Uuid::random())); },
+       {},
+       false},
+      {"no answer in 4 s",
+       [](RemoteViewTest& t, const Uuid&) { t.advance(4.0); },
+       {"viewEnded", status(RemoteViewStatus::notGranted)},
+       false},
       {"second request while pending",
        [](RemoteViewTest& t, const Uuid&) {
          t.view_->requestView(t.peer(), RemoteViewQuality::balanced, false, 60);
          t.pump();
          EXPECT_TRUE(t.sent().empty());
        },
-       {status(C::kAlreadyActive)}, false},
+       {status(RemoteViewStatus::alreadyActive)},
+       false},
   };
   open();
   for (const auto& c : cases) {
@@ -91,7 +98,8 @@ TEST_F(RemoteViewTest, ARequestThatCannotBeSentIsWithdrawn) {
   pump();
   view_->requestView(peer(), RemoteViewQuality::balanced, false, 60);
   pump();
-  EXPECT_EQ(takeEvents(), (Events{status(C::kConnecting), "viewEnded", status(C::kReconnecting)}));
+  EXPECT_EQ(takeEvents(),
+            (Events{status(RemoteViewStatus::connecting), "viewEnded", status(RemoteViewStatus::reconnecting)}));
   EXPECT_TRUE(view_->inspect().requested.empty());
   advance(5);
   EXPECT_TRUE(events_.empty()) << "the grant check finds nothing to withdraw";
@@ -128,7 +136,7 @@ TEST_F(RemoteViewTest, NoFirstFrameInTimeEndsTheSession) {
   const auto end = sent();
   ASSERT_EQ(kinds(end), std::vector<std::string>{"viewEnd"});
   EXPECT_EQ(end[0].lease, session);
-  EXPECT_EQ(takeEvents(), (Events{"viewEnded", status(C::kNoFrame)}));
+  EXPECT_EQ(takeEvents(), (Events{"viewEnded", status(RemoteViewStatus::noFrame)}));
   EXPECT_EQ(endedLanes(), std::vector<std::uint16_t>{C::kNoFirstFrameLane});
   // A frame that arrives after the time-out is dropped.
   writeRecord(frameRecord(session, 1));
@@ -161,9 +169,7 @@ TEST_F(RemoteViewTest, SessionsStopAutomaticallyAfterTheConfiguredDuration) {
   // JPEG: no key-frame handshake to answer.
   writeRecord(frameRecord(viewed, 1, 100, RemoteViewCodec::jpeg));
   const auto events = takeEvents();
-  EXPECT_NE(std::find(events.begin(), events.end(),
-                      status("Remote view connected — stops automatically after 45 seconds")),
-            events.end());
+  EXPECT_NE(std::find(events.begin(), events.end(), status(RemoteViewConnected{45})), events.end());
   sent();
   advance(44.9);
   EXPECT_TRUE(view_->isViewing(peer(), viewed));
@@ -204,7 +210,7 @@ TEST_F(RemoteViewTest, MessagesFromAnotherConnectionThanTheSessionsAreDropped) {
   EXPECT_TRUE(takeEvents().empty());
   write(viewMessage(WireCommand::viewEnd, session));
   EXPECT_FALSE(view_->isViewing(peer(), session));
-  EXPECT_EQ(takeEvents(), (Events{"viewEnded", status(C::kStopped)}));
+  EXPECT_EQ(takeEvents(), (Events{"viewEnded", status(RemoteViewStatus::stopped)}));
 }
 
 TEST_F(RemoteViewTest, CursorImagesReachTheViewerOnlyForAClientCursorSession) {
@@ -320,7 +326,7 @@ TEST_F(ChunkedFrameTest, AFrameThatCannotBeAssembledEndsTheViewingSession) {
     const auto events = takeEvents();
     ASSERT_GE(events.size(), 2u);
     EXPECT_EQ(events[events.size() - 2], "viewEnded");
-    EXPECT_EQ(events.back(), status(C::kStopped));
+    EXPECT_EQ(events.back(), status(RemoteViewStatus::stopped));
     session = view();
     sent();
     takeEvents();

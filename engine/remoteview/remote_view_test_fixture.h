@@ -88,7 +88,7 @@ public:
 
   void wireCallbacks() {
     auto& v = *view_;
-    v.onStatus = [this](const std::string& text) { events_.push_back("status:" + text); };
+    v.onStatus = [this](const RemoteViewReport& report) { events_.push_back(status(report)); };
     v.onConnected = [this](const Uuid&) { events_.push_back("connected"); };
     v.onDisconnected = [this](const Uuid&) { events_.push_back("disconnected"); };
     v.onApplicationConnected = [this](const Uuid&, const Uuid& epoch) {
@@ -208,7 +208,17 @@ public:
     for (const auto& message : messages) result.push_back(message.kind);
     return result;
   }
-  static std::string status(std::string_view text) { return "status:" + std::string(text); }
+  // How a status report is recorded among the events.
+  static std::string status(const RemoteViewReport& report) {
+    if (const auto* plain = std::get_if<RemoteViewStatus>(&report)) return "status:" + std::string(name(*plain));
+    if (const auto* connected = std::get_if<RemoteViewConnected>(&report)) {
+      return connected->stopsAfterSeconds
+                 ? "status:connected, stops after " + std::to_string(*connected->stopsAfterSeconds)
+                 : std::string("status:connected");
+    }
+    const auto& capture = std::get<CaptureEnd>(report);
+    return "status:capture " + std::string(name(capture.reason)) + " " + capture.detail;
+  }
   // The sessions named by `messages`, which must all be "viewEnd".
   static std::set<Uuid> ends(const std::vector<WireMessage>& messages) {
     std::set<Uuid> sessions;

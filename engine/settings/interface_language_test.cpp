@@ -2,11 +2,8 @@
 
 #include <stdlib.h>
 
-#include <set>
-
 #include <gtest/gtest.h>
 
-#include "engine/pairing/pairing_status.h"
 #include "engine/settings/test_folder.h"
 
 namespace quandrel {
@@ -36,27 +33,13 @@ TEST(InterfaceLanguage, LaunchAppliesTheStoredChoiceWithoutWriting) {
   AppLocalization localization(shippedResources(), {"en"});
   configureInterfaceLanguageForLaunch(defaults, std::nullopt, localization);
   EXPECT_EQ(localization.selection(), InterfaceLanguage::fr);
-  EXPECT_EQ(localization.localized(rawValue(PairingStatus::paired)),
-            "Mac jumel\xC3\xA9 en toute s\xC3\xA9" "curit\xC3\xA9");
+  EXPECT_EQ(localization.localized("Mac paired securely"),
+            "Mac jumel\xC3\xA9 en toute s\xC3\xA9"
+            "curit\xC3\xA9");
 
   configureInterfaceLanguageForLaunch(defaults, InterfaceLanguage::system, localization);
   EXPECT_EQ(localization.locale(), "en");
   EXPECT_EQ(defaults.string(kInterfaceLanguagePreferenceKey), "fr");  // launch never writes the choice
-}
-
-TEST(InterfaceLanguage, ShippedTablesTranslateKnownTextsOnly) {
-  std::set<std::string> known{"System language"};
-  for (const auto& [status, text] : kPairingStatusTexts) known.emplace(text);
-  for (const auto identifier : AppLocalization::kLanguageIdentifiers) {
-    const fs::path table = shippedResources() / identifier / "Localizable.json";
-    ASSERT_TRUE(fs::exists(table)) << table;
-    const auto entries =
-        json::decode<std::map<std::string, std::string>>(json::parse(readFileBounded(table, 1 << 20)));
-    for (const auto& [key, text] : entries) {
-      EXPECT_TRUE(known.count(key)) << identifier << ": " << key;
-      EXPECT_FALSE(text.empty()) << identifier << ": " << key;
-    }
-  }
 }
 
 }  // namespace

@@ -78,7 +78,7 @@ void NativeScreenFrameSource::consumeScreenFrame(const Sample& sample) {
 // When the picture was on the screen, while latency tracing is on: the
 // capture's change report, unless it lies in the future.
 std::optional<double> NativeScreenFrameSource::displayUptimeOf(const platform::ScreenFrame& picture, double now) {
-  if (services_.latency == nullptr || !services_.latency->isEnabled()) return std::nullopt;
+  if (services_.telemetry == nullptr || !services_.telemetry->latency().isEnabled()) return std::nullopt;
   mark("display_timestamp_present", picture.displayUptime ? 1 : 0);
   if (!picture.displayUptime) return std::nullopt;
   const double age = (now - *picture.displayUptime) * 1000;

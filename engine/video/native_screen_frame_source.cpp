@@ -49,7 +49,7 @@ void NativeScreenFrameSource::start(RemoteViewQuality quality, Gate shouldCaptur
     }
     if (stream_ || frameHandler_) {
       lock.unlock();
-      if (onStopped) onStopped(std::string(kAlreadyActive));
+      if (onStopped) onStopped(CaptureEnd{.reason = CaptureEnd::Reason::alreadyActive});
       return;
     }
     captureGate_ = std::move(shouldCapture);
@@ -135,11 +135,12 @@ void NativeScreenFrameSource::setUp(const Enumeration& result) {
   mark("enumeration_end");
   if (result.error || !result.display) {
     recordCaptureFailure(result.error, kEnumerationLane);
-    finish(std::string(services_.capture.preflightPermission() ? kDisplayUnavailable : kPermissionRequired));
+    finish(CaptureEnd{.reason = services_.capture.preflightPermission() ? CaptureEnd::Reason::displayUnavailable
+                                                                        : CaptureEnd::Reason::permissionRequired});
     return;
   }
   if (windowID_ && !result.window) {
-    finish(std::string(kWindowClosed));
+    finish(CaptureEnd{.reason = CaptureEnd::Reason::windowClosed});
     return;
   }
   auto configuration = configure(result);
@@ -173,7 +174,7 @@ void NativeScreenFrameSource::setUp(const Enumeration& result) {
   if (!made) {
     recordCaptureFailure(made.error(), kStartLane);
     if (encoder) encoder->invalidate();
-    finish(kCouldNotStart + made.error().reason);
+    finish(CaptureEnd{.reason = CaptureEnd::Reason::couldNotStart, .detail = made.error().reason});
     return;
   }
   std::unique_lock lock(mutex_);
@@ -266,7 +267,7 @@ void NativeScreenFrameSource::startCompleted(std::uint64_t stream, bool prepared
     return;
   }
   lock.unlock();
-  finish(kCouldNotStart + error->reason);
+  finish(CaptureEnd{.reason = CaptureEnd::Reason::couldNotStart, .detail = error->reason});
 }
 
 // The one restart after a failed start: a fresh listing and a fresh encoder,
@@ -306,7 +307,7 @@ void NativeScreenFrameSource::systemStopped(std::uint64_t stream, const platform
     if (streamGeneration_ != stream || !stream_ || stopped_) return;
   }
   recordCaptureFailure(error, kSystemStopLane);
-  finish(kStoppedBySystem + error.reason);
+  finish(CaptureEnd{.reason = CaptureEnd::Reason::stoppedBySystem, .detail = error.reason});
 }
 
 void NativeScreenFrameSource::stop() {
@@ -345,8 +346,8 @@ void NativeScreenFrameSource::stop() {
 // The single end of every capture. Runs on the capture queue; the stream is
 // destroyed here whatever ended the capture, so no grab goes on after a
 // failure.
-void NativeScreenFrameSource::finish(std::optional<std::string> reason) {
-  if (reason) logger_.error("{}", {pub(*reason)});
+void NativeScreenFrameSource::finish(std::optional<CaptureEnd> reason) {
+  if (reason) logger_.error("Screen capture ended: {} {}", {pub(name(reason->reason)), pub(reason->detail)});
   std::unique_ptr<platform::ScreenCapture::Stream> stream;
   std::shared_ptr<CaptureEncoder> encoder;
   StopHandler handler;
@@ -370,12 +371,13 @@ void NativeScreenFrameSource::finish(std::optional<std::string> reason) {
 }
 
 void NativeScreenFrameSource::mark(std::string_view stage, std::int64_t value) {
-  if (services_.latency == nullptr) return;
-  services_.latency->mark([stage] { return stage; }, diagnosticSession_, [value] { return value; });
+  if (services_.telemetry == nullptr) return;
+  services_.telemetry->latency().mark([stage] { return stage; }, diagnosticSession_, [value] { return value; });
 }
 
 void NativeScreenFrameSource::measure(std::string_view stage, double milliseconds) {
-  if (services_.measurements != nullptr) services_.measurements->add(stage, [milliseconds] { return milliseconds; });
+  if (services_.telemetry != nullptr)
+    services_.telemetry->measurements().add(stage, [milliseconds] { return milliseconds; });
 }
 
 void NativeScreenFrameSource::recordCaptureFailure(const std::optional<platform::PlatformError>& error,

@@ -13,8 +13,7 @@
 #include "engine/video/capture_recovery.h"
 #include "engine/video/latest_capture_delivery.h"
 #include "engine/video/remote_frame_source.h"
-#include "engine/video/remote_video_measurements.h"
-#include "engine/video/remote_view_latency.h"
+#include "engine/video/video_telemetry.h"
 #include "engine/wire/records/display_packet.h"
 #include "platform/screen_capture.h"
 #include "runtime/executor.h"
@@ -59,10 +58,9 @@ public:
     ScreenCapturePreparation* preparation = nullptr;
     DiagnosticRecorder* diagnostics = nullptr;
     // Latency stages of set-up and frames, marked under the options'
-    // `diagnosticSession`; display times are passed on while it traces.
-    RemoteViewLatency* latency = nullptr;
-    // Stage timings ("encode", "screen_frame_age", "screen_future_offset").
-    RemoteVideoMeasurements* measurements = nullptr;
+    // `diagnosticSession` (display times are passed on while it traces),
+    // and stage timings ("encode", "screen_frame_age", "screen_future_offset").
+    VideoTelemetry* telemetry = nullptr;
     // Window capture: where the geometry of accepted frames goes while
     // window diagnostics are on.
     SharedWindowDiagnostics* windowDiagnostics = nullptr;
@@ -108,14 +106,6 @@ public:
   // already past switches the recording off.
   void configureWindowDiagnostics(const Uuid& peer, const Uuid& session, double deadline, const Uuid& generation);
 
-  // User texts of the end of a capture.
-  static constexpr const char* kAlreadyActive = "Screen capture is already active";
-  static constexpr const char* kDisplayUnavailable = "The other Mac's display is asleep or unavailable";
-  static constexpr const char* kPermissionRequired = "Screen Recording access is required on the Mac being viewed";
-  static constexpr const char* kWindowClosed = "The shared window has closed";
-  static constexpr const char* kCouldNotStart = "Screen capture could not start: ";
-  static constexpr const char* kStoppedBySystem = "Screen capture stopped: ";
-  static constexpr const char* kTooManyChildWindows = "The shared app has too many child windows";
   // Seconds after a stream start by which the first encoder must have
   // delivered a frame.
   static constexpr double kStallCheckDelay = 0.75;
@@ -142,7 +132,7 @@ private:
   void startCompleted(std::uint64_t stream, bool prepared, std::optional<platform::PlatformError> error);
   void restart();
   void systemStopped(std::uint64_t stream, const platform::PlatformError& error);
-  void finish(std::optional<std::string> reason);
+  void finish(std::optional<CaptureEnd> reason);
   void mark(std::string_view stage, std::int64_t value = 0);
   void measure(std::string_view stage, double milliseconds);
   std::optional<double> displayUptimeOf(const platform::ScreenFrame& picture, double now);

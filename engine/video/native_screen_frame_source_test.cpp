@@ -36,8 +36,7 @@ protected:
                                           .encoders = encoders_,
                                           .preparation = preparation_.get(),
                                           .diagnostics = &recorder_,
-                                          .latency = &latency_,
-                                          .measurements = &measurements_,
+                                          .telemetry = &telemetry_,
                                           .windowDiagnostics = &windowDiagnostics_,
                                           .wallClock = [] { return 1.8e9; }},
         std::move(options));
@@ -48,7 +47,7 @@ protected:
     if (!source_) make();
     source_->start(
         quality, [this] { return gateOpen_; }, [this](CapturedRemoteFrame f) { frames_.push_back(std::move(f)); },
-        [this](std::optional<std::string> reason) { stops_.push_back(std::move(reason)); });
+        [this](std::optional<CaptureEnd> reason) { stops_.push_back(std::move(reason)); });
     queue_.drain();
   }
 
@@ -91,14 +90,13 @@ protected:
   const Uuid peer_ = Uuid::random();
   const Uuid session_ = Uuid::random();
   std::vector<std::string> traced_;
-  RemoteViewLatency latency_{[this] { return scheduler_.now(); },
-                             [this](const std::string& line) { traced_.push_back(line); }};
-  RemoteVideoMeasurements measurements_{[this] { return scheduler_.now(); }, [](const std::string&) {}};
+  VideoTelemetry telemetry_{[this] { return scheduler_.now(); },
+                            [this](const std::string& line) { traced_.push_back(line); }, [](const std::string&) {}};
   SharedWindowDiagnostics windowDiagnostics_;
   std::shared_ptr<NativeScreenFrameSource> source_;
   bool gateOpen_ = true;
   std::vector<CapturedRemoteFrame> frames_;
-  std::vector<std::optional<std::string>> stops_;
+  std::vector<std::optional<CaptureEnd>> stops_;
 };
 
 TEST_F(NativeScreenFrameSourceTest, DisplayCaptureDeliversEncodedFramesAndStopsOnce) {
@@ -122,7 +120,7 @@ TEST_F(NativeScreenFrameSourceTest, DisplayCaptureDeliversEncodedFramesAndStopsO
 
   source_->stop();
   queue_.drain();
-  EXPECT_EQ(stops_, (std::vector<std::optional<std::string>>{std::nullopt}));
+  EXPECT_EQ(stops_, (std::vector<std::optional<CaptureEnd>>{std::nullopt}));
   EXPECT_EQ(capture_.aliveStreamCount(), 0);
   EXPECT_FALSE(capture_.deliverFrame(FakeScreenCapture::solidFrame(4, 4)));
   source_->stop();
@@ -131,7 +129,7 @@ TEST_F(NativeScreenFrameSourceTest, DisplayCaptureDeliversEncodedFramesAndStopsO
 }
 
 TEST_F(NativeScreenFrameSourceTest, LatencyTracingMarksTheStagesAndPassesPastDisplayTimesOn) {
-  latency_.enable(60);
+  telemetry_.latency().enable(60);
   start();
   for (const std::optional<double> shown : {std::optional<double>(99.5), std::optional<double>(100.5),
                                             std::optional<double>()}) {
@@ -156,22 +154,26 @@ TEST_F(NativeScreenFrameSourceTest, LatencyTracingMarksTheStagesAndPassesPastDis
 
 TEST_F(NativeScreenFrameSourceTest, RejectedStartsReportToTheirOwnClosures) {
   start();
-  std::vector<std::optional<std::string>> rejected;
-  source_->start(RemoteViewQuality::best, [] { return true; }, [](CapturedRemoteFrame) {},
-                 [&](std::optional<std::string> r) { rejected.push_back(r); });
-  EXPECT_EQ(rejected, (std::vector<std::optional<std::string>>{std::string(NativeScreenFrameSource::kAlreadyActive)}));
+  std::vector<std::optional<CaptureEnd>> rejected;
+  source_->start(
+      RemoteViewQuality::best, [] { return true; }, [](CapturedRemoteFrame) {},
+      [&](std::optional<CaptureEnd> r) { rejected.push_back(r); });
+  EXPECT_EQ(rejected,
+            (std::vector<std::optional<CaptureEnd>>{CaptureEnd{.reason = CaptureEnd::Reason::alreadyActive}}));
   deliver();
   EXPECT_EQ(frames_.size(), 1u) << "the first capture goes on";
 
   source_->stop();
   queue_.drain();
   rejected.clear();
-  source_->start(RemoteViewQuality::best, [] { return true; }, [](CapturedRemoteFrame) {},
-                 [&](std::optional<std::string> r) { rejected.push_back(r); });
-  source_->start(RemoteViewQuality::best, [] { return true; }, [](CapturedRemoteFrame) {},
-                 [&](std::optional<std::string> r) { rejected.push_back(r); }, false);
+  source_->start(
+      RemoteViewQuality::best, [] { return true; }, [](CapturedRemoteFrame) {},
+      [&](std::optional<CaptureEnd> r) { rejected.push_back(r); });
+  source_->start(
+      RemoteViewQuality::best, [] { return true; }, [](CapturedRemoteFrame) {},
+      [&](std::optional<CaptureEnd> r) { rejected.push_back(r); }, false);
   queue_.drain();
-  EXPECT_EQ(rejected, (std::vector<std::optional<std::string>>{std::nullopt})) << "only the notifying form reports";
+  EXPECT_EQ(rejected, (std::vector<std::optional<CaptureEnd>>{std::nullopt})) << "only the notifying form reports";
   EXPECT_EQ(capture_.streams().size(), 1u);
 }
 
@@ -183,7 +185,7 @@ TEST_F(NativeScreenFrameSourceTest, StopBeforeTheListingAnswersMakesNoStream) {
   capture_.releaseContent();
   queue_.drain();
   EXPECT_TRUE(capture_.streams().empty());
-  EXPECT_EQ(stops_, (std::vector<std::optional<std::string>>{std::nullopt}));
+  EXPECT_EQ(stops_, (std::vector<std::optional<CaptureEnd>>{std::nullopt}));
 }
 
 TEST_F(NativeScreenFrameSourceTest, ListingWithoutADisplayIsRetriedFourTimesThenFails) {
@@ -197,7 +199,8 @@ TEST_F(NativeScreenFrameSourceTest, ListingWithoutADisplayIsRetriedFourTimesThen
   EXPECT_EQ(capture_.contentRequestCount(), 4);
   advance(0.01);
   EXPECT_EQ(capture_.contentRequestCount(), 5);
-  EXPECT_EQ(stops_, (std::vector<std::optional<std::string>>{std::string(NativeScreenFrameSource::kDisplayUnavailable)}));
+  EXPECT_EQ(stops_,
+            (std::vector<std::optional<CaptureEnd>>{CaptureEnd{.reason = CaptureEnd::Reason::displayUnavailable}}));
   auto events = recorder_.drain();
   std::vector<std::int64_t> retries, failures;
   for (const auto& e : events) (e.event.lane == 13 ? retries : failures).push_back(e.event.value);
@@ -211,14 +214,15 @@ TEST_F(NativeScreenFrameSourceTest, ListingFailuresThatAreNotRetried) {
     bool permission;
     std::expected<platform::ShareableContent, PlatformError> answer;
     std::optional<std::uint32_t> window;
-    const char* reason;
+    CaptureEnd::Reason reason;
   };
   const Case cases[] = {
-      {"no permission", false, platform::ShareableContent{}, std::nullopt, NativeScreenFrameSource::kPermissionRequired},
+      {"no permission", false, platform::ShareableContent{}, std::nullopt, CaptureEnd::Reason::permissionRequired},
       {"a capability missing", true, std::unexpected(PlatformError::unavailable("none")), std::nullopt,
-       NativeScreenFrameSource::kDisplayUnavailable},
-      {"window gone", true, platform::ShareableContent{.displays = {platform::CaptureDisplay{.id = 1}}, .mainDisplay = 1},
-       kWindow, NativeScreenFrameSource::kWindowClosed},
+       CaptureEnd::Reason::displayUnavailable},
+      {"window gone", true,
+       platform::ShareableContent{.displays = {platform::CaptureDisplay{.id = 1}}, .mainDisplay = 1}, kWindow,
+       CaptureEnd::Reason::windowClosed},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -231,7 +235,7 @@ TEST_F(NativeScreenFrameSourceTest, ListingFailuresThatAreNotRetried) {
     start();
     advance(2);
     EXPECT_EQ(capture_.contentRequestCount(), before + 1);
-    EXPECT_EQ(stops_, (std::vector<std::optional<std::string>>{std::string(c.reason)}));
+    EXPECT_EQ(stops_, (std::vector<std::optional<CaptureEnd>>{CaptureEnd{.reason = c.reason}}));
   }
 }
 
@@ -268,8 +272,8 @@ TEST_F(NativeScreenFrameSourceTest, FailedStartIsRestartedOnceForATransientError
   capture_.scriptStartResult(PlatformError::failed("waking"));
   capture_.scriptStartResult(PlatformError::failed("still waking"));
   start();
-  EXPECT_EQ(stops_, (std::vector<std::optional<std::string>>{
-                        std::string(NativeScreenFrameSource::kCouldNotStart) + "still waking"}));
+  EXPECT_EQ(stops_, (std::vector<std::optional<CaptureEnd>>{
+                        CaptureEnd{.reason = CaptureEnd::Reason::couldNotStart, .detail = "still waking"}}));
   EXPECT_EQ(capture_.aliveStreamCount(), 0);
 }
 
@@ -291,8 +295,8 @@ TEST_F(NativeScreenFrameSourceTest, FailedStartWithoutRestart) {
     make({.windowID = c.window});
     start();
     EXPECT_EQ(capture_.streams().size(), before + 1);
-    EXPECT_EQ(stops_, (std::vector<std::optional<std::string>>{std::string(NativeScreenFrameSource::kCouldNotStart) +
-                                                               c.error.reason}));
+    EXPECT_EQ(stops_, (std::vector<std::optional<CaptureEnd>>{
+                          CaptureEnd{.reason = CaptureEnd::Reason::couldNotStart, .detail = c.error.reason}}));
     EXPECT_EQ(capture_.aliveStreamCount(), 0) << "a failed capture leaves no stream running";
   }
 }
@@ -301,8 +305,8 @@ TEST_F(NativeScreenFrameSourceTest, SystemStopEndsTheCaptureAndItsStream) {
   start();
   ASSERT_TRUE(capture_.stopStream(PlatformError::failed("the display went away")));
   queue_.drain();
-  EXPECT_EQ(stops_, (std::vector<std::optional<std::string>>{std::string(NativeScreenFrameSource::kStoppedBySystem) +
-                                                             "the display went away"}));
+  EXPECT_EQ(stops_, (std::vector<std::optional<CaptureEnd>>{
+                        CaptureEnd{.reason = CaptureEnd::Reason::stoppedBySystem, .detail = "the display went away"}}));
   EXPECT_EQ(capture_.aliveStreamCount(), 0);
   EXPECT_EQ(lane(12).size(), 1u);
   EXPECT_EQ(encoders_.lastMade()->invalidated, true);
@@ -703,7 +707,8 @@ TEST_F(WindowChildrenSourceTest, TooManyChildWindowsEndTheCapture) {
   for (std::uint32_t i = 0; i < 17; ++i) many.push_back({kMenu + i, {0, 0, 10, 10}});
   listChildren(many);
   startWindow();
-  EXPECT_EQ(stops_, (std::vector<std::optional<std::string>>{NativeScreenFrameSource::kTooManyChildWindows}));
+  EXPECT_EQ(stops_,
+            (std::vector<std::optional<CaptureEnd>>{CaptureEnd{.reason = CaptureEnd::Reason::tooManyChildWindows}}));
   EXPECT_EQ(capture_.aliveStreamCount(), 0);
 }
 
@@ -717,7 +722,7 @@ TEST_F(WindowChildrenSourceTest, AnIncompleteWindowPictureIsDroppedWithAndWithou
     frames_.clear();
     source_->start(
         RemoteViewQuality::balanced, [&] { return ++asked, true; },
-        [this](CapturedRemoteFrame f) { frames_.push_back(std::move(f)); }, [](std::optional<std::string>) {});
+        [this](CapturedRemoteFrame f) { frames_.push_back(std::move(f)); }, [](std::optional<CaptureEnd>) {});
     queue_.drain();
     auto broken = FakeScreenCapture::solidFrame(801, 601);
     broken.stride = 10;

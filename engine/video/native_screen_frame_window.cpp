@@ -93,7 +93,7 @@ void NativeScreenFrameSource::prepareChildWindows(const platform::CaptureWindow&
         self->refreshChildren(false);
       },
       [weak] {
-        if (auto self = weak.lock()) self->finish(std::string(kTooManyChildWindows));
+        if (auto self = weak.lock()) self->finish(CaptureEnd{.reason = CaptureEnd::Reason::tooManyChildWindows});
       });
   if (!independentChildren_) return;
   latestWindowFrame_ = std::make_shared<LatestCaptureDelivery<Sample>>(services_.queue, [weak](Sample sample) {

@@ -26,9 +26,9 @@ protected:
         NativeScreenFrameSource::Services{.capture = *capture_, .queue = queue_, .scheduler = scheduler_,
                                           .encoders = encoders_},
         NativeScreenFrameSource::Options{});
-    source->start(RemoteViewQuality::balanced, [] { return true; },
-                  [this](CapturedRemoteFrame f) { frames_.push_back(std::move(f)); },
-                  [](std::optional<std::string>) {});
+    source->start(
+        RemoteViewQuality::balanced, [] { return true; },
+        [this](CapturedRemoteFrame f) { frames_.push_back(std::move(f)); }, [](std::optional<CaptureEnd>) {});
     queue_.drain();
     return source;
   }

@@ -10,6 +10,8 @@
 #include "core/remote_view_quality.h"
 #include "runtime/bytes.h"
 
+#include "engine/video/capture_end.h"
+
 namespace quandrel {
 
 // One encoded captured frame.
@@ -41,9 +43,9 @@ class RemoteFrameSource {
 public:
   using Gate = std::function<bool()>;
   using FrameHandler = std::function<void(CapturedRemoteFrame)>;
-  // The reason a capture ended: absent for an orderly stop, else a text for
-  // the person watching.
-  using StopHandler = std::function<void(std::optional<std::string>)>;
+  // The reason a capture ended: absent for an orderly stop, else why, for the
+  // person watching.
+  using StopHandler = std::function<void(std::optional<CaptureEnd>)>;
 
   virtual ~RemoteFrameSource() = default;
   // Starts capturing at `quality`: each frame is offered to `shouldCapture`

@@ -5,16 +5,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "runtime/clock.h"
-#include "runtime/logger.h"
-
 namespace quandrel {
-
-namespace {
-
-constexpr const char* kPipelineLogCategory = "video-pipeline";
-
-}  // namespace
 
 StageSummary summarizeSorted(std::span<const double> sorted) {
   const std::size_t n = sorted.size();
@@ -34,14 +25,6 @@ std::string measurementSummaryLine(std::string_view stage, const StageSummary& s
 
 RemoteVideoMeasurements::RemoteVideoMeasurements(Uptime uptime, Writer write)
     : uptime_(std::move(uptime)), write_(std::move(write)) {}
-
-RemoteVideoMeasurements& RemoteVideoMeasurements::shared() {
-  static auto* instance = new RemoteVideoMeasurements(uptimeNow, [](const std::string& line) {
-    static const Logger logger(kPipelineLogCategory);
-    logger.notice("{}", {pub(line)});
-  });
-  return *instance;
-}
 
 void RemoteVideoMeasurements::enable(double seconds) {
   const double duration = clampDiagnosticDuration(seconds);

@@ -50,10 +50,6 @@ public:
   using Writer = std::function<void(const std::string& line)>;
   RemoteVideoMeasurements(Uptime uptime, Writer write);
 
-  // The process-wide instance: the steady clock, and the log category
-  // "video-pipeline". Created on first use, never destroyed.
-  static RemoteVideoMeasurements& shared();
-
   // Records for the clamped duration (see clampDiagnosticDuration), or turns
   // recording off for 0; always discards pending samples.
   void enable(double seconds);

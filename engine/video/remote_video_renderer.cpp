@@ -6,8 +6,6 @@
 
 #include "core/remote_view_error.h"
 #include "engine/video/remote_video_draw_plan.h"
-#include "engine/video/remote_video_measurements.h"
-#include "engine/video/remote_view_latency.h"
 #include "runtime/error.h"
 
 namespace quandrel {
@@ -33,19 +31,20 @@ bool isValidHeader(const RemoteViewFrame& frame) {
 std::shared_ptr<RemoteVideoRenderer> RemoteVideoRenderer::make(std::unique_ptr<RemoteFrameDecoder> decoder,
                                                                std::shared_ptr<RemoteVideoSurface> surface,
                                                                Executor& decodeQueue, MainQueue& mainQueue,
-                                                               Uptime uptime) {
-  return std::shared_ptr<RemoteVideoRenderer>(
-      new RemoteVideoRenderer(std::move(decoder), std::move(surface), decodeQueue, mainQueue, std::move(uptime)));
+                                                               Uptime uptime, VideoTelemetry& telemetry) {
+  return std::shared_ptr<RemoteVideoRenderer>(new RemoteVideoRenderer(
+      std::move(decoder), std::move(surface), decodeQueue, mainQueue, std::move(uptime), telemetry));
 }
 
 RemoteVideoRenderer::RemoteVideoRenderer(std::unique_ptr<RemoteFrameDecoder> decoder,
                                          std::shared_ptr<RemoteVideoSurface> surface, Executor& decodeQueue,
-                                         MainQueue& mainQueue, Uptime uptime)
+                                         MainQueue& mainQueue, Uptime uptime, VideoTelemetry& telemetry)
     : decoder_(std::move(decoder)),
       surface_(std::move(surface)),
       decodeQueue_(decodeQueue),
       mainQueue_(mainQueue),
-      uptime_(std::move(uptime)) {}
+      uptime_(std::move(uptime)),
+      telemetry_(telemetry) {}
 
 bool RemoteVideoRenderer::preservesIntegralPixels() const {
   std::lock_guard guard(lock_);
@@ -119,8 +118,8 @@ void RemoteVideoRenderer::decodeAndPresent(Entry& entry) {
     fail(frame, picture.error().codecFailure);
     return;
   }
-  RemoteVideoMeasurements::shared().add("decode", [&] { return (uptime_() - start) * 1000; });
-  RemoteViewLatency::shared().mark([] { return "pixel_decoded"; }, frame.session);
+  telemetry_.measurements().add("decode", [&] { return (uptime_() - start) * 1000; });
+  telemetry_.latency().mark([] { return "pixel_decoded"; }, frame.session);
   auto shared = std::make_shared<const platform::VideoPicture>(std::move(*picture));
   if (!present(std::move(shared), frame, entry.arrived, false, std::move(entry.probe))) fail(frame, false);
 }
@@ -165,8 +164,8 @@ void RemoteVideoRenderer::completed(bool drawn, const RemoteViewFrame& frame, bo
     if (drawn && !preview) lastPresented_ = picture;
   }
   if (preview) return;
-  RemoteVideoMeasurements::shared().add("arrival_to_gpu", [&] { return (uptime_() - arrived) * 1000; });
-  RemoteViewLatency::shared().mark([] { return "display_ready"; }, frame.session);
+  telemetry_.measurements().add("arrival_to_gpu", [&] { return (uptime_() - arrived) * 1000; });
+  telemetry_.latency().mark([] { return "display_ready"; }, frame.session);
   if (probe && geometry) probe->geometry = mergePresentedGeometry(probe->geometry, std::move(*geometry));
   reportOnMainQueue(drawn, frame, std::move(probe));
 }

@@ -14,6 +14,7 @@
 #include "engine/video/remote_video_surface.h"
 #include "engine/video/shared_window_geometry.h"
 #include "engine/video/video_decode_order.h"
+#include "engine/video/video_telemetry.h"
 #include "platform/video_picture.h"
 #include "runtime/executor.h"
 #include "runtime/main_queue.h"
@@ -49,11 +50,12 @@ public:
       std::function<void(const RemoteViewFrame& frame, const std::optional<SharedWindowPresentationProbe>& probe)>;
   using FailureCallback = std::function<void(const RemoteViewFrame& frame, bool codecFailure)>;
 
-  // `surface` and `decodeQueue` must outlive the renderer and every step it
-  // scheduled; `uptime` reads uptime seconds.
+  // `surface`, `decodeQueue` and `telemetry` must outlive the renderer and
+  // every step it scheduled; `uptime` reads uptime seconds. Decode times and
+  // the arrival-to-display time go to `telemetry`.
   static std::shared_ptr<RemoteVideoRenderer> make(std::unique_ptr<RemoteFrameDecoder> decoder,
-                                                   std::shared_ptr<RemoteVideoSurface> surface,
-                                                   Executor& decodeQueue, MainQueue& mainQueue, Uptime uptime);
+                                                   std::shared_ptr<RemoteVideoSurface> surface, Executor& decodeQueue,
+                                                   MainQueue& mainQueue, Uptime uptime, VideoTelemetry& telemetry);
 
   void setOnPresented(PresentedCallback callback) { onPresented_ = std::move(callback); }
   void setOnFailure(FailureCallback callback) { onFailure_ = std::move(callback); }
@@ -87,7 +89,7 @@ private:
   };
 
   RemoteVideoRenderer(std::unique_ptr<RemoteFrameDecoder> decoder, std::shared_ptr<RemoteVideoSurface> surface,
-                      Executor& decodeQueue, MainQueue& mainQueue, Uptime uptime);
+                      Executor& decodeQueue, MainQueue& mainQueue, Uptime uptime, VideoTelemetry& telemetry);
 
   bool isCurrent(const Uuid& session) const;
   void schedule(Entry entry);
@@ -111,6 +113,7 @@ private:
   Executor& decodeQueue_;
   MainQueue& mainQueue_;
   Uptime uptime_;
+  VideoTelemetry& telemetry_;
   PresentedCallback onPresented_;
   FailureCallback onFailure_;
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include <memory>
@@ -85,8 +86,9 @@ protected:
   void build(std::vector<std::pair<std::uint64_t, bool>> failing) {
     decodeLog = std::make_shared<ScriptedDecoder::Log>();
     surface = std::make_shared<RecordingSurface>();
-    renderer = RemoteVideoRenderer::make(std::make_unique<ScriptedDecoder>(decodeLog, std::move(failing)), surface,
-                                         decodeQueue, mainQueue, [this] { return now; });
+    renderer = RemoteVideoRenderer::make(
+        std::make_unique<ScriptedDecoder>(decodeLog, std::move(failing)), surface, decodeQueue, mainQueue,
+        [this] { return now; }, telemetry);
     renderer->setOnPresented([this](const RemoteViewFrame& frame, const std::optional<SharedWindowPresentationProbe>& p) {
       presented.push_back(frame.sequence);
       probes.push_back(p);
@@ -123,6 +125,10 @@ protected:
   }
 
   double now = 100;
+  // The lines of the renderer's measurements and latency stages.
+  std::vector<std::string> telemetryLines;
+  VideoTelemetry telemetry{[this] { return now; }, [this](const std::string& line) { telemetryLines.push_back(line); },
+                           [this](const std::string& line) { telemetryLines.push_back(line); }};
   Uuid session = Uuid::random();
   DrainableMainQueue decodeQueue;
   DrainableMainQueue mainQueue;
@@ -143,6 +149,22 @@ TEST_F(RendererTest, PresentsAKeyFrameAndKeepsItsPicture) {
   EXPECT_EQ(renderer->snapshot()->luma[0], 1);
   EXPECT_EQ(renderer->snapshot()->width, 64);
   EXPECT_TRUE(failures.empty());
+}
+
+TEST_F(RendererTest, DecodeAndDisplayTimesGoToTheTelemetryItWasGiven) {
+  telemetry.measurements().enable(60);
+  telemetry.latency().enable(60);
+  submit(frame(1, RemoteViewCodec::h264, true));
+  runAll();
+  telemetry.measurements().flush();
+  auto has = [this](std::string_view text) {
+    return std::ranges::any_of(telemetryLines,
+                               [text](const std::string& line) { return line.find(text) != line.npos; });
+  };
+  EXPECT_TRUE(has("stage=decode count=1")) << ::testing::PrintToString(telemetryLines);
+  EXPECT_TRUE(has("stage=arrival_to_gpu count=1"));
+  EXPECT_TRUE(has("stage=pixel_decoded"));
+  EXPECT_TRUE(has("stage=display_ready"));
 }
 
 TEST_F(RendererTest, ThirdCompressedFrameWhileBusyIsRefusedOnTheSubmittingThread) {
@@ -328,9 +350,12 @@ TEST(RendererThreadsTest, EveryFrameOfOneSessionIsReportedOnceWhateverTheThreads
   constexpr int kFramesPerThread = 150;
   SerialQueue decodeQueue(RemoteVideoRenderer::kQueueLabel);
   DrainableMainQueue mainQueue;
+  VideoTelemetry telemetry(
+      uptimeNow, [](const std::string&) {}, [](const std::string&) {});
   auto log = std::make_shared<ScriptedDecoder::Log>();
-  auto renderer = RemoteVideoRenderer::make(std::make_unique<ScriptedDecoder>(log, std::vector<std::pair<std::uint64_t, bool>>{}),
-                                            std::make_shared<ImmediateSurface>(), decodeQueue, mainQueue, uptimeNow);
+  auto renderer = RemoteVideoRenderer::make(
+      std::make_unique<ScriptedDecoder>(log, std::vector<std::pair<std::uint64_t, bool>>{}),
+      std::make_shared<ImmediateSurface>(), decodeQueue, mainQueue, uptimeNow, telemetry);
   std::atomic<int> presented{0};
   std::atomic<int> refused{0};
   std::atomic<int> codecFailures{0};

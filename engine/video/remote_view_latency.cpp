@@ -3,16 +3,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "runtime/clock.h"
-#include "runtime/logger.h"
-
 namespace quandrel {
-
-namespace {
-
-constexpr const char* kLatencyLogCategory = "view-latency";
-
-}  // namespace
 
 std::string latencyLine(const Uuid& session, std::string_view stage, double elapsedMs, std::int64_t value) {
   char numbers[96];
@@ -24,14 +15,6 @@ std::string latencyLine(const Uuid& session, std::string_view stage, double elap
 
 RemoteViewLatency::RemoteViewLatency(Uptime uptime, Writer write)
     : uptime_(std::move(uptime)), write_(std::move(write)) {}
-
-RemoteViewLatency& RemoteViewLatency::shared() {
-  static auto* instance = new RemoteViewLatency(uptimeNow, [](const std::string& line) {
-    static const Logger logger(kLatencyLogCategory);
-    logger.notice("{}", {pub(line)});
-  });
-  return *instance;
-}
 
 void RemoteViewLatency::enable(double seconds) {
   std::lock_guard guard(lock_);

@@ -37,9 +37,6 @@ public:
   using Writer = std::function<void(const std::string& line)>;
   RemoteViewLatency(Uptime uptime, Writer write);
 
-  // The process-wide instance on the steady clock. Never destroyed.
-  static RemoteViewLatency& shared();
-
   // Traces for the clamped duration, or switches off for 0; forgets all sessions.
   void enable(double seconds);
 

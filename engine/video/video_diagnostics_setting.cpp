@@ -3,8 +3,6 @@
 #include <charconv>
 #include <cmath>
 
-#include "engine/video/remote_video_measurements.h"
-#include "engine/video/remote_view_latency.h"
 #include "runtime/logger.h"
 
 namespace quandrel {
@@ -29,15 +27,15 @@ VideoDiagnosticsSettings readVideoDiagnosticsSettings(const std::function<const 
   return VideoDiagnosticsSettings{read(kVideoMeasurementsVariable), read(kViewLatencyVariable)};
 }
 
-void applyVideoDiagnosticsSettings(const VideoDiagnosticsSettings& settings) {
+void applyVideoDiagnosticsSettings(const VideoDiagnosticsSettings& settings, VideoTelemetry& telemetry) {
   static const Logger logger("video-pipeline");
   if (settings.measurementsSeconds) {
-    RemoteVideoMeasurements::shared().enable(*settings.measurementsSeconds);
+    telemetry.measurements().enable(*settings.measurementsSeconds);
     logger.notice("Video measurements switched on locally seconds={}",
                   {pub(clampDiagnosticDuration(*settings.measurementsSeconds))});
   }
   if (settings.latencySeconds) {
-    RemoteViewLatency::shared().enable(*settings.latencySeconds);
+    telemetry.latency().enable(*settings.latencySeconds);
     logger.notice("View latency tracing switched on locally seconds={}",
                   {pub(clampDiagnosticDuration(*settings.latencySeconds))});
   }

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string_view>
 
+#include "engine/video/video_telemetry.h"
+
 namespace quandrel {
 
 // The operator's local switches of the video diagnostics: environment
@@ -25,9 +27,9 @@ struct VideoDiagnosticsSettings {
 // Reads both variables through `lookup` (getenv's contract: null when unset).
 VideoDiagnosticsSettings readVideoDiagnosticsSettings(const std::function<const char*(const char*)>& lookup);
 
-// Switches the process-wide measurements and latency tracer on for the
-// seconds the settings give; a setting that is absent changes nothing.
-// Called once by the program at start-up, on the main thread.
-void applyVideoDiagnosticsSettings(const VideoDiagnosticsSettings& settings);
+// Switches the process's measurements and latency tracer on for the seconds
+// the settings give; a setting that is absent changes nothing. Called once by
+// the program at start-up, on the main thread.
+void applyVideoDiagnosticsSettings(const VideoDiagnosticsSettings& settings, VideoTelemetry& telemetry);
 
 }  // namespace quandrel

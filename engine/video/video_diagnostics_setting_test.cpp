@@ -33,5 +33,23 @@ TEST(VideoDiagnosticsSettingTest, ReadsBothVariablesIndependently) {
   EXPECT_EQ(settings.latencySeconds, std::nullopt);
 }
 
+TEST(VideoDiagnosticsSettingTest, SwitchesOnOnlyTheNamedDiagnosticsOfTheTelemetryGiven) {
+  double now = 100;
+  auto uptime = [&now] { return now; };
+  auto ignore = [](const std::string&) {};
+  VideoTelemetry switched(uptime, ignore, ignore);
+  VideoTelemetry untouched(uptime, ignore, ignore);
+  applyVideoDiagnosticsSettings({.measurementsSeconds = std::nullopt, .latencySeconds = 30}, switched);
+  EXPECT_TRUE(switched.latency().isEnabled());
+  EXPECT_FALSE(switched.measurements().isSwitchedOn());
+  EXPECT_FALSE(untouched.latency().isEnabled()) << "nothing is shared between telemetry objects";
+  now += 31;
+  EXPECT_FALSE(switched.latency().isEnabled()) << "on for the seconds given only";
+
+  applyVideoDiagnosticsSettings({.measurementsSeconds = 10, .latencySeconds = std::nullopt}, switched);
+  EXPECT_TRUE(switched.measurements().isSwitchedOn());
+  EXPECT_FALSE(switched.latency().isEnabled());
+}
+
 }  // namespace
 }  // namespace quandrel

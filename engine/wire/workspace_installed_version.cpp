@@ -4,14 +4,10 @@
 
 #include "core/ascii_text.h"
 #include "engine/wire/build_info.h"
-#include "engine/wire/localized_text.h"
 
 namespace quandrel {
 
 namespace {
-
-constexpr std::string_view kBuildFormat = "Build %@";
-constexpr std::string_view kPlaceholder = "%@";
 
 bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
@@ -76,14 +72,6 @@ json::Json WorkspaceInstalledVersion::applicationInfoDictionary() {
 const std::optional<WorkspaceInstalledVersion>& WorkspaceInstalledVersion::current() {
   static const std::optional<WorkspaceInstalledVersion> own = fromInfoDictionary(applicationInfoDictionary());
   return own;
-}
-
-std::string WorkspaceInstalledVersion::displayValue() const {
-  if (version_) return *version_;
-  std::string text = localizedText(kBuildFormat);
-  // The build is plain digits and dots, so it is inserted as text, never as a format.
-  if (auto at = text.find(kPlaceholder); at != std::string::npos) text.replace(at, kPlaceholder.size(), build_);
-  return text;
 }
 
 }  // namespace quandrel

@@ -38,9 +38,6 @@ public:
   const std::optional<std::string>& version() const { return version_; }
   const std::string& build() const { return build_; }
 
-  // The text shown to the user: the version when present, else "Build <build>" localised.
-  std::string displayValue() const;
-
   friend bool operator==(const WorkspaceInstalledVersion&, const WorkspaceInstalledVersion&) = default;
 
 private:

@@ -53,10 +53,5 @@ TEST(WorkspaceInstalledVersionTest, ReadsAnInformationDictionary) {
   ASSERT_TRUE(WorkspaceInstalledVersion::current());
 }
 
-TEST(WorkspaceInstalledVersionTest, DisplayValue) {
-  EXPECT_EQ(WorkspaceInstalledVersion::make(std::nullopt, "77")->displayValue(), "Build 77");
-  EXPECT_EQ(WorkspaceInstalledVersion::make("3.1", "77")->displayValue(), "3.1");
-}
-
 }  // namespace
 }  // namespace quandrel

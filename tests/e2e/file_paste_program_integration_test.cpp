@@ -21,8 +21,6 @@
 
 #include "engine/fileio/file_url.h"
 #include "engine/files/file_transfer_coordinator.h"
-#include "engine/paste/paste_failure.h"
-#include "engine/paste/paste_progress_reporter.h"
 #include "engine/settings/workspace_preferences_store.h"
 #include "engine/transport/device_identity.h"
 #include "platform/linux/testing/child_process.h"
@@ -273,7 +271,7 @@ TEST_F(FilePasteProgramIntegrationTest, ExistingItemsAreSkippedOrOverwrittenAsCh
   writeRandomFile(inner, 90000, 22, mode);
 
   pasteOnB(destination);
-  const bool asked = bShows(PasteProgressReporter::kConflictText);
+  const bool asked = bShows("Some items already exist. Choose how to handle all conflicts in this copy.");
   b_->screenshot("conflict");
   ASSERT_TRUE(asked) << "b did not ask about the existing items\n" << windowOfB() << logs();
   ASSERT_NO_FATAL_FAILURE(pressOnB("Skip All"));
@@ -375,7 +373,8 @@ TEST_F(FilePasteProgramIntegrationTest, HostilePeerPathsStayInsideTheFolder) {
     SCOPED_TRACE(refused[n - 1]);
     pasteOnB(destination);
     ASSERT_TRUE(peerSaid("cancelled " + std::to_string(n) + " path")) << readTextFile(peerLog) << b_->logTail();
-    EXPECT_TRUE(bShows(PasteFailure::text("path"))) << windowOfB();
+    EXPECT_TRUE(bShows("A source item has an unsupported name, path or file type. Completed files were kept."))
+        << windowOfB();
     EXPECT_EQ(namesIn(outside), std::vector<std::string>{});
     ASSERT_TRUE(b_->programRunning()) << b_->logTail();
   }

@@ -1,6 +1,59 @@
 #include "app/qt/texts/screen_view_texts.h"
 
+#include "app/qt/texts/text_catalogue.h"
+
 namespace quandrel {
+
+namespace {
+
+std::string_view english(RemoteViewCodec codec) {
+  switch (codec) {
+    case RemoteViewCodec::hevc:
+      return "HEVC";
+    case RemoteViewCodec::h264:
+      return "H.264";
+    case RemoteViewCodec::jpeg:
+      break;
+  }
+  return "JPEG fallback";
+}
+
+std::string_view english(CaptureEnd::Reason reason) {
+  using R = CaptureEnd::Reason;
+  switch (reason) {
+    case R::alreadyActive:
+      return "Screen capture is already active";
+    case R::displayUnavailable:
+      return "The other Mac's display is asleep or unavailable";
+    case R::permissionRequired:
+      return "Screen Recording access is required on the Mac being viewed";
+    case R::windowClosed:
+      return "The shared window has closed";
+    case R::couldNotStart:
+      return "Screen capture could not start: ";
+    case R::stoppedBySystem:
+      return "Screen capture stopped: ";
+    case R::tooManyChildWindows:
+      return "The shared app has too many child windows";
+  }
+  return {};
+}
+
+// A connected view, with the seconds after which it stops by itself.
+QString connectedText(const RemoteViewConnected& connected) {
+  if (!connected.stopsAfterSeconds) return catalogueText("Remote view connected");
+  const auto seconds = *connected.stopsAfterSeconds;
+  return catalogueText("Remote view connected \u2014 stops automatically after ") + QString::number(seconds) +
+         catalogueText(seconds == 1 ? " second" : " seconds");
+}
+
+QString reportText(const RemoteViewReport& report) {
+  if (const auto* status = std::get_if<RemoteViewStatus>(&report)) return catalogueText(english(*status));
+  if (const auto* connected = std::get_if<RemoteViewConnected>(&report)) return connectedText(*connected);
+  return text(std::get<CaptureEnd>(report));
+}
+
+}  // namespace
 
 std::string_view english(ScreenViewAlert kind) {
   switch (kind) {
@@ -8,6 +61,67 @@ std::string_view english(ScreenViewAlert kind) {
       return "Connect both Macs before starting remote view.";
   }
   return {};
+}
+
+std::string_view english(ScreenViewText kind) {
+  switch (kind) {
+    case ScreenViewText::stopped:
+      return "Remote view is stopped";
+    case ScreenViewText::ready:
+      return "Remote screen is ready for pointer handoff";
+    case ScreenViewText::viewing:
+      return "Viewing the other Mac";
+    case ScreenViewText::invalidFrame:
+      return "The other Mac sent an invalid view frame";
+    case ScreenViewText::sharingAllowed:
+      return "This Mac will share its screen only when this paired Mac requests it";
+    case ScreenViewText::sharingOff:
+      return "Screen sharing with this Mac is off";
+  }
+  return {};
+}
+
+std::string_view english(RemoteViewStatus kind) {
+  using S = RemoteViewStatus;
+  switch (kind) {
+    case S::alreadyActive:
+      return "Remote view is already active or pending";
+    case S::connecting:
+      return "Connecting to the other Mac\u2026";
+    case S::reconnecting:
+      return "Remote screen channel is reconnecting \u2014 try again in a moment";
+    case S::notGranted:
+      return "The other Mac did not grant remote view";
+    case S::noFrame:
+      return "The other Mac connected, but no screen frame arrived \u2014 return and try the handoff again";
+    case S::denied:
+      return "Remote viewing is disabled on the other Mac";
+    case S::sharingDisabled:
+      return "A paired Mac requested this screen, but screen sharing is disabled";
+    case S::sharing:
+      return "Sharing this screen with a paired Mac\u2026";
+    case S::acceptanceUnsent:
+      return "Remote screen channel disconnected before sharing began";
+    case S::stopped:
+      return "Remote view stopped";
+  }
+  return {};
+}
+
+QString text(const CaptureEnd& end) { return catalogueText(english(end.reason)) + QString::fromStdString(end.detail); }
+
+QString text(const ScreenViewStatus& status) {
+  if (const auto* own = std::get_if<ScreenViewText>(&status)) return catalogueText(english(*own));
+  if (const auto* next = std::get_if<ScreenQualityNextTime>(&status)) {
+    return catalogueText("%@ will be used the next time this Mac's screen opens",
+                         {catalogueString(label(next->quality))});
+  }
+  if (const auto* figures = std::get_if<ScreenViewStatistics>(&status)) {
+    return catalogueText("Viewing the other Mac \u2014 %@ \u2022 %.0f fps \u2022 %.1f Mbps \u2022 %@",
+                         {catalogueString(english(figures->codec)), figures->framesPerSecond,
+                          figures->megabitsPerSecond, figures->transport});
+  }
+  return reportText(std::get<RemoteViewReport>(status));
 }
 
 }  // namespace quandrel

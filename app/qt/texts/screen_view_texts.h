@@ -1,13 +1,22 @@
 #pragma once
 
+#include <QString>
 #include <string_view>
 
 #include "app/features/screen_view_texts.h"
+#include "engine/video/capture_end.h"
 
 namespace quandrel {
 
-// The English words of the texts of the remote screen.
+// The English words of the remote screen's texts.
 
 std::string_view english(ScreenViewAlert kind);
+std::string_view english(ScreenViewText kind);
+std::string_view english(RemoteViewStatus kind);
+
+// The view status line.
+QString text(const ScreenViewStatus& status);
+// Why a capture of this screen ended, with the system's own reason.
+QString text(const CaptureEnd& end);
 
 }  // namespace quandrel

@@ -1,0 +1,119 @@
+#include "app/qt/texts/files_texts.h"
+
+#include "app/qt/texts/text_catalogue.h"
+
+namespace quandrel {
+
+namespace {
+
+constexpr std::string_view kFolderChooserTitle = "Choose the folder to paste into";
+
+}  // namespace
+
+std::string_view english(FilesStatus kind) {
+  switch (kind) {
+    case FilesStatus::stopped:
+      return "Selected-file transfer is stopped";
+    case FilesStatus::ready:
+      return "Files are ready to copy between paired Macs";
+    case FilesStatus::reconnecting:
+      return "Waiting for the file channel to reconnect";
+    case FilesStatus::pushedFilesReady:
+      return "Files are ready in this Mac's clipboard \u2014 paste them in Finder";
+  }
+  return {};
+}
+
+std::string_view english(FileTransferText kind) {
+  using T = FileTransferText;
+  switch (kind) {
+    case T::listingSelected:
+      return "Listing selected files…";
+    case T::preparingSelected:
+      return "Preparing selected files…";
+    case T::listed:
+      return "Listed files: %@";
+    case T::preparing:
+      return "Preparing files: %@";
+    case T::sending:
+      return "Sending files: %@ of %@";
+    case T::waitingForAccept:
+      return "Waiting for the other Mac to accept the selected files";
+    case T::peerReady:
+      return "The other Mac is ready to paste the selected files";
+    case T::receivingSelected:
+      return "Receiving selected files";
+    case T::receivingFiles:
+      return "Receiving files…";
+    case T::listingIncoming:
+      return "Listing incoming files…";
+    case T::selectedReady:
+      return "Selected files are ready to paste";
+    case T::filesReady:
+      return "Files are ready. Paste in Finder with ⌘V.";
+    case T::connectionLost:
+      return "Connection lost. Reconnect and copy the files again.";
+    case T::unsafePath:
+      return "This selection contains an unsupported file, path or special device.";
+    case T::limitExceeded:
+      return "This folder has too many entries or too much transfer metadata.";
+    case T::insufficientSpace:
+      return "Not enough free space to prepare or receive these files.";
+    case T::changedWhileCopying:
+      return "Files changed while copying. Stop changes to the folder and copy it again.";
+    case T::stoppedSafely:
+      return "File transfer stopped safely";
+    case T::transferUnavailable:
+      return "Files could not be transferred. Check the connection and update Quandrel on both Macs.";
+    case T::updateBoth:
+      return "Update Quandrel on both Macs to copy this folder.";
+    case T::preparationFailed:
+      return "Selected files could not be prepared safely";
+    case T::copying:
+      return "Copying files\u2026";
+    case T::copyComplete:
+      return "Copy complete.";
+    case T::conflict:
+      return "Some items already exist. Choose how to handle all conflicts in this copy.";
+    case T::pasteNoSpace:
+      return "Not enough space in the destination. Completed files were kept.";
+    case T::pasteExists:
+      return "Update both Macs to choose Overwrite All or Skip All for existing items.";
+    case T::pasteSourceChanged:
+      return "A source file changed during copying. Completed files were kept.";
+    case T::pasteCancelled:
+      return "Copy cancelled. Completed files were kept.";
+    case T::pasteUnsupported:
+      return "A source item has an unsupported name, path or file type. Completed files were kept.";
+    case T::sourcePermission:
+      return "The sending Mac cannot read a source item. Check file permissions and Quandrel access on that Mac. "
+             "Completed files were kept.";
+    case T::sourceMissing:
+      return "A source item is no longer available on the sending Mac. Copy the selection again. Completed files were "
+             "kept.";
+    case T::sourceRead:
+      return "The sending Mac could not read a source item. Check that the files are available locally and readable. "
+             "Completed files were kept.";
+    case T::pasteSequence:
+      return "File transfer data arrived in an unexpected order. Try copying again. Completed files were kept.";
+    case T::pasteInterrupted:
+      return "Copy interrupted. Check the connection. Completed files were kept.";
+    case T::automationDenied:
+      return "Allow Quandrel to access Finder in System Settings → Privacy & Security → Automation, then paste again.";
+    case T::noFolder:
+      return "Finder could not provide a writable folder. Open a folder or the Desktop, then paste again.";
+    case T::notCurrent:
+      return "Copy files on the other Mac first, then paste into a folder here.";
+    case T::oneFolder:
+      return "Select one destination folder for Paste from Quandrel.";
+  }
+  return {};
+}
+
+QString text(const FilesStatusLine& status) {
+  return std::visit([](const auto& reported) { return quandrel::text(UserText(reported)); }, status);
+}
+
+std::string folderChooserTitle() { return catalogueString(kFolderChooserTitle); }
+
+}  // namespace quandrel

@@ -1,0 +1,92 @@
+#include "app/qt/texts/pairing_texts.h"
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/qt/texts/text_catalogue.h"
+#include "runtime/app_localization.h"
+#include "runtime/atomic_file.h"
+#include "runtime/json.h"
+
+namespace quandrel {
+namespace {
+
+// Each pairing status keeps the words it has always shown; they are also
+// the keys the language tables translate.
+TEST(PairingTextsTest, EachStatusHasItsWords) {
+  const std::vector<std::pair<PairingStatus, std::string_view>> cases = {
+      {PairingStatus::openBoth, "Open Start Pairing on both Macs to pair."},
+      {PairingStatus::invalidAddress, "Enter the other Mac's local IPv4 address, shown in its Start Pairing window."},
+      {PairingStatus::listenerUnavailable,
+       "Cannot accept pairing. Check Local Network permission and allow incoming Quandrel connections in your "
+       "firewall."},
+      {PairingStatus::unreachable,
+       "Cannot reach this Mac. Open Start Pairing there and allow Quandrel in its firewall (TCP42471). You can also "
+       "try its local address."},
+      {PairingStatus::portUnavailable, "Cannot start pairing. Another copy may already be using TCP42471."},
+      {PairingStatus::chooseMac,
+       "Choose a nearby Mac, then enter the six-digit PIN shown in its Start Pairing window."},
+      {PairingStatus::discoveryUnavailable,
+       "Discovery is unavailable. Check Local Network permission, or use the other Mac's local address."},
+      {PairingStatus::invalidPIN, "Enter all six digits. If a request is already in progress, cancel it first."},
+      {PairingStatus::paired, "Mac paired securely"},
+      {PairingStatus::interrupted, "Pairing connection interrupted. Try again."},
+      {PairingStatus::completionFailed, "Pairing could not be completed."},
+      {PairingStatus::saveFailed, "Pairing could not be saved."},
+      {PairingStatus::saveFailedPreserved, "Pairing could not be saved. Existing workspace data was preserved."},
+      {PairingStatus::authenticationFailed,
+       "Pairing failed. The PIN may be incorrect or expired. No unauthenticated Mac was trusted. Try again."},
+      {PairingStatus::sendFailed, "Pairing message could not be sent."},
+      {PairingStatus::cancelled, "Pairing request cancelled."},
+      {PairingStatus::pairing, "Pairing securely\u2026"},
+      {PairingStatus::timedOut,
+       "Pairing timed out. Open Start Pairing on the other Mac, check the PIN and firewall, then try again."},
+      {PairingStatus::expired, "The PIN expired. Choose New PIN to try again."},
+      {PairingStatus::roleMismatch,
+       "The roles do not match. Choose one primary and one secondary Mac, or Equal on both, then try again."},
+      {PairingStatus::rateLimited, "Too many pairing attempts. Wait one minute before creating a new PIN."},
+      {PairingStatus::networkDenied,
+       "macOS blocked Local Network access. Allow Quandrel in System Settings > Privacy & Security > Local Network, "
+       "then try again."},
+      {PairingStatus::clockMismatch,
+       "The other Mac's identity has an invalid time. Check automatic date and time on both Macs, then reopen pairing. "
+       "No access was granted."},
+      {PairingStatus::invalidPeerData,
+       "The other Mac's identity could not be verified. Update Quandrel on both Macs and try again. No access was "
+       "granted."},
+      {PairingStatus::protocolMismatch,
+       "The pairing exchange was invalid. Update Quandrel on both Macs and try again. No access was granted."},
+  };
+  for (const auto& [status, words] : cases) {
+    EXPECT_EQ(catalogueString(english(status)), words) << pairingStatusName(status);
+  }
+  EXPECT_EQ(catalogueString(english(PairingAlert::addressRefused)), "Enter a private local IPv4 address.");
+}
+
+// The language tables that ship with the program translate only texts the
+// program shows: the pairing statuses and the name of the system language.
+TEST(PairingTextsTest, ShippedTablesTranslateKnownTextsOnly) {
+  namespace fs = std::filesystem;
+  std::set<std::string, std::less<>> known{"System language"};
+  for (int raw = 0; raw <= static_cast<int>(PairingStatus::protocolMismatch); ++raw) {
+    known.emplace(english(static_cast<PairingStatus>(raw)));
+  }
+  for (const auto identifier : AppLocalization::kLanguageIdentifiers) {
+    const fs::path table = fs::path(QUANDREL_LANGUAGE_SOURCES) / identifier / "Localizable.json";
+    ASSERT_TRUE(fs::exists(table)) << table;
+    const auto entries = json::decode<std::map<std::string, std::string>>(json::parse(readFileBounded(table, 1 << 20)));
+    for (const auto& [key, text] : entries) {
+      EXPECT_TRUE(known.contains(key)) << identifier << ": " << key;
+      EXPECT_FALSE(text.empty()) << identifier << ": " << key;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quandrel

@@ -1,0 +1,38 @@
+#include "app/qt/texts/permissions_texts.h"
+
+namespace quandrel {
+
+std::string_view english(PermissionStatus kind) {
+  switch (kind) {
+    case PermissionStatus::unchecked:
+      return "Input access has not been checked";
+    case PermissionStatus::ready:
+      return "All required permissions are ready.";
+    case PermissionStatus::incomplete:
+      return "Complete permission setup to start sharing.";
+  }
+  return {};
+}
+
+std::string_view english(PermissionRecovery kind) {
+  switch (kind) {
+    case PermissionRecovery::moveToApplications:
+      return "Move Quandrel to Applications, then reopen it from there to set up permissions.";
+    case PermissionRecovery::allowLocalNetwork:
+      return "Allow local network access in the macOS dialog. If you previously denied it, enable Quandrel in System "
+             "Settings \u2192 Privacy & Security \u2192 Local Network.";
+    case PermissionRecovery::screenCheckPending:
+      return "macOS has not finished checking screen access. Complete its permission dialog, then return here.";
+    case PermissionRecovery::screenNotVerified:
+      return "Screen access could not be verified. Enable this copy of Quandrel in System Settings, then return here.";
+    case PermissionRecovery::screenNotApplied:
+      return "macOS has not yet applied screen access to this running copy.";
+    case PermissionRecovery::stillUnavailable:
+      return "Access is still unavailable after restarting. Check Quandrel in System Settings, then choose Refresh.";
+    case PermissionRecovery::couldNotRestart:
+      return "Quandrel could not restart. Quit and reopen it from Applications.";
+  }
+  return {};
+}
+
+}  // namespace quandrel

@@ -1,0 +1,48 @@
+#include "app/qt/texts/screen_view_texts.h"
+
+#include <gtest/gtest.h>
+
+namespace quandrel {
+namespace {
+
+// The remote screen's status line keeps the words it has always shown.
+TEST(ScreenViewTextsTest, EachStatusHasItsWords) {
+  const std::vector<std::pair<ScreenViewStatus, std::string_view>> cases = {
+      {ScreenViewText::stopped, "Remote view is stopped"},
+      {ScreenViewText::ready, "Remote screen is ready for pointer handoff"},
+      {ScreenViewText::viewing, "Viewing the other Mac"},
+      {ScreenViewText::invalidFrame, "The other Mac sent an invalid view frame"},
+      {ScreenViewText::sharingAllowed, "This Mac will share its screen only when this paired Mac requests it"},
+      {ScreenViewText::sharingOff, "Screen sharing with this Mac is off"},
+      {ScreenQualityNextTime{RemoteViewQuality::dataSaver},
+       "Data Saver will be used the next time this Mac's screen opens"},
+      {ScreenViewStatistics{RemoteViewCodec::jpeg, "12", "3.5", "DTLS UDP"},
+       "Viewing the other Mac \u2014 JPEG fallback \u2022 12 fps \u2022 3.5 Mbps \u2022 DTLS UDP"},
+      {ScreenViewStatistics{RemoteViewCodec::h264, "60", "8.0", "binary TLS"},
+       "Viewing the other Mac \u2014 H.264 \u2022 60 fps \u2022 8.0 Mbps \u2022 binary TLS"},
+      {RemoteViewReport(RemoteViewStatus::alreadyActive), "Remote view is already active or pending"},
+      {RemoteViewReport(RemoteViewStatus::connecting), "Connecting to the other Mac\u2026"},
+      {RemoteViewReport(RemoteViewStatus::reconnecting),
+       "Remote screen channel is reconnecting \u2014 try again in a moment"},
+      {RemoteViewReport(RemoteViewStatus::notGranted), "The other Mac did not grant remote view"},
+      {RemoteViewReport(RemoteViewStatus::noFrame),
+       "The other Mac connected, but no screen frame arrived \u2014 return and try the handoff again"},
+      {RemoteViewReport(RemoteViewStatus::denied), "Remote viewing is disabled on the other Mac"},
+      {RemoteViewReport(RemoteViewStatus::sharingDisabled),
+       "A paired Mac requested this screen, but screen sharing is disabled"},
+      {RemoteViewReport(RemoteViewStatus::sharing), "Sharing this screen with a paired Mac\u2026"},
+      {RemoteViewReport(RemoteViewStatus::acceptanceUnsent), "Remote screen channel disconnected before sharing began"},
+      {RemoteViewReport(RemoteViewStatus::stopped), "Remote view stopped"},
+      {RemoteViewReport(RemoteViewConnected{}), "Remote view connected"},
+      {RemoteViewReport(RemoteViewConnected{45}), "Remote view connected \u2014 stops automatically after 45 seconds"},
+      {RemoteViewReport(RemoteViewConnected{1}), "Remote view connected \u2014 stops automatically after 1 second"},
+      {RemoteViewReport(CaptureEnd{.reason = CaptureEnd::Reason::couldNotStart, .detail = "no <b>display</b>"}),
+       "Screen capture could not start: no <b>display</b>"},
+      {RemoteViewReport(CaptureEnd{.reason = CaptureEnd::Reason::permissionRequired}),
+       "Screen Recording access is required on the Mac being viewed"},
+  };
+  for (const auto& [status, words] : cases) EXPECT_EQ(text(status).toStdString(), words);
+}
+
+}  // namespace
+}  // namespace quandrel

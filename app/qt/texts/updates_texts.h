@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+#include <string_view>
+
+#include "app/features/updates_texts.h"
+#include "engine/wire/workspace_installed_version.h"
+
+namespace quandrel {
+
+// The English words of the texts of software updates.
+
+std::string_view english(UpdateStatus kind);
+
+// An installed version as the person reads it: the version when it has
+// one, else its build ("Build 77").
+QString text(const WorkspaceInstalledVersion& installed);
+
+}  // namespace quandrel

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "core/remote_view_frame.h"
+#include "engine/wire/records/display_packet.h"
+#include "engine/wire/records/remote_cursor_appearance.h"
+#include "engine/wire/records/remote_screen_scaling.h"
+#include "runtime/bytes.h"
+#include "runtime/uuid.h"
+
+namespace quandrel {
+
+// The size in points of a peer's display, as its frames are fitted.
+struct RemoteLogicalSize {
+  double width = 0;
+  double height = 0;
+
+  friend bool operator==(const RemoteLogicalSize&, const RemoteLogicalSize&) = default;
+};
+
+// Why a remote screen presentation ends.
+enum class RemoteScreenExitReason : std::uint8_t { user, presentationTimeout, unavailableSurface };
+
+// The full-screen presentation of a paired machine's screen: the port the
+// viewing side drives and the remote screen window (viewer/ui) implements.
+// Its drivers hold it weakly and call it on the main queue only. Every
+// callback is delivered on the main queue and may be left unset.
+class RemoteViewerPresentation {
+public:
+  virtual ~RemoteViewerPresentation() = default;
+
+  // Hands one received frame to the presentation; true when it was accepted
+  // for display. The presentation becomes visible with the first frame of a
+  // session that was really drawn.
+  virtual bool show(const RemoteViewFrame& frame, const Bytes& data) = 0;
+  // Hides the presentation, keeping its last picture as the peer's preview
+  // and giving the system cursor back.
+  virtual void hide() = 0;
+  // A transparent input surface without a picture, while a peer is
+  // controlled without its screen.
+  virtual void showInputOnly() = 0;
+  // Chooses the local display (global coordinates) the presentation covers.
+  virtual void setPresentationDisplay(const DisplayPacket& display) = 0;
+  // Prepares the presentation for `peer`; with `displayCachedImage` the
+  // cached preview of that peer is shown while the live view starts.
+  virtual void preparePreview(const Uuid& peer, bool displayCachedImage) = 0;
+  // Drops the cached preview of `peer`.
+  virtual void discardPreview(const Uuid& peer) = 0;
+  // The refresh rate in hertz of the display chosen for the presentation.
+  virtual double presentationRefreshRate() const = 0;
+
+  // The client-cursor mode: whether the remote cursor is drawn locally, and
+  // for which session.
+  virtual void setClientCursor(bool enabled, const std::optional<Uuid>& session) = 0;
+  // A remote cursor image for `session`; ignored for another session.
+  virtual void setCursorAppearance(const RemoteCursorAppearance& appearance, const Uuid& session) = 0;
+
+  // How remote frames are fitted: the peer's scaling and, when known, the
+  // logical size of its display. A presentation that always fits its frames
+  // may ignore it.
+  virtual void configurePresentation(RemoteScreenScaling, const std::optional<RemoteLogicalSize>&) {}
+
+  // The view session whose first frame has been drawn, if any.
+  virtual std::optional<Uuid> presentedSession() const = 0;
+
+  // Every frame shown.
+  std::function<void(const RemoteViewFrame& frame)> onPresented;
+  // A frame that could not be decoded; `codecFailure` when the codec failed.
+  std::function<void(const RemoteViewFrame& frame, bool codecFailure)> onDecodeFailure;
+  // The system cursor started (true) or stopped being shown over the presentation.
+  std::function<void(bool shown)> onSystemCursorPresentationChanged;
+  // The presentation must end, for `reason`.
+  std::function<void(RemoteScreenExitReason reason)> onCloseRequested;
+};
+
+}  // namespace quandrel
