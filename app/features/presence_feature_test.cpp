@@ -385,6 +385,34 @@ protected:
   }
 };
 
+// A peer that withdraws its screen from this device is no longer watched,
+// and is watched again once it grants it, from its access record alone.
+TEST_F(WorkspaceProximityTest, AChangedAccessRecordStartsOrEndsWatchingThePeer) {
+  auto& a = addPresenceDevice(1);
+  auto& s = addScripted(9);
+  ASSERT_NO_FATAL_FAILURE(watch(a, s));
+  auto access = [&](bool screen) {
+    WireMessage message(WireCommand::workspaceAccess);
+    message.workspaceAccess = WorkspaceAccess(true, screen);
+    s.send(a.id(), message);
+    run(0.1);
+  };
+  access(true);
+  s.clear();
+  access(false);
+  EXPECT_FALSE(a.state().proximity.requested.contains(s.id()));
+  auto requests = s.received(WireCommand::workspaceProximityRequest);
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].proximityEnabled, false);
+
+  s.clear();
+  access(true);
+  EXPECT_TRUE(a.state().proximity.requested.contains(s.id()));
+  requests = s.received(WireCommand::workspaceProximityRequest);
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].proximityEnabled, true);
+}
+
 TEST_F(WorkspaceProximityTest, AnAdvertisementFailingItsRulesIsIgnored) {
   auto& a = addPresenceDevice(1);
   auto& s = addScripted(9);
