@@ -124,6 +124,32 @@ TEST_F(WorkspacePointerTest, APeersMovedDisplayReplacesTheRectangleOfItsRouteAnd
   EXPECT_TRUE(s.received(WireCommand::controlEnd).empty());
 }
 
+// Control requests and route messages act only with a lease: without one
+// they end without effect, so nothing is answered; the same request with a
+// lease is answered.
+TEST_F(WorkspacePointerTest, ControlAndRouteMessagesWithoutALeaseHaveNoEffect) {
+  auto& a = addDevice(1);
+  auto& s = addScripted(9);
+  ASSERT_NO_FATAL_FAILURE(connect(a, s));
+  run(0.2);
+  auto answers = [&] {
+    return s.received(WireCommand::controlGranted).size() + s.received(WireCommand::controlDenied).size() +
+           s.received(WireCommand::controlEnd).size();
+  };
+  s.clear();
+  for (const WireCommand kind :
+       {WireCommand::controlRequest, WireCommand::pointerRequest, WireCommand::cursorProbeRequest,
+        WireCommand::workspacePointerRequest, WireCommand::controlInput, WireCommand::controlHeartbeat}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    s.send(a.id(), WireMessage(kind));
+    run(0.2);
+    EXPECT_EQ(answers(), 0u);
+  }
+  s.send(a.id(), answer(WireCommand::controlRequest, Uuid::random(), std::nullopt, std::nullopt));
+  run(0.2);
+  EXPECT_EQ(answers(), 1u) << "with a lease the request is answered";
+}
+
 // A grant whose display is missing or not a usable rectangle never becomes a
 // route: the request runs out, is ended and asked again.
 TEST_F(WorkspacePointerTest, AGrantWithUnusableGeometryIsNotARouteAndTheRequestIsEndedAndRetried) {

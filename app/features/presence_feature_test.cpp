@@ -128,6 +128,36 @@ TEST_F(WorkspacePresenceTest, APeersWishBecomesTheKeptDevicesSettingAndAnEditTur
   EXPECT_FALSE(a.state().error.has_value());
 }
 
+// The peer's keep-awake state rides along on its metadata and update
+// records and is taken from each of them; other records carrying it are
+// not read for it.
+TEST_F(WorkspacePresenceTest, APeersKeepAwakeStateIsTakenFromTheRecordsThatCarryIt) {
+  auto& a = addPresenceDevice(1);
+  auto& s = addScripted(9);
+  ASSERT_NO_FATAL_FAILURE(connectScripted(a, s));
+  struct Case {
+    WireCommand kind;
+    bool taken;
+  };
+  const Case cases[] = {
+      {WireCommand::workspaceDisplay, true},
+      {WireCommand::workspaceUpdateMetadata, true},
+      {WireCommand::workspaceUpdateStatus, true},
+      {WireCommand::workspacePlacement, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.kind));
+    const KeepAwakeState carried(true, Uuid::random(), true);
+    WireMessage message(c.kind);
+    message.keepAwakeState = carried;
+    message.keepAwake = true;
+    s.send(a.id(), message);
+    run(0.1);
+    const auto& states = a.state().presence.peerAwakeStates;
+    EXPECT_EQ(states.contains(s.id()) && states.at(s.id()) == carried, c.taken);
+  }
+}
+
 TEST_F(WorkspacePresenceTest, ATimedRequestLastsItsLifetimeAndEndsWithItsLink) {
   auto& b = addPresenceDevice(2);
   auto& s = addScripted(9);
