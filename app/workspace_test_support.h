@@ -96,6 +96,7 @@ public:
         .pathObserver = *observer_,
         .platform = platform,
         .launchedFromApplications = launchedFromApplications,
+        .permissionResume = permissionResume,
         .installedVersion = WorkspaceInstalledVersion::make(std::string("1.4.0"), "140"),
         .userDefaults = userDefaults,
         .presenceServices = presenceServices,
@@ -144,6 +145,8 @@ public:
   std::shared_ptr<WorkspaceModel> model;
   platform::FakePlatform platform;
   bool launchedFromApplications = true;
+  // The record of a relaunch this start was made with; none: a first start.
+  std::optional<PermissionSetupResume> permissionResume;
   // Whether the local network check sees its own advertisement from the start.
   bool localNetworkSeen = true;
   UserDefaults* userDefaults = nullptr;

@@ -88,14 +88,14 @@ public:
   // Names are user-perceived characters (grapheme clusters).
   static constexpr std::size_t kMaximumNameCharacters = 128;
   static constexpr std::size_t kMaximumSystemVersionCharacters = 16;
-  static constexpr std::string_view kNearbyMacName = "Nearby Mac";
+  static constexpr std::string_view kNearbyMacName = "Nearby computer";
 
   static constexpr double kWindowLifetime = PairingWindow::kLifetime;
 
   // One device found by browsing.
   struct NearbyMac {
     Uuid id;                        // its device identifier (the advertised instance name)
-    std::string name;               // advertised name cut to 128 characters, or "Nearby Mac"
+    std::string name;               // advertised name cut to 128 characters, or "Nearby computer"
     std::string systemVersion;      // advertised system version cut to 16 characters, or empty
     // The advertised service, and its address once the browse resolved it.
     // `pair` connects to the address, or resolves the service first.

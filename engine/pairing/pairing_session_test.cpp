@@ -101,6 +101,35 @@ TEST_F(TwoCoordinators, IncompatibleRolesFailTheResponderFirst) {
   EXPECT_TRUE(responder.cards.empty() && initiator.cards.empty());
 }
 
+// The person closes the sheet on the initiating side during the exchange:
+// its pairing window and attempt end, so it is handed no card and stores
+// nothing, and the responder's session ends with the connection.
+TEST_F(TwoCoordinators, EndingTheWindowMidExchangeLeavesTheEndingSideWithoutACard) {
+  const std::string pin = responder.beginWindow();
+  initiator.beginWindow();
+  // Before the other side has even answered.
+  initiator.coordinator->pair(responder.endpoint(), responder.id(), pin);
+  initiator.coordinator->end();
+  world.settle();
+  EXPECT_TRUE(responder.cards.empty() && initiator.cards.empty());
+  EXPECT_TRUE(initiator.has("pin:none")) << "its window closed";
+
+  // While the responder's model holds the card it was handed.
+  responder.answer = std::nullopt;
+  initiator.beginWindow();
+  pair(pin);
+  ASSERT_EQ(responder.cards.size(), 1u) << "the responder reached its model";
+  initiator.coordinator->end();
+  world.settle();
+  EXPECT_TRUE(initiator.cards.empty()) << "the initiator stores only after the responder accepted";
+  EXPECT_FALSE(initiator.has("completed:" + responder.id().toString()));
+  EXPECT_EQ(initiator.events.back(), "pin:none");
+  responder.heldReply(true);
+  world.settle();
+  EXPECT_FALSE(responder.has("completed:" + initiator.id().toString())) << "its session ended with the connection";
+  EXPECT_FALSE(responder.has(statusEvent(S::paired)));
+}
+
 // The responder stores first. When the initiator's model then cannot save,
 // or its final confirmation is lost, the responder keeps what it stored (the
 // initiator proved the PIN) and says that pairing could not be completed.
