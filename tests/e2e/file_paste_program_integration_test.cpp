@@ -169,11 +169,16 @@ protected:
     ASSERT_NO_FATAL_FAILURE(offerFromA(ida, idb, {large_}));
     ASSERT_NO_FATAL_FAILURE(slowLink(true));
     pasteOnB(destination_);
+    // The file streams under a hidden name of its own until it is whole.
     ASSERT_TRUE(waitUntil(
         [&] {
-          std::error_code absent;
-          const std::uintmax_t size = fs::file_size(destination_ / "large.bin", absent);
-          return !absent && size >= (std::uintmax_t{1} << 20);
+          std::error_code failed;
+          for (const auto& entry : fs::directory_iterator(destination_, failed)) {
+            std::error_code absent;
+            const std::uintmax_t size = fs::file_size(entry.path(), absent);
+            if (!absent && size >= (std::uintmax_t{1} << 20) && entry.path().filename() != "large.bin") return true;
+          }
+          return false;
         },
         kProgramPatience))
         << "the copy never started streaming\n"
