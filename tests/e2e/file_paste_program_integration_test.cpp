@@ -330,6 +330,38 @@ TEST_F(FilePasteProgramIntegrationTest, CancelledPasteLeavesNoPartialFileAndPast
   EXPECT_EQ(namesIn(destination_), std::vector<std::string>{"large.bin"});
 }
 
+// The receiving program dies mid-file, as a crash or a power cut ends it:
+// no file under the item's name is left in the folder, the next start
+// removes what the pull left there, and the same selection pasted again
+// arrives whole.
+TEST_F(FilePasteProgramIntegrationTest, AReceiverKilledMidFileLeavesNothingOnItsNextStartAndPastesAgain) {
+  Identity ida, idb;
+  ASSERT_NO_FATAL_FAILURE(startSlowLargePaste(ida, idb));
+  ASSERT_NO_FATAL_FAILURE(b_->killProgram());
+  EXPECT_FALSE(fs::exists(destination_ / "large.bin")) << "a half-written file carries the item's name";
+  ASSERT_FALSE(namesIn(destination_).empty()) << "the killed pull left nothing to clean up";
+
+  ASSERT_NO_FATAL_FAILURE(slowLink(false));
+  b_->startProgram();
+  EXPECT_TRUE(waitUntil([&] { return namesIn(destination_).empty(); }, kProgramPatience))
+      << "the start left what the killed pull wrote\n"
+      << logs();
+  // The person copies the file again on a once b is back.
+  ASSERT_TRUE(waitUntil([&] { return b_->count(fileLaneReady(ida.id)) > 0; }, kProgramPatience))
+      << "the file lanes did not connect again\n"
+      << logs();
+  ASSERT_NO_FATAL_FAILURE(copyFiles(*a_, {large_}));
+  ASSERT_TRUE(waitUntil([&] { return b_->count(offerArrived(ida.id)) > 0; }, kProgramPatience))
+      << "b did not hear of the copied files again\n"
+      << logs();
+  pasteOnB(destination_);
+  ASSERT_TRUE(waitUntil([&] { return b_->count(pasted(ida.id)) == 1; }, kPastePatience))
+      << "the paste after the restart did not finish\n"
+      << logs();
+  EXPECT_TRUE(sameBytes(large_, destination_ / "large.bin"));
+  EXPECT_EQ(namesIn(destination_), std::vector<std::string>{"large.bin"});
+}
+
 // A trusted peer that turns hostile: its pulls name items above the folder
 // pasted into, an absolute path, and a path through a link it sent first.
 // Each pull fails with the unsupported-path text on b, nothing lands outside
