@@ -139,6 +139,8 @@ public:
   // The diagnostic events this device's model records (kept only once
   // enabled).
   DiagnosticRecorder& recorder() { return recorder_; }
+  // Its network: what its connections sent.
+  net::FakeNetwork& network() { return network_; }
 
   std::shared_ptr<WorkspaceModel> model;
   platform::FakePlatform platform;

@@ -360,5 +360,72 @@ TEST_F(AgainstScriptedPeer, WhileASessionRunsAnotherConnectionIsClosedAndAnOutgo
   EXPECT_FALSE(peer->closedByPeer());
 }
 
+// ---- a source that holds the session without guessing ----
+
+class SessionSquatter : public AgainstScriptedPeer {
+protected:
+  static constexpr IPv4Address kSquatterAddress{{10, 0, 0, 12}};
+
+  // A new connection from the squatting address says hello; when it is
+  // answered it guesses nothing (`guess`: it does) and waits until the
+  // session closes. True when it was answered.
+  bool squat(const std::string& pin = {}) {
+    FakePeer squatter(world, kSquatterAddress, 2);
+    squatter.connect(coordinator.endpoint());
+    squatter.send(squatter.hello());
+    if (!squatter.read()) {
+      EXPECT_TRUE(squatter.closedByPeer());
+      return false;
+    }
+    if (!pin.empty()) {
+      squatter.send(squatter.exchangePacket(pin, coordinator.id()));
+      EXPECT_TRUE(squatter.read()) << "the guess is answered";
+      squatter.close();
+      return true;
+    }
+    world.advance(PairingHandshake::kGuessTimeout);
+    EXPECT_TRUE(squatter.closedByPeer());
+    return true;
+  }
+};
+
+// Each session that ends before its guess makes its source wait longer
+// before the next: 1 s, then 2 s, then 4 s. Meanwhile another device gets the
+// session at once, and the squatter costs the window no attempt.
+TEST_F(SessionSquatter, ASourceWhoseSessionsEndWithoutAGuessWaitsLongerEachTime) {
+  const std::string pin = coordinator.beginWindow();
+  ASSERT_TRUE(squat());
+  for (const double wait : {1.0, 2.0, 4.0}) {
+    SCOPED_TRACE(wait);
+    EXPECT_FALSE(squat()) << "right after its session closed";
+    world.advance(wait - 0.1);
+    EXPECT_FALSE(squat());
+    world.advance(0.1);
+    EXPECT_TRUE(squat());
+  }
+  EXPECT_EQ(coordinator.attempts(), 0);
+  EXPECT_FALSE(squat());
+  helloAndExchange(pin);
+  EXPECT_EQ(coordinator.attempts(), 1);
+}
+
+// Only a session that ends by its source's doing before a guess counts: one
+// this side cancels (a new window) does not, and a guess clears the count.
+TEST_F(SessionSquatter, ANewWindowOrAGuessLeavesTheSourceFree) {
+  coordinator.beginWindow();
+  FakePeer first(world, kSquatterAddress, 2);
+  first.connect(coordinator.endpoint());
+  first.send(first.hello());
+  ASSERT_TRUE(first.read());
+  const std::string pin = coordinator.beginWindow();
+  EXPECT_TRUE(first.closedByPeer());
+  EXPECT_TRUE(squat()) << "after a session this side ended";
+  world.advance(1);
+  EXPECT_TRUE(squat(pin)) << "its wait is over; this time it guesses";
+  EXPECT_TRUE(squat()) << "after a guess";
+  world.advance(1);
+  EXPECT_TRUE(squat()) << "its first wait again";
+}
+
 }  // namespace
 }  // namespace quandrel
