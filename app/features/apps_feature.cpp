@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "app/features/shared_applications_step.h"
+
 #include "runtime/unicode.h"
 
 namespace quandrel {
@@ -95,16 +97,21 @@ void AppsFeature::peerForgotten(const Uuid& peer) {
 // A peer that stops allowing shared apps offers none; one that starts to is
 // asked at once.
 void AppsFeature::accessChanged(const Uuid& peer, const std::optional<WorkspaceAccess>& previous) {
-  const bool allowed = accessAllows(peer);
-  const bool wasAllowed = !previous || previous->sharedApps();
-  if (!allowed) {
-    change([&](WorkspaceState& s) {
-      s.apps.catalogues.erase(peer);
-      s.apps.status.erase(peer);
-    });
-    return;
+  const auto& access = state().workspace.peerAccess;
+  const auto current = access.find(peer);
+  if (current == access.end()) return;
+  switch (sharedApplicationsStep(previous, current->second, state().apps.connected.contains(peer))) {
+    case SharedApplicationsStep::closeAll:
+      change([&](WorkspaceState& s) {
+        s.apps.catalogues.erase(peer);
+        s.apps.status.erase(peer);
+      });
+      return;
+    case SharedApplicationsStep::browse:
+      return browseApps(peer);
+    case SharedApplicationsStep::none:
+      return;
   }
-  if (!wasAllowed && state().apps.connected.contains(peer)) browseApps(peer);
 }
 
 // --- operations ---
