@@ -122,9 +122,15 @@ void RemoteApplicationCoordinator::receiveWindows(const Uuid& peer, const WireMe
   if (onWindows) onWindows(peer, bundle, windows, icon);
 }
 
-// A refusal names no reason and withdraws no request: its time-out still
-// reports an unanswered one.
+// A refusal names no reason and withdraws no request, so a late result is
+// still taken; but it is an answer: the peer's pending requests no longer
+// time out, which would replace the advice to allow sharing with the wrong
+// advice to update.
 void RemoteApplicationCoordinator::receiveDenied(const Uuid& peer, const WireMessage&) {
+  if (catalogRequests_.contains(peer)) answeredCatalogues_.insert(peer);
+  if (const auto requests = appRequests_.find(peer); requests != appRequests_.end()) {
+    for (const auto& [bundle, token] : requests->second) answeredApps_[peer].insert(bundle);
+  }
   status(peer, RemoteAppStatus::notAllowed);
 }
 

@@ -194,12 +194,18 @@ TEST_F(RemoteApplicationViewingTest, ClosingAnApplicationSilencesItsTimeoutAndUn
   EXPECT_TRUE(coordinator_->inspect().requested.at(a_).empty());
 }
 
-TEST_F(RemoteApplicationViewingTest, ARefusalIsAlwaysReportedAndWithdrawsNoRequest) {
+TEST_F(RemoteApplicationViewingTest, ARefusalIsReportedAnswersThePendingRequestsAndWithdrawsNone) {
   coordinator_->requestCatalogue(a_);
+  coordinator_->open(kEditor, a_, false);
+  coordinator_->requestCatalogue(b_);
   arrive(a_, WireMessage(WireCommand::appDenied));
   EXPECT_EQ(statuses_, (std::vector<std::pair<Uuid, RemoteAppStatus>>{{a_, RemoteAppStatus::notAllowed}}));
   clock_.advance(RemoteApplicationCoordinator::kReplyTimeout);
-  EXPECT_EQ(statuses_.back(), (std::pair{a_, RemoteAppStatus::noAnswer}));
+  EXPECT_EQ(statuses_, (std::vector<std::pair<Uuid, RemoteAppStatus>>{{a_, RemoteAppStatus::notAllowed},
+                                                                      {b_, RemoteAppStatus::noAnswer}}))
+      << "the refused peer's requests do not time out; the other peer's does";
+  arrive(a_, catalogue(catalogueToken(a_), apps(1)));
+  EXPECT_EQ(catalogues_.size(), 1u) << "a late result is still taken";
 }
 
 TEST_F(RemoteApplicationViewingTest, ANewConnectionOrAnEndStartsThePeerAfresh) {

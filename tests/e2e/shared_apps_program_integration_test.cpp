@@ -49,6 +49,7 @@ constexpr const char* kTitle = "Shared Apps";
 constexpr const char* kHeader = "Choose remote apps";
 constexpr const char* kLoading = "Loading apps\u2026";
 constexpr const char* kNoApps = "No apps available on this computer.";
+constexpr const char* kNotAllowed = "Allow screen sharing and control on the other computer, then try again.";
 
 // The names listed in the window's "Shared Apps" block, in reading order;
 // absent while the window shows no such block.
@@ -68,7 +69,8 @@ std::optional<std::vector<std::string>> sharedApps(const std::string& windowText
     if (indent <= depth) break;
     if (element.rfind("label: ", 0) != 0) continue;
     const std::string name = element.substr(7);
-    if (!name.empty() && name != kTitle && name != kHeader && name != kLoading && name != kNoApps)
+    if (!name.empty() && name != kTitle && name != kHeader && name != kLoading && name != kNoApps &&
+        name != kNotAllowed)
       names.push_back(name);
   }
   if (depth == std::string::npos) return std::nullopt;
@@ -225,8 +227,10 @@ TEST_F(SharedAppsProgramIntegrationTest, WithoutScreenSharingForANothingIsListed
       },
       kProgramPatience))
       << logs();
-  // Long enough for a catalogue to have come, had one been sent.
-  waitUntil([] { return false; }, std::chrono::milliseconds(3000));
+  // Long enough for a catalogue to have come, had one been sent, and for an
+  // unanswered request to have timed out: a refusal is an answer, so no
+  // advice to update replaces the advice to allow sharing.
+  waitUntil([] { return false; }, std::chrono::milliseconds(6000));
   const auto names = appsOnA();
   a_->screenshot("no-shared-apps");
   EXPECT_TRUE(!names || names->empty()) << shown(names);
