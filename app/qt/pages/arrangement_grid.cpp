@@ -1,6 +1,7 @@
 #include "app/qt/pages/arrangement_grid.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "app/qt/pages/workspace_view_input.h"
 
@@ -138,11 +139,16 @@ QRectF ArrangementGrid::rect(std::size_t index, double width) const {
 }
 
 std::optional<std::size_t> ArrangementGrid::hit(QPointF point, double width) const {
-  const std::size_t count = static_cast<std::size_t>(columnRange().count() * rowRange().count());
-  for (std::size_t i = 0; i < count; ++i) {
-    if (rect(i, width).contains(point)) return i;
-  }
-  return std::nullopt;
+  const std::int64_t columns = columnRange().count();
+  const std::int64_t rows = rowRange().count();
+  // The one cell whose pitch square holds the point, if its rectangle does.
+  const QRectF first = rect(0, width);
+  const auto column = static_cast<std::int64_t>(std::floor((point.x() - first.left()) / kPitch));
+  const auto row = static_cast<std::int64_t>(std::floor((point.y() - first.top()) / kPitch));
+  if (column < 0 || column >= columns || row < 0 || row >= rows) return std::nullopt;
+  const auto index = static_cast<std::size_t>(row * columns + column);
+  if (!rect(index, width).contains(point)) return std::nullopt;
+  return index;
 }
 
 QSizeF ArrangementGrid::minimumSize() const {

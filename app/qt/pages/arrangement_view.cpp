@@ -112,8 +112,7 @@ ArrangementView::ArrangementView(QWidget* parent) : QWidget(parent) {
 ArrangementView::~ArrangementView() = default;
 
 void ArrangementView::setGrid(ArrangementGrid grid, std::optional<Uuid> selected) {
-  std::vector<QString> before;
-  for (std::size_t i = 0; i < grid_.cells().size(); ++i) before.push_back(cellLabel(i));
+  const std::vector<QString> before = labelsHeard();
   grid_ = std::move(grid);
   selected_ = std::move(selected);
   setMinimumSize(grid_.minimumSize().toSize());
@@ -326,8 +325,17 @@ QMenu* ArrangementView::menuAt(QPointF point) {
 
 QString ArrangementView::cellLabel(std::size_t index) const {
   const auto cells = grid_.cells();
-  if (index >= cells.size()) return {};
-  const auto& cell = cells[index];
+  return index < cells.size() ? labelOf(cells[index]) : QString();
+}
+
+std::vector<QString> ArrangementView::labelsHeard() const {
+  std::vector<QString> labels;
+  if (!QAccessible::isActive()) return labels;
+  for (const auto& cell : grid_.cells()) labels.push_back(labelOf(cell));
+  return labels;
+}
+
+QString ArrangementView::labelOf(const std::optional<DevicePlacement>& cell) const {
   QStringList parts;
   const auto state = [](bool connected) {
     return arrangementEditorText(connected ? kArrangementConnected : kArrangementOffline);
@@ -385,13 +393,13 @@ QRect ArrangementView::globalCellRect(std::size_t index) const {
 
 void ArrangementView::announceCells(const std::vector<QString>& before) {
   if (!QAccessible::isActive()) return;
-  const std::size_t count = grid_.cells().size();
-  if (count != before.size()) {
+  const std::vector<QString> now = labelsHeard();
+  if (now.size() != before.size()) {
     ArrangementAccessibility::announceChildren(*this);
     return;
   }
-  for (std::size_t i = 0; i < count; ++i) {
-    if (cellLabel(i) != before[i]) ArrangementAccessibility::announceName(*this, i);
+  for (std::size_t i = 0; i < now.size(); ++i) {
+    if (now[i] != before[i]) ArrangementAccessibility::announceName(*this, i);
   }
 }
 

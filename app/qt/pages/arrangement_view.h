@@ -82,6 +82,9 @@ private:
   void endDrag();
   void updateCursor(QPointF point);
   void scrollToCell(std::size_t index);
+  QString labelOf(const std::optional<DevicePlacement>& cell) const;
+  // Every cell's label, while assistive technology listens (else none).
+  std::vector<QString> labelsHeard() const;
   // Assistive technology hears of changed cells.
   void announceCells(const std::vector<QString>& before);
 
