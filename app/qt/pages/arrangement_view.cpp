@@ -170,7 +170,7 @@ void ArrangementView::mouseMoveEvent(QMouseEvent* event) {
     endDrag();
     return;
   }
-  if (auto* area = qobject_cast<QScrollArea*>(parentWidget() ? parentWidget()->parentWidget() : nullptr)) {
+  if (QScrollArea* area = scrollArea()) {
     area->ensureVisible(static_cast<int>(point.x()), static_cast<int>(point.y()), 8, 8);
   }
   if (QLineF(origin_, point).length() >= kDragDistance) dragging_ = true;
@@ -263,11 +263,16 @@ void ArrangementView::moveFocus(int key, bool movesSelection) {
 }
 
 void ArrangementView::scrollToCell(std::size_t index) {
-  auto* area = qobject_cast<QScrollArea*>(parentWidget() ? parentWidget()->parentWidget() : nullptr);
+  QScrollArea* area = scrollArea();
   if (!area) return;
   const QRectF frame = grid_.rect(index, width());
   area->ensureVisible(static_cast<int>(frame.center().x()), static_cast<int>(frame.center().y()),
                       static_cast<int>(frame.width() / 2 + 8), static_cast<int>(frame.height() / 2 + 8));
+}
+
+// The scroll area the view is shown in (its viewport's parent), if any.
+QScrollArea* ArrangementView::scrollArea() const {
+  return qobject_cast<QScrollArea*>(parentWidget() ? parentWidget()->parentWidget() : nullptr);
 }
 
 void ArrangementView::focusInEvent(QFocusEvent* event) {

@@ -2,6 +2,7 @@
 
 #include <QMenu>
 #include <QPointF>
+#include <QScrollArea>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -82,6 +83,7 @@ private:
   void endDrag();
   void updateCursor(QPointF point);
   void scrollToCell(std::size_t index);
+  QScrollArea* scrollArea() const;
   QString labelOf(const std::optional<DevicePlacement>& cell) const;
   // Every cell's label, while assistive technology listens (else none).
   std::vector<QString> labelsHeard() const;
