@@ -83,6 +83,14 @@ protected:
     EXPECT_TRUE(waitUntil([&] { return savedPlacement(*b_, ida) == DevicePlacement::right; }, kProgramPatience))
         << "b keeps a at " << (savedPlacement(*b_, ida) ? savedPlacement(*b_, ida)->rawValue() : "(none)") << "\n"
         << logs();
+    // b's own arrangement shows a on its right.
+    const std::string onB = std::string(AvahiNetwork::kLocalHostName) + ", " + kRightCell + ", Connected";
+    EXPECT_TRUE(waitUntil(
+        [&] { return b_->windowText(std::filesystem::path(testing::kWindowReader)).find(onB) != std::string::npos; },
+        kProgramPatience))
+        << "b does not show a on its right\n"
+        << b_->windowText(std::filesystem::path(testing::kWindowReader));
+    b_->screenshot("arrangement-mirrored");
   }
 
   // a's pointer pushed against a's right edge stays on a; pushed against
