@@ -604,6 +604,42 @@ TEST_F(WorkspaceArrangementTest, AReportedPlacementIsStoredWithoutEcho) {
   EXPECT_TRUE(s.received(WireCommand::workspacePlacement).empty());
 }
 
+// Whatever cell a peer reports, no two peers and no peer and one of this
+// device's displays end up in one cell: another peer's cell swaps the two,
+// a display's cell puts the peer beside it.
+TEST_F(WorkspaceArrangementTest, AMirroredPlacementNeverSharesACell) {
+  auto& a = addDevice(1);
+  auto& s = addScripted(9);
+  auto& other = addDevice(3);
+  a.platform.displayServices().setConfiguration({
+      .mainDisplay = 1,
+      .displays = {platform::Display{.id = 1, .name = "Main", .bounds = {0, 0, 1440, 900}, .active = true},
+                   platform::Display{.id = 2, .name = "Beside", .bounds = {1440, 0, 1920, 1080}, .active = true}},
+  });
+  ASSERT_NO_FATAL_FAILURE(connect(a, s, {other.asPeer("Oscar")}));
+  auto& arrangement = a.model->feature<ArrangementFeature>();
+  ASSERT_EQ(arrangement.localDisplays().size(), 2u);
+  const DevicePlacement own = cell(arrangement.localDisplays()[1].column, arrangement.localDisplays()[1].row);
+  const DevicePlacement sierraWas = arrangement.placement(s.id());
+  const DevicePlacement oscarAt = arrangement.placement(other.id());
+  s.clear();
+
+  WireMessage report(WireCommand::workspacePlacement);
+  report.placement = oscarAt;
+  s.send(a.id(), report);
+  run(0.1);
+  EXPECT_EQ(arrangement.placement(s.id()), oscarAt);
+  EXPECT_EQ(arrangement.placement(other.id()), sierraWas) << "the two swap";
+
+  report.placement = own;
+  s.send(a.id(), report);
+  run(0.1);
+  const DevicePlacement now = arrangement.placement(s.id());
+  EXPECT_NE(now, own) << "beside this device's display, not on it";
+  EXPECT_NE(now, arrangement.placement(other.id()));
+  EXPECT_TRUE(s.received(WireCommand::workspacePlacement).empty()) << "a mirrored cell is never echoed";
+}
+
 TEST_F(WorkspaceArrangementTest, AFailedSaveKeepsTheArrangementAndSendsNothing) {
   auto& a = addDevice(1);
   auto& s = addScripted(9);

@@ -4,6 +4,7 @@
 #include <QUrl>
 
 #include "app/features/apps_feature.h"
+#include "app/features/arrangement_feature.h"
 #include "app/features/handoff_feature.h"
 #include "app/features/login_feature.h"
 #include "app/features/pairing_feature.h"
@@ -16,6 +17,10 @@
 #include "engine/pairing/quandrel_build.h"
 
 namespace quandrel {
+
+void ModelWorkspaceActions::moveDevice(const Uuid& peer, DevicePlacement cell) {
+  model_.feature<ArrangementFeature>().move(peer, cell);
+}
 
 void ModelWorkspaceActions::clearError() { model_.dismissError(); }
 

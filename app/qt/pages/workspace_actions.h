@@ -6,6 +6,7 @@
 #include "app/qt/pages/workspace_view_state.h"
 #include "engine/pairing/pairing_coordinator.h"
 #include "engine/transport/pairing_role.h"
+#include "engine/wire/records/device_placement.h"
 #include "runtime/uuid.h"
 
 namespace quandrel {
@@ -59,6 +60,9 @@ public:
   virtual void scanProximity(const Uuid& peer) = 0;
   // Asks the computer again for the applications it shares.
   virtual void browseApps(const Uuid& peer) = 0;
+  // The arrangement editor moves the computer to `cell` (a computer there
+  // swaps with it).
+  virtual void moveDevice(const Uuid& peer, DevicePlacement cell) = 0;
 
   // --- settings ---
   virtual void setStartAtLogin(bool on) = 0;
@@ -92,6 +96,7 @@ public:
   void calibrateProximity(const Uuid& peer) override;
   void scanProximity(const Uuid& peer) override;
   void browseApps(const Uuid& peer) override;
+  void moveDevice(const Uuid& peer, DevicePlacement cell) override;
   void setStartAtLogin(bool on) override;
 
 private:

@@ -76,7 +76,11 @@ WorkspaceViewInput WorkspaceViewInput::of(WorkspaceModel& model) {
   input.sharedApps = sharedAppsOf(model);
   input.localAddresses = model.feature<PairingFeature>().localAddresses();
   input.savedSection = model.feature<PermissionsFeature>().workspaceSection();
-  const auto displays = model.feature<ArrangementFeature>().localDisplays();
+  auto& arrangement = model.feature<ArrangementFeature>();
+  for (const auto& peer : input.state.workspace.peers)
+    input.placements.insert_or_assign(peer.id(), arrangement.placement(peer.id()));
+  const auto displays = arrangement.localDisplays();
+  input.localDisplays = displays;
   input.displayCount = static_cast<int>(displays.size());
   input.displaysInSeveralRows = std::any_of(displays.begin(), displays.end(),
                                             [](const auto& display) { return display.row != 0; });

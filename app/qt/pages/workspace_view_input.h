@@ -8,7 +8,9 @@
 #include "app/qt/proximity_diagnostics_view.h"
 #include "app/qt/shared_apps_view.h"
 #include "app/workspace_state.h"
+#include "engine/pointer/local_display_layout.h"
 #include "engine/settings/workspace_preferences.h"
+#include "engine/wire/records/device_placement.h"
 
 namespace quandrel {
 
@@ -48,6 +50,10 @@ struct WorkspaceViewInput {
   std::map<Uuid, SharedAppsContent> sharedApps;
   // This computer's private and link-local IPv4 addresses.
   std::vector<std::string> localAddresses;
+  // This computer's displays as tiles of the arrangement grid, and each
+  // paired computer's effective cell around this one.
+  std::vector<LocalWorkspaceDisplay> localDisplays;
+  std::map<Uuid, DevicePlacement> placements;
   // This computer's displays: how many, and whether any sits in a row other
   // than the main display's.
   int displayCount = 1;
