@@ -1,7 +1,7 @@
 // The offering side's stream of one accepted pull, on a worker thread: the
-// walk of the offered items turned into messages, one at a time, each
-// waiting until the lane has taken it, and with decisions, each entry
-// waiting for the peer's word.
+// walk of the offered items turned into messages, in order, a few of them
+// waiting in the lane at a time, and with decisions, each entry waiting until
+// the lane has taken it and for the peer's word.
 
 #include <exception>
 #include <memory>
@@ -16,6 +16,17 @@
 namespace quandrel {
 
 class PasteStream {
+  // The messages handed to the lane and not yet taken, shared with the
+  // lane's completions and the acceptance timer; guarded by the workers' lock.
+  struct SendWindow {
+    std::size_t outstanding = 0;
+    std::uint64_t taken = 0;  // messages the lane has answered for so far
+    bool refused = false;     // the lane did not take a message
+    bool expired = false;     // the lane took nothing for the acceptance time
+    bool watched = false;     // the acceptance timer is armed
+  };
+  static constexpr std::size_t kSendWindow = 8;
+
   // The measured size of a selection, shared by the stream and its measurement.
   struct SizeEstimate {
     std::mutex lock;
@@ -73,9 +84,11 @@ public:
           },
           [this](const Uuid& entry, const std::string& digest) { send(PasteMessage::End{entry, digest}); });
       send(PasteMessage::Commit{});
+      drain();
     } catch (...) {
       failure = std::current_exception();
     }
+    if (watch_) watch_->cancel();
     finish(failure);
   }
 
@@ -104,7 +117,11 @@ private:
     return workers_->waitUntil([&] { return answer->has_value(); }) && answer->value_or(false);
   }
 
-  // Hands one message to the lane and waits until it has taken it.
+  // Hands one message to the lane. Up to `kSendWindow` messages may wait in
+  // the lane at once: the walk reads and encodes the next pieces while the
+  // lane carries the earlier ones, in order. A refused message, or a lane
+  // that takes nothing for the acceptance time, fails the stream at its next
+  // send or wait (`drain`).
   void send(PasteMessage::Payload payload) {
     // The walk's check made just before this message (before the piece was
     // read, say) stands for this one: one hop per piece instead of two.
@@ -114,21 +131,64 @@ private:
       std::lock_guard lock(estimate_->lock);
       message.totalBytes = estimate_->value;
     }
-    struct Outcome {
-      std::optional<bool> sent;
-      bool expired = false;
-    };
-    auto outcome = std::make_shared<Outcome>();
+    awaitWindow(kSendWindow - 1);
+    workers_->update([&] { ++window_->outstanding; });
+    watchWindow();
+    auto window = window_;
     auto workers = workers_;
-    auto timer = scheduler_.after(timing_.sendAcceptance, [outcome, workers] {
-      workers->update([&] { outcome->expired = true; });
+    send_(peer_, message.toWire(), [window, workers](bool sent) {
+      workers->update([&] {
+        --window->outstanding;
+        ++window->taken;
+        window->refused = window->refused || !sent;
+      });
     });
-    send_(peer_, message.toWire(), [outcome, workers](bool sent) { workers->update([&] { outcome->sent = sent; }); });
-    const bool taken = workers_->waitUntil([&] { return outcome->sent.has_value() || outcome->expired; }) &&
-                       outcome->sent.value_or(false);
-    timer->cancel();
-    if (!taken)
-      throw FileCopyFailure(FileCopyFailure::Operation::transportSend, 0, FileTransferError::unavailable);
+  }
+
+  // Waits until the lane has taken every message handed to it.
+  void drain() { awaitWindow(0); }
+
+  // Waits until at most `most` messages wait in the lane; throws when one
+  // was refused or the lane stalled.
+  void awaitWindow(std::size_t most) {
+    while (true) {
+      bool failed = false;
+      bool unwatched = false;
+      const bool ready = workers_->waitUntil([&] {
+        failed = window_->refused || window_->expired;
+        unwatched = !window_->watched && window_->outstanding > most;
+        return failed || unwatched || window_->outstanding <= most;
+      });
+      if (!ready || failed)
+        throw FileCopyFailure(FileCopyFailure::Operation::transportSend, 0, FileTransferError::unavailable);
+      if (!unwatched) return;
+      watchWindow();
+    }
+  }
+
+  // Arms the acceptance timer unless it is armed or nothing waits in the
+  // lane. One timer watches the whole window: when it fires and no message
+  // was taken since it was armed, the lane stalled; otherwise it lets the
+  // next wait arm it again. A message is thus taken within one to two
+  // acceptance times, and a stream that keeps the lane busy arms a timer
+  // once per acceptance time instead of once per message.
+  void watchWindow() {
+    std::optional<std::uint64_t> taken;
+    workers_->update([&] {
+      if (window_->watched || window_->outstanding == 0) return;
+      window_->watched = true;
+      taken = window_->taken;
+    });
+    if (!taken) return;
+    auto window = window_;
+    auto workers = workers_;
+    if (watch_) watch_->cancel();
+    watch_ = scheduler_.after(timing_.sendAcceptance, [window, workers, taken = *taken] {
+      workers->update([&] {
+        window->watched = false;
+        window->expired = window->expired || (window->outstanding > 0 && window->taken == taken);
+      });
+    });
   }
 
   // Announces one entry and waits for the peer's decision about it.
@@ -150,6 +210,7 @@ private:
       ~Disarm() { timer->cancel(); }
     } disarm{timer};
     send(PasteMessage::Entry{entry, true});
+    drain();
     if (!authorized()) fail(FileTransferError::revoked);
     return awaitDecision(*reply, *deadline);
   }
@@ -202,6 +263,8 @@ private:
   std::shared_ptr<SizeEstimate> estimate_;
   // The walk has just found the transfer authorised and nothing was sent since.
   bool fresh_ = false;
+  std::shared_ptr<SendWindow> window_ = std::make_shared<SendWindow>();
+  std::shared_ptr<WorkItem> watch_;  // the acceptance timer last armed
 };
 
 void DemandFileTransfer::streamFinished(const Uuid& transfer, const Uuid& peer, const std::exception_ptr& failure) {
