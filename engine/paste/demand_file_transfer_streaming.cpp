@@ -20,7 +20,9 @@ class PasteStream {
   // lane's completions and the acceptance timer; guarded by the workers' lock.
   struct SendWindow {
     std::size_t outstanding = 0;
-    std::uint64_t taken = 0;  // messages the lane has answered for so far
+    std::uint64_t taken = 0;    // messages answered for so far, taken or not
+    std::uint64_t checked = 0;  // messages the queue found authorised and the lane took
+    bool revoked = false;       // the queue found the transfer no longer authorised
     bool refused = false;     // the lane did not take a message
     bool expired = false;     // the lane took nothing for the acceptance time
     bool watched = false;     // the acceptance timer is armed
@@ -72,10 +74,7 @@ public:
     try {
       StreamingFileTree::send(
           urls_,
-          [this] {
-            fresh_ = authorized();
-            return fresh_;
-          }, [this](const TransferEntry& entry) { return admit(entry); },
+          [this] { return recentlyAuthorized(); }, [this](const TransferEntry& entry) { return admit(entry); },
           [this](const TransferEntry& entry) {
             if (!admitEntries_) send(PasteMessage::Entry{entry, false});
           },
@@ -100,6 +99,24 @@ private:
     });
   }
 
+  // Whether the transfer is still authorised, as the engine's queue found
+  // when it handed the stream's latest message to the lane; a hop onto the
+  // queue to ask only when no message was handed over since the last
+  // question. A large file thus costs no hop per piece: the check runs where
+  // the piece is handed over anyway.
+  bool recentlyAuthorized() {
+    std::uint64_t checked = 0;
+    bool revoked = false;
+    workers_->waitUntil([&] {
+      checked = window_->checked;
+      revoked = window_->revoked;
+      return true;
+    });
+    if (revoked) return false;
+    if (std::exchange(lastChecked_, checked) != checked) return true;
+    return authorized();
+  }
+
   // Runs `question` on the engine's queue and waits for its answer; false
   // when the engine is released first.
   bool ask(std::function<bool(DemandFileTransfer&)> question) {
@@ -117,32 +134,52 @@ private:
     return workers_->waitUntil([&] { return answer->has_value(); }) && answer->value_or(false);
   }
 
-  // Hands one message to the lane. Up to `kSendWindow` messages may wait in
-  // the lane at once: the walk reads and encodes the next pieces while the
-  // lane carries the earlier ones, in order. A refused message, or a lane
-  // that takes nothing for the acceptance time, fails the stream at its next
-  // send or wait (`drain`).
-  void send(PasteMessage::Payload payload) {
-    // The walk's check made just before this message (before the piece was
-    // read, say) stands for this one: one hop per piece instead of two.
-    if (!std::exchange(fresh_, false) && !authorized()) fail(FileTransferError::revoked);
+  // Hands one message to the lane through the engine's queue, which first
+  // checks that the transfer is still authorised (and, for an entry that
+  // waits for a decision, registers `awaited` before the entry goes out).
+  // Up to `kSendWindow` messages may be on their way at once: the walk reads,
+  // hashes and encodes the next pieces while the lane carries the earlier
+  // ones, in order. A revoked transfer, a refused message or a lane that
+  // takes nothing for the acceptance time fails the stream at its next send
+  // or wait (`drain`).
+  void send(PasteMessage::Payload payload, std::optional<Uuid> awaited = std::nullopt,
+            std::shared_ptr<PasteWorkers::EntryReply> reply = nullptr) {
     PasteMessage message = PasteMessage::make(transfer_, std::move(payload));
     {
       std::lock_guard lock(estimate_->lock);
       message.totalBytes = estimate_->value;
     }
-    awaitWindow(kSendWindow - 1);
+    // A full window is left to drain by half, so the stream wakes once per
+    // few pieces rather than once per piece.
+    bool full = false;
+    workers_->waitUntil([&] {
+      full = window_->outstanding >= kSendWindow;
+      return true;
+    });
+    if (full) awaitWindow(kSendWindow / 2);
+    auto engine = DemandFileTransfer::live(engine_);
+    if (!engine) fail(FileTransferError::revoked);
     workers_->update([&] { ++window_->outstanding; });
     watchWindow();
     auto window = window_;
     auto workers = workers_;
-    send_(peer_, message.toWire(), [window, workers](bool sent) {
+    const auto settle = [window, workers](bool sent, bool revoked) {
       workers->update([&] {
         --window->outstanding;
         ++window->taken;
-        window->refused = window->refused || !sent;
+        if (sent) ++window->checked;
+        window->refused = window->refused || (!sent && !revoked);
+        window->revoked = window->revoked || revoked;
       });
-    });
+    };
+    engine->asyncOr(
+        [wire = message.toWire(), settle, transfer = transfer_, peer = peer_, awaited,
+         reply = std::move(reply)](DemandFileTransfer& self) mutable {
+          if (!self.sendAuthorized(transfer, peer)) return settle(false, true);
+          if (awaited) self.entryReplies_.insert_or_assign(transfer, DemandFileTransfer::AwaitedReply{peer, *awaited, reply});
+          self.send_(peer, std::move(wire), [settle](bool sent) { settle(sent, false); });
+        },
+        [settle] { settle(false, true); });
   }
 
   // Waits until the lane has taken every message handed to it.
@@ -153,12 +190,15 @@ private:
   void awaitWindow(std::size_t most) {
     while (true) {
       bool failed = false;
+      bool revoked = false;
       bool unwatched = false;
       const bool ready = workers_->waitUntil([&] {
         failed = window_->refused || window_->expired;
+        revoked = window_->revoked;
         unwatched = !window_->watched && window_->outstanding > most;
-        return failed || unwatched || window_->outstanding <= most;
+        return failed || revoked || unwatched || window_->outstanding <= most;
       });
+      if (revoked) fail(FileTransferError::revoked);
       if (!ready || failed)
         throw FileCopyFailure(FileCopyFailure::Operation::transportSend, 0, FileTransferError::unavailable);
       if (!unwatched) return;
@@ -197,11 +237,6 @@ private:
     auto reply = std::make_shared<PasteWorkers::EntryReply>();
     auto deadline = std::make_shared<bool>(false);
     auto workers = workers_;
-    const bool registered = ask([transfer = transfer_, peer = peer_, id = entry.id, reply](DemandFileTransfer& engine) {
-      engine.entryReplies_.insert_or_assign(transfer, DemandFileTransfer::AwaitedReply{peer, id, reply});
-      return true;
-    });
-    if (!registered) fail(FileTransferError::revoked);
     // The decision time runs from the registration, so it is armed before
     // the entry can be answered.
     auto timer = scheduler_.after(timing_.decision, [deadline, workers] { workers->update([&] { *deadline = true; }); });
@@ -209,9 +244,9 @@ private:
       std::shared_ptr<WorkItem> timer;
       ~Disarm() { timer->cancel(); }
     } disarm{timer};
-    send(PasteMessage::Entry{entry, true});
+    send(PasteMessage::Entry{entry, true}, entry.id, reply);
     drain();
-    if (!authorized()) fail(FileTransferError::revoked);
+    if (!recentlyAuthorized()) fail(FileTransferError::revoked);
     return awaitDecision(*reply, *deadline);
   }
 
@@ -261,8 +296,8 @@ private:
   std::vector<std::string> urls_;
   bool admitEntries_;
   std::shared_ptr<SizeEstimate> estimate_;
-  // The walk has just found the transfer authorised and nothing was sent since.
-  bool fresh_ = false;
+  // `SendWindow::checked` when the walk last asked for authorisation.
+  std::uint64_t lastChecked_ = 0;
   std::shared_ptr<SendWindow> window_ = std::make_shared<SendWindow>();
   std::shared_ptr<WorkItem> watch_;  // the acceptance timer last armed
 };
