@@ -3,6 +3,7 @@
 // waiting in the lane at a time, and with decisions, each entry waiting until
 // the lane has taken it and for the peer's word.
 
+#include <deque>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -18,8 +19,17 @@ namespace quandrel {
 class PasteStream {
   // The messages handed to the lane and not yet taken, shared with the
   // lane's completions and the acceptance timer; guarded by the workers' lock.
+  // A message on its way to the lane.
+  struct Outgoing {
+    WireMessage wire;
+    std::optional<Uuid> awaited;  // an entry that waits for a decision: its id
+    std::shared_ptr<PasteWorkers::EntryReply> reply;
+    bool commit = false;  // the last message: once the lane takes it, the stream has succeeded
+  };
   struct SendWindow {
-    std::size_t outstanding = 0;
+    std::deque<Outgoing> outbox;  // not yet taken up by the engine's queue
+    bool posted = false;          // a turn of the queue will take up the outbox
+    std::size_t outstanding = 0;  // in the outbox or the lane
     std::uint64_t taken = 0;    // messages answered for so far, taken or not
     std::uint64_t checked = 0;  // messages the queue found authorised and the lane took
     bool revoked = false;       // the queue found the transfer no longer authorised
@@ -159,27 +169,75 @@ private:
     if (full) awaitWindow(kSendWindow / 2);
     auto engine = DemandFileTransfer::live(engine_);
     if (!engine) fail(FileTransferError::revoked);
-    workers_->update([&] { ++window_->outstanding; });
+    const bool commit = std::holds_alternative<PasteMessage::Commit>(message.payload);
+    Outgoing outgoing{message.toWire(), awaited, std::move(reply), commit};
+    bool post = false;
+    workers_->updateWaking([&] {
+      ++window_->outstanding;
+      window_->outbox.push_back(std::move(outgoing));
+      post = !std::exchange(window_->posted, true);
+      return false;
+    });
     watchWindow();
+    if (!post) return;
     auto window = window_;
     auto workers = workers_;
+    engine->asyncOr([window, workers, transfer = transfer_, peer = peer_](
+                        DemandFileTransfer& self) { handOver(self, window, workers, transfer, peer); },
+                    [window, workers] {
+                      std::deque<Outgoing> dropped;
+                      workers->update([&] {
+                        dropped.swap(window->outbox);
+                        window->posted = false;
+                        window->outstanding -= dropped.size();
+                        window->taken += dropped.size();
+                        window->revoked = true;
+                      });
+                    });
+  }
+
+  // On the engine's queue: hands every message of the outbox to the lane,
+  // each after checking that the transfer is still authorised. Several
+  // messages queued meanwhile go in one turn of the queue.
+  static void handOver(DemandFileTransfer& self, const std::shared_ptr<SendWindow>& window,
+                       const std::shared_ptr<PasteWorkers>& workers, const Uuid& transfer, const Uuid& peer) {
+    std::deque<Outgoing> outgoing;
+    workers->updateWaking([&] {
+      outgoing.swap(window->outbox);
+      window->posted = false;
+      return false;
+    });
     const auto settle = [window, workers](bool sent, bool revoked) {
-      workers->update([&] {
+      workers->updateWaking([&] {
         --window->outstanding;
         ++window->taken;
         if (sent) ++window->checked;
         window->refused = window->refused || (!sent && !revoked);
         window->revoked = window->revoked || revoked;
+        // The stream waits for the window to drain by half or wholly.
+        return !sent || window->outstanding <= kSendWindow / 2;
       });
     };
-    engine->asyncOr(
-        [wire = message.toWire(), settle, transfer = transfer_, peer = peer_, awaited,
-         reply = std::move(reply)](DemandFileTransfer& self) mutable {
-          if (!self.sendAuthorized(transfer, peer)) return settle(false, true);
-          if (awaited) self.entryReplies_.insert_or_assign(transfer, DemandFileTransfer::AwaitedReply{peer, *awaited, reply});
-          self.send_(peer, std::move(wire), [settle](bool sent) { settle(sent, false); });
-        },
-        [settle] { settle(false, true); });
+    for (Outgoing& message : outgoing) {
+      if (!self.sendAuthorized(transfer, peer)) {
+        settle(false, true);
+        continue;
+      }
+      if (message.awaited)
+        self.entryReplies_.insert_or_assign(transfer,
+                                            DemandFileTransfer::AwaitedReply{peer, *message.awaited, message.reply});
+      if (!message.commit) {
+        self.send_(peer, std::move(message.wire), [settle](bool sent) { settle(sent, false); });
+        continue;
+      }
+      // The success is noted on the queue as soon as the lane has taken the
+      // commit, before the stream itself wakes to end.
+      self.send_(peer, std::move(message.wire), [settle, engine = self.weak_from_this(), transfer, peer](bool sent) {
+        settle(sent, false);
+        if (auto live = DemandFileTransfer::live(engine); live && sent)
+          live->async([transfer, peer](DemandFileTransfer& self) { self.streamFinished(transfer, peer, nullptr); });
+      });
+    }
   }
 
   // Waits until the lane has taken every message handed to it.
@@ -282,7 +340,9 @@ private:
     if (!engine) return;
     const Uuid transfer = transfer_;
     const Uuid peer = peer_;
-    engine->async([transfer, peer, failure](DemandFileTransfer& self) { self.streamFinished(transfer, peer, failure); });
+    // A stream that succeeded was ended by the lane's taking its commit (see `handOver`).
+    if (failure)
+      engine->async([transfer, peer, failure](DemandFileTransfer& self) { self.streamFinished(transfer, peer, failure); });
     engine->async([transfer](DemandFileTransfer& self) { self.entryReplies_.erase(transfer); });
   }
 

@@ -40,6 +40,9 @@ public:
 
   // Runs `change` under the lock, then wakes every waiter.
   void update(const std::function<void()>& change);
+  // Runs `change` under the lock and wakes every waiter when it answers
+  // true: for frequent changes that only some waits care about.
+  void updateWaking(const std::function<bool()>& change);
   // Waits until `ready` (evaluated under the lock) holds or the workers are
   // closed; answers `ready` as last evaluated.
   bool waitUntil(const std::function<bool()>& ready);
