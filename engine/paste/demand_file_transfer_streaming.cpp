@@ -64,12 +64,13 @@ public:
   // Measures the selection's size; failures are dropped (the total stays unknown).
   void measure() {
     const auto estimate = estimate_;
-    auto wanted = [this, estimate] {
+    std::uint64_t lastChecked = 0;
+    auto wanted = [this, estimate, &lastChecked] {
       {
         std::lock_guard lock(estimate->lock);
         if (estimate->cancelled) return false;
       }
-      return authorized();
+      return recentlyAuthorized(lastChecked);
     };
     try {
       const auto total = StreamingFileTree::measure(urls_, wanted);
@@ -84,7 +85,7 @@ public:
     try {
       StreamingFileTree::send(
           urls_,
-          [this] { return recentlyAuthorized(); }, [this](const TransferEntry& entry) { return admit(entry); },
+          [this] { return recentlyAuthorized(lastChecked_); }, [this](const TransferEntry& entry) { return admit(entry); },
           [this](const TransferEntry& entry) {
             if (!admitEntries_) send(PasteMessage::Entry{entry, false});
           },
@@ -113,8 +114,10 @@ private:
   // when it handed the stream's latest message to the lane; a hop onto the
   // queue to ask only when no message was handed over since the last
   // question. A large file thus costs no hop per piece: the check runs where
-  // the piece is handed over anyway.
-  bool recentlyAuthorized() {
+  // the piece is handed over anyway. `lastChecked` is the caller's own
+  // record of the count of checks it last saw (the walk and the
+  // measurement ask apart).
+  bool recentlyAuthorized(std::uint64_t& lastChecked) {
     std::uint64_t checked = 0;
     bool revoked = false;
     workers_->waitUntil([&] {
@@ -123,7 +126,7 @@ private:
       return true;
     });
     if (revoked) return false;
-    if (std::exchange(lastChecked_, checked) != checked) return true;
+    if (std::exchange(lastChecked, checked) != checked) return true;
     return authorized();
   }
 
@@ -170,7 +173,7 @@ private:
     auto engine = DemandFileTransfer::live(engine_);
     if (!engine) fail(FileTransferError::revoked);
     const bool commit = std::holds_alternative<PasteMessage::Commit>(message.payload);
-    Outgoing outgoing{message.toWire(), awaited, std::move(reply), commit};
+    Outgoing outgoing{std::move(message).toWire(), awaited, std::move(reply), commit};
     bool post = false;
     workers_->updateWaking([&] {
       ++window_->outstanding;
@@ -304,7 +307,7 @@ private:
     } disarm{timer};
     send(PasteMessage::Entry{entry, true}, entry.id, reply);
     drain();
-    if (!recentlyAuthorized()) fail(FileTransferError::revoked);
+    if (!recentlyAuthorized(lastChecked_)) fail(FileTransferError::revoked);
     return awaitDecision(*reply, *deadline);
   }
 
@@ -356,7 +359,8 @@ private:
   std::vector<std::string> urls_;
   bool admitEntries_;
   std::shared_ptr<SizeEstimate> estimate_;
-  // `SendWindow::checked` when the walk last asked for authorisation.
+  // `SendWindow::checked` when the walk last asked for authorisation (on the
+  // stream's thread only).
   std::uint64_t lastChecked_ = 0;
   std::shared_ptr<SendWindow> window_ = std::make_shared<SendWindow>();
   std::shared_ptr<WorkItem> watch_;  // the acceptance timer last armed
