@@ -181,9 +181,9 @@ void BM_PullOneGibibyteFile(benchmark::State& state) {
     for (std::uint64_t done = 0; done < kLargeBytes; done += block.size()) out.write(block.data(), block.size());
   }
   const bench::SshReference ssh;
-  const PullFigures figures = pullRepeatedly(state, tree, "large.bin", [&](const std::string& from, const std::string& to) {
-    return ssh.available() ? ssh.scp(from, to) : 0.0;
-  });
+  const PullFigures figures = pullRepeatedly(
+      state, tree, "large.bin",
+      [&](const std::string& from, const std::string& to) { return ssh.available() ? ssh.scp(from, to) : 0.0; });
   const double gigabytes = static_cast<double>(state.iterations() * kLargeBytes) / 1e9;
   state.counters["MBps"] = benchmark::Counter(gigabytes * 1e3, benchmark::Counter::kIsRate);
   state.counters["scp_MBps"] = figures.referenceSeconds > 0 ? kLargeBytes / 1e6 / figures.referenceSeconds : 0;

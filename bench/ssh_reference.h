@@ -47,8 +47,8 @@ public:
     port_ = std::uniform_int_distribution<int>(20000, 60000)(random);
     {
       std::ofstream config(path("sshd_config"));
-      config << "Port " << port_ << "\nListenAddress 127.0.0.1\nHostKey " << path("host_key")
-             << "\nAuthorizedKeysFile " << path("authorized_keys")
+      config << "Port " << port_ << "\nListenAddress 127.0.0.1\nHostKey " << path("host_key") << "\nAuthorizedKeysFile "
+             << path("authorized_keys")
              << "\nPidFile none\nStrictModes no\nUsePAM no\nPasswordAuthentication no\n"
                 "KbdInteractiveAuthentication no\nSubsystem sftp internal-sftp\n";
     }

@@ -30,12 +30,12 @@ class PasteStream {
     std::deque<Outgoing> outbox;  // not yet taken up by the engine's queue
     bool posted = false;          // a turn of the queue will take up the outbox
     std::size_t outstanding = 0;  // in the outbox or the lane
-    std::uint64_t taken = 0;    // messages answered for so far, taken or not
-    std::uint64_t checked = 0;  // messages the queue found authorised and the lane took
-    bool revoked = false;       // the queue found the transfer no longer authorised
-    bool refused = false;     // the lane did not take a message
-    bool expired = false;     // the lane took nothing for the acceptance time
-    bool watched = false;     // the acceptance timer is armed
+    std::uint64_t taken = 0;      // messages answered for so far, taken or not
+    std::uint64_t checked = 0;    // messages the queue found authorised and the lane took
+    bool revoked = false;         // the queue found the transfer no longer authorised
+    bool refused = false;         // the lane did not take a message
+    bool expired = false;         // the lane took nothing for the acceptance time
+    bool watched = false;         // the acceptance timer is armed
   };
   static constexpr std::size_t kSendWindow = 8;
 
@@ -84,15 +84,17 @@ public:
     std::exception_ptr failure;
     try {
       StreamingFileTree::send(
-          urls_,
-          [this] { return recentlyAuthorized(lastChecked_); }, [this](const TransferEntry& entry) { return admit(entry); },
+          urls_, [this] { return recentlyAuthorized(lastChecked_); },
+          [this](const TransferEntry& entry) { return admit(entry); },
           [this](const TransferEntry& entry) {
             if (!admitEntries_) send(PasteMessage::Entry{entry, false});
           },
           [this](const Uuid& entry, ByteSpan piece, std::uint64_t offset) {
             send(PasteMessage::Chunk{entry, offset, Bytes(piece.begin(), piece.end())});
           },
-          [this](const Uuid& entry, const std::string& digest) { send(PasteMessage::End{entry, digest}); });
+          [this](const Uuid& entry, const std::string& digest) {
+            send(PasteMessage::End{entry, digest});
+          });
       send(PasteMessage::Commit{});
       drain();
     } catch (...) {
@@ -185,8 +187,8 @@ private:
     if (!post) return;
     auto window = window_;
     auto workers = workers_;
-    engine->asyncOr([window, workers, transfer = transfer_, peer = peer_](
-                        DemandFileTransfer& self) { handOver(self, window, workers, transfer, peer); },
+    engine->asyncOr([window, workers, transfer = transfer_,
+                     peer = peer_](DemandFileTransfer& self) { handOver(self, window, workers, transfer, peer); },
                     [window, workers] {
                       std::deque<Outgoing> dropped;
                       workers->update([&] {
@@ -345,7 +347,8 @@ private:
     const Uuid peer = peer_;
     // A stream that succeeded was ended by the lane's taking its commit (see `handOver`).
     if (failure)
-      engine->async([transfer, peer, failure](DemandFileTransfer& self) { self.streamFinished(transfer, peer, failure); });
+      engine->async(
+          [transfer, peer, failure](DemandFileTransfer& self) { self.streamFinished(transfer, peer, failure); });
     engine->async([transfer](DemandFileTransfer& self) { self.entryReplies_.erase(transfer); });
   }
 
