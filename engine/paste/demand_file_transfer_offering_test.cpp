@@ -218,17 +218,18 @@ TEST_F(OfferingTest, StreamsWithoutDecisionsAndFailsWithoutCompletion) {
   (void)transfer;
 }
 
-// A stream keeps a few messages in the lane and goes on as the lane takes
-// them; a lane that takes nothing for 15 s fails it.
+// A stream keeps a few messages in the lane (no more than the lane's bound
+// allows) and goes on as the lane takes them; a lane that takes nothing for
+// 15 s fails it.
 TEST_F(OfferingTest, AFewMessagesWaitInTheLaneAndAStalledLaneFailsTheStream) {
   tree.file("src/big.bin", std::string(20 * 32768, 'b'));
   holdTheLane();
   request(offer({"src/big.bin"}), false);
-  ASSERT_TRUE(pumpUntilSent("pasteChunk", 7));
+  ASSERT_TRUE(pumpUntilSent("pasteChunk", 3));
   paste.drain();
-  EXPECT_EQ(streamed(), 8u) << "the entry and seven pieces, then the stream waits";
+  EXPECT_EQ(streamed(), 4u) << "the entry and three pieces, then the stream waits";
   releaseLane(true);
-  ASSERT_TRUE(paste.pumpUntil([&] { return streamed() >= 12; }));
+  ASSERT_TRUE(paste.pumpUntil([&] { return streamed() >= 8; }));
   releaseLane(false);
   ASSERT_TRUE(pumpUntilSent("pasteCommit"));
   EXPECT_EQ(log.count("pasteChunk"), 20u);
@@ -237,14 +238,30 @@ TEST_F(OfferingTest, AFewMessagesWaitInTheLaneAndAStalledLaneFailsTheStream) {
   log.clear();
   holdTheLane();
   request(offer({"src/big.bin"}), false);
-  ASSERT_TRUE(pumpUntilSent("pasteChunk", 7));
+  ASSERT_TRUE(pumpUntilSent("pasteChunk", 3));
   paste.advance(14.9);
   EXPECT_TRUE(log.ofKind("pasteCancel").empty());
   paste.advance(0.1);
   ASSERT_TRUE(pumpUntilSent("pasteCancel"));
   EXPECT_EQ(cancelWords(), std::vector<std::string>{"unavailable"});
-  EXPECT_LE(log.count("pasteChunk"), 7u);
+  EXPECT_LE(log.count("pasteChunk"), 3u);
   releaseLane(false);
+}
+
+// Streams to one lane share its bound: two pulls at once still keep no more
+// than four messages on their way.
+TEST_F(OfferingTest, StreamsShareTheLanesBound) {
+  tree.file("src/big.bin", std::string(20 * 32768, 'b'));
+  const Uuid offerId = offer({"src/big.bin"});
+  holdTheLane();
+  request(offerId, false);
+  request(offerId, false);
+  ASSERT_TRUE(paste.pumpUntil([&] { return streamed() >= 4; }));
+  paste.drain();
+  EXPECT_EQ(streamed(), 4u);
+  releaseLane(false);
+  ASSERT_TRUE(pumpUntilSent("pasteCommit", 2));
+  EXPECT_EQ(log.count("pasteChunk"), 40u);
 }
 
 TEST_F(OfferingTest, DecisionsSteerTheStream) {

@@ -37,7 +37,7 @@ class PasteStream {
     bool expired = false;         // the lane took nothing for the acceptance time
     bool watched = false;         // the acceptance timer is armed
   };
-  static constexpr std::size_t kSendWindow = 8;
+  static constexpr std::size_t kLaneMessages = PasteWorkers::kLaneMessages;
 
   // The measured size of a selection, shared by the stream and its measurement.
   struct SizeEstimate {
@@ -152,9 +152,9 @@ private:
   // Hands one message to the lane through the engine's queue, which first
   // checks that the transfer is still authorised (and, for an entry that
   // waits for a decision, registers `awaited` before the entry goes out).
-  // Up to `kSendWindow` messages may be on their way at once: the walk reads,
-  // hashes and encodes the next pieces while the lane carries the earlier
-  // ones, in order. A revoked transfer, a refused message or a lane that
+  // Up to `kLaneMessages` messages of all streams may be on their way at
+  // once: the walk reads, hashes and encodes the next pieces while the lane
+  // carries the earlier ones, in order. A revoked transfer, a refused message or a lane that
   // takes nothing for the acceptance time fails the stream at its next send
   // or wait (`drain`).
   void send(PasteMessage::Payload payload, std::optional<Uuid> awaited = std::nullopt,
@@ -164,14 +164,14 @@ private:
       std::lock_guard lock(estimate_->lock);
       message.totalBytes = estimate_->value;
     }
-    // A full window is left to drain by half, so the stream wakes once per
+    // A full budget is left to drain by half, so the stream wakes once per
     // few pieces rather than once per piece.
     bool full = false;
     workers_->waitUntil([&] {
-      full = window_->outstanding >= kSendWindow;
+      full = workers_->laneMessages >= kLaneMessages;
       return true;
     });
-    if (full) awaitWindow(kSendWindow / 2);
+    if (full) awaitWindow([this] { return workers_->laneMessages <= kLaneMessages / 2; });
     auto engine = DemandFileTransfer::live(engine_);
     if (!engine) fail(FileTransferError::revoked);
     const bool commit = std::holds_alternative<PasteMessage::Commit>(message.payload);
@@ -179,6 +179,7 @@ private:
     bool post = false;
     workers_->updateWaking([&] {
       ++window_->outstanding;
+      ++workers_->laneMessages;
       window_->outbox.push_back(std::move(outgoing));
       post = !std::exchange(window_->posted, true);
       return false;
@@ -195,6 +196,7 @@ private:
                         dropped.swap(window->outbox);
                         window->posted = false;
                         window->outstanding -= dropped.size();
+                        workers->laneMessages -= dropped.size();
                         window->taken += dropped.size();
                         window->revoked = true;
                       });
@@ -215,12 +217,13 @@ private:
     const auto settle = [window, workers](bool sent, bool revoked) {
       workers->updateWaking([&] {
         --window->outstanding;
+        --workers->laneMessages;
         ++window->taken;
         if (sent) ++window->checked;
         window->refused = window->refused || (!sent && !revoked);
         window->revoked = window->revoked || revoked;
-        // The stream waits for the window to drain by half or wholly.
-        return !sent || window->outstanding <= kSendWindow / 2;
+        // Streams wait for the budget to drain by half, or their own messages wholly.
+        return !sent || window->outstanding == 0 || workers->laneMessages <= kLaneMessages / 2;
       });
     };
     for (Outgoing& message : outgoing) {
@@ -246,11 +249,13 @@ private:
   }
 
   // Waits until the lane has taken every message handed to it.
-  void drain() { awaitWindow(0); }
+  void drain() {
+    awaitWindow([this] { return window_->outstanding == 0; });
+  }
 
-  // Waits until at most `most` messages wait in the lane; throws when one
-  // was refused or the lane stalled.
-  void awaitWindow(std::size_t most) {
+  // Waits until `enough` holds (evaluated under the workers' lock); throws
+  // when one of the stream's messages was refused or the lane stalled.
+  void awaitWindow(const std::function<bool()>& enough) {
     while (true) {
       bool failed = false;
       bool revoked = false;
@@ -258,8 +263,9 @@ private:
       const bool ready = workers_->waitUntil([&] {
         failed = window_->refused || window_->expired;
         revoked = window_->revoked;
-        unwatched = !window_->watched && window_->outstanding > most;
-        return failed || revoked || unwatched || window_->outstanding <= most;
+        const bool done = enough();
+        unwatched = !done && !window_->watched && window_->outstanding > 0;
+        return failed || revoked || unwatched || done;
       });
       if (revoked) fail(FileTransferError::revoked);
       if (!ready || failed)
