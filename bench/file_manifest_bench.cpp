@@ -93,7 +93,8 @@ Validation bestValidation(const FileManifest& manifest, int runs) {
     benchmark::DoNotOptimize(
         manifest.validate(static_cast<std::int64_t>(manifest.entries.size()), FileManifest::maximumBytes));
     best.cpu = std::min(best.cpu, threadCpuMilliseconds() - cpuStart);
-    best.wall = std::min(best.wall, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    best.wall = std::min(best.wall,
+                         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
   }
   return best;
 }
