@@ -3,8 +3,10 @@
 // machine of its own (network namespace, veth link, Avahi daemon, Xvfb
 // display, session bus), started and left alone until their lanes are up
 // and settled, then watched for a minute. Per program, from /proc:
-// - wake-ups a second: the context switches (voluntary and not) of all its
-//   threads over the minute, each of which ends one run of a thread;
+// - wake-ups a second: the voluntary context switches of all its threads
+//   over the minute (a thread that sleeps and is woken again switches once);
+//   the involuntary ones, where a running thread is preempted, are printed
+//   beside them, as they count the machine's load more than the program;
 // - the share of one core it used (user and system time over the minute);
 // - its threads at the end, and its resident memory at the end.
 // The threads that woke most are listed too, by name, to show where the rest
@@ -62,10 +64,12 @@ long long statusField(const std::string& status, const std::string& key) {
   return std::atoll(status.c_str() + at + key.size() + 2);
 }
 
-// One thread's run count (voluntary and involuntary switches) and name.
+// One thread's name and context switches: voluntary (its sleeps) and
+// involuntary (preemptions).
 struct ThreadSample {
   std::string name;
   long long switches = 0;
+  long long preemptions = 0;
 };
 
 // What /proc says about one process at one moment.
@@ -85,8 +89,8 @@ std::optional<ProcessSample> sample(int pid) {
     if (status.empty()) continue;
     const auto nameEnd = status.find('\n');
     const std::string name = status.substr(6, nameEnd == std::string::npos ? std::string::npos : nameEnd - 6);
-    taken.threads[std::atoi(task.path().filename().c_str())] = {
-        name, statusField(status, "voluntary_ctxt_switches") + statusField(status, "nonvoluntary_ctxt_switches")};
+    taken.threads[std::atoi(task.path().filename().c_str())] = {name, statusField(status, "voluntary_ctxt_switches"),
+                                                                statusField(status, "nonvoluntary_ctxt_switches")};
   }
   if (error || taken.threads.empty()) return std::nullopt;
   // /proc/<pid>/stat: fields 14 and 15 (utime, stime) follow the name in
@@ -129,11 +133,14 @@ std::optional<int> programPid(const ProgramSide& side) {
 bool report(const std::string& label, const ProcessSample& start, const ProcessSample& end) {
   const double seconds = std::chrono::duration<double>(end.at - start.at).count();
   long long switches = 0;
+  long long preemptions = 0;
   std::map<std::string, long long> byName;
   for (const auto& [tid, thread] : end.threads) {
     const auto before = start.threads.find(tid);
-    const long long woke = thread.switches - (before == start.threads.end() ? 0 : before->second.switches);
+    const bool old = before != start.threads.end();
+    const long long woke = thread.switches - (old ? before->second.switches : 0);
     switches += woke;
+    preemptions += thread.preemptions - (old ? before->second.preemptions : 0);
     byName[thread.name] += woke;
   }
   const double wakeUps = static_cast<double>(switches) / seconds;
@@ -141,9 +148,9 @@ bool report(const std::string& label, const ProcessSample& start, const ProcessS
   const int threads = static_cast<int>(end.threads.size());
   std::printf(
       "%s, idle for %.0f s: %.1f wake-ups/s (limit %.0f), %.3f %% of a core (limit %.1f %%), "
-      "%d threads (limit < %d), %.1f MB resident (limit < %.0f MB)\n",
+      "%d threads (limit < %d), %.1f MB resident (limit < %.0f MB); besides, %.1f preemptions/s\n",
       label.c_str(), seconds, wakeUps, kWakeUpsLimit, core, kCorePercentLimit, threads, kThreadsLimit,
-      end.residentMegabytes, kResidentMegabytesLimit);
+      end.residentMegabytes, kResidentMegabytesLimit, static_cast<double>(preemptions) / seconds);
   std::vector<std::pair<long long, std::string>> busiest;
   for (const auto& [name, woke] : byName) {
     if (woke > 0) busiest.emplace_back(woke, name);
