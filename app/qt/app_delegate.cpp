@@ -186,7 +186,7 @@ void AppDelegate::handle(const InstanceRequest& request) {
 }
 
 void AppDelegate::buildWindows() {
-  actions_ = std::make_unique<ModelWorkspaceActions>(*model_);
+  actions_ = std::make_unique<ModelWorkspaceActions>(*model_, updates_);
   window_ = std::make_unique<WorkspaceMainWindow>(*actions_, AppLocalization::shared(), UserDefaults::standard());
   menus_.install(*window_->menuBar());
   permissionWindow_ = std::make_unique<PermissionWindow>();
@@ -200,6 +200,11 @@ void AppDelegate::buildWindows() {
   wireFileTransferPanels();
   changes_ = std::make_unique<ModelChanges>(*model_);
   connect(changes_.get(), &ModelChanges::changed, this, &AppDelegate::render);
+  if (updates_) {
+    updates_->changed = [self = QPointer(this)] {
+      if (self) self->render();
+    };
+  }
 }
 
 void AppDelegate::render() {
@@ -207,6 +212,12 @@ void AppDelegate::render() {
   WorkspaceViewInput input = WorkspaceViewInput::of(*model_);
   input.startAtLoginAvailable = installed_;
   input.displaySettingsAvailable = displaySettingsAvailable_;
+  if (updates_) {
+    input.updatesCanCheck = updates_->canCheck();
+    input.updatesAutomatic = updates_->automatic();
+    input.installedVersion = updates_->version();
+    input.localUpdateStatus = updates_->status();
+  }
   window_->render(input);
   const WorkspaceState& state = model_->state();
   permissionWindow_->render(state);

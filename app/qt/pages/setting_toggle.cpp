@@ -5,6 +5,7 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include "app/qt/pages/symbol_icon.h"
 #include "app/qt/ui_text.h"
 
 namespace quandrel {
@@ -17,7 +18,7 @@ constexpr std::string_view kSettingControlsComment = "Setting controls";
 }  // namespace
 
 ContextHelp::ContextHelp(QWidget* parent) : QToolButton(parent) {
-  setText(QStringLiteral("?"));
+  setIcon(symbolIcon(SettingSymbol::help, palette().color(QPalette::PlaceholderText)));
   setAutoRaise(true);
   setCursor(Qt::PointingHandCursor);
   setAccessibleName(uiText("More information", kSettingControlsComment));
