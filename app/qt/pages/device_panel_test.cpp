@@ -454,8 +454,8 @@ TEST(SettingsPageTest, StartAtLoginShowsTheModelsValueAndModelTextIsPlain) {
   input.state.pointer.status = UserText<PointerStatus>(PointerStatus::crossingActive, {"<i>peer said</i> %s"});
   input.startAtLoginAvailable = true;
   page.render(input);
-  QCheckBox& toggle = page.startAtLogin();
-  EXPECT_EQ(toggle.text(), "Start at login");
+  QCheckBox& toggle = page.startAtLogin().toggle();
+  EXPECT_EQ(page.startAtLogin().title().text(), "Start at login");
   EXPECT_TRUE(toggle.isChecked());
   EXPECT_TRUE(actions.take().empty()) << "showing the model's value is no click";
   bool statusPlain = false;
@@ -468,7 +468,7 @@ TEST(SettingsPageTest, StartAtLoginShowsTheModelsValueAndModelTextIsPlain) {
   EXPECT_TRUE(toggle.isChecked()) << "the switch follows the model, not the click";
   input.startAtLoginAvailable = false;
   page.render(input);
-  EXPECT_FALSE(toggle.isEnabled()) << "only where the program is installed";
+  EXPECT_FALSE(page.startAtLogin().isEnabled()) << "only where the program is installed";
 }
 
 }  // namespace

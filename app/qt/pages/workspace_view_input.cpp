@@ -9,6 +9,7 @@
 #include "app/features/permissions_feature.h"
 #include "app/features/presence_feature.h"
 #include "app/features/proximity_feature.h"
+#include "app/features/updates_feature.h"
 #include "app/workspace_model.h"
 #include "engine/presence/automatic_screen_action.h"
 
@@ -80,6 +81,9 @@ WorkspaceViewInput WorkspaceViewInput::of(WorkspaceModel& model) {
   input.proximity = proximityOf(model);
   input.keepAwake = keepAwakeOf(model);
   input.sharedApps = sharedAppsOf(model);
+  for (const auto& peer : input.state.workspace.peers) {
+    if (model.feature<UpdatesFeature>().canUpdateMac(peer.id())) input.updatable.insert(peer.id());
+  }
   for (const auto& peer : input.state.workspace.peers)
     input.placements.insert_or_assign(peer.id(), model.feature<ArrangementFeature>().placement(peer.id()));
   const auto& diagnostics = model.feature<DiagnosticsFeature>().diagnostics();

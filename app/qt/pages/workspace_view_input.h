@@ -56,6 +56,8 @@ struct WorkspaceViewInput {
   bool updatesAutomatic = false;
   std::string installedVersion;
   std::optional<UserText<UpdateStatus>> localUpdateStatus;
+  // Paired computers that may be asked to update now.
+  PeerSet updatable;
   // The diagnostics exchange: switched on here, and the peers asked.
   bool diagnosticsLocallyEnabled = false;
   PeerSet diagnosticsRequested;
