@@ -17,8 +17,10 @@
 #include "app/program/installed_location.h"
 #include "app/program/launch_gate.h"
 #include "app/program/remote_app_link.h"
+#include "app/qt/items_chooser.h"
 #include "app/qt/pages/display_settings.h"
 #include "app/qt/pages/workspace_view_input.h"
+#include "app/qt/taskbar_presence.h"
 #include "app/qt/texts/files_texts.h"
 #include "app/qt/ui_text.h"
 #include "app/workspace_assembly.h"
@@ -150,6 +152,14 @@ bool AppDelegate::finishLaunching() {
 
   model_->feature<FilesFeature>().folderChooser = std::make_shared<platform::FolderChooserQt>();
   model_->feature<FilesFeature>().folderChooserTitle = folderChooserTitle;
+  model_->feature<FilesFeature>().itemsChooser = [self = QPointer(this)](FilesFeature::ItemsChosen chosen) {
+    if (!self || !self->window_) return chosen({});
+    const char* home = std::getenv("HOME");
+    auto* dialog = new ItemsChooser(home ? std::filesystem::path(home) : std::filesystem::path("/"), std::move(chosen),
+                                    self->window_.get());
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->show();
+  };
   if (installed) installPasteAction();
   if (instance_) {
     instance_->serve(environment_->mainQueue(), [self = QPointer(this)](std::vector<std::string> arguments) {
@@ -222,6 +232,7 @@ void AppDelegate::render() {
   const WorkspaceState& state = model_->state();
   permissionWindow_->render(state);
   tray_->setWanted(model_->preferences().showsMenuBarIcon());
+  setListedOnTaskbar(*window_, model_->preferences().resolvedDockBehavior() != WorkspaceDockBehavior::hidden);
   // The presentation drops a request to show while a system request has
   // the foreground.
   model_->feature<PermissionsFeature>().permissions().presentation().setRequested(
@@ -330,6 +341,8 @@ void AppDelegate::showWorkspace() {
   if (model_) model_->feature<PermissionsFeature>().permissions().recheckPermissions();
   if (window_->isMinimized()) window_->showNormal();
   window_->show();
+  if (model_)
+    setListedOnTaskbar(*window_, model_->preferences().resolvedDockBehavior() != WorkspaceDockBehavior::hidden);
   window_->raise();
   window_->activateWindow();
   if (permissionPresented_) {
