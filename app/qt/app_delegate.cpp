@@ -12,6 +12,8 @@
 
 #include "app/features/files_feature.h"
 #include "app/features/permissions_feature.h"
+#include "app/features/presence_feature.h"
+#include "app/features/proximity_feature.h"
 #include "app/features/screen_view_feature.h"
 #include "app/features/updates_feature.h"
 #include "app/program/installed_location.h"
@@ -297,12 +299,43 @@ void AppDelegate::wirePermissionWindow() {
       });
     });
   });
+  connect(window, &PermissionWindow::bluetoothAccessRequested, this, [this] {
+    if (model_) model_->feature<ProximityFeature>().checkBluetoothPermission();
+  });
+  connect(window, &PermissionWindow::bluetoothSettingsRequested, this, [this] {
+    permissionAction(
+        [](WorkspacePermissions& p) { p.requestPrivacySettings(PrivacySettingsRequest::Kind::bluetooth, true); });
+  });
+  connect(window, &PermissionWindow::closedLidAllowRequested, this, [this] {
+    std::weak_ptr<WorkspaceModel> weak = model_;
+    permissionAction([weak](WorkspacePermissions& p) {
+      p.prepareNativePermissionRequest([weak] {
+        if (auto model = weak.lock()) model->feature<PresenceFeature>().allowClosedLidHelper();
+      });
+    });
+  });
+  connect(window, &PermissionWindow::showProgramRequested, this, &AppDelegate::showProgramFolder);
+  window->restoreScroll(permissions.permissionScrollOffset());
+  connect(window, &PermissionWindow::scrolled, this, [this](double offset) {
+    if (model_) model_->feature<PermissionsFeature>().setPermissionScrollOffset(offset);
+  });
   connect(window, &PermissionWindow::dismissed, this,
           [this] { permissionAction([](WorkspacePermissions& p) { p.dismissPermissionSetup(); }); });
   connect(window, &PermissionWindow::activated, this, &AppDelegate::permissionWindowActivated);
   connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
     if (state == Qt::ApplicationActive && model_) model_->feature<PermissionsFeature>().permissions().recheckPermissions();
   });
+}
+
+// The folder of the running program, in the file manager; a folder that is
+// not the user's own (a system-wide install) cannot be shown, which is logged.
+void AppDelegate::showProgramFolder() {
+  if (!environment_) return;
+  auto opener = environment_->platform().createFolderOpener();
+  if (!opener) return logger().notice("The program's folder cannot be shown: no file manager");
+  const std::filesystem::path folder = QCoreApplication::applicationDirPath().toStdString();
+  if (auto opened = (*opener)->open(folder); !opened)
+    logger().notice("The program's folder cannot be shown in the file manager");
 }
 
 // No system prompt on this desktop takes the foreground from the window, so
