@@ -39,6 +39,7 @@ DevicePanel::DevicePanel(WorkspaceActions& actions, QWidget* parent)
         static_cast<QWidget*>(pointer_), static_cast<QWidget*>(screen_), static_cast<QWidget*>(clipboard_),
         static_cast<QWidget*>(appsSection_), static_cast<QWidget*>(connection_)})
     column->addWidget(part);
+  column->addStretch(1);
   sharedApps_->setFlat(true);
   appsSection_->content().addWidget(sharedApps_);
   connect(sharedApps_, &SharedAppsView::refreshRequested, this, [this] {
@@ -67,6 +68,8 @@ void DevicePanel::render(const TrustedPeer& peer, const WorkspaceViewInput& inpu
   const auto apps = input.sharedApps.find(peer.id());
   sharedApps_->setVisible(apps != input.sharedApps.end());
   if (apps != input.sharedApps.end()) sharedApps_->render(apps->second);
+  // The section's header names the block already.
+  sharedApps_->setTitle({});
   connection_->setVisible(!inspected.connected);
   connection_->render(inspected, input);
   renderTexts();
@@ -79,6 +82,7 @@ void DevicePanel::retranslate() {
   screen_->retranslate();
   clipboard_->retranslate();
   sharedApps_->retranslate();
+  sharedApps_->setTitle({});
   connection_->retranslate();
   renderTexts();
 }

@@ -107,6 +107,7 @@ void DiagnosticsSection::render(const WorkspaceViewInput& input) {
     medium.setWeight(QFont::Medium);
     row.name->setFont(medium);
     row.name->setForegroundRole(QPalette::WindowText);
+    row.name->setWordWrap(false);
     texts->addWidget(row.name);
     texts->addWidget(row.status);
     line->addLayout(texts, 1);

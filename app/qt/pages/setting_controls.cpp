@@ -75,6 +75,7 @@ void SymbolLabel::render(SettingSymbol symbol, const QString& text, const QColor
   const QColor drawn = color.isValid() ? color : text_->palette().color(text_->foregroundRole());
   symbol_->setPixmap(symbolPixmap(symbol, drawn, 14, devicePixelRatioF()));
   text_->setText(text);
+  text_->setMinimumWidth(text_->fontMetrics().horizontalAdvance(text));
   setAccessibleName(text);
   if (color.isValid()) {
     QPalette palette = text_->palette();

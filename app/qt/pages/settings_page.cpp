@@ -63,6 +63,9 @@ constexpr std::array<std::string_view, 6> kSettingsStatusLineTitles{"Connection"
 
 QString settingsText(std::string_view english) { return pageText(english, kSettingsComment); }
 
+// A group's title: an "&" shows as itself, not as a shortcut mark.
+QString groupTitle(std::string_view english) { return settingsText(english).replace(u'&', QStringLiteral("&&")); }
+
 QGroupBox* settingsGroup(QVBoxLayout*& column, int spacing) {
   auto* group = new QGroupBox;
   column = new QVBoxLayout(group);
@@ -224,27 +227,27 @@ void SettingsPage::retranslate() {
   title_->setText(settingsText(kSettingsTitle));
   language_->retranslate();
   updates_->retranslate();
-  connectionGroup_->setTitle(settingsText(kSettingsConnectionTitle));
+  connectionGroup_->setTitle(groupTitle(kSettingsConnectionTitle));
   active_->setTexts(settingsText(kSettingsActive), settingsText(kSettingsActiveHelp));
   startAtLogin_->setTexts(settingsText(kSettingsStartAtLogin), settingsText(kSettingsStartAtLoginHelp));
   startPairing_->setText(settingsText(kSettingsStartPairingEllipsis));
-  permissionsGroup_->setTitle(settingsText(kSettingsPermissionsTitle));
+  permissionsGroup_->setTitle(groupTitle(kSettingsPermissionsTitle));
   permissionCaption_->setText(settingsText(kSettingsPermissionsCaption));
   refreshPermissions_->setText(settingsText(kSettingsRefresh));
   setUpPermissions_->setText(settingsText(kSettingsSetUpPermissions));
-  taskbarGroup_->setTitle(settingsText(kSettingsTaskbarTitle));
+  taskbarGroup_->setTitle(groupTitle(kSettingsTaskbarTitle));
   taskbarTitle_->setText(settingsText(kSettingsShowInTaskbar));
   taskbar_->setAccessibleName(settingsText(kSettingsShowInTaskbar));
   for (std::size_t i = 0; i < kSettingsTaskbarLabels.size(); ++i)
     taskbar_->setItemText(static_cast<int>(i), settingsText(kSettingsTaskbarLabels[i]));
   tray_->setTexts(settingsText(kSettingsShowInTray), settingsText(kSettingsShowInTrayHelp));
   taskbarCaption_->setText(settingsText(kSettingsTaskbarCaption));
-  safetyGroup_->setTitle(settingsText(kSettingsSafetyTitle));
+  safetyGroup_->setTitle(groupTitle(kSettingsSafetyTitle));
   block_->setTexts(settingsText(kSettingsBlockTitle), settingsText(kSettingsBlockHelp));
   pause_->setText(settingsText(paused_ ? kSettingsResumePointer : kSettingsPausePointer));
   emergency_->setText(settingsText(kSettingsEmergency));
   diagnostics_->retranslate();
-  statusGroup_->setTitle(settingsText(kSettingsStatusTitle));
+  statusGroup_->setTitle(groupTitle(kSettingsStatusTitle));
   for (std::size_t line = 0; line < lineCount; ++line)
     lineTitles_[line]->setText(settingsText(kSettingsStatusLineTitles[line]));
 }

@@ -89,6 +89,10 @@ UpdatesSection::Row UpdatesSection::makeRow(bool local) {
   row.name = local ? captionLabel() : nullptr;
   row.version = captionLabel();
   row.status = captionLabel();
+  // Short lines: unwrapped, so the row keeps their height.
+  for (QLabel* label : {row.title, row.name, row.version, row.status}) {
+    if (label) label->setWordWrap(false);
+  }
   texts->addWidget(row.title);
   if (row.name) texts->addWidget(row.name);
   texts->addWidget(row.version);
