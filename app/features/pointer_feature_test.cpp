@@ -745,6 +745,48 @@ TEST_F(WorkspaceArrangementTest, APeerWhoseShortcutAnEarlierPeerHoldsGetsTheUnav
   EXPECT_TRUE(a.state().pointer.desktopShortcutErrors.contains(c.id())) << "the errors stay while suspended";
 }
 
+TEST_F(WorkspaceArrangementTest, ADesktopShortcutIsRegisteredBeforeItIsSavedAndARefusedOneIsNotSaved) {
+  auto& a = addDevice(1);
+  auto& b = addDevice(2);
+  auto& c = addDevice(3);
+  a.trust({b.asPeer("Bravo"), c.asPeer("Charlie")});
+  a.start();
+  settle();
+  auto& pointer = a.model->feature<PointerFeature>();
+  const DesktopShortcut chord{.key = 40, .flags = DesktopShortcut::kControl | DesktopShortcut::kOption, .label = "K"};
+  pointer.setDesktopShortcut(chord, b.id());
+  settle();
+  EXPECT_EQ(a.model->preferences().preferences(b.id()).desktopShortcut, chord);
+  EXPECT_EQ(a.platform.hotKeys().registered().size(), 1u);
+
+  // Another computer's chord: refused with the text, nothing saved.
+  pointer.setDesktopShortcut(chord, c.id());
+  settle();
+  EXPECT_EQ(a.state().pointer.desktopShortcutErrors.at(c.id()), DesktopShortcutError::unavailable);
+  EXPECT_FALSE(a.model->preferences().preferences(c.id()).desktopShortcut);
+  const DesktopShortcut other{.key = 38, .flags = DesktopShortcut::kCommand, .label = "J"};
+  pointer.setDesktopShortcut(other, c.id());
+  settle();
+  EXPECT_FALSE(a.state().pointer.desktopShortcutErrors.contains(c.id())) << "a good chord clears the text";
+  EXPECT_EQ(a.platform.hotKeys().registered().size(), 2u);
+
+  // A failed save keeps the saved shortcuts registered as they were.
+  const auto held = a.stateFolder() / "held-preferences";
+  std::filesystem::rename(a.stateFolder() / kPreferencesFile, held);
+  std::filesystem::create_directories(a.stateFolder() / kPreferencesFile / "held");
+  pointer.setDesktopShortcut(std::nullopt, b.id());
+  settle();
+  EXPECT_EQ(a.state().error, alert(SettingsAlert::notSaved));
+  EXPECT_EQ(a.model->preferences().preferences(b.id()).desktopShortcut, chord);
+  EXPECT_EQ(a.platform.hotKeys().registered().size(), 2u);
+  std::filesystem::remove_all(a.stateFolder() / kPreferencesFile);
+  std::filesystem::rename(held, a.stateFolder() / kPreferencesFile);
+  pointer.setDesktopShortcut(std::nullopt, b.id());
+  settle();
+  EXPECT_FALSE(a.model->preferences().preferences(b.id()).desktopShortcut);
+  EXPECT_EQ(a.platform.hotKeys().registered().size(), 1u) << "cleared: its chord is given back";
+}
+
 // --- crossing ---
 
 class WorkspaceCrossingTest : public CrossingWorkspaceTest {};

@@ -178,9 +178,10 @@ TEST_F(DelegateFixture, LaunchBuildsBothWindowsMenusAndTray) {
 }
 
 TEST_F(DelegateFixture, StartAtLoginCannotBeSwitchedWhereTheProgramIsNotInstalled) {
-  QCheckBox& toggle = delegate.workspaceWindow()->view().settingsPage().startAtLogin();
+  SettingToggle& row = delegate.workspaceWindow()->view().settingsPage().startAtLogin();
+  QCheckBox& toggle = row.toggle();
   EXPECT_FALSE(toggle.isEnabled());
-  toggle.setEnabled(true);
+  row.setEnabled(true);
   toggle.click();
   settle();
   EXPECT_FALSE(toggle.isChecked()) << "the model refused it, so the switch shows its value";

@@ -50,6 +50,7 @@ WorkspacePage::WorkspacePage(WorkspaceActions& actions, QWidget* parent)
 
   column->addWidget(buildDisplayHint());
   column->addWidget(device_);
+  connect(device_, &DevicePanel::forgotten, this, &WorkspacePage::selectionCleared);
   column->addWidget(thisComputer_);
   placeholder_->setWordWrap(true);
   placeholder_->setForegroundRole(QPalette::PlaceholderText);

@@ -4,10 +4,12 @@
 
 #include "app/features/apps_feature.h"
 #include "app/features/arrangement_feature.h"
+#include "app/features/diagnostics_feature.h"
 #include "app/features/pairing_feature.h"
 #include "app/features/permissions_feature.h"
 #include "app/features/presence_feature.h"
 #include "app/features/proximity_feature.h"
+#include "app/features/updates_feature.h"
 #include "app/workspace_model.h"
 #include "engine/presence/automatic_screen_action.h"
 
@@ -30,16 +32,21 @@ std::map<Uuid, WorkspaceViewInput::PeerProximity> proximityOf(WorkspaceModel& mo
   return shown;
 }
 
-// A connected peer's switch can not be used while the peer holds this
-// computer's closed-lid claim or its screen hand-off keeps it awake by itself.
+// A peer's switch can be used only while it is connected, no change waits
+// for its answer, the peer holds no closed-lid claim and its screen hand-off
+// does not keep it awake by itself.
 std::map<Uuid, WorkspaceViewInput::KeepAwakeSwitch> keepAwakeOf(WorkspaceModel& model) {
   const WorkspaceState& state = model.state();
+  auto& presence = model.feature<PresenceFeature>();
   std::map<Uuid, WorkspaceViewInput::KeepAwakeSwitch> shown;
-  for (const Uuid& id : state.workspace.connected) {
+  for (const auto& peer : state.workspace.peers) {
+    const Uuid& id = peer.id();
     const auto awake = state.presence.peerAwakeStates.find(id);
     const bool claimed = awake != state.presence.peerAwakeStates.end() && awake->second.automaticLid.value_or(false);
     const bool automatic = usesScreenEnvironment(model.preferences().preferences(id).resolvedScreenHandoffMode());
-    shown[id] = {model.feature<PresenceFeature>().remoteKeepsAwake(id), !claimed && !automatic};
+    const bool pending = presence.remoteKeepAwakePending(id);
+    const bool connected = state.workspace.connected.contains(id);
+    shown[id] = {presence.remoteKeepsAwake(id), connected && !pending && !claimed && !automatic, pending};
   }
   return shown;
 }
@@ -74,6 +81,15 @@ WorkspaceViewInput WorkspaceViewInput::of(WorkspaceModel& model) {
   input.proximity = proximityOf(model);
   input.keepAwake = keepAwakeOf(model);
   input.sharedApps = sharedAppsOf(model);
+  for (const auto& peer : input.state.workspace.peers) {
+    if (model.feature<UpdatesFeature>().canUpdateMac(peer.id())) input.updatable.insert(peer.id());
+  }
+  for (const auto& peer : input.state.workspace.peers)
+    input.placements.insert_or_assign(peer.id(), model.feature<ArrangementFeature>().placement(peer.id()));
+  const auto& diagnostics = model.feature<DiagnosticsFeature>().diagnostics();
+  input.diagnosticsLocallyEnabled = diagnostics.locallyEnabled();
+  const auto requested = diagnostics.requestedPeers();
+  input.diagnosticsRequested = PeerSet(requested.begin(), requested.end());
   input.localAddresses = model.feature<PairingFeature>().localAddresses();
   input.savedSection = model.feature<PermissionsFeature>().workspaceSection();
   auto& arrangement = model.feature<ArrangementFeature>();
