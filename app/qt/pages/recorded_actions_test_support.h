@@ -57,6 +57,7 @@ public:
   void browseApps(const Uuid& peer) override { calls.push_back("browseApps " + peer.toString()); }
   void moveDevice(const Uuid& peer, DevicePlacement cell) override {
     calls.push_back("moveDevice " + peer.toString() + " " + cell.rawValue());
+  }
   void renamePeer(const Uuid& peer, const std::string& name) override {
     calls.push_back("renamePeer " + peer.toString() + " " + name);
   }

@@ -84,8 +84,6 @@ WorkspaceViewInput WorkspaceViewInput::of(WorkspaceModel& model) {
   for (const auto& peer : input.state.workspace.peers) {
     if (model.feature<UpdatesFeature>().canUpdateMac(peer.id())) input.updatable.insert(peer.id());
   }
-  for (const auto& peer : input.state.workspace.peers)
-    input.placements.insert_or_assign(peer.id(), model.feature<ArrangementFeature>().placement(peer.id()));
   const auto& diagnostics = model.feature<DiagnosticsFeature>().diagnostics();
   input.diagnosticsLocallyEnabled = diagnostics.locallyEnabled();
   const auto requested = diagnostics.requestedPeers();

@@ -49,8 +49,6 @@ struct WorkspaceViewInput {
   std::map<Uuid, PeerProximity> proximity;
   // For every paired computer.
   std::map<Uuid, KeepAwakeSwitch> keepAwake;
-  // Each paired computer's cell around this one.
-  std::map<Uuid, DevicePlacement> placements;
   // The update controller's state, for the updates section: a check is
   // possible, automatic checks are on, this computer's version and status.
   bool updatesCanCheck = false;
