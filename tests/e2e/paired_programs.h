@@ -171,9 +171,10 @@ protected:
   bool selectComputer(const ProgramSide& side, const std::string& name) const {
     return waitUntil(
         [&] {
-          if ((side.showingText(std::filesystem::path(kWindowReader)) + "\n").find("panel: " + name + "\n") !=
-              std::string::npos) {
-            return true;
+          // The chosen computer's inspector carries its name.
+          const std::string shown = side.showingText(std::filesystem::path(kWindowReader)) + "\n";
+          for (const std::string role : {"panel: ", "filler: "}) {
+            if (shown.find(role + name + "\n") != std::string::npos) return true;
           }
           arrangementCell(side, "press", name, true);
           return false;
