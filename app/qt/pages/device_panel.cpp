@@ -92,6 +92,9 @@ DevicePanel::DevicePanel(WorkspaceActions& actions, QWidget* parent)
   connect(sharedApps_, &SharedAppsView::refreshRequested, this, [this] {
     if (peer_) actions_.browseApps(*peer_);
   });
+  connect(sharedApps_, &SharedAppsView::openRequested, this, [this](const std::string& bundle) {
+    if (peer_) actions_.openSharedApp(*peer_, bundle);
+  });
   retranslate();
 }
 

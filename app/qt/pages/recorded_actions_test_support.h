@@ -55,6 +55,9 @@ public:
   void calibrateProximity(const Uuid& peer) override { calls.push_back("calibrateProximity " + peer.toString()); }
   void scanProximity(const Uuid& peer) override { calls.push_back("scanProximity " + peer.toString()); }
   void browseApps(const Uuid& peer) override { calls.push_back("browseApps " + peer.toString()); }
+  void openSharedApp(const Uuid& peer, const std::string& bundle) override {
+    calls.push_back("openSharedApp " + peer.toString() + " " + bundle);
+  }
   void setStartAtLogin(bool on) override { calls.push_back(flag("setStartAtLogin", on)); }
 
 private:

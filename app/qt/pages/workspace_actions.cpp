@@ -81,6 +81,13 @@ void ModelWorkspaceActions::scanProximity(const Uuid& peer) { model_.feature<Pro
 
 void ModelWorkspaceActions::browseApps(const Uuid& peer) { model_.feature<AppsFeature>().browseApps(peer); }
 
+void ModelWorkspaceActions::openSharedApp(const Uuid& peer, const std::string& bundle) {
+  auto& apps = model_.feature<AppsFeature>();
+  for (const auto& app : apps.availableSharedApps(peer)) {
+    if (app.id == bundle) return apps.openSharedApp(app, peer, true);
+  }
+}
+
 void ModelWorkspaceActions::setStartAtLogin(bool on) { model_.feature<LoginFeature>().setStartAtLogin(on); }
 
 }  // namespace quandrel

@@ -59,6 +59,8 @@ public:
   virtual void scanProximity(const Uuid& peer) = 0;
   // Asks the computer again for the applications it shares.
   virtual void browseApps(const Uuid& peer) = 0;
+  // Opens one of the applications the computer shares (`bundle`), in front.
+  virtual void openSharedApp(const Uuid& peer, const std::string& bundle) = 0;
 
   // --- settings ---
   virtual void setStartAtLogin(bool on) = 0;
@@ -92,6 +94,7 @@ public:
   void calibrateProximity(const Uuid& peer) override;
   void scanProximity(const Uuid& peer) override;
   void browseApps(const Uuid& peer) override;
+  void openSharedApp(const Uuid& peer, const std::string& bundle) override;
   void setStartAtLogin(bool on) override;
 
 private:
