@@ -7,9 +7,11 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
+#include "app/features/apps_feature.h"
 #include "app/features/files_feature.h"
 #include "app/features/permissions_feature.h"
 #include "app/features/presence_feature.h"
@@ -411,8 +413,15 @@ void AppDelegate::open(const std::vector<std::string>& links) {
       logger().debug("Ignored a shared-application link for an unknown peer or application");
       continue;
     }
-    logger().notice("Shared applications are not available on this system; {} of {} was not opened",
-                    {priv(link->bundle), priv(peer->name())});
+    auto& apps = model_->feature<AppsFeature>();
+    const auto offered = apps.availableSharedApps(peer->id());
+    const auto app = std::find_if(offered.begin(), offered.end(),
+                                  [&](const RemoteApplication& candidate) { return candidate.id == link->bundle; });
+    if (app == offered.end()) {
+      logger().debug("Ignored a shared-application link for an application the peer does not offer now");
+      continue;
+    }
+    apps.openSharedApp(*app, peer->id(), true);
   }
 }
 

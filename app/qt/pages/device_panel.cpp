@@ -46,6 +46,10 @@ DevicePanel::DevicePanel(WorkspaceActions& actions, QWidget* parent)
     if (peer_) actions_.browseApps(*peer_);
   });
   connect(header_, &InspectorHeader::forgotten, this, &DevicePanel::forgotten);
+  connect(sharedApps_, &SharedAppsView::openRequested, this, [this](const std::string& bundle) {
+    if (peer_) actions_.openSharedApp(*peer_, bundle);
+  });
+  retranslate();
 }
 
 void DevicePanel::render(const TrustedPeer& peer, const WorkspaceViewInput& input) {

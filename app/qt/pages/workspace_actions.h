@@ -105,6 +105,8 @@ public:
   virtual void chooseFiles(const Uuid& peer) = 0;
   // A typed address for a computer discovery does not find.
   virtual void connectToAddress(const Uuid& peer, const std::string& address) = 0;
+  // Opens one of the applications the computer shares (`bundle`), in front.
+  virtual void openSharedApp(const Uuid& peer, const std::string& bundle) = 0;
 
   // --- settings ---
   virtual void setStartAtLogin(bool on) = 0;
@@ -182,6 +184,7 @@ public:
   void sendCurrentClipboard(const Uuid& peer) override;
   void chooseFiles(const Uuid& peer) override;
   void connectToAddress(const Uuid& peer, const std::string& address) override;
+  void openSharedApp(const Uuid& peer, const std::string& bundle) override;
   void setStartAtLogin(bool on) override;
   void setListening(bool on) override;
   void recheckPermissions() override;

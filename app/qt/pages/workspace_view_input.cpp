@@ -59,7 +59,10 @@ std::map<Uuid, SharedAppsContent> sharedAppsOf(WorkspaceModel& model) {
   std::map<Uuid, SharedAppsContent> shown;
   for (const Uuid& id : state.apps.connected) {
     SharedAppsContent content;
-    for (const auto& app : apps.availableSharedApps(id)) content.names.push_back(app.name);
+    for (const auto& app : apps.availableSharedApps(id)) {
+      content.names.push_back(app.name);
+      content.bundles.push_back(app.id);
+    }
     if (auto status = state.apps.status.find(id); status != state.apps.status.end()) content.status = status->second;
     const auto access = state.workspace.peerAccess.find(id);
     content.allowed = access == state.workspace.peerAccess.end() || access->second.sharedApps();
