@@ -99,6 +99,7 @@ public:
   void chooseFiles(const Uuid& peer) override { calls.push_back("chooseFiles " + peer.toString()); }
   void connectToAddress(const Uuid& peer, const std::string& address) override {
     calls.push_back("connectToAddress " + peer.toString() + " " + address);
+  }
   void openSharedApp(const Uuid& peer, const std::string& bundle) override {
     calls.push_back("openSharedApp " + peer.toString() + " " + bundle);
   }

@@ -189,6 +189,9 @@ void ModelWorkspaceActions::chooseFiles(const Uuid& peer) { model_.feature<Files
 void ModelWorkspaceActions::connectToAddress(const Uuid& peer, const std::string& address) {
   for (const auto& record : model_.state().workspace.peers) {
     if (record.id() == peer) return model_.feature<PairingFeature>().updateAddress(record, address);
+  }
+}
+
 void ModelWorkspaceActions::openSharedApp(const Uuid& peer, const std::string& bundle) {
   auto& apps = model_.feature<AppsFeature>();
   for (const auto& app : apps.availableSharedApps(peer)) {
