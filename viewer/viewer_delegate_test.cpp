@@ -29,12 +29,14 @@ public:
   void reset() override {}
 };
 
+// Made once and never destroyed: its input devices would otherwise be torn
+// down among the exit handlers, after what they refer to is gone.
 QApplication& application() {
   static int argc = 1;
   static char name[] = "viewer_tests";
   static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-  return app;
+  static QApplication* const app = new QApplication(argc, argv);
+  return *app;
 }
 
 // The delegate with the program played by the test over real pipes; the
