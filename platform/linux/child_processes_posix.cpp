@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/argument_vector.h"
 #include "runtime/clock.h"
 #include "runtime/file_descriptor.h"
 
@@ -178,11 +179,7 @@ private:
 // posix_spawn with the child's two standard descriptors and a clean signal
 // state; the pid or the error number.
 std::expected<pid_t, int> spawn(const ChildProcesses::Launch& launch) {
-  std::vector<std::string> storage{launch.program};
-  storage.insert(storage.end(), launch.arguments.begin(), launch.arguments.end());
-  std::vector<char*> argv;
-  for (auto& argument : storage) argv.push_back(argument.data());
-  argv.push_back(nullptr);
+  ArgumentVector argv(launch.program, launch.arguments);
 
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attributes;
@@ -206,7 +203,7 @@ std::expected<pid_t, int> spawn(const ChildProcesses::Launch& launch) {
   posix_spawnattr_setsigdefault(&attributes, &all);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   pid_t pid = 0;
-  int result = ::posix_spawn(&pid, launch.program.c_str(), &actions, &attributes, argv.data(), environ);
+  int result = ::posix_spawn(&pid, launch.program.c_str(), &actions, &attributes, argv.get(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (result != 0) return std::unexpected(result);
