@@ -84,10 +84,20 @@ TEST_F(ChildProcessesPosixTest, ArgumentsReachTheProgramUninterpreted) {
 }
 
 TEST_F(ChildProcessesPosixTest, AChildThatIgnoresTheRequestIsKilledAfterTheGraceAndReaped) {
-  auto child = processes.launch(launchOf(
-      "/usr/bin/python3", {"-c", "import signal,time\nsignal.signal(signal.SIGTERM, signal.SIG_IGN)\ntime.sleep(30)"}));
+  Pipe out = makePipe();
+  auto launch = launchOf("/usr/bin/python3", {"-c",
+                                              "import signal,sys,time\n"
+                                              "signal.signal(signal.SIGTERM, signal.SIG_IGN)\n"
+                                              "print('ignoring', flush=True)\n"
+                                              "time.sleep(30)"});
+  launch.standardOutput = out.write.get();
+  auto child = processes.launch(std::move(launch));
   ASSERT_TRUE(child);
-  ::usleep(300000);  // the interpreter has set its handler
+  out.write.reset();
+  // The interpreter has set its handler once it says so.
+  char said[9] = {};
+  ASSERT_EQ(::read(out.read.get(), said, 8), 8);
+  ASSERT_STREQ(said, "ignoring");
   (*child)->terminate(0.2);
   waitForExit();
   ASSERT_TRUE(status);
