@@ -161,6 +161,7 @@ void RemoteViewCoordinator::stop() {
   receivedViaDatagram_.clear();
   lastDatagramArrival_.clear();
   datagramAssemblers_.clear();
+  incompleteChecks_.clear();
   decodeOrder_.clear();
   clientCursorSessions_.clear();
   lastSentCursor_.clear();
@@ -212,6 +213,7 @@ RemoteViewCoordinator::Inspection RemoteViewCoordinator::inspect() const {
   for (const auto& [peer, value] : datagramLossCounts_) seen.receiveState.insert(peer);
   for (const auto& [peer, value] : lastDatagramArrival_) seen.receiveState.insert(peer);
   for (const auto& [peer, value] : datagramAssemblers_) seen.receiveState.insert(peer);
+  seen.receiveState.insert(incompleteChecks_.begin(), incompleteChecks_.end());
   for (const auto& [peer, value] : decodeOrder_) seen.receiveState.insert(peer);
   seen.receiveState.insert(receivedViaDatagram_.begin(), receivedViaDatagram_.end());
   return seen;

@@ -98,6 +98,9 @@ public:
   // stream instead of a key frame; from this many codec failures on an HEVC
   // frame, the viewer asks the sharer to stop encoding HEVC.
   static constexpr double kDatagramCheckDelay = 0.15;
+  // A frame still incomplete this long after its datagrams began counts as
+  // lost even when no later datagram comes (twice the assembler's limit).
+  static constexpr double kIncompleteFrameCheckDelay = 2 * VideoDatagramAssembler::kMaximumAge;
   static constexpr std::int64_t kLossesBeforeStream = 3;
   static constexpr std::int64_t kCodecFailuresBeforeFallback = 3;
   // Codecs a viewer that names none can decode.
@@ -363,6 +366,13 @@ private:
   // One "QDD1" datagram from the video lane (its queue): reassembled for the
   // session viewed; losses ask for a key frame, then for the stream.
   void receiveDatagram(const Uuid& peer, const Bytes& datagram);
+  // The recovery a loss noted by `assembler` asks for, clearing its flag.
+  // Mutex held.
+  std::optional<WireCommand> takeDatagramLoss(const Lock& held, const Uuid& peer, VideoDatagramAssembler& assembler);
+  // kIncompleteFrameCheckDelay after a datagram left a frame incomplete:
+  // frames still incomplete past their age limit count as a loss.
+  void scheduleIncompleteCheck(const Uuid& peer, const Uuid& session);
+  void checkIncompleteDatagrams(const Uuid& peer, const Uuid& session);
   // A whole frame from either lane, through the session check and the
   // decode-order gate to onFrame; key frames of a video codec are
   // acknowledged. `datagram`: reassembled from the video lane.
@@ -430,6 +440,8 @@ private:
   };
   std::map<Uuid, DatagramArrival> lastDatagramArrival_;
   std::map<Uuid, VideoDatagramAssembler> datagramAssemblers_;
+  // Peers with a check of incomplete datagram frames scheduled.
+  std::set<Uuid> incompleteChecks_;
   std::map<Uuid, VideoDecodeOrder> decodeOrder_;
   // Both.
   std::set<Uuid> udpPeers_;

@@ -39,6 +39,7 @@ void RemoteViewCoordinator::retireVideoSession(const Lock&, const Uuid& peer, co
     receivedViaDatagram_.erase(peer);
     datagramLossCounts_.erase(peer);
     datagramAssemblers_.erase(peer);
+    incompleteChecks_.erase(peer);
     decodeOrder_.erase(peer);
   }
 }

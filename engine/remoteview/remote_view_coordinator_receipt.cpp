@@ -36,8 +36,8 @@ bool RemoteViewCoordinator::viewingLocked(const Lock&, const Uuid& peer, const U
 void RemoteViewCoordinator::receiveDatagram(const Uuid& peer, const Bytes& datagram) {
   std::optional<VideoDatagramAssembler::Complete> complete;
   Uuid session;
-  bool lost = false;
-  bool wantsStream = false;
+  std::optional<WireCommand> recovery;
+  bool checkLater = false;
   {
     Lock lock(mutex_);
     const auto viewing = incoming_.find(peer);
@@ -49,12 +49,47 @@ void RemoteViewCoordinator::receiveDatagram(const Uuid& peer, const Bytes& datag
     } catch (const std::exception&) {
       complete.reset();
     }
-    lost = assembler.lost();
-    assembler.clearLost();
-    if (lost) wantsStream = ++datagramLossCounts_[peer] >= kLossesBeforeStream;
+    recovery = takeDatagramLoss(lock, peer, assembler);
+    checkLater = assembler.pendingCount() > 0 && incompleteChecks_.insert(peer).second;
   }
-  if (lost) send(viewMessage(wantsStream ? WireCommand::viewUseTCP : WireCommand::viewKeyFrame, session), peer);
+  if (checkLater) scheduleIncompleteCheck(peer, session);
+  if (recovery) send(viewMessage(*recovery, session), peer);
   if (complete) receiveFrame(peer, complete->frame, complete->data, true);
+}
+
+// What the assembler's loss flag asks of the sharer, if it is set: a key
+// frame for the first kLossesBeforeStream - 1 reports, the stream after.
+std::optional<WireCommand> RemoteViewCoordinator::takeDatagramLoss(const Lock&, const Uuid& peer,
+                                                                   VideoDatagramAssembler& assembler) {
+  if (!assembler.lost()) return std::nullopt;
+  assembler.clearLost();
+  const bool wantsStream = ++datagramLossCounts_[peer] >= kLossesBeforeStream;
+  return wantsStream ? WireCommand::viewUseTCP : WireCommand::viewKeyFrame;
+}
+
+void RemoteViewCoordinator::scheduleIncompleteCheck(const Uuid& peer, const Uuid& session) {
+  after(kIncompleteFrameCheckDelay,
+        [peer, session](RemoteViewCoordinator& self) { self.checkIncompleteDatagrams(peer, session); });
+}
+
+// A frame whose datagrams stopped coming (the last frame before the screen
+// rested, partly lost) would otherwise expire only when the next frame's
+// datagrams arrive, and the view would show the picture before it as live.
+void RemoteViewCoordinator::checkIncompleteDatagrams(const Uuid& peer, const Uuid& session) {
+  std::optional<WireCommand> recovery;
+  bool checkLater = false;
+  {
+    Lock lock(mutex_);
+    incompleteChecks_.erase(peer);
+    if (!viewingLocked(lock, peer, session)) return;
+    const auto found = datagramAssemblers_.find(peer);
+    if (found == datagramAssemblers_.end()) return;
+    found->second.expireStale(now());
+    recovery = takeDatagramLoss(lock, peer, found->second);
+    checkLater = found->second.pendingCount() > 0 && incompleteChecks_.insert(peer).second;
+  }
+  if (checkLater) scheduleIncompleteCheck(peer, session);
+  if (recovery) send(viewMessage(*recovery, session), peer);
 }
 
 void RemoteViewCoordinator::receiveFrame(const Uuid& peer, const RemoteViewFrame& frame, const Bytes& data,

@@ -164,6 +164,19 @@ TEST_F(ReceiptTest, AFrameLeftIncompleteExpiresAsOneLossReport) {
   EXPECT_EQ(kinds(sent()), Kinds{"viewKeyFrame"});
 }
 
+// The last frame before the screen rests, partly lost: no later datagram
+// comes to expire it, and the picture before it would stay on as live.
+TEST_F(ReceiptTest, AFrameLeftIncompleteWithoutLaterDatagramsExpiresAsOneLossReport) {
+  begin();
+  keyFrameOne();
+  writeDatagram(pieces(delta(2, 3000))[0]);
+  advance(RemoteViewCoordinator::kIncompleteFrameCheckDelay);
+  EXPECT_EQ(kinds(sent()), Kinds{"viewKeyFrame"});
+  advance(RemoteViewCoordinator::kIncompleteFrameCheckDelay);
+  for (const auto& message : sent()) EXPECT_NE(message.kind, "viewKeyFrame") << "one report per frame";
+  EXPECT_TRUE(frames().empty());
+}
+
 // Stream frames in turn: whether each passes the gate and what A answers.
 TEST_F(ReceiptTest, TheDecodeOrderGateAdmitsHoldsAndDropsInTurn) {
   struct Step {

@@ -54,15 +54,24 @@ void NativeScreenFrameSource::consumeScreenFrame(const Sample& sample) {
     }
   }
   std::shared_ptr<CaptureEncoder> encoder;
+  bool refused = false;
   {
     std::lock_guard lock(mutex_);
-    if (encoding_ || !captureGate_ || !captureGate_()) return;
-    encoding_ = true;
-    captureUptime_ = now;
-    displayUptime_ = displayUptime;
-    encodingContentRect_ = contentRect;
-    encoder = encoder_;
+    if (!captureGate_) return;
+    refused = encoding_ || !captureGate_();
+    if (!refused) {
+      encoding_ = true;
+      captureUptime_ = now;
+      displayUptime_ = displayUptime;
+      encodingContentRect_ = contentRect;
+      encoder = encoder_;
+    }
   }
+  if (refused) {
+    offerAgainLater();
+    return;
+  }
+  refusedSample_ = false;
   childRefreshPending_ = false;
   if (windowID_) {
     recordWindowDiagnostic(picture, sample.frame, contentRect,
@@ -73,6 +82,25 @@ void NativeScreenFrameSource::consumeScreenFrame(const Sample& sample) {
   } else {
     encodeJpeg(picture);
   }
+}
+
+// The stream reports a picture only when the screen changed: the newest
+// picture, refused because the gate was closed or the previous picture was
+// still being encoded, is what the viewer must end on. It is offered again
+// every frame interval until one is taken.
+void NativeScreenFrameSource::offerAgainLater() {
+  refusedSample_ = true;
+  if (offerScheduled_) return;
+  offerScheduled_ = true;
+  const double interval = 1.0 / double(std::max<std::int64_t>(1, activeProfile_.framesPerSecond));
+  services_.scheduler.after(interval, [weak = weak_from_this()] {
+    auto self = weak.lock();
+    if (!self) return;
+    self->onQueue([](NativeScreenFrameSource& source) {
+      source.offerScheduled_ = false;
+      if (source.refusedSample_) source.reprocessLastSample();
+    });
+  });
 }
 
 // When the picture was on the screen, while latency tracing is on: the

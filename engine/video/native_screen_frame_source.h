@@ -151,6 +151,7 @@ private:
   void delivered(RemoteViewCodec codec, std::int64_t width, std::int64_t height, Bytes packet, bool keyFrame);
   void fallBackIfEncoderStalled();
   void reprocessLastSample();
+  void offerAgainLater();
   std::shared_ptr<CaptureEncoder> takeEncoder();
 
   // Windows (native_screen_frame_window.cpp).
@@ -203,6 +204,10 @@ private:
   const std::optional<std::uint32_t> windowID_;
   RemoteCaptureProfile activeProfile_{RemoteViewQuality::balanced};
   std::optional<Sample> lastSample_;
+  // The last sample was refused and no picture was taken since; a retry of
+  // it is queued or waits for its timer.
+  bool refusedSample_ = false;
+  bool offerScheduled_ = false;
   double windowBackingScale_ = 1.0;
   std::optional<RemoteCaptureProfile::Dimensions> windowPixelSize_;
   std::optional<platform::CaptureStreamConfiguration> windowConfiguration_;

@@ -478,6 +478,40 @@ TEST_F(NativeScreenFrameSourceTest, ClosedGateDropsPicturesAndAKeyFrameRequestOf
   EXPECT_TRUE(frames_[1].keyFrame) << "a forced key frame";
 }
 
+// The stream reports a picture only when the screen changes: the last one
+// refused, by the gate or by a busy encoder, is offered again each frame
+// interval until it is taken, so a screen that changed once and then rests
+// still reaches the viewer.
+TEST_F(NativeScreenFrameSourceTest, TheLastRefusedPictureIsOfferedAgainUntilTaken) {
+  const double interval = 1.0 / 120;
+  gateOpen_ = false;
+  start();
+  deliver();
+  advance(interval * 3);
+  EXPECT_TRUE(frames_.empty()) << "the gate stays closed";
+  gateOpen_ = true;
+  advance(interval);
+  ASSERT_EQ(frames_.size(), 1u) << "the refused picture once the gate opened";
+  advance(interval * 3);
+  EXPECT_EQ(frames_.size(), 1u) << "a picture taken is not offered again";
+
+  // Refused while the encoder still works on the previous one.
+  encoders_.behaviours[RemoteViewCodec::hevc] = Behaviour::stall;
+  source_->stop();
+  queue_.drain();
+  source_.reset();
+  frames_.clear();
+  make({.useLowLatencyPreparation = false});
+  start();
+  deliver();
+  deliver();
+  EXPECT_EQ(encoders_.lastMade()->submitted, 1);
+  encoders_.lastMade()->behaviour = Behaviour::deliver;
+  encoders_.lastMade()->finishStalled();
+  advance(interval);
+  EXPECT_EQ(encoders_.lastMade()->submitted, 2) << "the second picture follows the first";
+}
+
 TEST_F(NativeScreenFrameSourceTest, JpegFramesAreBoundedAtEightMillionBytes) {
   const std::pair<std::optional<std::size_t>, bool> cases[] = {
       {NativeScreenFrameSource::kMaximumFrameBytes, true},

@@ -71,6 +71,14 @@ std::optional<VideoDatagramAssembler::Complete> VideoDatagramAssembler::append(B
 // Gives up frames older than the age limit (this datagram's own included),
 // then, for a new frame, the oldest one when two are already collected.
 void VideoDatagramAssembler::expire(std::uint64_t sequence, double now) {
+  expireStale(now);
+  if (!pending_.empty() && !pending_.contains(sequence) && pending_.size() >= kMaximumPending) {
+    pending_.erase(pending_.begin());
+    lost_ = true;
+  }
+}
+
+void VideoDatagramAssembler::expireStale(double now) {
   for (auto it = pending_.begin(); it != pending_.end();) {
     if (now - it->second.start > kMaximumAge) {
       it = pending_.erase(it);
@@ -78,10 +86,6 @@ void VideoDatagramAssembler::expire(std::uint64_t sequence, double now) {
     } else {
       ++it;
     }
-  }
-  if (!pending_.empty() && !pending_.contains(sequence) && pending_.size() >= kMaximumPending) {
-    pending_.erase(pending_.begin());
-    lost_ = true;
   }
 }
 

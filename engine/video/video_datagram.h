@@ -58,6 +58,11 @@ public:
   // datagram was taken in keeps the expiries done for it.
   std::optional<Complete> append(ByteSpan datagram, const Uuid& session, double now);
 
+  // Gives up the frames collected for longer than kMaximumAge at uptime
+  // `now`, setting `lost`, as the next datagram would: for an owner whose
+  // datagrams stopped in the middle of a frame.
+  void expireStale(double now);
+
   // A key frame of `sequence` came over the reliable lane and was admitted:
   // its datagrams and older ones are no longer wanted.
   void acceptedReliableKeyFrame(std::uint64_t sequence);

@@ -13,8 +13,8 @@
 namespace quandrel::testing {
 
 // An encoder a test scripts: it delivers each picture at once (a packet of
-// the codec's name), accepts pictures and never delivers (`stall`), or
-// refuses them (`refuse`).
+// the codec's name), accepts pictures and delivers only when the test says
+// (`stall`, then `finishStalled`), or refuses them (`refuse`).
 class FakeCaptureEncoder final : public CaptureEncoder {
 public:
   enum class Behaviour { deliver, stall, refuse };
@@ -43,6 +43,12 @@ public:
       completed_();
     }
     return true;
+  }
+  // A stalled encoder ends its picture late: it delivers it and is free.
+  void finishStalled() {
+    const std::string name(key_.substr(0, 4));
+    output_(Bytes(name.begin(), name.end()), submitted == 1);
+    completed_();
   }
   void forceKeyFrame() override { forcedKey = true; }
   void rebind(Output output, Completed completed) override {
