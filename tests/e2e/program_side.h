@@ -287,6 +287,13 @@ public:
                          " 2>/dev/null");
   }
 
+  // The logs of every run so far, the first first.
+  std::vector<std::filesystem::path> logFiles() const {
+    std::vector<std::filesystem::path> files;
+    for (int run = 1; run <= run_; ++run) files.push_back(output_ / (label_ + "-" + std::to_string(run) + ".log"));
+    return files;
+  }
+
   // The current run's log, and how often it holds `line`.
   std::filesystem::path logFile() const { return output_ / (label_ + "-" + std::to_string(run_) + ".log"); }
   std::string log() const { return readTextFile(logFile()); }

@@ -155,7 +155,7 @@ TEST_F(RemoteScreenProgramIntegrationTest, ThePictureRecoversWhileDatagramsOfThe
   ProgramSide& a = *a_;
   ProgramSide& b = *b_;
   const std::filesystem::path loss = scratch_ / "udp-loss";
-  b.addProgramEnvironment(std::string("LD_PRELOAD=") + kLossShim);
+  b.addProgramEnvironment(testing::preloading(kLossShim));
   b.addProgramEnvironment("QUANDREL_E2E_UDP_LOSS=" + loss.string());
   Identity ida, idb;
   ASSERT_NO_FATAL_FAILURE(startShowingB(ida, idb));
@@ -167,9 +167,14 @@ TEST_F(RemoteScreenProgramIntegrationTest, ThePictureRecoversWhileDatagramsOfThe
   const auto statusSays = [&](std::string_view transport) {
     return a.windowText(std::filesystem::path(testing::kWindowReader)).find(transport) != std::string::npos;
   };
-  EXPECT_TRUE(waitUntil([&] { return statusSays("DTLS UDP"); }, kDesktopPatience))
-      << "frames of a changing screen do not come as datagrams\n"
-      << a.windowText(std::filesystem::path(testing::kWindowReader)) << logs();
+  // A sanitized program encodes a few frames a second: no frame follows the
+  // first key frame within the viewer's 0.15 s, so its frames take the
+  // stream from the start, and only what follows is checked.
+  if (testing::kSanitizerRuntime.empty()) {
+    EXPECT_TRUE(waitUntil([&] { return statusSays("DTLS UDP"); }, kDesktopPatience))
+        << "frames of a changing screen do not come as datagrams\n"
+        << a.windowText(std::filesystem::path(testing::kWindowReader)) << logs();
+  }
 
   // A third of b's video datagrams lost from now on.
   testing::writePrivateFile(loss, "33 " + std::to_string(kVideoPort) + "\n");
