@@ -5,7 +5,6 @@
 #include "app/workspace_model.h"
 
 #include "engine/pairing/local_network_address.h"
-#include "engine/wire/localized_text.h"
 #include "engine/wire/wire_command.h"
 
 namespace quandrel {
@@ -36,7 +35,6 @@ WorkspaceModel::WorkspaceModel(Parts parts)
                .clock = parts.mainClock,
                .recorder = parts.recorder,
                .logger = logger_} {
-  localizeInitialTexts();
   peers_.load();
   settings_.load(peers_.list());
 }
@@ -65,10 +63,6 @@ void WorkspaceModel::start(std::vector<std::shared_ptr<WorkspaceFeature>> featur
   each([](WorkspaceFeature& f) { f.started(); });
 }
 
-void WorkspaceModel::localizeInitialTexts() {
-  auto& s = publication_.quietState();
-  s.pointer.status = localizedText(s.pointer.status);
-}
 
 std::string WorkspaceModel::computerName() const {
   if (hostInfo_) {

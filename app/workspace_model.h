@@ -213,7 +213,6 @@ private:
   // Gives every lane the trusted peers' best announced hosts as fallbacks.
   void applyDirectConnectionHints();
   std::string computerName() const;
-  void localizeInitialTexts();
 
   WorkspacePublication publication_;
   Logger logger_{std::string(kLogCategory)};

@@ -7,7 +7,6 @@
 
 #include "app/workspace_model.h"
 #include "engine/pairing/local_network_address.h"
-#include "engine/wire/localized_text.h"
 #include "engine/wire/wire_command.h"
 #include "runtime/unicode.h"
 

@@ -56,10 +56,10 @@ TEST_F(WorkspaceListeningTest, PausingPointerSharingKeepsTheLanesAndResumingSays
   pump();
   a.model->stopInput();
   EXPECT_FALSE(a.state().workspace.pointerRuntimeEnabled);
-  EXPECT_EQ(a.state().pointer.status, "Pointer handoff is stopped");
+  EXPECT_EQ(a.state().pointer.status, PointerStatusLine(PointerStatus::stopped));
   a.model->resumeInput();
   EXPECT_TRUE(a.state().workspace.pointerRuntimeEnabled);
-  EXPECT_EQ(a.state().pointer.status, "Waiting for a paired Mac");
+  EXPECT_EQ(a.state().pointer.status, PointerStatusLine(PointerStatus::waitingForConnection));
   a.model.reset();
 
   auto& c = addDevice(3);
@@ -69,7 +69,7 @@ TEST_F(WorkspaceListeningTest, PausingPointerSharingKeepsTheLanesAndResumingSays
   pump();
   EXPECT_EQ(c.state().workspace.connected, PeerSet{d.id()});
   c.model->resumeInput();
-  EXPECT_EQ(c.state().pointer.status, "Preparing shared workspace edges\u2026");
+  EXPECT_EQ(c.state().pointer.status, PointerStatusLine(PointerStatus::preparingEdges));
 }
 
 }  // namespace

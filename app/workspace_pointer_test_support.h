@@ -16,6 +16,12 @@
 
 namespace quandrel::testing {
 
+// The pointer status line of `kind` with `values`, as the state publishes it.
+template <typename Kind>
+PointerStatusLine pointerStatus(Kind kind, std::vector<std::string> values = {}) {
+  return PointerStatusLine(UserText<Kind>(kind, std::move(values)));
+}
+
 class ScriptedPeer {
 public:
   ScriptedPeer(std::shared_ptr<net::FakeFabric> fabric, std::uint8_t address, ManualScheduler& clock,
@@ -148,7 +154,14 @@ protected:
     }
   }
 
-  static bool controlling(WorkspaceDevice& a) { return a.state().pointer.status.rfind("Controlling ", 0) == 0; }
+  // Whether a's status line says that it controls a peer (crossing or timed
+  // hand-off).
+  static bool controlling(WorkspaceDevice& a) {
+    const auto& status = a.state().pointer.status;
+    const auto* crossing = std::get_if<UserText<PointerStatus>>(&status);
+    return (crossing && crossing->kind == PointerStatus::crossingActive) ||
+           status == PointerStatusLine(HandoffStatus::timedHandoffActive);
+  }
 
   // The person keeps pushing a's pointer against its right edge until the
   // pointer is on b (at most four pushes).
@@ -194,7 +207,7 @@ protected:
     place(b, a.id(), DevicePlacement::left, editB);
     connectPair(a, b);
     play({&a, &b}, 1.0);
-    ASSERT_TRUE(a.state().pointer.inputReady.contains(b.id())) << a.state().pointer.status;
+    ASSERT_TRUE(a.state().pointer.inputReady.contains(b.id())) << ::testing::PrintToString(a.state().pointer.status);
   }
 };
 

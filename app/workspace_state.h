@@ -9,6 +9,7 @@
 #include "app/features/clipboard_texts.h"
 #include "app/features/files_texts.h"
 #include "app/features/login_texts.h"
+#include "app/features/pointer_texts.h"
 #include "app/features/screen_view_texts.h"
 #include "app/features/updates_texts.h"
 #include "app/permission_state.h"
@@ -89,21 +90,17 @@ struct PairingState {
   std::optional<Uuid> pairedMac;
 };
 
-// Which of its own texts the pointer status holds.
-enum class PointerStatusKind { other, timedHandoffActive, crossingActive };
-
 struct PointerState {
   bool sendingKeys = false;
   bool sendingPointer = false;
-  std::string status{"Pointer handoff is stopped"};
-  PointerStatusKind statusKind = PointerStatusKind::other;
+  PointerStatusLine status{PointerStatus::stopped};
   // Peers that are ready hand-off targets of the workspace pointer.
   PeerSet inputReady;
   PeerSet departureSupported;
   PeerSet layoutIssues;
   PeerSet layoutUnsupported;
-  PeerMap<std::string> desktopShortcutErrors;
-  PeerMap<std::string> desktopShortcutStatus;
+  PeerMap<DesktopShortcutError> desktopShortcutErrors;
+  PeerMap<DesktopShortcutStatus> desktopShortcutStatus;
 };
 
 struct FilesState {

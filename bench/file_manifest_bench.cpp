@@ -1,9 +1,13 @@
 // bench-links: quandrel_core
 // Validation of the largest manifest a receiver admits (100,000 entries).
-// Goal: under 150 ms per validation.
+// Goal: under 150 ms per validation; a manifest of 1,000,000 entries in under
+// ten times the time of one of 100,000.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <limits>
 #include <string>
 
 #include "core/file_manifest.h"
@@ -14,8 +18,7 @@ namespace {
 // A copied project tree: one root folder, folders of up to 500 files, 100,000
 // entries in all. Every `accentedEvery`-th name carries non-ASCII letters, so
 // the Unicode composition and folding path is measured alongside the ASCII one.
-FileManifest projectTree(int accentedEvery) {
-  constexpr int kEntries = 100000;
+FileManifest projectTree(int accentedEvery, int kEntries = 100000) {
   constexpr int kFilesPerFolder = 500;
   FileManifest manifest(1, Uuid::random(), {});
   manifest.entries.reserve(kEntries);
@@ -66,6 +69,37 @@ void BM_FileManifestValidate(benchmark::State& state) { validate(state, 10); }
 void BM_FileManifestValidateAsciiOnly(benchmark::State& state) { validate(state, 0); }
 void BM_FileManifestValidateAllAccented(benchmark::State& state) { validate(state, 1); }
 
+// The best of a few validations of `manifest`, in milliseconds.
+double bestValidation(const FileManifest& manifest, int runs) {
+  double best = std::numeric_limits<double>::infinity();
+  for (int run = 0; run < runs; ++run) {
+    const auto start = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(
+        manifest.validate(static_cast<std::int64_t>(manifest.entries.size()), FileManifest::maximumBytes));
+    best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+  return best;
+}
+
+// Validation grows linearly: a manifest ten times as large takes under ten
+// times as long. Both are validated in the same run, from fresh tables each
+// time, as a receiver validates each manifest once.
+void BM_FileManifestValidateGrowth(benchmark::State& state) {
+  constexpr double kLimitRatio = 10;
+  const FileManifest small = projectTree(10, 100000);
+  const FileManifest large = projectTree(10, 1000000);
+  double smallMs = 0, largeMs = 0;
+  for (auto _ : state) {
+    smallMs = bestValidation(small, 5);
+    largeMs = bestValidation(large, 3);
+  }
+  state.counters["ms_100k"] = smallMs;
+  state.counters["ms_1M"] = largeMs;
+  state.counters["ratio"] = largeMs / smallMs;
+  state.counters["limit_ratio"] = kLimitRatio;
+}
+
+BENCHMARK(BM_FileManifestValidateGrowth)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FileManifestValidate)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FileManifestValidateAsciiOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FileManifestValidateAllAccented)->Unit(benchmark::kMillisecond);

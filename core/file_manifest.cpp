@@ -1,6 +1,7 @@
 #include "core/file_manifest.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <functional>
 #include <limits>
@@ -9,6 +10,7 @@
 
 #include "core/ascii_text.h"
 #include "runtime/error.h"
+#include "runtime/large_table.h"
 #include "runtime/unicode.h"
 
 namespace quandrel {
@@ -24,27 +26,27 @@ using Kind = TransferEntry::Kind;
 [[noreturn]] void invalid() { fail(FileTransferError::invalidManifest); }
 [[noreturn]] void unsafe() { fail(FileTransferError::unsafePath); }
 
-void checkComponent(const std::string& component) {
+bool safeComponent(const std::string& component) {
   if (component.empty() || component == "." || component == ".." ||
       component.size() > FileManifest::maximumComponentBytes)
-    unsafe();
+    return false;
   bool ascii = true;
   for (char c : component) {
     const auto byte = static_cast<unsigned char>(c);
-    if (c == '/' || c == '\\' || c == ':' || byte < 0x20 || byte == 0x7F) unsafe();
+    if (c == '/' || c == '\\' || c == ':' || byte < 0x20 || byte == 0x7F) return false;
     ascii = ascii && byte < 0x80;
   }
-  if (!ascii && (!isValidUtf8(component) || containsControlCharacter(component))) unsafe();
+  return ascii || (isValidUtf8(component) && !containsControlCharacter(component));
 }
 
-void checkPath(const std::vector<std::string>& path) {
-  if (path.empty() || path.size() > FileManifest::maximumComponents) unsafe();
+bool safePath(const std::vector<std::string>& path) {
+  if (path.empty() || path.size() > FileManifest::maximumComponents) return false;
   std::size_t joined = path.size() - 1;  // the separators
   for (const auto& component : path) {
-    checkComponent(component);
+    if (!safeComponent(component)) return false;
     joined += component.size();
   }
-  if (joined > FileManifest::maximumPathBytes) unsafe();
+  return joined <= FileManifest::maximumPathBytes;
 }
 
 void checkFields(const TransferEntry& entry, std::int64_t version) {
@@ -124,7 +126,11 @@ private:
 
 // An open-addressing table of entry indices for validation: one allocation
 // for any number of entries (a hash-node table would allocate per entry).
-// Hashing and comparison go through the caller, which owns the keys.
+// Hashing and comparison go through the caller, which owns the keys. Each
+// slot keeps 32 bits of its key's hash beside the index, so a probe compares
+// a key only when those bits agree: with a million entries the keys are far
+// apart in memory, and reading one for every occupied slot on the way made
+// validation several times slower than linear.
 class IndexTable {
 public:
   explicit IndexTable(std::size_t count) : slots_(std::bit_ceil(std::max<std::size_t>(16, count * 2)), kEmpty) {}
@@ -132,29 +138,38 @@ public:
   // The index of an entry already present whose key `equal` accepts; otherwise
   // inserts `index` and gives nothing.
   template <typename Equal>
-  std::optional<std::uint32_t> findOrInsert(std::size_t hash, std::uint32_t index, Equal&& equal) {
+  std::optional<std::uint32_t> findOrInsert(std::uint64_t hash, std::uint32_t index, Equal&& equal) {
+    const std::uint64_t tag = hash >> 32;
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
-      if (slots_[slot] == kEmpty) {
-        slots_[slot] = index;
+      const std::uint64_t stored = slots_[slot];
+      if (stored == kEmpty) {
+        slots_[slot] = tag << 32 | index;
         return std::nullopt;
       }
-      if (equal(slots_[slot])) return slots_[slot];
+      if (stored >> 32 == tag && equal(indexOf(stored))) return indexOf(stored);
     }
   }
 
+  // Starts reading the slot where a probe for `hash` begins.
+  void prefetch(std::uint64_t hash) const { __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]); }
+
   template <typename Equal>
-  std::optional<std::uint32_t> find(std::size_t hash, Equal&& equal) const {
+  std::optional<std::uint32_t> find(std::uint64_t hash, Equal&& equal) const {
+    const std::uint64_t tag = hash >> 32;
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
-      if (slots_[slot] == kEmpty) return std::nullopt;
-      if (equal(slots_[slot])) return slots_[slot];
+      const std::uint64_t stored = slots_[slot];
+      if (stored == kEmpty) return std::nullopt;
+      if (stored >> 32 == tag && equal(indexOf(stored))) return indexOf(stored);
     }
   }
 
 private:
-  static constexpr std::uint32_t kEmpty = std::numeric_limits<std::uint32_t>::max();
-  std::vector<std::uint32_t> slots_;
+  // Indices stay below the maximum of uint32, so no stored slot equals it.
+  static constexpr std::uint64_t kEmpty = std::numeric_limits<std::uint64_t>::max();
+  static std::uint32_t indexOf(std::uint64_t stored) { return static_cast<std::uint32_t>(stored); }
+  LargeTable<std::uint64_t> slots_;
 };
 
 }  // namespace
@@ -199,52 +214,86 @@ std::uint64_t FileManifest::validate(std::int64_t maxEntries, std::uint64_t maxB
   // Entry indices must fit the tables; far beyond any limit a caller passes.
   if (entries.size() >= std::numeric_limits<std::uint32_t>::max()) fail(FileTransferError::limitExceeded);
 
-  // All path keys live in one buffer; an entry's key is a range of it.
-  struct Key {
-    std::size_t offset;
-    std::size_t length;
-    std::size_t parentLength;
-  };
-  std::string keyBuffer;
-  keyBuffer.reserve(entries.size() * 48);  // a typical key length; the buffer grows as needed
-  std::vector<Key> keys;
-  keys.reserve(entries.size());
-  const auto keyOf = [&](std::uint32_t index) {
-    return std::string_view(keyBuffer).substr(keys[index].offset, keys[index].length);
-  };
+  // The tables hold indices and hash bits only: an entry's key is made again
+  // in the rare case that another key's bits agree with it. Keeping every key
+  // would cost a large fresh allocation per manifest, and with a million
+  // entries touching that memory cost more than the checks themselves.
   const KeyedHash hashKey;
   IndexTable paths(entries.size());
   IndexTable ids(entries.size());
+  std::string key;
+  std::string otherKey;
+  const auto sameKey = [&](std::uint32_t a, std::uint32_t b) {
+    key.clear();
+    otherKey.clear();
+    pathKey(entries[a].path, key);
+    pathKey(entries[b].path, otherKey);
+    return key == otherKey;
+  };
+  // The entries whose parent differs from the one before: listings go folder
+  // by folder, so only those need their parent looked up below.
+  struct ParentCheck {
+    std::uint32_t index;
+    std::uint64_t hash;
+  };
+  std::vector<ParentCheck> parentChecks;
+  std::string previousParent;
+  bool previousHadParent = false;
 
+  // Entries go in batches: their keys are hashed and their slots fetched
+  // first, so that with large tables the memory reads overlap instead of
+  // waiting one by one. The checks still run, and fail, in the entries' order.
+  struct Hashed {
+    std::uint64_t path;
+    std::uint64_t id;
+  };
+  constexpr std::uint32_t kBatch = 32;
+  std::array<Hashed, kBatch> batch;
   std::uint64_t total = 0;
-  for (std::uint32_t index = 0; index < entries.size(); ++index) {
-    const TransferEntry& entry = entries[index];
-    checkPath(entry.path);
-    const std::size_t offset = keyBuffer.size();
-    const std::size_t parentLength = pathKey(entry.path, keyBuffer);
-    keys.push_back({offset, keyBuffer.size() - offset, parentLength});
-    const std::string_view key = keyOf(index);
-    if (paths.findOrInsert(hashKey(key), index, [&](std::uint32_t other) { return keyOf(other) == key; }))
-      invalid();
-    if (ids.findOrInsert(hashKey(entry.id), index,
-                         [&](std::uint32_t other) { return entries[other].id == entry.id; }))
-      invalid();
-    checkFields(entry, version);
-    if (entry.kind == Kind::file) {
-      if (entry.size > std::numeric_limits<std::uint64_t>::max() - total) fail(FileTransferError::limitExceeded);
-      total += entry.size;
-      if (total > maxBytes) fail(FileTransferError::limitExceeded);
+  for (std::uint32_t first = 0; first < entries.size();) {
+    std::uint32_t end = first;
+    for (; end < entries.size() && end - first < kBatch && safePath(entries[end].path); ++end) {
+      const TransferEntry& entry = entries[end];
+      key.clear();
+      const std::size_t parentLength = pathKey(entry.path, key);
+      batch[end - first] = {hashKey(key), hashKey(entry.id)};
+      paths.prefetch(batch[end - first].path);
+      ids.prefetch(batch[end - first].id);
+      const bool hasParent = entry.path.size() >= 2;
+      const std::string_view parent = std::string_view(key).substr(0, parentLength);
+      if (hasParent && !(previousHadParent && parent == previousParent)) parentChecks.push_back({end, hashKey(parent)});
+      previousHadParent = hasParent;
+      previousParent.assign(parent);
     }
+    for (std::uint32_t index = first; index < end; ++index) {
+      const TransferEntry& entry = entries[index];
+      const Hashed& hashed = batch[index - first];
+      if (paths.findOrInsert(hashed.path, index, [&](std::uint32_t other) { return sameKey(other, index); })) invalid();
+      if (ids.findOrInsert(hashed.id, index, [&](std::uint32_t other) { return entries[other].id == entry.id; }))
+        invalid();
+      checkFields(entry, version);
+      if (entry.kind == Kind::file) {
+        if (entry.size > std::numeric_limits<std::uint64_t>::max() - total) fail(FileTransferError::limitExceeded);
+        total += entry.size;
+        if (total > maxBytes) fail(FileTransferError::limitExceeded);
+      }
+    }
+    if (end < entries.size() && end - first < kBatch) unsafe();  // entry `end` has an unsafe path
+    first = end;
   }
 
   // Every ancestor of every entry must be listed as a directory. Checking each
   // entry's parent suffices: the parent is then an entry itself, whose own
   // parent is checked in turn. (Composition and folding never produce "/", so
   // a key has the same components as its path and a parent key names the parent.)
-  for (std::uint32_t index = 0; index < entries.size(); ++index) {
-    if (entries[index].path.size() < 2) continue;
-    const std::string_view parentKey = keyOf(index).substr(0, keys[index].parentLength);
-    const auto parent = paths.find(hashKey(parentKey), [&](std::uint32_t other) { return keyOf(other) == parentKey; });
+  for (const ParentCheck& check : parentChecks) {
+    std::string parentKey;
+    parentKey.resize(pathKey(entries[check.index].path, parentKey));
+    const auto parent = paths.find(check.hash, [&](std::uint32_t other) {
+      otherKey.clear();
+      pathKey(entries[other].path, otherKey);
+      return otherKey == parentKey;
+    });
     if (!parent || entries[*parent].kind != Kind::directory) invalid();
   }
   return total;

@@ -263,6 +263,37 @@ TEST(FileManifest, FirstFailureInListOrderWins) {
   EXPECT_EQ(manifestErrorOf({file({"x", "y"}), file({"z"}, std::numeric_limits<std::uint64_t>::max())}), kLimit);
 }
 
+// Long lists are checked in groups; the first fault in list order still
+// decides the error wherever the faults fall, in one group or across two,
+// and a parent listed only in another group still counts.
+TEST(FileManifest, FirstFailureInListOrderWinsInLongLists) {
+  struct Case {
+    const char* name;
+    std::size_t first;   // where the duplicate goes
+    std::size_t second;  // where the unsafe path goes
+    std::optional<FileTransferError> expected;
+  };
+  const Case cases[] = {
+      {"duplicate, then unsafe, one group", 40, 45, kInvalidManifest},
+      {"unsafe, then duplicate, one group", 45, 40, kUnsafe},
+      {"duplicate, then unsafe, next group", 30, 70, kInvalidManifest},
+      {"unsafe first, at a group's start", 90, 64, kUnsafe},
+  };
+  for (const auto& c : cases) {
+    std::vector<TransferEntry> entries{dir({"top"})};
+    for (int i = 1; i < 100; ++i) entries.push_back(file({"top", std::to_string(i) + "f"}));
+    entries[c.first].path = {"top", "1F"};  // "1f" again, in other letters
+    entries[c.second].path = {"top", ".."};
+    EXPECT_EQ(manifestErrorOf(entries), c.expected) << c.name;
+  }
+  std::vector<TransferEntry> late;
+  for (int i = 0; i < 100; ++i) late.push_back(file({"late", std::to_string(i) + "f"}));
+  late.push_back(dir({"late"}));
+  EXPECT_EQ(manifestErrorOf(late), std::nullopt);
+  late.back() = file({"late"});
+  EXPECT_EQ(manifestErrorOf(late), kInvalidManifest);
+}
+
 TEST(FileManifest, ByteTotalIsBoundedAndCannotOverflow) {
   const std::uint64_t half = std::uint64_t{1} << 63;
   const FileManifest overflowing(1, Uuid::random(), {file({"a"}, half), file({"b"}, half)});

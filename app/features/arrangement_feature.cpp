@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <set>
 
-#include "engine/wire/localized_text.h"
 #include "engine/wire/wire_command.h"
 #include "runtime/unicode.h"
 

@@ -1,26 +1,11 @@
 #include "app/features/handoff_feature.h"
 
 #include "app/features/pointer_feature.h"
-#include "app/features/pointer_status.h"
-#include "app/localized_format.h"
-#include "engine/wire/localized_text.h"
 #include "engine/wire/wire_command.h"
 
 namespace quandrel {
 
 namespace {
-
-constexpr std::string_view kInvalidGeometry = "The other Mac supplied invalid display geometry";
-constexpr std::string_view kTimedHandoffActive =
-    "Controlling the other Mac \u2014 cross back or press \u2303\u2325\u2318Escape";
-constexpr std::string_view kPointerReturned = "Pointer returned to This Mac";
-constexpr std::string_view kStoppedSafely = "Pointer handoff stopped safely";
-constexpr std::string_view kProbeSent = "Safe cursor probe sent to the other Mac";
-constexpr std::string_view kProbeNotSent = "Safe cursor probe could not be sent";
-constexpr std::string_view kPointerCaptureFailed = "Pointer capture could not start";
-constexpr std::string_view kEdgeReady = "Shared %@ edge is ready";
-constexpr std::string_view kPreparingEdge = "Preparing the %@ shared edge\u2026";
-constexpr std::string_view kWaitingForOther = "Waiting for the other Mac";
 
 // Seconds a peer has to answer a pointer request, between a cursor probe's
 // send and its end, and before an interrupted hand-off that ran is asked
@@ -70,8 +55,8 @@ bool HandoffFeature::captureAuthorized() const {
   return links_.input->permissions && links_.input->permissions->isTrusted();
 }
 
-void HandoffFeature::setStatus(std::string text, PointerStatusKind kind) {
-  publishPointerStatus(context_.publication, std::move(text), kind);
+void HandoffFeature::setStatus(PointerStatusLine status) {
+  change([&](WorkspaceState& s) { s.pointer.status = std::move(status); });
 }
 
 void HandoffFeature::sendControlEnd(const Uuid& peer, const Uuid& lease) {
@@ -136,7 +121,7 @@ void HandoffFeature::denied(const Uuid& peer, const Uuid& lease) {
 }
 
 void HandoffFeature::refuseControl(const Uuid& peer, const Uuid& lease) {
-  setStatus(localizedText(kInvalidGeometry), PointerStatusKind::other);
+  setStatus(HandoffStatus::invalidGeometry);
   pendingControl_.reset();
   sendControlEnd(peer, lease);
 }
@@ -150,7 +135,7 @@ void HandoffFeature::sendCursorProbe(const Uuid& peer, const Uuid& lease, const 
                           later(kCursorProbeHold, [this, peer, lease, sent] {
                             sendControlEnd(peer, lease);
                             pendingControl_.reset();
-                            setStatus(localizedText(sent ? kProbeSent : kProbeNotSent), PointerStatusKind::other);
+                            setStatus(sent ? HandoffStatus::probeSent : HandoffStatus::probeNotSent);
                           });
                         }));
 }
@@ -183,12 +168,12 @@ void HandoffFeature::startPointer(const Uuid& peer, bool automatic) {
   WireMessage request(WireCommand::pointerRequest, std::nullopt, std::nullopt, std::nullopt, id);
   request.handoffEdge = edge;
   send(peer, std::move(request));
-  setStatus(localizedFormat(kPreparingEdge, {rawValue(edge)}), PointerStatusKind::other);
+  setStatus(UserText(HandoffStatus::preparingEdge, {std::string(rawValue(edge))}));
   later(kPointerAnswerWindow, [this, peer, id, automatic] {
     if (!pendingControl_ || pendingControl_->id != id || state().pointer.sendingPointer) return;
     pendingControl_.reset();
     sendControlEnd(peer, id);
-    setStatus(localizedText(kWaitingForOther), PointerStatusKind::other);
+    setStatus(HandoffStatus::waitingForPeer);
     if (!automatic) showError(HandoffAlert::pointerNotGranted);
   });
 }
@@ -202,13 +187,13 @@ void HandoffFeature::startTimedPointer(const Uuid& peer, const Uuid& lease, Hand
   change([](WorkspaceState& s) { s.pointer.sendingPointer = true; });
   activePointerPeer_ = peer;
   handoffRan_ = false;
-  setStatus(localizedFormat(kEdgeReady, {rawValue(edge)}), PointerStatusKind::other);
+  setStatus(UserText(HandoffStatus::edgeReady, {std::string(rawValue(edge))}));
   auto completion = guarded<bool>([this, peer, lease](bool started) {
     if (started) {
       handoffRan_ = true;
       return;
     }
-    setStatus(localizedText(kPointerCaptureFailed), PointerStatusKind::other);
+    setStatus(HandoffStatus::pointerCaptureFailed);
     showError(HandoffAlert::releaseHeldInput);
     endFailedTimedPointer(peer, lease);
   });
@@ -237,12 +222,12 @@ void HandoffFeature::endFailedTimedPointer(const Uuid& peer, const Uuid& lease) 
 void HandoffFeature::timedPointerActivated() {
   if (!activePointerPeer_) return;
   handoffRan_ = true;
-  setStatus(localizedText(kTimedHandoffActive), PointerStatusKind::timedHandoffActive);
+  setStatus(HandoffStatus::timedHandoffActive);
   if (screen_) screen_->timedHandoffEntered(*activePointerPeer_);
 }
 
 void HandoffFeature::timedPointerReturned() {
-  setStatus(localizedText(kPointerReturned), PointerStatusKind::other);
+  setStatus(PointerStatus::returned);
   if (screen_) screen_->timedHandoffReturned(activePointerPeer_);
 }
 
@@ -251,8 +236,10 @@ void HandoffFeature::timedPointerStopped() {
   change([](WorkspaceState& s) { s.pointer.sendingPointer = false; });
   pendingControl_.reset();
   activePointerPeer_.reset();
-  if (state().pointer.statusKind == PointerStatusKind::timedHandoffActive) {
-    setStatus(localizedText(kStoppedSafely), PointerStatusKind::other);
+  // Only a hand-off of its own that still shows its active line says it
+  // stopped: a stop of every session (`stopSessions`) already forgot its peer.
+  if (peer && state().pointer.status == PointerStatusLine(HandoffStatus::timedHandoffActive)) {
+    setStatus(HandoffStatus::stoppedSafely);
   }
   if (peer) scheduleHandoffRestart(*peer);
 }

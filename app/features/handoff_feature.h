@@ -66,7 +66,7 @@ public:
 private:
   bool captureAuthorized() const;
   void stopSessions();
-  void setStatus(std::string text, PointerStatusKind kind);
+  void setStatus(PointerStatusLine status);
   void granted(const Uuid& peer, const WireMessage& message);
   void denied(const Uuid& peer, const Uuid& lease);
   void refuseControl(const Uuid& peer, const Uuid& lease);

@@ -1,9 +1,6 @@
 #include "app/features/pointer_feature.h"
 
-#include "app/features/pointer_status.h"
-#include "app/localized_format.h"
 #include "engine/pointer/native_workspace_pointer_capture.h"
-#include "engine/wire/localized_text.h"
 #include "engine/wire/wire_command.h"
 
 namespace quandrel {
@@ -12,14 +9,6 @@ namespace {
 
 // Seconds a peer has to answer a route request.
 constexpr double kRouteAnswerWindow = 2.0;
-
-constexpr std::string_view kCrossingActive = "Controlling %@ \u2014 cross back or press \u2303\u2325\u2318Escape";
-constexpr std::string_view kCrossingReturned = "Pointer returned to This Mac";
-constexpr std::string_view kWaitingForPeerName = "Waiting for %@";
-constexpr std::string_view kPreparingEdges = "Preparing shared workspace edges\u2026";
-constexpr std::string_view kWaitingForPeer = "Waiting for a paired Mac";
-constexpr std::string_view kPointerStopped = "Pointer handoff is stopped";
-constexpr std::string_view kShortcutUnavailable = "Shortcut unavailable. Choose another combination.";
 
 void sendControlEnd(WorkspaceContext& context, const Uuid& peer, const Uuid& lease) {
   context.control.send(peer, WireMessage(WireCommand::controlEnd, std::nullopt, std::nullopt, std::nullopt, lease));
@@ -94,8 +83,8 @@ void PointerFeature::prepare() {
   context_.control.lane().onKeyboardLayoutCapability = weakly(&PointerFeature::keyboardCapability);
 }
 
-void PointerFeature::setStatus(std::string text, PointerStatusKind kind) {
-  publishPointerStatus(context_.publication, std::move(text), kind);
+void PointerFeature::setStatus(PointerStatusLine status) {
+  change([&](WorkspaceState& s) { s.pointer.status = std::move(status); });
 }
 
 // --- desktop shortcuts and the keyboard layout ---
@@ -105,10 +94,10 @@ void PointerFeature::setStatus(std::string text, PointerStatusKind kind) {
 void PointerFeature::refreshDesktopShortcuts(bool suspended) {
   shortcuts_->removeAll();
   if (suspended) return;
-  PeerMap<std::string> errors;
+  PeerMap<DesktopShortcutError> errors;
   for (const auto& peer : state().workspace.peers) {
     const auto shortcut = preferences().preferences(peer.id()).desktopShortcut;
-    if (shortcut && !shortcuts_->set(*shortcut, peer.id())) errors[peer.id()] = localizedText(kShortcutUnavailable);
+    if (shortcut && !shortcuts_->set(*shortcut, peer.id())) errors[peer.id()] = DesktopShortcutError::unavailable;
   }
   change([&](WorkspaceState& s) { s.pointer.desktopShortcutErrors = std::move(errors); });
 }
@@ -194,8 +183,7 @@ void PointerFeature::retryWorkspacePointer(const Uuid& peer) {
   if (workspaceTargets_.contains(peer)) return;
   const int attempt = workspacePointerRetries_[peer];
   if (attempt > kMaximumQuickRetries) {
-    setStatus(localizedFormat(kWaitingForPeerName, {context_.peers.displayName(peer, preferences())}),
-              PointerStatusKind::other);
+    setStatus(UserText(PointerStatus::waitingForPeer, {context_.peers.displayName(peer, preferences())}));
     later(kSlowRetryDelay, [this, peer] {
       if (!state().workspace.pointerRuntimeEnabled || !state().workspace.connected.contains(peer)) return;
       if (workspaceTargets_.contains(peer) || pendingWorkspacePointer_.contains(peer)) return;
@@ -204,7 +192,7 @@ void PointerFeature::retryWorkspacePointer(const Uuid& peer) {
     return;
   }
   workspacePointerRetries_[peer] = attempt + 1;
-  setStatus(localizedText(kPreparingEdges), PointerStatusKind::other);
+  setStatus(PointerStatus::preparingEdges);
   later(retryDelay(attempt), [this, peer] { requestWorkspacePointer(peer); });
 }
 
@@ -429,18 +417,16 @@ void PointerFeature::inputPaused(bool) {
     s.pointer.sendingKeys = false;
     s.pointer.sendingPointer = false;
   });
-  setStatus(localizedText(kPointerStopped), PointerStatusKind::other);
+  setStatus(PointerStatus::stopped);
   pointerStopped();
 }
 
 void PointerFeature::inputResumed() {
-  setStatus(localizedText(state().workspace.connected.empty() ? kWaitingForPeer : kPreparingEdges),
-            PointerStatusKind::other);
+  setStatus(state().workspace.connected.empty() ? PointerStatus::waitingForConnection : PointerStatus::preparingEdges);
   armAvailablePointer();
 }
 
 void PointerFeature::pointerStopped() {
-  change([](WorkspaceState& s) { s.pointer.statusKind = PointerStatusKind::other; });
   if (controller_) controller_->stop(true);
   pendingWorkspacePointer_.clear();
   workspacePointerRetries_.clear();
@@ -456,7 +442,7 @@ void PointerFeature::emergencyStop() { context_.runtime.pauseInput(); }
 
 // --- the crossing controller ---
 
-void PointerFeature::crossingStatus(const std::string& text) { setStatus(localizedText(text), PointerStatusKind::other); }
+void PointerFeature::crossingStatus(WorkspacePointerStatus status) { setStatus(UserText(status)); }
 
 void PointerFeature::crossingPresentationDisplay(const DisplayPacket& display) {
   if (screen_) screen_->presentOn(display);
@@ -468,15 +454,14 @@ void PointerFeature::crossingActivated(const Uuid& peer) {
   if (links_.restoreDeparture) links_.restoreDeparture();
   setRemoteControlPeer(peer);
   logger().notice("Pointer entry confirmed peer={}", {pub(peer.toString())});
-  setStatus(localizedFormat(kCrossingActive, {context_.peers.displayName(peer, preferences())}),
-            PointerStatusKind::crossingActive);
+  setStatus(UserText(PointerStatus::crossingActive, {context_.peers.displayName(peer, preferences())}));
   if (screen_) screen_->controlEntered(peer);
 }
 
 void PointerFeature::crossingReturned(const Uuid& peer) {
   setRemoteControlPeer(std::nullopt);
   logger().notice("Pointer returned peer={}", {pub(peer.toString())});
-  setStatus(localizedText(kCrossingReturned), PointerStatusKind::other);
+  setStatus(PointerStatus::returned);
   if (screen_) screen_->controlReturned(peer);
 }
 

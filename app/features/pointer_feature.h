@@ -118,7 +118,7 @@ private:
   void layoutStatus(const Uuid& peer, const WireMessage& message);
   void keyboardCapability(const Uuid& peer, bool supported);
   void localLayoutChanged(const std::string& identifier);
-  void setStatus(std::string text, PointerStatusKind kind);
+  void setStatus(PointerStatusLine status);
   void pointerStopped();
   void setRemoteControlPeer(const std::optional<Uuid>& peer);
   // Crossing controller reports.
@@ -127,7 +127,7 @@ private:
   void crossingReturned(const Uuid& peer);
   void crossingTargetLost(const Uuid& peer);
   void crossingTargetReady(const Uuid& peer, const Uuid& lease);
-  void crossingStatus(const std::string& text);
+  void crossingStatus(WorkspacePointerStatus status);
   void emergencyStop();
   const WorkspacePointerTarget* workspaceTarget(const Uuid& peer) const;
 

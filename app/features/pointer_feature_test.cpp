@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <set>
 
 #include "app/workspace_pointer_test_support.h"
 #include "engine/settings/workspace_preferences_store.h"
@@ -110,7 +109,7 @@ TEST_F(WorkspacePointerTest, AGrantWithUnusableGeometryIsNotARouteAndTheRequestI
     const auto requests = s.received(WireCommand::workspacePointerRequest);
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_NE(requests[1].lease, lease);
-    EXPECT_EQ(a.state().pointer.status, "Preparing shared workspace edges\u2026");
+    EXPECT_EQ(a.state().pointer.status, pointerStatus(PointerStatus::preparingEdges));
   }
 }
 
@@ -135,7 +134,7 @@ TEST_F(WorkspacePointerTest, UnansweredRouteRequestsBackOffThenWaitForThePeer) {
   for (std::size_t i = 0; i < gaps.size(); ++i) {
     EXPECT_NEAR(sentAt[i + 1] - sentAt[i], gaps[i], 0.1) << "gap " << i;
   }
-  EXPECT_EQ(a.state().pointer.status, "Waiting for Sierra");
+  EXPECT_EQ(a.state().pointer.status, pointerStatus(PointerStatus::waitingForPeer, {"Sierra"}));
   EXPECT_EQ(s.received(WireCommand::controlEnd).size(), 7u) << "every request that ran out was ended";
 }
 
@@ -218,6 +217,34 @@ protected:
     run(0.2);
     s.clear();
   }
+
+  // Moves the clock and a's tap in steps of 10 ms.
+  void step(WorkspaceDevice& a, double seconds) {
+    for (double done = 0; done + 1e-9 < seconds; done += 0.01) {
+      clock_.advance(0.01);
+      a.platform.inputTap().scheduler().advance(0.01);
+      settle();
+    }
+  }
+
+  // a asks s for the timed hand-off, s grants it and a's pointer crosses
+  // a's right edge onto s.
+  void enterTimedHandOff(WorkspaceDevice& a, ScriptedPeer& s) {
+    a.model->feature<HandoffFeature>().startPointer(s.id(), true);
+    step(a, 0.05);
+    const Uuid id = lastLease(s, WireCommand::pointerRequest);
+    s.send(a.id(), answer(WireCommand::controlGranted, id, screen_));
+    step(a, 0.05);
+    ASSERT_TRUE(a.state().pointer.sendingPointer);
+    EXPECT_EQ(a.state().pointer.status, pointerStatus(HandoffStatus::edgeReady, {"right"}));
+
+    platform::NativeEvent edge(platform::NativeEvent::kMouseMoved);
+    edge.location = {1439, 450};
+    edge.setIntegerValue(platform::NativeEventField::mouseDeltaX, 5);
+    a.platform.inputTap().deliver(edge);
+    step(a, 0.05);
+    ASSERT_EQ(a.state().pointer.status, pointerStatus(HandoffStatus::timedHandoffActive));
+  }
 };
 
 TEST_F(WorkspacePointerRequestTest, AnUnansweredPointerRequestEndsAfterTwoSecondsAndALateGrantIsIgnored) {
@@ -230,10 +257,10 @@ TEST_F(WorkspacePointerRequestTest, AnUnansweredPointerRequestEndsAfterTwoSecond
   const auto requests = s.received(WireCommand::pointerRequest);
   ASSERT_EQ(requests.size(), 1u) << "a second start while the first waits does nothing";
   EXPECT_EQ(requests[0].handoffEdge, HandoffEdge::right);
-  EXPECT_EQ(a.state().pointer.status, "Preparing the right shared edge\u2026");
+  EXPECT_EQ(a.state().pointer.status, pointerStatus(HandoffStatus::preparingEdge, {"right"}));
   const Uuid id = *requests[0].lease;
   run(2.0);
-  EXPECT_EQ(a.state().pointer.status, "Waiting for the other Mac");
+  EXPECT_EQ(a.state().pointer.status, pointerStatus(HandoffStatus::waitingForPeer));
   EXPECT_FALSE(a.state().error) << "an automatic request shows no alert";
   const auto ends = s.received(WireCommand::controlEnd);
   ASSERT_FALSE(ends.empty());
@@ -259,7 +286,7 @@ TEST_F(WorkspacePointerRequestTest, AGrantWithInvalidGeometryIsRefusedWithContro
     const Uuid id = lastLease(s, WireCommand::pointerRequest);
     s.send(a.id(), answer(WireCommand::controlGranted, id, display));
     run(0.1);
-    EXPECT_EQ(a.state().pointer.status, "The other Mac supplied invalid display geometry");
+    EXPECT_EQ(a.state().pointer.status, pointerStatus(HandoffStatus::invalidGeometry));
     EXPECT_FALSE(a.state().pointer.sendingPointer);
     const auto ends = s.received(WireCommand::controlEnd);
     ASSERT_FALSE(ends.empty());
@@ -288,7 +315,7 @@ TEST_F(WorkspacePointerRequestTest, AFailedHandOffStartEndsTheRequestAndRestarts
     s.send(a.id(), answer(WireCommand::controlGranted, id, screen_));
     run(0.05);
     EXPECT_FALSE(a.state().pointer.sendingPointer);
-    EXPECT_EQ(a.state().pointer.status, "Pointer capture could not start");
+    EXPECT_EQ(a.state().pointer.status, pointerStatus(HandoffStatus::pointerCaptureFailed));
     EXPECT_EQ(a.state().error, alert(HandoffAlert::releaseHeldInput));
     const auto ends = s.received(WireCommand::controlEnd);
     ASSERT_FALSE(ends.empty());
@@ -319,43 +346,49 @@ TEST_F(WorkspacePointerRequestTest, AHandOffThatRanEndsSafelyAndIsAskedAgainSoon
   auto& a = addDevice(1);
   auto& s = addScripted(9);
   ASSERT_NO_FATAL_FAILURE(connectQuietly(a, s));
-  auto& tap = a.platform.inputTap();
-  auto step = [&](double seconds) {
-    for (double done = 0; done + 1e-9 < seconds; done += 0.01) {
-      clock_.advance(0.01);
-      tap.scheduler().advance(0.01);
-      settle();
-    }
-  };
-  a.model->feature<HandoffFeature>().startPointer(s.id(), true);
-  step(0.05);
-  const Uuid id = lastLease(s, WireCommand::pointerRequest);
-  s.send(a.id(), answer(WireCommand::controlGranted, id, screen_));
-  step(0.05);
-  ASSERT_TRUE(a.state().pointer.sendingPointer);
-  EXPECT_EQ(a.state().pointer.status, "Shared right edge is ready");
-
-  platform::NativeEvent edge(platform::NativeEvent::kMouseMoved);
-  edge.location = {1439, 450};
-  edge.setIntegerValue(platform::NativeEventField::mouseDeltaX, 5);
-  tap.deliver(edge);
-  step(0.05);
-  EXPECT_EQ(a.state().pointer.status, "Controlling the other Mac \u2014 cross back or press \u2303\u2325\u2318Escape");
+  ASSERT_NO_FATAL_FAILURE(enterTimedHandOff(a, s));
 
   s.clear();
-  std::set<std::string> shown;
+  std::vector<PointerStatusLine> shown;
   double stoppedAt = -1, askedAt = -1;
   for (double now = 0; now < 1.5 && askedAt < 0; now += 0.01) {
-    step(0.01);
-    shown.insert(a.state().pointer.status);
+    step(a, 0.01);
+    shown.push_back(a.state().pointer.status);
     if (stoppedAt < 0 && !a.state().pointer.sendingPointer) stoppedAt = now;
     if (!s.received(WireCommand::pointerRequest).empty()) askedAt = now;
   }
-  EXPECT_TRUE(shown.contains("Pointer handoff stopped safely")) << "the activation status is replaced";
+  EXPECT_NE(std::find(shown.begin(), shown.end(), pointerStatus(HandoffStatus::stoppedSafely)), shown.end())
+      << "the activation status is replaced";
   ASSERT_GE(stoppedAt, 0) << "an unacknowledged session ends";
   ASSERT_GE(askedAt, 0);
   EXPECT_NEAR(askedAt - stoppedAt, 0.15, 0.03) << "a session that ran is asked for again after 150 ms";
   EXPECT_FALSE(a.state().error);
+}
+
+// A timed hand-off that has the pointer when sharing pauses or the
+// workspace stops ends with the pause, not with the line of a hand-off that
+// stopped by itself.
+TEST_F(WorkspacePointerRequestTest, AHandOffEndedByAPauseOrAStopDoesNotSayItStoppedSafely) {
+  std::uint8_t address = 1;
+  for (bool pause : {true, false}) {
+    SCOPED_TRACE(pause ? "pause" : "stop");
+    auto& a = addDevice(address++);
+    auto& s = addScripted(address++);
+    ASSERT_NO_FATAL_FAILURE(connectQuietly(a, s));
+    ASSERT_NO_FATAL_FAILURE(enterTimedHandOff(a, s));
+    // Each line the state holds, however briefly: heard before the next change.
+    std::vector<PointerStatusLine> shown;
+    const auto observation = a.model->observe([&] { shown.push_back(a.state().pointer.status); });
+    if (pause) {
+      a.model->stopInput();
+    } else {
+      a.model->setListening(false);
+    }
+    step(a, 0.5);
+    EXPECT_FALSE(a.state().pointer.sendingPointer);
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), pointerStatus(HandoffStatus::stoppedSafely)), 0);
+    EXPECT_EQ(a.state().pointer.status, pointerStatus(WorkspacePointerStatus::paused));
+  }
 }
 
 // --- controlled side ---
@@ -577,7 +610,7 @@ TEST_F(WorkspaceArrangementTest, APeerWhoseShortcutAnEarlierPeerHoldsGetsTheUnav
   settle();
   EXPECT_EQ(a.platform.hotKeys().registered().size(), 1u);
   EXPECT_FALSE(a.state().pointer.desktopShortcutErrors.contains(b.id()));
-  EXPECT_EQ(a.state().pointer.desktopShortcutErrors.at(c.id()), "Shortcut unavailable. Choose another combination.");
+  EXPECT_EQ(a.state().pointer.desktopShortcutErrors.at(c.id()), DesktopShortcutError::unavailable);
   a.model->feature<PointerFeature>().refreshDesktopShortcuts(true);
   settle();
   EXPECT_TRUE(a.platform.hotKeys().registered().empty()) << "suspended: nothing registered";
@@ -593,10 +626,7 @@ TEST_F(WorkspaceCrossingTest, ThePointerEntersAReadyPeerAndTheEmergencyChordPaus
   auto& b = addDevice(2);
   ASSERT_NO_FATAL_FAILURE(connectReady(a, b));
   pushIntoB(a, b);
-  std::string status = "Controlling ";
-  status += a.model->displayName(b.id());
-  status += " \u2014 cross back or press \u2303\u2325\u2318Escape";
-  EXPECT_EQ(a.state().pointer.status, status);
+  EXPECT_EQ(a.state().pointer.status, pointerStatus(PointerStatus::crossingActive, {a.model->displayName(b.id())}));
   EXPECT_TRUE(a.state().workspace.pointerRuntimeEnabled);
 
   platform::NativeEvent chord(platform::NativeEvent::kKeyDown);
@@ -606,7 +636,7 @@ TEST_F(WorkspaceCrossingTest, ThePointerEntersAReadyPeerAndTheEmergencyChordPaus
   a.platform.inputTap().deliver(chord);
   play({&a, &b}, 0.2);
   EXPECT_FALSE(a.state().workspace.pointerRuntimeEnabled) << "the chord pauses pointer sharing";
-  EXPECT_EQ(a.state().pointer.status, "Pointer handoff is paused");
+  EXPECT_EQ(a.state().pointer.status, pointerStatus(WorkspacePointerStatus::paused));
   EXPECT_EQ(a.platform.cursorPresentation().outstandingHides(), 0) << "the cursor is shown again";
   EXPECT_TRUE(a.platform.cursorPresentation().attached());
 }
@@ -616,7 +646,7 @@ TEST_F(WorkspaceCrossingTest, BHidesItsCursorAfterThePointerLeftUntilSomeoneWork
   auto& b = addDevice(2);
   ASSERT_NO_FATAL_FAILURE(connectReady(a, b));
   pushIntoB(a, b);
-  ASSERT_TRUE(controlling(a)) << a.state().pointer.status;
+  ASSERT_TRUE(controlling(a)) << ::testing::PrintToString(a.state().pointer.status);
   EXPECT_EQ(b.platform.cursorPresentation().outstandingHides(), 0) << "b's cursor shows while a's pointer is on b";
 
   // The pointer crosses back over b's left edge: b hides its cursor and
@@ -653,11 +683,11 @@ TEST_F(WorkspaceCrossingTest, AClosedConnectionEndsControlOfThePeer) {
   auto& b = addDevice(2);
   ASSERT_NO_FATAL_FAILURE(connectReady(a, b));
   pushIntoB(a, b);
-  ASSERT_TRUE(controlling(a)) << a.state().pointer.status;
+  ASSERT_TRUE(controlling(a)) << ::testing::PrintToString(a.state().pointer.status);
   b.model->setListening(false);
   play({&a, &b}, 0.5);
   EXPECT_FALSE(a.state().workspace.connected.contains(b.id()));
-  EXPECT_NE(a.state().pointer.status.rfind("Controlling ", 0), 0u) << a.state().pointer.status;
+  EXPECT_FALSE(controlling(a)) << ::testing::PrintToString(a.state().pointer.status);
   EXPECT_EQ(a.platform.cursorPresentation().outstandingHides(), 0) << "the cursor is shown again";
 }
 

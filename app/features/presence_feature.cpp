@@ -5,7 +5,6 @@
 
 #include "app/proximity_measurement.h"
 #include "engine/presence/automatic_screen_action.h"
-#include "engine/wire/localized_text.h"
 #include "engine/wire/wire_command.h"
 
 namespace quandrel {

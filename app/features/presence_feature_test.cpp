@@ -407,7 +407,23 @@ TEST_F(WorkspaceProximityTest, AnAdvertisementFailingItsRulesIsIgnored) {
   s.send(a.id(), advertisement(ready));
   run(0.1);
   EXPECT_EQ(a.state().proximity.peerAdvertisements.at(s.id()), ready);
-  EXPECT_EQ(a.model->feature<ProximityFeature>().remoteBluetoothStatus(s.id()), "Bluetooth ready");
+  EXPECT_EQ(a.model->feature<ProximityFeature>().remoteBluetoothStatus(s.id()),
+            RemoteBluetoothLine(BluetoothReadiness::ready));
+
+  // Where the peer's Bluetooth asks its person to act, the line names the peer.
+  const std::string name = a.model->displayName(s.id());
+  const std::pair<BluetoothReadiness, RemoteBluetoothLine> lines[] = {
+      {BluetoothReadiness::poweredOff, UserText(RemoteBluetoothStatus::poweredOff, {name})},
+      {BluetoothReadiness::denied, UserText(RemoteBluetoothStatus::denied, {name})},
+      {BluetoothReadiness::notDetermined, UserText(RemoteBluetoothStatus::notDetermined, {name})},
+      {BluetoothReadiness::starting, BluetoothReadiness::starting},
+  };
+  for (const auto& [readiness, line] : lines) {
+    s.send(a.id(),
+           advertisement(ProximityAdvertisement(ProximityAdvertisement::Status::unavailable, std::nullopt, readiness)));
+    run(0.1);
+    EXPECT_EQ(a.model->feature<ProximityFeature>().remoteBluetoothStatus(s.id()), line);
+  }
 }
 
 TEST_F(WorkspaceProximityTest, AnUnwatchedPeersAdvertisementAndABareRequestChangeNothing) {
@@ -451,7 +467,8 @@ TEST_F(WorkspaceProximityTest, ACalibrationIsSavedOrSaysItCouldNotBe) {
     if (!saving) blockSaving(a);
     a.model->feature<ProximityFeature>().calibrateProximity(s.id());
     EXPECT_TRUE(a.model->feature<ProximityFeature>().proximityDiagnostics(s.id()).isCalibrating);
-    EXPECT_EQ(a.model->feature<ProximityFeature>().proximityDiagnostics(s.id()).calibrationStatus, ProximityFeature::kCalibrationMeasuring);
+    EXPECT_EQ(a.model->feature<ProximityFeature>().proximityDiagnostics(s.id()).calibrationStatus,
+              UserText(ProximityCalibrationStatus::measuring));
     for (double t = 0; t < 30; t += 0.5) {
       radio.hear(-50, {token});
       run(0.5);
@@ -459,11 +476,12 @@ TEST_F(WorkspaceProximityTest, ACalibrationIsSavedOrSaysItCouldNotBe) {
     const auto& diagnostics = a.model->feature<ProximityFeature>().proximityDiagnostics(s.id());
     EXPECT_FALSE(diagnostics.isCalibrating);
     if (saving) {
-      EXPECT_EQ(diagnostics.calibrationStatus, "Nearby calibrated: -50 dBm");
+      EXPECT_EQ(diagnostics.calibrationStatus, UserText(ProximityCalibrationStatus::saved, {"-50"}));
       EXPECT_EQ(a.model->preferences().preferences(s.id()).nearbyRSSI, -50);
-      EXPECT_EQ(a.model->feature<ProximityFeature>().proximityThresholdStatus(s.id()), "Nearby \u2265 -60 dBm \u00b7 Away \u2264 -70 dBm");
+      EXPECT_EQ(a.model->feature<ProximityFeature>().proximityThresholdStatus(s.id()),
+                UserText(ProximityThresholdStatus::limits, {"-60", "-70"}));
     } else {
-      EXPECT_EQ(diagnostics.calibrationStatus, ProximityFeature::kCalibrationNotSaved);
+      EXPECT_EQ(diagnostics.calibrationStatus, UserText(ProximityCalibrationStatus::notSaved));
       EXPECT_FALSE(a.model->preferences().preferences(s.id()).nearbyRSSI.has_value());
       EXPECT_TRUE(a.state().error.has_value());
     }
@@ -476,8 +494,12 @@ TEST(ProximityMeasurementTest, ASignalThatIsNotANumberIsShownWithoutAValue) {
     ProximityDiagnostics diagnostics;
     diagnostics.update(finiteSignal(ProximitySignal{.rssi = bad, .measuredAt = checked, .checkedAt = checked, .received = true}));
     EXPECT_FALSE(diagnostics.signal()->rssi.has_value());
-    EXPECT_EQ(diagnostics.signalStatus().find("nan"), std::string::npos) << diagnostics.signalStatus();
-    EXPECT_EQ(diagnostics.signalStatus().find("inf"), std::string::npos) << diagnostics.signalStatus();
+    const auto line = diagnostics.signalStatus();
+    EXPECT_EQ(line.kind, ProximitySignalStatus::missed) << "a heard signal without a value shows no RSSI";
+    for (const auto& value : line.arguments) {
+      EXPECT_EQ(value.find("nan"), std::string::npos) << value;
+      EXPECT_EQ(value.find("inf"), std::string::npos) << value;
+    }
     EXPECT_FALSE(finiteMeasurement(bad).has_value());
   }
   EXPECT_EQ(finiteMeasurement(-61.5), -61.5);

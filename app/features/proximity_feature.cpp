@@ -1,17 +1,14 @@
 #include "app/features/proximity_feature.h"
 
-#include "app/localized_format.h"
 #include "app/proximity_measurement.h"
 #include "engine/presence/automatic_screen_action.h"
 #include "engine/presence/proximity_estimate.h"
-#include "engine/wire/localized_text.h"
 #include "engine/wire/wire_command.h"
 #include "runtime/date.h"
 
 namespace quandrel {
 
 namespace {
-
 
 const ProximityAdvertisement kPlaceholder{ProximityAdvertisement::Status::unavailable};
 
@@ -266,12 +263,13 @@ void ProximityFeature::calibrationFinished(const Uuid& peer, std::optional<doubl
   diagnostics.isCalibrating = false;
   baseline = finiteMeasurement(baseline);
   if (!baseline) {
-    diagnostics.calibrationStatus = localizedText(kCalibrationNoSignal);
+    diagnostics.calibrationStatus = ProximityCalibrationStatus::noSignal;
     return;
   }
   const bool saved = context_.settings.savePeer(peer, [&](PeerPreferences& record) { record.nearbyRSSI = *baseline; });
-  diagnostics.calibrationStatus = saved ? localizedFormat(kCalibrationSaved, {formattedNumber("%.0f", *baseline)})
-                                        : localizedText(kCalibrationNotSaved);
+  using Calibration = ProximityCalibrationStatus;
+  diagnostics.calibrationStatus = saved ? UserText(Calibration::saved, {formattedNumber("%.0f", *baseline)})
+                                        : UserText(Calibration::notSaved);
 }
 
 void ProximityFeature::estimateChanged(const Uuid& peer, ProximityState estimate, std::optional<double> rssi) {
@@ -328,7 +326,7 @@ void ProximityFeature::calibrateProximity(const Uuid& peer) {
   auto& diagnostics = proximityDiagnostics(peer);
   if (diagnostics.isCalibrating) return;
   announce();
-  diagnostics.calibrationStatus = localizedText(kCalibrationMeasuring);
+  diagnostics.calibrationStatus = ProximityCalibrationStatus::measuring;
   diagnostics.isCalibrating = true;
   proximity_->calibrateNearby(peer);
 }
@@ -366,34 +364,39 @@ void ProximityFeature::scanProximity(const Uuid& peer) {
 
 // --- texts ---
 
-std::string ProximityFeature::proximityStatus(const Uuid& peer) const {
-  const auto& estimates = state().proximity.peerProximity;
-  auto found = estimates.find(peer);
-  if (found == estimates.end()) return localizedText(kProximityWaiting);
-  switch (found->second) {
-    case ProximityState::nearby: return localizedText(kProximityNearby);
-    case ProximityState::away: return localizedText(kProximityAway);
+ProximityStatus ProximityFeature::proximityStatus(const Uuid& peer) const {
+  switch (known(peer)) {
+    case ProximityState::nearby:
+      return ProximityStatus::nearby;
+    case ProximityState::away:
+      return ProximityStatus::away;
     case ProximityState::unknown: break;
   }
-  return localizedText(kProximityWaiting);
+  return ProximityStatus::waiting;
 }
 
-std::string ProximityFeature::proximityThresholdStatus(const Uuid& peer) const {
+UserText<ProximityThresholdStatus> ProximityFeature::proximityThresholdStatus(const Uuid& peer) const {
   const ProximityThresholds thresholds(storedBaseline(preferences(), peer));
-  return localizedFormat(kProximityThresholds,
-                         {formattedNumber("%.0f", thresholds.nearby), formattedNumber("%.0f", thresholds.away)});
+  return {ProximityThresholdStatus::limits,
+          {formattedNumber("%.0f", thresholds.nearby), formattedNumber("%.0f", thresholds.away)}};
 }
 
-std::string ProximityFeature::remoteBluetoothStatus(const Uuid& peer) const {
+RemoteBluetoothLine ProximityFeature::remoteBluetoothStatus(const Uuid& peer) const {
   const auto& advertisements = state().proximity.peerAdvertisements;
   auto found = advertisements.find(peer);
-  if (found == advertisements.end() || !found->second.readiness) return localizedText(kRemoteBluetoothUnknown);
-  const auto name = context_.peers.displayName(peer, preferences());
+  if (found == advertisements.end() || !found->second.readiness) return UserText(RemoteBluetoothStatus::unknown);
+  const auto name = [&](RemoteBluetoothStatus kind) {
+    return UserText(kind, {context_.peers.displayName(peer, preferences())});
+  };
   switch (*found->second.readiness) {
-    case BluetoothReadiness::poweredOff: return localizedFormat(kRemoteBluetoothOff, {name});
-    case BluetoothReadiness::denied: return localizedFormat(kRemoteBluetoothDenied, {name});
-    case BluetoothReadiness::notDetermined: return localizedFormat(kRemoteBluetoothPrompt, {name});
-    default: return localizedText(label(*found->second.readiness));
+    case BluetoothReadiness::poweredOff:
+      return name(RemoteBluetoothStatus::poweredOff);
+    case BluetoothReadiness::denied:
+      return name(RemoteBluetoothStatus::denied);
+    case BluetoothReadiness::notDetermined:
+      return name(RemoteBluetoothStatus::notDetermined);
+    default:
+      return *found->second.readiness;
   }
 }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "app/features/automatic_screen.h"
+#include "app/features/proximity_texts.h"
 #include "app/workspace_feature.h"
 #include "app/workspace_presence_services.h"
 #include "engine/presence/bluetooth_proximity.h"
@@ -24,21 +25,6 @@ namespace quandrel {
 // tells its peers, through its proximity version, that it takes part.
 class ProximityFeature final : public WorkspaceFeature {
 public:
-  static constexpr std::string_view kProximityWaiting = "Proximity: waiting for a Bluetooth signal";
-  static constexpr std::string_view kProximityNearby = "Bluetooth: nearby (estimated)";
-  static constexpr std::string_view kProximityAway = "Bluetooth: away (estimated)";
-  static constexpr std::string_view kProximityThresholds = "Nearby \u2265 %.0f dBm \u00b7 Away \u2264 %.0f dBm";
-  static constexpr std::string_view kRemoteBluetoothUnknown =
-      "Bluetooth status unavailable. Connect and update Quandrel on this Mac.";
-  static constexpr std::string_view kRemoteBluetoothOff = "Turn on Bluetooth on %@.";
-  static constexpr std::string_view kRemoteBluetoothDenied = "Allow Quandrel in Bluetooth settings on %@.";
-  static constexpr std::string_view kRemoteBluetoothPrompt = "Allow the Bluetooth prompt on %@.";
-  static constexpr std::string_view kCalibrationMeasuring = "Measuring nearby signal\u2026";
-  static constexpr std::string_view kCalibrationSaved = "Nearby calibrated: %.0f dBm";
-  static constexpr std::string_view kCalibrationNoSignal =
-      "No fresh signal. Keep both Macs nearby with Bluetooth on, then try again.";
-  static constexpr std::string_view kCalibrationNotSaved =
-      "The nearby calibration could not be saved. The previous thresholds remain active.";
   // Seconds the permission sheet waits for a Bluetooth answer before it
   // comes back on its own.
   static constexpr double kBluetoothSetupFallback = 30;
@@ -61,9 +47,9 @@ public:
   // both sides, rescans and reconciles its screen.
   void scanProximity(const Uuid& peer);
   // Texts and flags of a peer's proximity section.
-  std::string proximityStatus(const Uuid& peer) const;
-  std::string proximityThresholdStatus(const Uuid& peer) const;
-  std::string remoteBluetoothStatus(const Uuid& peer) const;
+  ProximityStatus proximityStatus(const Uuid& peer) const;
+  UserText<ProximityThresholdStatus> proximityThresholdStatus(const Uuid& peer) const;
+  RemoteBluetoothLine remoteBluetoothStatus(const Uuid& peer) const;
   bool bluetoothNeedsAttention(const Uuid& peer) const;
   // The peer's proximity diagnostics (made on first use, kept for the life
   // of the feature). Changes to it are announced like published state.

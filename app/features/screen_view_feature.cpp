@@ -5,7 +5,6 @@
 #include "app/proximity_measurement.h"
 #include "engine/presence/automatic_screen_action.h"
 #include "engine/remoteview/remote_view_services.h"
-#include "engine/wire/localized_text.h"
 
 namespace quandrel {
 
@@ -339,8 +338,8 @@ void ScreenViewFeature::clearShortcutJump() {
   shortcutGeneration_ = Uuid::random();
 }
 
-void ScreenViewFeature::toggleFailed(const Uuid& peer, std::string_view text) {
-  change([&](WorkspaceState& s) { s.pointer.desktopShortcutStatus[peer] = localizedText(text); });
+void ScreenViewFeature::toggleFailed(const Uuid& peer, DesktopShortcutStatus status) {
+  change([&](WorkspaceState& s) { s.pointer.desktopShortcutStatus[peer] = status; });
 }
 
 void ScreenViewFeature::toggleRemoteDesktop(const Uuid& peer) {
@@ -351,10 +350,10 @@ void ScreenViewFeature::toggleRemoteDesktop(const Uuid& peer) {
   if (!current.workspace.pointerRuntimeEnabled || !current.pointer.inputReady.contains(peer) ||
       !current.view.connected.contains(peer) || !screenAccessible(peer) || !context_.peers.contains(peer) ||
       !crossing_ || !crossing_->available()) {
-    return toggleFailed(peer, kDesktopUnavailable);
+    return toggleFailed(peer, DesktopShortcutStatus::desktopUnavailable);
   }
   const auto location = input_ && input_->cursor ? input_->cursor->location() : std::nullopt;
-  if (!location) return toggleFailed(peer, kDesktopUnavailable);
+  if (!location) return toggleFailed(peer, DesktopShortcutStatus::desktopUnavailable);
   const Point here{location->x, location->y};
   change([&](WorkspaceState& s) { s.pointer.desktopShortcutStatus.erase(peer); });
   const auto previousPeer = shortcutScreenPeer_;
@@ -369,7 +368,7 @@ void ScreenViewFeature::toggleRemoteDesktop(const Uuid& peer) {
                             shortcutScreenPeer_ = previousPeer;
                             shortcutReturnPoint_ = previousPoint;
                             shortcutGeneration_ = Uuid::random();
-                            toggleFailed(peer, kDesktopShortcutBusy);
+                            toggleFailed(peer, DesktopShortcutStatus::releaseHeldInput);
                           }));
 }
 

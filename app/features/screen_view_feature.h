@@ -36,11 +36,6 @@ namespace quandrel {
 // per-peer screen settings.
 class ScreenViewFeature final : public WorkspaceFeature, public ScreenHandoff, public AutomaticScreen {
 public:
-  // Texts of a peer's desktop shortcut status.
-  static constexpr std::string_view kDesktopUnavailable =
-      "Remote desktop is unavailable. Check the connection, permissions and Pause Handoff setting.";
-  static constexpr std::string_view kDesktopShortcutBusy =
-      "Release held keys or mouse buttons and try the desktop shortcut again.";
   // Seconds between an applied pointer input of a peer and the sample of
   // this device's cursor for it.
   static constexpr double kCursorSampleDelay = 0.012;
@@ -165,7 +160,7 @@ private:
   void beginScreenHandoff(const Uuid& peer);
   void performViewAction(const RemoteViewHandoffAction& action);
   void clearShortcutJump();
-  void toggleFailed(const Uuid& peer, std::string_view text);
+  void toggleFailed(const Uuid& peer, DesktopShortcutStatus status);
 
   std::shared_ptr<WorkspaceInputServices> input_;
   std::unique_ptr<MainQueueScheduler> scheduler_;

@@ -317,7 +317,7 @@ TEST_F(WorkspaceViewTest, TheHandoffModeDecidesWhetherAControlledPeersScreenIsSh
     ASSERT_TRUE(a.state().view.connected.contains(b.id()));
     auto presentation = present(a);
     pushIntoB(a, b);
-    ASSERT_TRUE(controlling(a)) << a.state().pointer.status;
+    ASSERT_TRUE(controlling(a)) << ::testing::PrintToString(a.state().pointer.status);
     if (c.closeLid) {
       presence->environment.lid = ScreenEnvironment::Lid::closed;
       play({&a, &b}, 1.5);  // a asks the controlled b for its environment every second
@@ -495,8 +495,7 @@ TEST_F(WorkspaceScreenHandoffTest, TheDesktopShortcutEntersWithTheScreenAndASeco
   // Paused pointer sharing: unavailable.
   a.model->stopInput();
   a.model->feature<ScreenViewFeature>().toggleRemoteDesktop(b.id());
-  EXPECT_EQ(a.state().pointer.desktopShortcutStatus.at(b.id()),
-            "Remote desktop is unavailable. Check the connection, permissions and Pause Handoff setting.");
+  EXPECT_EQ(a.state().pointer.desktopShortcutStatus.at(b.id()), DesktopShortcutStatus::desktopUnavailable);
   a.model->resumeInput();
   play({&a, &b}, 1.0);
   ASSERT_TRUE(a.state().pointer.inputReady.contains(b.id()));
@@ -524,8 +523,7 @@ TEST_F(WorkspaceScreenHandoffTest, APeerThatGrantsControlButNotItsScreenCannotBe
   a.model->feature<ScreenViewFeature>().toggleRemoteDesktop(b.id());
   play({&a, &b}, 0.5);
   EXPECT_FALSE(controlling(a));
-  EXPECT_EQ(a.state().pointer.desktopShortcutStatus.at(b.id()),
-            "Remote desktop is unavailable. Check the connection, permissions and Pause Handoff setting.");
+  EXPECT_EQ(a.state().pointer.desktopShortcutStatus.at(b.id()), DesktopShortcutStatus::desktopUnavailable);
 }
 
 

@@ -133,16 +133,18 @@ TEST(WorkspaceWindowTest, ModelAndPeerTextIsShownAsPlainTextOnly) {
   state.workspace.peers = {TrustedPeer(near, "<b>Studio</b> %@ %n <a href=\"x\">x</a>", Bytes{1}, false),
                  TrustedPeer(far, "Laptop", Bytes{2}, false)};
   state.workspace.connected = {near};
-  state.pointer.status = "<i>peer said</i> %s";
+  state.pointer.status = UserText<PointerStatus>(PointerStatus::crossingActive, {"<i>peer said</i> %s"});
   state.error = UserText<SettingsAlert>(SettingsAlert::enableAccessibility, {"<img src=x>"});
   window.render(state);
 
   std::map<QString, QLabel*> labels;
   for (QLabel* label : window.findChildren<QLabel*>()) labels[label->text()] = label;
-  for (const QString& text : {QStringLiteral("<b>Studio</b> %@ %n <a href=\"x\">x</a>"), QStringLiteral("Laptop"),
-                             QStringLiteral("<i>peer said</i> %s"),
-                             QStringLiteral("Enable Accessibility for <img src=x> in System Settings, then check access and "
-                                            "enable receiving again. No input is being received.")}) {
+  for (const QString& text :
+       {QStringLiteral("<b>Studio</b> %@ %n <a href=\"x\">x</a>"), QStringLiteral("Laptop"),
+        QStringLiteral("Controlling <i>peer said</i> %s \u2014 cross back or press "
+                       "\u2303\u2325\u2318Escape"),
+        QStringLiteral("Enable Accessibility for <img src=x> in System Settings, then check access and "
+                       "enable receiving again. No input is being received.")}) {
     ASSERT_TRUE(labels.contains(text)) << text.toStdString();
     EXPECT_EQ(labels[text]->textFormat(), Qt::PlainText) << text.toStdString();
     EXPECT_FALSE(labels[text]->openExternalLinks());

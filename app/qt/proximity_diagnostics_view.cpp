@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/qt/texts/proximity_texts.h"
+#include "app/qt/texts/text_catalogue.h"
 #include "app/qt/ui_text.h"
 
 namespace quandrel {
@@ -31,7 +33,7 @@ QLabel* captionLabel(const char* name) {
 }  // namespace
 
 ProximityDiagnosticsContent ProximityDiagnosticsContent::of(const ProximityDiagnostics& diagnostics, bool connected,
-                                                            std::string thresholds) {
+                                                            UserText<ProximityThresholdStatus> thresholds) {
   return {diagnostics.signalStatus(), diagnostics.calibrationStatus, diagnostics.isCalibrating, connected,
           std::move(thresholds)};
 }
@@ -65,9 +67,9 @@ ProximityDiagnosticsView::ProximityDiagnosticsView(QWidget* parent)
 void ProximityDiagnosticsView::render(const ProximityDiagnosticsContent& content) {
   calibrate_->setEnabled(content.connected && !content.isCalibrating);
   scan_->setEnabled(content.connected);
-  signal_->setText(modelText(content.signalStatus));
-  thresholds_->setText(modelText(content.thresholds));
-  calibration_->setText(content.calibrationStatus ? modelText(*content.calibrationStatus) : QString());
+  signal_->setText(text(content.signalStatus));
+  thresholds_->setText(text(content.thresholds));
+  calibration_->setText(content.calibrationStatus ? text(*content.calibrationStatus) : QString());
   calibration_->setVisible(content.calibrationStatus.has_value());
 }
 

@@ -6,28 +6,29 @@
 #include <optional>
 #include <string>
 
+#include "app/features/proximity_texts.h"
 #include "engine/presence/proximity_signal_formatter.h"
 
 namespace quandrel {
 
 // What the proximity block of one peer shows: the lines the model and the
-// workspace have already put in the interface language, and whether the peer
-// is connected. A plain value, compared to skip renders that change nothing.
+// workspace report, and whether the peer is connected. A plain value,
+// compared to skip renders that change nothing.
 struct ProximityDiagnosticsContent {
   // The peer's last measurement as one line (the diagnostics' `signalStatus`).
-  std::string signalStatus;
+  UserText<ProximitySignalStatus> signalStatus;
   // The line under the measurement while or after a nearby calibration.
-  std::optional<std::string> calibrationStatus;
+  std::optional<UserText<ProximityCalibrationStatus>> calibrationStatus;
   bool isCalibrating = false;
   // The peer has an open control connection.
   bool connected = false;
   // The peer's threshold line.
-  std::string thresholds;
+  UserText<ProximityThresholdStatus> thresholds;
 
   // Read from a peer's diagnostics model on the main queue; `signalStatus`
-  // is asked on every call (the model keeps the rendered line).
+  // is asked on every call (the model keeps the line it made).
   static ProximityDiagnosticsContent of(const ProximityDiagnostics& diagnostics, bool connected,
-                                        std::string thresholds);
+                                        UserText<ProximityThresholdStatus> thresholds);
 
   friend bool operator==(const ProximityDiagnosticsContent&, const ProximityDiagnosticsContent&) = default;
 };
@@ -40,8 +41,9 @@ struct ProximityDiagnosticsContent {
 //
 // "Calibrate nearby" is disabled while a calibration runs or the peer is not
 // connected; "Scan now" while the peer is not connected. The three lines are
-// model text and shown as plain text, never looked up; the button titles are
-// the program's own texts and follow the interface language through
+// worded by the text catalogue in the interface language at each render,
+// their values inserted and shown as plain text; the button titles are the
+// program's own texts and follow the interface language through
 // `retranslate`. Assistive technology reads each line as the name of its
 // label and each button by its title. GUI thread only.
 class ProximityDiagnosticsView : public QWidget {

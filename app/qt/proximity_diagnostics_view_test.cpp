@@ -35,34 +35,35 @@ TEST(ProximityDiagnosticsViewTest, ButtonsFollowConnectionAndCalibration) {
   }
 }
 
-TEST(ProximityDiagnosticsViewTest, ShowsTheModelsLinesAsPlainTextAndTheCalibrationLineOnlyWhilePresent) {
+TEST(ProximityDiagnosticsViewTest, WordsTheModelsLinesAsPlainTextAndTheCalibrationLineOnlyWhilePresent) {
   ProximityDiagnostics diagnostics;
-  const std::string thresholds = "Nearby \u2265 -65 dBm \u00b7 Away \u2264 -75 dBm";
+  const UserText thresholds(ProximityThresholdStatus::limits, {"-65", "-75"});
   ProximityDiagnosticsView view;
   view.show();
   view.render(ProximityDiagnosticsContent::of(diagnostics, true, thresholds));
   EXPECT_EQ(view.signalLine().text(), "No Bluetooth scan result yet");
-  EXPECT_EQ(view.thresholdLine().text(), QString::fromStdString(thresholds));
+  EXPECT_EQ(view.thresholdLine().text(), QString::fromUtf8("Nearby \u2265 -65 dBm \u00b7 Away \u2264 -75 dBm"));
   EXPECT_FALSE(view.calibrationLine().isVisible());
 
   diagnostics.isCalibrating = true;
-  diagnostics.calibrationStatus = "Measuring nearby signal\u2026";
+  diagnostics.calibrationStatus = ProximityCalibrationStatus::measuring;
   view.render(ProximityDiagnosticsContent::of(diagnostics, true, thresholds));
   EXPECT_TRUE(view.calibrationLine().isVisible());
   EXPECT_EQ(view.calibrationLine().text(), QString::fromUtf8("Measuring nearby signal\u2026"));
   EXPECT_FALSE(view.calibrateButton().isEnabled());
 
-  // A result line that looks like markup stays text; the measurement and
-  // threshold lines stay shown while the peer is away.
+  // A value that looks like markup or a format stays text; the measurement
+  // and threshold lines stay shown while the peer is away.
   diagnostics.isCalibrating = false;
-  diagnostics.calibrationStatus = "<b>%@</b> <a href=\"x\">x</a>";
-  view.render(ProximityDiagnosticsContent::of(diagnostics, false, "<i>%s</i>"));
+  diagnostics.calibrationStatus = UserText(ProximityCalibrationStatus::saved, {"<b>%@</b> <a href=\"x\">x</a>"});
+  view.render(ProximityDiagnosticsContent::of(diagnostics, false,
+                                              UserText(ProximityThresholdStatus::limits, {"<i>%s</i>", "%.0f"})));
   for (QLabel* line : {&view.signalLine(), &view.thresholdLine(), &view.calibrationLine()}) {
     EXPECT_EQ(line->textFormat(), Qt::PlainText);
     EXPECT_TRUE(line->isVisible());
   }
-  EXPECT_EQ(view.calibrationLine().text(), "<b>%@</b> <a href=\"x\">x</a>");
-  EXPECT_EQ(view.thresholdLine().text(), "<i>%s</i>");
+  EXPECT_EQ(view.calibrationLine().text(), "Nearby calibrated: <b>%@</b> <a href=\"x\">x</a> dBm");
+  EXPECT_EQ(view.thresholdLine().text(), QString::fromUtf8("Nearby \u2265 <i>%s</i> dBm \u00b7 Away \u2264 %.0f dBm"));
 
   diagnostics.calibrationStatus.reset();
   view.render(ProximityDiagnosticsContent::of(diagnostics, true, thresholds));
@@ -71,19 +72,22 @@ TEST(ProximityDiagnosticsViewTest, ShowsTheModelsLinesAsPlainTextAndTheCalibrati
 
 TEST(ProximityDiagnosticsViewTest, MeasurementLineFollowsTheModelsSignal) {
   ProximityDiagnostics diagnostics;
-  const auto empty = ProximityDiagnosticsContent::of(diagnostics, true, "t");
+  const UserText thresholds(ProximityThresholdStatus::limits, {"-65", "-75"});
+  const auto empty = ProximityDiagnosticsContent::of(diagnostics, true, thresholds);
   ProximitySignal heard;
   heard.rssi = -62.4;
   heard.received = true;
   heard.checkedAt = Date::fromUnixSeconds(1'700'000'000);
   heard.measuredAt = heard.checkedAt;
   ASSERT_TRUE(diagnostics.update(heard));
-  const auto measured = ProximityDiagnosticsContent::of(diagnostics, true, "t");
+  const auto measured = ProximityDiagnosticsContent::of(diagnostics, true, thresholds);
   EXPECT_NE(measured, empty) << "a new measurement is a new render";
-  EXPECT_NE(measured.signalStatus.find("RSSI -62 dBm"), std::string::npos) << measured.signalStatus;
+  EXPECT_EQ(measured.signalStatus.kind, ProximitySignalStatus::heard);
   ProximityDiagnosticsView view;
   view.render(measured);
-  EXPECT_EQ(view.signalLine().text(), QString::fromStdString(measured.signalStatus));
+  EXPECT_TRUE(view.signalLine().text().startsWith("Last check ")) << view.signalLine().text().toStdString();
+  EXPECT_TRUE(view.signalLine().text().endsWith(QString::fromUtf8(" · RSSI -62 dBm")))
+      << view.signalLine().text().toStdString();
 }
 
 TEST(ProximityDiagnosticsViewTest, PressesAreReportedAndTitlesFollowTheLanguage) {

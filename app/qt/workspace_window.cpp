@@ -9,6 +9,8 @@
 #include "app/qt/texts/files_texts.h"
 #include "app/qt/texts/login_texts.h"
 #include "app/qt/texts/pairing_texts.h"
+#include "app/qt/texts/pointer_texts.h"
+#include "app/qt/texts/proximity_texts.h"
 #include "app/qt/texts/screen_view_texts.h"
 #include "app/qt/texts/text_catalogue.h"
 #include "app/qt/texts/workspace_texts.h"
@@ -128,7 +130,7 @@ void WorkspaceWindow::renderProximity(const std::map<Uuid, PeerProximity>& proxi
 void WorkspaceWindow::fillProximityBlock(const Uuid& peer, const ProximityBlock& block) {
   const auto shown = proximity_.find(peer);
   if (shown == proximity_.end()) return;
-  block.status->setText(modelText(shown->second.status));
+  block.status->setText(catalogueText(english(shown->second.status)));
   block.view->render(shown->second.diagnostics);
 }
 
@@ -173,7 +175,7 @@ ProximityDiagnosticsView* WorkspaceWindow::proximityView(const Uuid& peer) const
 void WorkspaceWindow::showLines(const WorkspaceState& state) {
   lineValues_[connection]->setText(text(state.workspace.status));
   lineValues_[pairing]->setText(catalogueText(english(state.pairing.status)));
-  lineValues_[pointer]->setText(modelText(state.pointer.status));
+  lineValues_[pointer]->setText(text(state.pointer.status));
   lineValues_[files]->setText(text(state.files.status));
   lineValues_[clipboard]->setText(text(state.clipboard.status));
   lineValues_[view]->setText(text(state.view.status));

@@ -47,7 +47,7 @@ public:
   // What a paired device's row shows of its Bluetooth proximity: the
   // model's one-line status and the diagnostics block.
   struct PeerProximity {
-    std::string status;
+    ProximityStatus status = ProximityStatus::waiting;
     ProximityDiagnosticsContent diagnostics;
     friend bool operator==(const PeerProximity&, const PeerProximity&) = default;
   };

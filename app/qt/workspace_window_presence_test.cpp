@@ -25,10 +25,10 @@ TEST(WorkspaceWindowPresenceTest, ProximityBlockOnlyForWatchedPeersAndAPressName
   EXPECT_EQ(window.proximityView(watched), nullptr);
 
   WorkspaceWindow::PeerProximity shown;
-  shown.status = "Bluetooth: away (estimated)";
+  shown.status = ProximityStatus::away;
   shown.diagnostics.connected = true;
-  shown.diagnostics.signalStatus = "No Bluetooth scan result yet";
-  shown.diagnostics.thresholds = "Nearby \u2265 -65 dBm \u00b7 Away \u2264 -75 dBm";
+  shown.diagnostics.signalStatus = ProximitySignalStatus::noResult;
+  shown.diagnostics.thresholds = UserText(ProximityThresholdStatus::limits, {"-65", "-75"});
   window.renderProximity({{watched, shown}});
   ASSERT_NE(window.proximityView(watched), nullptr);
   EXPECT_EQ(window.proximityView(other), nullptr);

@@ -12,8 +12,6 @@ namespace quandrel {
 
 namespace {
 
-constexpr std::string_view kThisMac = "This Mac";
-constexpr std::string_view kThisMacNamed = "This Mac (%@)";
 // Edges closer than this count as touching when choosing a direction.
 constexpr double kDirectionTolerance = 1;
 // Outside an edge by this much when probing for a neighbouring display.
@@ -142,18 +140,6 @@ std::optional<DevicePlacement> LocalWorkspaceDisplay::placement() const { return
 
 std::string LocalWorkspaceDisplay::title(std::string_view localName) const {
   return builtIn ? std::string(localName) : name;
-}
-
-std::string LocalWorkspaceDisplay::subtitle(std::string_view localName,
-                                            const std::function<std::string(std::string_view)>& localize) const {
-  auto text = [&](std::string_view key) { return localize ? localize(key) : std::string(key); };
-  if (builtIn) return text(kThisMac);
-  std::string format = text(kThisMacNamed);
-  // The name is substituted as plain text, never read as a format.
-  const auto at = format.find("%@");
-  if (at == std::string::npos) return format;
-  format.replace(at, 2, localName);
-  return format;
 }
 
 std::vector<LocalWorkspaceDisplay> LocalDisplayLayout::current(platform::DisplayServices& displays,

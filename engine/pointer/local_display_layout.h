@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,10 +38,6 @@ struct LocalWorkspaceDisplay {
   std::optional<DevicePlacement> placement() const;
   // The built-in display is titled with this machine's name, the others with their own.
   std::string title(std::string_view localName) const;
-  // "This Mac" for the built-in display, "This Mac (<localName>)" otherwise;
-  // `localize` maps the English key to the active language (identity when empty).
-  std::string subtitle(std::string_view localName,
-                       const std::function<std::string(std::string_view)>& localize = {}) const;
 
   friend bool operator==(const LocalWorkspaceDisplay&, const LocalWorkspaceDisplay&) = default;
 };

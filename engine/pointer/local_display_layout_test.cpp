@@ -158,18 +158,16 @@ TEST(LocalDisplayLayoutQueries, ProbesHalfAPointPastAnEdgeOnlyWhenMovingOut) {
   }
 }
 
-TEST(LocalWorkspaceDisplayValues, PlacementTitleAndSubtitle) {
+TEST(LocalWorkspaceDisplayValues, PlacementAndTitle) {
   auto d = display("local:2", {1440, 0, 1440, 900}, 1, 0);
   d.name = "Wide %s %@";
   EXPECT_EQ(d.placement(), DevicePlacement::right);
   EXPECT_EQ(display("local", kMain).placement(), std::nullopt);
   EXPECT_EQ(display("local:4", kMain, 33, 0).placement(), std::nullopt);
   EXPECT_EQ(d.title("Desk"), "Wide %s %@");
-  EXPECT_EQ(d.subtitle("Desk %@"), "This Mac (Desk %@)");
   auto panel = display("local", kMain);
   panel.builtIn = true;
   EXPECT_EQ(panel.title("Desk"), "Desk");
-  EXPECT_EQ(panel.subtitle("Desk", [](std::string_view key) { return "[" + std::string(key) + "]"; }), "[This Mac]");
 }
 
 TEST(LocalDisplayLayoutPlacements, MovesPeersOffTakenCells) {

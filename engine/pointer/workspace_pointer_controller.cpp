@@ -92,7 +92,7 @@ void WorkspacePointerController::stopRoutes(bool sendEnd) {
   if (sendEnd) {
     for (const auto& [peer, target] : ended) this->sendEnd(peer, target.lease);
   }
-  postStatus(kStatusPaused);
+  postStatus(WorkspacePointerStatus::paused);
 }
 
 void WorkspacePointerController::configurePasteSharing(std::set<Uuid> peers) {
@@ -175,9 +175,9 @@ void WorkspacePointerController::sendEnd(const Uuid& peer, const Uuid& lease) {
   services_.send(peer, WireMessage(WireCommand::controlEnd, std::nullopt, std::nullopt, std::nullopt, lease));
 }
 
-void WorkspacePointerController::postStatus(std::string_view status) {
-  postMain([text = std::string(status)](WorkspacePointerController& self) {
-    if (self.onStatus) self.onStatus(text);
+void WorkspacePointerController::postStatus(WorkspacePointerStatus status) {
+  postMain([status](WorkspacePointerController& self) {
+    if (self.onStatus) self.onStatus(status);
   });
 }
 

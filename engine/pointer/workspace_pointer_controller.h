@@ -15,6 +15,7 @@
 #include "engine/diagnostics/input_diagnostic_snapshot.h"
 #include "engine/diagnostics/input_diagnostics.h"
 #include "engine/pointer/workspace_pointer_capture.h"
+#include "engine/pointer/workspace_pointer_status.h"
 #include "engine/pointer/workspace_pointer_target.h"
 #include "engine/wire/records/device_placement.h"
 #include "engine/wire/records/display_packet.h"
@@ -53,13 +54,6 @@ public:
   static constexpr double kLivenessLimit = 1.5;
   static constexpr double kRecoveryInterval = 1.0;
 
-  // Status texts reported through `onStatus`.
-  static constexpr std::string_view kStatusPaused = "Pointer handoff is paused";
-  static constexpr std::string_view kStatusWaiting = "Waiting for a connected Mac";
-  static constexpr std::string_view kStatusReady = "Workspace edges are ready";
-  static constexpr std::string_view kStatusNeedsPermission = "Pointer handoff needs Accessibility and Input Monitoring";
-  static constexpr std::string_view kStatusRetrying = "Retrying the other Mac's input connection…";
-
   struct Services {
     EngineQueueFactory makeQueue;
     MainQueue& mainQueue;
@@ -95,7 +89,8 @@ public:
   std::function<void(const Uuid& peer)> onActivated;
   // The pointer came back from `peer`.
   std::function<void(const Uuid& peer)> onReturned;
-  std::function<void(const std::string& status)> onStatus;
+  // The controller's own state, for the pointer status line.
+  std::function<void(WorkspacePointerStatus status)> onStatus;
   // The user pressed the emergency chord.
   std::function<void()> onEmergencyStop;
   // `peer`'s route was dropped by the controller itself (liveness, rejected
@@ -113,7 +108,7 @@ public:
   void update(std::vector<WorkspacePointerTarget> targets, DisplayPacket source,
               std::vector<LocalWorkspaceDisplay> localDisplays, std::vector<DevicePlacement> occupiedPlacements);
   // Ends every route (with "controlEnd" when `sendEnd`), discards a held
-  // paste, stops capture and timer; reports "Pointer handoff is paused".
+  // paste, stops capture and timer; reports `WorkspacePointerStatus::paused`.
   void stop(bool sendEnd);
   // The peers that take the clipboard only before a paste. Withdrawing it
   // from the peer that has the pointer fails a held paste (its route ends).
@@ -167,7 +162,7 @@ private:
   std::vector<WorkspacePointerTarget> targetList() const;
   void forget(const Uuid& peer);
   void sendEnd(const Uuid& peer, const Uuid& lease);
-  void postStatus(std::string_view status);
+  void postStatus(WorkspacePointerStatus status);
   void postTargetLost(const Uuid& peer);
   DisplayPacket mainDisplay() const;
 

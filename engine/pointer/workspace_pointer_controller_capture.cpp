@@ -24,12 +24,12 @@ void WorkspacePointerController::rebuildCapture(const DisplayPacket& source) {
     s.captureReady = false;
   }
   if (s.targets.empty()) {
-    postStatus(kStatusWaiting);
+    postStatus(WorkspacePointerStatus::waiting);
     return;
   }
   auto capture = services_.makeCapture(source, targetList(), s.localDisplays, s.occupiedPlacements);
   if (!capture) {
-    postStatus(kStatusWaiting);
+    postStatus(WorkspacePointerStatus::waiting);
     return;
   }
   s.capture = capture;
@@ -125,10 +125,10 @@ void WorkspacePointerController::captureStarted(const std::shared_ptr<WorkspaceP
         if (main.onTargetReady) main.onTargetReady(peer, lease);
       });
     }
-    postStatus(kStatusReady);
+    postStatus(WorkspacePointerStatus::ready);
     return;
   }
-  postStatus(kStatusNeedsPermission);
+  postStatus(WorkspacePointerStatus::needsPermission);
   s.logger.notice("Capture start deferred; automatic recovery scheduled");
   // It never ran: released without `stop`.
   s.capture.reset();
@@ -173,7 +173,7 @@ void WorkspacePointerController::entryTimedOut(const Uuid& peer, const Uuid& lea
   if (s.capture) s.capture->update(targetList(), std::nullopt, std::nullopt, std::nullopt);
   refreshTimer();
   postMain([peer](WorkspacePointerController& main) {
-    if (main.onStatus) main.onStatus(std::string(kStatusRetrying));
+    if (main.onStatus) main.onStatus(WorkspacePointerStatus::retrying);
     if (main.onTargetLost) main.onTargetLost(peer);
   });
 }
@@ -211,7 +211,7 @@ void WorkspacePointerController::scheduleCaptureRecovery(const DisplayPacket& so
     } else if (self.services_.permissions.isTrusted()) {
       self.rebuildCapture(source);
     } else {
-      self.postStatus(kStatusNeedsPermission);
+      self.postStatus(WorkspacePointerStatus::needsPermission);
       self.scheduleCaptureRecovery(source);
     }
   });

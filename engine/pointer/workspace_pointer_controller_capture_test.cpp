@@ -9,7 +9,7 @@ using testing::WorkspacePointerControllerTest;
 
 constexpr std::string_view kDeactivate = "controlDeactivate";
 using testing::kEnd;
-const std::string kNeedsPermission = "status:Pointer handoff needs Accessibility and Input Monitoring";
+const std::string kNeedsPermission = "status:needsPermission";
 
 TEST_F(WorkspacePointerControllerTest, AFailedStartIsRetriedEverySecondUntilTheCaptureMayRun) {
   // The route stays alive throughout.
@@ -38,8 +38,7 @@ TEST_F(WorkspacePointerControllerTest, AFailedStartIsRetriedEverySecondUntilTheC
   ASSERT_EQ(captures.size(), 2u);
   capture().finishStart(true);
   settle();
-  EXPECT_EQ(events, (std::vector<std::string>{kNeedsPermission, kNeedsPermission, "ready:A",
-                                              "status:Workspace edges are ready"}));
+  EXPECT_EQ(events, (std::vector<std::string>{kNeedsPermission, kNeedsPermission, "ready:A", "status:ready"}));
   // No further attempt once a capture runs.
   keepAlive(2);
   EXPECT_EQ(captures.size(), 2u);
@@ -48,7 +47,7 @@ TEST_F(WorkspacePointerControllerTest, AFailedStartIsRetriedEverySecondUntilTheC
 TEST_F(WorkspacePointerControllerTest, NoCaptureFromTheTargetsMeansWaiting) {
   refuseCapture = true;
   update({target(a, leaseA)});
-  EXPECT_EQ(events, std::vector<std::string>{"status:Waiting for a connected Mac"});
+  EXPECT_EQ(events, std::vector<std::string>{"status:waiting"});
   advance(2);
   EXPECT_EQ(built.size(), 1u) << "no retry until the next update";
 }
@@ -117,7 +116,7 @@ TEST_F(WorkspacePointerControllerTest, AnEntryTimeoutGivesUpOnlyThatRoute) {
   settle();
   ASSERT_EQ(to(a, kEnd).size(), 1u);
   EXPECT_EQ(to(a, kEnd)[0].lease, leaseA);
-  EXPECT_EQ(events, (std::vector<std::string>{"status:Retrying the other Mac's input connection…", "lost:A"}));
+  EXPECT_EQ(events, (std::vector<std::string>{"status:retrying", "lost:A"}));
   EXPECT_EQ(capture().updates.back().targets.size(), 1u);
   EXPECT_FALSE(capture().updates.back().withSource);
   advance(0.4);

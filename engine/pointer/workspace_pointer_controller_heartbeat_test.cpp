@@ -61,7 +61,7 @@ TEST_F(WorkspacePointerControllerTest, StaleOrForeignAcknowledgementsChangeNothi
     controller->inputApplied(a, oldLease, 1, 1, 1);
     advance(0.2);
   }
-  EXPECT_EQ(events, (std::vector<std::string>{"lost:A", "status:Waiting for a connected Mac"}))
+  EXPECT_EQ(events, (std::vector<std::string>{"lost:A", "status:waiting"}))
       << "the route stayed unconfirmed and expired";
   EXPECT_TRUE(capture().confirmed.empty());
 }
@@ -92,7 +92,7 @@ TEST_F(WorkspacePointerControllerTest, ReadinessIsAnnouncedOnceWhenBothConfirmat
   EXPECT_TRUE(events.empty());
   capture().finishStart(true);
   settle();
-  EXPECT_EQ(events, (std::vector<std::string>{"ready:A", "status:Workspace edges are ready"}));
+  EXPECT_EQ(events, (std::vector<std::string>{"ready:A", "status:ready"}));
   events.clear();
   controller->acknowledged(b, leaseB, std::nullopt);
   controller->acknowledged(b, leaseB, std::nullopt);
@@ -112,7 +112,7 @@ TEST_F(WorkspacePointerControllerTest, RoutesExpiringTogetherAreDroppedInOnePass
   // With no target left the capture is stopped, once, and no timer remains.
   EXPECT_EQ(capture().updates.size(), updates);
   EXPECT_EQ(capture().stops, 1);
-  EXPECT_EQ(events[2], "status:Waiting for a connected Mac");
+  EXPECT_EQ(events[2], "status:waiting");
   sent.clear();
   advance(1);
   EXPECT_TRUE(sent.empty());

@@ -89,7 +89,7 @@ TEST_F(WorkspacePointerControllerTest, EmptyUpdateEndsEveryRouteStopsTheCaptureA
   EXPECT_EQ(to(a, kEnd).size(), 1u);
   EXPECT_EQ(to(b, kEnd).size(), 1u);
   EXPECT_EQ(capture().stops, 1);
-  EXPECT_EQ(events, std::vector<std::string>{"status:Waiting for a connected Mac"});
+  EXPECT_EQ(events, std::vector<std::string>{"status:waiting"});
   // Its own stop report comes later and changes nothing.
   capture().stopped();
   sent.clear();
@@ -107,7 +107,7 @@ TEST_F(WorkspacePointerControllerTest, StopEndsRoutesOnlyWhenAskedAndAlwaysRepor
     EXPECT_EQ(to(a, kEnd).size(), sendEnd ? 1u : 0u);
     EXPECT_EQ(to(b, kEnd).size(), sendEnd ? 1u : 0u);
     EXPECT_EQ(capture().stops, 1);
-    EXPECT_EQ(events, std::vector<std::string>{"status:Pointer handoff is paused"});
+    EXPECT_EQ(events, std::vector<std::string>{"status:paused"});
     sent.clear();
     advance(2);
     EXPECT_TRUE(sent.empty()) << "no heartbeat after stop";
@@ -118,7 +118,7 @@ TEST_F(WorkspacePointerControllerTest, StopEndsRoutesOnlyWhenAskedAndAlwaysRepor
   controller->stop(true);
   settle();
   EXPECT_TRUE(sent.empty());
-  EXPECT_EQ(events, std::vector<std::string>{"status:Pointer handoff is paused"});
+  EXPECT_EQ(events, std::vector<std::string>{"status:paused"});
   // A later update starts everything again.
   update({target(a, leaseA)});
   ASSERT_EQ(to(a, kHeartbeat).size(), 1u);

@@ -27,6 +27,23 @@ inline constexpr std::string_view kInput = "controlInput";
 inline constexpr std::string_view kHeartbeat = "controlHeartbeat";
 inline constexpr std::string_view kEnd = "controlEnd";
 
+// A reported status as the tests' event lists name it ("status:<name>").
+inline std::string statusEvent(WorkspacePointerStatus status) {
+  switch (status) {
+    case WorkspacePointerStatus::paused:
+      return "status:paused";
+    case WorkspacePointerStatus::waiting:
+      return "status:waiting";
+    case WorkspacePointerStatus::ready:
+      return "status:ready";
+    case WorkspacePointerStatus::needsPermission:
+      return "status:needsPermission";
+    case WorkspacePointerStatus::retrying:
+      return "status:retrying";
+  }
+  return "status:?";
+}
+
 // A capture the test drives: it records what the controller asks of it and
 // calls its callbacks when the test says so, on the test's thread.
 class FakeWorkspacePointerCapture final : public WorkspacePointerCapture {
@@ -119,7 +136,7 @@ public:
         .secureInputActive = [this] { return secureInput; },
         .mainDisplayBounds = [] { return kSource; },
     });
-    controller->onStatus = [this](const std::string& text) { events.push_back("status:" + text); };
+    controller->onStatus = [this](WorkspacePointerStatus status) { events.push_back(statusEvent(status)); };
     controller->onTargetLost = [this](const Uuid& peer) { events.push_back("lost:" + name(peer)); };
     controller->onTargetReady = [this](const Uuid& peer, const Uuid&) { events.push_back("ready:" + name(peer)); };
     controller->onActivated = [this](const Uuid& peer) { events.push_back("activated:" + name(peer)); };

@@ -1,22 +1,8 @@
 #include "engine/presence/closed_lid_keep_awake.h"
 
-#include <array>
-
 #include "engine/wire/records/screen_environment.h"
 
 namespace quandrel {
-
-namespace {
-
-constexpr std::array<std::string_view, 5> kMessages{
-    "Closed-lid protection is off.",
-    "Allow the power helper on this Mac to keep closed-lid sharing available.",
-    "Closed-lid protection is active on external power. Manual Sleep is temporarily disabled.",
-    "Closed-lid protection is unavailable. Check external power, temperature and helper permission.",
-    "Closed-lid protection requires macOS 13 or later.",
-};
-
-}  // namespace
 
 std::shared_ptr<ClosedLidKeepAwake> ClosedLidKeepAwake::make(Link link, Scheduler& scheduler) {
   auto client = std::shared_ptr<ClosedLidKeepAwake>(new ClosedLidKeepAwake(std::move(link), scheduler));
@@ -41,8 +27,6 @@ std::optional<ClosedLidKeepAwake::Status> ClosedLidKeepAwake::fromRawValue(std::
   }
   return std::nullopt;
 }
-
-std::string_view ClosedLidKeepAwake::message(Status status) { return kMessages[static_cast<std::size_t>(status)]; }
 
 void ClosedLidKeepAwake::setStatus(Status status) {
   if (status == status_) return;

@@ -4,7 +4,7 @@
 // a closed lid awake. While protection is wanted it holds a connection to
 // the helper and renews the helper's lease every 15 s; it lets the lease go
 // 60 s after protection is no longer wanted (or at once when told so). It
-// reduces all of this to one status with a fixed user text. It decides
+// reduces all of this to one status, which the program words. It decides
 // nothing about when protection is wanted: the keep-awake coordinator does.
 //
 // Single-threaded: the owner calls everything on the main queue, where the
@@ -72,8 +72,6 @@ public:
 
   static std::string_view rawValue(Status status);
   static std::optional<Status> fromRawValue(std::string_view text);
-  // The user text of `status`.
-  static std::string_view message(Status status);
 
   // After every change of the status or of the registration.
   std::function<void()> changed;

@@ -212,11 +212,10 @@ TEST_F(ClosedLidKeepAwakeTest, ABrokenConnectionFailsOnlyWhileCurrent) {
   EXPECT_EQ(client->status(), Status::active);
 }
 
-TEST(ClosedLidKeepAwakeStatus, RawValuesAndTexts) {
+TEST(ClosedLidKeepAwakeStatus, RawValues) {
   EXPECT_EQ(ClosedLidKeepAwake::rawValue(Status::unavailable), "unavailable");
   EXPECT_EQ(ClosedLidKeepAwake::fromRawValue("approval"), Status::approval);
   EXPECT_FALSE(ClosedLidKeepAwake::fromRawValue("Active").has_value());
-  EXPECT_EQ(ClosedLidKeepAwake::message(Status::off), "Closed-lid protection is off.");
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "engine/wire/localized_text.h"
 #include "runtime/app_localization.h"
 
 namespace quandrel {
@@ -18,35 +17,36 @@ std::string wholeDbm(double rssi) {
 
 }  // namespace
 
-std::string ProximitySignalFormatter::string(const std::optional<ProximitySignal>& signal, std::string_view locale,
-                                             std::string_view timeZone) {
+UserText<ProximitySignalStatus> ProximitySignalFormatter::status(const std::optional<ProximitySignal>& signal,
+                                                                 std::string_view locale, std::string_view timeZone) {
   std::lock_guard lock(mutex_);
   if (locale_ != locale || timeZone_ != timeZone) {
     locale_ = std::string(locale);
     timeZone_ = std::string(timeZone);
     formatter_.reset();
-    lastText_.reset();
+    lastStatus_.reset();
   }
-  if (lastText_ && lastSignal_ == signal) return *lastText_;
+  if (lastStatus_ && lastSignal_ == signal) return *lastStatus_;
   ++renderCount_;
-  lastText_ = render(signal);
+  lastStatus_ = render(signal);
   lastSignal_ = signal;
-  return *lastText_;
+  return *lastStatus_;
 }
 
-std::string ProximitySignalFormatter::render(const std::optional<ProximitySignal>& signal) {
-  if (!signal) return localizedText(kNoResult);
+UserText<ProximitySignalStatus> ProximitySignalFormatter::render(const std::optional<ProximitySignal>& signal) {
+  using Status = ProximitySignalStatus;
+  if (!signal) return Status::noResult;
   if (!formatter_) {
     formatter_ = std::make_unique<TimeFormatter>(*locale_, *timeZone_);
     ++formatterBuildCount_;
   }
-  const std::string checked = formatter_->format(signal->checkedAt);
-  if (signal->received && signal->rssi) return localizedFormat(kHeard, {checked, wholeDbm(*signal->rssi)});
+  std::string checked = formatter_->format(signal->checkedAt);
+  if (signal->received && signal->rssi) return {Status::heard, {std::move(checked), wholeDbm(*signal->rssi)}};
   if (!signal->received && signal->rssi && signal->measuredAt) {
-    return localizedFormat(kMissedAfterHeard,
-                           {checked, wholeDbm(*signal->rssi), formatter_->format(*signal->measuredAt)});
+    return {Status::missedAfterHeard,
+            {std::move(checked), wholeDbm(*signal->rssi), formatter_->format(*signal->measuredAt)}};
   }
-  return localizedFormat(kMissed, {checked});
+  return {Status::missed, {std::move(checked)}};
 }
 
 int ProximitySignalFormatter::renderCount() const {
@@ -65,8 +65,8 @@ bool ProximityDiagnostics::update(const std::optional<ProximitySignal>& signal) 
   return true;
 }
 
-std::string ProximityDiagnostics::signalStatus() const {
-  return formatter_.string(signal_, AppLocalization::shared().locale(), TimeFormatter::currentTimeZone());
+UserText<ProximitySignalStatus> ProximityDiagnostics::signalStatus() const {
+  return formatter_.status(signal_, AppLocalization::shared().locale(), TimeFormatter::currentTimeZone());
 }
 
 }  // namespace quandrel

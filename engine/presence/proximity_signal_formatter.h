@@ -7,37 +7,37 @@
 #include <string_view>
 
 #include "engine/presence/proximity_signal.h"
+#include "engine/presence/proximity_signal_status.h"
 #include "runtime/time_formatter.h"
+#include "runtime/user_text.h"
 
 namespace quandrel {
 
-// One line of text about a peer's last Bluetooth measurement, for a view
-// that asks on every redraw: the last line is kept and rendered again only
-// when the signal, the locale or the time zone changed, and one time
-// formatter is built per locale and time zone. Safe from any thread.
+// The line about a peer's last Bluetooth measurement, for a view that asks
+// on every redraw: which line it is, with its times written in the locale
+// and time zone and its RSSI in whole dBm (the program words the line). The
+// last line is kept and made again only when the signal, the locale or the
+// time zone changed, and one time formatter is built per locale and time
+// zone. Safe from any thread.
 class ProximitySignalFormatter {
 public:
-  static constexpr std::string_view kNoResult = "No Bluetooth scan result yet";
-  static constexpr std::string_view kHeard = "Last check %@ · RSSI %.0f dBm";
-  static constexpr std::string_view kMissedAfterHeard = "Last check %@: no signal · Last RSSI %.0f dBm at %@";
-  static constexpr std::string_view kMissed = "Last check %@: no signal";
-
   // `locale`: a language identifier; `timeZone`: an IANA name.
-  std::string string(const std::optional<ProximitySignal>& signal, std::string_view locale, std::string_view timeZone);
+  UserText<ProximitySignalStatus> status(const std::optional<ProximitySignal>& signal, std::string_view locale,
+                                         std::string_view timeZone);
 
   int renderCount() const;
   int formatterBuildCount() const;
 
 private:
-  std::string render(const std::optional<ProximitySignal>& signal);
+  UserText<ProximitySignalStatus> render(const std::optional<ProximitySignal>& signal);
 
   mutable std::mutex mutex_;
   std::unique_ptr<TimeFormatter> formatter_;
   std::optional<std::string> locale_;
   std::optional<std::string> timeZone_;
-  // The signal `lastText_` was rendered from; meaningful while it is present.
+  // The signal `lastStatus_` was made from; meaningful while it is present.
   std::optional<ProximitySignal> lastSignal_;
-  std::optional<std::string> lastText_;
+  std::optional<UserText<ProximitySignalStatus>> lastStatus_;
   int renderCount_ = 0;
   int formatterBuildCount_ = 0;
 };
@@ -50,11 +50,12 @@ public:
   // the current one (so identical measurements cause no redraw).
   bool update(const std::optional<ProximitySignal>& signal);
   const std::optional<ProximitySignal>& signal() const { return signal_; }
-  // The measurement's line in the interface language and the system's time zone.
-  std::string signalStatus() const;
+  // The measurement's line, its times in the interface language's locale and
+  // the system's time zone.
+  UserText<ProximitySignalStatus> signalStatus() const;
 
   // Set by the workspace while and after a calibration runs.
-  std::optional<std::string> calibrationStatus;
+  std::optional<UserText<ProximityCalibrationStatus>> calibrationStatus;
   bool isCalibrating = false;
 
 private:

@@ -10,30 +10,34 @@ const Date kChecked = Date::fromUnixSeconds(1772446502);
 const Date kMeasured = Date::fromUnixSeconds(1772446470);
 
 TEST(ProximitySignalFormatter, EachKindOfMeasurementHasItsLine) {
+  using Status = ProximitySignalStatus;
   const struct {
     std::optional<ProximitySignal> signal;
-    std::string line;
+    UserText<Status> line;
   } cases[] = {
-      {std::nullopt, "No Bluetooth scan result yet"},
-      {ProximitySignal{-62.4, kChecked, kChecked, true}, "Last check 10:15:02 · RSSI -62 dBm"},
-      {ProximitySignal{-70.6, kMeasured, kChecked, false}, "Last check 10:15:02: no signal · Last RSSI -71 dBm at 10:14:30"},
-      {ProximitySignal{std::nullopt, std::nullopt, kChecked, true}, "Last check 10:15:02: no signal"},
-      {ProximitySignal{-60, std::nullopt, kChecked, false}, "Last check 10:15:02: no signal"},
+      {std::nullopt, Status::noResult},
+      {ProximitySignal{-62.4, kChecked, kChecked, true}, {Status::heard, {"10:15:02", "-62"}}},
+      {ProximitySignal{-70.6, kMeasured, kChecked, false}, {Status::missedAfterHeard, {"10:15:02", "-71", "10:14:30"}}},
+      {ProximitySignal{std::nullopt, std::nullopt, kChecked, true}, {Status::missed, {"10:15:02"}}},
+      {ProximitySignal{-60, std::nullopt, kChecked, false}, {Status::missed, {"10:15:02"}}},
   };
   for (const auto& c : cases) {
     ProximitySignalFormatter formatter;
-    EXPECT_EQ(formatter.string(c.signal, "en-GB", "UTC"), c.line);
+    const auto line = formatter.status(c.signal, "en-GB", "UTC");
+    EXPECT_EQ(line.kind, c.line.kind);
+    EXPECT_EQ(line.arguments, c.line.arguments);
   }
 }
 
 TEST(ProximitySignalFormatter, TheSameSignalRendersOnceAndANewTimeZoneRendersAndBuildsAgain) {
   ProximitySignalFormatter formatter;
   const ProximitySignal signal{-62, kChecked, kChecked, true};
-  formatter.string(signal, "en-GB", "UTC");
-  formatter.string(signal, "en-GB", "UTC");
+  formatter.status(signal, "en-GB", "UTC");
+  formatter.status(signal, "en-GB", "UTC");
   EXPECT_EQ(formatter.renderCount(), 1);
   EXPECT_EQ(formatter.formatterBuildCount(), 1);
-  EXPECT_EQ(formatter.string(signal, "en-GB", "Europe/Berlin"), "Last check 11:15:02 · RSSI -62 dBm");
+  EXPECT_EQ(formatter.status(signal, "en-GB", "Europe/Berlin").arguments,
+            (std::vector<std::string>{"11:15:02", "-62"}));
   EXPECT_EQ(formatter.renderCount(), 2);
   EXPECT_EQ(formatter.formatterBuildCount(), 2);
 }

@@ -16,4 +16,28 @@ std::string_view english(HandoffAlert kind) {
   return {};
 }
 
+std::string_view english(HandoffStatus kind) {
+  switch (kind) {
+    case HandoffStatus::invalidGeometry:
+      return "The other Mac supplied invalid display geometry";
+    case HandoffStatus::timedHandoffActive:
+      return "Controlling the other Mac \u2014 cross back or press \u2303\u2325\u2318Escape";
+    case HandoffStatus::stoppedSafely:
+      return "Pointer handoff stopped safely";
+    case HandoffStatus::probeSent:
+      return "Safe cursor probe sent to the other Mac";
+    case HandoffStatus::probeNotSent:
+      return "Safe cursor probe could not be sent";
+    case HandoffStatus::pointerCaptureFailed:
+      return "Pointer capture could not start";
+    case HandoffStatus::edgeReady:
+      return "Shared %@ edge is ready";
+    case HandoffStatus::preparingEdge:
+      return "Preparing the %@ shared edge\u2026";
+    case HandoffStatus::waitingForPeer:
+      return "Waiting for the other Mac";
+  }
+  return {};
+}
+
 }  // namespace quandrel

@@ -9,5 +9,6 @@ namespace quandrel {
 // The English words of the texts of the timed hand-offs.
 
 std::string_view english(HandoffAlert kind);
+std::string_view english(HandoffStatus kind);
 
 }  // namespace quandrel

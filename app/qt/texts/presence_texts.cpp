@@ -12,4 +12,21 @@ std::string_view english(PresenceAlert kind) {
   return {};
 }
 
+std::string_view english(ClosedLidKeepAwake::Status kind) {
+  using Status = ClosedLidKeepAwake::Status;
+  switch (kind) {
+    case Status::off:
+      return "Closed-lid protection is off.";
+    case Status::approval:
+      return "Allow the power helper on this Mac to keep closed-lid sharing available.";
+    case Status::active:
+      return "Closed-lid protection is active on external power. Manual Sleep is temporarily disabled.";
+    case Status::unavailable:
+      return "Closed-lid protection is unavailable. Check external power, temperature and helper permission.";
+    case Status::unsupported:
+      return "Closed-lid protection requires macOS 13 or later.";
+  }
+  return {};
+}
+
 }  // namespace quandrel

@@ -45,4 +45,11 @@ std::string peerNameValue(const std::string& name) {
   return name.empty() ? AppLocalization::shared().localized(kUnnamedPeer) : name;
 }
 
+QString peerNamesText(std::string_view english, const std::vector<std::string>& names) {
+  std::vector<std::string> values;
+  values.reserve(names.size());
+  for (const auto& name : names) values.push_back(peerNameValue(name));
+  return catalogueText(english, values);
+}
+
 }  // namespace quandrel

@@ -27,6 +27,8 @@ std::string catalogueString(std::string_view english, const std::vector<std::str
 // The words of a peer's name as a value: an empty name (a peer without one)
 // is "the other Mac".
 std::string peerNameValue(const std::string& name);
+// `english` filled with peers' names, each worded by `peerNameValue`.
+QString peerNamesText(std::string_view english, const std::vector<std::string>& names);
 
 // The words of any reported text whose kind has an `english` overload.
 template <typename Kind>

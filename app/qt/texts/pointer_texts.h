@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+#include <string_view>
+
+#include "app/features/pointer_texts.h"
+#include "engine/pointer/local_display_layout.h"
+
+namespace quandrel {
+
+// The English words of the texts of pointer crossing.
+
+std::string_view english(PointerStatus kind);
+std::string_view english(WorkspacePointerStatus kind);
+std::string_view english(DesktopShortcutError kind);
+std::string_view english(DesktopShortcutStatus kind);
+
+// A crossing status line; a peer's empty name is worded as such
+// (`peerNameValue`).
+QString text(const UserText<PointerStatus>& status);
+// The pointer status line, whoever reported it.
+QString text(const PointerStatusLine& status);
+// A display card's second line: "This Mac" for the built-in display,
+// "This Mac (<localName>)" for the others, the name inserted as plain text.
+QString subtitle(const LocalWorkspaceDisplay& display, const std::string& localName);
+
+}  // namespace quandrel

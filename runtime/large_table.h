@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <type_traits>
+
+namespace quandrel {
+
+// Memory for a table of many megabytes that is read at random (hash tables
+// over hundreds of thousands of entries). From 2 MiB on it is aligned to
+// 2 MiB and the kernel is asked to back it with huge pages, so a probe does
+// not also miss the address translation cache; smaller tables get ordinary
+// memory. Where the kernel declines the advice the memory is simply ordinary.
+// Any thread; the memory is released with the last owner.
+struct LargeTableMemory {
+  static constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+  struct Release {
+    void operator()(void* memory) const noexcept;
+  };
+  using Owner = std::unique_ptr<void, Release>;
+
+  // At least `bytes` bytes, aligned to 64; throws std::bad_alloc when none.
+  static Owner allocate(std::size_t bytes);
+};
+
+// `size` values of a trivially copyable `T`, each `initial`, in
+// `LargeTableMemory`.
+template <typename T>
+class LargeTable {
+  static_assert(std::is_trivially_copyable_v<T>);
+
+public:
+  LargeTable(std::size_t size, T initial) : memory_(LargeTableMemory::allocate(size * sizeof(T))), size_(size) {
+    T* values = data();
+    for (std::size_t i = 0; i < size_; ++i) values[i] = initial;
+  }
+
+  T* data() { return static_cast<T*>(memory_.get()); }
+  const T* data() const { return static_cast<const T*>(memory_.get()); }
+  std::size_t size() const { return size_; }
+  T& operator[](std::size_t i) { return data()[i]; }
+  const T& operator[](std::size_t i) const { return data()[i]; }
+
+private:
+  LargeTableMemory::Owner memory_;
+  std::size_t size_;
+};
+
+}  // namespace quandrel
