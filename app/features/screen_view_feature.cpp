@@ -84,12 +84,10 @@ void ScreenViewFeature::setRemoteViewer(std::weak_ptr<RemoteViewerPresentation> 
   // The presentation reports on the main queue; each report is taken on a
   // turn of its own, so the presentation never re-enters itself. It may
   // outlive this feature (the program's window goes after the workspace).
-  presentation->onSystemCursorPresentationChanged = guarded<bool>([this](bool shown) {
-    nextTurn([this, shown] { viewerSystemCursor(shown); });
-  });
-  presentation->onCloseRequested = guarded<RemoteScreenExitReason>([this](RemoteScreenExitReason reason) {
-    nextTurn([this, reason] { endScreenPresentation(reason); });
-  });
+  presentation->onSystemCursorPresentationChanged = guarded<bool>(
+      [this](bool shown) { nextTurn([this, shown] { viewerSystemCursor(shown); }); });
+  presentation->onCloseRequested = guarded<RemoteScreenExitReason>(
+      [this](RemoteScreenExitReason reason) { nextTurn([this, reason] { endScreenPresentation(reason); }); });
 }
 
 // --- life cycle ---

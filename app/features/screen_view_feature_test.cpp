@@ -398,7 +398,6 @@ TEST_F(WorkspaceViewTest, APresentationThatOutlivesTheWorkspaceReportsToNoOne) {
   EXPECT_TRUE(presentation->calls.empty());
 }
 
-
 // b to the right of a, a's route confirmed, both view lanes up, b lets a
 // view its screen; a's hand-off mode for b is `mode`.
 class WorkspaceScreenHandoffTest : public WorkspaceViewTest {

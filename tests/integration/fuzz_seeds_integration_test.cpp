@@ -78,8 +78,9 @@ void writeSeeds() {
   CodecCaptureEncoders encoders{&platform::VideoEncoderFfmpeg::make, *cache,
                                 std::make_shared<platform::JpegCodecTurbojpeg>()};
   std::vector<std::pair<Bytes, bool>> packets;
-  auto encoder = encoders.create(RemoteViewCodec::h264, kSeedWidth, kSeedHeight, 30, 500000,
-                                 [&](Bytes packet, bool key) { packets.emplace_back(std::move(packet), key); }, [] {});
+  auto encoder = encoders.create(
+      RemoteViewCodec::h264, kSeedWidth, kSeedHeight, 30, 500000,
+      [&](Bytes packet, bool key) { packets.emplace_back(std::move(packet), key); }, [] {});
   ASSERT_TRUE(encoder) << "libx264 is part of the build's packages";
   for (int i = 0; i < 2; ++i) ASSERT_TRUE(encoder->encode(seedPicture(i * 4), i / 30.0, 1.0 / 30));
   ASSERT_EQ(packets.size(), 2u);
@@ -90,13 +91,12 @@ void writeSeeds() {
   writeSeed("video_packet_fuzz", "delta", delta);
   const auto keyHeader = seedHeader(1, RemoteViewCodec::h264, key, true);
   writeSeed("video_frame_record_fuzz", "key", BinaryVideo::encode(keyHeader, key));
-  writeSeed("video_datagram_assembler_fuzz", "key-and-delta",
-            [&] {
-              Bytes input = datagramInput(keyHeader, key);
-              const Bytes more = datagramInput(seedHeader(2, RemoteViewCodec::h264, delta, false), delta);
-              input.insert(input.end(), more.begin(), more.end());
-              return input;
-            }());
+  writeSeed("video_datagram_assembler_fuzz", "key-and-delta", [&] {
+    Bytes input = datagramInput(keyHeader, key);
+    const Bytes more = datagramInput(seedHeader(2, RemoteViewCodec::h264, delta, false), delta);
+    input.insert(input.end(), more.begin(), more.end());
+    return input;
+  }());
 
   const auto jpeg = encoders.encodeJpeg(seedPicture(0), 0.5);
   ASSERT_TRUE(jpeg);
