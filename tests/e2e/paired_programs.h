@@ -42,7 +42,8 @@ constexpr std::string_view kWindowReader = QUANDREL_E2E_WINDOW_READER;
 constexpr std::string_view kButtonPresser = QUANDREL_E2E_BUTTON_PRESSER;
 
 // The sanitizer's runtime library when the program is built with the
-// sanitizers (AddressSanitizer and UndefinedBehaviorSanitizer), else empty.
+// sanitizers (AddressSanitizer and UndefinedBehaviorSanitizer), else empty
+// (see kSanitizedProgram).
 constexpr std::string_view kSanitizerRuntime = QUANDREL_E2E_SANITIZER_RUNTIME;
 // The test's settings a sanitized program is started with, and the lines
 // that open a sanitizer's report in its log.
