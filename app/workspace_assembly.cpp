@@ -129,7 +129,8 @@ std::shared_ptr<WorkspaceModel> assembleWorkspace(WorkspaceEnvironment environme
   const auto& ports = environment.ports;
   const bool installed = environment.launchedFromApplications;
 
-  auto hostInfo = serviceOrLog(platform.createHostInfo(), logger, "No host facts ({}); the computer is named \"This Mac\"");
+  auto hostInfo = serviceOrLog(platform.createHostInfo(), logger,
+                               "No host facts ({}); the computer is named \"This Computer\"");
   auto* host = hostInfo.get();
   auto loginItems = serviceOrLog(platform.createLoginItems(), logger, "No login items ({}); start at login is unavailable");
   auto folderOpener = serviceOrLog(platform.createFolderOpener(), logger,
@@ -259,6 +260,10 @@ std::shared_ptr<WorkspaceModel> assembleWorkspace(WorkspaceEnvironment environme
   });
   pairing->onNetworkAccess = [&permissions = *permissions](std::optional<bool> access) {
     permissions.networkAccessReported(access);
+  };
+  pairing->localInterfaces = [&observer = environment.pathObserver] { return observer.localInterfaces(); };
+  permissions->offerFirstPairing = [&pairing = *pairing](bool ready, bool foreground, bool pending) {
+    return pairing.claimFirstPairing(ready, foreground, pending);
   };
   diagnostics->setSources({
       .configureInput = [&pointer = *pointer](const std::map<Uuid, double>& deadlines) {

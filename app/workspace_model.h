@@ -78,7 +78,7 @@ public:
   static constexpr std::string_view kLogCategory = "input-routes";
 
   // The name this device announces when the desktop does not tell its own.
-  static constexpr std::string_view kFallbackComputerName = "This Mac";
+  static constexpr std::string_view kFallbackComputerName = "This Computer";
   // Housekeeping while the engines run, in seconds.
   static constexpr double kMaintenanceInterval = 15.0;
 
@@ -95,7 +95,7 @@ public:
     // kernel's.
     std::shared_ptr<PeerTransport> controlLane;
     std::uint16_t controlPort = 42470;
-    // The computer's name (none: "This Mac").
+    // The computer's name (none: "This Computer").
     std::unique_ptr<platform::HostInfo> hostInfo;
     // The program runs from where it was installed (not from a build tree).
     bool launchedFromApplications = true;
@@ -121,6 +121,8 @@ public:
   [[nodiscard]] std::unique_ptr<Observation> observe(std::function<void()> willChange) {
     return publication_.observe(std::move(willChange));
   }
+  // The window's alert was dismissed: the error goes.
+  void dismissError();
   const DeviceIdentity& identity() const { return *identity_; }
   const WorkspacePreferences& preferences() const { return settings_.preferences(); }
   // The name shown for a peer: its custom name, else its record's name, else

@@ -41,7 +41,7 @@ public:
 
   // The name shown for a peer: its custom name, else its record's name;
   // empty for a peer that has neither (the text catalogue words an empty
-  // peer name as "the other Mac").
+  // peer name as "the other computer").
   std::string displayName(const Uuid& peer, const WorkspacePreferences& preferences) const;
 
 private:

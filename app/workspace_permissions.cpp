@@ -66,6 +66,11 @@ void WorkspacePermissions::setSetupPresented(bool presented) {
   change([&](State& s) { s.permissionSetupPresented = presented; });
 }
 
+void WorkspacePermissions::firstPairingOffered() {
+  resumeNeedsContinue_ = false;
+  setSetupPresented(false);
+}
+
 void WorkspacePermissions::networkAccessReported(std::optional<bool> access) {
   // Without this, access lost while listening was off (the browse that knew
   // it was cancelled) would be verified again only when the user returns.

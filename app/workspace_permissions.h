@@ -116,6 +116,9 @@ public:
 
   // After a relaunch sharing waits for the user's Continue.
   bool resumeNeedsContinue() const { return resumeNeedsContinue_; }
+  // The first pairing was offered: a relaunch waits for Continue no more and
+  // the set-up is no longer wanted (the pairing sheet takes its place).
+  void firstPairingOffered();
   // Wants the permission window on screen (or not), optionally with the
   // recovery text it shows.
   void setSetupPresented(bool presented);

@@ -96,6 +96,7 @@ public:
         .pathObserver = *observer_,
         .platform = platform,
         .launchedFromApplications = launchedFromApplications,
+        .permissionResume = permissionResume,
         .installedVersion = WorkspaceInstalledVersion::make(std::string("1.4.0"), "140"),
         .userDefaults = userDefaults,
         .presenceServices = presenceServices,
@@ -138,10 +139,14 @@ public:
   // The diagnostic events this device's model records (kept only once
   // enabled).
   DiagnosticRecorder& recorder() { return recorder_; }
+  // Its network: what its connections sent.
+  net::FakeNetwork& network() { return network_; }
 
   std::shared_ptr<WorkspaceModel> model;
   platform::FakePlatform platform;
   bool launchedFromApplications = true;
+  // The record of a relaunch this start was made with; none: a first start.
+  std::optional<PermissionSetupResume> permissionResume;
   // Whether the local network check sees its own advertisement from the start.
   bool localNetworkSeen = true;
   UserDefaults* userDefaults = nullptr;

@@ -104,7 +104,10 @@ DevicePlacement ArrangementFeature::placement(const Uuid& peer) const {
 
 void ArrangementFeature::move(const Uuid& peer, DevicePlacement target) {
   // A cell of one of this device's own displays other than the main one is
-  // not a peer's place; those cells join here with the local display layout.
+  // not a peer's place (the main display's cell is no valid placement).
+  for (const auto& display : localDisplays()) {
+    if (DevicePlacement::make(display.column, display.row) == target) return;
+  }
   std::optional<Uuid> occupant;
   if (!storePlacements(peer, target, ArrangementAlert::layoutNotSaved, occupant)) return;
   sendReciprocalPlacement(peer);

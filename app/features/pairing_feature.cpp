@@ -7,7 +7,6 @@
 #include "engine/settings/pairing_roles.h"
 #include "engine/settings/peer_preferences.h"
 #include "runtime/date.h"
-#include "runtime/unicode.h"
 
 namespace quandrel {
 
@@ -44,7 +43,11 @@ PairingFeature::PairingFeature(WorkspaceContext& context, std::shared_ptr<Pairin
   pairing_->onNetworkAccess = weakly(&PairingFeature::networkAccessChanged);
 }
 
-void PairingFeature::prepare() { pairing_->setName(context_.runtime.advertisedName()); }
+void PairingFeature::prepare() {
+  // A device paired before this start is never offered the first pairing.
+  firstPairing_ = FirstPairingOnboarding(!state().workspace.peers.empty());
+  pairing_->setName(context_.runtime.advertisedName());
+}
 
 void PairingFeature::listening() {
   if (!state().workspace.peers.empty() || state().permissions.networkAccess == true) pairing_->start();
@@ -183,7 +186,7 @@ void PairingFeature::setPairingRole(PairingRole role) {
 }
 
 void PairingFeature::beginPairing() {
-  // The first-pairing guidance is marked handled here once it is built.
+  firstPairing_.dismiss();
   change([](WorkspaceState& s) {
     s.pairing.finished = false;
     s.pairing.pairedMac.reset();
@@ -197,7 +200,7 @@ void PairingFeature::endPairing() { pairing_->end(); }
 void PairingFeature::cancelPairingRequest() { pairing_->cancelRequest(); }
 
 void PairingFeature::pair(std::string_view address, std::string pin) {
-  const auto host = LocalNetworkAddress::canonicalIPv4(trimWhitespaceAndNewlines(address));
+  const auto host = LocalNetworkAddress::typedIPv4(address);
   const auto endpoint = host ? net::Endpoint::parse(*host, pairingPort_) : std::nullopt;
   if (!endpoint) {
     change([](WorkspaceState& s) { s.pairing.status = PairingStatus::invalidAddress; });
@@ -209,6 +212,33 @@ void PairingFeature::pair(std::string_view address, std::string pin) {
 void PairingFeature::pair(const PairingCoordinator::NearbyMac& mac, std::string pin) {
   if (mac.endpoint) return pairing_->pair(*mac.endpoint, mac.id, std::move(pin));
   pairing_->pair(mac.service, mac.id, std::move(pin));
+}
+
+std::vector<std::string> PairingFeature::localAddresses() const {
+  if (!localInterfaces) return {};
+  return LocalNetworkAddress::safeIPv4(localInterfaces());
+}
+
+// --- the first pairing ---
+
+bool PairingFeature::claimFirstPairing(bool permissionsReady, bool foreground, bool requestPending) {
+  if (!state().workspace.peers.empty()) return false;
+  if (!firstPairing_.claim(permissionsReady, foreground, requestPending)) return false;
+  change([](WorkspaceState& s) { s.pairing.firstPairingRequested = true; });
+  return true;
+}
+
+void PairingFeature::dismissFirstPairing() {
+  firstPairing_.dismiss();
+  change([](WorkspaceState& s) { s.pairing.firstPairingRequested = false; });
+}
+
+void PairingFeature::firstPairingOpened() {
+  change([](WorkspaceState& s) { s.pairing.firstPairingRequested = false; });
+}
+
+void PairingFeature::pairingSheetShown() {
+  change([](WorkspaceState& s) { s.pairing.finished = false; });
 }
 
 // --- peer records ---
@@ -243,7 +273,7 @@ void PairingFeature::forget(const TrustedPeer& forgotten) {
 }
 
 void PairingFeature::updateAddress(const TrustedPeer& target, std::string_view host) {
-  const auto address = LocalNetworkAddress::canonicalIPv4(trimWhitespaceAndNewlines(host));
+  const auto address = LocalNetworkAddress::typedIPv4(host);
   auto peers = state().workspace.peers;
   auto found = std::find_if(peers.begin(), peers.end(), withID(target.id()));
   if (!address || found == peers.end()) {

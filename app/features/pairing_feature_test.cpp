@@ -345,6 +345,7 @@ TEST_F(WorkspacePairingTest, ATypedAddressIsRefusedOrNotSavedWithoutChangingTheH
   const std::vector<Case> cases = {
       {"8.8.8.8", bravo, PairingAlert::addressRefused},
       {"10.0.0", bravo, PairingAlert::addressRefused},
+      {"010.0.0.2", bravo, PairingAlert::addressRefused},
       {"10.0.0.2", a.asPeer("Not paired"), PairingAlert::addressRefused},
   };
   for (const auto& c : cases) {
@@ -358,6 +359,136 @@ TEST_F(WorkspacePairingTest, ATypedAddressIsRefusedOrNotSavedWithoutChangingTheH
   a.model->feature<PairingFeature>().updateAddress(bravo, "10.0.0.2");
   EXPECT_EQ(a.state().error, alert(PairingAlert::addressNotSaved));
   EXPECT_EQ(a.state().workspace.peers, std::vector<TrustedPeer>{bravo});
+}
+
+TEST_F(WorkspacePairingTest, ATypedAddressThatIsNotUsableIsRefusedBeforeAnyConnection) {
+  auto& a = addDevice(1);
+  auto& b = addDevice(2);
+  a.start();
+  b.start();
+  pump();
+  b.model->feature<PairingFeature>().beginPairing();
+  advance(0.5);
+  ASSERT_TRUE(b.state().pairing.pin);
+  for (const char* address : {"010.0.0.2", "1.2.3", "8.8.8.8", "10.0.0.2.5", "quandrelpeer"}) {
+    SCOPED_TRACE(address);
+    a.model->feature<PairingFeature>().pair(address, *b.state().pairing.pin);
+    advance(1);
+    EXPECT_EQ(a.state().pairing.status, PairingStatus::invalidAddress);
+    EXPECT_FALSE(a.state().pairing.busy) << "no exchange started";
+    EXPECT_TRUE(a.state().workspace.peers.empty());
+    EXPECT_TRUE(b.state().workspace.peers.empty());
+  }
+  EXPECT_EQ(b.state().pairing.status, PairingStatus::chooseMac) << "nothing reached the other device";
+}
+
+// The first-pairing offer: made once, to a device without a paired one, as
+// soon as the grants are complete and the program is in front.
+class FirstPairingTest : public WorkspacePairingTest {
+protected:
+  static bool requested(const WorkspaceDevice& device) { return device.state().pairing.firstPairingRequested; }
+  static PermissionsFeature& permissions(WorkspaceDevice& device) {
+    return device.model->feature<PermissionsFeature>();
+  }
+  static PairingFeature& pairing(WorkspaceDevice& device) { return device.model->feature<PairingFeature>(); }
+};
+
+TEST_F(FirstPairingTest, AFreshDeviceIsOfferedTheFirstPairingOnceItsGrantsAreComplete) {
+  auto& a = addDevice(1);
+  a.start();
+  pump();
+  EXPECT_TRUE(requested(a));
+  EXPECT_TRUE(pairing(a).firstPairing().handled());
+  EXPECT_FALSE(a.state().permissions.permissionSetupPresented) << "the pairing sheet takes the set-up's place";
+  pairing(a).firstPairingOpened();
+  EXPECT_FALSE(requested(a));
+  // Later checks of the grants never offer it again.
+  permissions(a).permissions().recheckPermissions();
+  permissions(a).permissions().requestRequiredPermissions(std::nullopt);
+  pump();
+  EXPECT_FALSE(requested(a));
+}
+
+TEST_F(FirstPairingTest, TheOfferWaitsForTheProgramToBeInFront) {
+  auto& a = addDevice(1);
+  a.localNetworkSeen = false;
+  a.start();
+  bool active = false;
+  permissions(a).applicationActive = [&active] { return active; };
+  a.seeLocalNetwork();
+  permissions(a).permissions().requestPrivacySettings(PrivacySettingsRequest::Kind::localNetwork, false);
+  pump();
+  ASSERT_EQ(a.state().permissions.networkAccess, true);
+  EXPECT_FALSE(requested(a)) << "the program is in the background";
+  EXPECT_FALSE(pairing(a).firstPairing().handled());
+  active = true;
+  permissions(a).permissions().recheckPermissions();
+  pump();
+  EXPECT_TRUE(requested(a));
+}
+
+TEST_F(FirstPairingTest, APairedDeviceOrAPairingStartedByHandIsNeverOffered) {
+  auto devices = startWithOnePeer();
+  EXPECT_FALSE(requested(devices.a));
+  EXPECT_TRUE(pairing(devices.a).firstPairing().handled());
+
+  auto& fresh = devices.b;
+  fresh.localNetworkSeen = false;
+  fresh.start();
+  // "Start Pairing" before the grants were complete.
+  pairing(fresh).dismissFirstPairing();
+  fresh.seeLocalNetwork();
+  permissions(fresh).permissions().requestPrivacySettings(PrivacySettingsRequest::Kind::localNetwork, false);
+  pump();
+  ASSERT_EQ(fresh.state().permissions.networkAccess, true);
+  EXPECT_FALSE(requested(fresh));
+
+  auto& other = addDevice(4);
+  other.localNetworkSeen = false;
+  other.start();
+  pairing(other).beginPairing();
+  other.seeLocalNetwork();
+  permissions(other).permissions().requestPrivacySettings(PrivacySettingsRequest::Kind::localNetwork, false);
+  pump();
+  EXPECT_FALSE(requested(other)) << "opening a pairing window by hand ends the offer";
+}
+
+TEST_F(FirstPairingTest, AfterARelaunchTheOfferTakesThePlaceOfContinueAndTheRecordedSectionIsKept) {
+  auto& a = addDevice(1);
+  PermissionSetupResume resume;
+  resume.windowFrame = {100, 100, 1080, 760};
+  resume.workspaceSection = "Settings";
+  a.permissionResume = resume;
+  a.start();
+  pump();
+  EXPECT_EQ(permissions(a).workspaceSection(), "Settings");
+  EXPECT_TRUE(requested(a));
+  EXPECT_FALSE(permissions(a).permissions().resumeNeedsContinue()) << "the offer drops the pending Continue";
+  EXPECT_FALSE(a.state().permissions.permissionSetupPresented);
+  EXPECT_TRUE(a.model->runtimeStarted());
+
+  auto& b = addDevice(2);
+  b.start();
+  pump();
+  EXPECT_EQ(permissions(b).workspaceSection(), "Workspace") << "a fresh start opens on the workspace";
+  permissions(b).setWorkspaceSection("Settings");
+  EXPECT_EQ(permissions(b).workspaceSection(), "Settings");
+}
+
+TEST_F(FirstPairingTest, TheSheetForgetsAnEarlierFinish) {
+  auto& a = addDevice(1);
+  auto& b = addDevice(2);
+  a.start();
+  b.start();
+  pump();
+  pairing(a).beginPairing();
+  advance(0.5);
+  pairing(b).pair("10.0.0.1", *a.state().pairing.pin);
+  advance(5);
+  ASSERT_TRUE(a.state().pairing.finished);
+  pairing(a).pairingSheetShown();
+  EXPECT_FALSE(a.state().pairing.finished);
+  EXPECT_EQ(a.state().pairing.pairedMac, b.id()) << "the device paired last is still known";
 }
 
 }  // namespace

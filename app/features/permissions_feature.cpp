@@ -53,7 +53,8 @@ PermissionsFeature::PermissionsFeature(WorkspaceContext& context,
     : WorkspaceFeature(context),
       check_(std::move(check)),
       discovery_(std::move(discovery)),
-      launchedFromApplications_(launchedFromApplications) {
+      launchedFromApplications_(launchedFromApplications),
+      workspaceSection_(resume ? resume->workspaceSection : std::string(PermissionSetupResume::kWorkspaceSection)) {
   MainQueue& main = context.mainQueue;
   if (!check_) check_ = std::make_unique<NoPermissionCheck>(main);
   auto operations = discovery_ ? privacyOperations(*discovery_, *check_, main, context.clock, radio)
@@ -63,7 +64,7 @@ PermissionsFeature::PermissionsFeature(WorkspaceContext& context,
       .listening = [alive, this] { return alive() && state().workspace.listening; },
       .runtimeStarted = [alive, this] { return alive() && context_.runtime.runtimeStarted(); },
       .setListening = guarded<bool>([this](bool on) { context_.runtime.setListening(on); }),
-      .advanceFirstPairing = nullptr,
+      .advanceFirstPairing = guarded([this] { advanceFirstPairing(); }),
       .isActive = [alive, this] { return alive() && (!applicationActive || applicationActive()); },
       .saveNetworkAccessRequested =
           [alive, this] {
@@ -74,8 +75,8 @@ PermissionsFeature::PermissionsFeature(WorkspaceContext& context,
       .restartContext = nullptr,
       .launch = nullptr,
       .terminate = nullptr,
-      .bluetoothReturnToSetup =
-          [alive, this] { return alive() && bluetooth_.returnToSetup && bluetooth_.returnToSetup(); },
+      .bluetoothReturnToSetup = [alive,
+                                 this] { return alive() && bluetooth_.returnToSetup && bluetooth_.returnToSetup(); },
       .refreshBluetooth = guarded([this] {
         if (bluetooth_.refresh) bluetooth_.refresh();
       }),
@@ -105,6 +106,13 @@ PermissionsFeature::PermissionsFeature(WorkspaceContext& context,
 void PermissionsFeature::prepare() {
   permissions_->refreshPermissions();
   permissions_->setSetupPresented(!granted() || waitsForContinue());
+}
+
+void PermissionsFeature::advanceFirstPairing() {
+  if (!state().workspace.listening || permissions_->presentation().isYielded() || !offerFirstPairing) return;
+  const bool foreground = !applicationActive || applicationActive();
+  const bool pending = permissions_->permissionActionBusy() || permissions_->state().permissionRestarting;
+  if (offerFirstPairing(granted(), foreground, pending)) permissions_->firstPairingOffered();
 }
 
 void PermissionsFeature::requireInstallation() {

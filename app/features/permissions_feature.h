@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "app/workspace_feature.h"
 #include "app/workspace_model.h"
@@ -49,6 +50,22 @@ public:
   // service's browse).
   void networkAccessReported(std::optional<bool> access) { permissions_->networkAccessReported(access); }
 
+  // Offers the first pairing (the pairing feature's claim, given whether the
+  // grants are ready, the program is in front and a permission request is
+  // pending); true when it was offered. Unset: it never is.
+  std::function<bool(bool permissionsReady, bool foreground, bool requestPending)> offerFirstPairing;
+  // Once the grants are complete: while listening and the window has not
+  // stepped aside for a system prompt, offers the first pairing, and when it
+  // is offered the set-up makes way for it. The permission operations call
+  // it when the grants are found complete and on Continue.
+  void advanceFirstPairing();
+
+  // The window's section a relaunch reopens ("Workspace" or "Settings", the
+  // record's strings): the one the record carried, else "Workspace"; the
+  // window writes the section it shows.
+  const std::string& workspaceSection() const { return workspaceSection_; }
+  void setWorkspaceSection(std::string section) { workspaceSection_ = std::move(section); }
+
   // The grants are read at start; the set-up is wanted while one is missing
   // or a relaunch waits for Continue.
   void prepare() override;
@@ -66,6 +83,7 @@ private:
   std::unique_ptr<platform::ServiceDiscovery> discovery_;
   bool launchedFromApplications_;
   Bluetooth bluetooth_;
+  std::string workspaceSection_;
   std::shared_ptr<WorkspacePermissions> permissions_;
 };
 

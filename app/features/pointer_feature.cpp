@@ -229,6 +229,20 @@ const WorkspacePointerTarget* PointerFeature::workspaceTarget(const Uuid& peer) 
   return found == workspaceTargets_.end() ? nullptr : &found->second;
 }
 
+void PointerFeature::peerDisplayChanged(const Uuid& peer, const WireMessage& message) {
+  if (!message.display || !message.display->isValid()) return;
+  auto target = workspaceTargets_.find(peer);
+  if (target == workspaceTargets_.end()) return;
+  const DisplayPacket& now = *message.display;
+  const DisplayPacket& was = target->second.display;
+  if (now.x == was.x && now.y == was.y && now.width == was.width && now.height == was.height) return;
+  target->second.display = now;
+  target->second.screenScaling = RemoteScreenScaling::original;
+  target->second.edgeHandoffEnabled = true;
+  refreshWorkspacePointer();
+  logger().notice("Paired display geometry updated without resetting input lease", {});
+}
+
 // A grant of the route asked for by "workspacePointerRequest": recorded as a
 // pointer target when its display is usable.
 bool PointerFeature::grantWorkspacePointer(const Uuid& peer, const WireMessage& message) {
@@ -298,6 +312,10 @@ void PointerFeature::layoutStatus(const Uuid& peer, const WireMessage& message) 
 // or denial that does not answer a route request belongs to the timed
 // hand-off, which comes after this feature.
 bool PointerFeature::receive(const Uuid& peer, const WireMessage& message, const ControlProtocolMessage& admitted) {
+  if (admitted.command == WireCommand::workspaceDisplay) {
+    peerDisplayChanged(peer, message);
+    return false;  // the name and the display list are the kernel's
+  }
   if (!message.lease) return false;
   const Uuid& lease = *message.lease;
   switch (admitted.command) {

@@ -105,6 +105,9 @@ public:
   void displaysChanged() override { refreshWorkspacePointer(); }
   bool receive(const Uuid& peer, const WireMessage& message, const ControlProtocolMessage& admitted) override;
 
+  // The granted route to `peer`; null when there is none.
+  const WorkspacePointerTarget* workspaceTarget(const Uuid& peer) const;
+
 private:
   WorkspacePointerCaptureFactory captureFactory();
   void requestWorkspacePointer(const Uuid& peer);
@@ -116,6 +119,9 @@ private:
   bool denyWorkspacePointer(const Uuid& peer, const Uuid& lease);
   void routeEnded(const Uuid& peer, const Uuid& lease);
   void layoutStatus(const Uuid& peer, const WireMessage& message);
+  // The peer's "workspaceDisplay": a route to it takes a moved or resized
+  // main display and keeps its lease.
+  void peerDisplayChanged(const Uuid& peer, const WireMessage& message);
   void keyboardCapability(const Uuid& peer, bool supported);
   void localLayoutChanged(const std::string& identifier);
   void setStatus(PointerStatusLine status);
@@ -129,7 +135,6 @@ private:
   void crossingTargetReady(const Uuid& peer, const Uuid& lease);
   void crossingStatus(WorkspacePointerStatus status);
   void emergencyStop();
-  const WorkspacePointerTarget* workspaceTarget(const Uuid& peer) const;
 
   Links links_;
   ScreenHandoff* screen_ = nullptr;

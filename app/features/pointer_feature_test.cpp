@@ -89,6 +89,67 @@ TEST_F(WorkspacePointerTest, AGrantWithAUsableDisplayEndsTheRequestAndDepartureS
   }
 }
 
+// A peer whose main display moves or changes size keeps its route and lease:
+// the route takes the new rectangle. An unusable or unchanged rectangle, or
+// one from a peer without a route, changes nothing.
+TEST_F(WorkspacePointerTest, APeersMovedDisplayReplacesTheRectangleOfItsRouteAndKeepsTheLease) {
+  auto& a = addDevice(1);
+  auto& s = addScripted(9);
+  ASSERT_NO_FATAL_FAILURE(connect(a, s));
+  auto target = [&] { return a.model->feature<PointerFeature>().workspaceTarget(s.id()); };
+  run(0.2);
+  auto metadata = [&](std::optional<DisplayPacket> display) {
+    WireMessage message(WireCommand::workspaceDisplay);
+    message.display = display;
+    s.send(a.id(), message);
+    run(0.1);
+  };
+  metadata(DisplayPacket{0, 0, 2560, 1440});
+  EXPECT_EQ(target(), nullptr) << "no route yet";
+
+  const Uuid lease = lastLease(s, WireCommand::workspacePointerRequest);
+  s.send(a.id(), answer(WireCommand::controlGranted, lease, screen_));
+  run(0.2);
+  ASSERT_NE(target(), nullptr);
+  const DisplayPacket moved{-200, 100, 2560, 1440};
+  metadata(moved);
+  ASSERT_NE(target(), nullptr);
+  EXPECT_EQ(target()->display, moved);
+  EXPECT_EQ(target()->lease, lease);
+  metadata(DisplayPacket{0, 0, -5, 1080});
+  metadata(std::nullopt);
+  ASSERT_NE(target(), nullptr);
+  EXPECT_EQ(target()->display, moved);
+  EXPECT_EQ(s.received(WireCommand::workspacePointerRequest).size(), 1u) << "no new request";
+  EXPECT_TRUE(s.received(WireCommand::controlEnd).empty());
+}
+
+// Control requests and route messages act only with a lease: without one
+// they end without effect, so nothing is answered; the same request with a
+// lease is answered.
+TEST_F(WorkspacePointerTest, ControlAndRouteMessagesWithoutALeaseHaveNoEffect) {
+  auto& a = addDevice(1);
+  auto& s = addScripted(9);
+  ASSERT_NO_FATAL_FAILURE(connect(a, s));
+  run(0.2);
+  auto answers = [&] {
+    return s.received(WireCommand::controlGranted).size() + s.received(WireCommand::controlDenied).size() +
+           s.received(WireCommand::controlEnd).size();
+  };
+  s.clear();
+  for (const WireCommand kind :
+       {WireCommand::controlRequest, WireCommand::pointerRequest, WireCommand::cursorProbeRequest,
+        WireCommand::workspacePointerRequest, WireCommand::controlInput, WireCommand::controlHeartbeat}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    s.send(a.id(), WireMessage(kind));
+    run(0.2);
+    EXPECT_EQ(answers(), 0u);
+  }
+  s.send(a.id(), answer(WireCommand::controlRequest, Uuid::random(), std::nullopt, std::nullopt));
+  run(0.2);
+  EXPECT_EQ(answers(), 1u) << "with a lease the request is answered";
+}
+
 // A grant whose display is missing or not a usable rectangle never becomes a
 // route: the request runs out, is ended and asked again.
 TEST_F(WorkspacePointerTest, AGrantWithUnusableGeometryIsNotARouteAndTheRequestIsEndedAndRetried) {
@@ -482,6 +543,37 @@ TEST_F(WorkspaceArrangementTest, MovingOntoAnOccupiedCellSwapsSavesAndTellsTheCo
   a.model->feature<ArrangementFeature>().move(s.id(), oscarAt);
   run(0.1);
   EXPECT_TRUE(s.received(WireCommand::workspacePlacement).empty()) << "a move to the same cell does nothing";
+}
+
+// The cells of this device's other displays are taken: a peer is not moved
+// onto one, while a free cell beside them still takes it.
+TEST_F(WorkspaceArrangementTest, APeerIsNotMovedOntoTheCellOfOneOfThisDevicesOwnDisplays) {
+  auto& a = addDevice(1);
+  auto& s = addScripted(9);
+  a.platform.displayServices().setConfiguration({
+      .mainDisplay = 1,
+      .displays = {platform::Display{.id = 1, .name = "Main", .bounds = {0, 0, 1440, 900}, .active = true},
+                   platform::Display{.id = 2, .name = "Beside", .bounds = {1440, 0, 1920, 1080}, .active = true}},
+  });
+  ASSERT_NO_FATAL_FAILURE(connect(a, s));
+  auto& arrangement = a.model->feature<ArrangementFeature>();
+  ASSERT_EQ(arrangement.localDisplays().size(), 2u);
+  const DevicePlacement own = cell(arrangement.localDisplays()[1].column, arrangement.localDisplays()[1].row);
+  const DevicePlacement before = arrangement.placement(s.id());
+  const auto savedBefore = savedRules(a, s.id()).placement;
+  s.clear();
+
+  arrangement.move(s.id(), own);
+  run(0.1);
+  EXPECT_EQ(arrangement.placement(s.id()), before);
+  EXPECT_EQ(savedRules(a, s.id()).placement, savedBefore);
+  EXPECT_TRUE(s.received(WireCommand::workspacePlacement).empty());
+
+  const DevicePlacement free = cell(own.column(), own.row() + 1);
+  arrangement.move(s.id(), free);
+  run(0.1);
+  EXPECT_EQ(savedRules(a, s.id()).placement, free);
+  EXPECT_EQ(s.received(WireCommand::workspacePlacement).size(), 1u);
 }
 
 TEST_F(WorkspaceArrangementTest, AFarCellIsMirroredInItsLegacyForm) {

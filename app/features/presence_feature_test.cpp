@@ -128,6 +128,36 @@ TEST_F(WorkspacePresenceTest, APeersWishBecomesTheKeptDevicesSettingAndAnEditTur
   EXPECT_FALSE(a.state().error.has_value());
 }
 
+// The peer's keep-awake state rides along on its metadata and update
+// records and is taken from each of them; other records carrying it are
+// not read for it.
+TEST_F(WorkspacePresenceTest, APeersKeepAwakeStateIsTakenFromTheRecordsThatCarryIt) {
+  auto& a = addPresenceDevice(1);
+  auto& s = addScripted(9);
+  ASSERT_NO_FATAL_FAILURE(connectScripted(a, s));
+  struct Case {
+    WireCommand kind;
+    bool taken;
+  };
+  const Case cases[] = {
+      {WireCommand::workspaceDisplay, true},
+      {WireCommand::workspaceUpdateMetadata, true},
+      {WireCommand::workspaceUpdateStatus, true},
+      {WireCommand::workspacePlacement, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.kind));
+    const KeepAwakeState carried(true, Uuid::random(), true);
+    WireMessage message(c.kind);
+    message.keepAwakeState = carried;
+    message.keepAwake = true;
+    s.send(a.id(), message);
+    run(0.1);
+    const auto& states = a.state().presence.peerAwakeStates;
+    EXPECT_EQ(states.contains(s.id()) && states.at(s.id()) == carried, c.taken);
+  }
+}
+
 TEST_F(WorkspacePresenceTest, ATimedRequestLastsItsLifetimeAndEndsWithItsLink) {
   auto& b = addPresenceDevice(2);
   auto& s = addScripted(9);
@@ -384,6 +414,34 @@ protected:
     return message;
   }
 };
+
+// A peer that withdraws its screen from this device is no longer watched,
+// and is watched again once it grants it, from its access record alone.
+TEST_F(WorkspaceProximityTest, AChangedAccessRecordStartsOrEndsWatchingThePeer) {
+  auto& a = addPresenceDevice(1);
+  auto& s = addScripted(9);
+  ASSERT_NO_FATAL_FAILURE(watch(a, s));
+  auto access = [&](bool screen) {
+    WireMessage message(WireCommand::workspaceAccess);
+    message.workspaceAccess = WorkspaceAccess(true, screen);
+    s.send(a.id(), message);
+    run(0.1);
+  };
+  access(true);
+  s.clear();
+  access(false);
+  EXPECT_FALSE(a.state().proximity.requested.contains(s.id()));
+  auto requests = s.received(WireCommand::workspaceProximityRequest);
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].proximityEnabled, false);
+
+  s.clear();
+  access(true);
+  EXPECT_TRUE(a.state().proximity.requested.contains(s.id()));
+  requests = s.received(WireCommand::workspaceProximityRequest);
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].proximityEnabled, true);
+}
 
 TEST_F(WorkspaceProximityTest, AnAdvertisementFailingItsRulesIsIgnored) {
   auto& a = addPresenceDevice(1);

@@ -73,6 +73,8 @@ public:
   void networkChanged() override;
   void controlChanged(const std::optional<Uuid>& peer) override;
   void screenHandoffModeChanged(const Uuid&) override { refreshProximity(); }
+  // Whether a peer is watched depends on what it lets this device do.
+  void accessChanged(const Uuid&, const std::optional<WorkspaceAccess>&) override { refreshProximity(); }
   bool receive(const Uuid& peer, const WireMessage& message, const ControlProtocolMessage& admitted) override;
 
 private:

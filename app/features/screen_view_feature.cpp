@@ -147,6 +147,15 @@ void ScreenViewFeature::peerReset(const Uuid& peer) {
   prepareRemoteView(peer);
 }
 
+// A peer that newly lets this device see its screen is asked to prepare
+// its capture; the automatic rule looks again at the peer either way.
+void ScreenViewFeature::accessChanged(const Uuid& peer, const std::optional<WorkspaceAccess>& previous) {
+  const auto& access = state().workspace.peerAccess;
+  const auto found = access.find(peer);
+  if (found != access.end() && found->second.screen && !(previous && previous->screen)) prepareRemoteView(peer);
+  reconcile(peer);
+}
+
 void ScreenViewFeature::peerForgotten(const Uuid& peer) {
   if (shortcutScreenPeer_ == peer) endScreenPresentation(RemoteScreenExitReason::user);
 }

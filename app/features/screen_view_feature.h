@@ -121,6 +121,7 @@ public:
   void peersChanged(const std::vector<TrustedPeer>& peers) override { coordinator_->updateTrust(peers); }
   void connectionHints(const std::vector<std::pair<TrustedPeer, std::string>>& hosts) override;
   void peerReset(const Uuid& peer) override;
+  void accessChanged(const Uuid& peer, const std::optional<WorkspaceAccess>& previous) override;
   void peerForgotten(const Uuid& peer) override;
   void controlChanged(const std::optional<Uuid>& peer) override;
   void displaysChanged() override;

@@ -203,6 +203,34 @@ TEST_F(WorkspaceViewTest, StoppingOnEitherSideEndsTheViewOnBoth) {
   EXPECT_EQ(presentation->calls, std::vector<std::string>{"hide"});
 }
 
+// A peer that grants its screen again is asked at once to prepare its
+// capture for this device.
+TEST_F(WorkspaceViewTest, APeerThatGrantsItsScreenIsAskedToPrepareItsCapture) {
+  auto& a = addDevice(1);
+  auto& b = addDevice(2);
+  ASSERT_NO_FATAL_FAILURE(connectViewing(a, b));
+  // The "viewPrepare" messages a has sent so far, on any lane.
+  auto prepares = [&] {
+    const std::string kind = "\"viewPrepare\"";
+    std::size_t count = 0;
+    for (const auto& connection : a.network().connections()) {
+      for (const Bytes& sent : connection->sent()) {
+        const std::string text(sent.begin(), sent.end());
+        for (auto at = text.find(kind); at != std::string::npos; at = text.find(kind, at + 1)) ++count;
+      }
+    }
+    return count;
+  };
+  b.model->feature<ScreenViewFeature>().allowScreen(a.id(), false);
+  run(0.5);
+  ASSERT_FALSE(a.state().workspace.peerAccess.at(b.id()).screen);
+  const std::size_t before = prepares();
+  b.model->feature<ScreenViewFeature>().allowScreen(a.id(), true);
+  run(0.5);
+  ASSERT_TRUE(a.state().workspace.peerAccess.at(b.id()).screen);
+  EXPECT_EQ(prepares(), before + 1);
+}
+
 TEST_F(WorkspaceViewTest, ARequestForAnUnconnectedPeerOnlySaysWhy) {
   auto& a = addDevice(1);
   auto& b = addDevice(2);
@@ -284,6 +312,29 @@ struct HandoffCase {
   bool closeLid;  // b's lid closes while a controls it
   bool shown;
 };
+
+// The controlled peer's screen follows its access record at once: granted
+// while the pointer is on it, it is shown (its mode says so).
+TEST_F(WorkspaceViewTest, AControlledPeerThatGrantsItsScreenIsShownAtOnce) {
+  auto& a = addDevice(1);
+  auto& b = addDevice(2);
+  ASSERT_NO_FATAL_FAILURE(connectReady(
+      a, b, [](PeerPreferences& r) { r.screenHandoffMode = ScreenHandoffMode::on; },
+      [](PeerPreferences& r) { r.shareScreen = false; }));
+  seesView(a, b, 2);
+  seesView(b, a, 1);
+  run(0.5);
+  ASSERT_TRUE(a.state().view.connected.contains(b.id()));
+  auto presentation = present(a);
+  pushIntoB(a, b);
+  ASSERT_TRUE(controlling(a));
+  play({&a, &b}, 0.5);
+  ASSERT_NE(a.model->feature<ScreenViewFeature>().remoteViewPeer(), b.id()) << "not shown without access";
+
+  b.model->feature<ScreenViewFeature>().allowScreen(a.id(), true);
+  play({&a, &b}, 0.1);
+  EXPECT_EQ(a.model->feature<ScreenViewFeature>().remoteViewPeer(), b.id());
+}
 
 TEST_F(WorkspaceViewTest, TheHandoffModeDecidesWhetherAControlledPeersScreenIsShown) {
   using M = ScreenHandoffMode;

@@ -11,20 +11,17 @@
 #include <system_error>
 
 #include "app/features/files_feature.h"
-#include "app/features/handoff_feature.h"
-#include "app/features/login_feature.h"
 #include "app/features/permissions_feature.h"
-#include "app/features/presence_feature.h"
-#include "app/features/proximity_feature.h"
 #include "app/features/screen_view_feature.h"
 #include "app/features/updates_feature.h"
 #include "app/program/installed_location.h"
 #include "app/program/launch_gate.h"
 #include "app/program/remote_app_link.h"
+#include "app/qt/pages/display_settings.h"
+#include "app/qt/pages/workspace_view_input.h"
 #include "app/qt/texts/files_texts.h"
 #include "app/qt/ui_text.h"
 #include "app/workspace_assembly.h"
-#include "engine/presence/automatic_screen_action.h"
 #include "engine/video/codec_frame_decoder.h"
 #include "platform/linux/paste_action_entry.h"
 #include "platform/qt/folder_chooser_qt.h"
@@ -104,37 +101,6 @@ std::shared_ptr<RemoteViewerWindowController> makeRemoteViewer(ProgramEnvironmen
   return RemoteViewerWindowController::make(std::move(dependencies));
 }
 
-// What the window shows of each paired device's Bluetooth proximity: only
-// devices whose screen hand-off watches it get a block.
-std::map<Uuid, WorkspaceWindow::PeerProximity> proximityShown(WorkspaceModel& model) {
-  const WorkspaceState& state = model.state();
-  auto& proximity = model.feature<ProximityFeature>();
-  std::map<Uuid, WorkspaceWindow::PeerProximity> shown;
-  for (const auto& peer : state.workspace.peers) {
-    const Uuid& id = peer.id();
-    if (!usesProximity(model.preferences().preferences(id).resolvedScreenHandoffMode())) continue;
-    shown[id] = {proximity.proximityStatus(id),
-                 ProximityDiagnosticsContent::of(proximity.proximityDiagnostics(id), state.workspace.connected.contains(id),
-                                                 proximity.proximityThresholdStatus(id))};
-  }
-  return shown;
-}
-
-// The "Keep Awake" switch of each connected device: the value the model
-// shows for it; it cannot be switched while the device holds this one's
-// closed-lid claim or its screen hand-off keeps it awake by itself.
-std::map<Uuid, WorkspaceWindow::KeepAwakeSwitch> keepAwakeShown(const WorkspaceModel& model) {
-  const WorkspaceState& state = model.state();
-  std::map<Uuid, WorkspaceWindow::KeepAwakeSwitch> shown;
-  for (const Uuid& id : state.workspace.connected) {
-    const auto awake = state.presence.peerAwakeStates.find(id);
-    const bool claimed = awake != state.presence.peerAwakeStates.end() && awake->second.automaticLid.value_or(false);
-    const bool automatic = usesScreenEnvironment(model.preferences().preferences(id).resolvedScreenHandoffMode());
-    shown[id] = {model.feature<PresenceFeature>().remoteKeepsAwake(id), !claimed && !automatic};
-  }
-  return shown;
-}
-
 }  // namespace
 
 AppDelegate::AppDelegate(std::vector<std::string> arguments, std::unique_ptr<InstanceServer> instance,
@@ -155,6 +121,8 @@ AppDelegate::~AppDelegate() { AppLocalization::shared().removeObserver(languageO
 bool AppDelegate::finishLaunching() {
   const bool installed = runsFromInstalledLocation();
   if (!installed) logger().notice("Not running from an installed location: listening stays off");
+  installed_ = installed;
+  displaySettingsAvailable_ = displaySettingsCommand().has_value();
   try {
     environment_ = std::make_unique<ProgramEnvironment>(telemetry_);
     updates_ = makeUpdateController(*environment_);
@@ -173,9 +141,6 @@ bool AppDelegate::finishLaunching() {
     return false;
   }
   buildWindows();
-  window_->setStartAtLoginAvailable(installed);
-  window_->render(model_->state());
-  window_->show();
   render();
   showWorkspace();
 
@@ -217,7 +182,8 @@ void AppDelegate::handle(const InstanceRequest& request) {
 }
 
 void AppDelegate::buildWindows() {
-  window_ = std::make_unique<WorkspaceWindow>(AppLocalization::shared(), UserDefaults::standard());
+  actions_ = std::make_unique<ModelWorkspaceActions>(*model_);
+  window_ = std::make_unique<WorkspaceMainWindow>(*actions_, AppLocalization::shared(), UserDefaults::standard());
   menus_.install(*window_->menuBar());
   permissionWindow_ = std::make_unique<PermissionWindow>();
   menus_.addShortcutsTo(*permissionWindow_);
@@ -226,22 +192,6 @@ void AppDelegate::buildWindows() {
   tray_ = std::make_unique<TrayIcon>();
   connect(tray_.get(), &TrayIcon::showWorkspaceRequested, this, &AppDelegate::showWorkspace);
   connect(tray_.get(), &TrayIcon::quitRequested, this, &AppDelegate::quit);
-  // Rendered at once: a switch the model did not change shows its value again.
-  connect(window_.get(), &WorkspaceWindow::startAtLoginToggled, this, [this](bool on) {
-    model_->feature<LoginFeature>().setStartAtLogin(on);
-    render();
-  });
-  connect(window_.get(), &WorkspaceWindow::keyboardControlRequested, this,
-          [this](const Uuid& peer) { model_->feature<HandoffFeature>().startKeyboardControl(peer); });
-  connect(window_.get(), &WorkspaceWindow::proximityCalibrationRequested, this,
-          [this](const Uuid& peer) { model_->feature<ProximityFeature>().calibrateProximity(peer); });
-  connect(window_.get(), &WorkspaceWindow::proximityScanRequested, this,
-          [this](const Uuid& peer) { model_->feature<ProximityFeature>().scanProximity(peer); });
-  // Rendered at once: a switch the model did not change shows its value again.
-  connect(window_.get(), &WorkspaceWindow::keepAwakeToggled, this, [this](const Uuid& peer, bool on) {
-    model_->feature<PresenceFeature>().editRemoteKeepAwake(peer, on, true);
-    window_->renderKeepAwake(keepAwakeShown(*model_));
-  });
   wirePermissionWindow();
   wireFileTransferPanels();
   changes_ = std::make_unique<ModelChanges>(*model_);
@@ -250,10 +200,11 @@ void AppDelegate::buildWindows() {
 
 void AppDelegate::render() {
   if (!model_) return;
+  WorkspaceViewInput input = WorkspaceViewInput::of(*model_);
+  input.startAtLoginAvailable = installed_;
+  input.displaySettingsAvailable = displaySettingsAvailable_;
+  window_->render(input);
   const WorkspaceState& state = model_->state();
-  window_->render(state);
-  window_->renderProximity(proximityShown(*model_));
-  window_->renderKeepAwake(keepAwakeShown(*model_));
   permissionWindow_->render(state);
   tray_->setWanted(model_->preferences().showsMenuBarIcon());
   // The presentation drops a request to show while a system request has

@@ -10,11 +10,12 @@
 #include "app/program/instance_server.h"
 #include "app/qt/file_transfer_progress_window.h"
 #include "app/qt/model_changes.h"
+#include "app/qt/pages/workspace_actions.h"
 #include "app/qt/permission_window.h"
 #include "app/qt/program_environment.h"
 #include "app/qt/program_menus.h"
 #include "app/qt/tray_icon.h"
-#include "app/qt/workspace_window.h"
+#include "app/qt/workspace_main_window.h"
 #include "app/update_controller.h"
 #include "app/workspace_model.h"
 #include "app/workspace_permissions.h"
@@ -59,7 +60,7 @@ public:
 
   // Absent until launched (and when the launch failed).
   const WorkspaceModel* model() const { return model_.get(); }
-  WorkspaceWindow* workspaceWindow() { return window_.get(); }
+  WorkspaceMainWindow* workspaceWindow() { return window_.get(); }
   PermissionWindow* permissionWindow() { return permissionWindow_.get(); }
   TrayIcon* trayIcon() { return tray_.get(); }
   ProgramMenus& menus() { return menus_; }
@@ -95,13 +96,20 @@ private:
   std::shared_ptr<RemoteViewerWindowController> remoteViewer_;
   std::shared_ptr<WorkspaceModel> model_;
   std::unique_ptr<ModelChanges> changes_;
-  std::unique_ptr<WorkspaceWindow> window_;
+  // What the window's controls call, on the model; made with the window.
+  std::unique_ptr<ModelWorkspaceActions> actions_;
+  std::unique_ptr<WorkspaceMainWindow> window_;
   std::unique_ptr<PermissionWindow> permissionWindow_;
   FileTransferProgressWindow fileTransferPanels_;
   std::unique_ptr<TrayIcon> tray_;
   std::unique_ptr<InstanceServer> instance_;
   std::uint64_t languageObserver_ = 0;
   bool permissionPresented_ = false;
+  // Looked up once at launch: "Start at login" can be switched only where
+  // the program is installed; the display hint's button needs a program
+  // that opens this desktop's display settings.
+  bool installed_ = false;
+  bool displaySettingsAvailable_ = false;
   bool terminated_ = false;
 };
 

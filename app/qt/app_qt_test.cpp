@@ -24,7 +24,7 @@
 #include "app/qt/program_environment.h"
 #include "app/qt/qt_main_queue.h"
 #include "app/qt/ui_text.h"
-#include "app/qt/workspace_window.h"
+#include "app/qt/workspace_main_window.h"
 #include "app/workspace_assembly.h"
 #include "runtime/app_localization.h"
 #include "runtime/atomic_file.h"
@@ -125,93 +125,6 @@ TEST_F(ModelFixture, ManyChangesInOneTurnRenderOnceInALaterTurn) {
   EXPECT_EQ(renders, 2);
 }
 
-TEST(WorkspaceWindowTest, ModelAndPeerTextIsShownAsPlainTextOnly) {
-  WorkspaceWindow window(AppLocalization::shared(), UserDefaults::standard());
-  WorkspaceState state;
-  const auto near = *Uuid::fromString("11111111-2222-4333-8444-555555555555");
-  const auto far = *Uuid::fromString("21111111-2222-4333-8444-555555555555");
-  state.workspace.peers = {TrustedPeer(near, "<b>Studio</b> %@ %n <a href=\"x\">x</a>", Bytes{1}, false),
-                 TrustedPeer(far, "Laptop", Bytes{2}, false)};
-  state.workspace.connected = {near};
-  state.pointer.status = UserText<PointerStatus>(PointerStatus::crossingActive, {"<i>peer said</i> %s"});
-  state.error = UserText<SettingsAlert>(SettingsAlert::enableAccessibility, {"<img src=x>"});
-  window.render(state);
-
-  std::map<QString, QLabel*> labels;
-  for (QLabel* label : window.findChildren<QLabel*>()) labels[label->text()] = label;
-  for (const QString& text :
-       {QStringLiteral("<b>Studio</b> %@ %n <a href=\"x\">x</a>"), QStringLiteral("Laptop"),
-        QStringLiteral("Controlling <i>peer said</i> %s \u2014 cross back or press "
-                       "\u2303\u2325\u2318Escape"),
-        QStringLiteral("Enable Accessibility for <img src=x> in System Settings, then check access and "
-                       "enable receiving again. No input is being received.")}) {
-    ASSERT_TRUE(labels.contains(text)) << text.toStdString();
-    EXPECT_EQ(labels[text]->textFormat(), Qt::PlainText) << text.toStdString();
-    EXPECT_FALSE(labels[text]->openExternalLinks());
-  }
-  EXPECT_TRUE(labels.contains("Connected"));
-  EXPECT_TRUE(labels.contains("Not connected"));
-  EXPECT_FALSE(labels.contains("No paired Macs yet."));
-
-  state.workspace.peers.clear();
-  state.error.reset();
-  window.render(state);
-  labels.clear();
-  for (QLabel* label : window.findChildren<QLabel*>()) labels[label->text()] = label;
-  EXPECT_TRUE(labels.contains("No paired Macs yet."));
-  EXPECT_FALSE(labels.contains("Laptop"));
-}
-
-TEST(WorkspaceWindowTest, OnlyConnectedPeersOfferTheKeyboardAndAClickAsksForThatPeer) {
-  WorkspaceWindow window(AppLocalization::shared(), UserDefaults::standard());
-  std::vector<Uuid> asked;
-  QObject::connect(&window, &WorkspaceWindow::keyboardControlRequested, [&](const Uuid& peer) { asked.push_back(peer); });
-  WorkspaceState state;
-  const auto near = *Uuid::fromString("11111111-2222-4333-8444-555555555555");
-  const auto far = *Uuid::fromString("21111111-2222-4333-8444-555555555555");
-  state.workspace.peers = {TrustedPeer(near, "Studio", Bytes{1}, false), TrustedPeer(far, "Laptop", Bytes{2}, false)};
-  state.workspace.connected = {far};
-  window.render(state);
-  auto buttons = window.findChildren<QPushButton*>();
-  ASSERT_EQ(buttons.size(), 1);
-  EXPECT_EQ(buttons.front()->text(), "Send Keyboard");
-  buttons.front()->click();
-  EXPECT_EQ(asked, std::vector<Uuid>{far});
-
-  // Once the peer is gone from the connected ones, its button goes too.
-  state.workspace.connected.clear();
-  window.render(state);
-  settle();
-  EXPECT_TRUE(window.findChildren<QPushButton*>().isEmpty());
-}
-
-TEST(WorkspaceWindowTest, StartAtLoginShowsTheModelsValueAndReportsClicks) {
-  WorkspaceWindow window(AppLocalization::shared(), UserDefaults::standard());
-  std::vector<bool> asked;
-  QObject::connect(&window, &WorkspaceWindow::startAtLoginToggled, [&](bool on) { asked.push_back(on); });
-  WorkspaceState state;
-  state.login.enabled = true;
-  state.login.status = LoginStatus::requiresApproval;
-  window.render(state);
-  QCheckBox& toggle = window.startAtLogin();
-  EXPECT_EQ(toggle.text(), "Start at login");
-  EXPECT_TRUE(toggle.isChecked());
-  EXPECT_TRUE(asked.empty()) << "showing the model's value is no click";
-  bool statusShown = false;
-  for (QLabel* label : window.findChildren<QLabel*>()) {
-    statusShown |= label->text() == "Start at login needs approval in System Settings > Login Items." &&
-                   label->textFormat() == Qt::PlainText;
-  }
-  EXPECT_TRUE(statusShown);
-
-  toggle.click();
-  EXPECT_EQ(asked, std::vector<bool>{false});
-  window.render(state);
-  EXPECT_TRUE(toggle.isChecked()) << "the switch follows the model, not the click";
-  window.setStartAtLoginAvailable(false);
-  EXPECT_FALSE(toggle.isEnabled());
-}
-
 // The delegate launched on the fake platform; the program is not installed
 // (a test binary), so the model presents the permission set-up.
 struct DelegateFixture : ::testing::Test {
@@ -231,11 +144,14 @@ struct DelegateFixture : ::testing::Test {
 };
 
 TEST_F(DelegateFixture, LaunchBuildsBothWindowsMenusAndTray) {
-  WorkspaceWindow& window = *delegate.workspaceWindow();
+  WorkspaceMainWindow& window = *delegate.workspaceWindow();
   EXPECT_TRUE(window.isVisible());
   EXPECT_EQ(window.windowTitle(), "Quandrel");
-  EXPECT_EQ(window.size(), WorkspaceWindow::kSize);
-  EXPECT_EQ(window.minimumSize(), WorkspaceWindow::kMinimumSize);
+  EXPECT_EQ(window.size(), WorkspaceMainWindow::kSize);
+  EXPECT_EQ(window.minimumSize(), WorkspaceMainWindow::kMinimumSize);
+  EXPECT_EQ(window.view().state().section, WorkspaceSection::workspace) << "a fresh start opens on the workspace";
+  EXPECT_EQ(window.view().sidebar().runningState().text(),
+            delegate.model()->state().workspace.listening ? "Quandrel is active" : "Quandrel is paused");
 
   PermissionWindow& permissions = *delegate.permissionWindow();
   EXPECT_EQ(permissions.windowTitle(), "Quandrel");
@@ -262,16 +178,18 @@ TEST_F(DelegateFixture, LaunchBuildsBothWindowsMenusAndTray) {
 }
 
 TEST_F(DelegateFixture, StartAtLoginCannotBeSwitchedWhereTheProgramIsNotInstalled) {
-  WorkspaceWindow& window = *delegate.workspaceWindow();
-  EXPECT_FALSE(window.startAtLogin().isEnabled());
-  emit window.startAtLoginToggled(true);
-  EXPECT_FALSE(window.startAtLogin().isChecked());
+  QCheckBox& toggle = delegate.workspaceWindow()->view().settingsPage().startAtLogin();
+  EXPECT_FALSE(toggle.isEnabled());
+  toggle.setEnabled(true);
+  toggle.click();
+  settle();
+  EXPECT_FALSE(toggle.isChecked()) << "the model refused it, so the switch shows its value";
   EXPECT_EQ(delegate.model()->state().login.status, LoginStatus::notInstalled);
   EXPECT_FALSE(fs::exists(fs::path(getenv("XDG_CONFIG_HOME")) / "autostart"));
 }
 
 TEST_F(DelegateFixture, LanguagePickIsStoredAndRetitlesEverythingAtOnce) {
-  QComboBox& picker = delegate.workspaceWindow()->languageSettings().picker();
+  QComboBox& picker = delegate.workspaceWindow()->view().settingsPage().languageSettings().picker();
   ASSERT_EQ(picker.count(), 8);
   EXPECT_EQ(picker.itemText(0), "System language");
   EXPECT_EQ(picker.itemText(2), "Deutsch");
@@ -282,7 +200,9 @@ TEST_F(DelegateFixture, LanguagePickIsStoredAndRetitlesEverythingAtOnce) {
   EXPECT_EQ(delegate.menus().quitAction().text(), "Quandrel beenden");
   EXPECT_EQ(editTitles(), (std::vector<QString>{"Widerrufen", "Ausschneiden", "Kopieren", "Einsetzen",
                                                  QString::fromUtf8("Alles auswählen")}));
-  EXPECT_EQ(delegate.workspaceWindow()->languageSettings().title(), "Sprache");
+  EXPECT_EQ(delegate.workspaceWindow()->view().settingsPage().languageSettings().title(), "Sprache");
+  EXPECT_EQ(delegate.workspaceWindow()->view().sidebar().sectionButton(WorkspaceSection::settings).text(),
+            "Einstellungen");
   EXPECT_EQ(picker.itemText(0), "Systemsprache");
   EXPECT_EQ(picker.itemText(2), "Deutsch");
   EXPECT_EQ(picker.currentIndex(), 2);
@@ -300,7 +220,7 @@ TEST_F(DelegateFixture, LanguagePickIsStoredAndRetitlesEverythingAtOnce) {
 
 TEST_F(DelegateFixture, LanguageChangedElsewhereMovesThePicker) {
   AppLocalization::shared().apply(InterfaceLanguage::fr);
-  QComboBox& picker = delegate.workspaceWindow()->languageSettings().picker();
+  QComboBox& picker = delegate.workspaceWindow()->view().settingsPage().languageSettings().picker();
   EXPECT_EQ(picker.currentIndex(), 4);
   EXPECT_EQ(picker.itemText(0), QString::fromUtf8("Langue du système"));
   // Following the change is not a pick: nothing is stored.

@@ -21,7 +21,7 @@ constexpr std::string_view kProgressWindowComment = "File transfer progress";
 constexpr std::string_view kPasteErrorTitle = "Paste from Quandrel";
 constexpr std::string_view kFilesFromTitle = "Quandrel — Files from %@";
 // The name a panel shows for a peer that is not paired.
-constexpr std::string_view kUnknownPeerName = "Mac";
+constexpr std::string_view kUnknownPeerName = "the other computer";
 constexpr std::string_view kBytesOfTotal = "%@ of %@";
 constexpr std::string_view kBytesCopied = "%@ copied";
 // The byte counts read a little smaller than the status text.

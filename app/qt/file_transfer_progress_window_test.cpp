@@ -95,7 +95,7 @@ TEST(FileTransferProgressWindowTest, APanelWordsTheReportedTextAndAPeerWithoutAN
   const Uuid id = Uuid::random();
   window.update(report(id, Phase::conflict, 1, 2, FileTransferText::conflict), std::nullopt, actions.resolve(),
                 actions.cancel());
-  EXPECT_EQ(window.panel(id)->windowTitle(), QString::fromUtf8("Quandrel — Files from Mac"));
+  EXPECT_EQ(window.panel(id)->windowTitle(), QString::fromUtf8("Quandrel — Files from the other computer"));
   EXPECT_EQ(window.panel(id)->label().text(),
             "Some items already exist. Choose how to handle all conflicts in this copy.");
 }

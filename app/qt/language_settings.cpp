@@ -52,7 +52,8 @@ void LanguageSettings::retranslate() {
   setTitle(uiText("Language", kLanguageSettingsComment));
   title_->setText(uiText("App language", kLanguageSettingsComment));
   caption_->setText(
-      uiText("Language changes apply immediately. System language follows your macOS preferences.", kLanguageSettingsComment));
+      uiText("Language changes apply immediately. System language follows your desktop's language settings.",
+             kLanguageSettingsComment));
   const QSignalBlocker blocker(picker_);
   const InterfaceLanguage active = localization_.selection();
   for (std::size_t i = 0; i < kChoices.size(); ++i) {

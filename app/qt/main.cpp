@@ -9,7 +9,7 @@
 
 #include "app/program/launch_gate.h"
 #include "app/qt/app_delegate.h"
-#include "app/qt/brand_mark.h"
+#include "app/qt/app_icon.h"
 #include "app/qt/termination_signals.h"
 #include "engine/settings/interface_language.h"
 #include "engine/video/video_diagnostics_setting.h"
@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("Quandrel"));
   QApplication::setDesktopFileName(QString::fromUtf8(kBundleIdentifier.data(),
                                                      static_cast<qsizetype>(kBundleIdentifier.size())));
-  QApplication::setWindowIcon(brandIcon());
+  QApplication::setWindowIcon(appIcon());
   QApplication::setQuitOnLastWindowClosed(false);
 
   TerminationSignals termination;

@@ -29,17 +29,17 @@ struct HelpTopic {
   std::string_view explanation;
 };
 
-constexpr HelpTopic kAccessibilityHelp{
-    "Accessibility",
-    "Lets Quandrel control the pointer and keyboard and focus shared app windows on this Mac. Only paired Macs you "
-    "allow can control it. Without this access, remote control cannot work."};
+constexpr HelpTopic kAccessibilityHelp{"Accessibility",
+                                       "Lets Quandrel control the pointer and keyboard and focus shared app windows on "
+                                       "this computer. Only paired computers you "
+                                       "allow can control it. Without this access, remote control cannot work."};
 constexpr HelpTopic kScreenRecordingHelp{
     "Screen Recording",
-    "Lets Quandrel capture this Mac's screen or an app window to show it on a paired Mac. Without it, other Macs "
-    "cannot view this Mac. macOS may call this Screen & System Audio Recording; Quandrel does not capture audio."};
+    "Lets Quandrel capture this computer's screen or an app window to show it on a paired computer. Without "
+    "it, other computers cannot view this computer. Quandrel does not capture audio."};
 constexpr HelpTopic kLocalNetworkHelp{
     "Local Network",
-    "Lets Quandrel find and connect to your Macs on the local network for control, screen sharing and clipboard "
+    "Lets Quandrel find and connect to your computers on the local network for control, screen sharing and clipboard "
     "transfer. Pairing is still required. If a firewall blocks discovery, try the local address in Start Pairing."};
 
 constexpr std::string_view kWhy = "Why is this needed?";
@@ -289,17 +289,19 @@ void PermissionWindow::render(const WorkspaceState& state) {
 
 void PermissionWindow::retranslate() {
   heading_->setText(text("Allow Quandrel to connect your workspace"));
-  intro_->setText(text("These macOS permissions make edge handoff and optional remote screens work. Pairing decides "
-                       "which Macs are trusted."));
-  guidance_->setText(text("macOS has not yet applied pointer and keyboard access to this running copy."));
+  intro_->setText(
+      text("These permissions make edge handoff and optional remote screens work. Pairing decides "
+           "which computers are trusted."));
+  guidance_->setText(text("The system has not yet applied pointer and keyboard access to this running copy."));
   networkTitle_->setText(text(kLocalNetworkHelp.title));
   networkHelp_->setText(text(kWhy));
   networkHelp_->setAccessibleDescription(text(kLocalNetworkHelp.title));
   networkRequest_->setText(text(kRequestAccess));
   networkSettings_->setText(text(kOpenSettings));
   // The program's own name stands where the text names its development copy.
-  stopped_->setText(text("Sharing stays stopped until all required access is ready. Enable Quandrel Dev in System "
-                         "Settings, then return here. If macOS asks you to quit and reopen, do so to apply access.")
+  stopped_->setText(text("Sharing stays stopped until all required access is ready. Enable Quandrel Dev in the "
+                         "desktop's settings, then return here. If the system asks you to quit and reopen, do "
+                         "so to apply access.")
                         .replace(QStringLiteral("Quandrel Dev"), QString::fromUtf8(kTitle.data(), kTitle.size())));
   missing_->setText(text("If Quandrel is missing from a permission list, use + to add this app. Only this running "
                          "copy can verify its access."));

@@ -54,7 +54,7 @@ TEST(PermissionWindowTest, RowsShowTheFirstStatusThatApplies) {
     EXPECT_EQ(shown(window.row(Step::screenRecording)), std::make_pair(c.screen, c.screenButton));
     bool guidance = false;
     for (QLabel* label : window.findChildren<QLabel*>()) {
-      guidance |= label->text().startsWith("macOS has not yet applied") && !label->isHidden();
+      guidance |= label->text().startsWith("The system has not yet applied") && !label->isHidden();
     }
     EXPECT_EQ(guidance, c.guidance);
   }

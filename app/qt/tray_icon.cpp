@@ -1,5 +1,8 @@
 #include "app/qt/tray_icon.h"
 
+#include <QGuiApplication>
+#include <QPalette>
+
 #include "app/qt/brand_mark.h"
 #include "app/qt/ui_text.h"
 #include "runtime/logger.h"
@@ -7,7 +10,8 @@
 namespace quandrel {
 
 TrayIcon::TrayIcon(QObject* parent) : QObject(parent), menu_(std::make_unique<QMenu>()) {
-  icon_.setIcon(brandIcon());
+  // The mark in the panel's text colour, as the desktop's theme gives it.
+  icon_.setIcon(BrandMark::menuBarIcon(QGuiApplication::palette().color(QPalette::WindowText)));
   icon_.setToolTip(QStringLiteral("Quandrel"));
   quit_ = menu_->addAction(QString());
   connect(quit_, &QAction::triggered, this, &TrayIcon::quitRequested);

@@ -168,6 +168,53 @@ TEST_F(ClipboardTest, AChangeHeldBackForAPeerIsSentWhenItsLaneBecomesReady) {
   EXPECT_EQ(inspect(*a_).pendingRevisions.size(), 1u);
 }
 
+// A change whose transfer a lost connection cut short is still owed to the
+// peer: it goes out again once the lane is ready again.
+TEST_F(ClipboardTest, AChangeCutShortByALostConnectionIsSentAgainWhenTheLaneIsBack) {
+  makeSides();
+  connectRaw();
+  a_->clip->setOutgoing(raw_->identity->id(), kText, true);
+  advance(0.3);
+  a_->board.copyText("owed");
+  advance(0.3);
+  ASSERT_EQ(rawReceived("clipboardOffer").size(), 1u);
+  bool stopped = false;
+  rawLane_->stop([&stopped] { stopped = true; });
+  pump();
+  ASSERT_TRUE(stopped);
+  EXPECT_EQ(a_->disconnected, std::vector<Uuid>{raw_->identity->id()});
+  EXPECT_TRUE(inspect(*a_).sending.empty());
+
+  connectRaw();
+  advance(0.5);
+  const auto offers = rawReceived("clipboardOffer");
+  ASSERT_EQ(offers.size(), 2u) << "the owed change again";
+  EXPECT_NE(offers[1].transfer, offers[0].transfer);
+}
+
+// A chunk whose write the lane never confirms ends the transfer after 8 s,
+// long before the 30 s an idle transfer gets: expired at the second timer
+// firing (10 s).
+TEST_F(ClipboardTest, AnUnconfirmedWriteEndsTheTransferAfterEightSeconds) {
+  makeSides();
+  connectRaw();
+  a_->clip->setOutgoing(raw_->identity->id(), kText, false);
+  pump();
+  a_->board.copyText("stuck");
+  a_->clip->sendCurrent(raw_->identity->id());
+  pump();
+  const auto offers = rawReceived("clipboardOffer");
+  ASSERT_EQ(offers.size(), 1u);
+  for (const auto& connection : a_->device.network.connections()) connection->holdSends(true);
+  rawSend(message(WireCommand::clipboardAccept, *offers[0].transfer));
+  ASSERT_EQ(inspect(*a_).sending.size(), 1u);
+  advance(5.1);
+  EXPECT_EQ(inspect(*a_).sending.size(), 1u) << "not yet at the first firing";
+  advance(5);
+  EXPECT_TRUE(inspect(*a_).sending.empty());
+  EXPECT_TRUE(contains(a_->device.codes(), DiagnosticCode::clipboardExpired));
+}
+
 TEST_F(ClipboardTest, EmptyOrUnsupportedClipboardIsRetriedThenDroppedWithoutStatus) {
   makeSides();
   connectRaw();

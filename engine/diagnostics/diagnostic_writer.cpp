@@ -27,6 +27,16 @@ std::int64_t sizeAt(int folder, const char* name) {
   return facts.st_size;
 }
 
+// Whether "current.jsonl" in `folder` ends inside a line: its last byte is
+// no line feed, because a crash or a full disk cut the last write short.
+bool endsInsideLine(int folder, const char* name, std::int64_t size) {
+  if (size <= 0) return false;
+  FileDescriptor file(::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (file.get() < 0) return false;
+  char last = '\n';
+  return ::pread(file.get(), &last, 1, size - 1) == 1 && last != '\n';
+}
+
 bool writeAll(int fd, const std::uint8_t* data, std::size_t size) {
   while (size > 0) {
     const ssize_t written = ::write(fd, data, size);
@@ -109,16 +119,22 @@ void DiagnosticWriter::write(const std::filesystem::path& directory, const Bytes
   const std::string current(kCurrentName);
   const std::string previous(kPreviousName);
   const auto size = sizeAt(folder.get(), current.c_str());
-  if (size + static_cast<std::int64_t>(line.size()) + 1 > kRotationBytes) {
+  // A torn last line is closed first, so the new record starts a line of its own.
+  bool torn = endsInsideLine(folder.get(), current.c_str(), size);
+  if (size + static_cast<std::int64_t>(line.size()) + 1 + (torn ? 1 : 0) > kRotationBytes) {
     if (::unlinkat(folder.get(), previous.c_str(), 0) != 0 && errno != ENOENT) return;
     if (::renameat(folder.get(), current.c_str(), folder.get(), previous.c_str()) != 0) return;
+    torn = false;
   }
   FileDescriptor file(::openat(folder.get(), current.c_str(),
                                O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, S_IRUSR | S_IWUSR));
   if (file.get() < 0) return;
   struct stat facts {};
   if (::fstat(file.get(), &facts) != 0 || !S_ISREG(facts.st_mode)) return;
-  Bytes framed = line;
+  Bytes framed;
+  framed.reserve(line.size() + 2);
+  if (torn) framed.push_back('\n');
+  framed.insert(framed.end(), line.begin(), line.end());
   framed.push_back('\n');
   // A failed write or close loses this line only.
   (void)writeAll(file.get(), framed.data(), framed.size());

@@ -22,7 +22,8 @@ namespace quandrel {
 // folder: "current.jsonl" takes every new line; when a line would take it
 // past kRotationBytes it becomes "previous.jsonl" (replacing the older one)
 // and a new "current.jsonl" starts. The folder is created 0700, the files
-// 0600, and every file is opened without following a link.
+// 0600, and every file is opened without following a link. A record always
+// starts a line of its own: a last line torn by a crash is ended first.
 //
 // `append` encodes and admits the line on the caller's thread and never waits
 // for the disk; the file work runs on the writer's own queue, one line after

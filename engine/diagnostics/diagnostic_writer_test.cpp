@@ -61,6 +61,12 @@ protected:
   }
 
   fs::path current() const { return folder_ / "current.jsonl"; }
+  // Grows "current.jsonl" to `size` bytes that end with a whole line.
+  void growCurrent(std::int64_t size) const {
+    auto text = read(current());
+    text.resize(static_cast<std::size_t>(size) - 1, ' ');
+    std::ofstream(current(), std::ios::binary | std::ios::trunc) << text << '\n';
+  }
   fs::path previous() const { return folder_ / "previous.jsonl"; }
 
   DrainableMainQueue queue_;
@@ -97,7 +103,7 @@ TEST_F(DiagnosticWriterTest, RotatesOnlyPastTheLimit) {
   writer_->append(kPeer, false, {}, list);
   queue_.drain();
   // Grow "current.jsonl" so that the next line ends exactly at the limit.
-  fs::resize_file(current(), static_cast<std::uintmax_t>(DiagnosticWriter::kRotationBytes - n - 1));
+  growCurrent(DiagnosticWriter::kRotationBytes - n - 1);
   writer_->append(kPeer, false, {}, list);
   queue_.drain();
   EXPECT_EQ(static_cast<std::int64_t>(fs::file_size(current())), DiagnosticWriter::kRotationBytes);
@@ -110,11 +116,32 @@ TEST_F(DiagnosticWriterTest, RotatesOnlyPastTheLimit) {
   EXPECT_EQ(mode(current()), 0600u);
 
   // The next rotation replaces the older "previous.jsonl".
-  fs::resize_file(current(), static_cast<std::uintmax_t>(DiagnosticWriter::kRotationBytes - n));
+  growCurrent(DiagnosticWriter::kRotationBytes - n);
   writer_->append(kPeer, false, {}, list);
   queue_.drain();
   EXPECT_EQ(static_cast<std::int64_t>(fs::file_size(previous())), DiagnosticWriter::kRotationBytes - n);
   EXPECT_EQ(lines(current()), 1u);
+}
+
+// A crash cut the last line short: the next record starts on a line of its
+// own, and lines that end well get no empty line after them.
+TEST_F(DiagnosticWriterTest, RecordAfterATornLineStartsALineOfItsOwn) {
+  fs::create_directories(folder_);
+  const std::string torn = R"({"recorded":1700000000,"peer":"11111111-2222)";
+  { std::ofstream(current(), std::ios::binary) << torn; }
+  writer_->append(kPeer, false, {}, events(1));
+  writer_->append(kPeer, true, {}, {});
+  queue_.drain();
+
+  const auto text = read(current());
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 3u) << text;
+  EXPECT_EQ(lines[0], torn);
+  EXPECT_EQ(json::parse(lines[1]), (DiagnosticWriter::Record{kNow, kPeer, false, {}, events(1)}.toJson()));
+  EXPECT_EQ(json::parse(lines[2]), (DiagnosticWriter::Record{kNow, kPeer, true, {}, {}}.toJson()));
+  EXPECT_EQ(text.back(), '\n');
 }
 
 TEST_F(DiagnosticWriterTest, OversizedLinesAreNeverWritten) {

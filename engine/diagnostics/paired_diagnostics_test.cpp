@@ -243,6 +243,39 @@ TEST_F(PairedDiagnosticsTest, LeaseRules) {
   EXPECT_FALSE(b.exchange->enabled());
 }
 
+// Each lease keeps its own first deadline through its renewals: of two
+// leases begun 600 s apart and renewed alike, the first ends at 1800 s while
+// the second runs on until its own 1800 s are over.
+TEST_F(PairedDiagnosticsTest, EachLeaseKeepsItsOwnFirstDeadline) {
+  Side& b = add();
+  const Uuid first = Uuid::random();
+  const Uuid second = Uuid::random();
+  for (const Uuid& peer : {first, second}) {
+    b.mayActivate.insert(peer);
+    b.exchange->connected(peer);
+  }
+  const Uuid firstToken = Uuid::random();
+  const Uuid secondToken = Uuid::random();
+  auto request = [&](const Uuid& peer, const Uuid& token) {
+    WireMessage message(WireCommand::workspaceDiagnosticsRequest);
+    message.transfer = token;
+    b.exchange->receive(message, peer);
+  };
+  auto live = [&] { return b.exchange->inputMeasurementDeadlines({first, second}); };
+  const double start = now_;
+  request(first, firstToken);
+  for (double at = start + 5; at <= start + 2400 + 1e-9; at += 5) {
+    now_ = at;
+    if (at - start < 1800 + 5) request(first, firstToken);
+    if (at - start == 600) request(second, secondToken);
+    if (at - start > 600) request(second, secondToken);
+    b.exchange->tick({first, second}, [](const Uuid&) { return DiagnosticSnapshot{}; });
+    const auto deadlines = live();
+    EXPECT_EQ(deadlines.contains(first), at - start < 1800) << at - start;
+    EXPECT_EQ(deadlines.contains(second), at - start >= 600 && at - start < 2400) << at - start;
+  }
+}
+
 TEST_F(PairedDiagnosticsTest, RequestsNeedPermissionAndConnection) {
   Side& b = add();
   const Uuid a = Uuid::random();

@@ -60,13 +60,15 @@ private:
 
 OnDemandPasteEngine::Factory demandPasteEngineFactory(EngineQueueFactory makeQueue, MainQueue& mainQueue,
                                                       DiagnosticRecorder& recorder) {
-  return [makeQueue = std::move(makeQueue), &mainQueue, &recorder](PeerTransport& lane, OnDemandPasteEngine::Permissions permissions) {
+  return [makeQueue = std::move(makeQueue), &mainQueue, &recorder](PeerTransport& lane,
+                                                                   OnDemandPasteEngine::Permissions permissions,
+                                                                   const std::filesystem::path& partialRecords) {
     auto send = [&lane](const Uuid& peer, WireMessage message, std::function<void(bool)> completion) {
       lane.send(std::move(message), peer, std::move(completion));
     };
-    auto engine = DemandFileTransfer::make(makeQueue(std::string(DemandFileTransfer::kQueueLabel), QueuePriority::utility),
-                                           mainQueue, recorder, std::move(send), std::move(permissions.allowed),
-                                           std::move(permissions.canSend));
+    auto engine = DemandFileTransfer::make(
+        makeQueue(std::string(DemandFileTransfer::kQueueLabel), QueuePriority::utility), mainQueue, recorder,
+        std::move(send), std::move(permissions.allowed), std::move(permissions.canSend), PasteTiming{}, partialRecords);
     return std::make_shared<DemandPasteEngine>(lane, std::move(engine));
   };
 }

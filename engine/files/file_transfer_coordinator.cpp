@@ -73,7 +73,7 @@ void FileTransferCoordinator::wireLane() {
         return self && self->canSend(peer);
       },
   };
-  demand_ = services_.makePasteEngine(*transport_, std::move(permissions));
+  demand_ = services_.makePasteEngine(*transport_, std::move(permissions), options_.root / kPartialRecordsFolder);
   demand_->setReports({
       .onOffer = [weak](const Uuid& peer, const std::optional<OnDemandPasteEngine::Offer>& offer) {
         auto self = live(weak);

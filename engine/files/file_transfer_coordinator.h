@@ -80,6 +80,8 @@ public:
   static constexpr std::uint16_t kDefaultPort = 42472;
   static constexpr std::string_view kOutgoingFolder = "Outgoing";
   static constexpr std::string_view kIncomingFolder = "Incoming";
+  // The paste engine's record of half-written files, under `root`.
+  static constexpr std::string_view kPartialRecordsFolder = "Pasting";
 
   // Limits of the push transfer.
   static constexpr std::size_t kMaximumSending = 4;

@@ -46,11 +46,10 @@ TEST_F(FileTransferFrontTest, RootIsForcedPrivateAndAnUnmakeableRootFailsConstru
   const auto make = [&](const std::filesystem::path& root) {
     FileTransferCoordinator::Options options;
     options.root = root;
-    return FileTransferCoordinator::make(
-        device.identity, options,
-        {device.services(), [](PeerTransport&, auto permissions) {
-           return std::make_shared<RecordingPasteEngine>(std::move(permissions));
-         }});
+    return FileTransferCoordinator::make(device.identity, options,
+                                         {device.services(), [](PeerTransport&, auto permissions, const auto&) {
+                                            return std::make_shared<RecordingPasteEngine>(std::move(permissions));
+                                          }});
   };
   // The label spelled with append: GCC 12 at -O3 reports a false
   // -Warray-bounds inside `std::string&& + "literal"`.

@@ -72,7 +72,7 @@ struct FileSide {
       published.push_back(items);
       return publishAnswer;
     };
-    OnDemandPasteEngine::Factory recording = [this](PeerTransport&, auto permissions) {
+    OnDemandPasteEngine::Factory recording = [this](PeerTransport&, auto permissions, const auto&) {
       auto made = std::make_shared<RecordingPasteEngine>(permissions);
       engine = made.get();
       return made;

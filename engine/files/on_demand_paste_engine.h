@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -53,8 +54,10 @@ public:
     std::function<bool(const Uuid& peer)> canSend;
   };
 
-  // Makes the engine on `lane` (which outlives it).
-  using Factory = std::function<std::shared_ptr<OnDemandPasteEngine>(PeerTransport& lane, Permissions permissions)>;
+  // Makes the engine on `lane` (which outlives it); its pulls keep the
+  // record of their half-written files in the private folder `partialRecords`.
+  using Factory = std::function<std::shared_ptr<OnDemandPasteEngine>(PeerTransport& lane, Permissions permissions,
+                                                                     const std::filesystem::path& partialRecords)>;
 
   virtual ~OnDemandPasteEngine() = default;
 

@@ -58,15 +58,13 @@ void NativeInputReceiver::apply(const Application& application) {
     revoke(peer);
     return;
   }
-  applyInput(application, lease);
-  if (application.timed && application.inputApplied) {
-    application.inputApplied((applyStart - application.receivedAt) * 1000, (now() - applyStart) * 1000);
-  }
+  applyInput(application, lease, applyStart);
 }
 
 // Steps of "controlInput" after the lease accepted it; `lease` is the
-// working copy already stored.
-void NativeInputReceiver::applyInput(const Application& application, ControlLease& lease) {
+// working copy already stored. Only an event handed over reports its
+// timing (from `applyStart`): a dropped or refused one applied nothing.
+void NativeInputReceiver::applyInput(const Application& application, ControlLease& lease, double applyStart) {
   const Uuid& peer = application.peer;
   const WireMessage& message = application.message;
   const InputPacket& packet = *message.input;
@@ -93,6 +91,8 @@ void NativeInputReceiver::applyInput(const Application& application, ControlLeas
       postMain([peer, id = *message.lease](NativeInputReceiver& self) { self.callbacks_.onPointerApplied(peer, id); });
     }
   }
+  if (application.timed && application.inputApplied)
+    application.inputApplied((applyStart - application.receivedAt) * 1000, (now() - applyStart) * 1000);
   if (message.entry && pointer && application.entryAccepted) {
     const Uuid generation = Uuid::random();
     pendingEntryVerification_ = generation;

@@ -179,6 +179,34 @@ TEST_F(InputApplication, AppliedInputReportsItsTimesWhenAskedFor) {
   EXPECT_EQ(times.size(), 1u);
 }
 
+// Only input that was posted reports how long it took: a dropped event or a
+// revoked route applied nothing.
+TEST_F(InputApplication, InputThatWasNotPostedReportsNoTimes) {
+  struct Case {
+    const char* name;
+    InputPacket packet;
+  };
+  const Case cases[] = {
+      {"key up of a key not held (dropped)", key(NativeEvent::kKeyUp, 9)},
+      {"button up of a button not held (dropped)", mouse(NativeEvent::kLeftMouseUp, 1, 1)},
+      {"key code out of range (revoked)", key(NativeEvent::kKeyDown, 300)},
+  };
+  for (const auto& c : cases) {
+    remake(false);
+    poster.clear();
+    a = Peer{};
+    connect({&a});
+    ASSERT_TRUE(begin(a));
+    auto message = route(a, WireCommand::controlInput, c.packet);
+    message.inputTiming = true;
+    int reports = 0;
+    receiver->receive(a.id, message, nullptr, nullptr, [&](double, double) { ++reports; });
+    settle();
+    EXPECT_TRUE(poster.events().empty()) << c.name;
+    EXPECT_EQ(reports, 0) << c.name;
+  }
+}
+
 TEST_F(InputApplication, DeactivationLiftsHeldInputAndOnlyAdvancesOtherwise) {
   input(a, key(NativeEvent::kKeyDown, 4));
   send(a, route(a, WireCommand::controlDeactivate));

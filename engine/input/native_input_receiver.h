@@ -218,7 +218,7 @@ private:
 
   // Application of one message (native_input_application.cpp).
   void apply(const Application& application);
-  void applyInput(const Application& application, ControlLease& lease);
+  void applyInput(const Application& application, ControlLease& lease, double applyStart);
   bool activate(const Uuid& peer, const WireMessage& message);
   bool keepHeldInput(ControlLease& lease, const InputPacket& packet);
   void place(platform::NativeEvent& event, const InputPacket& packet);

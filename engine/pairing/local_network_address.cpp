@@ -4,6 +4,7 @@
 
 #include "engine/transport/ipv4_address.h"
 #include "engine/transport/local_ipv4_interface.h"
+#include "runtime/unicode.h"
 
 namespace quandrel {
 
@@ -21,6 +22,13 @@ bool LocalNetworkAddress::isSafeIPv4(std::string_view host) { return isSafeIPv4T
 
 std::optional<std::string> LocalNetworkAddress::canonicalIPv4(std::string_view host) {
   return canonicalSafeIPv4(host);
+}
+
+std::optional<std::string> LocalNetworkAddress::typedIPv4(std::string_view text) {
+  const std::string_view trimmed = trimWhitespaceAndNewlines(text);
+  auto canonical = canonicalSafeIPv4(trimmed);
+  if (!canonical || *canonical != trimmed) return std::nullopt;
+  return canonical;
 }
 
 std::vector<std::string> LocalNetworkAddress::safeIPv4(std::span<const LocalIPv4Interface> interfaces) {

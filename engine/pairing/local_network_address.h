@@ -27,6 +27,13 @@ public:
   // only ever used in this form.
   static std::optional<std::string> canonicalIPv4(std::string_view host);
 
+  // An address a person typed: white space and line breaks around it are
+  // dropped, and what is left must be an address `isSafeIPv4` accepts
+  // written in its canonical form. A piece with a leading zero ("010.0.0.1")
+  // is refused rather than read one way or the other: some programs read it
+  // as octal. Nothing for any other text.
+  static std::optional<std::string> typedIPv4(std::string_view text);
+
   // The safe IPv4 addresses of `interfaces` (this machine's, as the network
   // path reports them), each once, in ascending text order.
   static std::vector<std::string> safeIPv4(std::span<const LocalIPv4Interface> interfaces);

@@ -38,6 +38,23 @@ TEST(LocalNetworkAddress, CanonicalTextDropsLeadingZerosOfSafeAddressesOnly) {
   for (const auto& [host, canonical] : cases) EXPECT_EQ(LocalNetworkAddress::canonicalIPv4(host), canonical) << host;
 }
 
+TEST(LocalNetworkAddress, TypedAddressesAreTrimmedAndMustBeWrittenCanonically) {
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {"192.168.1.20", "192.168.1.20"},
+      {" 192.168.1.20\n", "192.168.1.20"},
+      {"\t169.254.3.4 ", "169.254.3.4"},
+      {"010.0.0.1", std::nullopt},
+      {"192.168.01.20", std::nullopt},
+      {"10.0.0.00", std::nullopt},
+      {"10.0.0.0", "10.0.0.0"},
+      {"1.2.3", std::nullopt},
+      {"8.8.8.8", std::nullopt},
+      {"10.0. 0.1", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [text, address] : cases) EXPECT_EQ(LocalNetworkAddress::typedIPv4(text), address) << text;
+}
+
 TEST(LocalNetworkAddress, SafeIPv4OfTheInterfacesIsSortedUniqueAndSafe) {
   const std::vector<LocalIPv4Interface> interfaces{
       {"wlan0", IPv4Address{{192, 168, 1, 9}}, true, true},  {"eth0", IPv4Address{{192, 168, 1, 9}}, false, true},

@@ -19,6 +19,7 @@
 #include "engine/transport/net/network.h"
 #include "engine/transport/network_error.h"
 #include "engine/transport/pairing_role.h"
+#include "engine/transport/source_backoff.h"
 #include "platform/host_info.h"
 #include "platform/platform.h"
 #include "platform/service_discovery.h"
@@ -46,7 +47,14 @@ namespace quandrel {
 // when the initiator's key-exchange message (its guess of the PIN) arrives,
 // and the responder must get that far within PairingHandshake::kGuessTimeout
 // of the connection's arrival, so no connection holds the session for the
-// whole session time-out without guessing.
+// whole session time-out without guessing. A source whose session ends
+// before its guess (timed out, closed, broken) is then refused for a while,
+// longer each time it does so again (SourceBackoff: 1 s doubling up to 30 s,
+// forgotten after a quiet minute, forgiven by a guess): one that reconnects
+// as soon as its session closes cannot keep the session from everyone else.
+// Sessions this side ends (a new window, end, stop, expiry) count for
+// nothing. The window's attempt rules are untouched: no attempt is counted
+// for a refused connection.
 //
 // Threads: every public operation may be called from any thread, returns at
 // once and does its work on the pairing queue "com.brightwerks.Quandrel.pairing",
@@ -80,14 +88,14 @@ public:
   // Names are user-perceived characters (grapheme clusters).
   static constexpr std::size_t kMaximumNameCharacters = 128;
   static constexpr std::size_t kMaximumSystemVersionCharacters = 16;
-  static constexpr std::string_view kNearbyMacName = "Nearby Mac";
+  static constexpr std::string_view kNearbyMacName = "Nearby computer";
 
   static constexpr double kWindowLifetime = PairingWindow::kLifetime;
 
   // One device found by browsing.
   struct NearbyMac {
     Uuid id;                        // its device identifier (the advertised instance name)
-    std::string name;               // advertised name cut to 128 characters, or "Nearby Mac"
+    std::string name;               // advertised name cut to 128 characters, or "Nearby computer"
     std::string systemVersion;      // advertised system version cut to 16 characters, or empty
     // The advertised service, and its address once the browse resolved it.
     // `pair` connects to the address, or resolves the service first.
@@ -270,6 +278,8 @@ private:
   SessionPtr active_;
   // Incoming connections waiting for their hello, oldest first.
   std::vector<SessionPtr> waiting_;
+  // Sources whose sessions ended before their guess.
+  SourceBackoff squatters_;
   PairingWindow window_;
   std::shared_ptr<WorkItem> expiry_;
   std::uint64_t expiryGeneration_ = 0;

@@ -280,10 +280,10 @@ TEST(PairingNearbyList, ListsEachDeviceOnceByItsBestResultAndReadsTheTxtRecord) 
   EXPECT_EQ(find(f).name, "F") << "a device seen only without an address is listed";
   EXPECT_FALSE(find(f).endpoint);
   EXPECT_EQ(find(f).service.name, f.toString());
-  EXPECT_EQ(find(b).name, "Nearby Mac");
+  EXPECT_EQ(find(b).name, "Nearby computer");
   EXPECT_FALSE(find(b).pairingAvailable);
   EXPECT_TRUE(find(c).pairingAvailable);
-  EXPECT_EQ(find(d).name, "Nearby Mac") << "no name: defaults whatever the other entries say";
+  EXPECT_EQ(find(d).name, "Nearby computer") << "no name: defaults whatever the other entries say";
   EXPECT_FALSE(find(d).pairingAvailable);
   EXPECT_EQ(find(d).systemVersion, "");
   EXPECT_EQ(find(e).name, std::string(128, 'e'));

@@ -4,11 +4,14 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <deque>
 #include <filesystem>
@@ -151,6 +154,151 @@ TEST(PairingUnderFlood, TwoDevicesPairWhileOthersFloodThePairingPort) {
   std::cout << "[ measure  ] " << flood.connections() << " flood connections in all\n";
   EXPECT_TRUE(waitFor(main, [&] { return openDescriptors() <= descriptorsBefore; }))
       << openDescriptors() << " descriptors open, " << descriptorsBefore << " before the flood";
+}
+
+// A host that holds the pairing session without ever guessing: from
+// 127.0.0.2 it connects, says a valid hello, stays silent until the
+// responder closes the connection, and connects again 1 ms later, until it
+// is stopped.
+class SessionSquat {
+public:
+  SessionSquat(std::uint16_t port, Bytes hello)
+      : thread_([this, port, hello = std::move(hello)] { run(port, hello); }) {}
+  ~SessionSquat() { stop(); }
+
+  void stop() {
+    stopping_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  // Connections the responder answered (each then holds the session until
+  // the responder closes it), those that were closed after holding it, and
+  // those closed without an answer.
+  std::uint64_t answered() const { return answered_.load(); }
+  std::uint64_t held() const { return held_.load(); }
+  std::uint64_t refused() const { return refused_.load(); }
+  bool sourceUsable() const { return !unbindable_.load(); }
+
+private:
+  void run(std::uint16_t port, const Bytes& hello) {
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    source.sin_addr.s_addr = htonl(INADDR_LOOPBACK + 1);
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    target.sin_port = htons(port);
+    target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    while (!stopping_) {
+      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      if (fd < 0) break;
+      const timeval tick{0, 100'000};
+      ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tick, sizeof tick);
+      if (::bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0) {
+        unbindable_ = true;
+        ::close(fd);
+        break;
+      }
+      if (::connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof target) == 0 &&
+          ::send(fd, hello.data(), hello.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(hello.size())) {
+        bool answered = false;
+        std::uint8_t buffer[4096];
+        while (!stopping_) {
+          const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+          if (got > 0) {
+            if (!answered) ++answered_;
+            answered = true;
+          } else if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+            break;
+          }
+        }
+        ++(answered ? held_ : refused_);
+      }
+      ::close(fd);
+      std::this_thread::sleep_for(1ms);
+    }
+  }
+
+  std::atomic<bool> stopping_{false};
+  std::atomic<std::uint64_t> answered_{0};
+  std::atomic<std::uint64_t> held_{0};
+  std::atomic<std::uint64_t> refused_{0};
+  std::atomic<bool> unbindable_{false};
+  std::thread thread_;
+};
+
+// Limits while such a host squats: a pairing with the right PIN from another
+// address completes within 10 s in at least 4 tries of 5. Within a try the
+// person presses Pair again whenever an attempt fails. The tries start
+// 4.3 s apart from the moment the squatter first holds the session, so they
+// meet it at different points of its cycle.
+constexpr double kSquatTryLimit = 10;
+constexpr double kSquatTrySpacing = 4.3;
+constexpr int kSquatTries = 5;
+constexpr int kSquatTriesLimit = 4;
+
+TEST(PairingUnderFlood, APairingCompletesWhileAnotherHostHoldsTheSessionWithoutGuessing) {
+  DrainableMainQueue main;
+  Harness responder(main, {.loopback = true, .name = "Responder", .port = 0, .identity = 0});
+  Harness initiator(main, {.loopback = true, .name = "Initiator", .port = 0, .identity = 1});
+  const std::uint16_t port = responder.start();
+  ASSERT_NE(port, 0);
+  ASSERT_NE(initiator.start(), 0);
+  std::string pin = responder.beginWindow();
+  ASSERT_FALSE(pin.empty());
+
+  SessionSquat squat(port, testing::ScriptedPeer(2).hello("Squatter").frame());
+  ASSERT_TRUE(waitFor(
+      main, [&] { return squat.answered() > 0 || !squat.sourceUsable(); }, 10));
+  if (!squat.sourceUsable()) GTEST_SKIP() << "127.0.0.2 is not usable here";
+  const auto squatStarted = std::chrono::steady_clock::now();
+
+  int completed = 0;
+  double slowest = 0;
+  std::vector<int> presses;
+  for (int attempt = 0; attempt < kSquatTries; ++attempt) {
+    const auto started = squatStarted + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                            std::chrono::duration<double>(attempt * kSquatTrySpacing));
+    while (std::chrono::steady_clock::now() < started) main.waitAndDrain(0.01);
+    const auto elapsed = [&] {
+      return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    };
+    // Both sides have completed one more pairing.
+    const std::string initiatorDone = "completed:" + responder.id().toString();
+    const std::string responderDone = "completed:" + initiator.id().toString();
+    const int before = initiator.count(initiatorDone);
+    const auto both = [&] {
+      return initiator.count(initiatorDone) > before && responder.count(responderDone) > before;
+    };
+    bool paired = false;
+    int pressed = 0;
+    while (!paired && elapsed() < kSquatTryLimit) {
+      // Each attempt reports "pairing" and then how it ended.
+      const std::size_t reported = initiator.statuses().size() + 2;
+      ++pressed;
+      initiator.coordinator->pair(net::Endpoint::loopback(port), responder.id(), pin);
+      waitFor(
+          main, [&] { return initiator.statuses().size() >= reported; }, kSquatTryLimit - elapsed());
+      paired = initiator.count(initiatorDone) > before &&
+               waitFor(main, both, std::max(0.0, kSquatTryLimit - elapsed()));
+      if (!paired)
+        waitFor(
+            main, [] { return false; }, 0.25);
+    }
+    presses.push_back(pressed);
+    if (paired) {
+      ++completed;
+      slowest = std::max(slowest, elapsed());
+      pin = responder.beginWindow();
+    }
+  }
+  squat.stop();
+  std::cout << "[ measure  ] while one host held the session without guessing (" << squat.held() << " sessions held, "
+            << squat.refused() << " connections refused), " << completed << " of " << kSquatTries
+            << " pairings completed within " << kSquatTryLimit << " s (limit " << kSquatTriesLimit << " of "
+            << kSquatTries << "), the slowest in " << slowest << " s; Pair pressed";
+  for (int pressed : presses) std::cout << " " << pressed;
+  std::cout << " times\n";
+  EXPECT_GE(completed, kSquatTriesLimit);
+  EXPECT_EQ(responder.attempts(), 0) << "the squatter guessed nothing; the last window is fresh";
 }
 
 }  // namespace

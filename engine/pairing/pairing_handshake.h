@@ -50,7 +50,7 @@ public:
   static constexpr std::size_t kMaximumNameCharacters = 128;
   // Largest read a receive needs: one whole frame with its length prefix.
   static constexpr std::size_t kReceiveChunkBytes = PairingPacket::kLimit + 4;
-  static constexpr std::string_view kOtherDeviceName = "the other Mac";
+  static constexpr std::string_view kOtherDeviceName = "the other computer";
 
   // This device as the handshake presents it.
   struct Local {

@@ -20,8 +20,9 @@ using Outcome = PairingHandshake::Outcome;
 
 void PairingCoordinator::admit(std::shared_ptr<net::Connection> connection) {
   assertOnQueue();
-  // Nothing waits while a session runs or while the window admits no attempt.
-  if (active_ || !window_.admits(now())) {
+  // Nothing waits while a session runs, while the window admits no attempt,
+  // or while the source waits out its sessions that ended without a guess.
+  if (active_ || !window_.admits(now()) || squatters_.refuses(connection->remoteEndpoint().address, now())) {
     connection->cancel();
     return;
   }
@@ -57,6 +58,8 @@ void PairingCoordinator::guess(const SessionPtr& session) {
     endSession(session, std::nullopt);
     return;
   }
+  session->guessed = true;
+  squatters_.forgive(session->connection->remoteEndpoint().address);
   drive(session, [&](PairingHandshake& handshake) {
     return handshake.admit(std::move(pin), localAddresses_(), wallClock_());
   });
@@ -253,6 +256,10 @@ void PairingCoordinator::endSession(const SessionPtr& session, std::optional<Pai
     std::erase(waiting_, session);
     return;
   }
+  // It held the session and ended before guessing (this side's own
+  // cancellations come without a status).
+  if (status && !session->handshake.initiating() && !session->guessed)
+    squatters_.strike(session->connection->remoteEndpoint().address, now());
   active_.reset();
   if (status) {
     logger_.error("Pairing failed phase={} initiating={} reason={}",

@@ -23,6 +23,8 @@ struct PairingCoordinator::Session {
 
   std::shared_ptr<net::Connection> connection;
   PairingHandshake handshake;
+  // The window counted an attempt for it (the responder had its guess).
+  bool guessed = false;
   // The handshake's next deadline.
   std::shared_ptr<WorkItem> timer;
   // True until the session ends: set on the pairing queue, read on the main

@@ -101,6 +101,35 @@ TEST_F(TwoCoordinators, IncompatibleRolesFailTheResponderFirst) {
   EXPECT_TRUE(responder.cards.empty() && initiator.cards.empty());
 }
 
+// The person closes the sheet on the initiating side during the exchange:
+// its pairing window and attempt end, so it is handed no card and stores
+// nothing, and the responder's session ends with the connection.
+TEST_F(TwoCoordinators, EndingTheWindowMidExchangeLeavesTheEndingSideWithoutACard) {
+  const std::string pin = responder.beginWindow();
+  initiator.beginWindow();
+  // Before the other side has even answered.
+  initiator.coordinator->pair(responder.endpoint(), responder.id(), pin);
+  initiator.coordinator->end();
+  world.settle();
+  EXPECT_TRUE(responder.cards.empty() && initiator.cards.empty());
+  EXPECT_TRUE(initiator.has("pin:none")) << "its window closed";
+
+  // While the responder's model holds the card it was handed.
+  responder.answer = std::nullopt;
+  initiator.beginWindow();
+  pair(pin);
+  ASSERT_EQ(responder.cards.size(), 1u) << "the responder reached its model";
+  initiator.coordinator->end();
+  world.settle();
+  EXPECT_TRUE(initiator.cards.empty()) << "the initiator stores only after the responder accepted";
+  EXPECT_FALSE(initiator.has("completed:" + responder.id().toString()));
+  EXPECT_EQ(initiator.events.back(), "pin:none");
+  responder.heldReply(true);
+  world.settle();
+  EXPECT_FALSE(responder.has("completed:" + initiator.id().toString())) << "its session ended with the connection";
+  EXPECT_FALSE(responder.has(statusEvent(S::paired)));
+}
+
 // The responder stores first. When the initiator's model then cannot save,
 // or its final confirmation is lost, the responder keeps what it stored (the
 // initiator proved the PIN) and says that pairing could not be completed.
@@ -329,6 +358,73 @@ TEST_F(AgainstScriptedPeer, WhileASessionRunsAnotherConnectionIsClosedAndAnOutgo
   EXPECT_EQ(coordinator.statuses().back(), statusEvent(S::invalidPIN));
   EXPECT_FALSE(coordinator.has(statusEvent(S::interrupted))) << "the first session runs on";
   EXPECT_FALSE(peer->closedByPeer());
+}
+
+// ---- a source that holds the session without guessing ----
+
+class SessionSquatter : public AgainstScriptedPeer {
+protected:
+  static constexpr IPv4Address kSquatterAddress{{10, 0, 0, 12}};
+
+  // A new connection from the squatting address says hello; when it is
+  // answered it guesses nothing (`guess`: it does) and waits until the
+  // session closes. True when it was answered.
+  bool squat(const std::string& pin = {}) {
+    FakePeer squatter(world, kSquatterAddress, 2);
+    squatter.connect(coordinator.endpoint());
+    squatter.send(squatter.hello());
+    if (!squatter.read()) {
+      EXPECT_TRUE(squatter.closedByPeer());
+      return false;
+    }
+    if (!pin.empty()) {
+      squatter.send(squatter.exchangePacket(pin, coordinator.id()));
+      EXPECT_TRUE(squatter.read()) << "the guess is answered";
+      squatter.close();
+      return true;
+    }
+    world.advance(PairingHandshake::kGuessTimeout);
+    EXPECT_TRUE(squatter.closedByPeer());
+    return true;
+  }
+};
+
+// Each session that ends before its guess makes its source wait longer
+// before the next: 1 s, then 2 s, then 4 s. Meanwhile another device gets the
+// session at once, and the squatter costs the window no attempt.
+TEST_F(SessionSquatter, ASourceWhoseSessionsEndWithoutAGuessWaitsLongerEachTime) {
+  const std::string pin = coordinator.beginWindow();
+  ASSERT_TRUE(squat());
+  for (const double wait : {1.0, 2.0, 4.0}) {
+    SCOPED_TRACE(wait);
+    EXPECT_FALSE(squat()) << "right after its session closed";
+    world.advance(wait - 0.1);
+    EXPECT_FALSE(squat());
+    world.advance(0.1);
+    EXPECT_TRUE(squat());
+  }
+  EXPECT_EQ(coordinator.attempts(), 0);
+  EXPECT_FALSE(squat());
+  helloAndExchange(pin);
+  EXPECT_EQ(coordinator.attempts(), 1);
+}
+
+// Only a session that ends by its source's doing before a guess counts: one
+// this side cancels (a new window) does not, and a guess clears the count.
+TEST_F(SessionSquatter, ANewWindowOrAGuessLeavesTheSourceFree) {
+  coordinator.beginWindow();
+  FakePeer first(world, kSquatterAddress, 2);
+  first.connect(coordinator.endpoint());
+  first.send(first.hello());
+  ASSERT_TRUE(first.read());
+  const std::string pin = coordinator.beginWindow();
+  EXPECT_TRUE(first.closedByPeer());
+  EXPECT_TRUE(squat()) << "after a session this side ended";
+  world.advance(1);
+  EXPECT_TRUE(squat(pin)) << "its wait is over; this time it guesses";
+  EXPECT_TRUE(squat()) << "after a guess";
+  world.advance(1);
+  EXPECT_TRUE(squat()) << "its first wait again";
 }
 
 }  // namespace

@@ -5,14 +5,21 @@
 #include <utility>
 
 #include "engine/fileio/file_url.h"
+#include "engine/paste/partial_file_record.h"
 #include "engine/paste/paste_failure_words.h"
 #include "runtime/error.h"
+#include "runtime/logger.h"
 
 namespace quandrel {
 
 namespace {
 
 using Phase = FileTransferProgress::Phase;
+
+const Logger& pasteEngineLogger() {
+  static const Logger log("paste");
+  return log;
+}
 
 // The names of offered file URLs (their last path components); nothing when
 // any URL is no local file URL or has no path.
@@ -31,21 +38,34 @@ std::optional<std::vector<std::string>> offeredNames(const std::vector<std::stri
 
 std::shared_ptr<DemandFileTransfer> DemandFileTransfer::make(std::unique_ptr<EngineQueue> queue, MainQueue& mainQueue,
                                                              DiagnosticRecorder& recorder, Send send, Allowed allowed,
-                                                             CanSend canSend, Timing timing) {
-  return adopt(std::shared_ptr<DemandFileTransfer>(new DemandFileTransfer(
-      std::move(queue), mainQueue, recorder, std::move(send), std::move(allowed), std::move(canSend), timing)));
+                                                             CanSend canSend, Timing timing,
+                                                             std::filesystem::path partialRecords) {
+  auto engine = adopt(std::shared_ptr<DemandFileTransfer>(
+      new DemandFileTransfer(std::move(queue), mainQueue, recorder, std::move(send), std::move(allowed),
+                             std::move(canSend), timing, std::move(partialRecords))));
+  engine->async([](DemandFileTransfer& self) { self.removeLeftovers(); });
+  return engine;
 }
 
 DemandFileTransfer::DemandFileTransfer(std::unique_ptr<EngineQueue> queue, MainQueue& mainQueue,
                                        DiagnosticRecorder& recorder, Send send, Allowed allowed, CanSend canSend,
-                                       Timing timing)
+                                       Timing timing, std::filesystem::path partialRecords)
     : Engine(std::move(queue), mainQueue),
       recorder_(recorder),
       send_(std::move(send)),
       allowed_(std::move(allowed)),
       canSend_(std::move(canSend)),
       timing_(timing),
+      partialRecords_(std::move(partialRecords)),
       workers_(std::make_shared<PasteWorkers>()) {}
+
+// Before any pull of this run: the files that pulls of an earlier run were
+// writing when the program died.
+void DemandFileTransfer::removeLeftovers() {
+  if (partialRecords_.empty()) return;
+  const std::size_t removed = PartialFileRecord::removeLeftovers(partialRecords_);
+  if (removed > 0) pasteEngineLogger().notice("Removed {} partial files of pastes that never finished", {pub(removed)});
+}
 
 void DemandFileTransfer::releaseOnQueue() {
   workers_->close();
@@ -116,10 +136,12 @@ void DemandFileTransfer::pasteOnQueue(const Uuid& peer, const Uuid& offer, const
   std::unique_ptr<DirectFileReceiver> writer;
   try {
     writer = std::make_unique<DirectFileReceiver>(
-        destination, [weak = weak_from_this(), peer, epoch] {
+        destination,
+        [weak = weak_from_this(), peer, epoch] {
           auto self = live(weak);
           return self && self->allowed_(peer, epoch);
-        });
+        },
+        partialRecords_);
   } catch (...) {
     return fail(transfer, peer, PasteFailure::of(std::current_exception()));
   }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -91,10 +92,14 @@ public:
   static constexpr std::string_view kQueueLabel = "com.brightwerks.Quandrel.paste";
 
   // `recorder` outlives the engine. Callbacks are unset: set them before the
-  // first operation.
+  // first operation. Pulls record in `partialRecords` where their
+  // half-written files are (PartialFileRecord; nothing is recorded when it is
+  // empty), and the engine's first work on its queue removes what pulls of
+  // an earlier run left there.
   static std::shared_ptr<DemandFileTransfer> make(std::unique_ptr<EngineQueue> queue, MainQueue& mainQueue,
                                                   DiagnosticRecorder& recorder, Send send, Allowed allowed,
-                                                  CanSend canSend, Timing timing = {});
+                                                  CanSend canSend, Timing timing = {},
+                                                  std::filesystem::path partialRecords = {});
 
   // Lets `peer` pull from this machine, or stops it: its offer is forgotten,
   // its running sends end, and "pasteClear" is sent (also when no offer was out).
@@ -174,8 +179,9 @@ private:
     std::shared_ptr<PasteWorkers::EntryReply> reply;
   };
 
-  DemandFileTransfer(std::unique_ptr<EngineQueue> queue, MainQueue& mainQueue, DiagnosticRecorder& recorder,
-                     Send send, Allowed allowed, CanSend canSend, Timing timing);
+  DemandFileTransfer(std::unique_ptr<EngineQueue> queue, MainQueue& mainQueue, DiagnosticRecorder& recorder, Send send,
+                     Allowed allowed, CanSend canSend, Timing timing, std::filesystem::path partialRecords);
+  void removeLeftovers();
   void releaseOnQueue();
   void releaseOffQueue();
 
@@ -230,6 +236,7 @@ private:
   Allowed allowed_;
   CanSend canSend_;
   Timing timing_;
+  std::filesystem::path partialRecords_;
   std::shared_ptr<PasteWorkers> workers_;
 
   std::map<Uuid, OutgoingOffer> outgoing_;

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <deque>
 #include <random>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "engine/fileio/temp_tree_test_support.h"
 #include "engine/paste/demand_file_transfer.h"
+#include "engine/paste/partial_file_record.h"
 #include "engine/paste/paste_engine_test_support.h"
 
 namespace quandrel {
@@ -150,6 +152,13 @@ public:
   std::shared_ptr<DemandFileTransfer> destination;
 };
 
+// Whether `relative` holds a file still being written under its hidden name.
+bool holdsPartialFile(const TempTree& tree, std::string_view relative) {
+  if (!tree.exists(relative)) return false;
+  return std::ranges::any_of(
+      tree.list(relative), [](const std::string& name) { return name.starts_with(PartialFileRecord::kPartialPrefix); });
+}
+
 std::string randomBytes(std::size_t count, unsigned seed) {
   std::mt19937 generator(seed);
   std::string bytes(count, '\0');
@@ -251,18 +260,19 @@ TEST_F(EndToEndTest, CancelMidFileLeavesNoPartialFile) {
   ASSERT_TRUE(paste.pumpUntil([&] { return pipe.heldCount() > 0 || reports.finished(); }));
   ASSERT_FALSE(reports.finished());
   // The first piece may belong to the small file: let go until the large one is open.
-  while (!tree.exists("dest/set/zz-large.bin") && !reports.finished()) {
+  while (!holdsPartialFile(tree, "dest/set") && !reports.finished()) {
     pipe.letGo();
     pipe.holdAfter(offering, "pasteChunk");
     ASSERT_TRUE(paste.pumpUntil([&] { return pipe.heldCount() > 0 || reports.finished(); }));
   }
-  ASSERT_TRUE(tree.exists("dest/set/zz-large.bin"));
+  ASSERT_TRUE(holdsPartialFile(tree, "dest/set"));
+  EXPECT_FALSE(tree.exists("dest/set/zz-large.bin")) << "a file takes its name only once complete";
   destination->cancel(transfer, offering);
   paste.drain();
   pipe.letGo();
   ASSERT_TRUE(awaitEnd());
   EXPECT_EQ(reports.last()->message, FileTransferText::pasteCancelled);
-  EXPECT_FALSE(tree.exists("dest/set/zz-large.bin"));
+  EXPECT_TRUE(tree.list("dest/set").empty());
   EXPECT_EQ(tree.read("dest/done.txt"), "finished first");
   ASSERT_TRUE(paste.pumpUntil([&] { return pipe.tap.count("pasteCancel") >= 1; }));
   paste.advance(60);

@@ -33,16 +33,21 @@ class PullingTest : public ::testing::Test {
 public:
   PullingTest() {
     permissions.connect(peer, epoch);
+    makeEngine();
+    tree.folder("dest");
+    tree.folder("outside");
+  }
+  // (Re)makes the engine, its pulls recording their files in `partialRecords`.
+  void makeEngine(std::filesystem::path partialRecords = {}) {
+    engine.reset();
     engine = DemandFileTransfer::make(
         paste.engineQueue(), paste.loop, paste.recorder,
         [this](const Uuid& to, WireMessage m, std::function<void(bool)> done) {
           log.add(to, m);
           if (done) done(laneAccepts.load());
         },
-        permissions.allowed(), permissions.canSend());
+        permissions.allowed(), permissions.canSend(), {}, std::move(partialRecords));
     reports.attach(*engine);
-    tree.folder("dest");
-    tree.folder("outside");
   }
   ~PullingTest() override { engine.reset(); }
 
@@ -196,6 +201,33 @@ TEST_F(PullingTest, PullPlacesItemsReportsProgressAndCompletes) {
 
   deliver(message(WireCommand::pasteCommit, transfer));
   EXPECT_EQ(log.count("pasteComplete"), 1u) << "a second commit is dropped";
+}
+
+// The engine's first work removes the half-written files that pulls of an
+// earlier run left; its own pulls keep their record only while they run.
+TEST_F(PullingTest, StartRemovesLeftoversAndPullsRecordTheirFilesWhileTheyRun) {
+  const Uuid dead = Uuid::random();
+  const std::string deadRecord = "state/Pasting/" + dead.toString() + ".folders";
+  const std::string leftover = "dest/.quandrel-partial-" + dead.toString() + "-1";
+  tree.file(deadRecord, tree.url("dest") + "\n", 0600);
+  tree.file(leftover, "half of a file");
+  makeEngine(tree.path("state/Pasting"));
+  paste.drain();
+  EXPECT_FALSE(tree.exists(leftover));
+  EXPECT_TRUE(tree.list("state/Pasting").empty());
+
+  const Uuid transfer = startPull();
+  const auto doc = fileEntry({"doc.txt"}, "hello world");
+  entry(transfer, doc);
+  chunk(transfer, doc.id, 0, "hello ");
+  EXPECT_EQ(tree.list("state/Pasting").size(), 1u);
+  EXPECT_FALSE(tree.exists("dest/doc.txt"));
+  chunk(transfer, doc.id, 6, "world");
+  end(transfer, doc.id, sha256Hex(std::string_view("hello world")));
+  deliver(message(WireCommand::pasteCommit, transfer));
+  EXPECT_EQ(tree.read("dest/doc.txt"), "hello world");
+  EXPECT_TRUE(tree.list("state/Pasting").empty());
+  EXPECT_EQ(tree.list("dest"), std::vector<std::string>{"doc.txt"});
 }
 
 TEST_F(PullingTest, EntriesOfAnOlderSenderAreNotAnswered) {

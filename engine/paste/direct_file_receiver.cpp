@@ -57,11 +57,13 @@ std::string appendComponent(std::string url, std::string_view name) {
 
 }  // namespace
 
-DirectFileReceiver::DirectFileReceiver(std::string destination, Authorize authorize)
-    : destination_(std::move(destination)), authorize_(std::move(authorize)) {
-  const auto components = fileio::fileUrlComponents(destination_);
+DirectFileReceiver::DirectFileReceiver(std::string destination, Authorize authorize,
+                                       std::filesystem::path partialRecords)
+    : destination_(std::move(destination)), authorize_(std::move(authorize)), partials_(std::move(partialRecords)) {
+  auto components = fileio::fileUrlComponents(destination_);
   if (!components || !authorize_ || !authorize_()) fail(FileTransferError::revoked);
   root_ = fileio::openFolderByPath(*components);
+  destinationComponents_ = std::move(*components);
 }
 
 DirectFileReceiver::~DirectFileReceiver() { cancel(); }
@@ -126,7 +128,7 @@ bool DirectFileReceiver::admit(const TransferEntry& entry) {
 
 void DirectFileReceiver::create(const TransferEntry& entry, int parent,
                                 const std::optional<FileIdentity>& replacing) {
-  const std::string name = replacing ? temporaryName() : entry.path.back();
+  const std::string name = replacing ? temporaryName() : entry.path.back();  // of a folder or link
   switch (entry.kind) {
     case TransferEntry::Kind::directory: {
       if (auto made = fileio::makeDirectoryAt(parent, name, 0700); !made) failSystem(made.error());
@@ -138,7 +140,7 @@ void DirectFileReceiver::create(const TransferEntry& entry, int parent,
       break;
     }
     case TransferEntry::Kind::file:
-      createFile(entry, parent, name, replacing);
+      createFile(entry, parent, replacing);
       break;
     case TransferEntry::Kind::symbolicLink:
       if (auto made = fileio::createLinkAt(parent, name, entry.linkTarget.value_or("")); !made)
@@ -149,11 +151,16 @@ void DirectFileReceiver::create(const TransferEntry& entry, int parent,
   noteRoot(entry);
 }
 
-void DirectFileReceiver::createFile(const TransferEntry& entry, int parent, const std::string& name,
+void DirectFileReceiver::createFile(const TransferEntry& entry, int parent,
                                     const std::optional<FileIdentity>& replacing) {
   const auto available = fileio::availableBytes(parent);
   if (!available) fail(FileTransferError::unavailable);
   if (*available < entry.size) fail(FileTransferError::insufficientSpace);
+  // The file's folder is on record before the file exists.
+  std::vector<std::string> folder = destinationComponents_;
+  folder.insert(folder.end(), entry.path.begin(), entry.path.end() - 1);
+  if (!partials_.note(folder)) fail(FileTransferError::unavailable);
+  const std::string name = partials_.nextName();
   auto file = fileio::createFileAt(parent, name, 0600);
   if (!file) failSystem(file.error());
   auto parentCopy = duplicateDescriptor(parent);
@@ -189,8 +196,13 @@ void DirectFileReceiver::end(const Uuid& id, std::string_view digest) {
   if (Sha256(active_->hash).finishHex() != digest) fail(FileTransferError::integrity);
   const auto mode = active_->entry.permissions.value_or(kDefaultFileMode);
   if (auto applied = fileio::applyPeerPermissions(active_->fd.get(), mode); !applied) failSystem(applied.error());
-  if (active_->replacing)
+  if (active_->replacing) {
     installReplacement(active_->parent.get(), active_->name, active_->entry.path.back(), *active_->replacing);
+  } else if (auto moved = fileio::moveAt(active_->parent.get(), active_->name, active_->parent.get(),
+                                         active_->entry.path.back());
+             !moved) {
+    failSystem(moved.error());
+  }
   active_.reset();
   ++files_;
 }
@@ -213,17 +225,19 @@ std::vector<std::string> DirectFileReceiver::commit() {
       failSystem(applied.error());
   }
   finished_ = true;
+  partials_.close();
   return roots_;
 }
 
 void DirectFileReceiver::cancel() noexcept {
   if (finished_) return;
   finished_ = true;
-  if (!active_) return;
+  if (!active_) return partials_.close();
   const auto written = fileio::statOf(active_->fd.get());
   const auto named = fileio::statAt(active_->parent.get(), active_->name);
   if (written && named && written->sameObject(*named)) (void)fileio::removeAt(active_->parent.get(), active_->name, false);
   active_.reset();
+  partials_.close();
 }
 
 void DirectFileReceiver::installReplacement(int folder, const std::string& temporary, const std::string& name,

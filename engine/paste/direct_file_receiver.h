@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
@@ -12,6 +13,7 @@
 #include "core/transfer_entry.h"
 #include "engine/fileio/file_identity.h"
 #include "engine/paste/file_transfer_progress.h"
+#include "engine/paste/partial_file_record.h"
 #include "runtime/bytes.h"
 #include "runtime/file_descriptor.h"
 #include "runtime/sha256.h"
@@ -33,10 +35,15 @@ namespace quandrel {
 //   a link or folder swapped in meanwhile can lead outside the destination;
 // - new files are created exclusively (O_EXCL | O_NOFOLLOW); links are
 //   created, never followed;
+// - a file is written under a hidden name of the pull's own beside where it
+//   belongs (see PartialFileRecord, which lets a later start remove it should
+//   the program die meanwhile) and takes its name only once its checksum
+//   holds, so no half-written file ever carries an item's name;
 // - an existing item is never overwritten in place: with `overwriteAll` the
-//   new item is made under ".quandrel-replacement-<UUID>" beside it, the two
-//   names are exchanged atomically, and the old item is removed only while it
-//   is still the item seen at admission;
+//   new item is made under a temporary name beside it (a folder or link under
+//   ".quandrel-replacement-<UUID>"), the two names are exchanged atomically,
+//   and the old item is removed only while it is still the item seen at
+//   admission;
 // - permissions from the peer are applied as `mode & ~umask`; folders stay
 //   0700 until the commit;
 // - a failed pull keeps every completed item and removes only the file being
@@ -55,11 +62,12 @@ public:
   static constexpr std::uint16_t kDefaultFolderMode = 0755;
   static constexpr std::uint16_t kDefaultFileMode = 0644;
 
-  // Opens `destination` (a file URL) from "/" without following links.
-  // Throws `revoked` when it is not a file URL or `authorize` refuses,
-  // `unsafePath` when a component cannot be opened as a folder without
-  // following a link, `unavailable` when "/" cannot be opened.
-  DirectFileReceiver(std::string destination, Authorize authorize);
+  // Opens `destination` (a file URL) from "/" without following links. The
+  // folders of half-written files are recorded in `partialRecords` (none when
+  // empty). Throws `revoked` when it is not a file URL or `authorize`
+  // refuses, `unsafePath` when a component cannot be opened as a folder
+  // without following a link, `unavailable` when "/" cannot be opened.
+  DirectFileReceiver(std::string destination, Authorize authorize, std::filesystem::path partialRecords = {});
   // Cancels (see `cancel`).
   ~DirectFileReceiver();
   DirectFileReceiver(const DirectFileReceiver&) = delete;
@@ -84,7 +92,8 @@ public:
   // `unsafePath` (a parent folder not placed by this pull or no longer the
   // same on disk); `destinationExists` (an existing item and no choice yet);
   // `insufficientSpace` (the file does not fit); `integrity` (a replaced item
-  // changed); the system error mapping of a failing call.
+  // changed); `unavailable` (the file's folder cannot be recorded); the
+  // system error mapping of a failing call.
   bool admit(const TransferEntry& entry);
 
   // Writes the next piece of the active file. Throws `revoked`;
@@ -94,10 +103,12 @@ public:
   void append(ByteSpan data, const Uuid& id, std::uint64_t offset);
 
   // Finishes the active file: checks its length and digest (64 lower-case
-  // hexadecimal characters), applies its permissions and, when it replaces
-  // an item, exchanges it into place. Throws `revoked`; `integrity` for no
-  // active file, another id, a short file, a malformed or differing digest,
-  // or a replaced item that changed; the system error mapping otherwise.
+  // hexadecimal characters), applies its permissions and gives it its name:
+  // renamed into place, or exchanged with the item it replaces. Throws
+  // `revoked`; `integrity` for no active file, another id, a short file, a
+  // malformed or differing digest, or a replaced item that changed;
+  // `destinationExists` when an item took the name meanwhile; the system
+  // error mapping otherwise.
   void end(const Uuid& id, std::string_view digest);
 
   // Applies the recorded folder permissions, deepest first, and returns the
@@ -123,7 +134,7 @@ private:
     FileDescriptor parent;
     std::uint64_t offset = 0;
     Sha256 hash;
-    std::string name;  // the name written under: final or temporary
+    std::string name;  // the hidden name written under
     std::optional<fileio::FileIdentity> replacing;
   };
 
@@ -132,8 +143,7 @@ private:
   // Places a new item; `replacing` is the status of the existing item of
   // that name, absent when there is none.
   void create(const TransferEntry& entry, int parent, const std::optional<fileio::FileIdentity>& replacing);
-  void createFile(const TransferEntry& entry, int parent, const std::string& name,
-                  const std::optional<fileio::FileIdentity>& replacing);
+  void createFile(const TransferEntry& entry, int parent, const std::optional<fileio::FileIdentity>& replacing);
   void noteRoot(const TransferEntry& entry);
 
   // Exchanges the new item `temporary` with `name` in `folder` when `name`
@@ -143,8 +153,10 @@ private:
   static std::string temporaryName();
 
   std::string destination_;
+  std::vector<std::string> destinationComponents_;
   Authorize authorize_;
   FileDescriptor root_;
+  PartialFileRecord partials_;
   std::map<std::vector<std::string>, Folder> directories_;
   std::vector<std::string> roots_;
   std::optional<Active> active_;

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -53,11 +56,13 @@ protected:
     if (!content.empty()) r.append(spanOf(content), entry.id, 0);
     r.end(entry.id, sha256Hex(content));
   }
-  // Names in dest/`relative` that a replacement left behind.
+  // Hidden names in `relative` that a replacement or a file being written left behind.
   std::vector<std::string> leftovers(std::string_view relative = "dest") const {
     std::vector<std::string> found;
     for (const auto& name : tree.list(relative))
-      if (name.starts_with(DirectFileReceiver::kReplacementPrefix)) found.push_back(name);
+      if (name.starts_with(DirectFileReceiver::kReplacementPrefix) ||
+          name.starts_with(PartialFileRecord::kPartialPrefix))
+        found.push_back(name);
     return found;
   }
 
@@ -172,6 +177,60 @@ TEST_F(DirectFileReceiverTest, PieceAndDigestRules) {
   EXPECT_EQ(errorOf([&] { r->end(entry.id, sha256Hex(std::string_view("jello"))); }), FileTransferError::integrity);
   r->end(entry.id, sha256Hex(std::string_view("hello")));
   EXPECT_EQ(tree.read("dest/f"), "hello");
+}
+
+// A file carries its name only once all of it has arrived and its digest
+// holds; until then it is a hidden file of the pull's own beside it.
+TEST_F(DirectFileReceiverTest, FileTakesItsNameOnlyOnceItsDigestHolds) {
+  auto r = open();
+  const auto entry = file({"f.txt"}, "hello");
+  ASSERT_TRUE(r->admit(entry));
+  r->append(spanOf("hel"), entry.id, 0);
+  EXPECT_FALSE(tree.exists("dest/f.txt"));
+  ASSERT_EQ(leftovers().size(), 1u);
+  EXPECT_EQ(tree.read("dest/" + leftovers()[0]), "hel");
+  r->append(spanOf("lo"), entry.id, 3);
+  EXPECT_EQ(errorOf([&] { r->end(entry.id, sha256Hex(std::string_view("jello"))); }), FileTransferError::integrity);
+  EXPECT_FALSE(tree.exists("dest/f.txt"));
+  r->end(entry.id, sha256Hex(std::string_view("hello")));
+  EXPECT_EQ(tree.list("dest"), std::vector<std::string>{"f.txt"});
+
+  // An item that took the name meanwhile is never replaced.
+  const auto second = file({"g.txt"}, "mine");
+  ASSERT_TRUE(r->admit(second));
+  r->append(spanOf("mine"), second.id, 0);
+  tree.file("dest/g.txt", "someone else's");
+  EXPECT_EQ(errorOf([&] { r->end(second.id, sha256Hex(std::string_view("mine"))); }),
+            FileTransferError::destinationExists);
+  r->cancel();
+  EXPECT_EQ(tree.read("dest/g.txt"), "someone else's");
+  EXPECT_TRUE(leftovers().empty());
+}
+
+// The program dies in the middle of a file (here a child process that exits
+// without any clean-up): the item's name was never taken, and the next
+// start's removal of leftovers takes the half-written file away.
+TEST_F(DirectFileReceiverTest, FileOfAPullThatDiedIsRemovedAtTheNextStart) {
+  const auto records = tree.path("state/Pasting");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const auto allowed = [] { return true; };
+    DirectFileReceiver r(tree.url("dest"), allowed, records);
+    const auto big = file({"top", "big.bin"}, std::string(100, 'x'));
+    bool placed = r.admit(folder({"top"})) && r.admit(big);
+    if (placed) r.append(spanOf(std::string(50, 'x')), big.id, 0);
+    std::_Exit(placed ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_FALSE(tree.exists("dest/top/big.bin"));
+  EXPECT_EQ(leftovers("dest/top").size(), 1u);
+
+  EXPECT_EQ(PartialFileRecord::removeLeftovers(records), 1u);
+  EXPECT_TRUE(tree.list("dest/top").empty());
+  EXPECT_TRUE(tree.list("state/Pasting").empty());
 }
 
 TEST_F(DirectFileReceiverTest, ExistingItemsFollowTheChoice) {

@@ -160,6 +160,16 @@ TEST_F(StreamingFileTreeTest, FileChangedWhileSentFails) {
   });
   EXPECT_EQ(grown.operation(), Operation::sourceIntegrity);
 
+  // The same size, other bytes: only the file's times tell.
+  tree.file("src/rewritten.bin", std::string(40000, 'r'));
+  const auto rewritten = copyFailureOf([&] {
+    walk({tree.url("src/rewritten.bin")}, {}, [&](const Uuid&, std::uint64_t offset) {
+      if (offset == 0) tree.file("src/rewritten.bin", std::string(40000, 'R'));
+    });
+  });
+  EXPECT_EQ(rewritten.operation(), Operation::sourceIntegrity);
+  EXPECT_EQ(rewritten.reason(), FileTransferError::integrity);
+
   tree.file("src/shrinks.bin", std::string(40000, 's'));
   const auto shrunk = copyFailureOf([&] {
     walk({tree.url("src/shrinks.bin")}, {}, [&](const Uuid&, std::uint64_t offset) {

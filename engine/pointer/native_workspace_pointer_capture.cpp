@@ -8,7 +8,7 @@ namespace quandrel {
 
 namespace {
 
-constexpr std::string_view kLocalDisplayName = "This Mac";
+constexpr std::string_view kLocalDisplayName = "This Computer";
 constexpr std::string_view kOccupiedPrefix = "occupied:";
 constexpr std::string_view kUnavailablePeer = "unavailable";
 

@@ -169,7 +169,7 @@ TEST(NativeWorkspacePointerCaptureLayout, BuildsTilesForDisplaysTargetsAndFreeOc
                                                             {DevicePlacement::right, DevicePlacement::left});
   ASSERT_TRUE(layout);
   ASSERT_EQ(layout->localDisplays.size(), 1u);
-  EXPECT_EQ(layout->localDisplays[0], (LocalWorkspaceDisplay{"local", "This Mac", false, kMainDisplay, 0, 0}));
+  EXPECT_EQ(layout->localDisplays[0], (LocalWorkspaceDisplay{"local", "This Computer", false, kMainDisplay, 0, 0}));
   const std::vector<DisplayTile> expected{
       {"local", "local", 0, 0, Size{1440, 900}},
       {a.peer.toString(), a.peer.toString(), 1, 0, Size{1920, 1080}},

@@ -141,6 +141,10 @@ void KeepAwakeCoordinator::reconcile(double now) {
   const bool wasActive = active_;
   std::erase_if(requests_, [now](const auto& entry) { return entry.second <= now; });
   if (running_ && wanted()) {
+    if (active_ && power_.held && !power_.held()) {
+      power_.release();
+      active_ = false;
+    }
     if (!active_) {
       active_ = power_.acquire();
       if (active_) pulseNow(now);

@@ -44,6 +44,11 @@ public:
     std::function<void()> release;
     // Declares user activity; true on success.
     std::function<bool()> pulse;
+    // Whether what `acquire` took is still held: a system service that
+    // restarts may have let go of it. Asked while held, at every
+    // reconciliation; what was lost is released and taken again, and while
+    // that fails the coordinator is not active. None: held until released.
+    std::function<bool()> held;
   };
 
   // Stores a new persisted setting; throws when it cannot be stored.

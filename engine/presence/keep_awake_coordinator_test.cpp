@@ -13,20 +13,20 @@ using Lid = ScreenEnvironment::Lid;
 class KeepAwakeCoordinatorTest : public ::testing::Test {
 protected:
   KeepAwakeCoordinatorTest() {
-    coordinator_ = KeepAwakeCoordinator::make(
-        {.acquire =
-             [this] {
-               ++acquisitions_;
-               held_ = acquireSucceeds_;
-               return held_;
-             },
-         .release = [this] { held_ = false; },
-         .pulse =
-             [this] {
-               pulses_.push_back(clock_.now());
-               return true;
-             }},
-        clock_);
+    coordinator_ = KeepAwakeCoordinator::make({.acquire =
+                                                   [this] {
+                                                     ++acquisitions_;
+                                                     held_ = acquireSucceeds_;
+                                                     return held_;
+                                                   },
+                                               .release = [this] { held_ = false; },
+                                               .pulse =
+                                                   [this] {
+                                                     pulses_.push_back(clock_.now());
+                                                     return true;
+                                                   },
+                                               .held = [this] { return held_; }},
+                                              clock_);
     coordinator_->onChange = [this] { ++changes_; };
     coordinator_->onAutomaticLidProtectionChange = [this](bool on) { protection_.push_back(on); };
   }
@@ -185,6 +185,31 @@ TEST_F(KeepAwakeCoordinatorTest, FailedAcquisitionsRetryOnEveryTickWithoutAnnoun
   clock_.advance(15);
   EXPECT_TRUE(coordinator_->active());
   EXPECT_EQ(changes_, 1);
+}
+
+// The system may let go of what was held (a service that restarted): the
+// next tick notices, reports the coordinator inactive while taking it again
+// fails, and active again once it is held.
+TEST_F(KeepAwakeCoordinatorTest, AssertionsTheSystemLetGoOfAreReportedAndTakenAgain) {
+  coordinator_->restore(persisted(true));
+  ASSERT_TRUE(coordinator_->active());
+  held_ = false;
+  clock_.advance(15);
+  EXPECT_TRUE(coordinator_->active()) << "taken again at once: nothing to announce";
+  EXPECT_TRUE(held_);
+  EXPECT_EQ(acquisitions_, 2);
+  EXPECT_EQ(changes_, 1);
+
+  held_ = false;
+  acquireSucceeds_ = false;
+  clock_.advance(15);
+  EXPECT_FALSE(coordinator_->active());
+  EXPECT_EQ(changes_, 2);
+  acquireSucceeds_ = true;
+  clock_.advance(15);
+  EXPECT_TRUE(coordinator_->active());
+  EXPECT_EQ(changes_, 3);
+  EXPECT_EQ(acquisitions_, 4);
 }
 
 TEST_F(KeepAwakeCoordinatorTest, DestroyingAnActiveCoordinatorReleasesAndItsTimerDoesNothing) {

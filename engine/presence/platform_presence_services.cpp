@@ -88,9 +88,16 @@ std::function<std::unique_ptr<ScreenEnvironmentMonitor::Watch>(std::function<voi
 }
 
 KeepAwakeCoordinator::Power keepAwakePower(std::shared_ptr<platform::PowerAssertions> assertions) {
-  return {.acquire = [assertions] { return assertions->acquire(std::string(kKeepAwakeAssertionName)).any(); },
+  return {.acquire =
+              [assertions] {
+                const auto held = assertions->acquire(std::string(kKeepAwakeAssertionName));
+                if (held.systemIdle) return true;
+                if (held.any()) assertions->release();
+                return false;
+              },
           .release = [assertions] { assertions->release(); },
-          .pulse = [assertions] { return assertions->pulse(); }};
+          .pulse = [assertions] { return assertions->pulse(); },
+          .held = [assertions] { return assertions->held().systemIdle; }};
 }
 
 }  // namespace quandrel

@@ -47,9 +47,11 @@ std::function<ScreenEnvironment()> screenEnvironmentReader(std::shared_ptr<platf
 std::function<std::unique_ptr<ScreenEnvironmentMonitor::Watch>(std::function<void()>)> screenEnvironmentWatcher(
     std::shared_ptr<platform::ScreenEnvironmentSource> source);
 
-// The coordinator's power: acquiring is holding any piece of `assertions`
-// (named kKeepAwakeAssertionName), releasing drops them all, a pulse
-// declares user activity.
+// The coordinator's power: acquiring is holding the piece of `assertions`
+// against idle system sleep (named kKeepAwakeAssertionName; the display
+// piece alone, when that one fails, is dropped again and counts as not
+// held), releasing drops them all, a pulse declares user activity, and it is
+// held while that piece still is.
 KeepAwakeCoordinator::Power keepAwakePower(std::shared_ptr<platform::PowerAssertions> assertions);
 
 }  // namespace quandrel

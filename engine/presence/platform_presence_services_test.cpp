@@ -139,15 +139,39 @@ TEST(PlatformPresenceServices, TheMonitorReadsAndWatchesThroughTheSource) {
   EXPECT_EQ(screenEnvironmentWatcher(source)([] {}), nullptr);
 }
 
-TEST(PlatformPresenceServices, KeepAwakePowerIsHeldWhenAnyPieceIs) {
+// Keeping awake is holding off idle system sleep: the display piece alone
+// does not count and is let go again, and losing the system piece is losing
+// the hold.
+TEST(PlatformPresenceServices, KeepAwakePowerIsHeldWhileIdleSystemSleepIsHeldOff) {
+  using Held = platform::PowerAssertions::Held;
+  struct Case {
+    const char* name;
+    Held offered;
+    bool acquired;
+    Held heldAfter;
+  };
+  const Case cases[] = {
+      {"both pieces", {.systemIdle = true, .displayIdle = true}, true, {.systemIdle = true, .displayIdle = true}},
+      {"the system piece only", {.systemIdle = true}, true, {.systemIdle = true}},
+      {"the display piece only", {.displayIdle = true}, false, {}},
+      {"none", {}, false, {}},
+  };
+  for (const auto& c : cases) {
+    auto assertions = std::make_shared<platform::FakePowerAssertions>();
+    const KeepAwakeCoordinator::Power power = keepAwakePower(assertions);
+    assertions->setOffered(c.offered);
+    EXPECT_EQ(power.acquire(), c.acquired) << c.name;
+    EXPECT_EQ(assertions->held(), c.heldAfter) << c.name;
+    EXPECT_EQ(power.held(), c.acquired) << c.name;
+    EXPECT_EQ(assertions->reason(), kKeepAwakeAssertionName) << c.name;
+  }
+
   auto assertions = std::make_shared<platform::FakePowerAssertions>();
   const KeepAwakeCoordinator::Power power = keepAwakePower(assertions);
-  assertions->setOffered({.systemIdle = false, .displayIdle = true});
-  EXPECT_TRUE(power.acquire());
-  EXPECT_EQ(assertions->reason(), kKeepAwakeAssertionName);
-  power.release();
-  assertions->setOffered({});
-  EXPECT_FALSE(power.acquire());
+  assertions->setOffered({.systemIdle = true, .displayIdle = true});
+  ASSERT_TRUE(power.acquire());
+  assertions->lose({.systemIdle = true});
+  EXPECT_FALSE(power.held()) << "the display piece alone is not the hold";
   assertions->setPulseSucceeds(false);
   EXPECT_FALSE(power.pulse());
 }

@@ -324,6 +324,8 @@ private:
     RemoteViewFrame header;
     Bytes data;
     Route route = Route::none;
+    // Uptime at which its transfer began.
+    double sendStart = 0;
   };
   // A frame the source of an outgoing session captured (source's thread).
   void sendFrame(const Uuid& peer, const Uuid& session, CapturedRemoteFrame frame);

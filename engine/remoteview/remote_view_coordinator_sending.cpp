@@ -64,6 +64,7 @@ void RemoteViewCoordinator::transferFrame(OutgoingFrame frame) {
   const Uuid peer = frame.peer;
   const Uuid session = frame.header.session;
   mark("frame_send_begin", session, static_cast<std::int64_t>(frame.data.size()));
+  frame.sendStart = now();
   {
     std::lock_guard lock(mutex_);
     const auto entry = outgoing_.find(peer);
@@ -204,6 +205,7 @@ void RemoteViewCoordinator::frameSent(const OutgoingFrame& frame, bool ok) {
         });
       }
       mark(frame.route == Route::datagrams ? "udp_frame_sent" : "binary_frame_sent", session);
+      if (services_.measure) services_.measure("frame_send", (now() - frame.sendStart) * 1000);
       if (!ok) moveToStream(peer, session, std::nullopt);
     }
   }

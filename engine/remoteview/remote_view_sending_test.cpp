@@ -41,6 +41,12 @@ public:
     return true;
   }
 
+  // Opens the video lane from the viewer's side; the coordinator's end of it.
+  std::shared_ptr<net::FakeConnection> videoLane() {
+    openDatagrams();
+    return datagram_->peer();
+  }
+
   Uuid session;
   std::shared_ptr<testing::FakeCaptureSource> source;
 };
@@ -85,6 +91,56 @@ TEST_F(SendingTest, DeltaFramesGoAsDatagramsWhileTheVideoLaneIsReadyAndKeyFrames
   EXPECT_EQ(laneEnd->sent().size(), before + 3);
   sent();
   EXPECT_EQ(records_.size(), 1u);
+}
+
+// Only delta frames of a video codec go as datagrams: a JPEG frame and a key
+// frame take the view lane while the video lane is up.
+TEST_F(SendingTest, JpegAndKeyFramesGoOnTheStreamWhileTheVideoLaneIsUp) {
+  begin(2);
+  const auto laneEnd = videoLane();
+  ASSERT_TRUE(laneEnd);
+  const auto before = laneEnd->sent().size();
+  EXPECT_TRUE(capture(captured(3000, RemoteViewCodec::jpeg, false)));
+  EXPECT_TRUE(capture(captured(3000, RemoteViewCodec::h264, true)));
+  EXPECT_EQ(laneEnd->sent().size(), before) << "no datagram";
+  sent();
+  ASSERT_EQ(records_.size(), 2u);
+  EXPECT_EQ(records_[0].frame.resolvedCodec(), RemoteViewCodec::jpeg);
+  EXPECT_TRUE(records_[1].frame.isKeyFrame());
+}
+
+// A frame whose datagrams could not be sent moves the session to the view
+// lane: a key frame is asked for and later frames go on the stream.
+TEST_F(SendingTest, AFailedDatagramDeliveryMovesTheSessionToTheStream) {
+  begin(2);
+  const auto laneEnd = videoLane();
+  ASSERT_TRUE(laneEnd);
+  laneEnd->holdSends(true);
+  EXPECT_TRUE(capture(captured(3000, RemoteViewCodec::h264, false)));
+  advance(0.05);  // the batch's time-out
+  EXPECT_EQ(source->keyFrames, 1);
+  const auto before = laneEnd->sent().size();
+  EXPECT_TRUE(capture(captured(3000, RemoteViewCodec::h264, false)));
+  EXPECT_EQ(laneEnd->sent().size(), before);
+  sent();
+  EXPECT_EQ(records_.size(), 1u);
+}
+
+// Each frame of a binary session is one "frame_send" sample: from the start
+// of its transfer until its delivery ended.
+TEST_F(SendingTest, EachFrameOfABinarySessionIsOneFrameSendSample) {
+  begin(2);
+  stream_->peer()->holdSends(true);
+  EXPECT_TRUE(capture(captured(500)));
+  advance(0.03);
+  stream_->peer()->completeHeldSends();
+  stream_->peer()->holdSends(false);
+  pump();
+  std::vector<double> samples;
+  for (const auto& [stage, milliseconds] : measured_)
+    if (stage == "frame_send") samples.push_back(milliseconds);
+  ASSERT_EQ(samples.size(), 1u);
+  EXPECT_NEAR(samples[0], 30, 1e-6);
 }
 
 TEST_F(SendingTest, OtherViewersGetEachFrameAsJsonPiecesOf40000Bytes) {
@@ -145,6 +201,7 @@ TEST_F(SendingTest, APresentedReportIsOneLatencySampleOfTheFrameItNames) {
     presented.videoVersion = 2;
     write(presented);
   };
+  measured_.clear();  // the frames' own send samples
   report(std::nullopt);
   report(9);
   EXPECT_TRUE(measured_.empty());

@@ -33,8 +33,8 @@ TEST(InterfaceLanguage, LaunchAppliesTheStoredChoiceWithoutWriting) {
   AppLocalization localization(shippedResources(), {"en"});
   configureInterfaceLanguageForLaunch(defaults, std::nullopt, localization);
   EXPECT_EQ(localization.selection(), InterfaceLanguage::fr);
-  EXPECT_EQ(localization.localized("Mac paired securely"),
-            "Mac jumel\xC3\xA9 en toute s\xC3\xA9"
+  EXPECT_EQ(localization.localized("Computer paired securely"),
+            "Ordinateur jumel\xC3\xA9 en toute s\xC3\xA9"
             "curit\xC3\xA9");
 
   configureInterfaceLanguageForLaunch(defaults, InterfaceLanguage::system, localization);

@@ -292,8 +292,11 @@ void PeerTransport::acceptIncoming(const std::shared_ptr<net::Connection>& conne
     connection->cancel();
     return;
   }
+  // A datagram's source can be forged: hellos carrying a peer's address give
+  // way to the peer's own handshakes (net/handshake_admission.h).
   const net::HandshakeAdmission admission = net::admitHandshake(
-      pendingHandshakes(), source, net::HandshakeLimits{kMaximumPendingIncoming, kMaximumPendingPerSource});
+      pendingHandshakes(), source,
+      net::HandshakeLimits{kMaximumPendingIncoming, kMaximumPendingPerSource, datagrams()});
   if (!admission.admitted()) {
     // A source over its own limit is opening connections it does not finish.
     if (admission.verdict == net::HandshakeAdmission::Verdict::refuseSource && !datagrams())
@@ -323,7 +326,8 @@ void PeerTransport::acceptIncoming(const std::shared_ptr<net::Connection>& conne
 std::vector<net::PendingHandshake> PeerTransport::pendingHandshakes() const {
   std::vector<net::PendingHandshake> handshakes;
   handshakes.reserve(pending_.size());
-  for (const auto& [key, entry] : pending_) handshakes.push_back({entry.source, entry.order});
+  for (const auto& [key, entry] : pending_)
+    handshakes.push_back({entry.source, entry.order, entry.connection->handshakeProgressed()});
   return handshakes;
 }
 

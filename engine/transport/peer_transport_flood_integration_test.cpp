@@ -21,6 +21,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -284,6 +285,7 @@ TEST_F(PeerTransportFloodTest, ATrustedPeerConnectsThroughIdleConnectionFloods) 
 class TwoMachines {
 public:
   static constexpr const char* kAddressA = "10.99.0.1";
+  static constexpr const char* kAddressB = "10.99.0.2";
   static constexpr const char* kForgedPrefix = "10.100.";
 
   static std::string problem() {
@@ -385,22 +387,27 @@ private:
   bool ok_ = false;
 };
 
-// ClientHellos with forged sources 10.100.x.y, sent from B's machine to A's
-// input lane at `perSecond` for `duration` seconds on a raw socket made in
-// the caller's network, on a thread of their own.
+// ClientHellos with forged sources, sent from B's machine to A's input lane
+// at `perSecond` for `duration` seconds (or until stopped) on a raw socket
+// made in the caller's network, on a thread of their own. The sources are
+// 10.100.x.y, or `source` with a new port for each hello.
 class ForgedHelloFlood {
 public:
-  ForgedHelloFlood(Bytes hello, std::uint16_t port, int perSecond, double duration)
+  ForgedHelloFlood(Bytes hello, std::uint16_t port, int perSecond, double duration, std::string source = {})
       : fd_(::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_RAW)),
-        thread_([this, hello = std::move(hello), port, perSecond, duration] {
-          run(hello, port, perSecond, duration);
-        }) {}
+        source_(std::move(source)),
+        thread_(
+            [this, hello = std::move(hello), port, perSecond, duration] { run(hello, port, perSecond, duration); }) {}
   ~ForgedHelloFlood() {
-    if (thread_.joinable()) thread_.join();
+    stop();
     if (fd_ >= 0) ::close(fd_);
   }
   void wait() {
     if (thread_.joinable()) thread_.join();
+  }
+  void stop() {
+    stopping_ = true;
+    wait();
   }
   std::size_t sent() const { return sent_; }
   std::size_t bytes() const { return bytes_; }
@@ -425,9 +432,11 @@ private:
     std::copy(hello.begin(), hello.end(), packet.begin() + sizeof(iphdr) + sizeof(udphdr));
     const auto start = Clock::now();
     const auto spacing = std::chrono::duration<double>(1.0 / perSecond);
-    for (std::size_t i = 0; secondsSince(start) < duration; ++i) {
-      const std::string source = std::string(TwoMachines::kForgedPrefix) + std::to_string(i / 250 % 250) + "." +
-                                 std::to_string(1 + i % 250);
+    for (std::size_t i = 0; !stopping_ && secondsSince(start) < duration; ++i) {
+      const std::string source = !source_.empty()
+                                     ? source_
+                                     : std::string(TwoMachines::kForgedPrefix) + std::to_string(i / 250 % 250) + "." +
+                                           std::to_string(1 + i % 250);
       ::inet_pton(AF_INET, source.c_str(), &ip->saddr);
       udp->source = htons(static_cast<std::uint16_t>(20000 + i % 40000));
       if (::sendto(fd_, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&target), sizeof target) > 0) {
@@ -439,6 +448,8 @@ private:
   }
 
   int fd_;
+  std::string source_;
+  std::atomic<bool> stopping_{false};
   std::atomic<std::size_t> sent_{0};
   std::atomic<std::size_t> bytes_{0};
   std::thread thread_;
@@ -506,6 +517,91 @@ TEST_F(PeerTransportFloodTest, ForgedClientHellosNeitherKeepTheInputLaneOutNorDr
     std::printf("input lane connected in %.3f s while %zu forged ClientHellos (%zu bytes) arrived; "
                 "%llu bytes answered\n",
                 took, flood->sent(), flood->bytes(), static_cast<unsigned long long>(answered));
+    flood.reset();
+    close(a, b);
+  }
+  EXPECT_TRUE(waitUntil([&] { return openDescriptors() == descriptors; }))
+      << openDescriptors() << " descriptors open, " << descriptors << " before";
+}
+
+// Limits under a flood of B's own hello forged with B's address (anyone on
+// the link can send it without seeing the answers), 100 a second.
+constexpr int kOwnAddressHellosPerSecond = 100;
+constexpr double kOwnAddressLaneUpLimit = 2.0;   // seconds until B's input lane is up
+constexpr double kOwnAddressSuccessLimit = 0.9;  // of B's input-lane handshakes that succeed
+constexpr int kOwnAddressRounds = 20;
+// A handshake that needs no resend of its hello (the first after 1 s) succeeded.
+constexpr double kFirstResend = 1.0;
+
+// Input-lane channels A has made so far.
+std::size_t inputLaneReadyCount(DiagnosticRecorder& recorder, std::vector<DiagnosticRecorder::Entry>& seen) {
+  for (auto& entry : recorder.drain()) seen.push_back(entry);
+  return static_cast<std::size_t>(std::ranges::count_if(seen, [](const DiagnosticRecorder::Entry& entry) {
+    return entry.event.code == DiagnosticCode::transportReady && entry.event.lane == PeerTransport::kInputLanePort;
+  }));
+}
+
+// B floods A's input lane with copies of its hello from its own address
+// while its lanes connect to A, ten times over (B's lanes start again for
+// each round): the copies hold A's places for that address but give way to
+// B's real handshakes, which succeed without a resend and bring B's input
+// lane up at once.
+TEST_F(PeerTransportFloodTest, HellosForgedWithThePeersOwnAddressDoNotKeepItOffTheInputLane) {
+  if (const std::string problem = TwoMachines::problem(); !problem.empty()) GTEST_SKIP() << problem;
+  const std::size_t descriptors = openDescriptors();
+  {
+    TwoMachines machines;
+    ASSERT_TRUE(machines.ok()) << "could not set up the namespaces";
+    Device a;
+    Device b;
+    const Bytes hello = net::testing::captureClientHello(b.identity->identity());
+    ASSERT_FALSE(hello.empty());
+    machines.enterA();
+    open(a, controlLane(), b);
+    machines.enterB();
+    open(b, controlLane(), a);
+    machines.leave();
+    ASSERT_TRUE(drainUntil([&] { return a.port != 0 && a.inputPort != 0 && b.port != 0; }, 10));
+    machines.enterB();
+    const auto floodStart = Clock::now();
+    std::optional<ForgedHelloFlood> flood;
+    flood.emplace(hello, PeerTransport::kInputLanePort, kOwnAddressHellosPerSecond, 120.0, TwoMachines::kAddressB);
+    machines.leave();
+    ASSERT_TRUE(waitUntil([&] { return flood->sent() >= 100; }));
+
+    std::vector<DiagnosticRecorder::Entry> seen;
+    int succeeded = 0;
+    double slowest = 0;
+    for (int round = 0; round < kOwnAddressRounds; ++round) {
+      SCOPED_TRACE(round);
+      if (round > 0) {
+        bool stopped = false;
+        b.lane->stop([&stopped] { stopped = true; });
+        ASSERT_TRUE(drainUntil([&] { return stopped; }, 10));
+        std::this_thread::sleep_for(200ms);  // A sees B go; the copies meet a refused address again
+        b.lane->start();
+      }
+      const std::size_t before = inputLaneReadyCount(a.recorder, seen);
+      const auto start = Clock::now();
+      b.lane->setFallbackEndpoint(testing::trustedPeer(*a.identity), TwoMachines::kAddressA, 42470);
+      const bool up = drainUntil([&] { return inputLaneReadyCount(a.recorder, seen) > before; }, kDatagramPatience);
+      const double took = secondsSince(start);
+      EXPECT_TRUE(up) << "input lane not connected after " << took << " s";
+      EXPECT_LE(took, kOwnAddressLaneUpLimit);
+      if (up && took < kFirstResend) ++succeeded;
+      slowest = std::max(slowest, took);
+    }
+    const std::size_t forged = flood->sent();
+    const double floodSeconds = secondsSince(floodStart);
+    flood->stop();
+    const double rate = static_cast<double>(succeeded) / kOwnAddressRounds;
+    std::printf(
+        "under %zu hellos forged with B's address (%.0f a second): B's input-lane handshakes succeeded "
+        "without a resend %d of %d times (%.0f%%, limit %.0f%%); its input lane was up in %.3f s at most "
+        "(limit %.1f s)\n",
+        forged, static_cast<double>(forged) / floodSeconds, succeeded, kOwnAddressRounds, rate * 100,
+        kOwnAddressSuccessLimit * 100, slowest, kOwnAddressLaneUpLimit);
+    EXPECT_GE(rate, kOwnAddressSuccessLimit);
     flood.reset();
     close(a, b);
   }

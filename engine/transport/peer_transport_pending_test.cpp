@@ -45,6 +45,13 @@ protected:
     return server != nullptr && server->state().phase == Phase::preparing;
   }
 
+  static PeerTransport::Options videoLane() {
+    PeerTransport::Options video;
+    video.kind = LaneKind::video;
+    video.listenPort = 42475;
+    return video;
+  }
+
   // B's own lane, dialling A.
   std::shared_ptr<PeerTransport> trustedLane() {
     auto lane = b_->makeLane(fileLane(target_.port));
@@ -188,18 +195,44 @@ TEST_F(PeerTransportPendingTest, ATrustedPeerGetsThroughASustainedFloodAtOnce) {
   }
 }
 
-TEST_F(PeerTransportPendingTest, ADatagramLaneLimitsPendingButNeverBacksOffAForgeableAddress) {
-  PeerTransport::Options video;
-  video.kind = LaneKind::video;
-  video.listenPort = 42475;
-  openLane(video);
+// A datagram's source can be forged, so an address at its limit is never
+// refused: its newest handshake takes the place of its oldest one.
+TEST_F(PeerTransportPendingTest, ADatagramLaneKeepsTwoPerAddressByDisplacementAndNeverBacksOff) {
+  openLane(videoLane());
   Device& f = flooder(11);
-  ASSERT_TRUE(waiting(dial(f)));
-  ASSERT_TRUE(waiting(dial(f)));
-  EXPECT_TRUE(refused(dial(f)));
+  const auto first = dial(f);
+  const auto second = dial(f);
+  ASSERT_TRUE(waiting(first));
+  ASSERT_TRUE(waiting(second));
+  const auto third = dial(f);
+  EXPECT_TRUE(waiting(third));
+  EXPECT_TRUE(refused(first));
+  EXPECT_TRUE(waiting(second));
   advance(8.1, 0.1);
-  // Right after its handshakes timed out the address is let in again.
+  EXPECT_TRUE(refused(second));
+  EXPECT_TRUE(refused(third));
   EXPECT_TRUE(waiting(dial(f)));
+}
+
+// Copies of B's hello sent with B's address (anyone can send them without
+// seeing the answers) hold both of that address's places: B's own handshake
+// still gets in at once.
+TEST_F(PeerTransportPendingTest, ForgedHellosWithAPeersAddressDoNotKeepThePeerOut) {
+  openLane(videoLane());
+  b_->network.holdHandshakes(true);
+  const std::vector<std::shared_ptr<net::FakeConnection>> forged{dial(*b_), dial(*b_)};
+  b_->network.holdHandshakes(false);
+  for (const auto& server : forged) ASSERT_TRUE(waiting(server));
+
+  auto laneB = b_->makeLane(videoLane());
+  laneB->updateTrust({trusted(*a_->identity)});
+  laneB->start();
+  laneB->connect(trusted(*a_->identity), target_);
+  advance(0.1);
+  EXPECT_EQ(a_->events.ready.size(), 1u);
+  EXPECT_EQ(b_->events.ready.size(), 1u);
+  laneB.reset();
+  pump();
 }
 
 class PeerTransportInputAdmissionTest : public LaneTest {

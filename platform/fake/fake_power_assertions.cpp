@@ -32,6 +32,11 @@ void FakePowerAssertions::setOffered(Held offered) {
   offered_ = offered;
 }
 
+void FakePowerAssertions::lose(Held lost) {
+  std::lock_guard lock(mutex_);
+  held_ = {.systemIdle = held_.systemIdle && !lost.systemIdle, .displayIdle = held_.displayIdle && !lost.displayIdle};
+}
+
 void FakePowerAssertions::setPulseSucceeds(bool succeeds) {
   std::lock_guard lock(mutex_);
   pulseSucceeds_ = succeeds;

@@ -21,6 +21,8 @@ public:
   // it hold something), and whether a pulse succeeds (at first it does).
   void setOffered(Held offered);
   void setPulseSucceeds(bool succeeds);
+  // The system lets go of the `lost` pieces (a service that restarted).
+  void lose(Held lost);
 
   int acquireCount() const;
   int releaseCount() const;

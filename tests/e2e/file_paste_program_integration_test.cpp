@@ -169,11 +169,16 @@ protected:
     ASSERT_NO_FATAL_FAILURE(offerFromA(ida, idb, {large_}));
     ASSERT_NO_FATAL_FAILURE(slowLink(true));
     pasteOnB(destination_);
+    // The file streams under a hidden name of its own until it is whole.
     ASSERT_TRUE(waitUntil(
         [&] {
-          std::error_code absent;
-          const std::uintmax_t size = fs::file_size(destination_ / "large.bin", absent);
-          return !absent && size >= (std::uintmax_t{1} << 20);
+          std::error_code failed;
+          for (const auto& entry : fs::directory_iterator(destination_, failed)) {
+            std::error_code absent;
+            const std::uintmax_t size = fs::file_size(entry.path(), absent);
+            if (!absent && size >= (std::uintmax_t{1} << 20) && entry.path().filename() != "large.bin") return true;
+          }
+          return false;
         },
         kProgramPatience))
         << "the copy never started streaming\n"
@@ -321,6 +326,38 @@ TEST_F(FilePasteProgramIntegrationTest, CancelledPasteLeavesNoPartialFileAndPast
   pasteOnB(destination_);
   ASSERT_TRUE(waitUntil([&] { return b_->count(pasted(ida.id)) == 1; }, kPastePatience))
       << "the second paste did not finish\n" << logs();
+  EXPECT_TRUE(sameBytes(large_, destination_ / "large.bin"));
+  EXPECT_EQ(namesIn(destination_), std::vector<std::string>{"large.bin"});
+}
+
+// The receiving program dies mid-file, as a crash or a power cut ends it:
+// no file under the item's name is left in the folder, the next start
+// removes what the pull left there, and the same selection pasted again
+// arrives whole.
+TEST_F(FilePasteProgramIntegrationTest, AReceiverKilledMidFileLeavesNothingOnItsNextStartAndPastesAgain) {
+  Identity ida, idb;
+  ASSERT_NO_FATAL_FAILURE(startSlowLargePaste(ida, idb));
+  ASSERT_NO_FATAL_FAILURE(b_->killProgram());
+  EXPECT_FALSE(fs::exists(destination_ / "large.bin")) << "a half-written file carries the item's name";
+  ASSERT_FALSE(namesIn(destination_).empty()) << "the killed pull left nothing to clean up";
+
+  ASSERT_NO_FATAL_FAILURE(slowLink(false));
+  b_->startProgram();
+  EXPECT_TRUE(waitUntil([&] { return namesIn(destination_).empty(); }, kProgramPatience))
+      << "the start left what the killed pull wrote\n"
+      << logs();
+  // The person copies the file again on a once b is back.
+  ASSERT_TRUE(waitUntil([&] { return b_->count(fileLaneReady(ida.id)) > 0; }, kProgramPatience))
+      << "the file lanes did not connect again\n"
+      << logs();
+  ASSERT_NO_FATAL_FAILURE(copyFiles(*a_, {large_}));
+  ASSERT_TRUE(waitUntil([&] { return b_->count(offerArrived(ida.id)) > 0; }, kProgramPatience))
+      << "b did not hear of the copied files again\n"
+      << logs();
+  pasteOnB(destination_);
+  ASSERT_TRUE(waitUntil([&] { return b_->count(pasted(ida.id)) == 1; }, kPastePatience))
+      << "the paste after the restart did not finish\n"
+      << logs();
   EXPECT_TRUE(sameBytes(large_, destination_ / "large.bin"));
   EXPECT_EQ(namesIn(destination_), std::vector<std::string>{"large.bin"});
 }

@@ -222,7 +222,8 @@ int run(int argc, char** argv) {
                                           .makeQueue = SerialEngineQueue::factory(),
                                           .recorder = testing::quietRecorder(),
                                           .pathObserver = *paths},
-          .makePasteEngine = [&planned, &engine](PeerTransport& lane, OnDemandPasteEngine::Permissions) {
+          .makePasteEngine = [&planned, &engine](PeerTransport& lane, OnDemandPasteEngine::Permissions,
+                                                 const std::filesystem::path&) {
             auto made = std::make_shared<HostilePasteEngine>(lane, planned);
             engine = made;
             return made;

@@ -38,8 +38,11 @@ constexpr std::string_view kBuild = QUANDREL_E2E_BUILD;
 constexpr std::string_view kCMake = QUANDREL_E2E_CMAKE;
 constexpr std::string_view kOutput = QUANDREL_E2E_OUTPUT;
 constexpr std::string_view kWindowReader = QUANDREL_E2E_WINDOW_READER;
-// The presser of the windows' buttons through the same tree.
+// The presser of the windows' buttons through the same tree, the setter of
+// their fields' text and the toggler of their list rows and radio buttons.
 constexpr std::string_view kButtonPresser = QUANDREL_E2E_BUTTON_PRESSER;
+constexpr std::string_view kTextSetter = QUANDREL_E2E_TEXT_SETTER;
+constexpr std::string_view kItemToggler = QUANDREL_E2E_ITEM_TOGGLER;
 
 // The sanitizer's runtime library when the program is built with the
 // sanitizers (AddressSanitizer and UndefinedBehaviorSanitizer), else empty
@@ -206,6 +209,23 @@ protected:
                           kProgramPatience))
         << "the computers did not connect\n"
         << logs();
+  }
+
+  // Chooses the computer named `name` in the side's workspace window (its
+  // row in the list of computers) as assistive technology does, so that its
+  // panel shows; false when it did not within the patience (the name may
+  // come with the computer's connection).
+  bool selectComputer(const ProgramSide& side, const std::string& name) const {
+    return waitUntil(
+        [&] {
+          if ((side.showingText(std::filesystem::path(kWindowReader)) + "\n").find("panel: " + name + "\n") !=
+              std::string::npos) {
+            return true;
+          }
+          side.toggleItem(std::filesystem::path(kItemToggler), name);
+          return false;
+        },
+        kProgramPatience);
   }
 
   // Takes a's end of the link down, as a pulled cable does.

@@ -145,6 +145,9 @@ TEST_F(PresenceProgramIntegrationTest, BStaysAwakeForAUntilAsPersonSwitchesItOff
   // a's person switches it off for b.
   a_->startProgram();
   ASSERT_NO_FATAL_FAILURE(awaitConnected(ida, idb));
+  ASSERT_TRUE(selectComputer(*a_, testing::AvahiNetwork::kPeerHostName))
+      << "a's window never showed b's panel\n"
+      << a_->showingText(std::filesystem::path(kWindowReader)) << logs();
   const bool pressed = waitUntil(
       [&] {
         return a_->windowText(std::filesystem::path(kWindowReader)).find(std::string("check box: ") + kKeepAwake) !=

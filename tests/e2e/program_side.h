@@ -248,6 +248,20 @@ public:
     return std::system((line + " >/dev/null 2>&1").c_str()) == 0;
   }
 
+  // Sets the text of the field named `name` in the program's windows through
+  // the accessibility tree with `setter` (set_text.py), as assistive
+  // technology does; false while no such field can be set.
+  bool setText(const std::filesystem::path& setter, const std::string& name, const std::string& text) const {
+    return runTool(setter, {name, text});
+  }
+
+  // Toggles the list row or radio button named `name` in the program's
+  // windows through the accessibility tree with `toggler` (toggle_item.py):
+  // a row is chosen or no longer chosen; false while there is no such item.
+  bool toggleItem(const std::filesystem::path& toggler, const std::string& name) const {
+    return runTool(toggler, {name});
+  }
+
   // Runs `argv` once in the person's session on this side, as a launcher
   // would (the program started a second time, a desktop action); returns
   // what it printed.
@@ -293,6 +307,13 @@ public:
                              {"timeout", kAccessibilityPatience, "/usr/bin/python3", reader.string(), kWindowTitle}))) +
                          " 2>/dev/null");
   }
+  // The same, of what is on screen only (hidden pages, sections and windows
+  // left out).
+  std::string showingText(const std::filesystem::path& reader) const {
+    return commandOutput(shellLine(onMachine_(environment(
+                             {"timeout", kAccessibilityPatience, "/usr/bin/python3", reader.string(), kWindowTitle, "--showing"}))) +
+                         " 2>/dev/null");
+  }
 
   // The logs of every run so far, the first first.
   std::vector<std::filesystem::path> logFiles() const {
@@ -328,6 +349,14 @@ public:
   }
 
 private:
+  // Runs the accessibility tool `script` on the program's windows with
+  // `arguments`; whether it did what it does.
+  bool runTool(const std::filesystem::path& script, const std::vector<std::string>& arguments) const {
+    std::vector<std::string> argv{"timeout", kAccessibilityPatience, "/usr/bin/python3", script.string(), kWindowTitle};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return std::system((shellLine(onMachine_(environment(argv))) + " >/dev/null 2>&1").c_str()) == 0;
+  }
+
   // Starts an X server `program` as `server` on a display number of its own
   // (held in `number`; see DisplayNumber), on the display `outer` when not
   // empty, and waits until it takes connections. The X server stays in the

@@ -85,12 +85,16 @@ class RemoteInputProgramIntegrationTest : public testing::PairedProgramsTest {
 protected:
   RemoteInputProgramIntegrationTest() { typedOnA_ = true; }
 
-  // The person presses "Send Keyboard" for b in a's window; returns once
-  // a's keyboard reaches b: a tap of shift on a shows up on b's display.
+  // The person chooses b in a's window and presses "Send Keyboard" on its
+  // panel; returns once a's keyboard reaches b: a tap of shift on a shows up
+  // on b's display.
   // A tap that lands at the moment a takes the keyboard makes that attempt
   // fail (a key was down), so the button is pressed again after a while.
   void startSendingKeys(XiObserver& onB) {
     ProgramSide& a = *a_;
+    ASSERT_TRUE(selectComputer(a, testing::AvahiNetwork::kPeerHostName))
+        << "a's window never showed b's panel\n"
+        << a.showingText(std::filesystem::path(testing::kWindowReader)) << logs();
     auto nextPress = std::chrono::steady_clock::now();
     const bool reached = waitUntil(
         [&] {

@@ -47,10 +47,14 @@ constexpr std::chrono::seconds kRefusalWatch{20};
 constexpr long kRefusedDials = 2;
 constexpr std::chrono::milliseconds kRefusalPatience{90000};
 
-// What the workspace window shows for a paired computer, and when none is.
+// What the workspace window's list of computers shows for a paired
+// computer, and for this one.
 constexpr const char* kConnected = "Connected";
 constexpr const char* kNotConnected = "Not connected";
-constexpr const char* kNoPairedComputers = "No paired Macs yet.";
+constexpr const char* kThisComputer = "This computer";
+// The list's accessible name, and the role of its column headers.
+constexpr const char* kComputerList = ": Computers";
+constexpr std::string_view kColumnHeader = "column header";
 
 // The name under which the side's trusted-peer file keeps `peer`.
 std::optional<std::string> trustedName(const ProgramSide& side, const std::string& peer) {
@@ -64,25 +68,35 @@ std::optional<std::string> trustedName(const ProgramSide& side, const std::strin
   return std::nullopt;
 }
 
-// The labels of the workspace window's "Paired Macs" list in reading order
-// (each paired computer's name, then its state), from the window's text.
+// The paired computers in the workspace window's list of computers, in
+// reading order: each one's name, then its state (this computer's own row
+// left out), from the window's text.
 std::vector<std::string> pairedList(const std::string& windowText) {
   std::istringstream lines(windowText);
   std::string line;
   std::size_t depth = std::string::npos;
-  std::vector<std::string> labels;
+  std::vector<std::string> cells;
   while (std::getline(lines, line)) {
     const std::size_t indent = line.find_first_not_of(' ');
     if (indent == std::string::npos) continue;
     const std::string element = line.substr(indent);
     if (depth == std::string::npos) {
-      if (element == "panel: Paired Macs") depth = indent;
+      const bool list = element.size() > std::string_view(kComputerList).size() && element.ends_with(kComputerList);
+      if (list) depth = indent;
       continue;
     }
     if (indent <= depth) break;
-    if (element.rfind("label: ", 0) == 0) labels.push_back(element.substr(7));
+    const std::size_t colon = element.find(": ");
+    if (colon == std::string::npos || std::string_view(element).substr(0, colon).ends_with(kColumnHeader)) continue;
+    cells.push_back(element.substr(colon + 2));
   }
-  return labels;
+  std::vector<std::string> paired;
+  for (std::size_t i = 0; i + 1 < cells.size(); i += 2) {
+    if (cells[i + 1] == kThisComputer) continue;
+    paired.push_back(cells[i]);
+    paired.push_back(cells[i + 1]);
+  }
+  return paired;
 }
 
 // Whether the side's window lists `name` in `state`.
@@ -94,7 +108,7 @@ bool listsPeer(const ProgramSide& side, const std::string& name, const std::stri
   return false;
 }
 
-// The side's "Paired Macs" list as one line, for failure messages.
+// The side's paired computers as one line, for failure messages.
 std::string shownList(const ProgramSide& side) {
   std::string shown = side.label() + " shows:";
   for (const auto& label : pairedList(side.windowText(std::filesystem::path(kWindowReader)))) shown += " [" + label + "]";
@@ -245,12 +259,8 @@ TEST_F(WorkspaceProgramIntegrationTest, PairedComputersConnectRecoverFromACrashA
       << "a did not dial b while forgotten, so no refusal was seen\n"
       << logs();
   // What the people see: b lists nobody, a lists b as not connected.
-  EXPECT_TRUE(waitUntil(
-      [&] {
-        return pairedList(b.windowText(std::filesystem::path(kWindowReader))) ==
-               std::vector<std::string>{kNoPairedComputers};
-      },
-      kProgramPatience))
+  EXPECT_TRUE(waitUntil([&] { return pairedList(b.windowText(std::filesystem::path(kWindowReader))).empty(); },
+                        kProgramPatience))
       << b.windowText(std::filesystem::path(kWindowReader));
   EXPECT_TRUE(listsPeer(a, AvahiNetwork::kPeerHostName, kNotConnected)) << shownList(a);
   a.screenshot("forgotten");

@@ -9,7 +9,7 @@ std::string_view english(ClipboardFeatureStatus kind) {
     case ClipboardFeatureStatus::stopped:
       return "Clipboard sharing is stopped";
     case ClipboardFeatureStatus::ready:
-      return "Clipboard is ready between paired Macs";
+      return "Clipboard is ready between paired computers";
     case ClipboardFeatureStatus::reconnecting:
       return "Waiting for the clipboard channel to reconnect";
     case ClipboardFeatureStatus::pasteFailed:
@@ -17,11 +17,11 @@ std::string_view english(ClipboardFeatureStatus kind) {
     case ClipboardFeatureStatus::sending:
       return "The next copied text, rich text or image will be shared";
     case ClipboardFeatureStatus::sendingOff:
-      return "Clipboard sending to this Mac is off";
+      return "Clipboard sending to this computer is off";
     case ClipboardFeatureStatus::receiving:
       return "Ready to receive portable clipboard content";
     case ClipboardFeatureStatus::receivingOff:
-      return "Clipboard receiving from this Mac is off";
+      return "Clipboard receiving from this computer is off";
   }
   return {};
 }
@@ -29,13 +29,13 @@ std::string_view english(ClipboardFeatureStatus kind) {
 std::string_view english(ClipboardStatus kind) {
   switch (kind) {
     case ClipboardStatus::sharingOff:
-      return "Clipboard sharing to this Mac is off";
+      return "Clipboard sharing to this computer is off";
     case ClipboardStatus::unsupported:
       return "Clipboard content is too large or unsupported";
     case ClipboardStatus::shared:
-      return "Clipboard shared with the other Mac";
+      return "Clipboard shared with the other computer";
     case ClipboardStatus::received:
-      return "Clipboard received from the other Mac";
+      return "Clipboard received from the other computer";
   }
   return {};
 }

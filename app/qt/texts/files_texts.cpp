@@ -15,11 +15,11 @@ std::string_view english(FilesStatus kind) {
     case FilesStatus::stopped:
       return "Selected-file transfer is stopped";
     case FilesStatus::ready:
-      return "Files are ready to copy between paired Macs";
+      return "Files are ready to copy between paired computers";
     case FilesStatus::reconnecting:
       return "Waiting for the file channel to reconnect";
     case FilesStatus::pushedFilesReady:
-      return "Files are ready in this Mac's clipboard \u2014 paste them in Finder";
+      return "Files are ready in this computer's clipboard \u2014 paste them in the file manager";
   }
   return {};
 }
@@ -38,9 +38,9 @@ std::string_view english(FileTransferText kind) {
     case T::sending:
       return "Sending files: %@ of %@";
     case T::waitingForAccept:
-      return "Waiting for the other Mac to accept the selected files";
+      return "Waiting for the other computer to accept the selected files";
     case T::peerReady:
-      return "The other Mac is ready to paste the selected files";
+      return "The other computer is ready to paste the selected files";
     case T::receivingSelected:
       return "Receiving selected files";
     case T::receivingFiles:
@@ -50,7 +50,7 @@ std::string_view english(FileTransferText kind) {
     case T::selectedReady:
       return "Selected files are ready to paste";
     case T::filesReady:
-      return "Files are ready. Paste in Finder with ⌘V.";
+      return "Files are ready. Paste in the file manager with Ctrl+V.";
     case T::connectionLost:
       return "Connection lost. Reconnect and copy the files again.";
     case T::unsafePath:
@@ -64,9 +64,9 @@ std::string_view english(FileTransferText kind) {
     case T::stoppedSafely:
       return "File transfer stopped safely";
     case T::transferUnavailable:
-      return "Files could not be transferred. Check the connection and update Quandrel on both Macs.";
+      return "Files could not be transferred. Check the connection and update Quandrel on both computers.";
     case T::updateBoth:
-      return "Update Quandrel on both Macs to copy this folder.";
+      return "Update Quandrel on both computers to copy this folder.";
     case T::preparationFailed:
       return "Selected files could not be prepared safely";
     case T::copying:
@@ -78,7 +78,7 @@ std::string_view english(FileTransferText kind) {
     case T::pasteNoSpace:
       return "Not enough space in the destination. Completed files were kept.";
     case T::pasteExists:
-      return "Update both Macs to choose Overwrite All or Skip All for existing items.";
+      return "Update both computers to choose Overwrite All or Skip All for existing items.";
     case T::pasteSourceChanged:
       return "A source file changed during copying. Completed files were kept.";
     case T::pasteCancelled:
@@ -86,24 +86,29 @@ std::string_view english(FileTransferText kind) {
     case T::pasteUnsupported:
       return "A source item has an unsupported name, path or file type. Completed files were kept.";
     case T::sourcePermission:
-      return "The sending Mac cannot read a source item. Check file permissions and Quandrel access on that Mac. "
+      return "The sending computer cannot read a source item. Check file permissions and Quandrel access on that "
+             "computer. "
              "Completed files were kept.";
     case T::sourceMissing:
-      return "A source item is no longer available on the sending Mac. Copy the selection again. Completed files were "
+      return "A source item is no longer available on the sending computer. Copy the selection again. Completed files "
+             "were "
              "kept.";
     case T::sourceRead:
-      return "The sending Mac could not read a source item. Check that the files are available locally and readable. "
+      return "The sending computer could not read a source item. Check that the files are available locally and "
+             "readable. "
              "Completed files were kept.";
     case T::pasteSequence:
       return "File transfer data arrived in an unexpected order. Try copying again. Completed files were kept.";
     case T::pasteInterrupted:
       return "Copy interrupted. Check the connection. Completed files were kept.";
     case T::automationDenied:
-      return "Allow Quandrel to access Finder in System Settings → Privacy & Security → Automation, then paste again.";
+      return "Allow Quandrel to ask the file manager for its folder in the desktop's settings, then paste "
+             "again.";
     case T::noFolder:
-      return "Finder could not provide a writable folder. Open a folder or the Desktop, then paste again.";
+      return "The file manager could not provide a writable folder. Open a folder or the Desktop, then paste "
+             "again.";
     case T::notCurrent:
-      return "Copy files on the other Mac first, then paste into a folder here.";
+      return "Copy files on the other computer first, then paste into a folder here.";
     case T::oneFolder:
       return "Select one destination folder for Paste from Quandrel.";
   }

@@ -7,9 +7,10 @@ std::string_view english(HandoffAlert kind) {
     case HandoffAlert::keyboardCaptureFailed:
       return "Capture could not start. Release held modifiers and check Accessibility and Input Monitoring.";
     case HandoffAlert::receivingDisabled:
-      return "Receiving input is disabled or unavailable on the other Mac.";
+      return "Receiving input is disabled or unavailable on the other computer.";
     case HandoffAlert::pointerNotGranted:
-      return "The other Mac did not grant pointer control. Check its receiving permission and Accessibility access.";
+      return "The other computer did not grant pointer control. Check its receiving permission and Accessibility "
+             "access.";
     case HandoffAlert::releaseHeldInput:
       return "Release held keys or mouse buttons and check Accessibility and Input Monitoring.";
   }
@@ -19,13 +20,13 @@ std::string_view english(HandoffAlert kind) {
 std::string_view english(HandoffStatus kind) {
   switch (kind) {
     case HandoffStatus::invalidGeometry:
-      return "The other Mac supplied invalid display geometry";
+      return "The other computer supplied invalid display geometry";
     case HandoffStatus::timedHandoffActive:
-      return "Controlling the other Mac \u2014 cross back or press \u2303\u2325\u2318Escape";
+      return "Controlling the other computer \u2014 cross back or press Ctrl+Alt+Super+Escape";
     case HandoffStatus::stoppedSafely:
       return "Pointer handoff stopped safely";
     case HandoffStatus::probeSent:
-      return "Safe cursor probe sent to the other Mac";
+      return "Safe cursor probe sent to the other computer";
     case HandoffStatus::probeNotSent:
       return "Safe cursor probe could not be sent";
     case HandoffStatus::pointerCaptureFailed:
@@ -35,7 +36,7 @@ std::string_view english(HandoffStatus kind) {
     case HandoffStatus::preparingEdge:
       return "Preparing the %@ shared edge\u2026";
     case HandoffStatus::waitingForPeer:
-      return "Waiting for the other Mac";
+      return "Waiting for the other computer";
   }
   return {};
 }

@@ -14,14 +14,14 @@ namespace {
 // always shown (they are also the keys of the language tables).
 TEST(HandoffTextsTest, EachStatusHasItsWords) {
   const std::vector<std::pair<HandoffStatus, std::string_view>> cases = {
-      {HandoffStatus::invalidGeometry, "The other Mac supplied invalid display geometry"},
+      {HandoffStatus::invalidGeometry, "The other computer supplied invalid display geometry"},
       {HandoffStatus::timedHandoffActive,
-       "Controlling the other Mac \u2014 cross back or press \u2303\u2325\u2318Escape"},
+       "Controlling the other computer \u2014 cross back or press Ctrl+Alt+Super+Escape"},
       {HandoffStatus::stoppedSafely, "Pointer handoff stopped safely"},
-      {HandoffStatus::probeSent, "Safe cursor probe sent to the other Mac"},
+      {HandoffStatus::probeSent, "Safe cursor probe sent to the other computer"},
       {HandoffStatus::probeNotSent, "Safe cursor probe could not be sent"},
       {HandoffStatus::pointerCaptureFailed, "Pointer capture could not start"},
-      {HandoffStatus::waitingForPeer, "Waiting for the other Mac"},
+      {HandoffStatus::waitingForPeer, "Waiting for the other computer"},
   };
   for (const auto& [kind, words] : cases) EXPECT_EQ(text(PointerStatusLine(kind)).toStdString(), words);
   EXPECT_EQ(text(PointerStatusLine(UserText(HandoffStatus::edgeReady, {"right"}))).toStdString(),

@@ -15,7 +15,7 @@ std::string_view english(LoginStatus kind) {
     case LoginStatus::enabled:
       return "Quandrel starts silently when you sign in.";
     case LoginStatus::requiresApproval:
-      return "Start at login needs approval in System Settings > Login Items.";
+      return "Start at login needs approval in the desktop's startup applications settings.";
     case LoginStatus::notFound:
       return "Start at login is not registered yet. Turn it on to retry.";
     case LoginStatus::automaticFailed:

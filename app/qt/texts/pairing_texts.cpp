@@ -5,25 +5,25 @@ namespace quandrel {
 std::string_view english(PairingStatus kind) {
   switch (kind) {
     case PairingStatus::openBoth:
-      return "Open Start Pairing on both Macs to pair.";
+      return "Open Start Pairing on both computers to pair.";
     case PairingStatus::invalidAddress:
-      return "Enter the other Mac's local IPv4 address, shown in its Start Pairing window.";
+      return "Enter the other computer's local IPv4 address, shown in its Start Pairing window.";
     case PairingStatus::listenerUnavailable:
       return "Cannot accept pairing. Check Local Network permission and allow incoming Quandrel connections in your "
              "firewall.";
     case PairingStatus::unreachable:
-      return "Cannot reach this Mac. Open Start Pairing there and allow Quandrel in its firewall (TCP42471). You can "
-             "also try its local address.";
+      return "Cannot reach this computer. Open Start Pairing there and allow Quandrel in its firewall (TCP "
+             "port 42471). You can also try its local address.";
     case PairingStatus::portUnavailable:
       return "Cannot start pairing. Another copy may already be using TCP42471.";
     case PairingStatus::chooseMac:
-      return "Choose a nearby Mac, then enter the six-digit PIN shown in its Start Pairing window.";
+      return "Choose a nearby computer, then enter the six-digit PIN shown in its Start Pairing window.";
     case PairingStatus::discoveryUnavailable:
-      return "Discovery is unavailable. Check Local Network permission, or use the other Mac's local address.";
+      return "Discovery is unavailable. Check that Avahi is running, or use the other computer's local address.";
     case PairingStatus::invalidPIN:
       return "Enter all six digits. If a request is already in progress, cancel it first.";
     case PairingStatus::paired:
-      return "Mac paired securely";
+      return "Computer paired securely";
     case PairingStatus::interrupted:
       return "Pairing connection interrupted. Try again.";
     case PairingStatus::completionFailed:
@@ -33,7 +33,7 @@ std::string_view english(PairingStatus kind) {
     case PairingStatus::saveFailedPreserved:
       return "Pairing could not be saved. Existing workspace data was preserved.";
     case PairingStatus::authenticationFailed:
-      return "Pairing failed. The PIN may be incorrect or expired. No unauthenticated Mac was trusted. Try again.";
+      return "Pairing failed. The PIN may be incorrect or expired. No unauthenticated computer was trusted. Try again.";
     case PairingStatus::sendFailed:
       return "Pairing message could not be sent.";
     case PairingStatus::cancelled:
@@ -41,24 +41,26 @@ std::string_view english(PairingStatus kind) {
     case PairingStatus::pairing:
       return "Pairing securely\u2026";
     case PairingStatus::timedOut:
-      return "Pairing timed out. Open Start Pairing on the other Mac, check the PIN and firewall, then try again.";
+      return "Pairing timed out. Open Start Pairing on the other computer, check the PIN and firewall, then try again.";
     case PairingStatus::expired:
       return "The PIN expired. Choose New PIN to try again.";
     case PairingStatus::roleMismatch:
-      return "The roles do not match. Choose one primary and one secondary Mac, or Equal on both, then try again.";
+      return "The roles do not match. Choose one primary and one secondary computer, or Equal on both, then try again.";
     case PairingStatus::rateLimited:
       return "Too many pairing attempts. Wait one minute before creating a new PIN.";
     case PairingStatus::networkDenied:
-      return "macOS blocked Local Network access. Allow Quandrel in System Settings > Privacy & Security > Local "
-             "Network, then try again.";
+      return "The system blocked local network access. Allow Quandrel's ports in the firewall, then try again.";
     case PairingStatus::clockMismatch:
-      return "The other Mac's identity has an invalid time. Check automatic date and time on both Macs, then reopen "
+      return "The other computer's identity has an invalid time. Check automatic date and time on both computers, then "
+             "reopen "
              "pairing. No access was granted.";
     case PairingStatus::invalidPeerData:
-      return "The other Mac's identity could not be verified. Update Quandrel on both Macs and try again. No access "
+      return "The other computer's identity could not be verified. Update Quandrel on both computers and try again. No "
+             "access "
              "was granted.";
     case PairingStatus::protocolMismatch:
-      return "The pairing exchange was invalid. Update Quandrel on both Macs and try again. No access was granted.";
+      return "The pairing exchange was invalid. Update Quandrel on both computers and try again. No access was "
+             "granted.";
   }
   return {};
 }
@@ -66,7 +68,7 @@ std::string_view english(PairingStatus kind) {
 std::string_view english(PairingAlert kind) {
   switch (kind) {
     case PairingAlert::identityChanged:
-      return "This Mac's identity changed. Remove the previous pairing explicitly before trusting a new one.";
+      return "This computer's identity changed. Remove the previous pairing explicitly before trusting a new one.";
     case PairingAlert::pairingNotSaved:
       return "Pairing could not be saved. Existing workspace data was preserved.";
     case PairingAlert::changeNotSaved:

@@ -21,47 +21,49 @@ namespace {
 // the keys the language tables translate.
 TEST(PairingTextsTest, EachStatusHasItsWords) {
   const std::vector<std::pair<PairingStatus, std::string_view>> cases = {
-      {PairingStatus::openBoth, "Open Start Pairing on both Macs to pair."},
-      {PairingStatus::invalidAddress, "Enter the other Mac's local IPv4 address, shown in its Start Pairing window."},
+      {PairingStatus::openBoth, "Open Start Pairing on both computers to pair."},
+      {PairingStatus::invalidAddress,
+       "Enter the other computer's local IPv4 address, shown in its Start Pairing window."},
       {PairingStatus::listenerUnavailable,
        "Cannot accept pairing. Check Local Network permission and allow incoming Quandrel connections in your "
        "firewall."},
       {PairingStatus::unreachable,
-       "Cannot reach this Mac. Open Start Pairing there and allow Quandrel in its firewall (TCP42471). You can also "
-       "try its local address."},
+       "Cannot reach this computer. Open Start Pairing there and allow Quandrel in its firewall (TCP port "
+       "42471). You can also try its local address."},
       {PairingStatus::portUnavailable, "Cannot start pairing. Another copy may already be using TCP42471."},
       {PairingStatus::chooseMac,
-       "Choose a nearby Mac, then enter the six-digit PIN shown in its Start Pairing window."},
+       "Choose a nearby computer, then enter the six-digit PIN shown in its Start Pairing window."},
       {PairingStatus::discoveryUnavailable,
-       "Discovery is unavailable. Check Local Network permission, or use the other Mac's local address."},
+       "Discovery is unavailable. Check that Avahi is running, or use the other computer's local address."},
       {PairingStatus::invalidPIN, "Enter all six digits. If a request is already in progress, cancel it first."},
-      {PairingStatus::paired, "Mac paired securely"},
+      {PairingStatus::paired, "Computer paired securely"},
       {PairingStatus::interrupted, "Pairing connection interrupted. Try again."},
       {PairingStatus::completionFailed, "Pairing could not be completed."},
       {PairingStatus::saveFailed, "Pairing could not be saved."},
       {PairingStatus::saveFailedPreserved, "Pairing could not be saved. Existing workspace data was preserved."},
       {PairingStatus::authenticationFailed,
-       "Pairing failed. The PIN may be incorrect or expired. No unauthenticated Mac was trusted. Try again."},
+       "Pairing failed. The PIN may be incorrect or expired. No unauthenticated computer was trusted. Try again."},
       {PairingStatus::sendFailed, "Pairing message could not be sent."},
       {PairingStatus::cancelled, "Pairing request cancelled."},
       {PairingStatus::pairing, "Pairing securely\u2026"},
       {PairingStatus::timedOut,
-       "Pairing timed out. Open Start Pairing on the other Mac, check the PIN and firewall, then try again."},
+       "Pairing timed out. Open Start Pairing on the other computer, check the PIN and firewall, then try again."},
       {PairingStatus::expired, "The PIN expired. Choose New PIN to try again."},
       {PairingStatus::roleMismatch,
-       "The roles do not match. Choose one primary and one secondary Mac, or Equal on both, then try again."},
+       "The roles do not match. Choose one primary and one secondary computer, or Equal on both, then try again."},
       {PairingStatus::rateLimited, "Too many pairing attempts. Wait one minute before creating a new PIN."},
       {PairingStatus::networkDenied,
-       "macOS blocked Local Network access. Allow Quandrel in System Settings > Privacy & Security > Local Network, "
-       "then try again."},
+       "The system blocked local network access. Allow Quandrel's ports in the firewall, then try again."},
       {PairingStatus::clockMismatch,
-       "The other Mac's identity has an invalid time. Check automatic date and time on both Macs, then reopen pairing. "
+       "The other computer's identity has an invalid time. Check automatic date and time on both computers, then "
+       "reopen pairing. "
        "No access was granted."},
       {PairingStatus::invalidPeerData,
-       "The other Mac's identity could not be verified. Update Quandrel on both Macs and try again. No access was "
+       "The other computer's identity could not be verified. Update Quandrel on both computers and try again. No "
+       "access was "
        "granted."},
       {PairingStatus::protocolMismatch,
-       "The pairing exchange was invalid. Update Quandrel on both Macs and try again. No access was granted."},
+       "The pairing exchange was invalid. Update Quandrel on both computers and try again. No access was granted."},
   };
   for (const auto& [status, words] : cases) {
     EXPECT_EQ(catalogueString(english(status)), words) << pairingStatusName(status);

@@ -19,16 +19,19 @@ std::string_view english(PermissionRecovery kind) {
     case PermissionRecovery::moveToApplications:
       return "Move Quandrel to Applications, then reopen it from there to set up permissions.";
     case PermissionRecovery::allowLocalNetwork:
-      return "Allow local network access in the macOS dialog. If you previously denied it, enable Quandrel in System "
-             "Settings \u2192 Privacy & Security \u2192 Local Network.";
+      return "Allow local network access when the system asks. If you previously denied it, allow Quandrel's "
+             "ports in the firewall.";
     case PermissionRecovery::screenCheckPending:
-      return "macOS has not finished checking screen access. Complete its permission dialog, then return here.";
+      return "The system has not finished checking screen access. Complete its permission dialog, then return "
+             "here.";
     case PermissionRecovery::screenNotVerified:
-      return "Screen access could not be verified. Enable this copy of Quandrel in System Settings, then return here.";
+      return "Screen access could not be verified. Enable this copy of Quandrel in the desktop's settings, "
+             "then return here.";
     case PermissionRecovery::screenNotApplied:
-      return "macOS has not yet applied screen access to this running copy.";
+      return "The system has not yet applied screen access to this running copy.";
     case PermissionRecovery::stillUnavailable:
-      return "Access is still unavailable after restarting. Check Quandrel in System Settings, then choose Refresh.";
+      return "Access is still unavailable after restarting. Check Quandrel in the desktop's settings, then "
+             "choose Refresh.";
     case PermissionRecovery::couldNotRestart:
       return "Quandrel could not restart. Quit and reopen it from Applications.";
   }

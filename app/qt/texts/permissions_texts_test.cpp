@@ -21,15 +21,19 @@ TEST(PermissionsTextsTest, EachTextHasItsWords) {
       {english(PermissionRecovery::moveToApplications),
        "Move Quandrel to Applications, then reopen it from there to set up permissions."},
       {english(PermissionRecovery::allowLocalNetwork),
-       "Allow local network access in the macOS dialog. If you previously denied it, enable Quandrel in System "
-       "Settings \u2192 Privacy & Security \u2192 Local Network."},
+       "Allow local network access when the system asks. If you previously denied it, allow Quandrel's ports "
+       "in the firewall."},
       {english(PermissionRecovery::screenCheckPending),
-       "macOS has not finished checking screen access. Complete its permission dialog, then return here."},
+       "The system has not finished checking screen access. Complete its permission dialog, then return here."},
       {english(PermissionRecovery::screenNotVerified),
-       "Screen access could not be verified. Enable this copy of Quandrel in System Settings, then return here."},
-      {english(PermissionRecovery::screenNotApplied), "macOS has not yet applied screen access to this running copy."},
+       "Screen access could not be verified. Enable this copy of Quandrel in the desktop's settings, then "
+       "return here."},
+      {english(PermissionRecovery::screenNotApplied),
+       "The system has not yet applied screen access to this "
+       "running copy."},
       {english(PermissionRecovery::stillUnavailable),
-       "Access is still unavailable after restarting. Check Quandrel in System Settings, then choose Refresh."},
+       "Access is still unavailable after restarting. Check Quandrel in the desktop's settings, then choose "
+       "Refresh."},
       {english(PermissionRecovery::couldNotRestart),
        "Quandrel could not restart. Quit and reopen it from Applications."},
   };

@@ -12,15 +12,15 @@ std::string_view english(PointerStatus kind) {
     case PointerStatus::stopped:
       return "Pointer handoff is stopped";
     case PointerStatus::crossingActive:
-      return "Controlling %@ \u2014 cross back or press \u2303\u2325\u2318Escape";
+      return "Controlling %@ \u2014 cross back or press Ctrl+Alt+Super+Escape";
     case PointerStatus::returned:
-      return "Pointer returned to This Mac";
+      return "Pointer returned to This Computer";
     case PointerStatus::waitingForPeer:
       return "Waiting for %@";
     case PointerStatus::preparingEdges:
       return "Preparing shared workspace edges\u2026";
     case PointerStatus::waitingForConnection:
-      return "Waiting for a paired Mac";
+      return "Waiting for a paired computer";
   }
   return {};
 }
@@ -30,13 +30,13 @@ std::string_view english(WorkspacePointerStatus kind) {
     case WorkspacePointerStatus::paused:
       return "Pointer handoff is paused";
     case WorkspacePointerStatus::waiting:
-      return "Waiting for a connected Mac";
+      return "Waiting for a connected computer";
     case WorkspacePointerStatus::ready:
       return "Workspace edges are ready";
     case WorkspacePointerStatus::needsPermission:
       return "Pointer handoff needs Accessibility and Input Monitoring";
     case WorkspacePointerStatus::retrying:
-      return "Retrying the other Mac's input connection…";
+      return "Retrying the other computer's input connection…";
   }
   return {};
 }
@@ -67,8 +67,8 @@ QString text(const PointerStatusLine& status) {
 }
 
 QString subtitle(const LocalWorkspaceDisplay& display, const std::string& localName) {
-  if (display.builtIn) return catalogueText("This Mac");
-  return catalogueText("This Mac (%@)", {localName});
+  if (display.builtIn) return catalogueText("This Computer");
+  return catalogueText("This Computer (%@)", {localName});
 }
 
 }  // namespace quandrel

@@ -20,8 +20,8 @@ std::string_view english(DesktopShortcutStatus kind);
 QString text(const UserText<PointerStatus>& status);
 // The pointer status line, whoever reported it.
 QString text(const PointerStatusLine& status);
-// A display card's second line: "This Mac" for the built-in display,
-// "This Mac (<localName>)" for the others, the name inserted as plain text.
+// A display card's second line: "This Computer" for the built-in display,
+// "This Computer (<localName>)" for the others, the name inserted as plain text.
 QString subtitle(const LocalWorkspaceDisplay& display, const std::string& localName);
 
 }  // namespace quandrel

@@ -18,15 +18,17 @@ TEST(PresenceTextsTest, EachKindHasItsWords) {
       {catalogueText(english(PresenceAlert::keepAwakeNotSaved)),
        "Keep Awake could not be saved. The previous setting is unchanged."},
       {catalogueText(english(PresenceAlert::keepAwakeNotChanged)),
-       "Keep Awake could not be changed. The other Mac's current setting has been restored. Try again."},
+       "Keep Awake could not be changed. The other computer's current setting has been restored. Try again."},
       {catalogueText(english(Status::off)), "Closed-lid protection is off."},
       {catalogueText(english(Status::approval)),
-       "Allow the power helper on this Mac to keep closed-lid sharing available."},
+       "Allow the power helper on this computer to keep closed-lid sharing available."},
       {catalogueText(english(Status::active)),
        "Closed-lid protection is active on external power. Manual Sleep is temporarily disabled."},
       {catalogueText(english(Status::unavailable)),
        "Closed-lid protection is unavailable. Check external power, temperature and helper permission."},
-      {catalogueText(english(Status::unsupported)), "Closed-lid protection requires macOS 13 or later."},
+      {catalogueText(english(Status::unsupported)),
+       "Closed-lid protection needs systemd and its login manager "
+       "(logind)."},
   };
   for (const auto& [shown, words] : cases) EXPECT_EQ(shown.toStdString(), words);
 }

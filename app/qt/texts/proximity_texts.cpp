@@ -29,7 +29,7 @@ std::string_view english(ProximityThresholdStatus kind) {
 std::string_view english(RemoteBluetoothStatus kind) {
   switch (kind) {
     case RemoteBluetoothStatus::unknown:
-      return "Bluetooth status unavailable. Connect and update Quandrel on this Mac.";
+      return "Bluetooth status unavailable. Connect and update Quandrel on this computer.";
     case RemoteBluetoothStatus::poweredOff:
       return "Turn on Bluetooth on %@.";
     case RemoteBluetoothStatus::denied:
@@ -43,17 +43,17 @@ std::string_view english(RemoteBluetoothStatus kind) {
 std::string_view english(BluetoothReadiness kind) {
   switch (kind) {
     case BluetoothReadiness::notDetermined:
-      return "Permission not requested \u2014 check Bluetooth permission on this Mac.";
+      return "Permission not requested \u2014 check Bluetooth permission on this computer.";
     case BluetoothReadiness::denied:
-      return "Permission denied \u2014 allow Quandrel in Bluetooth settings on this Mac.";
+      return "Permission denied \u2014 allow Quandrel in Bluetooth settings on this computer.";
     case BluetoothReadiness::restricted:
-      return "Bluetooth access is restricted by macOS.";
+      return "Bluetooth access is restricted by the system.";
     case BluetoothReadiness::allowed:
       return "Permission allowed";
     case BluetoothReadiness::poweredOff:
-      return "Bluetooth is off \u2014 turn it on on this Mac.";
+      return "Bluetooth is off \u2014 turn it on on this computer.";
     case BluetoothReadiness::unsupported:
-      return "Bluetooth is not supported on this Mac.";
+      return "Bluetooth is not supported on this computer.";
     case BluetoothReadiness::starting:
       return "Checking Bluetooth\u2026";
     case BluetoothReadiness::ready:
@@ -83,7 +83,7 @@ std::string_view english(ProximityCalibrationStatus kind) {
     case ProximityCalibrationStatus::saved:
       return "Nearby calibrated: %.0f dBm";
     case ProximityCalibrationStatus::noSignal:
-      return "No fresh signal. Keep both Macs nearby with Bluetooth on, then try again.";
+      return "No fresh signal. Keep both computers nearby with Bluetooth on, then try again.";
     case ProximityCalibrationStatus::notSaved:
       return "The nearby calibration could not be saved. The previous thresholds remain active.";
   }

@@ -24,9 +24,9 @@ std::string_view english(CaptureEnd::Reason reason) {
     case R::alreadyActive:
       return "Screen capture is already active";
     case R::displayUnavailable:
-      return "The other Mac's display is asleep or unavailable";
+      return "The other computer's display is asleep or unavailable";
     case R::permissionRequired:
-      return "Screen Recording access is required on the Mac being viewed";
+      return "Screen Recording access is required on the computer being viewed";
     case R::windowClosed:
       return "The shared window has closed";
     case R::couldNotStart:
@@ -58,7 +58,7 @@ QString reportText(const RemoteViewReport& report) {
 std::string_view english(ScreenViewAlert kind) {
   switch (kind) {
     case ScreenViewAlert::connectBeforeView:
-      return "Connect both Macs before starting remote view.";
+      return "Connect both computers before starting remote view.";
   }
   return {};
 }
@@ -70,13 +70,13 @@ std::string_view english(ScreenViewText kind) {
     case ScreenViewText::ready:
       return "Remote screen is ready for pointer handoff";
     case ScreenViewText::viewing:
-      return "Viewing the other Mac";
+      return "Viewing the other computer";
     case ScreenViewText::invalidFrame:
-      return "The other Mac sent an invalid view frame";
+      return "The other computer sent an invalid view frame";
     case ScreenViewText::sharingAllowed:
-      return "This Mac will share its screen only when this paired Mac requests it";
+      return "This computer will share its screen only when this paired computer requests it";
     case ScreenViewText::sharingOff:
-      return "Screen sharing with this Mac is off";
+      return "Screen sharing with this computer is off";
   }
   return {};
 }
@@ -87,19 +87,19 @@ std::string_view english(RemoteViewStatus kind) {
     case S::alreadyActive:
       return "Remote view is already active or pending";
     case S::connecting:
-      return "Connecting to the other Mac\u2026";
+      return "Connecting to the other computer\u2026";
     case S::reconnecting:
       return "Remote screen channel is reconnecting \u2014 try again in a moment";
     case S::notGranted:
-      return "The other Mac did not grant remote view";
+      return "The other computer did not grant remote view";
     case S::noFrame:
-      return "The other Mac connected, but no screen frame arrived \u2014 return and try the handoff again";
+      return "The other computer connected, but no screen frame arrived \u2014 return and try the handoff again";
     case S::denied:
-      return "Remote viewing is disabled on the other Mac";
+      return "Remote viewing is disabled on the other computer";
     case S::sharingDisabled:
-      return "A paired Mac requested this screen, but screen sharing is disabled";
+      return "A paired computer requested this screen, but screen sharing is disabled";
     case S::sharing:
-      return "Sharing this screen with a paired Mac\u2026";
+      return "Sharing this screen with a paired computer\u2026";
     case S::acceptanceUnsent:
       return "Remote screen channel disconnected before sharing began";
     case S::stopped:
@@ -113,11 +113,11 @@ QString text(const CaptureEnd& end) { return catalogueText(english(end.reason)) 
 QString text(const ScreenViewStatus& status) {
   if (const auto* own = std::get_if<ScreenViewText>(&status)) return catalogueText(english(*own));
   if (const auto* next = std::get_if<ScreenQualityNextTime>(&status)) {
-    return catalogueText("%@ will be used the next time this Mac's screen opens",
+    return catalogueText("%@ will be used the next time this computer's screen opens",
                          {catalogueString(label(next->quality))});
   }
   if (const auto* figures = std::get_if<ScreenViewStatistics>(&status)) {
-    return catalogueText("Viewing the other Mac \u2014 %@ \u2022 %.0f fps \u2022 %.1f Mbps \u2022 %@",
+    return catalogueText("Viewing the other computer \u2014 %@ \u2022 %.0f fps \u2022 %.1f Mbps \u2022 %@",
                          {catalogueString(english(figures->codec)), figures->framesPerSecond,
                           figures->megabitsPerSecond, figures->transport});
   }

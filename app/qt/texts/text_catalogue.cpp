@@ -9,7 +9,7 @@ namespace quandrel {
 namespace {
 
 constexpr std::string_view kPlaceholders[] = {"%@", "%.0f", "%.1f"};
-constexpr std::string_view kUnnamedPeer = "the other Mac";
+constexpr std::string_view kUnnamedPeer = "the other computer";
 
 // The first placeholder at or after `from`: its position and length.
 std::pair<std::size_t, std::size_t> nextPlaceholder(const std::string& format, std::size_t from) {

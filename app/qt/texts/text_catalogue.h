@@ -25,7 +25,7 @@ QString catalogueText(std::string_view english, const std::vector<std::string>& 
 std::string catalogueString(std::string_view english, const std::vector<std::string>& values = {});
 
 // The words of a peer's name as a value: an empty name (a peer without one)
-// is "the other Mac".
+// is "the other computer".
 std::string peerNameValue(const std::string& name);
 // `english` filled with peers' names, each worded by `peerNameValue`.
 QString peerNamesText(std::string_view english, const std::vector<std::string>& names);

@@ -21,21 +21,21 @@ std::string_view english(UpdateStatus kind) {
     case UpdateStatus::current:
       return "Already up to date";
     case UpdateStatus::failed:
-      return "Update failed. Check the other Mac.";
+      return "Update failed. Check the other computer.";
     case UpdateStatus::busy:
-      return "An update is already in progress on this Mac.";
+      return "An update is already in progress on this computer.";
     case UpdateStatus::denied:
-      return "Updates blocked: control from this Mac is not allowed.";
+      return "Updates blocked: control from this computer is not allowed.";
     case UpdateStatus::approvalRequired:
-      return "This update needs approval on the other Mac.";
+      return "This update needs approval on the other computer.";
     case UpdateStatus::startFailed:
       return "Updates could not start: %@";
     case UpdateStatus::requesting:
       return "Requesting update\u2026";
     case UpdateStatus::noCompletion:
-      return "No completion received. Check this Mac\u2019s update status.";
+      return "No completion received. Check this computer\u2019s update status.";
     case UpdateStatus::updateManually:
-      return "Update this Mac manually once to enable remote updates.";
+      return "Update this computer manually once to enable remote updates.";
     case UpdateStatus::stoppedWaiting:
       return "Stopped waiting \u00b7 the remote update may still finish";
     case UpdateStatus::reconnected:

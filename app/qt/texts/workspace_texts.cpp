@@ -27,15 +27,15 @@ std::string_view english(WorkspaceStatus kind) {
 std::string_view english(LaneStatus kind) {
   switch (kind) {
     case LaneStatus::listening:
-      return "Listening for paired Macs";
+      return "Listening for paired computers";
     case LaneStatus::cannotStart:
       return "Cannot start a secure connection.";
     case LaneStatus::cannotListen:
       return "Cannot listen. Check the port and local network permission.";
     case LaneStatus::localNetworkBlocked:
-      return "Local Network access is blocked. Allow Quandrel in Privacy & Security > Local Network.";
+      return "Local network access is blocked. Allow Quandrel's ports in the firewall.";
     case LaneStatus::pairFirst:
-      return "Pair this Mac using its six-digit PIN first.";
+      return "Pair this computer using its six-digit PIN first.";
   }
   return {};
 }
@@ -49,9 +49,10 @@ std::string_view english(SettingsAlert kind) {
     case SettingsAlert::peersUnreadable:
       return "Paired-device data could not be read. It has been preserved.";
     case SettingsAlert::peerNameNotSaved:
-      return "The updated Mac name could not be saved. Pairing was preserved.";
+      return "The updated computer name could not be saved. Pairing was preserved.";
     case SettingsAlert::enableAccessibility:
-      return "Enable Accessibility for %@ in System Settings, then check access and enable receiving again. No input is being received.";
+      return "Enable Accessibility for %@ in the desktop's settings, then check access and enable receiving "
+             "again. No input is being received.";
   }
   return {};
 }

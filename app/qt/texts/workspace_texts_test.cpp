@@ -21,33 +21,34 @@ TEST(WorkspaceTextsTest, EachKindHasItsWords) {
       {text(ConnectionStatus(WorkspaceStatus::secure)), "Secure connection established"},
       {text(ConnectionStatus(WorkspaceStatus::roundTripConfirmed)), "Round trip confirmed over TLS 1.3"},
       {text(ConnectionStatus(WorkspaceStatus::completePermissions)), "Complete permissions to start sharing"},
-      {text(ConnectionStatus(LaneStatus::listening)), "Listening for paired Macs"},
+      {text(ConnectionStatus(LaneStatus::listening)), "Listening for paired computers"},
       {text(ConnectionStatus(LaneStatus::cannotStart)), "Cannot start a secure connection."},
       {text(ConnectionStatus(LaneStatus::cannotListen)), "Cannot listen. Check the port and local network permission."},
       {text(ConnectionStatus(LaneStatus::localNetworkBlocked)),
-       "Local Network access is blocked. Allow Quandrel in Privacy & Security > Local Network."},
-      {text(ConnectionStatus(LaneStatus::pairFirst)), "Pair this Mac using its six-digit PIN first."},
+       "Local network access is blocked. Allow Quandrel's ports in the firewall."},
+      {text(ConnectionStatus(LaneStatus::pairFirst)), "Pair this computer using its six-digit PIN first."},
       {connectionIssueText(),
        "Cannot connect yet \u2014 check Quandrel, Local Network access and firewall rules. Retrying another available "
        "route\u2026"},
       {text(WorkspaceAlert(UserText<SettingsAlert>(SettingsAlert::notSaved))),
        "This setting could not be saved. The previous sharing rules remain active."},
       {text(WorkspaceAlert(UserText<SettingsAlert>(SettingsAlert::enableAccessibility, {"Quandrel"}))),
-       "Enable Accessibility for Quandrel in System Settings, then check access and enable receiving again. No input "
-       "is being received."},
-      {text(WorkspaceAlert(UserText<PairingAlert>(PairingAlert::addressRefused))), "Enter a private local IPv4 address."},
+       "Enable Accessibility for Quandrel in the desktop's settings, then check access and enable receiving "
+       "again. No input is being received."},
+      {text(WorkspaceAlert(UserText<PairingAlert>(PairingAlert::addressRefused))),
+       "Enter a private local IPv4 address."},
       {text(WorkspaceAlert(UserText<HandoffAlert>(HandoffAlert::receivingDisabled))),
-       "Receiving input is disabled or unavailable on the other Mac."},
+       "Receiving input is disabled or unavailable on the other computer."},
       {text(WorkspaceAlert(UserText<ArrangementAlert>(ArrangementAlert::layoutNotSaved))),
        "The workspace layout could not be saved."},
       {text(WorkspaceAlert(UserText<ScreenViewAlert>(ScreenViewAlert::connectBeforeView))),
-       "Connect both Macs before starting remote view."},
+       "Connect both computers before starting remote view."},
       {text(WorkspaceAlert(UserText<PresenceAlert>(PresenceAlert::keepAwakeNotSaved))),
        "Keep Awake could not be saved. The previous setting is unchanged."},
       {text(WorkspaceAlert(UserText<LoginAlert>(LoginAlert::changeFailed))), "Start at login could not be changed."},
       {catalogueText(english(LoginStatus::enabled)), "Quandrel starts silently when you sign in."},
       {catalogueText(english(LoginStatus::requiresApproval)),
-       "Start at login needs approval in System Settings > Login Items."},
+       "Start at login needs approval in the desktop's startup applications settings."},
   };
   for (const auto& [shown, words] : cases) EXPECT_EQ(shown.toStdString(), words);
 }
@@ -58,7 +59,7 @@ TEST(WorkspaceTextsTest, ValuesAreInsertedAsPlainText) {
   EXPECT_EQ(catalogueString("Waiting for %@", {"%@ <b>x</b> %.0f"}), "Waiting for %@ <b>x</b> %.0f");
   EXPECT_EQ(catalogueString("Nearby \u2265 %.0f dBm \u00b7 Away \u2264 %.0f dBm", {"-65"}),
             "Nearby \u2265 -65 dBm \u00b7 Away \u2264 %.0f dBm");
-  EXPECT_EQ(peerNameValue(""), "the other Mac");
+  EXPECT_EQ(peerNameValue(""), "the other computer");
   EXPECT_EQ(peerNameValue("Studio"), "Studio");
 }
 

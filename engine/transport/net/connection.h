@@ -114,6 +114,12 @@ public:
   // The other side's leaf certificate (DER) once ready; nothing before, and
   // never for a plain stream.
   virtual std::optional<Bytes> peerCertificate() const = 0;
+  // An accepted connection has had the other side's second flight (its
+  // certificate, not refused so far): no mere copy of a ClientHello, which
+  // anyone can send with a forged source, gets this far. Stays true once
+  // ready, which its owner may learn only later; false before, once ended,
+  // and for a plain stream.
+  virtual bool handshakeProgressed() const { return false; }
   // Names of the local network interfaces the connection's traffic uses, once
   // it has a local address; empty when not known (and for loopback).
   virtual std::vector<std::string> interfaceNames() const = 0;

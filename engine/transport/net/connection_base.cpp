@@ -77,6 +77,13 @@ bool ConnectionBase::beginStart() {
   return true;
 }
 
+// The library keeps the certificate the other side presented in the
+// session being negotiated as soon as it has read it, and in the
+// established session afterwards.
+bool ConnectionBase::handshakeProgressed() const {
+  return !ended_ && ssl_ && SSL_get0_peer_certificates(ssl_.get()) != nullptr;
+}
+
 void ConnectionBase::markEstablished() {
   version_ = static_cast<std::uint16_t>(SSL_version(ssl_.get()));
   peerLeaf_ = tls::peerLeaf(ssl_.get());

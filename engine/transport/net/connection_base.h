@@ -31,6 +31,7 @@ public:
   ConnectionState state() const override { return state_; }
   std::optional<std::uint16_t> negotiatedProtocolVersion() const override { return version_; }
   std::optional<Bytes> peerCertificate() const override { return peerLeaf_; }
+  bool handshakeProgressed() const override;
   // Tells the other side (close_notify) when it can still hear it, then ends
   // the connection as cancelled; after an earlier end it only reports
   // cancelled, once.

@@ -158,6 +158,16 @@ void DatagramConnection::driveHandshake() {
   fail(tls::secureChannelError(sslError));
 }
 
+void DatagramConnection::displace() {
+  if (!ended() && handshaking_) {
+    // Written into out_, which ending the association still sends.
+    ERR_clear_error();
+    SSL_send_fatal_alert(ssl_.get(), SSL_AD_HANDSHAKE_FAILURE);
+    ERR_clear_error();
+  }
+  cancel();
+}
+
 void DatagramConnection::readRecords() {
   Bytes record(kRecordBytes);
   while (!ended()) {

@@ -65,6 +65,12 @@ public:
   // An accepted association still in its handshake (counts against the
   // listener's bounds).
   bool isPendingHandshake() const { return !ended() && !established(); }
+  // Ends an accepted association still in its handshake because another
+  // arrival takes its place, telling the other side with a fatal alert: a
+  // real peer whose place went starts again at once, rather than resending
+  // its last flight to an association that is gone until it gives up.
+  // Reports cancelled as `cancel` does.
+  void displace();
 
 private:
   struct OutgoingDatagram {

@@ -3,6 +3,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -176,7 +177,8 @@ bool DatagramPort::makeRoom(const asio::ip::udp::endpoint& from) {
       continue;
     }
     if (association->isPendingHandshake())
-      pending.push_back({tls::fromAsio(it->first.address().to_v4()), it->second.order});
+      pending.push_back(
+          {tls::fromAsio(it->first.address().to_v4()), it->second.order, association->handshakeProgressed()});
     ++it;
   }
   const HandshakeAdmission admission = admitHandshake(pending, source, limits_);
@@ -185,8 +187,8 @@ bool DatagramPort::makeRoom(const asio::ip::udp::endpoint& from) {
     for (const auto& [remote, entry] : associations_) {
       if (entry.order == admission.replaced) oldest = entry.connection.lock();
     }
-    // Cancelling forgets the association here and tells its receiver.
-    if (oldest) oldest->cancel();
+    // Ending it forgets the association here and tells its receiver.
+    if (oldest) oldest->displace();
   }
   return admission.admitted();
 }
@@ -222,15 +224,25 @@ void DatagramPort::recheck() {
     held_.clear();
     return;
   }
-  std::deque<HeldHello> refused;
+  // At most a source's share of places is opened at a time, the newest (a
+  // sender still waiting has resent lately), in the order they came, so the
+  // newest is the last to give way: a hello opened in the same moment as
+  // others from its source would give way to them before its sender could
+  // answer. The rest wait for the next turn.
+  std::deque<HeldHello> waiting;
   std::vector<HeldHello> admitted;
-  for (HeldHello& hello : held_) {
-    if (admit_(tls::fromAsio(hello.from.address().to_v4())))
-      admitted.push_back(std::move(hello));
-    else
-      refused.push_back(std::move(hello));
+  std::map<asio::ip::address_v4, std::size_t> opening;
+  for (auto hello = held_.rbegin(); hello != held_.rend(); ++hello) {
+    const asio::ip::address_v4 source = hello->from.address().to_v4();
+    if (admit_(tls::fromAsio(source)) && opening[source] < limits_.perSource) {
+      ++opening[source];
+      admitted.push_back(std::move(*hello));
+    } else {
+      waiting.push_front(std::move(*hello));
+    }
   }
-  held_ = std::move(refused);
+  held_ = std::move(waiting);
+  std::reverse(admitted.begin(), admitted.end());
   for (HeldHello& hello : admitted) {
     if (!associations_.contains(hello.from)) open(hello.from, hello.local, std::move(hello.datagram));
   }

@@ -22,8 +22,9 @@ namespace quandrel::net {
 // from a new address opens an association only when it looks like a
 // ClientHello, the port accepts, the admission check (if any) admits its
 // source, and the pending handshake limits (handshake_admission.h) let it in:
-// then the oldest association still in its handshake may be cancelled to make
-// room. Everything else is dropped without an answer.
+// then the oldest association still in its handshake, or its source's oldest
+// one without progress, may be cancelled to make room. Everything else is
+// dropped without an answer.
 //
 // This TLS library's DTLS server has no cookie exchange, so a source address
 // is never proven before the server answers: the admission check is what
@@ -32,7 +33,9 @@ namespace quandrel::net {
 // `kHeldHellos`, each for `kHeldFor` seconds) and the check asked again every
 // `kRecheckInterval`: a peer whose first datagram overtakes the stream
 // channel that admits it is answered then, rather than on its resend a
-// second later. Nothing is ever sent to a source while it is refused.
+// second later; each recheck opens at most as many of a source's held hellos
+// as it has places, newest first. Nothing is ever sent to a source while it
+// is refused.
 //
 // Each association answers from the local address its first datagram was
 // sent to (IP_PKTINFO), so a socket bound to every address still replies from

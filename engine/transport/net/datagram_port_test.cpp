@@ -34,35 +34,77 @@ protected:
 };
 
 // Every ClientHello costs the listener a DTLS state: handshakes in progress
-// are bounded per source address and per listener, and once every place is
-// taken an address with none takes the oldest one's place. Datagrams are
-// served in arrival order, so a client that gets in after a burst shows that
-// the whole burst has been judged.
+// are bounded per source address and per listener. A source at its limit
+// takes the place of its own oldest handshake that has not progressed, and
+// once every place is taken an address with none takes the oldest one's
+// place. Datagrams are served in arrival order, so a client that gets in
+// after a burst shows that the whole burst has been judged.
 TEST_F(DatagramPortTest, HalfOpenHandshakesAreBoundedAndANewcomerTakesTheOldestPlace) {
   const Bytes hello = captureClientHello(client_->identity.identity());
   ASSERT_FALSE(hello.empty());
   const std::uint16_t port = listen({client_->identity.certificate()});
 
-  // Twenty from one address get two places.
+  // Twenty from one address keep two places: each takes its predecessor's.
   for (int i = 0; i < 20; ++i) sendHello("127.0.0.2", port, hello);
   auto [first, firstProbe] = connect(port, {server_->identity.certificate()});
   ASSERT_TRUE(firstProbe->waitForPhase(Phase::ready));
-  EXPECT_EQ(acceptedCount(), 3u);
+  ASSERT_EQ(acceptedCount(), 21u);
+  for (std::size_t i = 0; i < 18; ++i) EXPECT_TRUE(waitForAccepted(i)->waitForPhase(Phase::cancelled)) << i;
+  for (std::size_t kept : {18u, 19u}) EXPECT_FALSE(waitForAccepted(kept)->hasPhase(Phase::cancelled)) << kept;
 
   // Ten more addresses: six fill the eight places, and each of the other
   // four takes the place of the oldest (127.0.0.2's two, then .10's, .11's).
   for (int i = 10; i < 20; ++i) sendHello("127.0.0." + std::to_string(i), port, hello);
-  ASSERT_TRUE(waitForAccepted(12));
-  for (std::size_t replaced : {0u, 1u, 3u, 4u}) EXPECT_TRUE(waitForAccepted(replaced)->waitForPhase(Phase::cancelled));
+  ASSERT_TRUE(waitForAccepted(30));
+  for (std::size_t replaced : {18u, 19u, 21u, 22u})
+    EXPECT_TRUE(waitForAccepted(replaced)->waitForPhase(Phase::cancelled)) << replaced;
 
-  // While every place is taken an address holding one waits, and a client
-  // holding none gets in at once.
+  // While every place is taken an address holding one below its limit
+  // waits, and a client holding none gets in at once.
   sendHello("127.0.0.13", port, hello);
   auto [second, secondProbe] = connect(port, {server_->identity.certificate()});
   EXPECT_TRUE(secondProbe->waitForPhase(Phase::ready));
-  EXPECT_EQ(acceptedCount(), 14u);
-  EXPECT_TRUE(waitForAccepted(5)->waitForPhase(Phase::cancelled));
-  for (std::size_t kept = 6; kept < 13; ++kept) EXPECT_FALSE(waitForAccepted(kept)->hasPhase(Phase::cancelled)) << kept;
+  EXPECT_EQ(acceptedCount(), 32u);
+  EXPECT_TRUE(waitForAccepted(23)->waitForPhase(Phase::cancelled));
+  for (std::size_t kept = 24; kept < 31; ++kept)
+    EXPECT_FALSE(waitForAccepted(kept)->hasPhase(Phase::cancelled)) << kept;
+}
+
+// Copies of a client's hello sent with its own address (which anyone can
+// forge without seeing the answers) hold both of that address's places: the
+// client's own handshake still gets in at once, in place of the oldest copy.
+TEST_F(DatagramPortTest, CopiesOfAHelloFromTheClientsAddressDoNotKeepItOut) {
+  const Bytes hello = captureClientHello(client_->identity.identity());
+  ASSERT_FALSE(hello.empty());
+  const std::uint16_t port = listen({client_->identity.certificate()});
+  sendHello("127.0.0.1", port, hello);
+  sendHello("127.0.0.1", port, hello);
+  ASSERT_TRUE(waitForAccepted(1));
+  auto [client, probe] = connect(port, {server_->identity.certificate()});
+  EXPECT_TRUE(probe->waitForPhase(Phase::ready));
+  EXPECT_EQ(acceptedCount(), 3u);
+  EXPECT_TRUE(waitForAccepted(0)->waitForPhase(Phase::cancelled));
+  EXPECT_FALSE(waitForAccepted(1)->hasPhase(Phase::cancelled));
+}
+
+// A handshake that gives way to later hellos from its address after it has
+// answered is ended with a fatal alert: a real client whose place went
+// starts again at once rather than resending its flight into nothing.
+TEST_F(DatagramPortTest, AHandshakeThatGivesWayTellsItsClient) {
+  const Bytes hello = captureClientHello(client_->identity.identity());
+  ASSERT_FALSE(hello.empty());
+  const std::uint16_t port = listen({client_->identity.certificate()});
+  RawSocket& displaced = sendHello("127.0.0.2", port, hello);
+  ASSERT_FALSE(displaced.receive().empty()) << "its answer";
+  server_->settle();
+  displaced.drain();
+  sendHello("127.0.0.2", port, hello);
+  sendHello("127.0.0.2", port, hello);
+  ASSERT_TRUE(waitForAccepted(2));
+  EXPECT_TRUE(waitForAccepted(0)->waitForPhase(Phase::cancelled));
+  const Bytes alert = displaced.receive();
+  ASSERT_FALSE(alert.empty());
+  EXPECT_EQ(alert[0], SSL3_RT_ALERT);
 }
 
 // A refused source opens no handshake and draws not one byte, however many
@@ -108,6 +150,29 @@ TEST_F(DatagramPortTest, ARefusedClientHelloIsServedWhenItsSourceIsAdmittedWithi
   admitted->store(true);
   EXPECT_FALSE(early.receive().empty());
   EXPECT_EQ(acceptedCount(), 1u);
+}
+
+// Held hellos of a source that becomes admitted open as many at a time as
+// the source has places, newest first: opened all at once, every one but the
+// last two would give way at once, before its client could answer.
+TEST_F(DatagramPortTest, HeldHellosOpenAFewAtATimeNewestFirst) {
+  const Bytes hello = captureClientHello(client_->identity.identity());
+  ASSERT_FALSE(hello.empty());
+  auto admitted = std::make_shared<std::atomic<bool>>(false);
+  const std::uint16_t port = listen({client_->identity.certificate()}, {}, true,
+                                    [admitted](const IPv4Address&) { return admitted->load(); });
+  RawSocket& oldest = sendHello("127.0.0.2", port, hello);
+  sendHello("127.0.0.2", port, hello);
+  RawSocket& newest = sendHello("127.0.0.2", port, hello);
+  server_->settle();
+  admitted->store(true);
+  EXPECT_FALSE(newest.receive().empty());
+  const Bytes answer = oldest.receive();
+  ASSERT_FALSE(answer.empty());
+  EXPECT_EQ(answer[0], SSL3_RT_HANDSHAKE);
+  server_->settle();
+  for (const Bytes& more : oldest.drain()) EXPECT_NE(more.at(0), SSL3_RT_ALERT) << "it kept its place";
+  EXPECT_EQ(acceptedCount(), 3u);
 }
 
 TEST_F(DatagramPortTest, OnlyAeadSuitesAreNegotiated) {

@@ -67,7 +67,7 @@ std::expected<std::shared_ptr<Listener>, NetworkError> TlsNetwork::listen(std::u
   if (parameters.transport == Transport::datagram) {
     auto datagramPort = std::make_shared<DatagramPort>(
         io, std::move(*context), parameters.verify, parameters.admit,
-        HandshakeLimits{limits_.pendingHandshakes, limits_.pendingHandshakesPerSource},
+        HandshakeLimits{limits_.pendingHandshakes, limits_.pendingHandshakesPerSource, true},
         datagramOptions(limits_, loss_));
     return std::make_shared<DatagramListener>(io, address, port, std::move(datagramPort),
                                               limits_.retryInterval);

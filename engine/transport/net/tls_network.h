@@ -24,7 +24,9 @@ struct DatagramLoss;
 // in progress by the rules of handshake_admission.h: at most
 // `Limits::pendingHandshakes` per listener and
 // `Limits::pendingHandshakesPerSource` per source address, an arrival from a
-// new source replacing the oldest when all places are taken. The first
+// new source replacing the oldest when all places are taken, and one from a
+// source at its limit that source's oldest handshake without progress (a
+// forged copy of its hello never progresses). The first
 // datagram of any other address is dropped, so its sender retransmits and
 // gets in once a place frees. A place frees when its handshake finishes,
 // fails or is cancelled. Only datagrams that look like a DTLS ClientHello

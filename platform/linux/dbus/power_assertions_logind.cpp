@@ -1,6 +1,7 @@
 #include "platform/linux/dbus/power_assertions_logind.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include "platform/linux/dbus/dbus_blocking_call.h"
@@ -28,8 +29,17 @@ PowerAssertionsLogind::PowerAssertionsLogind(std::shared_ptr<DbusConnection> sys
 
 PowerAssertionsLogind::~PowerAssertionsLogind() { release(); }
 
+bool PowerAssertionsLogind::lockHeld() const {
+  if (!lock_) return false;
+  pollfd lock{.fd = lock_.get(), .events = POLLOUT, .revents = 0};
+  if (::poll(&lock, 1, 0) < 0) return true;  // not known otherwise
+  return (lock.revents & (POLLERR | POLLHUP | POLLNVAL)) == 0;
+}
+
 PowerAssertions::Held PowerAssertionsLogind::acquire(const std::string& reason) {
-  if (lock_) return held();
+  if (lockHeld()) return held();
+  if (lock_) dbusLogger().notice("logind let go of the idle inhibitor; asking again", {});
+  lock_.reset();
   const DbusReply reply = callAndWait(
       *bus_, {.destination = kService,
               .path = kManagerPath,

@@ -17,7 +17,10 @@ namespace quandrel::platform {
 // or a closed lid, still puts the machine to sleep.
 //
 // `acquire` blocks for Inhibit's reply (at most `timeout`); without logind
-// nothing is held. It declares no user activity: `pulse` answers false.
+// nothing is held. The lock is held only while logind still has its end of
+// it: a logind that stopped (and did not take its locks back on restart)
+// leaves none, so `held` says so and the next `acquire` asks again. It
+// declares no user activity: `pulse` answers false.
 // One caller at a time; not on the bus thread.
 class PowerAssertionsLogind final : public PowerAssertions {
 public:
@@ -37,9 +40,13 @@ public:
   Held acquire(const std::string& reason) override;
   void release() override;
   bool pulse() override { return false; }
-  Held held() const override { return {.systemIdle = lock_.valid()}; }
+  Held held() const override { return {.systemIdle = lockHeld()}; }
 
 private:
+  // The lock is the writing end of logind's pipe: it stops holding anything
+  // once nothing reads the other end.
+  bool lockHeld() const;
+
   std::shared_ptr<DbusConnection> bus_;
   std::chrono::milliseconds timeout_;
   // The inhibitor lock; empty while none is held.

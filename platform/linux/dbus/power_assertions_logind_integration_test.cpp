@@ -72,6 +72,22 @@ TEST_F(PowerAssertionsLogindTest, HoldsAnIdleBlockUntilReleasedOrDestroyed) {
   EXPECT_TRUE(waitUntil([&] { return inhibitors().empty(); }));
 }
 
+// A logind that stops forgets the lock (this stand-in does not take it back
+// when it starts again): the lock is no longer held, and the next acquire
+// asks the new logind.
+TEST_F(PowerAssertionsLogindTest, ALockLogindForgotIsNotHeldAndIsTakenAgain) {
+  startLogind();
+  PowerAssertionsLogind assertions(DbusConnection::open(address()));
+  ASSERT_TRUE(assertions.acquire("why").systemIdle);
+  logind_ = {};
+  EXPECT_TRUE(waitUntil([&] { return !assertions.held().systemIdle; }));
+  EXPECT_FALSE(assertions.acquire("why").systemIdle) << "no logind meanwhile";
+
+  startLogind();
+  EXPECT_TRUE(assertions.acquire("why").systemIdle);
+  EXPECT_EQ(inhibitors(), (std::vector<Inhibitor>{{"idle", "Quandrel", "why", "block"}}));
+}
+
 TEST_F(PowerAssertionsLogindTest, WithoutLogindNothingIsHeld) {
   PowerAssertionsLogind assertions(DbusConnection::open(address()));
   EXPECT_FALSE(assertions.acquire("why").any());

@@ -228,8 +228,22 @@ public:
   void awaitPeer(const std::string& line) { awaitLine(peer_, folder_ / "peer.log", line); }
 
   void stopDaemons() {
+    peerMachine_.stop();
     peer_.stop();
     local_.stop();
+  }
+
+  // Ends the peer machine's Avahi daemon, as stopping the service on a
+  // computer does (it says goodbye to the link first), and keeps the machine:
+  // its network, /run and host name stay, and onPeerMachine still runs
+  // commands there. The daemon is not started again.
+  void stopPeerDaemonKeepingMachine() {
+    if (!peerMachine_.running()) {
+      peerMachine_ = ChildProcess(on(peer_.pid(), {"sleep", "infinity"}), folder_ / "peer-machine.log");
+      ASSERT_TRUE(waitUntil([&] { return networkOf(peerMachine_.pid()) == networkOf(peer_.pid()); }))
+          << "the peer machine could not be kept";
+    }
+    peer_.stop();
   }
 
   // A backend on the local daemon, or on the peer's (started with D-Bus).
@@ -250,8 +264,10 @@ public:
   // running daemon (its network, its /run and its host name), the way a
   // program started on that machine runs. The machine's system bus is at
   // its bus address.
-  std::vector<std::string> onLocalMachine(const std::vector<std::string>& argv) const { return on(local_, argv); }
-  std::vector<std::string> onPeerMachine(const std::vector<std::string>& argv) const { return on(peer_, argv); }
+  std::vector<std::string> onLocalMachine(const std::vector<std::string>& argv) const { return on(local_.pid(), argv); }
+  std::vector<std::string> onPeerMachine(const std::vector<std::string>& argv) const {
+    return on(peerMachine_.running() ? peerMachine_.pid() : peer_.pid(), argv);
+  }
   std::string localBusAddress() const { return "unix:path=" + (folder_ / "local.bus").string(); }
   std::string peerBusAddress() const { return "unix:path=" + (folder_ / "peer.bus").string(); }
 
@@ -273,8 +289,9 @@ private:
     auto target = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/ns/net", error);
     return error ? std::string() : target.string();
   }
-  static std::vector<std::string> on(const ChildProcess& daemon, const std::vector<std::string>& argv) {
-    const std::string process = "/proc/" + std::to_string(daemon.pid()) + "/ns/";
+  // `argv` in the namespaces of the process `inMachine`.
+  static std::vector<std::string> on(pid_t inMachine, const std::vector<std::string>& argv) {
+    const std::string process = "/proc/" + std::to_string(inMachine) + "/ns/";
     std::vector<std::string> command{"nsenter", "--net=" + process + "net", "--mount=" + process + "mnt",
                                      "--uts=" + process + "uts", "--"};
     command.insert(command.end(), argv.begin(), argv.end());
@@ -318,6 +335,8 @@ private:
   ChildProcess peerBus_;
   ChildProcess local_;
   ChildProcess peer_;
+  // Holds the peer machine's namespaces once its daemon was stopped.
+  ChildProcess peerMachine_;
 };
 
 // A test suite sharing one private network, made once; every test skips

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QToolButton>
+
+#include "app/qt/pages/peer_text.h"
+#include "app/qt/pages/setting_toggle.h"
+#include "app/qt/pages/workspace_actions.h"
+#include "app/qt/pages/workspace_view_input.h"
+
+class QFrame;
+class QPushButton;
+
+namespace quandrel {
+
+// "This Computer": this computer's name with its rename popup, the switch
+// that blocks control of this computer from all others, its Keep Awake
+// switch with its status lines, the closed-lid protection's status with its
+// set-up button (while a paired computer may view this screen or claims
+// closed-lid keep-awake), and the separate app focus switch. Every control
+// shows the model's value on each render and acts through one action.
+// GUI thread only.
+class ThisComputerBox : public QGroupBox {
+  Q_OBJECT
+
+public:
+  ThisComputerBox(WorkspaceActions& actions, QWidget* parent = nullptr);
+  void render(const WorkspaceViewInput& input);
+  void retranslate();
+
+  // The rename popup (none while closed), for tests.
+  QFrame* renamePopup() const { return popup_; }
+  QLineEdit* renameField() const { return nameField_; }
+  QToolButton& renameButton() { return *rename_; }
+  SettingToggle& blockToggle() { return *block_; }
+  SettingToggle& keepAwakeToggle() { return *keepAwake_; }
+  SettingToggle& focusToggle() { return *focus_; }
+  QPushButton& closedLidSetupButton() { return *closedLidSetup_; }
+  QWidget& closedLidBox() { return *closedLid_; }
+  PeerTextLabel& name() { return *name_; }
+
+private:
+  void openRename();
+  void saveName(const std::string& name);
+
+  WorkspaceActions& actions_;
+  std::string localName_;
+  PeerTextLabel* name_;
+  QToolButton* rename_;
+  QPointer<QFrame> popup_;
+  QPointer<QLineEdit> nameField_;
+  SettingToggle* block_;
+  SettingToggle* keepAwake_;
+  QLabel* automaticLine_;
+  QLabel* activeLine_;
+  QWidget* closedLid_;
+  QLabel* closedLidStatus_;
+  QLabel* closedLidApproval_;
+  QPushButton* closedLidSetup_;
+  SettingToggle* focus_;
+  bool keepAwakeActive_ = false;
+};
+
+}  // namespace quandrel

@@ -1,0 +1,143 @@
+#include "app/qt/pages/workspace_page.h"
+
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "app/qt/pages/page_text.h"
+
+namespace quandrel {
+
+namespace {
+
+constexpr std::string_view kPageComment = "Workspace page";
+constexpr std::string_view kPageTitle = "Your workspace";
+constexpr std::string_view kPageSubtitle =
+    "Drag each computer to where it sits on your desk. Move through the matching edge to control it.";
+constexpr std::string_view kStartPairing = "Start Pairing";
+constexpr std::string_view kDisplaysHint =
+    "Your displays follow this desktop's display arrangement. Place other computers beyond them.";
+constexpr std::string_view kDisplaySettings = "Display Settings";
+constexpr std::string_view kStartPairingHint = "Start pairing to build your workspace.";
+constexpr std::string_view kSelectHint = "Select a computer to see its connection and sharing options.";
+
+QString workspacePageText(std::string_view english) { return pageText(english, kPageComment); }
+
+}  // namespace
+
+WorkspacePage::WorkspacePage(WorkspaceActions& actions, QWidget* parent)
+    : QScrollArea(parent),
+      actions_(actions),
+      list_(new PairedComputerList),
+      thisComputer_(new ThisComputerBox(actions)),
+      device_(new DevicePanel(actions)),
+      placeholder_(new QLabel) {
+  setWidgetResizable(true);
+  setFrameShape(QFrame::NoFrame);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  auto* page = new QWidget;
+  auto* column = new QVBoxLayout(page);
+  column->setContentsMargins(24, 24, 24, 24);
+  column->setSpacing(18);
+  column->addWidget(buildTitleRow());
+
+  // The arrangement editor's slot.
+  arrangement_ = new QWidget;
+  arrangement_->setObjectName(QStringLiteral("arrangementEditor"));
+  auto* slot = new QVBoxLayout(arrangement_);
+  slot->setContentsMargins(0, 0, 0, 0);
+  slot->addWidget(list_);
+  arrangement_->setFixedHeight(kEditorHeight);
+  column->addWidget(arrangement_);
+  connect(list_, &PairedComputerList::peerChosen, this, &WorkspacePage::peerSelected);
+  connect(list_, &PairedComputerList::thisComputerChosen, this, &WorkspacePage::thisComputerSelected);
+  connect(list_, &PairedComputerList::nothingChosen, this, &WorkspacePage::selectionCleared);
+
+  column->addWidget(buildDisplayHint());
+  column->addWidget(device_);
+  column->addWidget(thisComputer_);
+  placeholder_->setWordWrap(true);
+  placeholder_->setForegroundRole(QPalette::PlaceholderText);
+  placeholder_->setContentsMargins(16, 16, 16, 16);
+  placeholder_->setAutoFillBackground(true);
+  column->addWidget(placeholder_);
+  column->addStretch(1);
+  setWidget(page);
+  retranslate();
+}
+
+QWidget* WorkspacePage::buildTitleRow() {
+  auto* row = new QWidget;
+  auto* line = new QHBoxLayout(row);
+  line->setContentsMargins(0, 0, 0, 0);
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(4);
+  title_ = new QLabel;
+  QFont large = title_->font();
+  large.setBold(true);
+  large.setPointSizeF(large.pointSizeF() * 1.8);
+  title_->setFont(large);
+  subtitle_ = new QLabel;
+  subtitle_->setWordWrap(true);
+  subtitle_->setForegroundRole(QPalette::PlaceholderText);
+  texts->addWidget(title_);
+  texts->addWidget(subtitle_);
+  line->addLayout(texts, 1);
+  startPairing_ = new QPushButton;
+  startPairing_->setIcon(QIcon::fromTheme(QStringLiteral("list-add")));
+  connect(startPairing_, &QPushButton::clicked, this, &WorkspacePage::startPairingRequested);
+  line->addWidget(startPairing_, 0, Qt::AlignTop);
+  return row;
+}
+
+QWidget* WorkspacePage::buildDisplayHint() {
+  displayHint_ = new QWidget;
+  auto* line = new QHBoxLayout(displayHint_);
+  line->setContentsMargins(0, 0, 0, 0);
+  displayHintText_ = new QLabel;
+  displayHintText_->setWordWrap(true);
+  displayHintText_->setForegroundRole(QPalette::PlaceholderText);
+  displaySettings_ = new QPushButton;
+  connect(displaySettings_, &QPushButton::clicked, this, [this] { actions_.openDisplaySettings(); });
+  line->addWidget(displayHintText_, 1);
+  line->addWidget(displaySettings_);
+  return displayHint_;
+}
+
+void WorkspacePage::render(const WorkspaceViewInput& input, const WorkspaceViewState& view) {
+  const auto& peers = input.state.workspace.peers;
+  hasPeers_ = !peers.empty();
+  arrangement_->setFixedHeight(input.displaysInSeveralRows ? kTallEditorHeight : kEditorHeight);
+  list_->render(input, view.selectedPeer, view.selectedThisComputer);
+  displayHint_->setVisible(input.displayCount >= 2);
+  displaySettings_->setVisible(input.displaySettingsAvailable);
+
+  // The panel: a selected paired computer that exists, else this
+  // computer's box when selected, else the placeholder.
+  const auto selected = std::find_if(peers.begin(), peers.end(), [&](const TrustedPeer& peer) {
+    return view.selectedPeer && peer.id() == *view.selectedPeer;
+  });
+  const bool showsPeer = selected != peers.end();
+  device_->setVisible(showsPeer);
+  if (showsPeer) device_->render(*selected, input);
+  const bool showsThisComputer = !showsPeer && view.selectedThisComputer;
+  thisComputer_->setVisible(showsThisComputer);
+  if (showsThisComputer) thisComputer_->render(input);
+  placeholder_->setVisible(!showsPeer && !showsThisComputer);
+  placeholder_->setText(workspacePageText(hasPeers_ ? kSelectHint : kStartPairingHint));
+}
+
+void WorkspacePage::retranslate() {
+  title_->setText(workspacePageText(kPageTitle));
+  subtitle_->setText(workspacePageText(kPageSubtitle));
+  startPairing_->setText(workspacePageText(kStartPairing));
+  displayHintText_->setText(workspacePageText(kDisplaysHint));
+  displaySettings_->setText(workspacePageText(kDisplaySettings));
+  placeholder_->setText(workspacePageText(hasPeers_ ? kSelectHint : kStartPairingHint));
+  list_->retranslate();
+  thisComputer_->retranslate();
+  device_->retranslate();
+}
+
+}  // namespace quandrel

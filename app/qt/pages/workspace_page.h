@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QWidget>
+
+#include "app/qt/pages/device_panel.h"
+#include "app/qt/pages/paired_computer_list.h"
+#include "app/qt/pages/this_computer_box.h"
+#include "app/qt/pages/workspace_actions.h"
+#include "app/qt/pages/workspace_view_input.h"
+#include "app/qt/pages/workspace_view_state.h"
+
+namespace quandrel {
+
+// The page of the sidebar's "Workspace" section: its title with "Start
+// Pairing"; the slot of the display arrangement editor (named
+// "arrangementEditor"), which until that editor joins holds the computers as
+// a plain list to choose from; a hint about this computer's displays when it
+// has several; and the panel of the selection: the chosen paired computer's
+// panel, this computer's box, or a placeholder. It keeps no state: the
+// selection is the window's (WorkspaceViewState), every control calls one
+// action. GUI thread only.
+class WorkspacePage : public QScrollArea {
+  Q_OBJECT
+
+public:
+  // The arrangement editor's height: rows of displays above or below this
+  // computer's main one need the taller one.
+  static constexpr int kEditorHeight = 330;
+  static constexpr int kTallEditorHeight = 430;
+
+  WorkspacePage(WorkspaceActions& actions, QWidget* parent = nullptr);
+  void render(const WorkspaceViewInput& input, const WorkspaceViewState& view);
+  void retranslate();
+
+  QPushButton& startPairingButton() { return *startPairing_; }
+  QWidget& arrangementSlot() { return *arrangement_; }
+  PairedComputerList& computerList() { return *list_; }
+  ThisComputerBox& thisComputerBox() { return *thisComputer_; }
+  DevicePanel& devicePanel() { return *device_; }
+  QLabel& placeholder() { return *placeholder_; }
+  QWidget& displayHint() { return *displayHint_; }
+
+signals:
+  // "Start Pairing".
+  void startPairingRequested();
+  // The person chose in the arrangement slot.
+  void peerSelected(const Uuid& peer);
+  void thisComputerSelected();
+  void selectionCleared();
+
+private:
+  QWidget* buildTitleRow();
+  QWidget* buildDisplayHint();
+
+  WorkspaceActions& actions_;
+  bool hasPeers_ = false;
+  QLabel* title_;
+  QLabel* subtitle_;
+  QPushButton* startPairing_;
+  QWidget* arrangement_;
+  PairedComputerList* list_;
+  QWidget* displayHint_;
+  QLabel* displayHintText_;
+  QPushButton* displaySettings_;
+  ThisComputerBox* thisComputer_;
+  DevicePanel* device_;
+  QLabel* placeholder_;
+};
+
+}  // namespace quandrel

@@ -1,0 +1,151 @@
+#include "app/qt/pages/workspace_view.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+
+#include "app/qt/texts/workspace_texts.h"
+#include "app/qt/ui_text.h"
+
+namespace quandrel {
+
+namespace {
+
+constexpr std::string_view kAlertComment = "Workspace window";
+constexpr std::string_view kOk = "OK";
+
+}  // namespace
+
+WorkspaceView::WorkspaceView(WorkspaceActions& actions, AppLocalization& localization, UserDefaults& defaults,
+                             QWidget* parent)
+    : QWidget(parent),
+      actions_(actions),
+      sidebar_(new WorkspaceSidebar),
+      pages_(new QStackedWidget),
+      workspacePage_(new WorkspacePage(actions)),
+      settingsPage_(new SettingsPage(actions, localization, defaults)) {
+  setMinimumSize(kMinimumSize);
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(0);
+  row->addWidget(sidebar_);
+  auto* divider = new QFrame;
+  divider->setFrameShape(QFrame::VLine);
+  divider->setFrameShadow(QFrame::Plain);
+  row->addWidget(divider);
+  pages_->addWidget(workspacePage_);
+  pages_->addWidget(settingsPage_);
+  row->addWidget(pages_, 1);
+  sheet_ = new PairingSheet(actions, this);
+
+  connect(sidebar_, &WorkspaceSidebar::sectionChosen, this, &WorkspaceView::showSection);
+  connect(workspacePage_, &WorkspacePage::startPairingRequested, this, &WorkspaceView::startPairing);
+  connect(settingsPage_, &SettingsPage::startPairingRequested, this, &WorkspaceView::startPairing);
+  connect(workspacePage_, &WorkspacePage::peerSelected, this, [this](const Uuid& peer) { selectPeer(peer, false); });
+  connect(workspacePage_, &WorkspacePage::thisComputerSelected, this, [this] { selectPeer(std::nullopt, true); });
+  connect(workspacePage_, &WorkspacePage::selectionCleared, this, [this] { selectPeer(std::nullopt, false); });
+  connect(sheet_, &PairingSheet::dismissed, this, [this] { state_.importing = false; });
+  connect(sheet_, &PairingSheet::openWorkspaceRequested, this, [this] { showSection(WorkspaceSection::workspace); });
+}
+
+WorkspaceView::~WorkspaceView() = default;
+
+void WorkspaceView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (input_ && !appeared_) appear();
+}
+
+// The first render while shown: the section a relaunch carried, then the
+// first-pairing flow if the model asks for it.
+void WorkspaceView::appear() {
+  appeared_ = true;
+  state_.section = sectionFromRawValue(input_->savedSection);
+  renderPages();
+  openFirstPairingIfRequested();
+}
+
+void WorkspaceView::render(const WorkspaceViewInput& input) {
+  const bool requestChanged = input.state.pairing.firstPairingRequested != firstPairingRequested_;
+  const bool finishedNow = input.state.pairing.finished && !pairingFinished_;
+  firstPairingRequested_ = input.state.pairing.firstPairingRequested;
+  pairingFinished_ = input.state.pairing.finished;
+  input_ = input;
+  if (!appeared_) {
+    if (isVisible()) appear();
+    return;
+  }
+  renderPages();
+  if (requestChanged) openFirstPairingIfRequested();
+  if (finishedNow) {
+    sheet_->showConfirmation();
+    selectPeer(input.state.pairing.pairedMac, false);
+  }
+  if (input.state.error && !alert_) showAlert();
+  if (input.state.error && alert_) alert_->setText(text(*input.state.error));
+}
+
+void WorkspaceView::renderPages() {
+  const WorkspaceViewInput& input = *input_;
+  sidebar_->render(state_.section, input.state.workspace.listening);
+  pages_->setCurrentWidget(state_.section == WorkspaceSection::settings ? static_cast<QWidget*>(settingsPage_)
+                                                                        : workspacePage_);
+  workspacePage_->render(input, state_);
+  settingsPage_->render(input);
+  sheet_->render(input);
+}
+
+void WorkspaceView::openFirstPairingIfRequested() {
+  if (!input_ || !input_->state.pairing.firstPairingRequested || state_.importing) return;
+  actions_.firstPairingOpened();
+  state_.section = WorkspaceSection::workspace;
+  state_.importing = true;
+  renderPages();
+  sheet_->present(true, *input_);
+}
+
+void WorkspaceView::startPairing() {
+  actions_.dismissFirstPairing();
+  if (state_.importing) return;
+  state_.importing = true;
+  if (input_) sheet_->present(false, *input_);
+}
+
+void WorkspaceView::showSection(WorkspaceSection section) {
+  const bool changed = section != state_.section;
+  state_.section = section;
+  if (changed) actions_.sectionShown(section);
+  if (input_) renderPages();
+}
+
+void WorkspaceView::selectPeer(const std::optional<Uuid>& peer, bool thisComputer) {
+  state_.selectedPeer = peer;
+  state_.selectedThisComputer = thisComputer;
+  if (input_) renderPages();
+}
+
+bool WorkspaceView::sheetShown() const { return sheet_->isVisible(); }
+
+// The model's error, worded by the catalogue, in one window-modal alert;
+// however it closes, the error goes.
+void WorkspaceView::showAlert() {
+  auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Quandrel"), text(*input_->state.error),
+                              QMessageBox::NoButton, this);
+  box->setTextFormat(Qt::PlainText);
+  box->setWindowModality(Qt::WindowModal);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  QPushButton* ok = box->addButton(uiText(kOk, kAlertComment), QMessageBox::AcceptRole);
+  box->setDefaultButton(ok);
+  box->setEscapeButton(ok);
+  connect(box, &QMessageBox::finished, this, [this] { actions_.clearError(); });
+  alert_ = box;
+  box->open();
+}
+
+void WorkspaceView::retranslate() {
+  sidebar_->retranslate();
+  workspacePage_->retranslate();
+  settingsPage_->retranslate();
+  sheet_->retranslate();
+  if (input_ && appeared_) renderPages();
+}
+
+}  // namespace quandrel

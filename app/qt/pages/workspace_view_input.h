@@ -1,0 +1,65 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/features/proximity_texts.h"
+#include "app/qt/proximity_diagnostics_view.h"
+#include "app/workspace_state.h"
+#include "engine/settings/workspace_preferences.h"
+
+namespace quandrel {
+
+class WorkspaceModel;
+
+// What the workspace window renders: the model's published state and the few
+// values the features give on request, read afresh for every render.
+struct WorkspaceViewInput {
+  // What a paired computer's panel shows of its Bluetooth proximity.
+  struct PeerProximity {
+    ProximityStatus status = ProximityStatus::waiting;
+    ProximityDiagnosticsContent diagnostics;
+    friend bool operator==(const PeerProximity&, const PeerProximity&) = default;
+  };
+  // A connected computer's "Keep Awake" switch: whether it is kept awake
+  // for this one, and whether the switch can be used.
+  struct KeepAwakeSwitch {
+    bool on = false;
+    bool enabled = true;
+    friend bool operator==(const KeepAwakeSwitch&, const KeepAwakeSwitch&) = default;
+  };
+
+  WorkspaceState state;
+  WorkspacePreferences preferences;
+  // This computer's name as shown and announced: its local name, else the
+  // computer's.
+  std::string localName;
+  // The name shown for each paired computer: its custom name, else its own.
+  std::map<Uuid, std::string> peerNames;
+  // Peers whose closed-lid claim is in force on this computer.
+  PeerSet automaticLidClaims;
+  // Only for peers whose screen hand-off watches Bluetooth proximity.
+  std::map<Uuid, PeerProximity> proximity;
+  // Only for connected peers.
+  std::map<Uuid, KeepAwakeSwitch> keepAwake;
+  // This computer's private and link-local IPv4 addresses.
+  std::vector<std::string> localAddresses;
+  // This computer's displays: how many, and whether any sits in a row other
+  // than the main display's.
+  int displayCount = 1;
+  bool displaysInSeveralRows = false;
+  // "Start at login" can be switched (the program runs installed).
+  bool startAtLoginAvailable = false;
+  // The section a relaunch reopens (the permission feature's record).
+  std::string savedSection;
+  // A program that opens this desktop's display settings exists.
+  bool displaySettingsAvailable = false;
+
+  // What `model` shows now.
+  static WorkspaceViewInput of(WorkspaceModel& model);
+  // The name shown for `peer` (its record's name when none is known).
+  std::string nameOf(const TrustedPeer& peer) const;
+};
+
+}  // namespace quandrel

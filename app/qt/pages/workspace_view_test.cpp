@@ -1,0 +1,313 @@
+// The workspace window over a recorded set of actions: its sections, the
+// first-pairing flow, a finished pairing, the alert, Escape, and the
+// workspace page's selection panel.
+
+#include "app/qt/pages/workspace_view.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QKeyEvent>
+
+#include "app/qt/pages/recorded_actions_test_support.h"
+#include "app/qt/workspace_main_window.h"
+#include "runtime/user_defaults.h"
+
+namespace quandrel::testing {
+namespace {
+
+const Uuid kPeerB = *Uuid::fromString("33333333-2222-4333-8444-555555555555");
+
+void settleView() {
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+}
+
+WorkspaceViewInput baseInput() {
+  WorkspaceViewInput input;
+  input.localName = "Studio";
+  input.savedSection = "Workspace";
+  input.state.workspace.listening = true;
+  input.localAddresses = {"10.0.0.1"};
+  return input;
+}
+
+TrustedPeer peerB() { return TrustedPeer(kPeerB, "Bravo", {1, 2, 3}, false); }
+
+class WorkspaceViewTest : public ::testing::Test {
+protected:
+  void TearDown() override {
+    if (window.view().sheet().isVisible()) window.view().sheet().reject();
+    window.hide();
+  }
+  // The window shown with `input`, and the calls that made forgotten.
+  void show(const WorkspaceViewInput& input) {
+    window.render(input);
+    window.show();
+    settleView();
+    actions.take();
+  }
+  bool labelShown(const QString& text) {
+    for (QLabel* label : window.findChildren<QLabel*>()) {
+      if (label->text() == text && label->isVisible()) return true;
+    }
+    return false;
+  }
+  void screenshot(QWidget& widget, const char* name) {
+    if (const char* folder = getenv("QUANDREL_SCREENSHOTS")) {
+      settleView();
+      widget.grab().save(QString::fromUtf8(folder) + "/" + name + ".png");
+    }
+  }
+
+  RecordedActions actions;
+  WorkspaceMainWindow window{actions, AppLocalization::shared(), UserDefaults::standard()};
+  WorkspaceView& view = window.view();
+};
+
+TEST_F(WorkspaceViewTest, TheWindowIsTheWorkspacesSizeAndEscapeClosesItUnlessASheetOrModalIsInFront) {
+  EXPECT_EQ(window.windowTitle(), "Quandrel");
+  EXPECT_EQ(window.size(), WorkspaceMainWindow::kSize);
+  EXPECT_EQ(window.minimumSize(), QSize(900, 650));
+  show(baseInput());
+  view.startPairing();
+  QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QCoreApplication::sendEvent(&window, &escape);
+  EXPECT_TRUE(window.isVisible()) << "a sheet is in front";
+  view.sheet().reject();
+
+  {
+    QDialog modal;
+    modal.setModal(true);
+    modal.open();
+    settleView();
+    QCoreApplication::sendEvent(&window, &escape);
+    EXPECT_TRUE(window.isVisible()) << "a modal window is in front";
+    modal.reject();
+  }
+  settleView();
+  QCoreApplication::sendEvent(&window, &escape);
+  EXPECT_FALSE(window.isVisible());
+}
+
+TEST_F(WorkspaceViewTest, TheSectionARelaunchCarriedOpensAndAChangeIsKeptForTheNext) {
+  auto input = baseInput();
+  input.savedSection = "Settings";
+  show(input);
+  EXPECT_EQ(view.state().section, WorkspaceSection::settings);
+  EXPECT_TRUE(view.settingsPage().isVisible());
+  view.sidebar().sectionButton(WorkspaceSection::workspace).click();
+  EXPECT_EQ(view.state().section, WorkspaceSection::workspace);
+  EXPECT_EQ(actions.take(), (std::vector<std::string>{"sectionShown Workspace"}));
+  EXPECT_TRUE(view.workspacePage().isVisible());
+  input.savedSection = "workspace-unknown";
+  view.render(input);
+  EXPECT_EQ(view.state().section, WorkspaceSection::workspace) << "only the first showing reads it";
+
+  WorkspaceMainWindow other(actions, AppLocalization::shared(), UserDefaults::standard());
+  input.savedSection = "No such section";
+  other.render(input);
+  other.show();
+  EXPECT_EQ(other.view().state().section, WorkspaceSection::workspace);
+}
+
+TEST_F(WorkspaceViewTest, TheModelsFirstPairingRequestOpensTheSheetOnceAndWaitsWhileItIsOpen) {
+  auto input = baseInput();
+  input.state.pairing.firstPairingRequested = true;
+  input.savedSection = "Settings";
+  window.render(input);
+  window.show();
+  settleView();
+  EXPECT_EQ(actions.take(), (std::vector<std::string>{"firstPairingOpened", "pairingSheetShown", "beginPairing"}));
+  EXPECT_TRUE(view.sheet().isVisible());
+  EXPECT_TRUE(view.sheet().state().automatic);
+  EXPECT_EQ(view.state().section, WorkspaceSection::workspace) << "the flow opens on the workspace";
+  screenshot(view.sheet(), "sheet-first-pairing-welcome");
+
+  // The model takes the request back, then asks again while the sheet is open.
+  input.state.pairing.firstPairingRequested = false;
+  view.render(input);
+  input.state.pairing.firstPairingRequested = true;
+  view.render(input);
+  EXPECT_TRUE(actions.take().empty()) << "the request waits";
+  view.sheet().reject();
+  EXPECT_EQ(actions.take(), (std::vector<std::string>{"endPairing"}));
+  EXPECT_FALSE(view.state().importing);
+  EXPECT_FALSE(view.sheet().state().automatic) << "closing leaves first-pairing mode";
+  view.render(input);
+  EXPECT_FALSE(view.sheet().isVisible()) << "taken up at the next change of the request only";
+
+  // "Start Pairing" drops the request and opens the sheet in manual mode.
+  view.workspacePage().startPairingButton().click();
+  EXPECT_EQ(actions.take(), (std::vector<std::string>{"dismissFirstPairing", "pairingSheetShown"}));
+  EXPECT_FALSE(view.sheet().state().automatic);
+  EXPECT_EQ(view.sheet().state().step, 0);
+  screenshot(view.sheet(), "sheet-preparation");
+}
+
+TEST_F(WorkspaceViewTest, AFinishedPairingShowsTheConfirmationAndSelectsTheNewComputer) {
+  auto input = baseInput();
+  show(input);
+  view.startPairing();
+  view.sheet().primaryButton().click();
+  PairingCoordinator::NearbyMac nearby;
+  nearby.id = kPeerB;
+  nearby.name = "Bravo";
+  nearby.systemVersion = "6.1";
+  input.state.pairing.nearby = {nearby};
+  input.state.pairing.pin = "042137";
+  view.render(input);
+  screenshot(view.sheet(), "sheet-exchange");
+  input.state.pairing.finished = true;
+  input.state.pairing.pairedMac = kPeerB;
+  input.state.workspace.peers = {peerB()};
+  input.state.workspace.connected = {kPeerB};
+  input.peerNames[kPeerB] = "Bravo";
+  view.render(input);
+  EXPECT_EQ(view.sheet().state().step, 2);
+  EXPECT_EQ(view.state().selectedPeer, kPeerB);
+  EXPECT_FALSE(view.state().selectedThisComputer);
+  screenshot(view.sheet(), "sheet-connected");
+  actions.take();
+  view.sheet().primaryButton().click();
+  EXPECT_EQ(actions.take(), (std::vector<std::string>{"endPairing"}));
+  EXPECT_FALSE(view.sheet().isVisible());
+  EXPECT_TRUE(view.workspacePage().devicePanel().isVisible()) << "the new computer's panel";
+  EXPECT_EQ(view.workspacePage().devicePanel().name().fullText(), "Bravo");
+  screenshot(window, "window-workspace-selected");
+
+  // The finish turning false changes nothing.
+  input.state.pairing.finished = false;
+  view.render(input);
+  EXPECT_EQ(view.state().selectedPeer, kPeerB);
+}
+
+TEST_F(WorkspaceViewTest, TheModelsErrorShowsOneAlertAndDismissingItClearsTheError) {
+  auto input = baseInput();
+  show(input);
+  input.state.error = WorkspaceAlert(UserText<SettingsAlert>(SettingsAlert::notSaved));
+  view.render(input);
+  ASSERT_NE(view.alert(), nullptr);
+  EXPECT_EQ(view.alert()->windowTitle(), "Quandrel");
+  EXPECT_EQ(view.alert()->textFormat(), Qt::PlainText);
+  EXPECT_FALSE(view.alert()->text().isEmpty());
+  QMessageBox* shown = view.alert();
+  view.render(input);
+  EXPECT_EQ(view.alert(), shown) << "one alert per error";
+  shown->button(QMessageBox::Ok) ? shown->button(QMessageBox::Ok)->click() : shown->buttons().front()->click();
+  settleView();
+  EXPECT_EQ(actions.take(), (std::vector<std::string>{"clearError"}));
+  EXPECT_EQ(view.alert(), nullptr);
+  input.state.error.reset();
+  view.render(input);
+  EXPECT_EQ(view.alert(), nullptr);
+}
+
+TEST_F(WorkspaceViewTest, TheSelectionPanelShowsTheComputerThisComputerOrAPlaceholder) {
+  auto input = baseInput();
+  show(input);
+  WorkspacePage& page = view.workspacePage();
+  EXPECT_TRUE(labelShown("Start pairing to build your workspace."));
+  EXPECT_TRUE(view.sidebar().runningState().text() == "Quandrel is active");
+  screenshot(window, "window-workspace-empty");
+
+  input.state.workspace.peers = {peerB()};
+  input.peerNames[kPeerB] = "Bravo";
+  view.render(input);
+  EXPECT_TRUE(labelShown("Select a computer to see its connection and sharing options."));
+  ASSERT_EQ(page.computerList().topLevelItemCount(), 2);
+  EXPECT_EQ(page.computerList().topLevelItem(1)->text(0), "Bravo");
+  EXPECT_EQ(page.computerList().topLevelItem(1)->text(1), "Not connected");
+
+  page.computerList().topLevelItem(0)->setSelected(true);
+  EXPECT_TRUE(view.state().selectedThisComputer);
+  EXPECT_TRUE(page.thisComputerBox().isVisible());
+  EXPECT_EQ(page.thisComputerBox().name().fullText(), "Studio");
+  EXPECT_TRUE(page.thisComputerBox().focusToggle().toggle().isChecked()) << "separate focus is on when unset";
+  EXPECT_FALSE(page.thisComputerBox().blockToggle().toggle().isChecked()) << "the block is off when unset";
+  EXPECT_FALSE(page.thisComputerBox().closedLidBox().isVisible()) << "no computer views this screen";
+  screenshot(window, "window-this-computer");
+
+  page.thisComputerBox().blockToggle().toggle().click();
+  page.thisComputerBox().keepAwakeToggle().toggle().click();
+  EXPECT_EQ(actions.take(), (std::vector<std::string>{"setBlocksIncomingControl on", "setLocalKeepAwake on"}));
+  EXPECT_FALSE(page.thisComputerBox().blockToggle().toggle().isChecked()) << "the switch shows the model's value";
+
+  page.computerList().topLevelItem(1)->setSelected(true);
+  EXPECT_EQ(view.state().selectedPeer, kPeerB);
+  EXPECT_FALSE(view.state().selectedThisComputer);
+  EXPECT_TRUE(page.devicePanel().isVisible());
+  EXPECT_FALSE(page.devicePanel().sendKeyboardButton().isVisible()) << "not connected";
+  input.state.workspace.connected = {kPeerB};
+  input.keepAwake[kPeerB] = {true, true};
+  view.render(input);
+  EXPECT_TRUE(page.devicePanel().sendKeyboardButton().isVisible());
+  EXPECT_TRUE(page.devicePanel().keepAwakeSwitch().isChecked());
+  page.devicePanel().sendKeyboardButton().click();
+  page.devicePanel().keepAwakeSwitch().click();
+  EXPECT_EQ(actions.take(), (std::vector<std::string>{"sendKeyboard " + kPeerB.toString(),
+                                                      "setRemoteKeepAwake " + kPeerB.toString() + " off"}));
+
+  // A selection naming no paired computer falls through and is kept.
+  input.state.workspace.peers.clear();
+  view.render(input);
+  EXPECT_EQ(view.state().selectedPeer, kPeerB);
+  EXPECT_FALSE(page.devicePanel().isVisible());
+  EXPECT_TRUE(labelShown("Start pairing to build your workspace."));
+
+  input.state.workspace.listening = false;
+  view.render(input);
+  EXPECT_EQ(view.sidebar().runningState().text(), "Quandrel is paused");
+}
+
+TEST_F(WorkspaceViewTest, ThisComputersBoxFollowsKeepAwakeAndClosedLidProtection) {
+  auto input = baseInput();
+  show(input);
+  view.workspacePage().computerList().topLevelItem(0)->setSelected(true);
+  ThisComputerBox& box = view.workspacePage().thisComputerBox();
+  input.state.presence.keepAwakeEnabled = true;
+  input.state.presence.keepAwakeActive = false;
+  input.automaticLidClaims = {kPeerB};
+  input.state.presence.closedLidStatus = ClosedLidKeepAwake::Status::approval;
+  view.render(input);
+  EXPECT_FALSE(box.keepAwakeToggle().isEnabled()) << "closed-lid sharing holds it";
+  EXPECT_TRUE(labelShown("Automatically enabled for closed-lid screen sharing."));
+  EXPECT_TRUE(labelShown("Enabled, but the system has not confirmed Keep Awake."));
+  EXPECT_TRUE(box.closedLidBox().isVisible());
+  EXPECT_TRUE(box.closedLidSetupButton().isVisible());
+  box.closedLidSetupButton().click();
+  EXPECT_EQ(actions.take(), (std::vector<std::string>{"approveClosedLidProtection"}));
+  screenshot(window, "window-this-computer-closed-lid");
+
+  input.state.presence.closedLidStatus = ClosedLidKeepAwake::Status::active;
+  input.state.presence.keepAwakeActive = true;
+  view.render(input);
+  EXPECT_FALSE(box.closedLidSetupButton().isVisible()) << "only while approval is needed";
+  EXPECT_TRUE(labelShown("Active on this computer"));
+
+  // Rename: Save sends the typed name, Reset Name the empty one.
+  box.renameButton().click();
+  ASSERT_NE(box.renameField(), nullptr);
+  box.renameField()->setText("Desk");
+  emit box.renameField()->returnPressed();
+  box.renameButton().click();
+  for (auto* button : box.renamePopup()->findChildren<QPushButton*>()) {
+    if (button->text() == "Reset Name") button->click();
+  }
+  EXPECT_EQ(actions.take(), (std::vector<std::string>{"renameLocal Desk", "renameLocal "}));
+}
+
+TEST_F(WorkspaceViewTest, TheSettingsPageOffersPairingAndShowsTheStatusLines) {
+  auto input = baseInput();
+  input.savedSection = "Settings";
+  show(input);
+  screenshot(window, "window-settings");
+  view.settingsPage().startPairingButton().click();
+  EXPECT_EQ(actions.take(), (std::vector<std::string>{"dismissFirstPairing", "pairingSheetShown"}));
+  EXPECT_TRUE(view.sheet().isVisible());
+  EXPECT_FALSE(view.sheet().state().automatic);
+}
+
+}  // namespace
+}  // namespace quandrel::testing

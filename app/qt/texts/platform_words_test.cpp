@@ -1,0 +1,155 @@
+// Every text a person reads names this desktop's things: the program's user
+// texts (the string literals of app/, which hold the catalogue and the
+// windows' words, read from the sources as the compiler sees them) and both
+// sides of every language table say "computer", "file manager", Ctrl, Alt
+// and Super, and "the desktop's settings", never another system's names.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "runtime/json.h"
+
+namespace quandrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Words and key symbols of another desktop system.
+const std::regex& foreignWords() {
+  static const std::regex words(
+      "\\bMacs?\\b|macOS|Finder|System Settings|System Preferences|\xE2\x8C\x98|\xE2\x8C\xA5|\xE2\x8C\x83");
+  return words;
+}
+
+std::string readWhole(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// `code` as UTF-8.
+void appendUtf8(std::string& out, char32_t code) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+// The string literals of C++ source `text`, adjacent ones joined as the
+// compiler joins them, with "\uXXXX" and simple escapes decoded; comments and
+// character literals are skipped.
+std::vector<std::string> stringLiterals(const std::string& text) {
+  std::vector<std::string> literals;
+  bool joinNext = false;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const char c = text[at];
+    if (text.compare(at, 2, "//") == 0) {
+      at = text.find('\n', at);
+      continue;
+    }
+    if (text.compare(at, 2, "/*") == 0) {
+      at = text.find("*/", at + 2);
+      at = at == std::string::npos ? at : at + 2;
+      continue;
+    }
+    if (c == '\'') {
+      for (++at; at < text.size() && text[at] != '\''; ++at) at += text[at] == '\\' ? 1 : 0;
+      ++at;
+      joinNext = false;
+      continue;
+    }
+    if (c != '"') {
+      if (c != ' ' && c != '\n' && c != '\t' && c != '\r') joinNext = false;
+      ++at;
+      continue;
+    }
+    std::string value;
+    for (++at; at < text.size() && text[at] != '"'; ++at) {
+      if (text[at] != '\\') {
+        value += text[at];
+        continue;
+      }
+      const char escaped = text[++at];
+      if (escaped == 'u') {
+        appendUtf8(value, static_cast<char32_t>(std::stoul(text.substr(at + 1, 4), nullptr, 16)));
+        at += 4;
+      } else {
+        value += escaped == 'n' ? '\n' : escaped;
+      }
+    }
+    ++at;
+    if (joinNext) {
+      literals.back() += value;
+    } else {
+      literals.push_back(value);
+    }
+    joinNext = true;
+  }
+  return literals;
+}
+
+bool isSource(const fs::path& file) {
+  const std::string name = file.filename().string();
+  const bool code = file.extension() == ".cpp" || file.extension() == ".h";
+  return code && !name.ends_with("_test.cpp") && name.find("test_support") == std::string::npos;
+}
+
+TEST(PlatformWordsTest, TheProgramsUserTextsNameThisDesktopsThings) {
+  std::vector<std::string> found;
+  std::size_t read = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(fs::path(QUANDREL_SOURCE_ROOT) / "app")) {
+    if (!entry.is_regular_file() || !isSource(entry.path())) continue;
+    for (const auto& literal : stringLiterals(readWhole(entry.path()))) {
+      ++read;
+      if (std::regex_search(literal, foreignWords())) found.push_back(entry.path().string() + ": " + literal);
+    }
+  }
+  EXPECT_GT(read, 1000u) << "the program's texts were not found";
+  EXPECT_TRUE(found.empty()) << found.size() << " texts, the first: " << found.front();
+}
+
+TEST(PlatformWordsTest, TheLanguageTablesNameThisDesktopsThings) {
+  std::size_t entries = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(QUANDREL_LANGUAGE_SOURCES)) {
+    if (!entry.is_regular_file() || entry.path().extension() != ".json") continue;
+    const auto table = json::decode<std::map<std::string, std::string>>(json::parse(readWhole(entry.path())));
+    for (const auto& [key, value] : table) {
+      ++entries;
+      EXPECT_FALSE(std::regex_search(key, foreignWords())) << entry.path() << ": " << key;
+      EXPECT_FALSE(std::regex_search(value, foreignWords())) << entry.path() << ": " << value;
+    }
+  }
+  EXPECT_GT(entries, 100u) << "the language tables were not found";
+}
+
+// The reader itself: the words are found however the source writes them.
+TEST(PlatformWordsTest, TheWordsAreFoundWhereverTheSourceSplitsOrEscapesThem) {
+  const std::string source =
+      "// \"Mac\" in a comment\n"
+      "constexpr auto a = \"Paste with \\u2318V\";\n"
+      "constexpr auto b = \"Open System \"\n    \"Settings\";\n"
+      "char c = '\"'; auto d = \"This computer\";\n";
+  const auto literals = stringLiterals(source);
+  ASSERT_EQ(literals, (std::vector<std::string>{"Paste with \xE2\x8C\x98V", "Open System Settings", "This computer"}));
+  EXPECT_TRUE(std::regex_search(literals[0], foreignWords()));
+  EXPECT_TRUE(std::regex_search(literals[1], foreignWords()));
+  EXPECT_FALSE(std::regex_search(literals[2], foreignWords()));
+}
+
+}  // namespace
+}  // namespace quandrel
