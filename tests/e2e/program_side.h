@@ -310,8 +310,8 @@ public:
   // The same, of what is on screen only (hidden pages, sections and windows
   // left out).
   std::string showingText(const std::filesystem::path& reader) const {
-    return commandOutput(shellLine(onMachine_(environment(
-                             {"timeout", kAccessibilityPatience, "/usr/bin/python3", reader.string(), kWindowTitle, "--showing"}))) +
+    return commandOutput(shellLine(onMachine_(environment({"timeout", kAccessibilityPatience, "/usr/bin/python3",
+                                                           reader.string(), kWindowTitle, "--showing"}))) +
                          " 2>/dev/null");
   }
 
