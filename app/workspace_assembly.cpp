@@ -1,5 +1,8 @@
 #include "app/workspace_assembly.h"
 
+#include <unistd.h>
+
+#include "app/features/apps_feature.h"
 #include "app/features/arrangement_feature.h"
 #include "app/features/clipboard_feature.h"
 #include "app/features/diagnostics_feature.h"
@@ -197,6 +200,14 @@ std::shared_ptr<WorkspaceModel> assembleWorkspace(WorkspaceEnvironment environme
           .input = input,
           .telemetry = environment.telemetry,
       });
+  auto apps = std::make_shared<AppsFeature>(
+      context,
+      AppsFeature::Services{
+          .view = view->remoteView(),
+          .windows = serviceOrNone(platform.createWindowAccess(), "window-access", logger),
+          .applications = serviceOrNone(platform.createRunningApplications(main), "running-applications", logger),
+          .ownProcess = static_cast<std::int32_t>(::getpid()),
+      });
   auto remoteInput = std::make_shared<InputFeature>(context, input, makeDeparturePresentation(environment, logger));
   auto arrangement = std::make_shared<ArrangementFeature>(
       context, serviceOrNone(platform.createDisplayServices(main), "display-services", logger));
@@ -278,8 +289,8 @@ std::shared_ptr<WorkspaceModel> assembleWorkspace(WorkspaceEnvironment environme
   });
 
   const bool canReceiveInput = remoteInput->canReceive();
-  model->start({diagnostics, pairing, arrangement, remoteInput, pointer, handoff, clipboard, files, view, proximity,
-                presence, updates, permissions, login},
+  model->start({diagnostics, pairing, arrangement, remoteInput, pointer, handoff, clipboard, files, view, apps,
+                proximity, presence, updates, permissions, login},
                *arrangement, *permissions, canReceiveInput);
   return model;
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/features/apps_texts.h"
 #include "app/features/clipboard_texts.h"
 #include "app/features/files_texts.h"
 #include "app/features/login_texts.h"
@@ -23,6 +24,7 @@
 #include "engine/wire/records/bluetooth_readiness.h"
 #include "engine/wire/records/keep_awake_state.h"
 #include "engine/wire/records/proximity_advertisement.h"
+#include "engine/wire/records/remote_application.h"
 #include "engine/wire/records/screen_environment.h"
 #include "engine/wire/records/screen_handoff_mode.h"
 #include "engine/wire/workspace_access.h"
@@ -119,7 +121,18 @@ struct ScreenViewState {
   ScreenViewStatus status = ScreenViewText::stopped;
   // Peers whose view lane is up.
   PeerSet connected;
-  PeerMap<std::string> appSharingStatus;
+};
+
+// Application sharing: what this computer offers and what peers offer.
+struct AppsState {
+  // Whether this computer can share its applications.
+  AppsSharing sharing = AppsSharing::available;
+  // Peers whose application link (their view lane) is up.
+  PeerSet connected;
+  // Each peer's shareable applications as it last sent them.
+  PeerMap<std::vector<RemoteApplication>> catalogues;
+  // Each peer's status line of its shared applications.
+  PeerMap<AppsStatus> status;
 };
 
 // Keep-awake, closed-lid protection and the peers' screen environments.
@@ -187,6 +200,7 @@ struct WorkspaceState {
   FilesState files;
   ClipboardState clipboard;
   ScreenViewState view;
+  AppsState apps;
   PresenceState presence;
   ProximityPublishedState proximity;
   UpdatesState updates;

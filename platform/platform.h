@@ -5,39 +5,41 @@
 
 #include "platform/bluetooth_radio.h"
 #include "platform/cursor_control.h"
-#include "platform/display_services.h"
 #include "platform/cursor_presentation.h"
+#include "platform/cursor_shape_source.h"
+#include "platform/display_services.h"
 #include "platform/event_poster.h"
 #include "platform/file_manager_bridge.h"
+#include "platform/focus_anchor.h"
 #include "platform/folder_opener.h"
 #include "platform/host_info.h"
-#include "platform/login_items.h"
-#include "platform/native_permission_check.h"
-#include "platform/updater.h"
 #include "platform/hot_key_preferences.h"
-#include "platform/image_codec.h"
-#include "platform/input_tap.h"
-#include "platform/input_sources.h"
-#include "platform/keyboard_capture.h"
 #include "platform/hot_keys.h"
+#include "platform/image_codec.h"
+#include "platform/input_sources.h"
+#include "platform/input_tap.h"
+#include "platform/jpeg_codec.h"
+#include "platform/keyboard_capture.h"
 #include "platform/keyboard_focus.h"
 #include "platform/local_activity.h"
-#include "platform/session_events.h"
+#include "platform/login_items.h"
+#include "platform/native_permission_check.h"
 #include "platform/network_path.h"
+#include "platform/paste_shortcut.h"
 #include "platform/pasteboard.h"
 #include "platform/permission_probe.h"
-#include "platform/power_assertions.h"
-#include "platform/screen_environment_source.h"
-#include "platform/screen_capture.h"
 #include "platform/platform_error.h"
+#include "platform/power_assertions.h"
 #include "platform/power_helper_link.h"
+#include "platform/running_applications.h"
+#include "platform/screen_capture.h"
+#include "platform/screen_environment_source.h"
 #include "platform/service_discovery.h"
-#include "platform/jpeg_codec.h"
+#include "platform/session_events.h"
+#include "platform/updater.h"
 #include "platform/video_decoder.h"
 #include "platform/video_encoder.h"
-#include "platform/paste_shortcut.h"
-#include "platform/cursor_shape_source.h"
-#include "platform/focus_anchor.h"
+#include "platform/window_access.h"
 #include "runtime/executor.h"
 
 namespace quandrel::platform {
@@ -148,6 +150,11 @@ public:
   // The invisible window that holds the keyboard focus while this machine
   // controls a peer.
   virtual Created<FocusAnchor> createFocusAnchor() = 0;
+  // Other applications' managed windows: listing, activating, resizing.
+  // Unavailable where no window manager can be asked.
+  virtual Created<WindowAccess> createWindowAccess() = 0;
+  // The applications that show windows; notices arrive on `queue`.
+  virtual Created<RunningApplications> createRunningApplications(Executor& queue) = 0;
 };
 
 // The factory of `platform`'s ServiceDiscovery, for an engine that makes its

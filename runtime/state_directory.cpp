@@ -35,14 +35,16 @@ std::filesystem::path homeDirectory() {
 
 }  // namespace
 
+std::filesystem::path dataHome() {
+  std::filesystem::path data = absoluteFromEnvironment("XDG_DATA_HOME");
+  if (!data.empty()) return data;
+  std::filesystem::path home = homeDirectory();
+  if (home.empty()) fail(FileError::ioFailure);
+  return home / ".local" / "share";
+}
+
 std::filesystem::path stateDirectory() {
-  std::filesystem::path dataHome = absoluteFromEnvironment("XDG_DATA_HOME");
-  if (dataHome.empty()) {
-    std::filesystem::path home = homeDirectory();
-    if (home.empty()) fail(FileError::ioFailure);
-    dataHome = home / ".local" / "share";
-  }
-  std::filesystem::path folder = dataHome / kBundleIdentifier;
+  std::filesystem::path folder = dataHome() / kBundleIdentifier;
   ensurePrivateDirectory(folder);
   return folder;
 }

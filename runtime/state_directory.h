@@ -14,6 +14,11 @@ inline constexpr std::string_view kBundleIdentifier = "com.brightwerks.Quandrel"
 // Error<FileError> when it cannot be made or is not a private directory.
 std::filesystem::path stateDirectory();
 
+// The user's data folder: $XDG_DATA_HOME, where an unset, empty or relative
+// XDG_DATA_HOME means $HOME/.local/share. Not created here; throws
+// Error<FileError> (ioFailure) when no home folder is known.
+std::filesystem::path dataHome();
+
 // The user's configuration folder: $XDG_CONFIG_HOME, where an unset, empty or
 // relative XDG_CONFIG_HOME means $HOME/.config. Not created here; throws
 // Error<FileError> (ioFailure) when no home folder is known.

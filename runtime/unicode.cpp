@@ -97,6 +97,22 @@ bool isValidUtf8(std::string_view text) {
   return true;
 }
 
+std::string wellFormedUtf8(std::string_view text) {
+  if (isValidUtf8(text)) return std::string(text);
+  std::string result;
+  result.reserve(text.size() + 8);
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t start = pos;
+    if (nextCodePoint(text, pos) < 0) {
+      result += "\xEF\xBF\xBD";  // U+FFFD
+    } else {
+      result.append(text.substr(start, pos - start));
+    }
+  }
+  return result;
+}
+
 std::optional<std::string> nfc(std::string_view text) {
   if (isAscii(text)) return std::string(text);  // ASCII is its own composed form
   if (!isValidUtf8(text) || text.size() > kMaximumIcuLength) return std::nullopt;
@@ -251,8 +267,12 @@ std::string_view trimWhitespaceAndNewlines(std::string_view text) {
 }
 
 std::string graphemePrefix(std::string_view text, std::size_t count) {
-  if (text.size() <= count) return std::string(text);  // no more clusters than bytes
-  if (count == 0) return {};
+  return graphemePrefix(text, count, text.size());
+}
+
+std::string graphemePrefix(std::string_view text, std::size_t count, std::size_t maximumBytes) {
+  if (text.size() <= count && text.size() <= maximumBytes) return std::string(text);  // no more clusters than bytes
+  if (count == 0 || maximumBytes == 0) return {};
   if (text.size() > kMaximumIcuLength) text = text.substr(0, kMaximumIcuLength);
   UErrorCode status = U_ZERO_ERROR;
   thread_local std::unique_ptr<icu::BreakIterator> iterator(
@@ -262,16 +282,15 @@ std::string graphemePrefix(std::string_view text, std::size_t count) {
   utext_openUTF8(&utext, text.data(), static_cast<std::int64_t>(text.size()), &status);
   if (U_FAILURE(status)) unicodeDataMissing();
   iterator->setText(&utext, status);
-  std::size_t end = text.size();
+  std::size_t end = 0;
   if (U_SUCCESS(status)) {
     iterator->first();
-    std::int32_t boundary = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-      boundary = iterator->next();
-      if (boundary == icu::BreakIterator::DONE) break;
-    }
     // UTF-8 UText indices are byte offsets.
-    if (boundary != icu::BreakIterator::DONE) end = static_cast<std::size_t>(boundary);
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::int32_t boundary = iterator->next();
+      if (boundary == icu::BreakIterator::DONE || static_cast<std::size_t>(boundary) > maximumBytes) break;
+      end = static_cast<std::size_t>(boundary);
+    }
   }
   iterator->setText(icu::UnicodeString());
   utext_close(&utext);

@@ -16,6 +16,10 @@ namespace quandrel {
 // code points (U+D800...U+DFFF), nothing above U+10FFFF. The empty text is valid.
 bool isValidUtf8(std::string_view text);
 
+// `text` with each ill-formed byte (a byte that starts no well-formed
+// sequence) replaced by U+FFFD; well-formed text comes back unchanged.
+std::string wellFormedUtf8(std::string_view text);
+
 // Canonical composition (NFC). Canonically equivalent texts give the same
 // result. Nothing for ill-formed UTF-8.
 std::optional<std::string> nfc(std::string_view text);
@@ -55,6 +59,9 @@ std::string_view trimWhitespaceAndNewlines(std::string_view text);
 // The first `count` user-perceived characters (extended grapheme clusters) of
 // `text`; the whole text when it has no more than that.
 std::string graphemePrefix(std::string_view text, std::size_t count);
+// The same, ended earlier where needed so that it takes at most
+// `maximumBytes` bytes: the longest prefix of whole clusters within both.
+std::string graphemePrefix(std::string_view text, std::size_t count, std::size_t maximumBytes);
 
 // The first `count` Unicode scalars (code points) of `text`; the whole text
 // when it has no more. Each ill-formed byte sequence counts as one scalar and

@@ -161,6 +161,29 @@ TEST(Unicode, GraphemePrefixCutsBetweenUserPerceivedCharacters) {
   EXPECT_EQ(graphemePrefix(flag + flag, 1), flag);
 }
 
+TEST(Unicode, WellFormedUtf8ReplacesEachIllFormedByte) {
+  EXPECT_EQ(wellFormedUtf8("plain \xC3\xA9"), "plain \xC3\xA9");
+  EXPECT_EQ(wellFormedUtf8("a\xFF"
+                           "b"),
+            "a\xEF\xBF\xBD"
+            "b");
+  EXPECT_EQ(wellFormedUtf8("\xE2\x82"), "\xEF\xBF\xBD\xEF\xBF\xBD");                  // a cut sequence
+  EXPECT_EQ(wellFormedUtf8("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // a surrogate
+  EXPECT_TRUE(isValidUtf8(wellFormedUtf8("\xC0\xAF\x80")));
+}
+
+TEST(Unicode, GraphemePrefixWithinBytesNeverSplitsACluster) {
+  const std::string family = "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";  // 18 bytes
+  std::string many;
+  for (int i = 0; i < 300; ++i) many += family;
+  const std::string cut = graphemePrefix(many, 256, 1024);
+  EXPECT_EQ(cut.size(), 1008u);  // 56 whole families
+  EXPECT_EQ(graphemeCount(cut), 56u);
+  EXPECT_EQ(graphemePrefix(std::string(300, 'a'), 256, 1024), std::string(256, 'a'));
+  EXPECT_EQ(graphemePrefix(family, 5, 17), "");
+  EXPECT_EQ(graphemePrefix("abc", 5, 2), "ab");
+}
+
 TEST(Unicode, ScalarPrefixCountsCodePointsNotBytesOrClusters) {
   const std::string accented = "e\xCC\x81";  // e + combining acute: two scalars, one cluster
   const struct {

@@ -71,6 +71,9 @@ public:
   std::function<std::optional<RemoteCursorAppearance>(const std::optional<RemoteCursorAppearance>& last)>
       cursorSampler;
 
+  // The remote view coordinator, whose view lane application sharing rides
+  // on.
+  std::weak_ptr<RemoteViewCoordinator> remoteView() const { return coordinator_; }
   // The peer whose screen is shown, if any.
   std::optional<Uuid> remoteViewPeer() const { return handoff_.viewing(); }
   // Starts viewing a connected peer's screen (`preview`: the cached picture

@@ -128,6 +128,10 @@ bool AppDelegate::finishLaunching() {
     updates_ = makeUpdateController(*environment_);
     remoteViewer_ = makeRemoteViewer(*environment_);
     model_ = assembleWorkspace(environment_->workspace(stateDirectory(), installed));
+    std::unique_ptr<platform::WindowAccess> windows;
+    if (auto made = environment_->platform().createWindowAccess()) windows = std::move(*made);
+    ownWindows_ = std::make_unique<OwnWindowMarker>(std::move(windows));
+    QCoreApplication::instance()->installEventFilter(ownWindows_.get());
     model_->feature<UpdatesFeature>().setUpdater(updates_);
     model_->feature<ScreenViewFeature>().setRemoteViewer(remoteViewer_);
     // Pointer edges, the peers' view of this desktop and the remote screen's

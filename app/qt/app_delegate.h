@@ -10,6 +10,7 @@
 #include "app/program/instance_server.h"
 #include "app/qt/file_transfer_progress_window.h"
 #include "app/qt/model_changes.h"
+#include "app/qt/own_window_marker.h"
 #include "app/qt/pages/workspace_actions.h"
 #include "app/qt/permission_window.h"
 #include "app/qt/program_environment.h"
@@ -102,6 +103,7 @@ private:
   std::unique_ptr<PermissionWindow> permissionWindow_;
   FileTransferProgressWindow fileTransferPanels_;
   std::unique_ptr<TrayIcon> tray_;
+  std::unique_ptr<OwnWindowMarker> ownWindows_;
   std::unique_ptr<InstanceServer> instance_;
   std::uint64_t languageObserver_ = 0;
   bool permissionPresented_ = false;

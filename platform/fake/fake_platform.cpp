@@ -2,9 +2,10 @@
 
 #include <utility>
 
+#include "platform/queued_departure_services.h"
 #include "platform/queued_display_services.h"
 #include "platform/queued_power_helper_link.h"
-#include "platform/queued_departure_services.h"
+#include "platform/queued_running_applications.h"
 #include "platform/queued_services.h"
 #include "platform/shared_services.h"
 
@@ -512,6 +513,27 @@ private:
 };
 
 // One of the focus anchors the platform hands out: the shared fake behind it.
+// One of the window accesses the platform hands out: the shared fake behind it.
+class SharedWindowAccess final : public WindowAccess {
+public:
+  explicit SharedWindowAccess(std::shared_ptr<FakeWindowAccess> fake) : fake_(std::move(fake)) {}
+  bool windowManagerPresent() override { return fake_->windowManagerPresent(); }
+  std::vector<AccessWindow> windows(std::optional<std::int32_t> pid) override { return fake_->windows(pid); }
+  std::optional<AccessWindow> window(std::uint32_t id) override { return fake_->window(id); }
+  std::vector<AccessWindow> windows(const std::vector<std::uint32_t>& ids) override { return fake_->windows(ids); }
+  std::optional<std::uint32_t> activeWindow() override { return fake_->activeWindow(); }
+  std::optional<std::uint32_t> windowAt(double x, double y) override { return fake_->windowAt(x, y); }
+  double backingScale(const DisplayBounds& frame) override { return fake_->backingScale(frame); }
+  bool requestActivation(std::uint32_t id) override { return fake_->requestActivation(id); }
+  bool requestResize(std::uint32_t id, double width, double height) override {
+    return fake_->requestResize(id, width, height);
+  }
+  bool markOwn(std::uint32_t id, OwnWindow kind) override { return fake_->markOwn(id, kind); }
+
+private:
+  std::shared_ptr<FakeWindowAccess> fake_;
+};
+
 class SharedFocusAnchor final : public FocusAnchor {
 public:
   explicit SharedFocusAnchor(std::shared_ptr<FakeFocusAnchor> fake) : fake_(std::move(fake)) {}
@@ -535,6 +557,16 @@ Created<CursorShapeSource> FakePlatform::createCursorShapeSource() {
 Created<FocusAnchor> FakePlatform::createFocusAnchor() {
   if (auto error = take(Service::focusAnchor)) return std::unexpected(std::move(*error));
   return std::make_unique<SharedFocusAnchor>(focusAnchor_);
+}
+
+Created<WindowAccess> FakePlatform::createWindowAccess() {
+  if (auto error = take(Service::windowAccess)) return std::unexpected(std::move(*error));
+  return std::make_unique<SharedWindowAccess>(windowAccess_);
+}
+
+Created<RunningApplications> FakePlatform::createRunningApplications(Executor& queue) {
+  if (auto error = take(Service::runningApplications)) return std::unexpected(std::move(*error));
+  return std::make_unique<QueuedRunningApplications>(runningApplications_, queue);
 }
 
 }  // namespace quandrel::platform

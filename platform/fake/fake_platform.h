@@ -5,38 +5,40 @@
 #include <mutex>
 #include <optional>
 
-#include "platform/fake/fake_screen_capture.h"
 #include "platform/fake/fake_bluetooth_radio.h"
 #include "platform/fake/fake_cursor_control.h"
-#include "platform/fake/fake_display_services.h"
 #include "platform/fake/fake_cursor_presentation.h"
+#include "platform/fake/fake_cursor_shape_source.h"
 #include "platform/fake/fake_departure_services.h"
-#include "platform/fake/fake_hot_keys.h"
+#include "platform/fake/fake_display_services.h"
 #include "platform/fake/fake_event_poster.h"
 #include "platform/fake/fake_file_manager_bridge.h"
+#include "platform/fake/fake_focus_anchor.h"
 #include "platform/fake/fake_folder_opener.h"
 #include "platform/fake/fake_host_info.h"
+#include "platform/fake/fake_hot_key_preferences.h"
+#include "platform/fake/fake_hot_keys.h"
+#include "platform/fake/fake_image_codec.h"
+#include "platform/fake/fake_input_sources.h"
+#include "platform/fake/fake_input_tap.h"
+#include "platform/fake/fake_jpeg_codec.h"
+#include "platform/fake/fake_keyboard_capture.h"
 #include "platform/fake/fake_login_items.h"
 #include "platform/fake/fake_native_permission_check.h"
-#include "platform/fake/fake_updater.h"
-#include "platform/fake/fake_hot_key_preferences.h"
-#include "platform/fake/fake_image_codec.h"
-#include "platform/fake/fake_jpeg_codec.h"
-#include "platform/fake/fake_video_decoder.h"
-#include "platform/fake/fake_video_encoder.h"
-#include "platform/fake/fake_input_tap.h"
-#include "platform/fake/fake_input_sources.h"
-#include "platform/fake/fake_keyboard_capture.h"
 #include "platform/fake/fake_network_path.h"
-#include "platform/fake/fake_pasteboard.h"
 #include "platform/fake/fake_paste_shortcut.h"
-#include "platform/fake/fake_power_helper_link.h"
+#include "platform/fake/fake_pasteboard.h"
 #include "platform/fake/fake_permission_probe.h"
 #include "platform/fake/fake_power_assertions.h"
+#include "platform/fake/fake_power_helper_link.h"
+#include "platform/fake/fake_running_applications.h"
+#include "platform/fake/fake_screen_capture.h"
 #include "platform/fake/fake_screen_environment_source.h"
 #include "platform/fake/fake_service_discovery.h"
-#include "platform/fake/fake_cursor_shape_source.h"
-#include "platform/fake/fake_focus_anchor.h"
+#include "platform/fake/fake_updater.h"
+#include "platform/fake/fake_video_decoder.h"
+#include "platform/fake/fake_video_encoder.h"
+#include "platform/fake/fake_window_access.h"
 #include "platform/platform.h"
 
 namespace quandrel::platform {
@@ -83,6 +85,8 @@ public:
     screenCapture,
     cursorShapeSource,
     focusAnchor,
+    windowAccess,
+    runningApplications,
     hotKeyPreferences,  // the last: kServiceCount counts up to it
   };
   static constexpr std::size_t kServiceCount = static_cast<std::size_t>(Service::hotKeyPreferences) + 1;
@@ -148,6 +152,11 @@ public:
   // anchor to the one fake `focusAnchor()`.
   Created<CursorShapeSource> createCursorShapeSource() override;
   Created<FocusAnchor> createFocusAnchor() override;
+  // Every window access made forwards to the one fake `windowAccess()`;
+  // every registry made to the one fake `runningApplications()`, with its
+  // notices posted to `queue`.
+  Created<WindowAccess> createWindowAccess() override;
+  Created<RunningApplications> createRunningApplications(Executor& queue) override;
 
   // Knob: while set, creating `service` fails with `error`.
   void failCreation(Service service, std::optional<PlatformError> error);
@@ -188,6 +197,8 @@ public:
   std::shared_ptr<FakeScreenCapture> screenCapture();
   FakeCursorShapeSource& cursorShapeSource() { return *cursorShapeSource_; }
   FakeFocusAnchor& focusAnchor() { return *focusAnchor_; }
+  FakeWindowAccess& windowAccess() { return *windowAccess_; }
+  FakeRunningApplications& runningApplications() { return *runningApplications_; }
 
 private:
   std::optional<PlatformError> take(Service service);
@@ -230,6 +241,8 @@ private:
   std::weak_ptr<FakeScreenCapture> screenCapture_;
   std::shared_ptr<FakeCursorShapeSource> cursorShapeSource_ = std::make_shared<FakeCursorShapeSource>();
   std::shared_ptr<FakeFocusAnchor> focusAnchor_ = std::make_shared<FakeFocusAnchor>();
+  std::shared_ptr<FakeWindowAccess> windowAccess_ = std::make_shared<FakeWindowAccess>();
+  std::shared_ptr<FakeRunningApplications> runningApplications_ = std::make_shared<FakeRunningApplications>();
 };
 
 }  // namespace quandrel::platform

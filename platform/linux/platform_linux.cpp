@@ -6,48 +6,52 @@
 #include <string>
 #include <string_view>
 
-#include "platform/linux/avahi/service_discovery_avahi.h"
-#include "platform/linux/clipboard/pasteboard_xcb.h"
-#include "platform/linux/xcb/paste_shortcut_xcb.h"
-#include "platform/linux/dbus/bluetooth_radio_bluez.h"
-#include "platform/linux/dbus/host_info_hostnamed.h"
-#include "platform/linux/dbus/power_helper_link_sdbus.h"
-#include "platform/queued_power_helper_link.h"
-#include "platform/linux/dbus/session_events_logind.h"
-#include "platform/linux/dbus/file_manager_bridge_dbus.h"
-#include "platform/linux/dbus/power_assertions_logind.h"
-#include "platform/linux/dbus/screen_environment_source_dbus.h"
-#include "platform/linux/xcb/screen_environment_source_xcb.h"
-#include "platform/linux/xcb/screensaver_assertions_xcb.h"
 #include "platform/combined_power_assertions.h"
 #include "platform/combined_screen_environment_source.h"
-#include "platform/linux/folder_opener_xdg.h"
-#include "platform/linux/host_info_posix.h"
-#include "platform/linux/login_items_posix.h"
-#include "platform/linux/hot_key_preferences_defaults.h"
-#include "platform/linux/netlink/network_path_netlink.h"
-#include "platform/linux/xcb/cursor_control_xcb.h"
-#include "platform/linux/xcb/cursor_presentation_xcb.h"
-#include "platform/linux/xcb/display_services_xcb.h"
-#include "platform/linux/xcb/event_poster_xcb.h"
-#include "platform/linux/xcb/hot_keys_xcb.h"
-#include "platform/linux/xcb/keyboard_focus_xcb.h"
-#include "platform/linux/xcb/local_activity_xcb.h"
-#include "platform/queued_departure_services.h"
-#include "platform/linux/xcb/input_sources_xcb.h"
-#include "platform/linux/xcb/input_tap_xcb.h"
-#include "platform/linux/xcb/keyboard_capture_xcb.h"
-#include "platform/linux/xcb/native_permission_check_xcb.h"
-#include "platform/linux/xcb/permission_probe_xcb.h"
-#include "platform/linux/xcb/screen_capture_xcb.h"
-#include "platform/linux/xcb/cursor_shape_source_xcb.h"
-#include "platform/linux/xcb/focus_anchor_xcb.h"
-#include "platform/linux/qt/image_codec_qt.h"
+#include "platform/linux/avahi/service_discovery_avahi.h"
+#include "platform/linux/clipboard/pasteboard_xcb.h"
+#include "platform/linux/dbus/bluetooth_radio_bluez.h"
+#include "platform/linux/dbus/file_manager_bridge_dbus.h"
+#include "platform/linux/dbus/host_info_hostnamed.h"
+#include "platform/linux/dbus/power_assertions_logind.h"
+#include "platform/linux/dbus/power_helper_link_sdbus.h"
+#include "platform/linux/dbus/screen_environment_source_dbus.h"
+#include "platform/linux/dbus/session_events_logind.h"
+#include "platform/linux/desktop_application_index.h"
 #include "platform/linux/ffmpeg/jpeg_codec_turbojpeg.h"
 #include "platform/linux/ffmpeg/video_decoder_ffmpeg.h"
 #include "platform/linux/ffmpeg/video_encoder_ffmpeg.h"
+#include "platform/linux/folder_opener_xdg.h"
+#include "platform/linux/host_info_posix.h"
+#include "platform/linux/hot_key_preferences_defaults.h"
+#include "platform/linux/login_items_posix.h"
+#include "platform/linux/netlink/network_path_netlink.h"
 #include "platform/linux/platform_logger.h"
+#include "platform/linux/qt/image_codec_qt.h"
+#include "platform/linux/xcb/cursor_control_xcb.h"
+#include "platform/linux/xcb/cursor_presentation_xcb.h"
+#include "platform/linux/xcb/cursor_shape_source_xcb.h"
+#include "platform/linux/xcb/display_services_xcb.h"
+#include "platform/linux/xcb/event_poster_xcb.h"
+#include "platform/linux/xcb/focus_anchor_xcb.h"
+#include "platform/linux/xcb/hot_keys_xcb.h"
+#include "platform/linux/xcb/input_sources_xcb.h"
+#include "platform/linux/xcb/input_tap_xcb.h"
+#include "platform/linux/xcb/keyboard_capture_xcb.h"
+#include "platform/linux/xcb/keyboard_focus_xcb.h"
+#include "platform/linux/xcb/local_activity_xcb.h"
+#include "platform/linux/xcb/native_permission_check_xcb.h"
+#include "platform/linux/xcb/paste_shortcut_xcb.h"
+#include "platform/linux/xcb/permission_probe_xcb.h"
+#include "platform/linux/xcb/running_applications_xcb.h"
+#include "platform/linux/xcb/screen_capture_xcb.h"
+#include "platform/linux/xcb/screen_environment_source_xcb.h"
+#include "platform/linux/xcb/screensaver_assertions_xcb.h"
+#include "platform/linux/xcb/window_access_xcb.h"
+#include "platform/queued_departure_services.h"
 #include "platform/queued_display_services.h"
+#include "platform/queued_power_helper_link.h"
+#include "platform/queued_running_applications.h"
 #include "platform/queued_services.h"
 #include "platform/shared_services.h"
 #include "runtime/logger.h"
@@ -70,6 +74,7 @@
 //   QUANDREL_PLATFORM_FILE_MANAGER_BRIDGE=dbus|fake|none
 //   QUANDREL_PLATFORM_SCREEN_CAPTURE=x11|fake|none
 //   QUANDREL_PLATFORM_CURSOR_SHAPE_SOURCE, _FOCUS_ANCHOR=x11|fake|none
+//   QUANDREL_PLATFORM_WINDOW_ACCESS, _RUNNING_APPLICATIONS=x11|fake|none
 // A service's variable is named after its interface in upper snake case; its
 // value is the Linux backend's name, the name of its plainer fallback where
 // it has one, "fake", or "none" (the service is then unavailable, as on a
@@ -133,6 +138,8 @@ constexpr ServiceVariable kServiceVariables[] = {
     {"QUANDREL_PLATFORM_SCREEN_CAPTURE", "x11", &LinuxPlatform::Choices::screenCapture},
     {"QUANDREL_PLATFORM_CURSOR_SHAPE_SOURCE", "x11", &LinuxPlatform::Choices::cursorShapeSource},
     {"QUANDREL_PLATFORM_FOCUS_ANCHOR", "x11", &LinuxPlatform::Choices::focusAnchor},
+    {"QUANDREL_PLATFORM_WINDOW_ACCESS", "x11", &LinuxPlatform::Choices::windowAccess},
+    {"QUANDREL_PLATFORM_RUNNING_APPLICATIONS", "x11", &LinuxPlatform::Choices::runningApplications},
 };
 
 // The environment variable that chooses the backend of `choice`.
@@ -639,6 +646,40 @@ Created<FocusAnchor> LinuxPlatform::createFocusAnchor() {
         auto connection = inputConnection();
         if (!connection) return std::unexpected(connection.error());
         return served<FocusAnchor>(FocusAnchorXcb::make(*connection));
+      });
+}
+
+Created<WindowAccess> LinuxPlatform::createWindowAccess() {
+  return inputService<WindowAccess>(
+      choices_.windowAccess, "Window access", variableOf(&LinuxPlatform::Choices::windowAccess),
+      [this] { return fakes_.createWindowAccess(); },
+      [this]() -> Created<WindowAccess> {
+        auto connection = XcbConnection::shared(XcbRole::windows, choices_.display);
+        if (!connection) return std::unexpected(connection.error());
+        return served<WindowAccess>(WindowAccessXcb::make(*connection));
+      });
+}
+
+Created<RunningApplications> LinuxPlatform::createRunningApplications(Executor& queue) {
+  return inputService<RunningApplications>(
+      choices_.runningApplications, "Running applications", variableOf(&LinuxPlatform::Choices::runningApplications),
+      [this, &queue] { return fakes_.createRunningApplications(queue); },
+      [this, &queue]() -> Created<RunningApplications> {
+        auto connection = XcbConnection::shared(XcbRole::windows, choices_.display);
+        if (!connection) return std::unexpected(connection.error());
+        std::shared_ptr<DesktopApplicationIndex> index;
+        {
+          std::lock_guard lock(mutex_);
+          if (!desktopApplications_) {
+            desktopApplications_ = std::make_shared<DesktopApplicationIndex>(
+                DesktopApplicationIndex::standardDataFolders());
+          }
+          index = desktopApplications_;
+        }
+        auto made = RunningApplicationsXcb::make(*connection, DesktopApplicationIndex::lookup(std::move(index)));
+        if (!made) return std::unexpected(made.error());
+        return std::make_unique<QueuedRunningApplications>(std::shared_ptr<RunningApplications>(std::move(*made)),
+                                                           queue);
       });
 }
 

@@ -11,6 +11,7 @@
 namespace quandrel::platform {
 
 class XcbConnection;
+class DesktopApplicationIndex;
 
 // The Platform of the program on Linux; the only place that chooses
 // backends. Each service's backend is the Linux one unless overridden (see
@@ -81,6 +82,8 @@ public:
     Backend screenCapture = Backend::native;
     Backend cursorShapeSource = Backend::native;
     Backend focusAnchor = Backend::native;
+    Backend windowAccess = Backend::native;
+    Backend runningApplications = Backend::native;
     // The X display of the X11 backends; empty: $DISPLAY.
     std::string display;
   };
@@ -139,6 +142,11 @@ public:
   Created<CursorShapeSource> createCursorShapeSource() override;
   // An off-screen input-only window on the input connection.
   Created<FocusAnchor> createFocusAnchor() override;
+  // The window manager's hints on a connection of their own (the windows
+  // role), shared by every window access and registry made.
+  Created<WindowAccess> createWindowAccess() override;
+  // Names and icons from the desktop's application entries.
+  Created<RunningApplications> createRunningApplications(Executor& queue) override;
 
   // The fakes behind services whose choice is `fake`.
   FakePlatform& fakes() { return fakes_; }
@@ -160,6 +168,7 @@ private:
   std::weak_ptr<HotKeys> hotKeys_;
   std::weak_ptr<LocalActivity> localActivity_;
   std::shared_ptr<NetworkPath> netlink_;
+  std::shared_ptr<DesktopApplicationIndex> desktopApplications_;
 };
 
 // The program's one entry point to the platform: FakePlatform when

@@ -40,6 +40,7 @@
 
 #include "platform/linux/testing/avahi_network.h"
 #include "platform/linux/testing/display_number.h"
+#include "platform/linux/testing/window_manager.h"
 #include "runtime/state_directory.h"
 
 namespace quandrel::testing {
@@ -131,6 +132,7 @@ public:
 
   ~ProgramSide() {
     program_.stop();
+    windowManager_.stop();
     session_.stop();
     trayHost_.stop();
     display_.stop();
@@ -225,6 +227,40 @@ public:
         kDesktopPatience))
         << label_ << ": accessibility could not be turned on";
   }
+
+  // A window manager (openbox) on the display, as a desktop session runs
+  // one; returns once it has started and manages windows.
+  void startWindowManager() {
+    windowManager_ = ChildProcess(onMachine_(environment({WindowManager::kProgram, "--sm-disable"})),
+                                  output_ / (label_ + "-window-manager.log"), true);
+    ASSERT_TRUE(waitUntil([&] { return rootProperty("_NET_CLIENT_LIST").find("(WINDOW)") != std::string::npos; },
+                          kDesktopPatience))
+        << label_ << ": the window manager did not start\n"
+        << readTextFile(output_ / (label_ + "-window-manager.log"));
+  }
+
+  // A program of the person's, started into the session as a launcher does;
+  // the caller owns it (it ends when the handle goes), its output in
+  // <label>-<name>.log.
+  ChildProcess startInSession(const std::vector<std::string>& argv, const std::string& name) const {
+    return ChildProcess(onMachine_(environment(argv)), output_ / (label_ + "-" + name + ".log"), true);
+  }
+
+  // Wakes the window manager: openbox may leave a request that came while it
+  // started unhandled until its next event.
+  void nudgeWindowManager() {
+    commandOutput(shellLine({"xprop", "-display", display(), "-root", "-f", "_QUANDREL_TEST_NUDGE", "32c", "-set",
+                             "_QUANDREL_TEST_NUDGE", std::to_string(++nudges_)}) +
+                  " 2>&1");
+  }
+
+  // What xprop prints of a root property.
+  std::string rootProperty(const std::string& name) const {
+    return commandOutput(shellLine({"xprop", "-display", display(), "-root", name}) + " 2>&1");
+  }
+
+  // The person's data folder (~/.local/share).
+  std::filesystem::path dataHome() const { return home_ / ".local/share"; }
 
   std::string display() const { return displayNumber_.name(); }
   // The outer display of a side started with its own keyboard.
@@ -452,7 +488,9 @@ private:
   ChildProcess outer_;
   ChildProcess trayHost_;
   ChildProcess session_;
+  ChildProcess windowManager_;
   ChildProcess program_;
+  int nudges_ = 0;
 };
 
 }  // namespace quandrel::testing

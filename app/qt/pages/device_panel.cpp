@@ -40,7 +40,7 @@ DevicePanel::DevicePanel(WorkspaceActions& actions, QWidget* parent)
       proximityBlock_(new QWidget),
       proximityStatus_(plainTextLabel()),
       proximity_(new ProximityDiagnosticsView),
-      sharedApps_(new QVBoxLayout) {
+      sharedApps_(new SharedAppsView) {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(12, 12, 12, 12);
   column->setSpacing(12);
@@ -87,9 +87,11 @@ DevicePanel::DevicePanel(WorkspaceActions& actions, QWidget* parent)
     if (peer_) actions_.scanProximity(*peer_);
   });
 
-  sharedApps_->setContentsMargins(0, 0, 0, 0);
-  sharedApps_->setObjectName(QStringLiteral("sharedAppsSlot"));
-  column->addLayout(sharedApps_);
+  sharedApps_->hide();
+  column->addWidget(sharedApps_);
+  connect(sharedApps_, &SharedAppsView::refreshRequested, this, [this] {
+    if (peer_) actions_.browseApps(*peer_);
+  });
   retranslate();
 }
 
@@ -120,6 +122,9 @@ void DevicePanel::render(const TrustedPeer& peer, const WorkspaceViewInput& inpu
     proximityStatus_->setText(catalogueText(english(proximity->second.status)));
     proximity_->render(proximity->second.diagnostics);
   }
+  const auto apps = input.sharedApps.find(id);
+  sharedApps_->setVisible(apps != input.sharedApps.end());
+  if (apps != input.sharedApps.end()) sharedApps_->render(apps->second);
 }
 
 void DevicePanel::retranslate() {
@@ -129,6 +134,7 @@ void DevicePanel::retranslate() {
   keepAwake_->setToolTip(panelText(kPanelKeepAwakeHelp));
   connection_->setText(panelText(connected_ ? kPanelConnected : kPanelNotConnected));
   proximity_->retranslate();
+  sharedApps_->retranslate();
 }
 
 }  // namespace quandrel

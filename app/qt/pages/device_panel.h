@@ -11,6 +11,7 @@
 #include "app/qt/pages/workspace_actions.h"
 #include "app/qt/pages/workspace_view_input.h"
 #include "app/qt/proximity_diagnostics_view.h"
+#include "app/qt/shared_apps_view.h"
 
 namespace quandrel {
 
@@ -18,7 +19,7 @@ namespace quandrel {
 // connected, and for a connected one "Send Keyboard" (this keyboard types
 // there for a while) and its "Keep Awake" switch; for one whose screen
 // hand-off watches Bluetooth proximity, that proximity's status and
-// diagnostics; and a slot for its shared applications. The inspector of the
+// diagnostics; and its "Shared Apps" block. The inspector of the
 // later window takes its place. Peer text is plain, cut text. GUI thread only.
 class DevicePanel : public QGroupBox {
   Q_OBJECT
@@ -29,8 +30,8 @@ public:
   void render(const TrustedPeer& peer, const WorkspaceViewInput& input);
   void retranslate();
 
-  // Where the peer's shared applications go (empty until that view joins).
-  QVBoxLayout& sharedAppsSlot() { return *sharedApps_; }
+  // The peer's shared applications, shown while its application link is up.
+  SharedAppsView& sharedApps() { return *sharedApps_; }
   const std::optional<Uuid>& peer() const { return peer_; }
   QPushButton& sendKeyboardButton() { return *sendKeyboard_; }
   QCheckBox& keepAwakeSwitch() { return *keepAwake_; }
@@ -51,7 +52,7 @@ private:
   QWidget* proximityBlock_;
   QLabel* proximityStatus_;
   ProximityDiagnosticsView* proximity_;
-  QVBoxLayout* sharedApps_;
+  SharedAppsView* sharedApps_;
 };
 
 }  // namespace quandrel

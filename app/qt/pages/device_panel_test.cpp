@@ -58,7 +58,31 @@ TEST(DevicePanelTest, PeerTextIsPlainAndAConnectedComputerOffersItsControls) {
   const std::string id = kWatched.toString();
   EXPECT_EQ(actions.take(), (std::vector<std::string>{"sendKeyboard " + id, "setRemoteKeepAwake " + id + " off",
                                                       "calibrateProximity " + id, "scanProximity " + id}));
-  EXPECT_EQ(panel.sharedAppsSlot().count(), 0) << "a place kept for the computer's shared applications";
+  EXPECT_FALSE(panel.sharedApps().isVisible()) << "no application link yet";
+}
+
+// The computer's "Shared Apps" block shows while its application link is up
+// and asks again through one action.
+TEST(DevicePanelTest, SharedAppsShowWhileTheApplicationLinkIsUp) {
+  RecordedActions actions;
+  DevicePanel panel(actions);
+  panel.show();
+  WorkspaceViewInput input;
+  const TrustedPeer peer(kWatched, "Studio", Bytes{1}, false);
+  input.state.workspace.peers = {peer};
+  input.state.workspace.connected = {kWatched};
+  input.sharedApps[kWatched] = {.names = {"Editor", "<b>Terminal</b>"}, .status = AppsStatus::none};
+  panel.render(peer, input);
+  ASSERT_TRUE(panel.sharedApps().isVisible());
+  const auto lines = panel.sharedApps().applicationLines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1]->text(), "<b>Terminal</b>");
+  EXPECT_EQ(lines[1]->textFormat(), Qt::PlainText);
+  panel.sharedApps().refreshButton().click();
+  EXPECT_EQ(actions.take(), (std::vector<std::string>{"browseApps " + kWatched.toString()}));
+  input.sharedApps.clear();
+  panel.render(peer, input);
+  EXPECT_FALSE(panel.sharedApps().isVisible());
 }
 
 TEST(SettingsPageTest, StartAtLoginShowsTheModelsValueAndModelTextIsPlain) {

@@ -54,6 +54,7 @@ public:
   }
   void calibrateProximity(const Uuid& peer) override { calls.push_back("calibrateProximity " + peer.toString()); }
   void scanProximity(const Uuid& peer) override { calls.push_back("scanProximity " + peer.toString()); }
+  void browseApps(const Uuid& peer) override { calls.push_back("browseApps " + peer.toString()); }
   void setStartAtLogin(bool on) override { calls.push_back(flag("setStartAtLogin", on)); }
 
 private:

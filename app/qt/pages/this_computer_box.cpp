@@ -75,7 +75,8 @@ ThisComputerBox::ThisComputerBox(WorkspaceActions& actions, QWidget* parent)
       closedLidStatus_(captionLine()),
       closedLidApproval_(captionLine()),
       closedLidSetup_(new QPushButton),
-      focus_(new SettingToggle) {
+      focus_(new SettingToggle),
+      sharingNote_(new SharingAvailabilityNote) {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(12, 12, 12, 12);
   column->setSpacing(12);
@@ -112,6 +113,7 @@ ThisComputerBox::ThisComputerBox(WorkspaceActions& actions, QWidget* parent)
   connect(closedLidSetup_, &QPushButton::clicked, this, [this] { actions_.approveClosedLidProtection(); });
 
   column->addWidget(focus_);
+  column->addWidget(sharingNote_);
   connect(focus_, &SettingToggle::toggled, this, [this](bool on) { actions_.setSeparateControlFocus(on); });
   retranslate();
 }
@@ -133,10 +135,12 @@ void ThisComputerBox::render(const WorkspaceViewInput& input) {
   closedLidApproval_->setVisible(approval);
   closedLidSetup_->setVisible(approval);
   focus_->render(input.preferences.usesSeparateControlFocus());
+  sharingNote_->render(state.apps.sharing);
 }
 
 void ThisComputerBox::retranslate() {
   setTitle(boxText(kBoxTitle));
+  sharingNote_->retranslate();
   rename_->setToolTip(boxText(kRename));
   rename_->setAccessibleName(boxText(kRename));
   block_->setTexts(boxText(kBlockTitle), boxText(kBlockHelp));

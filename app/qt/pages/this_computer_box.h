@@ -61,6 +61,7 @@ private:
   QLabel* closedLidApproval_;
   QPushButton* closedLidSetup_;
   SettingToggle* focus_;
+  SharingAvailabilityNote* sharingNote_;
   bool keepAwakeActive_ = false;
 };
 

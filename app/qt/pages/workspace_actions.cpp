@@ -3,6 +3,7 @@
 #include <QDesktopServices>
 #include <QUrl>
 
+#include "app/features/apps_feature.h"
 #include "app/features/handoff_feature.h"
 #include "app/features/login_feature.h"
 #include "app/features/pairing_feature.h"
@@ -77,6 +78,8 @@ void ModelWorkspaceActions::calibrateProximity(const Uuid& peer) {
 }
 
 void ModelWorkspaceActions::scanProximity(const Uuid& peer) { model_.feature<ProximityFeature>().scanProximity(peer); }
+
+void ModelWorkspaceActions::browseApps(const Uuid& peer) { model_.feature<AppsFeature>().browseApps(peer); }
 
 void ModelWorkspaceActions::setStartAtLogin(bool on) { model_.feature<LoginFeature>().setStartAtLogin(on); }
 

@@ -57,6 +57,8 @@ public:
   virtual void setRemoteKeepAwake(const Uuid& peer, bool on) = 0;
   virtual void calibrateProximity(const Uuid& peer) = 0;
   virtual void scanProximity(const Uuid& peer) = 0;
+  // Asks the computer again for the applications it shares.
+  virtual void browseApps(const Uuid& peer) = 0;
 
   // --- settings ---
   virtual void setStartAtLogin(bool on) = 0;
@@ -89,6 +91,7 @@ public:
   void setRemoteKeepAwake(const Uuid& peer, bool on) override;
   void calibrateProximity(const Uuid& peer) override;
   void scanProximity(const Uuid& peer) override;
+  void browseApps(const Uuid& peer) override;
   void setStartAtLogin(bool on) override;
 
 private:

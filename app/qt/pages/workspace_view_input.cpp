@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/features/apps_feature.h"
 #include "app/features/arrangement_feature.h"
 #include "app/features/pairing_feature.h"
 #include "app/features/permissions_feature.h"
@@ -43,6 +44,23 @@ std::map<Uuid, WorkspaceViewInput::KeepAwakeSwitch> keepAwakeOf(WorkspaceModel& 
   return shown;
 }
 
+// The applications each peer offers, by name, with its status line; the
+// block is off while the peer's access record forbids shared apps.
+std::map<Uuid, SharedAppsContent> sharedAppsOf(WorkspaceModel& model) {
+  const WorkspaceState& state = model.state();
+  auto& apps = model.feature<AppsFeature>();
+  std::map<Uuid, SharedAppsContent> shown;
+  for (const Uuid& id : state.apps.connected) {
+    SharedAppsContent content;
+    for (const auto& app : apps.availableSharedApps(id)) content.names.push_back(app.name);
+    if (auto status = state.apps.status.find(id); status != state.apps.status.end()) content.status = status->second;
+    const auto access = state.workspace.peerAccess.find(id);
+    content.allowed = access == state.workspace.peerAccess.end() || access->second.sharedApps();
+    shown[id] = std::move(content);
+  }
+  return shown;
+}
+
 }  // namespace
 
 WorkspaceViewInput WorkspaceViewInput::of(WorkspaceModel& model) {
@@ -55,6 +73,7 @@ WorkspaceViewInput WorkspaceViewInput::of(WorkspaceModel& model) {
   input.automaticLidClaims = PeerSet(claims.begin(), claims.end());
   input.proximity = proximityOf(model);
   input.keepAwake = keepAwakeOf(model);
+  input.sharedApps = sharedAppsOf(model);
   input.localAddresses = model.feature<PairingFeature>().localAddresses();
   input.savedSection = model.feature<PermissionsFeature>().workspaceSection();
   const auto displays = model.feature<ArrangementFeature>().localDisplays();

@@ -6,6 +6,7 @@
 
 #include "app/features/proximity_texts.h"
 #include "app/qt/proximity_diagnostics_view.h"
+#include "app/qt/shared_apps_view.h"
 #include "app/workspace_state.h"
 #include "engine/settings/workspace_preferences.h"
 
@@ -43,6 +44,8 @@ struct WorkspaceViewInput {
   std::map<Uuid, PeerProximity> proximity;
   // Only for connected peers.
   std::map<Uuid, KeepAwakeSwitch> keepAwake;
+  // The "Shared Apps" block, only for peers whose application link is up.
+  std::map<Uuid, SharedAppsContent> sharedApps;
   // This computer's private and link-local IPv4 addresses.
   std::vector<std::string> localAddresses;
   // This computer's displays: how many, and whether any sits in a row other

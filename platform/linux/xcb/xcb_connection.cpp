@@ -15,6 +15,8 @@ const char* roleLabel(XcbRole role) {
   switch (role) {
     case XcbRole::input:
       return "xcb-input";
+    case XcbRole::windows:
+      return "xcb-windows";
   }
   return "xcb";
 }

@@ -23,6 +23,9 @@ namespace quandrel::platform {
 enum class XcbRole {
   // Injection, pointer queries and warps, keyboard layouts, the probe.
   input,
+  // Other applications' windows: listings (hundreds of requests at a time),
+  // activation and resizing, the running applications and their notices.
+  windows,
 };
 
 class XcbPump;

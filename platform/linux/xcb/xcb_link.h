@@ -98,6 +98,15 @@ public:
     waker_->wake();
     return result;
   }
+  // As `reply`, without waking the pump: for many replies taken in a row,
+  // after which the caller calls `wakePump` once.
+  template <typename Reply, typename Cookie>
+  std::expected<XcbPointer<Reply>, XcbError> replyInBatch(Cookie cookie,
+                                                          Reply* (*replyFunction)(xcb_connection_t*, Cookie,
+                                                                                  xcb_generic_error_t**)) const {
+    return xcbReply(connection_, cookie, replyFunction);
+  }
+  void wakePump() const { waker_->wake(); }
   std::expected<void, XcbError> check(xcb_void_cookie_t cookie) const;
   // Sends what is buffered; the connection error when it is broken.
   std::expected<void, XcbError> flush() const;

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/workspace_feature.h"
+#include "app/workspace_presence_services.h"
+#include "engine/remoteapps/remote_application_coordinator.h"
+#include "engine/remoteapps/remote_view_app_lane.h"
+#include "engine/remoteview/remote_view_coordinator.h"
+#include "platform/running_applications.h"
+#include "platform/window_access.h"
+
+namespace quandrel {
+
+// Application sharing in the workspace: the application sharing
+// coordinator on the remote view lane, this computer's applications offered
+// to the peers whose rules let them view and control it, and each connected
+// peer's catalogue of shareable applications in the published `apps` slice.
+// A peer's catalogue is asked for as soon as its view lane connects (when
+// its access record allows shared applications), and again on `browseApps`.
+class AppsFeature final : public WorkspaceFeature {
+public:
+  static constexpr std::string_view kInventoryQueueLabel = "com.brightwerks.Quandrel.app-inventory";
+
+  struct Services {
+    // The remote view coordinator whose view lane application sharing rides
+    // on (held weakly).
+    std::weak_ptr<RemoteViewCoordinator> view;
+    // This computer's windows and applications; none: it shares no
+    // applications (and says why). `applications` reports on the main queue.
+    std::shared_ptr<platform::WindowAccess> windows;
+    std::shared_ptr<platform::RunningApplications> applications;
+    // This process: its windows are never offered.
+    std::int32_t ownProcess = 0;
+  };
+
+  AppsFeature(WorkspaceContext& context, Services services);
+  ~AppsFeature() override;
+
+  // The peer's shareable applications as last received: valid, no viewer of
+  // this system's, sorted by name ignoring case (stable).
+  std::vector<RemoteApplication> availableSharedApps(const Uuid& peer) const;
+  // Asks the peer for its applications, unless its access record forbids
+  // control or the screen; the status says "Loading apps…" meanwhile.
+  void browseApps(const Uuid& peer);
+
+  void rulesApplied(const WorkspaceRules& rules) override;
+  void stopped() override;
+  void terminating() override;
+  void peerForgotten(const Uuid& peer) override;
+  void accessChanged(const Uuid& peer, const std::optional<WorkspaceAccess>& previous) override;
+
+  // Tests: the coordinator.
+  RemoteApplicationCoordinator& coordinator() { return *coordinator_; }
+
+private:
+  // The view lane's reports (main queue).
+  void linkConnected(const Uuid& peer, const Uuid& epoch);
+  void linkDisconnected(const Uuid& peer);
+  // The coordinator's reports.
+  void catalogueArrived(const Uuid& peer, const std::vector<RemoteApplication>& applications);
+  void windowsArrived(const Uuid& peer, const std::string& bundle, const std::vector<RemoteApplicationWindow>& windows,
+                      const std::optional<Bytes>& icon);
+  void statusReported(const Uuid& peer, RemoteAppStatus status);
+  void sharingChanged(bool available);
+  // Whether the peer's access record (when known) allows shared apps.
+  bool accessAllows(const Uuid& peer) const;
+
+  // Declared in this order: the coordinator goes before the queues and the
+  // lane it uses.
+  std::unique_ptr<EngineQueue> inventory_;
+  std::unique_ptr<MainQueueScheduler> scheduler_;
+  std::unique_ptr<RemoteViewAppLane> lane_;
+  std::shared_ptr<RemoteApplicationCoordinator> coordinator_;
+};
+
+}  // namespace quandrel

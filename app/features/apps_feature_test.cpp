@@ -1,0 +1,176 @@
+#include "app/features/apps_feature.h"
+
+#include <gtest/gtest.h>
+
+#include "app/features/screen_view_feature.h"
+#include "app/workspace_test_support.h"
+#include "engine/remoteview/remote_view_coordinator.h"
+#include "engine/settings/workspace_preferences_store.h"
+
+// Application sharing between two workspace models on the fake network and
+// the fake platform: a's window lists the applications b offers, follows
+// them as they start and quit there, and lists nothing where b's rules or
+// b's desktop do not let it share.
+
+namespace quandrel::testing {
+namespace {
+
+platform::RunningApplication running(std::string identifier, std::string name) {
+  return platform::RunningApplication{
+      .identifier = std::move(identifier), .name = std::move(name), .processes = {600}, .regular = true};
+}
+
+// A shown document window of `application`.
+platform::AccessWindow documentWindow(std::uint32_t id, std::string application) {
+  platform::AccessWindow window;
+  window.id = id;
+  window.pid = 600;
+  window.application = std::move(application);
+  window.title = "Document";
+  window.frame = {100, 100, 800, 600};
+  window.onScreen = true;
+  return window;
+}
+
+class AppsFeatureTest : public WorkspaceTest {
+protected:
+  // `other` (at `address`) advertises its view and video lanes to `device`.
+  static void seesViewLanes(WorkspaceDevice& device, const WorkspaceDevice& other, std::uint8_t address) {
+    for (const auto& [type, port] : {std::pair{RemoteViewCoordinator::kViewServiceType, 42474},
+                                     std::pair{RemoteViewCoordinator::kVideoServiceType, 42475}}) {
+      platform::DiscoveredService service;
+      service.instanceName = other.idText();
+      service.serviceType = std::string(type);
+      service.domain = "local.";
+      service.host = deviceAddress(address).toString();
+      service.port = static_cast<std::uint16_t>(port);
+      device.platform.serviceDiscovery().deliver(service.serviceType, {service});
+    }
+  }
+
+  // b's settings for a, changed by `edit`, saved before b starts.
+  static void rulesForA(WorkspaceDevice& b, const WorkspaceDevice& a,
+                        const std::function<void(PeerPreferences&)>& edit) {
+    WorkspacePreferences preferences;
+    PeerPreferences rules = PeerPreferences::defaults();
+    edit(rules);
+    preferences.set(rules, a.id());
+    WorkspacePreferencesStore(b.stateFolder()).save(preferences);
+  }
+
+  // a (at 1) and b (at 2) connected on their control and view lanes.
+  void connect() {
+    connectPair(a_, b_);
+    seesViewLanes(a_, b_, 2);
+    seesViewLanes(b_, a_, 1);
+    advance(0.5);
+  }
+
+  std::vector<std::string> namesOnA() {
+    std::vector<std::string> names;
+    for (const auto& app : a_.model->feature<AppsFeature>().availableSharedApps(b_.id())) names.push_back(app.name);
+    return names;
+  }
+
+  WorkspaceDevice& a_ = addDevice(1);
+  WorkspaceDevice& b_ = addDevice(2);
+};
+
+TEST_F(AppsFeatureTest, AListsTheApplicationsBOffersAndFollowsThemAsTheyStartAndQuit) {
+  b_.platform.runningApplications().setApplications({running("org.example.Editor", "Editor")});
+  connect();
+  ASSERT_TRUE(a_.state().apps.connected.contains(b_.id()));
+  EXPECT_EQ(namesOnA(), std::vector<std::string>{"Editor"});
+  EXPECT_EQ(a_.state().apps.status.at(b_.id()), AppsStatus::none);
+
+  b_.platform.runningApplications().setApplications(
+      {running("org.example.Editor", "Editor"), running("org.example.Terminal", "Terminal")});
+  b_.platform.runningApplications().notify(platform::RunningApplications::Notice::launched);
+  advance(0.1);
+  EXPECT_EQ(namesOnA(), (std::vector<std::string>{"Editor", "Terminal"}));
+  b_.platform.runningApplications().setApplications({});
+  b_.platform.runningApplications().notify(platform::RunningApplications::Notice::terminated);
+  advance(0.1);
+  EXPECT_TRUE(namesOnA().empty());
+  EXPECT_EQ(a_.state().apps.status.at(b_.id()), AppsStatus::noApplications);
+}
+
+TEST_F(AppsFeatureTest, WithoutScreenSharingForANothingIsAskedOrOffered) {
+  b_.platform.runningApplications().setApplications({running("org.example.Editor", "Editor")});
+  rulesForA(b_, a_, [](PeerPreferences& rules) { rules.shareScreen = false; });
+  connect();
+  EXPECT_TRUE(namesOnA().empty());
+  EXPECT_FALSE(a_.state().apps.catalogues.contains(b_.id()));
+  EXPECT_TRUE(b_.model->feature<AppsFeature>().coordinator().inspect().catalogueWatchers.empty());
+  a_.model->feature<AppsFeature>().browseApps(b_.id());
+  advance(0.1);
+  EXPECT_FALSE(a_.state().apps.status.contains(b_.id())) << "a's browse asks nothing, says nothing";
+}
+
+// b's rules change while both are connected: a's list goes with the right
+// and comes back with it.
+TEST_F(AppsFeatureTest, AListFollowsTheRightsBGivesWhileConnected) {
+  b_.platform.runningApplications().setApplications({running("org.example.Editor", "Editor")});
+  connect();
+  ASSERT_EQ(namesOnA(), std::vector<std::string>{"Editor"});
+  b_.model->feature<ScreenViewFeature>().allowScreen(a_.id(), false);
+  advance(0.5);
+  EXPECT_TRUE(namesOnA().empty());
+  EXPECT_TRUE(b_.model->feature<AppsFeature>().coordinator().inspect().catalogueWatchers.empty());
+  b_.model->feature<ScreenViewFeature>().allowScreen(a_.id(), true);
+  advance(0.5);
+  EXPECT_EQ(namesOnA(), std::vector<std::string>{"Editor"});
+}
+
+// An opened application's window list moves a's status line: it asks for
+// a window while b shows none, and says nothing more once one is shown.
+TEST_F(AppsFeatureTest, AnApplicationWithoutWindowsAsksForOne) {
+  b_.platform.runningApplications().setApplications({running("org.example.Editor", "Editor")});
+  connect();
+  a_.model->feature<AppsFeature>().coordinator().open("org.example.Editor", b_.id(), false);
+  advance(0.5);
+  EXPECT_EQ(a_.state().apps.status.at(b_.id()), AppsStatus::openWindowThere);
+  b_.platform.windowAccess().setWindows({documentWindow(7, "org.example.Editor")});
+  advance(RemoteApplicationCoordinator::kRescanInterval + 0.5);
+  EXPECT_EQ(a_.state().apps.status.at(b_.id()), AppsStatus::none);
+  EXPECT_EQ(a_.model->feature<AppsFeature>().coordinator().inspect().windows.at(b_.id()).size(), 1u);
+}
+
+TEST_F(AppsFeatureTest, ADesktopWithoutAWindowManagerSaysSoAndRefuses) {
+  b_.platform.windowAccess().setWindowManagerPresent(false);
+  b_.platform.runningApplications().setApplications({running("org.example.Editor", "Editor")});
+  connect();
+  EXPECT_EQ(b_.state().apps.sharing, AppsSharing::noWindowManager);
+  EXPECT_EQ(a_.state().apps.sharing, AppsSharing::available);
+  EXPECT_TRUE(namesOnA().empty());
+  EXPECT_EQ(a_.state().apps.status.at(b_.id()), AppsStatus::notAllowed);
+
+  b_.platform.windowAccess().setWindowManagerPresent(true);
+  b_.platform.runningApplications().notify(platform::RunningApplications::Notice::windowManagerChanged);
+  advance(0.1);
+  EXPECT_EQ(b_.state().apps.sharing, AppsSharing::available);
+  a_.model->feature<AppsFeature>().browseApps(b_.id());
+  advance(0.1);
+  EXPECT_EQ(namesOnA(), std::vector<std::string>{"Editor"});
+}
+
+TEST_F(AppsFeatureTest, OfferedApplicationsAreSortedIgnoringCaseWithoutViewers) {
+  b_.platform.runningApplications().setApplications(
+      {running("org.example.mail", "mail"), running("org.example.zed", "Zed"), running("org.example.Mail", "Mail"),
+       running("org.example.beta", "beta")});
+  connect();
+  EXPECT_EQ(namesOnA(), (std::vector<std::string>{"beta", "Mail", "mail", "Zed"}))
+      << "the catalogue's own order (Mail before mail) kept for equal names";
+}
+
+TEST_F(AppsFeatureTest, StoppingKeepsTheLastListButNoLink) {
+  b_.platform.runningApplications().setApplications({running("org.example.Editor", "Editor")});
+  connect();
+  a_.model->setListening(false);
+  advance(0.5);
+  EXPECT_TRUE(a_.state().apps.connected.empty());
+  EXPECT_EQ(namesOnA(), std::vector<std::string>{"Editor"});
+}
+
+}  // namespace
+}  // namespace quandrel::testing

@@ -1,0 +1,37 @@
+#include "app/qt/texts/apps_texts.h"
+
+namespace quandrel {
+
+std::string_view english(AppsStatus kind) {
+  switch (kind) {
+    case AppsStatus::none:
+      return "";
+    case AppsStatus::loading:
+      return "Loading apps\u2026";
+    case AppsStatus::noApplications:
+      return "No apps available on this computer.";
+    case AppsStatus::openWindowThere:
+      return "Open a window in this app on the other computer, then it will appear here.";
+    case AppsStatus::channelReconnecting:
+      return "The app channel is reconnecting.";
+    case AppsStatus::noAnswer:
+      return "Update Quandrel on both computers, then try again.";
+    case AppsStatus::notAllowed:
+      return "Allow screen sharing and control on the other computer, then try again.";
+    case AppsStatus::tooManyApplications:
+      return "Close a shared app before opening another.";
+  }
+  return {};
+}
+
+std::string_view english(AppsSharing kind) {
+  switch (kind) {
+    case AppsSharing::available:
+      return "";
+    case AppsSharing::noWindowManager:
+      return "Apps on this computer cannot be shared: no window manager is running.";
+  }
+  return {};
+}
+
+}  // namespace quandrel

@@ -1,0 +1,18 @@
+#pragma once
+
+namespace quandrel {
+
+// What application sharing tells the person about one peer; the program
+// words it.
+enum class RemoteAppStatus {
+  // An application message could not be handed to an open channel.
+  channelReconnecting,
+  // A catalogue or window-list request got no answer within 5 s.
+  noAnswer,
+  // The peer refused a request (it does not allow screen and control).
+  notAllowed,
+  // Eight applications are open already.
+  tooManyApplications,
+};
+
+}  // namespace quandrel

@@ -1,0 +1,160 @@
+// The coordinator itself: construction, the hooks on the view lane, the
+// application notices, the send path and inspection. Dispatch, the
+// inventory, the viewing side and the peers' life cycle are in the files
+// beside it.
+
+#include "engine/remoteapps/remote_application_coordinator.h"
+
+#include <utility>
+
+namespace quandrel {
+
+namespace {
+
+constexpr std::string_view kFamilyPrefix = "app";
+constexpr std::uint64_t kApplicationFrameBit = std::uint64_t{1} << 63;
+
+}  // namespace
+
+std::shared_ptr<RemoteApplicationCoordinator> RemoteApplicationCoordinator::make(Services services) {
+  auto coordinator = std::shared_ptr<RemoteApplicationCoordinator>(
+      new RemoteApplicationCoordinator(std::move(services)));
+  coordinator->installHooks();
+  coordinator->watchApplications();
+  return coordinator;
+}
+
+RemoteApplicationCoordinator::RemoteApplicationCoordinator(Services services) : services_(std::move(services)) {
+  if (services_.windows) {
+    nativeWindows_ = std::make_shared<NativeAppWindows>(services_.windows, services_.scheduler);
+  }
+}
+
+RemoteApplicationCoordinator::~RemoteApplicationCoordinator() {
+  if (scanTimer_) scanTimer_->cancel();
+}
+
+// The hooks only classify on the lane's queue and move the work to the
+// main queue, in arrival order; they hold the coordinator weakly, so once
+// it has gone they consume the family and drop it.
+void RemoteApplicationCoordinator::installHooks() {
+  const std::weak_ptr<RemoteApplicationCoordinator> weak = weak_from_this();
+  MainQueue& main = services_.mainQueue;
+  services_.lane.install({
+      .message =
+          [weak, &main](const Uuid& peer, const WireMessage& message) {
+            if (!message.kind.starts_with(kFamilyPrefix)) return false;
+            main.async([weak, peer, message] {
+              if (auto self = weak.lock()) self->receive(peer, message);
+            });
+            return true;
+          },
+      // Window frames carry bit 63 of their sequence; screen frames never
+      // do. No window of a peer is watched here yet, so each one is dropped.
+      .frame = [](const Uuid&, const RemoteViewFrame& frame,
+                  const Bytes&) { return (frame.sequence & kApplicationFrameBit) != 0; },
+      // Input into a shared window needs a window that this machine shares
+      // with a focus granted; none is, so the input is dropped.
+      .input = [](const Uuid&, const WireMessage&) {},
+  });
+}
+
+void RemoteApplicationCoordinator::watchApplications() {
+  if (services_.applications) {
+    const std::weak_ptr<RemoteApplicationCoordinator> weak = weak_from_this();
+    auto watch = services_.applications->watch([weak](platform::RunningApplications::Notice notice) {
+      if (auto self = weak.lock()) self->applicationsChanged(notice);
+    });
+    if (watch) {
+      applicationsWatch_ = std::move(*watch);
+    } else {
+      logger_.notice("Application notices unavailable: {}", {pub(watch.error().reason)});
+    }
+  }
+  if (services_.windows) {
+    auto windows = services_.windows;
+    Executor& inventory = services_.inventoryQueue;
+    // Only shown windows, as the person sees them now.
+    snapshot_ = SharedInventory<WindowSnapshot>::make(
+        [windows, &inventory](SharedInventory<WindowSnapshot>::Completion completion) {
+          inventory.async([windows, completion = std::move(completion)] {
+            WindowSnapshot shown;
+            for (auto& window : windows->windows(std::nullopt)) {
+              if (window.onScreen && window.opacity > 0) shown.push_back(std::move(window));
+            }
+            completion(std::move(shown));
+          });
+        },
+        services_.mainQueue, services_.scheduler);
+  }
+  refreshAvailability();
+}
+
+// Every peer that watches the catalogue gets a fresh one whenever an
+// application starts or quits.
+void RemoteApplicationCoordinator::applicationsChanged(platform::RunningApplications::Notice notice) {
+  using Notice = platform::RunningApplications::Notice;
+  switch (notice) {
+    case Notice::launched:
+    case Notice::terminated:
+      for (const auto& [peer, token] : std::map(catalogueWatchers_)) sendRunningCatalogue(peer, token);
+      break;
+    case Notice::windowManagerChanged:
+      refreshAvailability();
+      for (const auto& [peer, token] : std::map(catalogueWatchers_)) sendRunningCatalogue(peer, token);
+      break;
+    case Notice::activated:
+      break;
+  }
+}
+
+void RemoteApplicationCoordinator::refreshAvailability() {
+  const bool available = services_.windows && services_.applications && services_.windows->windowManagerPresent();
+  if (available == available_) return;
+  available_ = available;
+  logger_.notice("Application sharing {}", {pub(available ? "available" : "unavailable: no window manager")});
+  if (onSharingAvailability) onSharingAvailability(available);
+}
+
+// --- sending ---
+
+// A message that cannot reach an open channel is reported once and never
+// retried.
+void RemoteApplicationCoordinator::send(WireMessage message, const Uuid& peer) {
+  const std::weak_ptr<RemoteApplicationCoordinator> weak = weak_from_this();
+  MainQueue& main = services_.mainQueue;
+  services_.lane.send(std::move(message), peer, [weak, peer, &main](bool sent) {
+    if (sent) return;
+    main.async([weak, peer] {
+      if (auto self = weak.lock()) self->status(peer, RemoteAppStatus::channelReconnecting);
+    });
+  });
+}
+
+WireMessage RemoteApplicationCoordinator::reply(WireCommand kind, const std::optional<Uuid>& session) {
+  WireMessage message(kind);
+  message.lease = session;
+  return message;
+}
+
+void RemoteApplicationCoordinator::status(const Uuid& peer, RemoteAppStatus status) {
+  if (onStatus) onStatus(peer, status);
+}
+
+RemoteApplicationCoordinator::Inspection RemoteApplicationCoordinator::inspect() const {
+  return Inspection{
+      .epochs = epochs_,
+      .catalogueWatchers = catalogueWatchers_,
+      .watched = watched_,
+      .pendingInventories = pendingInventories_,
+      .pendingWindowRestores = pendingWindowRestores_,
+      .sentInventories = sentInventories_,
+      .rescanning = scanTimer_ != nullptr,
+      .catalogRequests = catalogRequests_,
+      .requested = requested_,
+      .appRequests = appRequests_,
+      .windows = windows_,
+  };
+}
+
+}  // namespace quandrel

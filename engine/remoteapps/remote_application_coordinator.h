@@ -1,0 +1,272 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/remoteapps/native_app_windows.h"
+#include "engine/remoteapps/remote_app_lane.h"
+#include "engine/remoteapps/remote_app_status.h"
+#include "engine/sharedwindows/shared_inventory.h"
+#include "engine/wire/records/remote_application.h"
+#include "engine/wire/records/remote_application_window.h"
+#include "engine/wire/wire_message.h"
+#include "platform/running_applications.h"
+#include "platform/window_access.h"
+#include "runtime/bytes.h"
+#include "runtime/executor.h"
+#include "runtime/logger.h"
+#include "runtime/main_queue.h"
+#include "runtime/scheduler.h"
+#include "runtime/uuid.h"
+#include "runtime/work_item.h"
+
+namespace quandrel {
+
+// Application sharing on this machine, in both roles at once. As the
+// sharing machine it answers a peer's "which applications may I use"
+// (the catalogue, sent again whenever an application starts or quits) and
+// "which windows does this application show" (the window inventory, listed
+// again every second while watched and sent when it changed). As the
+// viewing machine it asks peers for both, with a time-out, and takes only
+// the answers to its latest requests.
+//
+// It opens no lane of its own: it rides on the remote view lane
+// (RemoteAppLane), whose hooks hand it every "app" message, every window
+// frame (sequence with bit 63 set) and every application input packet; the
+// owner reports the lane's connections (`connected`, `disconnected`). Every
+// message of the family counts only when its epoch is the one recorded for
+// its sender's connection.
+//
+// Without a window manager (or without the platform's window services) the
+// sharing side answers every request as refused ("appDenied").
+//
+// Threads: everything on the main queue. The hooks run on the lane's queue
+// and only classify and post; the window inventory reads the display server
+// on the inventory queue (`Services::inventoryQueue`) and comes back to the
+// main queue; the scheduler's timers must fire on the main queue. Callbacks
+// run on the main queue.
+//
+// Lifetime: made with `make`; hooks, timers and completions hold it weakly.
+// Owners call `stop` before letting go.
+class RemoteApplicationCoordinator : public std::enable_shared_from_this<RemoteApplicationCoordinator> {
+public:
+  static constexpr std::string_view kLogCategory = "remote-apps";
+  // Sharing side.
+  static constexpr std::size_t kMaximumWatched = 16;
+  static constexpr double kRescanInterval = 1.0;
+  static constexpr std::size_t kMaximumListedWindows = 32;
+  // An icon is left out when the window list would grow beyond this many
+  // bytes in its JSON form.
+  static constexpr std::size_t kLargestWindowListMessage = 65280;
+  // Viewing side.
+  static constexpr std::size_t kMaximumOpenApplications = 8;
+  static constexpr double kReplyTimeout = 5.0;
+  static constexpr std::size_t kMaximumCatalogue = 128;
+  static constexpr std::size_t kMaximumIconBytes = 65536;
+  // The name with which a bare bundle identifier is validated.
+  static constexpr std::string_view kValidationName = "App";
+  // The `appVersion` of a catalogue.
+  static constexpr std::int64_t kCatalogueVersion = 1;
+
+  struct Services {
+    // The lane every message travels on; outlives the coordinator.
+    RemoteAppLane& lane;
+    MainQueue& mainQueue;
+    // Uptime and timers that fire on the main queue.
+    Scheduler& scheduler;
+    // Where the window inventory reads the display server; outlives the
+    // coordinator.
+    Executor& inventoryQueue;
+    // The windows and applications of this machine; none: this machine
+    // shares no applications. `applications` delivers its notices on the
+    // main queue.
+    std::shared_ptr<platform::WindowAccess> windows;
+    std::shared_ptr<platform::RunningApplications> applications;
+    // This process, whose windows are never offered (but see the test
+    // fixture title).
+    std::int32_t ownProcess = 0;
+  };
+
+  static std::shared_ptr<RemoteApplicationCoordinator> make(Services services);
+  ~RemoteApplicationCoordinator();
+  RemoteApplicationCoordinator(const RemoteApplicationCoordinator&) = delete;
+  RemoteApplicationCoordinator& operator=(const RemoteApplicationCoordinator&) = delete;
+
+  // --- callbacks (main queue), set once after `make` ---
+  // A peer's catalogue arrived (applications it offers, generated viewers
+  // left out), for the latest request; repeated whenever the peer resends.
+  std::function<void(const Uuid& peer, const std::vector<RemoteApplication>& applications)> onCatalogue;
+  // A peer's window list of an application opened there, for the latest
+  // request; `icon`: PNG of at most 64 KiB, else absent.
+  std::function<void(const Uuid& peer, const std::string& bundle, const std::vector<RemoteApplicationWindow>& windows,
+                     const std::optional<Bytes>& icon)>
+      onWindows;
+  // Something the person should learn about a peer.
+  std::function<void(const Uuid& peer, RemoteAppStatus status)> onStatus;
+  // Everything of the peer was closed.
+  std::function<void(const Uuid& peer)> onClosed;
+  // Whether this machine can share its applications changed (a window
+  // manager started or went away).
+  std::function<void(bool available)> onSharingAvailability;
+
+  // Whether this machine can share applications now: it has window services
+  // and a window manager runs.
+  bool sharingAvailable() const { return available_; }
+
+  // --- peers and rights ---
+  // Who may view this machine's shared applications (`screen`) and operate
+  // them (`input`). A window list needs both: a peer that lost either right
+  // stops being listed at once, and one without the screen right gets no
+  // more catalogues.
+  void authorize(std::set<Uuid> screen, std::set<Uuid> input);
+  // The peer's view lane connected with this epoch: it starts afresh.
+  void connected(const Uuid& peer, const Uuid& epoch);
+  // The peer's view lane closed.
+  void disconnected(const Uuid& peer);
+  // Forgets every request, watch and list of the peer and tells onClosed.
+  void close(const Uuid& peer);
+  // Ends application sharing with every connected peer; inventories under
+  // way drop their results. The coordinator stays usable.
+  void stop();
+
+  // --- viewing side ---
+  // Asks the peer for its catalogue; answered through onCatalogue, or after
+  // 5 s without an answer through onStatus(noAnswer).
+  void requestCatalogue(const Uuid& peer);
+  // Opens the peer's application `bundle`: asks for its window list
+  // (`activate`: the peer brings it forward); at most eight open.
+  void open(const std::string& bundle, const Uuid& peer, bool activate);
+  // Closes the peer's application: its window list is no longer watched.
+  void closeApplication(const std::string& bundle, const Uuid& peer);
+
+  // A diagnostic: logs (category "app-window-qa") what this machine's
+  // window services report of the application `bundle` (its state and each
+  // of its windows), on the inventory queue; only for the applications of
+  // kDiagnosedApplications. No part of the program calls it.
+  static constexpr std::array<std::string_view, 2> kDiagnosedApplications{"org.gnome.TextEditor", "org.kde.kate"};
+  void diagnoseWindowInventory(const std::string& bundle);
+
+  // Tests and diagnostics: the tables as they are now.
+  struct Inspection {
+    std::map<Uuid, Uuid> epochs;
+    std::map<Uuid, Uuid> catalogueWatchers;
+    std::map<Uuid, std::map<std::string, Uuid>> watched;
+    std::set<std::string> pendingInventories;
+    std::map<std::string, Uuid> pendingWindowRestores;
+    std::map<Uuid, std::map<std::string, std::vector<RemoteApplicationWindow>>> sentInventories;
+    bool rescanning = false;
+    std::map<Uuid, Uuid> catalogRequests;
+    std::map<Uuid, std::set<std::string>> requested;
+    std::map<Uuid, std::map<std::string, Uuid>> appRequests;
+    std::map<Uuid, std::map<std::uint32_t, RemoteApplicationWindow>> windows;
+  };
+  Inspection inspect() const;
+
+private:
+  friend class RemoteApplicationCoordinatorTestAccess;
+
+  // What a window inventory captured when it began.
+  struct InventoryRequest {
+    std::string bundle;
+    Uuid peer;
+    std::optional<Uuid> epoch;
+    Uuid token;
+    Uuid generation;
+    std::string key;
+    std::optional<std::string> fixtureTitle;
+  };
+  // What its capture stage found.
+  struct InventoryResult {
+    bool contentPresent = false;
+    std::vector<RemoteApplicationWindow> windows;
+    std::optional<Bytes> icon;
+  };
+  using WindowSnapshot = std::vector<platform::AccessWindow>;
+
+  explicit RemoteApplicationCoordinator(Services services);
+  void installHooks();
+  void watchApplications();
+  void applicationsChanged(platform::RunningApplications::Notice notice);
+  void refreshAvailability();
+
+  // --- the send path and the hooks (coordinator file) ---
+  void send(WireMessage message, const Uuid& peer);
+  static WireMessage reply(WireCommand kind, const std::optional<Uuid>& session);
+
+  // --- dispatch, sharing side (dispatch file) ---
+  void receive(const Uuid& peer, const WireMessage& message);
+  void receiveCatalogueRequest(const Uuid& peer, const WireMessage& message);
+  void receiveWindowsRequest(const Uuid& peer, const WireMessage& message);
+  void receiveUnwatch(const Uuid& peer, const WireMessage& message);
+  void receiveStart(const Uuid& peer, const WireMessage& message);
+  void deny(const Uuid& peer, const std::optional<Uuid>& session);
+  void scheduleRescan();
+  void rescan();
+  void stopRescanIfIdle();
+  static std::string inventoryKey(const Uuid& peer, std::string_view bundle);
+  std::size_t watchedCount() const;
+  // Drops the peer's watched applications (and what hangs on them).
+  void unwatchAll(const Uuid& peer);
+
+  // --- catalogue and window inventory (inventory file) ---
+  void sendRunningCatalogue(const Uuid& peer, const Uuid& token);
+  void enumerate(const std::string& bundle, const Uuid& peer, const Uuid& token);
+  void inventoryContent(InventoryRequest request, std::optional<WindowSnapshot> content);
+  // On the inventory queue.
+  static InventoryResult capture(const InventoryRequest& request, const std::optional<WindowSnapshot>& content,
+                                 const NativeAppWindows& windows, platform::RunningApplications& applications,
+                                 std::int32_t ownProcess);
+  void inventoryResult(const InventoryRequest& request, InventoryResult result);
+  bool inventoryCurrent(const InventoryRequest& request) const;
+  void restore(const InventoryRequest& request, const InventoryResult& result);
+  WireMessage windowList(const InventoryRequest& request, const std::vector<RemoteApplicationWindow>& windows,
+                         const std::optional<Bytes>& icon) const;
+
+  // --- viewing side: requests and replies (viewing file) ---
+  void timeout(const Uuid& peer, const Uuid& token, const std::optional<std::string>& bundle);
+  void receiveCatalogue(const Uuid& peer, const WireMessage& message);
+  void receiveWindows(const Uuid& peer, const WireMessage& message);
+  void receiveDenied(const Uuid& peer, const WireMessage& message);
+  void status(const Uuid& peer, RemoteAppStatus status);
+
+  Services services_;
+  Logger logger_{std::string(kLogCategory)};
+  std::shared_ptr<NativeAppWindows> nativeWindows_;
+  std::shared_ptr<SharedInventory<WindowSnapshot>> snapshot_;
+  std::unique_ptr<platform::RunningApplications::Watch> applicationsWatch_;
+  bool available_ = false;
+  // Set only by tests (RemoteApplicationCoordinatorTestAccess): this
+  // program's own windows titled exactly so become shareable.
+  std::optional<std::string> fixtureTitle_;
+
+  // Both sides.
+  std::map<Uuid, Uuid> epochs_;
+  Uuid generation_ = Uuid::random();
+  // Sharing side.
+  std::set<Uuid> allowed_;
+  std::set<Uuid> inputAllowed_;
+  std::map<Uuid, Uuid> catalogueWatchers_;
+  std::map<Uuid, std::map<std::string, Uuid>> watched_;
+  std::map<Uuid, std::map<std::string, std::vector<RemoteApplicationWindow>>> sentInventories_;
+  std::set<std::string> pendingInventories_;
+  std::map<std::string, Uuid> pendingWindowRestores_;
+  std::shared_ptr<WorkItem> scanTimer_;
+  // Viewing side.
+  std::map<Uuid, Uuid> catalogRequests_;
+  std::set<Uuid> answeredCatalogues_;
+  std::map<Uuid, std::set<std::string>> requested_;
+  std::map<Uuid, std::map<std::string, Uuid>> appRequests_;
+  std::map<Uuid, std::set<std::string>> answeredApps_;
+  std::map<Uuid, std::map<std::uint32_t, RemoteApplicationWindow>> windows_;
+};
+
+}  // namespace quandrel

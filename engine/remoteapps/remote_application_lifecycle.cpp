@@ -1,0 +1,53 @@
+// Which peers may use this machine's shared applications, and the teardown
+// of everything of a peer when its connection changes or sharing stops.
+
+#include "engine/remoteapps/remote_application_coordinator.h"
+
+namespace quandrel {
+
+// A peer that lost either right stops being listed at once; one that lost
+// the screen right stops getting catalogues.
+void RemoteApplicationCoordinator::authorize(std::set<Uuid> screen, std::set<Uuid> input) {
+  allowed_ = std::move(screen);
+  inputAllowed_ = std::move(input);
+  std::vector<Uuid> unlisted;
+  for (const auto& [peer, bundles] : watched_) {
+    if (!allowed_.contains(peer) || !inputAllowed_.contains(peer)) unlisted.push_back(peer);
+  }
+  for (const auto& peer : unlisted) unwatchAll(peer);
+  std::erase_if(catalogueWatchers_, [&](const auto& entry) { return !allowed_.contains(entry.first); });
+}
+
+void RemoteApplicationCoordinator::connected(const Uuid& peer, const Uuid& epoch) {
+  close(peer);
+  epochs_[peer] = epoch;
+}
+
+void RemoteApplicationCoordinator::disconnected(const Uuid& peer) {
+  close(peer);
+  epochs_.erase(peer);
+}
+
+void RemoteApplicationCoordinator::close(const Uuid& peer) {
+  windows_.erase(peer);
+  requested_.erase(peer);
+  appRequests_.erase(peer);
+  catalogRequests_.erase(peer);
+  catalogueWatchers_.erase(peer);
+  answeredCatalogues_.erase(peer);
+  answeredApps_.erase(peer);
+  unwatchAll(peer);
+  if (onClosed) onClosed(peer);
+}
+
+void RemoteApplicationCoordinator::stop() {
+  generation_ = Uuid::random();
+  for (const auto& [peer, epoch] : std::map(epochs_)) {
+    close(peer);
+    epochs_.erase(peer);
+  }
+  if (scanTimer_) scanTimer_->cancel();
+  scanTimer_.reset();
+}
+
+}  // namespace quandrel

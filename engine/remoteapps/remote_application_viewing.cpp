@@ -1,0 +1,137 @@
+// The viewing machine's side: asking a peer for its catalogue and for the
+// window lists of the applications opened there, with their time-outs, and
+// taking the replies that answer the latest requests.
+
+#include <algorithm>
+#include <set>
+
+#include "engine/remoteapps/remote_application_coordinator.h"
+
+namespace quandrel {
+
+namespace {
+
+template <typename Record, typename Id>
+bool idsUnique(const std::vector<Record>& records, Id Record::*id) {
+  std::set<Id> seen;
+  return std::all_of(records.begin(), records.end(), [&](const Record& r) { return seen.insert(r.*id).second; });
+}
+
+}  // namespace
+
+// --- requests ---
+
+void RemoteApplicationCoordinator::requestCatalogue(const Uuid& peer) {
+  const Uuid token = Uuid::random();
+  catalogRequests_[peer] = token;
+  answeredCatalogues_.erase(peer);
+  WireMessage message(WireCommand::appCatalogue);
+  message.transfer = token;
+  send(std::move(message), peer);
+  timeout(peer, token, std::nullopt);
+}
+
+void RemoteApplicationCoordinator::open(const std::string& bundle, const Uuid& peer, bool activate) {
+  if (!RemoteApplication{bundle, std::string(kValidationName)}.isNativeSource()) return;
+  std::size_t open = 0;
+  for (const auto& [who, bundles] : requested_) open += bundles.size();
+  const auto mine = requested_.find(peer);
+  const bool reopening = mine != requested_.end() && mine->second.contains(bundle);
+  if (open >= kMaximumOpenApplications && !reopening) return status(peer, RemoteAppStatus::tooManyApplications);
+  requested_[peer].insert(bundle);
+  const Uuid token = Uuid::random();
+  appRequests_[peer][bundle] = token;
+  if (auto answered = answeredApps_.find(peer); answered != answeredApps_.end()) answered->second.erase(bundle);
+  WireMessage message(WireCommand::appWindows);
+  message.transfer = token;
+  message.appBundleID = bundle;
+  message.appVisible = activate;
+  send(std::move(message), peer);
+  timeout(peer, token, bundle);
+}
+
+void RemoteApplicationCoordinator::closeApplication(const std::string& bundle, const Uuid& peer) {
+  if (auto found = requested_.find(peer); found != requested_.end()) found->second.erase(bundle);
+  if (auto found = appRequests_.find(peer); found != appRequests_.end()) found->second.erase(bundle);
+  if (auto found = answeredApps_.find(peer); found != answeredApps_.end()) found->second.erase(bundle);
+  WireMessage message(WireCommand::appUnwatch);
+  message.appBundleID = bundle;
+  send(std::move(message), peer);
+}
+
+// A request unanswered after 5 s is reported once; it stays current, so a
+// late answer is still taken.
+void RemoteApplicationCoordinator::timeout(const Uuid& peer, const Uuid& token,
+                                           const std::optional<std::string>& bundle) {
+  const std::weak_ptr<RemoteApplicationCoordinator> weak = weak_from_this();
+  services_.scheduler.after(kReplyTimeout, [weak, peer, token, bundle] {
+    auto self = weak.lock();
+    if (!self) return;
+    if (bundle) {
+      const auto requests = self->appRequests_.find(peer);
+      if (requests == self->appRequests_.end()) return;
+      const auto current = requests->second.find(*bundle);
+      if (current == requests->second.end() || current->second != token) return;
+      const auto answered = self->answeredApps_.find(peer);
+      if (answered != self->answeredApps_.end() && answered->second.contains(*bundle)) return;
+    } else {
+      const auto current = self->catalogRequests_.find(peer);
+      if (current == self->catalogRequests_.end() || current->second != token) return;
+      if (self->answeredCatalogues_.contains(peer)) return;
+    }
+    self->status(peer, RemoteAppStatus::noAnswer);
+  });
+}
+
+// --- replies ---
+
+// Refused as a whole unless it answers the latest request and every entry
+// is valid and unique; generated viewers are left out of what is delivered.
+void RemoteApplicationCoordinator::receiveCatalogue(const Uuid& peer, const WireMessage& message) {
+  const auto current = catalogRequests_.find(peer);
+  if (!message.transfer || current == catalogRequests_.end() || current->second != *message.transfer) return;
+  if (!message.remoteApps || message.remoteApps->size() > kMaximumCatalogue) return;
+  const auto& applications = *message.remoteApps;
+  if (!idsUnique(applications, &RemoteApplication::id) || !RemoteApplication::catalogueAccepted(applications)) return;
+  answeredCatalogues_.insert(peer);
+  std::vector<RemoteApplication> offered;
+  std::copy_if(applications.begin(), applications.end(), std::back_inserter(offered),
+               [](const RemoteApplication& a) { return a.isNativeSource(); });
+  if (onCatalogue) onCatalogue(peer, offered);
+}
+
+void RemoteApplicationCoordinator::receiveWindows(const Uuid& peer, const WireMessage& message) {
+  if (!message.appBundleID || !message.transfer) return;
+  const std::string& bundle = *message.appBundleID;
+  const auto requests = appRequests_.find(peer);
+  if (requests == appRequests_.end()) return;
+  const auto current = requests->second.find(bundle);
+  if (current == requests->second.end() || current->second != *message.transfer) return;
+  if (!message.remoteWindows || message.remoteWindows->size() > kMaximumListedWindows) return;
+  const auto& windows = *message.remoteWindows;
+  if (!idsUnique(windows, &RemoteApplicationWindow::id) ||
+      !RemoteApplicationWindow::windowListAccepted(windows, bundle)) {
+    return;
+  }
+  answeredApps_[peer].insert(bundle);
+  auto& known = windows_[peer];
+  std::erase_if(known, [&](const auto& entry) { return entry.second.bundleID == bundle; });
+  for (const auto& window : windows) known[window.id] = window;
+  std::optional<Bytes> icon;
+  if (message.data && message.data->size() <= kMaximumIconBytes) icon = *message.data;
+  if (onWindows) onWindows(peer, bundle, windows, icon);
+}
+
+// A refusal names no reason and withdraws no request, so a late result is
+// still taken; but it is an answer: the peer's pending requests no longer
+// time out, which would replace the advice to allow sharing with the wrong
+// advice to update.
+void RemoteApplicationCoordinator::receiveDenied(const Uuid& peer, const WireMessage&) {
+  if (catalogRequests_.contains(peer)) answeredCatalogues_.insert(peer);
+  if (const auto requests = appRequests_.find(peer); requests != appRequests_.end()) {
+    for (const auto& [bundle, token] : requests->second) answeredApps_[peer].insert(bundle);
+  }
+  status(peer, RemoteAppStatus::notAllowed);
+}
+
+}  // namespace quandrel

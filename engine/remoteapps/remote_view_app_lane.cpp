@@ -1,0 +1,22 @@
+#include "engine/remoteapps/remote_view_app_lane.h"
+
+namespace quandrel {
+
+void RemoteViewAppLane::install(Hooks hooks) {
+  auto view = view_.lock();
+  if (!view) return;
+  view->onApplicationMessage = std::move(hooks.message);
+  view->onApplicationFrame = std::move(hooks.frame);
+  view->onApplicationInput = std::move(hooks.input);
+}
+
+void RemoteViewAppLane::send(WireMessage message, const Uuid& peer, std::function<void(bool sent)> completion) {
+  auto view = view_.lock();
+  if (!view) {
+    if (completion) completion(false);
+    return;
+  }
+  view->transport().send(std::move(message), peer, std::move(completion));
+}
+
+}  // namespace quandrel

@@ -1,0 +1,186 @@
+#include "platform/fake/fake_window_access.h"
+
+#include <algorithm>
+#include <iterator>
+#include <utility>
+
+namespace quandrel::platform {
+
+bool FakeWindowAccess::windowManagerPresent() {
+  std::lock_guard lock(mutex_);
+  return present_;
+}
+
+std::vector<AccessWindow> FakeWindowAccess::windows(std::optional<std::int32_t> pid) {
+  std::vector<AccessWindow> found;
+  std::function<void()> after;
+  {
+    std::lock_guard lock(mutex_);
+    ++listings_;
+    if (!present_) return {};
+    std::copy_if(windows_.begin(), windows_.end(), std::back_inserter(found),
+                 [&](const AccessWindow& w) { return !pid || w.pid == *pid; });
+    after = std::exchange(afterListing_, nullptr);
+  }
+  if (after) after();
+  return found;
+}
+
+std::optional<AccessWindow> FakeWindowAccess::window(std::uint32_t id) {
+  std::lock_guard lock(mutex_);
+  ++windowReads_;
+  if (!present_) return std::nullopt;
+  return findLocked(id);
+}
+
+std::vector<AccessWindow> FakeWindowAccess::windows(const std::vector<std::uint32_t>& ids) {
+  std::lock_guard lock(mutex_);
+  ++windowReads_;
+  std::vector<AccessWindow> found;
+  if (!present_) return found;
+  for (std::uint32_t id : ids) {
+    if (auto window = findLocked(id)) found.push_back(*window);
+  }
+  return found;
+}
+
+std::optional<AccessWindow> FakeWindowAccess::findLocked(std::uint32_t id) const {
+  const auto found = std::find_if(windows_.begin(), windows_.end(), [&](const AccessWindow& w) { return w.id == id; });
+  if (found == windows_.end()) return std::nullopt;
+  return *found;
+}
+
+std::optional<std::uint32_t> FakeWindowAccess::activeWindow() {
+  std::lock_guard lock(mutex_);
+  return active_;
+}
+
+std::optional<std::uint32_t> FakeWindowAccess::windowAt(double x, double y) {
+  std::lock_guard lock(mutex_);
+  for (const auto& w : windows_) {
+    if (w.onScreen && x >= w.frame.x && y >= w.frame.y && x < w.frame.x + w.frame.width &&
+        y < w.frame.y + w.frame.height) {
+      return w.id;
+    }
+  }
+  return std::nullopt;
+}
+
+double FakeWindowAccess::backingScale(const DisplayBounds&) {
+  std::lock_guard lock(mutex_);
+  return scale_;
+}
+
+bool FakeWindowAccess::requestActivation(std::uint32_t id) {
+  std::lock_guard lock(mutex_);
+  activations_.push_back(id);
+  const auto asked = std::count(activations_.begin(), activations_.end(), id);
+  if (activationAfter_ <= 0 || asked < activationAfter_) return true;
+  const auto found = std::find_if(windows_.begin(), windows_.end(), [&](const AccessWindow& w) { return w.id == id; });
+  if (found == windows_.end()) return true;
+  found->minimized = false;
+  found->onScreen = true;
+  // The activated window comes to the front.
+  AccessWindow raised = *found;
+  windows_.erase(found);
+  windows_.insert(windows_.begin(), raised);
+  active_ = id;
+  return true;
+}
+
+bool FakeWindowAccess::requestResize(std::uint32_t id, double width, double height) {
+  std::lock_guard lock(mutex_);
+  resizes_.push_back({id, width, height});
+  if (!resizesHonoured_) return true;
+  for (auto& w : windows_) {
+    if (w.id != id) continue;
+    w.frame.width = width;
+    w.frame.height = height;
+  }
+  return true;
+}
+
+bool FakeWindowAccess::markOwn(std::uint32_t id, OwnWindow kind) {
+  std::lock_guard lock(mutex_);
+  for (auto& w : windows_) {
+    if (w.id == id) {
+      w.own = kind;
+      return true;
+    }
+  }
+  return false;
+}
+
+void FakeWindowAccess::setWindowManagerPresent(bool present) {
+  std::lock_guard lock(mutex_);
+  present_ = present;
+}
+
+void FakeWindowAccess::setWindows(std::vector<AccessWindow> frontToBack) {
+  std::lock_guard lock(mutex_);
+  windows_ = std::move(frontToBack);
+}
+
+void FakeWindowAccess::putWindow(const AccessWindow& window) {
+  std::lock_guard lock(mutex_);
+  for (auto& w : windows_) {
+    if (w.id == window.id) {
+      w = window;
+      return;
+    }
+  }
+  windows_.insert(windows_.begin(), window);
+}
+
+void FakeWindowAccess::removeWindow(std::uint32_t id) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(windows_, [&](const AccessWindow& w) { return w.id == id; });
+  if (active_ == id) active_.reset();
+}
+
+void FakeWindowAccess::setActiveWindow(std::optional<std::uint32_t> id) {
+  std::lock_guard lock(mutex_);
+  active_ = id;
+}
+
+void FakeWindowAccess::setBackingScale(double scale) {
+  std::lock_guard lock(mutex_);
+  scale_ = scale;
+}
+
+void FakeWindowAccess::honourActivationAfter(int count) {
+  std::lock_guard lock(mutex_);
+  activationAfter_ = count;
+}
+
+void FakeWindowAccess::honourResizes(bool honoured) {
+  std::lock_guard lock(mutex_);
+  resizesHonoured_ = honoured;
+}
+
+void FakeWindowAccess::afterListing(std::function<void()> after) {
+  std::lock_guard lock(mutex_);
+  afterListing_ = std::move(after);
+}
+
+std::vector<std::uint32_t> FakeWindowAccess::activationRequests() const {
+  std::lock_guard lock(mutex_);
+  return activations_;
+}
+
+std::vector<FakeWindowAccess::Resize> FakeWindowAccess::resizeRequests() const {
+  std::lock_guard lock(mutex_);
+  return resizes_;
+}
+
+int FakeWindowAccess::listingCount() const {
+  std::lock_guard lock(mutex_);
+  return listings_;
+}
+
+int FakeWindowAccess::windowReadCount() const {
+  std::lock_guard lock(mutex_);
+  return windowReads_;
+}
+
+}  // namespace quandrel::platform
