@@ -12,7 +12,7 @@
 # libraries) join the target "sanitizer_tests": the set scripts/test runs under
 # AddressSanitizer and UndefinedBehaviorSanitizer. The backends' integration
 # tests and the tests of the Qt libraries (platform/qt, platform/linux/qt)
-# join "sanitizer_programs", which scripts/test runs there next, with the
+# join "sanitizer_programs", which scripts/test runs there too, with the
 # Qt views' tests and the program's whole-program tests.
 # PCH names the precompiled-header set the library and its tests compile with
 # (default: "base"; see cmake/PrecompiledHeaders.cmake). Its files compile in
@@ -152,7 +152,7 @@ endfunction()
 # quandrel_sanitizer_program(<program> <prefix> <label> [ENVIRONMENT ...])
 # A test program of "sanitizer_programs" (see above), registered with
 # quandrel_add_tests; in a sanitizer build labelled "program" instead, the
-# label scripts/test runs there after the unit tests.
+# label scripts/test runs there beside the unit tests.
 function(quandrel_sanitizer_program program prefix label)
   add_dependencies(sanitizer_programs ${program})
   quandrel_add_tests(${program} ${prefix} ${label} ${ARGN})
