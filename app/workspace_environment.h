@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/features/viewer_desktop_entry.h"
 #include "app/workspace_presence_services.h"
 #include "engine/diagnostics/diagnostic_recorder.h"
 #include "engine/permissions/permission_setup_resume.h"
@@ -67,6 +68,9 @@ struct WorkspaceEnvironment {
   // environment and Bluetooth proximity, made once during construction;
   // none: makeWorkspacePresenceServices with `platform`.
   std::function<WorkspacePresenceServices()> presenceServices;
+  // The viewer processes of opened remote applications; no program: none
+  // can be opened.
+  SharedAppViewers sharedAppViewers;
 };
 
 }  // namespace quandrel

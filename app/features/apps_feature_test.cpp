@@ -34,20 +34,6 @@ platform::AccessWindow documentWindow(std::uint32_t id, std::string application)
 
 class AppsFeatureTest : public WorkspaceTest {
 protected:
-  // `other` (at `address`) advertises its view and video lanes to `device`.
-  static void seesViewLanes(WorkspaceDevice& device, const WorkspaceDevice& other, std::uint8_t address) {
-    for (const auto& [type, port] : {std::pair{RemoteViewCoordinator::kViewServiceType, 42474},
-                                     std::pair{RemoteViewCoordinator::kVideoServiceType, 42475}}) {
-      platform::DiscoveredService service;
-      service.instanceName = other.idText();
-      service.serviceType = std::string(type);
-      service.domain = "local.";
-      service.host = deviceAddress(address).toString();
-      service.port = static_cast<std::uint16_t>(port);
-      device.platform.serviceDiscovery().deliver(service.serviceType, {service});
-    }
-  }
-
   // b's settings for a, changed by `edit`, saved before b starts.
   static void rulesForA(WorkspaceDevice& b, const WorkspaceDevice& a,
                         const std::function<void(PeerPreferences&)>& edit) {

@@ -54,7 +54,8 @@ PermissionsFeature::PermissionsFeature(WorkspaceContext& context,
       check_(std::move(check)),
       discovery_(std::move(discovery)),
       launchedFromApplications_(launchedFromApplications),
-      workspaceSection_(resume ? resume->workspaceSection : std::string(PermissionSetupResume::kWorkspaceSection)) {
+      workspaceSection_(resume ? resume->workspaceSection : std::string(PermissionSetupResume::kWorkspaceSection)),
+      permissionScrollOffset_(resume ? resume->scrollOffset : 0) {
   MainQueue& main = context.mainQueue;
   if (!check_) check_ = std::make_unique<NoPermissionCheck>(main);
   auto operations = discovery_ ? privacyOperations(*discovery_, *check_, main, context.clock, radio)
