@@ -100,6 +100,7 @@ public:
         .installedVersion = WorkspaceInstalledVersion::make(std::string("1.4.0"), "140"),
         .userDefaults = userDefaults,
         .presenceServices = presenceServices,
+        .sharedAppViewers = sharedAppViewers,
     };
   }
 
@@ -152,6 +153,8 @@ public:
   UserDefaults* userDefaults = nullptr;
   // None: the services of the platform.
   std::function<WorkspacePresenceServices()> presenceServices;
+  // None: no remote application can be opened.
+  SharedAppViewers sharedAppViewers;
 
 private:
   TestFolder folder_;

@@ -103,15 +103,21 @@ AppsFeature::AppsFeature(WorkspaceContext& context, Services services)
         [this](const Uuid& peer, const std::string& bundle) { disableSharedApp(bundle, peer); });
     coordinator_->onFrame = guarded<const Uuid&, const RemoteApplicationWindow&, const RemoteViewFrame&, const Bytes&>(
         [this](const Uuid& peer, const RemoteApplicationWindow& window, const RemoteViewFrame& frame,
-               const Bytes& data) { presenter_->frame(peer, window, frame, data); });
+               const Bytes& data) {
+          if (presenter_) presenter_->frame(peer, window, frame, data);
+        });
     coordinator_->onResized =
         guarded<const Uuid&, std::uint32_t, std::uint64_t, const std::optional<RemoteApplicationWindow>&, bool>(
             [this](const Uuid& peer, std::uint32_t window, std::uint64_t sequence,
-                   const std::optional<RemoteApplicationWindow>& actual,
-                   bool succeeded) { presenter_->resized(peer, window, sequence, actual, succeeded); });
-    coordinator_->onWindowEnded = guarded<const Uuid&, std::uint32_t>(
-        [this](const Uuid& peer, std::uint32_t window) { presenter_->windowEnded(peer, window); });
-    coordinator_->onClosed = guarded<const Uuid&>([this](const Uuid& peer) { presenter_->close(peer, std::nullopt); });
+                   const std::optional<RemoteApplicationWindow>& actual, bool succeeded) {
+              if (presenter_) presenter_->resized(peer, window, sequence, actual, succeeded);
+            });
+    coordinator_->onWindowEnded = guarded<const Uuid&, std::uint32_t>([this](const Uuid& peer, std::uint32_t window) {
+      if (presenter_) presenter_->windowEnded(peer, window);
+    });
+    coordinator_->onClosed = guarded<const Uuid&>([this](const Uuid& peer) {
+      if (presenter_) presenter_->close(peer, std::nullopt);
+    });
   }
   // The view coordinator reports connections on the main queue, in order
   // with the messages its hooks hand on: a peer's epoch is recorded before
@@ -147,6 +153,8 @@ void AppsFeature::stopped() {
   change([](WorkspaceState& s) { s.apps.connected.clear(); });
 }
 
+// The presenter goes first, closing its viewers while the coordinator can
+// still end their streams; the coordinator's closings that follow find none.
 void AppsFeature::terminating() {
   presenter_.reset();
   coordinator_->stop();

@@ -158,5 +158,17 @@ TEST_F(AppsFeatureTest, StoppingKeepsTheLastListButNoLink) {
   EXPECT_EQ(namesOnA(), std::vector<std::string>{"Editor"});
 }
 
+// Quitting ends every link, which closes the applications opened from it:
+// the viewers' presenter is gone by then and must not be reached.
+TEST_F(AppsFeatureTest, QuittingWhileLinkedWithViewersEndsCleanly) {
+  a_.sharedAppViewers.program = "/opt/quandrel/bin/quandrel-viewer";
+  b_.platform.runningApplications().setApplications({running("org.example.Editor", "Editor")});
+  connect();
+  ASSERT_NE(a_.model->feature<AppsFeature>().presenter(), nullptr);
+  ASSERT_FALSE(a_.state().apps.connected.empty());
+  a_.model->terminate();
+  advance(0.5);
+}
+
 }  // namespace
 }  // namespace quandrel::testing
