@@ -10,7 +10,10 @@
 # The unit tests of every library except the platform backends (platform/*
 # other than platform/fake, which talk to the system's own services and
 # libraries) join the target "sanitizer_tests": the set scripts/test runs under
-# AddressSanitizer and UndefinedBehaviorSanitizer.
+# AddressSanitizer and UndefinedBehaviorSanitizer. The backends' integration
+# tests and the tests of the Qt libraries (platform/qt, platform/linux/qt)
+# join "sanitizer_programs", which scripts/test runs there too, with the
+# Qt views' tests and the program's whole-program tests.
 # PCH names the precompiled-header set the library and its tests compile with
 # (default: "base"; see cmake/PrecompiledHeaders.cmake). Its files compile in
 # groups (see QUANDREL_UNITY below).
@@ -67,6 +70,7 @@ endfunction()
 
 if(QUANDREL_TESTS)
   add_custom_target(sanitizer_tests)
+  add_custom_target(sanitizer_programs)
 endif()
 
 # Unity builds (QUANDREL_UNITY): the files of a target are compiled in groups
@@ -123,17 +127,37 @@ function(quandrel_unity_sources out name)
   set(${out} ${groups} PARENT_SCOPE)
 endfunction()
 
-# quandrel_add_tests(<program> <prefix> <label>)
-# The tests of a GoogleTest program for CTest, labelled <label>: one CTest test
-# per test case, named "<prefix>.<Suite>.<Case>"; in a sanitizer build one
-# CTest test for the whole program, "<prefix>.<label>", as a sanitized process
-# takes far longer to start than most of its cases take to run.
+# quandrel_add_tests(<program> <prefix> <label> [ENVIRONMENT <NAME=value>...])
+# The tests of a GoogleTest program for CTest, labelled <label>, run with the
+# given environment: one CTest test per test case, named
+# "<prefix>.<Suite>.<Case>"; in a sanitizer build one CTest test for the whole
+# program, "<prefix>.<label>", as a sanitized process takes far longer to
+# start than most of its cases take to run.
 function(quandrel_add_tests program prefix label)
+  cmake_parse_arguments(ARG "" "" "ENVIRONMENT" ${ARGN})
   if(QUANDREL_SANITIZE)
     add_test(NAME ${prefix}.${label} COMMAND ${program})
     set_tests_properties(${prefix}.${label} PROPERTIES LABELS ${label})
+    if(ARG_ENVIRONMENT)
+      set_tests_properties(${prefix}.${label} PROPERTIES ENVIRONMENT "${ARG_ENVIRONMENT}")
+    endif()
+  elseif(ARG_ENVIRONMENT)
+    gtest_discover_tests(${program} TEST_PREFIX "${prefix}." DISCOVERY_TIMEOUT 60
+      PROPERTIES LABELS ${label} ENVIRONMENT "${ARG_ENVIRONMENT}")
   else()
     gtest_discover_tests(${program} TEST_PREFIX "${prefix}." DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${label})
+  endif()
+endfunction()
+
+# quandrel_sanitizer_program(<program> <prefix> <label> [ENVIRONMENT ...])
+# A test program of "sanitizer_programs" (see above), registered with
+# quandrel_add_tests; in a sanitizer build labelled "program" instead, the
+# label scripts/test runs there beside the unit tests.
+function(quandrel_sanitizer_program program prefix label)
+  add_dependencies(sanitizer_programs ${program})
+  quandrel_add_tests(${program} ${prefix} ${label} ${ARGN})
+  if(QUANDREL_SANITIZE)
+    set_tests_properties(${prefix}.${label} PROPERTIES LABELS program)
   endif()
 endfunction()
 
@@ -176,8 +200,14 @@ function(quandrel_library)
 
   file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   set(sanitizer_pass ON)
+  set(sanitizer_program_kinds integration)
   if(folder MATCHES "^platform/" AND NOT folder STREQUAL "platform/fake")
     set(sanitizer_pass OFF)
+    if(folder MATCHES "(^|/)qt$")
+      list(APPEND sanitizer_program_kinds unit)
+    endif()
+  else()
+    set(sanitizer_program_kinds)
   endif()
   foreach(kind IN ITEMS unit integration)
     if(NOT QUANDREL_TESTS OR NOT ${kind}_tests)
@@ -194,8 +224,11 @@ function(quandrel_library)
     if(kind STREQUAL "unit" AND sanitizer_pass)
       add_dependencies(sanitizer_tests ${program})
     endif()
-    # A sanitizer build builds only "sanitizer_tests": it lists no other tests.
-    if(NOT QUANDREL_SANITIZE OR (kind STREQUAL "unit" AND sanitizer_pass))
+    # A sanitizer build builds only "sanitizer_tests" and "sanitizer_programs":
+    # it lists no other tests.
+    if(kind IN_LIST sanitizer_program_kinds)
+      quandrel_sanitizer_program(${program} ${ARG_NAME} ${kind})
+    elseif(NOT QUANDREL_SANITIZE OR (kind STREQUAL "unit" AND sanitizer_pass))
       quandrel_add_tests(${program} ${ARG_NAME} ${kind})
     endif()
     if(QUANDREL_SANITIZE AND TEST ${ARG_NAME}.${kind})

@@ -82,13 +82,12 @@ void ScreenViewFeature::setRemoteViewer(std::weak_ptr<RemoteViewerPresentation> 
   // Frames and what became of them take the frame path.
   viewing_->setPresentation(presentation);
   // The presentation reports on the main queue; each report is taken on a
-  // turn of its own, so the presentation never re-enters itself.
-  presentation->onSystemCursorPresentationChanged = [this](bool shown) {
-    nextTurn([this, shown] { viewerSystemCursor(shown); });
-  };
-  presentation->onCloseRequested = [this](RemoteScreenExitReason reason) {
-    nextTurn([this, reason] { endScreenPresentation(reason); });
-  };
+  // turn of its own, so the presentation never re-enters itself. It may
+  // outlive this feature (the program's window goes after the workspace).
+  presentation->onSystemCursorPresentationChanged = guarded<bool>(
+      [this](bool shown) { nextTurn([this, shown] { viewerSystemCursor(shown); }); });
+  presentation->onCloseRequested = guarded<RemoteScreenExitReason>(
+      [this](RemoteScreenExitReason reason) { nextTurn([this, reason] { endScreenPresentation(reason); }); });
 }
 
 // --- life cycle ---

@@ -421,6 +421,18 @@ TEST_F(WorkspaceViewTest, EndingThePresentationBringsThePointerBackAndStopsTheVi
   EXPECT_EQ(presentation->calls, std::vector<std::string>{"hide"});
 }
 
+// The program's window goes after its workspace at exit, and hiding it
+// still reports: what it reports then reaches no feature.
+TEST_F(WorkspaceViewTest, APresentationThatOutlivesTheWorkspaceReportsToNoOne) {
+  auto& lone = addDevice(1);
+  lone.start();
+  auto presentation = present(lone);
+  lone.model.reset();
+  presentation->onSystemCursorPresentationChanged(true);
+  presentation->onCloseRequested(RemoteScreenExitReason::user);
+  run(0.1);
+  EXPECT_TRUE(presentation->calls.empty());
+}
 
 // b to the right of a, a's route confirmed, both view lanes up, b lets a
 // view its screen; a's hand-off mode for b is `mode`.

@@ -13,15 +13,11 @@
 #include "engine/clipboard/clipboard_transfer_coordinator.h"
 #include "engine/wire/wire_command.h"
 #include "runtime/error.h"
+#include "runtime/overloaded.h"
 
 namespace quandrel {
 
 namespace {
-
-template <class... Handlers>
-struct Overloaded : Handlers... {
-  using Handlers::operator()...;
-};
 
 constexpr std::string_view kUnknownStage = "unknown";
 

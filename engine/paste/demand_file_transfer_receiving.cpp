@@ -8,17 +8,13 @@
 #include "engine/paste/demand_file_transfer.h"
 #include "engine/paste/paste_failure_words.h"
 #include "runtime/error.h"
+#include "runtime/overloaded.h"
 
 namespace quandrel {
 
 namespace {
 
 using Phase = FileTransferProgress::Phase;
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
 
 }  // namespace
 

@@ -43,6 +43,14 @@ using testing::waitUntil;
 // The copy is 200 MiB and more: a slow build still moves it well within this.
 constexpr std::chrono::milliseconds kPastePatience{240000};
 
+// The large files of the tests, each hundreds to thousands of chunks. A
+// sanitized program moves bytes many times slower: its files are a few MiB,
+// and its slowed link slower in proportion, so a slowed copy still streams
+// for over ten seconds.
+constexpr std::size_t kTreeFileBytes = (testing::kSanitizedProgram ? std::size_t{6} : std::size_t{200}) << 20;
+constexpr std::size_t kSlowFileBytes = (testing::kSanitizedProgram ? std::size_t{8} : std::size_t{64}) << 20;
+constexpr const char* kSlowRate = testing::kSanitizedProgram ? "5mbit" : "40mbit";
+
 std::string fileLaneReady(const std::string& peer) { return "File channel ready peer=" + peer; }
 std::string offerArrived(const std::string& peer) { return "Files offered peer=" + peer; }
 std::string pasted(const std::string& peer) { return "Files pasted peer=" + peer; }
@@ -148,22 +156,23 @@ protected:
         << windowOfB();
   }
 
-  // Slows a's side of the link to about 5 MB/s, or gives it its speed back.
+  // Slows a's side of the link to `kSlowRate` (about 5 MB/s, a sanitized
+  // program's 0.6 MB/s), or gives it its speed back.
   void slowLink(bool slow) {
     std::vector<std::string> command{"tc", "qdisc", slow ? "add" : "del", "dev", "q0", "root"};
-    if (slow) command.insert(command.end(), {"tbf", "rate", "40mbit", "burst", "64kb", "latency", "500ms"});
+    if (slow) command.insert(command.end(), {"tbf", "rate", kSlowRate, "burst", "64kb", "latency", "500ms"});
     const std::string answer = commandOutput(shellLine(network_->onLocalMachine(command)) + " 2>&1");
     ASSERT_TRUE(answer.empty()) << "the link's speed could not be changed: " << answer;
   }
 
-  // A 64 MiB file (`large_`) copied on a and pasted on b into
-  // `destination_` over a slowed link (it takes over ten seconds), until its
-  // first MiB has arrived.
+  // A 64 MiB file (`large_`, 8 MiB for a sanitized program) copied on a
+  // and pasted on b into `destination_` over a slowed link (it takes over
+  // ten seconds), until its first MiB has arrived.
   void startSlowLargePaste(Identity& ida, Identity& idb) {
     const fs::path source = scratch_ / "a-desk";
     fs::create_directories(source);
     large_ = source / "large.bin";
-    writeRandomFile(large_, std::size_t{64} << 20, 31, fs::perms::owner_read | fs::perms::owner_write);
+    writeRandomFile(large_, kSlowFileBytes, 31, fs::perms::owner_read | fs::perms::owner_write);
     destination_ = scratch_ / "b-pasted";
     fs::create_directories(destination_);
     ASSERT_NO_FATAL_FAILURE(offerFromA(ida, idb, {large_}));
@@ -202,12 +211,13 @@ TEST_F(FilePasteProgramIntegrationTest, CopiedFilesAndTreesArriveWhole) {
   ProgramSide& b = *b_;
 
   // On a: a file whose name has accents, spaces and "#", and a tree with a nested
-  // folder, a 200 MiB file, an executable and a link inside the tree.
+  // folder, a 200 MiB file (6 MiB for a sanitized program), an executable
+  // and a link inside the tree.
   const fs::path source = scratch_ / "a-desk";
   fs::create_directories(source / "Tree" / "sub" / "deeper");
   const fs::path note = source / "notes \xC3\xA9t\xC3\xA9 caf\xC3\xA9 #1.txt";
   writeRandomFile(note, 12345, 1, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-  writeRandomFile(source / "Tree" / "sub" / "deeper" / "large.bin", std::size_t{200} << 20, 2,
+  writeRandomFile(source / "Tree" / "sub" / "deeper" / "large.bin", kTreeFileBytes, 2,
                   fs::perms::owner_read | fs::perms::owner_write);
   writeRandomFile(source / "Tree" / "run.sh", 100, 3, fs::perms::owner_all | fs::perms::group_read |
                                                          fs::perms::group_exec | fs::perms::others_read |

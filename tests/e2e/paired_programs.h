@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -43,6 +45,33 @@ constexpr std::string_view kTextSetter = QUANDREL_E2E_TEXT_SETTER;
 constexpr std::string_view kItemToggler = QUANDREL_E2E_ITEM_TOGGLER;
 // The finder and presser of the display arrangement's cells.
 constexpr std::string_view kArrangementCell = QUANDREL_E2E_ARRANGEMENT_CELL;
+
+// The sanitizer's runtime library when the program is built with the
+// sanitizers (AddressSanitizer and UndefinedBehaviorSanitizer), else empty
+// (see kSanitizedProgram).
+constexpr std::string_view kSanitizerRuntime = QUANDREL_E2E_SANITIZER_RUNTIME;
+// The test's settings a sanitized program is started with, and the lines
+// that open a sanitizer's report in its log.
+inline constexpr std::array<const char*, 3> kSanitizerOptions{"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"};
+inline constexpr std::array<std::string_view, 3> kSanitizerReports{"ERROR: AddressSanitizer", "ERROR: LeakSanitizer",
+                                                                   "runtime error:"};
+
+// The environment entry that preloads `library` into a program: a
+// sanitized program needs its sanitizer's runtime first in the list.
+inline std::string preloading(std::string_view library) {
+  std::string entry = "LD_PRELOAD=";
+  if (!kSanitizerRuntime.empty()) entry.append(kSanitizerRuntime).append(":");
+  return entry.append(library);
+}
+
+// The first sanitizer report in `log` and what follows it, or nothing.
+inline std::optional<std::string> sanitizerReport(const std::string& log) {
+  std::size_t first = std::string::npos;
+  for (const auto report : kSanitizerReports) first = std::min(first, log.find(report));
+  if (first == std::string::npos) return std::nullopt;
+  const std::size_t start = log.rfind('\n', first);
+  return log.substr(start == std::string::npos ? 0 : start + 1, 6000);
+}
 
 // The program's files in its state folder.
 constexpr std::string_view kIdentityFile = DeviceIdentity::kFileName;
@@ -101,18 +130,38 @@ protected:
         "b", [](const std::vector<std::string>& argv) { return network_->onPeerMachine(argv); },
         network_->peerBusAddress(), scratch_, output_);
     for (ProgramSide* side : {a_.get(), b_.get()}) {
+      if (!kSanitizerRuntime.empty()) {
+        for (const char* name : kSanitizerOptions) {
+          if (const char* value = std::getenv(name)) side->addProgramEnvironment(std::string(name) + "=" + value);
+        }
+      }
       ASSERT_NO_FATAL_FAILURE(side->install(std::string(kCMake), std::filesystem::path(kBuild)));
       ASSERT_NO_FATAL_FAILURE(side->startDesktop(side == a_.get() && typedOnA_, screen_));
     }
   }
 
   void TearDown() override {
+    if (!kSanitizerRuntime.empty()) expectNoSanitizerReports();
     // Programs, tray hosts and displays go before the machines they run on.
     a_.reset();
     b_.reset();
     network_->stopDaemons();
     std::error_code ignored;
     if (!scratch_.empty()) std::filesystem::remove_all(scratch_, ignored);
+  }
+
+  // A sanitized program writes its reports to its log, at the latest when
+  // it exits: both programs are quit, and every run's log is read.
+  void expectNoSanitizerReports() {
+    for (ProgramSide* side : {a_.get(), b_.get()}) {
+      if (!side) continue;
+      side->quitProgram();
+      for (const auto& file : side->logFiles()) {
+        if (const auto report = sanitizerReport(readTextFile(file))) {
+          ADD_FAILURE() << "the sanitizers reported in " << file.string() << ":\n" << *report;
+        }
+      }
+    }
   }
 
   // Both sides' latest logs, for failure messages.

@@ -45,9 +45,16 @@
 
 namespace quandrel::testing {
 
+// Whether the program is built with the sanitizers, which make it several
+// times slower, and its accessibility tree slower still to read.
+inline constexpr bool kSanitizedProgram = std::string_view(QUANDREL_E2E_SANITIZER_RUNTIME).size() > 0;
+
 // Generous: these bound how long a broken build hangs, they time nothing.
-inline constexpr std::chrono::milliseconds kDesktopPatience{30000};
-inline constexpr std::chrono::milliseconds kProgramPatience{60000};
+inline constexpr std::chrono::milliseconds kDesktopPatience{kSanitizedProgram ? 90000 : 30000};
+inline constexpr std::chrono::milliseconds kProgramPatience{kSanitizedProgram ? 180000 : 60000};
+// How long one reading of the windows or one press through the
+// accessibility tree may take.
+inline constexpr const char* kAccessibilityPatience = kSanitizedProgram ? "60" : "20";
 
 // What `shellCommand` printed on stdout (its stderr goes to the test's).
 inline std::string commandOutput(const std::string& shellCommand) {
@@ -272,8 +279,8 @@ public:
   // accessibility tree with `presser` (press_button.py), as assistive
   // technology does; false while no such button can be pressed.
   bool pressButton(const std::filesystem::path& presser, const std::string& name) const {
-    const std::string line = shellLine(onMachine_(environment({"timeout", "20", "/usr/bin/python3", presser.string(),
-                                                               kWindowTitle, name})));
+    const std::string line = shellLine(onMachine_(
+        environment({"timeout", kAccessibilityPatience, "/usr/bin/python3", presser.string(), kWindowTitle, name})));
     return std::system((line + " >/dev/null 2>&1").c_str()) == 0;
   }
 
@@ -332,16 +339,23 @@ public:
   // `reader` (window_text.py): one line per element, indented by depth,
   // "role: name". Empty while it cannot be read.
   std::string windowText(const std::filesystem::path& reader) const {
-    return commandOutput(shellLine(onMachine_(environment({"timeout", "20", "/usr/bin/python3", reader.string(),
-                                                           kWindowTitle}))) +
+    return commandOutput(shellLine(onMachine_(environment(
+                             {"timeout", kAccessibilityPatience, "/usr/bin/python3", reader.string(), kWindowTitle}))) +
                          " 2>/dev/null");
   }
   // The same, of what is on screen only (hidden pages, sections and windows
   // left out).
   std::string showingText(const std::filesystem::path& reader) const {
-    return commandOutput(shellLine(onMachine_(environment(
-                             {"timeout", "20", "/usr/bin/python3", reader.string(), kWindowTitle, "--showing"}))) +
+    return commandOutput(shellLine(onMachine_(environment({"timeout", kAccessibilityPatience, "/usr/bin/python3",
+                                                           reader.string(), kWindowTitle, "--showing"}))) +
                          " 2>/dev/null");
+  }
+
+  // The logs of every run so far, the first first.
+  std::vector<std::filesystem::path> logFiles() const {
+    std::vector<std::filesystem::path> files;
+    for (int run = 1; run <= run_; ++run) files.push_back(output_ / (label_ + "-" + std::to_string(run) + ".log"));
+    return files;
   }
 
   // The current run's log, and how often it holds `line`.
@@ -374,7 +388,7 @@ private:
   // Runs the accessibility tool `script` on the program's windows with
   // `arguments`; whether it did what it does.
   bool runTool(const std::filesystem::path& script, const std::vector<std::string>& arguments) const {
-    std::vector<std::string> argv{"timeout", "20", "/usr/bin/python3", script.string(), kWindowTitle};
+    std::vector<std::string> argv{"timeout", kAccessibilityPatience, "/usr/bin/python3", script.string(), kWindowTitle};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     return std::system((shellLine(onMachine_(environment(argv))) + " >/dev/null 2>&1").c_str()) == 0;
   }

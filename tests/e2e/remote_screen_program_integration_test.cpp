@@ -155,7 +155,7 @@ TEST_F(RemoteScreenProgramIntegrationTest, ThePictureRecoversWhileDatagramsOfThe
   ProgramSide& a = *a_;
   ProgramSide& b = *b_;
   const std::filesystem::path loss = scratch_ / "udp-loss";
-  b.addProgramEnvironment(std::string("LD_PRELOAD=") + kLossShim);
+  b.addProgramEnvironment(testing::preloading(kLossShim));
   b.addProgramEnvironment("QUANDREL_E2E_UDP_LOSS=" + loss.string());
   Identity ida, idb;
   ASSERT_NO_FATAL_FAILURE(startShowingB(ida, idb));
@@ -167,10 +167,13 @@ TEST_F(RemoteScreenProgramIntegrationTest, ThePictureRecoversWhileDatagramsOfThe
   const auto statusSays = [&](std::string_view transport) {
     return a.windowText(std::filesystem::path(testing::kWindowReader)).find(transport) != std::string::npos;
   };
-  // A key frame that is not acknowledged in half a second moves its view to
+  // A sanitized program encodes a few frames a second: no frame follows the
+  // first key frame within the viewer's 0.15 s, so its frames take the
+  // stream from the start, and only what follows is checked. Otherwise a key
+  // frame that is not acknowledged in half a second moves its view to
   // the stream for good, which a loaded machine can bring about before any
   // datagram is lost; a new view starts on datagrams again.
-  bool datagrams = false;
+  bool datagrams = !testing::kSanitizerRuntime.empty();
   for (int view = 1; view <= 3 && !datagrams; ++view) {
     if (view > 1) {
       const int ended = b.count("View teardown reason=peer-end peer=" + ida.id);

@@ -1,5 +1,6 @@
 #include "platform/linux/ffmpeg/video_decoder_ffmpeg.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "platform/linux/ffmpeg/annex_b.h"

@@ -8,6 +8,7 @@
 #include <xcb/xinput.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -96,11 +97,27 @@ public:
   }
 
 private:
+  // A key, button or motion event long enough for the fields read: the
+  // server sends other events of the extension too, some shorter. XCB holds
+  // the 32 bytes of an event, its 4-byte full sequence, then `length` words.
+  static bool isDeviceEvent(const xcb_ge_generic_event_t& generic) {
+    switch (generic.event_type) {
+      case XCB_INPUT_KEY_PRESS:
+      case XCB_INPUT_KEY_RELEASE:
+      case XCB_INPUT_BUTTON_PRESS:
+      case XCB_INPUT_BUTTON_RELEASE:
+      case XCB_INPUT_MOTION:
+        return 36 + std::size_t(generic.length) * 4 >= offsetof(xcb_input_key_press_event_t, group);
+      default:
+        return false;
+    }
+  }
+
   void read() {
     while (xcb_generic_event_t* event = xcb_poll_for_event(client_.get())) {
       if ((event->response_type & 0x7f) == XCB_GE_GENERIC) {
         const auto* generic = reinterpret_cast<const xcb_ge_generic_event_t*>(event);
-        if (generic->extension == opcode_) {
+        if (generic->extension == opcode_ && isDeviceEvent(*generic)) {
           // Key, button and motion events share one layout.
           const auto* device = reinterpret_cast<const xcb_input_key_press_event_t*>(event);
           events_.push_back({device->event_type, device->detail, device->sourceid, device->mods.effective,

@@ -324,7 +324,17 @@ TEST_F(ScreenCaptureXcbTest, SlowConsumerGetsTheNewestPictureWithoutABacklog) {
   const std::size_t seen = frames_.size();
   queue_.drain();
   ASSERT_EQ(frames_.size(), seen + 1);
-  EXPECT_EQ(rgbAt(frames_.back(), 110, 60), 20u * 0x010101);
+  // A slow machine (a sanitized build) may still be grabbing the last
+  // changes: each later turn brings at most one picture, the newest ends it.
+  EXPECT_TRUE(quandrel::testing::waitUntil(
+      [&] {
+        if (rgbAt(frames_.back(), 110, 60) == 20u * 0x010101) return true;
+        EXPECT_LE(queue_.pendingCount(), 1u);
+        queue_.drain();
+        return false;
+      },
+      std::chrono::milliseconds(10000)))
+      << "the newest picture never came";
 }
 
 TEST_F(ScreenCaptureXcbTest, ReadsThePointerAndDrawsItIntoDisplayFrames) {
