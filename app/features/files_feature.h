@@ -115,6 +115,9 @@ private:
   // Paste destination: its queue, then the destination, made on first use.
   std::unique_ptr<EngineQueue> pasteDestinationQueue_;
   std::shared_ptr<FileManagerPasteDestination> pasteDestination_;
+  // The status line of the paste that just completed, when it skipped items:
+  // its last progress event comes just before its completion.
+  std::optional<UserText<FileTransferText>> completedWithSkipped_;
 };
 
 }  // namespace quandrel

@@ -73,6 +73,8 @@ std::string_view english(FileTransferText kind) {
       return "Copying files\u2026";
     case T::copyComplete:
       return "Copy complete.";
+    case T::copyCompleteWithSkipped:
+      return "Copy complete: %@ copied, %@ skipped because they already existed.";
     case T::conflict:
       return "Some items already exist. Choose how to handle all conflicts in this copy.";
     case T::pasteNoSpace:
@@ -117,6 +119,12 @@ std::string_view english(FileTransferText kind) {
 
 QString text(const FilesStatusLine& status) {
   return std::visit([](const auto& reported) { return quandrel::text(UserText(reported)); }, status);
+}
+
+QString text(const FileTransferProgress& progress) {
+  if (progress.message != FileTransferText::copyCompleteWithSkipped) return catalogueText(english(progress.message));
+  return catalogueText(english(progress.message),
+                       {std::to_string(progress.copiedItems), std::to_string(progress.skippedItems)});
 }
 
 std::string folderChooserTitle() { return catalogueString(kFolderChooserTitle); }
