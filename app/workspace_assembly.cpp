@@ -240,8 +240,9 @@ std::shared_ptr<WorkspaceModel> assembleWorkspace(WorkspaceEnvironment environme
   auto presence = std::make_shared<PresenceFeature>(context, std::move(presenceServices), environment.makeQueue);
   auto proximity = std::make_shared<ProximityFeature>(context, radio, installed);
   auto permissions = std::make_shared<PermissionsFeature>(
-      context, serviceOrLog(platform.createNativePermissionCheck(main), logger,
-                        "No permission checks ({}); sharing waits for grants that cannot be read"),
+      context,
+      serviceOrLog(platform.createNativePermissionCheck(main), logger,
+                   "No permission checks ({}); sharing waits for grants that cannot be read"),
       environment.localNetworkListens, radio.get(), installed, environment.permissionResume);
   auto updates = std::make_shared<UpdatesFeature>(context, environment.installedVersion);
   auto login = std::make_shared<LoginFeature>(context, std::move(loginItems), environment.userDefaults, installed);

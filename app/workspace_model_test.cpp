@@ -40,8 +40,8 @@ TEST_F(WorkspaceModelTest, UnreadablePeerAndPreferenceFilesArePreservedAndReplac
   };
   const std::vector<Case> cases = {
       {"peers unreadable", false, true, 0, SettingsAlert::peersUnreadable, "peers-v1.json", std::nullopt},
-      {"preferences unreadable", true, false, 2, SettingsAlert::preferencesUnreadable,
-       "workspace-preferences-v1.json", std::nullopt},
+      {"preferences unreadable", true, false, 2, SettingsAlert::preferencesUnreadable, "workspace-preferences-v1.json",
+       std::nullopt},
       {"both unreadable", false, false, 0, SettingsAlert::peersUnreadable, "peers-v1.json",
        SettingsAlert::preferencesUnreadable},
   };

@@ -4,7 +4,6 @@
 
 #include "runtime/state_file_problem.h"
 
-
 namespace quandrel {
 
 WorkspacePeers::WorkspacePeers(const std::filesystem::path& stateDirectory, WorkspacePublication& publication,

@@ -2,7 +2,6 @@
 
 #include "runtime/state_file_problem.h"
 
-
 namespace quandrel {
 
 WorkspaceSettings::WorkspaceSettings(const std::filesystem::path& stateDirectory, WorkspacePublication& publication,
@@ -65,7 +64,7 @@ void WorkspaceSettings::load(const std::vector<TrustedPeer>& peers) {
                                  false, false, RemoteViewQuality::balanced, false);
   for (const auto& peer : peers) preferences_.set(recovery, peer.id());
   unusable_ = UserText<SettingsAlert>(SettingsAlert::preferencesUnreadable,
-                                     {store_.file().string(), std::string(stateFileProblemName(problem))});
+                                      {store_.file().string(), std::string(stateFileProblemName(problem))});
   // After the paired-computer file's alert, when that one could not be read either.
   publication_.showNotice(*unusable_);
 }

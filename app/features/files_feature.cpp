@@ -126,8 +126,8 @@ void FilesFeature::statusChanged(const UserText<FileTransferText>& status) {
 // panel never changes inside the engine's own report.
 void FilesFeature::progressed(const FileTransferProgress& progress) {
   if (progress.message == FileTransferText::copyCompleteWithSkipped) {
-    completedWithSkipped_ = UserText(progress.message, {std::to_string(progress.copiedItems),
-                                                        std::to_string(progress.skippedItems)});
+    completedWithSkipped_ = UserText(progress.message,
+                                     {std::to_string(progress.copiedItems), std::to_string(progress.skippedItems)});
   }
   nextTurn([this, progress] {
     if (!onFileProgress) return;

@@ -35,8 +35,7 @@ private:
 PermissionsFeature::PermissionsFeature(WorkspaceContext& context,
                                        std::unique_ptr<platform::NativePermissionCheck> check,
                                        std::function<bool()> listens, platform::BluetoothRadio* radio,
-                                       bool launchedFromApplications,
-                                       std::optional<PermissionSetupResume> resume)
+                                       bool launchedFromApplications, std::optional<PermissionSetupResume> resume)
     : WorkspaceFeature(context),
       check_(std::move(check)),
       launchedFromApplications_(launchedFromApplications),

@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,8 +13,6 @@
 #include "app/features/screen_handoff.h"
 #include "app/workspace_feature.h"
 #include "app/workspace_input_services.h"
-#include <mutex>
-
 #include "app/workspace_presence_services.h"
 #include "engine/presence/screen_handoff_lifecycle.h"
 #include "engine/remoteview/remote_control_focus.h"

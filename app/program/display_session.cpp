@@ -18,7 +18,8 @@ DisplaySession DisplaySession::detect(const std::function<const char*(const char
   const std::string display(valueOf(variable, "DISPLAY"));
   if (display.empty()) return {Kind::missing, {}};
   if (!opens(display)) return {Kind::unreachable, display};
-  const bool wayland = !valueOf(variable, "WAYLAND_DISPLAY").empty() || valueOf(variable, "XDG_SESSION_TYPE") == "wayland";
+  const bool wayland = !valueOf(variable, "WAYLAND_DISPLAY").empty() ||
+                       valueOf(variable, "XDG_SESSION_TYPE") == "wayland";
   return {wayland ? Kind::xwayland : Kind::x11, display};
 }
 

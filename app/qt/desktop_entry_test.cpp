@@ -35,7 +35,8 @@ TEST(DesktopEntry, RegistersOnlyTheSchemeOfTheLinksTheProgramOpens) {
   const auto schemes = registeredSchemes(fs::path(QUANDREL_SOURCE_ROOT) / "app" / "qt" / "quandrel.desktop.in");
   ASSERT_FALSE(schemes.empty());
   for (const std::string& scheme : schemes) {
-    const std::string link = scheme + "://remote-app?peer=0F2A6C1E-3B4D-4E5F-8A9B-0C1D2E3F4A5B&bundle=com.example.Editor";
+    const std::string link = scheme +
+                             "://remote-app?peer=0F2A6C1E-3B4D-4E5F-8A9B-0C1D2E3F4A5B&bundle=com.example.Editor";
     EXPECT_TRUE(RemoteAppLink::parse(link)) << "the entry claims links it does not open: " << scheme;
   }
 }

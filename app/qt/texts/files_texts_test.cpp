@@ -77,7 +77,8 @@ TEST(FilesTextsTest, EachTextHasItsWords) {
        "Files are ready in this computer's clipboard \u2014 paste them in the "
        "file manager"},
       {UserText(T::copyComplete), "Copy complete."},
-      {UserText(T::copyCompleteWithSkipped, {"0", "3"}), "Copy complete: 0 copied, 3 skipped because they already existed."},
+      {UserText(T::copyCompleteWithSkipped, {"0", "3"}),
+       "Copy complete: 0 copied, 3 skipped because they already existed."},
       // The engine's byte counts, as plain text.
       {UserText(T::sending, {"1.5 MB", "3.0 MB"}), "Sending files: 1.5 MB of 3.0 MB"},
       {UserText(T::listed, {"%@ 12 bytes"}), "Listed files: %@ 12 bytes"},

@@ -31,12 +31,14 @@ TEST(WorkspaceTextsTest, EachKindHasItsWords) {
        "Cannot connect yet \u2014 check Quandrel, Local Network access and firewall rules. Retrying another available "
        "route\u2026"},
       // A damaged file is named, with what is wrong, that it was kept and what happens meanwhile.
-      {text(WorkspaceAlert(UserText<SettingsAlert>(SettingsAlert::preferencesUnreadable,
-                                                   {"/home/u/.local/share/q/workspace-preferences-v1.json", "notValid"}))),
+      {text(WorkspaceAlert(
+           UserText<SettingsAlert>(SettingsAlert::preferencesUnreadable,
+                                   {"/home/u/.local/share/q/workspace-preferences-v1.json", "notValid"}))),
        "The workspace settings file /home/u/.local/share/q/workspace-preferences-v1.json is not valid (damaged, or "
        "written by another version). It was kept as it is. Until it is repaired or removed, nothing is shared with "
        "paired computers and no setting can be saved."},
-      {text(WorkspaceAlert(UserText<SettingsAlert>(SettingsAlert::peersUnreadable, {"/p/peers-v1.json", "permission"}))),
+      {text(
+           WorkspaceAlert(UserText<SettingsAlert>(SettingsAlert::peersUnreadable, {"/p/peers-v1.json", "permission"}))),
        "The paired-computer file /p/peers-v1.json cannot be read: permission denied. It was kept as it is. Until it is "
        "repaired or removed, no paired computer is known and nothing is shared."},
       {text(WorkspaceAlert(UserText<DesktopNotice>(DesktopNotice::discoveryOff))),
