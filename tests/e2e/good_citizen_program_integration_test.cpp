@@ -77,15 +77,17 @@ protected:
 // computers stay connected through their known addresses, a copy on a still
 // reaches b, and b's window says that discovery is off and how to turn it on.
 TEST_F(GoodCitizenProgramTest, WithoutTheOtherComputersDiscoveryCopiesStillArrive) {
-  if (!std::filesystem::exists("/usr/bin/xclip")) GTEST_SKIP() << "/usr/bin/xclip is missing (scripts/setup installs it)";
+  if (!std::filesystem::exists("/usr/bin/xclip"))
+    GTEST_SKIP() << "/usr/bin/xclip is missing (scripts/setup installs it)";
   ProgramSide& a = *a_;
   ProgramSide& b = *b_;
   Identity ida, idb;
   ASSERT_NO_FATAL_FAILURE(pair(ida, idb));
   a.startProgram();
   b.startProgram();
-  ASSERT_TRUE(waitUntil([&] { return a.count(clipboardLaneReady(idb.id)) > 0 && b.count(clipboardLaneReady(ida.id)) > 0; },
-                        kProgramPatience))
+  ASSERT_TRUE(
+      waitUntil([&] { return a.count(clipboardLaneReady(idb.id)) > 0 && b.count(clipboardLaneReady(ida.id)) > 0; },
+                kProgramPatience))
       << "the clipboard lanes did not connect\n"
       << logs();
 
