@@ -37,13 +37,13 @@ using testing::XClient;
 using testing::XiObserver;
 
 // What the window says once discovery is off.
-constexpr const char* kDiscoveryOff = "Discovery is off";
+constexpr const char* kCitizenDiscoveryOff = "Discovery is off";
 // The X key code of Escape (evdev, as both servers use).
-constexpr std::uint32_t kEscapeKey = 9;
+constexpr std::uint32_t kCitizenEscapeKey = 9;
 
-std::string clipboardLaneReady(const std::string& peer) { return "Clipboard channel ready peer=" + peer; }
+std::string citizenClipboardReady(const std::string& peer) { return "Clipboard channel ready peer=" + peer; }
 
-bool windowSays(const ProgramSide& side, const std::string& words) {
+bool citizenWindowSays(const ProgramSide& side, const std::string& words) {
   return side.windowText(std::filesystem::path(kWindowReader)).find(words) != std::string::npos;
 }
 
@@ -86,16 +86,16 @@ TEST_F(GoodCitizenProgramTest, WithoutTheOtherComputersDiscoveryCopiesStillArriv
   a.startProgram();
   b.startProgram();
   ASSERT_TRUE(
-      waitUntil([&] { return a.count(clipboardLaneReady(idb.id)) > 0 && b.count(clipboardLaneReady(ida.id)) > 0; },
+      waitUntil([&] { return a.count(citizenClipboardReady(idb.id)) > 0 && b.count(citizenClipboardReady(ida.id)) > 0; },
                 kProgramPatience))
       << "the clipboard lanes did not connect\n"
       << logs();
 
   ASSERT_NO_FATAL_FAILURE(network_->stopPeerDaemonKeepingMachine());
-  EXPECT_TRUE(waitUntil([&] { return windowSays(b, kDiscoveryOff); }, kProgramPatience))
+  EXPECT_TRUE(waitUntil([&] { return citizenWindowSays(b, kCitizenDiscoveryOff); }, kProgramPatience))
       << b.windowText(std::filesystem::path(kWindowReader)) << logs();
-  EXPECT_TRUE(windowSays(b, "avahi-daemon")) << b.windowText(std::filesystem::path(kWindowReader));
-  EXPECT_FALSE(windowSays(b, "Complete permission")) << "discovery is no permission";
+  EXPECT_TRUE(citizenWindowSays(b, "avahi-daemon")) << b.windowText(std::filesystem::path(kWindowReader));
+  EXPECT_FALSE(citizenWindowSays(b, "Complete permission")) << "discovery is no permission";
   b.screenshot("discovery-off");
 
   const std::string text = "copied while b finds no one \u2713";
@@ -118,11 +118,11 @@ TEST_F(GoodCitizenProgramTest, ADamagedPreferenceFileIsNamedInTheWindow) {
   testing::writePrivateFile(file, damaged);
 
   a.startProgram();
-  EXPECT_TRUE(waitUntil([&] { return windowSays(a, file.string()); }, kProgramPatience))
+  EXPECT_TRUE(waitUntil([&] { return citizenWindowSays(a, file.string()); }, kProgramPatience))
       << a.windowText(std::filesystem::path(kWindowReader)) << a.logTail();
-  EXPECT_TRUE(windowSays(a, "is not valid")) << a.windowText(std::filesystem::path(kWindowReader));
-  EXPECT_TRUE(windowSays(a, "It was kept as it is")) << a.windowText(std::filesystem::path(kWindowReader));
-  EXPECT_FALSE(windowSays(a, "This setting could not be saved")) << "nothing was changed by the person";
+  EXPECT_TRUE(citizenWindowSays(a, "is not valid")) << a.windowText(std::filesystem::path(kWindowReader));
+  EXPECT_TRUE(citizenWindowSays(a, "It was kept as it is")) << a.windowText(std::filesystem::path(kWindowReader));
+  EXPECT_FALSE(citizenWindowSays(a, "This setting could not be saved")) << "nothing was changed by the person";
   a.screenshot("damaged-preferences");
   EXPECT_EQ(testing::readTextFile(file), damaged);
   EXPECT_TRUE(a.programRunning()) << a.logTail();
@@ -160,7 +160,7 @@ TEST_F(RemoteScreenEscapeTest, EscapeEndsTheViewOfTheOtherScreenAndNothingReache
       << logs();
   // A key typed on a afterwards stays on a, so any Escape b saw would be there by now.
   const auto events = onB.only({XCB_INPUT_KEY_PRESS, XCB_INPUT_KEY_RELEASE});
-  EXPECT_TRUE(std::none_of(events.begin(), events.end(), [](const auto& event) { return event.detail == kEscapeKey; }))
+  EXPECT_TRUE(std::none_of(events.begin(), events.end(), [](const auto& event) { return event.detail == kCitizenEscapeKey; }))
       << "Escape reached b";
   EXPECT_TRUE(a.programRunning() && b.programRunning()) << logs();
 }
