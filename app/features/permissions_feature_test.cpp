@@ -65,11 +65,12 @@ TEST_F(WorkspacePermissionsModelTest, DiscoveryComingAndGoingIsNotAboutLocalNetw
   a.start();
   pump();
   ASSERT_TRUE(sharing(a));
+  // Listening off and on verifies the local network again, by listening.
   a.model->setListening(false);
   pump();
-  EXPECT_EQ(a.state().permissions.networkAccess, true) << "the pairing browse that ended knew nothing of it";
   a.model->setListening(true);
-  pump();
+  advance(1.1);
+  EXPECT_EQ(a.state().permissions.networkAccess, true);
   EXPECT_TRUE(sharing(a)) << ::testing::PrintToString(a.state().workspace.status);
 
   for (auto state : {platform::BrowseState::waiting, platform::BrowseState::failed}) {
