@@ -17,6 +17,7 @@
 #include "app/features/proximity_feature.h"
 #include "app/features/screen_view_feature.h"
 #include "app/features/updates_feature.h"
+#include "app/features/window_stream_source.h"
 #include "app/platform_service_or_none.h"
 
 namespace quandrel {
@@ -188,11 +189,12 @@ std::shared_ptr<WorkspaceModel> assembleWorkspace(WorkspaceEnvironment environme
           .makeFileManagerBridge = [&platform] { return platform.createFileManagerBridge(); },
       });
   auto input = makeInputServices(environment, logger);
+  auto sharing = makeScreenSharing(environment, logger);
   auto view = std::make_shared<ScreenViewFeature>(
       context, ports.view,
       ScreenViewFeature::Services{
           .lane = laneServices(environment),
-          .sharing = makeScreenSharing(environment, logger),
+          .sharing = sharing,
           .cursorCapture = std::make_unique<RemoteCursorCapture>(
               serviceOrNone(platform.createCursorShapeSource(), "cursor-shape", logger)),
           .controlFocus = std::make_unique<RemoteControlFocus>(
@@ -207,6 +209,10 @@ std::shared_ptr<WorkspaceModel> assembleWorkspace(WorkspaceEnvironment environme
           .windows = serviceOrNone(platform.createWindowAccess(), "window-access", logger),
           .applications = serviceOrNone(platform.createRunningApplications(main), "running-applications", logger),
           .ownProcess = static_cast<std::int32_t>(::getpid()),
+          .makeWindowSource = WindowStreamSource::factory(sharing),
+          .processes = serviceOrNone(platform.createChildProcesses(main), "child-processes", logger),
+          .viewers = environment.sharedAppViewers,
+          .stateDirectory = environment.stateDirectory,
       });
   auto remoteInput = std::make_shared<InputFeature>(context, input, makeDeparturePresentation(environment, logger));
   auto arrangement = std::make_shared<ArrangementFeature>(

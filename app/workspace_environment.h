@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/features/viewer_desktop_entry.h"
 #include "app/workspace_presence_services.h"
 #include "engine/diagnostics/diagnostic_recorder.h"
 #include "engine/permissions/permission_setup_resume.h"
@@ -70,6 +71,9 @@ struct WorkspaceEnvironment {
   // The local network check (none: whether the program can listen for
   // connections, canListenOnLocalNetwork).
   std::function<bool()> localNetworkListens;
+  // The viewer processes of opened remote applications; no program: none
+  // can be opened.
+  SharedAppViewers sharedAppViewers;
 };
 
 }  // namespace quandrel

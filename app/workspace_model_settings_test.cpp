@@ -185,6 +185,16 @@ TEST_F(WorkspaceSettingsTest, GuardedSettersLeaveUnchangedOrUnpairedTargetsAlone
   EXPECT_EQ(a.model->preferences().preferences(b.id()).customName, "Laptop");
   a.model->rename(b.id(), " \t\x01 ");
   EXPECT_EQ(a.model->preferences().preferences(b.id()).customName, std::nullopt);
+  // The window's rename field: the name rule, never a refusal.
+  const std::pair<std::string, std::optional<std::string>> names[] = {
+      {"", std::nullopt},
+      {std::string(200, 'x'), std::string(PeerPreferences::kMaximumNameCharacters, 'x')},
+      {"Lap\ntop\x1b", "Lap top"},
+  };
+  for (const auto& [typed, stored] : names) {
+    a.model->rename(b.id(), typed);
+    EXPECT_EQ(a.model->preferences().preferences(b.id()).customName, stored) << typed;
+  }
   EXPECT_FALSE(a.state().error);
 }
 

@@ -101,6 +101,7 @@ public:
         .userDefaults = userDefaults,
         .presenceServices = presenceServices,
         .localNetworkListens = [listens = localNetworkListens_] { return *listens; },
+        .sharedAppViewers = sharedAppViewers,
     };
   }
 
@@ -153,6 +154,8 @@ public:
   UserDefaults* userDefaults = nullptr;
   // None: the services of the platform.
   std::function<WorkspacePresenceServices()> presenceServices;
+  // None: no remote application can be opened.
+  SharedAppViewers sharedAppViewers;
 
 private:
   TestFolder folder_;
@@ -170,6 +173,21 @@ private:
 };
 
 // Devices on one fabric and one clock.
+// Plays browse results: `other` (at `address`) advertises its view and video
+// lanes to `device`.
+inline void seesViewLanes(WorkspaceDevice& device, const WorkspaceDevice& other, std::uint8_t address) {
+  for (const auto& [type, port] : {std::pair{RemoteViewCoordinator::kViewServiceType, 42474},
+                                   std::pair{RemoteViewCoordinator::kVideoServiceType, 42475}}) {
+    platform::DiscoveredService service;
+    service.instanceName = other.idText();
+    service.serviceType = std::string(type);
+    service.domain = "local.";
+    service.host = deviceAddress(address).toString();
+    service.port = static_cast<std::uint16_t>(port);
+    device.platform.serviceDiscovery().deliver(service.serviceType, {service});
+  }
+}
+
 class WorkspaceTest : public ::testing::Test {
 protected:
   WorkspaceDevice& addDevice(std::uint8_t address) {

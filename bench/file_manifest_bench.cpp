@@ -5,6 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <limits>
@@ -69,14 +71,30 @@ void BM_FileManifestValidate(benchmark::State& state) { validate(state, 10); }
 void BM_FileManifestValidateAsciiOnly(benchmark::State& state) { validate(state, 0); }
 void BM_FileManifestValidateAllAccented(benchmark::State& state) { validate(state, 1); }
 
-// The best of a few validations of `manifest`, in milliseconds.
-double bestValidation(const FileManifest& manifest, int runs) {
-  double best = std::numeric_limits<double>::infinity();
+// This thread's CPU time, in milliseconds.
+double threadCpuMilliseconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// The best of a few validations of `manifest`, in milliseconds of wall time
+// and of this thread's CPU time (which other programs on a loaded machine
+// do not stretch).
+struct Validation {
+  double wall = std::numeric_limits<double>::infinity();
+  double cpu = std::numeric_limits<double>::infinity();
+};
+Validation bestValidation(const FileManifest& manifest, int runs) {
+  Validation best;
   for (int run = 0; run < runs; ++run) {
     const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = threadCpuMilliseconds();
     benchmark::DoNotOptimize(
         manifest.validate(static_cast<std::int64_t>(manifest.entries.size()), FileManifest::maximumBytes));
-    best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    best.cpu = std::min(best.cpu, threadCpuMilliseconds() - cpuStart);
+    best.wall = std::min(best.wall,
+                         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
   }
   return best;
 }
@@ -88,14 +106,15 @@ void BM_FileManifestValidateGrowth(benchmark::State& state) {
   constexpr double kLimitRatio = 10;
   const FileManifest small = projectTree(10, 100000);
   const FileManifest large = projectTree(10, 1000000);
-  double smallMs = 0, largeMs = 0;
+  Validation smallMs, largeMs;
   for (auto _ : state) {
     smallMs = bestValidation(small, 5);
     largeMs = bestValidation(large, 3);
   }
-  state.counters["ms_100k"] = smallMs;
-  state.counters["ms_1M"] = largeMs;
-  state.counters["ratio"] = largeMs / smallMs;
+  state.counters["ms_100k"] = smallMs.wall;
+  state.counters["ms_1M"] = largeMs.wall;
+  state.counters["ratio"] = largeMs.wall / smallMs.wall;
+  state.counters["cpu_ratio"] = largeMs.cpu / smallMs.cpu;
   state.counters["limit_ratio"] = kLimitRatio;
 }
 

@@ -8,15 +8,22 @@
 //
 // Two selections, on /dev/shm when available: one 1 GiB file, and a tree of
 // 10,000 files of 1 KiB in 100 folders.
-// Goals (the paste rules set no speed), printed beside the figures:
-// - a large file at 117 MB/s or more, a gigabit link's payload, so the
-//   engines never hold back a gigabit lane;
-// - 1,000 small files per second or more, so a 10,000-file folder pastes in
-//   under 10 s.
+// Goals, printed beside the figures:
+// - the large file at least as fast as scp over loopback, measured in the
+//   same run (scp_MBps), and under 4 CPU-seconds per GB for both engines and
+//   their lanes together (cpu_s_per_GB, the whole process's CPU time);
+// - the tree within 1.5 times the time of rsync over ssh on loopback in the
+//   same run (limit_s);
+// - and in any case a large file at 117 MB/s or more, a gigabit link's
+//   payload, and 1,000 small files per second or more.
+// The references need scripts/setup --bench; without them they read 0.
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -24,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/ssh_reference.h"
 #include "engine/diagnostics/diagnostic_recorder.h"
 #include "engine/fileio/temp_tree_test_support.h"
 #include "engine/paste/demand_file_transfer.h"
@@ -36,6 +44,8 @@ namespace {
 
 constexpr double kGoalMegabytesPerSecond = 117;
 constexpr double kGoalFilesPerSecond = 1000;
+constexpr double kLimitCpuSecondsPerGigabyte = 4;
+constexpr double kLimitRsyncRatio = 1.5;
 constexpr std::uint64_t kLargeBytes = 1ull << 30;
 constexpr int kFolders = 100;
 constexpr int kFilesPerFolder = 100;
@@ -109,20 +119,58 @@ private:
   bool failed_ = false;
 };
 
-void pullRepeatedly(benchmark::State& state, const testing::TempTree& tree, const std::string& item) {
+// The CPU time of the whole process so far, in seconds.
+double processCpuSeconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// What the timed pulls took: wall and CPU seconds in all, and the
+// reference's seconds per copy (0 when unavailable).
+struct PullFigures {
+  double seconds = 0;  // per pull
+  double cpuSeconds = 0;
+  double referenceSeconds = 0;
+};
+
+// Pulls `item` once per iteration into a fresh folder. Before each pull the
+// reference copies the same item with `reference` (scp or rsync), so both
+// meet the same load.
+template <typename Reference>
+PullFigures pullRepeatedly(benchmark::State& state, const testing::TempTree& tree, const std::string& item,
+                           Reference&& reference) {
   PastePair pair;
   pair.offer({tree.url(item)});
+  PullFigures figures;
   int round = 0;
+  int referenceRuns = 0;
   for (auto _ : state) {
     state.PauseTiming();
+    const std::string referenceFolder = "reference-" + std::to_string(round);
+    tree.folder(referenceFolder);
+    const double seconds = reference(tree.path(item).string(), tree.path(referenceFolder).string());
+    if (seconds > 0) {
+      figures.referenceSeconds += seconds;
+      ++referenceRuns;
+    }
+    std::filesystem::remove_all(tree.path(referenceFolder));
     const std::string folder = "dest-" + std::to_string(round++);
     tree.folder(folder);
+    const double cpuBefore = processCpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
     state.ResumeTiming();
     if (!pair.pull(tree.url(folder))) state.SkipWithError("the pull failed");
     state.PauseTiming();
+    figures.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    figures.cpuSeconds += processCpuSeconds() - cpuBefore;
     std::filesystem::remove_all(tree.path(folder));
     state.ResumeTiming();
   }
+  if (referenceRuns > 0) figures.referenceSeconds /= referenceRuns;
+  if (round > 0) figures.seconds /= round;
+  return figures;
 }
 
 void BM_PullOneGibibyteFile(benchmark::State& state) {
@@ -132,10 +180,16 @@ void BM_PullOneGibibyteFile(benchmark::State& state) {
     std::ofstream out(tree.path("large.bin"), std::ios::binary);
     for (std::uint64_t done = 0; done < kLargeBytes; done += block.size()) out.write(block.data(), block.size());
   }
-  pullRepeatedly(state, tree, "large.bin");
-  state.counters["MBps"] = benchmark::Counter(static_cast<double>(state.iterations() * kLargeBytes) / 1e6,
-                                              benchmark::Counter::kIsRate);
+  const bench::SshReference ssh;
+  const PullFigures figures = pullRepeatedly(
+      state, tree, "large.bin",
+      [&](const std::string& from, const std::string& to) { return ssh.available() ? ssh.scp(from, to) : 0.0; });
+  const double gigabytes = static_cast<double>(state.iterations() * kLargeBytes) / 1e9;
+  state.counters["MBps"] = benchmark::Counter(gigabytes * 1e3, benchmark::Counter::kIsRate);
+  state.counters["scp_MBps"] = figures.referenceSeconds > 0 ? kLargeBytes / 1e6 / figures.referenceSeconds : 0;
   state.counters["goal_MBps"] = kGoalMegabytesPerSecond;
+  state.counters["cpu_s_per_GB"] = figures.cpuSeconds / gigabytes;
+  state.counters["limit_cpu_s_per_GB"] = kLimitCpuSecondsPerGigabyte;
 }
 
 void BM_PullTenThousandFileTree(benchmark::State& state) {
@@ -144,7 +198,13 @@ void BM_PullTenThousandFileTree(benchmark::State& state) {
   for (int folder = 0; folder < kFolders; ++folder)
     for (int file = 0; file < kFilesPerFolder; ++file)
       tree.file("tree/folder " + std::to_string(folder) + "/file " + std::to_string(file) + ".txt", content);
-  pullRepeatedly(state, tree, "tree");
+  const bench::SshReference ssh;
+  const PullFigures figures = pullRepeatedly(state, tree, "tree", [&](const std::string& from, const std::string& to) {
+    return ssh.available() ? ssh.rsync(from, to) : 0.0;
+  });
+  state.counters["s"] = figures.seconds;
+  state.counters["rsync_s"] = figures.referenceSeconds;
+  state.counters["limit_s"] = figures.referenceSeconds * kLimitRsyncRatio;
   state.counters["files_per_s"] = benchmark::Counter(
       static_cast<double>(state.iterations() * kFolders * kFilesPerFolder), benchmark::Counter::kIsRate);
   state.counters["goal_files_per_s"] = kGoalFilesPerSecond;

@@ -10,7 +10,7 @@
 // controller with the 4 ms motion batching, the DTLS input lane over the
 // link, b's input receiver and its XTEST injection.
 //
-// Printed beside the goal: p50 under 2 ms, p99 under 8 ms. Needs root (the
+// Printed beside the goal: p50 under 1 ms, p99 under 3 ms (a quiet machine). Needs root (the
 // namespaces) and the desktop tools of scripts/setup; skips elsewhere.
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -34,8 +34,8 @@ using testing::Identity;
 using testing::XClient;
 using testing::XiObserver;
 
-constexpr double kGoalP50Milliseconds = 2;
-constexpr double kGoalP99Milliseconds = 8;
+constexpr double kGoalP50Milliseconds = 1;
+constexpr double kGoalP99Milliseconds = 3;
 constexpr int kWarmUpMoves = 50;
 constexpr int kMeasuredMoves = 1000;
 // A move that never shows on b counts as lost, not as a sample.

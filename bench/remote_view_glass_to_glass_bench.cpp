@@ -8,9 +8,9 @@
 // encoding, the video lane over the link, a's reassembly, decoding and
 // drawing, read back from a's display as a screenshot reads it.
 //
-// Printed beside the goals: p50 under 33 ms and p99 under 50 ms; also the
+// Printed beside the goals: p50 under 20 ms and p99 under 50 ms; also the
 // frames per second a shows while b's screen changes at 60 per second, and
-// the CPU each program spends meanwhile. Measured with the view the program
+// the CPU each program spends meanwhile (goal: under 0.3 of a core each). Measured with the view the program
 // chooses and with its OpenGL view forced (drawn here by Mesa's software
 // rasteriser). Needs root (the namespaces) and the
 // desktop tools of scripts/setup; skips elsewhere.
@@ -43,7 +43,7 @@ using testing::XClient;
 
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
-constexpr double kGoalP50Milliseconds = 33;
+constexpr double kGoalP50Milliseconds = 20;
 constexpr double kGoalP99Milliseconds = 50;
 constexpr int kWarmUpChanges = 20;
 constexpr int kMeasuredChanges = 300;
@@ -56,6 +56,7 @@ constexpr int kBlock = 240;
 constexpr int kBlockX = (kWidth - kBlock) / 2;
 constexpr int kBlockY = (kHeight - kBlock) / 2;
 constexpr auto kSustainedWindow = std::chrono::seconds(5);
+constexpr double kGoalCoresEachSide = 0.3;
 
 // CPU seconds the side's program has used so far: the process whose
 // environment names the side's display.
@@ -171,8 +172,8 @@ TEST_P(RemoteViewGlassToGlass, APixelChangeOnBUntilAShowsIt) {
   const auto cpuBAfter = programCpuSeconds(*b_);
   std::printf("sustained while b changes 60 times a second: %.1f frames/s shown on a\n", seen / seconds);
   if (cpuA && cpuB && cpuAAfter && cpuBAfter) {
-    std::printf("CPU meanwhile: a (viewing) %.2f cores, b (sharing) %.2f cores\n", (*cpuAAfter - *cpuA) / seconds,
-                (*cpuBAfter - *cpuB) / seconds);
+    std::printf("CPU meanwhile: a (viewing) %.2f cores, b (sharing) %.2f cores (goal < %.1f each)\n",
+                (*cpuAAfter - *cpuA) / seconds, (*cpuBAfter - *cpuB) / seconds, kGoalCoresEachSide);
   }
 }
 

@@ -47,6 +47,9 @@ public:
     }
     if (completion) completion(true);
   }
+  void sendFrame(Bytes, const Uuid&, std::function<void(bool)> completion) override {
+    if (completion) completion(true);
+  }
   Hooks hooks_;
   std::optional<Clock::time_point> answeredAt;
   std::size_t listed = 0;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <span>
 #include <utility>
 
 #include "core/ascii_text.h"
@@ -24,7 +25,6 @@ constexpr std::string_view kEntries = "entries";
 using Kind = TransferEntry::Kind;
 
 [[noreturn]] void invalid() { fail(FileTransferError::invalidManifest); }
-[[noreturn]] void unsafe() { fail(FileTransferError::unsafePath); }
 
 bool safeComponent(const std::string& component) {
   if (component.empty() || component == "." || component == ".." ||
@@ -124,24 +124,29 @@ private:
   std::uint64_t k1_ = 0;
 };
 
-// An open-addressing table of entry indices for validation: one allocation
-// for any number of entries (a hash-node table would allocate per entry).
-// Hashing and comparison go through the caller, which owns the keys. Each
-// slot keeps 32 bits of its key's hash beside the index, so a probe compares
-// a key only when those bits agree: with a million entries the keys are far
-// apart in memory, and reading one for every occupied slot on the way made
-// validation several times slower than linear.
-class IndexTable {
+// An open-addressing table of entry indices for one part of a manifest (see
+// `ManifestKeyParts`). Hashing and comparison go through the caller, which
+// owns the keys. Each slot keeps 32 bits of its key's hash beside the index,
+// so a probe compares keys, which are far apart in memory, only when those
+// bits agree.
+class ManifestPartTable {
 public:
-  explicit IndexTable(std::size_t count) : slots_(std::bit_ceil(std::max<std::size_t>(16, count * 2)), kEmpty) {}
+  // Empties the table and makes room for `count` indices.
+  void reset(std::size_t count) {
+    const std::size_t size = std::bit_ceil(std::max<std::size_t>(16, count * 2));
+    if (slots_.size() < size)
+      slots_.assign(size, kEmpty);
+    else
+      std::fill(slots_.begin(), slots_.begin() + static_cast<std::ptrdiff_t>(size), kEmpty);
+    mask_ = size - 1;
+  }
 
   // The index of an entry already present whose key `equal` accepts; otherwise
   // inserts `index` and gives nothing.
   template <typename Equal>
   std::optional<std::uint32_t> findOrInsert(std::uint64_t hash, std::uint32_t index, Equal&& equal) {
     const std::uint64_t tag = hash >> 32;
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+    for (std::size_t slot = hash & mask_;; slot = (slot + 1) & mask_) {
       const std::uint64_t stored = slots_[slot];
       if (stored == kEmpty) {
         slots_[slot] = tag << 32 | index;
@@ -151,14 +156,10 @@ public:
     }
   }
 
-  // Starts reading the slot where a probe for `hash` begins.
-  void prefetch(std::uint64_t hash) const { __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]); }
-
   template <typename Equal>
   std::optional<std::uint32_t> find(std::uint64_t hash, Equal&& equal) const {
     const std::uint64_t tag = hash >> 32;
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+    for (std::size_t slot = hash & mask_;; slot = (slot + 1) & mask_) {
       const std::uint64_t stored = slots_[slot];
       if (stored == kEmpty) return std::nullopt;
       if (stored >> 32 == tag && equal(indexOf(stored))) return indexOf(stored);
@@ -169,8 +170,100 @@ private:
   // Indices stay below the maximum of uint32, so no stored slot equals it.
   static constexpr std::uint64_t kEmpty = std::numeric_limits<std::uint64_t>::max();
   static std::uint32_t indexOf(std::uint64_t stored) { return static_cast<std::uint32_t>(stored); }
-  LargeTable<std::uint64_t> slots_;
+  std::vector<std::uint64_t> slots_;
+  std::size_t mask_ = 0;
 };
+
+// A key's hash and the index of the entry it belongs to.
+struct ManifestHashedIndex {
+  std::uint64_t hash;
+  std::uint32_t index;
+};
+
+// Hashed keys grouped by the top bits of their hash into parts of a few
+// thousand, so that one part's table stays in the processor's cache while it
+// is checked. A single table over a million entries misses the cache on
+// nearly every probe, and validation grew faster than the manifest did.
+// Keys that are equal have equal hashes and so share a part; within a part
+// the keys keep the order of their entries.
+class ManifestKeyParts {
+public:
+  // Groups into `grouped` the keys of up to `count` entries, in parts of
+  // about `kPartSize`; `grouped` has room for `count` and outlives this.
+  ManifestKeyParts(std::size_t count, ManifestHashedIndex* grouped)
+      : partBits_(
+            static_cast<unsigned>(std::bit_width(std::bit_ceil(std::max<std::size_t>(1, count / kPartSize)) - 1))),
+        starts_((std::size_t{1} << partBits_) + 1),
+        grouped_(grouped) {}
+
+  // Groups `hashes`, the keys' hashes of entries 0, 1, ..., replacing the
+  // keys grouped before.
+  void group(std::span<const std::uint64_t> hashes) {
+    std::fill(starts_.begin(), starts_.end(), 0);
+    for (const std::uint64_t hash : hashes) ++starts_[partOf(hash) + 1];
+    for (std::size_t part = 1; part < starts_.size(); ++part) starts_[part] += starts_[part - 1];
+    std::vector<std::size_t> next(starts_.begin(), starts_.end() - 1);
+    for (std::uint32_t index = 0; index < hashes.size(); ++index)
+      grouped_[next[partOf(hashes[index])]++] = {hashes[index], index};
+  }
+
+  std::size_t partCount() const { return starts_.size() - 1; }
+  std::span<const ManifestHashedIndex> part(std::size_t part) const {
+    return {grouped_ + starts_[part], starts_[part + 1] - starts_[part]};
+  }
+  std::size_t partOf(std::uint64_t hash) const { return partBits_ == 0 ? 0 : hash >> (64 - partBits_); }
+
+  // True when some key's `equal` accepts an earlier key of its part, using
+  // `table` for the check.
+  template <typename Equal>
+  bool anyRepeated(ManifestPartTable& table, Equal&& equal) const {
+    for (std::size_t p = 0; p < partCount(); ++p) {
+      table.reset(part(p).size());
+      for (const ManifestHashedIndex& key : part(p))
+        if (table.findOrInsert(key.hash, key.index, [&](std::uint32_t other) { return equal(other, key.index); }))
+          return true;
+    }
+    return false;
+  }
+
+private:
+  static constexpr std::size_t kPartSize = 4096;
+  unsigned partBits_;
+  std::vector<std::size_t> starts_;  // part p is [starts_[p], starts_[p + 1])
+  ManifestHashedIndex* grouped_;
+};
+
+// Starts reading the memory an entry's names and digest are in: a large
+// manifest's strings lie far apart, and waiting for each in turn cost more
+// than judging them.
+// Two steps: the list of an entry's names far ahead, the names themselves
+// (found through that list) nearer.
+constexpr std::uint32_t kEntryLookahead = 8;
+void prefetchEntry(const std::vector<TransferEntry>& entries, std::uint32_t index) {
+  if (index + 2 * kEntryLookahead < entries.size())
+    __builtin_prefetch(entries[index + 2 * kEntryLookahead].path.data());
+  if (index + kEntryLookahead >= entries.size()) return;
+  const TransferEntry& entry = entries[index + kEntryLookahead];
+  for (const std::string& component : entry.path) __builtin_prefetch(component.data());
+  if (entry.sha256) __builtin_prefetch(entry.sha256->data());
+}
+
+// The failure of an entry's own fields or of the running byte total, if any;
+// adds a file's size to `total`.
+std::optional<FileTransferError> entryFailure(const TransferEntry& entry, std::int64_t version, std::uint64_t& total,
+                                              std::uint64_t maxBytes) {
+  try {
+    checkFields(entry, version);
+  } catch (const Error<FileTransferError>& e) {
+    return e.code();
+  }
+  if (entry.kind == Kind::file) {
+    if (entry.size > std::numeric_limits<std::uint64_t>::max() - total) return FileTransferError::limitExceeded;
+    total += entry.size;
+    if (total > maxBytes) return FileTransferError::limitExceeded;
+  }
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -214,87 +307,91 @@ std::uint64_t FileManifest::validate(std::int64_t maxEntries, std::uint64_t maxB
   // Entry indices must fit the tables; far beyond any limit a caller passes.
   if (entries.size() >= std::numeric_limits<std::uint32_t>::max()) fail(FileTransferError::limitExceeded);
 
-  // The tables hold indices and hash bits only: an entry's key is made again
-  // in the rare case that another key's bits agree with it. Keeping every key
-  // would cost a large fresh allocation per manifest, and with a million
-  // entries touching that memory cost more than the checks themselves.
+  // Validation goes in two steps. First each entry in order is judged on its
+  // own and its keys are hashed, up to the first entry that fails; then the
+  // hashed keys are checked for repeats, part by part (see
+  // `ManifestKeyParts`). A repeat among the entries before the first failure
+  // is the earlier failure; so is a repeat of the failing entry itself,
+  // unless its path is unsafe (then it has no key). The tables hold indices
+  // and hash bits only: an entry's key is made again in the rare case that
+  // another key's bits agree with it.
   const KeyedHash hashKey;
-  IndexTable paths(entries.size());
-  IndexTable ids(entries.size());
+  // The hashes of entry i's path and id, for the entries hashed, and room to
+  // group either: one allocation, so that from a few ten thousand entries on
+  // it is backed by large pages and not faulted in page by page.
+  const std::size_t count = entries.size();
+  const auto memory = LargeTableMemory::allocate(count * (2 * sizeof(std::uint64_t) + sizeof(ManifestHashedIndex)));
+  auto* const pathHashes = static_cast<std::uint64_t*>(memory.get());
+  auto* const idHashes = pathHashes + count;
+  auto* const grouped = reinterpret_cast<ManifestHashedIndex*>(idHashes + count);
+  std::uint32_t hashed = 0;
   std::string key;
   std::string otherKey;
-  const auto sameKey = [&](std::uint32_t a, std::uint32_t b) {
+  // The entries whose parent differs from the one before: listings go folder
+  // by folder, so only those need their parent looked up.
+  std::vector<ManifestHashedIndex> parentChecks;
+  std::string previousParent;
+  bool previousHadParent = false;
+  std::optional<FileTransferError> failure;
+  std::uint64_t total = 0;
+  for (std::uint32_t index = 0; index < entries.size() && !failure; ++index) {
+    const TransferEntry& entry = entries[index];
+    prefetchEntry(entries, index);
+    if (!safePath(entry.path)) {
+      failure = FileTransferError::unsafePath;
+      break;
+    }
+    key.clear();
+    const std::size_t parentLength = pathKey(entry.path, key);
+    pathHashes[index] = hashKey(key);
+    idHashes[index] = hashKey(entry.id);
+    hashed = index + 1;
+    const bool hasParent = entry.path.size() >= 2;
+    const std::string_view parent = std::string_view(key).substr(0, parentLength);
+    if (hasParent && !(previousHadParent && parent == previousParent)) parentChecks.push_back({hashKey(parent), index});
+    previousHadParent = hasParent;
+    previousParent.assign(parent);
+    failure = entryFailure(entry, version, total, maxBytes);
+  }
+
+  ManifestKeyParts parts(count, grouped);
+  ManifestPartTable table;
+  parts.group({idHashes, hashed});
+  if (parts.anyRepeated(table, [&](std::uint32_t a, std::uint32_t b) { return entries[a].id == entries[b].id; }))
+    invalid();
+  const auto samePath = [&](std::uint32_t a, std::uint32_t b) {
     key.clear();
     otherKey.clear();
     pathKey(entries[a].path, key);
     pathKey(entries[b].path, otherKey);
     return key == otherKey;
   };
-  // The entries whose parent differs from the one before: listings go folder
-  // by folder, so only those need their parent looked up below.
-  struct ParentCheck {
-    std::uint32_t index;
-    std::uint64_t hash;
-  };
-  std::vector<ParentCheck> parentChecks;
-  std::string previousParent;
-  bool previousHadParent = false;
-
-  // Entries go in batches: their keys are hashed and their slots fetched
-  // first, so that with large tables the memory reads overlap instead of
-  // waiting one by one. The checks still run, and fail, in the entries' order.
-  struct Hashed {
-    std::uint64_t path;
-    std::uint64_t id;
-  };
-  constexpr std::uint32_t kBatch = 32;
-  std::array<Hashed, kBatch> batch;
-  std::uint64_t total = 0;
-  for (std::uint32_t first = 0; first < entries.size();) {
-    std::uint32_t end = first;
-    for (; end < entries.size() && end - first < kBatch && safePath(entries[end].path); ++end) {
-      const TransferEntry& entry = entries[end];
-      key.clear();
-      const std::size_t parentLength = pathKey(entry.path, key);
-      batch[end - first] = {hashKey(key), hashKey(entry.id)};
-      paths.prefetch(batch[end - first].path);
-      ids.prefetch(batch[end - first].id);
-      const bool hasParent = entry.path.size() >= 2;
-      const std::string_view parent = std::string_view(key).substr(0, parentLength);
-      if (hasParent && !(previousHadParent && parent == previousParent)) parentChecks.push_back({end, hashKey(parent)});
-      previousHadParent = hasParent;
-      previousParent.assign(parent);
-    }
-    for (std::uint32_t index = first; index < end; ++index) {
-      const TransferEntry& entry = entries[index];
-      const Hashed& hashed = batch[index - first];
-      if (paths.findOrInsert(hashed.path, index, [&](std::uint32_t other) { return sameKey(other, index); })) invalid();
-      if (ids.findOrInsert(hashed.id, index, [&](std::uint32_t other) { return entries[other].id == entry.id; }))
-        invalid();
-      checkFields(entry, version);
-      if (entry.kind == Kind::file) {
-        if (entry.size > std::numeric_limits<std::uint64_t>::max() - total) fail(FileTransferError::limitExceeded);
-        total += entry.size;
-        if (total > maxBytes) fail(FileTransferError::limitExceeded);
-      }
-    }
-    if (end < entries.size() && end - first < kBatch) unsafe();  // entry `end` has an unsafe path
-    first = end;
-  }
+  parts.group({pathHashes, hashed});
+  if (parts.anyRepeated(table, samePath)) invalid();
+  if (failure) fail(*failure);
 
   // Every ancestor of every entry must be listed as a directory. Checking each
   // entry's parent suffices: the parent is then an entry itself, whose own
   // parent is checked in turn. (Composition and folding never produce "/", so
   // a key has the same components as its path and a parent key names the parent.)
-  for (const ParentCheck& check : parentChecks) {
-    std::string parentKey;
-    parentKey.resize(pathKey(entries[check.index].path, parentKey));
-    const auto parent = paths.find(check.hash, [&](std::uint32_t other) {
-      otherKey.clear();
-      pathKey(entries[other].path, otherKey);
-      return otherKey == parentKey;
-    });
-    if (!parent || entries[*parent].kind != Kind::directory) invalid();
+  std::vector<std::vector<ManifestHashedIndex>> checksByPart(parts.partCount());
+  for (const ManifestHashedIndex& check : parentChecks) checksByPart[parts.partOf(check.hash)].push_back(check);
+  std::string parentKey;
+  for (std::size_t part = 0; part < parts.partCount(); ++part) {
+    if (checksByPart[part].empty()) continue;
+    table.reset(parts.part(part).size());
+    for (const ManifestHashedIndex& path : parts.part(part))
+      table.findOrInsert(path.hash, path.index, [](std::uint32_t) { return false; });
+    for (const ManifestHashedIndex& check : checksByPart[part]) {
+      parentKey.clear();
+      parentKey.resize(pathKey(entries[check.index].path, parentKey));
+      const auto found = table.find(check.hash, [&](std::uint32_t other) {
+        otherKey.clear();
+        pathKey(entries[other].path, otherKey);
+        return otherKey == parentKey;
+      });
+      if (!found || entries[*found].kind != Kind::directory) invalid();
+    }
   }
   return total;
 }

@@ -263,31 +263,45 @@ TEST(FileManifest, FirstFailureInListOrderWins) {
   EXPECT_EQ(manifestErrorOf({file({"x", "y"}), file({"z"}, std::numeric_limits<std::uint64_t>::max())}), kLimit);
 }
 
-// Long lists are checked in groups; the first fault in list order still
-// decides the error wherever the faults fall, in one group or across two,
-// and a parent listed only in another group still counts.
+// Long lists are checked part by part, each part holding the paths and ids of
+// a share of the entries; the first fault in list order still decides the
+// error wherever the faults fall, and a parent listed far from its entries
+// still counts.
 TEST(FileManifest, FirstFailureInListOrderWinsInLongLists) {
+  constexpr std::size_t kCount = 20000;
+  enum class Fault { none, duplicatePath, duplicateId, unsafe, tooLarge };
   struct Case {
     const char* name;
-    std::size_t first;   // where the duplicate goes
-    std::size_t second;  // where the unsafe path goes
+    std::size_t first;
+    Fault firstFault;
+    std::size_t second;
+    Fault secondFault;
     std::optional<FileTransferError> expected;
   };
   const Case cases[] = {
-      {"duplicate, then unsafe, one group", 40, 45, kInvalidManifest},
-      {"unsafe, then duplicate, one group", 45, 40, kUnsafe},
-      {"duplicate, then unsafe, next group", 30, 70, kInvalidManifest},
-      {"unsafe first, at a group's start", 90, 64, kUnsafe},
+      {"duplicate, then unsafe", 4000, Fault::duplicatePath, 4500, Fault::unsafe, kInvalidManifest},
+      {"unsafe, then duplicate", 4500, Fault::unsafe, 19000, Fault::duplicatePath, kUnsafe},
+      {"duplicate id, then unsafe", 12000, Fault::duplicateId, 12001, Fault::unsafe, kInvalidManifest},
+      {"too large, then duplicate", 3000, Fault::tooLarge, 3001, Fault::duplicatePath, kLimit},
+      {"duplicate, then too large", 3001, Fault::duplicatePath, 3002, Fault::tooLarge, kInvalidManifest},
+      {"duplicate of the entry that is too large", 7000, Fault::tooLarge, 7000, Fault::duplicatePath, kInvalidManifest},
+      {"duplicate at the end", kCount - 1, Fault::duplicateId, 0, Fault::none, kInvalidManifest},
   };
   for (const auto& c : cases) {
     std::vector<TransferEntry> entries{dir({"top"})};
-    for (int i = 1; i < 100; ++i) entries.push_back(file({"top", std::to_string(i) + "f"}));
-    entries[c.first].path = {"top", "1F"};  // "1f" again, in other letters
-    entries[c.second].path = {"top", ".."};
-    EXPECT_EQ(manifestErrorOf(entries), c.expected) << c.name;
+    for (std::size_t i = 1; i < kCount; ++i) entries.push_back(file({"top", numbered("f", i)}, 1));
+    for (const auto& [at, fault] : {std::pair(c.first, c.firstFault), std::pair(c.second, c.secondFault)}) {
+      if (fault == Fault::duplicatePath) entries[at].path = {"TOP", "F17"};  // "f17" again, in other letters
+      if (fault == Fault::duplicateId) entries[at].id = entries[17].id;
+      if (fault == Fault::unsafe) entries[at].path = {"top", ".."};
+      if (fault == Fault::tooLarge) entries[at].size = kCount;
+    }
+    EXPECT_EQ(manifestErrorOf(FileManifest(2, Uuid::random(), entries), FileManifest::maximumEntries, kCount),
+              c.expected)
+        << c.name;
   }
   std::vector<TransferEntry> late;
-  for (int i = 0; i < 100; ++i) late.push_back(file({"late", std::to_string(i) + "f"}));
+  for (std::size_t i = 0; i < kCount; ++i) late.push_back(file({"late", numbered("f", i)}));
   late.push_back(dir({"late"}));
   EXPECT_EQ(manifestErrorOf(late), std::nullopt);
   late.back() = file({"late"});

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "platform/bluetooth_radio.h"
+#include "platform/child_processes.h"
 #include "platform/cursor_control.h"
 #include "platform/cursor_presentation.h"
 #include "platform/cursor_shape_source.h"
@@ -155,6 +156,9 @@ public:
   virtual Created<WindowAccess> createWindowAccess() = 0;
   // The applications that show windows; notices arrive on `queue`.
   virtual Created<RunningApplications> createRunningApplications(Executor& queue) = 0;
+  // Starting programs as child processes (the viewers); exits reported on
+  // `queue`.
+  virtual Created<ChildProcesses> createChildProcesses(Executor& queue) = 0;
 };
 
 // The factory of `platform`'s ServiceDiscovery, for an engine that makes its

@@ -14,6 +14,7 @@
 #include <map>
 #include <utility>
 
+#include "runtime/argument_vector.h"
 #include "runtime/clock.h"
 #include "runtime/file_descriptor.h"
 #include "runtime/unicode.h"
@@ -144,12 +145,8 @@ std::optional<std::pair<pid_t, int>> launch(const std::filesystem::path& tool, c
   FileDescriptor readEnd(pipeEnds[0]);
   FileDescriptor writeEnd(pipeEnds[1]);
 
-  std::string program = tool.string();
-  std::vector<std::string> storage{program};
-  storage.insert(storage.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (auto& argument : storage) argv.push_back(argument.data());
-  argv.push_back(nullptr);
+  const std::string program = tool.string();
+  ArgumentVector argv(program, arguments);
 
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attributes;
@@ -170,7 +167,7 @@ std::optional<std::pair<pid_t, int>> launch(const std::filesystem::path& tool, c
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
   pid_t pid = 0;
-  int result = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(),
+  int result = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.get(),
                              const_cast<char* const*>(kEnvironment));
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);

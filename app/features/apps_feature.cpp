@@ -20,9 +20,40 @@ AppsStatus statusOf(RemoteAppStatus status) {
       return AppsStatus::notAllowed;
     case RemoteAppStatus::tooManyApplications:
       return AppsStatus::tooManyApplications;
+    case RemoteAppStatus::tooManyWindows:
+      return AppsStatus::tooManyWindows;
+    case RemoteAppStatus::windowUnavailable:
+      return AppsStatus::windowUnavailable;
   }
   return AppsStatus::none;
 }
+
+// The presenter's requests, made of the coordinator.
+class CoordinatorAppRequests final : public SharedAppRequests {
+public:
+  explicit CoordinatorAppRequests(RemoteApplicationCoordinator& coordinator) : coordinator_(coordinator) {}
+  void open(const std::string& bundle, const Uuid& peer, bool activate) override {
+    coordinator_.open(bundle, peer, activate);
+  }
+  void closeApplication(const std::string& bundle, const Uuid& peer) override {
+    coordinator_.closeApplication(bundle, peer);
+  }
+  void viewWindow(const RemoteApplicationWindow& window, const Uuid& peer, RemoteViewQuality quality) override {
+    coordinator_.viewWindow(window, peer, quality);
+  }
+  void closeWindow(std::uint32_t window, const Uuid& peer) override { coordinator_.closeWindow(window, peer); }
+  void resize(std::uint32_t window, const Uuid& peer, const DisplayPacket& size,
+              std::optional<std::uint64_t> sequence) override {
+    coordinator_.resize(window, peer, size, sequence);
+  }
+  void presented(const RemoteViewFrame& frame, const Uuid& peer) override { coordinator_.presented(frame, peer); }
+  void decodingFailed(const RemoteViewFrame& frame, const Uuid& peer, bool codecFailure) override {
+    coordinator_.decodingFailed(frame, peer, codecFailure);
+  }
+
+private:
+  RemoteApplicationCoordinator& coordinator_;
+};
 
 // Names ignoring case: folded, composed.
 std::string sortKey(const std::string& name) {
@@ -45,12 +76,49 @@ AppsFeature::AppsFeature(WorkspaceContext& context, Services services)
       .windows = std::move(services.windows),
       .applications = std::move(services.applications),
       .ownProcess = services.ownProcess,
+      .makeWindowSource = std::move(services.makeWindowSource),
   });
   coordinator_->onCatalogue = weakly(&AppsFeature::catalogueArrived);
   coordinator_->onWindows = weakly(&AppsFeature::windowsArrived);
   coordinator_->onStatus = weakly(&AppsFeature::statusReported);
   coordinator_->onSharingAvailability = weakly(&AppsFeature::sharingChanged);
+  coordinator_->excludeChildWindows = [this, life = life()](const Uuid& peer) {
+    return life.lock() && context_.settings.peer(peer).excludesSharedAppChildWindows();
+  };
   sharingChanged(coordinator_->sharingAvailable());
+  requests_ = std::make_unique<CoordinatorAppRequests>(*coordinator_);
+  processes_ = std::move(services.processes);
+  if (processes_ && !services.viewers.program.empty()) {
+    presenter_ = std::make_unique<RemoteAppsPresenter>(RemoteAppsPresenter::Services{
+        .root = services.stateDirectory,
+        .apps = *requests_,
+        .processes = processes_.get(),
+        .viewerProgram = services.viewers.program,
+        .desktopEntry = std::move(services.viewers.desktopEntry),
+        .clock = context.clock,
+        .mainQueue = context.mainQueue,
+        .noWindowText = std::move(services.viewers.noWindowText),
+    });
+    presenter_->onUserClosed = guarded<const Uuid&, const std::string&>(
+        [this](const Uuid& peer, const std::string& bundle) { disableSharedApp(bundle, peer); });
+    coordinator_->onFrame = guarded<const Uuid&, const RemoteApplicationWindow&, const RemoteViewFrame&, const Bytes&>(
+        [this](const Uuid& peer, const RemoteApplicationWindow& window, const RemoteViewFrame& frame,
+               const Bytes& data) {
+          if (presenter_) presenter_->frame(peer, window, frame, data);
+        });
+    coordinator_->onResized =
+        guarded<const Uuid&, std::uint32_t, std::uint64_t, const std::optional<RemoteApplicationWindow>&, bool>(
+            [this](const Uuid& peer, std::uint32_t window, std::uint64_t sequence,
+                   const std::optional<RemoteApplicationWindow>& actual, bool succeeded) {
+              if (presenter_) presenter_->resized(peer, window, sequence, actual, succeeded);
+            });
+    coordinator_->onWindowEnded = guarded<const Uuid&, std::uint32_t>([this](const Uuid& peer, std::uint32_t window) {
+      if (presenter_) presenter_->windowEnded(peer, window);
+    });
+    coordinator_->onClosed = guarded<const Uuid&>([this](const Uuid& peer) {
+      if (presenter_) presenter_->close(peer, std::nullopt);
+    });
+  }
   // The view coordinator reports connections on the main queue, in order
   // with the messages its hooks hand on: a peer's epoch is recorded before
   // the first message of its connection is handled.
@@ -61,6 +129,7 @@ AppsFeature::AppsFeature(WorkspaceContext& context, Services services)
 }
 
 AppsFeature::~AppsFeature() {
+  presenter_.reset();
   coordinator_->stop();
   coordinator_.reset();
 }
@@ -84,7 +153,12 @@ void AppsFeature::stopped() {
   change([](WorkspaceState& s) { s.apps.connected.clear(); });
 }
 
-void AppsFeature::terminating() { coordinator_->stop(); }
+// The presenter goes first, closing its viewers while the coordinator can
+// still end their streams; the coordinator's closings that follow find none.
+void AppsFeature::terminating() {
+  presenter_.reset();
+  coordinator_->stop();
+}
 
 void AppsFeature::peerForgotten(const Uuid& peer) {
   coordinator_->close(peer);
@@ -102,6 +176,7 @@ void AppsFeature::accessChanged(const Uuid& peer, const std::optional<WorkspaceA
   if (current == access.end()) return;
   switch (sharedApplicationsStep(previous, current->second, state().apps.connected.contains(peer))) {
     case SharedApplicationsStep::closeAll:
+      if (presenter_) presenter_->close(peer, std::nullopt);
       change([&](WorkspaceState& s) {
         s.apps.catalogues.erase(peer);
         s.apps.status.erase(peer);
@@ -154,6 +229,7 @@ void AppsFeature::linkConnected(const Uuid& peer, const Uuid& epoch) {
 }
 
 void AppsFeature::linkDisconnected(const Uuid& peer) {
+  if (presenter_) pending_[peer] = presenter_->openApplications(peer);
   coordinator_->disconnected(peer);
   change([&](WorkspaceState& s) { s.apps.connected.erase(peer); });
 }
@@ -165,11 +241,66 @@ void AppsFeature::catalogueArrived(const Uuid& peer, const std::vector<RemoteApp
     s.apps.catalogues[peer] = applications;
     s.apps.status[peer] = applications.empty() ? AppsStatus::noApplications : AppsStatus::none;
   });
+  followCatalogue(peer, applications);
 }
 
-// Until viewers show them, a window list only moves the peer's status line.
-void AppsFeature::windowsArrived(const Uuid& peer, const std::string&,
-                                 const std::vector<RemoteApplicationWindow>& windows, const std::optional<Bytes>&) {
+void AppsFeature::followCatalogue(const Uuid& peer, const std::vector<RemoteApplication>& applications) {
+  if (!presenter_) return;
+  pending_.erase(peer);
+  for (const auto& open : presenter_->openApplications(peer)) {
+    const bool offered = std::any_of(applications.begin(), applications.end(),
+                                     [&](const RemoteApplication& app) { return app.id == open.id; });
+    if (!offered) presenter_->close(peer, open.id);
+  }
+  if (!context_.peers.find(peer)) return;
+  const auto remembered = context_.settings.peer(peer).sharedApplications.value_or(std::vector<std::string>{});
+  for (const auto& app : applications) {
+    if (std::find(remembered.begin(), remembered.end(), app.id) != remembered.end()) openSharedApp(app, peer, false);
+  }
+}
+
+void AppsFeature::openSharedApp(const RemoteApplication& app, const Uuid& peer, bool activate) {
+  if (!app.isValid() || !app.isNativeSource() || !accessAllows(peer)) return;
+  if (presenter_) presenter_->setLayoutSync(context_.settings.peer(peer).synchronizesKeyboardLayout(), peer);
+  const bool saved = context_.settings.savePeer(peer, [&](PeerPreferences& preferences) {
+    auto& bundles = preferences.sharedApplications.emplace(
+        preferences.sharedApplications.value_or(std::vector<std::string>{}));
+    if (std::find(bundles.begin(), bundles.end(), app.id) == bundles.end()) bundles.push_back(app.id);
+    auto& names = preferences.sharedApplicationNames.emplace(
+        preferences.sharedApplicationNames.value_or(std::map<std::string, std::string>{}));
+    names[app.id] = app.name;
+  });
+  if (!saved) return;
+  if (state().apps.connected.contains(peer)) return openViewer(app, peer, activate);
+  auto& queued = pending_[peer];
+  if (std::none_of(queued.begin(), queued.end(), [&](const RemoteApplication& q) { return q.id == app.id; })) {
+    queued.push_back(app);
+  }
+  change([&](WorkspaceState& s) { s.apps.status[peer] = AppsStatus::waitingForReconnect; });
+}
+
+void AppsFeature::openViewer(const RemoteApplication& app, const Uuid& peer, bool activate) {
+  if (!presenter_) {
+    change([&](WorkspaceState& s) { s.apps.status[peer] = AppsStatus::viewerFailed; });
+    return;
+  }
+  if (!presenter_->open(peer, app, activate, context_.peers.displayName(peer, preferences()))) {
+    logger().error("Viewer not started peer={}", {pub(peer.toString())});
+    change([&](WorkspaceState& s) { s.apps.status[peer] = AppsStatus::viewerFailed; });
+  }
+}
+
+void AppsFeature::disableSharedApp(const std::string& bundle, const Uuid& peer) {
+  context_.settings.savePeer(peer, [&](PeerPreferences& preferences) {
+    if (preferences.sharedApplications) std::erase(*preferences.sharedApplications, bundle);
+  });
+  if (presenter_) presenter_->close(peer, bundle);
+}
+
+void AppsFeature::windowsArrived(const Uuid& peer, const std::string& bundle,
+                                 const std::vector<RemoteApplicationWindow>& windows,
+                                 const std::optional<Bytes>& icon) {
+  if (presenter_) presenter_->windows(peer, bundle, windows, icon);
   change([&](WorkspaceState& s) {
     auto& status = s.apps.status[peer];
     if (windows.empty()) {

@@ -6,11 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "app/features/remote_apps_presenter.h"
+#include "app/features/viewer_desktop_entry.h"
 #include "app/workspace_feature.h"
 #include "app/workspace_presence_services.h"
 #include "engine/remoteapps/remote_application_coordinator.h"
 #include "engine/remoteapps/remote_view_app_lane.h"
 #include "engine/remoteview/remote_view_coordinator.h"
+#include "platform/child_processes.h"
 #include "platform/running_applications.h"
 #include "platform/window_access.h"
 
@@ -36,6 +39,15 @@ public:
     std::shared_ptr<platform::RunningApplications> applications;
     // This process: its windows are never offered.
     std::int32_t ownProcess = 0;
+    // Makes the capture source of a window streamed to a peer; none: this
+    // computer streams no window.
+    WindowSourceFactory makeWindowSource;
+    // Starting viewer processes (exits reported on the main queue); none:
+    // no application of a peer can be opened here.
+    std::shared_ptr<platform::ChildProcesses> processes;
+    SharedAppViewers viewers;
+    // Where the viewers' folders are generated (the state directory).
+    std::filesystem::path stateDirectory;
   };
 
   AppsFeature(WorkspaceContext& context, Services services);
@@ -47,6 +59,14 @@ public:
   // Asks the peer for its applications, unless its access record forbids
   // control or the screen; the status says "Loading apps…" meanwhile.
   void browseApps(const Uuid& peer);
+  // Opens the peer's application in a viewer of its own (`activate`: in
+  // front) and remembers it for the peer, or queues it until the peer's
+  // application link is up. Nothing for an invalid application, a viewer of
+  // this system's, or a peer whose access record forbids shared apps.
+  void openSharedApp(const RemoteApplication& app, const Uuid& peer, bool activate);
+  // The person ended the sharing of the application: it is no longer
+  // remembered and its viewer closes.
+  void disableSharedApp(const std::string& bundle, const Uuid& peer);
 
   void rulesApplied(const WorkspaceRules& rules) override;
   void stopped() override;
@@ -54,8 +74,9 @@ public:
   void peerForgotten(const Uuid& peer) override;
   void accessChanged(const Uuid& peer, const std::optional<WorkspaceAccess>& previous) override;
 
-  // Tests: the coordinator.
+  // Tests: the coordinator and the presenter (none without viewers).
   RemoteApplicationCoordinator& coordinator() { return *coordinator_; }
+  RemoteAppsPresenter* presenter() { return presenter_.get(); }
 
 private:
   // The view lane's reports (main queue).
@@ -69,6 +90,10 @@ private:
   void sharingChanged(bool available);
   // Whether the peer's access record (when known) allows shared apps.
   bool accessAllows(const Uuid& peer) const;
+  void openViewer(const RemoteApplication& app, const Uuid& peer, bool activate);
+  // Viewers of applications that left the peer's catalogue close; the
+  // remembered ones in it open (in the background).
+  void followCatalogue(const Uuid& peer, const std::vector<RemoteApplication>& applications);
 
   // Declared in this order: the coordinator goes before the queues and the
   // lane it uses.
@@ -76,6 +101,11 @@ private:
   std::unique_ptr<MainQueueScheduler> scheduler_;
   std::unique_ptr<RemoteViewAppLane> lane_;
   std::shared_ptr<RemoteApplicationCoordinator> coordinator_;
+  std::unique_ptr<SharedAppRequests> requests_;
+  std::shared_ptr<platform::ChildProcesses> processes_;
+  std::unique_ptr<RemoteAppsPresenter> presenter_;
+  // Applications opened while the peer's application link was down.
+  std::map<Uuid, std::vector<RemoteApplication>> pending_;
 };
 
 }  // namespace quandrel

@@ -34,20 +34,6 @@ platform::AccessWindow documentWindow(std::uint32_t id, std::string application)
 
 class AppsFeatureTest : public WorkspaceTest {
 protected:
-  // `other` (at `address`) advertises its view and video lanes to `device`.
-  static void seesViewLanes(WorkspaceDevice& device, const WorkspaceDevice& other, std::uint8_t address) {
-    for (const auto& [type, port] : {std::pair{RemoteViewCoordinator::kViewServiceType, 42474},
-                                     std::pair{RemoteViewCoordinator::kVideoServiceType, 42475}}) {
-      platform::DiscoveredService service;
-      service.instanceName = other.idText();
-      service.serviceType = std::string(type);
-      service.domain = "local.";
-      service.host = deviceAddress(address).toString();
-      service.port = static_cast<std::uint16_t>(port);
-      device.platform.serviceDiscovery().deliver(service.serviceType, {service});
-    }
-  }
-
   // b's settings for a, changed by `edit`, saved before b starts.
   static void rulesForA(WorkspaceDevice& b, const WorkspaceDevice& a,
                         const std::function<void(PeerPreferences&)>& edit) {
@@ -170,6 +156,18 @@ TEST_F(AppsFeatureTest, StoppingKeepsTheLastListButNoLink) {
   advance(0.5);
   EXPECT_TRUE(a_.state().apps.connected.empty());
   EXPECT_EQ(namesOnA(), std::vector<std::string>{"Editor"});
+}
+
+// Quitting ends every link, which closes the applications opened from it:
+// the viewers' presenter is gone by then and must not be reached.
+TEST_F(AppsFeatureTest, QuittingWhileLinkedWithViewersEndsCleanly) {
+  a_.sharedAppViewers.program = "/opt/quandrel/bin/quandrel-viewer";
+  b_.platform.runningApplications().setApplications({running("org.example.Editor", "Editor")});
+  connect();
+  ASSERT_NE(a_.model->feature<AppsFeature>().presenter(), nullptr);
+  ASSERT_FALSE(a_.state().apps.connected.empty());
+  a_.model->terminate();
+  advance(0.5);
 }
 
 }  // namespace

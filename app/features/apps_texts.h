@@ -14,6 +14,12 @@ enum class AppsStatus {
   noAnswer,
   notAllowed,
   tooManyApplications,
+  tooManyWindows,
+  windowUnavailable,
+  // An opened application waits for the peer's application link.
+  waitingForReconnect,
+  // The viewer process of an opened application could not be started.
+  viewerFailed,
 };
 
 // Whether this computer can share its applications with paired computers.

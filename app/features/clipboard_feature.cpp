@@ -107,6 +107,10 @@ void ClipboardFeature::shareClipboard(const Uuid& peer, bool shared) {
   });
 }
 
+void ClipboardFeature::sendCurrent(const Uuid& peer) {
+  if (clipboard_) clipboard_->sendCurrent(peer);
+}
+
 void ClipboardFeature::acceptClipboard(const Uuid& peer, bool accepted) {
   if (!context_.settings.savePeer(peer, [&](PeerPreferences& r) { r.receiveClipboard = accepted; })) return;
   context_.runtime.applyRules();

@@ -35,6 +35,10 @@ public:
   void shareClipboard(const Uuid& peer, bool shared);
   void acceptClipboard(const Uuid& peer, bool accepted);
   void setShareOnPaste(const Uuid& peer, bool shared);
+  // "Share Current Clipboard": pushes this device's clipboard to the peer
+  // now, with the kinds its rules send; the clipboard status says when none
+  // are. Nothing without a pasteboard.
+  void sendCurrent(const Uuid& peer);
 
   void runtimeStarted() override;
   void rulesApplied(const WorkspaceRules& rules) override;

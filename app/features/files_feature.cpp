@@ -236,6 +236,18 @@ void FilesFeature::allowFiles(const Uuid& peer, bool allowed) {
   }
 }
 
+void FilesFeature::chooseFiles(const Uuid& peer) {
+  if (!itemsChooser) return;
+  itemsChooser(guarded<std::vector<std::filesystem::path>>([this, peer](std::vector<std::filesystem::path> items) {
+    if (!files_ || !context_.peers.contains(peer)) return;
+    std::vector<std::string> sources;
+    for (const auto& item : items) {
+      if (auto url = fileio::fileUrlOfPath(item.string())) sources.push_back(std::move(*url));
+    }
+    if (!sources.empty()) files_->advertise(sources, peer, std::nullopt);
+  }));
+}
+
 void FilesFeature::shareFiles(const Uuid& peer, bool shared) {
   if (context_.settings.savePeer(peer, [&](PeerPreferences& r) { r.sendFiles = shared; })) {
     context_.runtime.applyRules();

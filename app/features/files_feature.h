@@ -78,6 +78,16 @@ public:
   // pulls the peer's current offer there, or shows why it cannot.
   void pasteFromDesktopAction(const std::filesystem::path& folder);
 
+  // Asks the person for files and folders to offer; `chosen` gets the
+  // absolute paths picked, empty when the chooser was closed. Set by the
+  // shell (none: "Copy Files…" offers nothing).
+  using ItemsChosen = std::function<void(std::vector<std::filesystem::path> items)>;
+  std::function<void(ItemsChosen chosen)> itemsChooser;
+  // "Copy Files…": the items the person picks are offered to the peer by
+  // name; its paste pulls them. A closed chooser, an empty choice or a peer
+  // forgotten meanwhile offers nothing.
+  void chooseFiles(const Uuid& peer);
+
   // The per-peer settings (save first, then apply).
   void allowFiles(const Uuid& peer, bool allowed);
   void shareFiles(const Uuid& peer, bool shared);

@@ -39,7 +39,8 @@ PermissionsFeature::PermissionsFeature(WorkspaceContext& context,
     : WorkspaceFeature(context),
       check_(std::move(check)),
       launchedFromApplications_(launchedFromApplications),
-      workspaceSection_(resume ? resume->workspaceSection : std::string(PermissionSetupResume::kWorkspaceSection)) {
+      workspaceSection_(resume ? resume->workspaceSection : std::string(PermissionSetupResume::kWorkspaceSection)),
+      permissionScrollOffset_(resume ? resume->scrollOffset : 0) {
   MainQueue& main = context.mainQueue;
   if (!check_) check_ = std::make_unique<NoPermissionCheck>(main);
   auto operations = privacyOperations(*check_, main, context.clock, radio,

@@ -66,6 +66,10 @@ public:
   // window writes the section it shows.
   const std::string& workspaceSection() const { return workspaceSection_; }
   void setWorkspaceSection(std::string section) { workspaceSection_ = std::move(section); }
+  // Where the permission page is scrolled, in points from its top: the
+  // record's, else 0; the page writes each new position.
+  double permissionScrollOffset() const { return permissionScrollOffset_; }
+  void setPermissionScrollOffset(double offset) { permissionScrollOffset_ = offset; }
 
   // The grants are read at start; the set-up is wanted while one is missing
   // or a relaunch waits for Continue.
@@ -84,6 +88,7 @@ private:
   bool launchedFromApplications_;
   Bluetooth bluetooth_;
   std::string workspaceSection_;
+  double permissionScrollOffset_ = 0;
   std::shared_ptr<WorkspacePermissions> permissions_;
 };
 

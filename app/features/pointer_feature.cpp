@@ -103,6 +103,20 @@ void PointerFeature::refreshDesktopShortcuts(bool suspended) {
   change([&](WorkspaceState& s) { s.pointer.desktopShortcutErrors = std::move(errors); });
 }
 
+void PointerFeature::setDesktopShortcut(const std::optional<DesktopShortcut>& shortcut, const Uuid& peer) {
+  change([&](WorkspaceState& s) { s.pointer.desktopShortcutStatus.erase(peer); });
+  if (shortcut && !shortcuts_->set(*shortcut, peer)) {
+    change([&](WorkspaceState& s) { s.pointer.desktopShortcutErrors[peer] = DesktopShortcutError::unavailable; });
+    return;
+  }
+  if (!context_.settings.savePeer(peer, [&](PeerPreferences& r) { r.desktopShortcut = shortcut; })) {
+    refreshDesktopShortcuts(false);
+    return;
+  }
+  if (!shortcut) shortcuts_->remove(peer);
+  change([&](WorkspaceState& s) { s.pointer.desktopShortcutErrors.erase(peer); });
+}
+
 void PointerFeature::localLayoutChanged(const std::string&) {
   logger().notice("Local keyboard layout change observed");
   refreshKeyboardLayout();

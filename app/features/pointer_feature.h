@@ -72,6 +72,11 @@ public:
   void refreshWorkspacePointer();
   // Registers the saved desktop shortcuts anew (none while `suspended`).
   void refreshDesktopShortcuts(bool suspended);
+  // The peer's desktop shortcut (none clears it). Registered before it is
+  // saved: a chord another peer, the desktop or another program holds is
+  // refused with the peer's shortcut error and nothing is saved; a failed
+  // save keeps the saved shortcuts registered as they were.
+  void setDesktopShortcut(const std::optional<DesktopShortcut>& shortcut, const Uuid& peer);
   // The departure choices of the device inspector; none leaves one as it
   // is. Saved first; a route's peer hears them.
   void departurePreference(const Uuid& peer, std::optional<bool> hideCursor, std::optional<bool> clearFocus);

@@ -604,6 +604,42 @@ TEST_F(WorkspaceArrangementTest, AReportedPlacementIsStoredWithoutEcho) {
   EXPECT_TRUE(s.received(WireCommand::workspacePlacement).empty());
 }
 
+// Whatever cell a peer reports, no two peers and no peer and one of this
+// device's displays end up in one cell: another peer's cell swaps the two,
+// a display's cell puts the peer beside it.
+TEST_F(WorkspaceArrangementTest, AMirroredPlacementNeverSharesACell) {
+  auto& a = addDevice(1);
+  auto& s = addScripted(9);
+  auto& other = addDevice(3);
+  a.platform.displayServices().setConfiguration({
+      .mainDisplay = 1,
+      .displays = {platform::Display{.id = 1, .name = "Main", .bounds = {0, 0, 1440, 900}, .active = true},
+                   platform::Display{.id = 2, .name = "Beside", .bounds = {1440, 0, 1920, 1080}, .active = true}},
+  });
+  ASSERT_NO_FATAL_FAILURE(connect(a, s, {other.asPeer("Oscar")}));
+  auto& arrangement = a.model->feature<ArrangementFeature>();
+  ASSERT_EQ(arrangement.localDisplays().size(), 2u);
+  const DevicePlacement own = cell(arrangement.localDisplays()[1].column, arrangement.localDisplays()[1].row);
+  const DevicePlacement sierraWas = arrangement.placement(s.id());
+  const DevicePlacement oscarAt = arrangement.placement(other.id());
+  s.clear();
+
+  WireMessage report(WireCommand::workspacePlacement);
+  report.placement = oscarAt;
+  s.send(a.id(), report);
+  run(0.1);
+  EXPECT_EQ(arrangement.placement(s.id()), oscarAt);
+  EXPECT_EQ(arrangement.placement(other.id()), sierraWas) << "the two swap";
+
+  report.placement = own;
+  s.send(a.id(), report);
+  run(0.1);
+  const DevicePlacement now = arrangement.placement(s.id());
+  EXPECT_NE(now, own) << "beside this device's display, not on it";
+  EXPECT_NE(now, arrangement.placement(other.id()));
+  EXPECT_TRUE(s.received(WireCommand::workspacePlacement).empty()) << "a mirrored cell is never echoed";
+}
+
 TEST_F(WorkspaceArrangementTest, AFailedSaveKeepsTheArrangementAndSendsNothing) {
   auto& a = addDevice(1);
   auto& s = addScripted(9);
@@ -707,6 +743,48 @@ TEST_F(WorkspaceArrangementTest, APeerWhoseShortcutAnEarlierPeerHoldsGetsTheUnav
   settle();
   EXPECT_TRUE(a.platform.hotKeys().registered().empty()) << "suspended: nothing registered";
   EXPECT_TRUE(a.state().pointer.desktopShortcutErrors.contains(c.id())) << "the errors stay while suspended";
+}
+
+TEST_F(WorkspaceArrangementTest, ADesktopShortcutIsRegisteredBeforeItIsSavedAndARefusedOneIsNotSaved) {
+  auto& a = addDevice(1);
+  auto& b = addDevice(2);
+  auto& c = addDevice(3);
+  a.trust({b.asPeer("Bravo"), c.asPeer("Charlie")});
+  a.start();
+  settle();
+  auto& pointer = a.model->feature<PointerFeature>();
+  const DesktopShortcut chord{.key = 40, .flags = DesktopShortcut::kControl | DesktopShortcut::kOption, .label = "K"};
+  pointer.setDesktopShortcut(chord, b.id());
+  settle();
+  EXPECT_EQ(a.model->preferences().preferences(b.id()).desktopShortcut, chord);
+  EXPECT_EQ(a.platform.hotKeys().registered().size(), 1u);
+
+  // Another computer's chord: refused with the text, nothing saved.
+  pointer.setDesktopShortcut(chord, c.id());
+  settle();
+  EXPECT_EQ(a.state().pointer.desktopShortcutErrors.at(c.id()), DesktopShortcutError::unavailable);
+  EXPECT_FALSE(a.model->preferences().preferences(c.id()).desktopShortcut);
+  const DesktopShortcut other{.key = 38, .flags = DesktopShortcut::kCommand, .label = "J"};
+  pointer.setDesktopShortcut(other, c.id());
+  settle();
+  EXPECT_FALSE(a.state().pointer.desktopShortcutErrors.contains(c.id())) << "a good chord clears the text";
+  EXPECT_EQ(a.platform.hotKeys().registered().size(), 2u);
+
+  // A failed save keeps the saved shortcuts registered as they were.
+  const auto held = a.stateFolder() / "held-preferences";
+  std::filesystem::rename(a.stateFolder() / kPreferencesFile, held);
+  std::filesystem::create_directories(a.stateFolder() / kPreferencesFile / "held");
+  pointer.setDesktopShortcut(std::nullopt, b.id());
+  settle();
+  EXPECT_EQ(a.state().error, alert(SettingsAlert::notSaved));
+  EXPECT_EQ(a.model->preferences().preferences(b.id()).desktopShortcut, chord);
+  EXPECT_EQ(a.platform.hotKeys().registered().size(), 2u);
+  std::filesystem::remove_all(a.stateFolder() / kPreferencesFile);
+  std::filesystem::rename(held, a.stateFolder() / kPreferencesFile);
+  pointer.setDesktopShortcut(std::nullopt, b.id());
+  settle();
+  EXPECT_FALSE(a.model->preferences().preferences(b.id()).desktopShortcut);
+  EXPECT_EQ(a.platform.hotKeys().registered().size(), 1u) << "cleared: its chord is given back";
 }
 
 // --- crossing ---

@@ -68,6 +68,8 @@ public:
   void editRemoteKeepAwake(const Uuid& peer, bool value, bool user);
   // The value a peer's keep-awake toggle shows.
   bool remoteKeepsAwake(const Uuid& peer) const;
+  // A change sent to the peer waits for its answer.
+  bool remoteKeepAwakePending(const Uuid& peer) const { return awakeEdits_.contains(peer); }
   // Sends a connected peer a refresh request (while listening).
   void refreshKeepAwake(const Uuid& peer);
   // The closed-lid claims in force: the stored claims of paired peers that

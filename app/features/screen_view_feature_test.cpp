@@ -45,25 +45,10 @@ public:
 
 class WorkspaceViewTest : public CrossingWorkspaceTest {
 protected:
-  // Plays browse results: `other` (at `address`) advertises its view and
-  // video lanes to `device`.
-  static void seesView(WorkspaceDevice& device, const WorkspaceDevice& other, std::uint8_t address) {
-    for (const auto& [type, port] : {std::pair{RemoteViewCoordinator::kViewServiceType, 42474},
-                                     std::pair{RemoteViewCoordinator::kVideoServiceType, 42475}}) {
-      platform::DiscoveredService service;
-      service.instanceName = other.idText();
-      service.serviceType = std::string(type);
-      service.domain = "local.";
-      service.host = deviceAddress(address).toString();
-      service.port = static_cast<std::uint16_t>(port);
-      device.platform.serviceDiscovery().deliver(service.serviceType, {service});
-    }
-  }
-
   // The view lanes of a (at 1) and b (at 2) find each other.
   void connectViews(WorkspaceDevice& a, WorkspaceDevice& b) {
-    seesView(a, b, 2);
-    seesView(b, a, 1);
+    seesViewLanes(a, b, 2);
+    seesViewLanes(b, a, 1);
     run(0.5);
     ASSERT_TRUE(a.state().view.connected.contains(b.id()));
   }
@@ -295,8 +280,8 @@ TEST_F(WorkspaceViewTest, AnotherPeersViewLaneConnectingKeepsTheViewingText) {
   ASSERT_TRUE(viewing == ScreenViewStatus(ScreenViewText::viewing) ||
               std::holds_alternative<ScreenViewStatistics>(viewing));
 
-  seesView(a, c, 3);
-  seesView(c, a, 1);
+  seesViewLanes(a, c, 3);
+  seesViewLanes(c, a, 1);
   run(0.5);
   EXPECT_TRUE(a.state().view.connected.contains(c.id()));
   EXPECT_EQ(a.state().view.status, viewing);
@@ -321,8 +306,8 @@ TEST_F(WorkspaceViewTest, AControlledPeerThatGrantsItsScreenIsShownAtOnce) {
   ASSERT_NO_FATAL_FAILURE(connectReady(
       a, b, [](PeerPreferences& r) { r.screenHandoffMode = ScreenHandoffMode::on; },
       [](PeerPreferences& r) { r.shareScreen = false; }));
-  seesView(a, b, 2);
-  seesView(b, a, 1);
+  seesViewLanes(a, b, 2);
+  seesViewLanes(b, a, 1);
   run(0.5);
   ASSERT_TRUE(a.state().view.connected.contains(b.id()));
   auto presentation = present(a);
@@ -362,8 +347,8 @@ TEST_F(WorkspaceViewTest, TheHandoffModeDecidesWhetherAControlledPeersScreenIsSh
           r.showScreenOnHandoff = c.showOnHandoff;
         },
         [](PeerPreferences& r) { r.shareScreen = true; }));
-    seesView(a, b, static_cast<std::uint8_t>(address + 1));
-    seesView(b, a, address);
+    seesViewLanes(a, b, static_cast<std::uint8_t>(address + 1));
+    seesViewLanes(b, a, address);
     run(0.5);
     ASSERT_TRUE(a.state().view.connected.contains(b.id()));
     auto presentation = present(a);
@@ -402,8 +387,8 @@ TEST_F(WorkspaceViewTest, EndingThePresentationBringsThePointerBackAndStopsTheVi
     ASSERT_NO_FATAL_FAILURE(connectReady(
         a, b, [](PeerPreferences& r) { r.screenHandoffMode = ScreenHandoffMode::on; },
         [](PeerPreferences& r) { r.shareScreen = true; }));
-    seesView(a, b, static_cast<std::uint8_t>(address + 1));
-    seesView(b, a, address);
+    seesViewLanes(a, b, static_cast<std::uint8_t>(address + 1));
+    seesViewLanes(b, a, address);
     run(0.5);
     auto presentation = present(a);
     pushIntoB(a, b);

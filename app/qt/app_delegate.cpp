@@ -7,18 +7,24 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
+#include "app/features/apps_feature.h"
 #include "app/features/files_feature.h"
 #include "app/features/permissions_feature.h"
+#include "app/features/presence_feature.h"
+#include "app/features/proximity_feature.h"
 #include "app/features/screen_view_feature.h"
 #include "app/features/updates_feature.h"
 #include "app/program/installed_location.h"
 #include "app/program/launch_gate.h"
 #include "app/program/remote_app_link.h"
+#include "app/qt/items_chooser.h"
 #include "app/qt/pages/display_settings.h"
 #include "app/qt/pages/workspace_view_input.h"
+#include "app/qt/taskbar_presence.h"
 #include "app/qt/texts/files_texts.h"
 #include "app/qt/texts/text_catalogue.h"
 #include "app/qt/texts/workspace_texts.h"
@@ -173,6 +179,14 @@ bool AppDelegate::finishLaunching() {
 
   model_->feature<FilesFeature>().folderChooser = std::make_shared<platform::FolderChooserQt>();
   model_->feature<FilesFeature>().folderChooserTitle = folderChooserTitle;
+  model_->feature<FilesFeature>().itemsChooser = [self = QPointer(this)](FilesFeature::ItemsChosen chosen) {
+    if (!self || !self->window_) return chosen({});
+    const char* home = std::getenv("HOME");
+    auto* dialog = new ItemsChooser(home ? std::filesystem::path(home) : std::filesystem::path("/"), std::move(chosen),
+                                    self->window_.get());
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->show();
+  };
   if (installed) installPasteAction();
   if (instance_) {
     instance_->serve(environment_->mainQueue(), [self = QPointer(this)](std::vector<std::string> arguments) {
@@ -209,7 +223,7 @@ void AppDelegate::handle(const InstanceRequest& request) {
 }
 
 void AppDelegate::buildWindows() {
-  actions_ = std::make_unique<ModelWorkspaceActions>(*model_);
+  actions_ = std::make_unique<ModelWorkspaceActions>(*model_, updates_);
   window_ = std::make_unique<WorkspaceMainWindow>(*actions_, AppLocalization::shared(), UserDefaults::standard());
   menus_.install(*window_->menuBar());
   permissionWindow_ = std::make_unique<PermissionWindow>();
@@ -223,6 +237,11 @@ void AppDelegate::buildWindows() {
   wireFileTransferPanels();
   changes_ = std::make_unique<ModelChanges>(*model_);
   connect(changes_.get(), &ModelChanges::changed, this, &AppDelegate::render);
+  if (updates_) {
+    updates_->changed = [self = QPointer(this)] {
+      if (self) self->render();
+    };
+  }
 }
 
 void AppDelegate::render() {
@@ -230,10 +249,17 @@ void AppDelegate::render() {
   WorkspaceViewInput input = WorkspaceViewInput::of(*model_);
   input.startAtLoginAvailable = installed_;
   input.displaySettingsAvailable = displaySettingsAvailable_;
+  if (updates_) {
+    input.updatesCanCheck = updates_->canCheck();
+    input.updatesAutomatic = updates_->automatic();
+    input.installedVersion = updates_->version();
+    input.localUpdateStatus = updates_->status();
+  }
   window_->render(input);
   const WorkspaceState& state = model_->state();
   permissionWindow_->render(state);
   tray_->setWanted(model_->preferences().showsMenuBarIcon());
+  setListedOnTaskbar(*window_, model_->preferences().resolvedDockBehavior() != WorkspaceDockBehavior::hidden);
   // The presentation drops a request to show while a system request has
   // the foreground.
   model_->feature<PermissionsFeature>().permissions().presentation().setRequested(
@@ -298,12 +324,43 @@ void AppDelegate::wirePermissionWindow() {
       });
     });
   });
+  connect(window, &PermissionWindow::bluetoothAccessRequested, this, [this] {
+    if (model_) model_->feature<ProximityFeature>().checkBluetoothPermission();
+  });
+  connect(window, &PermissionWindow::bluetoothSettingsRequested, this, [this] {
+    permissionAction(
+        [](WorkspacePermissions& p) { p.requestPrivacySettings(PrivacySettingsRequest::Kind::bluetooth, true); });
+  });
+  connect(window, &PermissionWindow::closedLidAllowRequested, this, [this] {
+    std::weak_ptr<WorkspaceModel> weak = model_;
+    permissionAction([weak](WorkspacePermissions& p) {
+      p.prepareNativePermissionRequest([weak] {
+        if (auto model = weak.lock()) model->feature<PresenceFeature>().allowClosedLidHelper();
+      });
+    });
+  });
+  connect(window, &PermissionWindow::showProgramRequested, this, &AppDelegate::showProgramFolder);
+  window->restoreScroll(permissions.permissionScrollOffset());
+  connect(window, &PermissionWindow::scrolled, this, [this](double offset) {
+    if (model_) model_->feature<PermissionsFeature>().setPermissionScrollOffset(offset);
+  });
   connect(window, &PermissionWindow::dismissed, this,
           [this] { permissionAction([](WorkspacePermissions& p) { p.dismissPermissionSetup(); }); });
   connect(window, &PermissionWindow::activated, this, &AppDelegate::permissionWindowActivated);
   connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
     if (state == Qt::ApplicationActive && model_) model_->feature<PermissionsFeature>().permissions().recheckPermissions();
   });
+}
+
+// The folder of the running program, in the file manager; a folder that is
+// not the user's own (a system-wide install) cannot be shown, which is logged.
+void AppDelegate::showProgramFolder() {
+  if (!environment_) return;
+  auto opener = environment_->platform().createFolderOpener();
+  if (!opener) return logger().notice("The program's folder cannot be shown: no file manager");
+  const std::filesystem::path folder = QCoreApplication::applicationDirPath().toStdString();
+  if (auto opened = (*opener)->open(folder); !opened)
+    logger().notice("The program's folder cannot be shown in the file manager");
 }
 
 // No system prompt on this desktop takes the foreground from the window, so
@@ -342,6 +399,8 @@ void AppDelegate::showWorkspace() {
   if (model_) model_->feature<PermissionsFeature>().permissions().recheckPermissions();
   if (window_->isMinimized()) window_->showNormal();
   window_->show();
+  if (model_)
+    setListedOnTaskbar(*window_, model_->preferences().resolvedDockBehavior() != WorkspaceDockBehavior::hidden);
   window_->raise();
   window_->activateWindow();
   if (permissionPresented_) {
@@ -377,8 +436,15 @@ void AppDelegate::open(const std::vector<std::string>& links) {
       logger().debug("Ignored a shared-application link for an unknown peer or application");
       continue;
     }
-    logger().notice("Shared applications are not available on this system; {} of {} was not opened",
-                    {priv(link->bundle), priv(peer->name())});
+    auto& apps = model_->feature<AppsFeature>();
+    const auto offered = apps.availableSharedApps(peer->id());
+    const auto app = std::find_if(offered.begin(), offered.end(),
+                                  [&](const RemoteApplication& candidate) { return candidate.id == link->bundle; });
+    if (app == offered.end()) {
+      logger().debug("Ignored a shared-application link for an application the peer does not offer now");
+      continue;
+    }
+    apps.openSharedApp(*app, peer->id(), true);
   }
 }
 

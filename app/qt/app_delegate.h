@@ -78,6 +78,7 @@ private:
   void terminate();
   void presentPermissionSetup(bool presented);
   void wirePermissionWindow();
+  void showProgramFolder();
   void wireFileTransferPanels();
   // Runs `operation` on the model, then gives the permission window back to
   // the person once the step it started has run.

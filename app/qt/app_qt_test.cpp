@@ -22,7 +22,6 @@
 #include "app/qt/app_delegate.h"
 #include "app/qt/model_changes.h"
 #include "app/qt/program_environment.h"
-#include "app/qt/qt_main_queue.h"
 #include "app/qt/ui_text.h"
 #include "app/qt/workspace_main_window.h"
 #include "app/workspace_assembly.h"
@@ -30,6 +29,7 @@
 #include "runtime/atomic_file.h"
 #include "runtime/json.h"
 #include "runtime/user_defaults.h"
+#include "viewer/ui/qt_main_queue.h"
 
 namespace quandrel {
 namespace {
@@ -178,9 +178,10 @@ TEST_F(DelegateFixture, LaunchBuildsBothWindowsMenusAndTray) {
 }
 
 TEST_F(DelegateFixture, StartAtLoginCannotBeSwitchedWhereTheProgramIsNotInstalled) {
-  QCheckBox& toggle = delegate.workspaceWindow()->view().settingsPage().startAtLogin();
+  SettingToggle& row = delegate.workspaceWindow()->view().settingsPage().startAtLogin();
+  QCheckBox& toggle = row.toggle();
   EXPECT_FALSE(toggle.isEnabled());
-  toggle.setEnabled(true);
+  row.setEnabled(true);
   toggle.click();
   settle();
   EXPECT_FALSE(toggle.isChecked()) << "the model refused it, so the switch shows its value";

@@ -24,6 +24,8 @@ constexpr std::string_view kFilesFromTitle = "Quandrel — Files from %@";
 constexpr std::string_view kUnknownPeerName = "the other computer";
 constexpr std::string_view kBytesOfTotal = "%@ of %@";
 constexpr std::string_view kBytesCopied = "%@ copied";
+// The progress bar's name for assistive technology.
+constexpr std::string_view kProgressName = "Transfer progress";
 // The byte counts read a little smaller than the status text.
 constexpr double kDetailsScale = 0.9;
 
@@ -112,7 +114,7 @@ void FileTransferProgressPanel::update(const FileTransferProgress& progress) {
     const double share = progress.total == 0 ? 0.0 : static_cast<double>(progress.bytes) / static_cast<double>(progress.total);
     bar_->setValue(static_cast<int>(std::clamp(share, 0.0, 1.0) * 1000.0));
   }
-  finished_ = FileTransferProgress::isFinal(progress.phase);
+  finished_ = dismissed_ || FileTransferProgress::isFinal(progress.phase);
   renderText(progress);
 }
 
@@ -130,6 +132,7 @@ void FileTransferProgressPanel::retranslate() {
                              : catalogueText(kFilesFromTitle, {peer}));
   overwrite_->setText(uiText("Overwrite All", kProgressWindowComment));
   skip_->setText(uiText("Skip All", kProgressWindowComment));
+  bar_->setAccessibleName(uiText(kProgressName, kProgressWindowComment));
   if (lastEvent_) {
     renderText(*lastEvent_);
   } else {
@@ -140,12 +143,14 @@ void FileTransferProgressPanel::retranslate() {
 void FileTransferProgressPanel::pressed() {
   if (!finished_ && cancel_) cancel_();
   finished_ = true;
+  dismissed_ = true;
   hide();
 }
 
 void FileTransferProgressPanel::closeEvent(QCloseEvent* event) {
   if (!finished_ && cancel_) cancel_();
   finished_ = true;
+  dismissed_ = true;
   event->accept();
 }
 

@@ -36,8 +36,11 @@ public:
   // unfinished stretch.
   FileTransferProgressPanel(std::optional<std::string> peerName, Cancel cancel);
 
-  // Shows one progress report. `ready` and `failed` finish the panel (also
-  // after the person cancelled); any other phase makes it unfinished again.
+  // Shows one progress report. `ready` and `failed` finish the panel; any
+  // other phase leaves it unfinished, unless the person cancelled or closed
+  // it: that panel stays finished (hidden, with "Close"), so a late report
+  // of its transfer cannot hold one of the four places with a question
+  // nobody sees.
   void update(const FileTransferProgress& progress);
   // The action the conflict buttons answer with; replaced by every report.
   void setResolve(Resolve resolve) { resolve_ = std::move(resolve); }
@@ -69,6 +72,8 @@ private:
   Cancel cancel_;
   Resolve resolve_;
   bool finished_ = false;
+  // The person pressed "Cancel" or closed the panel.
+  bool dismissed_ = false;
   bool pasteError_ = false;
   std::optional<FileTransferProgress> lastEvent_;
   QLabel* label_;

@@ -60,6 +60,7 @@ TEST(FileTransferProgressWindowTest, PanelShowsEachPhase) {
     FileTransferProgressPanel* panel = window.panel(id);
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(panel->windowTitle(), QString::fromUtf8("Quandrel — Files from Studio"));
+    EXPECT_EQ(panel->bar().accessibleName(), "Transfer progress");
     EXPECT_EQ(panel->bar().maximum() == 0, c.indeterminate);
     EXPECT_EQ(!panel->bar().isHidden(), c.barShown);
     EXPECT_EQ(!panel->details().isHidden(), c.barShown);
@@ -135,6 +136,41 @@ TEST(FileTransferProgressWindowTest, CancelRunsOnceWhetherClosedOrPressed) {
     EXPECT_EQ(actions.cancels, 1);
     EXPECT_TRUE(panel.finished());
     EXPECT_FALSE(panel.isVisible());
+  }
+}
+
+// The engine may report once more after the person cancelled (a report
+// already under way): the panel stays finished and out of sight, so it does
+// not ask again and the next transfer can take its place.
+TEST(FileTransferProgressWindowTest, ACancelledPanelStaysFinishedThroughLateReports) {
+  for (const bool titleBar : {false, true}) {
+    SCOPED_TRACE(titleBar ? "closed with the title-bar button" : "cancelled with its button");
+    FileTransferProgressWindow window;
+    Actions actions;
+    std::vector<Uuid> ids;
+    for (int i = 0; i < 4; ++i) {
+      ids.push_back(Uuid::random());
+      window.update(report(ids.back(), Phase::transferring, 1, 2), "Studio", actions.resolve(), actions.cancel());
+    }
+    FileTransferProgressPanel& cancelled = *window.panel(ids[0]);
+    if (titleBar) {
+      cancelled.close();
+    } else {
+      cancelled.button().click();
+    }
+    for (const Phase late : {Phase::transferring, Phase::conflict, Phase::listing}) {
+      window.update(report(ids[0], late, 1, 2), "Studio", actions.resolve(), actions.cancel());
+      EXPECT_TRUE(cancelled.finished());
+      EXPECT_FALSE(cancelled.isVisible());
+      EXPECT_EQ(cancelled.button().text(), "Close");
+    }
+    EXPECT_EQ(actions.cancels, 1);
+
+    const Uuid next = Uuid::random();
+    window.update(report(next, Phase::transferring, 1, 2), "Studio", actions.resolve(), actions.cancel());
+    EXPECT_NE(window.panel(next), nullptr) << "the cancelled panel makes room";
+    EXPECT_EQ(window.panel(ids[0]), nullptr);
+    EXPECT_EQ(window.panelCount(), 4u);
   }
 }
 

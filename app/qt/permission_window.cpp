@@ -5,9 +5,15 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <array>
 
+#include "app/qt/pages/symbol_icon.h"
 #include "app/qt/texts/permissions_texts.h"
+#include "app/qt/texts/proximity_texts.h"
 #include "app/qt/texts/text_catalogue.h"
 #include "app/qt/ui_text.h"
 
@@ -42,6 +48,34 @@ constexpr HelpTopic kLocalNetworkHelp{
     "Lets Quandrel find and connect to your computers on the local network for control, screen sharing and clipboard "
     "transfer. Pairing is still required. If a firewall blocks discovery, try the local address in Start Pairing."};
 
+constexpr HelpTopic kInputMonitoringHelp{
+    "Input Monitoring",
+    "Lets Quandrel detect mouse movements, clicks and key presses on this computer and forward them to the computer "
+    "you are controlling. It does not keep a keystroke history."};
+constexpr HelpTopic kEventPostingHelp{
+    "Pointer & keyboard control",
+    "Checks that the system lets Quandrel apply clicks and keystrokes received from a paired computer. This is part "
+    "of Accessibility, not a separate setting. If it is not ready after enabling access, restart Quandrel."};
+constexpr HelpTopic kBluetoothHelp{
+    "Bluetooth (optional)",
+    "Used only to estimate whether paired computers are nearby for automatic screen sharing. Allow Bluetooth on both "
+    "computers. Request Access asks the system if it has not asked yet; after denial, enable it in the settings on "
+    "the named computer. This permission is optional and does not block Continue or normal control."};
+constexpr HelpTopic kClosedLidHelp{
+    "Closed-lid sharing (optional)",
+    "When this computer's lid closes, the system turns its display off and screen sharing stops. Quandrel's power "
+    "helper prevents this while Keep Awake is on and another computer is viewing or controlling this one on external "
+    "power, then restores normal sleep. The system asks for an administrator password once. Optional: without it, "
+    "keep the lid open."};
+// Every topic with a label and an explanation, for the translators' table.
+[[maybe_unused]] constexpr std::array<const HelpTopic*, 7> kPermissionTopics{
+    &kAccessibilityHelp, &kInputMonitoringHelp, &kEventPostingHelp, &kScreenRecordingHelp,
+    &kLocalNetworkHelp,  &kBluetoothHelp,       &kClosedLidHelp};
+constexpr std::string_view kNotSetUp = "Not set up";
+constexpr std::string_view kAllow = "Allow…";
+constexpr std::string_view kClosedLidCaption =
+    "Approve Quandrel's power helper when the system asks, then enter your administrator password.";
+constexpr std::string_view kShowProgram = "Show Quandrel in the file manager";
 constexpr std::string_view kWhy = "Why is this needed?";
 constexpr std::string_view kChecking = "Checking\u2026";
 constexpr std::string_view kRestartRequired = "Restart required";
@@ -93,6 +127,13 @@ void showExplanation(QWidget* anchor, const HelpTopic& help) {
   popup->adjustSize();
   popup->move(anchor->mapToGlobal(QPoint(0, anchor->height())));
   popup->show();
+}
+
+QFrame* divider() {
+  auto* line = new QFrame;
+  line->setFrameShape(QFrame::HLine);
+  line->setFrameShadow(QFrame::Sunken);
+  return line;
 }
 
 void setStatus(QLabel& label, std::string_view english, const char* colour) {
@@ -149,12 +190,35 @@ void PermissionAccessRow::retranslate() {
 // --- the window ---
 
 PermissionWindow::PermissionWindow(QWidget* parent)
-    : QWidget(parent, Qt::Window), heading_(new QLabel), intro_(secondaryLabel()),
-      accessibility_(new PermissionAccessRow(Step::accessibility)), guidance_(secondaryLabel()),
-      screen_(new PermissionAccessRow(Step::screenRecording)), networkTitle_(new QLabel),
-      networkHelp_(helpButton()), networkStatus_(new QLabel), networkRequest_(new QPushButton),
-      networkSettings_(new QPushButton), stopped_(secondaryLabel()), missing_(secondaryLabel()),
-      recovery_(plainTextLabel()), refresh_(new QPushButton), continue_(new QPushButton) {
+    : QWidget(parent, Qt::Window),
+      heading_(new QLabel),
+      intro_(secondaryLabel()),
+      accessibility_(new PermissionAccessRow(Step::accessibility)),
+      guidance_(secondaryLabel()),
+      screen_(new PermissionAccessRow(Step::screenRecording)),
+      networkTitle_(new QLabel),
+      networkHelp_(helpButton()),
+      networkStatus_(new QLabel),
+      networkRequest_(new QPushButton),
+      networkSettings_(new QPushButton),
+      stopped_(secondaryLabel()),
+      missing_(secondaryLabel()),
+      recovery_(plainTextLabel()),
+      refresh_(new QPushButton),
+      continue_(new QPushButton),
+      symbol_(new QLabel),
+      bluetoothTitle_(new QLabel),
+      bluetoothHelp_(helpButton()),
+      bluetoothStatus_(new QLabel),
+      bluetoothButton_(new QPushButton),
+      bluetoothReadiness_(secondaryLabel()),
+      closedLid_(new QWidget),
+      closedLidTitle_(new QLabel),
+      closedLidHelp_(helpButton()),
+      closedLidStatus_(new QLabel),
+      closedLidAllow_(new QPushButton),
+      closedLidCaption_(secondaryLabel()),
+      showProgram_(new QPushButton) {
   setWindowTitle(QString::fromUtf8(kTitle.data(), static_cast<qsizetype>(kTitle.size())));
   setFixedSize(kSize);
   QFont bigger = heading_->font();
@@ -166,14 +230,29 @@ PermissionWindow::PermissionWindow(QWidget* parent)
   continue_->setDefault(true);
   continue_->setAutoDefault(true);
 
-  auto* scroll = new QScrollArea;
-  scroll->setFixedSize(kPageWidth, kPageHeight);
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidget(buildPage());
+  scroll_ = new QScrollArea;
+  scroll_->setFixedSize(kPageWidth, kPageHeight);
+  scroll_->setWidgetResizable(true);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setWidget(buildPage());
   auto* outer = new QHBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
-  outer->addWidget(scroll, 0, Qt::AlignHCenter);
+  outer->addWidget(scroll_, 0, Qt::AlignHCenter);
+  // No report before the restore has run.
+  connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+    if (restored_) emit scrolled(static_cast<double>(value));
+  });
+  connect(bluetoothButton_, &QPushButton::clicked, this, [this] {
+    if (bluetoothAsks_) {
+      emit bluetoothAccessRequested();
+    } else {
+      emit bluetoothSettingsRequested();
+    }
+  });
+  connect(bluetoothHelp_, &QPushButton::clicked, this, [this] { showExplanation(bluetoothHelp_, kBluetoothHelp); });
+  connect(closedLidHelp_, &QPushButton::clicked, this, [this] { showExplanation(closedLidHelp_, kClosedLidHelp); });
+  connect(closedLidAllow_, &QPushButton::clicked, this, &PermissionWindow::closedLidAllowRequested);
+  connect(showProgram_, &QPushButton::clicked, this, &PermissionWindow::showProgramRequested);
 
   connect(accessibility_, &PermissionAccessRow::pressed, this, [this] { emit stepRequested(Step::accessibility); });
   connect(screen_, &PermissionAccessRow::pressed, this, [this] { emit stepRequested(Step::screenRecording); });
@@ -195,6 +274,7 @@ QWidget* PermissionWindow::buildPage() {
   auto* column = new QVBoxLayout(page);
   column->setContentsMargins(28, 28, 28, 28);
   column->setSpacing(18);
+  column->addWidget(symbol_);
   column->addWidget(heading_);
   column->addWidget(intro_);
 
@@ -207,10 +287,15 @@ QWidget* PermissionWindow::buildPage() {
   list->addLayout(accessibility);
   list->addWidget(screen_);
   list->addWidget(buildNetworkRow());
+  list->addWidget(divider());
+  list->addWidget(buildBluetoothRow());
+  list->addWidget(bluetoothReadiness_);
+  list->addWidget(buildClosedLidRow());
   column->addLayout(list);
 
   column->addWidget(stopped_);
   column->addWidget(missing_);
+  column->addWidget(showProgram_, 0, Qt::AlignLeft);
   column->addWidget(recovery_);
   column->addStretch(1);
   auto* buttons = new QHBoxLayout;
@@ -236,6 +321,66 @@ QWidget* PermissionWindow::buildNetworkRow() {
   line->addWidget(networkRequest_);
   line->addWidget(networkSettings_);
   return row;
+}
+
+QWidget* PermissionWindow::buildBluetoothRow() {
+  auto* row = new QWidget;
+  auto* label = new QVBoxLayout;
+  label->setSpacing(4);
+  bluetoothTitle_->setWordWrap(true);
+  label->addWidget(bluetoothTitle_);
+  label->addWidget(bluetoothHelp_, 0, Qt::AlignLeft);
+  auto* line = new QHBoxLayout(row);
+  line->setContentsMargins(0, 0, 0, 0);
+  line->setSpacing(10);
+  line->addLayout(label, 1);
+  line->addWidget(bluetoothStatus_);
+  line->addWidget(bluetoothButton_);
+  return row;
+}
+
+// A divider, then the row and, while the helper is not set up, its caption.
+QWidget* PermissionWindow::buildClosedLidRow() {
+  auto* column = new QVBoxLayout(closedLid_);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(4);
+  column->addWidget(divider());
+  auto* label = new QVBoxLayout;
+  label->setSpacing(4);
+  closedLidTitle_->setWordWrap(true);
+  label->addWidget(closedLidTitle_);
+  label->addWidget(closedLidHelp_, 0, Qt::AlignLeft);
+  auto* line = new QHBoxLayout;
+  line->setSpacing(10);
+  line->addLayout(label, 1);
+  line->addSpacing(4);
+  line->addWidget(closedLidStatus_);
+  line->addWidget(closedLidAllow_);
+  column->addLayout(line);
+  column->addWidget(closedLidCaption_);
+  return closedLid_;
+}
+
+void PermissionWindow::restoreScroll(double offset) {
+  if (restored_) return;
+  restore_ = offset;
+  if (isVisible()) applyRestore();
+}
+
+void PermissionWindow::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!restored_) QTimer::singleShot(0, this, &PermissionWindow::applyRestore);
+}
+
+// Once, after the page has its size: the offset clamped to the page.
+void PermissionWindow::applyRestore() {
+  if (restored_ || !isVisible()) return;
+  restored_ = true;
+  scroll_->widget()->adjustSize();
+  QScrollBar* bar = scroll_->verticalScrollBar();
+  const double offset = std::clamp(restore_.value_or(0.0), 0.0, static_cast<double>(bar->maximum()));
+  bar->setValue(static_cast<int>(offset));
+  emit scrolled(static_cast<double>(bar->value()));
 }
 
 void PermissionWindow::render(const WorkspaceState& state) {
@@ -270,6 +415,32 @@ void PermissionWindow::render(const WorkspaceState& state) {
   networkRequest_->setVisible(!networkReady);
   networkSettings_->setVisible(state.permissions.networkAccess == false);
 
+  // Bluetooth: Ready and Open Settings when ready; Request Access only while
+  // the system has not been asked.
+  const BluetoothReadiness readiness = state.proximity.bluetoothReadiness;
+  const bool bluetoothReady = readiness == BluetoothReadiness::ready;
+  bluetoothAsks_ = readiness == BluetoothReadiness::notDetermined;
+  bluetoothStatus_->setVisible(bluetoothReady);
+  bluetoothStatus_->setText(QString::fromUtf8("\u2714 ") + text(kReady));
+  bluetoothStatus_->setStyleSheet(QStringLiteral("color: green;"));
+  bluetoothButton_->setText(text(bluetoothAsks_ ? kRequestAccess : kOpenSettings));
+  bluetoothReadiness_->setVisible(!bluetoothReady);
+  bluetoothReadiness_->setText(catalogueText(english(readiness)));
+  const bool actionBusy = request.isBusy() || state.permissions.privacyRequestKind.has_value();
+  bluetoothButton_->setEnabled(!actionBusy);
+
+  // Closed-lid protection, where it exists here.
+  closedLid_->setVisible(state.presence.closedLidStatus != ClosedLidKeepAwake::Status::unsupported);
+  const bool registered = state.presence.closedLidRegistration == ClosedLidKeepAwake::Registration::enabled;
+  if (registered) {
+    closedLidStatus_->setText(QString::fromUtf8("\u2714 ") + text(kReady));
+    closedLidStatus_->setStyleSheet(QStringLiteral("color: green;"));
+  } else {
+    setStatus(*closedLidStatus_, kNotSetUp, "palette(mid)");
+  }
+  closedLidAllow_->setVisible(!registered);
+  closedLidCaption_->setVisible(!registered);
+
   recovery_->setVisible(state.permissions.permissionRecoveryMessage.has_value());
   const auto& recovery = state.permissions.permissionRecoveryMessage;
   recovery_->setText(recovery ? catalogueText(english(*recovery)) : QString());
@@ -280,9 +451,10 @@ void PermissionWindow::render(const WorkspaceState& state) {
   continue_->setEnabled(!request.isBusy() && !(everyGrant && !networkReady));
   // A relaunch under way or a system request running: nothing else may start.
   const bool locked = state.permissions.permissionRestarting || state.permissions.privacyRequestKind.has_value();
-  for (QWidget* part : {static_cast<QWidget*>(accessibility_), static_cast<QWidget*>(screen_),
-                        static_cast<QWidget*>(networkRequest_), static_cast<QWidget*>(networkSettings_),
-                        static_cast<QWidget*>(refresh_), static_cast<QWidget*>(continue_)}) {
+  for (QWidget* part :
+       {static_cast<QWidget*>(accessibility_), static_cast<QWidget*>(screen_), static_cast<QWidget*>(networkRequest_),
+        static_cast<QWidget*>(networkSettings_), static_cast<QWidget*>(refresh_), static_cast<QWidget*>(continue_),
+        static_cast<QWidget*>(bluetoothButton_), static_cast<QWidget*>(closedLidAllow_)}) {
     if (locked) part->setEnabled(false);
   }
 }
@@ -305,6 +477,17 @@ void PermissionWindow::retranslate() {
                         .replace(QStringLiteral("Quandrel Dev"), QString::fromUtf8(kTitle.data(), kTitle.size())));
   missing_->setText(text("If Quandrel is missing from a permission list, use + to add this app. Only this running "
                          "copy can verify its access."));
+  bluetoothTitle_->setText(text(kBluetoothHelp.title));
+  bluetoothHelp_->setText(text(kWhy));
+  bluetoothHelp_->setAccessibleDescription(text(kBluetoothHelp.title));
+  closedLidTitle_->setText(text(kClosedLidHelp.title));
+  closedLidHelp_->setText(text(kWhy));
+  closedLidHelp_->setAccessibleDescription(text(kClosedLidHelp.title));
+  closedLidAllow_->setText(text(kAllow));
+  closedLidCaption_->setText(text(kClosedLidCaption));
+  showProgram_->setText(text(kShowProgram));
+  symbol_->setPixmap(symbolPixmap(SettingSymbol::hand, palette().color(QPalette::Highlight), 34, devicePixelRatioF()));
+  symbol_->setAccessibleName({});
   refresh_->setText(text("Refresh"));
   continue_->setText(text("Continue"));
   accessibility_->retranslate();

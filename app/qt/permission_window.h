@@ -3,8 +3,11 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QWidget>
+#include <optional>
 
 #include "app/workspace_state.h"
+
+class QScrollArea;
 
 namespace quandrel {
 
@@ -13,11 +16,14 @@ class PermissionAccessRow;
 // The permission window (titled "Quandrel", 640 by 700, not resizable): the
 // set-up page of the grants sharing needs. One row per required step
 // (Accessibility, standing for the three input grants, and Screen
-// Recording), the local network row, the recovery hint, and Refresh and
-// Continue. It draws the model's published permission state and writes
-// nothing itself: every button is a signal the shell turns into one model
-// operation. Made hidden; the shell shows it while the model presents the
-// set-up. GUI thread only.
+// Recording), the local network row, the optional Bluetooth row with its
+// readiness line, the optional closed-lid row (where closed-lid protection
+// exists), the texts about the program's copy with "Show Quandrel in the
+// file manager", the recovery hint, and Refresh and Continue. The page
+// opens at the scroll position it is given once (`restoreScroll`) and
+// reports each later position, as the distance scrolled from the top. It draws the model's published permission state
+// and writes nothing itself: every button is a signal the shell turns into one model operation. Made hidden; the shell
+// shows it while the model presents the set-up. GUI thread only.
 class PermissionWindow : public QWidget {
   Q_OBJECT
 
@@ -37,6 +43,17 @@ public:
   QLabel& recovery() { return *recovery_; }
   QPushButton& refreshButton() { return *refresh_; }
   QPushButton& continueButton() { return *continue_; }
+  QPushButton& bluetoothButton() { return *bluetoothButton_; }
+  QLabel& bluetoothStatus() { return *bluetoothStatus_; }
+  QLabel& bluetoothReadiness() { return *bluetoothReadiness_; }
+  QWidget& closedLidRow() { return *closedLid_; }
+  QLabel& closedLidStatus() { return *closedLidStatus_; }
+  QPushButton& closedLidAllowButton() { return *closedLidAllow_; }
+  QPushButton& showProgramButton() { return *showProgram_; }
+  QScrollArea& scrollArea() { return *scroll_; }
+  // The scroll position to open at, applied once, when the page is first
+  // shown (clamped to the page).
+  void restoreScroll(double offset);
 
 signals:
   // A required step's row button.
@@ -46,6 +63,16 @@ signals:
   // The local network row's Request Access and Open Settings.
   void networkAccessRequested();
   void networkSettingsRequested();
+  // The Bluetooth row's Request Access (while the system has not been asked)
+  // and Open Settings.
+  void bluetoothAccessRequested();
+  void bluetoothSettingsRequested();
+  // The closed-lid row's "Allow…".
+  void closedLidAllowRequested();
+  // "Show Quandrel in the file manager".
+  void showProgramRequested();
+  // The page was scrolled to `offset` points from its top.
+  void scrolled(double offset);
   // The person closed the window or pressed Escape.
   void dismissed();
   // The window became the active window.
@@ -55,10 +82,14 @@ protected:
   void closeEvent(QCloseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
 private:
   QWidget* buildPage();
   QWidget* buildNetworkRow();
+  QWidget* buildBluetoothRow();
+  QWidget* buildClosedLidRow();
+  void applyRestore();
 
   QLabel* heading_;
   QLabel* intro_;
@@ -75,6 +106,23 @@ private:
   QLabel* recovery_;
   QPushButton* refresh_;
   QPushButton* continue_;
+  bool bluetoothAsks_ = false;
+  std::optional<double> restore_;
+  bool restored_ = false;
+  QScrollArea* scroll_ = nullptr;
+  QLabel* symbol_;
+  QLabel* bluetoothTitle_;
+  QPushButton* bluetoothHelp_;
+  QLabel* bluetoothStatus_;
+  QPushButton* bluetoothButton_;
+  QLabel* bluetoothReadiness_;
+  QWidget* closedLid_;
+  QLabel* closedLidTitle_;
+  QPushButton* closedLidHelp_;
+  QLabel* closedLidStatus_;
+  QPushButton* closedLidAllow_;
+  QLabel* closedLidCaption_;
+  QPushButton* showProgram_;
 };
 
 // One required grant's row: its title with "Why is this needed?", its

@@ -6,6 +6,9 @@
 
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -133,6 +136,70 @@ TEST(PermissionWindowTest, ButtonsAskTheModelAndEscapeDismisses) {
     window.render(state);
     window.show();
     window.grab().save(QString::fromUtf8(folder) + "/permission-window.png");
+  }
+}
+
+TEST(PermissionWindowTest, OptionalRowsFollowBluetoothAndTheClosedLidHelper) {
+  PermissionWindow window;
+  window.show();
+  std::vector<std::string> sent;
+  QObject::connect(&window, &PermissionWindow::bluetoothAccessRequested, [&] { sent.push_back("bluetoothAccess"); });
+  QObject::connect(&window, &PermissionWindow::bluetoothSettingsRequested,
+                   [&] { sent.push_back("bluetoothSettings"); });
+  QObject::connect(&window, &PermissionWindow::closedLidAllowRequested, [&] { sent.push_back("closedLid"); });
+  QObject::connect(&window, &PermissionWindow::showProgramRequested, [&] { sent.push_back("showProgram"); });
+  WorkspaceState state;
+  state.proximity.bluetoothReadiness = BluetoothReadiness::notDetermined;
+  state.presence.closedLidStatus = ClosedLidKeepAwake::Status::approval;
+  state.presence.closedLidRegistration = ClosedLidKeepAwake::Registration::requiresApproval;
+  window.render(state);
+  EXPECT_FALSE(window.bluetoothStatus().isVisible());
+  EXPECT_EQ(window.bluetoothButton().text(), "Request Access");
+  EXPECT_TRUE(window.bluetoothReadiness().isVisible());
+  EXPECT_EQ(window.closedLidStatus().text(), "Not set up");
+  EXPECT_TRUE(window.closedLidAllowButton().isVisible());
+  window.bluetoothButton().click();
+  window.closedLidAllowButton().click();
+  window.showProgramButton().click();
+  EXPECT_EQ(window.showProgramButton().text(), "Show Quandrel in the file manager");
+
+  state.proximity.bluetoothReadiness = BluetoothReadiness::ready;
+  state.presence.closedLidRegistration = ClosedLidKeepAwake::Registration::enabled;
+  window.render(state);
+  EXPECT_TRUE(window.bluetoothStatus().isVisible()) << "ready shows Ready and Open Settings";
+  EXPECT_EQ(window.bluetoothButton().text(), "Open Settings");
+  EXPECT_FALSE(window.bluetoothReadiness().isVisible());
+  EXPECT_FALSE(window.closedLidAllowButton().isVisible());
+  window.bluetoothButton().click();
+  EXPECT_EQ(sent, (std::vector<std::string>{"bluetoothAccess", "closedLid", "showProgram", "bluetoothSettings"}));
+
+  state.proximity.bluetoothReadiness = BluetoothReadiness::denied;
+  state.presence.closedLidStatus = ClosedLidKeepAwake::Status::unsupported;
+  window.render(state);
+  EXPECT_EQ(window.bluetoothButton().text(), "Open Settings") << "asked before: only the settings";
+  EXPECT_FALSE(window.closedLidRow().isVisible()) << "no closed-lid protection here";
+  state.permissions.privacyRequestKind = Kind::bluetooth;
+  window.render(state);
+  EXPECT_FALSE(window.bluetoothButton().isEnabled()) << "while a system request runs";
+}
+
+TEST(PermissionWindowTest, TheScrollPositionIsRestoredOnceClampedAndReportedOnlyAfterwards) {
+  for (const double offset : {-50.0, 40.0, 100000.0}) {
+    SCOPED_TRACE(offset);
+    PermissionWindow window;
+    std::vector<double> reported;
+    QObject::connect(&window, &PermissionWindow::scrolled, [&](double at) { reported.push_back(at); });
+    window.restoreScroll(offset);
+    window.scrollArea().verticalScrollBar()->setValue(10);
+    EXPECT_TRUE(reported.empty()) << "no report before the restore";
+    window.show();
+    QCoreApplication::processEvents();
+    const int maximum = window.scrollArea().verticalScrollBar()->maximum();
+    ASSERT_FALSE(reported.empty());
+    EXPECT_EQ(reported.back(), std::clamp(offset, 0.0, static_cast<double>(maximum)));
+    window.restoreScroll(0);
+    window.scrollArea().verticalScrollBar()->setValue(maximum / 2);
+    EXPECT_EQ(reported.back(), static_cast<double>(maximum / 2)) << "later scrolls are reported";
   }
 }
 

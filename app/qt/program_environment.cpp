@@ -1,5 +1,6 @@
 #include "app/qt/program_environment.h"
 
+#include "app/qt/shared_app_viewers.h"
 #include "engine/wire/workspace_installed_version.h"
 #include "platform/linux/platform_linux.h"
 #include "runtime/engine_queue.h"
@@ -29,6 +30,7 @@ WorkspaceEnvironment ProgramEnvironment::workspace(std::filesystem::path stateDi
       .launchedFromApplications = launchedFromApplications,
       .installedVersion = WorkspaceInstalledVersion::current(),
       .userDefaults = &UserDefaults::standard(),
+      .sharedAppViewers = sharedAppViewers(),
   };
 }
 

@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <memory>
 
-#include "app/qt/qt_main_queue.h"
 #include "app/workspace_environment.h"
 #include "engine/diagnostics/diagnostic_recorder.h"
 #include "engine/transport/net/tls_network.h"
@@ -12,6 +11,7 @@
 #include "platform/platform.h"
 #include "runtime/scheduler.h"
 #include "runtime/serial_queue.h"
+#include "viewer/ui/qt_main_queue.h"
 
 namespace quandrel {
 

@@ -50,11 +50,25 @@ void SharedAppsView::render(const SharedAppsContent& content) {
     delete item->widget();
     delete item;
   }
-  for (const auto& name : content.names) {
+  for (std::size_t i = 0; i < content.names.size(); ++i) {
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
     auto* line = plainTextLabel();
-    line->setText(nameText(name));
+    line->setText(nameText(content.names[i]));
     line->setAccessibleName(line->text());
-    rows_->addWidget(line);
+    layout->addWidget(line, 1);
+    auto* open = new QPushButton;
+    open->setText(uiText("Open", kSharedAppsComment));
+    // The name goes in as an argument of the fixed, translated words.
+    open->setAccessibleName(uiText("Open %1", kSharedAppsComment).arg(line->text()));
+    if (i < content.bundles.size()) {
+      connect(open, &QPushButton::clicked, this, [this, bundle = content.bundles[i]] { emit openRequested(bundle); });
+    } else {
+      open->setEnabled(false);
+    }
+    layout->addWidget(open);
+    rows_->addWidget(row);
   }
   showStatus();
 }
@@ -62,9 +76,21 @@ void SharedAppsView::render(const SharedAppsContent& content) {
 std::vector<QLabel*> SharedAppsView::applicationLines() const {
   std::vector<QLabel*> lines;
   for (int i = 0; i < rows_->count(); ++i) {
-    if (auto* line = qobject_cast<QLabel*>(rows_->itemAt(i)->widget())) lines.push_back(line);
+    if (auto* row = rows_->itemAt(i)->widget()) {
+      if (auto* line = row->findChild<QLabel*>()) lines.push_back(line);
+    }
   }
   return lines;
+}
+
+std::vector<QPushButton*> SharedAppsView::openButtons() const {
+  std::vector<QPushButton*> buttons;
+  for (int i = 0; i < rows_->count(); ++i) {
+    if (auto* row = rows_->itemAt(i)->widget()) {
+      if (auto* button = row->findChild<QPushButton*>()) buttons.push_back(button);
+    }
+  }
+  return buttons;
 }
 
 void SharedAppsView::showStatus() {

@@ -16,6 +16,8 @@ namespace quandrel {
 struct SharedAppsContent {
   // The names of the applications the peer offers, in order; peer text.
   std::vector<std::string> names;
+  // Their bundle identifiers, in the same order (what an open names).
+  std::vector<std::string> bundles;
   AppsStatus status = AppsStatus::none;
   // The peer's access record allows shared apps (else the block is off).
   bool allowed = true;
@@ -25,7 +27,7 @@ struct SharedAppsContent {
 
 // The "Shared Apps" block of a connected peer: the header "Choose remote
 // apps" with a refresh button, the status line while there is one, then one
-// line per offered application with its name. Names are the peer's text:
+// line per offered application with its name and an "Open" button. Names are the peer's text:
 // shown as plain text (control characters as U+FFFD), never looked up;
 // the fixed texts follow the interface language through `retranslate`.
 // Every control has an accessible name (an application's line: its name).
@@ -42,9 +44,13 @@ public:
   QPushButton& refreshButton() { return *refresh_; }
   // The lines of the offered applications, in order.
   std::vector<QLabel*> applicationLines() const;
+  // Their "Open" buttons, in the same order.
+  std::vector<QPushButton*> openButtons() const;
 
 signals:
   void refreshRequested();
+  // The person asked to open the application `bundle`.
+  void openRequested(const std::string& bundle);
 
 private:
   void showStatus();

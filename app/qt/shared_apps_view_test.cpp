@@ -47,6 +47,20 @@ TEST(SharedAppsViewTest, ShowsTheStatusLineOnlyWhileThereIsOneAndReportsRefresh)
   EXPECT_FALSE(view.isEnabled()) << "a peer that forbids shared apps offers nothing to choose";
 }
 
+TEST(SharedAppsViewTest, EachApplicationOpensFromItsOwnButtonNamedAfterIt) {
+  SharedAppsView view;
+  view.render({.names = {"Editor", "%1 %2"}, .bundles = {"org.example.Editor", "org.example.Odd"}});
+  std::vector<std::string> opened;
+  QObject::connect(&view, &SharedAppsView::openRequested, [&](const std::string& bundle) { opened.push_back(bundle); });
+  const auto buttons = view.openButtons();
+  ASSERT_EQ(buttons.size(), 2u);
+  EXPECT_EQ(buttons[0]->accessibleName(), "Open Editor");
+  EXPECT_EQ(buttons[1]->accessibleName(), "Open %1 %2") << "the name is an argument, never the format";
+  buttons[1]->click();
+  buttons[0]->click();
+  EXPECT_EQ(opened, (std::vector<std::string>{"org.example.Odd", "org.example.Editor"}));
+}
+
 TEST(SharedAppsViewTest, TheNoteSaysWhyOnlyWhenThisComputerCannotShare) {
   SharingAvailabilityNote note;
   note.show();

@@ -199,9 +199,19 @@ void NativeInputReceiver::runRouteMessage(Application application) {
   });
 }
 
+// The watchdog wakes at the earliest lease deadline, not on a period: an
+// accepted message only moves a deadline later, so a tick that finds every
+// lease extended just sets itself to the new earliest one. A grant's
+// deadline is never earlier than the others', yet one is re-armed for it all
+// the same when it is.
 void NativeInputReceiver::startWatchdogIfNeeded() {
-  if (timer_ || leases_.empty()) return;
-  timer_ = after(kWatchdogInterval, [](NativeInputReceiver& self) { self.watchdogTick(); });
+  if (leases_.empty()) return;
+  double earliest = leases_.begin()->second.deadline();
+  for (const auto& [peer, lease] : leases_) earliest = std::min(earliest, lease.deadline());
+  if (timer_ && watchdogDeadline_ <= earliest) return;
+  if (timer_) timer_->cancel();
+  watchdogDeadline_ = earliest;
+  timer_ = after(std::max(earliest - now(), 0.0), [](NativeInputReceiver& self) { self.watchdogTick(); });
 }
 
 void NativeInputReceiver::watchdogTick() {

@@ -31,10 +31,13 @@ namespace quandrel {
 // peer's numbered route messages ("controlInput", "controlHeartbeat",
 // "controlDeactivate") wait in one ordered work list and are applied one at
 // a time: checked against the peer's connection epoch and lease, turned into
-// system events and posted. A watchdog revokes a lease 0.75 s after its
-// last accepted message (or at once when posting is no longer permitted),
-// and whenever a lease ends every key and button its controller still holds
-// is lifted by posting the matching up events.
+// system events and posted. A watchdog revokes a lease at its deadline,
+// 0.75 s after its last accepted message; posting that is no longer
+// permitted revokes a lease at its next message (each one asks, and a
+// controller's heartbeats come every 0.2 s) or at the latest at that
+// deadline. The watchdog sleeps until the earliest deadline rather than
+// ticking, so an idle route costs no wake-ups of its own. Whenever a lease ends every key and button its controller
+// still holds is lifted by posting the matching up events.
 //
 // Threads: every operation returns at once and does its work on the
 // receiver queue (kQueueLabel), in the order of the calls; the callbacks
@@ -53,7 +56,6 @@ public:
   static constexpr std::string_view kLogCategory = "input-receiver";
   // Seconds a lease lives after its grant or its last accepted message.
   static constexpr double kLeaseTimeout = 0.75;
-  static constexpr double kWatchdogInterval = 0.05;
   // Route messages that may wait; one more empties the list.
   static constexpr std::size_t kMaximumOrderedWork = 512;
   static constexpr std::size_t kMinimumMotionBatch = 2;
@@ -248,6 +250,7 @@ private:
   std::set<Uuid> authorized_;
   std::map<Uuid, Uuid> epochs_;
   std::shared_ptr<WorkItem> timer_;
+  double watchdogDeadline_ = 0;  // when `timer_` fires
   std::uint64_t flags_ = 0;
   platform::NativePoint location_;
   std::optional<Uuid> pendingEntryVerification_;

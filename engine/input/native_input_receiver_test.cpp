@@ -92,21 +92,40 @@ TEST_F(InputReceiverLeases, ARepeatedRequestKeepsTheLeaseAndANewIdentifierReplac
   EXPECT_TRUE(alive(a));
 }
 
-TEST_F(InputReceiverLeases, TheWatchdogEndsAnIdleLeaseAndEveryLeaseWhenPostingIsWithdrawn) {
+TEST_F(InputReceiverLeases, TheWatchdogEndsEachLeaseAtItsDeadline) {
   Peer a, b;
   connect({&a, &b});
   ASSERT_TRUE(begin(a));
   ASSERT_TRUE(begin(b, true));
   advance(0.5);
   heartbeat(b);  // b's deadline moves to 1.25 s
-  advance(0.3);
+  advance(0.24);
+  EXPECT_EQ(leaseEndedFor(a), 0);
+  advance(0.02);  // past a's deadline, 0.75 s
   EXPECT_EQ(leaseEndedFor(a), 1);
   EXPECT_EQ(leaseEndedFor(b), 0);
-
-  permissions.setMayPostEvents(false);
-  advance(NativeInputReceiver::kWatchdogInterval);
+  // One timer, set to b's deadline, not a period.
+  EXPECT_EQ(clock.pendingCount(), 1u);
+  advance(0.47);  // 1.23 s
+  EXPECT_EQ(leaseEndedFor(b), 0);
+  advance(0.04);  // past b's, 1.25 s
   EXPECT_EQ(leaseEndedFor(b), 1);
   // No lease, no watchdog.
+  EXPECT_EQ(clock.pendingCount(), 0u);
+}
+
+TEST_F(InputReceiverLeases, WithdrawnPostingEndsALeaseAtItsNextMessageOrItsDeadline) {
+  Peer a, b;
+  connect({&a, &b});
+  ASSERT_TRUE(begin(a));
+  ASSERT_TRUE(begin(b, true));
+  advance(0.2);
+  permissions.setMayPostEvents(false);
+  heartbeat(b);
+  EXPECT_EQ(leaseEndedFor(b), 1);
+  EXPECT_EQ(leaseEndedFor(a), 0);
+  advance(0.56);  // past a's deadline: the watchdog finds the permission gone too
+  EXPECT_EQ(leaseEndedFor(a), 1);
   EXPECT_EQ(clock.pendingCount(), 0u);
 }
 

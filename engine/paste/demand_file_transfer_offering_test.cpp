@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +25,13 @@ public:
         paste.engineQueue(), paste.loop, paste.recorder,
         [this](const Uuid& to, WireMessage m, std::function<void(bool)> done) {
           log.add(to, m);
+          {
+            std::lock_guard lock(laneMutex);
+            if (holdLane) {
+              held.push_back(std::move(done));
+              return;
+            }
+          }
           if (done) done(true);
         },
         permissions.allowed(), permissions.canSend());
@@ -33,6 +42,24 @@ public:
     tree.file("src/note.txt", "note");
   }
   ~OfferingTest() override { engine.reset(); }
+
+  // Makes the lane take every message held so far and, unless `keepHolding`,
+  // the later ones at once.
+  void releaseLane(bool keepHolding) {
+    std::vector<std::function<void(bool)>> taken;
+    {
+      std::lock_guard lock(laneMutex);
+      taken.swap(held);
+      holdLane = keepHolding;
+    }
+    for (auto& done : taken)
+      if (done) done(true);
+  }
+  void holdTheLane() {
+    std::lock_guard lock(laneMutex);
+    holdLane = true;
+  }
+  std::size_t streamed() const { return log.count("pasteEntry") + log.count("pasteChunk") + log.count("pasteEnd"); }
 
   void deliver(WireMessage m, std::optional<Uuid> from = std::nullopt) {
     if (!m.epoch) m.epoch = epoch;
@@ -94,6 +121,10 @@ public:
   testing::PasteLoop paste;
   testing::PastePermissions permissions;
   testing::SentLog log;
+  // A lane that holds its completions: messages are handed over but not yet taken.
+  std::mutex laneMutex;
+  bool holdLane = false;
+  std::vector<std::function<void(bool)>> held;
   testing::PasteReports reports;
   TempTree tree;
   Uuid peer = Uuid::random();
@@ -185,6 +216,52 @@ TEST_F(OfferingTest, StreamsWithoutDecisionsAndFailsWithoutCompletion) {
   paste.advance(30);
   EXPECT_TRUE(log.ofKind("pasteCancel").empty());
   (void)transfer;
+}
+
+// A stream keeps a few messages in the lane (no more than the lane's bound
+// allows) and goes on as the lane takes them; a lane that takes nothing for
+// 15 s fails it.
+TEST_F(OfferingTest, AFewMessagesWaitInTheLaneAndAStalledLaneFailsTheStream) {
+  tree.file("src/big.bin", std::string(20 * 32768, 'b'));
+  holdTheLane();
+  request(offer({"src/big.bin"}), false);
+  ASSERT_TRUE(pumpUntilSent("pasteChunk", 3));
+  paste.drain();
+  EXPECT_EQ(streamed(), 4u) << "the entry and three pieces, then the stream waits";
+  releaseLane(true);
+  ASSERT_TRUE(paste.pumpUntil([&] { return streamed() >= 8; }));
+  releaseLane(false);
+  ASSERT_TRUE(pumpUntilSent("pasteCommit"));
+  EXPECT_EQ(log.count("pasteChunk"), 20u);
+  EXPECT_TRUE(log.ofKind("pasteCancel").empty());
+
+  log.clear();
+  holdTheLane();
+  request(offer({"src/big.bin"}), false);
+  ASSERT_TRUE(pumpUntilSent("pasteChunk", 3));
+  paste.advance(14.9);
+  EXPECT_TRUE(log.ofKind("pasteCancel").empty());
+  paste.advance(0.1);
+  ASSERT_TRUE(pumpUntilSent("pasteCancel"));
+  EXPECT_EQ(cancelWords(), std::vector<std::string>{"unavailable"});
+  EXPECT_LE(log.count("pasteChunk"), 3u);
+  releaseLane(false);
+}
+
+// Streams to one lane share its bound: two pulls at once still keep no more
+// than four messages on their way.
+TEST_F(OfferingTest, StreamsShareTheLanesBound) {
+  tree.file("src/big.bin", std::string(20 * 32768, 'b'));
+  const Uuid offerId = offer({"src/big.bin"});
+  holdTheLane();
+  request(offerId, false);
+  request(offerId, false);
+  ASSERT_TRUE(paste.pumpUntil([&] { return streamed() >= 4; }));
+  paste.drain();
+  EXPECT_EQ(streamed(), 4u);
+  releaseLane(false);
+  ASSERT_TRUE(pumpUntilSent("pasteCommit", 2));
+  EXPECT_EQ(log.count("pasteChunk"), 40u);
 }
 
 TEST_F(OfferingTest, DecisionsSteerTheStream) {

@@ -1,8 +1,9 @@
 // The offering side's stream of one accepted pull, on a worker thread: the
-// walk of the offered items turned into messages, one at a time, each
-// waiting until the lane has taken it, and with decisions, each entry
-// waiting for the peer's word.
+// walk of the offered items turned into messages, in order, a few of them
+// waiting in the lane at a time, and with decisions, each entry waiting until
+// the lane has taken it and for the peer's word.
 
+#include <deque>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -16,6 +17,28 @@
 namespace quandrel {
 
 class PasteStream {
+  // The messages handed to the lane and not yet taken, shared with the
+  // lane's completions and the acceptance timer; guarded by the workers' lock.
+  // A message on its way to the lane.
+  struct Outgoing {
+    WireMessage wire;
+    std::optional<Uuid> awaited;  // an entry that waits for a decision: its id
+    std::shared_ptr<PasteWorkers::EntryReply> reply;
+    bool commit = false;  // the last message: once the lane takes it, the stream has succeeded
+  };
+  struct SendWindow {
+    std::deque<Outgoing> outbox;  // not yet taken up by the engine's queue
+    bool posted = false;          // a turn of the queue will take up the outbox
+    std::size_t outstanding = 0;  // in the outbox or the lane
+    std::uint64_t taken = 0;      // messages answered for so far, taken or not
+    std::uint64_t checked = 0;    // messages the queue found authorised and the lane took
+    bool revoked = false;         // the queue found the transfer no longer authorised
+    bool refused = false;         // the lane did not take a message
+    bool expired = false;         // the lane took nothing for the acceptance time
+    bool watched = false;         // the acceptance timer is armed
+  };
+  static constexpr std::size_t kLaneMessages = PasteWorkers::kLaneMessages;
+
   // The measured size of a selection, shared by the stream and its measurement.
   struct SizeEstimate {
     std::mutex lock;
@@ -41,12 +64,13 @@ public:
   // Measures the selection's size; failures are dropped (the total stays unknown).
   void measure() {
     const auto estimate = estimate_;
-    auto wanted = [this, estimate] {
+    std::uint64_t lastChecked = 0;
+    auto wanted = [this, estimate, &lastChecked] {
       {
         std::lock_guard lock(estimate->lock);
         if (estimate->cancelled) return false;
       }
-      return authorized();
+      return recentlyAuthorized(lastChecked);
     };
     try {
       const auto total = StreamingFileTree::measure(urls_, wanted);
@@ -60,22 +84,23 @@ public:
     std::exception_ptr failure;
     try {
       StreamingFileTree::send(
-          urls_,
-          [this] {
-            fresh_ = authorized();
-            return fresh_;
-          }, [this](const TransferEntry& entry) { return admit(entry); },
+          urls_, [this] { return recentlyAuthorized(lastChecked_); },
+          [this](const TransferEntry& entry) { return admit(entry); },
           [this](const TransferEntry& entry) {
             if (!admitEntries_) send(PasteMessage::Entry{entry, false});
           },
           [this](const Uuid& entry, ByteSpan piece, std::uint64_t offset) {
             send(PasteMessage::Chunk{entry, offset, Bytes(piece.begin(), piece.end())});
           },
-          [this](const Uuid& entry, const std::string& digest) { send(PasteMessage::End{entry, digest}); });
+          [this](const Uuid& entry, const std::string& digest) {
+            send(PasteMessage::End{entry, digest});
+          });
       send(PasteMessage::Commit{});
+      drain();
     } catch (...) {
       failure = std::current_exception();
     }
+    if (watch_) watch_->cancel();
     finish(failure);
   }
 
@@ -85,6 +110,26 @@ private:
     return ask([transfer = transfer_, peer = peer_](DemandFileTransfer& engine) {
       return engine.sendAuthorized(transfer, peer);
     });
+  }
+
+  // Whether the transfer is still authorised, as the engine's queue found
+  // when it handed the stream's latest message to the lane; a hop onto the
+  // queue to ask only when no message was handed over since the last
+  // question. A large file thus costs no hop per piece: the check runs where
+  // the piece is handed over anyway. `lastChecked` is the caller's own
+  // record of the count of checks it last saw (the walk and the
+  // measurement ask apart).
+  bool recentlyAuthorized(std::uint64_t& lastChecked) {
+    std::uint64_t checked = 0;
+    bool revoked = false;
+    workers_->waitUntil([&] {
+      checked = window_->checked;
+      revoked = window_->revoked;
+      return true;
+    });
+    if (revoked) return false;
+    if (std::exchange(lastChecked, checked) != checked) return true;
+    return authorized();
   }
 
   // Runs `question` on the engine's queue and waits for its answer; false
@@ -104,31 +149,155 @@ private:
     return workers_->waitUntil([&] { return answer->has_value(); }) && answer->value_or(false);
   }
 
-  // Hands one message to the lane and waits until it has taken it.
-  void send(PasteMessage::Payload payload) {
-    // The walk's check made just before this message (before the piece was
-    // read, say) stands for this one: one hop per piece instead of two.
-    if (!std::exchange(fresh_, false) && !authorized()) fail(FileTransferError::revoked);
+  // Hands one message to the lane through the engine's queue, which first
+  // checks that the transfer is still authorised (and, for an entry that
+  // waits for a decision, registers `awaited` before the entry goes out).
+  // Up to `kLaneMessages` messages of all streams may be on their way at
+  // once: the walk reads, hashes and encodes the next pieces while the lane
+  // carries the earlier ones, in order. A revoked transfer, a refused message or a lane that
+  // takes nothing for the acceptance time fails the stream at its next send
+  // or wait (`drain`).
+  void send(PasteMessage::Payload payload, std::optional<Uuid> awaited = std::nullopt,
+            std::shared_ptr<PasteWorkers::EntryReply> reply = nullptr) {
     PasteMessage message = PasteMessage::make(transfer_, std::move(payload));
     {
       std::lock_guard lock(estimate_->lock);
       message.totalBytes = estimate_->value;
     }
-    struct Outcome {
-      std::optional<bool> sent;
-      bool expired = false;
-    };
-    auto outcome = std::make_shared<Outcome>();
-    auto workers = workers_;
-    auto timer = scheduler_.after(timing_.sendAcceptance, [outcome, workers] {
-      workers->update([&] { outcome->expired = true; });
+    // A full budget is left to drain by half, so the stream wakes once per
+    // few pieces rather than once per piece.
+    bool full = false;
+    workers_->waitUntil([&] {
+      full = workers_->laneMessages >= kLaneMessages;
+      return true;
     });
-    send_(peer_, message.toWire(), [outcome, workers](bool sent) { workers->update([&] { outcome->sent = sent; }); });
-    const bool taken = workers_->waitUntil([&] { return outcome->sent.has_value() || outcome->expired; }) &&
-                       outcome->sent.value_or(false);
-    timer->cancel();
-    if (!taken)
-      throw FileCopyFailure(FileCopyFailure::Operation::transportSend, 0, FileTransferError::unavailable);
+    if (full) awaitWindow([this] { return workers_->laneMessages <= kLaneMessages / 2; });
+    auto engine = DemandFileTransfer::live(engine_);
+    if (!engine) fail(FileTransferError::revoked);
+    const bool commit = std::holds_alternative<PasteMessage::Commit>(message.payload);
+    Outgoing outgoing{std::move(message).toWire(), awaited, std::move(reply), commit};
+    bool post = false;
+    workers_->updateWaking([&] {
+      ++window_->outstanding;
+      ++workers_->laneMessages;
+      window_->outbox.push_back(std::move(outgoing));
+      post = !std::exchange(window_->posted, true);
+      return false;
+    });
+    watchWindow();
+    if (!post) return;
+    auto window = window_;
+    auto workers = workers_;
+    engine->asyncOr([window, workers, transfer = transfer_,
+                     peer = peer_](DemandFileTransfer& self) { handOver(self, window, workers, transfer, peer); },
+                    [window, workers] {
+                      std::deque<Outgoing> dropped;
+                      workers->update([&] {
+                        dropped.swap(window->outbox);
+                        window->posted = false;
+                        window->outstanding -= dropped.size();
+                        workers->laneMessages -= dropped.size();
+                        window->taken += dropped.size();
+                        window->revoked = true;
+                      });
+                    });
+  }
+
+  // On the engine's queue: hands every message of the outbox to the lane,
+  // each after checking that the transfer is still authorised. Several
+  // messages queued meanwhile go in one turn of the queue.
+  static void handOver(DemandFileTransfer& self, const std::shared_ptr<SendWindow>& window,
+                       const std::shared_ptr<PasteWorkers>& workers, const Uuid& transfer, const Uuid& peer) {
+    std::deque<Outgoing> outgoing;
+    workers->updateWaking([&] {
+      outgoing.swap(window->outbox);
+      window->posted = false;
+      return false;
+    });
+    const auto settle = [window, workers](bool sent, bool revoked) {
+      workers->updateWaking([&] {
+        --window->outstanding;
+        --workers->laneMessages;
+        ++window->taken;
+        if (sent) ++window->checked;
+        window->refused = window->refused || (!sent && !revoked);
+        window->revoked = window->revoked || revoked;
+        // Streams wait for the budget to drain by half, or their own messages wholly.
+        return !sent || window->outstanding == 0 || workers->laneMessages <= kLaneMessages / 2;
+      });
+    };
+    for (Outgoing& message : outgoing) {
+      if (!self.sendAuthorized(transfer, peer)) {
+        settle(false, true);
+        continue;
+      }
+      if (message.awaited)
+        self.entryReplies_.insert_or_assign(transfer,
+                                            DemandFileTransfer::AwaitedReply{peer, *message.awaited, message.reply});
+      if (!message.commit) {
+        self.send_(peer, std::move(message.wire), [settle](bool sent) { settle(sent, false); });
+        continue;
+      }
+      // The success is noted on the queue as soon as the lane has taken the
+      // commit, before the stream itself wakes to end.
+      self.send_(peer, std::move(message.wire), [settle, engine = self.weak_from_this(), transfer, peer](bool sent) {
+        settle(sent, false);
+        if (auto live = DemandFileTransfer::live(engine); live && sent)
+          live->async([transfer, peer](DemandFileTransfer& self) { self.streamFinished(transfer, peer, nullptr); });
+      });
+    }
+  }
+
+  // Waits until the lane has taken every message handed to it.
+  void drain() {
+    awaitWindow([this] { return window_->outstanding == 0; });
+  }
+
+  // Waits until `enough` holds (evaluated under the workers' lock); throws
+  // when one of the stream's messages was refused or the lane stalled.
+  void awaitWindow(const std::function<bool()>& enough) {
+    while (true) {
+      bool failed = false;
+      bool revoked = false;
+      bool unwatched = false;
+      const bool ready = workers_->waitUntil([&] {
+        failed = window_->refused || window_->expired;
+        revoked = window_->revoked;
+        const bool done = enough();
+        unwatched = !done && !window_->watched && window_->outstanding > 0;
+        return failed || revoked || unwatched || done;
+      });
+      if (revoked) fail(FileTransferError::revoked);
+      if (!ready || failed)
+        throw FileCopyFailure(FileCopyFailure::Operation::transportSend, 0, FileTransferError::unavailable);
+      if (!unwatched) return;
+      watchWindow();
+    }
+  }
+
+  // Arms the acceptance timer unless it is armed or nothing waits in the
+  // lane. One timer watches the whole window: when it fires and no message
+  // was taken since it was armed, the lane stalled; otherwise it lets the
+  // next wait arm it again. A message is thus taken within one to two
+  // acceptance times, and a stream that keeps the lane busy arms a timer
+  // once per acceptance time instead of once per message.
+  void watchWindow() {
+    std::optional<std::uint64_t> taken;
+    workers_->update([&] {
+      if (window_->watched || window_->outstanding == 0) return;
+      window_->watched = true;
+      taken = window_->taken;
+    });
+    if (!taken) return;
+    auto window = window_;
+    auto workers = workers_;
+    if (watch_) watch_->cancel();
+    watch_ = scheduler_.after(timing_.sendAcceptance, [window, workers, taken = *taken] {
+      workers->update([&] {
+        window->watched = false;
+        window->expired = window->expired || (window->outstanding > 0 && window->taken == taken);
+      });
+    });
   }
 
   // Announces one entry and waits for the peer's decision about it.
@@ -137,11 +306,6 @@ private:
     auto reply = std::make_shared<PasteWorkers::EntryReply>();
     auto deadline = std::make_shared<bool>(false);
     auto workers = workers_;
-    const bool registered = ask([transfer = transfer_, peer = peer_, id = entry.id, reply](DemandFileTransfer& engine) {
-      engine.entryReplies_.insert_or_assign(transfer, DemandFileTransfer::AwaitedReply{peer, id, reply});
-      return true;
-    });
-    if (!registered) fail(FileTransferError::revoked);
     // The decision time runs from the registration, so it is armed before
     // the entry can be answered.
     auto timer = scheduler_.after(timing_.decision, [deadline, workers] { workers->update([&] { *deadline = true; }); });
@@ -149,8 +313,9 @@ private:
       std::shared_ptr<WorkItem> timer;
       ~Disarm() { timer->cancel(); }
     } disarm{timer};
-    send(PasteMessage::Entry{entry, true});
-    if (!authorized()) fail(FileTransferError::revoked);
+    send(PasteMessage::Entry{entry, true}, entry.id, reply);
+    drain();
+    if (!recentlyAuthorized(lastChecked_)) fail(FileTransferError::revoked);
     return awaitDecision(*reply, *deadline);
   }
 
@@ -186,7 +351,10 @@ private:
     if (!engine) return;
     const Uuid transfer = transfer_;
     const Uuid peer = peer_;
-    engine->async([transfer, peer, failure](DemandFileTransfer& self) { self.streamFinished(transfer, peer, failure); });
+    // A stream that succeeded was ended by the lane's taking its commit (see `handOver`).
+    if (failure)
+      engine->async(
+          [transfer, peer, failure](DemandFileTransfer& self) { self.streamFinished(transfer, peer, failure); });
     engine->async([transfer](DemandFileTransfer& self) { self.entryReplies_.erase(transfer); });
   }
 
@@ -200,8 +368,11 @@ private:
   std::vector<std::string> urls_;
   bool admitEntries_;
   std::shared_ptr<SizeEstimate> estimate_;
-  // The walk has just found the transfer authorised and nothing was sent since.
-  bool fresh_ = false;
+  // `SendWindow::checked` when the walk last asked for authorisation (on the
+  // stream's thread only).
+  std::uint64_t lastChecked_ = 0;
+  std::shared_ptr<SendWindow> window_ = std::make_shared<SendWindow>();
+  std::shared_ptr<WorkItem> watch_;  // the acceptance timer last armed
 };
 
 void DemandFileTransfer::streamFinished(const Uuid& transfer, const Uuid& peer, const std::exception_ptr& failure) {

@@ -145,7 +145,16 @@ std::optional<PasteMessage> PasteMessage::read(WireMessage&& message) {
   return read;
 }
 
-WireMessage PasteMessage::toWire() const {
+WireMessage PasteMessage::toWire() && {
+  Bytes content;
+  auto* chunk = std::get_if<Chunk>(&payload);
+  if (chunk) content = std::exchange(chunk->data, {});
+  WireMessage m = std::as_const(*this).toWire();
+  if (chunk) m.data = std::move(content);
+  return m;
+}
+
+WireMessage PasteMessage::toWire() const& {
   WireMessage m(commandOf(payload));
   if (!std::holds_alternative<Clear>(payload)) m.transfer = transfer;
   if (std::holds_alternative<Entry>(payload) || std::holds_alternative<Chunk>(payload) ||

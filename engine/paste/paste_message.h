@@ -139,7 +139,9 @@ struct PasteMessage {
   // The message to send: version 1, `epoch` absent, the fields of the kind.
   // An Offer carries at most its first 16 names; an Unusable has no form
   // (Error<FileTransferError> invalidSequence).
-  WireMessage toWire() const;
+  WireMessage toWire() const&;
+  // The same, moving a piece's content into the message instead of copying it.
+  WireMessage toWire() &&;
 
   // Builders of the messages this program sends.
   // An offer of `names`: the first 16 travel, and the count. Throws

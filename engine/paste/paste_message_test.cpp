@@ -54,6 +54,8 @@ TEST(PasteMessageTest, EveryKindTravelsAndReadsBackUnchanged) {
     M expected = sent;
     expected.epoch = epoch;
     EXPECT_EQ(overTheWire(sent, epoch), expected) << sent.toWire().kind;
+    // Moving the content into the message gives the same message.
+    EXPECT_EQ(M(sent).toWire().encodeJson(), sent.toWire().encodeJson()) << sent.toWire().kind;
   }
   M clear = overTheWire(M::clear(), epoch);
   EXPECT_TRUE(std::holds_alternative<M::Clear>(clear.payload));

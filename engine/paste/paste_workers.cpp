@@ -41,6 +41,15 @@ void PasteWorkers::update(const std::function<void()>& change) {
   changed_.notify_all();
 }
 
+void PasteWorkers::updateWaking(const std::function<bool()>& change) {
+  bool wake = false;
+  {
+    std::lock_guard lock(mutex_);
+    wake = change();
+  }
+  if (wake) changed_.notify_all();
+}
+
 bool PasteWorkers::waitUntil(const std::function<bool()>& ready) {
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [&] { return closed_ || ready(); });

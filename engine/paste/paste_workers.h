@@ -29,6 +29,15 @@ public:
     bool withdrawn = false;  // the send ended: stop waiting
   };
 
+  // The file lane refuses a message, and closes, when more than 256 KiB are
+  // on their way; four pieces of 32 KiB in their JSON form fit beside its
+  // other messages (as did the single message of each of four streams).
+  // Streams share this budget; `laneMessages` counts their messages handed
+  // to the lanes and not yet taken, guarded by the lock: read and change it
+  // inside `waitUntil`/`update` only.
+  static constexpr std::size_t kLaneMessages = 4;
+  std::size_t laneMessages = 0;
+
   PasteWorkers() = default;
   ~PasteWorkers();
   PasteWorkers(const PasteWorkers&) = delete;
@@ -40,6 +49,9 @@ public:
 
   // Runs `change` under the lock, then wakes every waiter.
   void update(const std::function<void()>& change);
+  // Runs `change` under the lock and wakes every waiter when it answers
+  // true: for frequent changes that only some waits care about.
+  void updateWaking(const std::function<bool()>& change);
   // Waits until `ready` (evaluated under the lock) holds or the workers are
   // closed; answers `ready` as last evaluated.
   bool waitUntil(const std::function<bool()>& ready);

@@ -215,7 +215,12 @@ void NativeWorkspacePointerCapture::stop() {
 
 Scheduler& NativeWorkspacePointerCapture::scheduler() const { return loop_->scheduler(); }
 
+// The tick has work only while an entry waits for its acknowledgement or
+// where the desktop reports a secure input mode to watch; otherwise it is
+// not armed, so an idle capture does not wake its tap thread. An entry that
+// becomes pending arms it (setPendingEntry), 0.1 s after the entry's start.
 void NativeWorkspacePointerCapture::scheduleTick() {
+  if (!pendingEntry_ && !environment_.secureInputEnabled) return;
   std::weak_ptr<NativeWorkspacePointerCapture> weak = weak_from_this();
   tickTimer_ = scheduler().after(kTickInterval, [weak] {
     if (const auto self = weak.lock()) self->tick();
@@ -223,6 +228,7 @@ void NativeWorkspacePointerCapture::scheduleTick() {
 }
 
 void NativeWorkspacePointerCapture::tick() {
+  tickTimer_.reset();
   if (!isRunning()) return;
   secureInput_ = environment_.secureInputEnabled && environment_.secureInputEnabled();
   if (secureInput_) {
@@ -318,6 +324,7 @@ void NativeWorkspacePointerCapture::applyConfiguration(Layout candidate) {
 void NativeWorkspacePointerCapture::setPendingEntry(std::optional<PendingEntry> entry) {
   pendingEntry_ = std::move(entry);
   if (!pendingEntry_ && cursorOwnership_->pendingEntryHidden()) cursorOwnership_->abandonPendingEntry();
+  if (pendingEntry_ && !tickTimer_ && isRunning()) scheduleTick();
   updateSwallowing();
 }
 

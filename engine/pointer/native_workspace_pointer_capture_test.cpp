@@ -234,6 +234,23 @@ TEST_F(CaptureTest, AnUnacknowledgedEntryIsSentThreeTimesWithOneTokenThenTimesOu
   EXPECT_EQ(deliver(mouseMove(700, 450, 3, 0)), Verdict::pass);
 }
 
+// The tick runs only while it has work: an idle capture leaves its tap
+// thread asleep; an entry arms it for its resends and time-out, and it stops
+// again once the entry is acknowledged.
+TEST_F(CaptureTest, TheTickRunsOnlyWhileAnEntryWaits) {
+  startCapture();
+  scheduler().advance(1);
+  EXPECT_EQ(scheduler().pendingCount(), 0u);
+  crossRight();
+  EXPECT_EQ(scheduler().pendingCount(), 1u);
+  scheduler().advance(0.1);
+  EXPECT_EQ(reports.take(), (std::vector<std::string>{"entry", "entry"}));
+  capture->confirmEntry(peerA.peer, reports.tokens.back());
+  scheduler().advance(0.1);
+  EXPECT_EQ(reports.take().front(), "activated");
+  EXPECT_EQ(scheduler().pendingCount(), 0u);
+}
+
 TEST_F(CaptureTest, AnAcknowledgementCountsOnlyBeforeThreeTenthsOfASecond) {
   // The capture starts at uptime 0 and the entry at 0 (the tap's clock).
   for (const auto& [age, expected] : {std::pair{0.29, "activated"}, std::pair{0.3, "timedOut:A"}}) {

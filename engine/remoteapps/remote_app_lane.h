@@ -35,6 +35,9 @@ public:
   // the connection's epoch); `completion` learns whether it reached an open
   // channel.
   virtual void send(WireMessage message, const Uuid& peer, std::function<void(bool sent)> completion) = 0;
+  // Sends one binary record (a window's "QDV2" frame) to `peer` on its
+  // stream; `completion` as for `send`.
+  virtual void sendFrame(Bytes record, const Uuid& peer, std::function<void(bool sent)> completion) = 0;
 };
 
 }  // namespace quandrel

@@ -13,6 +13,11 @@ enum class RemoteAppStatus {
   notAllowed,
   // Eight applications are open already.
   tooManyApplications,
+  // Eight windows are watched already.
+  tooManyWindows,
+  // The peer could not show a watched window (it went away or cannot be
+  // captured); reopening the application may help.
+  windowUnavailable,
 };
 
 }  // namespace quandrel

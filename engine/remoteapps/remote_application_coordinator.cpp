@@ -12,7 +12,6 @@ namespace quandrel {
 namespace {
 
 constexpr std::string_view kFamilyPrefix = "app";
-constexpr std::uint64_t kApplicationFrameBit = std::uint64_t{1} << 63;
 
 }  // namespace
 
@@ -32,6 +31,10 @@ RemoteApplicationCoordinator::RemoteApplicationCoordinator(Services services) : 
 
 RemoteApplicationCoordinator::~RemoteApplicationCoordinator() {
   if (scanTimer_) scanTimer_->cancel();
+  for (const auto& [session, stream] : streams_) {
+    if (stream->watchdog) stream->watchdog->stop();
+    stream->source->stop();
+  }
 }
 
 // The hooks only classify on the lane's queue and move the work to the
@@ -50,9 +53,16 @@ void RemoteApplicationCoordinator::installHooks() {
             return true;
           },
       // Window frames carry bit 63 of their sequence; screen frames never
-      // do. No window of a peer is watched here yet, so each one is dropped.
-      .frame = [](const Uuid&, const RemoteViewFrame& frame,
-                  const Bytes&) { return (frame.sequence & kApplicationFrameBit) != 0; },
+      // do. A frame of a window not watched here is dropped on the main
+      // queue.
+      .frame =
+          [weak, &main](const Uuid& peer, const RemoteViewFrame& frame, const Bytes& data) {
+            if ((frame.sequence & kApplicationFrameBit) == 0) return false;
+            main.async([weak, peer, frame, data] {
+              if (auto self = weak.lock()) self->frameArrived(peer, frame, data);
+            });
+            return true;
+          },
       // Input into a shared window needs a window that this machine shares
       // with a focus granted; none is, so the input is dropped.
       .input = [](const Uuid&, const WireMessage&) {},
@@ -154,6 +164,18 @@ RemoteApplicationCoordinator::Inspection RemoteApplicationCoordinator::inspect()
       .requested = requested_,
       .appRequests = appRequests_,
       .windows = windows_,
+      .streams =
+          [this] {
+            std::map<Uuid, RemoteApplicationWindow> streams;
+            for (const auto& [session, stream] : streams_) streams[session] = stream->window;
+            return streams;
+          }(),
+      .incoming =
+          [this] {
+            std::map<Uuid, std::pair<Uuid, RemoteApplicationWindow>> incoming;
+            for (const auto& [session, watched] : incoming_) incoming[session] = {watched.peer, watched.window};
+            return incoming;
+          }(),
   };
 }
 

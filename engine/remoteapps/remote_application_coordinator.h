@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -15,7 +16,9 @@
 #include "engine/remoteapps/native_app_windows.h"
 #include "engine/remoteapps/remote_app_lane.h"
 #include "engine/remoteapps/remote_app_status.h"
+#include "engine/remoteapps/window_frame_source.h"
 #include "engine/sharedwindows/shared_inventory.h"
+#include "engine/sharedwindows/stream_progress_watchdog.h"
 #include "engine/wire/records/remote_application.h"
 #include "engine/wire/records/remote_application_window.h"
 #include "engine/wire/wire_message.h"
@@ -72,6 +75,16 @@ public:
   static constexpr double kReplyTimeout = 5.0;
   static constexpr std::size_t kMaximumCatalogue = 128;
   static constexpr std::size_t kMaximumIconBytes = 65536;
+  // At most this many windows stream from this machine (all peers), and at
+  // most this many are watched here.
+  static constexpr std::size_t kMaximumStreams = 8;
+  static constexpr std::size_t kMaximumWatchedWindows = 8;
+  // A stream whose sent frame stays unacknowledged this long is ended.
+  static constexpr double kStallTimeout = 5.0;
+  // A resized window is read again this long after the size change.
+  static constexpr double kResizeSettleDelay = 0.02;
+  // Window frames carry this bit in their sequence; screen frames never do.
+  static constexpr std::uint64_t kApplicationFrameBit = std::uint64_t{1} << 63;
   // The name with which a bare bundle identifier is validated.
   static constexpr std::string_view kValidationName = "App";
   // The `appVersion` of a catalogue.
@@ -94,6 +107,9 @@ public:
     // This process, whose windows are never offered (but see the test
     // fixture title).
     std::int32_t ownProcess = 0;
+    // Makes the capture source of a window stream; none: this machine
+    // streams no window (every request is refused).
+    WindowSourceFactory makeWindowSource;
   };
 
   static std::shared_ptr<RemoteApplicationCoordinator> make(Services services);
@@ -117,6 +133,21 @@ public:
   // Whether this machine can share its applications changed (a window
   // manager started or went away).
   std::function<void(bool available)> onSharingAvailability;
+  // A frame of a window watched here (the window as last listed).
+  std::function<void(const Uuid& peer, const RemoteApplicationWindow& window, const RemoteViewFrame& frame,
+                     const Bytes& data)>
+      onFrame;
+  // The outcome of a resize asked with a sequence: the window as the peer
+  // read it after the change (absent when it is gone).
+  std::function<void(const Uuid& peer, std::uint32_t window, std::uint64_t sequence,
+                     const std::optional<RemoteApplicationWindow>& actual, bool succeeded)>
+      onResized;
+  // A window watched here stopped streaming (the peer ended it or could not
+  // show it).
+  std::function<void(const Uuid& peer, std::uint32_t window)> onWindowEnded;
+  // Whether windows of the peer are streamed without their dialogs and
+  // popups; none: with them.
+  std::function<bool(const Uuid& peer)> excludeChildWindows;
 
   // Whether this machine can share applications now: it has window services
   // and a window manager runs.
@@ -145,8 +176,21 @@ public:
   // Opens the peer's application `bundle`: asks for its window list
   // (`activate`: the peer brings it forward); at most eight open.
   void open(const std::string& bundle, const Uuid& peer, bool activate);
-  // Closes the peer's application: its window list is no longer watched.
+  // Closes the peer's application: every watched window of it ends, and its
+  // window list is no longer watched.
   void closeApplication(const std::string& bundle, const Uuid& peer);
+  // Starts watching a window of an open application (a stream from the
+  // peer); at most eight, one stream per window.
+  void viewWindow(const RemoteApplicationWindow& window, const Uuid& peer, RemoteViewQuality quality);
+  // Stops watching the window.
+  void closeWindow(std::uint32_t window, const Uuid& peer);
+  // Asks the peer to give the watched window this size; the outcome comes
+  // through onResized when `sequence` is given.
+  void resize(std::uint32_t window, const Uuid& peer, const DisplayPacket& size, std::optional<std::uint64_t> sequence);
+  // Acknowledges a frame of a watched window that was shown, or that could
+  // not be decoded (`codecFailure`) or shown.
+  void presented(const RemoteViewFrame& frame, const Uuid& peer);
+  void decodingFailed(const RemoteViewFrame& frame, const Uuid& peer, bool codecFailure);
 
   // A diagnostic: logs (category "app-window-qa") what this machine's
   // window services report of the application `bundle` (its state and each
@@ -168,6 +212,10 @@ public:
     std::map<Uuid, std::set<std::string>> requested;
     std::map<Uuid, std::map<std::string, Uuid>> appRequests;
     std::map<Uuid, std::map<std::uint32_t, RemoteApplicationWindow>> windows;
+    // Sharing side: the window streamed for each session.
+    std::map<Uuid, RemoteApplicationWindow> streams;
+    // Viewing side: the peer and window of each watched session.
+    std::map<Uuid, std::pair<Uuid, RemoteApplicationWindow>> incoming;
   };
   Inspection inspect() const;
 
@@ -192,6 +240,53 @@ private:
   };
   using WindowSnapshot = std::vector<platform::AccessWindow>;
 
+  // The one-frame-in-flight slot of a stream, shared with the capture
+  // source's threads.
+  class FrameBudget {
+  public:
+    bool ready() const;
+    // Takes the slot; false when it is taken.
+    bool take();
+    void release();
+
+  private:
+    mutable std::mutex mutex_;
+    bool ready_ = true;
+  };
+  // One window streamed to a viewing peer (main queue, but `budget`).
+  struct Stream {
+    Uuid peer;
+    Uuid session;
+    RemoteApplicationWindow window;
+    std::shared_ptr<WindowFrameSource> source;
+    bool contentRect = false;
+    std::uint64_t sequence = 0;
+    bool sending = false;
+    std::shared_ptr<FrameBudget> budget = std::make_shared<FrameBudget>();
+    std::optional<std::uint64_t> awaitingKeyFrame;
+    std::optional<std::pair<DisplayPacket, std::optional<std::uint64_t>>> pendingResize;
+    bool resizing = false;
+    std::shared_ptr<StreamProgressWatchdog> watchdog;
+  };
+  // What "appStart" asked, carried while its window is read.
+  struct StartRequest {
+    Uuid peer;
+    Uuid session;
+    std::optional<Uuid> epoch;
+    Uuid generation;
+    std::uint32_t window = 0;
+    std::string bundle;
+    RemoteViewQuality quality = RemoteViewQuality::best;
+    bool excludeChildWindows = false;
+    bool contentRect = false;
+    std::optional<std::string> fixtureTitle;
+  };
+  // A window watched here.
+  struct Incoming {
+    Uuid peer;
+    RemoteApplicationWindow window;
+  };
+
   explicit RemoteApplicationCoordinator(Services services);
   void installHooks();
   void watchApplications();
@@ -213,6 +308,8 @@ private:
   void rescan();
   void stopRescanIfIdle();
   static std::string inventoryKey(const Uuid& peer, std::string_view bundle);
+  static bool isCandidate(const platform::AccessWindow& window, const std::string& bundle,
+                          const std::optional<std::string>& fixtureTitle, std::int32_t ownProcess);
   std::size_t watchedCount() const;
   // Drops the peer's watched applications (and what hangs on them).
   void unwatchAll(const Uuid& peer);
@@ -230,6 +327,31 @@ private:
   void restore(const InventoryRequest& request, const InventoryResult& result);
   WireMessage windowList(const InventoryRequest& request, const std::vector<RemoteApplicationWindow>& windows,
                          const std::optional<Bytes>& icon) const;
+
+  // --- window streams, sharing side (streams file) ---
+  void windowRead(StartRequest request, std::optional<platform::AccessWindow> read);
+  bool startCurrent(const StartRequest& request) const;
+  void startStream(const StartRequest& request, const platform::AccessWindow& read);
+  void frameCaptured(const std::shared_ptr<Stream>& stream, CapturedRemoteFrame frame);
+  void frameSent(const std::shared_ptr<Stream>& stream, bool sent);
+  bool isCurrent(const std::shared_ptr<Stream>& stream) const;
+  void receiveFrameAck(const Uuid& peer, const WireMessage& message);
+  void receiveResize(const Uuid& peer, const WireMessage& message);
+  void receiveEnd(const Uuid& peer, const WireMessage& message);
+  void performResize(const std::shared_ptr<Stream>& stream);
+  void resizeDone(const std::weak_ptr<Stream>& weak, std::optional<Uuid> epoch, std::optional<std::uint64_t> sequence,
+                  bool succeeded, std::optional<RemoteApplicationWindow> refreshed, double start);
+  void stopStream(const Uuid& session);
+  // The inventory listed `windows` of `bundle` for `peer`: its streams follow.
+  void streamsListed(const Uuid& peer, const std::string& bundle, const std::vector<RemoteApplicationWindow>& windows);
+  void stopStreams(const std::function<bool(const Stream&)>& which);
+
+  // --- watched windows, viewing side (watching file) ---
+  void frameArrived(const Uuid& peer, const RemoteViewFrame& frame, const Bytes& data);
+  void acknowledge(const RemoteViewFrame& frame, const Uuid& peer, bool visible, std::optional<std::int64_t> version,
+                   std::optional<RemoteViewQuality> quality);
+  void watchedEnded(const Uuid& peer, const WireMessage& message, bool unavailable);
+  void receiveResizeResult(const Uuid& peer, const WireMessage& message);
 
   // --- viewing side: requests and replies (viewing file) ---
   void timeout(const Uuid& peer, const Uuid& token, const std::optional<std::string>& bundle);
@@ -267,6 +389,10 @@ private:
   std::map<Uuid, std::map<std::string, Uuid>> appRequests_;
   std::map<Uuid, std::set<std::string>> answeredApps_;
   std::map<Uuid, std::map<std::uint32_t, RemoteApplicationWindow>> windows_;
+  std::map<Uuid, Incoming> incoming_;
+  std::set<Uuid> readySessions_;
+  // Sharing side.
+  std::map<Uuid, std::shared_ptr<Stream>> streams_;
 };
 
 }  // namespace quandrel

@@ -34,6 +34,12 @@ void RemoteApplicationCoordinator::receive(const Uuid& peer, const WireMessage& 
       return receiveUnwatch(peer, message);
     case WireCommand::appStart:
       return receiveStart(peer, message);
+    case WireCommand::appFrameACK:
+      return receiveFrameAck(peer, message);
+    case WireCommand::appResize:
+      return receiveResize(peer, message);
+    case WireCommand::appEnd:
+      return receiveEnd(peer, message);
     // Focus goes only to a window this machine streams to the peer; none is.
     case WireCommand::appFocus:
       return deny(peer, message.lease);
@@ -43,9 +49,12 @@ void RemoteApplicationCoordinator::receive(const Uuid& peer, const WireMessage& 
       return receiveWindows(peer, message);
     case WireCommand::appDenied:
       return receiveDenied(peer, message);
-    // Requests about a stream (refresh, resize, frame acknowledgement, blur,
-    // end) find none here, and replies about a watched window or its focus
-    // find none on the viewing side: ignored.
+    case WireCommand::appUnavailable:
+      return watchedEnded(peer, message, true);
+    case WireCommand::appResizeResult:
+      return receiveResizeResult(peer, message);
+    // Focus, input and refreshing come with input into shared windows:
+    // ignored.
     default:
       return;
   }
@@ -97,18 +106,6 @@ void RemoteApplicationCoordinator::receiveUnwatch(const Uuid& peer, const WireMe
   }
   if (auto sent = sentInventories_.find(peer); sent != sentInventories_.end()) sent->second.erase(bundle);
   stopRescanIfIdle();
-}
-
-// Window streams come with the next step of application sharing: a request
-// that passes the rights is answered as one whose window cannot be shown.
-void RemoteApplicationCoordinator::receiveStart(const Uuid& peer, const WireMessage& message) {
-  const std::optional<std::string> bundle = message.appBundleID ? std::optional<std::string>(*message.appBundleID)
-                                                                : std::nullopt;
-  if (!available_ || !allowed_.contains(peer) || !inputAllowed_.contains(peer) || !message.lease ||
-      !message.appWindowID || !isSharedBundle(bundle)) {
-    return deny(peer, message.lease);
-  }
-  send(reply(WireCommand::appUnavailable, message.lease), peer);
 }
 
 void RemoteApplicationCoordinator::deny(const Uuid& peer, const std::optional<Uuid>& session) {

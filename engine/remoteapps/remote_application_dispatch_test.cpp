@@ -197,7 +197,7 @@ TEST_F(RemoteApplicationDispatchTest, WindowRequestsAreListedAgainEverySecondAnd
   EXPECT_EQ(sent(a_, WireCommand::appWindowsResult).size(), 3u) << "a new request is answered even unchanged";
 }
 
-TEST_F(RemoteApplicationDispatchTest, WindowsAndFocusAreRefusedUntilStreamsExist) {
+TEST_F(RemoteApplicationDispatchTest, AWindowThatCannotBeCapturedIsUnavailableAndFocusIsRefused) {
   const Uuid session = Uuid::random();
   WireMessage start(WireCommand::appStart);
   start.lease = session;

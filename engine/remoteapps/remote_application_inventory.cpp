@@ -17,18 +17,19 @@ bool isOwnWindow(const platform::AccessWindow& window, std::int32_t ownProcess) 
   return window.own == platform::OwnWindow::program || (ownProcess != 0 && window.pid == ownProcess);
 }
 
+}  // namespace
+
 // The candidates of `bundle` in the snapshot, in its order: shareable in
 // size and layer, never a viewer's, and this program's own only when titled
 // exactly as the test fixture.
-bool isCandidate(const platform::AccessWindow& window, const std::string& bundle,
-                 const std::optional<std::string>& fixtureTitle, std::int32_t ownProcess) {
+bool RemoteApplicationCoordinator::isCandidate(const platform::AccessWindow& window, const std::string& bundle,
+                                               const std::optional<std::string>& fixtureTitle,
+                                               std::int32_t ownProcess) {
   if (window.application != bundle || window.own == platform::OwnWindow::viewer) return false;
   if (!RemoteApplicationWindow::isShareable(window.layer, window.frame.width, window.frame.height)) return false;
   if (isOwnWindow(window, ownProcess)) return fixtureTitle && window.title == *fixtureTitle;
   return true;
 }
-
-}  // namespace
 
 // --- the catalogue ---
 
@@ -146,6 +147,7 @@ void RemoteApplicationCoordinator::inventoryResult(const InventoryRequest& reque
   pendingInventories_.erase(request.key);
   if (!inventoryCurrent(request)) return;
   restore(request, result);
+  if (result.contentPresent) streamsListed(request.peer, request.bundle, result.windows);
   auto& sent = sentInventories_[request.peer];
   if (auto last = sent.find(request.bundle); last != sent.end() && last->second == result.windows) return;
   sent[request.bundle] = result.windows;

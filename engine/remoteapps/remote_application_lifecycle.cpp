@@ -15,6 +15,8 @@ void RemoteApplicationCoordinator::authorize(std::set<Uuid> screen, std::set<Uui
     if (!allowed_.contains(peer) || !inputAllowed_.contains(peer)) unlisted.push_back(peer);
   }
   for (const auto& peer : unlisted) unwatchAll(peer);
+  stopStreams(
+      [&](const Stream& stream) { return !allowed_.contains(stream.peer) || !inputAllowed_.contains(stream.peer); });
   std::erase_if(catalogueWatchers_, [&](const auto& entry) { return !allowed_.contains(entry.first); });
 }
 
@@ -37,6 +39,12 @@ void RemoteApplicationCoordinator::close(const Uuid& peer) {
   answeredCatalogues_.erase(peer);
   answeredApps_.erase(peer);
   unwatchAll(peer);
+  stopStreams([&](const Stream& stream) { return stream.peer == peer; });
+  std::erase_if(incoming_, [&](const auto& entry) {
+    if (entry.second.peer != peer) return false;
+    readySessions_.erase(entry.first);
+    return true;
+  });
   if (onClosed) onClosed(peer);
 }
 
@@ -46,6 +54,7 @@ void RemoteApplicationCoordinator::stop() {
     close(peer);
     epochs_.erase(peer);
   }
+  stopStreams([](const Stream&) { return true; });
   if (scanTimer_) scanTimer_->cancel();
   scanTimer_.reset();
 }

@@ -38,8 +38,16 @@ public:
     if (completion) completion(open);
   }
 
+  void sendFrame(Bytes record, const Uuid& peer, std::function<void(bool)> completion) override {
+    frames.emplace_back(peer, std::move(record));
+    frameCompletions.push_back(std::move(completion));
+  }
+
   Hooks hooks_;
   std::vector<std::pair<Uuid, WireMessage>> sent;
+  std::vector<std::pair<Uuid, Bytes>> frames;
+  // Completions of the frames sent, run by the test.
+  std::vector<std::function<void(bool)>> frameCompletions;
   // Whether sends reach an open channel.
   bool open = true;
 };
@@ -132,6 +140,8 @@ protected:
   std::size_t sentCount() const { return lane_.sent.size(); }
 
   FakeAppLane lane_;
+  // Makes the window streams' sources; none: this machine streams no window.
+  WindowSourceFactory windowSources_;
   DrainableMainQueue main_;
   DrainableMainQueue inventory_;
   ManualScheduler clock_{100};
@@ -146,6 +156,9 @@ protected:
       .windows = windows_,
       .applications = applications_,
       .ownProcess = kOwnProcess,
+      .makeWindowSource = [this](const WindowStreamRequest& request) -> std::shared_ptr<WindowFrameSource> {
+        return windowSources_ ? windowSources_(request) : nullptr;
+      },
   });
   const Uuid a_ = Uuid::random();
   const Uuid b_ = Uuid::random();

@@ -51,6 +51,11 @@ void RemoteApplicationCoordinator::open(const std::string& bundle, const Uuid& p
 }
 
 void RemoteApplicationCoordinator::closeApplication(const std::string& bundle, const Uuid& peer) {
+  std::vector<std::uint32_t> windows;
+  for (const auto& [session, watched] : incoming_) {
+    if (watched.peer == peer && watched.window.bundleID == bundle) windows.push_back(watched.window.id);
+  }
+  for (auto window : windows) closeWindow(window, peer);
   if (auto found = requested_.find(peer); found != requested_.end()) found->second.erase(bundle);
   if (auto found = appRequests_.find(peer); found != appRequests_.end()) found->second.erase(bundle);
   if (auto found = answeredApps_.find(peer); found != answeredApps_.end()) found->second.erase(bundle);
@@ -126,7 +131,8 @@ void RemoteApplicationCoordinator::receiveWindows(const Uuid& peer, const WireMe
 // still taken; but it is an answer: the peer's pending requests no longer
 // time out, which would replace the advice to allow sharing with the wrong
 // advice to update.
-void RemoteApplicationCoordinator::receiveDenied(const Uuid& peer, const WireMessage&) {
+void RemoteApplicationCoordinator::receiveDenied(const Uuid& peer, const WireMessage& message) {
+  watchedEnded(peer, message, false);
   if (catalogRequests_.contains(peer)) answeredCatalogues_.insert(peer);
   if (const auto requests = appRequests_.find(peer); requests != appRequests_.end()) {
     for (const auto& [bundle, token] : requests->second) answeredApps_[peer].insert(bundle);

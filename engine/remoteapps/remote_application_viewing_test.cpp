@@ -104,7 +104,11 @@ TEST_F(RemoteApplicationViewingTest, OpeningAsksForTheWindowListAndAtMostEightAp
   coordinator_->open("COM.BRIGHTWERKS.QUANDREL.REMOTEAPP.Editor", a_, true);
   coordinator_->open("", a_, true);
   EXPECT_EQ(sentCount(), 0u) << "viewers and invalid identifiers are never opened";
-  for (int i = 0; i < 8; ++i) coordinator_->open("org.example.App" + std::to_string(i), i < 4 ? a_ : b_, i == 0);
+  for (int i = 0; i < 8; ++i) {
+    std::string bundle = "org.example.App";
+    bundle += std::to_string(i);
+    coordinator_->open(bundle, i < 4 ? a_ : b_, i == 0);
+  }
   const auto first = sent(a_, WireCommand::appWindows);
   ASSERT_EQ(first.size(), 4u);
   EXPECT_EQ(first[0].appVisible, true);

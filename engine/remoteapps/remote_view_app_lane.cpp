@@ -19,4 +19,13 @@ void RemoteViewAppLane::send(WireMessage message, const Uuid& peer, std::functio
   view->transport().send(std::move(message), peer, std::move(completion));
 }
 
+void RemoteViewAppLane::sendFrame(Bytes record, const Uuid& peer, std::function<void(bool sent)> completion) {
+  auto view = view_.lock();
+  if (!view) {
+    if (completion) completion(false);
+    return;
+  }
+  view->transport().sendBinary(std::move(record), peer, std::move(completion));
+}
+
 }  // namespace quandrel

@@ -16,6 +16,7 @@ public:
 
   void install(Hooks hooks) override;
   void send(WireMessage message, const Uuid& peer, std::function<void(bool sent)> completion) override;
+  void sendFrame(Bytes record, const Uuid& peer, std::function<void(bool sent)> completion) override;
 
 private:
   std::weak_ptr<RemoteViewCoordinator> view_;

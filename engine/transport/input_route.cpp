@@ -234,7 +234,8 @@ void InputRoute::scheduleRetry() {
     auto deadline = peer->sender.nextActionDeadline(viaDatagram(*peer));
     if (deadline && (!earliest || *deadline < *earliest)) earliest = deadline;
   }
-  if (!earliest) return;
+  // Nothing pending: the timer would only wake the lane for nothing.
+  if (!earliest) return cancelRetry();
   if (retryWork_ && retryDeadline_ && *retryDeadline_ <= *earliest) return;
   if (retryWork_) retryWork_->cancel();
   const Uuid generation = Uuid::random();

@@ -161,6 +161,18 @@ protected:
   Uuid lease_ = Uuid::random();
 };
 
+// Once every packet is acknowledged the route waits for nothing: no retry
+// timer stays armed to fire for nothing at the old deadline, which would
+// wake an idle lane after each heartbeat.
+TEST_F(InputRouteTest, AcknowledgedDeliveryLeavesNoRetryTimerArmed) {
+  connectLanes();
+  advance(1);
+  const std::size_t atRest = clock_.pendingCount();
+  sendFromA(heartbeat(1, lease_));
+  ASSERT_EQ(logB_.realtime.size(), 1u);
+  EXPECT_EQ(clock_.pendingCount(), atRest);
+}
+
 TEST_F(InputRouteTest, RouteIsReportedOncePerChangeAndDatagramsResumeOnlyAfterThePauseWithNothingPending) {
   connectLanes();
   auto datagramA = endOfA(net::Transport::datagram);

@@ -301,8 +301,10 @@ TEST_F(PeerTransportReceiveTest, ViewLaneAcceptsJsonUpTo65536BytesDespiteItsLarg
 
 TEST_F(PeerTransportReceiveTest, BinaryRecordsAreDispatchedByMagicOnBinaryLanes) {
   openViewLaneAndSayHello();
-  Bytes video(BinaryVideo::magic.begin(), BinaryVideo::magic.end());
-  video.resize(100, 7);
+  // Filled, then stamped: growing a 4-byte vector here trips a false bounds
+  // warning of g++ 12 at -O3.
+  Bytes video(100, 7);
+  std::copy(BinaryVideo::magic.begin(), BinaryVideo::magic.end(), video.begin());
   write(FrameDecoder::encode(video, PeerTransport::kVideoFrameLimit));
   ASSERT_EQ(a_->events.binary.size(), 1u);
   EXPECT_EQ(a_->events.binary[0].second, video);

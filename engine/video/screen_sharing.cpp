@@ -59,6 +59,25 @@ RemoteViewSource ScreenSharing::makeSource(const RemoteViewSourceRequest& reques
                                                    std::move(options));
 }
 
+std::shared_ptr<NativeScreenFrameSource> ScreenSharing::makeWindowSource(const Uuid& peer, const Uuid& session,
+                                                                         std::uint32_t window,
+                                                                         bool excludeChildWindows) {
+  if (!capture_) return nullptr;
+  NativeScreenFrameSource::Options options;
+  options.windowID = window;
+  options.excludeChildWindows = excludeChildWindows;
+  options.useLowLatencyPreparation = false;
+  options.diagnosticPeer = peer;
+  options.diagnosticSession = session;
+  return std::make_shared<NativeScreenFrameSource>(NativeScreenFrameSource::Services{.capture = *capture_,
+                                                                                     .queue = queue_->queue(),
+                                                                                     .scheduler = queue_->scheduler(),
+                                                                                     .encoders = *encoders_,
+                                                                                     .diagnostics = &recorder_,
+                                                                                     .telemetry = &telemetry_},
+                                                   std::move(options));
+}
+
 void ScreenSharing::dropParkedEncoders() { encoders_->setEnabled(encoders_->isEnabled(), true); }
 
 void ScreenSharing::requestCaptureProfile(const std::optional<RemoteCaptureProfile>& profile, const Uuid& peer) {

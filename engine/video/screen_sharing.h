@@ -22,6 +22,8 @@
 
 namespace quandrel {
 
+class NativeScreenFrameSource;
+
 // This machine's screen as its peers view it: one capture queue and capture
 // service, the cache of parked encoders, the encoders over the platform's
 // codecs and the capture preparation, assembled once from the platform
@@ -72,6 +74,10 @@ public:
   // latency, frame rate, cursor).
   SourceFactory sourceFactory();
   RemoteViewSource makeSource(const RemoteViewSourceRequest& request);
+  // The source of one shared window's stream (`window` as this machine lists
+  // it); null when this machine cannot capture.
+  std::shared_ptr<NativeScreenFrameSource> makeWindowSource(const Uuid& peer, const Uuid& session, std::uint32_t window,
+                                                            bool excludeChildWindows);
 
   // Drops the parked encoders, keeping whether the cache is enabled.
   void dropParkedEncoders();

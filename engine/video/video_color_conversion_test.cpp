@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
+#include <optional>
+#include <vector>
 
 #include "engine/video/video_pixel_conversion.h"
 
@@ -105,6 +108,73 @@ TEST(VideoPixelConversionTest, RefusesPicturesOfTheWrongFormatOrWithoutAMatrix) 
   VideoPicture shortPlane = VideoPicture::bgra(4, 4);
   shortPlane.luma.resize(10);
   EXPECT_FALSE(VideoPixelConversion::toNv12(shortPlane, VideoColorMatrix::bt709, false));
+}
+
+// Pictures with rows padded past their width, so strides are honoured.
+VideoPicture paddedNv12(int width, int height) {
+  VideoPicture picture = VideoPicture::nv12(width, height, VideoColorMatrix::bt709, false);
+  picture.lumaStride += 8;
+  picture.chromaStride += 8;
+  picture.luma.assign(picture.lumaStride * height, 0);
+  picture.chroma.assign(picture.chromaStride * ((height + 1) / 2), 128);
+  for (std::size_t i = 0; i < picture.luma.size(); ++i) picture.luma[i] = static_cast<std::uint8_t>(16 + i % 200);
+  return picture;
+}
+
+TEST(VideoPixelConversionTest, TheChangedRegionBoundsEveryDifferingSampleInWholeChromaBlocks) {
+  using Region = VideoPixelConversion::Region;
+  struct Case {
+    const char* name;
+    int width, height;
+    std::function<void(VideoPicture&)> change;
+    std::optional<Region> expected;
+  };
+  const auto lumaAt = [](int x, int y) { return [x, y](VideoPicture& p) { p.luma[y * p.lumaStride + x] ^= 0x40; }; };
+  const std::vector<Case> cases{
+      {"nothing changed", 64, 48, [](VideoPicture&) {}, std::nullopt},
+      {"one luma sample", 64, 48, lumaAt(5, 3), Region{4, 2, 2, 2}},
+      {"one chroma pair", 64, 48, [](VideoPicture& p) { p.chroma[7 * p.chromaStride + 21] = 90; },
+       Region{20, 14, 2, 2}},
+      {"two changes far apart", 64, 48,
+       [&](VideoPicture& p) {
+         lumaAt(10, 40)(p);
+         lumaAt(51, 7)(p);
+       },
+       Region{10, 6, 42, 36}},
+      {"the last pixel of an odd size", 7, 5, lumaAt(6, 4), Region{6, 4, 1, 1}},
+      {"padding only", 64, 48, [](VideoPicture& p) { p.luma[p.lumaStride - 1] ^= 1; }, std::nullopt},
+      {"another matrix", 64, 48, [](VideoPicture& p) { p.matrix = VideoColorMatrix::bt601; }, Region{0, 0, 64, 48}},
+      {"another size", 64, 48, [](VideoPicture& p) { p = VideoPicture::nv12(64, 50, VideoColorMatrix::bt709, false); },
+       Region{0, 0, 64, 50}},
+  };
+  for (const auto& c : cases) {
+    const VideoPicture previous = paddedNv12(c.width, c.height);
+    VideoPicture next = previous;
+    c.change(next);
+    EXPECT_EQ(VideoPixelConversion::changedRegion(previous, next), c.expected) << c.name;
+  }
+}
+
+TEST(VideoPixelConversionTest, ConvertingTheChangedRegionGivesTheWholeConversion) {
+  const VideoPicture previous = paddedNv12(37, 21);
+  VideoPicture next = previous;
+  for (int y = 6; y < 13; ++y) {
+    for (int x = 9; x < 30; ++x) next.luma[y * next.lumaStride + x] = static_cast<std::uint8_t>(x * 7 + y);
+  }
+  next.chroma[5 * next.chromaStride + 14] = 60;
+  next.chroma[5 * next.chromaStride + 15] = 200;
+  auto bgra = VideoPixelConversion::toBgra(previous);
+  const auto expected = VideoPixelConversion::toBgra(next);
+  const auto region = VideoPixelConversion::changedRegion(previous, next);
+  ASSERT_TRUE(bgra && expected && region);
+  ASSERT_TRUE(VideoPixelConversion::toBgraRegion(next, *region, bgra->luma.data(), bgra->lumaStride));
+  EXPECT_EQ(bgra->luma, expected->luma);
+
+  // Regions that leave the picture or split a chroma block are refused.
+  for (const auto bad : {VideoPixelConversion::Region{1, 0, 4, 4}, VideoPixelConversion::Region{30, 0, 8, 4},
+                         VideoPixelConversion::Region{0, 20, 4, 2}, VideoPixelConversion::Region{0, 0, 0, 4}}) {
+    EXPECT_FALSE(VideoPixelConversion::toBgraRegion(next, bad, bgra->luma.data(), bgra->lumaStride));
+  }
 }
 
 }  // namespace

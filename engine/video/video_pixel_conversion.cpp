@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "engine/video/video_color_conversion.h"
 
@@ -158,6 +159,78 @@ std::optional<VideoPicture> VideoPixelConversion::toNv12(const std::uint8_t* bgr
     chromaRow(f, top, bottom, out.chroma.data() + (y / 2) * out.chromaStride, width);
   }
   return out;
+}
+
+namespace {
+
+// The first and one past the last byte where rows `a` and `b` (`count`
+// bytes) differ; nothing when they are the same.
+std::optional<std::pair<std::size_t, std::size_t>> differingSpan(const std::uint8_t* a, const std::uint8_t* b,
+                                                                 std::size_t count) {
+  if (std::memcmp(a, b, count) == 0) return std::nullopt;
+  std::size_t first = 0;
+  while (a[first] == b[first]) ++first;
+  std::size_t end = count;
+  while (a[end - 1] == b[end - 1]) --end;
+  return std::pair{first, end};
+}
+
+bool sameLayout(const VideoPicture& a, const VideoPicture& b) {
+  return a.format == VideoPicture::Format::nv12 && b.format == VideoPicture::Format::nv12 && a.isValid() &&
+         b.isValid() && a.width == b.width && a.height == b.height && a.matrix == b.matrix &&
+         a.fullRange == b.fullRange;
+}
+
+}  // namespace
+
+std::optional<VideoPixelConversion::Region> VideoPixelConversion::changedRegion(const VideoPicture& previous,
+                                                                                const VideoPicture& next) {
+  const Region whole{0, 0, next.width, next.height};
+  if (!sameLayout(previous, next)) return whole;
+  // In chroma blocks: columns (pairs of pixels) and rows (pairs of rows).
+  std::size_t left = SIZE_MAX, right = 0;
+  int top = -1, bottom = -1;
+  const auto note = [&](int blockRow, std::size_t firstColumn, std::size_t endColumn) {
+    left = std::min(left, firstColumn);
+    right = std::max(right, endColumn);
+    if (top < 0) top = blockRow;
+    bottom = std::max(bottom, blockRow);
+  };
+  const auto w = static_cast<std::size_t>(next.width);
+  for (int y = 0; y < next.height; ++y) {
+    const auto span = differingSpan(previous.luma.data() + y * previous.lumaStride,
+                                    next.luma.data() + y * next.lumaStride, w);
+    if (span) note(y / 2, span->first / 2, (span->second + 1) / 2);
+  }
+  const std::size_t chromaBytes = static_cast<std::size_t>((next.width + 1) / 2) * 2;
+  for (int row = 0; row < (next.height + 1) / 2; ++row) {
+    const auto span = differingSpan(previous.chroma.data() + row * previous.chromaStride,
+                                    next.chroma.data() + row * next.chromaStride, chromaBytes);
+    if (span) note(row, span->first / 2, (span->second + 1) / 2);
+  }
+  if (top < 0) return std::nullopt;
+  const int x = static_cast<int>(left) * 2;
+  const int y = top * 2;
+  return Region{x, y, std::min(static_cast<int>(right) * 2, next.width) - x, std::min(bottom * 2 + 2, next.height) - y};
+}
+
+bool VideoPixelConversion::toBgraRegion(const VideoPicture& nv12, Region region, std::uint8_t* bgra,
+                                        std::size_t stride) {
+  if (nv12.format != VideoPicture::Format::nv12 || !nv12.isValid() || bgra == nullptr) return false;
+  if (region.x < 0 || region.y < 0 || region.width < 1 || region.height < 1 || region.x % 2 != 0 ||
+      region.width > nv12.width - region.x || region.height > nv12.height - region.y ||
+      stride < 4 * static_cast<std::size_t>(nv12.width)) {
+    return false;
+  }
+  const auto conversion = VideoColorConversion::forPicture(nv12);
+  if (!conversion) return false;
+  const Inverse rows[3] = {inverseOf(conversion->red), inverseOf(conversion->green), inverseOf(conversion->blue)};
+  const auto x = static_cast<std::size_t>(region.x);
+  for (int y = region.y; y < region.y + region.height; ++y) {
+    bgraRow(rows, nv12.luma.data() + y * nv12.lumaStride + x, nv12.chroma.data() + (y / 2) * nv12.chromaStride + x,
+            bgra + y * stride + 4 * x, region.width);
+  }
+  return true;
 }
 
 std::optional<VideoPicture> VideoPixelConversion::toBgra(const VideoPicture& nv12) {

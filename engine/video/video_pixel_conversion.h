@@ -27,6 +27,28 @@ struct VideoPixelConversion {
   // (VideoColorConversion::forPicture). Nothing when the picture is not
   // valid NV12 or names no matrix.
   static std::optional<platform::VideoPicture> toBgra(const platform::VideoPicture& nv12);
+
+  // A rectangle of pixels, in whole 2 × 2 chroma blocks unless it meets the
+  // picture's right or bottom edge (odd sizes).
+  struct Region {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    bool operator==(const Region&) const = default;
+  };
+
+  // The smallest region, in whole chroma blocks, outside which NV12 pictures
+  // `previous` and `next` hold the same samples: nothing when they are the
+  // same, the whole of `next` when they differ in size, format or colour
+  // reading (or either is not valid NV12).
+  static std::optional<Region> changedRegion(const platform::VideoPicture& previous,
+                                             const platform::VideoPicture& next);
+  // Converts `region` of NV12 `nv12` (as toBgra) into the same pixels of the
+  // caller's BGRA rows (`stride` bytes apart, as large as the picture);
+  // false, with nothing written, when the picture is not valid NV12, names no
+  // matrix, or the region is empty or leaves the picture.
+  static bool toBgraRegion(const platform::VideoPicture& nv12, Region region, std::uint8_t* bgra, std::size_t stride);
 };
 
 }  // namespace quandrel

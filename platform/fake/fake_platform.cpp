@@ -1,5 +1,7 @@
 #include "platform/fake/fake_platform.h"
 
+#include "platform/fake/fake_child_processes.h"
+
 #include <utility>
 
 #include "platform/queued_departure_services.h"
@@ -567,6 +569,11 @@ Created<WindowAccess> FakePlatform::createWindowAccess() {
 Created<RunningApplications> FakePlatform::createRunningApplications(Executor& queue) {
   if (auto error = take(Service::runningApplications)) return std::unexpected(std::move(*error));
   return std::make_unique<QueuedRunningApplications>(runningApplications_, queue);
+}
+
+Created<ChildProcesses> FakePlatform::createChildProcesses(Executor& queue) {
+  if (auto error = take(Service::childProcesses)) return std::unexpected(std::move(*error));
+  return std::make_unique<FakeChildProcesses>(queue);
 }
 
 }  // namespace quandrel::platform

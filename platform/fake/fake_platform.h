@@ -87,6 +87,7 @@ public:
     focusAnchor,
     windowAccess,
     runningApplications,
+    childProcesses,
     hotKeyPreferences,  // the last: kServiceCount counts up to it
   };
   static constexpr std::size_t kServiceCount = static_cast<std::size_t>(Service::hotKeyPreferences) + 1;
@@ -157,6 +158,8 @@ public:
   // notices posted to `queue`.
   Created<WindowAccess> createWindowAccess() override;
   Created<RunningApplications> createRunningApplications(Executor& queue) override;
+  // Every service made is a FakeChildProcesses of its own: nothing starts.
+  Created<ChildProcesses> createChildProcesses(Executor& queue) override;
 
   // Knob: while set, creating `service` fails with `error`.
   void failCreation(Service service, std::optional<PlatformError> error);

@@ -9,6 +9,7 @@
 #include "platform/combined_power_assertions.h"
 #include "platform/combined_screen_environment_source.h"
 #include "platform/linux/avahi/service_discovery_avahi.h"
+#include "platform/linux/child_processes_posix.h"
 #include "platform/linux/clipboard/pasteboard_xcb.h"
 #include "platform/linux/dbus/bluetooth_radio_bluez.h"
 #include "platform/linux/dbus/file_manager_bridge_dbus.h"
@@ -126,6 +127,7 @@ constexpr ServiceVariable kServiceVariables[] = {
     {"QUANDREL_PLATFORM_SESSION_EVENTS", "logind", &LinuxPlatform::Choices::sessionEvents},
     {"QUANDREL_PLATFORM_KEYBOARD_FOCUS", "x11", &LinuxPlatform::Choices::keyboardFocus},
     {"QUANDREL_PLATFORM_FOLDER_OPENER", "xdg", &LinuxPlatform::Choices::folderOpener},
+    {"QUANDREL_PLATFORM_CHILD_PROCESSES", "posix", &LinuxPlatform::Choices::childProcesses},
     {"QUANDREL_PLATFORM_BLUETOOTH_RADIO", "bluez", &LinuxPlatform::Choices::bluetoothRadio},
     {"QUANDREL_PLATFORM_POWER_HELPER_LINK", "sdbus", &LinuxPlatform::Choices::powerHelperLink},
     {"QUANDREL_PLATFORM_POWER_ASSERTIONS", "linux", &LinuxPlatform::Choices::powerAssertions},
@@ -503,6 +505,13 @@ Created<FolderOpener> LinuxPlatform::createFolderOpener() {
       choices_.folderOpener, "Folder opener", variableOf(&LinuxPlatform::Choices::folderOpener),
       [this] { return fakes_.createFolderOpener(); },
       []() -> Created<FolderOpener> { return std::make_unique<FolderOpenerXdg>(); });
+}
+
+Created<ChildProcesses> LinuxPlatform::createChildProcesses(Executor& queue) {
+  return inputService<ChildProcesses>(
+      choices_.childProcesses, "Child processes", variableOf(&LinuxPlatform::Choices::childProcesses),
+      [this, &queue] { return fakes_.createChildProcesses(queue); },
+      [&queue]() -> Created<ChildProcesses> { return std::make_unique<ChildProcessesPosix>(queue); });
 }
 
 Created<BluetoothRadio> LinuxPlatform::createBluetoothRadio(Executor& queue) {

@@ -70,6 +70,7 @@ public:
     Backend sessionEvents = Backend::native;
     Backend keyboardFocus = Backend::native;
     Backend folderOpener = Backend::native;
+    Backend childProcesses = Backend::native;
     Backend bluetoothRadio = Backend::native;
     Backend powerHelperLink = Backend::native;
     Backend powerAssertions = Backend::native;
@@ -147,6 +148,7 @@ public:
   Created<WindowAccess> createWindowAccess() override;
   // Names and icons from the desktop's application entries.
   Created<RunningApplications> createRunningApplications(Executor& queue) override;
+  Created<ChildProcesses> createChildProcesses(Executor& queue) override;
 
   // The fakes behind services whose choice is `fake`.
   FakePlatform& fakes() { return fakes_; }

@@ -41,6 +41,8 @@ constexpr std::string_view kWindowReader = QUANDREL_E2E_WINDOW_READER;
 constexpr std::string_view kButtonPresser = QUANDREL_E2E_BUTTON_PRESSER;
 constexpr std::string_view kTextSetter = QUANDREL_E2E_TEXT_SETTER;
 constexpr std::string_view kItemToggler = QUANDREL_E2E_ITEM_TOGGLER;
+// The finder and presser of the display arrangement's cells.
+constexpr std::string_view kArrangementCell = QUANDREL_E2E_ARRANGEMENT_CELL;
 
 // The program's files in its state folder.
 constexpr std::string_view kIdentityFile = DeviceIdentity::kFileName;
@@ -163,20 +165,34 @@ protected:
   }
 
   // Chooses the computer named `name` in the side's workspace window (its
-  // row in the list of computers) as assistive technology does, so that its
-  // panel shows; false when it did not within the patience (the name may
+  // card in the display arrangement) as assistive technology does, so that
+  // its panel shows; false when it did not within the patience (the name may
   // come with the computer's connection).
   bool selectComputer(const ProgramSide& side, const std::string& name) const {
     return waitUntil(
         [&] {
-          if ((side.showingText(std::filesystem::path(kWindowReader)) + "\n").find("panel: " + name + "\n") !=
-              std::string::npos) {
-            return true;
+          // The chosen computer's inspector carries its name.
+          const std::string shown = side.showingText(std::filesystem::path(kWindowReader)) + "\n";
+          for (const std::string role : {"panel: ", "filler: "}) {
+            if (shown.find(role + name + "\n") != std::string::npos) return true;
           }
-          side.toggleItem(std::filesystem::path(kItemToggler), name);
+          arrangementCell(side, "press", name, true);
           return false;
         },
         kProgramPatience);
+  }
+
+  // Presses ("press") or locates ("where") the side's arrangement cell named
+  // `cell` (with `part`, the cell whose name has `cell` among its parts) as
+  // assistive technology does: "pressed", or "x y width height" in screen
+  // coordinates; empty when there is no such cell.
+  static std::string arrangementCell(const ProgramSide& side, const std::string& verb, const std::string& cell,
+                                     bool part = false) {
+    std::vector<std::string> argv{
+        "timeout", "20", "/usr/bin/python3", std::string(kArrangementCell), ProgramSide::kWindowTitle, verb, cell};
+    if (part) argv.push_back("--part");
+    const std::string output = side.runInSession(argv);
+    return output.find('\n') == std::string::npos ? output : output.substr(0, output.find('\n'));
   }
 
   // Takes a's end of the link down, as a pulled cable does.

@@ -130,11 +130,14 @@ std::optional<std::string> shownOwnName(const std::string& text) {
   return std::nullopt;
 }
 
-// Whether the workspace's list of computers shows `name` as connected.
+// Whether the workspace's arrangement shows `name` as connected: a cell
+// whose name's parts (joined by ", ") hold it and end in "Connected".
 bool listsConnected(const std::string& text, const std::string& name) {
-  const auto lines = accessibleLines(text);
-  for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
-    if (lines[i].name == name && lines[i + 1].name == "Connected" && lines[i].role == lines[i + 1].role) return true;
+  const std::string state = ", Connected";
+  for (const auto& line : accessibleLines(text)) {
+    if (line.role != "push button" || !line.name.ends_with(state)) continue;
+    const std::string parts = ", " + line.name;
+    if (parts.find(", " + name + ", ") != std::string::npos) return true;
   }
   return false;
 }
@@ -177,6 +180,10 @@ protected:
   }
   bool choose(const ProgramSide& side, const std::string& item) const {
     return waitUntil([&] { return side.toggleItem(fs::path(kItemToggler), item); }, kProgramPatience);
+  }
+  // Presses the arrangement's cell of the computer named `name`.
+  bool pick(const ProgramSide& side, const std::string& name) const {
+    return waitUntil([&] { return arrangementCell(side, "press", name, true) == "pressed"; }, kProgramPatience);
   }
   // Waits until the side's window shows an element named `prefix`...
   ::testing::AssertionResult shows(const ProgramSide& side, const std::string& prefix) const {
@@ -269,10 +276,10 @@ TEST_F(PairingProgramIntegrationTest, TwoFreshInstallationsPairThroughTheirWindo
   EXPECT_TRUE(waitUntil([&] { return listsConnected(showing(*b_), nameOfA); }, kProgramPatience))
       << showing(*b_) << logs();
   a_->screenshot("window-workspace");
-  ASSERT_TRUE(choose(*a_, nameOfB));
+  ASSERT_TRUE(pick(*a_, nameOfB));
   EXPECT_TRUE(shows(*a_, "Send Keyboard"));
   a_->screenshot("window-computer");
-  ASSERT_TRUE(choose(*a_, nameOfA));
+  ASSERT_TRUE(pick(*a_, nameOfA));
   EXPECT_TRUE(shows(*a_, "Block control of this computer"));
   a_->screenshot("window-this-computer");
 

@@ -167,9 +167,26 @@ TEST_F(RemoteScreenProgramIntegrationTest, ThePictureRecoversWhileDatagramsOfThe
   const auto statusSays = [&](std::string_view transport) {
     return a.windowText(std::filesystem::path(testing::kWindowReader)).find(transport) != std::string::npos;
   };
-  EXPECT_TRUE(waitUntil([&] { return statusSays("DTLS UDP"); }, kDesktopPatience))
-      << "frames of a changing screen do not come as datagrams\n"
-      << a.windowText(std::filesystem::path(testing::kWindowReader)) << logs();
+  // A key frame that is not acknowledged in half a second moves its view to
+  // the stream for good, which a loaded machine can bring about before any
+  // datagram is lost; a new view starts on datagrams again.
+  bool datagrams = false;
+  for (int view = 1; view <= 3 && !datagrams; ++view) {
+    if (view > 1) {
+      const int ended = b.count("View teardown reason=peer-end peer=" + ida.id);
+      ASSERT_NO_FATAL_FAILURE(returnToA(idb));
+      ASSERT_TRUE(waitUntil(
+          [&] { return b.count("View teardown reason=peer-end peer=" + ida.id) > ended && !shows(*onA_, kFirst); },
+          kDesktopPatience))
+          << "the view did not end\n"
+          << logs();
+      ASSERT_NO_FATAL_FAILURE(crossToB(idb));
+      expectAShows(kFirst, "before-loss-" + std::to_string(view));
+    }
+    datagrams = waitUntil([&] { return statusSays("DTLS UDP"); }, std::chrono::seconds(10));
+  }
+  EXPECT_TRUE(datagrams) << "frames of a changing screen do not come as datagrams\n"
+                         << a.windowText(std::filesystem::path(testing::kWindowReader)) << logs();
 
   // A third of b's video datagrams lost from now on.
   testing::writePrivateFile(loss, "33 " + std::to_string(kVideoPort) + "\n");

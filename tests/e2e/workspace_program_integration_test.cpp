@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -47,14 +48,12 @@ constexpr std::chrono::seconds kRefusalWatch{20};
 constexpr long kRefusedDials = 2;
 constexpr std::chrono::milliseconds kRefusalPatience{90000};
 
-// What the workspace window's list of computers shows for a paired
-// computer, and for this one.
+// What the workspace window's display arrangement shows for a paired
+// computer: its card's cell is a button named by the computer, its place and
+// its state.
 constexpr const char* kConnected = "Connected";
-constexpr const char* kNotConnected = "Not connected";
-constexpr const char* kThisComputer = "This computer";
-// The list's accessible name, and the role of its column headers.
-constexpr const char* kComputerList = ": Computers";
-constexpr std::string_view kColumnHeader = "column header";
+constexpr const char* kNotConnected = "Offline";
+constexpr std::string_view kCellRole = "push button: ";
 
 // The name under which the side's trusted-peer file keeps `peer`.
 std::optional<std::string> trustedName(const ProgramSide& side, const std::string& peer) {
@@ -68,42 +67,38 @@ std::optional<std::string> trustedName(const ProgramSide& side, const std::strin
   return std::nullopt;
 }
 
-// The paired computers in the workspace window's list of computers, in
-// reading order: each one's name, then its state (this computer's own row
-// left out), from the window's text.
-std::vector<std::string> pairedList(const std::string& windowText) {
-  std::istringstream lines(windowText);
-  std::string line;
-  std::size_t depth = std::string::npos;
-  std::vector<std::string> cells;
-  while (std::getline(lines, line)) {
-    const std::size_t indent = line.find_first_not_of(' ');
-    if (indent == std::string::npos) continue;
-    const std::string element = line.substr(indent);
-    if (depth == std::string::npos) {
-      const bool list = element.size() > std::string_view(kComputerList).size() && element.ends_with(kComputerList);
-      if (list) depth = indent;
-      continue;
-    }
-    if (indent <= depth) break;
-    const std::size_t colon = element.find(": ");
-    if (colon == std::string::npos || std::string_view(element).substr(0, colon).ends_with(kColumnHeader)) continue;
-    cells.push_back(element.substr(colon + 2));
+// The name's parts, as the arrangement joins them with ", ".
+std::vector<std::string> cellParts(const std::string& name) {
+  std::vector<std::string> parts;
+  std::size_t from = 0;
+  for (std::size_t at = name.find(", "); at != std::string::npos; at = name.find(", ", from)) {
+    parts.push_back(name.substr(from, at - from));
+    from = at + 2;
   }
-  std::vector<std::string> paired;
-  for (std::size_t i = 0; i + 1 < cells.size(); i += 2) {
-    if (cells[i + 1] == kThisComputer) continue;
-    paired.push_back(cells[i]);
-    paired.push_back(cells[i + 1]);
-  }
-  return paired;
+  parts.push_back(name.substr(from));
+  return parts;
 }
 
-// Whether the side's window lists `name` in `state`.
+// The paired computers' cards in the workspace window's arrangement, in
+// reading order: each card's parts (its names, its place, its state last),
+// from the window's text.
+std::vector<std::vector<std::string>> pairedList(const std::string& windowText) {
+  std::istringstream lines(windowText);
+  std::string line;
+  std::vector<std::vector<std::string>> cards;
+  while (std::getline(lines, line)) {
+    const std::size_t at = line.find(kCellRole);
+    if (at == std::string::npos) continue;
+    auto parts = cellParts(line.substr(at + kCellRole.size()));
+    if (parts.back() == kConnected || parts.back() == kNotConnected) cards.push_back(std::move(parts));
+  }
+  return cards;
+}
+
+// Whether the side's window shows `name`'s card in `state`.
 bool listsPeer(const ProgramSide& side, const std::string& name, const std::string& state) {
-  const auto labels = pairedList(side.windowText(std::filesystem::path(kWindowReader)));
-  for (std::size_t i = 0; i + 1 < labels.size(); ++i) {
-    if (labels[i] == name && labels[i + 1] == state) return true;
+  for (const auto& parts : pairedList(side.windowText(std::filesystem::path(kWindowReader)))) {
+    if (parts.back() == state && std::find(parts.begin(), parts.end(), name) != parts.end()) return true;
   }
   return false;
 }
@@ -111,7 +106,10 @@ bool listsPeer(const ProgramSide& side, const std::string& name, const std::stri
 // The side's paired computers as one line, for failure messages.
 std::string shownList(const ProgramSide& side) {
   std::string shown = side.label() + " shows:";
-  for (const auto& label : pairedList(side.windowText(std::filesystem::path(kWindowReader)))) shown += " [" + label + "]";
+  for (const auto& parts : pairedList(side.windowText(std::filesystem::path(kWindowReader)))) {
+    shown += " [";
+    for (const auto& part : parts) shown += part + (&part == &parts.back() ? "]" : ", ");
+  }
   return shown + "\n";
 }
 

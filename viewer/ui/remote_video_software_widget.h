@@ -1,6 +1,8 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include <QImage>
 #include <QPainter>
@@ -8,12 +10,15 @@
 
 #include "engine/video/remote_video_presentation.h"
 #include "viewer/ui/remote_video_canvas.h"
+#include "viewer/ui/software_picture_images.h"
 
 namespace quandrel {
 
 // Paints pictures with QPainter where OpenGL is unavailable: NV12 pictures are
-// converted to RGB on the CPU with their colour matrix. Frames complete when
-// the paint event that drew them ends.
+// converted to RGB on the CPU with their colour matrix, on the renderer's
+// decode queue (SoftwarePictureImages) where it can, and only the part of the
+// screen where a picture differs from the one before is painted again.
+// Frames complete when the paint event that drew them ends.
 class RemoteVideoSoftwareWidget final : public QWidget, public RemoteVideoCanvas {
 public:
   explicit RemoteVideoSoftwareWidget(QWidget* parent = nullptr);
@@ -29,10 +34,23 @@ private:
   // The picture as an opaque RGB image; a null image when it cannot be converted.
   const QImage& imageOf(const std::shared_ptr<const platform::VideoPicture>& picture);
 
+  // The part of the widget that shows `changed` of `picture` drawn with `plan`.
+  QRect areaOf(const SoftwarePictureImages::Region& changed, const platform::VideoPicture& picture,
+               const RemoteVideoDrawPlan& plan) const;
+
+  const std::shared_ptr<SoftwarePictureImages> images_;
   std::shared_ptr<CanvasSurface> surface_;
   RemoteVideoPresentation presentation_;
   std::shared_ptr<const platform::VideoPicture> converted_;
   QImage image_;
+  // The image prepared for the newest accepted picture, until painted.
+  std::optional<std::pair<std::shared_ptr<const platform::VideoPicture>, QImage>> prepared_;
+  std::shared_ptr<const platform::VideoPicture> lastAccepted_;
+  // The plan of the last paint, and whether the whole screen then showed
+  // `lastAccepted_` with it: only then may the next picture repaint just
+  // the part that changed.
+  std::optional<RemoteVideoDrawPlan> lastPlan_;
+  bool screenFollows_ = false;
 };
 
 // Draws `image` (the paint's picture) into `painter`'s device of `scale`

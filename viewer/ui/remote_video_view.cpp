@@ -1,6 +1,9 @@
 #include "viewer/ui/remote_video_view.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -25,14 +28,21 @@ RemoteVideoView::Backend chooseBackend() {
   return openGL ? RemoteVideoView::Backend::openGL : RemoteVideoView::Backend::software;
 }
 
-}  // namespace
-
-bool RemoteVideoView::openGLAvailable() {
-  QOpenGLContext context;
-  return context.create();
+// Whether this process may open a render node of the graphics hardware
+// (/dev/dri/renderD*). Without one, OpenGL could only be drawn by a software
+// rasteriser: that is known without loading OpenGL, whose software drivers
+// start a thread per core as they load.
+bool renderNodeReachable() {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("renderD") && ::access(entry.path().c_str(), R_OK | W_OK) == 0) return true;
+  }
+  return false;
 }
 
-bool RemoteVideoView::openGLAccelerated() {
+bool probeOpenGLAccelerated() {
+  if (!renderNodeReachable()) return false;
   QOpenGLContext context;
   if (!context.create()) return false;
   QOffscreenSurface surface;
@@ -48,6 +58,19 @@ bool RemoteVideoView::openGLAccelerated() {
     if (renderer.find(software) != std::string::npos) return false;
   }
   return !renderer.empty();
+}
+
+}  // namespace
+
+bool RemoteVideoView::openGLAvailable() {
+  QOpenGLContext context;
+  return context.create();
+}
+
+bool RemoteVideoView::openGLAccelerated() {
+  // Asked once per process: the answer holds for the display it runs on.
+  static const bool accelerated = probeOpenGLAccelerated();
+  return accelerated;
 }
 
 std::unique_ptr<RemoteVideoView> RemoteVideoView::create(std::unique_ptr<RemoteFrameDecoder> decoder,

@@ -47,7 +47,9 @@ public:
   // Whether OpenGL on this display is drawn by the graphics hardware rather
   // than by a software rasteriser (Mesa's llvmpipe, softpipe or swrast),
   // which spends several cores on each full-screen frame that the QPainter
-  // view draws with a fraction of one.
+  // view draws with a fraction of one. OpenGL is loaded for the question
+  // only where a render node of the graphics hardware can be opened, and
+  // asked once per process. GUI thread.
   static bool openGLAccelerated();
 
 private:

@@ -80,8 +80,7 @@ protected:
   }
   void TearDown() override { view.reset(); }
 
-  platform::VideoPicture picture() {
-    platform::VideoPicture bgra = quadrants();
+  platform::VideoPicture picture(platform::VideoPicture bgra = quadrants()) {
     if (!GetParam().nv12) return bgra;
     return *VideoPixelConversion::toNv12(bgra, GetParam().matrix, GetParam().fullRange);
   }
@@ -90,8 +89,9 @@ protected:
     view->widget()->show();
     waitFor([&] { return view->widget()->isVisible(); });
   }
-  RemoteViewFrame submit(std::uint64_t sequence, std::optional<RemoteFrameContentRect> rect = std::nullopt) {
-    (*pictures)[sequence] = picture();
+  RemoteViewFrame submit(std::uint64_t sequence, std::optional<RemoteFrameContentRect> rect = std::nullopt,
+                         platform::VideoPicture bgra = quadrants()) {
+    (*pictures)[sequence] = picture(std::move(bgra));
     RemoteViewFrame frame = RemoteViewFrame::make(Uuid::random(), session, sequence, 64, 48, 4, RemoteViewCodec::h264,
                                                   true, rect);
     view->renderer().submit(frame, {0, 0, 0, 1});
@@ -182,6 +182,37 @@ TEST_P(RemoteVideoViewTest, NewerFramesReplaceOlderOnesAndEveryFrameIsReported) 
   ASSERT_TRUE(waitFor([&] { return !failed.empty(); }));
   EXPECT_EQ(failed, (std::vector<std::uint64_t>{4}));
   expectColour(screen(), 20, 20, {220, 30, 30});
+}
+
+// Each picture changes one part of the last: the screen shows every part of
+// the newest picture, those that changed and those that did not.
+TEST_P(RemoteVideoViewTest, PicturesThatChangeInPartAreShownWhole) {
+  show(320, 240);
+  const auto paint = [](platform::VideoPicture& bgra, int x0, int y0, Rgb c) {
+    for (int y = y0; y < y0 + 8; ++y) {
+      for (int x = x0; x < x0 + 8; ++x) {
+        std::uint8_t* pixel = bgra.luma.data() + y * bgra.lumaStride + 4 * x;
+        pixel[0] = c.b, pixel[1] = c.g, pixel[2] = c.r;
+      }
+    }
+  };
+  platform::VideoPicture bgra = quadrants();
+  submit(1, std::nullopt, bgra);
+  ASSERT_TRUE(waitFor([&] { return presented.size() == 1; }));
+  paint(bgra, 8, 8, {30, 200, 40});  // in the red quadrant
+  submit(2, std::nullopt, bgra);
+  ASSERT_TRUE(waitFor([&] { return presented.size() == 2; }));
+  paint(bgra, 8, 8, {220, 30, 30});  // back to red
+  paint(bgra, 48, 32, {0, 0, 0});    // in the white quadrant
+  submit(3, std::nullopt, bgra);
+  ASSERT_TRUE(waitFor([&] { return presented.size() == 3; }));
+  EXPECT_TRUE(failed.empty());
+  const QImage image = screen();
+  expectColour(image, 60, 60, {220, 30, 30});  // changed twice: red again
+  expectColour(image, 260, 180, {0, 0, 0});
+  expectColour(image, 280, 220, {235, 235, 235});
+  expectColour(image, 240, 60, {30, 200, 40});
+  expectColour(image, 80, 180, {40, 50, 210});
 }
 
 TEST_P(RemoteVideoViewTest, ViewClosedWithFramesOnTheirWayEndsQuietly) {

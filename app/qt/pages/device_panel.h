@@ -1,27 +1,33 @@
 #pragma once
 
 #include <QCheckBox>
-#include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <optional>
 
-#include "app/qt/pages/peer_text.h"
+#include "app/qt/pages/access_section.h"
+#include "app/qt/pages/clipboard_section.h"
+#include "app/qt/pages/connection_section.h"
+#include "app/qt/pages/inspector_header.h"
+#include "app/qt/pages/pointer_section.h"
+#include "app/qt/pages/screen_section.h"
 #include "app/qt/pages/workspace_actions.h"
 #include "app/qt/pages/workspace_view_input.h"
-#include "app/qt/proximity_diagnostics_view.h"
 #include "app/qt/shared_apps_view.h"
 
 namespace quandrel {
 
-// The selected paired computer's panel: its name and whether it is
-// connected, and for a connected one "Send Keyboard" (this keyboard types
-// there for a while) and its "Keep Awake" switch; for one whose screen
-// hand-off watches Bluetooth proximity, that proximity's status and
-// diagnostics; and its "Shared Apps" block. The inspector of the
-// later window takes its place. Peer text is plain, cut text. GUI thread only.
-class DevicePanel : public QGroupBox {
+// The selected paired computer's inspector, top to bottom: its header
+// (name, rename, connection badge, forget, reset), "Incoming access", a
+// note naming the computer while its access withholds control or its
+// screen, "Pointer & keyboard", "Remote screen", "Clipboard & files",
+// "Shared Apps" (its applications while its application link is up) and,
+// while it is not connected, "Connection". Every value is read from each
+// render; every change is one action, so a change the model refuses shows
+// the old value again at the next render. Peer text is plain, cut text.
+// GUI thread only.
+class DevicePanel : public QWidget {
   Q_OBJECT
 
 public:
@@ -30,29 +36,41 @@ public:
   void render(const TrustedPeer& peer, const WorkspaceViewInput& input);
   void retranslate();
 
-  // The peer's shared applications, shown while its application link is up.
-  SharedAppsView& sharedApps() { return *sharedApps_; }
   const std::optional<Uuid>& peer() const { return peer_; }
-  QPushButton& sendKeyboardButton() { return *sendKeyboard_; }
-  QCheckBox& keepAwakeSwitch() { return *keepAwake_; }
-  ProximityDiagnosticsView& proximityView() { return *proximity_; }
-  QLabel& proximityStatus() { return *proximityStatus_; }
-  QLabel& connectionLine() { return *connection_; }
-  PeerTextLabel& name() { return *name_; }
+  InspectorHeader& header() { return *header_; }
+  PeerTextLabel& name() { return header_->name(); }
+  AccessSection& access() { return *access_; }
+  QLabel& accessNote() { return *accessNote_; }
+  PointerSection& pointer() { return *pointer_; }
+  ScreenSection& screen() { return *screen_; }
+  ClipboardSection& clipboard() { return *clipboard_; }
+  SettingSection& sharedAppsSection() { return *appsSection_; }
+  SharedAppsView& sharedApps() { return *sharedApps_; }
+  ConnectionSection& connection() { return *connection_; }
+  QPushButton& sendKeyboardButton() { return pointer_->sendKeyboardButton(); }
+  QCheckBox& keepAwakeSwitch() { return pointer_->keepAwakeToggle().toggle(); }
+  ProximityDiagnosticsView& proximityView() { return screen_->proximityView(); }
+  QLabel& proximityStatus() { return screen_->proximityStatus(); }
+
+signals:
+  // "Forget": the page drops the selection.
+  void forgotten();
 
 private:
+  void renderTexts();
+
   WorkspaceActions& actions_;
   std::optional<Uuid> peer_;
-  bool connected_ = false;
-  PeerTextLabel* name_;
-  QLabel* connection_;
-  QLabel* issue_;
-  QPushButton* sendKeyboard_;
-  QCheckBox* keepAwake_;
-  QWidget* proximityBlock_;
-  QLabel* proximityStatus_;
-  ProximityDiagnosticsView* proximity_;
+  std::optional<InspectedPeer> inspected_;
+  InspectorHeader* header_;
+  AccessSection* access_;
+  QLabel* accessNote_;
+  PointerSection* pointer_;
+  ScreenSection* screen_;
+  ClipboardSection* clipboard_;
+  SettingSection* appsSection_;
   SharedAppsView* sharedApps_;
+  ConnectionSection* connection_;
 };
 
 }  // namespace quandrel

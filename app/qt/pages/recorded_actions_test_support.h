@@ -55,7 +55,73 @@ public:
   void calibrateProximity(const Uuid& peer) override { calls.push_back("calibrateProximity " + peer.toString()); }
   void scanProximity(const Uuid& peer) override { calls.push_back("scanProximity " + peer.toString()); }
   void browseApps(const Uuid& peer) override { calls.push_back("browseApps " + peer.toString()); }
+  void moveDevice(const Uuid& peer, DevicePlacement cell) override {
+    calls.push_back("moveDevice " + peer.toString() + " " + cell.rawValue());
+  }
+  void renamePeer(const Uuid& peer, const std::string& name) override {
+    calls.push_back("renamePeer " + peer.toString() + " " + name);
+  }
+  void forget(const Uuid& peer) override { calls.push_back("forget " + peer.toString()); }
+  void resetSettings(const Uuid& peer) override { calls.push_back("resetSettings " + peer.toString()); }
+  void allowControl(const Uuid& peer, bool allowed) override { calls.push_back(flag("allowControl", peer, allowed)); }
+  void allowScreen(const Uuid& peer, bool allowed) override { calls.push_back(flag("allowScreen", peer, allowed)); }
+  void setPointerPaused(bool paused) override { calls.push_back(flag("setPointerPaused", paused)); }
+  void setEdgeHandoff(const Uuid& peer, bool on) override { calls.push_back(flag("setEdgeHandoff", peer, on)); }
+  void syncKeyboardLayout(const Uuid& peer, bool on) override { calls.push_back(flag("syncKeyboardLayout", peer, on)); }
+  void setHideCursorOnLeave(const Uuid& peer, bool on) override { calls.push_back(flag("hideCursor", peer, on)); }
+  void setClearFocusOnLeave(const Uuid& peer, bool on) override { calls.push_back(flag("clearFocus", peer, on)); }
+  void setScreenHandoffMode(const Uuid& peer, ScreenHandoffMode mode) override {
+    calls.push_back("setScreenHandoffMode " + peer.toString() + " " + std::to_string(static_cast<int>(mode)));
+  }
+  void setScreenQuality(const Uuid& peer, RemoteViewQuality quality) override {
+    calls.push_back("setScreenQuality " + peer.toString() + " " + std::to_string(static_cast<int>(quality)));
+  }
+  void setScreenScaling(const Uuid& peer, RemoteScreenScaling scaling) override {
+    calls.push_back("setScreenScaling " + peer.toString() + " " + std::to_string(static_cast<int>(scaling)));
+  }
+  void setLowLatencyMode(const Uuid& peer, bool on) override { calls.push_back(flag("setLowLatencyMode", peer, on)); }
+  void setExcludeSharedAppChildWindows(const Uuid& peer, bool on) override {
+    calls.push_back(flag("excludeChildWindows", peer, on));
+  }
+  void suspendDesktopShortcuts(bool suspended) override { calls.push_back(flag("suspendDesktopShortcuts", suspended)); }
+  void setDesktopShortcut(const Uuid& peer, const std::optional<DesktopShortcut>& shortcut) override {
+    calls.push_back("setDesktopShortcut " + peer.toString() + " " +
+                    (shortcut
+                         ? std::to_string(shortcut->key) + " " + std::to_string(shortcut->flags) + " " + shortcut->label
+                         : std::string("none")));
+  }
+  void shareClipboard(const Uuid& peer, bool on) override { calls.push_back(flag("shareClipboard", peer, on)); }
+  void acceptClipboard(const Uuid& peer, bool on) override { calls.push_back(flag("acceptClipboard", peer, on)); }
+  void setShareOnPaste(const Uuid& peer, bool on) override { calls.push_back(flag("setShareOnPaste", peer, on)); }
+  void shareFiles(const Uuid& peer, bool on) override { calls.push_back(flag("shareFiles", peer, on)); }
+  void allowFiles(const Uuid& peer, bool on) override { calls.push_back(flag("allowFiles", peer, on)); }
+  void sendCurrentClipboard(const Uuid& peer) override { calls.push_back("sendCurrentClipboard " + peer.toString()); }
+  void chooseFiles(const Uuid& peer) override { calls.push_back("chooseFiles " + peer.toString()); }
+  void connectToAddress(const Uuid& peer, const std::string& address) override {
+    calls.push_back("connectToAddress " + peer.toString() + " " + address);
+  }
+  void openSharedApp(const Uuid& peer, const std::string& bundle) override {
+    calls.push_back("openSharedApp " + peer.toString() + " " + bundle);
+  }
   void setStartAtLogin(bool on) override { calls.push_back(flag("setStartAtLogin", on)); }
+  void setListening(bool on) override { calls.push_back(flag("setListening", on)); }
+  void recheckPermissions() override { calls.push_back("recheckPermissions"); }
+  void presentPermissionSetup() override { calls.push_back("presentPermissionSetup"); }
+  void setDockBehavior(WorkspaceDockBehavior behavior) override {
+    calls.push_back("setDockBehavior " + std::to_string(static_cast<int>(behavior)));
+  }
+  void setShowsMenuBarIcon(bool shown) override { calls.push_back(flag("setShowsMenuBarIcon", shown)); }
+  void setDiagnosticsEnabled(bool on) override { calls.push_back(flag("setDiagnosticsEnabled", on)); }
+  void requestPeerDiagnostics(const Uuid& peer, bool on) override {
+    calls.push_back(flag("requestPeerDiagnostics", peer, on));
+  }
+  void revealDiagnostics() override { calls.push_back("revealDiagnostics"); }
+  void checkForUpdates() override { calls.push_back("checkForUpdates"); }
+  void setAutomaticUpdates(bool on) override { calls.push_back(flag("setAutomaticUpdates", on)); }
+  void updateAllConnected() override { calls.push_back("updateAllConnected"); }
+  void stopWaitingForUpdates() override { calls.push_back("stopWaitingForUpdates"); }
+  void updateThisComputer() override { calls.push_back("updateThisComputer"); }
+  void updatePeer(const Uuid& peer) override { calls.push_back("updatePeer " + peer.toString()); }
 
 private:
   static std::string roleName(PairingRole role) {
@@ -70,6 +136,9 @@ private:
     return {};
   }
   static std::string flag(const std::string& name, bool value) { return name + (value ? " on" : " off"); }
+  static std::string flag(const std::string& name, const Uuid& peer, bool value) {
+    return flag(name + " " + peer.toString(), value);
+  }
 };
 
 }  // namespace quandrel::testing

@@ -4,7 +4,9 @@
 #include <QHBoxLayout>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
+#include <algorithm>
 
+#include "app/qt/pages/symbol_icon.h"
 #include "app/qt/ui_text.h"
 
 namespace quandrel {
@@ -12,12 +14,13 @@ namespace quandrel {
 namespace {
 
 constexpr int kHelpWidth = 300;
+constexpr int kTitleLineWidth = 420;
 constexpr std::string_view kSettingControlsComment = "Setting controls";
 
 }  // namespace
 
 ContextHelp::ContextHelp(QWidget* parent) : QToolButton(parent) {
-  setText(QStringLiteral("?"));
+  setIcon(symbolIcon(SettingSymbol::help, palette().color(QPalette::PlaceholderText)));
   setAutoRaise(true);
   setCursor(Qt::PointingHandCursor);
   setAccessibleName(uiText("More information", kSettingControlsComment));
@@ -65,6 +68,8 @@ SettingToggle::SettingToggle(QWidget* parent)
 
 void SettingToggle::setTexts(const QString& title, const QString& help) {
   title_->setText(title);
+  // One line while it fits a usual width; longer titles wrap.
+  title_->setMinimumWidth(std::min(title_->fontMetrics().horizontalAdvance(title) + 2, kTitleLineWidth));
   help_->setHelp(help);
   toggle_->setAccessibleName(title);
   toggle_->setToolTip(help);

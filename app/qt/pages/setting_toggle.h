@@ -9,7 +9,7 @@
 
 namespace quandrel {
 
-// A help button: a "?" whose tooltip is the help text and whose click shows
+// A help button: a question mark in a circle whose tooltip is the help text and whose click shows
 // that text in a small window below it (gone when the person clicks
 // elsewhere). Its accessible name is "More information".
 class ContextHelp : public QToolButton {

@@ -1,14 +1,17 @@
 #include "app/qt/pages/settings_page.h"
 
 #include <QFormLayout>
+#include <QHBoxLayout>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include "app/qt/pages/page_text.h"
+#include "app/qt/pages/setting_controls.h"
 #include "app/qt/texts/clipboard_texts.h"
 #include "app/qt/texts/files_texts.h"
 #include "app/qt/texts/login_texts.h"
 #include "app/qt/texts/pairing_texts.h"
+#include "app/qt/texts/permissions_texts.h"
 #include "app/qt/texts/pointer_texts.h"
 #include "app/qt/texts/screen_view_texts.h"
 #include "app/qt/texts/text_catalogue.h"
@@ -20,16 +23,56 @@ namespace quandrel {
 namespace {
 
 constexpr std::string_view kSettingsComment = "Settings page";
-constexpr std::string_view kStartPairingEllipsis = "Start Pairing\u2026";
-constexpr std::string_view kStatusTitle = "Status";
 constexpr std::string_view kSettingsTitle = "Settings";
-constexpr std::string_view kStartAtLogin = "Start at login";
-constexpr std::string_view kStartAtLoginHelp = "Start Quandrel when you sign in to this computer.";
+constexpr std::string_view kSettingsConnectionTitle = "Connection";
+constexpr std::string_view kSettingsActive = "Quandrel active";
+constexpr std::string_view kSettingsActiveHelp =
+    "Paired computers reconnect automatically after app restart or a network interruption.";
+constexpr std::string_view kSettingsStartAtLogin = "Start at login";
+constexpr std::string_view kSettingsStartAtLoginHelp = "Start Quandrel when you sign in to this computer.";
+constexpr std::string_view kSettingsStartPairingEllipsis = "Start Pairing\u2026";
+constexpr std::string_view kSettingsPermissionsTitle = "Permissions";
+constexpr std::string_view kSettingsPermissionsCaption =
+    "Input access enables pointer and keyboard handoff. Screen capture is used only when sharing a screen.";
+constexpr std::string_view kSettingsRefresh = "Refresh";
+constexpr std::string_view kSettingsSetUpPermissions = "Set Up Permissions";
+constexpr std::string_view kSettingsTaskbarTitle = "Taskbar & tray";
+constexpr std::string_view kSettingsShowInTaskbar = "Show Quandrel in the taskbar";
+constexpr std::array<std::string_view, 3> kSettingsTaskbarLabels{"Always", "While the workspace window is open",
+                                                                 "Never"};
+constexpr std::string_view kSettingsShowInTray = "Show in tray";
+constexpr std::string_view kSettingsShowInTrayHelp =
+    "Open your workspace from the tray. If both icons are hidden, reopen Quandrel from your applications menu.";
+constexpr std::string_view kSettingsTaskbarCaption =
+    "Closing the workspace window keeps Quandrel running. Quit Quandrel stops sharing. Reopen the app to return to "
+    "this window.";
+constexpr std::string_view kSettingsSafetyTitle = "Safety";
+constexpr std::string_view kSettingsBlockTitle = "Block control of this computer from all other computers";
+constexpr std::string_view kSettingsBlockHelp =
+    "Immediately stops incoming pointer, keyboard and shared-app control, Keep Awake requests and remote updates. "
+    "Your individual permissions are kept. You can still control other computers; screen viewing and "
+    "clipboard/files have their own permissions.";
+constexpr std::string_view kSettingsPausePointer = "Pause Pointer Handoff";
+constexpr std::string_view kSettingsResumePointer = "Resume Pointer Handoff";
+constexpr std::string_view kSettingsEmergency =
+    "Emergency return: Ctrl+Alt+Super+Escape. Pausing does not remove paired computers or your layout.";
+constexpr std::string_view kSettingsStatusTitle = "Status";
 // The titles of the status lines, in Line order.
-constexpr std::array<std::string_view, 6> kStatusLineTitles{"Connection", "Pairing",   "Pointer",
-                                                            "Files",      "Clipboard", "Screen view"};
+constexpr std::array<std::string_view, 6> kSettingsStatusLineTitles{"Connection", "Pairing",   "Pointer",
+                                                                    "Files",      "Clipboard", "Screen view"};
 
 QString settingsText(std::string_view english) { return pageText(english, kSettingsComment); }
+
+// A group's title: an "&" shows as itself, not as a shortcut mark.
+QString groupTitle(std::string_view english) { return settingsText(english).replace(u'&', QStringLiteral("&&")); }
+
+QGroupBox* settingsGroup(QVBoxLayout*& column, int spacing) {
+  auto* group = new QGroupBox;
+  column = new QVBoxLayout(group);
+  column->setContentsMargins(8, 8, 8, 8);
+  column->setSpacing(spacing);
+  return group;
+}
 
 }  // namespace
 
@@ -37,8 +80,10 @@ SettingsPage::SettingsPage(WorkspaceActions& actions, AppLocalization& localizat
                            QWidget* parent)
     : QScrollArea(parent),
       actions_(actions),
-      startPairing_(new QPushButton),
-      language_(new LanguageSettings(localization, defaults)) {
+      title_(pageTitleLabel()),
+      language_(new LanguageSettings(localization, defaults)),
+      updates_(new UpdatesSection(actions)),
+      diagnostics_(new DiagnosticsSection(actions)) {
   setWidgetResizable(true);
   setFrameShape(QFrame::NoFrame);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -46,17 +91,96 @@ SettingsPage::SettingsPage(WorkspaceActions& actions, AppLocalization& localizat
   auto* column = new QVBoxLayout(page);
   column->setContentsMargins(24, 24, 24, 24);
   column->setSpacing(18);
-  connect(startPairing_, &QPushButton::clicked, this, &SettingsPage::startPairingRequested);
-  column->addWidget(startPairing_, 0, Qt::AlignLeft);
+  column->addWidget(title_);
+  column->addWidget(language_);
+  column->addWidget(updates_);
+  column->addWidget(buildConnection());
+  column->addWidget(buildPermissions());
+  column->addWidget(buildTaskbar());
+  column->addWidget(buildSafety());
+  column->addWidget(diagnostics_);
   column->addWidget(buildStatus());
-  settingsGroup_ = new QGroupBox;
-  auto* settings = new QVBoxLayout(settingsGroup_);
-  settings->addWidget(language_);
-  settings->addWidget(buildStartAtLogin());
-  column->addWidget(settingsGroup_);
   column->addStretch(1);
   setWidget(page);
   retranslate();
+}
+
+QWidget* SettingsPage::buildConnection() {
+  QVBoxLayout* column = nullptr;
+  connectionGroup_ = settingsGroup(column, 12);
+  active_ = new SettingToggle;
+  connectionStatus_ = captionLabel();
+  startAtLogin_ = new SettingToggle;
+  startAtLoginStatus_ = captionLabel();
+  startPairing_ = new QPushButton;
+  column->addWidget(active_);
+  column->addWidget(connectionStatus_);
+  column->addWidget(startAtLogin_);
+  column->addWidget(startAtLoginStatus_);
+  column->addWidget(startPairing_, 0, Qt::AlignLeft);
+  connect(active_, &SettingToggle::toggled, this, [this](bool on) { actions_.setListening(on); });
+  connect(startAtLogin_, &SettingToggle::toggled, this, [this](bool on) { actions_.setStartAtLogin(on); });
+  connect(startPairing_, &QPushButton::clicked, this, &SettingsPage::startPairingRequested);
+  return connectionGroup_;
+}
+
+QWidget* SettingsPage::buildPermissions() {
+  QVBoxLayout* column = nullptr;
+  permissionsGroup_ = settingsGroup(column, 12);
+  permissionStatus_ = new QLabel;
+  permissionStatus_->setTextFormat(Qt::PlainText);
+  permissionStatus_->setWordWrap(true);
+  permissionCaption_ = captionLabel();
+  refreshPermissions_ = new QPushButton;
+  setUpPermissions_ = new QPushButton;
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(refreshPermissions_);
+  buttons->addWidget(setUpPermissions_);
+  buttons->addStretch(1);
+  column->addWidget(permissionStatus_);
+  column->addWidget(permissionCaption_);
+  column->addLayout(buttons);
+  connect(refreshPermissions_, &QPushButton::clicked, this, [this] { actions_.recheckPermissions(); });
+  connect(setUpPermissions_, &QPushButton::clicked, this, [this] { actions_.presentPermissionSetup(); });
+  return permissionsGroup_;
+}
+
+QWidget* SettingsPage::buildTaskbar() {
+  QVBoxLayout* column = nullptr;
+  taskbarGroup_ = settingsGroup(column, 12);
+  auto* line = new QHBoxLayout;
+  line->setSpacing(16);
+  taskbarTitle_ = new QLabel;
+  taskbar_ = new QComboBox;
+  taskbar_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  for (std::size_t i = 0; i < kTaskbarChoices.size(); ++i) taskbar_->addItem({});
+  line->addWidget(taskbarTitle_);
+  line->addStretch(1);
+  line->addWidget(taskbar_);
+  tray_ = new SettingToggle;
+  taskbarCaption_ = captionLabel();
+  column->addLayout(line);
+  column->addWidget(tray_);
+  column->addWidget(taskbarCaption_);
+  connect(taskbar_, &QComboBox::activated, this, [this](int index) {
+    if (index >= 0) actions_.setDockBehavior(kTaskbarChoices[static_cast<std::size_t>(index)]);
+  });
+  connect(tray_, &SettingToggle::toggled, this, [this](bool on) { actions_.setShowsMenuBarIcon(on); });
+  return taskbarGroup_;
+}
+
+QWidget* SettingsPage::buildSafety() {
+  QVBoxLayout* column = nullptr;
+  safetyGroup_ = settingsGroup(column, 10);
+  block_ = new SettingToggle;
+  pause_ = new QPushButton;
+  emergency_ = captionLabel();
+  column->addWidget(block_);
+  column->addWidget(pause_, 0, Qt::AlignLeft);
+  column->addWidget(emergency_);
+  connect(block_, &SettingToggle::toggled, this, [this](bool on) { actions_.setBlocksIncomingControl(on); });
+  connect(pause_, &QPushButton::clicked, this, [this] { actions_.setPointerPaused(!paused_); });
+  return safetyGroup_;
 }
 
 QWidget* SettingsPage::buildStatus() {
@@ -70,56 +194,62 @@ QWidget* SettingsPage::buildStatus() {
   return statusGroup_;
 }
 
-QWidget* SettingsPage::buildStartAtLogin() {
-  auto* box = new QWidget;
-  auto* column = new QVBoxLayout(box);
-  column->setContentsMargins(0, 0, 0, 0);
-  startAtLogin_ = new QCheckBox;
-  startAtLoginHelp_ = new QLabel;
-  startAtLoginHelp_->setWordWrap(true);
-  startAtLoginStatus_ = plainTextLabel();
-  startAtLoginHelp_->setForegroundRole(QPalette::PlaceholderText);
-  startAtLoginStatus_->setForegroundRole(QPalette::PlaceholderText);
-  column->addWidget(startAtLogin_);
-  column->addWidget(startAtLoginHelp_);
-  column->addWidget(startAtLoginStatus_);
-  // The switch shows the rendered value again at once: the new one comes
-  // with the model's next render, if it took it.
-  connect(startAtLogin_, &QCheckBox::clicked, this, [this](bool on) {
-    actions_.setStartAtLogin(on);
-    if (startAtLogin_->isChecked() == on) {
-      const QSignalBlocker quiet(startAtLogin_);
-      startAtLogin_->setChecked(!on);
-    }
-  });
-  return box;
-}
-
 void SettingsPage::render(const WorkspaceViewInput& input) {
   const WorkspaceState& state = input.state;
+  const WorkspacePreferences& preferences = input.preferences;
+  updates_->render(input);
+  active_->render(state.workspace.listening);
+  connectionStatus_->setText(text(state.workspace.status));
+  startAtLogin_->render(state.login.enabled, input.startAtLoginAvailable);
+  startAtLoginStatus_->setText(catalogueText(english(state.login.status)));
+  permissionStatus_->setText(catalogueText(english(state.permissions.permissionStatus)));
+  {
+    const QSignalBlocker quiet(taskbar_);
+    const auto behavior = preferences.dockBehavior.value_or(WorkspaceDockBehavior::whileWindowOpen);
+    for (std::size_t i = 0; i < kTaskbarChoices.size(); ++i) {
+      if (kTaskbarChoices[i] == behavior) taskbar_->setCurrentIndex(static_cast<int>(i));
+    }
+  }
+  tray_->render(preferences.showsMenuBarIcon());
+  block_->render(preferences.blockIncomingControl.value_or(false));
+  paused_ = !state.workspace.pointerRuntimeEnabled;
+  pause_->setText(settingsText(paused_ ? kSettingsResumePointer : kSettingsPausePointer));
+  diagnostics_->render(input);
   lineValues_[connection]->setText(text(state.workspace.status));
   lineValues_[pairing]->setText(catalogueText(english(state.pairing.status)));
   lineValues_[pointer]->setText(text(state.pointer.status));
   lineValues_[files]->setText(text(state.files.status));
   lineValues_[clipboard]->setText(text(state.clipboard.status));
   lineValues_[view]->setText(text(state.view.status));
-  {
-    const QSignalBlocker quiet(startAtLogin_);
-    startAtLogin_->setChecked(state.login.enabled);
-  }
-  startAtLogin_->setEnabled(input.startAtLoginAvailable);
-  startAtLoginStatus_->setText(catalogueText(english(state.login.status)));
 }
 
 void SettingsPage::retranslate() {
-  startPairing_->setText(settingsText(kStartPairingEllipsis));
-  statusGroup_->setTitle(settingsText(kStatusTitle));
-  for (std::size_t line = 0; line < lineCount; ++line)
-    lineTitles_[line]->setText(settingsText(kStatusLineTitles[line]));
-  settingsGroup_->setTitle(settingsText(kSettingsTitle));
+  title_->setText(settingsText(kSettingsTitle));
   language_->retranslate();
-  startAtLogin_->setText(settingsText(kStartAtLogin));
-  startAtLoginHelp_->setText(settingsText(kStartAtLoginHelp));
+  updates_->retranslate();
+  connectionGroup_->setTitle(groupTitle(kSettingsConnectionTitle));
+  active_->setTexts(settingsText(kSettingsActive), settingsText(kSettingsActiveHelp));
+  startAtLogin_->setTexts(settingsText(kSettingsStartAtLogin), settingsText(kSettingsStartAtLoginHelp));
+  startPairing_->setText(settingsText(kSettingsStartPairingEllipsis));
+  permissionsGroup_->setTitle(groupTitle(kSettingsPermissionsTitle));
+  permissionCaption_->setText(settingsText(kSettingsPermissionsCaption));
+  refreshPermissions_->setText(settingsText(kSettingsRefresh));
+  setUpPermissions_->setText(settingsText(kSettingsSetUpPermissions));
+  taskbarGroup_->setTitle(groupTitle(kSettingsTaskbarTitle));
+  taskbarTitle_->setText(settingsText(kSettingsShowInTaskbar));
+  taskbar_->setAccessibleName(settingsText(kSettingsShowInTaskbar));
+  for (std::size_t i = 0; i < kSettingsTaskbarLabels.size(); ++i)
+    taskbar_->setItemText(static_cast<int>(i), settingsText(kSettingsTaskbarLabels[i]));
+  tray_->setTexts(settingsText(kSettingsShowInTray), settingsText(kSettingsShowInTrayHelp));
+  taskbarCaption_->setText(settingsText(kSettingsTaskbarCaption));
+  safetyGroup_->setTitle(groupTitle(kSettingsSafetyTitle));
+  block_->setTexts(settingsText(kSettingsBlockTitle), settingsText(kSettingsBlockHelp));
+  pause_->setText(settingsText(paused_ ? kSettingsResumePointer : kSettingsPausePointer));
+  emergency_->setText(settingsText(kSettingsEmergency));
+  diagnostics_->retranslate();
+  statusGroup_->setTitle(groupTitle(kSettingsStatusTitle));
+  for (std::size_t line = 0; line < lineCount; ++line)
+    lineTitles_[line]->setText(settingsText(kSettingsStatusLineTitles[line]));
 }
 
 }  // namespace quandrel

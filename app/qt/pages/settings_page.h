@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QCheckBox>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
@@ -8,28 +8,49 @@
 #include <array>
 
 #include "app/qt/language_settings.h"
+#include "app/qt/pages/diagnostics_section.h"
+#include "app/qt/pages/setting_toggle.h"
+#include "app/qt/pages/updates_section.h"
 #include "app/qt/pages/workspace_actions.h"
 #include "app/qt/pages/workspace_view_input.h"
 
 namespace quandrel {
 
-// The page of the sidebar's "Settings" section: "Start Pairing…", the
-// workspace's status lines (connection, pairing, pointer, files, clipboard,
-// screen view), the interface language, and "Start at login" with its
-// status line. The settings page of a later window takes its place. Model
-// text is shown as plain text. GUI thread only.
+// The page of the sidebar's "Settings" section, top to bottom: the title,
+// the interface language, updates, "Connection" (Quandrel active, start at
+// login, "Start Pairing…"), "Permissions", "Taskbar & tray" (whether the
+// workspace window is listed on the taskbar, the tray icon), "Safety" (the
+// block of incoming control, pausing hand-off), diagnostics, and the
+// workspace's status lines. Every control shows the model's value on each
+// render and acts through one action; model text is plain text. GUI thread
+// only.
 class SettingsPage : public QScrollArea {
   Q_OBJECT
 
 public:
+  // The choices of the taskbar picker, in the order shown.
+  static constexpr std::array<WorkspaceDockBehavior, 3> kTaskbarChoices{
+      WorkspaceDockBehavior::always, WorkspaceDockBehavior::whileWindowOpen, WorkspaceDockBehavior::hidden};
+
   SettingsPage(WorkspaceActions& actions, AppLocalization& localization, UserDefaults& defaults,
                QWidget* parent = nullptr);
   void render(const WorkspaceViewInput& input);
   void retranslate();
 
   LanguageSettings& languageSettings() { return *language_; }
-  QCheckBox& startAtLogin() { return *startAtLogin_; }
+  UpdatesSection& updates() { return *updates_; }
+  SettingToggle& activeToggle() { return *active_; }
+  QLabel& connectionStatus() { return *connectionStatus_; }
+  SettingToggle& startAtLogin() { return *startAtLogin_; }
   QPushButton& startPairingButton() { return *startPairing_; }
+  QLabel& permissionStatus() { return *permissionStatus_; }
+  QPushButton& refreshPermissionsButton() { return *refreshPermissions_; }
+  QPushButton& setUpPermissionsButton() { return *setUpPermissions_; }
+  QComboBox& taskbarPicker() { return *taskbar_; }
+  SettingToggle& trayToggle() { return *tray_; }
+  SettingToggle& blockToggle() { return *block_; }
+  QPushButton& pauseButton() { return *pause_; }
+  DiagnosticsSection& diagnostics() { return *diagnostics_; }
 
 signals:
   // "Start Pairing…".
@@ -38,19 +59,41 @@ signals:
 private:
   // The status lines, in the order shown.
   enum Line { connection, pairing, pointer, files, clipboard, view, lineCount };
+  QWidget* buildConnection();
+  QWidget* buildPermissions();
+  QWidget* buildTaskbar();
+  QWidget* buildSafety();
   QWidget* buildStatus();
-  QWidget* buildStartAtLogin();
 
   WorkspaceActions& actions_;
-  QPushButton* startPairing_;
-  QGroupBox* statusGroup_;
+  bool paused_ = false;
+  QLabel* title_;
+  LanguageSettings* language_;
+  UpdatesSection* updates_;
+  QGroupBox* connectionGroup_ = nullptr;
+  SettingToggle* active_ = nullptr;
+  QLabel* connectionStatus_ = nullptr;
+  SettingToggle* startAtLogin_ = nullptr;
+  QLabel* startAtLoginStatus_ = nullptr;
+  QPushButton* startPairing_ = nullptr;
+  QGroupBox* permissionsGroup_ = nullptr;
+  QLabel* permissionStatus_ = nullptr;
+  QLabel* permissionCaption_ = nullptr;
+  QPushButton* refreshPermissions_ = nullptr;
+  QPushButton* setUpPermissions_ = nullptr;
+  QGroupBox* taskbarGroup_ = nullptr;
+  QLabel* taskbarTitle_ = nullptr;
+  QComboBox* taskbar_ = nullptr;
+  SettingToggle* tray_ = nullptr;
+  QLabel* taskbarCaption_ = nullptr;
+  QGroupBox* safetyGroup_ = nullptr;
+  SettingToggle* block_ = nullptr;
+  QPushButton* pause_ = nullptr;
+  QLabel* emergency_ = nullptr;
+  DiagnosticsSection* diagnostics_;
+  QGroupBox* statusGroup_ = nullptr;
   std::array<QLabel*, lineCount> lineTitles_{};
   std::array<QLabel*, lineCount> lineValues_{};
-  QGroupBox* settingsGroup_;
-  LanguageSettings* language_;
-  QCheckBox* startAtLogin_;
-  QLabel* startAtLoginHelp_;
-  QLabel* startAtLoginStatus_;
 };
 
 }  // namespace quandrel

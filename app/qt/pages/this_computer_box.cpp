@@ -6,6 +6,8 @@
 #include <QVBoxLayout>
 
 #include "app/qt/pages/page_text.h"
+#include "app/qt/pages/rename_popup.h"
+#include "app/qt/pages/setting_controls.h"
 #include "app/qt/texts/presence_texts.h"
 #include "app/qt/texts/text_catalogue.h"
 #include "engine/presence/closed_lid_keep_awake.h"
@@ -46,19 +48,8 @@ constexpr std::string_view kFocusHelp =
     "Focus Quandrel while controlling another computer so the previous app\u2019s shortcut exclusions do not apply. "
     "Restore the previous app when you return, unless you switched apps yourself. Applies to screen sharing and "
     "pointer-only control. Shared-app windows already have their own focus.";
-constexpr int kRenameWidth = 370;
 
 QString boxText(std::string_view english) { return pageText(english, kThisComputerComment); }
-
-QLabel* captionLine() {
-  auto* label = new QLabel;
-  label->setWordWrap(true);
-  QFont small = label->font();
-  small.setPointSizeF(small.pointSizeF() * 0.85);
-  label->setFont(small);
-  label->setForegroundRole(QPalette::PlaceholderText);
-  return label;
-}
 
 }  // namespace
 
@@ -69,11 +60,11 @@ ThisComputerBox::ThisComputerBox(WorkspaceActions& actions, QWidget* parent)
       rename_(new QToolButton),
       block_(new SettingToggle),
       keepAwake_(new SettingToggle),
-      automaticLine_(captionLine()),
-      activeLine_(captionLine()),
+      automaticLine_(captionLabel()),
+      activeLine_(captionLabel()),
       closedLid_(new QWidget),
-      closedLidStatus_(captionLine()),
-      closedLidApproval_(captionLine()),
+      closedLidStatus_(captionLabel()),
+      closedLidApproval_(captionLabel()),
       closedLidSetup_(new QPushButton),
       focus_(new SettingToggle),
       sharingNote_(new SharingAvailabilityNote) {
@@ -86,7 +77,7 @@ ThisComputerBox::ThisComputerBox(WorkspaceActions& actions, QWidget* parent)
   bold.setBold(true);
   name_->setFont(bold);
   rename_->setAutoRaise(true);
-  rename_->setText(QString::fromUtf8("\u270E"));
+  rename_->setIcon(symbolIcon(SettingSymbol::pencil, secondaryColor(*rename_)));
   connect(rename_, &QToolButton::clicked, this, &ThisComputerBox::openRename);
   nameRow->addWidget(name_, 1);
   nameRow->addWidget(rename_);
@@ -151,51 +142,14 @@ void ThisComputerBox::retranslate() {
   focus_->setTexts(boxText(kFocusTitle), boxText(kFocusHelp));
 }
 
-// The rename popup: it goes when the person clicks elsewhere, keeping the
-// old name; "Save" or Return saves the typed name, "Reset Name" the empty
-// one (the computer's own name then shows again).
+// The rename popup: "Save" or Return saves the typed name, "Reset Name" the
+// empty one (the computer's own name then shows again).
 void ThisComputerBox::openRename() {
   if (popup_) popup_->close();
-  auto* popup = new QFrame(this, Qt::Popup);
-  popup->setAttribute(Qt::WA_DeleteOnClose);
-  popup->setFrameShape(QFrame::StyledPanel);
-  popup->setFixedWidth(kRenameWidth);
-  auto* column = new QVBoxLayout(popup);
-  column->setContentsMargins(18, 18, 18, 18);
-  column->setSpacing(12);
-  auto* heading = new QLabel(boxText(kRename));
-  QFont bold = heading->font();
-  bold.setBold(true);
-  heading->setFont(bold);
-  auto* field = new QLineEdit(QString::fromStdString(localName_));
-  field->setPlaceholderText(boxText(kNamePlaceholder));
-  field->setAccessibleName(boxText(kNamePlaceholder));
-  auto* explained = captionLine();
-  explained->setText(boxText(kRenameExplained));
-  auto* buttons = new QHBoxLayout;
-  auto* reset = new QPushButton(boxText(kResetName));
-  auto* cancel = new QPushButton(boxText(kCancel));
-  auto* save = new QPushButton(boxText(kSave));
-  save->setDefault(true);
-  buttons->addWidget(reset);
-  buttons->addStretch(1);
-  buttons->addWidget(cancel);
-  buttons->addWidget(save);
-  column->addWidget(heading);
-  column->addWidget(field);
-  column->addWidget(explained);
-  column->addLayout(buttons);
-  connect(save, &QPushButton::clicked, this, [this, field] { saveName(field->text().toStdString()); });
-  connect(field, &QLineEdit::returnPressed, this, [this, field] { saveName(field->text().toStdString()); });
-  connect(reset, &QPushButton::clicked, this, [this] { saveName({}); });
-  connect(cancel, &QPushButton::clicked, popup, &QFrame::close);
-  popup->adjustSize();
-  popup->move(rename_->mapToGlobal(QPoint(0, rename_->height())));
-  popup_ = popup;
-  nameField_ = field;
-  popup->show();
-  field->setFocus();
-  field->selectAll();
+  const RenamePopupTexts texts{boxText(kRename),    boxText(kNamePlaceholder), boxText(kRenameExplained),
+                               boxText(kResetName), boxText(kCancel),          boxText(kSave)};
+  popup_ = openRenamePopup(*rename_, texts, localName_, [this](const std::string& name) { saveName(name); });
+  nameField_ = popup_->findChild<QLineEdit*>(QStringLiteral("renameField"));
 }
 
 void ThisComputerBox::saveName(const std::string& name) {

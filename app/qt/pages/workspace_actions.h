@@ -1,15 +1,24 @@
 #pragma once
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "app/qt/pages/workspace_view_state.h"
+#include "core/remote_view_quality.h"
 #include "engine/pairing/pairing_coordinator.h"
+#include "engine/settings/workspace_preferences.h"
 #include "engine/transport/pairing_role.h"
+#include "engine/wire/records/device_placement.h"
+#include "engine/wire/records/desktop_shortcut.h"
+#include "engine/wire/records/remote_screen_scaling.h"
+#include "engine/wire/records/screen_handoff_mode.h"
 #include "runtime/uuid.h"
 
 namespace quandrel {
 
+class UpdateController;
 class WorkspaceModel;
 
 // What the workspace window asks of the workspace: each action the person
@@ -59,15 +68,72 @@ public:
   virtual void scanProximity(const Uuid& peer) = 0;
   // Asks the computer again for the applications it shares.
   virtual void browseApps(const Uuid& peer) = 0;
+  // The arrangement editor moves the computer to `cell` (a computer there
+  // swaps with it).
+  virtual void moveDevice(const Uuid& peer, DevicePlacement cell) = 0;
+  // The inspector's header: a custom name (empty: its own name again),
+  // forgetting the computer, and its settings back to their defaults.
+  virtual void renamePeer(const Uuid& peer, const std::string& name) = 0;
+  virtual void forget(const Uuid& peer) = 0;
+  virtual void resetSettings(const Uuid& peer) = 0;
+  // Incoming access.
+  virtual void allowControl(const Uuid& peer, bool allowed) = 0;
+  virtual void allowScreen(const Uuid& peer, bool allowed) = 0;
+  // Pointer and keyboard.
+  virtual void setPointerPaused(bool paused) = 0;
+  virtual void setEdgeHandoff(const Uuid& peer, bool enabled) = 0;
+  virtual void syncKeyboardLayout(const Uuid& peer, bool on) = 0;
+  virtual void setHideCursorOnLeave(const Uuid& peer, bool hide) = 0;
+  virtual void setClearFocusOnLeave(const Uuid& peer, bool clear) = 0;
+  // The remote screen.
+  virtual void setScreenHandoffMode(const Uuid& peer, ScreenHandoffMode mode) = 0;
+  virtual void setScreenQuality(const Uuid& peer, RemoteViewQuality quality) = 0;
+  virtual void setScreenScaling(const Uuid& peer, RemoteScreenScaling scaling) = 0;
+  virtual void setLowLatencyMode(const Uuid& peer, bool on) = 0;
+  virtual void setExcludeSharedAppChildWindows(const Uuid& peer, bool excluded) = 0;
+  // The desktop shortcut: the global ones are off while one is recorded;
+  // none clears the computer's.
+  virtual void suspendDesktopShortcuts(bool suspended) = 0;
+  virtual void setDesktopShortcut(const Uuid& peer, const std::optional<DesktopShortcut>& shortcut) = 0;
+  // Clipboard and files.
+  virtual void shareClipboard(const Uuid& peer, bool shared) = 0;
+  virtual void acceptClipboard(const Uuid& peer, bool accepted) = 0;
+  virtual void setShareOnPaste(const Uuid& peer, bool shared) = 0;
+  virtual void shareFiles(const Uuid& peer, bool shared) = 0;
+  virtual void allowFiles(const Uuid& peer, bool allowed) = 0;
+  virtual void sendCurrentClipboard(const Uuid& peer) = 0;
+  virtual void chooseFiles(const Uuid& peer) = 0;
+  // A typed address for a computer discovery does not find.
+  virtual void connectToAddress(const Uuid& peer, const std::string& address) = 0;
+  // Opens one of the applications the computer shares (`bundle`), in front.
+  virtual void openSharedApp(const Uuid& peer, const std::string& bundle) = 0;
 
   // --- settings ---
   virtual void setStartAtLogin(bool on) = 0;
+  virtual void setListening(bool on) = 0;
+  virtual void recheckPermissions() = 0;
+  virtual void presentPermissionSetup() = 0;
+  virtual void setDockBehavior(WorkspaceDockBehavior behavior) = 0;
+  virtual void setShowsMenuBarIcon(bool shown) = 0;
+  virtual void setDiagnosticsEnabled(bool on) = 0;
+  virtual void requestPeerDiagnostics(const Uuid& peer, bool enabled) = 0;
+  virtual void revealDiagnostics() = 0;
+  // Updates.
+  virtual void checkForUpdates() = 0;
+  virtual void setAutomaticUpdates(bool on) = 0;
+  virtual void updateAllConnected() = 0;
+  virtual void stopWaitingForUpdates() = 0;
+  virtual void updateThisComputer() = 0;
+  virtual void updatePeer(const Uuid& peer) = 0;
 };
 
 // The actions on the program's workspace model, which outlives this object.
 class ModelWorkspaceActions final : public WorkspaceActions {
 public:
-  explicit ModelWorkspaceActions(WorkspaceModel& model) : model_(model) {}
+  // `updates`: none without an update controller (the update actions then
+  // do nothing).
+  explicit ModelWorkspaceActions(WorkspaceModel& model, std::shared_ptr<UpdateController> updates = nullptr)
+      : model_(model), updates_(std::move(updates)) {}
 
   void clearError() override;
   void firstPairingOpened() override;
@@ -92,10 +158,52 @@ public:
   void calibrateProximity(const Uuid& peer) override;
   void scanProximity(const Uuid& peer) override;
   void browseApps(const Uuid& peer) override;
+  void moveDevice(const Uuid& peer, DevicePlacement cell) override;
+  void renamePeer(const Uuid& peer, const std::string& name) override;
+  void forget(const Uuid& peer) override;
+  void resetSettings(const Uuid& peer) override;
+  void allowControl(const Uuid& peer, bool allowed) override;
+  void allowScreen(const Uuid& peer, bool allowed) override;
+  void setPointerPaused(bool paused) override;
+  void setEdgeHandoff(const Uuid& peer, bool enabled) override;
+  void syncKeyboardLayout(const Uuid& peer, bool on) override;
+  void setHideCursorOnLeave(const Uuid& peer, bool hide) override;
+  void setClearFocusOnLeave(const Uuid& peer, bool clear) override;
+  void setScreenHandoffMode(const Uuid& peer, ScreenHandoffMode mode) override;
+  void setScreenQuality(const Uuid& peer, RemoteViewQuality quality) override;
+  void setScreenScaling(const Uuid& peer, RemoteScreenScaling scaling) override;
+  void setLowLatencyMode(const Uuid& peer, bool on) override;
+  void setExcludeSharedAppChildWindows(const Uuid& peer, bool excluded) override;
+  void suspendDesktopShortcuts(bool suspended) override;
+  void setDesktopShortcut(const Uuid& peer, const std::optional<DesktopShortcut>& shortcut) override;
+  void shareClipboard(const Uuid& peer, bool shared) override;
+  void acceptClipboard(const Uuid& peer, bool accepted) override;
+  void setShareOnPaste(const Uuid& peer, bool shared) override;
+  void shareFiles(const Uuid& peer, bool shared) override;
+  void allowFiles(const Uuid& peer, bool allowed) override;
+  void sendCurrentClipboard(const Uuid& peer) override;
+  void chooseFiles(const Uuid& peer) override;
+  void connectToAddress(const Uuid& peer, const std::string& address) override;
+  void openSharedApp(const Uuid& peer, const std::string& bundle) override;
   void setStartAtLogin(bool on) override;
+  void setListening(bool on) override;
+  void recheckPermissions() override;
+  void presentPermissionSetup() override;
+  void setDockBehavior(WorkspaceDockBehavior behavior) override;
+  void setShowsMenuBarIcon(bool shown) override;
+  void setDiagnosticsEnabled(bool on) override;
+  void requestPeerDiagnostics(const Uuid& peer, bool enabled) override;
+  void revealDiagnostics() override;
+  void checkForUpdates() override;
+  void setAutomaticUpdates(bool on) override;
+  void updateAllConnected() override;
+  void stopWaitingForUpdates() override;
+  void updateThisComputer() override;
+  void updatePeer(const Uuid& peer) override;
 
 private:
   WorkspaceModel& model_;
+  std::shared_ptr<UpdateController> updates_;
 };
 
 }  // namespace quandrel

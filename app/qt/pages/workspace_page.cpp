@@ -29,7 +29,7 @@ QString workspacePageText(std::string_view english) { return pageText(english, k
 WorkspacePage::WorkspacePage(WorkspaceActions& actions, QWidget* parent)
     : QScrollArea(parent),
       actions_(actions),
-      list_(new PairedComputerList),
+      arrangement_(new ArrangementEditor(actions)),
       thisComputer_(new ThisComputerBox(actions)),
       device_(new DevicePanel(actions)),
       placeholder_(new QLabel) {
@@ -42,20 +42,15 @@ WorkspacePage::WorkspacePage(WorkspaceActions& actions, QWidget* parent)
   column->setSpacing(18);
   column->addWidget(buildTitleRow());
 
-  // The arrangement editor's slot.
-  arrangement_ = new QWidget;
-  arrangement_->setObjectName(QStringLiteral("arrangementEditor"));
-  auto* slot = new QVBoxLayout(arrangement_);
-  slot->setContentsMargins(0, 0, 0, 0);
-  slot->addWidget(list_);
   arrangement_->setFixedHeight(kEditorHeight);
   column->addWidget(arrangement_);
-  connect(list_, &PairedComputerList::peerChosen, this, &WorkspacePage::peerSelected);
-  connect(list_, &PairedComputerList::thisComputerChosen, this, &WorkspacePage::thisComputerSelected);
-  connect(list_, &PairedComputerList::nothingChosen, this, &WorkspacePage::selectionCleared);
+  connect(arrangement_, &ArrangementEditor::peerChosen, this, &WorkspacePage::peerSelected);
+  connect(arrangement_, &ArrangementEditor::thisComputerChosen, this, &WorkspacePage::thisComputerSelected);
+  connect(arrangement_, &ArrangementEditor::nothingChosen, this, &WorkspacePage::selectionCleared);
 
   column->addWidget(buildDisplayHint());
   column->addWidget(device_);
+  connect(device_, &DevicePanel::forgotten, this, &WorkspacePage::selectionCleared);
   column->addWidget(thisComputer_);
   placeholder_->setWordWrap(true);
   placeholder_->setForegroundRole(QPalette::PlaceholderText);
@@ -109,7 +104,7 @@ void WorkspacePage::render(const WorkspaceViewInput& input, const WorkspaceViewS
   const auto& peers = input.state.workspace.peers;
   hasPeers_ = !peers.empty();
   arrangement_->setFixedHeight(input.displaysInSeveralRows ? kTallEditorHeight : kEditorHeight);
-  list_->render(input, view.selectedPeer, view.selectedThisComputer);
+  arrangement_->render(input, view.selectedPeer);
   displayHint_->setVisible(input.displayCount >= 2);
   displaySettings_->setVisible(input.displaySettingsAvailable);
 
@@ -135,7 +130,7 @@ void WorkspacePage::retranslate() {
   displayHintText_->setText(workspacePageText(kDisplaysHint));
   displaySettings_->setText(workspacePageText(kDisplaySettings));
   placeholder_->setText(workspacePageText(hasPeers_ ? kSelectHint : kStartPairingHint));
-  list_->retranslate();
+  arrangement_->retranslate();
   thisComputer_->retranslate();
   device_->retranslate();
 }

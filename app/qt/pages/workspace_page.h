@@ -5,8 +5,8 @@
 #include <QScrollArea>
 #include <QWidget>
 
+#include "app/qt/pages/arrangement_editor.h"
 #include "app/qt/pages/device_panel.h"
-#include "app/qt/pages/paired_computer_list.h"
 #include "app/qt/pages/this_computer_box.h"
 #include "app/qt/pages/workspace_actions.h"
 #include "app/qt/pages/workspace_view_input.h"
@@ -16,8 +16,8 @@ namespace quandrel {
 
 // The page of the sidebar's "Workspace" section: its title with "Start
 // Pairing"; the slot of the display arrangement editor (named
-// "arrangementEditor"), which until that editor joins holds the computers as
-// a plain list to choose from; a hint about this computer's displays when it
+// "arrangementEditor"), where the person places the paired computers around
+// this one and chooses one; a hint about this computer's displays when it
 // has several; and the panel of the selection: the chosen paired computer's
 // panel, this computer's box, or a placeholder. It keeps no state: the
 // selection is the window's (WorkspaceViewState), every control calls one
@@ -36,8 +36,7 @@ public:
   void retranslate();
 
   QPushButton& startPairingButton() { return *startPairing_; }
-  QWidget& arrangementSlot() { return *arrangement_; }
-  PairedComputerList& computerList() { return *list_; }
+  ArrangementEditor& arrangementEditor() { return *arrangement_; }
   ThisComputerBox& thisComputerBox() { return *thisComputer_; }
   DevicePanel& devicePanel() { return *device_; }
   QLabel& placeholder() { return *placeholder_; }
@@ -46,7 +45,7 @@ public:
 signals:
   // "Start Pairing".
   void startPairingRequested();
-  // The person chose in the arrangement slot.
+  // The person chose in the arrangement editor.
   void peerSelected(const Uuid& peer);
   void thisComputerSelected();
   void selectionCleared();
@@ -60,8 +59,7 @@ private:
   QLabel* title_;
   QLabel* subtitle_;
   QPushButton* startPairing_;
-  QWidget* arrangement_;
-  PairedComputerList* list_;
+  ArrangementEditor* arrangement_;
   QWidget* displayHint_;
   QLabel* displayHintText_;
   QPushButton* displaySettings_;

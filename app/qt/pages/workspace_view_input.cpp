@@ -4,10 +4,12 @@
 
 #include "app/features/apps_feature.h"
 #include "app/features/arrangement_feature.h"
+#include "app/features/diagnostics_feature.h"
 #include "app/features/pairing_feature.h"
 #include "app/features/permissions_feature.h"
 #include "app/features/presence_feature.h"
 #include "app/features/proximity_feature.h"
+#include "app/features/updates_feature.h"
 #include "app/workspace_model.h"
 #include "engine/presence/automatic_screen_action.h"
 
@@ -30,16 +32,21 @@ std::map<Uuid, WorkspaceViewInput::PeerProximity> proximityOf(WorkspaceModel& mo
   return shown;
 }
 
-// A connected peer's switch can not be used while the peer holds this
-// computer's closed-lid claim or its screen hand-off keeps it awake by itself.
+// A peer's switch can be used only while it is connected, no change waits
+// for its answer, the peer holds no closed-lid claim and its screen hand-off
+// does not keep it awake by itself.
 std::map<Uuid, WorkspaceViewInput::KeepAwakeSwitch> keepAwakeOf(WorkspaceModel& model) {
   const WorkspaceState& state = model.state();
+  auto& presence = model.feature<PresenceFeature>();
   std::map<Uuid, WorkspaceViewInput::KeepAwakeSwitch> shown;
-  for (const Uuid& id : state.workspace.connected) {
+  for (const auto& peer : state.workspace.peers) {
+    const Uuid& id = peer.id();
     const auto awake = state.presence.peerAwakeStates.find(id);
     const bool claimed = awake != state.presence.peerAwakeStates.end() && awake->second.automaticLid.value_or(false);
     const bool automatic = usesScreenEnvironment(model.preferences().preferences(id).resolvedScreenHandoffMode());
-    shown[id] = {model.feature<PresenceFeature>().remoteKeepsAwake(id), !claimed && !automatic};
+    const bool pending = presence.remoteKeepAwakePending(id);
+    const bool connected = state.workspace.connected.contains(id);
+    shown[id] = {presence.remoteKeepsAwake(id), connected && !pending && !claimed && !automatic, pending};
   }
   return shown;
 }
@@ -52,7 +59,10 @@ std::map<Uuid, SharedAppsContent> sharedAppsOf(WorkspaceModel& model) {
   std::map<Uuid, SharedAppsContent> shown;
   for (const Uuid& id : state.apps.connected) {
     SharedAppsContent content;
-    for (const auto& app : apps.availableSharedApps(id)) content.names.push_back(app.name);
+    for (const auto& app : apps.availableSharedApps(id)) {
+      content.names.push_back(app.name);
+      content.bundles.push_back(app.id);
+    }
     if (auto status = state.apps.status.find(id); status != state.apps.status.end()) content.status = status->second;
     const auto access = state.workspace.peerAccess.find(id);
     content.allowed = access == state.workspace.peerAccess.end() || access->second.sharedApps();
@@ -74,9 +84,20 @@ WorkspaceViewInput WorkspaceViewInput::of(WorkspaceModel& model) {
   input.proximity = proximityOf(model);
   input.keepAwake = keepAwakeOf(model);
   input.sharedApps = sharedAppsOf(model);
+  for (const auto& peer : input.state.workspace.peers) {
+    if (model.feature<UpdatesFeature>().canUpdateMac(peer.id())) input.updatable.insert(peer.id());
+  }
+  const auto& diagnostics = model.feature<DiagnosticsFeature>().diagnostics();
+  input.diagnosticsLocallyEnabled = diagnostics.locallyEnabled();
+  const auto requested = diagnostics.requestedPeers();
+  input.diagnosticsRequested = PeerSet(requested.begin(), requested.end());
   input.localAddresses = model.feature<PairingFeature>().localAddresses();
   input.savedSection = model.feature<PermissionsFeature>().workspaceSection();
-  const auto displays = model.feature<ArrangementFeature>().localDisplays();
+  auto& arrangement = model.feature<ArrangementFeature>();
+  for (const auto& peer : input.state.workspace.peers)
+    input.placements.insert_or_assign(peer.id(), arrangement.placement(peer.id()));
+  const auto displays = arrangement.localDisplays();
+  input.localDisplays = displays;
   input.displayCount = static_cast<int>(displays.size());
   input.displaysInSeveralRows = std::any_of(displays.begin(), displays.end(),
                                             [](const auto& display) { return display.row != 0; });

@@ -8,7 +8,9 @@
 #include "app/qt/proximity_diagnostics_view.h"
 #include "app/qt/shared_apps_view.h"
 #include "app/workspace_state.h"
+#include "engine/pointer/local_display_layout.h"
 #include "engine/settings/workspace_preferences.h"
+#include "engine/wire/records/device_placement.h"
 
 namespace quandrel {
 
@@ -23,11 +25,14 @@ struct WorkspaceViewInput {
     ProximityDiagnosticsContent diagnostics;
     friend bool operator==(const PeerProximity&, const PeerProximity&) = default;
   };
-  // A connected computer's "Keep Awake" switch: whether it is kept awake
-  // for this one, and whether the switch can be used.
+  // A paired computer's "Keep Awake" switch: whether it is kept awake for
+  // this one, whether the switch can be used (connected, no change waiting
+  // for its answer, not held by a closed-lid claim or the screen hand-off),
+  // and whether a change waits for the computer's answer.
   struct KeepAwakeSwitch {
     bool on = false;
     bool enabled = true;
+    bool pending = false;
     friend bool operator==(const KeepAwakeSwitch&, const KeepAwakeSwitch&) = default;
   };
 
@@ -42,12 +47,27 @@ struct WorkspaceViewInput {
   PeerSet automaticLidClaims;
   // Only for peers whose screen hand-off watches Bluetooth proximity.
   std::map<Uuid, PeerProximity> proximity;
-  // Only for connected peers.
+  // For every paired computer.
   std::map<Uuid, KeepAwakeSwitch> keepAwake;
+  // The update controller's state, for the updates section: a check is
+  // possible, automatic checks are on, this computer's version and status.
+  bool updatesCanCheck = false;
+  bool updatesAutomatic = false;
+  std::string installedVersion;
+  std::optional<UserText<UpdateStatus>> localUpdateStatus;
+  // Paired computers that may be asked to update now.
+  PeerSet updatable;
+  // The diagnostics exchange: switched on here, and the peers asked.
+  bool diagnosticsLocallyEnabled = false;
+  PeerSet diagnosticsRequested;
   // The "Shared Apps" block, only for peers whose application link is up.
   std::map<Uuid, SharedAppsContent> sharedApps;
   // This computer's private and link-local IPv4 addresses.
   std::vector<std::string> localAddresses;
+  // This computer's displays as tiles of the arrangement grid, and each
+  // paired computer's effective cell around this one.
+  std::vector<LocalWorkspaceDisplay> localDisplays;
+  std::map<Uuid, DevicePlacement> placements;
   // This computer's displays: how many, and whether any sits in a row other
   // than the main display's.
   int displayCount = 1;

@@ -19,6 +19,10 @@ namespace quandrel::testing {
 namespace {
 
 const Uuid kPeerB = *Uuid::fromString("33333333-2222-4333-8444-555555555555");
+// The smallest arrangement grid's cells of this computer and of the cell to
+// its right.
+constexpr std::size_t kThisComputerCell = 7;
+constexpr std::size_t kBravoCell = 8;
 
 void settleView() {
   for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
@@ -216,11 +220,11 @@ TEST_F(WorkspaceViewTest, TheSelectionPanelShowsTheComputerThisComputerOrAPlaceh
   input.peerNames[kPeerB] = "Bravo";
   view.render(input);
   EXPECT_TRUE(labelShown("Select a computer to see its connection and sharing options."));
-  ASSERT_EQ(page.computerList().topLevelItemCount(), 2);
-  EXPECT_EQ(page.computerList().topLevelItem(1)->text(0), "Bravo");
-  EXPECT_EQ(page.computerList().topLevelItem(1)->text(1), "Not connected");
+  // The arrangement: this computer in the middle, Bravo to its right.
+  ArrangementView& arrangement = page.arrangementEditor().view();
+  EXPECT_EQ(arrangement.cellLabel(kBravoCell), "Bravo, Right, Offline");
 
-  page.computerList().topLevelItem(0)->setSelected(true);
+  arrangement.selectCell(kThisComputerCell);
   EXPECT_TRUE(view.state().selectedThisComputer);
   EXPECT_TRUE(page.thisComputerBox().isVisible());
   EXPECT_EQ(page.thisComputerBox().name().fullText(), "Studio");
@@ -234,7 +238,7 @@ TEST_F(WorkspaceViewTest, TheSelectionPanelShowsTheComputerThisComputerOrAPlaceh
   EXPECT_EQ(actions.take(), (std::vector<std::string>{"setBlocksIncomingControl on", "setLocalKeepAwake on"}));
   EXPECT_FALSE(page.thisComputerBox().blockToggle().toggle().isChecked()) << "the switch shows the model's value";
 
-  page.computerList().topLevelItem(1)->setSelected(true);
+  arrangement.selectCell(kBravoCell);
   EXPECT_EQ(view.state().selectedPeer, kPeerB);
   EXPECT_FALSE(view.state().selectedThisComputer);
   EXPECT_TRUE(page.devicePanel().isVisible());
@@ -264,7 +268,7 @@ TEST_F(WorkspaceViewTest, TheSelectionPanelShowsTheComputerThisComputerOrAPlaceh
 TEST_F(WorkspaceViewTest, ThisComputersBoxFollowsKeepAwakeAndClosedLidProtection) {
   auto input = baseInput();
   show(input);
-  view.workspacePage().computerList().topLevelItem(0)->setSelected(true);
+  view.workspacePage().arrangementEditor().view().selectCell(kThisComputerCell);
   ThisComputerBox& box = view.workspacePage().thisComputerBox();
   input.state.presence.keepAwakeEnabled = true;
   input.state.presence.keepAwakeActive = false;

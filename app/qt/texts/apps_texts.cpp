@@ -20,6 +20,14 @@ std::string_view english(AppsStatus kind) {
       return "Allow screen sharing and control on the other computer, then try again.";
     case AppsStatus::tooManyApplications:
       return "Close a shared app before opening another.";
+    case AppsStatus::tooManyWindows:
+      return "Close a shared window before opening another.";
+    case AppsStatus::windowUnavailable:
+      return "The remote window is unavailable. Reopen the app to try again.";
+    case AppsStatus::waitingForReconnect:
+      return "Waiting for the other computer to reconnect\u2026";
+    case AppsStatus::viewerFailed:
+      return "The local app viewer could not start. Try opening the app again.";
   }
   return {};
 }

@@ -18,6 +18,10 @@ TEST(AppsTextsTest, EachKindHasItsWords) {
       {AppsStatus::noAnswer, "Update Quandrel on both computers, then try again."},
       {AppsStatus::notAllowed, "Allow screen sharing and control on the other computer, then try again."},
       {AppsStatus::tooManyApplications, "Close a shared app before opening another."},
+      {AppsStatus::tooManyWindows, "Close a shared window before opening another."},
+      {AppsStatus::windowUnavailable, "The remote window is unavailable. Reopen the app to try again."},
+      {AppsStatus::waitingForReconnect, "Waiting for the other computer to reconnect\u2026"},
+      {AppsStatus::viewerFailed, "The local app viewer could not start. Try opening the app again."},
   };
   for (const auto& [kind, words] : statuses) {
     EXPECT_EQ(text(UserText<AppsStatus>(kind)), QString::fromUtf8(words.data(), static_cast<qsizetype>(words.size())));

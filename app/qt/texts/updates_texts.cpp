@@ -46,6 +46,19 @@ std::string_view english(UpdateStatus kind) {
   return {};
 }
 
+std::string_view localEnglish(UpdateStatus kind) {
+  switch (kind) {
+    case UpdateStatus::failed:
+      return "Update failed. Check this computer\u2019s update status.";
+    case UpdateStatus::approvalRequired:
+      return "This update needs approval on this computer.";
+    case UpdateStatus::denied:
+      return "Updates are blocked on this computer.";
+    default:
+      return english(kind);
+  }
+}
+
 QString text(const WorkspaceInstalledVersion& installed) {
   if (installed.version()) return QString::fromStdString(*installed.version());
   return catalogueText(kBuildFormat, {installed.build()});

@@ -12,6 +12,9 @@ namespace quandrel {
 
 std::string_view english(UpdateStatus kind);
 
+// The same for this computer's own install: the texts that speak of "the
+// other computer" speak of this one.
+std::string_view localEnglish(UpdateStatus kind);
 // An installed version as the person reads it: the version when it has
 // one, else its build ("Build 77").
 QString text(const WorkspaceInstalledVersion& installed);

@@ -197,6 +197,34 @@ TEST_F(InputTapXcbTest, ObservingReportsEveryKindOfInputAndPassesItOn) {
   EXPECT_EQ(observer_->only({XCB_INPUT_BUTTON_PRESS}).size(), 4u);
 }
 
+// Motion read in one burst is translated together, after one question of
+// where the pointer went: each move keeps its own delta and its order
+// before the button that follows, and the last one its place.
+TEST_F(InputTapXcbTest, MovesSentTogetherKeepTheirDeltasAndOrder) {
+  moveTo(100, 100);
+  TapRecord record;
+  auto loop = running(record);
+  settle(record);
+  record.clear();
+  for (std::int16_t x = 110; x <= 150; x += 10) {
+    xcb_test_fake_input(mover_->get(), XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, mover_->root(), x, 100, 0);
+  }
+  button(1, true);
+  button(1, false);
+  ASSERT_TRUE(waitUntil([&] { return record.of(NativeEvent::kLeftMouseUp).size() == 1; }));
+
+  const auto events = record.events();
+  ASSERT_EQ(events.size(), 7u);
+  for (std::size_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(events[i].type, NativeEvent::kMouseMoved) << i;
+    EXPECT_EQ(events[i].integerValue(Field::mouseDeltaX), 10) << i;
+    EXPECT_EQ(events[i].integerValue(Field::mouseDeltaY), 0) << i;
+  }
+  EXPECT_EQ(events[4].location, (NativePoint{150, 100}));
+  EXPECT_EQ(events[5].type, NativeEvent::kLeftMouseDown);
+  EXPECT_EQ(events[5].location, (NativePoint{150, 100}));
+}
+
 TEST_F(InputTapXcbTest, SwallowingTakesInputFromOthersUntilTheTapObservesAgain) {
   TapRecord record;
   auto loop = running(record);

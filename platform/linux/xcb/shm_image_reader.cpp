@@ -20,10 +20,15 @@ bool supportedDepth(std::uint8_t depth) { return depth == 24 || depth == 32; }
 }  // namespace
 
 void copyOpaque(const std::uint8_t* from, std::uint8_t* to, std::size_t count) {
-  std::memcpy(to, from, count * kZPixmapBytesPerPixel);
-  // `to` is a vector's storage: aligned for 32-bit words.
-  auto* pixels = reinterpret_cast<std::uint32_t*>(to);
-  for (std::size_t i = 0; i < count; ++i) pixels[i] |= 0xFF000000u;
+  // One pass over the picture: each pixel is read, made opaque and written
+  // (vector loads and stores once compiled), rather than a copy followed by
+  // a second pass over the copy.
+  for (std::size_t i = 0; i < count; ++i) {
+    std::uint32_t pixel = 0;
+    std::memcpy(&pixel, from + i * kZPixmapBytesPerPixel, sizeof pixel);
+    pixel |= 0xFF000000u;
+    std::memcpy(to + i * kZPixmapBytesPerPixel, &pixel, sizeof pixel);
+  }
 }
 
 ShmImageReader::ShmImageReader(std::shared_ptr<XcbLink> link) : link_(std::move(link)) {

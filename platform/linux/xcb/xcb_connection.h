@@ -65,6 +65,10 @@ public:
       (void)link;
       (void)event;
     }
+    // Every event read so far was handed to `event`: called after a burst of
+    // one or more events, before the pump waits for more. Work that can be
+    // done once for several events (a round trip) is done here.
+    virtual void drained(XcbLink& link) { (void)link; }
     // The display went away; no link until the next `connected`.
     virtual void disconnected() {}
   };

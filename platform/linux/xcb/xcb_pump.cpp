@@ -171,15 +171,19 @@ void XcbPump::runPosted() {
 
 void XcbPump::pumpEvents(const std::shared_ptr<XcbLink>& link) {
   busy_ = false;
-  for (int handled = 0; handled < kEventBurst; ++handled) {
+  int handled = 0;
+  for (; handled < kEventBurst; ++handled) {
     XcbPointer<xcb_generic_event_t> event(xcb_poll_for_event(link->get()));
     if (!event) {
-      if (auto alive = link->alive(); !alive) lose(alive.error());
-      return;
+      if (auto alive = link->alive(); !alive) return lose(alive.error());
+      break;
     }
     dispatch(*link, *event);
   }
-  // More may be queued: look again without waiting.
+  if (handled == 0) return;
+  forEachOpen([&](Participant& participant) { participant.drained(*link); });
+  // More may be queued (past the burst, or read while a participant waited
+  // for a reply): look again without waiting.
   busy_ = true;
 }
 

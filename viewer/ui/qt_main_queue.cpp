@@ -1,4 +1,4 @@
-#include "app/qt/qt_main_queue.h"
+#include "viewer/ui/qt_main_queue.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

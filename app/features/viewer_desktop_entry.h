@@ -1,0 +1,45 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "runtime/uuid.h"
+
+namespace quandrel {
+
+// What the desktop entry of one generated viewer says: the application's
+// name and icon for the task bar, matched to the viewer's windows by their
+// window class, and how to start it without the program (the viewer then
+// hands the link to the running program).
+struct ViewerDesktopEntry {
+  // The remote application's name and the peer's: peer text, escaped by the
+  // writer, never part of `exec`.
+  std::string name;
+  // The program and its arguments: this program's own paths and words only.
+  std::vector<std::string> exec;
+  std::optional<std::filesystem::path> icon;
+  // The viewer's window class: "quandrel.remoteapp." and the entry's digest.
+  std::string windowClass;
+};
+
+// The text of the desktop entry file; none when it cannot be written.
+using ViewerDesktopEntryWriter = std::function<std::optional<std::string>(const ViewerDesktopEntry& entry)>;
+
+}  // namespace quandrel
+
+namespace quandrel {
+
+// How the program shows an opened remote application: the viewer program it
+// starts, the desktop entries of the viewers' folders, and the words a
+// viewer shows while its application has no window.
+struct SharedAppViewers {
+  // Absolute path of `quandrel-viewer`; empty: no application can be opened.
+  std::filesystem::path program;
+  ViewerDesktopEntryWriter desktopEntry;
+  std::function<std::string()> noWindowText;
+};
+
+}  // namespace quandrel

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QScrollArea>
+#include <optional>
+
+#include "app/qt/pages/arrangement_view.h"
+#include "app/qt/pages/workspace_actions.h"
+#include "app/qt/pages/workspace_view_input.h"
+
+namespace quandrel {
+
+// The display arrangement editor of the workspace page: the arrangement
+// grid in a scroll area without frame or background, which scrolls when the
+// grid is larger than the page gives it and centres it otherwise. It shows
+// the workspace's computers and the window's selection, asks the model to
+// move a computer (WorkspaceActions::moveDevice) and tells the page what the
+// person selected. GUI thread only.
+class ArrangementEditor : public QScrollArea {
+  Q_OBJECT
+
+public:
+  ArrangementEditor(WorkspaceActions& actions, QWidget* parent = nullptr);
+
+  // What the grid shows, with the window's selection.
+  void render(const WorkspaceViewInput& input, const std::optional<Uuid>& selectedPeer);
+  void retranslate();
+
+  ArrangementView& view() { return *view_; }
+
+signals:
+  // The person chose a paired computer, this computer, or neither.
+  void peerChosen(const Uuid& peer);
+  void thisComputerChosen();
+  void nothingChosen();
+
+protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+private:
+  void fitView();
+
+  WorkspaceActions& actions_;
+  ArrangementView* view_;
+  bool chosenLocal_ = false;
+};
+
+}  // namespace quandrel

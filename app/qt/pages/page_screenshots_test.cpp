@@ -1,0 +1,93 @@
+// Pictures of the workspace window's pages for a person to look at: written
+// only when QUANDREL_SCREENSHOTS names a folder (skipped otherwise).
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QScrollArea>
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+
+#include "app/qt/pages/recorded_actions_test_support.h"
+#include "app/qt/pages/settings_page.h"
+#include "app/qt/pages/workspace_page.h"
+#include "app/qt/permission_window.h"
+#include "runtime/user_defaults.h"
+
+namespace quandrel::testing {
+namespace {
+
+const Uuid kPictured = *Uuid::fromString("31111111-2222-4333-8444-555555555555");
+
+void save(QWidget& widget, const std::filesystem::path& folder, const char* name) {
+  const int height = widget.hasHeightForWidth() ? widget.heightForWidth(widget.width()) : 0;
+  widget.resize(widget.width(), std::max(height, widget.sizeHint().height()));
+  QApplication::processEvents();
+  ASSERT_TRUE(widget.grab().save(QString::fromStdString((folder / name).string())));
+}
+
+TEST(PageScreenshots, EachPage) {
+  const char* folder = std::getenv("QUANDREL_SCREENSHOTS");
+  if (!folder) GTEST_SKIP() << "QUANDREL_SCREENSHOTS names no folder";
+  RecordedActions actions;
+  WorkspaceViewInput input;
+  const TrustedPeer peer(kPictured, "Studio", Bytes{1}, false);
+  input.state.workspace.peers = {peer};
+  input.state.workspace.connected = {kPictured};
+  input.state.clipboard.connected = {kPictured};
+  input.state.files.connected = {kPictured};
+  input.state.pointer.inputReady = {kPictured};
+  input.localName = "Desk";
+  input.placements.insert_or_assign(kPictured, DevicePlacement::right);
+  input.keepAwake[kPictured] = {true, true, false};
+  input.state.presence.awakeConfirmed = {kPictured};
+  PeerPreferences preferences = input.preferences.preferences(kPictured);
+  preferences.screenHandoffMode = ScreenHandoffMode::whenLidClosed;
+  preferences.desktopShortcut = DesktopShortcut{40, DesktopShortcut::kCommand | DesktopShortcut::kOption, "K"};
+  input.preferences.set(preferences, kPictured);
+  WorkspaceAccess access(true, true);
+  access.receivesFiles = false;
+  input.state.workspace.peerAccess.insert_or_assign(kPictured, access);
+  input.sharedApps[kPictured] = {.names = {"Editor", "Terminal"}, .status = AppsStatus::none};
+
+  // The workspace page as the window shows it, tall enough for the whole
+  // inspector.
+  WorkspacePage page(actions);
+  WorkspaceViewState view;
+  view.selectedPeer = kPictured;
+  page.resize(860, 2900);
+  page.show();
+  page.render(input, view);
+  QApplication::processEvents();
+  ASSERT_TRUE(
+      page.widget()->grab().save(QString::fromStdString((std::filesystem::path(folder) / "inspector.png").string())));
+  input.state.workspace.connected.clear();
+  input.state.workspace.connectionIssues = {kPictured};
+  page.render(input, view);
+  QApplication::processEvents();
+  ASSERT_TRUE(page.widget()->grab().save(
+      QString::fromStdString((std::filesystem::path(folder) / "inspector-disconnected.png").string())));
+
+  SettingsPage settings(actions, AppLocalization::shared(), UserDefaults::standard());
+  input.state.diagnostics.enabled = true;
+  input.diagnosticsLocallyEnabled = true;
+  input.installedVersion = "1.0";
+  settings.resize(860, 1500);
+  settings.show();
+  settings.render(input);
+  QApplication::processEvents();
+  ASSERT_TRUE(settings.widget()->grab().save(
+      QString::fromStdString((std::filesystem::path(folder) / "settings.png").string())));
+
+  PermissionWindow permissions;
+  WorkspaceState state;
+  state.proximity.bluetoothReadiness = BluetoothReadiness::poweredOff;
+  state.presence.closedLidStatus = ClosedLidKeepAwake::Status::approval;
+  permissions.show();
+  permissions.render(state);
+  save(*permissions.scrollArea().widget(), folder, "permissions.png");
+}
+
+}  // namespace
+}  // namespace quandrel::testing

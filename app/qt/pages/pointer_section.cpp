@@ -1,0 +1,177 @@
+#include "app/qt/pages/pointer_section.h"
+
+#include <QHBoxLayout>
+
+#include "app/qt/pages/page_text.h"
+#include "engine/presence/automatic_screen_action.h"
+
+namespace quandrel {
+
+namespace {
+
+constexpr std::string_view kPointerComment = "Pointer and keyboard";
+constexpr std::string_view kPointerTitle = "Pointer & keyboard";
+constexpr std::string_view kPointerControlUnavailable = "Control unavailable";
+constexpr std::string_view kPointerReady = "Ready";
+constexpr std::string_view kPointerPreparing = "Preparing\u2026";
+constexpr std::string_view kPointerPaused = "Paused";
+constexpr std::string_view kPointerPauseHandoff = "Pause Handoff";
+constexpr std::string_view kPointerResumeHandoff = "Resume Handoff";
+constexpr std::string_view kPointerPauseHelp =
+    "Pause all pointer and keyboard control, including desktop shortcuts. To disable only screen-edge switching, use "
+    "Switch by moving the cursor.";
+constexpr std::string_view kPointerSendKeyboard = "Send Keyboard";
+constexpr std::string_view kPointerSendKeyboardHelp =
+    "Type on the other computer with this keyboard for up to 30 seconds. Press Ctrl+Alt+Super+Escape to stop.";
+constexpr std::string_view kPointerEdgeTitle = "Switch by moving the cursor";
+constexpr std::string_view kPointerEdgeHelp =
+    "Switch to this computer by moving the cursor across the screen edge. Turn off to use only the desktop shortcut. "
+    "Returning to this computer and incoming control are unchanged.";
+constexpr std::string_view kPointerLayoutTitle = "Sync keyboard layout";
+constexpr std::string_view kPointerLayoutHelp =
+    "Sync the keyboard language using layouts already enabled on the other computer. Its local layout variant and "
+    "list of layouts are preserved.";
+constexpr std::string_view kPointerHideCursorTitle = "Hide cursor after leaving";
+constexpr std::string_view kPointerHideCursorHelp =
+    "Hide the selected computer's cursor when you leave it. Local mouse or keyboard activity, another remote entry or "
+    "disconnection restores it.";
+constexpr std::string_view kPointerClearFocusTitle = "Clear input focus after leaving";
+constexpr std::string_view kPointerClearFocusHelp =
+    "Ask the selected computer's app to unfocus its input without clicks or Escape. Off by default; some apps do not "
+    "support this. Text is not changed.";
+constexpr std::string_view kPointerDepartureUnsupported =
+    "Update Quandrel on this computer to apply departure settings.";
+constexpr std::string_view kPointerKeepAwakeTitle = "Keep Awake";
+constexpr std::string_view kPointerKeepAwakeHelp =
+    "Keep the selected computer and its display awake while Quandrel is active there, even if this computer "
+    "disconnects. Either computer can change this setting. Update both computers for offline persistence and "
+    "synchronization. Does not override manual sleep, lid closure or screen lock.";
+constexpr std::string_view kPointerAutomatic = "Automatically enabled for closed-lid screen sharing.";
+constexpr std::string_view kPointerAwakeActive = "Active on this computer";
+constexpr std::string_view kPointerAwakeWaiting = "Waiting for confirmation\u2026";
+constexpr std::string_view kPointerAwakeUnconfirmed = "Enabled, but the system has not confirmed Keep Awake.";
+constexpr std::string_view kPointerLayoutIssue =
+    "No enabled keyboard layout for this language on the other computer. Its layouts were not changed.";
+
+QString pointerText(std::string_view english) { return pageText(english, kPointerComment); }
+
+// The status caption of a kept-awake computer, first match wins.
+std::string_view keepAwakeCaption(const InspectedPeer& peer, const WorkspaceState& state, bool pending) {
+  if (state.presence.awakeConfirmed.contains(peer.id())) return kPointerAwakeActive;
+  if (!peer.connected || !state.presence.peerAwakeStates.contains(peer.id())) return kPointerAwakeWaiting;
+  if (!pending) return kPointerAwakeUnconfirmed;
+  return kPointerAwakeWaiting;
+}
+
+}  // namespace
+
+PointerSection::PointerSection(WorkspaceActions& actions, QWidget* parent)
+    : SettingSection(12, parent),
+      actions_(actions),
+      status_(new QLabel),
+      pause_(new QPushButton),
+      sendKeyboard_(new QPushButton),
+      edge_(new SettingToggle),
+      group_(new QWidget),
+      layout_(new SettingToggle),
+      hideCursor_(new SettingToggle),
+      clearFocus_(new SettingToggle),
+      departure_(captionLabel()),
+      keepAwake_(new SettingToggle),
+      automatic_(captionLabel()),
+      awakeStatus_(captionLabel()),
+      layoutIssue_(warningCaption()) {
+  auto* statusRow = new QHBoxLayout;
+  QFont small = status_->font();
+  small.setPointSizeF(small.pointSizeF() * 0.85);
+  status_->setFont(small);
+  statusRow->addWidget(status_);
+  statusRow->addStretch(1);
+  statusRow->addWidget(sendKeyboard_);
+  statusRow->addWidget(pause_);
+  content().addLayout(statusRow);
+  content().addWidget(edge_);
+  auto* group = new QVBoxLayout(group_);
+  group->setContentsMargins(0, 0, 0, 0);
+  group->setSpacing(12);
+  for (QWidget* part :
+       {static_cast<QWidget*>(layout_), static_cast<QWidget*>(hideCursor_), static_cast<QWidget*>(clearFocus_),
+        static_cast<QWidget*>(departure_), static_cast<QWidget*>(keepAwake_), static_cast<QWidget*>(automatic_),
+        static_cast<QWidget*>(awakeStatus_), static_cast<QWidget*>(layoutIssue_)})
+    group->addWidget(part);
+  content().addWidget(group_);
+
+  connect(pause_, &QPushButton::clicked, this, [this] { actions_.setPointerPaused(!paused_); });
+  connect(sendKeyboard_, &QPushButton::clicked, this, [this] {
+    if (peer_) actions_.sendKeyboard(peer_->id());
+  });
+  const auto forPeer = [this](auto action) {
+    return [this, action](bool on) {
+      if (peer_) (actions_.*action)(peer_->id(), on);
+    };
+  };
+  connect(edge_, &SettingToggle::toggled, this, forPeer(&WorkspaceActions::setEdgeHandoff));
+  connect(layout_, &SettingToggle::toggled, this, forPeer(&WorkspaceActions::syncKeyboardLayout));
+  connect(hideCursor_, &SettingToggle::toggled, this, forPeer(&WorkspaceActions::setHideCursorOnLeave));
+  connect(clearFocus_, &SettingToggle::toggled, this, forPeer(&WorkspaceActions::setClearFocusOnLeave));
+  connect(keepAwake_, &SettingToggle::toggled, this, forPeer(&WorkspaceActions::setRemoteKeepAwake));
+  renderTexts();
+}
+
+void PointerSection::render(const InspectedPeer& peer, const WorkspaceViewInput& input) {
+  const WorkspaceState& state = input.state;
+  peer_ = peer;
+  paused_ = !state.workspace.pointerRuntimeEnabled;
+  const bool ready = state.pointer.inputReady.contains(peer.id());
+  if (peer.accessBlocksControl()) {
+    statusText_ = kPointerControlUnavailable;
+  } else if (!paused_) {
+    statusText_ = ready ? kPointerReady : kPointerPreparing;
+  } else {
+    statusText_ = kPointerPaused;
+  }
+  QPalette palette = status_->palette();
+  palette.setColor(QPalette::WindowText,
+                   ready && !peer.accessBlocksControl() ? readyColor() : secondaryColor(*status_));
+  status_->setPalette(palette);
+
+  sendKeyboard_->setVisible(peer.connected);
+  edge_->render(peer.preferences.edgeHandoffEnabled());
+  group_->setEnabled(!peer.accessBlocksControl());
+  layout_->render(peer.preferences.synchronizesKeyboardLayout());
+  hideCursor_->render(peer.preferences.hidesCursorOnLeave());
+  clearFocus_->render(peer.preferences.clearsFocusOnLeave());
+  departure_->setVisible(ready && !state.pointer.departureSupported.contains(peer.id()));
+
+  const auto awake = input.keepAwake.find(peer.id());
+  const auto value = awake == input.keepAwake.end() ? WorkspaceViewInput::KeepAwakeSwitch{false, false, false}
+                                                    : awake->second;
+  keepAwake_->render(value.on, value.enabled);
+  automatic_->setVisible(usesScreenEnvironment(peer.mode));
+  awakeText_ = keepAwakeCaption(peer, state, value.pending);
+  awakeStatus_->setVisible(value.on);
+  layoutIssue_->setVisible(state.pointer.layoutIssues.contains(peer.id()));
+  renderTexts();
+}
+
+void PointerSection::retranslate() { renderTexts(); }
+
+void PointerSection::renderTexts() {
+  if (peer_) header().render(SettingSymbol::cursor, pointerText(kPointerTitle), peer_->localName, peer_->name);
+  if (!statusText_.empty()) status_->setText(pointerText(statusText_));
+  pause_->setText(pointerText(paused_ ? kPointerResumeHandoff : kPointerPauseHandoff));
+  pause_->setToolTip(pointerText(kPointerPauseHelp));
+  sendKeyboard_->setText(pointerText(kPointerSendKeyboard));
+  sendKeyboard_->setToolTip(pointerText(kPointerSendKeyboardHelp));
+  edge_->setTexts(pointerText(kPointerEdgeTitle), pointerText(kPointerEdgeHelp));
+  layout_->setTexts(pointerText(kPointerLayoutTitle), pointerText(kPointerLayoutHelp));
+  hideCursor_->setTexts(pointerText(kPointerHideCursorTitle), pointerText(kPointerHideCursorHelp));
+  clearFocus_->setTexts(pointerText(kPointerClearFocusTitle), pointerText(kPointerClearFocusHelp));
+  departure_->setText(pointerText(kPointerDepartureUnsupported));
+  keepAwake_->setTexts(pointerText(kPointerKeepAwakeTitle), pointerText(kPointerKeepAwakeHelp));
+  automatic_->setText(pointerText(kPointerAutomatic));
+  if (!awakeText_.empty()) awakeStatus_->setText(pointerText(awakeText_));
+  layoutIssue_->setText(pointerText(kPointerLayoutIssue));
+}
+
+}  // namespace quandrel

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QLabel>
+#include <QPushButton>
+
+#include "app/qt/pages/inspected_peer.h"
+#include "app/qt/pages/setting_controls.h"
+#include "app/qt/pages/setting_toggle.h"
+#include "app/qt/pages/workspace_actions.h"
+
+namespace quandrel {
+
+// The inspector's "Pointer & keyboard": the hand-off status with the pause
+// button (which pauses hand-off to every computer) and, while connected,
+// "Send Keyboard" (this keyboard types there for a while), switching by moving
+// the cursor, and, unusable while the computer's access withholds control,
+// keyboard layout sync, what happens on leaving it, and its Keep Awake
+// switch with its status lines. GUI thread only.
+class PointerSection : public SettingSection {
+  Q_OBJECT
+
+public:
+  PointerSection(WorkspaceActions& actions, QWidget* parent = nullptr);
+  void render(const InspectedPeer& peer, const WorkspaceViewInput& input);
+  void retranslate();
+
+  QLabel& status() { return *status_; }
+  QPushButton& pauseButton() { return *pause_; }
+  QPushButton& sendKeyboardButton() { return *sendKeyboard_; }
+  SettingToggle& edgeToggle() { return *edge_; }
+  QWidget& controlGroup() { return *group_; }
+  SettingToggle& layoutToggle() { return *layout_; }
+  SettingToggle& hideCursorToggle() { return *hideCursor_; }
+  SettingToggle& clearFocusToggle() { return *clearFocus_; }
+  SettingToggle& keepAwakeToggle() { return *keepAwake_; }
+  QLabel& keepAwakeStatus() { return *awakeStatus_; }
+  QLabel& automaticCaption() { return *automatic_; }
+  QLabel& departureCaption() { return *departure_; }
+  QLabel& layoutIssue() { return *layoutIssue_; }
+
+private:
+  void renderTexts();
+
+  WorkspaceActions& actions_;
+  std::optional<InspectedPeer> peer_;
+  bool paused_ = false;
+  std::string_view statusText_;
+  std::string_view awakeText_;
+  QLabel* status_;
+  QPushButton* pause_;
+  QPushButton* sendKeyboard_;
+  SettingToggle* edge_;
+  QWidget* group_;
+  SettingToggle* layout_;
+  SettingToggle* hideCursor_;
+  SettingToggle* clearFocus_;
+  QLabel* departure_;
+  SettingToggle* keepAwake_;
+  QLabel* automatic_;
+  QLabel* awakeStatus_;
+  QLabel* layoutIssue_;
+};
+
+}  // namespace quandrel

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QComboBox>
+#include <QLabel>
+
+#include "app/qt/pages/desktop_shortcut_row.h"
+#include "app/qt/pages/inspected_peer.h"
+#include "app/qt/pages/setting_controls.h"
+#include "app/qt/pages/setting_toggle.h"
+#include "app/qt/pages/workspace_actions.h"
+#include "app/qt/proximity_diagnostics_view.h"
+
+namespace quandrel {
+
+// The inspector's "Remote screen": when the computer's screen shows during
+// hand-off (with the state an automatic mode watches, and the closed-lid
+// approval it may need), its Bluetooth proximity while a mode watches it,
+// the desktop shortcut, picture quality and size, and low latency. Unusable
+// as a whole while the computer's access withholds control or its screen.
+// GUI thread only.
+class ScreenSection : public SettingSection {
+  Q_OBJECT
+
+public:
+  ScreenSection(WorkspaceActions& actions, QWidget* parent = nullptr);
+  void render(const InspectedPeer& peer, const WorkspaceViewInput& input);
+  void retranslate();
+
+  QComboBox& modePicker() { return *mode_; }
+  QLabel& environmentCaption() { return *environment_; }
+  QLabel& approvalCaption() { return *approval_; }
+  QWidget& proximityBlock() { return *proximityBlock_; }
+  QLabel& proximityStatus() { return *proximityStatus_; }
+  ProximityDiagnosticsView& proximityView() { return *proximity_; }
+  DesktopShortcutRow& shortcutRow() { return *shortcut_; }
+  QComboBox& qualityPicker() { return *quality_; }
+  ContextHelp& qualityHelp() { return *qualityHelp_; }
+  QComboBox& sizePicker() { return *size_; }
+  SettingToggle& lowLatencyToggle() { return *lowLatency_; }
+
+private:
+  void renderTexts();
+  QWidget* pickerRow(QLabel* title, ContextHelp* help, QComboBox* picker, int width);
+
+  WorkspaceActions& actions_;
+  std::optional<InspectedPeer> peer_;
+  std::optional<ScreenEnvironment> peerEnvironment_;
+  std::optional<ProximityStatus> proximityText_;
+  QLabel* modeTitle_;
+  ContextHelp* modeHelp_;
+  QComboBox* mode_;
+  QLabel* environment_;
+  QLabel* approval_;
+  QWidget* proximityBlock_;
+  QLabel* proximityStatus_;
+  ContextHelp* proximityHelp_;
+  ProximityDiagnosticsView* proximity_;
+  DesktopShortcutRow* shortcut_;
+  QLabel* qualityTitle_;
+  ContextHelp* qualityHelp_;
+  QComboBox* quality_;
+  QLabel* sizeTitle_;
+  ContextHelp* sizeHelp_;
+  QComboBox* size_;
+  SettingToggle* lowLatency_;
+};
+
+}  // namespace quandrel

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <map>
+
+#include "app/qt/pages/setting_toggle.h"
+#include "app/qt/pages/workspace_actions.h"
+#include "app/qt/pages/workspace_view_input.h"
+
+namespace quandrel {
+
+// The settings page's "Updates": checking for updates, updating every
+// connected computer, "Stop waiting" while a batch waits before this
+// computer's turn, automatic checks, then a row for this computer and one
+// for each paired computer with its version, its status and "Update this
+// computer". This computer's row speaks of this computer; a paired one's
+// status of it. Peer names are plain text. GUI thread only.
+class UpdatesSection : public QGroupBox {
+  Q_OBJECT
+
+public:
+  UpdatesSection(WorkspaceActions& actions, QWidget* parent = nullptr);
+  void render(const WorkspaceViewInput& input);
+  void retranslate();
+
+  // One computer's row.
+  struct Row {
+    QWidget* box = nullptr;
+    QLabel* title = nullptr;
+    QLabel* name = nullptr;
+    QLabel* version = nullptr;
+    QLabel* status = nullptr;
+    QPushButton* update = nullptr;
+  };
+
+  QPushButton& checkButton() { return *check_; }
+  QPushButton& updateAllButton() { return *updateAll_; }
+  QPushButton& stopWaitingButton() { return *stopWaiting_; }
+  SettingToggle& automaticToggle() { return *automatic_; }
+  Row& localRow() { return local_; }
+  // The row of a paired computer, null when it has none.
+  const Row* peerRow(const Uuid& peer) const;
+
+private:
+  Row makeRow(bool local);
+  void renderPeers(const WorkspaceViewInput& input, bool batchActive);
+
+  WorkspaceActions& actions_;
+  std::optional<WorkspaceViewInput> input_;
+  QPushButton* check_;
+  QPushButton* updateAll_;
+  QPushButton* stopWaiting_;
+  SettingToggle* automatic_;
+  QLabel* caption_;
+  Row local_;
+  QVBoxLayout* peers_;
+  std::map<Uuid, Row> peerRows_;
+};
+
+}  // namespace quandrel

@@ -1,0 +1,121 @@
+// The viewing machine's watched windows: starting and ending a window's
+// stream, the frames that arrive for it and their acknowledgements, resize
+// requests and their results, and the sharing peer's end of a stream.
+
+#include <utility>
+
+#include "engine/remoteapps/remote_application_coordinator.h"
+
+namespace quandrel {
+
+void RemoteApplicationCoordinator::viewWindow(const RemoteApplicationWindow& window, const Uuid& peer,
+                                              RemoteViewQuality quality) {
+  const auto open = requested_.find(peer);
+  if (open == requested_.end() || !open->second.contains(window.bundleID) || !window.isValid()) return;
+  for (const auto& [session, watched] : incoming_) {
+    if (watched.peer == peer && watched.window.id == window.id) return;
+  }
+  if (incoming_.size() >= kMaximumWatchedWindows) return status(peer, RemoteAppStatus::tooManyWindows);
+  const Uuid session = Uuid::random();
+  incoming_[session] = Incoming{peer, window};
+  WireMessage message(WireCommand::appStart);
+  message.lease = session;
+  message.appBundleID = window.bundleID;
+  message.appWindowID = window.id;
+  message.viewQuality = quality;
+  message.videoContentRect = true;
+  message.appExcludeChildWindows = excludeChildWindows && excludeChildWindows(peer);
+  send(std::move(message), peer);
+}
+
+void RemoteApplicationCoordinator::closeWindow(std::uint32_t window, const Uuid& peer) {
+  std::vector<Uuid> ending;
+  for (const auto& [session, watched] : incoming_) {
+    if (watched.peer == peer && watched.window.id == window) ending.push_back(session);
+  }
+  for (const auto& session : ending) {
+    readySessions_.erase(session);
+    incoming_.erase(session);
+    send(reply(WireCommand::appEnd, session), peer);
+  }
+}
+
+void RemoteApplicationCoordinator::resize(std::uint32_t window, const Uuid& peer, const DisplayPacket& size,
+                                          std::optional<std::uint64_t> sequence) {
+  if (!RemoteApplicationWindow::validResize(size)) return;
+  for (const auto& [session, watched] : incoming_) {
+    if (watched.peer != peer || watched.window.id != window) continue;
+    WireMessage message = reply(WireCommand::appResize, session);
+    message.sequence = sequence;
+    message.display = size;
+    return send(std::move(message), peer);
+  }
+}
+
+void RemoteApplicationCoordinator::presented(const RemoteViewFrame& frame, const Uuid& peer) {
+  acknowledge(frame, peer, true, std::nullopt, std::nullopt);
+}
+
+void RemoteApplicationCoordinator::decodingFailed(const RemoteViewFrame& frame, const Uuid& peer, bool codecFailure) {
+  const std::optional<RemoteViewQuality> h264 = frame.resolvedCodec() == RemoteViewCodec::h264
+                                                    ? std::optional(RemoteViewQuality::dataSaver)
+                                                    : std::nullopt;
+  acknowledge(frame, peer, false, codecFailure ? 1 : 0, h264);
+}
+
+void RemoteApplicationCoordinator::acknowledge(const RemoteViewFrame& frame, const Uuid& peer, bool visible,
+                                               std::optional<std::int64_t> version,
+                                               std::optional<RemoteViewQuality> quality) {
+  const auto watched = incoming_.find(frame.session);
+  if (watched == incoming_.end() || watched->second.peer != peer) return;
+  WireMessage message = reply(WireCommand::appFrameACK, frame.session);
+  message.sequence = frame.sequence;
+  message.appVisible = visible;
+  message.appVersion = version;
+  message.viewQuality = quality;
+  send(std::move(message), peer);
+}
+
+// A frame counts only for a session watched here from that very peer; any
+// other stream is dropped.
+void RemoteApplicationCoordinator::frameArrived(const Uuid& peer, const RemoteViewFrame& frame, const Bytes& data) {
+  const auto watched = incoming_.find(frame.session);
+  if (watched == incoming_.end() || watched->second.peer != peer) return;
+  readySessions_.insert(frame.session);
+  if (onFrame) onFrame(peer, watched->second.window, frame, data);
+}
+
+// The sharing peer ended a watched window ("appEnd"), could not show it
+// ("appUnavailable", which is answered with the viewer's "appEnd"), or
+// refused it ("appDenied" naming the session).
+void RemoteApplicationCoordinator::watchedEnded(const Uuid& peer, const WireMessage& message, bool unavailable) {
+  if (!message.lease) return;
+  const auto watched = incoming_.find(*message.lease);
+  if (watched == incoming_.end() || watched->second.peer != peer) return;
+  const std::uint32_t window = watched->second.window.id;
+  readySessions_.erase(*message.lease);
+  incoming_.erase(watched);
+  if (unavailable) send(reply(WireCommand::appEnd, *message.lease), peer);
+  if (onWindowEnded) onWindowEnded(peer, window);
+  if (unavailable) status(peer, RemoteAppStatus::windowUnavailable);
+}
+
+void RemoteApplicationCoordinator::receiveResizeResult(const Uuid& peer, const WireMessage& message) {
+  if (!message.lease || !message.sequence) return;
+  const auto watched = incoming_.find(*message.lease);
+  if (watched == incoming_.end() || watched->second.peer != peer) return;
+  std::optional<RemoteApplicationWindow> actual;
+  if (message.remoteWindows && message.remoteWindows->size() == 1) {
+    const auto& window = message.remoteWindows->front();
+    if (window.isValid() && window.id == watched->second.window.id &&
+        window.bundleID == watched->second.window.bundleID) {
+      actual = window;
+      watched->second.window = window;
+    }
+  }
+  if (onResized) {
+    onResized(peer, watched->second.window.id, *message.sequence, actual, message.appVisible.value_or(false));
+  }
+}
+
+}  // namespace quandrel

@@ -1,0 +1,37 @@
+#include "engine/sharedwindows/remote_app_icon.h"
+
+#include <algorithm>
+#include <array>
+
+namespace quandrel {
+
+namespace {
+
+constexpr std::array<std::uint8_t, 8> kPngSignature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+constexpr std::array<std::uint8_t, 4> kHeaderChunk{'I', 'H', 'D', 'R'};
+constexpr std::size_t kHeaderChunkLength = 13;
+// Signature, chunk length and type, width and height.
+constexpr std::size_t kSizeEnd = 8 + 4 + 4 + 8;
+
+std::uint32_t readBigEndian32(ByteSpan bytes) {
+  return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) | (std::uint32_t{bytes[2]} << 8) |
+         std::uint32_t{bytes[3]};
+}
+
+}  // namespace
+
+std::optional<RemoteAppIcon::Size> RemoteAppIcon::pngSize(ByteSpan bytes) {
+  if (bytes.size() < kSizeEnd) return std::nullopt;
+  if (!std::equal(kPngSignature.begin(), kPngSignature.end(), bytes.begin())) return std::nullopt;
+  if (readBigEndian32(bytes.subspan(8, 4)) != kHeaderChunkLength) return std::nullopt;
+  if (!std::equal(kHeaderChunk.begin(), kHeaderChunk.end(), bytes.begin() + 12)) return std::nullopt;
+  return Size{readBigEndian32(bytes.subspan(16, 4)), readBigEndian32(bytes.subspan(20, 4))};
+}
+
+bool RemoteAppIcon::acceptable(ByteSpan bytes) {
+  if (bytes.size() > kMaximumBytes) return false;
+  const auto size = pngSize(bytes);
+  return size && size->width >= 1 && size->height >= 1 && size->width <= kMaximumSide && size->height <= kMaximumSide;
+}
+
+}  // namespace quandrel

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "engine/sharedwindows/remote_app_local_message.h"
+#include "engine/sharedwindows/remote_window_resize_state.h"
+#include "viewer/ui/remote_cursor_surface.h"
+#include "viewer/ui/remote_video_view.h"
+
+namespace quandrel {
+
+// One remote window shown as a top-level window of the viewer: the video
+// view that draws its frames, the window's resize bookkeeping, and reports
+// of what the person does to it (resize, close, minimise, focus) to its
+// owner. GUI thread only.
+class SharedWindow : public RemoteCursorSurfaceView {
+public:
+  struct Reports {
+    // The person changed the window's size (not the program).
+    std::function<void()> resized;
+    // The person closed it.
+    std::function<void()> closed;
+    // Minimised (true) or restored (false).
+    std::function<void(bool minimized)> minimized;
+    // Became (true) or stopped being (false) the active window.
+    std::function<void(bool active)> activated;
+    // A frame was drawn, or could not be decoded or drawn.
+    std::function<void(const RemoteViewFrame& frame)> presented;
+    std::function<void(const RemoteViewFrame& frame, bool codecFailure)> failed;
+  };
+
+  // `mainQueue` carries the renderer's failure reports to the GUI thread.
+  SharedWindow(RemoteApplicationWindow descriptor, std::unique_ptr<RemoteVideoView> video, Reports reports,
+               MainQueue& mainQueue);
+  ~SharedWindow() override;
+
+  const RemoteApplicationWindow& descriptor() const { return descriptor_; }
+  void setDescriptor(RemoteApplicationWindow descriptor) { descriptor_ = std::move(descriptor); }
+  RemoteWindowResizeState& resizeState() { return resizeState_; }
+  RemoteVideoView& video() { return *video_; }
+
+  // Shows one frame of the remote window.
+  void display(const RemoteViewFrame& frame, Bytes data);
+  // Gives the window the size the remote window has (fitted to the screen);
+  // not reported as the person's resize.
+  void applyRemoteSize();
+  // Closes it without reporting a close by the person.
+  void closeQuietly();
+  // The content size in points.
+  QSize contentSize() const { return size(); }
+
+protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+private:
+  RemoteApplicationWindow descriptor_;
+  std::unique_ptr<RemoteVideoView> video_;
+  Reports reports_;
+  RemoteWindowResizeState resizeState_;
+  bool applyingRemoteSize_ = false;
+  bool closingQuietly_ = false;
+  std::shared_ptr<const bool> life_ = std::make_shared<const bool>(true);
+};
+
+}  // namespace quandrel

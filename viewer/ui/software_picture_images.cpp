@@ -1,0 +1,94 @@
+#include "viewer/ui/software_picture_images.h"
+
+#include <utility>
+
+namespace quandrel {
+
+namespace {
+
+using platform::VideoPicture;
+
+// Buffers kept for reuse: the one shown, one accepted, one on its way to the
+// view and one being filled.
+constexpr std::size_t kKeptBuffers = 4;
+// Images not yet taken by the view: older ones were coalesced away.
+constexpr std::size_t kKeptImages = 3;
+
+}  // namespace
+
+SoftwarePictureImages::SoftwarePictureImages() : pool_(std::make_shared<Pool>()) {}
+
+std::unique_ptr<SoftwarePictureImages::Buffer> SoftwarePictureImages::freeBuffer() {
+  {
+    std::lock_guard guard(pool_->lock);
+    if (!pool_->free.empty()) {
+      auto buffer = std::move(pool_->free.back());
+      pool_->free.pop_back();
+      return buffer;
+    }
+  }
+  return std::make_unique<Buffer>();
+}
+
+QImage SoftwarePictureImages::imageOver(std::unique_ptr<Buffer> buffer, const std::shared_ptr<Pool>& pool) {
+  struct Cookie {
+    std::unique_ptr<Buffer> buffer;
+    std::weak_ptr<Pool> pool;
+  };
+  const VideoPicture& shown = *buffer->shows;
+  auto* cookie = new Cookie{std::move(buffer), pool};
+  // The conversion writes alpha 255: RGB32 as it is.
+  return QImage(
+      cookie->buffer->pixels.data(), shown.width, shown.height, static_cast<qsizetype>(shown.width) * 4,
+      QImage::Format_RGB32,
+      [](void* data) {
+        std::unique_ptr<Cookie> done(static_cast<Cookie*>(data));
+        auto pool = done->pool.lock();
+        if (!pool) return;
+        std::lock_guard guard(pool->lock);
+        if (pool->free.size() < kKeptBuffers) pool->free.push_back(std::move(done->buffer));
+      },
+      cookie);
+}
+
+void SoftwarePictureImages::prepare(const std::shared_ptr<const VideoPicture>& picture) {
+  if (!picture || picture->format != VideoPicture::Format::nv12 || !picture->isValid()) return;
+  std::optional<Region> changed = Region{0, 0, picture->width, picture->height};
+  if (last_) changed = VideoPixelConversion::changedRegion(*last_, *picture);
+  auto buffer = freeBuffer();
+  std::optional<Region> stale = Region{0, 0, picture->width, picture->height};
+  if (buffer->shows == last_) {
+    stale = changed;
+  } else if (buffer->shows) {
+    stale = VideoPixelConversion::changedRegion(*buffer->shows, *picture);
+  }
+  const std::size_t size = static_cast<std::size_t>(picture->width) * 4 * static_cast<std::size_t>(picture->height);
+  if (buffer->pixels.size() != size) {
+    buffer->pixels.resize(size);
+    stale = Region{0, 0, picture->width, picture->height};
+  }
+  if (stale && !VideoPixelConversion::toBgraRegion(*picture, *stale, buffer->pixels.data(),
+                                                   static_cast<std::size_t>(picture->width) * 4)) {
+    // Not convertible (no matrix): the view converts it, or fails to.
+    return;
+  }
+  buffer->shows = picture;
+  Entry entry{picture, Prepared{imageOver(std::move(buffer), pool_), last_, changed}};
+  last_ = picture;
+  std::lock_guard guard(lock_);
+  ready_.push_back(std::move(entry));
+  while (ready_.size() > kKeptImages) ready_.pop_front();
+}
+
+std::optional<SoftwarePictureImages::Prepared> SoftwarePictureImages::take(const VideoPicture* picture) {
+  std::lock_guard guard(lock_);
+  for (auto entry = ready_.begin(); entry != ready_.end(); ++entry) {
+    if (entry->picture.get() != picture) continue;
+    Prepared prepared = std::move(entry->prepared);
+    ready_.erase(ready_.begin(), entry + 1);
+    return prepared;
+  }
+  return std::nullopt;
+}
+
+}  // namespace quandrel
