@@ -147,10 +147,8 @@ public:
   bool launchedFromApplications = true;
   // The record of a relaunch this start was made with; none: a first start.
   std::optional<PermissionSetupResume> permissionResume;
-  // Whether the local network check sees its own advertisement from the start.
   // Whether the local network check can listen from the start.
   bool localNetworkSeen = true;
-  std::shared_ptr<bool> localNetworkListens_ = std::make_shared<bool>(false);
   UserDefaults* userDefaults = nullptr;
   // None: the services of the platform.
   std::function<WorkspacePresenceServices()> presenceServices;
@@ -158,6 +156,7 @@ public:
   SharedAppViewers sharedAppViewers;
 
 private:
+  std::shared_ptr<bool> localNetworkListens_ = std::make_shared<bool>(false);
   TestFolder folder_;
   IPv4Address address_;
   DrainableMainQueue main_;
