@@ -1,5 +1,6 @@
 #include "app/features/files_feature.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "engine/fileio/file_url.h"
@@ -106,7 +107,15 @@ void FilesFeature::connected(const Uuid& peer) {
   logger().notice("File channel ready peer={}", {pub(peer.toString())});
   change([&](WorkspaceState& s) {
     s.files.connected.insert(peer);
-    s.files.status = FilesStatus::ready;
+    s.files.status = sharesAny(s.files.connected) ? FilesStatus::ready : FilesStatus::nothingShared;
+  });
+}
+
+// Whether files go either way with any of `peers`.
+bool FilesFeature::sharesAny(const PeerSet& peers) const {
+  return std::ranges::any_of(peers, [&](const Uuid& peer) {
+    const auto& rules = preferences().preferences(peer);
+    return rules.sendsFiles() || rules.receiveFiles;
   });
 }
 

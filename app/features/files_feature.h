@@ -101,6 +101,7 @@ public:
 private:
   void buildFileClipboard(Services& services);
   void connected(const Uuid& peer);
+  bool sharesAny(const PeerSet& peers) const;
   void disconnected(const Uuid& peer);
   void statusChanged(const UserText<FileTransferText>& status);
   void progressed(const FileTransferProgress& progress);

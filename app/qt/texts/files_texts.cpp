@@ -16,6 +16,8 @@ std::string_view english(FilesStatus kind) {
       return "Selected-file transfer is stopped";
     case FilesStatus::ready:
       return "Files are ready to copy between paired computers";
+    case FilesStatus::nothingShared:
+      return "Copying files with the connected computers is off";
     case FilesStatus::reconnecting:
       return "Waiting for the file channel to reconnect";
     case FilesStatus::pushedFilesReady:

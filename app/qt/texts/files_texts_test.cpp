@@ -72,6 +72,7 @@ TEST(FilesTextsTest, EachTextHasItsWords) {
   const std::vector<std::pair<FilesStatusLine, std::string_view>> lines = {
       {FilesStatus::stopped, "Selected-file transfer is stopped"},
       {FilesStatus::ready, "Files are ready to copy between paired computers"},
+      {FilesStatus::nothingShared, "Copying files with the connected computers is off"},
       {FilesStatus::reconnecting, "Waiting for the file channel to reconnect"},
       {FilesStatus::pushedFilesReady,
        "Files are ready in this computer's clipboard \u2014 paste them in the "
