@@ -5,7 +5,6 @@
 #include "app/local_network_consent.h"
 #include "platform/fake/fake_bluetooth_radio.h"
 #include "platform/fake/fake_native_permission_check.h"
-#include "platform/fake/fake_service_discovery.h"
 
 namespace quandrel {
 namespace {
@@ -17,11 +16,10 @@ using Kind = PrivacySettingsRequest::Kind;
 class BluetoothConsentTest : public ::testing::Test {
 protected:
   std::shared_ptr<PrivacySettingsRequest> make(platform::BluetoothRadio* withRadio) {
-    return PrivacySettingsRequest::make(privacyOperations(discovery, check, main, clock, withRadio));
+    return PrivacySettingsRequest::make(privacyOperations(check, main, clock, withRadio));
   }
 
   platform::FakeBluetoothRadio radio;
-  platform::FakeServiceDiscovery discovery;
   platform::FakeNativePermissionCheck check;
   DrainableMainQueue main;
   ManualScheduler clock{0};

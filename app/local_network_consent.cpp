@@ -2,81 +2,40 @@
 
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
-#include <algorithm>
+#include <memory>
 
 #include "app/bluetooth_consent.h"
-#include "runtime/uuid.h"
+#include "runtime/file_descriptor.h"
 
 namespace quandrel {
 
-LocalNetworkConsent::LocalNetworkConsent(platform::ServiceDiscovery& discovery,
-                                         std::function<void(std::optional<bool>)> done)
-    : discovery_(discovery), done_(std::move(done)),
-      name_(std::string(kNamePrefix).append(Uuid::random().toString())) {}
-
-LocalNetworkConsent::~LocalNetworkConsent() { cancel(); }
-
-std::optional<std::uint16_t> LocalNetworkConsent::listen() {
-  socket_.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!socket_) return std::nullopt;
+bool canListenOnLocalNetwork() {
+  FileDescriptor socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!socket) return false;
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_ANY);
   address.sin_port = 0;
-  socklen_t length = sizeof(address);
   // A backlog of one: nothing is ever accepted, and closing drops whatever waits.
-  if (::bind(socket_.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-      ::listen(socket_.get(), 1) != 0 ||
-      ::getsockname(socket_.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    return std::nullopt;
-  }
-  return ntohs(address.sin_port);
+  return ::bind(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+         ::listen(socket.get(), 1) == 0;
 }
 
-void LocalNetworkConsent::start() {
-  auto port = listen();
-  if (!port) {
-    cancel();
-    return done_(std::nullopt);
-  }
-  publication_ = discovery_.publish(kServiceType, name_, *port);
-  browse_ = discovery_.browse(
-      kServiceType,
-      [this](const std::vector<platform::DiscoveredService>& results) {
-        const bool seen = std::any_of(results.begin(), results.end(),
-                                      [this](const auto& service) { return service.instanceName == name_; });
-        if (seen) done_(true);
-      },
-      [this](platform::BrowseState state, bool accessDenied) {
-        if (accessDenied && (state == platform::BrowseState::failed || state == platform::BrowseState::waiting)) {
-          done_(false);
-        }
-      });
-}
-
-void LocalNetworkConsent::cancel() {
-  browse_.reset();
-  publication_.reset();
-  socket_.reset();
-}
-
-PrivacySettingsRequest::Operations privacyOperations(platform::ServiceDiscovery& discovery,
-                                                     platform::NativePermissionCheck& check, MainQueue& main,
-                                                     Scheduler& clock, platform::BluetoothRadio* radio) {
+PrivacySettingsRequest::Operations privacyOperations(platform::NativePermissionCheck& check, MainQueue& main,
+                                                     Scheduler& clock, platform::BluetoothRadio* radio,
+                                                     std::function<bool()> listens) {
   using Kind = PrivacySettingsRequest::Kind;
   return {
-      .request = [&discovery, radio](Kind kind,
-                                     std::function<void(std::optional<bool>)> answer) -> std::function<void()> {
+      .request = [radio, listens = std::move(listens)](
+                     Kind kind, std::function<void(std::optional<bool>)> answer) -> std::function<void()> {
         if (kind == Kind::bluetooth) {
           auto consent = std::make_shared<BluetoothConsent>(radio, std::move(answer));
           consent->start();
           return [consent] { consent->cancel(); };
         }
-        auto consent = std::make_shared<LocalNetworkConsent>(discovery, std::move(answer));
-        consent->start();
-        return [consent] { consent->cancel(); };
+        answer(listens() ? std::optional(true) : std::nullopt);
+        return [] {};
       },
       .deadline = [&main, &clock](std::function<void()> timeout) -> std::function<void()> {
         auto armed = std::make_shared<bool>(true);

@@ -18,6 +18,6 @@ namespace quandrel {
 // here.
 using WorkspaceAlert =
     std::variant<UserText<SettingsAlert>, UserText<PairingAlert>, UserText<ArrangementAlert>, UserText<HandoffAlert>,
-                 UserText<ScreenViewAlert>, UserText<PresenceAlert>, UserText<LoginAlert>>;
+                 UserText<ScreenViewAlert>, UserText<PresenceAlert>, UserText<LoginAlert>, UserText<DesktopNotice>>;
 
 }  // namespace quandrel

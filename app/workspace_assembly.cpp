@@ -246,10 +246,10 @@ std::shared_ptr<WorkspaceModel> assembleWorkspace(WorkspaceEnvironment environme
   auto presence = std::make_shared<PresenceFeature>(context, std::move(presenceServices), environment.makeQueue);
   auto proximity = std::make_shared<ProximityFeature>(context, radio, installed);
   auto permissions = std::make_shared<PermissionsFeature>(
-      context, serviceOrLog(platform.createNativePermissionCheck(main), logger,
-                        "No permission checks ({}); sharing waits for grants that cannot be read"),
-      serviceOrLog(platform.createServiceDiscovery(main), logger, "No service discovery for the local network check ({})"),
-      radio.get(), installed, environment.permissionResume);
+      context,
+      serviceOrLog(platform.createNativePermissionCheck(main), logger,
+                   "No permission checks ({}); sharing waits for grants that cannot be read"),
+      environment.localNetworkListens, radio.get(), installed, environment.permissionResume);
   auto updates = std::make_shared<UpdatesFeature>(context, environment.installedVersion);
   auto login = std::make_shared<LoginFeature>(context, std::move(loginItems), environment.userDefaults, installed);
 
@@ -258,6 +258,7 @@ std::shared_ptr<WorkspaceModel> assembleWorkspace(WorkspaceEnvironment environme
   remoteInput->onPointerApplied = [&view = *view](const Uuid& peer) { view.scheduleCursorSample(peer); };
   remoteInput->mainDisplay = [&arrangement = *arrangement] { return arrangement.mainDisplay(); };
   pointer->setScreen(*view);
+  pointer->setViewEscape(view->viewEscape());
   handoff->setScreen(*view);
   view->setCrossing(*pointer);
   arrangement->onChanged = [&pointer = *pointer] { pointer.refreshWorkspacePointer(); };

@@ -68,6 +68,9 @@ struct WorkspaceEnvironment {
   // environment and Bluetooth proximity, made once during construction;
   // none: makeWorkspacePresenceServices with `platform`.
   std::function<WorkspacePresenceServices()> presenceServices;
+  // The local network check (none: whether the program can listen for
+  // connections, canListenOnLocalNetwork).
+  std::function<bool()> localNetworkListens;
   // The viewer processes of opened remote applications; no program: none
   // can be opened.
   SharedAppViewers sharedAppViewers;

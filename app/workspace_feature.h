@@ -171,6 +171,7 @@ protected:
   }
   void announce() { context_.publication.announce(); }
   void showError(WorkspaceAlert alert) { context_.publication.showError(std::move(alert)); }
+  void showNotice(WorkspaceAlert notice) { context_.publication.showNotice(std::move(notice)); }
   void send(const Uuid& peer, WireMessage message) { context_.control.send(peer, std::move(message)); }
   const Logger& logger() const { return context_.logger; }
   double now() const { return context_.clock.now(); }

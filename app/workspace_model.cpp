@@ -63,9 +63,9 @@ void WorkspaceModel::start(std::vector<std::shared_ptr<WorkspaceFeature>> featur
   each([](WorkspaceFeature& f) { f.started(); });
 }
 
-void WorkspaceModel::dismissError() {
-  if (state().error) publication_.change([](WorkspaceState& s) { s.error.reset(); });
-}
+void WorkspaceModel::dismissError() { publication_.dismissError(); }
+
+void WorkspaceModel::showNotice(WorkspaceAlert notice) { publication_.showNotice(std::move(notice)); }
 
 std::string WorkspaceModel::computerName() const {
   if (hostInfo_) {

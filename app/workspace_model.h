@@ -121,8 +121,11 @@ public:
   [[nodiscard]] std::unique_ptr<Observation> observe(std::function<void()> willChange) {
     return publication_.observe(std::move(willChange));
   }
-  // The window's alert was dismissed: the error goes.
+  // The window's alert was dismissed: the error goes (a waiting notice
+  // follows it).
   void dismissError();
+  // Says `notice` once in the window's alert (WorkspacePublication::showNotice).
+  void showNotice(WorkspaceAlert notice);
   const DeviceIdentity& identity() const { return *identity_; }
   const WorkspacePreferences& preferences() const { return settings_.preferences(); }
   // The name shown for a peer: its custom name, else its record's name, else

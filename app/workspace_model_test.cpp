@@ -32,12 +32,18 @@ TEST_F(WorkspaceModelTest, UnreadablePeerAndPreferenceFilesArePreservedAndReplac
     bool peersReadable;
     bool preferencesReadable;
     std::size_t peers;
-    std::optional<WorkspaceAlert> error;
+    // The alert, naming the file and what is wrong with it.
+    SettingsAlert error;
+    const char* file;
+    // The alert after it was dismissed.
+    std::optional<SettingsAlert> next;
   };
   const std::vector<Case> cases = {
-      {"peers unreadable", false, true, 0, alert(SettingsAlert::peersUnreadable)},
-      {"preferences unreadable", true, false, 2, alert(SettingsAlert::preferencesUnreadable)},
-      {"both unreadable", false, false, 0, alert(SettingsAlert::preferencesUnreadable)},
+      {"peers unreadable", false, true, 0, SettingsAlert::peersUnreadable, "peers-v1.json", std::nullopt},
+      {"preferences unreadable", true, false, 2, SettingsAlert::preferencesUnreadable, "workspace-preferences-v1.json",
+       std::nullopt},
+      {"both unreadable", false, false, 0, SettingsAlert::peersUnreadable, "peers-v1.json",
+       SettingsAlert::preferencesUnreadable},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -54,7 +60,15 @@ TEST_F(WorkspaceModelTest, UnreadablePeerAndPreferenceFilesArePreservedAndReplac
     device.start();
     pump();
     EXPECT_EQ(device.state().workspace.peers.size(), c.peers);
-    EXPECT_EQ(device.state().error, c.error);
+    EXPECT_EQ(device.state().error,
+              WorkspaceAlert(UserText<SettingsAlert>(c.error, {(device.stateFolder() / c.file).string(), "notValid"})));
+    device.model->dismissError();
+    if (c.next) {
+      const auto preferences = (device.stateFolder() / "workspace-preferences-v1.json").string();
+      EXPECT_EQ(device.state().error, WorkspaceAlert(UserText<SettingsAlert>(*c.next, {preferences, "notValid"})));
+    } else {
+      EXPECT_FALSE(device.state().error) << "said once";
+    }
     EXPECT_EQ(readFileBounded(peersFile, 1 << 20), peersBefore) << "the file is left as it was";
     if (!c.preferencesReadable) {
       EXPECT_EQ(textOf(readFileBounded(preferencesFile, 1 << 20)), "{\"version\":7,\"peers\":{}}");

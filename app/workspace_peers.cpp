@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "runtime/state_file_problem.h"
 
 namespace quandrel {
 
@@ -29,9 +30,12 @@ void WorkspacePeers::load() {
   try {
     state.workspace.peers = store_.load();
   } catch (const std::exception& error) {
-    logger_.error("Paired-device file unreadable: {}", {pub(error.what())});
+    const auto problem = stateFileProblem(error, store_.file());
+    logger_.error("Paired-device file {} unusable ({}); kept as it is",
+                  {priv(store_.file().string()), pub(stateFileProblemName(problem))});
     state.workspace.peers.clear();
-    state.error = UserText<SettingsAlert>(SettingsAlert::peersUnreadable);
+    state.error = UserText<SettingsAlert>(SettingsAlert::peersUnreadable,
+                                          {store_.file().string(), std::string(stateFileProblemName(problem))});
   }
 }
 

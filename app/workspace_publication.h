@@ -1,5 +1,6 @@
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -37,6 +38,12 @@ public:
   void announce();
   // Sets the one error the workspace window shows.
   void showError(WorkspaceAlert alert);
+  // Shows `notice` once: at once when no alert is up, else after the alerts
+  // in front of it were dismissed. A notice already shown or waiting is not
+  // repeated.
+  void showNotice(WorkspaceAlert notice);
+  // The alert was dismissed: the next waiting notice, if any, takes its place.
+  void dismissError();
 
   // Calls `willChange` before every change, on the main queue, until the
   // returned observation is destroyed.
@@ -65,6 +72,10 @@ private:
 
   WorkspaceState state_;
   std::vector<std::shared_ptr<Entry>> entries_;
+  std::vector<WorkspaceAlert> noticesShown_;
+  std::deque<WorkspaceAlert> noticesWaiting_;
+  // The alert shown is a notice.
+  bool noticeInFront_ = false;
 };
 
 }  // namespace quandrel

@@ -1,5 +1,6 @@
 #include "app/workspace_settings.h"
 
+#include "runtime/state_file_problem.h"
 
 namespace quandrel {
 
@@ -13,8 +14,13 @@ bool WorkspaceSettings::save(const std::function<void(WorkspacePreferences&)>& e
   try {
     store_.save(copy);
   } catch (const std::exception& error) {
-    logger_.error("Setting could not be saved: {}", {pub(error.what())});
-    publication_.showError(std::move(failure));
+    logger_.error("Setting could not be saved: the settings file {} {}",
+                  {priv(store_.file().string()), pub(stateFileProblemName(stateFileProblem(error, store_.file())))});
+    if (unusable_) {
+      publication_.showNotice(*unusable_);
+    } else {
+      publication_.showError(std::move(failure));
+    }
     return false;
   }
   adopt(std::move(copy));
@@ -42,11 +48,14 @@ void WorkspaceSettings::adopt(WorkspacePreferences preferences) {
 }
 
 void WorkspaceSettings::load(const std::vector<TrustedPeer>& peers) {
+  StateFileProblem problem = StateFileProblem::unreadable;
   try {
     preferences_ = store_.load();
     return;
   } catch (const std::exception& error) {
-    logger_.error("Workspace settings file unreadable: {}", {pub(error.what())});
+    problem = stateFileProblem(error, store_.file());
+    logger_.error("Workspace settings file {} unusable ({}); kept as it is, nothing shared until it is repaired",
+                  {priv(store_.file().string()), pub(stateFileProblemName(problem))});
   }
   // Recovery: every loaded peer with every sharing direction off. The file
   // is left as it is; the next successful save replaces it.
@@ -54,7 +63,10 @@ void WorkspaceSettings::load(const std::vector<TrustedPeer>& peers) {
   const PeerPreferences recovery(HandoffEdge::right, DevicePlacement::right, false, false, false, true, false, false,
                                  false, false, RemoteViewQuality::balanced, false);
   for (const auto& peer : peers) preferences_.set(recovery, peer.id());
-  publication_.quietState().error = UserText<SettingsAlert>(SettingsAlert::preferencesUnreadable);
+  unusable_ = UserText<SettingsAlert>(SettingsAlert::preferencesUnreadable,
+                                      {store_.file().string(), std::string(stateFileProblemName(problem))});
+  // After the paired-computer file's alert, when that one could not be read either.
+  publication_.showNotice(*unusable_);
 }
 
 void WorkspaceSettings::correctAtStart(const std::function<bool(WorkspacePreferences&)>& edit) {

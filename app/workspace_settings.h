@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -55,6 +56,9 @@ private:
   WorkspacePublication& publication_;
   const Logger& logger_;
   WorkspacePreferences preferences_;
+  // The alert naming the preference file when it could not be used at
+  // start: every failed save says it (once), not that a setting was lost.
+  std::optional<WorkspaceAlert> unusable_;
 };
 
 }  // namespace quandrel

@@ -100,6 +100,7 @@ public:
         .installedVersion = WorkspaceInstalledVersion::make(std::string("1.4.0"), "140"),
         .userDefaults = userDefaults,
         .presenceServices = presenceServices,
+        .localNetworkListens = [listens = localNetworkListens_] { return *listens; },
         .sharedAppViewers = sharedAppViewers,
     };
   }
@@ -109,10 +110,8 @@ public:
     if (localNetworkSeen) seeLocalNetwork();
     model = assembleWorkspace(environment());
   }
-  // From now on the local network check finds its own advertisement.
-  void seeLocalNetwork() {
-    platform.serviceDiscovery().seeOwnPublications(LocalNetworkConsent::kServiceType, LocalNetworkConsent::kNamePrefix);
-  }
+  // From now on the local network check can listen.
+  void seeLocalNetwork() { *localNetworkListens_ = true; }
 
   const Uuid& id() const { return identity_->id(); }
   std::string idText() const { return id().toString(); }
@@ -148,7 +147,7 @@ public:
   bool launchedFromApplications = true;
   // The record of a relaunch this start was made with; none: a first start.
   std::optional<PermissionSetupResume> permissionResume;
-  // Whether the local network check sees its own advertisement from the start.
+  // Whether the local network check can listen from the start.
   bool localNetworkSeen = true;
   UserDefaults* userDefaults = nullptr;
   // None: the services of the platform.
@@ -157,6 +156,7 @@ public:
   SharedAppViewers sharedAppViewers;
 
 private:
+  std::shared_ptr<bool> localNetworkListens_ = std::make_shared<bool>(false);
   TestFolder folder_;
   IPv4Address address_;
   DrainableMainQueue main_;

@@ -20,14 +20,30 @@ using ConnectionStatus = std::variant<WorkspaceStatus, LaneStatus>;
 enum class SettingsAlert {
   // A setting could not be saved; the previous rules stay.
   notSaved,
-  // The preference file could not be read at start (kept, nothing enabled).
+  // The preference file could not be used at start: kept as it is, every
+  // sharing direction off and no setting saved meanwhile. Values: its
+  // path, the problem (stateFileProblemName).
   preferencesUnreadable,
-  // The peer file could not be read at start (kept).
+  // The peer file could not be used at start: kept as it is, no paired
+  // computer known meanwhile. Values: its path, the problem.
   peersUnreadable,
+  // The user-defaults file could not be used: kept as it is, the defaults
+  // apply and changes stay in memory. Values: its path, the problem.
+  userDefaultsUnreadable,
   // A peer's announced name could not be saved.
   peerNameNotSaved,
   // Receiving control needs the input grant first; value: the program's name.
   enableAccessibility,
+};
+
+// What the workspace says once about the desktop it runs on; shown after
+// the alert in front, if any.
+enum class DesktopNotice {
+  // Service discovery (the avahi-daemon service) does not run: nearby
+  // computers are not found, paired ones at known addresses still connect.
+  discoveryOff,
+  // A Wayland session: only X11 applications can be reached.
+  x11ApplicationsOnly,
 };
 
 }  // namespace quandrel

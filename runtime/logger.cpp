@@ -1,5 +1,7 @@
 #include "runtime/logger.h"
 
+#include "runtime/log_level_setting.h"
+
 #include <sys/stat.h>
 #include <syslog.h>
 #include <systemd/sd-journal.h>
@@ -78,6 +80,19 @@ bool revealPrivateValues() {
   return reveal;
 }
 
+// The levels in order, by the names QUANDREL_LOG_LEVEL takes.
+constexpr LogLevel kLevels[] = {LogLevel::debug, LogLevel::info, LogLevel::notice, LogLevel::error, LogLevel::fault};
+
+LogLevel stderrMinimum() {
+  static const LogLevel minimum = [] {
+    for (LogLevel level : kLevels) {
+      if (showsOnStderr(level, std::getenv("QUANDREL_LOG_LEVEL"))) return level;
+    }
+    return LogLevel::info;
+  }();
+  return minimum;
+}
+
 std::string integerText(std::int64_t value) {
   char buffer[24];
   auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
@@ -119,6 +134,14 @@ std::string formatLogMessage(std::string_view format, std::span<const LogValue> 
   return out;
 }
 
+bool showsOnStderr(LogLevel level, const char* setting) {
+  LogLevel minimum = LogLevel::info;
+  for (LogLevel candidate : kLevels) {
+    if (setting != nullptr && nameOf(candidate) == setting) minimum = candidate;
+  }
+  return static_cast<int>(level) >= static_cast<int>(minimum);
+}
+
 std::string formatLogLine(std::string_view category, LogLevel level, std::string_view message) {
   std::string line;
   line.reserve(message.size() + category.size() + 32);
@@ -138,6 +161,7 @@ void Logger::log(LogLevel level, std::string_view format, std::initializer_list<
                                  "CATEGORY=%s", category_.c_str(), nullptr);
     if (result >= 0) return;
   }
+  if (static_cast<int>(level) < static_cast<int>(stderrMinimum())) return;
   std::string line = formatLogLine(category_, level, message);
   // One write per line, so lines from several threads do not interleave.
   [[maybe_unused]] auto written = ::write(STDERR_FILENO, line.data(), line.size());

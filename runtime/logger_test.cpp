@@ -1,10 +1,13 @@
 #include "runtime/logger.h"
 
+#include "runtime/log_level_setting.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <vector>
 
@@ -67,6 +70,31 @@ TEST(Logger, WritesOneLineToStderrWithoutAJournal) {
   Logger("test").error("value {} secret {}", {pub(3), priv("pin")});
   std::string written = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(written, "quandrel[test] error: value 3 secret <private>\n");
+}
+
+TEST(Logger, DebugLinesStayOffTheTerminalUnlessAskedFor) {
+  struct Case {
+    const char* setting;
+    LogLevel lowestShown;
+  };
+  for (const auto& c : {Case{nullptr, LogLevel::info}, Case{"", LogLevel::info}, Case{"verbose", LogLevel::info},
+                        Case{"DEBUG", LogLevel::info}, Case{"debug", LogLevel::debug}, Case{"notice", LogLevel::notice},
+                        Case{"error", LogLevel::error}}) {
+    for (LogLevel level : {LogLevel::debug, LogLevel::info, LogLevel::notice, LogLevel::error, LogLevel::fault}) {
+      EXPECT_EQ(showsOnStderr(level, c.setting), static_cast<int>(level) >= static_cast<int>(c.lowestShown))
+          << (c.setting ? c.setting : "unset") << " " << static_cast<int>(level);
+    }
+  }
+}
+
+TEST(Logger, ADebugLineReachesNoTerminalByDefault) {
+  struct stat info {};
+  if (::stat("/run/systemd/journal/socket", &info) == 0) GTEST_SKIP() << "a journal is listening";
+  if (std::getenv("QUANDREL_LOG_LEVEL")) GTEST_SKIP() << "QUANDREL_LOG_LEVEL is set";
+  ::testing::internal::CaptureStderr();
+  Logger("test").debug("unresolved sighting");
+  Logger("test").info("shown");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "quandrel[test] info: shown\n");
 }
 
 }  // namespace

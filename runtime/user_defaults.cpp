@@ -24,11 +24,15 @@ UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file)) 
   } catch (const Error<FileError>& e) {
     if (e.code() == FileError::notFound) return;
     writable_ = false;
-    settingsLogger().error("User settings could not be read (error {}); the file is kept and changes stay in memory",
-                   {pub(static_cast<std::int64_t>(e.code()))});
-  } catch (const json::DecodeError&) {
+    problem_ = stateFileProblem(e, file_);
+    settingsLogger().error("User settings file {} could not be used ({}); it is kept and changes stay in memory",
+                           {priv(file_.string()), pub(stateFileProblemName(*problem_))});
+  } catch (const json::DecodeError& e) {
     writable_ = false;
-    settingsLogger().error("User settings are damaged; the file is kept and changes stay in memory");
+    problem_ = StateFileProblem::notValid;
+    // The parser's words may quote the file.
+    settingsLogger().error("User settings file {} is damaged ({}); it is kept and changes stay in memory",
+                           {priv(file_.string()), priv(e.what())});
   }
 }
 

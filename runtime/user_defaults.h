@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "runtime/json.h"
+#include "runtime/state_file_problem.h"
 
 namespace quandrel {
 
@@ -37,6 +38,11 @@ public:
   void set(std::string_view key, json::Json value);
   void remove(std::string_view key);
 
+  const std::filesystem::path& file() const { return file_; }
+  // What was wrong with the file when it could not be read (the program's
+  // window says so); none when it was read or did not exist.
+  std::optional<StateFileProblem> problem() const { return problem_; }
+
 private:
   void persist();
 
@@ -44,6 +50,7 @@ private:
   mutable std::mutex mutex_;
   json::Json values_ = json::Json::object();
   bool writable_ = true;
+  std::optional<StateFileProblem> problem_;
 };
 
 }  // namespace quandrel

@@ -57,10 +57,15 @@ TEST_F(UserDefaultsTest, DamagedFileIsNeverOverwritten) {
     writeFileAtomically(file_, bytesOf(damaged));
     UserDefaults defaults(file_);
     EXPECT_FALSE(defaults.value("name"));
+    EXPECT_EQ(defaults.problem(), StateFileProblem::notValid) << "the window names it";
     defaults.set("name", "fr");
     EXPECT_EQ(defaults.string("name"), "fr");  // kept in memory
     EXPECT_EQ(fileText(), damaged);
   }
+  fs::remove(file_);
+  fs::create_directory(file_);
+  EXPECT_EQ(UserDefaults(file_).problem(), StateFileProblem::notRegular);
+  EXPECT_FALSE(UserDefaults(dir_ / "none.json").problem()) << "a missing file is no problem";
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "app/features/clipboard_feature.h"
 
+#include <algorithm>
+
 namespace quandrel {
 
 ClipboardFeature::ClipboardFeature(WorkspaceContext& context, std::shared_ptr<WorkspacePasteboard> pasteboard,
@@ -57,7 +59,16 @@ void ClipboardFeature::connected(const Uuid& peer) {
   logger().notice("Clipboard channel ready peer={}", {pub(peer.toString())});
   change([&](WorkspaceState& s) {
     s.clipboard.connected.insert(peer);
-    s.clipboard.status = ClipboardFeatureStatus::ready;
+    s.clipboard.status = sharesAny(s.clipboard.connected) ? ClipboardFeatureStatus::ready
+                                                          : ClipboardFeatureStatus::nothingShared;
+  });
+}
+
+// Whether the clipboard goes either way with any of `peers`.
+bool ClipboardFeature::sharesAny(const PeerSet& peers) const {
+  return std::ranges::any_of(peers, [&](const Uuid& peer) {
+    const auto& rules = preferences().preferences(peer);
+    return rules.sendClipboard || rules.receiveClipboard;
   });
 }
 

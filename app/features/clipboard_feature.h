@@ -48,6 +48,7 @@ public:
 
 private:
   void connected(const Uuid& peer);
+  bool sharesAny(const PeerSet& peers) const;
   void disconnected(const Uuid& peer);
   void statusChanged(ClipboardStatus status);
   void published(const Uuid& peer, const std::set<ClipboardKind>& kinds);

@@ -2,6 +2,7 @@
 
 #include "app/workspace_model.h"
 #include "app/workspace_test_support.h"
+#include "engine/files/file_transfer_coordinator.h"
 #include "engine/settings/workspace_preferences_store.h"
 
 namespace quandrel::testing {
@@ -13,12 +14,18 @@ class WorkspaceClipboardTest : public WorkspaceTest {
 protected:
   // Plays a browse result: `other` advertises its clipboard lane to `device`.
   static void seesClipboard(WorkspaceDevice& device, const WorkspaceDevice& other, std::uint8_t address) {
+    seesLane(device, other, address, ClipboardTransferCoordinator::kServiceType,
+             ClipboardTransferCoordinator::kDefaultPort);
+  }
+
+  static void seesLane(WorkspaceDevice& device, const WorkspaceDevice& other, std::uint8_t address,
+                       std::string_view type, std::uint16_t port) {
     platform::DiscoveredService service;
     service.instanceName = other.idText();
-    service.serviceType = std::string(ClipboardTransferCoordinator::kServiceType);
+    service.serviceType = std::string(type);
     service.domain = "local.";
     service.host = deviceAddress(address).toString();
-    service.port = ClipboardTransferCoordinator::kDefaultPort;
+    service.port = port;
     device.platform.serviceDiscovery().deliver(service.serviceType, {service});
   }
 
@@ -125,6 +132,34 @@ TEST_F(WorkspaceClipboardTest, APeerThatRefusesClipboardContentGetsNoneContinuou
   a.model->feature<ClipboardFeature>().prepareClipboardPaste(b.id(), [&](bool ready) { answers_.push_back(ready); });
   EXPECT_EQ(answers_, std::vector<bool>{false});
   EXPECT_EQ(a.state().clipboard.status, status);
+}
+
+// With sharing off both ways, or a preference file that could not be read
+// (every computer then shares nothing until it is repaired), an open lane
+// is not called ready.
+TEST_F(WorkspaceClipboardTest, ALaneWithNothingSharedIsNotCalledReady) {
+  for (const bool damaged : {false, true}) {
+    SCOPED_TRACE(damaged ? "damaged preference file" : "sharing off");
+    auto& a = addDevice(damaged ? 3 : 1);
+    auto& b = addDevice(damaged ? 4 : 2);
+    if (damaged) {
+      writeFileAtomically(a.stateFolder() / kPreferencesFile, bytesOf("{ not json"));
+    } else {
+      clipboardRules(a, b, false, false, false);
+    }
+    connectPair(a, b);
+    for (const auto& [type, port] :
+         {std::pair(ClipboardTransferCoordinator::kServiceType, ClipboardTransferCoordinator::kDefaultPort),
+          std::pair(FileTransferCoordinator::kServiceType, FileTransferCoordinator::kDefaultPort)}) {
+      seesLane(a, b, damaged ? 4 : 2, type, port);
+      seesLane(b, a, damaged ? 3 : 1, type, port);
+    }
+    advance(0.5);
+    ASSERT_EQ(a.state().clipboard.connected, State::PeerSet{b.id()});
+    EXPECT_EQ(a.state().clipboard.status, ClipboardStatusLine(ClipboardFeatureStatus::nothingShared));
+    // Files still go both ways where only the clipboard was turned off.
+    EXPECT_EQ(a.state().files.status, FilesStatusLine(damaged ? FilesStatus::nothingShared : FilesStatus::ready));
+  }
 }
 
 }  // namespace

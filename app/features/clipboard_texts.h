@@ -14,6 +14,9 @@ enum class ClipboardFeatureStatus {
   stopped,
   // A peer's clipboard lane came up.
   ready,
+  // Clipboard lanes are up, but sharing is off both ways with every
+  // computer they lead to (its settings, or settings that could not be read).
+  nothingShared,
   // The last clipboard lane closed.
   reconnecting,
   // A clipboard push before a paste failed.

@@ -1,5 +1,8 @@
 #include "app/features/files_feature.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "engine/fileio/file_url.h"
 #include "engine/files/demand_paste_engine.h"
 #include "engine/paste/paste_destination_resolver.h"
@@ -104,7 +107,15 @@ void FilesFeature::connected(const Uuid& peer) {
   logger().notice("File channel ready peer={}", {pub(peer.toString())});
   change([&](WorkspaceState& s) {
     s.files.connected.insert(peer);
-    s.files.status = FilesStatus::ready;
+    s.files.status = sharesAny(s.files.connected) ? FilesStatus::ready : FilesStatus::nothingShared;
+  });
+}
+
+// Whether files go either way with any of `peers`.
+bool FilesFeature::sharesAny(const PeerSet& peers) const {
+  return std::ranges::any_of(peers, [&](const Uuid& peer) {
+    const auto& rules = preferences().preferences(peer);
+    return rules.sendsFiles() || rules.receiveFiles;
   });
 }
 
@@ -123,6 +134,10 @@ void FilesFeature::statusChanged(const UserText<FileTransferText>& status) {
 // One turn later on the main queue, even when the report arrived there, so a
 // panel never changes inside the engine's own report.
 void FilesFeature::progressed(const FileTransferProgress& progress) {
+  if (progress.message == FileTransferText::copyCompleteWithSkipped) {
+    completedWithSkipped_ = UserText(progress.message,
+                                     {std::to_string(progress.copiedItems), std::to_string(progress.skippedItems)});
+  }
   nextTurn([this, progress] {
     if (!onFileProgress) return;
     std::optional<std::string> name;
@@ -153,7 +168,8 @@ void FilesFeature::peerFileOffer(const Uuid& peer, const std::optional<Uuid>& of
 
 void FilesFeature::filesPasted(const Uuid& peer, const std::vector<std::string>& items) {
   logger().notice("Files pasted peer={} items={}", {pub(peer.toString()), pub(std::to_string(items.size()))});
-  change([](WorkspaceState& s) { s.files.status = UserText(FileTransferText::copyComplete); });
+  const auto status = std::exchange(completedWithSkipped_, std::nullopt).value_or(FileTransferText::copyComplete);
+  change([&](WorkspaceState& s) { s.files.status = status; });
 }
 
 void FilesFeature::pasteOffer(const Uuid& peer, const Uuid& offer, const std::string& folder) {

@@ -101,6 +101,7 @@ public:
 private:
   void buildFileClipboard(Services& services);
   void connected(const Uuid& peer);
+  bool sharesAny(const PeerSet& peers) const;
   void disconnected(const Uuid& peer);
   void statusChanged(const UserText<FileTransferText>& status);
   void progressed(const FileTransferProgress& progress);
@@ -125,6 +126,9 @@ private:
   // Paste destination: its queue, then the destination, made on first use.
   std::unique_ptr<EngineQueue> pasteDestinationQueue_;
   std::shared_ptr<FileManagerPasteDestination> pasteDestination_;
+  // The status line of the paste that just completed, when it skipped items:
+  // its last progress event comes just before its completion.
+  std::optional<UserText<FileTransferText>> completedWithSkipped_;
 };
 
 }  // namespace quandrel

@@ -15,6 +15,9 @@ enum class FilesStatus {
   stopped,
   // A peer's file lane came up.
   ready,
+  // File lanes are up, but files go neither way with any computer they
+  // lead to.
+  nothingShared,
   // The last file lane closed.
   reconnecting,
   // A peer's pushed files are on this device's clipboard.

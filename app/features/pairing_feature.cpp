@@ -65,6 +65,13 @@ void PairingFeature::pinChanged(const std::optional<std::string>& pin) {
 
 void PairingFeature::statusChanged(PairingStatus status) {
   change([&](WorkspaceState& s) { s.pairing.status = status; });
+  // Said once discovery stays off a while: the daemon starting or a name
+  // being registered reports it for a moment too.
+  if (status == PairingStatus::discoveryUnavailable) {
+    discoveryCheck_ = later(kDiscoveryOffDelay, [this] {
+      if (state().pairing.status == PairingStatus::discoveryUnavailable) showNotice(DesktopNotice::discoveryOff);
+    });
+  }
 }
 
 void PairingFeature::busyChanged(bool busy) {

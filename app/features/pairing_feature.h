@@ -29,6 +29,8 @@ namespace quandrel {
 class PairingFeature final : public WorkspaceFeature {
 public:
   static constexpr std::string_view kInitialPairingName = "Computer";
+  // Seconds discovery must stay off before the window says so.
+  static constexpr double kDiscoveryOffDelay = 5.0;
 
   using AuthenticationHandler =
       std::function<void(const ConnectionCard& card, PairingCoordinator::AuthenticatedReply reply)>;
@@ -115,6 +117,7 @@ private:
   PairingRole activeRole_ = PairingRole::equal;
   // Whether the first pairing was offered (or is no longer wanted).
   FirstPairingOnboarding firstPairing_;
+  std::shared_ptr<WorkItem> discoveryCheck_;
 };
 
 }  // namespace quandrel

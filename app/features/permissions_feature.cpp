@@ -30,36 +30,21 @@ private:
   MainQueue& main_;
 };
 
-// Privacy requests without service discovery: no outcome, at once.
-PrivacySettingsRequest::Operations unansweredPrivacyOperations(platform::NativePermissionCheck& check) {
-  using Kind = PrivacySettingsRequest::Kind;
-  return {
-      .request = [](Kind, std::function<void(std::optional<bool>)> answer) -> std::function<void()> {
-        answer(std::nullopt);
-        return [] {};
-      },
-      .deadline = [](std::function<void()>) -> std::function<void()> { return [] {}; },
-      .openSettings = [&check](const std::string& url) { check.openSettings(url); },
-  };
-}
-
 }  // namespace
 
 PermissionsFeature::PermissionsFeature(WorkspaceContext& context,
                                        std::unique_ptr<platform::NativePermissionCheck> check,
-                                       std::unique_ptr<platform::ServiceDiscovery> discovery,
-                                       platform::BluetoothRadio* radio, bool launchedFromApplications,
-                                       std::optional<PermissionSetupResume> resume)
+                                       std::function<bool()> listens, platform::BluetoothRadio* radio,
+                                       bool launchedFromApplications, std::optional<PermissionSetupResume> resume)
     : WorkspaceFeature(context),
       check_(std::move(check)),
-      discovery_(std::move(discovery)),
       launchedFromApplications_(launchedFromApplications),
       workspaceSection_(resume ? resume->workspaceSection : std::string(PermissionSetupResume::kWorkspaceSection)),
       permissionScrollOffset_(resume ? resume->scrollOffset : 0) {
   MainQueue& main = context.mainQueue;
   if (!check_) check_ = std::make_unique<NoPermissionCheck>(main);
-  auto operations = discovery_ ? privacyOperations(*discovery_, *check_, main, context.clock, radio)
-                               : unansweredPrivacyOperations(*check_);
+  auto operations = privacyOperations(*check_, main, context.clock, radio,
+                                      listens ? std::move(listens) : std::function<bool()>(canListenOnLocalNetwork));
   auto alive = [life = life()] { return life.lock() != nullptr; };
   WorkspacePermissions::Workspace workspace{
       .listening = [alive, this] { return alive() && state().workspace.listening; },

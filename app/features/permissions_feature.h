@@ -34,11 +34,12 @@ public:
   };
 
   // `check`: none, a desktop whose grants cannot be read (nothing is
-  // granted); `discovery`: none, the local network check has no outcome;
-  // `radio`: the Bluetooth radio the Bluetooth request answers from.
+  // granted); `listens`: the local network check (none: whether this
+  // program can listen for connections, canListenOnLocalNetwork); `radio`:
+  // the Bluetooth radio the Bluetooth request answers from.
   PermissionsFeature(WorkspaceContext& context, std::unique_ptr<platform::NativePermissionCheck> check,
-                     std::unique_ptr<platform::ServiceDiscovery> discovery, platform::BluetoothRadio* radio,
-                     bool launchedFromApplications, std::optional<PermissionSetupResume> resume);
+                     std::function<bool()> listens, platform::BluetoothRadio* radio, bool launchedFromApplications,
+                     std::optional<PermissionSetupResume> resume);
 
   WorkspacePermissions& permissions() { return *permissions_; }
   const WorkspacePermissions& permissions() const { return *permissions_; }
@@ -84,7 +85,6 @@ public:
 
 private:
   std::unique_ptr<platform::NativePermissionCheck> check_;
-  std::unique_ptr<platform::ServiceDiscovery> discovery_;
   bool launchedFromApplications_;
   Bluetooth bluetooth_;
   std::string workspaceSection_;

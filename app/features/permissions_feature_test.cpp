@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "app/features/pairing_feature.h"
 #include "app/local_network_consent.h"
 #include "app/workspace_model.h"
 #include "app/workspace_test_support.h"
@@ -15,13 +16,6 @@ protected:
     return device.state().workspace.status != ConnectionStatus(WorkspaceStatus::completePermissions) &&
            device.state().workspace.status != ConnectionStatus(WorkspaceStatus::stopped);
   }
-  static std::size_t activeProbes(WorkspaceDevice& device) {
-    std::size_t active = 0;
-    for (const auto& publication : device.platform.serviceDiscovery().publications()) {
-      if (publication.active && publication.instanceName.starts_with(LocalNetworkConsent::kNamePrefix)) ++active;
-    }
-    return active;
-  }
 };
 
 TEST_F(WorkspacePermissionsModelTest, AFreshProgramWithEveryGrantStartsSharingUnasked) {
@@ -29,33 +23,28 @@ TEST_F(WorkspacePermissionsModelTest, AFreshProgramWithEveryGrantStartsSharingUn
   a.start();
   pump();
   EXPECT_EQ(a.state().permissions.permissionSnapshot, (PermissionSetupState{true, true, true, true}));
-  EXPECT_EQ(a.state().permissions.networkAccess, true) << "the local network check found its own advertisement";
+  EXPECT_EQ(a.state().permissions.networkAccess, true) << "the local network check could listen";
   EXPECT_EQ(a.state().permissions.permissionStatus, PermissionStatus::ready);
   EXPECT_FALSE(a.state().permissions.permissionSetupPresented);
   EXPECT_FALSE(a.state().permissions.permissionRecoveryMessage);
   EXPECT_TRUE(sharing(a)) << ::testing::PrintToString(a.state().workspace.status);
-  EXPECT_EQ(activeProbes(a), 0u) << "the check's advertisement ends with its answer";
   EXPECT_FALSE(a.model->preferences().localNetworkAccessRequested) << "nobody was asked, nothing is saved";
   EXPECT_TRUE(a.platform.nativePermissionCheck().requests.empty());
 }
 
-TEST_F(WorkspacePermissionsModelTest, LocalNetworkUnansweredWaitsUntilRequestAccessFindsIt) {
+TEST_F(WorkspacePermissionsModelTest, AProgramThatCannotListenWaitsUntilRequestAccessFindsItCan) {
   auto& a = addDevice(1);
   a.localNetworkSeen = false;
   a.start();
   pump();
-  EXPECT_EQ(a.state().permissions.privacyRequestKind, Kind::localNetwork) << "the row says Checking";
   EXPECT_TRUE(a.state().permissions.permissionSetupPresented);
   EXPECT_EQ(a.state().workspace.status, ConnectionStatus(WorkspaceStatus::completePermissions));
-  advance(PrivacySettingsRequest::kDeadline + 1, 0.5);
-  EXPECT_FALSE(a.state().permissions.privacyRequestKind);
+  EXPECT_FALSE(a.state().permissions.privacyRequestKind) << "answered at once";
   EXPECT_FALSE(a.state().permissions.networkAccess);
   EXPECT_EQ(a.state().permissions.permissionRecoveryMessage, PermissionRecovery::allowLocalNetwork);
   EXPECT_FALSE(sharing(a));
-  advance(5, 0.5);
-  EXPECT_EQ(activeProbes(a), 0u) << "no further check starts by itself";
 
-  // The person presses Request Access; this time the check finds itself.
+  // The person presses Request Access; this time the program can listen.
   a.seeLocalNetwork();
   a.model->feature<PermissionsFeature>().permissions().requestPrivacySettings(Kind::localNetwork, true);
   pump();
@@ -69,19 +58,31 @@ TEST_F(WorkspacePermissionsModelTest, LocalNetworkUnansweredWaitsUntilRequestAcc
   EXPECT_TRUE(sharing(a));
 }
 
-TEST_F(WorkspacePermissionsModelTest, ListeningOffAndOnVerifiesTheLocalNetworkAgain) {
+// Service discovery is not a permission here: its browse ending, stopping or
+// losing the daemon leaves local network access as it was, and sharing goes on.
+TEST_F(WorkspacePermissionsModelTest, DiscoveryComingAndGoingIsNotAboutLocalNetworkAccess) {
   auto& a = addDevice(1);
   a.start();
   pump();
   ASSERT_TRUE(sharing(a));
+  // Listening off and on verifies the local network again, by listening.
   a.model->setListening(false);
   pump();
-  EXPECT_FALSE(a.state().permissions.networkAccess) << "the pairing browse that knew it has ended";
   a.model->setListening(true);
-  EXPECT_FALSE(sharing(a));
   advance(1.1);
   EXPECT_EQ(a.state().permissions.networkAccess, true);
   EXPECT_TRUE(sharing(a)) << ::testing::PrintToString(a.state().workspace.status);
+
+  for (auto state : {platform::BrowseState::waiting, platform::BrowseState::failed}) {
+    a.platform.serviceDiscovery().deliverState("_quandrel-pair._tcp", state);
+    advance(3, 0.5);
+    EXPECT_EQ(a.state().permissions.networkAccess, true);
+    EXPECT_FALSE(a.state().permissions.permissionSetupPresented);
+    EXPECT_TRUE(sharing(a)) << ::testing::PrintToString(a.state().workspace.status);
+  }
+  // The window says once that discovery is off and how to turn it on.
+  advance(PairingFeature::kDiscoveryOffDelay, 0.5);
+  EXPECT_EQ(a.state().error, WorkspaceAlert(UserText<DesktopNotice>(DesktopNotice::discoveryOff)));
 }
 
 TEST_F(WorkspacePermissionsModelTest, AMissingGrantHoldsSharingAndDismissalStopsListening) {

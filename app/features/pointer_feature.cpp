@@ -75,6 +75,7 @@ WorkspacePointerCaptureFactory PointerFeature::captureFactory() {
   NativeWorkspacePointerCapture::Environment environment;
   environment.desktopShortcutChords = [shortcuts = shortcuts_.get()] { return shortcuts->chords(); };
   environment.recorder = &context_.recorder;
+  environment.viewEscape = [escape = viewEscape_] { return *escape && (*escape)(); };
   return NativeWorkspacePointerCapture::factory(links_.tap, links_.cursor, std::move(environment));
 }
 

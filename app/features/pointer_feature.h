@@ -63,6 +63,9 @@ public:
   // The remote screen that follows the crossing; set once by the
   // composition root.
   void setScreen(ScreenHandoff& screen) { screen_ = &screen; }
+  // What Escape asks while a peer has the pointer (the keyboard capture's
+  // `viewEscape`); set before listening starts.
+  void setViewEscape(std::function<bool()> escape) { *viewEscape_ = std::move(escape); }
 
   // Hands the granted routes, rebuilt from the current preferences and
   // displays, to the crossing controller.
@@ -144,6 +147,8 @@ private:
   Links links_;
   ScreenHandoff* screen_ = nullptr;
   std::unique_ptr<DesktopShortcutRegistry> shortcuts_;
+  // Shared with every capture's environment; filled by setViewEscape.
+  std::shared_ptr<std::function<bool()>> viewEscape_ = std::make_shared<std::function<bool()>>();
   std::shared_ptr<KeyboardLayoutMonitor> layoutMonitor_;
   // None when this desktop cannot capture input.
   std::shared_ptr<WorkspacePointerController> controller_;

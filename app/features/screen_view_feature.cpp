@@ -75,8 +75,23 @@ ScreenViewFeature::~ScreenViewFeature() {
   coordinator_.reset();
 }
 
+std::function<bool()> ScreenViewFeature::viewEscape() const {
+  return [target = escapeTarget_] {
+    std::shared_ptr<RemoteViewerPresentation> viewer;
+    {
+      std::lock_guard guard(target->lock);
+      viewer = target->viewer.lock();
+    }
+    return viewer && viewer->takeEscapeFromAnyThread();
+  };
+}
+
 void ScreenViewFeature::setRemoteViewer(std::weak_ptr<RemoteViewerPresentation> viewer) {
   viewer_ = std::move(viewer);
+  {
+    std::lock_guard guard(escapeTarget_->lock);
+    escapeTarget_->viewer = viewer_;
+  }
   auto presentation = viewer_.lock();
   if (!presentation) return;
   // Frames and what became of them take the frame path.

@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -66,6 +67,10 @@ public:
   // view's frame path, its other two callbacks reach the feature on the
   // main queue.
   void setRemoteViewer(std::weak_ptr<RemoteViewerPresentation> viewer);
+  // What the keyboard capture asks, on its own thread, when Escape is pressed
+  // while a peer has the pointer: true when the remote screen shown here took
+  // it as its own Escape (RemoteViewerPresentation::takeEscapeFromAnyThread).
+  std::function<bool()> viewEscape() const;
   // The sampler of this device's cursor: the current appearance when it
   // differs from the one given; none: the desktop's own cursor is sampled.
   std::function<std::optional<RemoteCursorAppearance>(const std::optional<RemoteCursorAppearance>& last)>
@@ -179,6 +184,12 @@ private:
   // Which peer this device controls and whose screen it shows.
   ScreenHandoffLifecycle handoff_;
   std::weak_ptr<RemoteViewerPresentation> viewer_;
+  // The presentation as other threads reach it (viewEscape).
+  struct EscapeTarget {
+    std::mutex lock;
+    std::weak_ptr<RemoteViewerPresentation> viewer;
+  };
+  std::shared_ptr<EscapeTarget> escapeTarget_ = std::make_shared<EscapeTarget>();
   PointerCrossing* crossing_ = nullptr;
   // The desktop-shortcut jump: its peer, where the pointer returns when it
   // ends, and a token renewed whenever either changes.

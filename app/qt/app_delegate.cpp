@@ -26,8 +26,11 @@
 #include "app/qt/pages/workspace_view_input.h"
 #include "app/qt/taskbar_presence.h"
 #include "app/qt/texts/files_texts.h"
+#include "app/qt/texts/text_catalogue.h"
+#include "app/qt/texts/workspace_texts.h"
 #include "app/qt/ui_text.h"
 #include "app/workspace_assembly.h"
+#include "engine/transport/device_identity.h"
 #include "engine/video/codec_frame_decoder.h"
 #include "platform/linux/paste_action_entry.h"
 #include "platform/qt/folder_chooser_qt.h"
@@ -35,6 +38,7 @@
 #include "runtime/app_localization.h"
 #include "runtime/logger.h"
 #include "runtime/state_directory.h"
+#include "runtime/state_file_problem.h"
 #include "runtime/user_defaults.h"
 
 namespace quandrel {
@@ -57,11 +61,18 @@ void centre(QWidget& window) {
   window.move(frame.topLeft());
 }
 
-void showIdentityFailure() {
+// Names the identity file and what is wrong with it; the program then ends.
+void showIdentityFailure(const std::exception& error) {
+  const auto file = stateDirectory() / DeviceIdentity::kFileName;
+  const auto problem = stateFileProblem(error, file);
   QMessageBox box(QMessageBox::Critical, QStringLiteral("Quandrel"),
                   uiText("Quandrel identity could not be loaded.", kFailureComment));
-  box.setInformativeText(uiText("Existing data was preserved. Check the app's private storage permissions.",
-                                kFailureComment));
+  box.setInformativeText(
+      catalogueText("The identity file %@ %@. It was kept as it is, and Quandrel cannot start until it is repaired "
+                    "or removed. Removing it gives this computer a new identity: paired computers must then be "
+                    "paired again.",
+                    {file.string(), catalogueString(english(problem))}));
+  box.setTextFormat(Qt::PlainText);
   box.exec();
 }
 
@@ -124,6 +135,10 @@ AppDelegate::AppDelegate(std::vector<std::string> arguments, std::unique_ptr<Ins
 
 AppDelegate::~AppDelegate() { AppLocalization::shared().removeObserver(languageObserver_); }
 
+void AppDelegate::showNotice(DesktopNotice notice) {
+  if (model_) model_->showNotice(UserText<DesktopNotice>(notice));
+}
+
 bool AppDelegate::finishLaunching() {
   const bool installed = runsFromInstalledLocation();
   if (!installed) logger().notice("Not running from an installed location: listening stays off");
@@ -146,13 +161,21 @@ bool AppDelegate::finishLaunching() {
       if (self && self->model_) self->model_->displaysChanged();
     });
   } catch (const std::exception& error) {
-    logger().error("The workspace could not be built: {}", {pub(error.what())});
-    showIdentityFailure();
+    // The identity file is the one file it cannot start without.
+    logger().error("The workspace could not be built: the identity file {} {}",
+                   {priv((stateDirectory() / DeviceIdentity::kFileName).string()),
+                    pub(stateFileProblemName(stateFileProblem(error, stateDirectory() / DeviceIdentity::kFileName)))});
+    showIdentityFailure(error);
     return false;
   }
   buildWindows();
   render();
   showWorkspace();
+  if (const auto problem = UserDefaults::standard().problem()) {
+    model_->showNotice(UserText<SettingsAlert>(
+        SettingsAlert::userDefaultsUnreadable,
+        {UserDefaults::standard().file().string(), std::string(stateFileProblemName(*problem))}));
+  }
 
   model_->feature<FilesFeature>().folderChooser = std::make_shared<platform::FolderChooserQt>();
   model_->feature<FilesFeature>().folderChooserTitle = folderChooserTitle;

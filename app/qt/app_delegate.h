@@ -58,6 +58,9 @@ public:
   void open(const std::vector<std::string>& links);
   // The quit path: terminates the model once, then ends the event loop.
   void quit();
+  // Says `notice` once in the workspace window (WorkspaceModel::showNotice);
+  // nothing without a model.
+  void showNotice(DesktopNotice notice);
 
   // Absent until launched (and when the launch failed).
   const WorkspaceModel* model() const { return model_.get(); }

@@ -119,7 +119,7 @@ void FileTransferProgressPanel::update(const FileTransferProgress& progress) {
 }
 
 void FileTransferProgressPanel::renderText(const FileTransferProgress& progress) {
-  label_->setText(catalogueText(english(progress.message)));
+  label_->setText(text(progress));
   const std::string bytes = fileByteCountText(progress.bytes);
   details_->setText(progress.total != 0 ? catalogueText(kBytesOfTotal, {bytes, fileByteCountText(progress.total)})
                                         : catalogueText(kBytesCopied, {bytes}));

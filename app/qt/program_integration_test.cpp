@@ -84,8 +84,10 @@ protected:
     fs::remove_all(root_, ignored);
   }
 
-  // Starts the program with `arguments`; its output goes to `log`.
-  pid_t start(const std::vector<std::string>& arguments, const fs::path& log) {
+  // Starts the program with `arguments`; its output goes to `log`. Each of
+  // `changed` replaces a variable of the environment; an empty value removes it.
+  pid_t start(const std::vector<std::string>& arguments, const fs::path& log,
+              const std::map<std::string, std::string>& changed = {}) {
     std::map<std::string, std::string> variables;
     for (char** entry = environ; *entry; ++entry) {
       std::string text(*entry);
@@ -100,6 +102,13 @@ protected:
     // Folders in the log are private values: shown, for the checks here.
     variables["QUANDREL_LOG_PRIVATE"] = "1";
     variables["QUANDREL_LANGUAGE_RESOURCES"] = QUANDREL_LANGUAGE_SOURCES;
+    for (const auto& [name, value] : changed) {
+      if (value.empty()) {
+        variables.erase(name);
+      } else {
+        variables[name] = value;
+      }
+    }
     std::vector<std::string> texts;
     for (const auto& [name, value] : variables) texts.push_back(name + "=" + value);
     std::vector<char*> envp;
@@ -134,7 +143,11 @@ protected:
     return WEXITSTATUS(status);
   }
 
-  bool stillRunning(pid_t pid) { return ::waitpid(pid, nullptr, WNOHANG) == 0; }
+  // Whether `pid` has not ended yet; an ended one is left for exitStatus to reap.
+  bool stillRunning(pid_t pid) {
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+  }
 
   fs::path root_, home_, runtime_, program_, stateFolder_;
   std::vector<pid_t> running_;
@@ -194,6 +207,10 @@ TEST_F(ProgramTest, UnreadableIdentityIsReportedAndPreserved) {
   // closes the message, and the start counts as failed.
   ASSERT_TRUE(eventually([&] { return readText(log).find("could not be built") != std::string::npos; }))
       << readText(log);
+  // The log names the file and the cause.
+  EXPECT_NE(readText(log).find("the identity file " + identity.string() + " notValid"), std::string::npos)
+      << readText(log);
+  EXPECT_EQ(readText(log).find("quandrel::Error"), std::string::npos) << readText(log);
   ASSERT_EQ(::kill(pid, SIGTERM), 0);
   EXPECT_EQ(exitStatus(pid), 1) << readText(log);
   EXPECT_EQ(readText(identity), "{ not an identity");
@@ -233,6 +250,64 @@ TEST_F(ProgramTest, TheDesktopActionsFolderReachesTheRunningInstance) {
   }
   ASSERT_EQ(::kill(first, SIGTERM), 0);
   EXPECT_EQ(exitStatus(first), 0) << readText(log);
+}
+
+TEST_F(ProgramTest, OptionsAreAnsweredHereAndNeverHandedToTheRunningInstance) {
+  const fs::path log = root_ / "first.log";
+  const pid_t first = start({}, log);
+  const fs::path socket = runtime_ / "com.brightwerks.Quandrel" / "instance.socket";
+  ASSERT_TRUE(eventually([&] { return fs::exists(socket); })) << readText(log);
+
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string said;
+  };
+  const std::vector<Case> cases = {
+      {{"--help"}, 0, "Usage: quandrel"},
+      {{"-h"}, 0, "--paste-into <folder>"},
+      {{"--version"}, 0, "quandrel "},
+      {{"--frobnicate"}, 2, "unknown option or missing value: --frobnicate"},
+      {{"quandrel://x", "--verbose"}, 2, "Usage: quandrel"},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const fs::path output = root_ / ("option" + std::to_string(i) + ".log");
+    const pid_t pid = start(cases[i].arguments, output);
+    EXPECT_EQ(exitStatus(pid), cases[i].status) << readText(output);
+    EXPECT_NE(readText(output).find(cases[i].said), std::string::npos) << readText(output);
+  }
+  EXPECT_TRUE(stillRunning(first));
+  if (logsToStderr()) {
+    EXPECT_EQ(readText(log).find("A later start handed over"), std::string::npos) << readText(log);
+  }
+
+  // "--quit" ends the running instance through its quit path and waits for it.
+  const pid_t quit = start({"--quit"}, root_ / "quit.log");
+  EXPECT_EQ(exitStatus(quit), 0) << readText(root_ / "quit.log");
+  // Its instance lock is free: at most its last teardown is left.
+  EXPECT_EQ(exitStatus(first), 0) << readText(log);
+  EXPECT_FALSE(fs::exists(socket));
+  // With none running there is nothing to do.
+  const pid_t again = start({"--quit"}, root_ / "again.log");
+  EXPECT_EQ(exitStatus(again), 0) << readText(root_ / "again.log");
+}
+
+TEST_F(ProgramTest, WithoutAnX11DisplayItSaysWhatItNeedsAndEnds) {
+  const std::vector<std::map<std::string, std::string>> sessions = {
+      {{"DISPLAY", ""}},
+      {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_SESSION_TYPE", "wayland"}},
+      {{"DISPLAY", ":97"}},
+  };
+  for (std::size_t i = 0; i < sessions.size(); ++i) {
+    const fs::path output = root_ / ("session" + std::to_string(i) + ".log");
+    const pid_t pid = start({}, output, sessions[i]);
+    EXPECT_EQ(exitStatus(pid), 1) << readText(output);
+    EXPECT_NE(readText(output).find("Quandrel needs an X11 session"), std::string::npos) << readText(output);
+    EXPECT_NE(readText(output).find("Wayland sessions are not supported"), std::string::npos);
+    // Nothing was started: no identity, no instance socket.
+    EXPECT_FALSE(fs::exists(stateFolder_ / "identity-v1.json"));
+    EXPECT_FALSE(fs::exists(runtime_ / "com.brightwerks.Quandrel" / "instance.socket"));
+  }
 }
 
 }  // namespace

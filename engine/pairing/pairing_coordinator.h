@@ -192,7 +192,9 @@ public:
   std::function<void(const ConnectionCard& card, AuthenticatedReply reply)> onAuthenticated;
   std::function<void(const Uuid& peer)> onCompleted;
   std::function<void(std::uint16_t port)> onListening;
-  // Evidence about local-network access: true works, false denied, nothing unknown.
+  // Evidence about local-network access: true works, false denied. Service
+  // discovery that is not running (or stops) says nothing about access: it
+  // is reported as the status `discoveryUnavailable` only.
   std::function<void(std::optional<bool> access)> onNetworkAccess;
 
 private:
@@ -269,6 +271,8 @@ private:
   bool loopback_;
   std::shared_ptr<net::Listener> listener_;
   bool listenerReady_ = false;
+  // The last browse state reported discovery as off (pairing queue).
+  bool discoveryUnavailable_ = false;
   std::unique_ptr<platform::ServiceDiscovery::Publication> advertisement_;
   std::unique_ptr<platform::ServiceDiscovery::Browse> browser_;
   // The resolution an outgoing attempt waits for, with the typed PIN.

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <set>
 #include <stdexcept>
+#include <utility>
 
 #include "engine/pairing/pairing_coordinator.h"
 #include "runtime/unicode.h"
@@ -90,7 +91,9 @@ std::vector<PairingCoordinator::NearbyMac> PairingCoordinator::nearbyList(
 }
 
 void PairingCoordinator::startBrowsing() {
-  if (!discovery_) return;
+  // Without a discovery service nearby computers are not found; paired
+  // ones at known addresses still connect through their lanes.
+  if (!discovery_) return report(PairingStatus::discoveryUnavailable);
   // Both callbacks arrive on the pairing queue, and none after `browser_` is
   // gone; they hold the coordinator weakly.
   std::weak_ptr<PairingCoordinator> weak = weak_from_this();
@@ -120,14 +123,21 @@ void PairingCoordinator::browseResults(const std::vector<platform::DiscoveredSer
 void PairingCoordinator::browseState(platform::BrowseState state, bool accessDenied) {
   assertOnQueue();
   if (!browser_) return;
-  if (state == platform::BrowseState::ready) return;
+  if (state == platform::BrowseState::ready) {
+    // Discovery is back: the status line no longer says it is off.
+    if (std::exchange(discoveryUnavailable_, false)) report(PairingStatus::openBoth);
+    return;
+  }
   const bool unavailable = state == platform::BrowseState::waiting || state == platform::BrowseState::failed;
-  std::optional<bool> access;
-  if (unavailable && accessDenied) access = false;
-  postMain([access](PairingCoordinator& self) {
-    if (self.onNetworkAccess) self.onNetworkAccess(access);
-  });
-  if (unavailable) report(PairingStatus::discoveryUnavailable);
+  if (unavailable && accessDenied) {
+    postMain([](PairingCoordinator& self) {
+      if (self.onNetworkAccess) self.onNetworkAccess(false);
+    });
+  }
+  if (unavailable) {
+    discoveryUnavailable_ = true;
+    report(PairingStatus::discoveryUnavailable);
+  }
 }
 
 }  // namespace quandrel

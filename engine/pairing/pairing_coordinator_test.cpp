@@ -329,12 +329,16 @@ TEST_F(PairingService, BrowseStatesReportAccessEvidenceAndDiscoveryTrouble) {
     std::vector<std::string> events;
   };
   const std::string unavailable = statusEvent(S::discoveryUnavailable);
+  // Discovery that stops says nothing about local network access: only a
+  // refusal by the system does. Discovery coming back restores the status.
   for (const Case& c : {Case{BrowseState::ready, false, {}}, Case{BrowseState::ready, true, {}},
                         Case{BrowseState::waiting, true, {"access:false", unavailable}},
-                        Case{BrowseState::waiting, false, {"access:none", unavailable}},
+                        Case{BrowseState::waiting, false, {unavailable}},
                         Case{BrowseState::failed, true, {"access:false", unavailable}},
-                        Case{BrowseState::failed, false, {"access:none", unavailable}},
-                        Case{BrowseState::cancelled, true, {"access:none"}}}) {
+                        Case{BrowseState::failed, false, {unavailable}},
+                        Case{BrowseState::cancelled, true, {}},
+                        Case{BrowseState::ready, false, {statusEvent(S::openBoth)}},
+                        Case{BrowseState::ready, false, {}}}) {
     SCOPED_TRACE(static_cast<int>(c.state) * 2 + c.denied);
     harness.events.clear();
     discovery.deliverState(kType, c.state, c.denied);

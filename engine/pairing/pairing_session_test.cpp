@@ -71,8 +71,10 @@ TEST_F(TwoCoordinators, WrongPINFailsTheResponderAuthenticationAndTheInitiatorIn
   const std::string pin = responder.beginWindow();
   pair(pin == "000000" ? "000001" : "000000");
   EXPECT_TRUE(responder.cards.empty() && initiator.cards.empty());
+  // These coordinators run without service discovery, and say so first.
   EXPECT_EQ(responder.statuses(),
-            (std::vector<std::string>{statusEvent(S::chooseMac), statusEvent(S::authenticationFailed)}));
+            (std::vector<std::string>{statusEvent(S::discoveryUnavailable), statusEvent(S::chooseMac),
+                                      statusEvent(S::authenticationFailed)}));
   EXPECT_EQ(initiator.statuses().back(), statusEvent(S::interrupted));
   EXPECT_EQ(responder.attempts(), 1);
 
@@ -217,7 +219,8 @@ TEST_F(TwoCoordinators, AHelloOverThePacketLimitIsNeverSent) {
   initiator.coordinator->setName(name);
   pair(responder.beginWindow());
   EXPECT_EQ(initiator.statuses().back(), statusEvent(S::sendFailed));
-  EXPECT_EQ(responder.statuses(), std::vector<std::string>{statusEvent(S::chooseMac)})
+  EXPECT_EQ(responder.statuses(),
+            (std::vector<std::string>{statusEvent(S::discoveryUnavailable), statusEvent(S::chooseMac)}))
       << "a connection that never said hello ends without a word";
 }
 

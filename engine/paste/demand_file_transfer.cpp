@@ -184,6 +184,7 @@ void DemandFileTransfer::resolveOnQueue(const Uuid& transfer, const Uuid& peer, 
     return fail(transfer, peer, PasteFailure::of(std::current_exception()));
   }
   r.pending.reset();
+  ++(copy ? r.copied : r.skipped);
   r.last = now();
   reporter_.forget(transfer);
   progress(transfer, peer, Phase::transferring, r.writer->bytes(), FileTransferText::copying, r.total);
@@ -285,9 +286,12 @@ bool DemandFileTransfer::endSend(const Uuid& transfer, const Uuid& peer) {
 }
 
 void DemandFileTransfer::progress(const Uuid& transfer, const Uuid& peer, Phase phase, std::uint64_t bytes,
-                                  FileTransferText message, std::uint64_t total) {
+                                  FileTransferText message, std::uint64_t total,
+                                  std::pair<std::uint64_t, std::uint64_t> items) {
   auto event = reporter_.report(transfer, peer, phase, bytes, message, total, now());
   if (!event) return;
+  event->copiedItems = items.first;
+  event->skippedItems = items.second;
   postMain([event = std::move(*event)](DemandFileTransfer& self) {
     if (self.onProgress) self.onProgress(event);
   });

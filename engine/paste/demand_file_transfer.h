@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/clipboard_source_revision.h"
@@ -163,6 +164,9 @@ private:
     double last = 0;
     std::uint64_t total = 0;
     std::optional<TransferEntry> pending;  // waits for the person's choice
+    // Announced items placed, and skipped because they existed.
+    std::uint64_t copied = 0;
+    std::uint64_t skipped = 0;
   };
   struct IncomingOffer {
     Uuid id;
@@ -212,8 +216,9 @@ private:
   // them inside the record it removes.
   void fail(Uuid transfer, Uuid peer, const PasteFailure& failure);
   void fail(Uuid transfer, Uuid peer, FileTransferError error);
+  // `items`: the items copied and skipped, for a paste's `ready`.
   void progress(const Uuid& transfer, const Uuid& peer, FileTransferProgress::Phase phase, std::uint64_t bytes,
-                FileTransferText message, std::uint64_t total);
+                FileTransferText message, std::uint64_t total, std::pair<std::uint64_t, std::uint64_t> items = {});
   void record(DiagnosticCode code, const Uuid& peer, std::int64_t value, const Uuid& transfer);
   void sendMessage(const Uuid& peer, const PasteMessage& message, std::function<void(bool)> completion = {});
   // Removes the send entry of `transfer` (when it is `peer`'s) and wakes its stream.

@@ -232,6 +232,10 @@ TEST_F(EndToEndTest, ConflictChoicesOverwriteOrSkipExistingItems) {
   destination->resolveConflict(skipped, offering, FileConflictChoice::skipAll);
   ASSERT_TRUE(awaitEnd());
   EXPECT_EQ(reports.last()->phase, Phase::ready);
+  // The person hears that items were skipped, and how many of each.
+  EXPECT_EQ(reports.last()->message, FileTransferText::copyCompleteWithSkipped);
+  EXPECT_EQ(reports.last()->copiedItems, 0u);
+  EXPECT_EQ(reports.last()->skippedItems, 2u);
   EXPECT_EQ(decisions(), (std::vector<std::string>{"wait", "skip", "skip"}));
   EXPECT_EQ(tree.read("dest/Docs/same.txt"), "old same");
   EXPECT_FALSE(tree.exists("dest/Docs/new.txt")) << "a skipped folder is not merged";
@@ -242,6 +246,8 @@ TEST_F(EndToEndTest, ConflictChoicesOverwriteOrSkipExistingItems) {
   destination->resolveConflict(overwritten, offering, FileConflictChoice::overwriteAll);
   ASSERT_TRUE(awaitEnd());
   EXPECT_EQ(reports.last()->phase, Phase::ready) << fileTransferTextName(reports.last()->message);
+  EXPECT_EQ(reports.last()->message, FileTransferText::copyComplete);
+  EXPECT_EQ(reports.last()->skippedItems, 0u);
   EXPECT_EQ(decisions().front(), "wait");
   EXPECT_EQ(std::ranges::count(decisions(), "wait"), 1) << "asked once per paste";
   EXPECT_EQ(tree.read("dest/Docs/same.txt"), "incoming same");

@@ -166,6 +166,7 @@ bool DemandFileTransfer::admitEntry(const Uuid& peer, const Uuid& transfer, Rece
     progress(transfer, peer, Phase::conflict, r.writer->bytes(), FileTransferText::conflict, r.total);
     return false;
   }
+  ++(copy ? r.copied : r.skipped);
   if (entry.decisions)
     reply(transfer, peer, entry.entry.id, copy ? PasteEntryDecision::copy : PasteEntryDecision::skip, false);
   return true;
@@ -179,9 +180,14 @@ void DemandFileTransfer::commitPull(const Uuid& peer, const Uuid& transfer, Rece
     return fail(transfer, peer, PasteFailure::of(std::current_exception()));
   }
   const std::uint64_t bytes = r.writer->bytes();
+  const std::uint64_t copied = r.copied;
+  const std::uint64_t skipped = r.skipped;
   receiving_.erase(transfer);
   record(DiagnosticCode::filePasteComplete, peer, 0, transfer);
-  progress(transfer, peer, Phase::ready, bytes, FileTransferText::copyComplete, bytes);
+  // After skipped items the person is told how many were copied and skipped.
+  progress(transfer, peer, Phase::ready, bytes,
+           skipped > 0 ? FileTransferText::copyCompleteWithSkipped : FileTransferText::copyComplete, bytes,
+           {copied, skipped});
   postMain([peer, items = std::move(items)](DemandFileTransfer& self) {
     if (self.onComplete) self.onComplete(peer, items);
   });

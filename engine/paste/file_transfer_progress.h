@@ -21,6 +21,10 @@ struct FileTransferProgress {
   std::uint64_t bytes = 0;  // bytes done so far
   std::uint64_t total = 0;  // bytes expected in all; 0 while unknown
   FileTransferText message = FileTransferText::copying;  // the text shown for this event
+  // A paste's `ready`: the announced items placed and those skipped because
+  // they existed (Skip All). 0 elsewhere.
+  std::uint64_t copiedItems = 0;
+  std::uint64_t skippedItems = 0;
 
   // `ready` and `failed`.
   static constexpr bool isFinal(Phase phase) { return phase > Phase::conflict; }

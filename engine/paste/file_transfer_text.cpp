@@ -51,6 +51,8 @@ std::string_view fileTransferTextName(FileTransferText text) {
       return "copying";
     case T::copyComplete:
       return "copyComplete";
+    case T::copyCompleteWithSkipped:
+      return "copyCompleteWithSkipped";
     case T::conflict:
       return "conflict";
     case T::pasteNoSpace:

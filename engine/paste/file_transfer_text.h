@@ -40,6 +40,8 @@ enum class FileTransferText {
   // --- a paste of a peer's files (the paste engine) ---
   copying,
   copyComplete,
+  // Values: the items copied, the items skipped because they existed.
+  copyCompleteWithSkipped,
   conflict,
   // Why a paste ended (PasteFailure).
   pasteNoSpace,

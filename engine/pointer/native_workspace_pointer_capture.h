@@ -89,6 +89,11 @@ public:
     std::optional<SourceKeyRepeat> keyRepeat;
     // Where returns are recorded; none: not recorded. Must outlive the capture.
     DiagnosticRecorder* recorder = nullptr;
+    // Escape pressed while a peer has the pointer (with any modifiers but
+    // the emergency chord): true when it ended the remote screen shown here
+    // (it must only post that work), and the key, down and up, is then kept
+    // from the peer. Unset or false: Escape goes to the peer.
+    std::function<bool()> viewEscape;
   };
 
   // The validated arrangement a capture works on.
@@ -193,6 +198,8 @@ private:
 
   // Tap thread: event routing (native_workspace_pointer_capture_routing.cpp).
   platform::InputTap::Verdict handle(const NativeEvent& event);
+  // Whether `event` is an Escape that ends the remote screen shown here.
+  bool takesViewEscape(const NativeEvent& event);
   bool keepsLocalChord(const NativeEvent& event, Routing& routing);
   platform::InputTap::Verdict handleLocal(const NativeEvent& event);
   platform::InputTap::Verdict handlePending(const NativeEvent& event, const Routing& routing);
@@ -239,6 +246,8 @@ private:
   double localHandoffSuppressedUntil_ = 0;
   bool secureInput_ = false;  // as the last tick found it
   platform::InputTap::Mode mode_ = platform::InputTap::Mode::observe;
+  // An Escape taken by `viewEscape` is down: its key-up is kept too.
+  bool viewEscapeDown_ = false;
 };
 
 }  // namespace quandrel

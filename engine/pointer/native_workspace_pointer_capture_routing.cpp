@@ -95,9 +95,22 @@ Verdict NativeWorkspacePointerCapture::handle(const NativeEvent& event) {
     if (callbacks_.onEmergencyStop) callbacks_.onEmergencyStop();
     return Verdict::swallow;
   }
+  if (takesViewEscape(event)) return active_ ? Verdict::swallow : Verdict::pass;
   if (!active_ && !pendingEntry_) return handleLocal(event);
   if (pendingEntry_) return handlePending(event, routing);
   return handleRemote(event, routing);
+}
+
+bool NativeWorkspacePointerCapture::takesViewEscape(const NativeEvent& event) {
+  if (keyOf(event) != kEmergencyKey) return false;
+  if (event.type == NativeEvent::kKeyUp && viewEscapeDown_) {
+    viewEscapeDown_ = false;
+    return true;
+  }
+  if (event.type != NativeEvent::kKeyDown || !active_ || !environment_.viewEscape) return false;
+  viewEscapeDown_ = environment_.viewEscape();
+  if (viewEscapeDown_) logger_.notice("Escape ended the remote screen view");
+  return viewEscapeDown_;
 }
 
 bool NativeWorkspacePointerCapture::keepsLocalChord(const NativeEvent& event, Routing& routing) {

@@ -579,6 +579,61 @@ TEST_F(CaptureTest, TheEmergencyChordStopsTheCaptureWhereverThePointerIs) {
   }
 }
 
+TEST_F(CaptureTest, EscapeEndsAShownRemoteScreenAndNeverReachesThePeer) {
+  struct Case {
+    const char* name;
+    bool onPeer;
+    bool screenShown;
+    std::uint64_t flags;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"screen shown", true, true, 0, true},
+      {"screen shown, shift held", true, true, 0x20000, true},
+      {"controlling without the screen", true, false, 0, false},
+      {"pointer here", false, true, 0, false},
+  };
+  for (const auto& c : cases) {
+    tap = std::make_shared<FakeInputTap>();
+    reports = {};
+    int asked = 0;
+    NativeWorkspacePointerCapture::Environment environment;
+    environment.viewEscape = [&] {
+      ++asked;
+      return c.screenShown;
+    };
+    startCapture({peerA}, environment);
+    if (c.onPeer) enterPeer();
+    const std::size_t before = reports.packets.size();
+    const Verdict down = deliver(keyEvent(NativeEvent::kKeyDown, VirtualKey::kEscape, c.flags));
+    const Verdict up = deliver(keyEvent(NativeEvent::kKeyUp, VirtualKey::kEscape, c.flags));
+    scheduler().runDue();
+    EXPECT_EQ(asked, c.onPeer ? 1 : 0) << c.name;
+    if (c.taken) {
+      EXPECT_EQ(down, Verdict::swallow) << c.name;
+      EXPECT_EQ(up, Verdict::swallow) << c.name;
+      EXPECT_EQ(reports.packets.size(), before) << c.name << ": neither key went to the peer";
+    } else if (c.onPeer) {
+      EXPECT_EQ(reports.packets.size(), before + 2) << c.name << ": both keys went to the peer";
+    } else {
+      EXPECT_EQ(down, Verdict::pass) << c.name;
+      EXPECT_EQ(reports.packets.size(), before) << c.name;
+    }
+  }
+  // The key-up of a taken Escape that comes after the pointer returned stays here.
+  tap = std::make_shared<FakeInputTap>();
+  reports = {};
+  NativeWorkspacePointerCapture::Environment environment;
+  environment.viewEscape = [] { return true; };
+  startCapture({peerA}, environment);
+  enterPeer();
+  EXPECT_EQ(deliver(keyEvent(NativeEvent::kKeyDown, VirtualKey::kEscape, 0)), Verdict::swallow);
+  capture->cancelHandoff(std::nullopt, [] {});
+  scheduler().runDue();
+  EXPECT_EQ(deliver(keyEvent(NativeEvent::kKeyUp, VirtualKey::kEscape, 0)), Verdict::pass);
+  EXPECT_TRUE(reports.packets.empty() || reports.packets.back().second.type != NativeEvent::kKeyUp);
+}
+
 TEST_F(CaptureTest, ChordsOfThisMachineStayHereWhileAPeerHasThePointer) {
   const InputSourceShortcuts::Chord language{VirtualKey::kSpace, 0x40000};
   const InputSourceShortcuts::Chord desktop{VirtualKey::k1, 0x40000};

@@ -213,6 +213,7 @@ void RemoteViewerWindowController::present(const Uuid& session) {
     contentView_->refreshSurfaceCursor();
     telemetry_.latency().mark([] { return "window_visible"; }, session);
   }
+  pictureShown_.store(true);
   if (clientCursorEnabled_) {
     cursorVisibility_.release();
     contentView_->refreshSurfaceCursor();
@@ -247,6 +248,14 @@ bool RemoteViewerWindowController::escapePressed() {
   return true;
 }
 
+bool RemoteViewerWindowController::takeEscapeFromAnyThread() {
+  if (!pictureShown_.load()) return false;
+  mainQueue_.async([weak = weak_from_this()] {
+    if (auto self = weak.lock(); self && self->pictureShown_.load()) self->escapePressed();
+  });
+  return true;
+}
+
 void RemoteViewerWindowController::setClientCursor(bool enabled, const std::optional<Uuid>& session) {
   clientCursorEnabled_ = enabled;
   cursorSession_ = session;
@@ -259,6 +268,7 @@ void RemoteViewerWindowController::setCursorAppearance(const RemoteCursorAppeara
 }
 
 void RemoteViewerWindowController::showInputOnly() {
+  pictureShown_.store(false);
   presentationCheck_.reset();
   savePreview();
   presentedSession_.reset();
@@ -280,6 +290,7 @@ void RemoteViewerWindowController::showInputOnly() {
 }
 
 void RemoteViewerWindowController::hide() {
+  pictureShown_.store(false);
   presentationCheck_.reset();
   savePreview();
   if (systemCursorPresented_) reportSystemCursor(false);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -73,6 +74,7 @@ public:
   void setClientCursor(bool enabled, const std::optional<Uuid>& session) override;
   void setCursorAppearance(const RemoteCursorAppearance& appearance, const Uuid& session) override;
   std::optional<Uuid> presentedSession() const override { return presentedSession_; }
+  bool takeEscapeFromAnyThread() override;
 
   // After a change of the local displays: moves a shown panel onto the
   // presentation display. The controller also runs it by itself whenever a
@@ -124,6 +126,9 @@ private:
   RemoteScreenPreviewCache previews_{RemoteScreenPreviewCache::kDefaultByteLimit};
   std::optional<Uuid> previewPeer_;
   std::optional<Uuid> presentationCheck_;
+  // A picture is presented (not the input-only surface): what other threads
+  // may read of the panel.
+  std::atomic<bool> pictureShown_{false};
 };
 
 }  // namespace quandrel

@@ -10,6 +10,8 @@ std::string_view english(ClipboardFeatureStatus kind) {
       return "Clipboard sharing is stopped";
     case ClipboardFeatureStatus::ready:
       return "Clipboard is ready between paired computers";
+    case ClipboardFeatureStatus::nothingShared:
+      return "Clipboard sharing with the connected computers is off";
     case ClipboardFeatureStatus::reconnecting:
       return "Waiting for the clipboard channel to reconnect";
     case ClipboardFeatureStatus::pasteFailed:

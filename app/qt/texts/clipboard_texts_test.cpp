@@ -17,6 +17,7 @@ TEST(ClipboardTextsTest, EachStatusHasItsWords) {
   const std::vector<std::pair<ClipboardStatusLine, std::string_view>> cases = {
       {F::stopped, "Clipboard sharing is stopped"},
       {F::ready, "Clipboard is ready between paired computers"},
+      {F::nothingShared, "Clipboard sharing with the connected computers is off"},
       {F::reconnecting, "Waiting for the clipboard channel to reconnect"},
       {F::pasteFailed, "Clipboard paste failed. Control was released; try again."},
       {F::sending, "The next copied text, rich text or image will be shared"},

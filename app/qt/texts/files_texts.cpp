@@ -16,6 +16,8 @@ std::string_view english(FilesStatus kind) {
       return "Selected-file transfer is stopped";
     case FilesStatus::ready:
       return "Files are ready to copy between paired computers";
+    case FilesStatus::nothingShared:
+      return "Copying files with the connected computers is off";
     case FilesStatus::reconnecting:
       return "Waiting for the file channel to reconnect";
     case FilesStatus::pushedFilesReady:
@@ -73,6 +75,8 @@ std::string_view english(FileTransferText kind) {
       return "Copying files\u2026";
     case T::copyComplete:
       return "Copy complete.";
+    case T::copyCompleteWithSkipped:
+      return "Copy complete: %@ copied, %@ skipped because they already existed.";
     case T::conflict:
       return "Some items already exist. Choose how to handle all conflicts in this copy.";
     case T::pasteNoSpace:
@@ -117,6 +121,12 @@ std::string_view english(FileTransferText kind) {
 
 QString text(const FilesStatusLine& status) {
   return std::visit([](const auto& reported) { return quandrel::text(UserText(reported)); }, status);
+}
+
+QString text(const FileTransferProgress& progress) {
+  if (progress.message != FileTransferText::copyCompleteWithSkipped) return catalogueText(english(progress.message));
+  return catalogueText(english(progress.message),
+                       {std::to_string(progress.copiedItems), std::to_string(progress.skippedItems)});
 }
 
 std::string folderChooserTitle() { return catalogueString(kFolderChooserTitle); }

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "app/features/files_texts.h"
+#include "engine/paste/file_transfer_progress.h"
 
 namespace quandrel {
 
@@ -15,6 +16,8 @@ std::string_view english(FileTransferText kind);
 
 // The file lane's status line.
 QString text(const FilesStatusLine& status);
+// The message of one progress event, with its item counts where it has them.
+QString text(const FileTransferProgress& progress);
 // The title of the chooser a paste asks for its folder with.
 std::string folderChooserTitle();
 

@@ -39,6 +39,7 @@ TEST(FilesTextsTest, EachTextHasItsWords) {
       {T::preparationFailed, "Selected files could not be prepared safely"},
       {T::copying, "Copying files\u2026"},
       {T::copyComplete, "Copy complete."},
+      {T::copyCompleteWithSkipped, "Copy complete: %@ copied, %@ skipped because they already existed."},
       {T::conflict, "Some items already exist. Choose how to handle all conflicts in this copy."},
       {T::pasteNoSpace, "Not enough space in the destination. Completed files were kept."},
       {T::pasteExists, "Update both computers to choose Overwrite All or Skip All for existing items."},
@@ -71,17 +72,30 @@ TEST(FilesTextsTest, EachTextHasItsWords) {
   const std::vector<std::pair<FilesStatusLine, std::string_view>> lines = {
       {FilesStatus::stopped, "Selected-file transfer is stopped"},
       {FilesStatus::ready, "Files are ready to copy between paired computers"},
+      {FilesStatus::nothingShared, "Copying files with the connected computers is off"},
       {FilesStatus::reconnecting, "Waiting for the file channel to reconnect"},
       {FilesStatus::pushedFilesReady,
        "Files are ready in this computer's clipboard \u2014 paste them in the "
        "file manager"},
       {UserText(T::copyComplete), "Copy complete."},
+      {UserText(T::copyCompleteWithSkipped, {"0", "3"}),
+       "Copy complete: 0 copied, 3 skipped because they already existed."},
       // The engine's byte counts, as plain text.
       {UserText(T::sending, {"1.5 MB", "3.0 MB"}), "Sending files: 1.5 MB of 3.0 MB"},
       {UserText(T::listed, {"%@ 12 bytes"}), "Listed files: %@ 12 bytes"},
   };
   for (const auto& [line, words] : lines) EXPECT_EQ(text(line).toStdString(), words);
   EXPECT_EQ(folderChooserTitle(), "Choose the folder to paste into");
+
+  // A progress panel's last line says how many items were copied and skipped.
+  FileTransferProgress done;
+  done.phase = FileTransferProgress::Phase::ready;
+  done.message = T::copyCompleteWithSkipped;
+  done.copiedItems = 4;
+  done.skippedItems = 1;
+  EXPECT_EQ(text(done).toStdString(), "Copy complete: 4 copied, 1 skipped because they already existed.");
+  done.message = T::copyComplete;
+  EXPECT_EQ(text(done).toStdString(), "Copy complete.");
 }
 
 }  // namespace

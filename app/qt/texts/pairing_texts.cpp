@@ -19,7 +19,8 @@ std::string_view english(PairingStatus kind) {
     case PairingStatus::chooseMac:
       return "Choose a nearby computer, then enter the six-digit PIN shown in its Start Pairing window.";
     case PairingStatus::discoveryUnavailable:
-      return "Discovery is unavailable. Check that Avahi is running, or use the other computer's local address.";
+      return "Discovery is off: nearby computers are not found. Start the avahi-daemon service to turn it on, or use "
+             "the other computer's local address. Paired computers still connect.";
     case PairingStatus::invalidPIN:
       return "Enter all six digits. If a request is already in progress, cancel it first.";
     case PairingStatus::paired:

@@ -34,7 +34,8 @@ TEST(PairingTextsTest, EachStatusHasItsWords) {
       {PairingStatus::chooseMac,
        "Choose a nearby computer, then enter the six-digit PIN shown in its Start Pairing window."},
       {PairingStatus::discoveryUnavailable,
-       "Discovery is unavailable. Check that Avahi is running, or use the other computer's local address."},
+       "Discovery is off: nearby computers are not found. Start the avahi-daemon service to turn it on, or use the "
+       "other computer's local address. Paired computers still connect."},
       {PairingStatus::invalidPIN, "Enter all six digits. If a request is already in progress, cancel it first."},
       {PairingStatus::paired, "Computer paired securely"},
       {PairingStatus::interrupted, "Pairing connection interrupted. Try again."},

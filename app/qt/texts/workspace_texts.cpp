@@ -45,9 +45,14 @@ std::string_view english(SettingsAlert kind) {
     case SettingsAlert::notSaved:
       return "This setting could not be saved. The previous sharing rules remain active.";
     case SettingsAlert::preferencesUnreadable:
-      return "Workspace settings could not be read. They have been preserved and no sharing direction was enabled.";
+      return "The workspace settings file %@ %@. It was kept as it is. Until it is repaired or removed, nothing is "
+             "shared with paired computers and no setting can be saved.";
     case SettingsAlert::peersUnreadable:
-      return "Paired-device data could not be read. It has been preserved.";
+      return "The paired-computer file %@ %@. It was kept as it is. Until it is repaired or removed, no paired "
+             "computer is known and nothing is shared.";
+    case SettingsAlert::userDefaultsUnreadable:
+      return "The program settings file %@ %@. It was kept as it is. Until it is repaired or removed, the default "
+             "language and options are used and changes are not saved.";
     case SettingsAlert::peerNameNotSaved:
       return "The updated computer name could not be saved. Pairing was preserved.";
     case SettingsAlert::enableAccessibility:
@@ -55,6 +60,42 @@ std::string_view english(SettingsAlert kind) {
              "again. No input is being received.";
   }
   return {};
+}
+
+std::string_view english(DesktopNotice kind) {
+  switch (kind) {
+    case DesktopNotice::discoveryOff:
+      return "Discovery is off: the avahi-daemon service is not running, so nearby computers are not found. Paired "
+             "computers at known addresses still connect. To turn discovery on, start the service: sudo systemctl "
+             "enable --now avahi-daemon";
+    case DesktopNotice::x11ApplicationsOnly:
+      return "This is a Wayland session: Quandrel runs through XWayland and reaches only X11 applications. Input, "
+             "screen capture and windows of Wayland applications are out of its reach.";
+  }
+  return {};
+}
+
+std::string_view english(StateFileProblem problem) {
+  switch (problem) {
+    case StateFileProblem::unreadable:
+      return "could not be read";
+    case StateFileProblem::notValid:
+      return "is not valid (damaged, or written by another version)";
+    case StateFileProblem::notRegular:
+      return "is not a regular file (a link, a folder or a device)";
+    case StateFileProblem::permission:
+      return "cannot be read: permission denied";
+  }
+  return {};
+}
+
+QString text(const UserText<SettingsAlert>& alert) {
+  auto values = alert.arguments;
+  // The problem travels by name and is worded here.
+  if (values.size() > 1) {
+    if (auto problem = stateFileProblemNamed(values[1])) values[1] = catalogueString(english(*problem));
+  }
+  return catalogueText(english(alert.kind), values);
 }
 
 QString text(const ConnectionStatus& status) {

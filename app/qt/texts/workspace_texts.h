@@ -6,6 +6,7 @@
 
 #include "app/workspace_alert.h"
 #include "app/workspace_texts.h"
+#include "runtime/state_file_problem.h"
 
 namespace quandrel {
 
@@ -14,6 +15,11 @@ namespace quandrel {
 std::string_view english(WorkspaceStatus kind);
 std::string_view english(LaneStatus kind);
 std::string_view english(SettingsAlert kind);
+std::string_view english(DesktopNotice kind);
+// What is wrong with a state file, as the settings alerts say it.
+std::string_view english(StateFileProblem problem);
+// A settings alert, its file's problem worded.
+QString text(const UserText<SettingsAlert>& alert);
 
 // The control lane's status line.
 QString text(const ConnectionStatus& status);

@@ -30,6 +30,21 @@ TEST(WorkspaceTextsTest, EachKindHasItsWords) {
       {connectionIssueText(),
        "Cannot connect yet \u2014 check Quandrel, Local Network access and firewall rules. Retrying another available "
        "route\u2026"},
+      // A damaged file is named, with what is wrong, that it was kept and what happens meanwhile.
+      {text(WorkspaceAlert(
+           UserText<SettingsAlert>(SettingsAlert::preferencesUnreadable,
+                                   {"/home/u/.local/share/q/workspace-preferences-v1.json", "notValid"}))),
+       "The workspace settings file /home/u/.local/share/q/workspace-preferences-v1.json is not valid (damaged, or "
+       "written by another version). It was kept as it is. Until it is repaired or removed, nothing is shared with "
+       "paired computers and no setting can be saved."},
+      {text(
+           WorkspaceAlert(UserText<SettingsAlert>(SettingsAlert::peersUnreadable, {"/p/peers-v1.json", "permission"}))),
+       "The paired-computer file /p/peers-v1.json cannot be read: permission denied. It was kept as it is. Until it is "
+       "repaired or removed, no paired computer is known and nothing is shared."},
+      {text(WorkspaceAlert(UserText<DesktopNotice>(DesktopNotice::discoveryOff))),
+       "Discovery is off: the avahi-daemon service is not running, so nearby computers are not found. Paired "
+       "computers at known addresses still connect. To turn discovery on, start the service: sudo systemctl enable "
+       "--now avahi-daemon"},
       {text(WorkspaceAlert(UserText<SettingsAlert>(SettingsAlert::notSaved))),
        "This setting could not be saved. The previous sharing rules remain active."},
       {text(WorkspaceAlert(UserText<SettingsAlert>(SettingsAlert::enableAccessibility, {"Quandrel"}))),
