@@ -124,6 +124,34 @@ TEST_F(WorkspacePointerControllerTest, AnEntryTimeoutGivesUpOnlyThatRoute) {
   EXPECT_FALSE(to(b, "controlHeartbeat").empty());
 }
 
+TEST_F(WorkspacePointerControllerTest, AfterTheOnlyTargetsEntryTimedOutTheNextRouteGetsAFreshRunningCapture) {
+  startRoutes();
+  auto first = captures.back();
+  first->entryTimedOut(a, leaseA);
+  settle();
+  ASSERT_EQ(first->updates.back().targets.size(), 0u);
+  // Left without targets the capture stops itself: nothing more to release.
+  first->stopped();
+  settle();
+  EXPECT_EQ(to(a, kEnd).size(), 1u);
+  EXPECT_EQ(events, (std::vector<std::string>{"status:retrying", "lost:A"}));
+  events.clear();
+  const Uuid renewed = Uuid::random();
+  update({target(a, renewed)});
+  ASSERT_EQ(captures.size(), 2u);
+  ASSERT_TRUE(capture().startCompletion) << "the new capture was not started";
+  capture().finishStart(true);
+  controller->acknowledged(a, renewed, std::nullopt);
+  settle();
+  EXPECT_EQ(events, (std::vector<std::string>{"status:ready", "ready:A"}));
+  EXPECT_EQ(first->stops, 0) << "a stopped capture is not stopped again";
+  std::vector<bool> results;
+  controller->enterDesktop(a, {10, 10}, [&](bool started) { results.push_back(started); });
+  settle();
+  EXPECT_EQ(results, std::vector<bool>{true});
+  EXPECT_EQ(capture().entries, std::vector<Uuid>{a});
+}
+
 TEST_F(WorkspacePointerControllerTest, TheEmergencyChordIsReportedAndItsReturnDeactivatesFirst) {
   startRoutes();
   capture().activate(a);

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/linux/testing/xi_observer.h"
@@ -151,6 +152,36 @@ TEST_F(PointerCrossingProgramIntegrationTest, ThePointerCrossesToTheRightNeighbo
       kDesktopPatience);
   EXPECT_TRUE(back) << "the pointer never came back to a\n" << logs();
   EXPECT_TRUE(waitUntil([&] { return !cursorBlank(onA); }, kDesktopPatience)) << "a's cursor stayed hidden";
+}
+
+TEST_F(PointerCrossingProgramIntegrationTest, AnEntryBAnswersTooLateIsGivenUpAndTheNextPushCrosses) {
+  ProgramSide& a = *a_;
+  ProgramSide& b = *b_;
+  Identity ida, idb;
+  ASSERT_NO_FATAL_FAILURE(startSideBySide(ida, idb));
+  // One crossing and back: a's capture runs and its route to b is ready.
+  ASSERT_NO_FATAL_FAILURE(crossToB(idb));
+  const bool back = waitUntil(
+      [&] {
+        a.type({"mousemove_relative", "--", "-20", "0"});
+        return a.count(returned(idb.id)) > 0;
+      },
+      kDesktopPatience);
+  ASSERT_TRUE(back) << "the pointer never came back to a\n" << logs();
+
+  // b stalls, as a machine under load may, while a's pointer reaches the
+  // edge again: the entry is not acknowledged within its 0.3 s and a gives
+  // the route up (its capture, left without targets, stops). b runs again
+  // as soon as a has (before its own stalled input would close the link);
+  // a asks for a new route, and pushing on crosses.
+  const std::string givenUp = "Capture lost; released and renewing input routes=0";
+  b.pauseProgram(true);
+  std::jthread resume([&a, &b, &givenUp] {
+    (void)waitUntil([&] { return a.count(givenUp) > 0; }, std::chrono::milliseconds(5000));
+    b.pauseProgram(false);
+  });
+  ASSERT_NO_FATAL_FAILURE(crossToB(idb));
+  EXPECT_GE(a.count(givenUp), 1) << "the entry into the stalled b was not given up\n" << logs();
 }
 
 TEST_F(PointerCrossingProgramIntegrationTest, TheEmergencyChordReturnsThePointerAtOnce) {

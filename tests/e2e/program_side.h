@@ -335,6 +335,13 @@ public:
 
   bool programRunning() const { return program_.running(); }
 
+  // Freezes the program and whatever it started (SIGSTOP to its process
+  // group), as a machine too busy to run it would, or lets it go on
+  // (SIGCONT).
+  void pauseProgram(bool paused) const {
+    if (program_.running()) ::kill(-program_.pid(), paused ? SIGSTOP : SIGCONT);
+  }
+
   // What the program's windows show, read through the accessibility tree by
   // `reader` (window_text.py): one line per element, indented by depth,
   // "role: name". Empty while it cannot be read.

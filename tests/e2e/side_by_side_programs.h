@@ -7,6 +7,7 @@
 
 #include <xcb/xcb.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -21,6 +22,8 @@ namespace quandrel::testing {
 // test sets another size.
 constexpr int kScreenWidth = 1280;
 constexpr int kScreenHeight = 800;
+// How often crossToB brings a's pointer back near the edge to push again.
+constexpr std::chrono::seconds kEdgeApproach{2};
 
 // What a's workspace logs when the pointer enters and leaves b.
 inline std::string entered(const std::string& peer) { return "Pointer entry confirmed peer=" + peer; }
@@ -90,12 +93,21 @@ protected:
   }
 
   // The person pushes a's mouse against its right edge until the pointer is
-  // on b (a logs the confirmed entry).
+  // on b (a logs the confirmed entry), and moves it back a little to push
+  // again every kEdgeApproach. a's mouse is the nested display's, which
+  // moves only while the outer pointer does: once pinned at the edge it
+  // makes no more motion, so an entry that did not complete (b answered too
+  // late, or the route was not ready yet) would never be tried again. An
+  // entry ends within 0.3 s, well before the pointer is moved back.
   void crossToB(const Identity& idb) {
     const int entries = a_->count(entered(idb.id));
-    a_->type({"mousemove", std::to_string(screenWidth_ - 40), "400"});
+    auto approached = std::chrono::steady_clock::time_point{};
     const bool crossed = waitUntil(
         [&] {
+          if (std::chrono::steady_clock::now() - approached >= kEdgeApproach) {
+            a_->type({"mousemove", std::to_string(screenWidth_ - 40), "400"});
+            approached = std::chrono::steady_clock::now();
+          }
           a_->type({"mousemove_relative", "--", "20", "0"});
           return a_->count(entered(idb.id)) > entries;
         },

@@ -266,6 +266,31 @@ TEST_F(InputTapXcbTest, SwallowingTakesInputFromOthersUntilTheTapObservesAgain) 
   EXPECT_EQ(observer_->waitFor(2, {XCB_INPUT_KEY_PRESS, XCB_INPUT_KEY_RELEASE}).size(), 2u);
 }
 
+// A capture rebuilt at once: its loop is started while the last one, which
+// swallowed, is still ending. The new loop starts, sees the motion made
+// next, and once the old one has gone nothing of its grab is left.
+TEST_F(InputTapXcbTest, ALoopStartedWhileTheLastOneEndsSeesTheNextMotionAndNoGrabStays) {
+  moveTo(100, 100);
+  TapRecord first;
+  auto old = running(first);
+  ASSERT_TRUE(old->setMode(Mode::swallow));
+  old->stop();
+  TapRecord second;
+  auto next = tap_->start(second.handlers());
+  ASSERT_TRUE(next.has_value());
+  old.reset();
+  ASSERT_TRUE(waitUntil([&] { return second.started().has_value(); }));
+  EXPECT_EQ(second.started(), true);
+  EXPECT_EQ(first.log(), (std::vector<std::string>{"started", "stopped"}));
+  observer_->clear();
+  moveTo(160, 100);
+  settle(second);
+  const auto moves = second.of(NativeEvent::kMouseMoved);
+  ASSERT_FALSE(moves.empty());
+  EXPECT_EQ(moves.back().location, (NativePoint{160, 100}));
+  EXPECT_EQ(observer_->waitFor(2, {XCB_INPUT_KEY_PRESS, XCB_INPUT_KEY_RELEASE}).size(), 2u);
+}
+
 TEST_F(InputTapXcbTest, WorkAndTimersRunOnTheLoopThreadAndNothingAfterStopped) {
   TapRecord record;
   auto loop = running(record);
