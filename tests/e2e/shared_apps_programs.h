@@ -29,6 +29,8 @@ inline constexpr const char* kEditorClass = "QuandrelTestEditor";
 inline constexpr int kEditorWidth = 640;
 inline constexpr int kEditorHeight = 480;
 inline constexpr const char* kEditorName = "Test Editor";
+// The accessible name of the button beside it in a's Shared Apps block.
+inline constexpr const char* kOpenEditorButton = "Open Test Editor";
 inline constexpr const char* kEditorEntry =
     "[Desktop Entry]\nType=Application\nName=Test Editor\nExec=true\nStartupWMClass=QuandrelTestEditor\n";
 // The fixed lines of a's "Shared Apps" block that name no application.
@@ -69,6 +71,84 @@ inline std::string shown(const std::optional<std::vector<std::string>>& names) {
   std::string text = "Shared Apps:";
   for (const auto& name : *names) text += " [" + name + "]";
   return text;
+}
+
+// The viewer windows' class begins with this (the generated desktop entry's
+// StartupWMClass), and the process that shows them is this program.
+inline constexpr std::string_view kViewerClassPrefix = "quandrel.remoteapp.";
+inline constexpr std::string_view kViewerProgram = "quandrel-viewer";
+
+// A managed top-level window of a display: its id, the process that made it
+// (_NET_WM_PID), and its content's place on the screen.
+struct ShownWindow {
+  xcb_window_t id = XCB_WINDOW_NONE;
+  pid_t pid = 0;
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+};
+
+inline std::optional<std::string> textProperty(const XClient& client, xcb_window_t window, xcb_atom_t property) {
+  auto* reply = xcb_get_property_reply(
+      client.get(), xcb_get_property(client.get(), 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024), nullptr);
+  if (reply == nullptr) return std::nullopt;
+  std::optional<std::string> text;
+  if (reply->format == 8) {
+    text = std::string(static_cast<const char*>(xcb_get_property_value(reply)),
+                       static_cast<std::size_t>(xcb_get_property_value_length(reply)));
+  }
+  std::free(reply);
+  return text;
+}
+
+inline std::vector<std::uint32_t> cardinals(const XClient& client, xcb_window_t window, xcb_atom_t property) {
+  std::vector<std::uint32_t> values;
+  auto* reply = xcb_get_property_reply(
+      client.get(), xcb_get_property(client.get(), 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024), nullptr);
+  if (reply == nullptr) return values;
+  if (reply->format == 32) {
+    const auto* data = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
+    values.assign(data, data + xcb_get_property_value_length(reply) / 4);
+  }
+  std::free(reply);
+  return values;
+}
+
+// The windows the window manager lists whose class begins with
+// `classPrefix`, with where their content is on the screen.
+inline std::vector<ShownWindow> managedWindows(const XClient& client, std::string_view classPrefix) {
+  std::vector<ShownWindow> found;
+  for (const std::uint32_t id : cardinals(client, client.root(), client.atom("_NET_CLIENT_LIST"))) {
+    const auto wmClass = textProperty(client, id, XCB_ATOM_WM_CLASS);
+    // WM_CLASS holds the instance and then the class, each ended by a NUL.
+    if (!wmClass || wmClass->find(classPrefix) == std::string::npos) continue;
+    ShownWindow window{.id = id};
+    if (const auto pid = cardinals(client, id, client.atom("_NET_WM_PID")); !pid.empty()) {
+      window.pid = static_cast<pid_t>(pid.front());
+    }
+    auto* geometry = xcb_get_geometry_reply(client.get(), xcb_get_geometry(client.get(), id), nullptr);
+    auto* origin = xcb_translate_coordinates_reply(
+        client.get(), xcb_translate_coordinates(client.get(), id, client.root(), 0, 0), nullptr);
+    if (geometry != nullptr && origin != nullptr) {
+      window.x = origin->dst_x;
+      window.y = origin->dst_y;
+      window.width = geometry->width;
+      window.height = geometry->height;
+      found.push_back(window);
+    }
+    std::free(geometry);
+    std::free(origin);
+  }
+  return found;
+}
+
+// The program a process runs, by its name; empty once it has gone (and been
+// reaped).
+inline std::string processName(pid_t pid) {
+  std::string name = readTextFile(std::filesystem::path("/proc") / std::to_string(pid) / "comm");
+  if (!name.empty() && name.back() == '\n') name.pop_back();
+  return name;
 }
 
 class SharedAppsPrograms : public PairedProgramsTest {
@@ -165,6 +245,61 @@ protected:
     return waitUntil([&] { return appsOnA() == names; }, kProgramPatience);
   }
 
+  // b's application running, both programs connected with a's window
+  // showing b's panel and its Shared Apps block listing the application, a
+  // managing its windows as a person's desktop does.
+  void startListing(Identity& ida, Identity& idb) {
+    ASSERT_NO_FATAL_FAILURE(pair(ida, idb));
+    ASSERT_NO_FATAL_FAILURE(a_->startWindowManager());
+    ASSERT_NO_FATAL_FAILURE(startEditor());
+    ASSERT_NO_FATAL_FAILURE(startBoth(ida, idb));
+    ASSERT_TRUE(aLists({kEditorName})) << shown(appsOnA()) << "\n" << logs();
+    onA_.emplace(a_->display());
+    ASSERT_TRUE(onA_->ok()) << "a's display cannot be observed";
+  }
+
+  // Presses "Open" beside the application in a's window once, as a person
+  // using a screen reader does; false while there is no such button.
+  bool pressOpen() const { return a_->pressButton(std::filesystem::path(kButtonPresser), kOpenEditorButton); }
+
+  // a's viewer window, once there is exactly one.
+  std::optional<ShownWindow> viewerWindow() const {
+    a_->nudgeWindowManager();
+    const auto windows = managedWindows(*onA_, kViewerClassPrefix);
+    if (windows.size() != 1) return std::nullopt;
+    return windows.front();
+  }
+
+  // The person drags the viewer window's edge: the window manager gives it
+  // the new size.
+  void resize(const ShownWindow& window, int width, int height) const {
+    const std::uint32_t size[] = {static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
+    xcb_configure_window(onA_->get(), window.id, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
+    onA_->sync();
+  }
+
+  // The person presses the viewer window's close button: the window manager
+  // asks it to close.
+  void closeWindow(const ShownWindow& window) const {
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window.id;
+    message.type = onA_->atom("WM_PROTOCOLS");
+    message.data.data32[0] = onA_->atom("WM_DELETE_WINDOW");
+    message.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(onA_->get(), 0, window.id, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
+    onA_->sync();
+  }
+
+  // Whether a shows no viewer window and the viewer process `pid` has
+  // ended and been reaped.
+  bool viewerGone(pid_t pid) {
+    a_->nudgeWindowManager();
+    return managedWindows(*onA_, kViewerClassPrefix).empty() && processName(pid).empty();
+  }
+
+  std::optional<XClient> onA_;
   ChildProcess editor_;
   xcb_window_t editorWindow_ = XCB_WINDOW_NONE;
   int editorRuns_ = 0;
