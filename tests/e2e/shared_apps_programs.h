@@ -173,7 +173,7 @@ protected:
   void startEditor() {
     const auto log = output_ / ("b-editor-events-" + std::to_string(++editorRuns_) + ".log");
     std::filesystem::remove(log);
-    const std::string size = std::to_string(kEditorWidth) + "x" + std::to_string(kEditorHeight);
+    const std::string size = std::to_string(editorWidth_) + "x" + std::to_string(editorHeight_);
     editor_ = b_->startInSession({kTestApplication, "--log", log.string(), "--class", kEditorClass, "--size", size},
                                  "editor");
     ASSERT_TRUE(waitUntil(
@@ -208,10 +208,10 @@ protected:
     std::free(origin);
     for (int row = 0; row < Pattern::kCells; ++row) {
       for (int column = 0; column < Pattern::kCells; ++column) {
-        const int x = Pattern::centre(column, kEditorWidth);
-        const int y = Pattern::centre(row, kEditorHeight);
+        const int x = Pattern::centre(column, editorWidth_);
+        const int y = Pattern::centre(row, editorHeight_);
         const auto shown = colourAt(onB, left + x, top + y);
-        if (!shown || *shown != Pattern::colourAt(x, y, kEditorWidth, kEditorHeight)) return false;
+        if (!shown || *shown != Pattern::colourAt(x, y, editorWidth_, editorHeight_)) return false;
       }
     }
     return true;
@@ -299,6 +299,9 @@ protected:
     return managedWindows(*onA_, kViewerClassPrefix).empty() && processName(pid).empty();
   }
 
+  // Set by a test's constructor: the size the test application starts with.
+  int editorWidth_ = kEditorWidth;
+  int editorHeight_ = kEditorHeight;
   std::optional<XClient> onA_;
   ChildProcess editor_;
   xcb_window_t editorWindow_ = XCB_WINDOW_NONE;
