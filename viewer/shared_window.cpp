@@ -64,8 +64,7 @@ void SharedWindow::centre() {
 void SharedWindow::setRemoteCursor(const RemoteCursorAppearance& appearance) {
   std::optional<QCursor> cursor = RemoteCursorShapes::cursor(appearance);
   if (!cursor) return;
-  remoteCursor_ = *cursor;
-  refreshSurfaceCursor();
+  video_->widget()->setCursor(*cursor);
 }
 
 void SharedWindow::closeQuietly() {

@@ -51,10 +51,12 @@ public:
   // Puts the window in the middle of its screen's free area.
   void centre();
   // Shows `appearance`, the remote application's pointer shape, while the
-  // pointer is over the picture; one that gives no cursor (invalid, or an
-  // image that does not decode) changes nothing.
+  // pointer is over the picture (the rest of the window keeps the desktop's
+  // pointer); one that gives no cursor (invalid, or an image that does not
+  // decode) changes nothing.
   void setRemoteCursor(const RemoteCursorAppearance& appearance);
-  QCursor surfaceCursor() const override { return remoteCursor_; }
+  // The shape shown over the picture.
+  QCursor remoteCursor() const { return video_->widget()->cursor(); }
   // The content size in points.
   QSize contentSize() const { return size(); }
 
@@ -70,7 +72,6 @@ private:
   RemoteWindowResizeState resizeState_;
   bool applyingRemoteSize_ = false;
   bool closingQuietly_ = false;
-  QCursor remoteCursor_{Qt::ArrowCursor};
   std::shared_ptr<const bool> life_ = std::make_shared<const bool>(true);
 };
 

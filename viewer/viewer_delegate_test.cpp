@@ -185,7 +185,7 @@ TEST_F(ViewerDelegateTest, TheRemotePointerShapeShowsOverItsWindow) {
   send(windowMessage(6));
   SharedWindow* five = delegate_->windows().at(5);
   SharedWindow* six = delegate_->windows().at(6);
-  EXPECT_EQ(five->cursor().shape(), Qt::ArrowCursor);
+  EXPECT_EQ(five->remoteCursor().shape(), Qt::ArrowCursor);
   const auto cursor = [](std::optional<std::uint32_t> window, std::size_t imageBytes) {
     M message(M::kCursor);
     message.windowID = window;
@@ -194,8 +194,9 @@ TEST_F(ViewerDelegateTest, TheRemotePointerShapeShowsOverItsWindow) {
     return message;
   };
   send(cursor(5, 10));
-  EXPECT_EQ(five->cursor().shape(), Qt::IBeamCursor);
-  EXPECT_EQ(six->cursor().shape(), Qt::ArrowCursor);
+  EXPECT_EQ(five->remoteCursor().shape(), Qt::IBeamCursor);
+  EXPECT_EQ(five->cursor().shape(), Qt::ArrowCursor) << "only the picture shows the remote shape";
+  EXPECT_EQ(six->remoteCursor().shape(), Qt::ArrowCursor);
 
   M withoutAppearance(M::kCursor);
   withoutAppearance.windowID = 5;
@@ -209,9 +210,9 @@ TEST_F(ViewerDelegateTest, TheRemotePointerShapeShowsOverItsWindow) {
     M changed = message;
     if (changed.cursorAppearance) changed.cursorAppearance->systemStyle = RemoteSystemCursorStyle::pointingHand;
     send(changed);
-    EXPECT_EQ(five->cursor().shape(), Qt::IBeamCursor) << what;
+    EXPECT_EQ(five->remoteCursor().shape(), Qt::IBeamCursor) << what;
   }
-  EXPECT_EQ(six->cursor().shape(), Qt::ArrowCursor);
+  EXPECT_EQ(six->remoteCursor().shape(), Qt::ArrowCursor);
 }
 
 TEST_F(ViewerDelegateTest, FramesAreDrawnAndAcknowledged) {
