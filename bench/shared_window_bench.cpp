@@ -43,6 +43,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using bench::programCpuSeconds;
 using testing::Identity;
+using testing::kCaptureEnded;
+using testing::kCaptureStarted;
 using testing::ShownWindow;
 using testing::XClient;
 
@@ -167,9 +169,11 @@ protected:
   }
 
   struct TimedOpen {
-    // From the press until a showed the viewer's window, and until it showed
-    // the application's picture in it.
+    // From the press until a showed the viewer's window, until b logged that
+    // it started capturing the application's window, and until a showed the
+    // application's picture in the viewer's window.
     double window = 0;
+    double capture = 0;
     double picture = 0;
     ShownWindow shown;
   };
@@ -195,6 +199,8 @@ protected:
         testing::kProgramPatience);
     if (!pressedAt) return std::nullopt;
     std::optional<double> windowAt;
+    std::optional<double> captureAt;
+    const int captures = b_->count(kCaptureStarted);
     const auto deadline = Clock::now() + testing::kProgramPatience;
     for (int poll = 0; Clock::now() < deadline; ++poll) {
       // The window manager is woken now and then (see nudgeWindowManager),
@@ -202,8 +208,10 @@ protected:
       if (poll % 20 == 19) a_->nudgeWindowManager();
       const auto windows = testing::managedWindows(*onA_, testing::kViewerClassPrefix);
       if (windows.size() == 1 && !windowAt) windowAt = secondsSince(*pressedAt);
+      if (!captureAt && b_->count(kCaptureStarted) > captures) captureAt = secondsSince(*pressedAt);
       if (windows.size() == 1 && showsPattern(windows.front())) {
-        return TimedOpen{*windowAt, secondsSince(*pressedAt), windows.front()};
+        const double picture = secondsSince(*pressedAt);
+        return TimedOpen{*windowAt, captureAt.value_or(picture), picture, windows.front()};
       }
     }
     return std::nullopt;
@@ -218,14 +226,14 @@ TEST_F(SharedWindowBench, OpenAndAWindowChanging60TimesASecond) {
   // gone before the next.
   std::vector<double> opens;
   std::vector<double> windows;
+  std::vector<double> captures;
   std::optional<ShownWindow> viewer;
   for (int open = 0; open < kOpens; ++open) {
     if (viewer) {
-      const int ended = b_->count("Window-only capture ended; active streams=0");
+      const int ended = b_->count(kCaptureEnded);
       closeWindow(*viewer);
-      ASSERT_TRUE(testing::waitUntil(
-          [&] { return viewerGone(viewer->pid) && b_->count("Window-only capture ended; active streams=0") > ended; },
-          testing::kDesktopPatience))
+      ASSERT_TRUE(testing::waitUntil([&] { return viewerGone(viewer->pid) && b_->count(kCaptureEnded) > ended; },
+                                     testing::kDesktopPatience))
           << "the viewer did not end\n"
           << logs();
     }
@@ -233,16 +241,17 @@ TEST_F(SharedWindowBench, OpenAndAWindowChanging60TimesASecond) {
     ASSERT_TRUE(opened.has_value()) << "a never showed the application's window\n" << logs();
     opens.push_back(opened->picture);
     windows.push_back(opened->window);
+    captures.push_back(opened->capture);
     viewer = opened->shown;
   }
   a_->screenshot("opened");
   std::sort(opens.begin(), opens.end());
   std::sort(windows.begin(), windows.end());
-  std::printf(
-      "open to first frame at %dx%d: median %.0f ms, max %.0f ms over %d opens (goal < %.0f ms); "
-      "the viewer's window itself showed after a median %.0f ms\n",
-      kWidth, kHeight, 1000 * bench::percentile(opens, 0.5), 1000 * opens.back(), kOpens, 1000 * kGoalOpenSeconds,
-      1000 * bench::percentile(windows, 0.5));
+  std::sort(captures.begin(), captures.end());
+  std::printf("open to first frame at %dx%d: median %.0f ms, max %.0f ms over %d opens (goal < %.0f ms)\n", kWidth,
+              kHeight, 1000 * bench::percentile(opens, 0.5), 1000 * opens.back(), kOpens, 1000 * kGoalOpenSeconds);
+  std::printf("  on the way (medians): a showed the viewer's window after %.0f ms, b started capturing after %.0f ms\n",
+              1000 * bench::percentile(windows, 0.5), 1000 * bench::percentile(captures, 0.5));
   std::printf("goal met: median %s, every open %s\n", bench::percentile(opens, 0.5) < kGoalOpenSeconds ? "yes" : "no",
               opens.back() < kGoalOpenSeconds ? "yes" : "no");
 

@@ -77,6 +77,11 @@ inline std::string shown(const std::optional<std::vector<std::string>>& names) {
 // StartupWMClass), and the process that shows them is this program.
 inline constexpr std::string_view kViewerClassPrefix = "quandrel.remoteapp.";
 inline constexpr std::string_view kViewerProgram = "quandrel-viewer";
+// What a logs as it starts a viewer, and b as it starts and ends capturing a
+// window.
+inline constexpr std::string_view kViewerStarted = "Viewer started pid=";
+inline constexpr std::string_view kCaptureStarted = "Window-only capture started";
+inline constexpr std::string_view kCaptureEnded = "Window-only capture ended; active streams=0";
 
 // A managed top-level window of a display: its id, the process that made it
 // (_NET_WM_PID), and its content's place on the screen.

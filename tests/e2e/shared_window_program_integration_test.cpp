@@ -24,12 +24,15 @@ namespace quandrel {
 namespace {
 
 using testing::Identity;
+using testing::kCaptureEnded;
+using testing::kCaptureStarted;
 using testing::kDesktopPatience;
 using testing::kEditorHeight;
 using testing::kEditorName;
 using testing::kEditorWidth;
 using testing::kProgramPatience;
 using testing::kViewerProgram;
+using testing::kViewerStarted;
 using testing::processName;
 using testing::ProgramSide;
 using testing::ShownWindow;
@@ -41,11 +44,6 @@ constexpr int kPictureTolerance = 40;
 // The size the person drags the viewer window to.
 constexpr int kResizedWidth = 800;
 constexpr int kResizedHeight = 600;
-// What b logs as it starts and ends capturing a window, and what a logs as it
-// starts a viewer.
-constexpr std::string_view kCaptureStarted = "Window-only capture started";
-constexpr std::string_view kCaptureEnded = "Window-only capture ended; active streams=0";
-constexpr std::string_view kViewerStarted = "Viewer started pid=";
 
 // The size xwininfo reports for a window of b's display, "WIDTHxHEIGHT".
 std::string windowSize(const ProgramSide& side, xcb_window_t window) {
