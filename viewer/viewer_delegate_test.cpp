@@ -189,8 +189,12 @@ TEST_F(ViewerDelegateTest, TheRemotePointerShapeShowsOverItsWindow) {
   const auto cursor = [](std::optional<std::uint32_t> window, std::size_t imageBytes) {
     M message(M::kCursor);
     message.windowID = window;
-    message.cursorAppearance = RemoteCursorAppearance{Bytes(imageBytes, 1),          16, 16, 4, 4,
-                                                      RemoteSystemCursorStyle::iBeam};
+    RemoteCursorAppearance appearance;
+    appearance.image = Bytes(imageBytes, 1);
+    appearance.width = appearance.height = 16;
+    appearance.hotX = appearance.hotY = 4;
+    appearance.systemStyle = RemoteSystemCursorStyle::iBeam;
+    message.cursorAppearance = appearance;
     return message;
   };
   send(cursor(5, 10));

@@ -2,8 +2,10 @@
 
 // Two installed programs as the application sharing tests use them: b's
 // desktop with a window manager, the tests' own application (the "Test
-// Editor", with its desktop entry) started on it, and what a's window lists
-// in its "Shared Apps" block as the accessibility tree reads it.
+// Editor", with its desktop entry) started on it, what a's window lists in
+// its "Shared Apps" block as the accessibility tree reads it, and, once an
+// application is opened there, a's viewer windows as its window manager
+// lists them, resized and closed as a person does it.
 
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
