@@ -28,14 +28,16 @@
 #include <vector>
 
 #include "bench/percentiles.h"
+#include "bench/program_cpu.h"
 #include "tests/e2e/screen_handoff_programs.h"
 
 namespace quandrel {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using testing::coloursNear;
+using bench::programCpuSeconds;
 using testing::colourAt;
+using testing::coloursNear;
 using testing::Identity;
 using testing::PatternWindow;
 using testing::ProgramSide;
@@ -57,31 +59,6 @@ constexpr int kBlockX = (kWidth - kBlock) / 2;
 constexpr int kBlockY = (kHeight - kBlock) / 2;
 constexpr auto kSustainedWindow = std::chrono::seconds(5);
 constexpr double kGoalCoresEachSide = 0.3;
-
-// CPU seconds the side's program has used so far: the process whose
-// environment names the side's display.
-std::optional<double> programCpuSeconds(const ProgramSide& side) {
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    std::ifstream comm(entry.path() / "comm");
-    std::string name;
-    if (!(comm >> name) || name != "quandrel") continue;
-    std::ifstream environ(entry.path() / "environ", std::ios::binary);
-    const std::string variables((std::istreambuf_iterator<char>(environ)), std::istreambuf_iterator<char>());
-    if (variables.find("DISPLAY=" + side.display() + '\0') == std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    std::getline(stat, line);
-    std::istringstream fields(line.substr(line.rfind(')') + 2));
-    std::string field;
-    double ticks = 0;
-    for (int index = 3; fields >> field; ++index) {
-      if (index == 14 || index == 15) ticks += std::stod(field);
-      if (index == 15) break;
-    }
-    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
-  }
-  return std::nullopt;
-}
 
 // The program's own choice of video view (QPainter on these virtual
 // displays, whose OpenGL is Mesa's software rasteriser), and its OpenGL view

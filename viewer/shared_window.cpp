@@ -6,6 +6,8 @@
 #include <QVBoxLayout>
 #include <QWindowStateChangeEvent>
 
+#include "viewer/ui/remote_cursor_shapes.h"
+
 namespace quandrel {
 
 SharedWindow::SharedWindow(RemoteApplicationWindow descriptor, std::unique_ptr<RemoteVideoView> video, Reports reports,
@@ -49,6 +51,20 @@ void SharedWindow::applyRemoteSize() {
   applyingRemoteSize_ = true;
   resize(static_cast<int>(std::lround(fitted.width)), static_cast<int>(std::lround(fitted.height)));
   applyingRemoteSize_ = false;
+}
+
+void SharedWindow::centre() {
+  const QScreen* shown = screen() ? screen() : QGuiApplication::primaryScreen();
+  if (!shown) return;
+  QRect placed(QPoint(), size());
+  placed.moveCenter(shown->availableGeometry().center());
+  move(placed.topLeft());
+}
+
+void SharedWindow::setRemoteCursor(const RemoteCursorAppearance& appearance) {
+  std::optional<QCursor> cursor = RemoteCursorShapes::cursor(appearance);
+  if (!cursor) return;
+  video_->widget()->setCursor(*cursor);
 }
 
 void SharedWindow::closeQuietly() {

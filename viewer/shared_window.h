@@ -48,6 +48,15 @@ public:
   void applyRemoteSize();
   // Closes it without reporting a close by the person.
   void closeQuietly();
+  // Puts the window in the middle of its screen's free area.
+  void centre();
+  // Shows `appearance`, the remote application's pointer shape, while the
+  // pointer is over the picture (the rest of the window keeps the desktop's
+  // pointer); one that gives no cursor (invalid, or an image that does not
+  // decode) changes nothing.
+  void setRemoteCursor(const RemoteCursorAppearance& appearance);
+  // The shape shown over the picture.
+  QCursor remoteCursor() const { return video_->widget()->cursor(); }
   // The content size in points.
   QSize contentSize() const { return size(); }
 

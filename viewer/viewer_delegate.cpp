@@ -98,6 +98,12 @@ void ViewerDelegate::receive(const RemoteAppLocalMessage& message, const Bytes& 
     if (auto* shown = window(message.windowID); shown && message.frame) shown->display(*message.frame, payload);
     return;
   }
+  if (kind == M::kCursor) {
+    if (auto* shown = window(message.windowID); shown && message.cursorAppearance) {
+      shown->setRemoteCursor(*message.cursorAppearance);
+    }
+    return;
+  }
   if (kind == M::kResized) return resized(message);
   if (kind == M::kFocused) {
     if (auto* shown = window(message.windowID)) shown->setWindowTitle(title());
@@ -112,7 +118,7 @@ void ViewerDelegate::receive(const RemoteAppLocalMessage& message, const Bytes& 
     closing_ = true;
     services_.quit();
   }
-  // "blurred", "cursor" and unknown kinds change nothing shown yet.
+  // "blurred" and unknown kinds change nothing shown yet.
 }
 
 void ViewerDelegate::showWindow(const RemoteApplicationWindow& descriptor, bool focusNewWindow) {
@@ -170,6 +176,7 @@ void ViewerDelegate::showWindow(const RemoteApplicationWindow& descriptor, bool 
   windows_[id] = shown;
   if (statusWindow_) statusWindow_->hide();
   shown->applyRemoteSize();
+  shown->centre();
   const bool makeKey = (first || (focusNewWindow && QApplication::activeWindow())) && !background_;
   if (makeKey) {
     shown->show();

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QScreen>
 
 #include "runtime/main_queue.h"
 
@@ -122,6 +123,9 @@ TEST_F(ViewerDelegateTest, ReadyComesFirstAndOneWindowIsShownPerRemoteWindow) {
   SharedWindow* shown = delegate_->windows().at(5);
   EXPECT_EQ(shown->windowTitle(), "Editor - Desk");
   EXPECT_EQ(shown->size(), QSize(400, 300));
+  // Placed before the frame is known: within its borders of the middle.
+  const QPoint middle = QGuiApplication::primaryScreen()->availableGeometry().center();
+  EXPECT_LE((shown->frameGeometry().center() - middle).manhattanLength(), 8) << "opened in the middle of the screen";
   M status(M::kStatus);
   status.text = "Open a window there";
   send(status);
@@ -171,6 +175,48 @@ TEST_F(ViewerDelegateTest, ARemoteCloseIsQuietAndAClosedWindowAsksOnceToStopShar
   EXPECT_EQ(sentOfKind(M::kClose)[0].windowID, 6u);
   send(M(M::kStop));
   EXPECT_GE(quits_, 1);
+}
+
+// The remote application's pointer shape shows over the window it was
+// sampled for; a shape that gives no cursor, or a message for no window,
+// changes nothing.
+TEST_F(ViewerDelegateTest, TheRemotePointerShapeShowsOverItsWindow) {
+  send(windowMessage(5));
+  send(windowMessage(6));
+  SharedWindow* five = delegate_->windows().at(5);
+  SharedWindow* six = delegate_->windows().at(6);
+  EXPECT_EQ(five->remoteCursor().shape(), Qt::ArrowCursor);
+  const auto cursor = [](std::optional<std::uint32_t> window, std::size_t imageBytes) {
+    M message(M::kCursor);
+    message.windowID = window;
+    RemoteCursorAppearance appearance;
+    appearance.image = Bytes(imageBytes, 1);
+    appearance.width = appearance.height = 16;
+    appearance.hotX = appearance.hotY = 4;
+    appearance.systemStyle = RemoteSystemCursorStyle::iBeam;
+    message.cursorAppearance = appearance;
+    return message;
+  };
+  send(cursor(5, 10));
+  EXPECT_EQ(five->remoteCursor().shape(), Qt::IBeamCursor);
+  EXPECT_EQ(five->cursor().shape(), Qt::ArrowCursor) << "only the picture shows the remote shape";
+  EXPECT_EQ(six->remoteCursor().shape(), Qt::ArrowCursor);
+
+  M withoutAppearance(M::kCursor);
+  withoutAppearance.windowID = 5;
+  const std::pair<const char*, M> ignored[] = {
+      {"an invalid shape (no image)", cursor(5, 0)},
+      {"no window", cursor(std::nullopt, 10)},
+      {"a window nobody shows", cursor(9, 10)},
+      {"no appearance", withoutAppearance},
+  };
+  for (const auto& [what, message] : ignored) {
+    M changed = message;
+    if (changed.cursorAppearance) changed.cursorAppearance->systemStyle = RemoteSystemCursorStyle::pointingHand;
+    send(changed);
+    EXPECT_EQ(five->remoteCursor().shape(), Qt::IBeamCursor) << what;
+  }
+  EXPECT_EQ(six->remoteCursor().shape(), Qt::ArrowCursor);
 }
 
 TEST_F(ViewerDelegateTest, FramesAreDrawnAndAcknowledged) {

@@ -291,9 +291,7 @@ void AppsFeature::openViewer(const RemoteApplication& app, const Uuid& peer, boo
 }
 
 void AppsFeature::disableSharedApp(const std::string& bundle, const Uuid& peer) {
-  context_.settings.savePeer(peer, [&](PeerPreferences& preferences) {
-    if (preferences.sharedApplications) std::erase(*preferences.sharedApplications, bundle);
-  });
+  context_.settings.savePeer(peer, [&](PeerPreferences& preferences) { preferences.removeSharedApplication(bundle); });
   if (presenter_) presenter_->close(peer, bundle);
 }
 

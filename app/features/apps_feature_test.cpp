@@ -122,6 +122,27 @@ TEST_F(AppsFeatureTest, AnApplicationWithoutWindowsAsksForOne) {
   EXPECT_EQ(a_.model->feature<AppsFeature>().coordinator().inspect().windows.at(b_.id()).size(), 1u);
 }
 
+// An application opened from b's list is remembered for b with its name;
+// the person ending its sharing forgets both, and nothing fails to save.
+TEST_F(AppsFeatureTest, EndingTheSharingOfAnOpenedApplicationForgetsItWithItsName) {
+  b_.platform.runningApplications().setApplications({running("org.example.Editor", "Editor")});
+  connect();
+  auto& apps = a_.model->feature<AppsFeature>();
+  ASSERT_EQ(apps.availableSharedApps(b_.id()).size(), 1u);
+  apps.openSharedApp(apps.availableSharedApps(b_.id()).front(), b_.id(), true);
+  advance(0.1);
+  const auto remembered = [&] { return WorkspacePreferencesStore(a_.stateFolder()).load().preferences(b_.id()); };
+  EXPECT_EQ(remembered().sharedApplications, std::vector<std::string>{"org.example.Editor"});
+  EXPECT_EQ(remembered().sharedApplicationNames,
+            (std::map<std::string, std::string>{{"org.example.Editor", "Editor"}}));
+
+  apps.disableSharedApp("org.example.Editor", b_.id());
+  advance(0.1);
+  EXPECT_FALSE(a_.state().error);
+  EXPECT_EQ(remembered().sharedApplications, std::vector<std::string>{});
+  EXPECT_EQ(remembered().sharedApplicationNames, (std::map<std::string, std::string>{}));
+}
+
 TEST_F(AppsFeatureTest, ADesktopWithoutAWindowManagerSaysSoAndRefuses) {
   b_.platform.windowAccess().setWindowManagerPresent(false);
   b_.platform.runningApplications().setApplications({running("org.example.Editor", "Editor")});

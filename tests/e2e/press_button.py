@@ -7,10 +7,13 @@ Finds, in the accessibility tree of the named application on the session bus
 (DBUS_SESSION_BUS_ADDRESS), the first showing push button (or check box)
 whose accessible name is BUTTON-NAME and performs its press action (a check
 box's toggle; else its first). Exits 1 when there is no such button or it
-cannot be pressed.
+cannot be pressed. On success prints "pressed at SECONDS", the moment of the
+press on the system's monotonic clock (CLOCK_MONOTONIC), for benchmarks that
+time what follows a press.
 """
 
 import sys
+import time
 
 import pyatspi
 
@@ -40,7 +43,9 @@ def main():
         action = button.queryAction()
         names = [action.getName(i).lower() for i in range(action.nActions)]
         chosen = next((i for i, n in enumerate(names) if n in ("press", "click", "toggle")), 0)
+        pressed = time.monotonic()
         if action.nActions > 0 and action.doAction(chosen):
+            print("pressed at %.6f" % pressed)
             return 0
     return 1
 
