@@ -125,10 +125,15 @@ public:
   void setRecoveryMessage(std::optional<PermissionRecovery> message) { setMessage(message); }
   // Opens a system settings pane by its address.
   void openSettings(const std::string& url) { check_.openSettings(url); }
-  // Installs (or removes) the builder of a relaunch's record; without one
-  // no relaunch is attempted.
-  void setRestartContext(std::function<std::optional<PermissionSetupResume>()> context) {
+  // Installs (or removes) what a relaunch needs of the program: the builder
+  // of its record, the start of the new instance and the end of this one
+  // (as the fields of Workspace). Without a record builder no relaunch is
+  // attempted.
+  void setRelaunch(decltype(Workspace::restartContext) context, decltype(Workspace::launch) launch,
+                   decltype(Workspace::terminate) terminate) {
     workspace_.restartContext = std::move(context);
+    workspace_.launch = std::move(launch);
+    workspace_.terminate = std::move(terminate);
   }
   // Evidence about local network access from elsewhere (the pairing
   // service's browse): replaces what is known. Unknown again lets the next

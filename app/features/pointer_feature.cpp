@@ -74,6 +74,12 @@ PointerFeature::PointerFeature(WorkspaceContext& context, Links links)
 WorkspacePointerCaptureFactory PointerFeature::captureFactory() {
   NativeWorkspacePointerCapture::Environment environment;
   environment.desktopShortcutChords = [shortcuts = shortcuts_.get()] { return shortcuts->chords(); };
+  environment.desktopShortcutHeld = [life = life(), this, &main = context_.mainQueue](
+                                        const InputSourceShortcuts::Chord& chord, bool pressed) {
+    main.async([life, this, chord, pressed] {
+      if (life.lock()) shortcuts_->heldElsewhere(chord, pressed);
+    });
+  };
   environment.recorder = &context_.recorder;
   environment.viewEscape = [escape = viewEscape_] { return *escape && (*escape)(); };
   return NativeWorkspacePointerCapture::factory(links_.tap, links_.cursor, std::move(environment));

@@ -6,7 +6,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
-#include <QScreen>
+#include <QProcess>
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
@@ -24,6 +24,7 @@
 #include "app/qt/items_chooser.h"
 #include "app/qt/pages/display_settings.h"
 #include "app/qt/pages/workspace_view_input.h"
+#include "app/qt/resume_windows.h"
 #include "app/qt/taskbar_presence.h"
 #include "app/qt/texts/files_texts.h"
 #include "app/qt/texts/text_catalogue.h"
@@ -50,15 +51,6 @@ constexpr std::string_view kFailureComment = "Launch failure";
 const Logger& logger() {
   static const Logger instance("app");
   return instance;
-}
-
-// Centres `window` on the screen it would appear on.
-void centre(QWidget& window) {
-  const QScreen* screen = window.screen();
-  if (!screen) return;
-  QRect frame(QPoint(), window.size());
-  frame.moveCenter(screen->availableGeometry().center());
-  window.move(frame.topLeft());
 }
 
 // Names the identity file and what is wrong with it; the program then ends.
@@ -148,7 +140,10 @@ bool AppDelegate::finishLaunching() {
     environment_ = std::make_unique<ProgramEnvironment>(telemetry_);
     updates_ = makeUpdateController(*environment_);
     remoteViewer_ = makeRemoteViewer(*environment_);
-    model_ = assembleWorkspace(environment_->workspace(stateDirectory(), installed));
+    resume_ = PermissionSetupResume::decode(arguments_);
+    WorkspaceEnvironment workspace = environment_->workspace(stateDirectory(), installed);
+    workspace.permissionResume = resume_;
+    model_ = assembleWorkspace(std::move(workspace));
     std::unique_ptr<platform::WindowAccess> windows;
     if (auto made = environment_->platform().createWindowAccess()) windows = std::move(*made);
     ownWindows_ = std::make_unique<OwnWindowMarker>(std::move(windows));
@@ -228,8 +223,10 @@ void AppDelegate::buildWindows() {
   menus_.install(*window_->menuBar());
   permissionWindow_ = std::make_unique<PermissionWindow>();
   menus_.addShortcutsTo(*permissionWindow_);
-  centre(*window_);
-  centre(*permissionWindow_);
+  // Where a relaunch left them, else centred.
+  const auto screens = screenFrames();
+  placeWindow(*window_, resume_ ? resume_->visibleFrame(screens) : std::nullopt);
+  placeWindow(*permissionWindow_, resume_ ? resume_->visibleSetupFrame(screens) : std::nullopt);
   tray_ = std::make_unique<TrayIcon>();
   connect(tray_.get(), &TrayIcon::showWorkspaceRequested, this, &AppDelegate::showWorkspace);
   connect(tray_.get(), &TrayIcon::quitRequested, this, &AppDelegate::quit);
@@ -264,6 +261,17 @@ void AppDelegate::render() {
   // the foreground.
   model_->feature<PermissionsFeature>().permissions().presentation().setRequested(
       state.permissions.permissionSetupPresented);
+}
+
+std::optional<PermissionSetupResume> AppDelegate::resumeRecord() const {
+  if (!model_ || !window_ || !permissionWindow_) return std::nullopt;
+  const auto& permissions = model_->feature<PermissionsFeature>();
+  PermissionSetupResume record;
+  record.windowFrame = windowFrame(*window_);
+  record.scrollOffset = permissions.permissionScrollOffset();
+  record.workspaceSection = permissions.workspaceSection();
+  record.setupWindowFrame = windowFrame(*permissionWindow_);
+  return record;
 }
 
 void AppDelegate::presentPermissionSetup(bool presented) {
@@ -341,6 +349,19 @@ void AppDelegate::wirePermissionWindow() {
   });
   connect(window, &PermissionWindow::showProgramRequested, this, &AppDelegate::showProgramFolder);
   window->restoreScroll(permissions.permissionScrollOffset());
+  permissions.permissions().setRelaunch(
+      [self = QPointer(this)]() -> std::optional<PermissionSetupResume> {
+        return self ? self->resumeRecord() : std::nullopt;
+      },
+      [](const std::filesystem::path& program, const std::vector<std::string>& arguments) {
+        QStringList list;
+        for (const auto& argument : arguments) list.append(QString::fromStdString(argument));
+        // Detached: the new instance outlives this one, which it waits for.
+        return QProcess::startDetached(QString::fromStdString(program.string()), list);
+      },
+      [self = QPointer(this)] {
+        if (self) self->quit();
+      });
   connect(window, &PermissionWindow::scrolled, this, [this](double offset) {
     if (model_) model_->feature<PermissionsFeature>().setPermissionScrollOffset(offset);
   });

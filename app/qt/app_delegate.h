@@ -62,6 +62,12 @@ public:
   // nothing without a model.
   void showNotice(DesktopNotice notice);
 
+  // The record a relaunch that applies a grant hands to the next instance:
+  // both windows' frames, the permission page's scroll position and the
+  // workspace window's section (no restart reasons: the model adds them).
+  // None before the windows exist.
+  std::optional<PermissionSetupResume> resumeRecord() const;
+
   // Absent until launched (and when the launch failed).
   const WorkspaceModel* model() const { return model_.get(); }
   WorkspaceMainWindow* workspaceWindow() { return window_.get(); }
@@ -92,6 +98,8 @@ private:
   void buildWindows();
 
   std::vector<std::string> arguments_;
+  // The record this start was relaunched with, when valid.
+  std::optional<PermissionSetupResume> resume_;
   VideoTelemetry& telemetry_;
   std::unique_ptr<ProgramEnvironment> environment_;
   ProgramMenus menus_;

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QThread>
 #include <QTimer>
 #include <atomic>
@@ -22,6 +23,7 @@
 #include "app/qt/app_delegate.h"
 #include "app/qt/model_changes.h"
 #include "app/qt/program_environment.h"
+#include "app/qt/resume_windows.h"
 #include "app/qt/ui_text.h"
 #include "app/qt/workspace_main_window.h"
 #include "app/workspace_assembly.h"
@@ -243,6 +245,61 @@ TEST_F(DelegateFixture, EditCommandsActOnTheFocusedWidget) {
   EXPECT_TRUE(field->text().isEmpty());
   edit[0]->trigger();  // Undo
   EXPECT_EQ(field->text(), "copied text");
+}
+
+// A start made by a relaunch that applied a grant: its windows where the
+// previous instance had them (moved onto this desktop's screens), the
+// workspace window on the section it showed, the permission page at its
+// scroll position; and the record it would hand on in turn carries them.
+TEST(RelaunchedDelegateTest, ReopensWhereThePreviousInstanceWasAndHandsThatOn) {
+  PermissionSetupResume previous;
+  previous.windowFrame = {60, 40, 1000, 700};
+  previous.scrollOffset = 150;
+  previous.workspaceSection = "Settings";
+  previous.setupWindowFrame = {100000, 90, 640, 700};
+  const auto argument = previous.argument();
+  ASSERT_TRUE(argument.has_value());
+  VideoTelemetry telemetry;
+  AppDelegate delegate{{"quandrel", "--permission-resume", *argument}, nullptr, telemetry};
+  ASSERT_TRUE(delegate.finishLaunching());
+  WorkspaceMainWindow& window = *delegate.workspaceWindow();
+  PermissionWindow& permissions = *delegate.permissionWindow();
+  QScrollBar& bar = *permissions.scrollArea().verticalScrollBar();
+  ASSERT_TRUE(processUntil([&] { return permissions.isVisible() && bar.maximum() > 0; }));
+  settle();
+
+  const auto screens = screenFrames();
+  ASSERT_FALSE(screens.empty());
+  const auto placed = previous.visibleFrame(screens);
+  const auto setupPlaced = previous.visibleSetupFrame(screens);
+  ASSERT_TRUE(placed && setupPlaced);
+  // Within the decorations' margins, which the platform may keep on screen.
+  constexpr int kMargin = 8;
+  EXPECT_NEAR(window.geometry().x(), placed->x, kMargin);
+  EXPECT_NEAR(window.geometry().y(), placed->y, kMargin);
+  EXPECT_NEAR(permissions.geometry().x(), setupPlaced->x, kMargin) << "the set-up window is moved back onto a screen";
+  EXPECT_NEAR(permissions.geometry().y(), setupPlaced->y, kMargin);
+  EXPECT_EQ(window.view().state().section, WorkspaceSection::settings);
+  const double opened = std::min(150.0, static_cast<double>(bar.maximum()));
+  EXPECT_EQ(bar.value(), static_cast<int>(opened));
+
+  // The person scrolls and goes back to the workspace; a relaunch now
+  // hands that on.
+  bar.setValue(bar.maximum() / 2);
+  window.view().sidebar().sectionButton(WorkspaceSection::workspace).click();
+  settle();
+  const auto next = delegate.resumeRecord();
+  ASSERT_TRUE(next.has_value());
+  EXPECT_TRUE(next->isValid());
+  EXPECT_EQ(next->scrollOffset, static_cast<double>(bar.maximum() / 2));
+  EXPECT_EQ(next->workspaceSection, "Workspace");
+  EXPECT_EQ(next->windowFrame, windowFrame(window));
+  EXPECT_EQ(next->setupWindowFrame, windowFrame(permissions));
+  EXPECT_FALSE(next->restartReasons.has_value()) << "the model adds the reasons it tried";
+  const auto handedOn = next->argument();
+  ASSERT_TRUE(handedOn.has_value());
+  const std::vector<std::string> arguments{"quandrel", "--permission-resume", *handedOn};
+  EXPECT_EQ(PermissionSetupResume::decode(arguments), next);
 }
 
 // Last of the file: the quit path ends every event loop of this process.

@@ -156,6 +156,15 @@ void DesktopShortcutRegistry::handle(std::uint32_t id, platform::HotKeys::Transi
   if (firstPress && onPressed) onPressed(peer);
 }
 
+void DesktopShortcutRegistry::heldElsewhere(const InputSourceShortcuts::Chord& chord, bool pressed) {
+  assertOwnerThread();
+  const auto bound = std::find_if(bindings_.begin(), bindings_.end(), [&](const auto& entry) {
+    return entry.second.shortcut.key == chord.key && entry.second.shortcut.flags == chord.flags;
+  });
+  if (bound == bindings_.end()) return;
+  handle(bound->second.id, pressed ? platform::HotKeys::Transition::pressed : platform::HotKeys::Transition::released);
+}
+
 void DesktopShortcutRegistry::publish() {
   std::vector<InputSourceShortcuts::Chord> chords;
   chords.reserve(bindings_.size());

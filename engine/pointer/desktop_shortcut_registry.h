@@ -59,6 +59,11 @@ public:
   // held chord are no new press; the next press counts after the release.
   std::function<void(const Uuid& peer)> onPressed;
 
+  // A press (or the release) of a registered chord that the hot keys could
+  // not see, as the pointer capture saw it while it held the keyboard:
+  // reported as the hot key's own would be. Nothing for a chord no peer has.
+  void heldElsewhere(const InputSourceShortcuts::Chord& chord, bool pressed);
+
   // The registered chords {key, flags}, in no particular order; any thread.
   // Readers see the list before or after a change, never a mix.
   std::vector<InputSourceShortcuts::Chord> chords() const;

@@ -71,6 +71,22 @@ TEST_F(DesktopShortcutRegistryTest, HeldChordReportsOncePerPress) {
   EXPECT_EQ(pressed_.size(), 2u);
 }
 
+// Presses the capture saw while the hot keys could not count as the hot
+// key's own: once per press, and a hot key press during it is the same one.
+TEST_F(DesktopShortcutRegistryTest, PressesSeenElsewhereCountLikeTheHotKeysOwn) {
+  ASSERT_TRUE(registry_.set(kChordK, kPeerA));
+  ASSERT_TRUE(registry_.set(kChordJ, kPeerB));
+  const InputSourceShortcuts::Chord k{kChordK.key, kChordK.flags};
+  registry_.heldElsewhere(k, true);
+  registry_.heldElsewhere(k, true);
+  pressAndDrain(kChordK);
+  EXPECT_EQ(pressed_, std::vector<Uuid>{kPeerA});
+  registry_.heldElsewhere(k, false);
+  registry_.heldElsewhere({kChordJ.key, kChordJ.flags}, true);
+  registry_.heldElsewhere({kChordK.key, kCommand}, true);  // no peer's chord
+  EXPECT_EQ(pressed_, (std::vector<Uuid>{kPeerA, kPeerB}));
+}
+
 TEST_F(DesktopShortcutRegistryTest, RefusesWithoutChangingAnything) {
   ASSERT_TRUE(registry_.set(kChordK, kPeerA));
   keys().takeByOtherApplication(kChordJ.key, kChordJ.flags);

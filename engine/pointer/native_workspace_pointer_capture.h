@@ -78,6 +78,11 @@ public:
     std::function<bool(std::uint8_t button)> localButtonIsDown;
     // The chords of the desktop shortcuts, which stay on this machine; unset: none.
     std::function<std::vector<Chord>()> desktopShortcutChords;
+    // A desktop shortcut's chord pressed (true) while a peer has the pointer,
+    // and later its release (false), whatever has the pointer then. The
+    // capture holds the keyboard for the peer meanwhile, so that this
+    // platform's hot keys do not see the chord. Tap thread; unset: not told.
+    std::function<void(const Chord& chord, bool pressed)> desktopShortcutHeld;
     // The input-source switching chords; default: InputSourceShortcuts::shared().
     std::function<std::vector<Chord>()> inputSourceChords;
     // Another application holds the keyboard. Asked at start and at every
@@ -201,6 +206,9 @@ private:
   // Whether `event` is an Escape that ends the remote screen shown here.
   bool takesViewEscape(const NativeEvent& event);
   bool keepsLocalChord(const NativeEvent& event, Routing& routing);
+  // Tells `desktopShortcutHeld` of a kept desktop chord's key event;
+  // `wasKept`: its key was kept before this event.
+  void reportDesktopChord(const NativeEvent& event, bool wasKept);
   platform::InputTap::Verdict handleLocal(const NativeEvent& event);
   platform::InputTap::Verdict handlePending(const NativeEvent& event, const Routing& routing);
   platform::InputTap::Verdict handleRemote(const NativeEvent& event, const Routing& routing);
@@ -243,6 +251,9 @@ private:
   CapturedHeldInput remote_;
   InputSourceShortcutRouting languageShortcut_;
   InputSourceShortcutRouting desktopShortcutRouting_;
+  // The desktop chords reported pressed through `desktopShortcutHeld`, by
+  // key, until their release is reported.
+  std::map<std::uint16_t, Chord> heldDesktopChords_;
   double localHandoffSuppressedUntil_ = 0;
   bool secureInput_ = false;  // as the last tick found it
   platform::InputTap::Mode mode_ = platform::InputTap::Mode::observe;

@@ -119,7 +119,11 @@ bool NativeWorkspacePointerCapture::keepsLocalChord(const NativeEvent& event, Ro
   const bool desktopMatch =
       isKeyDown && environment_.desktopShortcutChords &&
       matchesChord(environment_.desktopShortcutChords(), key, event.flags & kDesktopChordMask);
-  if (keepsChordLocal(desktopShortcutRouting_, event, desktopMatch, routing.desktopModifiers)) return true;
+  const bool wasKept = desktopShortcutRouting_.localKeys.contains(key);
+  if (keepsChordLocal(desktopShortcutRouting_, event, desktopMatch, routing.desktopModifiers)) {
+    reportDesktopChord(event, wasKept);
+    return true;
+  }
   bool layoutSync = false;
   {
     std::lock_guard guard(lock_);
@@ -129,6 +133,22 @@ bool NativeWorkspacePointerCapture::keepsLocalChord(const NativeEvent& event, Ro
                              matchesChord(environment_.inputSourceChords(), key,
                                           event.flags & CapturedHeldInput::kHeldModifierMask);
   return keepsChordLocal(languageShortcut_, event, languageMatch, routing.languageModifiers);
+}
+
+void NativeWorkspacePointerCapture::reportDesktopChord(const NativeEvent& event, bool wasKept) {
+  if (!environment_.desktopShortcutHeld) return;
+  const std::uint16_t key = keyOf(event);
+  if (event.type == NativeEvent::kKeyDown && !wasKept && active_) {
+    const Chord chord{key, event.flags & kDesktopChordMask};
+    heldDesktopChords_.insert_or_assign(key, chord);
+    environment_.desktopShortcutHeld(chord, true);
+  } else if (event.type == NativeEvent::kKeyUp) {
+    const auto held = heldDesktopChords_.find(key);
+    if (held == heldDesktopChords_.end()) return;
+    const Chord chord = held->second;
+    heldDesktopChords_.erase(held);
+    environment_.desktopShortcutHeld(chord, false);
+  }
 }
 
 Verdict NativeWorkspacePointerCapture::handleLocal(const NativeEvent& event) {
@@ -165,6 +185,14 @@ Verdict NativeWorkspacePointerCapture::handlePending(const NativeEvent& event, c
     if (pendingEntry_->move(integerDelta(event)) == PendingEntry::Motion::moved) return Verdict::swallow;
     setPendingEntry(std::nullopt);
     return active_ ? Verdict::swallow : Verdict::pass;
+  }
+  // Letting go of the modifiers of a chord kept on this machine (the
+  // desktop shortcut that started this very entry, for one) is no input
+  // of its own: the entry stays pending.
+  if (routing.desktopModifiers || routing.languageModifiers) {
+    if (active_) return handleRemote(event, routing);
+    local_.update(event);
+    return Verdict::pass;
   }
   setPendingEntry(std::nullopt);
   if (active_) return handleRemote(event, routing);

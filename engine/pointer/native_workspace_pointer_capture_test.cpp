@@ -662,6 +662,67 @@ TEST_F(CaptureTest, ChordsOfThisMachineStayHereWhileAPeerHasThePointer) {
   EXPECT_EQ(forwarded(), before + 1);
 }
 
+// The desktop shortcut's own key releases arrive while the entry it started
+// waits for the peer: letting go of its modifiers keeps the entry, any
+// other key still cancels it.
+TEST_F(CaptureTest, ReleasingTheDesktopShortcutKeepsTheEntryItStarted) {
+  const InputSourceShortcuts::Chord desktop{VirtualKey::k1, 0x40000};
+  NativeWorkspacePointerCapture::Environment environment;
+  environment.desktopShortcutChords = [&] { return std::vector{desktop}; };
+  startCapture({peerA}, environment);
+  const auto jump = [&] {
+    EXPECT_EQ(deliver(keyEvent(NativeEvent::kFlagsChanged, VirtualKey::kControl, 0x40000)), Verdict::pass);
+    EXPECT_EQ(deliver(keyEvent(NativeEvent::kKeyDown, VirtualKey::k1, 0x40000)), Verdict::pass);
+    bool started = false;
+    capture->enterDesktop(peerA.peer, Point{700, 450}, [&](bool answer) { started = answer; });
+    scheduler().runDue();
+    EXPECT_TRUE(started);
+    EXPECT_EQ(deliver(keyEvent(NativeEvent::kKeyUp, VirtualKey::k1, 0x40000)), Verdict::pass);
+  };
+
+  jump();
+  EXPECT_EQ(deliver(keyEvent(NativeEvent::kFlagsChanged, VirtualKey::kControl, 0)), Verdict::pass);
+  capture->confirmEntry(peerA.peer, reports.tokens.back());
+  scheduler().runDue();
+  EXPECT_EQ(reports.take(), (std::vector<std::string>{"entry", "activated", "packet:5"}));
+  capture->cancelHandoff(std::nullopt, nullptr);
+  scheduler().runDue();
+  reports.take();
+
+  jump();
+  deliver(keyEvent(NativeEvent::kFlagsChanged, VirtualKey::kControl, 0));
+  EXPECT_EQ(deliver(keyEvent(NativeEvent::kKeyDown, VirtualKey::kA)), Verdict::pass);
+  capture->confirmEntry(peerA.peer, reports.tokens.back());
+  scheduler().runDue();
+  EXPECT_EQ(reports.take(), std::vector<std::string>{"entry"}) << "another key cancels the entry";
+}
+
+// While a peer has the pointer the capture holds the keyboard, so a desktop
+// shortcut's hot key cannot fire: the capture tells of the chord itself,
+// and of its release even once the pointer is back.
+TEST_F(CaptureTest, ADesktopChordPressedWhileAPeerHasThePointerIsReported) {
+  const InputSourceShortcuts::Chord desktop{VirtualKey::k1, 0x40000};
+  std::vector<std::pair<std::uint16_t, bool>> held;
+  NativeWorkspacePointerCapture::Environment environment;
+  environment.desktopShortcutChords = [&] { return std::vector{desktop}; };
+  environment.desktopShortcutHeld = [&](const InputSourceShortcuts::Chord& chord, bool pressed) {
+    EXPECT_EQ(chord, desktop);
+    held.emplace_back(chord.key, pressed);
+  };
+  startCapture({peerA}, environment);
+  deliver(keyEvent(NativeEvent::kKeyDown, VirtualKey::k1, 0x40000));
+  deliver(keyEvent(NativeEvent::kKeyUp, VirtualKey::k1, 0x40000));
+  EXPECT_TRUE(held.empty()) << "on this machine the hot key sees it";
+
+  enterPeer();
+  EXPECT_EQ(deliver(keyEvent(NativeEvent::kKeyDown, VirtualKey::k1, 0x40000)), Verdict::pass);
+  EXPECT_EQ(deliver(keyEvent(NativeEvent::kKeyDown, VirtualKey::k1, 0x40000)), Verdict::pass);  // a repeat
+  capture->cancelHandoff(std::nullopt, nullptr);
+  scheduler().runDue();
+  EXPECT_EQ(deliver(keyEvent(NativeEvent::kKeyUp, VirtualKey::k1, 0x40000)), Verdict::pass);
+  EXPECT_EQ(held, (std::vector<std::pair<std::uint16_t, bool>>{{VirtualKey::k1, true}, {VirtualKey::k1, false}}));
+}
+
 TEST_F(CaptureTest, ALostTapGivesThePointerBackAndReportsTheStop) {
   startCapture();
   enterPeer();

@@ -34,17 +34,14 @@ using testing::ProgramSide;
 using testing::waitUntil;
 using testing::XClient;
 
-constexpr int kColumns = 4;
-constexpr int kRows = 4;
-constexpr int kCells = kColumns * kRows;
+using Palette = testing::CellPattern::Palette;
+constexpr testing::CellPattern kCells{kScreenWidth, kScreenHeight};
 // Per channel; H.264 at the balanced quality keeps flat cells much closer.
 constexpr int kTolerance = 40;
 // The view lane's port, and the video lane's beside it.
 constexpr int kVideoPort = 42475;
 // The library that stands in for a lossy link (udp_loss_shim.cpp).
 constexpr const char* kLossShim = QUANDREL_E2E_UDP_LOSS_SHIM;
-
-using Palette = std::array<std::uint32_t, kCells>;
 
 // The side of the ticking square in b's top left corner, away from every
 // cell's centre.
@@ -72,26 +69,11 @@ constexpr Palette kFirst = {0xff0000, 0x00ff00, 0x0000ff, 0xffff00, 0xff00ff, 0x
 constexpr Palette kSecond = {0x00ffff, 0xff00ff, 0xffff00, 0x0000ff, 0x00ff00, 0xff0000, 0x202020, 0xffffff,
                              0x008080, 0x800080, 0x808000, 0x000080, 0x008000, 0x800000, 0xff8000, 0xc0c0c0};
 
-int cellX(int cell) { return (cell % kColumns) * kScreenWidth / kColumns; }
-int cellY(int cell) { return (cell / kColumns) * kScreenHeight / kRows; }
-
 // Paints `palette` in cells over the whole of b's screen.
-void paint(PatternWindow& pattern, const Palette& palette) {
-  for (int cell = 0; cell < kCells; ++cell) {
-    pattern.fill(cellX(cell), cellY(cell), kScreenWidth / kColumns, kScreenHeight / kRows, palette[cell]);
-  }
-}
+void paint(PatternWindow& pattern, const Palette& palette) { kCells.paint(pattern, palette); }
 
-// Whether the display shows `palette`: the centre of every cell within the
-// tolerance.
-bool shows(const XClient& client, const Palette& palette) {
-  for (int cell = 0; cell < kCells; ++cell) {
-    const auto colour =
-        testing::colourAt(client, cellX(cell) + kScreenWidth / kColumns / 2, cellY(cell) + kScreenHeight / kRows / 2);
-    if (!colour || !testing::coloursNear(*colour, palette[cell], kTolerance)) return false;
-  }
-  return true;
-}
+// Whether the display shows `palette`.
+bool shows(const XClient& client, const Palette& palette) { return kCells.shows(client, palette, kTolerance); }
 
 class RemoteScreenProgramIntegrationTest : public testing::ScreenHandoffPrograms {
 protected:

@@ -6,6 +6,7 @@
 
 #include <xcb/xcb.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -84,5 +85,36 @@ inline bool coloursNear(std::uint32_t shown, std::uint32_t drawn, int tolerance)
   }
   return true;
 }
+
+// A screen divided into four by four cells of one colour each (0xRRGGBB,
+// row by row): what a test paints on one display to recognise it on the other.
+struct CellPattern {
+  static constexpr int kColumns = 4;
+  static constexpr int kRows = 4;
+  using Palette = std::array<std::uint32_t, kColumns * kRows>;
+
+  int width = 0;
+  int height = 0;
+
+  int cellX(int cell) const { return (cell % kColumns) * width / kColumns; }
+  int cellY(int cell) const { return (cell / kColumns) * height / kRows; }
+
+  // Paints `palette` over the whole of `window`.
+  void paint(PatternWindow& window, const Palette& palette) const {
+    for (int cell = 0; cell < kColumns * kRows; ++cell) {
+      window.fill(cellX(cell), cellY(cell), width / kColumns, height / kRows, palette[cell]);
+    }
+  }
+
+  // Whether the display shows `palette`: the centre of every cell within
+  // `tolerance` on every channel.
+  bool shows(const XClient& client, const Palette& palette, int tolerance) const {
+    for (int cell = 0; cell < kColumns * kRows; ++cell) {
+      const auto colour = colourAt(client, cellX(cell) + width / kColumns / 2, cellY(cell) + height / kRows / 2);
+      if (!colour || !coloursNear(*colour, palette[cell], tolerance)) return false;
+    }
+    return true;
+  }
+};
 
 }  // namespace quandrel::testing

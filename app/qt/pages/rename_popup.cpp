@@ -1,8 +1,12 @@
 #include "app/qt/pages/rename_popup.h"
 
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/qt/pages/setting_controls.h"
 
@@ -12,12 +16,48 @@ namespace {
 
 constexpr int kRenameWidth = 370;
 
+// A small frameless window of its own rather than a Qt::Popup: assistive
+// technology reaches no control of a popup window. It closes like a popup
+// on Escape and when the person goes to another window after having been in
+// this one.
+class RenamePopupFrame final : public QFrame {
+public:
+  explicit RenamePopupFrame(QWidget* anchor) : QFrame(anchor, Qt::Tool | Qt::FramelessWindowHint) {}
+
+protected:
+  bool event(QEvent* event) override {
+    if (event->type() == QEvent::WindowActivate) activated_ = true;
+    if (event->type() == QEvent::WindowDeactivate && activated_) close();
+    return QFrame::event(event);
+  }
+  void keyPressEvent(QKeyEvent* event) override {
+    if (event->key() != Qt::Key_Escape) return QFrame::keyPressEvent(event);
+    close();
+  }
+
+private:
+  bool activated_ = false;
+};
+
+// Below the anchor, moved only as far as needed to lie on its screen.
+QPoint renamePopupPlace(const QWidget& anchor, QSize size) {
+  QPoint at = anchor.mapToGlobal(QPoint(0, anchor.height()));
+  const QScreen* screen = anchor.screen();
+  if (!screen) return at;
+  const QRect area = screen->availableGeometry();
+  at.setX(std::max(area.left(), std::min(at.x(), area.right() + 1 - size.width())));
+  at.setY(std::max(area.top(), std::min(at.y(), area.bottom() + 1 - size.height())));
+  return at;
+}
+
 }  // namespace
 
 QFrame* openRenamePopup(QWidget& anchor, const RenamePopupTexts& texts, const std::string& name,
                         std::function<void(const std::string& name)> saved) {
-  auto* popup = new QFrame(&anchor, Qt::Popup);
+  auto* popup = new RenamePopupFrame(&anchor);
   popup->setAttribute(Qt::WA_DeleteOnClose);
+  popup->setWindowTitle(texts.title);
+  popup->setAccessibleName(texts.title);
   popup->setFrameShape(QFrame::StyledPanel);
   popup->setFixedWidth(kRenameWidth);
   auto* column = new QVBoxLayout(popup);
@@ -53,8 +93,9 @@ QFrame* openRenamePopup(QWidget& anchor, const RenamePopupTexts& texts, const st
   QObject::connect(reset, &QPushButton::clicked, popup, [finish] { finish({}); });
   QObject::connect(cancel, &QPushButton::clicked, popup, &QFrame::close);
   popup->adjustSize();
-  popup->move(anchor.mapToGlobal(QPoint(0, anchor.height())));
+  popup->move(renamePopupPlace(anchor, popup->size()));
   popup->show();
+  popup->activateWindow();
   field->setFocus();
   field->selectAll();
   return popup;

@@ -20,12 +20,14 @@ struct RenamePopupTexts {
   QString save;
 };
 
-// Opens a rename popup below `anchor`: a title, a field holding `name`
-// (selected), an explanation and "Reset Name", "Cancel" and "Save". "Save" or
-// Return gives `saved` the typed text, "Reset Name" the empty text; either
-// closes the popup; "Cancel" or a click elsewhere closes it and keeps the
-// name. The popup belongs to `anchor` and deletes itself when closed; its
-// field is returned for tests. GUI thread only.
+// Opens a rename popup below `anchor` (moved as far as needed to lie on the
+// anchor's screen): a title, a field holding `name` (selected), an
+// explanation and "Reset Name", "Cancel" and "Save". "Save" or Return gives
+// `saved` the typed text, "Reset Name" the empty text; either closes the
+// popup; "Cancel", Escape or going to another window closes it and keeps the
+// name. It is a small window of its own that assistive technology reaches.
+// The popup belongs to `anchor` and deletes itself when closed; it is
+// returned for tests. GUI thread only.
 QFrame* openRenamePopup(QWidget& anchor, const RenamePopupTexts& texts, const std::string& name,
                         std::function<void(const std::string& name)> saved);
 
