@@ -74,9 +74,9 @@ constexpr testing::CellPattern kBScreen{kScreenWidth, kScreenHeight};
 constexpr testing::CellPattern::Palette kBColours = {0xff0000, 0x00ff00, 0x0000ff, 0xffff00, 0xff00ff, 0x00ffff,
                                                      0xffffff, 0x202020, 0x800000, 0x008000, 0x000080, 0x808000,
                                                      0x800080, 0x008080, 0xc0c0c0, 0xff8000};
-constexpr int kPictureTolerance = 40;
+constexpr int kInspectorPictureTolerance = 40;
 
-bool showsB(const XClient& client) { return kBScreen.shows(client, kBColours, kPictureTolerance); }
+bool showsB(const XClient& client) { return kBScreen.shows(client, kBColours, kInspectorPictureTolerance); }
 
 // The side's saved settings for `peer`.
 PeerPreferences savedRules(const ProgramSide& side, const Identity& peer) {
