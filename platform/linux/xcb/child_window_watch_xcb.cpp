@@ -44,10 +44,10 @@ ChildWindowWatchXcb::~ChildWindowWatchXcb() {
 }
 
 void ChildWindowWatchXcb::connected(XcbLink& link) {
-  std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-  // The capture connection selects nothing else on the root.
-  xcb_change_window_attributes(link.get(), link.root(), XCB_CW_EVENT_MASK, &mask);
-  (void)link.flush();
+  const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+  // The capture connection selects nothing else on the root. Checked, so
+  // that every change after the first report is reported.
+  (void)link.check(xcb_change_window_attributes_checked(link.get(), link.root(), XCB_CW_EVENT_MASK, &mask));
   report();
 }
 

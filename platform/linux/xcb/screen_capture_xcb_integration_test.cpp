@@ -317,6 +317,8 @@ TEST_F(ScreenCaptureXcbTest, TopLevelChangesAreReportedAndAChildStreamWaitsWhile
   EXPECT_TRUE(frameWhere(seen, [](const ScreenFrame& f) { return rgbAt(f, 5, 5) == kBlue; }))
       << "the same stream delivers again";
 
+  queue_.drain();
+  reports = 0;
   watch->reset();
   xcb_unmap_window(other_->get(), menu);
   other_->sync();
