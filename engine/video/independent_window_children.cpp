@@ -109,11 +109,13 @@ void IndependentWindowChildren::discover() {
   scheduleNextDiscovery();
 }
 
-// The fallback discovery, or the first retry when that is due earlier.
+// The fallback discovery, or the first retry when that is due earlier (never
+// sooner than kDiscoveryInterval: a retry that is due while the listing
+// fails waits for the listing).
 void IndependentWindowChildren::scheduleNextDiscovery() {
   double delay = watch_ ? ChildWindowRules::kDiscoveryFallbackInterval : kDiscoveryInterval;
   const double now = services_.scheduler.now();
-  for (const auto& [id, after] : retryAfter_) delay = std::min(delay, after - now);
+  for (const auto& [id, after] : retryAfter_) delay = std::min(delay, std::max(kDiscoveryInterval, after - now));
   scheduleDiscovery(delay);
 }
 

@@ -285,6 +285,23 @@ TEST_F(IndependentWindowChildrenTest, ChildrenThatCannotBeCapturedNowAreRetriedL
   EXPECT_EQ(failures_, 0);
 }
 
+TEST_F(IndependentWindowChildrenTest, ARetryDueWhileTheWindowCannotBeListedWaitsForTheListing) {
+  capture_.failCreate(platform::PlatformError::failed("gone"));
+  list({{kMenu, {0, 0, 20, 10}}});
+  make()->start();
+  queue_.drain();
+  capture_.setChildWindows(kWindow, std::unexpected(platform::PlatformError::failed("closed")));
+  capture_.failCreate(std::nullopt);
+  advance(1);
+  const int asked = capture_.childWindowsRequestCount();
+  for (int i = 0; i < 20; ++i) advance(0.001);
+  EXPECT_LE(capture_.childWindowsRequestCount(), asked + 1) << "listed at most every fifty milliseconds";
+  EXPECT_EQ(capture_.streams().size(), 0u);
+  list({{kMenu, {0, 0, 20, 10}}});
+  advance(kInterval);
+  EXPECT_EQ(aliveChildStreams(), 1);
+}
+
 TEST_F(IndependentWindowChildrenTest, TooManyChildrenOrPixelsFailOnceAndEndEveryChildCapture) {
   struct Case {
     const char* name;

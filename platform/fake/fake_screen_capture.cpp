@@ -203,6 +203,7 @@ bool FakeScreenCapture::listsChildWindows() {
 
 std::expected<CaptureChildWindows, PlatformError> FakeScreenCapture::childWindows(std::uint32_t window) {
   std::lock_guard lock(mutex_);
+  ++childWindowsRequests_;
   for (const auto& [id, answer] : childWindows_) {
     if (id == window) return answer;
   }
@@ -242,6 +243,11 @@ void FakeScreenCapture::reportChildWindowsChanged() {
   for (const auto& watch : watches_) {
     if (watch->changed) watch->gate->post(watch->changed);
   }
+}
+
+int FakeScreenCapture::childWindowsRequestCount() const {
+  std::lock_guard lock(mutex_);
+  return childWindowsRequests_;
 }
 
 int FakeScreenCapture::childWindowWatchCount() const {

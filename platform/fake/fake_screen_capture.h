@@ -59,11 +59,12 @@ public:
   // `childWindows` answers for `window` (an error for windows not set).
   void setListsChildWindows(bool lists);
   void setChildWindows(std::uint32_t window, std::expected<CaptureChildWindows, PlatformError> answer);
-  // Whether child windows can be watched (off at first); and telling every
-  // live watch that they changed.
+  // Whether child windows can be watched (off at first); telling every live
+  // watch that they changed; the watches alive and the listings asked for.
   void setWatchesChildWindows(bool watches);
   void reportChildWindowsChanged();
   int childWindowWatchCount() const;
+  int childWindowsRequestCount() const;
 
   // Driving the newest display or window stream that is alive and running.
   bool deliverFrame(ScreenFrame frame);
@@ -122,6 +123,7 @@ private:
   std::vector<std::pair<std::uint32_t, std::expected<CaptureChildWindows, PlatformError>>> childWindows_;
   std::vector<std::shared_ptr<Entry>> entries_;
   bool watchesChildWindows_ = false;
+  int childWindowsRequests_ = 0;
   std::vector<std::shared_ptr<WatchEntry>> watches_;
 };
 
