@@ -100,7 +100,11 @@ struct CaptureChildWindows {
 };
 
 // What a stream captures: a display, a window from the content list, or a
-// child window of such a window (`parent`) as `childWindows` lists it.
+// child window of such a window (`parent`) as `childWindows` lists it. A
+// window's stream ends when the window is hidden; a child window's stream
+// stays while the child is hidden (it delivers nothing then) and delivers
+// again once the child is shown again, so a menu that opens again needs no
+// new stream.
 struct CaptureTarget {
   enum class Kind { display, window, childWindow };
   Kind kind = Kind::display;
@@ -195,6 +199,14 @@ public:
   // Blocking, one round trip.
   virtual std::optional<CursorImage> cursorImage() = 0;
 
+  // Tells when the child windows of one window may have changed, for as
+  // long as it lives. Destroyed on the service's executor, no call of its
+  // `changed` runs afterwards.
+  class ChildWindowWatch {
+  public:
+    virtual ~ChildWindowWatch() = default;
+  };
+
   // Whether `childWindows` can list child windows here at all.
   virtual bool listsChildWindows() { return false; }
   // The child windows of `window` (a window from `shareableContent`); an
@@ -203,6 +215,16 @@ public:
   virtual std::expected<CaptureChildWindows, PlatformError> childWindows(std::uint32_t window) {
     (void)window;
     return std::unexpected(PlatformError::unavailable("child windows cannot be listed"));
+  }
+  // Calls `changed` on the service's executor, soon after top-level windows
+  // were shown, hidden, moved, resized, restacked or closed (several such
+  // changes may come as one call), so that `childWindows` of `window` is
+  // asked again then instead of on a timer. An error where changes cannot be
+  // watched: the caller asks on a timer.
+  virtual Created<ChildWindowWatch> watchChildWindows(std::uint32_t window, std::function<void()> changed) {
+    (void)window;
+    (void)changed;
+    return std::unexpected(PlatformError::unavailable("child windows cannot be watched"));
   }
 };
 

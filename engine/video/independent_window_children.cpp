@@ -7,15 +7,14 @@ namespace quandrel {
 
 namespace {
 
-std::int64_t pixelsOf(double points) {
-  if (!std::isfinite(points) || points <= 0) return 0;
-  return static_cast<std::int64_t>(std::ceil(std::min(points, 131072.0)));
-}
-
-std::optional<double> later(std::optional<double> a, std::optional<double> b) {
+std::optional<double> laterUptime(std::optional<double> a, std::optional<double> b) {
   if (!a) return b;
   if (!b) return a;
   return std::max(*a, *b);
+}
+
+bool sameSize(const platform::DisplayBounds& a, const platform::DisplayBounds& b) {
+  return a.width == b.width && a.height == b.height;
 }
 
 }  // namespace
@@ -35,24 +34,53 @@ IndependentWindowChildren::IndependentWindowChildren(Services services, std::uin
                                                      std::function<void()> onFailure)
     : services_(services),
       window_(window),
-      framesPerSecond_(std::max<std::int64_t>(1, framesPerSecond)),
+      framesPerSecond_(std::clamp<std::int64_t>(framesPerSecond, 1, 120)),
       onChanged_(std::move(onChanged)),
       onFailure_(std::move(onFailure)) {}
 
 void IndependentWindowChildren::start() {
   if (started_ || stopped_) return;
   started_ = true;
+  watch();
   discover();
 }
 
 void IndependentWindowChildren::stop() {
   stopped_ = true;
+  watch_.reset();
+  if (discoveryTimer_) discoveryTimer_->cancel();
+  discoveryTimer_.reset();
   // Destroyed on the capture queue: no callback of theirs runs afterwards.
   children_.clear();
+  desired_.clear();
+  retryAfter_.clear();
 }
 
-void IndependentWindowChildren::scheduleDiscovery() {
-  services_.scheduler.after(kDiscoveryInterval, [weak = weak_from_this(), &queue = services_.queue] {
+// Discovery follows the platform's change reports where it has them.
+void IndependentWindowChildren::watch() {
+  auto made = services_.capture.watchChildWindows(window_, [weak = weak_from_this()] {
+    if (auto self = weak.lock()) self->requestDiscovery();
+  });
+  if (made) watch_ = std::move(*made);
+}
+
+// A discovery soon: at once when the last one is kDiscoveryInterval ago,
+// else when it will be.
+void IndependentWindowChildren::requestDiscovery() {
+  if (stopped_) return;
+  const double wait = lastDiscovery_ + kDiscoveryInterval - services_.scheduler.now();
+  if (wait <= 0) return discover();
+  scheduleDiscovery(wait);
+}
+
+// Keeps the earlier of the discovery already due and one `delay` from now.
+void IndependentWindowChildren::scheduleDiscovery(double delay) {
+  const double due = services_.scheduler.now() + std::max(0.0, delay);
+  if (discoveryTimer_ && discoveryDue_ <= due) return;
+  if (discoveryTimer_) discoveryTimer_->cancel();
+  discoveryDue_ = due;
+  discoveryTimer_ = services_.scheduler.after(std::max(0.0, delay), [weak = weak_from_this(),
+                                                                     &queue = services_.queue] {
     queue.async([weak] {
       if (auto self = weak.lock()) self->discover();
     });
@@ -63,110 +91,214 @@ void IndependentWindowChildren::discover() {
   if (stopped_) return;
   // The owner may let go of this during `onChanged` or `onFailure`.
   const auto self = shared_from_this();
+  if (discoveryTimer_) discoveryTimer_->cancel();
+  discoveryTimer_.reset();
+  const double began = services_.scheduler.now();
   auto list = services_.capture.childWindows(window_);
+  measure("child_discovery", began);
+  lastDiscovery_ = services_.scheduler.now();
   // A parent that is gone is reported by its own stream; until then the
   // children stay as they are.
   if (list) {
-    if (tooLarge(*list)) {
-      fail();
-      return;
-    }
-    if (reconcile(*list) && onChanged_) onChanged_();
+    if (list->children.size() > kMaximumChildren) return fail();
+    const bool changed = reconcile(*list);
+    if (stopped_) return;
+    if (changed && onChanged_) onChanged_();
     if (stopped_) return;
   }
-  scheduleDiscovery();
+  scheduleNextDiscovery();
 }
 
-bool IndependentWindowChildren::tooLarge(const platform::CaptureChildWindows& list) const {
-  if (list.children.size() > kMaximumChildren) return true;
-  std::int64_t pixels = 0;
-  for (const auto& child : list.children) {
-    pixels += pixelsOf(child.frame.width) * pixelsOf(child.frame.height);
-  }
-  return pixels > kMaximumPixels;
+// The fallback discovery, or the first retry when that is due earlier (never
+// sooner than kDiscoveryInterval: a retry that is due while the listing
+// fails waits for the listing).
+void IndependentWindowChildren::scheduleNextDiscovery() {
+  double delay = watch_ ? ChildWindowRules::kDiscoveryFallbackInterval : kDiscoveryInterval;
+  const double now = services_.scheduler.now();
+  for (const auto& [id, after] : retryAfter_) delay = std::min(delay, std::max(kDiscoveryInterval, after - now));
+  scheduleDiscovery(delay);
 }
 
 // Brings the children in line with `list`; true when what `render` draws
-// changed (a child with a picture went or moved).
+// changed. May end in `fail`.
 bool IndependentWindowChildren::reconcile(const platform::CaptureChildWindows& list) {
+  const double now = services_.scheduler.now();
   parentWidth_ = list.parentWidth;
   parentHeight_ = list.parentHeight;
+  std::vector<std::uint32_t> listed;
+  for (const auto& window : list.children) listed.push_back(window.id);
   bool changed = false;
-  std::vector<Child> next;
-  next.reserve(list.children.size());
+  for (auto& [id, child] : children_) {
+    if (std::find(listed.begin(), listed.end(), id) == listed.end()) changed = hide(child, now) || changed;
+  }
+  std::erase_if(retryAfter_, [&](const auto& entry) {
+    return std::find(listed.begin(), listed.end(), entry.first) == listed.end();
+  });
   for (const auto& window : list.children) {
-    auto found = std::find_if(children_.begin(), children_.end(),
-                              [&](const Child& c) { return c.window.id == window.id; });
+    auto found = children_.find(window.id);
     if (found == children_.end()) {
-      next.push_back(Child{.window = window});
-      capture(next.back());
+      if (!capture(window, now)) return changed;
       continue;
     }
-    Child child = std::move(*found);
-    children_.erase(found);
-    const bool resized = child.window.frame.width != window.frame.width ||
-                         child.window.frame.height != window.frame.height;
-    if (child.picture && !(child.window.frame == window.frame)) changed = true;
-    child.window = window;
-    if (resized && child.stream) child.stream->update(configurationFor(window), nullptr);
-    next.push_back(std::move(child));
+    changed = show(found->second, now) || changed;
+    changed = follow(found->second, window) || changed;
+    if (stopped_) return changed;
   }
-  for (const auto& gone : children_) changed = changed || gone.picture.has_value();
-  children_ = std::move(next);
+  if (listed != desired_) {
+    // A new stacking order of drawn children shows at once.
+    changed = changed || std::any_of(children_.begin(), children_.end(), [](const auto& entry) {
+                return entry.second.picture && !entry.second.hiddenSince;
+              });
+    desired_ = std::move(listed);
+  }
+  retireHidden(now);
   return changed;
 }
 
-void IndependentWindowChildren::capture(Child& child) {
-  const platform::CaptureTarget target{platform::CaptureTarget::Kind::childWindow, child.window.id, window_};
+// The child left the listing: its picture goes, its stream stays idle.
+bool IndependentWindowChildren::hide(Child& child, double now) {
+  if (child.hiddenSince) return false;
+  child.hiddenSince = now;
+  child.acceptedFrom = now;
+  child.firstFrameSince.reset();
+  const bool drawn = child.picture.has_value();
+  child.picture.reset();
+  return drawn;
+}
+
+// The child is listed (again). A picture its stream captured after it was
+// hidden shows at once; otherwise the next one does.
+bool IndependentWindowChildren::show(Child& child, double now) {
+  if (!child.hiddenSince) return false;
+  child.hiddenSince.reset();
+  child.firstFrameSince = now;
+  if (!child.picture) return false;
+  measure("child_first_frame", now);
+  child.firstFrameSince.reset();
+  return true;
+}
+
+// The child moved or was resized: true when a drawn child moved. A resized
+// child's stream follows it within the pixel budget, or the capture fails.
+bool IndependentWindowChildren::follow(Child& child, const platform::CaptureChildWindow& window) {
+  const bool moved = child.picture && !(child.window.frame == window.frame);
+  const bool resized = !sameSize(child.window.frame, window.frame);
+  child.window = window;
+  if (!resized) return moved;
+  const auto size = childStreamSize(window.frame.width, window.frame.height, 1);
+  if (!size || *size == child.size) return moved;
+  if (!withinChildPixelBudget(configuredPixels(window.id), *size)) {
+    fail();
+    return false;
+  }
+  child.size = *size;
+  child.stream->update({.width = size->width,
+                        .height = size->height,
+                        .framesPerSecond = framesPerSecond_,
+                        .showsCursor = false,
+                        .scalesToFit = true},
+                       nullptr);
+  return moved;
+}
+
+// A stream for a newly listed child, unless a retry is not due yet. False
+// when the child capture failed (the budget).
+bool IndependentWindowChildren::capture(const platform::CaptureChildWindow& window, double now) {
+  const auto retry = retryAfter_.find(window.id);
+  if (retry != retryAfter_.end() && retry->second > now) return true;
+  const auto size = childStreamSize(window.frame.width, window.frame.height, 1);
+  if (!size) {
+    retryAfter_[window.id] = now + ChildWindowRules::kMissingRetryDelay;
+    return true;
+  }
+  if (!withinChildPixelBudget(configuredPixels(), *size)) {
+    fail();
+    return false;
+  }
+  const platform::CaptureTarget target{platform::CaptureTarget::Kind::childWindow, window.id, window_};
+  const std::uint64_t serial = ++nextSerial_;
   auto weak = weak_from_this();
-  const auto id = child.window.id;
-  auto made = services_.capture.createStream(
-      target, configurationFor(child.window),
-      {.frame =
-           [weak, id](platform::ScreenFrame frame) {
-             if (auto self = weak.lock()) self->childFrame(id, std::move(frame));
-           },
-       .stopped =
-           [weak, id](platform::PlatformError) {
-             if (auto self = weak.lock()) self->childStopped(id);
-           }});
-  // A child that cannot be captured stays listed without a picture until it
-  // leaves the list.
-  if (!made) return;
-  child.stream = std::move(*made);
-  child.stream->start([weak, id](std::optional<platform::PlatformError> error) {
+  const auto id = window.id;
+  auto made = services_.capture.createStream(target,
+                                             {.width = size->width,
+                                              .height = size->height,
+                                              .framesPerSecond = framesPerSecond_,
+                                              .showsCursor = false,
+                                              .scalesToFit = true},
+                                             {.frame =
+                                                  [weak, id, serial](platform::ScreenFrame frame) {
+                                                    if (auto self = weak.lock())
+                                                      self->childFrame(id, serial, std::move(frame));
+                                                  },
+                                              .stopped =
+                                                  [weak, id, serial](platform::PlatformError) {
+                                                    if (auto self = weak.lock()) self->childStopped(id, serial);
+                                                  }});
+  // Gone since it was listed, or never this window's child after all.
+  if (!made) {
+    retryAfter_[id] = now + ChildWindowRules::kMissingRetryDelay;
+    return true;
+  }
+  retryAfter_.erase(id);
+  auto& child = children_[id];
+  child = Child{.window = window, .serial = serial, .stream = std::move(*made), .size = *size, .firstFrameSince = now};
+  child.stream->start([weak, id, serial](std::optional<platform::PlatformError> error) {
     if (!error) return;
-    if (auto self = weak.lock()) self->childStopped(id);
+    if (auto self = weak.lock()) self->childStopped(id, serial);
   });
+  return true;
 }
 
-platform::CaptureStreamConfiguration IndependentWindowChildren::configurationFor(
-    const platform::CaptureChildWindow& window) const {
-  return {.width = std::max<std::int64_t>(1, pixelsOf(window.frame.width)),
-          .height = std::max<std::int64_t>(1, pixelsOf(window.frame.height)),
-          .framesPerSecond = framesPerSecond_,
-          .showsCursor = false};
+void IndependentWindowChildren::retireHidden(double now) {
+  std::vector<HiddenChild> hidden;
+  for (const auto& [id, child] : children_) {
+    if (child.hiddenSince) hidden.push_back({id, *child.hiddenSince});
+  }
+  for (const auto id : hiddenChildrenToRetire(hidden, now)) children_.erase(id);
 }
 
-IndependentWindowChildren::Child* IndependentWindowChildren::find(std::uint32_t id) {
-  auto found = std::find_if(children_.begin(), children_.end(), [&](const Child& c) { return c.window.id == id; });
-  return found == children_.end() ? nullptr : &*found;
+std::int64_t IndependentWindowChildren::configuredPixels(std::uint32_t except) const {
+  std::int64_t pixels = 0;
+  for (const auto& [id, child] : children_) {
+    if (id != except) pixels += child.size.pixels();
+  }
+  return pixels;
 }
 
-void IndependentWindowChildren::childFrame(std::uint32_t id, platform::ScreenFrame frame) {
-  Child* child = find(id);
-  if (stopped_ || child == nullptr || !child->stream || !frame.isValid()) return;
+IndependentWindowChildren::Child* IndependentWindowChildren::find(std::uint32_t id, std::uint64_t serial) {
+  auto found = children_.find(id);
+  return found == children_.end() || found->second.serial != serial ? nullptr : &found->second;
+}
+
+void IndependentWindowChildren::childFrame(std::uint32_t id, std::uint64_t serial, platform::ScreenFrame frame) {
+  Child* child = find(id, serial);
+  if (stopped_ || child == nullptr || !frame.isValid() || frame.captureUptime < child->acceptedFrom) return;
   child->picture = std::move(frame);
+  // Kept while hidden, for the child's showing again.
+  if (child->hiddenSince) return;
+  if (child->firstFrameSince) measure("child_first_frame", *child->firstFrameSince);
+  child->firstFrameSince.reset();
   if (onChanged_) onChanged_();
 }
 
-void IndependentWindowChildren::childStopped(std::uint32_t id) {
-  Child* child = find(id);
+// The stream failed to start or ended by itself: the child goes, and a new
+// stream is tried after kFailedRetryDelay while it stays listed.
+void IndependentWindowChildren::childStopped(std::uint32_t id, std::uint64_t serial) {
+  Child* child = find(id, serial);
   if (stopped_ || child == nullptr) return;
-  const bool hadPicture = child->picture.has_value();
-  child->stream.reset();
-  child->picture.reset();
-  if (hadPicture && onChanged_) onChanged_();
+  const bool drawn = child->picture && !child->hiddenSince;
+  children_.erase(id);
+  const double now = services_.scheduler.now();
+  if (std::find(desired_.begin(), desired_.end(), id) != desired_.end()) {
+    retryAfter_[id] = now + ChildWindowRules::kFailedRetryDelay;
+    scheduleDiscovery(ChildWindowRules::kFailedRetryDelay);
+  }
+  if (drawn && onChanged_) onChanged_();
+}
+
+void IndependentWindowChildren::measure(std::string_view stage, double since) {
+  if (services_.telemetry == nullptr) return;
+  services_.telemetry->measurements().add(stage, [&] { return (services_.scheduler.now() - since) * 1000.0; });
 }
 
 void IndependentWindowChildren::fail() {
@@ -177,39 +309,30 @@ void IndependentWindowChildren::fail() {
 
 std::optional<platform::ScreenFrame> IndependentWindowChildren::render(const platform::ScreenFrame& root) {
   if (!root.isValid()) return std::nullopt;
-  // The parent's frame lies on the root's content rectangle.
-  const auto& content = root.contentRect;
-  const bool contentUsable = content.width > 0 && content.height > 0 && std::isfinite(content.width) &&
-                             std::isfinite(content.height) && std::isfinite(content.x) && std::isfinite(content.y);
-  const double originX = contentUsable ? content.x : 0;
-  const double originY = contentUsable ? content.y : 0;
-  const double spanX = contentUsable ? content.width : double(root.width);
-  const double spanY = contentUsable ? content.height : double(root.height);
-  const double scaleX = parentWidth_ > 0 ? spanX / parentWidth_ : 1;
-  const double scaleY = parentHeight_ > 0 ? spanY / parentHeight_ : 1;
+  const double began = services_.scheduler.now();
   std::vector<WindowLayerCompositor::Layer> layers;
   std::optional<double> display;
   std::optional<double> captured;
-  for (const auto& child : children_) {
-    const auto& frame = child.window.frame;
-    if (!child.picture || !std::isfinite(frame.x) || !std::isfinite(frame.y) || std::abs(frame.x) > 131072 ||
-        std::abs(frame.y) > 131072) {
-      continue;
-    }
-    layers.push_back({.buffer = *child.picture,
-                      .x = std::llround(originX + frame.x * scaleX),
-                      .y = std::llround(originY + frame.y * scaleY),
-                      .width = std::max<std::int64_t>(1, std::llround(frame.width * scaleX)),
-                      .height = std::max<std::int64_t>(1, std::llround(frame.height * scaleY))});
-    display = later(display, child.picture->displayUptime);
-    captured = later(captured, child.picture->captureUptime);
+  for (const auto id : desired_) {
+    const auto found = children_.find(id);
+    if (found == children_.end()) continue;
+    const Child& child = found->second;
+    if (!child.picture || child.hiddenSince) continue;
+    const auto place = childLayerRect(child.window.frame, parentWidth_, parentHeight_, root.contentRect, root.width,
+                                      root.height);
+    if (!place) continue;
+    layers.push_back(
+        {.buffer = *child.picture, .x = place->x, .y = place->y, .width = place->width, .height = place->height});
+    display = laterUptime(display, child.picture->displayUptime);
+    captured = laterUptime(captured, child.picture->captureUptime);
   }
   auto composed = compositor_.render(root, layers);
+  if (!layers.empty()) measure("child_compose", began);
   if (!composed) return std::nullopt;
   layerCount_ = static_cast<std::int64_t>(layers.size());
   latestDisplayUptime_ = display;
   latestCaptureUptime_ = captured;
-  composed->displayUptime = later(root.displayUptime, display);
+  composed->displayUptime = laterUptime(root.displayUptime, display);
   composed->captureUptime = std::max(root.captureUptime, captured.value_or(root.captureUptime));
   return composed;
 }

@@ -2,10 +2,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include "engine/video/child_window_rules.h"
+#include "engine/video/video_telemetry.h"
 #include "engine/video/window_layer_compositor.h"
 #include "platform/screen_capture.h"
 #include "runtime/executor.h"
@@ -15,17 +18,32 @@ namespace quandrel {
 
 // The child windows of a captured window (its dialogs, popups and menus,
 // which are top-level windows of their own), each captured by a stream of its
-// own and painted over the window's picture, so that a viewer sees them where
-// the person at this machine does.
+// own and painted over the window's picture, bottom to top, so that a viewer
+// sees them where the person at this machine does.
 //
-// Discovery asks the platform for the window's child windows at start and
-// every kDiscoveryInterval seconds after; a child that appears gets a
-// stream, one that goes loses it. Only windows the platform lists as the
+// Discovery asks the platform for the window's child windows at start, when
+// the platform reports that top-level windows changed (at most every
+// kDiscoveryInterval seconds), and, as a fallback, kDiscoveryFallbackInterval
+// seconds after the last time (every kDiscoveryInterval where the platform
+// cannot report changes). A child that appears gets a stream; one that goes
+// is hidden: its picture is dropped at once, and its stream is kept, idle,
+// for kHiddenKeptSeconds (at most kHiddenKept such), so that a menu opened
+// again shows without a new stream. Only windows the platform lists as the
 // captured window's children are ever captured.
 //
-// Limits: more than kMaximumChildren children, or children covering more
-// than kMaximumPixels pixels together, end the child capture and report
-// `onFailure` once (the window capture then ends).
+// Retries: a child that cannot be captured now (it went between discovery
+// and capture, or has no size) is tried again after kMissingRetryDelay; one
+// whose stream failed to start or stopped by itself after kFailedRetryDelay,
+// with a new stream.
+//
+// Limits (child_window_rules.h): more than kMaximumChildren children, or a
+// new or resized child that would take the child streams past kPixelBudget
+// pixels together, end the child capture and report `onFailure` once (the
+// window capture then ends).
+//
+// Measurements (through the telemetry, when given): "child_discovery" (one
+// listing), "child_first_frame" (from a child's new stream, or its showing
+// again, to its first picture drawn) and "child_compose" (one `render`).
 //
 // Threads: everything runs on the capture queue given at construction (the
 // platform service must deliver there too); no lock. `onChanged` and
@@ -35,14 +53,15 @@ namespace quandrel {
 // it weakly. `stop` ends discovery and destroys every child stream.
 class IndependentWindowChildren : public std::enable_shared_from_this<IndependentWindowChildren> {
 public:
-  static constexpr std::size_t kMaximumChildren = 16;
-  static constexpr std::int64_t kMaximumPixels = 7680LL * 4320;
-  static constexpr double kDiscoveryInterval = 0.25;
+  static constexpr std::size_t kMaximumChildren = ChildWindowRules::kMaximumChildren;
+  static constexpr std::int64_t kMaximumPixels = ChildWindowRules::kPixelBudget;
+  static constexpr double kDiscoveryInterval = ChildWindowRules::kDiscoveryInterval;
 
   struct Services {
     platform::ScreenCapture& capture;
     Executor& queue;
     Scheduler& scheduler;
+    VideoTelemetry* telemetry = nullptr;
   };
 
   // None when this platform cannot list child windows.
@@ -55,10 +74,11 @@ public:
   // Ends discovery and every child capture; nothing is reported afterwards.
   void stop();
 
-  // `root` with the newest picture of every child drawn at its place (the
-  // parent's frame maps onto the root's content rectangle); `root` itself
-  // without child pictures. The result's capture and display times are the
-  // later of the root's and the children's. None when it cannot be drawn.
+  // `root` with the newest picture of every shown child drawn at its place,
+  // bottom to top (the parent's frame maps onto the root's content
+  // rectangle); `root` itself without child pictures. The result's capture
+  // and display times are the later of the root's and the children's. None
+  // when it cannot be drawn.
   std::optional<platform::ScreenFrame> render(const platform::ScreenFrame& root);
 
   // Child layers drawn by the last `render`.
@@ -75,20 +95,39 @@ public:
 private:
   struct Child {
     platform::CaptureChildWindow window;
+    // Tells this child's stream callbacks from those of an earlier child of
+    // the same window.
+    std::uint64_t serial = 0;
     std::unique_ptr<platform::ScreenCapture::Stream> stream;
+    ChildStreamSize size;
     std::optional<platform::ScreenFrame> picture;
+    // Uptime at which the child left the listing; absent while listed.
+    std::optional<double> hiddenSince;
+    // Pictures captured before this uptime show it from before it was last
+    // hidden.
+    double acceptedFrom = 0;
+    // Uptime of the new stream or the showing again that waits for its first
+    // picture.
+    std::optional<double> firstFrameSince;
   };
 
-  void scheduleDiscovery();
+  void watch();
+  void requestDiscovery();
+  void scheduleDiscovery(double delay);
   void discover();
-  bool tooLarge(const platform::CaptureChildWindows& list) const;
+  void scheduleNextDiscovery();
   bool reconcile(const platform::CaptureChildWindows& list);
-  void capture(Child& child);
-  platform::CaptureStreamConfiguration configurationFor(const platform::CaptureChildWindow& window) const;
-  void childFrame(std::uint32_t id, platform::ScreenFrame frame);
-  void childStopped(std::uint32_t id);
+  bool hide(Child& child, double now);
+  bool show(Child& child, double now);
+  bool follow(Child& child, const platform::CaptureChildWindow& window);
+  bool capture(const platform::CaptureChildWindow& window, double now);
+  void retireHidden(double now);
+  std::int64_t configuredPixels(std::uint32_t except = 0) const;
+  void childFrame(std::uint32_t id, std::uint64_t serial, platform::ScreenFrame frame);
+  void childStopped(std::uint32_t id, std::uint64_t serial);
+  void measure(std::string_view stage, double since);
   void fail();
-  Child* find(std::uint32_t id);
+  Child* find(std::uint32_t id, std::uint64_t serial);
 
   const Services services_;
   const std::uint32_t window_;
@@ -98,10 +137,18 @@ private:
 
   bool started_ = false;
   bool stopped_ = false;
+  std::unique_ptr<platform::ScreenCapture::ChildWindowWatch> watch_;
+  std::shared_ptr<WorkItem> discoveryTimer_;
+  double discoveryDue_ = 0;
+  double lastDiscovery_ = -1e9;
+  std::uint64_t nextSerial_ = 0;
   double parentWidth_ = 0;
   double parentHeight_ = 0;
-  // Bottom to top.
-  std::vector<Child> children_;
+  // The listed children, bottom to top.
+  std::vector<std::uint32_t> desired_;
+  std::map<std::uint32_t, Child> children_;
+  // No new stream for a window before this uptime.
+  std::map<std::uint32_t, double> retryAfter_;
   WindowLayerCompositor compositor_;
   std::int64_t layerCount_ = 0;
   std::optional<double> latestDisplayUptime_;

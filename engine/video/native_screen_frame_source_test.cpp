@@ -738,7 +738,7 @@ TEST_F(WindowChildrenSourceTest, AWindowResizedBeyondTheOutputIsScaledToFitOnlyW
 
 TEST_F(WindowChildrenSourceTest, TooManyChildWindowsEndTheCapture) {
   std::vector<platform::CaptureChildWindow> many;
-  for (std::uint32_t i = 0; i < 17; ++i) many.push_back({kMenu + i, {0, 0, 10, 10}});
+  for (std::uint32_t i = 0; i < 33; ++i) many.push_back({kMenu + i, {0, 0, 10, 10}});
   listChildren(many);
   startWindow();
   EXPECT_EQ(stops_,

@@ -84,8 +84,11 @@ void NativeScreenFrameSource::prepareChildWindows(const platform::CaptureWindow&
   if (excludeChildWindows_) return;
   auto weak = weak_from_this();
   independentChildren_ = IndependentWindowChildren::make(
-      {.capture = services_.capture, .queue = services_.queue, .scheduler = services_.scheduler}, window,
-      activeProfile_.framesPerSecond,
+      {.capture = services_.capture,
+       .queue = services_.queue,
+       .scheduler = services_.scheduler,
+       .telemetry = services_.telemetry},
+      window, activeProfile_.framesPerSecond,
       [weak] {
         auto self = weak.lock();
         if (!self) return;

@@ -203,10 +203,56 @@ bool FakeScreenCapture::listsChildWindows() {
 
 std::expected<CaptureChildWindows, PlatformError> FakeScreenCapture::childWindows(std::uint32_t window) {
   std::lock_guard lock(mutex_);
+  ++childWindowsRequests_;
   for (const auto& [id, answer] : childWindows_) {
     if (id == window) return answer;
   }
   return std::unexpected(PlatformError::failed("no such window"));
+}
+
+class FakeScreenCapture::FakeWatch final : public ScreenCapture::ChildWindowWatch {
+public:
+  FakeWatch(FakeScreenCapture& owner, std::shared_ptr<WatchEntry> entry) : owner_(owner), entry_(std::move(entry)) {}
+  ~FakeWatch() override {
+    std::lock_guard lock(owner_.mutex_);
+    entry_->gate->close();
+    std::erase(owner_.watches_, entry_);
+  }
+
+private:
+  FakeScreenCapture& owner_;
+  std::shared_ptr<WatchEntry> entry_;
+};
+
+Created<ScreenCapture::ChildWindowWatch> FakeScreenCapture::watchChildWindows(std::uint32_t,
+                                                                              std::function<void()> changed) {
+  std::lock_guard lock(mutex_);
+  if (!watchesChildWindows_) return std::unexpected(PlatformError::unavailable("child windows cannot be watched"));
+  auto entry = std::make_shared<WatchEntry>(WatchEntry{.changed = std::move(changed), .gate = CallbackGate(queue_)});
+  watches_.push_back(entry);
+  return std::make_unique<FakeWatch>(*this, std::move(entry));
+}
+
+void FakeScreenCapture::setWatchesChildWindows(bool watches) {
+  std::lock_guard lock(mutex_);
+  watchesChildWindows_ = watches;
+}
+
+void FakeScreenCapture::reportChildWindowsChanged() {
+  std::lock_guard lock(mutex_);
+  for (const auto& watch : watches_) {
+    if (watch->changed) watch->gate->post(watch->changed);
+  }
+}
+
+int FakeScreenCapture::childWindowsRequestCount() const {
+  std::lock_guard lock(mutex_);
+  return childWindowsRequests_;
+}
+
+int FakeScreenCapture::childWindowWatchCount() const {
+  std::lock_guard lock(mutex_);
+  return static_cast<int>(watches_.size());
 }
 
 void FakeScreenCapture::setListsChildWindows(bool lists) {

@@ -38,6 +38,7 @@ public:
   std::optional<CursorImage> cursorImage() override;
   bool listsChildWindows() override;
   std::expected<CaptureChildWindows, PlatformError> childWindows(std::uint32_t window) override;
+  Created<ChildWindowWatch> watchChildWindows(std::uint32_t window, std::function<void()> changed) override;
 
   // Knobs.
   void setPermission(bool granted);
@@ -58,6 +59,12 @@ public:
   // `childWindows` answers for `window` (an error for windows not set).
   void setListsChildWindows(bool lists);
   void setChildWindows(std::uint32_t window, std::expected<CaptureChildWindows, PlatformError> answer);
+  // Whether child windows can be watched (off at first); telling every live
+  // watch that they changed; the watches alive and the listings asked for.
+  void setWatchesChildWindows(bool watches);
+  void reportChildWindowsChanged();
+  int childWindowWatchCount() const;
+  int childWindowsRequestCount() const;
 
   // Driving the newest display or window stream that is alive and running.
   bool deliverFrame(ScreenFrame frame);
@@ -77,6 +84,11 @@ public:
 
 private:
   class FakeStream;
+  class FakeWatch;
+  struct WatchEntry {
+    std::function<void()> changed;
+    std::optional<CallbackGate> gate;
+  };
   struct Entry {
     StreamRecord record;
     Stream::Handlers handlers;
@@ -110,6 +122,9 @@ private:
   bool listsChildWindows_ = false;
   std::vector<std::pair<std::uint32_t, std::expected<CaptureChildWindows, PlatformError>>> childWindows_;
   std::vector<std::shared_ptr<Entry>> entries_;
+  bool watchesChildWindows_ = false;
+  int childWindowsRequests_ = 0;
+  std::vector<std::shared_ptr<WatchEntry>> watches_;
 };
 
 }  // namespace quandrel::platform

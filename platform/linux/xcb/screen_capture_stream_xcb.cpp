@@ -113,7 +113,11 @@ void ScreenCaptureStreamXcb::event(XcbLink&, const xcb_generic_event_t& event) {
     grabQueue_.async([this] { fail("the window has closed"); });
   } else if (type == XCB_UNMAP_NOTIFY &&
              reinterpret_cast<const xcb_unmap_notify_event_t&>(event).window == target_.id) {
-    grabQueue_.async([this] { fail("the window was hidden"); });
+    // A hidden child window (a closed menu) may be shown again: its stream
+    // waits for that instead of ending.
+    if (target_.kind != CaptureTarget::Kind::childWindow) grabQueue_.async([this] { fail("the window was hidden"); });
+  } else if (type == XCB_MAP_NOTIFY && reinterpret_cast<const xcb_map_notify_event_t&>(event).window == target_.id) {
+    grabQueue_.async([this] { changed(std::nullopt); });
   } else if (type == XCB_CONFIGURE_NOTIFY &&
              reinterpret_cast<const xcb_configure_notify_event_t&>(event).window == target_.id) {
     grabQueue_.async([this] { changed(std::nullopt); });

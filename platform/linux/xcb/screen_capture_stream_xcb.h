@@ -19,7 +19,9 @@ namespace quandrel::platform {
 // One capture of a display (the root window's rectangle of that monitor) or
 // of a window (its composite pixmap), driven by DAMAGE: a change report asks
 // for a grab, grabs are paced to the frame rate, and the picture is read
-// through shared memory.
+// through shared memory. A window's stream ends when the window is hidden
+// or closed; a child window's stream only when it is closed, and grabs
+// again when the child is shown again.
 //
 // Threads: the stream owns one thread, the grab thread, where all capture
 // state lives; DAMAGE and window events reach it from the connection's pump.

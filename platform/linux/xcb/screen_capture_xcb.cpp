@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/linux/xcb/capture_inventory_xcb.h"
+#include "platform/linux/xcb/child_window_watch_xcb.h"
 #include "platform/linux/xcb/screen_capture_stream_xcb.h"
 
 namespace quandrel::platform {
@@ -80,6 +81,16 @@ std::expected<CaptureChildWindows, PlatformError> ScreenCaptureXcb::childWindows
   // captured only after `createStream` checked it and its parent fully.
   if (window == link->root() || window == XCB_NONE) return std::unexpected(PlatformError::failed("no such window"));
   return readChildWindows(*link, window);
+}
+
+Created<ScreenCapture::ChildWindowWatch> ScreenCaptureXcb::watchChildWindows(std::uint32_t window,
+                                                                             std::function<void()> changed) {
+  // Any top-level change may concern `window`: the reports are not sorted
+  // by window here, `childWindows` does that when asked again.
+  (void)window;
+  auto watch = ChildWindowWatchXcb::make(connection_, queue_, std::move(changed));
+  if (!watch) return std::unexpected(PlatformError::failed("the capture service has stopped"));
+  return watch;
 }
 
 std::optional<CursorImage> ScreenCaptureXcb::cursorImage() {

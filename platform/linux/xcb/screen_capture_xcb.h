@@ -31,6 +31,8 @@ public:
   // Dialogs naming a window as theirs and the popups of its program.
   bool listsChildWindows() override { return true; }
   std::expected<CaptureChildWindows, PlatformError> childWindows(std::uint32_t window) override;
+  // Follows the root's structure reports (child_window_watch_xcb.h).
+  Created<ChildWindowWatch> watchChildWindows(std::uint32_t window, std::function<void()> changed) override;
 
 private:
   ScreenCaptureXcb(std::shared_ptr<XcbConnection> connection, Executor& queue)

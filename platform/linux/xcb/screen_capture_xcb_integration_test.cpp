@@ -284,6 +284,52 @@ TEST_F(ScreenCaptureXcbTest, ChildWindowsAreTheWindowsDialogsAndItsProgramsPopup
   EXPECT_EQ(rgbAt(*frame, 20, 15), kGrey);
 }
 
+TEST_F(ScreenCaptureXcbTest, TopLevelChangesAreReportedAndAChildStreamWaitsWhileItsChildIsHidden) {
+  const xcb_window_t window = drawQuadrants(100, 100, 200, 100);
+  int reports = 0;
+  auto watch = service_->watchChildWindows(window, [&] { ++reports; });
+  ASSERT_TRUE(watch.has_value()) << watch.error().reason;
+  const auto waitForReport = [&] {
+    for (int rounds = 0; rounds < 50 && reports == 0; ++rounds) queue_.waitAndDrain(0.1);
+    const bool reported = reports > 0;
+    reports = 0;
+    return reported;
+  };
+  waitForReport();
+  const xcb_window_t menu = showWindow(*other_, 120, 110, 20, 10, kGreen, true);
+  EXPECT_TRUE(waitForReport()) << "shown";
+  ASSERT_TRUE(
+      startStream({CaptureTarget::Kind::childWindow, menu, window}, {.width = 20, .height = 10, .showsCursor = false}));
+  ASSERT_TRUE(frameWhere(0, [](const ScreenFrame& f) { return rgbAt(f, 5, 5) == kGreen; }));
+
+  xcb_unmap_window(other_->get(), menu);
+  other_->sync();
+  EXPECT_TRUE(waitForReport()) << "hidden";
+  queue_.waitAndDrain(0.3);
+  EXPECT_TRUE(stops_.empty()) << "a hidden child's stream waits";
+  const std::size_t seen = frames_.size();
+  const std::uint32_t values[] = {120, 130};
+  xcb_configure_window(other_->get(), menu, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
+  xcb_map_window(other_->get(), menu);
+  other_->sync();
+  EXPECT_TRUE(waitForReport()) << "moved and shown again";
+  fill(menu, kBlue, 0, 0, 20, 10);
+  EXPECT_TRUE(frameWhere(seen, [](const ScreenFrame& f) { return rgbAt(f, 5, 5) == kBlue; }))
+      << "the same stream delivers again";
+
+  queue_.drain();
+  reports = 0;
+  watch->reset();
+  xcb_unmap_window(other_->get(), menu);
+  other_->sync();
+  queue_.waitAndDrain(0.3);
+  EXPECT_EQ(reports, 0) << "nothing after the watch ended";
+  xcb_destroy_window(other_->get(), menu);
+  other_->sync();
+  for (int rounds = 0; rounds < 50 && stops_.empty(); ++rounds) queue_.waitAndDrain(0.1);
+  EXPECT_EQ(stops_.size(), 1u) << "a closed child ends its stream";
+}
+
 TEST_F(ScreenCaptureXcbTest, ClosingTheWindowStopsTheStreamOnce) {
   const xcb_window_t window = drawQuadrants(100, 50, 64, 48);
   ASSERT_TRUE(startStream({CaptureTarget::Kind::window, window}, {.width = 64, .height = 48}));
