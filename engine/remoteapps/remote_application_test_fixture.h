@@ -144,6 +144,9 @@ protected:
   FakeAppLane lane_;
   // Makes the window streams' sources; none: this machine streams no window.
   WindowSourceFactory windowSources_;
+  // Makes the input receiver and reads the pointer shape; none: neither.
+  std::function<std::shared_ptr<NativeInputReceiver>()> inputReceivers_;
+  std::function<std::optional<RemoteCursorAppearance>(const std::optional<RemoteCursorAppearance>&)> cursorSamples_;
   DrainableMainQueue main_;
   DrainableMainQueue inventory_;
   ManualScheduler clock_{100};
@@ -161,6 +164,9 @@ protected:
       .makeWindowSource = [this](const WindowStreamRequest& request) -> std::shared_ptr<WindowFrameSource> {
         return windowSources_ ? windowSources_(request) : nullptr;
       },
+      .makeInputReceiver = [this] { return inputReceivers_ ? inputReceivers_() : nullptr; },
+      .sampleCursor = [this](const std::optional<RemoteCursorAppearance>& previous)
+          -> std::optional<RemoteCursorAppearance> { return cursorSamples_ ? cursorSamples_(previous) : std::nullopt; },
   });
   const Uuid a_ = Uuid::random();
   const Uuid b_ = Uuid::random();
