@@ -22,6 +22,7 @@
 #include "engine/sharedwindows/shared_app_keyboard_layout_state.h"
 #include "engine/sharedwindows/shared_inventory.h"
 #include "engine/sharedwindows/stream_progress_watchdog.h"
+#include "engine/video/shared_window_diagnostics.h"
 #include "engine/wire/records/input_packet.h"
 #include "engine/wire/records/remote_application.h"
 #include "engine/wire/records/remote_application_window.h"
@@ -87,6 +88,9 @@ public:
   // Sharing side: the pointer shape is read this long after pointer input
   // was posted.
   static constexpr double kCursorSampleDelay = 0.012;
+  // The posting of a viewer's input is timed for the diagnostics at most
+  // this often per peer.
+  static constexpr double kNativeTimingInterval = 0.1;
   static constexpr std::size_t kMaximumCatalogue = 128;
   static constexpr std::size_t kMaximumIconBytes = 65536;
   // At most this many windows stream from this machine (all peers), and at
@@ -137,6 +141,9 @@ public:
     // A serial queue where a viewer's input is checked against the real
     // window; none: the inventory queue. Outlives the coordinator.
     Executor* inputValidationQueue = nullptr;
+    // Where the stage timings of a viewer's input go while the diagnostics
+    // report has armed that peer; none: nowhere.
+    SharedWindowDiagnostics* diagnostics = nullptr;
   };
 
   static std::shared_ptr<RemoteApplicationCoordinator> make(Services services);
@@ -475,7 +482,8 @@ private:
   void setFocused(std::optional<std::pair<Uuid, Uuid>> focused);
   std::shared_ptr<NativeInputReceiver> inputReceiver();
   void receiveInput(const Uuid& peer, const WireMessage& message);
-  void deliverInput(const Uuid& peer, std::optional<WireMessage> message);
+  void deliverInput(const Uuid& peer, std::optional<WireMessage> message, std::optional<Uuid> diagnosed);
+  SharedWindowInputRouter::Timing inputTiming(const Uuid& peer, const Uuid& generation) const;
   void leaseEnded(const Uuid& peer, const Uuid& lease);
   void pointerApplied(const Uuid& peer, const Uuid& lease);
   void sampleCursor(const Uuid& peer, const Uuid& lease);
@@ -546,6 +554,7 @@ private:
   std::shared_ptr<NativeInputReceiver> receiver_;
   std::map<Uuid, RemoteCursorAppearance> lastSentCursors_;
   std::map<Uuid, std::shared_ptr<WorkItem>> pendingCursorSamples_;
+  std::map<Uuid, double> lastDiagnosticInputAt_;
 };
 
 }  // namespace quandrel

@@ -184,23 +184,56 @@ void RemoteApplicationCoordinator::receiveInput(const Uuid& peer, const WireMess
     const auto now = self->epochs_.find(peer);
     return now != self->epochs_.end() && now->second == epoch && self->inputAllowed_.contains(peer);
   };
-  const bool accepted = inputRouter_->submit(message, stream->second->window, nullptr, std::move(isCurrent),
-                                             [weak, peer](std::optional<WireMessage> validated) {
+  const auto diagnosed = services_.diagnostics ? services_.diagnostics->liveGeneration(peer, services_.scheduler.now())
+                                               : std::nullopt;
+  const bool accepted = inputRouter_->submit(message, stream->second->window,
+                                             diagnosed ? inputTiming(peer, *diagnosed) : nullptr, std::move(isCurrent),
+                                             [weak, peer, diagnosed](std::optional<WireMessage> validated) {
                                                if (auto self = weak.lock())
-                                                 self->deliverInput(peer, std::move(validated));
+                                                 self->deliverInput(peer, std::move(validated), diagnosed);
                                              });
   if (accepted) return;
   logger_.notice("Shared input yielded: validation queue full", {});
   yieldIncomingInput(nullptr);
 }
 
-void RemoteApplicationCoordinator::deliverInput(const Uuid& peer, std::optional<WireMessage> message) {
+SharedWindowInputRouter::Timing RemoteApplicationCoordinator::inputTiming(const Uuid& peer,
+                                                                          const Uuid& generation) const {
+  SharedWindowDiagnostics* diagnostics = services_.diagnostics;
+  Scheduler& clock = services_.scheduler;
+  return [diagnostics, &clock, peer, generation](double waitMS, double checkMS, double deliveryMS) {
+    const double now = clock.now();
+    diagnostics->recordInputTiming(peer, generation, SharedInputTimingStage::validationQueue, waitMS, now);
+    diagnostics->recordInputTiming(peer, generation, SharedInputTimingStage::targetCheck, checkMS, now);
+    diagnostics->recordInputTiming(peer, generation, SharedInputTimingStage::deliveryQueue, deliveryMS, now);
+  };
+}
+
+// Of a peer under diagnostics, one message every 0.1 s at most has its
+// posting timed too.
+void RemoteApplicationCoordinator::deliverInput(const Uuid& peer, std::optional<WireMessage> message,
+                                                std::optional<Uuid> diagnosed) {
   if (!message) {
     logger_.notice("Shared input yielded: window target or validation deadline failed", {});
     return yieldIncomingInput(nullptr);
   }
-  message->inputTiming = false;
-  if (receiver_) receiver_->receive(peer, std::move(*message));
+  if (!receiver_) return;
+  const double now = services_.scheduler.now();
+  const auto last = lastDiagnosticInputAt_.find(peer);
+  const bool timed = diagnosed &&
+                     now - (last == lastDiagnosticInputAt_.end() ? -1.0 : last->second) >= kNativeTimingInterval;
+  message->inputTiming = timed;
+  if (!timed) return receiver_->receive(peer, std::move(*message));
+  lastDiagnosticInputAt_[peer] = now;
+  SharedWindowDiagnostics* diagnostics = services_.diagnostics;
+  Scheduler& clock = services_.scheduler;
+  receiver_->receive(
+      peer, std::move(*message), nullptr, nullptr,
+      [diagnostics, &clock, peer, generation = *diagnosed](double queueMS, double applyMS) {
+        const double at = clock.now();
+        diagnostics->recordInputTiming(peer, generation, SharedInputTimingStage::nativeQueue, queueMS, at);
+        diagnostics->recordInputTiming(peer, generation, SharedInputTimingStage::nativeApply, applyMS, at);
+      });
 }
 
 void RemoteApplicationCoordinator::leaseEnded(const Uuid& peer, const Uuid& lease) {

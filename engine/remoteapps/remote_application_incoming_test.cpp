@@ -391,5 +391,27 @@ TEST_F(RemoteApplicationIncomingTest, PointerInputSamplesTheCursorOnceAndSendsOn
   EXPECT_EQ(samples, 2);
 }
 
+TEST_F(RemoteApplicationIncomingTest, InputOfAPeerUnderDiagnosticsRecordsItsStageTimings) {
+  focus();
+  deliver(a_, next(packetOf(5)));
+  EXPECT_FALSE(diagnostics_.take(a_, clock_.now()).has_value()) << "not armed: nothing recorded";
+
+  diagnostics_.configure({{a_, clock_.now() + 10}}, Uuid::random(), clock_.now());
+  deliver(a_, next(packetOf(5)));
+  deliver(a_, next(packetOf(5)));  // within 0.1 s: its posting is not timed
+  const auto snapshot = diagnostics_.take(a_, clock_.now());
+  ASSERT_TRUE(snapshot && snapshot->inputTimings);
+  const auto& timings = *snapshot->inputTimings;
+  for (const char* stage : {"validationQueue", "targetCheck", "deliveryQueue"}) {
+    ASSERT_TRUE(timings.contains(stage)) << stage;
+    EXPECT_EQ(timings.at(stage).count, 2) << stage;
+  }
+  for (const char* stage : {"nativeQueue", "nativeApply"}) {
+    ASSERT_TRUE(timings.contains(stage)) << stage;
+    EXPECT_EQ(timings.at(stage).count, 1) << stage;
+  }
+  EXPECT_TRUE(snapshot->valid());
+}
+
 }  // namespace
 }  // namespace quandrel

@@ -148,6 +148,7 @@ protected:
   std::function<std::shared_ptr<NativeInputReceiver>()> inputReceivers_;
   std::function<std::optional<RemoteCursorAppearance>(const std::optional<RemoteCursorAppearance>&)> cursorSamples_;
   DrainableMainQueue main_;
+  SharedWindowDiagnostics diagnostics_;
   DrainableMainQueue inventory_;
   ManualScheduler clock_{100};
   std::shared_ptr<platform::FakeWindowAccess> windows_ = std::make_shared<platform::FakeWindowAccess>();
@@ -167,6 +168,7 @@ protected:
       .makeInputReceiver = [this] { return inputReceivers_ ? inputReceivers_() : nullptr; },
       .sampleCursor = [this](const std::optional<RemoteCursorAppearance>& previous)
           -> std::optional<RemoteCursorAppearance> { return cursorSamples_ ? cursorSamples_(previous) : std::nullopt; },
+      .diagnostics = &diagnostics_,
   });
   const Uuid a_ = Uuid::random();
   const Uuid b_ = Uuid::random();

@@ -59,6 +59,12 @@ bool SharedWindowDiagnostics::isLive(const Uuid& peer, const Uuid& generation, d
   return liveLocked(peer, generation, now);
 }
 
+std::optional<Uuid> SharedWindowDiagnostics::liveGeneration(const Uuid& peer, double now) const {
+  std::lock_guard lock(mutex_);
+  if (!generation_ || !liveLocked(peer, *generation_, now)) return std::nullopt;
+  return generation_;
+}
+
 void SharedWindowDiagnostics::record(const Uuid& peer, const Uuid& generation, const Uuid& session,
                                      std::uint64_t sequence, const SharedWindowGeometry& geometry, std::int64_t bytes,
                                      double now, double wallTime) {

@@ -58,6 +58,8 @@ public:
   // Whether `peer` is armed under `generation` and live now: callers skip
   // building records otherwise.
   bool isLive(const Uuid& peer, const Uuid& generation, double now) const;
+  // The generation under which `peer` is live now; none when it is not.
+  std::optional<Uuid> liveGeneration(const Uuid& peer, double now) const;
 
 private:
   bool liveLocked(const Uuid& peer, const Uuid& generation, double now) const;
