@@ -258,7 +258,8 @@ public:
   // keyboard layout id with key events (absent otherwise). Forwarded, in
   // order, only while the window holds the focus: held until the peer
   // grants it (at most 64 messages, beyond which the focus is given up and
-  // onFocus reports false), and a paste (Ctrl+V) to a paste-sharing peer
+  // onFocus reports false), and a paste key press (ClipboardPasteBarrier::
+  // isPasteKeyPress) to a paste-sharing peer
   // waits until the clipboard has reached it. Anything else is dropped.
   void input(const InputPacket& packet, std::uint32_t window, const Uuid& peer,
              const std::optional<std::string>& layout);
