@@ -130,6 +130,14 @@ TEST_F(PasteBarrierTest, EndsOfAHold) {
   EXPECT_EQ(failed_, 2);
   barrier_->cancel();
   EXPECT_EQ(failed_, 2);
+
+  // The owner's drop runs nothing, and the late answer finds nothing.
+  submit(paste(), "press");
+  barrier_->drop();
+  EXPECT_FALSE(barrier_->isHolding());
+  answer(true);
+  EXPECT_EQ(failed_, 2);
+  EXPECT_EQ(sent_, std::vector<std::string>{"elsewhere"});
 }
 
 TEST_F(PasteBarrierTest, At128HeldAFurtherInputEndsTheHoldButAMoveStillReplacesTheLastMove) {

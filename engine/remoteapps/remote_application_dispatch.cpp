@@ -40,9 +40,10 @@ void RemoteApplicationCoordinator::receive(const Uuid& peer, const WireMessage& 
       return receiveResize(peer, message);
     case WireCommand::appEnd:
       return receiveEnd(peer, message);
-    // Focus goes only to a window this machine streams to the peer; none is.
     case WireCommand::appFocus:
-      return deny(peer, message.lease);
+      return receiveFocusRequest(peer, message);
+    case WireCommand::appBlur:
+      return receiveBlurRequest(peer, message);
     case WireCommand::appCatalogueResult:
       return receiveCatalogue(peer, message);
     case WireCommand::appWindowsResult:
@@ -50,11 +51,18 @@ void RemoteApplicationCoordinator::receive(const Uuid& peer, const WireMessage& 
     case WireCommand::appDenied:
       return receiveDenied(peer, message);
     case WireCommand::appUnavailable:
-      return watchedEnded(peer, message, true);
+      return watchedUnavailable(peer, message);
+    case WireCommand::appFocused:
+      return receiveFocused(peer, message);
+    case WireCommand::appBlurred:
+      return receiveFocusLost(peer, message, false);
+    case WireCommand::appFocusUnavailable:
+      return receiveFocusLost(peer, message, true);
+    case WireCommand::appCursor:
+      return receiveCursor(peer, message);
     case WireCommand::appResizeResult:
       return receiveResizeResult(peer, message);
-    // Focus, input and refreshing come with input into shared windows:
-    // ignored.
+    // Refreshing is not asked for by this machine: ignored.
     default:
       return;
   }

@@ -1,0 +1,235 @@
+// bench-links: quandrel_remoteapps quandrel_platform_fake
+// A key typed into a shared window, from the viewing machine's forwarding
+// call until the sharing machine's input receiver posts it: numbering on
+// the viewing side, the sharing side's gate, the window check on its worker
+// queue, the main queue and the receiver's queue. Both machines run in this
+// process on one main thread, joined by an in-process lane, on the fake
+// window services and event poster (no display server, no network). Printed
+// as p50 and p99 beside the goal for the whole loopback path (p50 < 5 ms,
+// p99 < 20 ms).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <vector>
+
+#include "bench/percentiles.h"
+#include "engine/input/native_input_receiver.h"
+#include "engine/remoteapps/remote_application_coordinator.h"
+#include "platform/fake/fake_cursor_control.h"
+#include "platform/fake/fake_permission_probe.h"
+#include "platform/fake/fake_running_applications.h"
+#include "platform/fake/fake_window_access.h"
+#include "runtime/engine_queue.h"
+#include "runtime/serial_queue.h"
+
+namespace quandrel {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr double kGoalP50Milliseconds = 5;
+constexpr double kGoalP99Milliseconds = 20;
+constexpr const char* kBundle = "org.example.BenchEditor";
+constexpr std::uint32_t kWindow = 11;
+
+// A main queue on a thread of its own.
+class ThreadMainQueue final : public MainQueue {
+public:
+  void async(std::function<void()> fn) override { queue_.async(std::move(fn)); }
+  bool isCurrent() const override { return queue_.isCurrent(); }
+  SerialQueue& queue() { return queue_; }
+  // Runs `fn` there and waits for it.
+  template <typename F>
+  auto run(F fn) {
+    std::packaged_task<decltype(fn())()> task(std::move(fn));
+    auto result = task.get_future();
+    queue_.async([&task] { task(); });
+    return result.get();
+  }
+
+private:
+  SerialQueue queue_{"bench.main"};
+};
+
+// Wakes the measuring thread at every posted key down.
+class SignallingPoster final : public platform::EventPoster {
+public:
+  bool post(const platform::NativeEvent& event, platform::EventTap) override {
+    {
+      std::lock_guard lock(mutex_);
+      if (event.type == platform::NativeEvent::kKeyDown) {
+        postedAt_ = Clock::now();
+        ++posted_;
+      }
+    }
+    changed_.notify_one();
+    return true;
+  }
+  Clock::time_point waitFor(std::uint64_t count) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return posted_ >= count; });
+    return postedAt_;
+  }
+
+private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::uint64_t posted_ = 0;
+  Clock::time_point postedAt_;
+};
+
+// One side's end of the in-process link: what it sends arrives at the other
+// side's hooks, stamped with the link's epoch.
+class LoopLane final : public RemoteAppLane {
+public:
+  LoopLane(const Uuid& self, const Uuid& epoch) : self_(self), epoch_(epoch) {}
+  void install(Hooks hooks) override { hooks_ = std::move(hooks); }
+  void send(WireMessage message, const Uuid&, std::function<void(bool)> completion) override {
+    message.epoch = epoch_;
+    other->hooks_.message(self_, message);
+    if (completion) completion(true);
+  }
+  void sendFrame(Bytes, const Uuid&, std::function<void(bool)> completion) override {
+    if (completion) completion(true);
+  }
+  void sendInput(WireMessage message, const Uuid&) override {
+    message.epoch = epoch_;
+    other->hooks_.input(self_, message);
+  }
+
+  Hooks hooks_;
+  LoopLane* other = nullptr;
+
+private:
+  Uuid self_;
+  Uuid epoch_;
+};
+
+class NoWindowSource final : public WindowFrameSource {
+public:
+  void start(RemoteViewQuality, Gate, FrameHandler, StopHandler) override {}
+  void stop() override {}
+  void requestKeyFrame() override {}
+  void disableHEVC() override {}
+  void fallBackToJPEG() override {}
+  void resizeWindow(const DisplayPacket&) override {}
+};
+
+void BM_SharedWindowKeyToPoster(benchmark::State& state) {
+  ThreadMainQueue main;
+  QueueScheduler clock(main.queue());
+  SerialQueue inventory("bench.inventory");
+  SerialQueue validation("bench.validate");
+  SignallingPoster poster;
+  platform::FakeCursorControl cursor;
+  platform::FakePermissionProbe permissions;
+  auto windows = std::make_shared<platform::FakeWindowAccess>();
+  windows->setWindows({platform::AccessWindow{.id = kWindow,
+                                              .pid = 501,
+                                              .application = kBundle,
+                                              .title = "Document",
+                                              .frame = {100, 50, 800, 600},
+                                              .onScreen = true}});
+  auto applications = std::make_shared<platform::FakeRunningApplications>();
+  applications->setApplications(
+      {platform::RunningApplication{.identifier = kBundle, .name = "Editor", .processes = {501}, .regular = true}});
+  const Uuid viewer = Uuid::random(), sharer = Uuid::random(), epoch = Uuid::random();
+  LoopLane viewingLane(viewer, epoch), sharingLane(sharer, epoch);
+  viewingLane.other = &sharingLane;
+  sharingLane.other = &viewingLane;
+
+  std::shared_ptr<RemoteApplicationCoordinator> viewing, sharing;
+  main.run([&] {
+    sharing = RemoteApplicationCoordinator::make({
+        .lane = sharingLane,
+        .mainQueue = main,
+        .scheduler = clock,
+        .inventoryQueue = inventory,
+        .windows = windows,
+        .applications = applications,
+        .makeWindowSource = [](const WindowStreamRequest&) { return std::make_shared<NoWindowSource>(); },
+        .makeInputReceiver =
+            [&] {
+              return NativeInputReceiver::make({
+                  .makeQueue = SerialEngineQueue::factory(),
+                  .mainQueue = main,
+                  .poster = poster,
+                  .permissions = permissions,
+                  .cursor = cursor,
+                  .windowScopedInput = true,
+              });
+            },
+        .inputValidationQueue = &validation,
+    });
+    viewing = RemoteApplicationCoordinator::make(
+        {.lane = viewingLane, .mainQueue = main, .scheduler = clock, .inventoryQueue = inventory});
+    sharing->connected(viewer, epoch);
+    sharing->authorize({viewer}, {viewer});
+    viewing->connected(sharer, epoch);
+    viewing->open(kBundle, sharer, false);
+    return true;
+  });
+  // The window list arrives, the window is watched, its first frame seen,
+  // and the focus asked for and granted.
+  const auto until = [&](auto done) {
+    while (!main.run(done)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  };
+  until([&] { return !viewing->inspect().windows.empty(); });
+  main.run(
+      [&] { viewing->viewWindow(viewing->inspect().windows.at(sharer).at(kWindow), sharer, RemoteViewQuality::best); });
+  until([&] { return !sharing->inspect().streams.empty(); });
+  main.run([&] {
+    const Uuid session = viewing->inspect().incoming.begin()->first;
+    viewingLane.hooks_.frame(sharer,
+                             RemoteViewFrame{.id = Uuid::random(),
+                                             .session = session,
+                                             .sequence = RemoteApplicationCoordinator::kApplicationFrameBit + 1,
+                                             .width = 800,
+                                             .height = 600,
+                                             .byteCount = 1,
+                                             .codec = RemoteViewCodec::jpeg,
+                                             .keyFrame = true},
+                             Bytes{1});
+  });
+  until([&] { return !viewing->inspect().incoming.empty(); });
+  main.run([&] { viewing->focus(kWindow, sharer); });
+  until([&] { return viewing->inspect().grantedFocusSession.has_value(); });
+
+  std::uint64_t typed = 0;
+  std::vector<double> milliseconds;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    main.async([&, down = typed % 2 == 0] {
+      InputPacket packet(down ? 10 : 11);
+      packet.key = 4;
+      viewing->input(packet, kWindow, sharer, std::nullopt);
+    });
+    if (typed % 2 == 0) {
+      const auto posted = poster.waitFor(typed / 2 + 1);
+      milliseconds.push_back(std::chrono::duration<double, std::milli>(posted - start).count());
+    }
+    ++typed;
+    // Typing pace, well inside the lease.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  std::sort(milliseconds.begin(), milliseconds.end());
+  const auto at = [&](double q) { return bench::percentile(milliseconds, q); };
+  state.counters["p50_ms"] = at(0.5);
+  state.counters["p99_ms"] = at(0.99);
+  state.counters["goal_p50_ms"] = kGoalP50Milliseconds;
+  state.counters["goal_p99_ms"] = kGoalP99Milliseconds;
+  main.run([&] {
+    viewing->stop();
+    sharing->stop();
+    viewing.reset();
+    sharing.reset();
+  });
+}
+BENCHMARK(BM_SharedWindowKeyToPoster)->Iterations(2000)->UseRealTime();
+
+}  // namespace
+}  // namespace quandrel
