@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QMenuBar>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QWindowStateChangeEvent>
@@ -10,7 +11,11 @@ namespace quandrel {
 
 SharedWindow::SharedWindow(RemoteApplicationWindow descriptor, std::unique_ptr<RemoteVideoView> video, Reports reports,
                            MainQueue& mainQueue)
-    : descriptor_(std::move(descriptor)), video_(std::move(video)), reports_(std::move(reports)) {
+    : descriptor_(std::move(descriptor)),
+      video_(std::move(video)),
+      reports_(std::move(reports)),
+      contentWidth_(descriptor_.bounds.width),
+      contentHeight_(descriptor_.bounds.height) {
   setAttribute(Qt::WA_DeleteOnClose, false);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -35,7 +40,37 @@ SharedWindow::~SharedWindow() {
 }
 
 void SharedWindow::display(const RemoteViewFrame& frame, Bytes data) {
+  const RemoteFrameContentRect content = frame.resolvedContentRect();
+  const double width = static_cast<double>(frame.width) * content.width;
+  const double height = static_cast<double>(frame.height) * content.height;
+  if (width >= 1 && height >= 1) {
+    contentWidth_ = width;
+    contentHeight_ = height;
+  } else {
+    contentWidth_ = static_cast<double>(frame.width);
+    contentHeight_ = static_cast<double>(frame.height);
+  }
+  displayed_ = true;
   video_->renderer().submit(frame, std::move(data));
+}
+
+QSize SharedWindow::contentSize() const {
+  const int bar = menuBar_ ? menuBar_->sizeHint().height() : 0;
+  return {width(), std::max(0, height() - bar)};
+}
+
+void SharedWindow::setMenuBar(QMenuBar* menuBar) {
+  menuBar_ = menuBar;
+  if (auto* box = qobject_cast<QVBoxLayout*>(layout())) box->setMenuBar(menuBar);
+}
+
+GeometryRect SharedWindow::contentRect() const {
+  const QWidget* picture = video_->widget();
+  if (!picture) return {};
+  const double scale = picture->devicePixelRatioF();
+  return RemoteWindowGeometry::pixelFittedRect(
+      contentWidth_, contentHeight_,
+      {0, 0, static_cast<double>(picture->width()), static_cast<double>(picture->height())}, scale > 0 ? scale : 1);
 }
 
 void SharedWindow::applyRemoteSize() {
@@ -46,8 +81,9 @@ void SharedWindow::applyRemoteSize() {
   const auto fitted = RemoteWindowPresentation::viewerSize(
       descriptor_.bounds.width, descriptor_.bounds.height,
       {static_cast<double>(available.width()), static_cast<double>(available.height())});
+  const int bar = menuBar_ ? menuBar_->sizeHint().height() : 0;
   applyingRemoteSize_ = true;
-  resize(static_cast<int>(std::lround(fitted.width)), static_cast<int>(std::lround(fitted.height)));
+  resize(static_cast<int>(std::lround(fitted.width)), static_cast<int>(std::lround(fitted.height)) + bar);
   applyingRemoteSize_ = false;
 }
 

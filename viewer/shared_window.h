@@ -6,8 +6,11 @@
 
 #include "engine/sharedwindows/remote_app_local_message.h"
 #include "engine/sharedwindows/remote_window_resize_state.h"
+#include "viewer/shared_window_input.h"
 #include "viewer/ui/remote_cursor_surface.h"
 #include "viewer/ui/remote_video_view.h"
+
+class QMenuBar;
 
 namespace quandrel {
 
@@ -43,13 +46,25 @@ public:
 
   // Shows one frame of the remote window.
   void display(const RemoteViewFrame& frame, Bytes data);
+  // Whether a frame has been shown (the first one asks for the focus).
+  bool displayed() const { return displayed_; }
   // Gives the window the size the remote window has (fitted to the screen);
   // not reported as the person's resize.
   void applyRemoteSize();
   // Closes it without reporting a close by the person.
   void closeQuietly();
-  // The content size in points.
-  QSize contentSize() const { return size(); }
+  // The size of the picture's area in points (the window without its menu
+  // bar).
+  QSize contentSize() const;
+  // Puts `menuBar` above the picture; the window grows by its height.
+  void setMenuBar(QMenuBar* menuBar);
+  // Where the remote content lies in the picture's widget: the last frame's
+  // content (the remote window's size before the first one) fitted with its
+  // aspect kept, centred, on whole device pixels.
+  GeometryRect contentRect() const;
+  // The window's input; set once by its owner.
+  void setInput(SharedWindowInput* input) { input_ = input; }
+  SharedWindowInput* input() const { return input_; }
 
 protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -61,6 +76,12 @@ private:
   std::unique_ptr<RemoteVideoView> video_;
   Reports reports_;
   RemoteWindowResizeState resizeState_;
+  QPointer<QMenuBar> menuBar_;
+  QPointer<SharedWindowInput> input_;
+  // The content size of the last frame, in remote pixels.
+  double contentWidth_ = 0;
+  double contentHeight_ = 0;
+  bool displayed_ = false;
   bool applyingRemoteSize_ = false;
   bool closingQuietly_ = false;
   std::shared_ptr<const bool> life_ = std::make_shared<const bool>(true);
