@@ -50,6 +50,7 @@ public:
   void sendFrame(Bytes, const Uuid&, std::function<void(bool)> completion) override {
     if (completion) completion(true);
   }
+  void sendInput(WireMessage, const Uuid&) override {}
   Hooks hooks_;
   std::optional<Clock::time_point> answeredAt;
   std::size_t listed = 0;

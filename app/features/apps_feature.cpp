@@ -24,6 +24,10 @@ AppsStatus statusOf(RemoteAppStatus status) {
       return AppsStatus::tooManyWindows;
     case RemoteAppStatus::windowUnavailable:
       return AppsStatus::windowUnavailable;
+    case RemoteAppStatus::focusUnavailable:
+      return AppsStatus::focusUnavailable;
+    case RemoteAppStatus::windowClosed:
+      return AppsStatus::windowClosed;
   }
   return AppsStatus::none;
 }

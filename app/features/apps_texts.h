@@ -16,6 +16,8 @@ enum class AppsStatus {
   tooManyApplications,
   tooManyWindows,
   windowUnavailable,
+  focusUnavailable,
+  windowClosed,
   // An opened application waits for the peer's application link.
   waitingForReconnect,
   // The viewer process of an opened application could not be started.

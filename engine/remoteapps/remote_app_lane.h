@@ -38,6 +38,11 @@ public:
   // Sends one binary record (a window's "QDV2" frame) to `peer` on its
   // stream; `completion` as for `send`.
   virtual void sendFrame(Bytes record, const Uuid& peer, std::function<void(bool sent)> completion) = 0;
+  // Sends one numbered input message for a shared window ("controlInput",
+  // "controlHeartbeat") to `peer` as a binary input envelope on its stream,
+  // stamped with the channel's epoch; calls keep their order. Dropped when
+  // no channel with a finished hello is open or `sequence` is 0.
+  virtual void sendInput(WireMessage message, const Uuid& peer) = 0;
 };
 
 }  // namespace quandrel

@@ -18,6 +18,11 @@ enum class RemoteAppStatus {
   // The peer could not show a watched window (it went away or cannot be
   // captured); reopening the application may help.
   windowUnavailable,
+  // The peer could not give a watched window the keyboard focus; clicking
+  // it asks again.
+  focusUnavailable,
+  // The peer ended a watched window (it closed there).
+  windowClosed,
 };
 
 }  // namespace quandrel

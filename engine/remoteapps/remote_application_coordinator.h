@@ -19,8 +19,10 @@
 #include "engine/remoteapps/window_frame_source.h"
 #include "engine/sharedwindows/shared_inventory.h"
 #include "engine/sharedwindows/stream_progress_watchdog.h"
+#include "engine/wire/records/input_packet.h"
 #include "engine/wire/records/remote_application.h"
 #include "engine/wire/records/remote_application_window.h"
+#include "engine/wire/records/remote_cursor_appearance.h"
 #include "engine/wire/wire_message.h"
 #include "platform/running_applications.h"
 #include "platform/window_access.h"
@@ -33,6 +35,8 @@
 #include "runtime/work_item.h"
 
 namespace quandrel {
+
+class NativeInputReceiver;
 
 // Application sharing on this machine, in both roles at once. As the
 // sharing machine it answers a peer's "which applications may I use"
@@ -110,6 +114,16 @@ public:
     // Makes the capture source of a window stream; none: this machine
     // streams no window (every request is refused).
     WindowSourceFactory makeWindowSource;
+    // Makes the window-scoped input receiver (made with `windowScopedInput`)
+    // that posts a viewer's input into shared windows; called once, at the
+    // first focus a viewer is granted. The coordinator sets its callbacks.
+    // None: no viewer is granted the focus ("appFocusUnavailable").
+    std::function<std::shared_ptr<NativeInputReceiver>()> makeInputReceiver;
+    // The pointer shape shown now, unless unchanged since `previous`
+    // (RemoteCursorAppearance of RemoteCursorCapture); main queue. None: no
+    // shape is sent to a viewer.
+    std::function<std::optional<RemoteCursorAppearance>(const std::optional<RemoteCursorAppearance>& previous)>
+        sampleCursor;
   };
 
   static std::shared_ptr<RemoteApplicationCoordinator> make(Services services);
@@ -148,6 +162,24 @@ public:
   // Whether windows of the peer are streamed without their dialogs and
   // popups; none: with them.
   std::function<bool(const Uuid& peer)> excludeChildWindows;
+  // Viewing side: keyboard focus of a watched window was granted by the peer
+  // (true), or was lost or refused (false). Repeated `focus` of a granted
+  // window reports true again.
+  std::function<void(const Uuid& peer, std::uint32_t window, bool granted)> onFocus;
+  // Viewing side: the pointer shape the peer shows over a watched window
+  // (after the person's pointer input into it).
+  std::function<void(const Uuid& peer, std::uint32_t window, const RemoteCursorAppearance& appearance)> onCursor;
+  // Sharing side: a viewer on a peer is about to take this machine's
+  // keyboard and pointer for a shared window. The owner gives up what this
+  // machine's own controllers hold (restores a departed pointer, releases
+  // held input) and then calls `proceed` exactly once, from any thread; the
+  // focus goes on only then. None: it goes on at once.
+  std::function<void(std::function<void()> proceed)> onIncomingFocus;
+  // Viewing side: hands this machine's clipboard to `peer` before a paste
+  // typed into one of its windows (see setPasteSharingPeers); `completion`
+  // must run exactly once, on any thread, with true when the peer has it.
+  // None: such a paste fails and the focus is given up.
+  std::function<void(const Uuid& peer, std::function<void(bool ready)> completion)> prepareClipboardPaste;
 
   // Whether this machine can share applications now: it has window services
   // and a window manager runs.
@@ -192,6 +224,39 @@ public:
   void presented(const RemoteViewFrame& frame, const Uuid& peer);
   void decodingFailed(const RemoteViewFrame& frame, const Uuid& peer, bool codecFailure);
 
+  // --- viewing side: keyboard focus and input of watched windows ---
+  // Asks the peer for the keyboard focus of the watched `window` (any other
+  // focus is given up first); the answer comes through onFocus. Before the
+  // window's first frame the wish is kept and asked for at that frame.
+  void focus(std::uint32_t window, const Uuid& peer);
+  // Gives up the keyboard focus when it is on `window` (when given) of
+  // `peer` (when given); with neither, whichever window holds it. Tells the
+  // peer; reports nothing through onFocus.
+  void blur(std::optional<std::uint32_t> window, std::optional<Uuid> peer);
+  // One event the person made in the viewer window of `window` at `peer`,
+  // its point normalised to the window (0 to 1); `layout` is this machine's
+  // keyboard layout id with key events (absent otherwise). Forwarded, in
+  // order, only while the window holds the focus: held until the peer
+  // grants it (at most 64 messages, beyond which the focus is given up and
+  // onFocus reports false), and a paste (Ctrl+V) to a paste-sharing peer
+  // waits until the clipboard has reached it. Anything else is dropped.
+  void input(const InputPacket& packet, std::uint32_t window, const Uuid& peer,
+             const std::optional<std::string>& layout);
+  // This machine's keyboard layout id (absent or invalid: the last valid one
+  // stays) and the peers that follow it; a change is sent to the focused
+  // peer at once.
+  void keyboardLayout(const std::optional<std::string>& layout, std::set<Uuid> enabledFor);
+  // The peers that take this machine's clipboard only right before a paste
+  // (prepareClipboardPaste).
+  void setPasteSharingPeers(std::set<Uuid> peers);
+
+  // --- sharing side: the viewer's focus ---
+  // Takes this machine's keyboard and pointer back from the viewer that
+  // holds the focus of a shared window, telling it ("appBlurred"); every
+  // key and button it held is released before `completion` runs (on any
+  // thread; at once when no viewer holds the focus).
+  void yieldIncomingInput(std::function<void()> completion);
+
   // A diagnostic: logs (category "app-window-qa") what this machine's
   // window services report of the application `bundle` (its state and each
   // of its windows), on the inventory queue; only for the applications of
@@ -216,6 +281,21 @@ public:
     std::map<Uuid, RemoteApplicationWindow> streams;
     // Viewing side: the peer and window of each watched session.
     std::map<Uuid, std::pair<Uuid, RemoteApplicationWindow>> incoming;
+    // Sharing side: the peer and session that hold the focus.
+    std::optional<std::pair<Uuid, Uuid>> focused;
+    // Viewing side: the focused window's peer, window, session and last
+    // sequence; the session the peer granted; held input messages.
+    struct OutgoingFocus {
+      Uuid peer;
+      std::uint32_t window = 0;
+      Uuid session;
+      std::uint64_t sequence = 0;
+      friend bool operator==(const OutgoingFocus&, const OutgoingFocus&) = default;
+    };
+    std::optional<OutgoingFocus> outgoingFocus;
+    std::optional<Uuid> grantedFocusSession;
+    std::optional<std::pair<Uuid, std::uint32_t>> pendingFocus;
+    std::size_t pendingInput = 0;
   };
   Inspection inspect() const;
 

@@ -42,10 +42,12 @@ public:
     frames.emplace_back(peer, std::move(record));
     frameCompletions.push_back(std::move(completion));
   }
+  void sendInput(WireMessage message, const Uuid& peer) override { inputs.emplace_back(peer, std::move(message)); }
 
   Hooks hooks_;
   std::vector<std::pair<Uuid, WireMessage>> sent;
   std::vector<std::pair<Uuid, Bytes>> frames;
+  std::vector<std::pair<Uuid, WireMessage>> inputs;
   // Completions of the frames sent, run by the test.
   std::vector<std::function<void(bool)>> frameCompletions;
   // Whether sends reach an open channel.

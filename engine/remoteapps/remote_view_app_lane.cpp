@@ -28,4 +28,8 @@ void RemoteViewAppLane::sendFrame(Bytes record, const Uuid& peer, std::function<
   view->transport().sendBinary(std::move(record), peer, std::move(completion));
 }
 
+void RemoteViewAppLane::sendInput(WireMessage message, const Uuid& peer) {
+  if (auto view = view_.lock()) view->transport().sendApplicationInput(std::move(message), peer);
+}
+
 }  // namespace quandrel

@@ -17,6 +17,7 @@ public:
   void install(Hooks hooks) override;
   void send(WireMessage message, const Uuid& peer, std::function<void(bool sent)> completion) override;
   void sendFrame(Bytes record, const Uuid& peer, std::function<void(bool sent)> completion) override;
+  void sendInput(WireMessage message, const Uuid& peer) override;
 
 private:
   std::weak_ptr<RemoteViewCoordinator> view_;

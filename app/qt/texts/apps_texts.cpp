@@ -24,6 +24,10 @@ std::string_view english(AppsStatus kind) {
       return "Close a shared window before opening another.";
     case AppsStatus::windowUnavailable:
       return "The remote window is unavailable. Reopen the app to try again.";
+    case AppsStatus::focusUnavailable:
+      return "The shared window could not be focused. Click it to try again.";
+    case AppsStatus::windowClosed:
+      return "The shared window has closed.";
     case AppsStatus::waitingForReconnect:
       return "Waiting for the other computer to reconnect\u2026";
     case AppsStatus::viewerFailed:

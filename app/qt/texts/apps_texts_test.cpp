@@ -20,6 +20,8 @@ TEST(AppsTextsTest, EachKindHasItsWords) {
       {AppsStatus::tooManyApplications, "Close a shared app before opening another."},
       {AppsStatus::tooManyWindows, "Close a shared window before opening another."},
       {AppsStatus::windowUnavailable, "The remote window is unavailable. Reopen the app to try again."},
+      {AppsStatus::focusUnavailable, "The shared window could not be focused. Click it to try again."},
+      {AppsStatus::windowClosed, "The shared window has closed."},
       {AppsStatus::waitingForReconnect, "Waiting for the other computer to reconnect\u2026"},
       {AppsStatus::viewerFailed, "The local app viewer could not start. Try opening the app again."},
   };
