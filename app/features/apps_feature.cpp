@@ -54,6 +54,12 @@ public:
   void decodingFailed(const RemoteViewFrame& frame, const Uuid& peer, bool codecFailure) override {
     coordinator_.decodingFailed(frame, peer, codecFailure);
   }
+  void focus(std::uint32_t window, const Uuid& peer) override { coordinator_.focus(window, peer); }
+  void blur(std::optional<std::uint32_t> window, std::optional<Uuid> peer) override { coordinator_.blur(window, peer); }
+  void input(const InputPacket& packet, std::uint32_t window, const Uuid& peer,
+             const std::optional<std::string>& layout) override {
+    coordinator_.input(packet, window, peer, layout);
+  }
 
 private:
   RemoteApplicationCoordinator& coordinator_;
