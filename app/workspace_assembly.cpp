@@ -213,8 +213,18 @@ std::shared_ptr<WorkspaceModel> assembleWorkspace(WorkspaceEnvironment environme
           .processes = serviceOrNone(platform.createChildProcesses(main), "child-processes", logger),
           .viewers = environment.sharedAppViewers,
           .stateDirectory = environment.stateDirectory,
+          .keyboardLayout = [layouts = std::weak_ptr(input->layouts)]() -> std::optional<std::string> {
+            auto owner = layouts.lock();
+            return owner ? owner->current() : std::nullopt;
+          },
       });
   auto remoteInput = std::make_shared<InputFeature>(context, input, makeDeparturePresentation(environment, logger));
+  // A viewer on a peer takes this computer's keyboard and pointer: the
+  // controllers here let go first.
+  apps->onIncomingFocus = [&remoteInput = *remoteInput](std::function<void()> proceed) {
+    remoteInput.restoreDeparture(std::nullopt);
+    remoteInput.releaseActiveInput(std::move(proceed));
+  };
   auto arrangement = std::make_shared<ArrangementFeature>(
       context, serviceOrNone(platform.createDisplayServices(main), "display-services", logger));
   std::shared_ptr<platform::CursorPresentation> cursor =

@@ -95,6 +95,15 @@ AppsFeature::AppsFeature(WorkspaceContext& context, Services services)
   coordinator_->excludeChildWindows = [this, life = life()](const Uuid& peer) {
     return life.lock() && context_.settings.peer(peer).excludesSharedAppChildWindows();
   };
+  coordinator_->onIncomingFocus = [this, life = life()](std::function<void()> proceed) {
+    // The handler may be asked from any queue; the hand-over happens on the
+    // main queue, and `proceed` runs even when the feature is gone.
+    context_.mainQueue.async([this, life, proceed = std::move(proceed)]() mutable {
+      if (!life.lock()) return proceed();
+      incomingFocus(std::move(proceed));
+    });
+  };
+  keyboardLayout_ = std::move(services.keyboardLayout);
   sharingChanged(coordinator_->sharingAvailable());
   requests_ = std::make_unique<CoordinatorAppRequests>(*coordinator_);
   processes_ = std::move(services.processes);
@@ -108,6 +117,7 @@ AppsFeature::AppsFeature(WorkspaceContext& context, Services services)
         .clock = context.clock,
         .mainQueue = context.mainQueue,
         .noWindowText = std::move(services.viewers.noWindowText),
+        .keyboardLayout = keyboardLayout_,
     });
     presenter_->onUserClosed = guarded<const Uuid&, const std::string&>(
         [this](const Uuid& peer, const std::string& bundle) { disableSharedApp(bundle, peer); });
@@ -122,7 +132,12 @@ AppsFeature::AppsFeature(WorkspaceContext& context, Services services)
     coordinator_->onWindowEnded = guarded<const Uuid&, std::uint32_t>(
         [this](const Uuid& peer, std::uint32_t window) { presenter_->windowEnded(peer, window); });
     coordinator_->onClosed = guarded<const Uuid&>([this](const Uuid& peer) { presenter_->close(peer, std::nullopt); });
+    coordinator_->onCursor = guarded<const Uuid&, std::uint32_t, const RemoteCursorAppearance&>(
+        [this](const Uuid& peer, std::uint32_t window, const RemoteCursorAppearance& appearance) {
+          presenter_->cursor(peer, window, appearance);
+        });
   }
+  coordinator_->onFocus = weakly(&AppsFeature::focusAnswered);
   // The view coordinator reports connections on the main queue, in order
   // with the messages its hooks hand on: a peer's epoch is recorded before
   // the first message of its connection is handled.
@@ -150,6 +165,32 @@ void AppsFeature::rulesApplied(const WorkspaceRules& rules) {
     if (policy.receiveInput) input.insert(peer);
   }
   coordinator_->authorize(std::move(screen), std::move(input));
+  refreshLayoutSync();
+}
+
+void AppsFeature::refreshLayoutSync() {
+  std::set<Uuid> following;
+  for (const auto& peer : context_.peers.list()) {
+    const bool sync = context_.settings.peer(peer.id()).synchronizesKeyboardLayout();
+    if (sync) following.insert(peer.id());
+    if (presenter_) presenter_->setLayoutSync(sync, peer.id());
+  }
+  coordinator_->keyboardLayout(keyboardLayout_ ? keyboardLayout_() : std::nullopt, std::move(following));
+}
+
+// A granted focus clears what the peer's status said; a refusal leaves it.
+void AppsFeature::focusAnswered(const Uuid& peer, std::uint32_t window, bool granted) {
+  if (granted) change([&](WorkspaceState& s) { s.apps.status[peer] = AppsStatus::none; });
+  if (presenter_) presenter_->focused(peer, window, granted);
+}
+
+void AppsFeature::incomingFocus(std::function<void()> proceed) {
+  if (!onIncomingFocus) return proceed();
+  onIncomingFocus(std::move(proceed));
+}
+
+void AppsFeature::yieldInput() {
+  if (presenter_) presenter_->yieldInput();
 }
 
 void AppsFeature::stopped() {

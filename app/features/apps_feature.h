@@ -48,6 +48,9 @@ public:
     SharedAppViewers viewers;
     // Where the viewers' folders are generated (the state directory).
     std::filesystem::path stateDirectory;
+    // This computer's keyboard layout id now; none: no layout travels with
+    // the keys typed into a viewer.
+    std::function<std::optional<std::string>()> keyboardLayout;
   };
 
   AppsFeature(WorkspaceContext& context, Services services);
@@ -67,6 +70,16 @@ public:
   // The person ended the sharing of the application: it is no longer
   // remembered and its viewer closes.
   void disableSharedApp(const std::string& bundle, const Uuid& peer);
+  // This computer's pointer went to a paired computer: a viewer window that
+  // has the keyboard focus gives it up.
+  void yieldInput();
+
+  // A viewer on a peer is about to take this computer's keyboard and pointer
+  // for a shared window: what this computer's own controllers hold is given
+  // up (a departed pointer restored, held input released), then `proceed`
+  // runs, exactly once. Set by the owner; none: it proceeds at once. Main
+  // queue.
+  std::function<void(std::function<void()> proceed)> onIncomingFocus;
 
   void rulesApplied(const WorkspaceRules& rules) override;
   void stopped() override;
@@ -88,6 +101,11 @@ private:
                       const std::optional<Bytes>& icon);
   void statusReported(const Uuid& peer, RemoteAppStatus status);
   void sharingChanged(bool available);
+  void focusAnswered(const Uuid& peer, std::uint32_t window, bool granted);
+  void incomingFocus(std::function<void()> proceed);
+  // The layout sync setting of every peer to the viewers and to application
+  // sharing.
+  void refreshLayoutSync();
   // Whether the peer's access record (when known) allows shared apps.
   bool accessAllows(const Uuid& peer) const;
   void openViewer(const RemoteApplication& app, const Uuid& peer, bool activate);
@@ -106,6 +124,7 @@ private:
   std::unique_ptr<RemoteAppsPresenter> presenter_;
   // Applications opened while the peer's application link was down.
   std::map<Uuid, std::vector<RemoteApplication>> pending_;
+  std::function<std::optional<std::string>()> keyboardLayout_;
 };
 
 }  // namespace quandrel

@@ -200,6 +200,11 @@ void InputFeature::restoreDeparture(const std::optional<Uuid>& peer) {
   if (departure_) departure_->restore(peer);
 }
 
+void InputFeature::releaseActiveInput(std::function<void()> completion) {
+  if (!receiver_) return completion();
+  receiver_->releaseActiveInput(std::move(completion));
+}
+
 // --- connections, authorization, pauses ---
 
 void InputFeature::peerConnected(const Uuid& peer, const Uuid& epoch) {

@@ -46,6 +46,9 @@ public:
 
   // Any earlier controller's hiding of this device's cursor ends.
   void restoreDeparture(const std::optional<Uuid>& peer);
+  // Every key and button a controlling peer holds here is released; then
+  // `completion` runs (on the receiver's queue; at once without a receiver).
+  void releaseActiveInput(std::function<void()> completion);
 
   void peerConnected(const Uuid& peer, const Uuid& epoch) override;
   void peerClosed(const Uuid& peer) override;
