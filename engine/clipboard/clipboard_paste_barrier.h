@@ -56,6 +56,9 @@ public:
   // The owner's cancel (its paste-sharing peers changed and the active one
   // left them): drops what is held and runs its failure action.
   void cancel();
+  // Drops what is held without the failure action (the owner gave the
+  // input route up itself).
+  void drop() { pending_.reset(); }
 
   bool isHolding() const { return pending_.has_value(); }
   std::size_t heldCount() const { return pending_ ? pending_->actions.size() : 0; }

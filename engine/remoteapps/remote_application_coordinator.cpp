@@ -31,6 +31,7 @@ RemoteApplicationCoordinator::RemoteApplicationCoordinator(Services services) : 
 
 RemoteApplicationCoordinator::~RemoteApplicationCoordinator() {
   if (scanTimer_) scanTimer_->cancel();
+  if (heartbeat_) heartbeat_->cancel();
   for (const auto& [session, stream] : streams_) {
     if (stream->watchdog) stream->watchdog->stop();
     stream->source->stop();
@@ -176,6 +177,10 @@ RemoteApplicationCoordinator::Inspection RemoteApplicationCoordinator::inspect()
             for (const auto& [session, watched] : incoming_) incoming[session] = {watched.peer, watched.window};
             return incoming;
           }(),
+      .outgoingFocus = outgoingFocus_,
+      .grantedFocusSession = grantedFocusSession_,
+      .pendingFocus = pendingFocus_,
+      .pendingInput = pendingInput_.size(),
   };
 }
 

@@ -13,10 +13,12 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/clipboard/clipboard_paste_barrier.h"
 #include "engine/remoteapps/native_app_windows.h"
 #include "engine/remoteapps/remote_app_lane.h"
 #include "engine/remoteapps/remote_app_status.h"
 #include "engine/remoteapps/window_frame_source.h"
+#include "engine/sharedwindows/shared_app_keyboard_layout_state.h"
 #include "engine/sharedwindows/shared_inventory.h"
 #include "engine/sharedwindows/stream_progress_watchdog.h"
 #include "engine/wire/records/input_packet.h"
@@ -77,6 +79,10 @@ public:
   // Viewing side.
   static constexpr std::size_t kMaximumOpenApplications = 8;
   static constexpr double kReplyTimeout = 5.0;
+  // Input messages held until the peer grants the focus, and the heartbeat
+  // period of a granted focus.
+  static constexpr std::size_t kMaximumPendingInput = 64;
+  static constexpr double kInputHeartbeatInterval = 0.2;
   static constexpr std::size_t kMaximumCatalogue = 128;
   static constexpr std::size_t kMaximumIconBytes = 65536;
   // At most this many windows stream from this machine (all peers), and at
@@ -430,7 +436,10 @@ private:
   void frameArrived(const Uuid& peer, const RemoteViewFrame& frame, const Bytes& data);
   void acknowledge(const RemoteViewFrame& frame, const Uuid& peer, bool visible, std::optional<std::int64_t> version,
                    std::optional<RemoteViewQuality> quality);
-  void watchedEnded(const Uuid& peer, const WireMessage& message, bool unavailable);
+  // The session and window number of a message's watched window from `peer`.
+  std::optional<std::pair<Uuid, std::uint32_t>> watchedSession(const Uuid& peer, const WireMessage& message) const;
+  void watchedEnded(const Uuid& peer, const WireMessage& message);
+  void watchedUnavailable(const Uuid& peer, const WireMessage& message);
   void receiveResizeResult(const Uuid& peer, const WireMessage& message);
 
   // --- viewing side: requests and replies (viewing file) ---
@@ -439,6 +448,18 @@ private:
   void receiveWindows(const Uuid& peer, const WireMessage& message);
   void receiveDenied(const Uuid& peer, const WireMessage& message);
   void status(const Uuid& peer, RemoteAppStatus status);
+
+  // --- viewing side: focus and input forwarding (forwarding file) ---
+  void dropFocus(bool tell);
+  void sendPreparedInput(const InputPacket& packet, std::uint32_t window, const Uuid& peer,
+                         const std::optional<std::string>& layout);
+  void sendOrQueueInput(WireMessage message, const Uuid& peer);
+  void sendInputHeartbeat();
+  void scheduleInputHeartbeat();
+  void inputHeartbeatTick();
+  void receiveFocused(const Uuid& peer, const WireMessage& message);
+  void receiveFocusLost(const Uuid& peer, const WireMessage& message, bool unavailable);
+  void receiveCursor(const Uuid& peer, const WireMessage& message);
 
   Services services_;
   Logger logger_{std::string(kLogCategory)};
@@ -471,6 +492,14 @@ private:
   std::map<Uuid, std::map<std::uint32_t, RemoteApplicationWindow>> windows_;
   std::map<Uuid, Incoming> incoming_;
   std::set<Uuid> readySessions_;
+  std::optional<Inspection::OutgoingFocus> outgoingFocus_;
+  std::optional<Uuid> grantedFocusSession_;
+  std::optional<std::pair<Uuid, std::uint32_t>> pendingFocus_;
+  std::vector<WireMessage> pendingInput_;
+  SharedAppKeyboardLayoutState keyboardLayout_;
+  std::shared_ptr<WorkItem> heartbeat_;
+  std::shared_ptr<ClipboardPasteBarrier> pasteBarrier_ = std::make_shared<ClipboardPasteBarrier>();
+  std::set<Uuid> pasteSharingPeers_;
   // Sharing side.
   std::map<Uuid, std::shared_ptr<Stream>> streams_;
 };

@@ -50,11 +50,18 @@ void RemoteApplicationCoordinator::receive(const Uuid& peer, const WireMessage& 
     case WireCommand::appDenied:
       return receiveDenied(peer, message);
     case WireCommand::appUnavailable:
-      return watchedEnded(peer, message, true);
+      return watchedUnavailable(peer, message);
+    case WireCommand::appFocused:
+      return receiveFocused(peer, message);
+    case WireCommand::appBlurred:
+      return receiveFocusLost(peer, message, false);
+    case WireCommand::appFocusUnavailable:
+      return receiveFocusLost(peer, message, true);
+    case WireCommand::appCursor:
+      return receiveCursor(peer, message);
     case WireCommand::appResizeResult:
       return receiveResizeResult(peer, message);
-    // Focus, input and refreshing come with input into shared windows:
-    // ignored.
+    // Refreshing is not asked for by this machine: ignored.
     default:
       return;
   }

@@ -30,7 +30,12 @@ void RemoteApplicationCoordinator::disconnected(const Uuid& peer) {
   epochs_.erase(peer);
 }
 
+// A focus on the peer's windows is forgotten without telling the peer: its
+// connection is gone or starts afresh.
 void RemoteApplicationCoordinator::close(const Uuid& peer) {
+  if ((outgoingFocus_ && outgoingFocus_->peer == peer) || (pendingFocus_ && pendingFocus_->first == peer)) {
+    dropFocus(false);
+  }
   windows_.erase(peer);
   requested_.erase(peer);
   appRequests_.erase(peer);

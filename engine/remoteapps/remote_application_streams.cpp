@@ -235,7 +235,7 @@ void RemoteApplicationCoordinator::receiveEnd(const Uuid& peer, const WireMessag
     if (found->second->peer == peer) stopStream(*message.lease);
     return;
   }
-  watchedEnded(peer, message, false);
+  watchedEnded(peer, message);
 }
 
 // --- resizing the real window ---

@@ -131,8 +131,23 @@ void RemoteApplicationCoordinator::receiveWindows(const Uuid& peer, const WireMe
 // still taken; but it is an answer: the peer's pending requests no longer
 // time out, which would replace the advice to allow sharing with the wrong
 // advice to update.
+//
+// A refused focus ends the focus; a refused watched window ends, and the
+// peer is told ("appEnd") so that a capture it may still run stops.
 void RemoteApplicationCoordinator::receiveDenied(const Uuid& peer, const WireMessage& message) {
-  watchedEnded(peer, message, false);
+  if (outgoingFocus_ && outgoingFocus_->peer == peer && outgoingFocus_->session == message.lease) {
+    const std::uint32_t window = outgoingFocus_->window;
+    blur(std::nullopt, std::nullopt);
+    if (onFocus) onFocus(peer, window, false);
+  }
+  if (const auto watched = watchedSession(peer, message)) {
+    const auto& [session, window] = *watched;
+    if (pendingFocus_ && *pendingFocus_ == std::pair(peer, window)) blur(std::nullopt, std::nullopt);
+    readySessions_.erase(session);
+    incoming_.erase(session);
+    send(reply(WireCommand::appEnd, session), peer);
+    if (onWindowEnded) onWindowEnded(peer, window);
+  }
   if (catalogRequests_.contains(peer)) answeredCatalogues_.insert(peer);
   if (const auto requests = appRequests_.find(peer); requests != appRequests_.end()) {
     for (const auto& [bundle, token] : requests->second) answeredApps_[peer].insert(bundle);

@@ -34,6 +34,7 @@ void RemoteApplicationCoordinator::closeWindow(std::uint32_t window, const Uuid&
     if (watched.peer == peer && watched.window.id == window) ending.push_back(session);
   }
   for (const auto& session : ending) {
+    blur(window, peer);
     readySessions_.erase(session);
     incoming_.erase(session);
     send(reply(WireCommand::appEnd, session), peer);
@@ -81,23 +82,44 @@ void RemoteApplicationCoordinator::acknowledge(const RemoteViewFrame& frame, con
 void RemoteApplicationCoordinator::frameArrived(const Uuid& peer, const RemoteViewFrame& frame, const Bytes& data) {
   const auto watched = incoming_.find(frame.session);
   if (watched == incoming_.end() || watched->second.peer != peer) return;
-  readySessions_.insert(frame.session);
+  const bool first = readySessions_.insert(frame.session).second;
+  const std::uint32_t window = watched->second.window.id;
+  if (first && pendingFocus_ && *pendingFocus_ == std::pair(peer, window)) focus(window, peer);
   if (onFrame) onFrame(peer, watched->second.window, frame, data);
 }
 
-// The sharing peer ended a watched window ("appEnd"), could not show it
-// ("appUnavailable", which is answered with the viewer's "appEnd"), or
-// refused it ("appDenied" naming the session).
-void RemoteApplicationCoordinator::watchedEnded(const Uuid& peer, const WireMessage& message, bool unavailable) {
-  if (!message.lease) return;
+std::optional<std::pair<Uuid, std::uint32_t>> RemoteApplicationCoordinator::watchedSession(
+    const Uuid& peer, const WireMessage& message) const {
+  if (!message.lease) return std::nullopt;
   const auto watched = incoming_.find(*message.lease);
-  if (watched == incoming_.end() || watched->second.peer != peer) return;
-  const std::uint32_t window = watched->second.window.id;
-  readySessions_.erase(*message.lease);
-  incoming_.erase(watched);
-  if (unavailable) send(reply(WireCommand::appEnd, *message.lease), peer);
+  if (watched == incoming_.end() || watched->second.peer != peer) return std::nullopt;
+  return std::pair(*message.lease, watched->second.window.id);
+}
+
+// The sharing peer ended a watched window ("appEnd"): nothing goes back,
+// its stream has ended already.
+void RemoteApplicationCoordinator::watchedEnded(const Uuid& peer, const WireMessage& message) {
+  const auto watched = watchedSession(peer, message);
+  if (!watched) return;
+  const auto& [session, window] = *watched;
+  readySessions_.erase(session);
+  incoming_.erase(session);
+  const bool focused = outgoingFocus_ && outgoingFocus_->session == session;
+  const bool wished = pendingFocus_ && *pendingFocus_ == std::pair(peer, window);
+  if (focused || wished) blur(std::nullopt, std::nullopt);
   if (onWindowEnded) onWindowEnded(peer, window);
-  if (unavailable) status(peer, RemoteAppStatus::windowUnavailable);
+  status(peer, RemoteAppStatus::windowClosed);
+  if (onFocus) onFocus(peer, window, false);
+}
+
+// The sharing peer could not show a watched window ("appUnavailable"): it
+// is closed here, which tells the peer ("appEnd").
+void RemoteApplicationCoordinator::watchedUnavailable(const Uuid& peer, const WireMessage& message) {
+  const auto watched = watchedSession(peer, message);
+  if (!watched) return;
+  closeWindow(watched->second, peer);
+  if (onWindowEnded) onWindowEnded(peer, watched->second);
+  status(peer, RemoteAppStatus::windowUnavailable);
 }
 
 void RemoteApplicationCoordinator::receiveResizeResult(const Uuid& peer, const WireMessage& message) {
