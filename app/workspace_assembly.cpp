@@ -217,6 +217,10 @@ std::shared_ptr<WorkspaceModel> assembleWorkspace(WorkspaceEnvironment environme
             auto owner = layouts.lock();
             return owner ? owner->current() : std::nullopt;
           },
+          .prepareClipboardPaste =
+              [&clipboard = *clipboard](const Uuid& peer, std::function<void(bool)> done) {
+                clipboard.prepareClipboardPaste(peer, std::move(done));
+              },
       });
   auto remoteInput = std::make_shared<InputFeature>(context, input, makeDeparturePresentation(environment, logger));
   // A viewer on a peer takes this computer's keyboard and pointer: the

@@ -103,6 +103,13 @@ AppsFeature::AppsFeature(WorkspaceContext& context, Services services)
       incomingFocus(std::move(proceed));
     });
   };
+  if (services.prepareClipboardPaste) {
+    coordinator_->prepareClipboardPaste = [life = life(), prepare = std::move(services.prepareClipboardPaste)](
+                                              const Uuid& peer, std::function<void(bool)> completion) {
+      if (!life.lock()) return completion(false);
+      prepare(peer, std::move(completion));
+    };
+  }
   keyboardLayout_ = std::move(services.keyboardLayout);
   sharingChanged(coordinator_->sharingAvailable());
   requests_ = std::make_unique<CoordinatorAppRequests>(*coordinator_);
@@ -168,14 +175,20 @@ void AppsFeature::rulesApplied(const WorkspaceRules& rules) {
   refreshLayoutSync();
 }
 
+// Also the peers that take the clipboard only right before a paste: a paste
+// typed into one of their windows waits for it.
 void AppsFeature::refreshLayoutSync() {
   std::set<Uuid> following;
+  std::set<Uuid> pasteSharing;
   for (const auto& peer : context_.peers.list()) {
-    const bool sync = context_.settings.peer(peer.id()).synchronizesKeyboardLayout();
+    const PeerPreferences rules = context_.settings.peer(peer.id());
+    const bool sync = rules.synchronizesKeyboardLayout();
     if (sync) following.insert(peer.id());
     if (presenter_) presenter_->setLayoutSync(sync, peer.id());
+    if (!rules.sendClipboard && rules.sharesOnPaste()) pasteSharing.insert(peer.id());
   }
   coordinator_->keyboardLayout(keyboardLayout_ ? keyboardLayout_() : std::nullopt, std::move(following));
+  coordinator_->setPasteSharingPeers(std::move(pasteSharing));
 }
 
 // A granted focus clears what the peer's status said; a refusal leaves it.

@@ -51,6 +51,10 @@ public:
     // This computer's keyboard layout id now; none: no layout travels with
     // the keys typed into a viewer.
     std::function<std::optional<std::string>()> keyboardLayout;
+    // Hands this computer's clipboard to the peer before a paste typed into
+    // one of its windows, then reports whether the peer has it; none: such
+    // a paste fails.
+    std::function<void(const Uuid& peer, std::function<void(bool ready)> completion)> prepareClipboardPaste;
   };
 
   AppsFeature(WorkspaceContext& context, Services services);
