@@ -248,6 +248,7 @@ std::shared_ptr<WorkspaceModel> assembleWorkspace(WorkspaceEnvironment environme
                          clipboard.prepareClipboardPaste(peer, std::move(done));
                        },
                    .restoreDeparture = [&remoteInput = *remoteInput] { remoteInput.restoreDeparture(std::nullopt); },
+                   .yieldSharedWindowInput = [&apps = *apps] { apps.yieldInput(); },
                });
   auto handoff = std::make_shared<HandoffFeature>(
       context, HandoffFeature::Links{.input = input,
