@@ -249,7 +249,11 @@ void RemoteAppsPresenter::receive(const std::shared_ptr<Entry>& entry, const Rem
   const Uuid& peer = entry->peer;
   if (message.kind == M::kReady) return ready(entry);
   if (message.kind == M::kPresented) {
-    if (message.frame) services_.apps.presented(*message.frame, peer);
+    if (!message.frame) return;
+    services_.apps.presented(*message.frame, peer);
+    if (message.geometry && message.diagnosticGeneration == diagnosticGeneration_ && services_.recordPresentation) {
+      services_.recordPresentation(peer, diagnosticGeneration_, *message.frame, *message.geometry);
+    }
   } else if (message.kind == M::kDecodeFailed) {
     if (message.frame) services_.apps.decodingFailed(*message.frame, peer, message.text == M::kCodecFailure);
   } else if (message.kind == M::kFocus) {
@@ -379,6 +383,11 @@ void RemoteAppsPresenter::frame(const Uuid& peer, const RemoteApplicationWindow&
   RemoteAppLocalMessage message(RemoteAppLocalMessage::kFrame);
   message.frame = frame;
   message.windowID = window.id;
+  if (const auto deadline = diagnosticDeadlines_.find(peer);
+      deadline != diagnosticDeadlines_.end() && deadline->second > services_.clock.now()) {
+    message.diagnosticUntil = deadline->second;
+    message.diagnosticGeneration = diagnosticGeneration_;
+  }
   found->second->send(message, data);
 }
 
@@ -444,6 +453,11 @@ bool RemoteAppsPresenter::synchronizesFocusedLayout() const {
   if (!focusedEntry_) return false;
   const auto found = entries_.find(focusedEntry_->first);
   return found != entries_.end() && layoutSyncOf(found->second->peer);
+}
+
+void RemoteAppsPresenter::armDiagnostics(const Uuid& peer, const Uuid& generation, double deadline) {
+  diagnosticGeneration_ = generation;
+  diagnosticDeadlines_[peer] = deadline;
 }
 
 void RemoteAppsPresenter::setLayoutSync(bool enabled, const Uuid& peer) {

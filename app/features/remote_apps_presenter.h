@@ -24,6 +24,7 @@
 #include "engine/wire/records/remote_cursor_appearance.h"
 #include "platform/child_processes.h"
 #include "runtime/bytes.h"
+#include "runtime/json.h"
 #include "runtime/logger.h"
 #include "runtime/main_queue.h"
 #include "runtime/scheduler.h"
@@ -111,6 +112,12 @@ public:
     std::function<std::string()> noWindowText;
     // This computer's keyboard layout id now; none: no layout travels.
     std::function<std::optional<std::string>()> keyboardLayout;
+    // Records a frame a viewer presented while the peer's shared-window
+    // diagnostics were armed: the peer, the generation, the frame and the
+    // presented geometry as the viewer wrote it. None: nothing is recorded.
+    std::function<void(const Uuid& peer, const Uuid& generation, const RemoteViewFrame& frame,
+                       const json::Json& geometry)>
+        recordPresentation;
   };
 
   enum class OpenError {
@@ -157,6 +164,11 @@ public:
   // Whether the focused viewer window's peer follows this computer's
   // keyboard layout (false when no window has the focus).
   bool synchronizesFocusedLayout() const;
+  // Shared-window diagnostics of the peer's windows until uptime
+  // `deadline`, under `generation` (one for all peers: the latest): frames
+  // sent to its viewers carry both, and what the viewers report presented
+  // with the same generation is recorded.
+  void armDiagnostics(const Uuid& peer, const Uuid& generation, double deadline);
   // Whether the peer's viewers keep input-source chords local; sent when it
   // changes.
   void setLayoutSync(bool enabled, const Uuid& peer);
@@ -189,6 +201,8 @@ private:
   std::map<std::string, std::shared_ptr<Entry>> entries_;
   std::optional<std::pair<std::string, std::uint32_t>> focusedEntry_;
   std::map<Uuid, bool> layoutSync_;
+  std::map<Uuid, double> diagnosticDeadlines_;
+  Uuid diagnosticGeneration_ = Uuid::random();
   std::shared_ptr<const bool> life_ = std::make_shared<const bool>(true);
 };
 

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <tuple>
 
 #include "ipc/frame_io.h"
 #include "platform/fake/fake_child_processes.h"
@@ -126,7 +127,12 @@ protected:
       .mainQueue = main_,
       .noWindowText = [] { return std::string("Open a window there"); },
       .keyboardLayout = [] { return std::optional<std::string>("us"); },
+      .recordPresentation =
+          [this](const Uuid&, const Uuid& generation, const RemoteViewFrame& frame, const json::Json& geometry) {
+            recorded_.emplace_back(generation, frame.sequence, geometry);
+          },
   }};
+  std::vector<std::tuple<Uuid, std::uint64_t, json::Json>> recorded_;
   const Uuid peer_ = Uuid::random();
   std::vector<std::unique_ptr<PlayedViewer>> viewers_;
   std::vector<std::string> userClosed_;
@@ -187,8 +193,10 @@ TEST_F(RemoteAppsPresenterTest, WindowsWaitForReadyThenStreamAndADroppedWindowCl
   EXPECT_EQ(viewer.received[6].first.resizeID, 9u);
   EXPECT_EQ(viewer.received[7].first.kind, "closed");
 
+  // The viewer was opened in front, so it had the focus: it gives it up.
   presenter_.windows(peer_, kBundle, {}, std::nullopt);
-  receiveAtLeast(viewer, 10);
+  receiveAtLeast(viewer, 11);
+  EXPECT_EQ(viewer.received[9].first.kind, "blurred");
   EXPECT_EQ(viewer.received.back().first.kind, "status");
   EXPECT_EQ(viewer.received.back().first.text, "Open a window there");
 }
@@ -408,6 +416,44 @@ TEST_F(RemoteAppsPresenterTest, YieldingInputBlursTheFocusedViewerAndAnEmptyWind
   receiveAtLeast(viewer, 6);
   EXPECT_EQ(kinds(viewer).back(), "status");
   EXPECT_EQ(focus, (std::vector<bool>{true, false, true, false}));
+}
+
+TEST_F(RemoteAppsPresenterTest, FramesCarryTheDiagnosticsWhileArmedAndOnlyTheCurrentGenerationIsRecorded) {
+  ASSERT_TRUE(presenter_.open(peer_, {kBundle, "Editor"}, false, "Desk"));
+  auto& viewer = play();
+  presenter_.windows(peer_, kBundle, {window(5)}, std::nullopt);
+  viewer.pipe->send(M(M::kReady));
+  receiveAtLeast(viewer, 2);
+  const auto frame = [](std::uint64_t sequence) {
+    return RemoteViewFrame{
+        .id = Uuid::random(), .session = Uuid::random(), .sequence = sequence, .width = 2, .height = 2, .byteCount = 3};
+  };
+  const Uuid generation = Uuid::random();
+  presenter_.frame(peer_, window(5), frame(1), Bytes{1, 2, 3});
+  presenter_.armDiagnostics(peer_, generation, clock_.now() + 10);
+  presenter_.frame(peer_, window(5), frame(2), Bytes{1, 2, 3});
+  clock_.advance(11);
+  presenter_.frame(peer_, window(5), frame(3), Bytes{1, 2, 3});
+  receiveAtLeast(viewer, 5);
+  ASSERT_EQ(viewer.received.size(), 5u);
+  EXPECT_FALSE(viewer.received[2].first.diagnosticGeneration);
+  EXPECT_EQ(viewer.received[3].first.diagnosticGeneration, generation);
+  EXPECT_EQ(viewer.received[3].first.diagnosticUntil, clock_.now() - 1);
+  EXPECT_FALSE(viewer.received[4].first.diagnosticUntil) << "the deadline passed";
+
+  requests_.calls.clear();
+  for (const auto& [sequence, from] : {std::pair<std::uint64_t, Uuid>{2, generation}, {4, Uuid::random()}}) {
+    M presented(M::kPresented);
+    presented.frame = frame(sequence);
+    presented.diagnosticGeneration = from;
+    presented.geometry = json::Json{{"stage", "presented"}};
+    viewer.pipe->send(presented);
+  }
+  drainUntil([&] { return requests_.calls.size() >= 2; });
+  EXPECT_EQ(requests_.calls, (std::vector<std::string>{"presented", "presented"})) << "both are acknowledged";
+  ASSERT_EQ(recorded_.size(), 1u);
+  EXPECT_EQ(std::get<0>(recorded_[0]), generation);
+  EXPECT_EQ(std::get<1>(recorded_[0]), 2u);
 }
 
 }  // namespace
