@@ -472,5 +472,38 @@ TEST_F(ViewerDelegateTest, EveryMenuAndMenuItemHasAnAccessibleName) {
   }
 }
 
+TEST_F(ViewerDelegateTest, AWheelOverTheContentScrollsAndAGestureStartAsksForTheFocus) {
+  SharedWindow* shown = activeWindow();
+  M blurred(M::kBlurred);
+  blurred.windowID = 5;
+  send(blurred);  // nothing granted, nothing outstanding
+  QWidget* surface = shown->video().widget();
+  const auto wheel = [&](QPointF at, QPoint pixels, QPoint angle, Qt::ScrollPhase phase) {
+    QWheelEvent event(at, surface->mapToGlobal(at), pixels, angle, Qt::NoButton, Qt::NoModifier, phase, false);
+    QApplication::sendEvent(surface, &event);
+  };
+  // A touchpad's end of a gesture stays here; its next start asks and goes.
+  wheel({50, 50}, {0, -3}, {0, -36}, Qt::ScrollEnd);
+  EXPECT_TRUE(inputs().empty());
+  wheel({50, 50}, {0, 4}, {0, 48}, Qt::ScrollBegin);
+  settle();
+  EXPECT_EQ(sentOfKind(M::kFocus).size(), 2u);
+  grant();
+  wheel({100, 150}, {}, {0, -240}, Qt::NoScrollPhase);  // two notches of a mouse wheel, down
+  wheel({100, 150}, {}, {120, 0}, Qt::NoScrollPhase);   // one notch to the left
+  const auto sent = inputs();
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[0].type, Codec::kScrollWheel);
+  EXPECT_TRUE(sent[0].continuous);
+  EXPECT_EQ(sent[0].scrollPointY, 4);
+  EXPECT_EQ(sent[0].scrollPhase, 1u);
+  EXPECT_FALSE(sent[1].continuous);
+  EXPECT_EQ(sent[1].scrollY, -2);
+  EXPECT_DOUBLE_EQ(sent[1].x, 0.25);
+  EXPECT_DOUBLE_EQ(sent[1].y, 0.5);
+  EXPECT_EQ(sent[2].scrollX, 1);
+  for (const auto& packet : sent) EXPECT_FALSE(Codec::validationFailure(packet));
+}
+
 }  // namespace
 }  // namespace quandrel
