@@ -133,8 +133,13 @@ void SharedWindowInput::focus() {
   hooks_.send(std::move(message));
 }
 
+// Without the focus nothing held here is held there any more: the other
+// computer lets go of what it held when the focus ends, and drops what was
+// sent while a refused request was outstanding.
 void SharedWindowInput::receivedFocus(bool granted) {
-  if (!inputFocus_.receive(granted, eligible())) pointerButtons_.clear();
+  if (inputFocus_.receive(granted, eligible())) return;
+  pointerButtons_.clear();
+  keysDown_.clear();
 }
 
 void SharedWindowInput::release() {

@@ -59,7 +59,8 @@ public:
   void focus();
   // The program's answer: "focused" (true) or "blurred" (false). A grant
   // counts only while the window may have the focus and answers a request
-  // (or confirms a grant); otherwise the focus is cleared.
+  // (or confirms a grant); otherwise the focus is cleared and the keys and
+  // buttons held are forgotten.
   void receivedFocus(bool granted);
   // The window lost the focus or closes: every key and button held is sent
   // up, and the focus is cleared.

@@ -390,6 +390,10 @@ void ViewerDelegate::quitRequested() {
 }
 
 void ViewerDelegate::requestSharingStop(RemoteAppLocalMessage message) {
+  // Nothing stays held on the other computer after the viewer ends.
+  for (auto& [id, shown] : windows_) {
+    if (shown && shown->input()) shown->input()->release();
+  }
   closing_ = true;
   send(message);
   viewerLogger().notice("Viewer asked to stop sharing kind={}", {pub(message.kind)});

@@ -505,5 +505,30 @@ TEST_F(ViewerDelegateTest, AWheelOverTheContentScrollsAndAGestureStartAsksForThe
   for (const auto& packet : sent) EXPECT_FALSE(Codec::validationFailure(packet));
 }
 
+TEST_F(ViewerDelegateTest, AFocusEndedThereForgetsWhatWasHeldAndQuittingLetsGoOfEverything) {
+  SharedWindow* shown = activeWindow();
+  grant();
+  key(shown, QEvent::KeyPress, Qt::Key_Control, kXControl, Qt::ControlModifier);
+  M blurred(M::kBlurred);
+  blurred.windowID = 5;
+  send(blurred);  // the other computer ended the focus (and let go of Ctrl)
+  EXPECT_TRUE(shown->input()->keysDown().empty());
+  mouse(shown, QEvent::MouseButtonPress, {20, 20}, Qt::LeftButton, Qt::LeftButton, Qt::ControlModifier);
+  auto sent = inputs(1);
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].type, Codec::kFlagsChanged) << "Ctrl goes down again before the click";
+  EXPECT_EQ(sent[0].flags, kCtrl);
+  EXPECT_EQ(sent[1].type, Codec::kLeftMouseDown);
+  EXPECT_EQ(sent[1].flags, kCtrl);
+
+  delegate_->quitRequested();
+  sent = inputs(3);
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].type, Codec::kLeftMouseUp);
+  EXPECT_EQ(sent[1].type, Codec::kFlagsChanged);
+  EXPECT_EQ(sent[1].flags, 0u);
+  EXPECT_EQ(fromViewer_.back().kind, M::kQuit) << "the releases go before the quit";
+}
+
 }  // namespace
 }  // namespace quandrel
