@@ -118,6 +118,19 @@ bool NativeAppWindows::isFocused(const RemoteApplicationWindow& window, std::opt
   return read && belongs(*read, window, pid);
 }
 
+bool NativeAppWindows::holdsKeyboard(const RemoteApplicationWindow& window) const {
+  const auto active = access_->activeWindow();
+  if (!active) return false;
+  const auto read = access_->window(*active);
+  if (!read || read->application != window.bundleID) return false;
+  return *active == window.id || read->kind == platform::WindowKind::dialog;
+}
+
+bool NativeAppWindows::belongsToApplication(std::uint32_t id, const std::string& bundle) const {
+  const auto read = access_->window(id);
+  return read && read->application == bundle;
+}
+
 void NativeAppWindows::raise(const RemoteApplicationWindow& window, std::function<bool()> shouldContinue,
                              std::function<void(bool raised)> completion) {
   auto raise = std::make_shared<Raise>(Raise{window, std::move(shouldContinue), std::move(completion)});

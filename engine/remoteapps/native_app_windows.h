@@ -84,6 +84,11 @@ public:
   // The window is the active one (and belongs to process `pid`, or without
   // one to its application).
   bool isFocused(const RemoteApplicationWindow& window, std::optional<std::int32_t> pid) const;
+  // Keys typed now reach the window: it is the active one, or the active one
+  // is a dialog of its application (one the window opened).
+  bool holdsKeyboard(const RemoteApplicationWindow& window) const;
+  // The window `id` is one of application `bundle`'s.
+  bool belongsToApplication(std::uint32_t id, const std::string& bundle) const;
   // Brings the window to the front with the keyboard focus: asks the
   // manager, then checks every 30 ms, asking again, up to ten times.
   // `shouldContinue` is asked before the first request and before every

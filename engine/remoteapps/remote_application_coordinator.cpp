@@ -7,6 +7,8 @@
 
 #include <utility>
 
+#include "engine/input/native_input_receiver.h"
+
 namespace quandrel {
 
 namespace {
@@ -26,12 +28,20 @@ std::shared_ptr<RemoteApplicationCoordinator> RemoteApplicationCoordinator::make
 RemoteApplicationCoordinator::RemoteApplicationCoordinator(Services services) : services_(std::move(services)) {
   if (services_.windows) {
     nativeWindows_ = std::make_shared<NativeAppWindows>(services_.windows, services_.scheduler);
+    Scheduler& clock = services_.scheduler;
+    inputRouter_ = SharedWindowInputRouter::make({
+        .worker = services_.inputValidationQueue ? *services_.inputValidationQueue : services_.inventoryQueue,
+        .mainQueue = services_.mainQueue,
+        .now = [&clock] { return clock.now(); },
+        .windows = nativeWindows_,
+    });
   }
 }
 
 RemoteApplicationCoordinator::~RemoteApplicationCoordinator() {
   if (scanTimer_) scanTimer_->cancel();
   if (heartbeat_) heartbeat_->cancel();
+  for (const auto& [session, sample] : pendingCursorSamples_) sample->cancel();
   for (const auto& [session, stream] : streams_) {
     if (stream->watchdog) stream->watchdog->stop();
     stream->source->stop();
@@ -64,9 +74,12 @@ void RemoteApplicationCoordinator::installHooks() {
             });
             return true;
           },
-      // Input into a shared window needs a window that this machine shares
-      // with a focus granted; none is, so the input is dropped.
-      .input = [](const Uuid&, const WireMessage&) {},
+      .input =
+          [weak, &main](const Uuid& peer, const WireMessage& message) {
+            main.async([weak, peer, message] {
+              if (auto self = weak.lock()) self->receiveInput(peer, message);
+            });
+          },
   });
 }
 
@@ -115,6 +128,7 @@ void RemoteApplicationCoordinator::applicationsChanged(platform::RunningApplicat
       for (const auto& [peer, token] : std::map(catalogueWatchers_)) sendRunningCatalogue(peer, token);
       break;
     case Notice::activated:
+      activationChanged();
       break;
   }
 }
@@ -177,6 +191,8 @@ RemoteApplicationCoordinator::Inspection RemoteApplicationCoordinator::inspect()
             for (const auto& [session, watched] : incoming_) incoming[session] = {watched.peer, watched.window};
             return incoming;
           }(),
+      .focused = focused_,
+      .receiving = receiver_ != nullptr,
       .outgoingFocus = outgoingFocus_,
       .grantedFocusSession = grantedFocusSession_,
       .pendingFocus = pendingFocus_,

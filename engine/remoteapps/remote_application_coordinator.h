@@ -17,10 +17,12 @@
 #include "engine/remoteapps/native_app_windows.h"
 #include "engine/remoteapps/remote_app_lane.h"
 #include "engine/remoteapps/remote_app_status.h"
+#include "engine/remoteapps/shared_window_input_router.h"
 #include "engine/remoteapps/window_frame_source.h"
 #include "engine/sharedwindows/shared_app_keyboard_layout_state.h"
 #include "engine/sharedwindows/shared_inventory.h"
 #include "engine/sharedwindows/stream_progress_watchdog.h"
+#include "engine/video/shared_window_diagnostics.h"
 #include "engine/wire/records/input_packet.h"
 #include "engine/wire/records/remote_application.h"
 #include "engine/wire/records/remote_application_window.h"
@@ -83,6 +85,12 @@ public:
   // period of a granted focus.
   static constexpr std::size_t kMaximumPendingInput = 64;
   static constexpr double kInputHeartbeatInterval = 0.2;
+  // Sharing side: the pointer shape is read this long after pointer input
+  // was posted.
+  static constexpr double kCursorSampleDelay = 0.012;
+  // The posting of a viewer's input is timed for the diagnostics at most
+  // this often per peer.
+  static constexpr double kNativeTimingInterval = 0.1;
   static constexpr std::size_t kMaximumCatalogue = 128;
   static constexpr std::size_t kMaximumIconBytes = 65536;
   // At most this many windows stream from this machine (all peers), and at
@@ -130,6 +138,12 @@ public:
     // shape is sent to a viewer.
     std::function<std::optional<RemoteCursorAppearance>(const std::optional<RemoteCursorAppearance>& previous)>
         sampleCursor;
+    // A serial queue where a viewer's input is checked against the real
+    // window; none: the inventory queue. Outlives the coordinator.
+    Executor* inputValidationQueue = nullptr;
+    // Where the stage timings of a viewer's input go while the diagnostics
+    // report has armed that peer; none: nowhere.
+    SharedWindowDiagnostics* diagnostics = nullptr;
   };
 
   static std::shared_ptr<RemoteApplicationCoordinator> make(Services services);
@@ -287,8 +301,10 @@ public:
     std::map<Uuid, RemoteApplicationWindow> streams;
     // Viewing side: the peer and window of each watched session.
     std::map<Uuid, std::pair<Uuid, RemoteApplicationWindow>> incoming;
-    // Sharing side: the peer and session that hold the focus.
+    // Sharing side: the peer and session that hold the focus; the input
+    // receiver exists.
     std::optional<std::pair<Uuid, Uuid>> focused;
+    bool receiving = false;
     // Viewing side: the focused window's peer, window, session and last
     // sequence; the session the peer granted; held input messages.
     struct OutgoingFocus {
@@ -449,6 +465,34 @@ private:
   void receiveDenied(const Uuid& peer, const WireMessage& message);
   void status(const Uuid& peer, RemoteAppStatus status);
 
+  // --- sharing side: a viewer's focus and input (incoming file) ---
+  void receiveFocusRequest(const Uuid& peer, const WireMessage& message);
+  void focusRaised(const Uuid& peer, const Uuid& session, const Uuid& ticket, const std::weak_ptr<Stream>& stream,
+                   bool raised);
+  void requestLease(const Uuid& peer, const Uuid& session, const Uuid& ticket, const std::weak_ptr<Stream>& stream,
+                    const Uuid& epoch);
+  void leaseAnswered(const Uuid& peer, const Uuid& session, const Uuid& ticket, const std::weak_ptr<Stream>& stream,
+                     bool granted);
+  bool focusIntentIs(const Uuid& session, const Uuid& ticket) const;
+  bool isStream(const Uuid& session, const std::weak_ptr<Stream>& stream) const;
+  void receiveBlurRequest(const Uuid& peer, const WireMessage& message);
+  // Ends the viewer's focus without telling it; `cancelIntent`: a focus
+  // request under way is dropped too.
+  void blurIncoming(bool cancelIntent);
+  void setFocused(std::optional<std::pair<Uuid, Uuid>> focused);
+  std::shared_ptr<NativeInputReceiver> inputReceiver();
+  void receiveInput(const Uuid& peer, const WireMessage& message);
+  void deliverInput(const Uuid& peer, std::optional<WireMessage> message, std::optional<Uuid> diagnosed);
+  SharedWindowInputRouter::Timing inputTiming(const Uuid& peer, const Uuid& generation) const;
+  void leaseEnded(const Uuid& peer, const Uuid& lease);
+  void pointerApplied(const Uuid& peer, const Uuid& lease);
+  void sampleCursor(const Uuid& peer, const Uuid& lease);
+  // The active window changed: the viewer's focus ends unless the shared
+  // application is still the active one.
+  void activationChanged();
+  // The stream `session` ended: its focus and cursor state go.
+  void forgetStreamInput(const Uuid& session);
+
   // --- viewing side: focus and input forwarding (forwarding file) ---
   void dropFocus(bool tell);
   void sendPreparedInput(const InputPacket& packet, std::uint32_t window, const Uuid& peer,
@@ -502,6 +546,15 @@ private:
   std::set<Uuid> pasteSharingPeers_;
   // Sharing side.
   std::map<Uuid, std::shared_ptr<Stream>> streams_;
+  // The viewer's peer and session whose input is taken, and the focus
+  // request under way (session, ticket).
+  std::optional<std::pair<Uuid, Uuid>> focused_;
+  std::optional<std::pair<Uuid, Uuid>> focusIntent_;
+  std::shared_ptr<SharedWindowInputRouter> inputRouter_;
+  std::shared_ptr<NativeInputReceiver> receiver_;
+  std::map<Uuid, RemoteCursorAppearance> lastSentCursors_;
+  std::map<Uuid, std::shared_ptr<WorkItem>> pendingCursorSamples_;
+  std::map<Uuid, double> lastDiagnosticInputAt_;
 };
 
 }  // namespace quandrel

@@ -40,9 +40,10 @@ void RemoteApplicationCoordinator::receive(const Uuid& peer, const WireMessage& 
       return receiveResize(peer, message);
     case WireCommand::appEnd:
       return receiveEnd(peer, message);
-    // Focus goes only to a window this machine streams to the peer; none is.
     case WireCommand::appFocus:
-      return deny(peer, message.lease);
+      return receiveFocusRequest(peer, message);
+    case WireCommand::appBlur:
+      return receiveBlurRequest(peer, message);
     case WireCommand::appCatalogueResult:
       return receiveCatalogue(peer, message);
     case WireCommand::appWindowsResult:

@@ -3,6 +3,8 @@
 
 #include "engine/remoteapps/remote_application_coordinator.h"
 
+#include "engine/input/native_input_receiver.h"
+
 namespace quandrel {
 
 // A peer that lost either right stops being listed at once; one that lost
@@ -10,6 +12,8 @@ namespace quandrel {
 void RemoteApplicationCoordinator::authorize(std::set<Uuid> screen, std::set<Uuid> input) {
   allowed_ = std::move(screen);
   inputAllowed_ = std::move(input);
+  if (focused_ && !inputAllowed_.contains(focused_->first)) blurIncoming(true);
+  if (receiver_) receiver_->setAuthorization(inputAllowed_);
   std::vector<Uuid> unlisted;
   for (const auto& [peer, bundles] : watched_) {
     if (!allowed_.contains(peer) || !inputAllowed_.contains(peer)) unlisted.push_back(peer);
@@ -23,11 +27,13 @@ void RemoteApplicationCoordinator::authorize(std::set<Uuid> screen, std::set<Uui
 void RemoteApplicationCoordinator::connected(const Uuid& peer, const Uuid& epoch) {
   close(peer);
   epochs_[peer] = epoch;
+  if (receiver_) receiver_->connected(peer, epoch);
 }
 
 void RemoteApplicationCoordinator::disconnected(const Uuid& peer) {
   close(peer);
   epochs_.erase(peer);
+  if (receiver_) receiver_->disconnected(peer);
 }
 
 // A focus on the peer's windows is forgotten without telling the peer: its
@@ -36,6 +42,7 @@ void RemoteApplicationCoordinator::close(const Uuid& peer) {
   if ((outgoingFocus_ && outgoingFocus_->peer == peer) || (pendingFocus_ && pendingFocus_->first == peer)) {
     dropFocus(false);
   }
+  if (focused_ && focused_->first == peer) blurIncoming(true);
   windows_.erase(peer);
   requested_.erase(peer);
   appRequests_.erase(peer);
@@ -60,6 +67,8 @@ void RemoteApplicationCoordinator::stop() {
     epochs_.erase(peer);
   }
   stopStreams([](const Stream&) { return true; });
+  blurIncoming(true);
+  if (receiver_) receiver_->stop(false);
   if (scanTimer_) scanTimer_->cancel();
   scanTimer_.reset();
 }

@@ -316,6 +316,7 @@ void RemoteApplicationCoordinator::stopStream(const Uuid& session) {
   if (found == streams_.end()) return;
   auto stream = found->second;
   streams_.erase(found);
+  forgetStreamInput(session);
   if (stream->watchdog) stream->watchdog->stop();
   logger_.notice("Window-only capture ended; active streams={}", {pub(static_cast<std::int64_t>(streams_.size()))});
   stream->source->stop();

@@ -144,7 +144,11 @@ protected:
   FakeAppLane lane_;
   // Makes the window streams' sources; none: this machine streams no window.
   WindowSourceFactory windowSources_;
+  // Makes the input receiver and reads the pointer shape; none: neither.
+  std::function<std::shared_ptr<NativeInputReceiver>()> inputReceivers_;
+  std::function<std::optional<RemoteCursorAppearance>(const std::optional<RemoteCursorAppearance>&)> cursorSamples_;
   DrainableMainQueue main_;
+  SharedWindowDiagnostics diagnostics_;
   DrainableMainQueue inventory_;
   ManualScheduler clock_{100};
   std::shared_ptr<platform::FakeWindowAccess> windows_ = std::make_shared<platform::FakeWindowAccess>();
@@ -161,6 +165,10 @@ protected:
       .makeWindowSource = [this](const WindowStreamRequest& request) -> std::shared_ptr<WindowFrameSource> {
         return windowSources_ ? windowSources_(request) : nullptr;
       },
+      .makeInputReceiver = [this] { return inputReceivers_ ? inputReceivers_() : nullptr; },
+      .sampleCursor = [this](const std::optional<RemoteCursorAppearance>& previous)
+          -> std::optional<RemoteCursorAppearance> { return cursorSamples_ ? cursorSamples_(previous) : std::nullopt; },
+      .diagnostics = &diagnostics_,
   });
   const Uuid a_ = Uuid::random();
   const Uuid b_ = Uuid::random();

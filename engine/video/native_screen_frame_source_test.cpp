@@ -775,7 +775,7 @@ TEST_F(WindowChildrenSourceTest, DiagnosticsRecordAcceptedFramesInOrderUntilThei
   listChildren({});
   startWindow();
   const Uuid generation = Uuid::random();
-  windowDiagnostics_.arm(peer_, generation, 1000);
+  windowDiagnostics_.configure({{peer_, 1000}}, generation, 100);
   source_->configureWindowDiagnostics(peer_, session_, 110, generation);
   queue_.drain();
   deliverWindow();
@@ -784,16 +784,16 @@ TEST_F(WindowChildrenSourceTest, DiagnosticsRecordAcceptedFramesInOrderUntilThei
   gateOpen_ = true;
   advance(0.02);  // offered again one frame interval later
   deliverWindow();
-  auto records = windowDiagnostics_.records(peer_);
-  ASSERT_EQ(records.size(), 3u);
-  for (std::uint64_t i = 0; i < 3; ++i) EXPECT_EQ(records[i].sequence, i + 1);
-  const auto& first = records[0];
-  EXPECT_EQ(first.session, session_);
-  EXPECT_EQ(first.generation, generation);
-  EXPECT_EQ(first.bytes, 0);
-  EXPECT_EQ(first.now, 100.0);
-  EXPECT_EQ(records[1].now, 100.02);
-  EXPECT_EQ(first.wallTime, 1.8e9);
+  auto snapshot = windowDiagnostics_.take(peer_, 100);
+  ASSERT_TRUE(snapshot.has_value());
+  ASSERT_EQ(snapshot->samples.size(), 1u);
+  const auto& run = snapshot->samples.front();
+  EXPECT_EQ(run.session, session_);
+  EXPECT_EQ(run.frames, 3);
+  EXPECT_EQ(run.firstSequence, 1u);
+  EXPECT_EQ(run.lastSequence, 3u);
+  EXPECT_EQ(run.maximumBytes, 0);
+  EXPECT_EQ(run.firstAt, 1.8e9);
   SharedWindowGeometry expected{.stage = SharedWindowGeometry::Stage::capture,
                                 .width = 801,
                                 .height = 601,
@@ -806,45 +806,25 @@ TEST_F(WindowChildrenSourceTest, DiagnosticsRecordAcceptedFramesInOrderUntilThei
                                 .rawContentRect = std::array<double, 4>{0, 0, 801, 601},
                                 .sourceSize = std::array<double, 2>{801, 601},
                                 .codec = RemoteViewCodec::jpeg};
-  EXPECT_EQ(first.geometry, expected);
+  EXPECT_EQ(run.geometry, expected);
 
   // The deadline is checked for every frame.
   advance(11);
   deliverWindow();
-  EXPECT_EQ(windowDiagnostics_.records(peer_).size(), 3u);
+  EXPECT_FALSE(windowDiagnostics_.take(peer_, 111).has_value());
   // A deadline already past switches recording off; a later one counts on.
   source_->configureWindowDiagnostics(peer_, session_, 100, generation);
   source_->configureWindowDiagnostics(peer_, session_, 200, generation);
   source_->configureWindowDiagnostics(peer_, session_, 50, generation);
   queue_.drain();
   deliverWindow();
-  EXPECT_EQ(windowDiagnostics_.records(peer_).size(), 3u);
+  EXPECT_FALSE(windowDiagnostics_.take(peer_, 111).has_value());
   source_->configureWindowDiagnostics(peer_, session_, 200, generation);
   queue_.drain();
   deliverWindow();
-  records = windowDiagnostics_.records(peer_);
-  ASSERT_EQ(records.size(), 4u);
-  EXPECT_EQ(records[3].sequence, 4u);
-}
-
-TEST(SharedWindowDiagnosticsTest, KeepsOnlyArmedPeersCurrentGenerationBeforeTheDeadlineAndAtMost256) {
-  SharedWindowDiagnostics diagnostics;
-  const Uuid peer = Uuid::random();
-  const Uuid other = Uuid::random();
-  const Uuid generation = Uuid::random();
-  diagnostics.arm(peer, generation, 50);
-  diagnostics.record(other, generation, Uuid(), 1, {}, 0, 10, 0);
-  diagnostics.record(peer, Uuid::random(), Uuid(), 1, {}, 0, 10, 0);
-  diagnostics.record(peer, generation, Uuid(), 1, {}, 0, 50, 0);
-  EXPECT_TRUE(diagnostics.records(peer).empty());
-  EXPECT_TRUE(diagnostics.records(other).empty());
-  for (std::uint64_t i = 1; i <= 300; ++i) diagnostics.record(peer, generation, Uuid(), i, {}, 0, 10, 0);
-  const auto kept = diagnostics.records(peer);
-  ASSERT_EQ(kept.size(), SharedWindowDiagnostics::kCapacity);
-  EXPECT_EQ(kept.front().sequence, 45u) << "the oldest go first";
-  diagnostics.disarm(peer);
-  diagnostics.record(peer, generation, Uuid(), 301, {}, 0, 10, 0);
-  EXPECT_EQ(diagnostics.records(peer).back().sequence, 300u);
+  snapshot = windowDiagnostics_.take(peer_, 111);
+  ASSERT_TRUE(snapshot.has_value());
+  EXPECT_EQ(snapshot->samples.front().firstSequence, 4u);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "core/remote_frame_content_rect.h"
 #include "core/remote_view_codec.h"
+#include "runtime/json.h"
 #include "runtime/uuid.h"
 
 namespace quandrel {
@@ -43,7 +44,26 @@ struct SharedWindowGeometry {
   std::optional<RemoteViewCodec> codec;
   std::optional<bool> keyFrame;
 
+  // Sides of the frame, the decoded image and the drawable, in pixels.
+  static constexpr std::int64_t kLargestSide = 4096;
+  static constexpr std::int64_t kLargestChildCount = 32;
+  static constexpr double kLargestScale = 64;
+  // The largest magnitude of a number in the point and pixel lists.
+  static constexpr double kLargestListValue = 65536;
+
+  // Sizes within 1...4096, a content rectangle that is valid and covers at
+  // least one pixel each way, capture resolution 0...2, at most 32 child
+  // layers, scales finite within (0, 64], lists of their length with finite
+  // numbers of magnitude at most 65536.
+  bool valid() const;
+
   friend bool operator==(const SharedWindowGeometry&, const SharedWindowGeometry&) = default;
+
+  // JSON: keys are the field names, absent fields left out (null reads as
+  // absent); a stage other than "capture" or "presented" or a list of the
+  // wrong length fails decoding. Decoding applies no validity rule.
+  json::Json toJson() const;
+  static SharedWindowGeometry fromJson(const json::Json& j);
 };
 
 // The diagnostic probe a viewer attaches to a frame it submits for drawing.
@@ -58,3 +78,13 @@ struct SharedWindowPresentationProbe {
 };
 
 }  // namespace quandrel
+
+namespace quandrel::json {
+template <>
+struct EnumStrings<SharedWindowGeometry::Stage> {
+  static constexpr std::array<std::pair<SharedWindowGeometry::Stage, std::string_view>, 2> table{{
+      {SharedWindowGeometry::Stage::capture, "capture"},
+      {SharedWindowGeometry::Stage::presented, "presented"},
+  }};
+};
+}  // namespace quandrel::json

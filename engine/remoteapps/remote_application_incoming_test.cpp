@@ -1,0 +1,417 @@
+#include <gtest/gtest.h>
+
+#include "engine/input/native_input_receiver.h"
+#include "engine/remoteapps/remote_application_test_fixture.h"
+#include "platform/fake/fake_cursor_control.h"
+#include "platform/fake/fake_event_poster.h"
+#include "platform/fake/fake_permission_probe.h"
+#include "runtime/serial_queue.h"
+#include "runtime/testing/manual_engine_queue.h"
+
+namespace quandrel {
+namespace {
+
+using testing_apps::kEditor;
+using testing_apps::kEditorProcess;
+
+// A capture source that never sends a frame.
+class SilentWindowSource final : public WindowFrameSource {
+public:
+  void start(RemoteViewQuality, Gate, FrameHandler, StopHandler) override {}
+  void stop() override {}
+  void requestKeyFrame() override {}
+  void disableHEVC() override {}
+  void fallBackToJPEG() override {}
+  void resizeWindow(const DisplayPacket&) override {}
+};
+
+InputPacket packetOf(std::uint32_t type, double x = 0.5, double y = 0.5, std::uint16_t key = 0) {
+  InputPacket packet(type);
+  packet.x = x;
+  packet.y = y;
+  packet.key = key;
+  if (type == 3 || type == 4 || type == 7) packet.button = 1;
+  return packet;
+}
+
+// This machine shares editor window 11 (frame 100,50 800x600) with peer a,
+// whose viewer streams it; the input receiver runs on the fakes and posts
+// into the fake poster. Window 20 is another application's window to the
+// right that overlaps the editor; window 12 a dialog of the editor.
+class RemoteApplicationIncomingTest : public testing_apps::RemoteApplicationTest {
+protected:
+  RemoteApplicationIncomingTest() {
+    stack();
+    windowSources_ = [](const WindowStreamRequest&) { return std::make_shared<SilentWindowSource>(); };
+    inputReceivers_ = [this] {
+      return NativeInputReceiver::make({
+          .makeQueue = testing::ManualEngineQueue::factory(main_, clock_, idle_),
+          .mainQueue = main_,
+          .poster = poster_,
+          .permissions = permissions_,
+          .cursor = *cursor_,
+          .selectLayout = nullptr,
+          .windowScopedInput = true,
+      });
+    };
+    arrive(a_, start());
+  }
+
+  WireMessage start() const {
+    WireMessage start(WireCommand::appStart);
+    start.lease = session_;
+    start.appBundleID = kEditor;
+    start.appWindowID = 11;
+    return start;
+  }
+
+  // Front to back: the dialog, the other application's window, the editor.
+  void stack() {
+    auto other = testing_apps::window(20, "org.example.Other", 777);
+    other.frame = {700, 50, 400, 300};
+    auto dialog = testing_apps::window(12, kEditor);
+    dialog.frame = {300, 200, 300, 200};
+    dialog.kind = platform::WindowKind::dialog;
+    windows_->setWindows({dialog, other, testing_apps::window(11, kEditor)});
+  }
+
+  // The receiver stops on the idle queue, which goes before the base.
+  ~RemoteApplicationIncomingTest() override { coordinator_.reset(); }
+
+  WireMessage request(WireCommand kind, const Uuid& session) {
+    WireMessage message(kind);
+    message.lease = session;
+    return message;
+  }
+  // Asks for the focus and lets everything run.
+  void focus(const Uuid& peer = Uuid()) {
+    arrive(peer == Uuid() ? a_ : peer, request(WireCommand::appFocus, session_));
+  }
+  // The focused viewer's next message, as its lane delivers it.
+  WireMessage next(std::optional<InputPacket> packet) {
+    return WireMessage(packet ? WireCommand::controlInput : WireCommand::controlHeartbeat, epochA_, ++sequence_,
+                       std::move(packet), session_);
+  }
+  void deliver(const Uuid& peer, WireMessage message) {
+    lane_.hooks_.input(peer, message);
+    settle();
+  }
+  std::vector<std::uint32_t> postedTypes() const {
+    std::vector<std::uint32_t> types;
+    for (const auto& event : poster_.events()) types.push_back(event.type);
+    return types;
+  }
+  std::size_t blurredCount() const { return sent(a_, WireCommand::appBlurred).size(); }
+
+  const Uuid session_ = Uuid::random();
+  std::uint64_t sequence_ = 0;
+  SerialQueue idle_{"test.idle"};
+  std::shared_ptr<platform::FakeCursorControl> cursor_ = std::make_shared<platform::FakeCursorControl>();
+  platform::FakeEventPoster poster_{cursor_};
+  platform::FakePermissionProbe permissions_;
+};
+
+TEST_F(RemoteApplicationIncomingTest, AGrantedFocusRaisesTheWindowAndWaitsForTheOwnersHandOver) {
+  std::vector<std::function<void()>> handOvers;
+  coordinator_->onIncomingFocus = [&](std::function<void()> proceed) { handOvers.push_back(std::move(proceed)); };
+  focus();
+  EXPECT_EQ(windows_->activationRequests(), std::vector<std::uint32_t>{11});
+  ASSERT_EQ(handOvers.size(), 1u);
+  EXPECT_TRUE(sent(a_, WireCommand::appFocused).empty());
+  handOvers.front()();
+  settle();
+  ASSERT_EQ(sent(a_, WireCommand::appFocused).size(), 1u);
+  EXPECT_EQ(sent(a_, WireCommand::appFocused).front().lease, session_);
+  EXPECT_EQ(coordinator_->inspect().focused, std::pair(a_, session_));
+
+  // Asked again while it holds the focus: answered at once.
+  focus();
+  EXPECT_EQ(sent(a_, WireCommand::appFocused).size(), 2u);
+  EXPECT_EQ(handOvers.size(), 1u);
+}
+
+TEST_F(RemoteApplicationIncomingTest, FocusRequestsThatFailTheirChecksAreRefusedOrFindTheWindowGone) {
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::optional<Uuid> session;
+    bool fromB;
+    WireCommand answer;
+  };
+  const Uuid unknown = Uuid::random();
+  const Case cases[] = {
+      {"no session", [] {}, std::nullopt, false, WireCommand::appDenied},
+      {"unknown session", [] {}, unknown, false, WireCommand::appDenied},
+      {"another peer's stream", [] {}, session_, true, WireCommand::appDenied},
+      {"no input right",
+       [&] {
+         coordinator_->authorize({a_, b_}, {b_});
+       },
+       session_, false, WireCommand::appDenied},
+      {"no receiver", [&] { inputReceivers_ = nullptr; }, session_, false, WireCommand::appFocusUnavailable},
+      {"raise refused", [&] { windows_->honourActivationAfter(0); }, session_, false, WireCommand::appFocusUnavailable},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    lane_.sent.clear();
+    c.arrange();
+    WireMessage message(WireCommand::appFocus);
+    message.lease = c.session;
+    arrive(c.fromB ? b_ : a_, message);
+    clock_.advance(1);
+    settle();
+    const Uuid to = c.fromB ? b_ : a_;
+    ASSERT_EQ(sent(to, c.answer).size(), 1u);
+    EXPECT_EQ(sent(to, c.answer).front().lease, c.session);
+    EXPECT_FALSE(coordinator_->inspect().focused.has_value());
+    coordinator_->authorize({a_, b_}, {a_, b_});
+    windows_->honourActivationAfter(1);
+    if (coordinator_->inspect().streams.empty()) arrive(a_, start());
+  }
+  // The window went away: its stream ends.
+  windows_->removeWindow(11);
+  focus();
+  EXPECT_EQ(sent(a_, WireCommand::appEnd).size(), 1u);
+  EXPECT_TRUE(coordinator_->inspect().streams.empty());
+}
+
+TEST_F(RemoteApplicationIncomingTest, OnlyTheFocusedViewersCurrentInputIsPosted) {
+  focus();
+  ASSERT_TRUE(coordinator_->inspect().focused.has_value());
+  struct Case {
+    const char* name;
+    Uuid peer;
+    std::function<void(WireMessage&)> spoil;
+  };
+  const Case cases[] = {
+      {"another peer", b_, [](WireMessage&) {}},
+      {"another session", a_, [](WireMessage& m) { m.lease = Uuid::random(); }},
+      {"an old epoch", a_, [](WireMessage& m) { m.epoch = Uuid::random(); }},
+      {"no epoch", a_, [](WireMessage& m) { m.epoch.reset(); }},
+  };
+  for (const auto& c : cases) {
+    WireMessage message = next(packetOf(5));
+    --sequence_;
+    c.spoil(message);
+    deliver(c.peer, message);
+    EXPECT_TRUE(poster_.events().empty()) << c.name;
+  }
+  deliver(a_, next(packetOf(1)));
+  deliver(a_, next(packetOf(2)));
+  EXPECT_EQ(postedTypes(), (std::vector<std::uint32_t>{1, 2}));
+  // The point lands where the window is now.
+  EXPECT_DOUBLE_EQ(poster_.events().front().location.x, 100 + 0.5 * 799);
+  EXPECT_DOUBLE_EQ(poster_.events().front().location.y, 50 + 0.5 * 599);
+  EXPECT_EQ(blurredCount(), 0u);
+}
+
+TEST_F(RemoteApplicationIncomingTest, PointerInputOverAnotherApplicationBecomesAHeartbeatButAReleaseIsAlwaysPosted) {
+  focus();
+  stack();
+  // (0.9, 0.2) lies on window 20 of another application, which overlaps
+  // the editor; (0.4, 0.4) on the editor's own dialog.
+  struct Case {
+    const char* name;
+    InputPacket packet;
+    bool posted;
+  };
+  const Case cases[] = {
+      {"press on the window", packetOf(1, 0.1, 0.9), true},
+      {"drag onto the other application", packetOf(6, 0.9, 0.2), false},
+      {"release over it", packetOf(2, 0.9, 0.2), true},
+      {"press on it", packetOf(1, 0.9, 0.2), false},
+      {"move over it", packetOf(5, 0.9, 0.2), false},
+      {"right press on it", packetOf(3, 0.9, 0.2), false},
+      {"press on the dialog", packetOf(1, 0.4, 0.4), true},
+      {"release on the dialog", packetOf(2, 0.4, 0.4), true},
+  };
+  for (const auto& c : cases) {
+    poster_.clear();
+    deliver(a_, next(c.packet));
+    EXPECT_EQ(!poster_.events().empty(), c.posted) << c.name;
+  }
+  // The numbering never broke: the lease is still held.
+  EXPECT_EQ(blurredCount(), 0u);
+  EXPECT_TRUE(coordinator_->inspect().focused.has_value());
+}
+
+TEST_F(RemoteApplicationIncomingTest, KeysReachOnlyAFocusedSharedWindowOrItsDialog) {
+  focus();
+  deliver(a_, next(packetOf(10, 0.5, 0.5, 0)));
+  deliver(a_, next(packetOf(11, 0.5, 0.5, 0)));
+  windows_->setActiveWindow(12);
+  deliver(a_, next(packetOf(10, 0.5, 0.5, 1)));
+  deliver(a_, next(packetOf(11, 0.5, 0.5, 1)));
+  EXPECT_EQ(postedTypes(), (std::vector<std::uint32_t>{10, 11, 10, 11}));
+  EXPECT_EQ(blurredCount(), 0u);
+
+  // Another application took the keyboard: the key fails, the viewer loses
+  // the focus, and its later keys reach nothing.
+  windows_->setActiveWindow(20);
+  deliver(a_, next(std::nullopt));
+  EXPECT_EQ(blurredCount(), 0u);
+  deliver(a_, next(packetOf(10, 0.5, 0.5, 2)));
+  EXPECT_EQ(blurredCount(), 1u);
+  EXPECT_FALSE(coordinator_->inspect().focused.has_value());
+  deliver(a_, next(packetOf(10, 0.5, 0.5, 3)));
+  EXPECT_EQ(postedTypes().size(), 4u);
+}
+
+TEST_F(RemoteApplicationIncomingTest, BadInputEndsTheFocusOnce) {
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::function<WireMessage()> message;
+  };
+  const Case cases[] = {
+      {"coordinates outside the window", [] {}, [&] { return next(packetOf(1, 1.2, 0.5)); }},
+      {"the window is gone", [&] { windows_->removeWindow(11); }, [&] { return next(packetOf(1)); }},
+      {"out of order", [] {},
+       [&] {
+         sequence_ += 2;
+         return next(packetOf(5));
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    lane_.sent.clear();
+    sequence_ = 0;
+    windows_->putWindow(testing_apps::window(11, kEditor));
+    focus();
+    ASSERT_TRUE(coordinator_->inspect().focused.has_value());
+    deliver(a_, next(packetOf(5)));
+    poster_.clear();
+    c.arrange();
+    deliver(a_, c.message());
+    clock_.advance(1);
+    settle();
+    EXPECT_TRUE(poster_.events().empty());
+    EXPECT_EQ(blurredCount(), 1u);
+    EXPECT_FALSE(coordinator_->inspect().focused.has_value());
+  }
+}
+
+TEST_F(RemoteApplicationIncomingTest, AFloodPastTheRouterBoundGivesTheFocusUpWithoutQueueingMore) {
+  focus();
+  // Nothing runs while the flood arrives: every message waits for its check.
+  for (int i = 0; i < 200; ++i) lane_.hooks_.input(a_, next(packetOf(5)));
+  while (main_.drain() > 0) {
+  }
+  EXPECT_EQ(blurredCount(), 1u);
+  settle();
+  EXPECT_TRUE(poster_.events().empty());
+  EXPECT_EQ(blurredCount(), 1u);
+}
+
+TEST_F(RemoteApplicationIncomingTest, KeysHeldWhenTheLinkIsCutOrTheViewerBlursAreReleased) {
+  for (const bool cut : {true, false}) {
+    SCOPED_TRACE(cut ? "link cut" : "viewer blurred");
+    coordinator_->connected(a_, epochA_);
+    arrive(a_, start());
+    sequence_ = 0;
+    poster_.clear();
+    lane_.sent.clear();
+    focus();
+    deliver(a_, next(packetOf(10, 0.5, 0.5, 0)));
+    deliver(a_, next(packetOf(1)));
+    if (cut) {
+      coordinator_->disconnected(a_);
+    } else {
+      arrive(a_, request(WireCommand::appBlur, session_));
+    }
+    settle();
+    EXPECT_EQ(postedTypes(), (std::vector<std::uint32_t>{10, 1, 2, 11}));
+    EXPECT_FALSE(coordinator_->inspect().focused.has_value());
+    EXPECT_EQ(blurredCount(), 0u);
+  }
+}
+
+TEST_F(RemoteApplicationIncomingTest, ALeaseThatRunsOutTellsTheViewerOnce) {
+  focus();
+  deliver(a_, next(std::nullopt));
+  clock_.advance(NativeInputReceiver::kLeaseTimeout + 0.1);
+  settle();
+  EXPECT_EQ(blurredCount(), 1u);
+  EXPECT_FALSE(coordinator_->inspect().focused.has_value());
+  clock_.advance(1);
+  settle();
+  EXPECT_EQ(blurredCount(), 1u);
+}
+
+TEST_F(RemoteApplicationIncomingTest, TakingTheInputBackTellsTheViewerAndCompletesAfterTheRelease) {
+  bool done = false;
+  coordinator_->yieldIncomingInput([&] { done = true; });
+  EXPECT_TRUE(done);
+  EXPECT_EQ(blurredCount(), 0u);
+
+  focus();
+  deliver(a_, next(packetOf(10)));
+  done = false;
+  coordinator_->yieldIncomingInput([&] { done = true; });
+  settle();
+  EXPECT_TRUE(done);
+  EXPECT_EQ(blurredCount(), 1u);
+  EXPECT_EQ(postedTypes(), (std::vector<std::uint32_t>{10, 11}));
+
+  // Another application coming to the front does the same.
+  focus();
+  windows_->setActiveWindow(20);
+  applications_->notify(platform::RunningApplications::Notice::activated);
+  settle();
+  EXPECT_EQ(blurredCount(), 2u);
+}
+
+TEST_F(RemoteApplicationIncomingTest, PointerInputSamplesTheCursorOnceAndSendsOnlyChanges) {
+  int samples = 0;
+  RemoteCursorAppearance shape{Bytes{1}, 16, 16, 0, 0, std::nullopt};
+  cursorSamples_ = [&](const std::optional<RemoteCursorAppearance>&) {
+    ++samples;
+    return shape;
+  };
+  focus();
+  deliver(a_, next(packetOf(5, 0.1, 0.1)));
+  clock_.advance(0.005);
+  settle();
+  deliver(a_, next(packetOf(5, 0.2, 0.1)));
+  clock_.advance(0.02);
+  settle();
+  EXPECT_EQ(samples, 1);
+  ASSERT_EQ(sent(a_, WireCommand::appCursor).size(), 1u);
+  EXPECT_EQ(sent(a_, WireCommand::appCursor).front().lease, session_);
+
+  deliver(a_, next(packetOf(5, 0.3, 0.1)));
+  clock_.advance(0.02);
+  settle();
+  EXPECT_EQ(samples, 2);
+  EXPECT_EQ(sent(a_, WireCommand::appCursor).size(), 1u);
+  // Keys sample nothing.
+  deliver(a_, next(packetOf(10)));
+  clock_.advance(0.02);
+  settle();
+  EXPECT_EQ(samples, 2);
+}
+
+TEST_F(RemoteApplicationIncomingTest, InputOfAPeerUnderDiagnosticsRecordsItsStageTimings) {
+  focus();
+  deliver(a_, next(packetOf(5)));
+  EXPECT_FALSE(diagnostics_.take(a_, clock_.now()).has_value()) << "not armed: nothing recorded";
+
+  diagnostics_.configure({{a_, clock_.now() + 10}}, Uuid::random(), clock_.now());
+  deliver(a_, next(packetOf(5)));
+  deliver(a_, next(packetOf(5)));  // within 0.1 s: its posting is not timed
+  const auto snapshot = diagnostics_.take(a_, clock_.now());
+  ASSERT_TRUE(snapshot && snapshot->inputTimings);
+  const auto& timings = *snapshot->inputTimings;
+  for (const char* stage : {"validationQueue", "targetCheck", "deliveryQueue"}) {
+    ASSERT_TRUE(timings.contains(stage)) << stage;
+    EXPECT_EQ(timings.at(stage).count, 2) << stage;
+  }
+  for (const char* stage : {"nativeQueue", "nativeApply"}) {
+    ASSERT_TRUE(timings.contains(stage)) << stage;
+    EXPECT_EQ(timings.at(stage).count, 1) << stage;
+  }
+  EXPECT_TRUE(snapshot->valid());
+}
+
+}  // namespace
+}  // namespace quandrel
