@@ -6,6 +6,9 @@
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QWindowStateChangeEvent>
+#include <cmath>
+
+#include "runtime/clock.h"
 
 namespace quandrel {
 
@@ -24,8 +27,8 @@ SharedWindow::SharedWindow(RemoteApplicationWindow descriptor, std::unique_ptr<R
   video_->renderer().setPreservesIntegralPixels(true);
   const std::weak_ptr<const bool> life = life_;
   video_->renderer().setOnPresented(
-      [this, life](const RemoteViewFrame& frame, const std::optional<SharedWindowPresentationProbe>&) {
-        if (life.lock() && reports_.presented) reports_.presented(frame);
+      [this, life](const RemoteViewFrame& frame, const std::optional<SharedWindowPresentationProbe>& probe) {
+        if (life.lock() && reports_.presented) reports_.presented(frame, probe);
       });
   video_->renderer().setOnFailure([this, life, &mainQueue](const RemoteViewFrame& frame, bool codecFailure) {
     mainQueue.async([this, life, frame, codecFailure] {
@@ -39,7 +42,8 @@ SharedWindow::~SharedWindow() {
   video_->renderer().setOnFailure(nullptr);
 }
 
-void SharedWindow::display(const RemoteViewFrame& frame, Bytes data) {
+void SharedWindow::display(const RemoteViewFrame& frame, Bytes data, const std::optional<Uuid>& diagnosticGeneration,
+                           std::optional<double> diagnosticUntil) {
   const RemoteFrameContentRect content = frame.resolvedContentRect();
   const double width = static_cast<double>(frame.width) * content.width;
   const double height = static_cast<double>(frame.height) * content.height;
@@ -51,7 +55,30 @@ void SharedWindow::display(const RemoteViewFrame& frame, Bytes data) {
     contentHeight_ = static_cast<double>(frame.height);
   }
   displayed_ = true;
-  video_->renderer().submit(frame, std::move(data));
+  std::optional<SharedWindowPresentationProbe> probe;
+  if (diagnosticGeneration && diagnosticUntil && std::isfinite(*diagnosticUntil) && *diagnosticUntil > uptimeNow()) {
+    probe = SharedWindowPresentationProbe{
+        .deadline = *diagnosticUntil, .geometry = presentedGeometry(frame), .generation = *diagnosticGeneration};
+  }
+  video_->renderer().submit(frame, std::move(data), std::move(probe));
+}
+
+// The geometry of the probe: the frame as received and how this window
+// shows it (the renderer adds what the drawing learns).
+SharedWindowGeometry SharedWindow::presentedGeometry(const RemoteViewFrame& frame) const {
+  SharedWindowGeometry geometry;
+  geometry.stage = SharedWindowGeometry::Stage::presented;
+  geometry.width = frame.width;
+  geometry.height = frame.height;
+  geometry.content = frame.contentRect;
+  const QWidget* picture = video_->widget();
+  const double scale = picture ? picture->devicePixelRatioF() : 1;
+  const GeometryRect r = contentRect();
+  geometry.viewSize = std::vector<double>{picture ? static_cast<double>(picture->width()) : 0,
+                                          picture ? static_cast<double>(picture->height()) : 0};
+  geometry.layerRect = std::vector<double>{r.x, r.y, r.width, r.height};
+  geometry.backingScale = scale > 0 ? scale : 1;
+  return geometry;
 }
 
 QSize SharedWindow::contentSize() const {

@@ -29,8 +29,10 @@ public:
     std::function<void(bool minimized)> minimized;
     // Became (true) or stopped being (false) the active window.
     std::function<void(bool active)> activated;
-    // A frame was drawn, or could not be decoded or drawn.
-    std::function<void(const RemoteViewFrame& frame)> presented;
+    // A frame was drawn (with its diagnostic probe, when one was attached
+    // and still in time), or could not be decoded or drawn.
+    std::function<void(const RemoteViewFrame& frame, const std::optional<SharedWindowPresentationProbe>& probe)>
+        presented;
     std::function<void(const RemoteViewFrame& frame, bool codecFailure)> failed;
   };
 
@@ -44,8 +46,11 @@ public:
   RemoteWindowResizeState& resizeState() { return resizeState_; }
   RemoteVideoView& video() { return *video_; }
 
-  // Shows one frame of the remote window.
-  void display(const RemoteViewFrame& frame, Bytes data);
+  // Shows one frame of the remote window. While the program's diagnostics
+  // run (`diagnosticUntil`, uptime seconds, still ahead), the frame carries
+  // a presentation probe of `diagnosticGeneration`.
+  void display(const RemoteViewFrame& frame, Bytes data, const std::optional<Uuid>& diagnosticGeneration = std::nullopt,
+               std::optional<double> diagnosticUntil = std::nullopt);
   // Whether a frame has been shown (the first one asks for the focus).
   bool displayed() const { return displayed_; }
   // Gives the window the size the remote window has (fitted to the screen);
@@ -67,6 +72,7 @@ public:
   SharedWindowInput* input() const { return input_; }
 
 protected:
+  SharedWindowGeometry presentedGeometry(const RemoteViewFrame& frame) const;
   void resizeEvent(QResizeEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void changeEvent(QEvent* event) override;

@@ -163,7 +163,7 @@ void ViewerDelegate::receive(const RemoteAppLocalMessage& message, const Bytes& 
     auto* shown = window(message.windowID);
     if (!shown || !message.frame) return;
     const bool first = !shown->displayed();
-    shown->display(*message.frame, payload);
+    shown->display(*message.frame, payload, message.diagnosticGeneration, message.diagnosticUntil);
     // The first picture of the active window asks for the focus.
     if (first && shown->isActiveWindow() && shown->input()) shown->input()->focus();
     return;
@@ -224,9 +224,13 @@ void ViewerDelegate::showWindow(const RemoteApplicationWindow& descriptor, bool 
             send(message);
           },
       .presented =
-          [this](const RemoteViewFrame& frame) {
+          [this](const RemoteViewFrame& frame, const std::optional<SharedWindowPresentationProbe>& probe) {
             RemoteAppLocalMessage message(RemoteAppLocalMessage::kPresented);
             message.frame = frame;
+            if (probe) {
+              message.diagnosticGeneration = probe->generation;
+              message.geometry = probe->geometry.toJson();
+            }
             send(message);
           },
       .failed =

@@ -17,6 +17,7 @@
 #include "engine/wire/records/native_input_codec.h"
 #include "platform/native_event.h"
 
+#include "runtime/clock.h"
 #include "runtime/main_queue.h"
 
 namespace quandrel {
@@ -250,6 +251,24 @@ TEST_F(ViewerDelegateTest, FramesAreDrawnAndAcknowledged) {
   program_->send(frame, Bytes{1, 2, 3});
   runUntil([&] { return !sentOfKind(M::kPresented).empty() || !sentOfKind(M::kDecodeFailed).empty(); });
   EXPECT_EQ(sentOfKind(M::kPresented).size() + sentOfKind(M::kDecodeFailed).size(), 1u);
+
+  // While the program's diagnostics run, the presented frame reports its
+  // geometry under their generation.
+  const Uuid generation = Uuid::random();
+  frame.frame->sequence = 2;
+  frame.diagnosticGeneration = generation;
+  frame.diagnosticUntil = uptimeNow() + 60;
+  program_->send(frame, Bytes{1, 2, 3});
+  runUntil([&] { return sentOfKind(M::kPresented).size() + sentOfKind(M::kDecodeFailed).size() == 2; });
+  const auto presented = sentOfKind(M::kPresented);
+  ASSERT_EQ(presented.size(), 2u);
+  EXPECT_FALSE(presented[0].diagnosticGeneration);
+  EXPECT_EQ(presented[1].diagnosticGeneration, generation);
+  ASSERT_TRUE(presented[1].geometry);
+  const auto geometry = SharedWindowGeometry::fromJson(*presented[1].geometry);
+  EXPECT_EQ(geometry.stage, SharedWindowGeometry::Stage::presented);
+  EXPECT_EQ(geometry.width, 64);
+  EXPECT_TRUE(geometry.valid());
 }
 
 TEST_F(ViewerDelegateTest, TheActiveWindowAsksForTheFocusAndTypedKeysTravelByPosition) {

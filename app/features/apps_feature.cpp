@@ -1,9 +1,12 @@
 #include "app/features/apps_feature.h"
 
 #include <algorithm>
+#include <chrono>
+#include <exception>
 
 #include "app/features/shared_applications_step.h"
 
+#include "engine/video/shared_window_diagnostics.h"
 #include "runtime/unicode.h"
 
 namespace quandrel {
@@ -65,6 +68,22 @@ private:
   RemoteApplicationCoordinator& coordinator_;
 };
 
+// A frame a viewer presented, into the program's shared-window recorder;
+// a geometry that does not decode is dropped (the recorder refuses an
+// invalid one).
+void recordPresented(const Uuid& peer, const Uuid& generation, const RemoteViewFrame& frame, const json::Json& geometry,
+                     double now) {
+  SharedWindowGeometry decoded;
+  try {
+    decoded = SharedWindowGeometry::fromJson(geometry);
+  } catch (const std::exception&) {
+    return;
+  }
+  const double wallTime = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+  SharedWindowDiagnostics::shared().record(peer, generation, frame.session, frame.sequence, decoded, frame.byteCount,
+                                           now, wallTime);
+}
+
 // Names ignoring case: folded, composed.
 std::string sortKey(const std::string& name) {
   const std::string composed = nfc(name).value_or(name);
@@ -125,6 +144,11 @@ AppsFeature::AppsFeature(WorkspaceContext& context, Services services)
         .mainQueue = context.mainQueue,
         .noWindowText = std::move(services.viewers.noWindowText),
         .keyboardLayout = keyboardLayout_,
+        .recordPresentation =
+            [clock = &context.clock](const Uuid& peer, const Uuid& generation, const RemoteViewFrame& frame,
+                                     const json::Json& geometry) {
+              recordPresented(peer, generation, frame, geometry, clock->now());
+            },
     });
     presenter_->onUserClosed = guarded<const Uuid&, const std::string&>(
         [this](const Uuid& peer, const std::string& bundle) { disableSharedApp(bundle, peer); });
