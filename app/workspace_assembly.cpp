@@ -67,6 +67,22 @@ std::shared_ptr<WorkspaceInputServices> makeInputServices(WorkspaceEnvironment& 
   return in;
 }
 
+// The services through which peers' viewers type into this computer's
+// shared windows: a poster, cursor and probe of their own (a poster takes one
+// call at a time, and the crossing's receiver posts from its own queue), the
+// keyboard layouts shared.
+std::shared_ptr<WorkspaceInputServices> makeWindowInputServices(WorkspaceEnvironment& environment,
+                                                                const WorkspaceInputServices& crossing,
+                                                                const Logger& logger) {
+  auto& platform = environment.platform;
+  auto in = std::make_shared<WorkspaceInputServices>();
+  in->poster = serviceOrNone(platform.createEventPoster(), "window-event-poster", logger);
+  in->cursor = serviceOrNone(platform.createCursorControl(), "window-cursor", logger);
+  in->permissions = serviceOrNone(platform.createPermissionProbe(), "window-permissions", logger);
+  in->layouts = crossing.layouts;
+  return in;
+}
+
 // The departure presentation of the controlled side, on the main queue.
 // Without local-activity watching it never hides the cursor (it would have
 // no way to give it back); without logind it misses sleep and switches only.
@@ -221,6 +237,7 @@ std::shared_ptr<WorkspaceModel> assembleWorkspace(WorkspaceEnvironment environme
               [&clipboard = *clipboard](const Uuid& peer, std::function<void(bool)> done) {
                 clipboard.prepareClipboardPaste(peer, std::move(done));
               },
+          .input = makeWindowInputServices(environment, *input, logger),
       });
   auto remoteInput = std::make_shared<InputFeature>(context, input, makeDeparturePresentation(environment, logger));
   // A viewer on a peer takes this computer's keyboard and pointer: the

@@ -6,6 +6,7 @@
 
 #include "app/features/shared_applications_step.h"
 
+#include "engine/input/native_input_receiver.h"
 #include "engine/video/shared_window_diagnostics.h"
 #include "runtime/unicode.h"
 
@@ -84,6 +85,25 @@ void recordPresented(const Uuid& peer, const Uuid& generation, const RemoteViewF
                                            now, wallTime);
 }
 
+// The receiver of a viewer's input into this computer's shared windows: a
+// window-scoped one of its own beside the crossing's receiver. None without
+// the services it posts through.
+std::function<std::shared_ptr<NativeInputReceiver>()> windowInputReceiverFactory(
+    WorkspaceContext& context, const std::shared_ptr<WorkspaceInputServices>& input) {
+  if (!input || !input->poster || !input->permissions || !input->cursor) return nullptr;
+  return [&context, input]() -> std::shared_ptr<NativeInputReceiver> {
+    return NativeInputReceiver::make({
+        .makeQueue = context.makeQueue,
+        .mainQueue = context.mainQueue,
+        .poster = *input->poster,
+        .permissions = *input->permissions,
+        .cursor = *input->cursor,
+        .selectLayout = input->layouts ? KeyboardLayouts::onMainQueue(input->layouts, context.mainQueue) : nullptr,
+        .windowScopedInput = true,
+    });
+  };
+}
+
 // Names ignoring case: folded, composed.
 std::string sortKey(const std::string& name) {
   const std::string composed = nfc(name).value_or(name);
@@ -106,6 +126,7 @@ AppsFeature::AppsFeature(WorkspaceContext& context, Services services)
       .applications = std::move(services.applications),
       .ownProcess = services.ownProcess,
       .makeWindowSource = std::move(services.makeWindowSource),
+      .makeInputReceiver = windowInputReceiverFactory(context, services.input),
   });
   coordinator_->onCatalogue = weakly(&AppsFeature::catalogueArrived);
   coordinator_->onWindows = weakly(&AppsFeature::windowsArrived);

@@ -9,6 +9,7 @@
 #include "app/features/remote_apps_presenter.h"
 #include "app/features/viewer_desktop_entry.h"
 #include "app/workspace_feature.h"
+#include "app/workspace_input_services.h"
 #include "app/workspace_presence_services.h"
 #include "engine/remoteapps/remote_application_coordinator.h"
 #include "engine/remoteapps/remote_view_app_lane.h"
@@ -55,6 +56,10 @@ public:
     // one of its windows, then reports whether the peer has it; none: such
     // a paste fails.
     std::function<void(const Uuid& peer, std::function<void(bool ready)> completion)> prepareClipboardPaste;
+    // The desktop's input services, through which a peer's viewer types and
+    // clicks into this computer's shared windows; none (or without a
+    // poster, a permission probe or a cursor): no viewer gets the focus.
+    std::shared_ptr<WorkspaceInputServices> input;
   };
 
   AppsFeature(WorkspaceContext& context, Services services);
