@@ -246,6 +246,10 @@ std::shared_ptr<WorkspaceModel> assembleWorkspace(WorkspaceEnvironment environme
     remoteInput.restoreDeparture(std::nullopt);
     remoteInput.releaseActiveInput(std::move(proceed));
   };
+  // And a peer's pointer entering takes it back from such a viewer first.
+  remoteInput->reclaimInput = [&apps = *apps](std::function<void()> done) {
+    apps.reclaimIncomingInput(std::move(done));
+  };
   auto arrangement = std::make_shared<ArrangementFeature>(
       context, serviceOrNone(platform.createDisplayServices(main), "display-services", logger));
   std::shared_ptr<platform::CursorPresentation> cursor =

@@ -251,6 +251,11 @@ void AppsFeature::yieldInput() {
   if (presenter_) presenter_->yieldInput();
 }
 
+void AppsFeature::reclaimIncomingInput(std::function<void()> done) {
+  coordinator_->yieldIncomingInput(
+      [&main = context_.mainQueue, done = std::move(done)]() mutable { main.async(std::move(done)); });
+}
+
 void AppsFeature::stopped() {
   coordinator_->stop();
   change([](WorkspaceState& s) { s.apps.connected.clear(); });

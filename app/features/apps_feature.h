@@ -82,6 +82,10 @@ public:
   // This computer's pointer went to a paired computer: a viewer window that
   // has the keyboard focus gives it up.
   void yieldInput();
+  // A peer's viewer that types into a shared window here lets go of this
+  // computer's keyboard and pointer (every key and button it held released);
+  // then `done` runs on the main queue.
+  void reclaimIncomingInput(std::function<void()> done);
 
   // A viewer on a peer is about to take this computer's keyboard and pointer
   // for a shared window: what this computer's own controllers hold is given

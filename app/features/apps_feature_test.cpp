@@ -178,6 +178,12 @@ TEST_F(AppsFeatureTest, AViewerTakingThisComputerFirstLetsItsControllersGoAndAGr
   advance(0.1);
   EXPECT_EQ(steps.size(), 3u);
 
+  // Taking this computer back from a viewer that holds nothing goes on, on
+  // the main queue.
+  apps.reclaimIncomingInput([&] { steps.push_back("reclaimed"); });
+  advance(0.1);
+  EXPECT_EQ(steps.back(), "reclaimed");
+
   auto& viewing = a_.model->feature<AppsFeature>();
   viewing.browseApps(b_.id());
   viewing.coordinator().onFocus(b_.id(), 5, false);

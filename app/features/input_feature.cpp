@@ -167,7 +167,8 @@ void InputFeature::beforeEntry(std::function<void()> continuation) {
   // This device's own pointer comes back from a peer before a peer's
   // pointer enters.
   restoreDeparture(std::nullopt);
-  continuation();
+  if (!reclaimInput) return continuation();
+  reclaimInput(std::move(continuation));
 }
 
 void InputFeature::layoutResult(const Uuid& peer, const Uuid& lease, bool applied) {
