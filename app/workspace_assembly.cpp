@@ -67,6 +67,22 @@ std::shared_ptr<WorkspaceInputServices> makeInputServices(WorkspaceEnvironment& 
   return in;
 }
 
+// The services through which peers' viewers type into this computer's
+// shared windows: a poster, cursor and probe of their own (a poster takes one
+// call at a time, and the crossing's receiver posts from its own queue), the
+// keyboard layouts shared.
+std::shared_ptr<WorkspaceInputServices> makeWindowInputServices(WorkspaceEnvironment& environment,
+                                                                const WorkspaceInputServices& crossing,
+                                                                const Logger& logger) {
+  auto& platform = environment.platform;
+  auto in = std::make_shared<WorkspaceInputServices>();
+  in->poster = serviceOrNone(platform.createEventPoster(), "window-event-poster", logger);
+  in->cursor = serviceOrNone(platform.createCursorControl(), "window-cursor", logger);
+  in->permissions = serviceOrNone(platform.createPermissionProbe(), "window-permissions", logger);
+  in->layouts = crossing.layouts;
+  return in;
+}
+
 // The departure presentation of the controlled side, on the main queue.
 // Without local-activity watching it never hides the cursor (it would have
 // no way to give it back); without logind it misses sleep and switches only.
@@ -213,8 +229,27 @@ std::shared_ptr<WorkspaceModel> assembleWorkspace(WorkspaceEnvironment environme
           .processes = serviceOrNone(platform.createChildProcesses(main), "child-processes", logger),
           .viewers = environment.sharedAppViewers,
           .stateDirectory = environment.stateDirectory,
+          .keyboardLayout = [layouts = std::weak_ptr(input->layouts)]() -> std::optional<std::string> {
+            auto owner = layouts.lock();
+            return owner ? owner->current() : std::nullopt;
+          },
+          .prepareClipboardPaste =
+              [&clipboard = *clipboard](const Uuid& peer, std::function<void(bool)> done) {
+                clipboard.prepareClipboardPaste(peer, std::move(done));
+              },
+          .input = makeWindowInputServices(environment, *input, logger),
       });
   auto remoteInput = std::make_shared<InputFeature>(context, input, makeDeparturePresentation(environment, logger));
+  // A viewer on a peer takes this computer's keyboard and pointer: the
+  // controllers here let go first.
+  apps->onIncomingFocus = [&remoteInput = *remoteInput](std::function<void()> proceed) {
+    remoteInput.restoreDeparture(std::nullopt);
+    remoteInput.releaseActiveInput(std::move(proceed));
+  };
+  // And a peer's pointer entering takes it back from such a viewer first.
+  remoteInput->reclaimInput = [&apps = *apps](std::function<void()> done) {
+    apps.reclaimIncomingInput(std::move(done));
+  };
   auto arrangement = std::make_shared<ArrangementFeature>(
       context, serviceOrNone(platform.createDisplayServices(main), "display-services", logger));
   std::shared_ptr<platform::CursorPresentation> cursor =
@@ -234,6 +269,7 @@ std::shared_ptr<WorkspaceModel> assembleWorkspace(WorkspaceEnvironment environme
                          clipboard.prepareClipboardPaste(peer, std::move(done));
                        },
                    .restoreDeparture = [&remoteInput = *remoteInput] { remoteInput.restoreDeparture(std::nullopt); },
+                   .yieldSharedWindowInput = [&apps = *apps] { apps.yieldInput(); },
                });
   auto handoff = std::make_shared<HandoffFeature>(
       context, HandoffFeature::Links{.input = input,

@@ -6,8 +6,11 @@
 
 #include "engine/sharedwindows/remote_app_local_message.h"
 #include "engine/sharedwindows/remote_window_resize_state.h"
+#include "viewer/shared_window_input.h"
 #include "viewer/ui/remote_cursor_surface.h"
 #include "viewer/ui/remote_video_view.h"
+
+class QMenuBar;
 
 namespace quandrel {
 
@@ -26,8 +29,10 @@ public:
     std::function<void(bool minimized)> minimized;
     // Became (true) or stopped being (false) the active window.
     std::function<void(bool active)> activated;
-    // A frame was drawn, or could not be decoded or drawn.
-    std::function<void(const RemoteViewFrame& frame)> presented;
+    // A frame was drawn (with its diagnostic probe, when one was attached
+    // and still in time), or could not be decoded or drawn.
+    std::function<void(const RemoteViewFrame& frame, const std::optional<SharedWindowPresentationProbe>& probe)>
+        presented;
     std::function<void(const RemoteViewFrame& frame, bool codecFailure)> failed;
   };
 
@@ -41,8 +46,13 @@ public:
   RemoteWindowResizeState& resizeState() { return resizeState_; }
   RemoteVideoView& video() { return *video_; }
 
-  // Shows one frame of the remote window.
-  void display(const RemoteViewFrame& frame, Bytes data);
+  // Shows one frame of the remote window. While the program's diagnostics
+  // run (`diagnosticUntil`, uptime seconds, still ahead), the frame carries
+  // a presentation probe of `diagnosticGeneration`.
+  void display(const RemoteViewFrame& frame, Bytes data, const std::optional<Uuid>& diagnosticGeneration = std::nullopt,
+               std::optional<double> diagnosticUntil = std::nullopt);
+  // Whether a frame has been shown (the first one asks for the focus).
+  bool displayed() const { return displayed_; }
   // Gives the window the size the remote window has (fitted to the screen);
   // not reported as the person's resize.
   void applyRemoteSize();
@@ -57,10 +67,21 @@ public:
   void setRemoteCursor(const RemoteCursorAppearance& appearance);
   // The shape shown over the picture.
   QCursor remoteCursor() const { return video_->widget()->cursor(); }
-  // The content size in points.
-  QSize contentSize() const { return size(); }
+  // The size of the picture's area in points (the window without its menu
+  // bar).
+  QSize contentSize() const;
+  // Puts `menuBar` above the picture; the window grows by its height.
+  void setMenuBar(QMenuBar* menuBar);
+  // Where the remote content lies in the picture's widget: the last frame's
+  // content (the remote window's size before the first one) fitted with its
+  // aspect kept, centred, on whole device pixels.
+  GeometryRect contentRect() const;
+  // The window's input; set once by its owner.
+  void setInput(SharedWindowInput* input) { input_ = input; }
+  SharedWindowInput* input() const { return input_; }
 
 protected:
+  SharedWindowGeometry presentedGeometry(const RemoteViewFrame& frame) const;
   void resizeEvent(QResizeEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void changeEvent(QEvent* event) override;
@@ -70,6 +91,12 @@ private:
   std::unique_ptr<RemoteVideoView> video_;
   Reports reports_;
   RemoteWindowResizeState resizeState_;
+  QPointer<QMenuBar> menuBar_;
+  QPointer<SharedWindowInput> input_;
+  // The content size of the last frame, in remote pixels.
+  double contentWidth_ = 0;
+  double contentHeight_ = 0;
+  bool displayed_ = false;
   bool applyingRemoteSize_ = false;
   bool closingQuietly_ = false;
   std::shared_ptr<const bool> life_ = std::make_shared<const bool>(true);

@@ -6,8 +6,11 @@
 #include <QIcon>
 #include <QImageReader>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 
 #include "engine/sharedwindows/remote_app_icon.h"
+#include "platform/native_event.h"
 #include "runtime/logger.h"
 
 namespace quandrel {
@@ -34,7 +37,63 @@ QImage decodeIcon(const Bytes& png) {
 }  // namespace
 
 ViewerDelegate::ViewerDelegate(ViewerMetadata metadata, bool background, Services services)
-    : metadata_(std::move(metadata)), background_(background), services_(std::move(services)) {}
+    : metadata_(std::move(metadata)), background_(background), services_(std::move(services)) {
+  using K = platform::VirtualKey;
+  using F = platform::ModifierFlag;
+  addEditCommand(tr("Undo"), QKeySequence::Undo, K::kZ, F::kCommand);
+  addEditCommand(tr("Redo"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), K::kZ, F::kCommand | F::kShift);
+  addEditCommand(tr("Cut"), QKeySequence::Cut, K::kX, F::kCommand);
+  addEditCommand(tr("Copy"), QKeySequence::Copy, K::kC, F::kCommand);
+  addEditCommand(tr("Paste"), QKeySequence::Paste, K::kV, F::kCommand);
+  addEditCommand(tr("Select All"), QKeySequence::SelectAll, K::kA, F::kCommand);
+}
+
+// A command chosen from the menu reaches the active window's application as
+// its chord; typed on the keyboard the same chord travels as ordinary keys
+// (the window takes it before the menu's shortcut could fire).
+void ViewerDelegate::addEditCommand(const QString& title, QKeySequence shortcut, std::uint16_t key,
+                                    std::uint64_t flags) {
+  auto* action = new QAction(title, this);
+  action->setShortcut(shortcut);
+  action->setShortcutContext(Qt::WindowShortcut);
+  connect(action, &QAction::triggered, this, [this, key, flags] {
+    for (auto& [id, shown] : windows_) {
+      if (shown && shown->isActiveWindow() && shown->input()) return shown->input()->chord(key, flags);
+    }
+  });
+  editActions_.append(action);
+}
+
+void ViewerDelegate::addMenuBar(SharedWindow& shown) {
+  auto* bar = new QMenuBar(&shown);
+  bar->setAccessibleName(tr("Menu bar"));
+  auto* application = bar->addMenu(title());
+  application->setAccessibleName(title());
+  if (quitAction_) application->addAction(quitAction_);
+  auto* edit = bar->addMenu(tr("Edit"));
+  edit->setAccessibleName(tr("Edit"));
+  for (qsizetype i = 0; i < editActions_.size(); ++i) {
+    if (i == 2) edit->addSeparator();
+    edit->addAction(editActions_[i]);
+  }
+  shown.setMenuBar(bar);
+}
+
+void ViewerDelegate::applicationStateChanged(Qt::ApplicationState state) {
+  const bool active = state == Qt::ApplicationActive;
+  if (active == active_) return;
+  active_ = active;
+  if (active) {
+    for (auto& [id, shown] : windows_) {
+      if (shown && shown->isActiveWindow() && shown->input()) shown->input()->focus();
+    }
+    return;
+  }
+  for (auto& [id, shown] : windows_) {
+    if (shown && shown->input()) shown->input()->release();
+  }
+  if (!closing_) send(RemoteAppLocalMessage(RemoteAppLocalMessage::kInactive));
+}
 
 ViewerDelegate::~ViewerDelegate() {
   closing_ = true;
@@ -54,6 +113,9 @@ void ViewerDelegate::start(FileDescriptor reader, FileDescriptor writer) {
     receive(message, payload);
   };
   connection_->start();
+  active_ = QGuiApplication::applicationState() == Qt::ApplicationActive;
+  connect(qApp, &QGuiApplication::applicationStateChanged, this,
+          [this](Qt::ApplicationState state) { applicationStateChanged(state); });
   if (metadata_.icon) {
     QFile file(QString::fromStdString(metadata_.icon->string()));
     if (file.open(QIODevice::ReadOnly) && file.size() <= static_cast<qint64>(RemoteAppIcon::kMaximumBytes)) {
@@ -86,6 +148,9 @@ void ViewerDelegate::receive(const RemoteAppLocalMessage& message, const Bytes& 
   if (kind == M::kActivate) return activate();
   if (kind == M::kConfiguration) {
     if (message.syncKeyboardLayout) syncKeyboardLayout_ = *message.syncKeyboardLayout;
+    for (auto& [id, shown] : windows_) {
+      if (shown && shown->input()) shown->input()->setSyncKeyboardLayout(syncKeyboardLayout_);
+    }
     return;
   }
   if (kind == M::kIcon) return setIcon(payload);
@@ -95,7 +160,12 @@ void ViewerDelegate::receive(const RemoteAppLocalMessage& message, const Bytes& 
     return;
   }
   if (kind == M::kFrame) {
-    if (auto* shown = window(message.windowID); shown && message.frame) shown->display(*message.frame, payload);
+    auto* shown = window(message.windowID);
+    if (!shown || !message.frame) return;
+    const bool first = !shown->displayed();
+    shown->display(*message.frame, payload, message.diagnosticGeneration, message.diagnosticUntil);
+    // The first picture of the active window asks for the focus.
+    if (first && shown->isActiveWindow() && shown->input()) shown->input()->focus();
     return;
   }
   if (kind == M::kCursor) {
@@ -105,8 +175,11 @@ void ViewerDelegate::receive(const RemoteAppLocalMessage& message, const Bytes& 
     return;
   }
   if (kind == M::kResized) return resized(message);
-  if (kind == M::kFocused) {
-    if (auto* shown = window(message.windowID)) shown->setWindowTitle(title());
+  if (kind == M::kFocused || kind == M::kBlurred) {
+    auto* shown = window(message.windowID);
+    if (!shown) return;
+    if (kind == M::kFocused) shown->setWindowTitle(title());
+    if (shown->input()) shown->input()->receivedFocus(kind == M::kFocused);
     return;
   }
   if (kind == M::kClosed) {
@@ -118,7 +191,7 @@ void ViewerDelegate::receive(const RemoteAppLocalMessage& message, const Bytes& 
     closing_ = true;
     services_.quit();
   }
-  // "blurred" and unknown kinds change nothing shown yet.
+  // Unknown kinds change nothing shown.
 }
 
 void ViewerDelegate::showWindow(const RemoteApplicationWindow& descriptor, bool focusNewWindow) {
@@ -147,14 +220,23 @@ void ViewerDelegate::showWindow(const RemoteApplicationWindow& descriptor, bool 
           },
       .activated =
           [this, id](bool active) {
-            RemoteAppLocalMessage message(active ? RemoteAppLocalMessage::kFocus : RemoteAppLocalMessage::kBlur);
+            auto* shown = window(id);
+            if (!shown || !shown->input()) return;
+            if (active) return shown->input()->focus();
+            // Everything held goes up before the focus does.
+            shown->input()->release();
+            RemoteAppLocalMessage message(RemoteAppLocalMessage::kBlur);
             message.windowID = id;
             send(message);
           },
       .presented =
-          [this](const RemoteViewFrame& frame) {
+          [this](const RemoteViewFrame& frame, const std::optional<SharedWindowPresentationProbe>& probe) {
             RemoteAppLocalMessage message(RemoteAppLocalMessage::kPresented);
             message.frame = frame;
+            if (probe) {
+              message.diagnosticGeneration = probe->generation;
+              message.geometry = probe->geometry.toJson();
+            }
             send(message);
           },
       .failed =
@@ -168,10 +250,18 @@ void ViewerDelegate::showWindow(const RemoteApplicationWindow& descriptor, bool 
   };
   auto* shown = new SharedWindow(descriptor, std::move(video), std::move(reports), services_.mainQueue);
   shown->setWindowTitle(title());
-  if (quitAction_) {
-    shown->addAction(quitAction_);
-    shown->setContextMenuPolicy(Qt::ActionsContextMenu);
-  }
+  shown->setAccessibleName(title());
+  auto* input = new SharedWindowInput(*shown, *shown->video().widget(), id,
+                                      {
+                                          .send = [this](RemoteAppLocalMessage message) { send(message); },
+                                          .contentRect = [shown] { return shown->contentRect(); },
+                                          .quit = [this] { quitRequested(); },
+                                      });
+  input->setSyncKeyboardLayout(syncKeyboardLayout_);
+  shown->setInput(input);
+  if (quitAction_) shown->addAction(quitAction_);
+  shown->addActions(editActions_);
+  addMenuBar(*shown);
   const bool first = windows_.empty();
   windows_[id] = shown;
   if (statusWindow_) statusWindow_->hide();
@@ -290,6 +380,7 @@ void ViewerDelegate::removeWindow(std::uint32_t id) {
     resizePending_.erase(pending);
   }
   if (shown) {
+    if (shown->input()) shown->input()->release();
     shown->video().renderer().reset();
     shown->closeQuietly();
     shown->deleteLater();
@@ -298,6 +389,7 @@ void ViewerDelegate::removeWindow(std::uint32_t id) {
 
 void ViewerDelegate::closedByPerson(std::uint32_t id) {
   if (closing_ || !windows_.contains(id)) return;
+  if (auto* shown = window(id); shown && shown->input()) shown->input()->release();
   RemoteAppLocalMessage message(RemoteAppLocalMessage::kClose);
   message.windowID = id;
   requestSharingStop(message);
@@ -309,6 +401,10 @@ void ViewerDelegate::quitRequested() {
 }
 
 void ViewerDelegate::requestSharingStop(RemoteAppLocalMessage message) {
+  // Nothing stays held on the other computer after the viewer ends.
+  for (auto& [id, shown] : windows_) {
+    if (shown && shown->input()) shown->input()->release();
+  }
   closing_ = true;
   send(message);
   viewerLogger().notice("Viewer asked to stop sharing kind={}", {pub(message.kind)});

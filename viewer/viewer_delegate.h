@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QKeySequence>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -26,6 +28,11 @@ namespace quandrel {
 // program says, with the remote application's name and icon; what the
 // person does to those windows goes back as messages (resize requests with
 // their handshake, minimise and restore, focus, close and quit).
+//
+// Each window has a menu bar: the application's menu with Quit (Ctrl+Q,
+// which never reaches the remote application) and an Edit menu whose
+// commands reach the remote application as their Ctrl chords. Input in a
+// window and its focus are the window's SharedWindowInput.
 //
 // A "resized" answer counts only for the window's pending request; a
 // request unanswered after 3 s is abandoned and the window returns to the
@@ -63,6 +70,10 @@ public:
   // context menu.
   void setQuitAction(QAction* action) { quitAction_ = action; }
 
+  // The Edit menu's commands, in menu order; each sends its chord to the
+  // active shared window.
+  const QList<QAction*>& editActions() const { return editActions_; }
+
   // Tests: the windows shown, by remote window number.
   const std::map<std::uint32_t, QPointer<SharedWindow>>& windows() const { return windows_; }
   void receive(const RemoteAppLocalMessage& message, const Bytes& payload);
@@ -80,6 +91,10 @@ private:
   void closedByPerson(std::uint32_t id);
   void requestSharingStop(RemoteAppLocalMessage message);
   void setIcon(const Bytes& png);
+  void addEditCommand(const QString& title, QKeySequence shortcut, std::uint16_t key, std::uint64_t flags);
+  void addMenuBar(SharedWindow& shown);
+  // The application became active or stopped being active.
+  void applicationStateChanged(Qt::ApplicationState state);
   SharedWindow* window(const std::optional<std::uint32_t>& id) const;
   QString title() const;
 
@@ -93,6 +108,8 @@ private:
   bool syncKeyboardLayout_ = true;
   QPointer<QLabel> statusWindow_;
   QAction* quitAction_ = nullptr;
+  QList<QAction*> editActions_;
+  bool active_ = false;
 };
 
 }  // namespace quandrel

@@ -1,9 +1,13 @@
 #include "app/features/apps_feature.h"
 
 #include <algorithm>
+#include <chrono>
+#include <exception>
 
 #include "app/features/shared_applications_step.h"
 
+#include "engine/input/native_input_receiver.h"
+#include "engine/video/shared_window_diagnostics.h"
 #include "runtime/unicode.h"
 
 namespace quandrel {
@@ -54,10 +58,51 @@ public:
   void decodingFailed(const RemoteViewFrame& frame, const Uuid& peer, bool codecFailure) override {
     coordinator_.decodingFailed(frame, peer, codecFailure);
   }
+  void focus(std::uint32_t window, const Uuid& peer) override { coordinator_.focus(window, peer); }
+  void blur(std::optional<std::uint32_t> window, std::optional<Uuid> peer) override { coordinator_.blur(window, peer); }
+  void input(const InputPacket& packet, std::uint32_t window, const Uuid& peer,
+             const std::optional<std::string>& layout) override {
+    coordinator_.input(packet, window, peer, layout);
+  }
 
 private:
   RemoteApplicationCoordinator& coordinator_;
 };
+
+// A frame a viewer presented, into the program's shared-window recorder;
+// a geometry that does not decode is dropped (the recorder refuses an
+// invalid one).
+void recordPresented(const Uuid& peer, const Uuid& generation, const RemoteViewFrame& frame, const json::Json& geometry,
+                     double now) {
+  SharedWindowGeometry decoded;
+  try {
+    decoded = SharedWindowGeometry::fromJson(geometry);
+  } catch (const std::exception&) {
+    return;
+  }
+  const double wallTime = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+  SharedWindowDiagnostics::shared().record(peer, generation, frame.session, frame.sequence, decoded, frame.byteCount,
+                                           now, wallTime);
+}
+
+// The receiver of a viewer's input into this computer's shared windows: a
+// window-scoped one of its own beside the crossing's receiver. None without
+// the services it posts through.
+std::function<std::shared_ptr<NativeInputReceiver>()> windowInputReceiverFactory(
+    WorkspaceContext& context, const std::shared_ptr<WorkspaceInputServices>& input) {
+  if (!input || !input->poster || !input->permissions || !input->cursor) return nullptr;
+  return [&context, input]() -> std::shared_ptr<NativeInputReceiver> {
+    return NativeInputReceiver::make({
+        .makeQueue = context.makeQueue,
+        .mainQueue = context.mainQueue,
+        .poster = *input->poster,
+        .permissions = *input->permissions,
+        .cursor = *input->cursor,
+        .selectLayout = input->layouts ? KeyboardLayouts::onMainQueue(input->layouts, context.mainQueue) : nullptr,
+        .windowScopedInput = true,
+    });
+  };
+}
 
 // Names ignoring case: folded, composed.
 std::string sortKey(const std::string& name) {
@@ -81,6 +126,7 @@ AppsFeature::AppsFeature(WorkspaceContext& context, Services services)
       .applications = std::move(services.applications),
       .ownProcess = services.ownProcess,
       .makeWindowSource = std::move(services.makeWindowSource),
+      .makeInputReceiver = windowInputReceiverFactory(context, services.input),
   });
   coordinator_->onCatalogue = weakly(&AppsFeature::catalogueArrived);
   coordinator_->onWindows = weakly(&AppsFeature::windowsArrived);
@@ -89,6 +135,22 @@ AppsFeature::AppsFeature(WorkspaceContext& context, Services services)
   coordinator_->excludeChildWindows = [this, life = life()](const Uuid& peer) {
     return life.lock() && context_.settings.peer(peer).excludesSharedAppChildWindows();
   };
+  coordinator_->onIncomingFocus = [this, life = life()](std::function<void()> proceed) {
+    // The handler may be asked from any queue; the hand-over happens on the
+    // main queue, and `proceed` runs even when the feature is gone.
+    context_.mainQueue.async([this, life, proceed = std::move(proceed)]() mutable {
+      if (!life.lock()) return proceed();
+      incomingFocus(std::move(proceed));
+    });
+  };
+  if (services.prepareClipboardPaste) {
+    coordinator_->prepareClipboardPaste = [life = life(), prepare = std::move(services.prepareClipboardPaste)](
+                                              const Uuid& peer, std::function<void(bool)> completion) {
+      if (!life.lock()) return completion(false);
+      prepare(peer, std::move(completion));
+    };
+  }
+  keyboardLayout_ = std::move(services.keyboardLayout);
   sharingChanged(coordinator_->sharingAvailable());
   requests_ = std::make_unique<CoordinatorAppRequests>(*coordinator_);
   processes_ = std::move(services.processes);
@@ -102,6 +164,12 @@ AppsFeature::AppsFeature(WorkspaceContext& context, Services services)
         .clock = context.clock,
         .mainQueue = context.mainQueue,
         .noWindowText = std::move(services.viewers.noWindowText),
+        .keyboardLayout = keyboardLayout_,
+        .recordPresentation =
+            [clock = &context.clock](const Uuid& peer, const Uuid& generation, const RemoteViewFrame& frame,
+                                     const json::Json& geometry) {
+              recordPresented(peer, generation, frame, geometry, clock->now());
+            },
     });
     presenter_->onUserClosed = guarded<const Uuid&, const std::string&>(
         [this](const Uuid& peer, const std::string& bundle) { disableSharedApp(bundle, peer); });
@@ -122,7 +190,12 @@ AppsFeature::AppsFeature(WorkspaceContext& context, Services services)
     coordinator_->onClosed = guarded<const Uuid&>([this](const Uuid& peer) {
       if (presenter_) presenter_->close(peer, std::nullopt);
     });
+    coordinator_->onCursor = guarded<const Uuid&, std::uint32_t, const RemoteCursorAppearance&>(
+        [this](const Uuid& peer, std::uint32_t window, const RemoteCursorAppearance& appearance) {
+          if (presenter_) presenter_->cursor(peer, window, appearance);
+        });
   }
+  coordinator_->onFocus = weakly(&AppsFeature::focusAnswered);
   // The view coordinator reports connections on the main queue, in order
   // with the messages its hooks hand on: a peer's epoch is recorded before
   // the first message of its connection is handled.
@@ -150,6 +223,43 @@ void AppsFeature::rulesApplied(const WorkspaceRules& rules) {
     if (policy.receiveInput) input.insert(peer);
   }
   coordinator_->authorize(std::move(screen), std::move(input));
+  refreshLayoutSync();
+}
+
+// Also the peers that take the clipboard only right before a paste: a paste
+// typed into one of their windows waits for it.
+void AppsFeature::refreshLayoutSync() {
+  std::set<Uuid> following;
+  std::set<Uuid> pasteSharing;
+  for (const auto& peer : context_.peers.list()) {
+    const PeerPreferences rules = context_.settings.peer(peer.id());
+    const bool sync = rules.synchronizesKeyboardLayout();
+    if (sync) following.insert(peer.id());
+    if (presenter_) presenter_->setLayoutSync(sync, peer.id());
+    if (!rules.sendClipboard && rules.sharesOnPaste()) pasteSharing.insert(peer.id());
+  }
+  coordinator_->keyboardLayout(keyboardLayout_ ? keyboardLayout_() : std::nullopt, std::move(following));
+  coordinator_->setPasteSharingPeers(std::move(pasteSharing));
+}
+
+// A granted focus clears what the peer's status said; a refusal leaves it.
+void AppsFeature::focusAnswered(const Uuid& peer, std::uint32_t window, bool granted) {
+  if (granted) change([&](WorkspaceState& s) { s.apps.status[peer] = AppsStatus::none; });
+  if (presenter_) presenter_->focused(peer, window, granted);
+}
+
+void AppsFeature::incomingFocus(std::function<void()> proceed) {
+  if (!onIncomingFocus) return proceed();
+  onIncomingFocus(std::move(proceed));
+}
+
+void AppsFeature::yieldInput() {
+  if (presenter_) presenter_->yieldInput();
+}
+
+void AppsFeature::reclaimIncomingInput(std::function<void()> done) {
+  coordinator_->yieldIncomingInput(
+      [&main = context_.mainQueue, done = std::move(done)]() mutable { main.async(std::move(done)); });
 }
 
 void AppsFeature::stopped() {

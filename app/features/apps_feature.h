@@ -9,6 +9,7 @@
 #include "app/features/remote_apps_presenter.h"
 #include "app/features/viewer_desktop_entry.h"
 #include "app/workspace_feature.h"
+#include "app/workspace_input_services.h"
 #include "app/workspace_presence_services.h"
 #include "engine/remoteapps/remote_application_coordinator.h"
 #include "engine/remoteapps/remote_view_app_lane.h"
@@ -48,6 +49,17 @@ public:
     SharedAppViewers viewers;
     // Where the viewers' folders are generated (the state directory).
     std::filesystem::path stateDirectory;
+    // This computer's keyboard layout id now; none: no layout travels with
+    // the keys typed into a viewer.
+    std::function<std::optional<std::string>()> keyboardLayout;
+    // Hands this computer's clipboard to the peer before a paste typed into
+    // one of its windows, then reports whether the peer has it; none: such
+    // a paste fails.
+    std::function<void(const Uuid& peer, std::function<void(bool ready)> completion)> prepareClipboardPaste;
+    // The desktop's input services, through which a peer's viewer types and
+    // clicks into this computer's shared windows; none (or without a
+    // poster, a permission probe or a cursor): no viewer gets the focus.
+    std::shared_ptr<WorkspaceInputServices> input;
   };
 
   AppsFeature(WorkspaceContext& context, Services services);
@@ -67,6 +79,20 @@ public:
   // The person ended the sharing of the application: it is no longer
   // remembered and its viewer closes.
   void disableSharedApp(const std::string& bundle, const Uuid& peer);
+  // This computer's pointer went to a paired computer: a viewer window that
+  // has the keyboard focus gives it up.
+  void yieldInput();
+  // A peer's viewer that types into a shared window here lets go of this
+  // computer's keyboard and pointer (every key and button it held released);
+  // then `done` runs on the main queue.
+  void reclaimIncomingInput(std::function<void()> done);
+
+  // A viewer on a peer is about to take this computer's keyboard and pointer
+  // for a shared window: what this computer's own controllers hold is given
+  // up (a departed pointer restored, held input released), then `proceed`
+  // runs, exactly once. Set by the owner; none: it proceeds at once. Main
+  // queue.
+  std::function<void(std::function<void()> proceed)> onIncomingFocus;
 
   void rulesApplied(const WorkspaceRules& rules) override;
   void stopped() override;
@@ -88,6 +114,11 @@ private:
                       const std::optional<Bytes>& icon);
   void statusReported(const Uuid& peer, RemoteAppStatus status);
   void sharingChanged(bool available);
+  void focusAnswered(const Uuid& peer, std::uint32_t window, bool granted);
+  void incomingFocus(std::function<void()> proceed);
+  // The layout sync setting of every peer to the viewers and to application
+  // sharing.
+  void refreshLayoutSync();
   // Whether the peer's access record (when known) allows shared apps.
   bool accessAllows(const Uuid& peer) const;
   void openViewer(const RemoteApplication& app, const Uuid& peer, bool activate);
@@ -106,6 +137,7 @@ private:
   std::unique_ptr<RemoteAppsPresenter> presenter_;
   // Applications opened while the peer's application link was down.
   std::map<Uuid, std::vector<RemoteApplication>> pending_;
+  std::function<std::optional<std::string>()> keyboardLayout_;
 };
 
 }  // namespace quandrel

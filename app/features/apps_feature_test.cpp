@@ -191,5 +191,39 @@ TEST_F(AppsFeatureTest, QuittingWhileLinkedWithViewersEndsCleanly) {
   advance(0.5);
 }
 
+TEST_F(AppsFeatureTest, AViewerTakingThisComputerFirstLetsItsControllersGoAndAGrantClearsTheStatus) {
+  b_.platform.runningApplications().setApplications({running("org.example.Editor", "Editor")});
+  connect();
+  auto& apps = b_.model->feature<AppsFeature>();
+  std::vector<std::string> steps;
+  apps.onIncomingFocus = [&](std::function<void()> proceed) {
+    steps.push_back("let go");
+    proceed();
+  };
+  apps.coordinator().onIncomingFocus([&] { steps.push_back("proceed"); });
+  EXPECT_TRUE(steps.empty()) << "the hand-over waits for the main queue";
+  advance(0.1);
+  EXPECT_EQ(steps, (std::vector<std::string>{"let go", "proceed"}));
+
+  // Without a handler the focus goes on at once (on the main queue).
+  apps.onIncomingFocus = nullptr;
+  apps.coordinator().onIncomingFocus([&] { steps.push_back("proceed"); });
+  advance(0.1);
+  EXPECT_EQ(steps.size(), 3u);
+
+  // Taking this computer back from a viewer that holds nothing goes on, on
+  // the main queue.
+  apps.reclaimIncomingInput([&] { steps.push_back("reclaimed"); });
+  advance(0.1);
+  EXPECT_EQ(steps.back(), "reclaimed");
+
+  auto& viewing = a_.model->feature<AppsFeature>();
+  viewing.browseApps(b_.id());
+  viewing.coordinator().onFocus(b_.id(), 5, false);
+  EXPECT_NE(a_.state().apps.status.at(b_.id()), AppsStatus::none) << "a refusal leaves the status";
+  viewing.coordinator().onFocus(b_.id(), 5, true);
+  EXPECT_EQ(a_.state().apps.status.at(b_.id()), AppsStatus::none);
+}
+
 }  // namespace
 }  // namespace quandrel::testing

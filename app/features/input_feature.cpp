@@ -167,7 +167,8 @@ void InputFeature::beforeEntry(std::function<void()> continuation) {
   // This device's own pointer comes back from a peer before a peer's
   // pointer enters.
   restoreDeparture(std::nullopt);
-  continuation();
+  if (!reclaimInput) return continuation();
+  reclaimInput(std::move(continuation));
 }
 
 void InputFeature::layoutResult(const Uuid& peer, const Uuid& lease, bool applied) {
@@ -198,6 +199,11 @@ void InputFeature::leaseEnded(const Uuid& peer, const Uuid&) { restoreDeparture(
 
 void InputFeature::restoreDeparture(const std::optional<Uuid>& peer) {
   if (departure_) departure_->restore(peer);
+}
+
+void InputFeature::releaseActiveInput(std::function<void()> completion) {
+  if (!receiver_) return completion();
+  receiver_->releaseActiveInput(std::move(completion));
 }
 
 // --- connections, authorization, pauses ---

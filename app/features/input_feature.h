@@ -28,6 +28,10 @@ public:
 
   // Whether this device can apply a peer's input at all.
   bool canReceive() const { return receiver_ != nullptr; }
+  // Before a peer's pointer enters: takes this device's input back from
+  // whatever else holds it (a peer's viewer typing into a shared window),
+  // then runs `done` exactly once. None: nothing else holds it. Main queue.
+  std::function<void(std::function<void()> done)> reclaimInput;
   // A pointer event of a controlling peer was applied here (main queue).
   std::function<void(const Uuid& peer)> onPointerApplied;
   // This device's main display, sent with a grant (any thread).
@@ -46,6 +50,9 @@ public:
 
   // Any earlier controller's hiding of this device's cursor ends.
   void restoreDeparture(const std::optional<Uuid>& peer);
+  // Every key and button a controlling peer holds here is released; then
+  // `completion` runs (on the receiver's queue; at once without a receiver).
+  void releaseActiveInput(std::function<void()> completion);
 
   void peerConnected(const Uuid& peer, const Uuid& epoch) override;
   void peerClosed(const Uuid& peer) override;

@@ -491,6 +491,7 @@ void PointerFeature::crossingPresentationDisplay(const DisplayPacket& display) {
 void PointerFeature::crossingActivated(const Uuid& peer) {
   // Any hiding of this device's cursor for an earlier controller ends.
   if (links_.restoreDeparture) links_.restoreDeparture();
+  if (links_.yieldSharedWindowInput) links_.yieldSharedWindowInput();
   setRemoteControlPeer(peer);
   logger().notice("Pointer entry confirmed peer={}", {pub(peer.toString())});
   setStatus(UserText(PointerStatus::crossingActive, {context_.peers.displayName(peer, preferences())}));

@@ -57,6 +57,9 @@ public:
     std::function<void(const Uuid& peer, std::function<void(bool ready)> completion)> prepareClipboardPaste;
     // Ends the hiding of this device's cursor for an earlier controller.
     std::function<void()> restoreDeparture;
+    // This device's pointer entered a peer: a shared window viewed here
+    // gives up the keyboard focus.
+    std::function<void()> yieldSharedWindowInput;
   };
 
   PointerFeature(WorkspaceContext& context, Links links);

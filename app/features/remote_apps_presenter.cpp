@@ -24,6 +24,10 @@ bool isInteraction(const InputPacket& input) {
   return input.type == 1 || input.type == 3 || input.type == 10 || input.type == 25;
 }
 
+// Key down, key up and modifier change: the events a keyboard layout
+// accompanies.
+bool isKeyboardEvent(const InputPacket& input) { return input.type == 10 || input.type == 11 || input.type == 12; }
+
 }  // namespace
 
 struct RemoteAppsPresenter::Entry {
@@ -245,18 +249,28 @@ void RemoteAppsPresenter::receive(const std::shared_ptr<Entry>& entry, const Rem
   const Uuid& peer = entry->peer;
   if (message.kind == M::kReady) return ready(entry);
   if (message.kind == M::kPresented) {
-    if (message.frame) services_.apps.presented(*message.frame, peer);
+    if (!message.frame) return;
+    services_.apps.presented(*message.frame, peer);
+    if (message.geometry && message.diagnosticGeneration == diagnosticGeneration_ && services_.recordPresentation) {
+      services_.recordPresentation(peer, diagnosticGeneration_, *message.frame, *message.geometry);
+    }
   } else if (message.kind == M::kDecodeFailed) {
     if (message.frame) services_.apps.decodingFailed(*message.frame, peer, message.text == M::kCodecFailure);
   } else if (message.kind == M::kFocus) {
-    if (known) setFocus(std::pair(entry->key, *message.windowID));
+    if (!known) return;
+    focusedEntry_ = std::pair(entry->key, *message.windowID);
+    services_.apps.focus(*message.windowID, peer);
+    if (onWindowFocus) onWindowFocus(true);
   } else if (message.kind == M::kBlur) {
-    if (message.windowID && focusedEntry_ == std::pair(entry->key, *message.windowID)) setFocus(std::nullopt);
+    if (!message.windowID) return;
+    services_.apps.blur(*message.windowID, peer);
+    if (focusedEntry_ == std::pair(entry->key, *message.windowID)) setFocus(std::nullopt);
   } else if (message.kind == M::kInactive) {
-    if (focusedEntry_ && focusedEntry_->first == entry->key) setFocus(std::nullopt);
+    if (!focusedEntry_ || focusedEntry_->first != entry->key) return;
+    services_.apps.blur(std::nullopt, peer);
+    setFocus(std::nullopt);
   } else if (message.kind == M::kInput) {
-    // Input into shared windows is not forwarded yet; it still counts as work.
-    if (known && message.input && isInteraction(*message.input)) entry->lastInteraction = services_.clock.now();
+    if (known && message.input) forwardInput(entry, *message.windowID, *message.input);
   } else if (message.kind == M::kResize) {
     if (known && message.size) services_.apps.resize(*message.windowID, peer, *message.size, message.resizeID);
   } else if (message.kind == M::kClose) {
@@ -278,11 +292,27 @@ void RemoteAppsPresenter::receive(const std::shared_ptr<Entry>& entry, const Rem
   }
 }
 
+void RemoteAppsPresenter::forwardInput(const std::shared_ptr<Entry>& entry, std::uint32_t window,
+                                       const InputPacket& input) {
+  if (isInteraction(input)) entry->lastInteraction = services_.clock.now();
+  std::optional<std::string> layout;
+  if (isKeyboardEvent(input) && layoutSyncOf(entry->peer) && services_.keyboardLayout) {
+    layout = services_.keyboardLayout();
+  }
+  // The packet's fields and the window's focus are application sharing's to
+  // check.
+  services_.apps.input(input, window, entry->peer, layout);
+}
+
+bool RemoteAppsPresenter::layoutSyncOf(const Uuid& peer) const {
+  const auto sync = layoutSync_.find(peer);
+  return sync == layoutSync_.end() || sync->second;
+}
+
 void RemoteAppsPresenter::ready(const std::shared_ptr<Entry>& entry) {
   entry->ready = true;
   RemoteAppLocalMessage configuration(RemoteAppLocalMessage::kConfiguration);
-  const auto sync = layoutSync_.find(entry->peer);
-  configuration.syncKeyboardLayout = sync == layoutSync_.end() || sync->second;
+  configuration.syncKeyboardLayout = layoutSyncOf(entry->peer);
   entry->send(configuration);
   std::vector<RemoteApplicationWindow> values;
   for (const auto& [id, window] : entry->descriptors) values.push_back(window);
@@ -328,7 +358,7 @@ void RemoteAppsPresenter::windows(const Uuid& peer, const std::string& bundle,
 
 void RemoteAppsPresenter::sendWindows(const std::shared_ptr<Entry>& entry, const std::set<std::uint32_t>& previous) {
   if (entry->descriptors.empty()) {
-    if (focusedEntry_ && focusedEntry_->first == entry->key) setFocus(std::nullopt);
+    if (focusedEntry_ && focusedEntry_->first == entry->key) yieldInput();
     RemoteAppLocalMessage status(RemoteAppLocalMessage::kStatus);
     status.text = services_.noWindowText ? services_.noWindowText() : std::string();
     for (const auto& [key, other] : entries_) {
@@ -353,6 +383,11 @@ void RemoteAppsPresenter::frame(const Uuid& peer, const RemoteApplicationWindow&
   RemoteAppLocalMessage message(RemoteAppLocalMessage::kFrame);
   message.frame = frame;
   message.windowID = window.id;
+  if (const auto deadline = diagnosticDeadlines_.find(peer);
+      deadline != diagnosticDeadlines_.end() && deadline->second > services_.clock.now()) {
+    message.diagnosticUntil = deadline->second;
+    message.diagnosticGeneration = diagnosticGeneration_;
+  }
   found->second->send(message, data);
 }
 
@@ -382,6 +417,47 @@ void RemoteAppsPresenter::windowEnded(const Uuid& peer, std::uint32_t window) {
   RemoteAppLocalMessage message(RemoteAppLocalMessage::kClosed);
   message.windowID = window;
   entry->send(message);
+}
+
+void RemoteAppsPresenter::focused(const Uuid& peer, std::uint32_t window, bool granted) {
+  const auto entry = holding(peer, window);
+  if (!entry) return;
+  RemoteAppLocalMessage message(granted ? RemoteAppLocalMessage::kFocused : RemoteAppLocalMessage::kBlurred);
+  message.windowID = window;
+  entry->send(message);
+  if (!granted && focusedEntry_ == std::pair(entry->key, window)) setFocus(std::nullopt);
+}
+
+void RemoteAppsPresenter::cursor(const Uuid& peer, std::uint32_t window, const RemoteCursorAppearance& appearance) {
+  const auto entry = holding(peer, window);
+  if (!entry) return;
+  RemoteAppLocalMessage message(RemoteAppLocalMessage::kCursor);
+  message.windowID = window;
+  message.cursorAppearance = appearance;
+  entry->send(message);
+}
+
+void RemoteAppsPresenter::yieldInput() {
+  services_.apps.blur(std::nullopt, std::nullopt);
+  if (focusedEntry_) {
+    if (const auto found = entries_.find(focusedEntry_->first); found != entries_.end()) {
+      RemoteAppLocalMessage message(RemoteAppLocalMessage::kBlurred);
+      message.windowID = focusedEntry_->second;
+      found->second->send(message);
+    }
+  }
+  setFocus(std::nullopt);
+}
+
+bool RemoteAppsPresenter::synchronizesFocusedLayout() const {
+  if (!focusedEntry_) return false;
+  const auto found = entries_.find(focusedEntry_->first);
+  return found != entries_.end() && layoutSyncOf(found->second->peer);
+}
+
+void RemoteAppsPresenter::armDiagnostics(const Uuid& peer, const Uuid& generation, double deadline) {
+  diagnosticGeneration_ = generation;
+  diagnosticDeadlines_[peer] = deadline;
 }
 
 void RemoteAppsPresenter::setLayoutSync(bool enabled, const Uuid& peer) {

@@ -18,10 +18,13 @@
 #include "engine/sharedwindows/remote_app_local_message.h"
 #include "engine/sharedwindows/remote_app_pipe.h"
 #include "engine/wire/records/display_packet.h"
+#include "engine/wire/records/input_packet.h"
 #include "engine/wire/records/remote_application.h"
 #include "engine/wire/records/remote_application_window.h"
+#include "engine/wire/records/remote_cursor_appearance.h"
 #include "platform/child_processes.h"
 #include "runtime/bytes.h"
+#include "runtime/json.h"
 #include "runtime/logger.h"
 #include "runtime/main_queue.h"
 #include "runtime/scheduler.h"
@@ -42,6 +45,11 @@ public:
                       std::optional<std::uint64_t> sequence) = 0;
   virtual void presented(const RemoteViewFrame& frame, const Uuid& peer) = 0;
   virtual void decodingFailed(const RemoteViewFrame& frame, const Uuid& peer, bool codecFailure) = 0;
+  // Keyboard focus and input of a watched window (see the coordinator).
+  virtual void focus(std::uint32_t window, const Uuid& peer) = 0;
+  virtual void blur(std::optional<std::uint32_t> window, std::optional<Uuid> peer) = 0;
+  virtual void input(const InputPacket& packet, std::uint32_t window, const Uuid& peer,
+                     const std::optional<std::string>& layout) = 0;
 };
 
 // Shows every remote application opened from a peer as an application of
@@ -51,6 +59,14 @@ public:
 // viewer reads, the icon and a desktop entry, so the task bar shows the
 // remote application's name and icon for the viewer's windows. Between the
 // viewers and application sharing it routes every message both ways.
+//
+// Keyboard focus: at most one viewer window in the whole program holds it
+// (`focusedEntry`); a viewer's "focus" asks application sharing for it, a
+// refusal, "blur", "inactive", an empty window list, `yieldInput` and closing
+// the viewer give it up. Every take reports onWindowFocus(true), every loss
+// onWindowFocus(false). A viewer's input goes on only for windows it shows,
+// with this computer's keyboard layout on key events while the peer follows
+// it.
 //
 // Peer text (the application's name, its bundle identifier, window titles)
 // never becomes a file name, a command-line argument or a format string:
@@ -94,6 +110,14 @@ public:
     MainQueue& mainQueue;
     // The words shown in a viewer while its application shows no window.
     std::function<std::string()> noWindowText;
+    // This computer's keyboard layout id now; none: no layout travels.
+    std::function<std::optional<std::string>()> keyboardLayout;
+    // Records a frame a viewer presented while the peer's shared-window
+    // diagnostics were armed: the peer, the generation, the frame and the
+    // presented geometry as the viewer wrote it. None: nothing is recorded.
+    std::function<void(const Uuid& peer, const Uuid& generation, const RemoteViewFrame& frame,
+                       const json::Json& geometry)>
+        recordPresentation;
   };
 
   enum class OpenError {
@@ -129,6 +153,22 @@ public:
   void resized(const Uuid& peer, std::uint32_t window, std::uint64_t sequence,
                const std::optional<RemoteApplicationWindow>& actual, bool succeeded);
   void windowEnded(const Uuid& peer, std::uint32_t window);
+  // The peer granted (true) or refused or ended (false) the keyboard focus
+  // of a window: "focused" or "blurred" to the viewer that shows it.
+  void focused(const Uuid& peer, std::uint32_t window, bool granted);
+  // The pointer shape the peer shows over a window: "cursor" to its viewer.
+  void cursor(const Uuid& peer, std::uint32_t window, const RemoteCursorAppearance& appearance);
+  // This computer's pointer went to a paired computer: the focused viewer
+  // window gives up the keyboard focus.
+  void yieldInput();
+  // Whether the focused viewer window's peer follows this computer's
+  // keyboard layout (false when no window has the focus).
+  bool synchronizesFocusedLayout() const;
+  // Shared-window diagnostics of the peer's windows until uptime
+  // `deadline`, under `generation` (one for all peers: the latest): frames
+  // sent to its viewers carry both, and what the viewers report presented
+  // with the same generation is recorded.
+  void armDiagnostics(const Uuid& peer, const Uuid& generation, double deadline);
   // Whether the peer's viewers keep input-source chords local; sent when it
   // changes.
   void setLayoutSync(bool enabled, const Uuid& peer);
@@ -149,6 +189,8 @@ private:
   void receive(const std::shared_ptr<Entry>& entry, const RemoteAppLocalMessage& message);
   void ready(const std::shared_ptr<Entry>& entry);
   void sendWindows(const std::shared_ptr<Entry>& entry, const std::set<std::uint32_t>& previous);
+  void forwardInput(const std::shared_ptr<Entry>& entry, std::uint32_t window, const InputPacket& input);
+  bool layoutSyncOf(const Uuid& peer) const;
   void ended(const std::weak_ptr<Entry>& weak);
   std::shared_ptr<Entry> holding(const Uuid& peer, std::uint32_t window) const;
   void setFocus(std::optional<std::pair<std::string, std::uint32_t>> focus);
@@ -159,6 +201,8 @@ private:
   std::map<std::string, std::shared_ptr<Entry>> entries_;
   std::optional<std::pair<std::string, std::uint32_t>> focusedEntry_;
   std::map<Uuid, bool> layoutSync_;
+  std::map<Uuid, double> diagnosticDeadlines_;
+  Uuid diagnosticGeneration_ = Uuid::random();
   std::shared_ptr<const bool> life_ = std::make_shared<const bool>(true);
 };
 

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <tuple>
 
 #include "ipc/frame_io.h"
 #include "platform/fake/fake_child_processes.h"
@@ -40,6 +41,14 @@ public:
   void presented(const RemoteViewFrame&, const Uuid&) override { calls.push_back("presented"); }
   void decodingFailed(const RemoteViewFrame&, const Uuid&, bool codecFailure) override {
     calls.push_back(codecFailure ? "decodingFailed codec" : "decodingFailed presentation");
+  }
+  void focus(std::uint32_t window, const Uuid&) override { calls.push_back("focus " + std::to_string(window)); }
+  void blur(std::optional<std::uint32_t> window, std::optional<Uuid> peer) override {
+    calls.push_back("blur " + (window ? std::to_string(*window) : std::string("-")) + (peer ? " peer" : " -"));
+  }
+  void input(const InputPacket& packet, std::uint32_t window, const Uuid&,
+             const std::optional<std::string>& layout) override {
+    calls.push_back("input " + std::to_string(window) + " " + std::to_string(packet.type) + " " + layout.value_or("-"));
   }
   std::vector<std::string> calls;
 };
@@ -117,7 +126,13 @@ protected:
       .clock = clock_,
       .mainQueue = main_,
       .noWindowText = [] { return std::string("Open a window there"); },
+      .keyboardLayout = [] { return std::optional<std::string>("us"); },
+      .recordPresentation =
+          [this](const Uuid&, const Uuid& generation, const RemoteViewFrame& frame, const json::Json& geometry) {
+            recorded_.emplace_back(generation, frame.sequence, geometry);
+          },
   }};
+  std::vector<std::tuple<Uuid, std::uint64_t, json::Json>> recorded_;
   const Uuid peer_ = Uuid::random();
   std::vector<std::unique_ptr<PlayedViewer>> viewers_;
   std::vector<std::string> userClosed_;
@@ -178,8 +193,10 @@ TEST_F(RemoteAppsPresenterTest, WindowsWaitForReadyThenStreamAndADroppedWindowCl
   EXPECT_EQ(viewer.received[6].first.resizeID, 9u);
   EXPECT_EQ(viewer.received[7].first.kind, "closed");
 
+  // The viewer was opened in front, so it had the focus: it gives it up.
   presenter_.windows(peer_, kBundle, {}, std::nullopt);
-  receiveAtLeast(viewer, 10);
+  receiveAtLeast(viewer, 11);
+  EXPECT_EQ(viewer.received[9].first.kind, "blurred");
   EXPECT_EQ(viewer.received.back().first.kind, "status");
   EXPECT_EQ(viewer.received.back().first.text, "Open a window there");
 }
@@ -284,6 +301,159 @@ TEST_F(RemoteAppsPresenterTest, OnlyASmallPngIconIsPassedOnAndCached) {
   presenter_.close(peer_, std::nullopt);
   ASSERT_TRUE(presenter_.open(peer_, {kBundle, "Editor"}, false, "Desk"));
   EXPECT_EQ(entries_.back().icon, presenter_.folderOf(peer_, kBundle) / "icon.png");
+}
+
+TEST_F(RemoteAppsPresenterTest, FocusAndInputOfAViewerReachApplicationSharingOnlyForItsWindows) {
+  ASSERT_TRUE(presenter_.open(peer_, {kBundle, "Editor"}, false, "Desk"));
+  auto& viewer = play();
+  presenter_.windows(peer_, kBundle, {window(5)}, std::nullopt);
+  viewer.pipe->send(M(M::kReady));
+  receiveAtLeast(viewer, 2);
+  requests_.calls.clear();
+  std::vector<bool> focus;
+  presenter_.onWindowFocus = [&](bool focused) { focus.push_back(focused); };
+  const auto input = [](std::uint32_t window, std::uint32_t type) {
+    M message(M::kInput);
+    message.windowID = window;
+    message.input = InputPacket(type);
+    return message;
+  };
+  M focusMessage(M::kFocus);
+  focusMessage.windowID = 6;  // not a window of this viewer
+  viewer.pipe->send(focusMessage);
+  focusMessage.windowID = 5;
+  viewer.pipe->send(focusMessage);
+  viewer.pipe->send(input(5, 10));  // key down: with the layout, counts as work
+  viewer.pipe->send(input(5, 1));   // mouse down: no layout
+  viewer.pipe->send(input(5, 12));  // modifier change
+  viewer.pipe->send(input(6, 10));  // unknown window
+  M noPacket(M::kInput);
+  noPacket.windowID = 5;
+  viewer.pipe->send(noPacket);
+  drainUntil([&] { return requests_.calls.size() >= 4; });
+  EXPECT_EQ(requests_.calls, (std::vector<std::string>{"focus 5", "input 5 10 us", "input 5 1 -", "input 5 12 us"}));
+  EXPECT_EQ(focus, std::vector<bool>{true});
+  EXPECT_TRUE(presenter_.synchronizesFocusedLayout());
+
+  // Without layout sync for the peer no layout travels.
+  presenter_.setLayoutSync(false, peer_);
+  EXPECT_FALSE(presenter_.synchronizesFocusedLayout());
+  requests_.calls.clear();
+  viewer.pipe->send(input(5, 11));
+  drainUntil([&] { return !requests_.calls.empty(); });
+  EXPECT_EQ(requests_.calls, std::vector<std::string>{"input 5 11 -"});
+
+  // A blur of another window tells application sharing but keeps the focus;
+  // "inactive" gives it up.
+  requests_.calls.clear();
+  M blur(M::kBlur);
+  blur.windowID = 7;
+  viewer.pipe->send(blur);
+  viewer.pipe->send(M(M::kInactive));
+  viewer.pipe->send(M(M::kInactive));  // nothing focused any more: nothing
+  drainUntil([&] { return requests_.calls.size() >= 2; });
+  for (int i = 0; i < 20; ++i) main_.waitAndDrain(0.005);
+  EXPECT_EQ(requests_.calls, (std::vector<std::string>{"blur 7 peer", "blur - peer"}));
+  EXPECT_EQ(focus, (std::vector<bool>{true, false}));
+}
+
+TEST_F(RemoteAppsPresenterTest, FocusAnswersReachTheViewerOfTheWindowAndARefusalOfTheFocusedOneClearsIt) {
+  ASSERT_TRUE(presenter_.open(peer_, {kBundle, "Editor"}, false, "Desk"));
+  auto& viewer = play();
+  presenter_.windows(peer_, kBundle, {window(5), window(7)}, std::nullopt);
+  viewer.pipe->send(M(M::kReady));
+  receiveAtLeast(viewer, 3);
+  const std::size_t before = viewer.received.size();
+  std::vector<bool> focus;
+  presenter_.onWindowFocus = [&](bool focused) { focus.push_back(focused); };
+  M focusMessage(M::kFocus);
+  focusMessage.windowID = 5;
+  viewer.pipe->send(focusMessage);
+  drainUntil([&] { return !focus.empty(); });
+
+  presenter_.focused(peer_, 5, true);
+  presenter_.focused(peer_, 7, false);   // not the focused window: focus stays
+  presenter_.focused(peer_, 99, false);  // no viewer shows it: dropped
+  presenter_.cursor(peer_, 7, RemoteCursorAppearance{});
+  presenter_.focused(peer_, 5, false);
+  receiveAtLeast(viewer, before + 4);
+  ASSERT_EQ(viewer.received.size(), before + 4);
+  EXPECT_EQ(viewer.received[before].first.kind, "focused");
+  EXPECT_EQ(viewer.received[before].first.windowID, 5u);
+  EXPECT_EQ(viewer.received[before + 1].first.kind, "blurred");
+  EXPECT_EQ(viewer.received[before + 1].first.windowID, 7u);
+  EXPECT_EQ(viewer.received[before + 2].first.kind, "cursor");
+  EXPECT_TRUE(viewer.received[before + 2].first.cursorAppearance);
+  EXPECT_EQ(viewer.received[before + 3].first.kind, "blurred");
+  EXPECT_EQ(focus, (std::vector<bool>{true, false}));
+  EXPECT_FALSE(presenter_.synchronizesFocusedLayout());
+}
+
+TEST_F(RemoteAppsPresenterTest, YieldingInputBlursTheFocusedViewerAndAnEmptyWindowListYieldsToo) {
+  ASSERT_TRUE(presenter_.open(peer_, {kBundle, "Editor"}, false, "Desk"));
+  auto& viewer = play();
+  presenter_.windows(peer_, kBundle, {window(5)}, std::nullopt);
+  viewer.pipe->send(M(M::kReady));
+  receiveAtLeast(viewer, 2);
+  std::vector<bool> focus;
+  presenter_.onWindowFocus = [&](bool focused) { focus.push_back(focused); };
+  M focusMessage(M::kFocus);
+  focusMessage.windowID = 5;
+  viewer.pipe->send(focusMessage);
+  drainUntil([&] { return !focus.empty(); });
+  requests_.calls.clear();
+
+  presenter_.yieldInput();
+  receiveAtLeast(viewer, 3);
+  EXPECT_EQ(viewer.received.back().first.kind, "blurred");
+  EXPECT_EQ(viewer.received.back().first.windowID, 5u);
+  EXPECT_EQ(requests_.calls, std::vector<std::string>{"blur - -"});
+  EXPECT_EQ(focus, (std::vector<bool>{true, false}));
+
+  viewer.pipe->send(focusMessage);
+  drainUntil([&] { return focus.size() == 3; });
+  presenter_.windows(peer_, kBundle, {}, std::nullopt);
+  receiveAtLeast(viewer, 6);
+  EXPECT_EQ(kinds(viewer).back(), "status");
+  EXPECT_EQ(focus, (std::vector<bool>{true, false, true, false}));
+}
+
+TEST_F(RemoteAppsPresenterTest, FramesCarryTheDiagnosticsWhileArmedAndOnlyTheCurrentGenerationIsRecorded) {
+  ASSERT_TRUE(presenter_.open(peer_, {kBundle, "Editor"}, false, "Desk"));
+  auto& viewer = play();
+  presenter_.windows(peer_, kBundle, {window(5)}, std::nullopt);
+  viewer.pipe->send(M(M::kReady));
+  receiveAtLeast(viewer, 2);
+  const auto frame = [](std::uint64_t sequence) {
+    return RemoteViewFrame{
+        .id = Uuid::random(), .session = Uuid::random(), .sequence = sequence, .width = 2, .height = 2, .byteCount = 3};
+  };
+  const Uuid generation = Uuid::random();
+  presenter_.frame(peer_, window(5), frame(1), Bytes{1, 2, 3});
+  presenter_.armDiagnostics(peer_, generation, clock_.now() + 10);
+  presenter_.frame(peer_, window(5), frame(2), Bytes{1, 2, 3});
+  clock_.advance(11);
+  presenter_.frame(peer_, window(5), frame(3), Bytes{1, 2, 3});
+  receiveAtLeast(viewer, 5);
+  ASSERT_EQ(viewer.received.size(), 5u);
+  EXPECT_FALSE(viewer.received[2].first.diagnosticGeneration);
+  EXPECT_EQ(viewer.received[3].first.diagnosticGeneration, generation);
+  EXPECT_EQ(viewer.received[3].first.diagnosticUntil, clock_.now() - 1);
+  EXPECT_FALSE(viewer.received[4].first.diagnosticUntil) << "the deadline passed";
+
+  requests_.calls.clear();
+  for (const auto& [sequence, from] : {std::pair<std::uint64_t, Uuid>{2, generation}, {4, Uuid::random()}}) {
+    M presented(M::kPresented);
+    presented.frame = frame(sequence);
+    presented.diagnosticGeneration = from;
+    presented.geometry = json::Json{{"stage", "presented"}};
+    viewer.pipe->send(presented);
+  }
+  drainUntil([&] { return requests_.calls.size() >= 2; });
+  EXPECT_EQ(requests_.calls, (std::vector<std::string>{"presented", "presented"})) << "both are acknowledged";
+  ASSERT_EQ(recorded_.size(), 1u);
+  EXPECT_EQ(std::get<0>(recorded_[0]), generation);
+  EXPECT_EQ(std::get<1>(recorded_[0]), 2u);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <limits>
 #include <string>
 
+#include "platform/native_event.h"
+
 namespace quandrel {
 namespace {
 
@@ -39,6 +41,13 @@ TEST(RemoteAppLocalMessageTest, RejectedRecords) {
       R"({"kind":"focus","diagnosticGeneration":"not-a-uuid"})",
       R"({"kind":"presented","geometry":[1,2]})",
       R"({"kind":"resize","size":{"x":0,"y":0,"width":"wide","height":1}})",
+      // An input packet needs every one of its keys, each within its field.
+      R"({"kind":"input","windowID":5,"input":{"type":10}})",
+      R"({"kind":"input","windowID":5,"input":[10]})",
+      R"({"kind":"input","windowID":5,"input":{"type":10,"key":65536,"flags":0,"repeatKey":false,"x":0,"y":0,"button":0,"scrollY":0,"scrollX":0,"scrollPointY":0,"scrollPointX":0,"scrollFixedY":0,"scrollFixedX":0,"continuous":false,"scrollPhase":0,"momentumPhase":0,"clickCount":1,"keyboardType":0}})",
+      R"({"kind":"input","windowID":5,"input":{"type":1,"key":0,"flags":0,"repeatKey":false,"x":0,"y":0,"button":256,"scrollY":0,"scrollX":0,"scrollPointY":0,"scrollPointX":0,"scrollFixedY":0,"scrollFixedX":0,"continuous":false,"scrollPhase":0,"momentumPhase":0,"clickCount":1,"keyboardType":0}})",
+      R"({"kind":"input","windowID":5,"input":{"type":10,"key":0,"flags":0,"repeatKey":"no","x":0,"y":0,"button":0,"scrollY":0,"scrollX":0,"scrollPointY":0,"scrollPointX":0,"scrollFixedY":0,"scrollFixedX":0,"continuous":false,"scrollPhase":0,"momentumPhase":0,"clickCount":1,"keyboardType":0}})",
+      R"({"kind":"focused","windowID":"5"})",
       R"(["kind"])",
       R"({"kind":"focus")",
   };
@@ -69,6 +78,31 @@ TEST(RemoteAppLocalMessageTest, EveryFieldSurvivesTheRoundTripAndNonFiniteNumber
   auto lower = decodeText(R"({"kind":"presented","diagnosticGeneration":"6ba7b810-9dad-11d1-80b4-00c04fd430c8"})");
   ASSERT_TRUE(lower);
   EXPECT_TRUE(lower->diagnosticGeneration);
+
+  // The input of a shared window, with its packet whole.
+  RemoteAppLocalMessage input(RemoteAppLocalMessage::kInput);
+  input.windowID = 5;
+  InputPacket packet(platform::NativeEvent::kKeyDown);
+  packet.key = 8;
+  packet.flags = 0x100008;
+  packet.repeatKey = true;
+  packet.x = 0.25;
+  packet.y = 1;
+  input.input = packet;
+  const auto inputBytes = input.encode();
+  ASSERT_TRUE(inputBytes);
+  EXPECT_EQ(RemoteAppLocalMessage::decode(*inputBytes), input);
+  InputPacket scroll(platform::NativeEvent::kScrollWheel);
+  scroll.scrollFixedY = -0.5;
+  scroll.scrollPointY = -5;
+  scroll.continuous = true;
+  scroll.scrollPhase = 1;
+  input.input = scroll;
+  EXPECT_EQ(RemoteAppLocalMessage::decode(*input.encode()), input);
+  // A packet that cannot be written (a coordinate that is no number) is not
+  // sent at all.
+  input.input->x = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_FALSE(input.encode());
 
   RemoteAppLocalMessage infinite("frame");
   infinite.diagnosticUntil = std::numeric_limits<double>::infinity();
