@@ -89,7 +89,8 @@ TEST_F(WindowAccessXcbTest, ActivationAndResizingGoThroughTheManager) {
   const xcb_window_t second = openWindow(other);
   ASSERT_TRUE(access_->requestActivation(first));
   EXPECT_TRUE(settled([&] { return access_->activeWindow() == first; }));
-  EXPECT_EQ(access_->windows(std::nullopt).front().id, first) << "raised to the front";
+  // The manager restacks on its own time, after it made the window active.
+  EXPECT_TRUE(settled([&] { return access_->windows(std::nullopt).front().id == first; })) << "raised to the front";
 
   const auto before = access_->window(second);
   ASSERT_TRUE(before);
