@@ -3,7 +3,9 @@
 // window test. The person on a works in the viewer window with a's own
 // mouse and keyboard (xdotool on a's display): a click at a point of the
 // picture reaches b's application at that point of its window, and the text
-// typed after it is the text the application receives.
+// typed after it is the text the application receives; the dialog the
+// application then opens on b shows in the viewer's picture, and a click on
+// its button there presses it on b.
 
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
@@ -159,6 +161,27 @@ protected:
     onA({"click", "1"});
   }
 
+  // The dialog b's application opened last, once it logged one.
+  std::optional<std::uint32_t> loggedDialog() const {
+    const std::string log = editorLog();
+    const auto at = log.rfind("dialog window=");
+    if (at == std::string::npos) return std::nullopt;
+    return static_cast<std::uint32_t>(std::stoul(log.substr(at + 14)));
+  }
+
+  // Where b's window manager put the dialog, relative to the application's
+  // window.
+  std::optional<std::pair<int, int>> dialogOffset(std::uint32_t dialog) const {
+    const testing::XClient onB(b_->display());
+    if (!onB.ok()) return std::nullopt;
+    auto* offset = xcb_translate_coordinates_reply(
+        onB.get(), xcb_translate_coordinates(onB.get(), dialog, editorWindow_, 0, 0), nullptr);
+    if (offset == nullptr) return std::nullopt;
+    const std::pair<int, int> found{offset->dst_x, offset->dst_y};
+    std::free(offset);
+    return found;
+  }
+
   // Waits until b's application logs a press of button 1 in `window` and
   // returns the last one.
   std::optional<LoggedClick> clickOnB(std::uint32_t window, std::size_t before) const {
@@ -176,7 +199,7 @@ protected:
   }
 };
 
-TEST_F(SharedWindowInputProgramIntegrationTest, AsClickAndTypingInTheViewerReachBsApplication) {
+TEST_F(SharedWindowInputProgramIntegrationTest, AsClickAndTypingInTheViewerReachBsApplicationAndItsDialog) {
   Identity ida, idb;
   ASSERT_NO_FATAL_FAILURE(startListing(ida, idb));
   const ShownWindow viewer = openViewer();
@@ -200,6 +223,51 @@ TEST_F(SharedWindowInputProgramIntegrationTest, AsClickAndTypingInTheViewerReach
   EXPECT_TRUE(typed) << "b's application received \"" << loggedText(editorLog(), editorWindow_) << "\", not \""
                      << kTypedText << "\"\n"
                      << editorLog() << logs();
+  ASSERT_TRUE(typed);
+
+  // The application's dialog key, typed in the viewer: the dialog b's
+  // application opens over its window shows in a's picture, its button
+  // where b shows it.
+  using Dialog = testing::TestApplicationDialogPattern;
+  onA({"key", "d"});
+  std::optional<std::uint32_t> dialog;
+  ASSERT_TRUE(waitUntil([&] { return (dialog = loggedDialog()).has_value(); }, kDesktopPatience))
+      << "b's application opened no dialog\n"
+      << editorLog() << logs();
+  std::optional<std::pair<int, int>> offset;
+  std::pair<int, int> button;
+  const bool shown = waitUntil(
+      [&] {
+        b_->nudgeWindowManager();
+        offset = dialogOffset(*dialog);
+        if (!offset) return false;
+        button = {offset->first + Dialog::kButtonX + Dialog::kButtonWidth / 2,
+                  offset->second + Dialog::kButtonY + Dialog::kButtonHeight / 2};
+        const auto [x, y] = onScreen(viewer, button.first, button.second);
+        const auto colour = testing::colourAt(*onA_, x, y);
+        return colour && testing::coloursNear(*colour, Dialog::kButton, kOperatedPictureTolerance);
+      },
+      kDesktopPatience);
+  a_->screenshot("dialog");
+  b_->screenshot("dialog");
+  ASSERT_TRUE(shown) << "a's picture does not show the dialog's button at "
+                     << (offset ? std::to_string(button.first) + "," + std::to_string(button.second)
+                                : std::string("(the dialog has no place on b)"))
+                     << "\n"
+                     << logs();
+
+  // Clicked there on a, the button is pressed on b: the dialog closes, and
+  // a's picture shows the application's window again.
+  clickPicture(viewer, button.first, button.second);
+  EXPECT_TRUE(waitUntil(
+      [&] { return editorLog().find("dialog button window=" + std::to_string(*dialog)) != std::string::npos; },
+      kDesktopPatience))
+      << "the dialog's button was not pressed on b\n"
+      << editorLog() << logs();
+  EXPECT_TRUE(waitUntil([&] { return showsPicture(viewer); }, kDesktopPatience))
+      << "a's picture still shows the closed dialog\n"
+      << logs();
+  a_->screenshot("dialog-closed");
   EXPECT_TRUE(a_->programRunning() && b_->programRunning()) << logs();
 }
 
