@@ -5,12 +5,18 @@
 // picture reaches b's application at that point of its window, and the text
 // typed after it is the text the application receives; the dialog the
 // application then opens on b shows in the viewer's picture, and a click on
-// its button there presses it on b.
+// its button there presses it on b. A click of b's own person into
+// another application's window on b takes the input back: the keys a types
+// then never reach that window; Ctrl+Q in the viewer ends the viewer and
+// leaves b's application running.
 
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -18,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/held_keys.h"
 #include "tests/e2e/shared_apps_programs.h"
 
 namespace quandrel {
@@ -47,6 +54,7 @@ struct LoggedClick {
   int y = 0;
   std::uint32_t window = 0;
 };
+
 
 // The value after " <name>=" in a line of the application's log.
 std::optional<std::string> loggedField(const std::string& line, const std::string& name) {
@@ -95,6 +103,11 @@ protected:
     SharedAppsPrograms::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     if (!std::filesystem::exists("/usr/bin/xdotool")) GTEST_SKIP() << "xdotool is missing (scripts/setup installs it)";
+  }
+
+  void TearDown() override {
+    other_.stop();
+    SharedAppsPrograms::TearDown();
   }
 
   // What b's application has logged so far.
@@ -182,9 +195,58 @@ protected:
     return found;
   }
 
+  // a's viewer windows as the window manager lists them, for messages.
+  std::string viewerWindows() const {
+    a_->nudgeWindowManager();
+    std::string text;
+    for (const auto& window : testing::managedWindows(*onA_, testing::kViewerClassPrefix)) {
+      text += "[" + std::to_string(window.id) + " at " + std::to_string(window.x) + "," + std::to_string(window.y) +
+              " " + std::to_string(window.width) + "x" + std::to_string(window.height) + "]";
+    }
+    return text.empty() ? "no viewer window" : text;
+  }
+
+  // A second application on b beside the shared one, of a class no desktop
+  // entry names (so it is not offered), logging to its own file; returns
+  // once the window manager shows it.
+  void startOtherApplication() {
+    otherLog_ = output_ / "b-other-events.log";
+    std::filesystem::remove(otherLog_);
+    other_ = b_->startInSession({testing::kTestApplication, "--log", otherLog_.string(), "--class",
+                                 "QuandrelTestOther", "--title", "Other Document", "--size", "300x200"},
+                                "other");
+    ASSERT_TRUE(waitUntil(
+        [&] {
+          const std::string events = testing::readTextFile(otherLog_);
+          const auto at = events.find("ready window=");
+          if (at == std::string::npos) return false;
+          otherWindow_ = static_cast<xcb_window_t>(std::stoul(events.substr(at + 13)));
+          char hex[32];
+          std::snprintf(hex, sizeof hex, "0x%x", otherWindow_);
+          b_->nudgeWindowManager();
+          return b_->rootProperty("_NET_CLIENT_LIST").find(hex) != std::string::npos;
+        },
+        kDesktopPatience))
+        << "the other application's window was not managed\n"
+        << testing::readTextFile(otherLog_);
+  }
+
+  // The person on b clicks the middle of `window` with b's own mouse.
+  void clickOnBsOwn(xcb_window_t window) const {
+    const testing::XClient onB(b_->display());
+    ASSERT_TRUE(onB.ok());
+    auto* origin = xcb_translate_coordinates_reply(
+        onB.get(), xcb_translate_coordinates(onB.get(), window, onB.root(), 0, 0), nullptr);
+    ASSERT_NE(origin, nullptr);
+    const int x = origin->dst_x + 150;
+    const int y = origin->dst_y + 100;
+    std::free(origin);
+    b_->runInSession({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"});
+  }
+
   // Waits until b's application logs a press of button 1 in `window` and
   // returns the last one.
-  std::optional<LoggedClick> clickOnB(std::uint32_t window, std::size_t before) const {
+  std::optional<LoggedClick> clickSeenOnB(std::uint32_t window, std::size_t before) const {
     std::optional<LoggedClick> found;
     waitUntil(
         [&] {
@@ -197,6 +259,10 @@ protected:
         kDesktopPatience);
     return found;
   }
+
+  testing::ChildProcess other_;
+  std::filesystem::path otherLog_;
+  xcb_window_t otherWindow_ = XCB_WINDOW_NONE;
 };
 
 TEST_F(SharedWindowInputProgramIntegrationTest, AsClickAndTypingInTheViewerReachBsApplicationAndItsDialog) {
@@ -209,7 +275,7 @@ TEST_F(SharedWindowInputProgramIntegrationTest, AsClickAndTypingInTheViewerReach
   constexpr int kClickX = 213;
   constexpr int kClickY = 157;
   clickPicture(viewer, kClickX, kClickY);
-  const auto click = clickOnB(editorWindow_, 0);
+  const auto click = clickSeenOnB(editorWindow_, 0);
   ASSERT_TRUE(click.has_value()) << "b's application saw no click\n" << editorLog() << logs();
   EXPECT_NEAR(click->x, kClickX, kClickTolerance) << editorLog();
   EXPECT_NEAR(click->y, kClickY, kClickTolerance) << editorLog();
@@ -262,12 +328,103 @@ TEST_F(SharedWindowInputProgramIntegrationTest, AsClickAndTypingInTheViewerReach
   EXPECT_TRUE(waitUntil(
       [&] { return editorLog().find("dialog button window=" + std::to_string(*dialog)) != std::string::npos; },
       kDesktopPatience))
-      << "the dialog's button was not pressed on b\n"
+      << "the dialog's button was not pressed on b; a shows " << viewerWindows() << "\n"
       << editorLog() << logs();
   EXPECT_TRUE(waitUntil([&] { return showsPicture(viewer); }, kDesktopPatience))
       << "a's picture still shows the closed dialog\n"
       << logs();
   a_->screenshot("dialog-closed");
+  EXPECT_TRUE(a_->programRunning() && b_->programRunning()) << logs();
+}
+
+TEST_F(SharedWindowInputProgramIntegrationTest, BsOwnClickElsewhereTakesTheKeysBackAndCtrlQEndsOnlyTheViewer) {
+  Identity ida, idb;
+  ASSERT_NO_FATAL_FAILURE(startListing(ida, idb));
+  ASSERT_NO_FATAL_FAILURE(startOtherApplication());
+  const ShownWindow viewer = openViewer();
+  ASSERT_FALSE(HasFailure());
+
+  clickPicture(viewer, 100, 100);
+  onA({"type", "--delay", "60", "ab"});
+  ASSERT_TRUE(waitUntil([&] { return loggedText(editorLog(), editorWindow_) == "ab"; }, kDesktopPatience))
+      << "b's application received \"" << loggedText(editorLog(), editorWindow_) << "\"\n"
+      << editorLog() << logs();
+
+  // b's own person clicks into the other application: the input is b's
+  // again.
+  ASSERT_NO_FATAL_FAILURE(clickOnBsOwn(otherWindow_));
+  EXPECT_TRUE(waitUntil([&] { return b_->count("Shared input yielded") > 0; }, kDesktopPatience))
+      << "b did not take its input back\n"
+      << logs();
+  EXPECT_TRUE(waitUntil([&] { return loggedClicks(testing::readTextFile(otherLog_)).size() == 1; }, kDesktopPatience))
+      << testing::readTextFile(otherLog_);
+  b_->screenshot("blurred");
+
+  // What a types now never reaches the window b's person works in: a key
+  // typed into the viewer asks for the focus again, as a click does, and
+  // goes to the shared application or nowhere.
+  onA({"type", "--delay", "60", "xyz"});
+  waitUntil([] { return false; }, std::chrono::milliseconds(1500));
+  a_->screenshot("typed-after-blur");
+  b_->screenshot("typed-after-blur");
+  EXPECT_EQ(testing::occurrences(testing::readTextFile(otherLog_), "key press"), 0)
+      << "a's keys reached the other application on b\n"
+      << testing::readTextFile(otherLog_);
+
+  // Clicked into again, the viewer's keys reach the shared application.
+  clickPicture(viewer, 100, 100);
+  onA({"type", "--delay", "60", "c"});
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        const std::string text = loggedText(editorLog(), editorWindow_);
+        return text.starts_with("ab") && text.ends_with("c");
+      },
+      kDesktopPatience))
+      << "b's application received \"" << loggedText(editorLog(), editorWindow_) << "\" after a clicked again\n"
+      << editorLog() << logs();
+
+  // Ctrl+Q in the viewer ends the viewer, not b's application, which sees
+  // no Q.
+  onA({"key", "ctrl+q"});
+  EXPECT_TRUE(waitUntil([&] { return viewerGone(viewer.pid); }, kDesktopPatience))
+      << "the viewer outlived Ctrl+Q\n"
+      << logs();
+  a_->screenshot("quit");
+  EXPECT_TRUE(editor_.running()) << editorLog();
+  EXPECT_EQ(loggedText(editorLog(), editorWindow_).find_first_of("qQ"), std::string::npos) << editorLog();
+  EXPECT_TRUE(a_->programRunning() && b_->programRunning()) << logs();
+}
+
+TEST_F(SharedWindowInputProgramIntegrationTest, AKeyHeldWhenTheLinkIsCutIsReleasedOnB) {
+  Identity ida, idb;
+  ASSERT_NO_FATAL_FAILURE(startListing(ida, idb));
+  const ShownWindow viewer = openViewer();
+  ASSERT_FALSE(HasFailure());
+  clickPicture(viewer, 100, 100);
+
+  // a's person holds "a" down in the viewer: b's application has it down.
+  const std::string pressed = "key press code=" + std::to_string(testing::kAKey);
+  const std::string released = "key release code=" + std::to_string(testing::kAKey);
+  onA({"keydown", "a"});
+  ASSERT_TRUE(waitUntil([&] { return editorLog().find(pressed) != std::string::npos; }, kDesktopPatience))
+      << "b's application did not receive the key held on a\n"
+      << editorLog() << logs();
+  const testing::XClient onB(b_->display());
+  ASSERT_TRUE(onB.ok());
+
+  // The link goes down while it is held: b lets go of it.
+  cutLink();
+  const bool let = waitUntil(
+      [&] {
+        const std::string log = editorLog();
+        const auto down = testing::keysDown(onB);
+        return log.rfind(released) != std::string::npos && log.rfind(released) > log.rfind(pressed) &&
+               std::find(down.begin(), down.end(), static_cast<int>(testing::kAKey)) == down.end();
+      },
+      kDesktopPatience);
+  onA({"keyup", "a"});
+  b_->screenshot("link-cut");
+  EXPECT_TRUE(let) << "b still holds the key a held when the link went down\n" << editorLog() << logs();
   EXPECT_TRUE(a_->programRunning() && b_->programRunning()) << logs();
 }
 
