@@ -198,12 +198,12 @@ protected:
   // a's viewer windows as the window manager lists them, for messages.
   std::string viewerWindows() const {
     a_->nudgeWindowManager();
-    std::string text;
+    std::ostringstream text;
     for (const auto& window : testing::managedWindows(*onA_, testing::kViewerClassPrefix)) {
-      text += "[" + std::to_string(window.id) + " at " + std::to_string(window.x) + "," + std::to_string(window.y) +
-              " " + std::to_string(window.width) + "x" + std::to_string(window.height) + "]";
+      text << "[" << window.id << " at " << window.x << "," << window.y << " " << window.width << "x" << window.height
+           << "]";
     }
-    return text.empty() ? "no viewer window" : text;
+    return text.str().empty() ? "no viewer window" : text.str();
   }
 
   // A second application on b beside the shared one, of a class no desktop
