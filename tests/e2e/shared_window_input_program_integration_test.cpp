@@ -8,7 +8,8 @@
 // its button there presses it on b. A click of b's own person into
 // another application's window on b takes the input back: the keys a types
 // then never reach that window; Ctrl+Q in the viewer ends the viewer and
-// leaves b's application running.
+// leaves b's application running. A key held in the viewer when a's link
+// goes down is let go of on b.
 
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
