@@ -56,7 +56,6 @@ struct LoggedClick {
   std::uint32_t window = 0;
 };
 
-
 // The value after " <name>=" in a line of the application's log.
 std::optional<std::string> loggedField(const std::string& line, const std::string& name) {
   const std::string label = " " + name + "=";
@@ -213,8 +212,8 @@ protected:
   void startOtherApplication() {
     otherLog_ = output_ / "b-other-events.log";
     std::filesystem::remove(otherLog_);
-    other_ = b_->startInSession({testing::kTestApplication, "--log", otherLog_.string(), "--class",
-                                 "QuandrelTestOther", "--title", "Other Document", "--size", "300x200"},
+    other_ = b_->startInSession({testing::kTestApplication, "--log", otherLog_.string(), "--class", "QuandrelTestOther",
+                                 "--title", "Other Document", "--size", "300x200"},
                                 "other");
     ASSERT_TRUE(waitUntil(
         [&] {
@@ -387,9 +386,8 @@ TEST_F(SharedWindowInputProgramIntegrationTest, BsOwnClickElsewhereTakesTheKeysB
   // Ctrl+Q in the viewer ends the viewer, not b's application, which sees
   // no Q.
   onA({"key", "ctrl+q"});
-  EXPECT_TRUE(waitUntil([&] { return viewerGone(viewer.pid); }, kDesktopPatience))
-      << "the viewer outlived Ctrl+Q\n"
-      << logs();
+  EXPECT_TRUE(waitUntil([&] { return viewerGone(viewer.pid); }, kDesktopPatience)) << "the viewer outlived Ctrl+Q\n"
+                                                                                   << logs();
   a_->screenshot("quit");
   EXPECT_TRUE(editor_.running()) << editorLog();
   EXPECT_EQ(loggedText(editorLog(), editorWindow_).find_first_of("qQ"), std::string::npos) << editorLog();
