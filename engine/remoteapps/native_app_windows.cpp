@@ -112,6 +112,13 @@ bool NativeAppWindows::isFrontmost(const RemoteApplicationWindow& window) const 
   return read && read->application == window.bundleID;
 }
 
+bool NativeAppWindows::anotherApplicationActive(const RemoteApplicationWindow& window) const {
+  const auto active = access_->activeWindow();
+  if (!active) return false;
+  const auto read = access_->window(*active);
+  return !read || read->application != window.bundleID;
+}
+
 bool NativeAppWindows::isFocused(const RemoteApplicationWindow& window, std::optional<std::int32_t> pid) const {
   if (access_->activeWindow() != window.id) return false;
   const auto read = access_->window(window.id);

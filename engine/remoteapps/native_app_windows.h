@@ -81,6 +81,11 @@ public:
   static std::string title(const std::optional<std::string>& title);
   // The active window belongs to the window's application.
   bool isFrontmost(const RemoteApplicationWindow& window) const;
+  // Another application's window is active (one that cannot be read counts
+  // as another's). None active is no other application: a window manager
+  // leaves none active for a moment when the focus moves between two
+  // windows, a window and its dialog among them.
+  bool anotherApplicationActive(const RemoteApplicationWindow& window) const;
   // The window is the active one (and belongs to process `pid`, or without
   // one to its application).
   bool isFocused(const RemoteApplicationWindow& window, std::optional<std::int32_t> pid) const;

@@ -180,8 +180,12 @@ TEST_F(NativeAppWindowsTest, FocusAndFrontmostFollowTheActiveWindow) {
   EXPECT_TRUE(native_.isFrontmost(shared(1)));
   EXPECT_TRUE(native_.isFocused(shared(2), kProcess));
   EXPECT_FALSE(native_.isFocused(shared(2), kProcess + 1));
+  EXPECT_FALSE(native_.anotherApplicationActive(shared(1)));
+  access_->setActiveWindow(std::nullopt);
+  EXPECT_FALSE(native_.anotherApplicationActive(shared(1)));
   access_->setActiveWindow(3);
   EXPECT_FALSE(native_.isFrontmost(shared(1)));
+  EXPECT_TRUE(native_.anotherApplicationActive(shared(1)));
   EXPECT_EQ(native_.windowAt(150, 60), 1u);
 }
 

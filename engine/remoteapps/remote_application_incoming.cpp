@@ -140,7 +140,7 @@ void RemoteApplicationCoordinator::setFocused(std::optional<std::pair<Uuid, Uuid
 void RemoteApplicationCoordinator::activationChanged() {
   if (!focused_ || !nativeWindows_) return;
   const auto stream = streams_.find(focused_->second);
-  if (stream == streams_.end() || nativeWindows_->isFrontmost(stream->second->window)) return;
+  if (stream == streams_.end() || !nativeWindows_->anotherApplicationActive(stream->second->window)) return;
   logger_.notice("Shared input yielded: another application became active", {});
   yieldIncomingInput(nullptr);
 }

@@ -353,8 +353,14 @@ TEST_F(RemoteApplicationIncomingTest, TakingTheInputBackTellsTheViewerAndComplet
   EXPECT_EQ(blurredCount(), 1u);
   EXPECT_EQ(postedTypes(), (std::vector<std::uint32_t>{10, 11}));
 
-  // Another application coming to the front does the same.
+  // Another application coming to the front does the same; the moment
+  // without an active window on the way to one does not.
   focus();
+  windows_->setActiveWindow(std::nullopt);
+  applications_->notify(platform::RunningApplications::Notice::activated);
+  settle();
+  EXPECT_EQ(blurredCount(), 1u);
+  EXPECT_TRUE(coordinator_->inspect().focused.has_value());
   windows_->setActiveWindow(20);
   applications_->notify(platform::RunningApplications::Notice::activated);
   settle();

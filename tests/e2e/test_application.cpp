@@ -3,15 +3,20 @@
 // (WM_CLASS, _NET_WM_PID with WM_CLIENT_MACHINE, a title), painted in a known
 // pattern of coloured cells (test_application_pattern.h), that writes every
 // key and click it receives to a log, and opens a dialog (transient, of type
-// dialog) on the key "d" or on SIGUSR1. SIGTERM or the window manager's close
-// ends it.
+// dialog) on the key "d" or on SIGUSR1. The dialog shows one button
+// (test_application_pattern.h says where and in which colour); a click on it
+// closes the dialog. SIGTERM or the window manager's close ends it.
 //
 // Usage: test_application --log FILE [--title TEXT] [--class CLASS]
 //        [--instance NAME] [--size WIDTHxHEIGHT]
 //
 // The log's lines: "ready window=<id>", "dialog window=<id>",
-// "key press code=<keycode> state=<modifier mask>", "key release ...",
-// "button press button=<n> x=<x> y=<y>", "button release ...", "closed".
+// "key press code=<keycode> state=<modifier mask> window=<id>[ text=<c>]"
+// (the character the key types, when it types a printable ASCII one),
+// "key release ...", "button press button=<n> x=<x> y=<y> window=<id>"
+// (x and y in that window's own pixels), "button release ...",
+// "dialog button window=<id>" (the dialog's button clicked, the dialog
+// closed), "closed".
 
 #include <poll.h>
 #include <signal.h>
@@ -19,6 +24,7 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -27,12 +33,14 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "tests/e2e/test_application_pattern.h"
 
 namespace {
 
 using Pattern = quandrel::testing::TestApplicationPattern;
+using DialogPattern = quandrel::testing::TestApplicationDialogPattern;
 
 // The key that opens the dialog, as the keyboard's "d" (evdev 32 + 8).
 constexpr xcb_keycode_t kDialogKey = 40;
@@ -84,11 +92,13 @@ public:
     xcb_create_gc(c_, gc_, window_, 0, nullptr);
     xcb_map_window(c_, window_);
     xcb_flush(c_);
+    readKeyboardMap();
     note("ready window=" + std::to_string(window_));
   }
 
   void openDialog() {
-    const xcb_window_t dialog = topLevel(options_.title + " Dialog", 320, 200);
+    const xcb_window_t dialog = topLevel(options_.title + " Dialog", DialogPattern::kWidth, DialogPattern::kHeight);
+    dialogs_.push_back(dialog);
     setAtoms(dialog, "_NET_WM_WINDOW_TYPE", {atom("_NET_WM_WINDOW_TYPE_DIALOG")});
     xcb_change_property(c_, XCB_PROP_MODE_REPLACE, dialog, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1, &window_);
     xcb_map_window(c_, dialog);
@@ -106,8 +116,10 @@ public:
       case XCB_KEY_RELEASE: {
         const auto& key = reinterpret_cast<const xcb_key_press_event_t&>(event);
         const bool press = (event.response_type & 0x7f) == XCB_KEY_PRESS;
+        const char typed = textOf(key.detail, key.state);
         note(std::string(press ? "key press" : "key release") + " code=" + std::to_string(key.detail) +
-             " state=" + std::to_string(key.state));
+             " state=" + std::to_string(key.state) + " window=" + std::to_string(key.event) +
+             (typed != 0 ? std::string(" text=") + typed : std::string()));
         if (press && key.detail == kDialogKey) openDialog();
         break;
       }
@@ -116,15 +128,18 @@ public:
         const auto& button = reinterpret_cast<const xcb_button_press_event_t&>(event);
         const bool press = (event.response_type & 0x7f) == XCB_BUTTON_PRESS;
         note(std::string(press ? "button press" : "button release") + " button=" + std::to_string(button.detail) +
-             " x=" + std::to_string(button.event_x) + " y=" + std::to_string(button.event_y));
+             " x=" + std::to_string(button.event_x) + " y=" + std::to_string(button.event_y) +
+             " window=" + std::to_string(button.event));
+        if (!press && button.detail == 1 && DialogPattern::onButton(button.event_x, button.event_y)) {
+          closeDialog(button.event, true);
+        }
         break;
       }
       case XCB_CLIENT_MESSAGE: {
         const auto& message = reinterpret_cast<const xcb_client_message_event_t&>(event);
         if (message.type == atom("WM_PROTOCOLS") && message.data.data32[0] == atom("WM_DELETE_WINDOW")) {
           if (message.window == window_) return false;
-          xcb_destroy_window(c_, message.window);
-          xcb_flush(c_);
+          closeDialog(message.window, false);
         }
         break;
       }
@@ -156,7 +171,30 @@ private:
     return window;
   }
 
+  // Closes one of the dialogs, `pressed` by its button.
+  void closeDialog(xcb_window_t dialog, bool pressed) {
+    const auto found = std::find(dialogs_.begin(), dialogs_.end(), dialog);
+    if (found == dialogs_.end()) return;
+    dialogs_.erase(found);
+    xcb_destroy_window(c_, dialog);
+    xcb_flush(c_);
+    if (pressed) note("dialog button window=" + std::to_string(dialog));
+  }
+
+  void fill(xcb_window_t window, std::uint32_t rgb, const xcb_rectangle_t& area) {
+    xcb_change_gc(c_, gc_, XCB_GC_FOREGROUND, &rgb);
+    xcb_poly_fill_rectangle(c_, window, gc_, 1, &area);
+  }
+
   void paint(xcb_window_t window) {
+    if (std::find(dialogs_.begin(), dialogs_.end(), window) != dialogs_.end()) {
+      fill(window, DialogPattern::kBackground, {0, 0, DialogPattern::kWidth, DialogPattern::kHeight});
+      fill(window, DialogPattern::kButton,
+           {DialogPattern::kButtonX, DialogPattern::kButtonY, DialogPattern::kButtonWidth,
+            DialogPattern::kButtonHeight});
+      xcb_flush(c_);
+      return;
+    }
     if (window != window_) return;
     const int width = options_.width / Pattern::kCells;
     const int height = options_.height / Pattern::kCells;
@@ -166,14 +204,40 @@ private:
         const int right = column + 1 == Pattern::kCells ? options_.width : (column + 1) * width;
         const int bottom = row + 1 == Pattern::kCells ? options_.height : (row + 1) * height;
         const std::uint32_t rgb = Pattern::colourAt(column * width, row * height, options_.width, options_.height);
-        xcb_change_gc(c_, gc_, XCB_GC_FOREGROUND, &rgb);
-        const xcb_rectangle_t area{static_cast<std::int16_t>(column * width), static_cast<std::int16_t>(row * height),
-                                   static_cast<std::uint16_t>(right - column * width),
-                                   static_cast<std::uint16_t>(bottom - row * height)};
-        xcb_poly_fill_rectangle(c_, window_, gc_, 1, &area);
+        fill(window_, rgb,
+             {static_cast<std::int16_t>(column * width), static_cast<std::int16_t>(row * height),
+              static_cast<std::uint16_t>(right - column * width), static_cast<std::uint16_t>(bottom - row * height)});
       }
     }
     xcb_flush(c_);
+  }
+
+  // The keyboard's map, for the characters keys type.
+  void readKeyboardMap() {
+    const xcb_setup_t* setup = xcb_get_setup(c_);
+    firstKeycode_ = setup->min_keycode;
+    auto* reply = xcb_get_keyboard_mapping_reply(
+        c_,
+        xcb_get_keyboard_mapping(c_, setup->min_keycode,
+                                 static_cast<std::uint8_t>(setup->max_keycode - setup->min_keycode + 1)),
+        nullptr);
+    if (reply == nullptr) return;
+    symbolsPerKey_ = reply->keysyms_per_keycode;
+    const xcb_keysym_t* symbols = xcb_get_keyboard_mapping_keysyms(reply);
+    keysyms_.assign(symbols, symbols + xcb_get_keyboard_mapping_keysyms_length(reply));
+    std::free(reply);
+  }
+
+  // The printable ASCII character the key types with the modifiers of
+  // `state` (Shift picks the key's second symbol), or 0.
+  char textOf(xcb_keycode_t code, std::uint16_t state) const {
+    if (code < firstKeycode_ || symbolsPerKey_ == 0) return 0;
+    const std::size_t row = static_cast<std::size_t>(code - firstKeycode_) * symbolsPerKey_;
+    const bool shifted = (state & XCB_MOD_MASK_SHIFT) != 0 && symbolsPerKey_ > 1;
+    if (row + symbolsPerKey_ > keysyms_.size()) return 0;
+    xcb_keysym_t symbol = keysyms_[row + (shifted ? 1 : 0)];
+    if (symbol == 0) symbol = keysyms_[row];
+    return symbol >= 0x20 && symbol <= 0x7e ? static_cast<char>(symbol) : 0;
   }
 
   xcb_atom_t atom(std::string_view name) {
@@ -208,6 +272,10 @@ private:
   const xcb_screen_t* screen_ = nullptr;
   xcb_window_t window_ = XCB_WINDOW_NONE;
   xcb_gcontext_t gc_ = 0;
+  std::vector<xcb_window_t> dialogs_;
+  xcb_keycode_t firstKeycode_ = 0;
+  std::size_t symbolsPerKey_ = 0;
+  std::vector<xcb_keysym_t> keysyms_;
 };
 
 }  // namespace

@@ -2,8 +2,8 @@
 
 // The pattern the tests' own application (test_application.cpp) paints its
 // window with: 4 by 4 cells of known colours, row by row, each a quarter of
-// the window's width and height. The tests read a shared window's pixels
-// against it.
+// the window's width and height, and its dialog: a grey window with one
+// button. The tests read a shared window's pixels against them.
 
 #include <array>
 #include <cstddef>
@@ -35,6 +35,25 @@ private:
     const int size = length / kCells;
     if (size <= 0 || at < 0) return 0;
     return at / size < kCells ? at / size : kCells - 1;
+  }
+};
+
+// The application's dialog: `kWidth` by `kHeight` pixels of `kBackground`
+// with one button, a rectangle of `kButton` at (`kButtonX`, `kButtonY`) of
+// the dialog, `kButtonWidth` by `kButtonHeight` (colours 0xRRGGBB, far from
+// every cell of the pattern).
+struct TestApplicationDialogPattern {
+  static constexpr int kWidth = 320;
+  static constexpr int kHeight = 200;
+  static constexpr std::uint32_t kBackground = 0x606060;
+  static constexpr std::uint32_t kButton = 0x3060ff;
+  static constexpr int kButtonX = 110;
+  static constexpr int kButtonY = 120;
+  static constexpr int kButtonWidth = 100;
+  static constexpr int kButtonHeight = 40;
+
+  static constexpr bool onButton(int x, int y) {
+    return x >= kButtonX && x < kButtonX + kButtonWidth && y >= kButtonY && y < kButtonY + kButtonHeight;
   }
 };
 

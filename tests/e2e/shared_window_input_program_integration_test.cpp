@@ -1,0 +1,431 @@
+// Two installed programs, both desktops with a window manager, the tests'
+// own application on b, opened from b's list in a's window as in the shared
+// window test. The person on a works in the viewer window with a's own
+// mouse and keyboard (xdotool on a's display): a click at a point of the
+// picture reaches b's application at that point of its window, and the text
+// typed after it is the text the application receives; the dialog the
+// application then opens on b shows in the viewer's picture, and a click on
+// its button there presses it on b. A click of b's own person into
+// another application's window on b takes the input back: the keys a types
+// then never reach that window; Ctrl+Q in the viewer ends the viewer and
+// leaves b's application running. A key held in the viewer when a's link
+// goes down is let go of on b.
+
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/held_keys.h"
+#include "tests/e2e/shared_apps_programs.h"
+
+namespace quandrel {
+namespace {
+
+using testing::Identity;
+using testing::kDesktopPatience;
+using testing::kEditorHeight;
+using testing::kEditorWidth;
+using testing::kProgramPatience;
+using testing::ShownWindow;
+using testing::waitUntil;
+
+// Per channel, as the shared window test reads the picture.
+constexpr int kOperatedPictureTolerance = 40;
+// How far from the clicked point b's application may see the click: the
+// picture is b's window at its own size.
+constexpr int kClickTolerance = 3;
+// The text the person types: no "d", the application's dialog key.
+constexpr const char* kTypedText = "Hi there";
+
+// One click the application logged: its button, the point in the window's
+// own pixels, and the window.
+struct LoggedClick {
+  int button = 0;
+  int x = 0;
+  int y = 0;
+  std::uint32_t window = 0;
+};
+
+// The value after " <name>=" in a line of the application's log.
+std::optional<std::string> loggedField(const std::string& line, const std::string& name) {
+  const std::string label = " " + name + "=";
+  const auto at = line.find(label);
+  if (at == std::string::npos) return std::nullopt;
+  const auto start = at + label.size();
+  return line.substr(start, line.find(' ', start) - start);
+}
+
+// The presses of buttons the application logged, the first first.
+std::vector<LoggedClick> loggedClicks(const std::string& log) {
+  std::vector<LoggedClick> clicks;
+  std::istringstream lines(log);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.rfind("button press ", 0) != 0) continue;
+    const auto button = loggedField(line, "button");
+    const auto x = loggedField(line, "x");
+    const auto y = loggedField(line, "y");
+    const auto window = loggedField(line, "window");
+    if (!button || !x || !y || !window) continue;
+    clicks.push_back(
+        {std::stoi(*button), std::stoi(*x), std::stoi(*y), static_cast<std::uint32_t>(std::stoul(*window))});
+  }
+  return clicks;
+}
+
+// The text the keys pressed in `window` typed, as the application logged it.
+std::string loggedText(const std::string& log, std::uint32_t window) {
+  std::string text;
+  std::istringstream lines(log);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.rfind("key press ", 0) != 0 || loggedField(line, "window") != std::to_string(window)) continue;
+    // The character is the line's last field, and may be a space.
+    const auto at = line.find(" text=");
+    if (at != std::string::npos && at + 7 == line.size()) text += line.back();
+  }
+  return text;
+}
+
+class SharedWindowInputProgramIntegrationTest : public testing::SharedAppsPrograms {
+protected:
+  void SetUp() override {
+    SharedAppsPrograms::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    if (!std::filesystem::exists("/usr/bin/xdotool")) GTEST_SKIP() << "xdotool is missing (scripts/setup installs it)";
+  }
+
+  void TearDown() override {
+    other_.stop();
+    SharedAppsPrograms::TearDown();
+  }
+
+  // What b's application has logged so far.
+  std::string editorLog() const {
+    return testing::readTextFile(output_ / ("b-editor-events-" + std::to_string(editorRuns_) + ".log"));
+  }
+
+  // The person's mouse and keyboard on a's display.
+  std::string onA(const std::vector<std::string>& xdotool) const {
+    std::vector<std::string> argv{"xdotool"};
+    argv.insert(argv.end(), xdotool.begin(), xdotool.end());
+    return a_->runInSession(argv);
+  }
+
+  // Presses "Open" beside the application in a's window and returns the
+  // viewer window once it shows b's window at its own size.
+  ShownWindow openViewer() {
+    EXPECT_TRUE(waitUntil([&] { return pressOpen(); }, kProgramPatience))
+        << "a's window has no \"Open\" button for the application\n"
+        << a_->windowText(std::filesystem::path(testing::kWindowReader));
+    std::optional<ShownWindow> shown;
+    const bool appeared = waitUntil(
+        [&] {
+          shown = viewerWindow();
+          return shown && shown->width == kEditorWidth && shown->height >= kEditorHeight && showsPicture(*shown);
+        },
+        kProgramPatience);
+    a_->screenshot("opened");
+    b_->screenshot("opened");
+    EXPECT_TRUE(appeared) << "no viewer window showing b's application appeared on a\n" << logs();
+    return shown.value_or(ShownWindow{});
+  }
+
+  // Where a point of b's window, (`x`, `y`) of its own pixels, is on a's
+  // screen: the picture, at its own size, is at the bottom of the viewer
+  // window (a menu bar may be above it).
+  static std::pair<int, int> onScreen(const ShownWindow& viewer, int x, int y) {
+    return {viewer.x + x, viewer.y + viewer.height - kEditorHeight + y};
+  }
+
+  // Whether a's display shows the application's pattern at the centre of
+  // each cell of the viewer's picture.
+  bool showsPicture(const ShownWindow& viewer) const {
+    using Pattern = testing::TestApplicationPattern;
+    for (int row = 0; row < Pattern::kCells; ++row) {
+      for (int column = 0; column < Pattern::kCells; ++column) {
+        const int x = Pattern::centre(column, kEditorWidth);
+        const int y = Pattern::centre(row, kEditorHeight);
+        const auto [screenX, screenY] = onScreen(viewer, x, y);
+        const auto colour = testing::colourAt(*onA_, screenX, screenY);
+        if (!colour || !testing::coloursNear(*colour, Pattern::colourAt(x, y, kEditorWidth, kEditorHeight),
+                                             kOperatedPictureTolerance)) {
+          return false;
+        }
+      }
+    }
+    return true;
+  }
+
+  // The person clicks the viewer's picture at (`x`, `y`) of b's window.
+  void clickPicture(const ShownWindow& viewer, int x, int y) const {
+    const auto [screenX, screenY] = onScreen(viewer, x, y);
+    onA({"mousemove", std::to_string(screenX), std::to_string(screenY)});
+    onA({"click", "1"});
+  }
+
+  // The dialog b's application opened last, once it logged one.
+  std::optional<std::uint32_t> loggedDialog() const {
+    const std::string log = editorLog();
+    const auto at = log.rfind("dialog window=");
+    if (at == std::string::npos) return std::nullopt;
+    return static_cast<std::uint32_t>(std::stoul(log.substr(at + 14)));
+  }
+
+  // Where b's window manager put the dialog, relative to the application's
+  // window.
+  std::optional<std::pair<int, int>> dialogOffset(std::uint32_t dialog) const {
+    const testing::XClient onB(b_->display());
+    if (!onB.ok()) return std::nullopt;
+    auto* offset = xcb_translate_coordinates_reply(
+        onB.get(), xcb_translate_coordinates(onB.get(), dialog, editorWindow_, 0, 0), nullptr);
+    if (offset == nullptr) return std::nullopt;
+    const std::pair<int, int> found{offset->dst_x, offset->dst_y};
+    std::free(offset);
+    return found;
+  }
+
+  // a's viewer windows as the window manager lists them, for messages.
+  std::string viewerWindows() const {
+    a_->nudgeWindowManager();
+    std::ostringstream text;
+    for (const auto& window : testing::managedWindows(*onA_, testing::kViewerClassPrefix)) {
+      text << "[" << window.id << " at " << window.x << "," << window.y << " " << window.width << "x" << window.height
+           << "]";
+    }
+    return text.str().empty() ? "no viewer window" : text.str();
+  }
+
+  // A second application on b beside the shared one, of a class no desktop
+  // entry names (so it is not offered), logging to its own file; returns
+  // once the window manager shows it.
+  void startOtherApplication() {
+    otherLog_ = output_ / "b-other-events.log";
+    std::filesystem::remove(otherLog_);
+    other_ = b_->startInSession({testing::kTestApplication, "--log", otherLog_.string(), "--class", "QuandrelTestOther",
+                                 "--title", "Other Document", "--size", "300x200"},
+                                "other");
+    ASSERT_TRUE(waitUntil(
+        [&] {
+          const std::string events = testing::readTextFile(otherLog_);
+          const auto at = events.find("ready window=");
+          if (at == std::string::npos) return false;
+          otherWindow_ = static_cast<xcb_window_t>(std::stoul(events.substr(at + 13)));
+          char hex[32];
+          std::snprintf(hex, sizeof hex, "0x%x", otherWindow_);
+          b_->nudgeWindowManager();
+          return b_->rootProperty("_NET_CLIENT_LIST").find(hex) != std::string::npos;
+        },
+        kDesktopPatience))
+        << "the other application's window was not managed\n"
+        << testing::readTextFile(otherLog_);
+  }
+
+  // The person on b clicks the middle of `window` with b's own mouse.
+  void clickOnBsOwn(xcb_window_t window) const {
+    const testing::XClient onB(b_->display());
+    ASSERT_TRUE(onB.ok());
+    auto* origin = xcb_translate_coordinates_reply(
+        onB.get(), xcb_translate_coordinates(onB.get(), window, onB.root(), 0, 0), nullptr);
+    ASSERT_NE(origin, nullptr);
+    const int x = origin->dst_x + 150;
+    const int y = origin->dst_y + 100;
+    std::free(origin);
+    b_->runInSession({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"});
+  }
+
+  // Waits until b's application logs a press of button 1 in `window` and
+  // returns the last one.
+  std::optional<LoggedClick> clickSeenOnB(std::uint32_t window, std::size_t before) const {
+    std::optional<LoggedClick> found;
+    waitUntil(
+        [&] {
+          const auto clicks = loggedClicks(editorLog());
+          for (std::size_t i = before; i < clicks.size(); ++i) {
+            if (clicks[i].button == 1 && clicks[i].window == window) found = clicks[i];
+          }
+          return found.has_value();
+        },
+        kDesktopPatience);
+    return found;
+  }
+
+  testing::ChildProcess other_;
+  std::filesystem::path otherLog_;
+  xcb_window_t otherWindow_ = XCB_WINDOW_NONE;
+};
+
+TEST_F(SharedWindowInputProgramIntegrationTest, AsClickAndTypingInTheViewerReachBsApplicationAndItsDialog) {
+  Identity ida, idb;
+  ASSERT_NO_FATAL_FAILURE(startListing(ida, idb));
+  const ShownWindow viewer = openViewer();
+  ASSERT_FALSE(HasFailure());
+
+  // A click at a known point of the picture reaches that point of b's window.
+  constexpr int kClickX = 213;
+  constexpr int kClickY = 157;
+  clickPicture(viewer, kClickX, kClickY);
+  const auto click = clickSeenOnB(editorWindow_, 0);
+  ASSERT_TRUE(click.has_value()) << "b's application saw no click\n" << editorLog() << logs();
+  EXPECT_NEAR(click->x, kClickX, kClickTolerance) << editorLog();
+  EXPECT_NEAR(click->y, kClickY, kClickTolerance) << editorLog();
+
+  // The text typed after it on a's keyboard is the text b's application
+  // receives.
+  onA({"type", "--delay", "60", kTypedText});
+  const bool typed = waitUntil([&] { return loggedText(editorLog(), editorWindow_) == kTypedText; }, kDesktopPatience);
+  a_->screenshot("typed");
+  b_->screenshot("typed");
+  EXPECT_TRUE(typed) << "b's application received \"" << loggedText(editorLog(), editorWindow_) << "\", not \""
+                     << kTypedText << "\"\n"
+                     << editorLog() << logs();
+  ASSERT_TRUE(typed);
+
+  // The application's dialog key, typed in the viewer: the dialog b's
+  // application opens over its window shows in a's picture, its button
+  // where b shows it.
+  using Dialog = testing::TestApplicationDialogPattern;
+  onA({"key", "d"});
+  std::optional<std::uint32_t> dialog;
+  ASSERT_TRUE(waitUntil([&] { return (dialog = loggedDialog()).has_value(); }, kDesktopPatience))
+      << "b's application opened no dialog\n"
+      << editorLog() << logs();
+  std::optional<std::pair<int, int>> offset;
+  std::pair<int, int> button;
+  const bool shown = waitUntil(
+      [&] {
+        b_->nudgeWindowManager();
+        offset = dialogOffset(*dialog);
+        if (!offset) return false;
+        button = {offset->first + Dialog::kButtonX + Dialog::kButtonWidth / 2,
+                  offset->second + Dialog::kButtonY + Dialog::kButtonHeight / 2};
+        const auto [x, y] = onScreen(viewer, button.first, button.second);
+        const auto colour = testing::colourAt(*onA_, x, y);
+        return colour && testing::coloursNear(*colour, Dialog::kButton, kOperatedPictureTolerance);
+      },
+      kDesktopPatience);
+  a_->screenshot("dialog");
+  b_->screenshot("dialog");
+  ASSERT_TRUE(shown) << "a's picture does not show the dialog's button at "
+                     << (offset ? std::to_string(button.first) + "," + std::to_string(button.second)
+                                : std::string("(the dialog has no place on b)"))
+                     << "\n"
+                     << logs();
+
+  // Clicked there on a, the button is pressed on b: the dialog closes, and
+  // a's picture shows the application's window again.
+  clickPicture(viewer, button.first, button.second);
+  EXPECT_TRUE(waitUntil(
+      [&] { return editorLog().find("dialog button window=" + std::to_string(*dialog)) != std::string::npos; },
+      kDesktopPatience))
+      << "the dialog's button was not pressed on b; a shows " << viewerWindows() << "\n"
+      << editorLog() << logs();
+  EXPECT_TRUE(waitUntil([&] { return showsPicture(viewer); }, kDesktopPatience))
+      << "a's picture still shows the closed dialog\n"
+      << logs();
+  a_->screenshot("dialog-closed");
+  EXPECT_TRUE(a_->programRunning() && b_->programRunning()) << logs();
+}
+
+TEST_F(SharedWindowInputProgramIntegrationTest, BsOwnClickElsewhereTakesTheKeysBackAndCtrlQEndsOnlyTheViewer) {
+  Identity ida, idb;
+  ASSERT_NO_FATAL_FAILURE(startListing(ida, idb));
+  ASSERT_NO_FATAL_FAILURE(startOtherApplication());
+  const ShownWindow viewer = openViewer();
+  ASSERT_FALSE(HasFailure());
+
+  clickPicture(viewer, 100, 100);
+  onA({"type", "--delay", "60", "ab"});
+  ASSERT_TRUE(waitUntil([&] { return loggedText(editorLog(), editorWindow_) == "ab"; }, kDesktopPatience))
+      << "b's application received \"" << loggedText(editorLog(), editorWindow_) << "\"\n"
+      << editorLog() << logs();
+
+  // b's own person clicks into the other application: the input is b's
+  // again.
+  ASSERT_NO_FATAL_FAILURE(clickOnBsOwn(otherWindow_));
+  EXPECT_TRUE(waitUntil([&] { return b_->count("Shared input yielded") > 0; }, kDesktopPatience))
+      << "b did not take its input back\n"
+      << logs();
+  EXPECT_TRUE(waitUntil([&] { return loggedClicks(testing::readTextFile(otherLog_)).size() == 1; }, kDesktopPatience))
+      << testing::readTextFile(otherLog_);
+  b_->screenshot("blurred");
+
+  // What a types now never reaches the window b's person works in: a key
+  // typed into the viewer asks for the focus again, as a click does, and
+  // goes to the shared application or nowhere.
+  onA({"type", "--delay", "60", "xyz"});
+  waitUntil([] { return false; }, std::chrono::milliseconds(1500));
+  a_->screenshot("typed-after-blur");
+  b_->screenshot("typed-after-blur");
+  EXPECT_EQ(testing::occurrences(testing::readTextFile(otherLog_), "key press"), 0)
+      << "a's keys reached the other application on b\n"
+      << testing::readTextFile(otherLog_);
+
+  // Clicked into again, the viewer's keys reach the shared application.
+  clickPicture(viewer, 100, 100);
+  onA({"type", "--delay", "60", "c"});
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        const std::string text = loggedText(editorLog(), editorWindow_);
+        return text.starts_with("ab") && text.ends_with("c");
+      },
+      kDesktopPatience))
+      << "b's application received \"" << loggedText(editorLog(), editorWindow_) << "\" after a clicked again\n"
+      << editorLog() << logs();
+
+  // Ctrl+Q in the viewer ends the viewer, not b's application, which sees
+  // no Q.
+  onA({"key", "ctrl+q"});
+  EXPECT_TRUE(waitUntil([&] { return viewerGone(viewer.pid); }, kDesktopPatience)) << "the viewer outlived Ctrl+Q\n"
+                                                                                   << logs();
+  a_->screenshot("quit");
+  EXPECT_TRUE(editor_.running()) << editorLog();
+  EXPECT_EQ(loggedText(editorLog(), editorWindow_).find_first_of("qQ"), std::string::npos) << editorLog();
+  EXPECT_TRUE(a_->programRunning() && b_->programRunning()) << logs();
+}
+
+TEST_F(SharedWindowInputProgramIntegrationTest, AKeyHeldWhenTheLinkIsCutIsReleasedOnB) {
+  Identity ida, idb;
+  ASSERT_NO_FATAL_FAILURE(startListing(ida, idb));
+  const ShownWindow viewer = openViewer();
+  ASSERT_FALSE(HasFailure());
+  clickPicture(viewer, 100, 100);
+
+  // a's person holds "a" down in the viewer: b's application has it down.
+  const std::string pressed = "key press code=" + std::to_string(testing::kAKey);
+  const std::string released = "key release code=" + std::to_string(testing::kAKey);
+  onA({"keydown", "a"});
+  ASSERT_TRUE(waitUntil([&] { return editorLog().find(pressed) != std::string::npos; }, kDesktopPatience))
+      << "b's application did not receive the key held on a\n"
+      << editorLog() << logs();
+  const testing::XClient onB(b_->display());
+  ASSERT_TRUE(onB.ok());
+
+  // The link goes down while it is held: b lets go of it.
+  cutLink();
+  const bool let = waitUntil(
+      [&] {
+        const std::string log = editorLog();
+        const auto down = testing::keysDown(onB);
+        return log.rfind(released) != std::string::npos && log.rfind(released) > log.rfind(pressed) &&
+               std::find(down.begin(), down.end(), static_cast<int>(testing::kAKey)) == down.end();
+      },
+      kDesktopPatience);
+  onA({"keyup", "a"});
+  b_->screenshot("link-cut");
+  EXPECT_TRUE(let) << "b still holds the key a held when the link went down\n" << editorLog() << logs();
+  EXPECT_TRUE(a_->programRunning() && b_->programRunning()) << logs();
+}
+
+}  // namespace
+}  // namespace quandrel
