@@ -10,11 +10,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <vector>
 
 #include "bench/percentiles.h"
+#include "bench/signalling_poster.h"
 #include "engine/input/native_input_receiver.h"
 #include "platform/fake/fake_cursor_control.h"
 #include "platform/fake/fake_permission_probe.h"
@@ -27,34 +26,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr double kGoalP50Microseconds = 200;
 
-// Wakes the measuring thread at every posted event.
-class SignallingPoster final : public platform::EventPoster {
-public:
-  bool post(const platform::NativeEvent&, platform::EventTap) override {
-    {
-      std::lock_guard lock(mutex_);
-      postedAt_ = Clock::now();
-      ++posted_;
-    }
-    changed_.notify_one();
-    return true;
-  }
-  Clock::time_point waitFor(std::uint64_t count) {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return posted_ >= count; });
-    return postedAt_;
-  }
-
-private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::uint64_t posted_ = 0;
-  Clock::time_point postedAt_;
-};
-
 void BM_ReceiverKeyEventToPoster(benchmark::State& state) {
   DrainableMainQueue main;
-  SignallingPoster poster;
+  bench::SignallingPoster poster;
   platform::FakeCursorControl cursor;
   platform::FakePermissionProbe permissions;
   auto receiver = NativeInputReceiver::make({

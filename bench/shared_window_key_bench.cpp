@@ -11,12 +11,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <future>
-#include <mutex>
 #include <vector>
 
 #include "bench/percentiles.h"
+#include "bench/signalling_poster.h"
 #include "engine/input/native_input_receiver.h"
 #include "engine/remoteapps/remote_application_coordinator.h"
 #include "platform/fake/fake_cursor_control.h"
@@ -53,33 +52,6 @@ public:
 
 private:
   SerialQueue queue_{"bench.main"};
-};
-
-// Wakes the measuring thread at every posted key down.
-class SignallingPoster final : public platform::EventPoster {
-public:
-  bool post(const platform::NativeEvent& event, platform::EventTap) override {
-    {
-      std::lock_guard lock(mutex_);
-      if (event.type == platform::NativeEvent::kKeyDown) {
-        postedAt_ = Clock::now();
-        ++posted_;
-      }
-    }
-    changed_.notify_one();
-    return true;
-  }
-  Clock::time_point waitFor(std::uint64_t count) {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return posted_ >= count; });
-    return postedAt_;
-  }
-
-private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::uint64_t posted_ = 0;
-  Clock::time_point postedAt_;
 };
 
 // One side's end of the in-process link: what it sends arrives at the other
@@ -124,7 +96,7 @@ void BM_SharedWindowKeyToPoster(benchmark::State& state) {
   QueueScheduler clock(main.queue());
   SerialQueue inventory("bench.inventory");
   SerialQueue validation("bench.validate");
-  SignallingPoster poster;
+  bench::SignallingPoster poster{platform::NativeEvent::kKeyDown};
   platform::FakeCursorControl cursor;
   platform::FakePermissionProbe permissions;
   auto windows = std::make_shared<platform::FakeWindowAccess>();
