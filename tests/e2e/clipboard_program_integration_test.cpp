@@ -5,9 +5,9 @@
 // picture of 30 MiB; a copy beyond the size limits is refused with the
 // clipboard status saying so and nothing of it reaches the other computer;
 // and once the person has turned sharing with the other computer off (the
-// preference changed while the program was quit, as the program has no
-// switch for it in its window), a copy no longer travels there, while the
-// other computer's copies still arrive.
+// preference changed while the program was quit; the inspector's "Send
+// clipboard" switch is driven by its own test), a copy no longer travels
+// there, while the other computer's copies still arrive.
 
 #include <gtest/gtest.h>
 
