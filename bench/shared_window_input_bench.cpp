@@ -20,8 +20,12 @@
 //
 // Printed beside the goals, measured in this run: the key press's p50
 // (goal: under 5 ms) and p99 (goal: under 20 ms), the release's for
-// comparison, keys lost, and the machine's load. Needs root (the
-// namespaces) and the desktop tools of scripts/setup; skips elsewhere.
+// comparison; on the way, when a's display handled the press and when b's
+// display handled b's injection of it (XInput 2 raw events, read by a
+// client of each display); keys lost (a key that never arrives is not a
+// sample), and the machine's load. Only a path that delivers no key at all
+// fails. Needs root (the namespaces) and the desktop tools of
+// scripts/setup; skips elsewhere.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -269,11 +273,11 @@ TEST_F(SharedWindowInputBench, AKeyTypedInTheViewerUntilBsApplicationReadsIt) {
     if (measured) {
       presses.push_back(*pressed);
       releases.push_back(*released);
-      const auto onA = handledOnA.firstAfter(kBenchKey, pressSent);
-      const auto onB = injectedOnB.firstAfter(kBenchKey, pressSent);
-      if (onA && onB) {
-        handled.push_back(std::chrono::duration<double, std::milli>(*onA - pressSent).count());
-        injected.push_back(std::chrono::duration<double, std::milli>(*onB - pressSent).count());
+      const auto handledAt = handledOnA.firstAfter(kBenchKey, pressSent);
+      const auto injectedAt = injectedOnB.firstAfter(kBenchKey, pressSent);
+      if (handledAt && injectedAt) {
+        handled.push_back(std::chrono::duration<double, std::milli>(*handledAt - pressSent).count());
+        injected.push_back(std::chrono::duration<double, std::milli>(*injectedAt - pressSent).count());
       }
     }
     std::this_thread::sleep_for(pauseAfter(key));
