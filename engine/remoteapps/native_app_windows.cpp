@@ -105,11 +105,15 @@ RemoteApplicationWindow NativeAppWindows::describe(const platform::AccessWindow&
   };
 }
 
+bool NativeAppWindows::frontmostWith(const std::optional<platform::AccessWindow>& active,
+                                     const RemoteApplicationWindow& window) {
+  return active && active->application == window.bundleID;
+}
+
 bool NativeAppWindows::isFrontmost(const RemoteApplicationWindow& window) const {
   const auto active = access_->activeWindow();
   if (!active) return false;
-  const auto read = access_->window(*active);
-  return read && read->application == window.bundleID;
+  return frontmostWith(access_->window(*active), window);
 }
 
 bool NativeAppWindows::anotherApplicationActive(const RemoteApplicationWindow& window) const {
@@ -125,12 +129,21 @@ bool NativeAppWindows::isFocused(const RemoteApplicationWindow& window, std::opt
   return read && belongs(*read, window, pid);
 }
 
-bool NativeAppWindows::holdsKeyboard(const RemoteApplicationWindow& window) const {
+NativeAppWindows::InputTarget NativeAppWindows::inputTarget(const RemoteApplicationWindow& window) const {
   const auto active = access_->activeWindow();
-  if (!active) return false;
-  const auto read = access_->window(*active);
-  if (!read || read->application != window.bundleID) return false;
-  return *active == window.id || read->kind == platform::WindowKind::dialog;
+  std::vector<std::uint32_t> ids{window.id};
+  if (active && *active != window.id) ids.push_back(*active);
+  std::optional<platform::AccessWindow> read;
+  std::optional<platform::AccessWindow> activeRead;
+  for (auto& one : access_->windows(ids)) {
+    if (active && one.id == *active) activeRead = one;
+    if (one.id == window.id) read = std::move(one);
+  }
+  InputTarget target;
+  if (read) target.current = refreshed(*read, window, false, std::nullopt);
+  target.frontmost = frontmostWith(activeRead, window);
+  target.holdsKeyboard = target.frontmost && (*active == window.id || activeRead->kind == platform::WindowKind::dialog);
+  return target;
 }
 
 bool NativeAppWindows::belongsToApplication(std::uint32_t id, const std::string& bundle) const {

@@ -44,6 +44,17 @@ public:
   static constexpr std::string_view kUntitled = "Window";
   static constexpr std::string_view kLogCategory = "app-focus";
 
+  // What input for a shared window meets now (see `inputTarget`).
+  struct InputTarget {
+    // The window read again, as `current` without a process gives it.
+    std::optional<RemoteApplicationWindow> current;
+    // As `isFrontmost` answers.
+    bool frontmost = false;
+    // Keys typed now reach the window: it is the active one, or the active
+    // one is a dialog of its application (one the window opened).
+    bool holdsKeyboard = false;
+  };
+
   // One shown window of a process, as the focus test sees it.
   struct VisibleWindow {
     std::uint32_t id = 0;
@@ -89,9 +100,11 @@ public:
   // The window is the active one (and belongs to process `pid`, or without
   // one to its application).
   bool isFocused(const RemoteApplicationWindow& window, std::optional<std::int32_t> pid) const;
-  // Keys typed now reach the window: it is the active one, or the active one
-  // is a dialog of its application (one the window opened).
-  bool holdsKeyboard(const RemoteApplicationWindow& window) const;
+  // What input for the window meets now: the active window asked for once,
+  // and it and the window read in one batch (each input a shared window
+  // receives is checked so, and each wait for the display server adds to
+  // its delay).
+  InputTarget inputTarget(const RemoteApplicationWindow& window) const;
   // The window `id` is one of application `bundle`'s.
   bool belongsToApplication(std::uint32_t id, const std::string& bundle) const;
   // Brings the window to the front with the keyboard focus: asks the
@@ -116,6 +129,9 @@ private:
                                                    std::optional<std::int32_t> pid) const;
   bool belongs(const platform::AccessWindow& read, const RemoteApplicationWindow& window,
                std::optional<std::int32_t> pid) const;
+  // Whether the active window, read as `active` (absent when it could not
+  // be read), is one of the window's application.
+  static bool frontmostWith(const std::optional<platform::AccessWindow>& active, const RemoteApplicationWindow& window);
   void later(std::shared_ptr<Raise> raise, int left);
   void check(std::shared_ptr<Raise> raise, int left);
 

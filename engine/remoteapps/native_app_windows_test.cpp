@@ -189,5 +189,40 @@ TEST_F(NativeAppWindowsTest, FocusAndFrontmostFollowTheActiveWindow) {
   EXPECT_EQ(native_.windowAt(150, 60), 1u);
 }
 
+// Window 1 is the shared one; 2 another window of its application, 4 a
+// dialog of it, 3 another application's window.
+TEST_F(NativeAppWindowsTest, AnInputsTargetIsReadInOneBatchWithTheActiveWindow) {
+  auto dialog = managed(4);
+  dialog.kind = platform::WindowKind::dialog;
+  struct Case {
+    const char* name;
+    std::optional<std::uint32_t> active;
+    bool shared;  // window 1 still managed
+    bool frontmost;
+    bool holdsKeyboard;
+  };
+  const Case cases[] = {
+      {"the window active", 1, true, true, true},
+      {"a dialog of its application active", 4, true, true, true},
+      {"another window of its application active", 2, true, true, false},
+      {"another application active", 3, true, false, false},
+      {"none active", std::nullopt, true, false, false},
+      {"an active window no longer managed", 5, true, false, false},
+      {"the window gone", 2, false, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    access_->setWindows({managed(2), managed(3, "org.example.Other"), dialog});
+    if (c.shared) access_->putWindow(managed(1));
+    access_->setActiveWindow(c.active);
+    const int reads = access_->windowReadCount();
+    const auto target = native_.inputTarget(shared(1));
+    EXPECT_EQ(access_->windowReadCount() - reads, 1);
+    EXPECT_EQ(target.current.has_value(), c.shared);
+    EXPECT_EQ(target.frontmost, c.frontmost);
+    EXPECT_EQ(target.holdsKeyboard, c.holdsKeyboard);
+  }
+}
+
 }  // namespace
 }  // namespace quandrel

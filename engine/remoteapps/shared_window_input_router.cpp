@@ -84,13 +84,14 @@ SharedWindowInputRouter::Checked SharedWindowInputRouter::check(const WireMessag
                                                                 const RemoteApplicationWindow& window) const {
   if (!message.input) return Checked{message};
   const auto& windows = *services_.windows;
-  const auto current = windows.current(window, false, std::nullopt);
-  if (!current) return {};
+  const auto target = windows.inputTarget(window);
+  if (!target.current) return {};
+  const auto& current = target.current;
   const auto mapped = current->map(*message.input);
   if (!mapped) return {};
-  if (!isFocusExempt(mapped->type) && !windows.holdsKeyboard(*current)) return {};
+  if (!isFocusExempt(mapped->type) && !target.holdsKeyboard) return {};
   Checked result;
-  result.frontmost = windows.isFrontmost(*current);
+  result.frontmost = target.frontmost;
   if (isHitTested(mapped->type)) {
     const auto hit = windows.windowAt(mapped->x, mapped->y);
     result.foreign = !hit || (*hit != current->id && !windows.belongsToApplication(*hit, current->bundleID));

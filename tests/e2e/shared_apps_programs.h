@@ -16,6 +16,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/linux/testing/window_manager.h"
@@ -30,6 +31,9 @@ inline constexpr const char* kTestApplication = QUANDREL_E2E_TEST_APPLICATION;
 inline constexpr const char* kEditorClass = "QuandrelTestEditor";
 inline constexpr int kEditorWidth = 640;
 inline constexpr int kEditorHeight = 480;
+// Per channel: how far a's picture of the application's window may be from
+// its colours (the video's compression).
+inline constexpr int kViewerPictureTolerance = 40;
 inline constexpr const char* kEditorName = "Test Editor";
 // The accessible name of the button beside it in a's Shared Apps block.
 inline constexpr const char* kOpenEditorButton = "Open Test Editor";
@@ -181,8 +185,9 @@ protected:
     const auto log = output_ / ("b-editor-events-" + std::to_string(++editorRuns_) + ".log");
     std::filesystem::remove(log);
     const std::string size = std::to_string(editorWidth_) + "x" + std::to_string(editorHeight_);
-    editor_ = b_->startInSession({kTestApplication, "--log", log.string(), "--class", kEditorClass, "--size", size},
-                                 "editor");
+    std::vector<std::string> argv{kTestApplication, "--log", log.string(), "--class", kEditorClass, "--size", size};
+    argv.insert(argv.end(), editorOptions_.begin(), editorOptions_.end());
+    editor_ = b_->startInSession(argv, "editor");
     ASSERT_TRUE(waitUntil(
         [&] {
           const std::string events = readTextFile(log);
@@ -223,6 +228,14 @@ protected:
     }
     return true;
   }
+
+  // The log of the test application started last.
+  std::filesystem::path editorLogFile() const {
+    return output_ / ("b-editor-events-" + std::to_string(editorRuns_) + ".log");
+  }
+
+  // What b's application has logged so far.
+  std::string editorLog() const { return readTextFile(editorLogFile()); }
 
   void quitEditor() {
     editor_.stop();
@@ -277,6 +290,51 @@ protected:
     return windows.front();
   }
 
+  // Presses "Open" beside the application in a's window and returns the
+  // viewer window once it shows b's window at its own size.
+  ShownWindow openViewer() {
+    EXPECT_TRUE(waitUntil([&] { return pressOpen(); }, kProgramPatience))
+        << "a's window has no \"Open\" button for the application\n"
+        << a_->windowText(std::filesystem::path(kWindowReader));
+    std::optional<ShownWindow> shown;
+    const bool appeared = waitUntil(
+        [&] {
+          shown = viewerWindow();
+          return shown && shown->width == editorWidth_ && shown->height >= editorHeight_ && showsPicture(*shown);
+        },
+        kProgramPatience);
+    a_->screenshot("opened");
+    b_->screenshot("opened");
+    EXPECT_TRUE(appeared) << "no viewer window showing b's application appeared on a\n" << logs();
+    return shown.value_or(ShownWindow{});
+  }
+
+  // Where a point of b's window, (`x`, `y`) of its own pixels, is on a's
+  // screen: the picture, at its own size, is at the bottom of the viewer
+  // window (a menu bar may be above it).
+  std::pair<int, int> onScreen(const ShownWindow& viewer, int x, int y) const {
+    return {viewer.x + x, viewer.y + viewer.height - editorHeight_ + y};
+  }
+
+  // Whether a's display shows the application's pattern at the centre of
+  // each cell of the viewer's picture.
+  bool showsPicture(const ShownWindow& viewer) const {
+    using Pattern = TestApplicationPattern;
+    for (int row = 0; row < Pattern::kCells; ++row) {
+      for (int column = 0; column < Pattern::kCells; ++column) {
+        const int x = Pattern::centre(column, editorWidth_);
+        const int y = Pattern::centre(row, editorHeight_);
+        const auto [screenX, screenY] = onScreen(viewer, x, y);
+        const auto colour = colourAt(*onA_, screenX, screenY);
+        if (!colour ||
+            !coloursNear(*colour, Pattern::colourAt(x, y, editorWidth_, editorHeight_), kViewerPictureTolerance)) {
+          return false;
+        }
+      }
+    }
+    return true;
+  }
+
   // The person drags the viewer window's edge: the window manager gives it
   // the new size.
   void resize(const ShownWindow& window, int width, int height) const {
@@ -309,6 +367,9 @@ protected:
   // Set by a test's constructor: the size the test application starts with.
   int editorWidth_ = kEditorWidth;
   int editorHeight_ = kEditorHeight;
+  // Set by a test's constructor: options added to the test application's
+  // command line.
+  std::vector<std::string> editorOptions_;
   std::optional<XClient> onA_;
   ChildProcess editor_;
   xcb_window_t editorWindow_ = XCB_WINDOW_NONE;

@@ -33,14 +33,9 @@ namespace {
 
 using testing::Identity;
 using testing::kDesktopPatience;
-using testing::kEditorHeight;
-using testing::kEditorWidth;
-using testing::kProgramPatience;
 using testing::ShownWindow;
 using testing::waitUntil;
 
-// Per channel, as the shared window test reads the picture.
-constexpr int kOperatedPictureTolerance = 40;
 // How far from the clicked point b's application may see the click: the
 // picture is b's window at its own size.
 constexpr int kClickTolerance = 3;
@@ -110,61 +105,11 @@ protected:
     SharedAppsPrograms::TearDown();
   }
 
-  // What b's application has logged so far.
-  std::string editorLog() const {
-    return testing::readTextFile(output_ / ("b-editor-events-" + std::to_string(editorRuns_) + ".log"));
-  }
-
   // The person's mouse and keyboard on a's display.
   std::string onA(const std::vector<std::string>& xdotool) const {
     std::vector<std::string> argv{"xdotool"};
     argv.insert(argv.end(), xdotool.begin(), xdotool.end());
     return a_->runInSession(argv);
-  }
-
-  // Presses "Open" beside the application in a's window and returns the
-  // viewer window once it shows b's window at its own size.
-  ShownWindow openViewer() {
-    EXPECT_TRUE(waitUntil([&] { return pressOpen(); }, kProgramPatience))
-        << "a's window has no \"Open\" button for the application\n"
-        << a_->windowText(std::filesystem::path(testing::kWindowReader));
-    std::optional<ShownWindow> shown;
-    const bool appeared = waitUntil(
-        [&] {
-          shown = viewerWindow();
-          return shown && shown->width == kEditorWidth && shown->height >= kEditorHeight && showsPicture(*shown);
-        },
-        kProgramPatience);
-    a_->screenshot("opened");
-    b_->screenshot("opened");
-    EXPECT_TRUE(appeared) << "no viewer window showing b's application appeared on a\n" << logs();
-    return shown.value_or(ShownWindow{});
-  }
-
-  // Where a point of b's window, (`x`, `y`) of its own pixels, is on a's
-  // screen: the picture, at its own size, is at the bottom of the viewer
-  // window (a menu bar may be above it).
-  static std::pair<int, int> onScreen(const ShownWindow& viewer, int x, int y) {
-    return {viewer.x + x, viewer.y + viewer.height - kEditorHeight + y};
-  }
-
-  // Whether a's display shows the application's pattern at the centre of
-  // each cell of the viewer's picture.
-  bool showsPicture(const ShownWindow& viewer) const {
-    using Pattern = testing::TestApplicationPattern;
-    for (int row = 0; row < Pattern::kCells; ++row) {
-      for (int column = 0; column < Pattern::kCells; ++column) {
-        const int x = Pattern::centre(column, kEditorWidth);
-        const int y = Pattern::centre(row, kEditorHeight);
-        const auto [screenX, screenY] = onScreen(viewer, x, y);
-        const auto colour = testing::colourAt(*onA_, screenX, screenY);
-        if (!colour || !testing::coloursNear(*colour, Pattern::colourAt(x, y, kEditorWidth, kEditorHeight),
-                                             kOperatedPictureTolerance)) {
-          return false;
-        }
-      }
-    }
-    return true;
   }
 
   // The person clicks the viewer's picture at (`x`, `y`) of b's window.
@@ -311,7 +256,7 @@ TEST_F(SharedWindowInputProgramIntegrationTest, AsClickAndTypingInTheViewerReach
                   offset->second + Dialog::kButtonY + Dialog::kButtonHeight / 2};
         const auto [x, y] = onScreen(viewer, button.first, button.second);
         const auto colour = testing::colourAt(*onA_, x, y);
-        return colour && testing::coloursNear(*colour, Dialog::kButton, kOperatedPictureTolerance);
+        return colour && testing::coloursNear(*colour, Dialog::kButton, testing::kViewerPictureTolerance);
       },
       kDesktopPatience);
   a_->screenshot("dialog");

@@ -8,11 +8,13 @@
 // closes the dialog. SIGTERM or the window manager's close ends it.
 //
 // Usage: test_application --log FILE [--title TEXT] [--class CLASS]
-//        [--instance NAME] [--size WIDTHxHEIGHT]
+//        [--instance NAME] [--size WIDTHxHEIGHT] [--times]
 //
 // The log's lines: "ready window=<id>", "dialog window=<id>",
-// "key press code=<keycode> state=<modifier mask> window=<id>[ text=<c>]"
-// (the character the key types, when it types a printable ASCII one),
+// "key press code=<keycode> state=<modifier mask> window=<id>[ at=<ns>][ text=<c>]"
+// (with --times, the monotonic clock's nanoseconds when the application
+// read the event; the character the key types, when it types a printable
+// ASCII one),
 // "key release ...", "button press button=<n> x=<x> y=<y> window=<id>"
 // (x and y in that window's own pixels), "button release ...",
 // "dialog button window=<id>" (the dialog's button clicked, the dialog
@@ -21,6 +23,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
+#include <time.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -52,12 +55,18 @@ struct Options {
   std::string instance = "quandrel-test-editor";
   std::uint16_t width = 640;
   std::uint16_t height = 480;
+  bool times = false;
 };
 
 bool parse(int argc, char** argv, Options& options) {
-  for (int i = 1; i + 1 < argc; i += 2) {
+  for (int i = 1; i < argc; ++i) {
     const std::string_view flag = argv[i];
-    const std::string value = argv[i + 1];
+    if (flag == "--times") {
+      options.times = true;
+      continue;
+    }
+    if (i + 1 == argc) return false;
+    const std::string value = argv[++i];
     if (flag == "--log") {
       options.log = value;
     } else if (flag == "--title") {
@@ -118,7 +127,7 @@ public:
         const bool press = (event.response_type & 0x7f) == XCB_KEY_PRESS;
         const char typed = textOf(key.detail, key.state);
         note(std::string(press ? "key press" : "key release") + " code=" + std::to_string(key.detail) +
-             " state=" + std::to_string(key.state) + " window=" + std::to_string(key.event) +
+             " state=" + std::to_string(key.state) + " window=" + std::to_string(key.event) + readAt() +
              (typed != 0 ? std::string(" text=") + typed : std::string()));
         if (press && key.detail == kDialogKey) openDialog();
         break;
@@ -228,6 +237,14 @@ private:
     std::free(reply);
   }
 
+  // " at=<ns>", the monotonic clock now, with --times; empty without.
+  std::string readAt() const {
+    if (!options_.times) return {};
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return " at=" + std::to_string(static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+  }
+
   // The printable ASCII character the key types with the modifiers of
   // `state` (Shift picks the key's second symbol), or 0.
   char textOf(xcb_keycode_t code, std::uint16_t state) const {
@@ -283,7 +300,8 @@ private:
 int main(int argc, char** argv) {
   Options options;
   if (!parse(argc, argv, options)) {
-    std::fprintf(stderr, "usage: %s --log FILE [--title TEXT] [--class CLASS] [--instance NAME] [--size WxH]\n",
+    std::fprintf(stderr,
+                 "usage: %s --log FILE [--title TEXT] [--class CLASS] [--instance NAME] [--size WxH] [--times]\n",
                  argv[0]);
     return 2;
   }
