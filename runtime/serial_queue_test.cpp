@@ -110,22 +110,43 @@ TEST(SerialQueue, FunctionsDueTogetherRunInTheOrderTheyWereScheduled) {
 
 // An idle queue sleeps through the deadlines of cancelled functions: a
 // wake-up for each would cost an idle program one for every acknowledged
-// retransmission or moved watchdog.
+// retransmission or moved watchdog. Each round cancels one function, lets
+// the queue settle, then watches it across the function's deadline; only
+// the watches are counted, so that the machine's load (which adds wake-ups
+// while the queue works) does not count.
 TEST(SerialQueue, CancelledFunctionsDoNotWakeTheQueueAtTheirDeadlines) {
   SerialQueue queue("test.quiet");
   constexpr int kRounds = 10;
   std::atomic<int> ran = 0;
   const pid_t thread = threadOf(queue);
-  std::this_thread::sleep_for(20ms);
-  const long long before = sleepsOf(thread);
+  long long woken = 0;
   for (int round = 0; round < kRounds; ++round) {
-    queue.async([&] { queue.after(0.01, [&] { ++ran; })->cancel(); });
-    std::this_thread::sleep_for(30ms);
+    std::shared_ptr<WorkItem> item;
+    queue.sync([&] { item = queue.after(0.04, [&] { ++ran; }); });
+    item->cancel();
+    flush(queue);
+    std::this_thread::sleep_for(10ms);
+    const long long before = sleepsOf(thread);
+    std::this_thread::sleep_for(60ms);
+    woken += sleepsOf(thread) - before;
   }
-  // Each round's function woke it once; a wake-up at each cancelled
-  // deadline would double that. A few more are left for lock contention.
-  EXPECT_LE(sleepsOf(thread) - before, kRounds + 4);
+  // A wake-up at each deadline would make kRounds; a stray one is allowed.
+  EXPECT_LE(woken, kRounds / 2);
   EXPECT_EQ(ran.load(), 0);
+}
+
+// With nothing posted and nothing due, a queue does not wake at all.
+TEST(SerialQueue, AnIdleQueueSleeps) {
+  SerialQueue queue("test.idle");
+  const pid_t thread = threadOf(queue);
+  // A function that ran leaves nothing behind that wakes the queue later.
+  std::promise<void> fired;
+  queue.after(0.01, [&] { fired.set_value(); });
+  ASSERT_EQ(fired.get_future().wait_for(10s), std::future_status::ready);
+  std::this_thread::sleep_for(10ms);
+  const long long before = sleepsOf(thread);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_LE(sleepsOf(thread) - before, 1);
 }
 
 TEST(SerialQueue, CancelOnTheQueueStopsATimerAlreadyDue) {
