@@ -31,8 +31,8 @@ private:
 
 std::shared_ptr<PeerTransport> PeerTransport::make(std::shared_ptr<const DeviceIdentity> identity, Options options,
                                                    Services services) {
-  std::shared_ptr<EngineQueue> queue =
-      services.makeQueue(std::string(kQueueLabelPrefix) + std::to_string(options.listenPort), options.priority);
+  std::shared_ptr<EngineQueue> queue = services.makeQueue(
+      std::string(kQueueLabelPrefix) + std::to_string(options.listenPort), options.priority);
   std::shared_ptr<PeerTransport> lane(
       new PeerTransport(std::move(identity), std::move(options), std::move(services), queue));
   lane->makeInputRoute(queue);
