@@ -57,4 +57,21 @@ private:
   QueueScheduler scheduler_;
 };
 
+// One engine's handle on a queue that several engines share, so that engines
+// bound closely to each other (a lane and the lane nested in it) run on one
+// thread instead of waking each other's. The shared queue goes (its thread is
+// joined) when the last handle on it goes; every other handle lets go
+// without waiting.
+class SharedEngineQueue final : public EngineQueue {
+public:
+  explicit SharedEngineQueue(std::shared_ptr<EngineQueue> shared) : shared_(std::move(shared)) {}
+
+  Executor& queue() override { return shared_->queue(); }
+  Scheduler& scheduler() override { return shared_->scheduler(); }
+  SerialQueue& ioQueue() override { return shared_->ioQueue(); }
+
+private:
+  std::shared_ptr<EngineQueue> shared_;
+};
+
 }  // namespace quandrel

@@ -205,5 +205,31 @@ TEST(SerialEngine, OwnerLettingGoOnTheEnginesOwnQueueNeitherDeadlocksNorLeaksIts
   EXPECT_EQ(entries, (std::vector<std::string>{"release on queue", "release after queue work"}));
 }
 
+// Two engines on one thread (a lane and the lane nested in it): the first
+// released falls silent without ending the thread the other still runs on;
+// the last one released joins it.
+TEST(SerialEngine, EnginesSharingAQueueKeepItsThreadUntilTheLastIsReleased) {
+  DrainableMainQueue main;
+  Log first;
+  Log second;
+  auto shared = std::make_shared<SerialEngineQueue>("test.engine.c");
+  auto outer = Probe::make(std::make_unique<SharedEngineQueue>(shared), main, first);
+  auto inner = Probe::make(std::make_unique<SharedEngineQueue>(shared), main, second);
+  shared.reset();
+  ASSERT_TRUE(eventually([] { return threadNamed("test.engine.c"); }));
+  inner->post("early");
+  inner->later(0.05, "timer");
+
+  outer.reset();
+  EXPECT_EQ(first.entries(), (std::vector<std::string>{"release on queue", "release after queue work"}));
+  EXPECT_TRUE(threadNamed("test.engine.c"));
+  ASSERT_TRUE(eventually([&] { return second.entries().size() == 2; }));
+  EXPECT_EQ(second.entries().front(), "queue early");
+  EXPECT_EQ(second.entries().back().rfind("timer timer", 0), 0u) << second.entries().back();
+
+  inner.reset();
+  EXPECT_FALSE(threadNamed("test.engine.c")) << "the last engine's release joins the shared thread";
+}
+
 }  // namespace
 }  // namespace quandrel

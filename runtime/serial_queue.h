@@ -34,7 +34,9 @@ public:
   bool isCurrent() const override;
 
   // Runs `fn` on this queue `seconds` from now (negative or NaN count as zero)
-  // unless the returned item is cancelled first.
+  // unless the returned item is cancelled first. Functions due at the same
+  // time run in the order they were scheduled. A cancelled function does not
+  // wake the queue at its deadline.
   std::shared_ptr<WorkItem> after(double seconds, std::function<void()> fn);
   // Runs `fn` on this queue and waits for it to finish; runs it inline when
   // called on the queue already. An exception thrown by `fn` is rethrown here.
@@ -44,11 +46,15 @@ public:
   asio::io_context& ioContext() { return *io_; }
 
 private:
+  class Timers;
+
   std::string label_;
   // Shared so that a timer's cancel hook, which may run on any thread after
   // the queue is gone, never touches a destroyed context.
   std::shared_ptr<asio::io_context> io_;
   asio::executor_work_guard<asio::io_context::executor_type> guard_;
+  // The functions of `after`, woken by one asio timer set to the earliest.
+  std::shared_ptr<Timers> timers_;
   std::thread thread_;
 };
 

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <future>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -17,6 +20,23 @@ using namespace std::chrono_literals;
 
 // Waits on the queue for everything posted before it.
 void flush(SerialQueue& queue) { queue.sync([] {}); }
+
+// The kernel's thread id of the queue's thread.
+pid_t threadOf(SerialQueue& queue) {
+  pid_t thread = 0;
+  queue.sync([&] { thread = ::gettid(); });
+  return thread;
+}
+
+// How often `thread` of this process has gone to sleep (and so been woken).
+long long sleepsOf(pid_t thread) {
+  std::ifstream status("/proc/self/task/" + std::to_string(thread) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stoll(line.substr(24));
+  }
+  return -1;
+}
 
 TEST(SerialQueue, RunsAsyncWorkInFifoOrderOnItsOwnThread) {
   SerialQueue queue("test.fifo");
@@ -74,6 +94,59 @@ TEST(SerialQueue, AfterFiresInDeadlineOrderAndCancelledItemsNeverRun) {
   EXPECT_EQ(done.get_future().wait_for(10s), std::future_status::ready);
   flush(queue);
   EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
+TEST(SerialQueue, FunctionsDueTogetherRunInTheOrderTheyWereScheduled) {
+  SerialQueue queue("test.same.time");
+  std::vector<int> order;
+  std::promise<void> done;
+  queue.sync([&] {
+    for (int n = 0; n < 5; ++n) queue.after(0.01, [&order, n] { order.push_back(n); });
+    queue.after(0.01, [&] { done.set_value(); });
+  });
+  EXPECT_EQ(done.get_future().wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
+}
+
+// An idle queue sleeps through the deadlines of cancelled functions: a
+// wake-up for each would cost an idle program one for every acknowledged
+// retransmission or moved watchdog. Each round cancels one function, lets
+// the queue settle, then watches it across the function's deadline; only
+// the watches are counted, so that the machine's load (which adds wake-ups
+// while the queue works) does not count.
+TEST(SerialQueue, CancelledFunctionsDoNotWakeTheQueueAtTheirDeadlines) {
+  SerialQueue queue("test.quiet");
+  constexpr int kRounds = 10;
+  std::atomic<int> ran = 0;
+  const pid_t thread = threadOf(queue);
+  long long woken = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    std::shared_ptr<WorkItem> item;
+    queue.sync([&] { item = queue.after(0.04, [&] { ++ran; }); });
+    item->cancel();
+    flush(queue);
+    std::this_thread::sleep_for(10ms);
+    const long long before = sleepsOf(thread);
+    std::this_thread::sleep_for(60ms);
+    woken += sleepsOf(thread) - before;
+  }
+  // A wake-up at each deadline would make kRounds; a stray one is allowed.
+  EXPECT_LE(woken, kRounds / 2);
+  EXPECT_EQ(ran.load(), 0);
+}
+
+// With nothing posted and nothing due, a queue does not wake at all.
+TEST(SerialQueue, AnIdleQueueSleeps) {
+  SerialQueue queue("test.idle");
+  const pid_t thread = threadOf(queue);
+  // A function that ran leaves nothing behind that wakes the queue later.
+  std::promise<void> fired;
+  queue.after(0.01, [&] { fired.set_value(); });
+  ASSERT_EQ(fired.get_future().wait_for(10s), std::future_status::ready);
+  std::this_thread::sleep_for(10ms);
+  const long long before = sleepsOf(thread);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_LE(sleepsOf(thread) - before, 1);
 }
 
 TEST(SerialQueue, CancelOnTheQueueStopsATimerAlreadyDue) {

@@ -12,9 +12,10 @@
 namespace quandrel {
 
 // The nested input lane of a control lane, as the control lane's input route
-// sees it: a datagram lane of its own (its queue's label ends in its port)
-// whose readiness, packets and send results are carried onto the control
-// lane's queue.
+// sees it: a datagram lane of its own port, run on the control lane's queue,
+// whose readiness, packets and send results are carried to the control lane
+// as work posted there (never inline, so neither lane is re-entered from
+// inside the other's handlers).
 //
 // Owned by the control lane and touched only on its queue, except the
 // lifecycle calls, which pass straight on to the nested lane. `hop` runs work

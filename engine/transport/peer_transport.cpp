@@ -31,14 +31,17 @@ private:
 
 std::shared_ptr<PeerTransport> PeerTransport::make(std::shared_ptr<const DeviceIdentity> identity, Options options,
                                                    Services services) {
-  std::shared_ptr<PeerTransport> lane(new PeerTransport(std::move(identity), std::move(options), std::move(services)));
-  lane->makeInputRoute();
+  std::shared_ptr<EngineQueue> queue = services.makeQueue(
+      std::string(kQueueLabelPrefix) + std::to_string(options.listenPort), options.priority);
+  std::shared_ptr<PeerTransport> lane(
+      new PeerTransport(std::move(identity), std::move(options), std::move(services), queue));
+  lane->makeInputRoute(queue);
   return adopt(std::move(lane));
 }
 
-PeerTransport::PeerTransport(std::shared_ptr<const DeviceIdentity> identity, Options options, Services services)
-    : Engine(services.makeQueue(std::string(kQueueLabelPrefix) + std::to_string(options.listenPort), options.priority),
-             services.mainQueue),
+PeerTransport::PeerTransport(std::shared_ptr<const DeviceIdentity> identity, Options options, Services services,
+                             const std::shared_ptr<EngineQueue>& laneQueue)
+    : Engine(std::make_unique<SharedEngineQueue>(laneQueue), services.mainQueue),
       identity_(std::move(identity)),
       options_(std::move(options)),
       services_(std::move(services)),
@@ -89,7 +92,7 @@ std::shared_ptr<PeerTransport> PeerTransport::inputLane() const {
   return inputDatagrams_ ? inputDatagrams_->lane() : nullptr;
 }
 
-void PeerTransport::makeInputRoute() {
+void PeerTransport::makeInputRoute(const std::shared_ptr<EngineQueue>& laneQueue) {
   if (options_.kind != LaneKind::control) return;
   Options nested;
   nested.kind = LaneKind::input;
@@ -106,6 +109,13 @@ void PeerTransport::makeInputRoute() {
   // here is held by the input lane's listener for a moment (DatagramPort).
   Services nestedServices = services_;
   nestedServices.admitDatagramSource = channelAddressCheck();
+  // The input lane runs on this lane's queue: every datagram it carries is
+  // handled here as well, so a queue of its own would only add a thread and
+  // a wake-up for each hop between the two. Held weakly, so that the queue
+  // goes with the lanes' release and not with the nested lane's services.
+  nestedServices.makeQueue = [weak = std::weak_ptr<EngineQueue>(laneQueue)](const std::string&, QueuePriority) {
+    return std::make_unique<SharedEngineQueue>(weak.lock());
+  };
   auto hop = [weak = weak_from_this()](std::function<void()> work, std::function<void()> otherwise) {
     auto self = live(weak);
     if (!self) return otherwise();

@@ -48,6 +48,7 @@ class InputDatagramLane;
 //
 // Threads: every public operation may be called from any thread, returns at
 // once and does its work on the lane queue. All state lives on that queue.
+// A control lane's nested input lane shares its queue (one thread for both).
 // `onRealtimeMessage`, `onRealtimeMotionBatch`, `onBinary` and `onInputRoute`
 // run synchronously on the lane queue and must not block; every other `onX`
 // callback is posted to the main queue, in the order its events happened.
@@ -246,8 +247,10 @@ private:
   // A fallback address, or a discovered service to resolve first.
   using Route = std::variant<net::Endpoint, platform::ServiceInstance>;
 
-  PeerTransport(std::shared_ptr<const DeviceIdentity> identity, Options options, Services services);
-  void makeInputRoute();
+  // `laneQueue` is the lane queue, shared with the nested input lane.
+  PeerTransport(std::shared_ptr<const DeviceIdentity> identity, Options options, Services services,
+                const std::shared_ptr<EngineQueue>& laneQueue);
+  void makeInputRoute(const std::shared_ptr<EngineQueue>& laneQueue);
   // Drops every network object; nothing of the lane runs afterwards.
   void releaseOnQueue();
   // Lets go of the nested input lane.

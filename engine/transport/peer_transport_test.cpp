@@ -85,8 +85,8 @@ TEST_F(PeerTransportMessagingTest, ControlLaneHelloCarriesVersionAndCapabilities
   // The control lane made its nested input lane on port 42476.
   ASSERT_TRUE(laneA_->inputLane());
   EXPECT_EQ(laneA_->inputLane()->options().serviceType, PeerTransport::kInputServiceType);
-  EXPECT_EQ(a_->labels, (std::vector<std::string>{"com.brightwerks.Quandrel.peer-transport.42470",
-                                                  "com.brightwerks.Quandrel.peer-transport.42476"}));
+  // It runs on the control lane's queue: only the control lane made one.
+  EXPECT_EQ(a_->labels, (std::vector<std::string>{"com.brightwerks.Quandrel.peer-transport.42470"}));
 }
 
 TEST_F(PeerTransportMessagingTest, JsonMessagesTravelBothWaysStampedWithTheSendersEpoch) {
