@@ -8,6 +8,9 @@
 #include "engine/clipboard/clipboard_transfer_coordinator.h"
 #include "engine/files/file_clipboard_monitor.h"
 #include "engine/files/file_transfer_coordinator.h"
+#include "engine/input/keyboard_experiment.h"
+#include "engine/pointer/pointer_handoff_experiment.h"
+#include "engine/pointer/workspace_pointer_controller.h"
 #include "engine/transport/peer_transport.h"
 
 namespace quandrel {
@@ -22,20 +25,32 @@ constexpr std::array<std::string_view, 3> kLongJobQueues{
     FileClipboardMonitor::kQueueLabel,
 };
 
-bool runsLongJobs(const std::string& label) {
-  for (const auto job : kLongJobQueues) {
-    if (label == job) return true;
+// The engines that send this machine's pointer and keys to a peer: at most
+// one of them forwards at a time, each step is short, and the rest of the
+// time they only wait for acknowledgements.
+constexpr std::array<std::string_view, 3> kInputSourceQueues{
+    WorkspacePointerController::kQueueLabel,
+    PointerHandoffExperiment::kQueueLabel,
+    KeyboardExperiment::kQueueLabel,
+};
+
+template <std::size_t N>
+bool listed(const std::array<std::string_view, N>& labels, const std::string& label) {
+  for (const auto entry : labels) {
+    if (label == entry) return true;
   }
   return false;
 }
 
 }  // namespace
 
-EngineQueueFactory SharedEngineQueue::factory(SerialQueue& background) {
-  return [&background](const std::string& label, QueuePriority priority) -> std::unique_ptr<EngineQueue> {
+EngineQueueFactory SharedEngineQueue::factory(SerialQueue& background, SerialQueue& inputSources) {
+  return [&background, &inputSources](const std::string& label,
+                                      QueuePriority priority) -> std::unique_ptr<EngineQueue> {
     // A lane's sockets stay on the lane's own thread, whatever its priority.
     if (label.starts_with(PeerTransport::kQueueLabelPrefix)) return std::make_unique<SerialEngineQueue>(label);
-    if (priority == QueuePriority::utility && !runsLongJobs(label)) {
+    if (listed(kInputSourceQueues, label)) return std::make_unique<SharedEngineQueue>(inputSources);
+    if (priority == QueuePriority::utility && !listed(kLongJobQueues, label)) {
       return std::make_unique<SharedEngineQueue>(background);
     }
     return std::make_unique<LazyEngineQueue>(label);

@@ -25,11 +25,13 @@ public:
 
   // The program's factory. Engines of `QueuePriority::utility` (writers,
   // coordinators, observers that sleep until something changes) share
-  // `background`; utility workers with long jobs and user-interactive
-  // engines keep a thread of their own, started with their first work
-  // (LazyEngineQueue); each peer transport lane keeps its own thread from
-  // the start. `background` must outlive every queue made.
-  static EngineQueueFactory factory(SerialQueue& background);
+  // `background`; the engines that forward this machine's pointer and keys
+  // to a peer (the workspace pointer controller and the two timed hand-offs)
+  // share `inputSources`; utility workers with long jobs and the other
+  // user-interactive engines keep a thread of their own, started with their
+  // first work (LazyEngineQueue); each peer transport lane keeps its own
+  // thread from the start. Both queues must outlive every queue made.
+  static EngineQueueFactory factory(SerialQueue& background, SerialQueue& inputSources);
 
 private:
   SerialQueue& queue_;

@@ -20,13 +20,16 @@ std::thread::id workThread(EngineQueue& queue) {
   return ran.get_future().get();
 }
 
-TEST(SharedEngineQueueTest, UtilityEnginesShareTheBackgroundThreadOthersDoNot) {
+TEST(SharedEngineQueueTest, EnginesShareTheQueuesOfTheirKindLanesAndTheReceiverDoNot) {
   SerialQueue background("test.background");
-  const auto make = SharedEngineQueue::factory(background);
+  SerialQueue inputSources("test.input-sources");
+  const auto make = SharedEngineQueue::factory(background, inputSources);
   auto observer = make("com.brightwerks.Quandrel.pasteboard-observer", QueuePriority::utility);
   auto writer = make("com.brightwerks.Quandrel.diagnostics", QueuePriority::utility);
   auto snapshot = make(std::string(ClipboardTransferCoordinator::kSnapshotQueueLabel), QueuePriority::utility);
   auto pointer = make("com.brightwerks.Quandrel.workspace-pointer", QueuePriority::userInteractive);
+  auto keys = make("com.brightwerks.Quandrel.keyboard-experiment", QueuePriority::userInteractive);
+  auto receiver = make("com.brightwerks.Quandrel.input-receiver", QueuePriority::userInteractive);
   auto lane = make(std::string(PeerTransport::kQueueLabelPrefix) + "42472", QueuePriority::utility);
 
   const auto shared = workThread(*observer);
@@ -34,6 +37,10 @@ TEST(SharedEngineQueueTest, UtilityEnginesShareTheBackgroundThreadOthersDoNot) {
   EXPECT_EQ(&observer->ioQueue(), &background);
   EXPECT_NE(workThread(*snapshot), shared);  // long jobs keep their own thread
   EXPECT_NE(workThread(*pointer), shared);
+  EXPECT_EQ(&pointer->ioQueue(), &inputSources);
+  EXPECT_EQ(workThread(*keys), workThread(*pointer));
+  EXPECT_NE(workThread(*receiver), workThread(*pointer));
+  EXPECT_NE(workThread(*receiver), shared);
   EXPECT_NE(workThread(*lane), shared);
   EXPECT_NE(&lane->ioQueue(), &background);
 }

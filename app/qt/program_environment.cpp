@@ -22,7 +22,7 @@ WorkspaceEnvironment ProgramEnvironment::workspace(std::filesystem::path stateDi
       .stateDirectory = std::move(stateDirectory),
       .mainQueue = mainQueue_,
       .mainClock = clock_,
-      .makeQueue = SharedEngineQueue::factory(backgroundQueue_),
+      .makeQueue = SharedEngineQueue::factory(backgroundQueue_, inputSourceQueue_),
       .network = network_,
       .recorder = recorder_,
       .telemetry = telemetry_,

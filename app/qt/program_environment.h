@@ -18,7 +18,8 @@ namespace quandrel {
 // What the program's workspace model runs on: the Qt main queue, one
 // background queue that carries the clock's timers (the model carries timer
 // work to the main queue itself), the network-path observer and the engines
-// SharedEngineQueue::factory puts there, the other engines' own queues, the
+// SharedEngineQueue::factory puts there, one queue for the engines that
+// forward local input to peers, the other engines' own queues, the
 // real network, one diagnostics recorder, and the platform of
 // makePlatform() (QUANDREL_PLATFORM=fake and the per-service choices are
 // honoured), and the process's video telemetry, which outlives it.
@@ -29,6 +30,7 @@ namespace quandrel {
 class ProgramEnvironment {
 public:
   static constexpr std::string_view kBackgroundQueueLabel = "com.brightwerks.Quandrel.background";
+  static constexpr std::string_view kInputSourceQueueLabel = "com.brightwerks.Quandrel.input-sources";
 
   explicit ProgramEnvironment(VideoTelemetry& telemetry);
   ~ProgramEnvironment();
@@ -49,6 +51,7 @@ private:
   QtMainQueue mainQueue_;
   SerialQueue backgroundQueue_{std::string(kBackgroundQueueLabel)};
   QueueScheduler clock_{backgroundQueue_};
+  SerialQueue inputSourceQueue_{std::string(kInputSourceQueueLabel)};
   std::unique_ptr<platform::Platform> platform_;
   net::TlsNetwork network_;
   DiagnosticRecorder recorder_;
