@@ -35,7 +35,7 @@ constexpr std::array<std::string_view, 3> kInputSourceQueues{
 };
 
 template <std::size_t N>
-bool listed(const std::array<std::string_view, N>& labels, const std::string& label) {
+bool queueListed(const std::array<std::string_view, N>& labels, const std::string& label) {
   for (const auto entry : labels) {
     if (label == entry) return true;
   }
@@ -49,8 +49,8 @@ EngineQueueFactory SharedEngineQueue::factory(SerialQueue& background, SerialQue
                                       QueuePriority priority) -> std::unique_ptr<EngineQueue> {
     // A lane's sockets stay on the lane's own thread, whatever its priority.
     if (label.starts_with(PeerTransport::kQueueLabelPrefix)) return std::make_unique<SerialEngineQueue>(label);
-    if (listed(kInputSourceQueues, label)) return std::make_unique<SharedEngineQueue>(inputSources);
-    if (priority == QueuePriority::utility && !listed(kLongJobQueues, label)) {
+    if (queueListed(kInputSourceQueues, label)) return std::make_unique<SharedEngineQueue>(inputSources);
+    if (priority == QueuePriority::utility && !queueListed(kLongJobQueues, label)) {
       return std::make_unique<SharedEngineQueue>(background);
     }
     return std::make_unique<LazyEngineQueue>(label);
