@@ -42,18 +42,22 @@ bool queueListed(const std::array<std::string_view, N>& labels, const std::strin
   return false;
 }
 
+std::unique_ptr<EngineQueue> programEngineQueue(const std::string& label, QueuePriority priority,
+                                                SerialQueue& background, SerialQueue& inputSources) {
+  // A lane's sockets stay on the lane's own thread, whatever its priority.
+  if (label.starts_with(PeerTransport::kQueueLabelPrefix)) return std::make_unique<SerialEngineQueue>(label);
+  if (queueListed(kInputSourceQueues, label)) return std::make_unique<SharedEngineQueue>(inputSources);
+  if (priority == QueuePriority::utility && !queueListed(kLongJobQueues, label)) {
+    return std::make_unique<SharedEngineQueue>(background);
+  }
+  return std::make_unique<LazyEngineQueue>(label);
+}
+
 }  // namespace
 
 EngineQueueFactory SharedEngineQueue::factory(SerialQueue& background, SerialQueue& inputSources) {
-  return [&background, &inputSources](const std::string& label,
-                                      QueuePriority priority) -> std::unique_ptr<EngineQueue> {
-    // A lane's sockets stay on the lane's own thread, whatever its priority.
-    if (label.starts_with(PeerTransport::kQueueLabelPrefix)) return std::make_unique<SerialEngineQueue>(label);
-    if (queueListed(kInputSourceQueues, label)) return std::make_unique<SharedEngineQueue>(inputSources);
-    if (priority == QueuePriority::utility && !queueListed(kLongJobQueues, label)) {
-      return std::make_unique<SharedEngineQueue>(background);
-    }
-    return std::make_unique<LazyEngineQueue>(label);
+  return [&background, &inputSources](const std::string& label, QueuePriority priority) {
+    return programEngineQueue(label, priority, background, inputSources);
   };
 }
 
