@@ -200,7 +200,8 @@ TEST_F(WorkspacePointerTest, UnansweredRouteRequestsBackOffThenWaitForThePeer) {
 }
 
 // The granted route is kept alive by heartbeats; a peer that answers none
-// loses it at the liveness limit and is asked for a new one.
+// loses it at the liveness limit and is asked for a new one. With nothing
+// under way the route rests (a heartbeat every 4 s, 9 s of silence allowed).
 TEST_F(WorkspacePointerTest, APeerThatStopsAcknowledgingLosesItsRouteAndIsAskedAgain) {
   auto& a = addDevice(1);
   auto& s = addScripted(9);
@@ -221,7 +222,10 @@ TEST_F(WorkspacePointerTest, APeerThatStopsAcknowledgingLosesItsRouteAndIsAskedA
     run(0.1);
   }
   EXPECT_TRUE(s.received(WireCommand::workspacePointerRequest).empty()) << "an acknowledged route stays";
-  run(2.0);
+  run(8.5);
+  EXPECT_TRUE(s.received(WireCommand::workspacePointerRequest).empty()) << "a resting route outlives 1.5 s";
+  EXPECT_LE(s.received(WireCommand::controlHeartbeat).size(), 3u) << "resting heartbeats come every 4 s";
+  run(5.0);
   const auto requests = s.received(WireCommand::workspacePointerRequest);
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_NE(requests[0].lease, lease);

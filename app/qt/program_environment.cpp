@@ -1,6 +1,7 @@
 #include "app/qt/program_environment.h"
 
 #include "app/qt/shared_app_viewers.h"
+#include "app/shared_engine_queue.h"
 #include "engine/wire/workspace_installed_version.h"
 #include "platform/linux/platform_linux.h"
 #include "runtime/engine_queue.h"
@@ -11,7 +12,7 @@ namespace quandrel {
 ProgramEnvironment::ProgramEnvironment(VideoTelemetry& telemetry)
     : telemetry_(telemetry),
       platform_(platform::makePlatform()),
-      pathObserver_(SharedNetworkPathObserver::create(pathQueue_, *platform_)) {}
+      pathObserver_(SharedNetworkPathObserver::create(backgroundQueue_, *platform_)) {}
 
 ProgramEnvironment::~ProgramEnvironment() = default;
 
@@ -21,7 +22,7 @@ WorkspaceEnvironment ProgramEnvironment::workspace(std::filesystem::path stateDi
       .stateDirectory = std::move(stateDirectory),
       .mainQueue = mainQueue_,
       .mainClock = clock_,
-      .makeQueue = SerialEngineQueue::factory(),
+      .makeQueue = SharedEngineQueue::factory(backgroundQueue_, inputSourceQueue_),
       .network = network_,
       .recorder = recorder_,
       .telemetry = telemetry_,

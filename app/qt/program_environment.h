@@ -15,10 +15,12 @@
 
 namespace quandrel {
 
-// What the program's workspace model runs on: the Qt main queue, a clock on
-// its own small queue (the model carries timer work to the main queue
-// itself), one engine queue per engine, the real network, one diagnostics
-// recorder, one network-path observer on its own queue, and the platform of
+// What the program's workspace model runs on: the Qt main queue, one
+// background queue that carries the clock's timers (the model carries timer
+// work to the main queue itself), the network-path observer and the engines
+// SharedEngineQueue::factory puts there, one queue for the engines that
+// forward local input to peers, the other engines' own queues, the
+// real network, one diagnostics recorder, and the platform of
 // makePlatform() (QUANDREL_PLATFORM=fake and the per-service choices are
 // honoured), and the process's video telemetry, which outlives it.
 //
@@ -27,7 +29,8 @@ namespace quandrel {
 // main queue, which other threads post to, goes last.
 class ProgramEnvironment {
 public:
-  static constexpr std::string_view kClockQueueLabel = "com.brightwerks.Quandrel.main-clock";
+  static constexpr std::string_view kBackgroundQueueLabel = "com.brightwerks.Quandrel.background";
+  static constexpr std::string_view kInputSourceQueueLabel = "com.brightwerks.Quandrel.input-sources";
 
   explicit ProgramEnvironment(VideoTelemetry& telemetry);
   ~ProgramEnvironment();
@@ -46,12 +49,12 @@ public:
 private:
   VideoTelemetry& telemetry_;
   QtMainQueue mainQueue_;
-  SerialQueue clockQueue_{std::string(kClockQueueLabel)};
-  QueueScheduler clock_{clockQueue_};
+  SerialQueue backgroundQueue_{std::string(kBackgroundQueueLabel)};
+  QueueScheduler clock_{backgroundQueue_};
+  SerialQueue inputSourceQueue_{std::string(kInputSourceQueueLabel)};
   std::unique_ptr<platform::Platform> platform_;
   net::TlsNetwork network_;
   DiagnosticRecorder recorder_;
-  SerialQueue pathQueue_{std::string(SharedNetworkPathObserver::kQueueLabel)};
   std::shared_ptr<SharedNetworkPathObserver> pathObserver_;
 };
 

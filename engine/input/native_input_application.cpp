@@ -38,9 +38,10 @@ void NativeInputReceiver::apply(const Application& application) {
   const bool authorized = authorized_.contains(peer);
   const double time = now();
   ControlLease lease = leases_.at(peer);
-  if (!access || !lease.accept(peer, *message.lease, *message.sequence, authorized, time)) {
+  const bool expired = time >= expiry(peer, lease);
+  if (!access || expired || !lease.accept(peer, *message.lease, *message.sequence, authorized, time)) {
     logger_.notice("Input route revoked: access={} authorized={} expired={} sequence={}",
-                   {flag(access), flag(authorized), flag(time >= lease.deadline()), pub(*message.sequence)});
+                   {flag(access), flag(authorized), flag(expired || time >= lease.deadline()), pub(*message.sequence)});
     revoke(peer);
     return;
   }
@@ -108,6 +109,8 @@ bool NativeInputReceiver::activate(const Uuid& peer, const WireMessage& message)
   if (previous && !workspacePeers_.contains(*previous)) return false;
   if (previous) takeHeldInput(*previous);
   activeController_ = peer;
+  // Its lease now ends 0.75 s after its last message.
+  startWatchdogIfNeeded();
   logger_.notice("Workspace input activated peer={}", {pub(peer.toString())});
   return true;
 }

@@ -46,6 +46,35 @@ TEST_F(WorkspaceEntries, AnEntryWaitsForTheOwnerActivatesAndIsAcknowledgedOnceIt
   EXPECT_EQ(entries, std::vector<Uuid>{token});
 }
 
+// A workspace lease lives 10 s after its last message while its peer's
+// pointer is elsewhere, and only 0.75 s while the peer is the active
+// controller, from its entry until it deactivates.
+TEST_F(WorkspaceEntries, ALeaseLivesLongAtRestAndShortWhileItsPeerIsActive) {
+  Peer a;
+  connect({&a});
+  ASSERT_TRUE(begin(a, true));
+  advance(9.9);
+  heartbeat(a);  // a heartbeat every 4 s or so keeps it
+  advance(9.9);
+  EXPECT_EQ(leaseEndedFor(a), 0);
+
+  send(a, entry(a, 100, 200));
+  proceed();
+  advance(0.7);
+  EXPECT_EQ(leaseEndedFor(a), 0);
+  heartbeat(a);
+  advance(0.7);
+  EXPECT_EQ(leaseEndedFor(a), 0);
+  send(a, route(a, WireCommand::controlDeactivate));
+  advance(9.9);  // at rest again
+  EXPECT_EQ(leaseEndedFor(a), 0);
+  heartbeat(a);
+  send(a, entry(a, 100, 200));
+  proceed();
+  advance(0.76);  // active and silent past 0.75 s: revoked
+  EXPECT_EQ(leaseEndedFor(a), 1);
+}
+
 TEST_F(WorkspaceEntries, AnEntryThatDoesNotLandIsPostedThreeTimesAndNotAcknowledged) {
   Peer a;
   connect({&a});

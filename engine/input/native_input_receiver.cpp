@@ -116,7 +116,7 @@ void NativeInputReceiver::beginOnQueue(const Uuid& peer, const Uuid& epoch, cons
 
 bool NativeInputReceiver::grant(const Uuid& peer, const Uuid& id, bool workspace, DesktopDeparturePolicy departure) {
   revoke(peer);
-  ControlLease lease(kLeaseTimeout);
+  ControlLease lease(workspace ? kRestingLeaseTimeout : kLeaseTimeout);
   if (!lease.begin(peer, id, true, now())) return false;
   leases_.insert_or_assign(peer, std::move(lease));
   startWatchdogIfNeeded();
@@ -206,12 +206,19 @@ void NativeInputReceiver::runRouteMessage(Application application) {
 // the same when it is.
 void NativeInputReceiver::startWatchdogIfNeeded() {
   if (leases_.empty()) return;
-  double earliest = leases_.begin()->second.deadline();
-  for (const auto& [peer, lease] : leases_) earliest = std::min(earliest, lease.deadline());
+  double earliest = expiry(leases_.begin()->first, leases_.begin()->second);
+  for (const auto& [peer, lease] : leases_) earliest = std::min(earliest, expiry(peer, lease));
   if (timer_ && watchdogDeadline_ <= earliest) return;
   if (timer_) timer_->cancel();
   watchdogDeadline_ = earliest;
   timer_ = after(std::max(earliest - now(), 0.0), [](NativeInputReceiver& self) { self.watchdogTick(); });
+}
+
+// A workspace lease outlives its short timeout only while its peer's
+// pointer is elsewhere.
+double NativeInputReceiver::expiry(const Uuid& peer, const ControlLease& lease) const {
+  if (activeController_ != peer) return lease.deadline();
+  return std::min(lease.deadline(), lease.deadline() - lease.timeout() + kLeaseTimeout);
 }
 
 void NativeInputReceiver::watchdogTick() {
@@ -224,7 +231,7 @@ void NativeInputReceiver::watchdogTick() {
   for (const auto& peer : peers) {
     auto lease = leases_.find(peer);
     if (lease == leases_.end()) continue;
-    const bool expired = time >= lease->second.deadline();
+    const bool expired = time >= expiry(peer, lease->second);
     if (access && !expired) continue;
     logger_.notice("Input watchdog revoked access={} expired={}", {flag(access), flag(expired)});
     revoke(peer);
@@ -330,6 +337,7 @@ bool NativeInputReceiver::leaseMatches(const Uuid& peer, const std::optional<Uui
 bool NativeInputReceiver::wouldAccept(const Uuid& peer, const WireMessage& message) {
   auto held = leases_.find(peer);
   if (!message.lease || !message.sequence || held == leases_.end()) return false;
+  if (now() >= expiry(peer, held->second)) return false;
   ControlLease copy = held->second;
   return copy.accept(peer, *message.lease, *message.sequence, authorized_.contains(peer), now());
 }

@@ -32,12 +32,15 @@ namespace quandrel {
 // "controlDeactivate") wait in one ordered work list and are applied one at
 // a time: checked against the peer's connection epoch and lease, turned into
 // system events and posted. A watchdog revokes a lease at its deadline,
-// 0.75 s after its last accepted message; posting that is no longer
-// permitted revokes a lease at its next message (each one asks, and a
-// controller's heartbeats come every 0.2 s) or at the latest at that
-// deadline. The watchdog sleeps until the earliest deadline rather than
-// ticking, so an idle route costs no wake-ups of its own. Whenever a lease ends every key and button its controller
-// still holds is lifted by posting the matching up events.
+// 0.75 s after its last accepted message while its peer is the active
+// controller, and 10 s after it for a workspace peer whose pointer is
+// elsewhere (its controller's heartbeats slow down to one every 4 s while
+// nothing is under way); posting that is no longer permitted revokes a lease
+// at its next message (each one asks) or at the latest at that deadline.
+// The watchdog sleeps until the earliest deadline rather than ticking, so an
+// idle route costs no wake-ups of its own. Whenever a lease ends every key
+// and button its controller still holds is lifted by posting the matching up
+// events.
 //
 // Threads: every operation returns at once and does its work on the
 // receiver queue (kQueueLabel), in the order of the calls; the callbacks
@@ -56,6 +59,9 @@ public:
   static constexpr std::string_view kLogCategory = "input-receiver";
   // Seconds a lease lives after its grant or its last accepted message.
   static constexpr double kLeaseTimeout = 0.75;
+  // Seconds a workspace lease lives after its last accepted message while
+  // its peer is not the active controller (nothing of it is held here).
+  static constexpr double kRestingLeaseTimeout = 10;
   // Route messages that may wait; one more empties the list.
   static constexpr std::size_t kMaximumOrderedWork = 512;
   static constexpr std::size_t kMinimumMotionBatch = 2;
@@ -205,6 +211,8 @@ private:
   void liftHeldInput(std::set<OwnedInput> held);
   void releaseActiveInputOnQueue();
   void startWatchdogIfNeeded();
+  // The instant from which `peer`'s `lease` counts as expired.
+  double expiry(const Uuid& peer, const ControlLease& lease) const;
   void watchdogTick();
   bool accessCheck();
   void post(platform::NativeEvent event);

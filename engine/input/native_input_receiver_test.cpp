@@ -98,7 +98,7 @@ TEST_F(InputReceiverLeases, TheWatchdogEndsEachLeaseAtItsDeadline) {
   ASSERT_TRUE(begin(a));
   ASSERT_TRUE(begin(b, true));
   advance(0.5);
-  heartbeat(b);  // b's deadline moves to 1.25 s
+  heartbeat(b);  // b's workspace lease, its pointer elsewhere: deadline 10.5 s
   advance(0.24);
   EXPECT_EQ(leaseEndedFor(a), 0);
   advance(0.02);  // past a's deadline, 0.75 s
@@ -106,9 +106,9 @@ TEST_F(InputReceiverLeases, TheWatchdogEndsEachLeaseAtItsDeadline) {
   EXPECT_EQ(leaseEndedFor(b), 0);
   // One timer, set to b's deadline, not a period.
   EXPECT_EQ(clock.pendingCount(), 1u);
-  advance(0.47);  // 1.23 s
+  advance(9.73);  // 10.49 s
   EXPECT_EQ(leaseEndedFor(b), 0);
-  advance(0.04);  // past b's, 1.25 s
+  advance(0.02);  // past b's, 10.5 s
   EXPECT_EQ(leaseEndedFor(b), 1);
   // No lease, no watchdog.
   EXPECT_EQ(clock.pendingCount(), 0u);

@@ -37,6 +37,10 @@ class WorkspacePresentationGate;
 // local input, forwards captured input of the target that holds the pointer
 // as numbered "controlInput" messages, keeps routes alive with a heartbeat
 // every 200 ms and drops a route whose peer has not answered for 1.5 s.
+// At rest (every route confirmed, no peer holding the pointer, no held paste,
+// and neither input sent nor the routes changed for 2 s) heartbeats go every 4 s and a route lives 9 s
+// after its last answer; the next input sent wakes the 200 ms cadence at
+// once, and the 1.5 s limit then counts from that moment at the earliest.
 // Idle (no capture, no timer) while it has no targets.
 //
 // Threads: every operation may be called from any thread, copies its
@@ -53,6 +57,11 @@ public:
   static constexpr double kHeartbeatInterval = 0.2;
   static constexpr double kLivenessLimit = 1.5;
   static constexpr double kRecoveryInterval = 1.0;
+  // The cadence at rest: the receiver keeps a workspace lease whose peer
+  // does not hold the pointer for 10 s, so a route at rest stays open.
+  static constexpr double kRestAfter = 2.0;
+  static constexpr double kRestingHeartbeatInterval = 4.0;
+  static constexpr double kRestingLivenessLimit = 9.0;
 
   struct Services {
     EngineQueueFactory makeQueue;
@@ -169,6 +178,9 @@ private:
   // Heartbeats and liveness.
   void refreshTimer();
   void tick();
+  bool isResting(double time) const;
+  // Input is going out to a peer: heartbeats at the 200 ms cadence from now.
+  void wake();
   bool dropRoute(const Uuid& peer, const DisplayPacket& source);
 
   // Forwarding. `enqueue` and `enqueueEntry` run on the capture's thread.

@@ -141,6 +141,7 @@ void WorkspacePointerController::activated(const Uuid& peer, const std::optional
                                            std::uint64_t revision) {
   discardPaste();
   state_->activeLayoutPeer = peer;
+  wake();
   if (previous && *previous != peer)
     send(rawValue(WireCommand::controlDeactivate), *previous, std::nullopt, std::nullopt, std::nullopt, false);
   postMain([peer, display, binding, revision, gate = state_->presentationGate](WorkspacePointerController& main) {

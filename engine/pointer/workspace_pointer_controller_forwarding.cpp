@@ -78,6 +78,7 @@ void WorkspacePointerController::send(std::string_view kind, const Uuid& peer, c
       s.inputDiagnostics.sent(peer, number, *capturedAt, now()))
     message->inputTiming = true;
   services_.send(peer, std::move(*message));
+  if (kind == kInput) wake();
 }
 
 void WorkspacePointerController::reject(const Uuid& peer, const WorkspacePointerTarget& target,

@@ -1,5 +1,6 @@
 // Heartbeats, acknowledgements and liveness of the controller's routes.
 
+#include <algorithm>
 #include <vector>
 
 #include "engine/pointer/workspace_pointer_controller.h"
@@ -12,20 +13,46 @@ void WorkspacePointerController::refreshTimer() {
   State& s = *state_;
   if (s.timer) s.timer->cancel();
   s.timer.reset();
+  // A change of the routes keeps the fast cadence for a while, as input does.
+  s.busyAt = now();
   if (s.targets.empty()) return;
   // The first tick is due at once: a restart gives every route a heartbeat.
   s.timer = after(0, [](WorkspacePointerController& self) { self.tick(); });
 }
 
+// At rest only while nothing is under way: a new route is confirmed at the
+// fast cadence, and the pointer on a peer, a held paste, recent input or a
+// recent change of the routes keep it.
+bool WorkspacePointerController::isResting(double time) const {
+  const State& s = *state_;
+  return !s.activeLayoutPeer && !s.pasteBarrier->isHolding() && time - s.busyAt >= kRestAfter &&
+         s.confirmedTargets.size() == s.targets.size();
+}
+
+void WorkspacePointerController::wake() {
+  State& s = *state_;
+  s.busyAt = now();
+  if (!s.resting) return;
+  s.resting = false;
+  s.wokenAt = s.busyAt;
+  refreshTimer();
+}
+
 void WorkspacePointerController::tick() {
   State& s = *state_;
-  s.timer = after(kHeartbeatInterval, [](WorkspacePointerController& self) { self.tick(); });
   const double time = now();
+  s.resting = isResting(time);
+  s.timer = after(s.resting ? kRestingHeartbeatInterval : kHeartbeatInterval,
+                  [](WorkspacePointerController& self) { self.tick(); });
+  // Woken from rest, a route's last answer may be seconds old: the short
+  // limit counts from the wake at the earliest.
+  const double limit = s.resting ? kRestingLivenessLimit : kLivenessLimit;
+  const double floor = s.resting ? 0 : s.wokenAt;
   std::vector<Uuid> expired;
   for (const auto& [peer, target] : s.targets) {
     auto ack = s.acknowledgements.find(peer);
     const double last = ack == s.acknowledgements.end() ? 0 : ack->second;
-    if (time - last >= kLivenessLimit) expired.push_back(peer);
+    if (time - std::max(last, floor) >= limit) expired.push_back(peer);
   }
   if (expired.empty()) {
     for (const auto& [peer, target] : s.targets) {

@@ -47,6 +47,46 @@ TEST_F(WorkspacePointerControllerTest, APeerThatStopsAnsweringLosesItsRouteAtThe
   EXPECT_EQ(events, std::vector<std::string>{"lost:A"});
 }
 
+// Confirmed routes with nothing under way for 2 s rest: a heartbeat every
+// 4 s, and 9 s of silence before a route is dropped. Input sent wakes the
+// 200 ms cadence at once, with the 1.5 s limit counted from the wake.
+TEST_F(WorkspacePointerControllerTest, AtRestHeartbeatsSlowDownUntilInputGoesOut) {
+  startRoutes();
+  answerFor(2.2);
+  sent.clear();
+  advance(8.0);
+  EXPECT_EQ(to(a, kHeartbeat).size(), 2u);
+  EXPECT_TRUE(events.empty());
+
+  sent.clear();
+  capture().packet(a, key(4));  // its answer is now up to 8 s old
+  settle();
+  EXPECT_EQ(kinds(a), (std::vector<std::string>{"controlInput", "controlHeartbeat"}));
+  advance(1.4);
+  EXPECT_EQ(to(a, kHeartbeat).size(), 8u);
+  EXPECT_TRUE(events.empty());
+  advance(0.2);
+  EXPECT_EQ(events, (std::vector<std::string>{"lost:A", "status:waiting"}));
+}
+
+TEST_F(WorkspacePointerControllerTest, AtRestASilentPeerLosesItsRouteAfterNineSeconds) {
+  startRoutes();
+  answerFor(2.2);  // the last answer; resting ticks follow 4 and 8 s after 2.0 s
+  advance(8.7);
+  EXPECT_TRUE(events.empty());
+  advance(4.0);  // the first resting tick at least 9 s after the answer
+  EXPECT_EQ(events, (std::vector<std::string>{"lost:A", "status:waiting"}));
+}
+
+TEST_F(WorkspacePointerControllerTest, ThePointerOnAPeerKeepsTheFastCadence) {
+  startRoutes();
+  capture().activate(a);
+  answerFor(4.0);
+  sent.clear();
+  advance(1.0);
+  EXPECT_EQ(to(a, kHeartbeat).size(), 5u);
+}
+
 TEST_F(WorkspacePointerControllerTest, StaleOrForeignAcknowledgementsChangeNothing) {
   startRoutes(false, false);
   const Uuid oldLease = leaseA;

@@ -48,6 +48,12 @@ struct WorkspacePointerController::State {
 
   // The heartbeat tick; exists while `targets` is not empty.
   std::shared_ptr<WorkItem> timer;
+  // Whether the tick runs at the resting cadence; when input last went out
+  // or the routes last changed (uptime); when the 200 ms cadence last
+  // resumed from rest.
+  bool resting = false;
+  double busyAt = 0;
+  double wokenAt = 0;
   // The next capture recovery attempt, if one is scheduled.
   std::shared_ptr<WorkItem> recovery;
   // Made on first use.

@@ -176,6 +176,14 @@ public:
       settle();
     }
   }
+  // Moves time on while `a` answers every 200 ms.
+  void answerFor(double seconds) {
+    for (int i = 0; i < static_cast<int>(seconds / 0.2 + 0.5); ++i) {
+      advance(0.2);
+      controller->acknowledged(a, leaseA, std::nullopt);
+    }
+    settle();
+  }
   void update(std::vector<WorkspacePointerTarget> targets) {
     controller->update(std::move(targets), kSource, {}, {});
     settle();

@@ -52,11 +52,12 @@ struct ChildProcessesPosix::Watcher {
   std::mutex mutex;
   std::vector<Child> children;
   bool stopping = false;
+  // Started with the first child: a program that launches none keeps no
+  // thread waiting for them.
+  std::once_flag started;
   std::thread thread;
 
-  explicit Watcher(Executor& queue) : queue(queue) {
-    thread = std::thread([this] { run(); });
-  }
+  explicit Watcher(Executor& queue) : queue(queue) {}
 
   ~Watcher() {
     {
@@ -64,7 +65,7 @@ struct ChildProcessesPosix::Watcher {
       stopping = true;
     }
     poke();
-    thread.join();
+    if (thread.joinable()) thread.join();
     for (auto& child : children) {
       ::kill(child.pid, SIGKILL);
       int status = 0;
@@ -84,6 +85,7 @@ struct ChildProcessesPosix::Watcher {
       std::lock_guard lock(mutex);
       children.push_back(std::move(child));
     }
+    std::call_once(started, [this] { thread = std::thread([this] { run(); }); });
     poke();
   }
 

@@ -78,7 +78,7 @@ std::unique_ptr<RemoteVideoView> RemoteVideoView::create(std::unique_ptr<RemoteF
                                                          QWidget* parent, std::optional<Backend> forced) {
   std::unique_ptr<RemoteVideoView> view(new RemoteVideoView());
   view->backend_ = forced.value_or(chooseBackend());
-  view->decodeQueue_ = std::make_unique<SerialQueue>(RemoteVideoRenderer::kQueueLabel);
+  view->decodeQueue_ = std::make_unique<DecodeQueue>();
   std::shared_ptr<RemoteVideoSurface> surface;
   if (view->backend_ == Backend::openGL) {
     auto* widget = new RemoteVideoGlWidget(parent);
@@ -94,6 +94,19 @@ std::unique_ptr<RemoteVideoView> RemoteVideoView::create(std::unique_ptr<RemoteF
   view->renderer_ = RemoteVideoRenderer::make(std::move(decoder), std::move(surface), *view->decodeQueue_, mainQueue,
                                               uptimeNow, telemetry);
   return view;
+}
+
+void RemoteVideoView::DecodeQueue::async(std::function<void()> fn) {
+  std::call_once(made_, [this] {
+    queue_ = std::make_unique<SerialQueue>(RemoteVideoRenderer::kQueueLabel);
+    running_.store(queue_.get(), std::memory_order_release);
+  });
+  queue_->async(std::move(fn));
+}
+
+bool RemoteVideoView::DecodeQueue::isCurrent() const {
+  const SerialQueue* queue = running_.load(std::memory_order_acquire);
+  return queue != nullptr && queue->isCurrent();
 }
 
 RemoteVideoView::~RemoteVideoView() {

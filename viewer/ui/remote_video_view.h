@@ -1,6 +1,9 @@
 #pragma once
 
+#include <atomic>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include <QPointer>
@@ -9,6 +12,7 @@
 #include "engine/video/remote_frame_decoder.h"
 #include "engine/video/remote_video_renderer.h"
 #include "engine/video/video_telemetry.h"
+#include "runtime/executor.h"
 #include "runtime/main_queue.h"
 #include "runtime/serial_queue.h"
 
@@ -16,7 +20,9 @@ namespace quandrel {
 
 // One view of remote video: the widget that shows it (OpenGL where the
 // graphics hardware draws it, else QPainter), the renderer that feeds it and the
-// renderer's decode queue. Created and destroyed on the GUI thread; the
+// renderer's decode queue, whose thread starts with the first frame (a view
+// made ahead of any stream costs no thread). Created and destroyed on the
+// GUI thread; the
 // widget belongs to `parent` (or to the caller when there is none) and this
 // object deletes it when it goes first.
 class RemoteVideoView {
@@ -53,10 +59,22 @@ public:
   static bool openGLAccelerated();
 
 private:
+  // The decode queue: a SerialQueue made by the first `async`.
+  class DecodeQueue final : public Executor {
+  public:
+    void async(std::function<void()> fn) override;
+    bool isCurrent() const override;
+
+  private:
+    std::once_flag made_;
+    std::unique_ptr<SerialQueue> queue_;
+    std::atomic<SerialQueue*> running_{nullptr};
+  };
+
   RemoteVideoView() = default;
 
   Backend backend_ = Backend::software;
-  std::unique_ptr<SerialQueue> decodeQueue_;
+  std::unique_ptr<DecodeQueue> decodeQueue_;
   QPointer<QWidget> widget_;
   std::shared_ptr<RemoteVideoRenderer> renderer_;
 };
