@@ -45,8 +45,9 @@ class PasteStream {
   // interval, and a deadline timer watches the decision time of the entry
   // awaited; each is armed only by a wait that finds it unarmed, and the
   // deadline timer, firing for an entry answered since, arms itself again
-  // for the one awaited now. A stream that gets its decisions quickly thus
-  // arms a few timers per second instead of two per entry.
+  // for the rest of the time of the one awaited now. A stream that gets its
+  // decisions quickly thus arms a few timers per second instead of two per
+  // entry.
   struct DecisionClock {
     bool waiting = false;         // the stream waits for a decision
     std::uint64_t awaited = 0;    // entries announced with decisions so far
@@ -358,18 +359,23 @@ private:
       watch = !std::exchange(clock_->watching, true);
       return false;
     });
-    if (watch) watchDecision(clock_, workers_, scheduler_, timing_.decision, timing_.decision);
+    if (watch) watchDecision(engine_, clock_, workers_, timing_.decision, timing_.decision);
     armPoll();
     return awaited;
   }
 
   // Arms the deadline timer `delay` from now. On the engine's queue when it
-  // fires: the awaited entry's decision time ran out, or the timer waits
-  // for the rest of it, or (no entry waits) the next wait arms it again.
-  static void watchDecision(const std::shared_ptr<DecisionClock>& clock, const std::shared_ptr<PasteWorkers>& workers,
-                            Scheduler& scheduler, double decision, double delay) {
-    auto timer = scheduler.after(delay, [clock, workers, &scheduler, decision] {
-      const double now = scheduler.now();
+  // fires: the awaited entry's decision time ran out, or the timer waits for
+  // the rest of it, or (no entry waits) the next wait arms it again.
+  static void watchDecision(const std::weak_ptr<DemandFileTransfer>& engine,
+                            const std::shared_ptr<DecisionClock>& clock, const std::shared_ptr<PasteWorkers>& workers,
+                            double decision, double delay) {
+    auto live = DemandFileTransfer::live(engine);
+    if (!live) return;
+    auto timer = live->scheduler().after(delay, [engine, clock, workers, decision] {
+      auto self = DemandFileTransfer::live(engine);
+      if (!self) return;
+      const double now = self->scheduler().now();
       std::optional<double> left;
       workers->update([&] {
         clock->watching = false;
@@ -382,7 +388,7 @@ private:
         clock->watching = true;
         left = remaining;
       });
-      if (left) watchDecision(clock, workers, scheduler, decision, *left);
+      if (left) watchDecision(engine, clock, workers, decision, *left);
     });
     keepTimer(clock, workers, clock->deadline, std::move(timer));
   }
