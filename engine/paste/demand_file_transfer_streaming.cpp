@@ -49,14 +49,14 @@ class PasteStream {
   // decisions quickly thus arms a few timers per second instead of two per
   // entry.
   struct DecisionClock {
-    bool waiting = false;         // the stream waits for a decision
-    std::uint64_t awaited = 0;    // entries announced with decisions so far
-    double registered = 0;        // when the awaited entry was registered
-    std::uint64_t expired = 0;    // the awaited count whose decision time ran out, if any
-    std::uint64_t polls = 0;      // poll timer firings so far
-    bool polling = false;         // the poll timer is armed
-    bool watching = false;        // the deadline timer is armed
-    bool ended = false;           // the stream ended: nothing is armed any more
+    bool waiting = false;       // the stream waits for a decision
+    std::uint64_t awaited = 0;  // entries announced with decisions so far
+    double registered = 0;      // when the awaited entry was registered
+    std::uint64_t expired = 0;  // the awaited count whose decision time ran out, if any
+    std::uint64_t polls = 0;    // poll timer firings so far
+    bool polling = false;       // the poll timer is armed
+    bool watching = false;      // the deadline timer is armed
+    bool ended = false;         // the stream ended: nothing is armed any more
     std::shared_ptr<WorkItem> poll;
     std::shared_ptr<WorkItem> deadline;
   };

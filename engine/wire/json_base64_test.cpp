@@ -81,12 +81,16 @@ Outcome readAsBase64(std::string_view json) {
 // the one-pass reading or the generic one it leaves odd strings to.
 TEST(JsonBase64Test, ReadingAcceptsAndRefusesExactlyAsUnescapingThenDecoding) {
   const std::string cases[] = {
-      R"("")",           R"("QQ==")",       R"("QUI=")",         R"("QUJD")",          R"("QUJDRA==")",
-      R"("\/\/\/\/")",   R"("QQ\/\/")",     R"("\/w==")",        R"("QUJD\/\/\/\/QQ==")", R"("\u0051Q==")",
-      R"("QQ=")",        R"("Q===")",       R"("=QQQ")",         R"("QQ==QUJD")",      R"("QUJ")",
-      R"("QUJDR")",      R"("QU\JD")",      R"("QUJ\"")",        R"("QUJ\\")",         R"("QU D")",
-      "\"QU\nD\"",       "\"QU\xC3\xA9\"",  "\"QU\xFFQ\"",       R"("QUJD)",           R"("\/")",
-      R"("QQ\/")",       R"("QUJD\")",      R"("Q\/==")",        R"("QR==")",          R"("QUI\/QUJD")",
+      R"("")",          R"("QQ==")",     R"("QUI=")",
+      R"("QUJD")",      R"("QUJDRA==")", R"("\/\/\/\/")",
+      R"("QQ\/\/")",    R"("\/w==")",    R"("QUJD\/\/\/\/QQ==")",
+      R"("\u0051Q==")", R"("QQ=")",      R"("Q===")",
+      R"("=QQQ")",      R"("QQ==QUJD")", R"("QUJ")",
+      R"("QUJDR")",     R"("QU\JD")",    R"("QUJ\"")",
+      R"("QUJ\\")",     R"("QU D")",     "\"QU\nD\"",
+      "\"QU\xC3\xA9\"", "\"QU\xFFQ\"",   R"("QUJD)",
+      R"("\/")",        R"("QQ\/")",     R"("QUJD\")",
+      R"("Q\/==")",     R"("QR==")",     R"("QUI\/QUJD")",
   };
   for (const std::string& json : cases) {
     SCOPED_TRACE(json);
