@@ -476,7 +476,8 @@ private:
         throw FileCopyFailure(FileCopyFailure::Operation::entryReply, 0, FileTransferError::unavailable);
       if (unwatched) watchWindow();
       if (!polled && !withdrawn && open) continue;
-      armPoll();
+      // Closed workers: the engine is being released, and the check below ends the stream.
+      if (open) armPoll();
       if (!authorized()) fail(FileTransferError::revoked);
     }
   }
