@@ -237,8 +237,9 @@ private:
 // manifest's strings lie far apart, and waiting for each in turn cost more
 // than judging them.
 // Two steps: the list of an entry's names far ahead, the names themselves
-// (found through that list) nearer.
-constexpr std::uint32_t kEntryLookahead = 8;
+// (found through that list) nearer, sixteen entries ahead: about the time
+// memory takes to answer at the pace entries are judged.
+constexpr std::uint32_t kEntryLookahead = 16;
 void prefetchEntry(const std::vector<TransferEntry>& entries, std::uint32_t index) {
   if (index + 2 * kEntryLookahead < entries.size())
     __builtin_prefetch(entries[index + 2 * kEntryLookahead].path.data());

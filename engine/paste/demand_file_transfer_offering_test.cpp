@@ -296,6 +296,21 @@ TEST_F(OfferingTest, UnansweredEntryFailsAfterThirtySeconds) {
   EXPECT_EQ(cancelWords(), std::vector<std::string>{"unavailable"});
 }
 
+// The decision time runs from each entry's own announcement: an entry
+// announced 20 s into the stream still has its full 30 s.
+TEST_F(OfferingTest, EachEntryHasItsOwnDecisionTime) {
+  const Uuid transfer = request(offer(), true);
+  ASSERT_TRUE(pumpUntilSent("pasteEntry"));
+  paste.advance(20);
+  decide(transfer, lastEntry().id, "skip");
+  ASSERT_TRUE(pumpUntilSent("pasteEntry", 2));
+  paste.advance(29);
+  EXPECT_TRUE(log.ofKind("pasteCancel").empty());
+  paste.advance(1);
+  ASSERT_TRUE(pumpUntilSent("pasteCancel"));
+  EXPECT_EQ(cancelWords(), std::vector<std::string>{"unavailable"});
+}
+
 TEST_F(OfferingTest, RequestsAreCheckedAndADuplicateLeavesTheRunningSendAlone) {
   const Uuid offerId = offer();
   request(Uuid::random(), false);

@@ -84,7 +84,7 @@ void DemandFileTransfer::receiveEntryReply(const Uuid& peer, const Uuid& transfe
   const auto awaited = entryReplies_.find(transfer);
   if (awaited == entryReplies_.end() || awaited->second.peer != peer || awaited->second.entry != reply.entry) return;
   if (const auto send = sending_.find(transfer); send == sending_.end() || send->second != peer) return;
-  if (!workers_->deliver(*awaited->second.reply, reply.decision)) return;
+  if (!workers_->deliver(*awaited->second.reply, reply.decision, sendAuthorized(transfer, peer))) return;
   const std::int64_t value =
       reply.decision == PasteEntryDecision::copy ? 1 : reply.decision == PasteEntryDecision::skip ? 2 : 0;
   record(DiagnosticCode::fileDecisionReceived, peer, value, transfer);

@@ -7,6 +7,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include "engine/paste/demand_file_transfer.h"
@@ -38,6 +39,27 @@ class PasteStream {
     bool watched = false;         // the acceptance timer is armed
   };
   static constexpr std::size_t kLaneMessages = PasteWorkers::kLaneMessages;
+
+  // The stream's clock for decisions, shared with its two timers; guarded by
+  // the workers' lock. A poll timer wakes a waiting stream every poll
+  // interval, and a deadline timer watches the decision time of the entry
+  // awaited; each is armed only by a wait that finds it unarmed, and the
+  // deadline timer, firing for an entry answered since, arms itself again
+  // for the rest of the time of the one awaited now. A stream that gets its
+  // decisions quickly thus arms a few timers per second instead of two per
+  // entry.
+  struct DecisionClock {
+    bool waiting = false;       // the stream waits for a decision
+    std::uint64_t awaited = 0;  // entries announced with decisions so far
+    double registered = 0;      // when the awaited entry was registered
+    std::uint64_t expired = 0;  // the awaited count whose decision time ran out, if any
+    std::uint64_t polls = 0;    // poll timer firings so far
+    bool polling = false;       // the poll timer is armed
+    bool watching = false;      // the deadline timer is armed
+    bool ended = false;         // the stream ended: nothing is armed any more
+    std::shared_ptr<WorkItem> poll;
+    std::shared_ptr<WorkItem> deadline;
+  };
 
   // The measured size of a selection, shared by the stream and its measurement.
   struct SizeEstimate {
@@ -84,7 +106,7 @@ public:
     std::exception_ptr failure;
     try {
       StreamingFileTree::send(
-          urls_, [this] { return recentlyAuthorized(lastChecked_); },
+          urls_, [this] { return recentlyAuthorized(lastChecked_, std::exchange(decisionChecked_, false)); },
           [this](const TransferEntry& entry) { return admit(entry); },
           [this](const TransferEntry& entry) {
             if (!admitEntries_) send(PasteMessage::Entry{entry, false});
@@ -101,6 +123,7 @@ public:
       failure = std::current_exception();
     }
     if (watch_) watch_->cancel();
+    stopDecisionClock();
     finish(failure);
   }
 
@@ -118,8 +141,9 @@ private:
   // question. A large file thus costs no hop per piece: the check runs where
   // the piece is handed over anyway. `lastChecked` is the caller's own
   // record of the count of checks it last saw (the walk and the
-  // measurement ask apart).
-  bool recentlyAuthorized(std::uint64_t& lastChecked) {
+  // measurement ask apart). `fresh`: the queue found the transfer
+  // authorised when it delivered the decision the caller acted on last.
+  bool recentlyAuthorized(std::uint64_t& lastChecked, bool fresh = false) {
     std::uint64_t checked = 0;
     bool revoked = false;
     workers_->waitUntil([&] {
@@ -128,7 +152,7 @@ private:
       return true;
     });
     if (revoked) return false;
-    if (std::exchange(lastChecked, checked) != checked) return true;
+    if (std::exchange(lastChecked, checked) != checked || fresh) return true;
     return authorized();
   }
 
@@ -300,44 +324,160 @@ private:
     });
   }
 
-  // Announces one entry and waits for the peer's decision about it.
+  // Announces one entry and waits for the peer's decision about it. The
+  // decision time runs from the registration, so the clock is read and the
+  // deadline timer armed before the entry can be answered. The wait does not
+  // first wait for the lane to take the entry: a refused or stalled message
+  // or a revoked transfer ends it all the same.
   bool admit(const TransferEntry& entry) {
     if (!admitEntries_) return true;
     auto reply = std::make_shared<PasteWorkers::EntryReply>();
-    auto deadline = std::make_shared<bool>(false);
-    auto workers = workers_;
-    // The decision time runs from the registration, so it is armed before
-    // the entry can be answered.
-    auto timer = scheduler_.after(timing_.decision, [deadline, workers] { workers->update([&] { *deadline = true; }); });
-    struct Disarm {
-      std::shared_ptr<WorkItem> timer;
-      ~Disarm() { timer->cancel(); }
-    } disarm{timer};
+    const std::uint64_t awaited = beginDecisionWait();
+    struct EndWait {
+      PasteStream& stream;
+      ~EndWait() {
+        stream.workers_->updateWaking([&] {
+          stream.clock_->waiting = false;
+          return false;
+        });
+      }
+    } endWait{*this};
     send(PasteMessage::Entry{entry, true}, entry.id, reply);
-    drain();
-    if (!recentlyAuthorized(lastChecked_)) fail(FileTransferError::revoked);
-    return awaitDecision(*reply, *deadline);
+    return awaitDecision(*reply, awaited);
   }
 
-  bool awaitDecision(PasteWorkers::EntryReply& reply, const bool& deadline) {
-    while (true) {
-      auto tick = std::make_shared<bool>(false);
-      auto workers = workers_;
-      auto poll = scheduler_.after(timing_.decisionPoll, [tick, workers] { workers->update([&] { *tick = true; }); });
-      std::optional<PasteEntryDecision> value;
-      bool expired = false;
-      workers_->waitUntil([&] {
-        value = reply.value;
-        expired = deadline;
-        return (value && value != PasteEntryDecision::wait) || reply.withdrawn || *tick ||
-               (expired && !value);
+  // Marks the stream as waiting for the next entry's decision, registered
+  // now, and arms the clock's timers where unarmed; the entry's count.
+  std::uint64_t beginDecisionWait() {
+    const double now = scheduler_.now();
+    std::uint64_t awaited = 0;
+    bool watch = false;
+    workers_->updateWaking([&] {
+      awaited = ++clock_->awaited;
+      clock_->registered = now;
+      clock_->waiting = true;
+      watch = !std::exchange(clock_->watching, true);
+      return false;
+    });
+    if (watch) watchDecision(engine_, clock_, workers_, timing_.decision, timing_.decision);
+    armPoll();
+    return awaited;
+  }
+
+  // Arms the deadline timer `delay` from now. On the engine's queue when it
+  // fires: the awaited entry's decision time ran out, or the timer waits for
+  // the rest of it, or (no entry waits) the next wait arms it again.
+  static void watchDecision(const std::weak_ptr<DemandFileTransfer>& engine,
+                            const std::shared_ptr<DecisionClock>& clock, const std::shared_ptr<PasteWorkers>& workers,
+                            double decision, double delay) {
+    auto live = DemandFileTransfer::live(engine);
+    if (!live) return;
+    auto timer = live->scheduler().after(delay, [engine, clock, workers, decision] {
+      auto self = DemandFileTransfer::live(engine);
+      if (!self) return;
+      const double now = self->scheduler().now();
+      std::optional<double> left;
+      workers->update([&] {
+        clock->watching = false;
+        if (clock->ended || !clock->waiting) return;
+        const double remaining = clock->registered + decision - now;
+        if (remaining <= 0) {
+          clock->expired = clock->awaited;
+          return;
+        }
+        clock->watching = true;
+        left = remaining;
       });
-      poll->cancel();
-      if (value == PasteEntryDecision::copy) return true;
-      if (value == PasteEntryDecision::skip) return false;
+      if (left) watchDecision(engine, clock, workers, decision, *left);
+    });
+    keepTimer(clock, workers, clock->deadline, std::move(timer));
+  }
+
+  // Arms the poll timer unless it is armed or no decision is awaited.
+  void armPoll() {
+    bool arm = false;
+    workers_->updateWaking([&] {
+      arm = clock_->waiting && !clock_->ended && !std::exchange(clock_->polling, true);
+      return false;
+    });
+    if (!arm) return;
+    auto timer = scheduler_.after(timing_.decisionPoll, [clock = clock_, workers = workers_] {
+      workers->update([&] {
+        clock->polling = false;
+        ++clock->polls;
+      });
+    });
+    keepTimer(clock_, workers_, clock_->poll, std::move(timer));
+  }
+
+  // Stores `timer` in `slot` of the clock, cancelling it at once when the stream has ended.
+  static void keepTimer(const std::shared_ptr<DecisionClock>& clock, const std::shared_ptr<PasteWorkers>& workers,
+                        std::shared_ptr<WorkItem>& slot, std::shared_ptr<WorkItem> timer) {
+    bool ended = false;
+    workers->updateWaking([&] {
+      ended = clock->ended;
+      if (!ended) slot = timer;
+      return false;
+    });
+    if (ended) timer->cancel();
+  }
+
+  void stopDecisionClock() {
+    std::shared_ptr<WorkItem> poll;
+    std::shared_ptr<WorkItem> deadline;
+    workers_->updateWaking([&] {
+      clock_->ended = true;
+      poll = std::exchange(clock_->poll, nullptr);
+      deadline = std::exchange(clock_->deadline, nullptr);
+      return false;
+    });
+    if (poll) poll->cancel();
+    if (deadline) deadline->cancel();
+  }
+
+  // Waits for the decision about the entry counted `awaited`, re-checking
+  // the authorisation at every poll; "wait" lifts the time limit.
+  bool awaitDecision(PasteWorkers::EntryReply& reply, std::uint64_t awaited) {
+    std::uint64_t seenPolls = 0;
+    workers_->updateWaking([&] {
+      seenPolls = clock_->polls;
+      return false;
+    });
+    while (true) {
+      std::optional<PasteEntryDecision> value;
+      bool authorizedWithIt = false;
+      bool withdrawn = false;
+      bool expired = false;
+      bool polled = false;
+      bool failed = false;
+      bool revoked = false;
+      bool unwatched = false;
+      const bool open = workers_->waitUntil([&] {
+        value = reply.value;
+        authorizedWithIt = reply.authorized;
+        withdrawn = reply.withdrawn;
+        expired = clock_->expired == awaited;
+        polled = clock_->polls != seenPolls;
+        seenPolls = clock_->polls;
+        failed = window_->refused || window_->expired;
+        revoked = window_->revoked;
+        unwatched = !window_->watched && window_->outstanding > 0;
+        return (value && value != PasteEntryDecision::wait) || withdrawn || polled || (expired && !value) || failed ||
+               revoked || unwatched;
+      });
+      if (revoked) fail(FileTransferError::revoked);
+      if (failed) throw FileCopyFailure(FileCopyFailure::Operation::transportSend, 0, FileTransferError::unavailable);
+      if (value == PasteEntryDecision::copy || value == PasteEntryDecision::skip) {
+        decisionChecked_ = authorizedWithIt;
+        return value == PasteEntryDecision::copy;
+      }
       // "wait": the person is deciding; no time limit while the transfer lasts.
       if (!value && expired)
         throw FileCopyFailure(FileCopyFailure::Operation::entryReply, 0, FileTransferError::unavailable);
+      if (unwatched) watchWindow();
+      if (!polled && !withdrawn && open) continue;
+      // Closed workers: the engine is being released, and the check below ends the stream.
+      if (open) armPoll();
       if (!authorized()) fail(FileTransferError::revoked);
     }
   }
@@ -373,6 +513,10 @@ private:
   std::uint64_t lastChecked_ = 0;
   std::shared_ptr<SendWindow> window_ = std::make_shared<SendWindow>();
   std::shared_ptr<WorkItem> watch_;  // the acceptance timer last armed
+  std::shared_ptr<DecisionClock> clock_ = std::make_shared<DecisionClock>();
+  // The queue found the transfer authorised with the decision the walk acts
+  // on now (on the stream's thread only).
+  bool decisionChecked_ = false;
 };
 
 void DemandFileTransfer::streamFinished(const Uuid& transfer, const Uuid& peer, const std::exception_ptr& failure) {

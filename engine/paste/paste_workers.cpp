@@ -56,11 +56,12 @@ bool PasteWorkers::waitUntil(const std::function<bool()>& ready) {
   return ready();
 }
 
-bool PasteWorkers::deliver(EntryReply& reply, PasteEntryDecision decision) {
+bool PasteWorkers::deliver(EntryReply& reply, PasteEntryDecision decision, bool authorized) {
   bool noted = false;
   update([&] {
     noted = reply.value == PasteEntryDecision::wait || decision == PasteEntryDecision::wait;
     reply.value = decision;
+    reply.authorized = authorized;
   });
   return noted;
 }

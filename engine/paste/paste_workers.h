@@ -27,6 +27,8 @@ public:
   struct EntryReply {
     std::optional<PasteEntryDecision> value;
     bool withdrawn = false;  // the send ended: stop waiting
+    // The engine's queue found the transfer still authorised when it stored `value`.
+    bool authorized = false;
   };
 
   // The file lane refuses a message, and closes, when more than 256 KiB are
@@ -56,9 +58,10 @@ public:
   // closed; answers `ready` as last evaluated.
   bool waitUntil(const std::function<bool()>& ready);
 
-  // Stores a decision and wakes the waiting stream. True when this or the
-  // previously stored decision is `wait` (the exchange the diagnostics note).
-  bool deliver(EntryReply& reply, PasteEntryDecision decision);
+  // Stores a decision, and whether the transfer was found `authorized` with
+  // it, and wakes the waiting stream. True when this or the previously
+  // stored decision is `wait` (the exchange the diagnostics note).
+  bool deliver(EntryReply& reply, PasteEntryDecision decision, bool authorized);
 
   void close();
   bool isClosed() const;

@@ -8,7 +8,9 @@
 #include <system_error>
 
 #include "core/ascii_text.h"
+#include "engine/wire/json_base64.h"
 #include "engine/wire/json_text_scan.h"
+#include "runtime/base64.h"
 #include "runtime/unicode.h"
 
 namespace quandrel {
@@ -270,6 +272,18 @@ std::string_view JsonTextReader::readStringView() {
   skipWhitespace();
   if (pos_ >= text_.size() || text_[pos_] != '"') fail("expected a string");
   return stringToken(valueScratch_);
+}
+
+std::optional<Bytes> JsonTextReader::readBase64() {
+  skipWhitespace();
+  if (pos_ >= text_.size() || text_[pos_] != '"') fail("expected a string");
+  // Straight from the text in one pass; any string that is not plainly
+  // Base64 is read and judged the general way.
+  if (auto decoded = json_base64::decode(text_, pos_ + 1)) {
+    pos_ = decoded->end + 1;
+    return std::move(decoded->bytes);
+  }
+  return base64Decode(stringToken(valueScratch_));
 }
 
 std::string JsonTextReader::readString() { return std::string(readStringView()); }

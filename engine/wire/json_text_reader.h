@@ -2,9 +2,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "runtime/bytes.h"
 #include "runtime/json.h"
 
 namespace quandrel {
@@ -50,6 +52,9 @@ public:
   std::string readString();
   // The decoded text of a string, valid until the next read.
   std::string_view readStringView();
+  // The bytes of a string holding Base64 (as base64Decode reads its decoded
+  // text); nothing when it holds no Base64.
+  std::optional<Bytes> readBase64();
   bool readBool();
   std::int64_t readSigned(std::int64_t min, std::int64_t max);
   std::uint64_t readUnsigned(std::uint64_t max);

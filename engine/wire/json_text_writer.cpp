@@ -5,6 +5,7 @@
 #include <cmath>
 #include <system_error>
 
+#include "engine/wire/json_base64.h"
 #include "engine/wire/json_text_scan.h"
 #include "runtime/base64.h"
 #include "runtime/unicode.h"
@@ -41,18 +42,11 @@ void JsonTextWriter::string(std::string_view text) {
 }
 
 void JsonTextWriter::base64(ByteSpan data) {
-  // Encoded a block at a time on the stack and escaped from there: the same
-  // text as string(base64Encode(data)) without holding the whole encoding.
-  constexpr std::size_t kBlockBytes = 3 * 1024;
   const std::size_t encoded = base64EncodedSize(data.size());
   // About one character in 64 is a "/", which takes two.
   reserveMore(encoded + encoded / 32 + 2);
   out_.push_back('"');
-  char block[base64EncodedSize(kBlockBytes)];
-  for (std::size_t at = 0; at < data.size(); at += kBlockBytes) {
-    const char* end = base64EncodeTo(data.subspan(at, std::min(kBlockBytes, data.size() - at)), block);
-    appendEscaped(std::string_view(block, static_cast<std::size_t>(end - block)));
-  }
+  json_base64::append(data, out_);
   out_.push_back('"');
 }
 

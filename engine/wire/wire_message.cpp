@@ -11,7 +11,6 @@
 #include "engine/wire/input_packet_text.h"
 #include "engine/wire/json_text_reader.h"
 #include "engine/wire/json_text_writer.h"
-#include "runtime/base64.h"
 
 namespace quandrel {
 
@@ -78,7 +77,7 @@ template <>
 struct TextCodec<Bytes> {
   static void write(JsonTextWriter& w, const Bytes& v) { w.base64(v); }
   static Bytes read(JsonTextReader& r) {
-    auto bytes = base64Decode(r.readStringView());
+    auto bytes = r.readBase64();
     if (!bytes) json::throwDecode("not Base64");
     return std::move(*bytes);
   }

@@ -179,6 +179,10 @@ bool StreamConnection::pullSocket() {
     }
     gotSomething = true;
     if (count < room) break;
+    // The kernel held more than a whole read: a long transfer is coming in,
+    // and reading it on a thread of its own lets decryption run beside it.
+    if (!reader_ && room >= kSmallestSocketRead && !handshaking_ && established()) startReader();
+    if (reader_) break;
   }
   return gotSomething;
 }

@@ -22,10 +22,12 @@ namespace quandrel::net {
 // From the first long send on, a writer thread of the connection's own
 // writes every batch (see SocketWriter), so that the kernel's work of sending
 // runs beside the encryption of the next batch; likewise from the first long
-// receiveInto on, a reader thread reads the socket (see SocketReader) while
-// the last chunk is decrypted.
+// receiveInto on, or once the kernel holds more than one whole socket read
+// (a long transfer coming in), a reader thread reads the socket (see
+// SocketReader) while the last chunk is decrypted, holding at most four
+// chunks of 224 KiB not yet decrypted.
 // Reading runs ahead of the receiver by at most `bufferLimit` plaintext bytes
-// (plus at most 256 KiB not yet decrypted); the socket is read straight into
+// (plus at most 256 KiB not yet decrypted before a reader thread starts); the socket is read straight into
 // the TLS library's input, in large reads also while the receiver lags, and
 // plaintext is kept in pieces the size of the receives asked for, so that a
 // piece is usually handed over without a copy. A receiver that takes its

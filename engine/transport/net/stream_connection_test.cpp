@@ -184,7 +184,8 @@ protected:
 // Everything written before the sender ends arrives in full and in order,
 // then the stream completes: whether it ended with close_notify (cancel) or
 // just closed its socket (dropped), although the receiver only starts reading
-// after the end, in receives smaller than a record.
+// after the end, in receives smaller than a record. (The kernel then holds
+// more than one socket read, so the connection's reader thread reads it.)
 TEST_F(StreamConnectionTest, BytesSentBeforeTheEndArriveInFullThenTheStreamCompletes) {
   const std::uint16_t port = listen();
   std::size_t index = 0;

@@ -1,0 +1,174 @@
+#include "engine/wire/json_base64.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+namespace quandrel::json_base64 {
+
+namespace {
+
+constexpr char kJsonBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// The text of two characters of the encoding (one 12-bit value), "/" written
+// "\/": two to four characters, kept in four so that it is stored whole.
+struct EscapedPair {
+  std::array<std::uint8_t, 4> text{};
+  std::uint8_t size = 0;
+};
+
+constexpr std::array<EscapedPair, 4096> makeEscapedPairs() {
+  std::array<EscapedPair, 4096> table{};
+  for (std::size_t v = 0; v < table.size(); ++v) {
+    EscapedPair& pair = table[v];
+    for (const char c : {kJsonBase64Alphabet[v >> 6], kJsonBase64Alphabet[v & 63]}) {
+      if (c == '/') pair.text[pair.size++] = '\\';
+      pair.text[pair.size++] = static_cast<std::uint8_t>(c);
+    }
+  }
+  return table;
+}
+
+constexpr auto kEscapedPairs = makeEscapedPairs();
+
+// For each position in a group of four characters, each character's bits
+// shifted into place in the group's 24 bits; a character outside the
+// alphabet (also "=", "\" and the quote) sets a bit above them.
+constexpr std::uint32_t kOutside = 0x01000000;
+
+constexpr std::array<std::uint32_t, 256> makeSextets(unsigned shift) {
+  std::array<std::uint32_t, 256> table{};
+  for (auto& v : table) v = kOutside;
+  for (std::uint32_t i = 0; i < 64; ++i) table[static_cast<unsigned char>(kJsonBase64Alphabet[i])] = i << shift;
+  return table;
+}
+
+constexpr std::array<std::array<std::uint32_t, 256>, 4> kSextets{makeSextets(18), makeSextets(12), makeSextets(6),
+                                                                 makeSextets(0)};
+
+std::uint32_t groupBits(const std::uint8_t* c) {
+  return kSextets[0][c[0]] | kSextets[1][c[1]] | kSextets[2][c[2]] | kSextets[3][c[3]];
+}
+
+// Stores a group's three bytes as four; the fourth is overwritten by the
+// next group or cut off at the end.
+void storeGroup(std::uint32_t bits, std::uint8_t* to) {
+  std::uint32_t bytes = bits << 8;
+  if constexpr (std::endian::native == std::endian::little) bytes = std::byteswap(bytes);
+  std::memcpy(to, &bytes, sizeof bytes);
+}
+
+// Appends one character of the encoding, "/" as "\/".
+void appendCharacter(char c, Bytes& out) {
+  if (c == '/') out.push_back('\\');
+  out.push_back(static_cast<std::uint8_t>(c));
+}
+
+// The last group, which may end in "=" or "=="; its bytes are written to
+// `to`. The count written, or nothing when base64Decode refuses the group.
+std::optional<std::size_t> lastGroup(const std::array<std::uint8_t, 4>& c, std::uint8_t* to) {
+  const std::uint32_t head = kSextets[0][c[0]] | kSextets[1][c[1]];
+  if (head & kOutside) return std::nullopt;
+  if (c[2] == '=' && c[3] == '=') {
+    to[0] = static_cast<std::uint8_t>(head >> 16);
+    return 1;
+  }
+  const std::uint32_t three = head | kSextets[2][c[2]];
+  if (three & kOutside) return std::nullopt;
+  if (c[3] == '=') {
+    to[0] = static_cast<std::uint8_t>(three >> 16);
+    to[1] = static_cast<std::uint8_t>(three >> 8);
+    return 2;
+  }
+  const std::uint32_t bits = three | kSextets[3][c[3]];
+  if (bits & kOutside) return std::nullopt;
+  to[0] = static_cast<std::uint8_t>(bits >> 16);
+  to[1] = static_cast<std::uint8_t>(bits >> 8);
+  to[2] = static_cast<std::uint8_t>(bits);
+  return 3;
+}
+
+}  // namespace
+
+void append(ByteSpan data, Bytes& out) {
+  // Encoded a block at a time on the stack: three bytes give at most eight
+  // characters, and the last pair is stored as four.
+  constexpr std::size_t kBlockBytes = 3 * 1024;
+  std::uint8_t block[kBlockBytes / 3 * 8 + 4];
+  const std::uint8_t* in = data.data();
+  const std::size_t whole = data.size() / 3 * 3;
+  for (std::size_t at = 0; at < whole;) {
+    const std::size_t stop = std::min(whole, at + kBlockBytes);
+    std::uint8_t* to = block;
+    for (; at < stop; at += 3) {
+      const std::uint32_t v = std::uint32_t(in[at]) << 16 | std::uint32_t(in[at + 1]) << 8 | in[at + 2];
+      const EscapedPair& high = kEscapedPairs[v >> 12];
+      std::memcpy(to, high.text.data(), 4);
+      to += high.size;
+      const EscapedPair& low = kEscapedPairs[v & 0xFFF];
+      std::memcpy(to, low.text.data(), 4);
+      to += low.size;
+    }
+    out.insert(out.end(), block, to);
+  }
+  const std::size_t rest = data.size() - whole;
+  if (rest == 0) return;
+  std::uint32_t v = std::uint32_t(in[whole]) << 16;
+  if (rest == 2) v |= std::uint32_t(in[whole + 1]) << 8;
+  appendCharacter(kJsonBase64Alphabet[v >> 18 & 63], out);
+  appendCharacter(kJsonBase64Alphabet[v >> 12 & 63], out);
+  appendCharacter(rest == 2 ? kJsonBase64Alphabet[v >> 6 & 63] : '=', out);
+  out.push_back('=');
+}
+
+std::optional<Decoded> decode(std::string_view text, std::size_t begin) {
+  const std::size_t close = text.find('"', begin);
+  if (close == std::string_view::npos) return std::nullopt;
+  Decoded decoded;
+  decoded.end = close;
+  if (close == begin) return decoded;
+  const auto* p = reinterpret_cast<const std::uint8_t*>(text.data()) + begin;
+  const auto* const end = reinterpret_cast<const std::uint8_t*>(text.data()) + close;
+  // Every group takes at least four characters of the text; one byte more
+  // for the last whole store.
+  decoded.bytes.resize((close - begin) / 4 * 3 + 1);
+  std::uint8_t* const start = decoded.bytes.data();
+  std::uint8_t* to = start;
+  while (true) {
+    // Groups of four plain characters, short of the last group (which may
+    // hold padding): the common case.
+    while (end - p > 4) {
+      const std::uint32_t bits = groupBits(p);
+      if (bits & kOutside) break;
+      storeGroup(bits, to);
+      to += 3;
+      p += 4;
+    }
+    // A group with an escaped "/", or the last group: character by character.
+    std::array<std::uint8_t, 4> group{};
+    for (std::uint8_t& c : group) {
+      if (p == end) return std::nullopt;
+      if (*p == '\\') {
+        if (end - p < 2 || p[1] != '/') return std::nullopt;
+        ++p;
+      }
+      c = *p++;
+    }
+    if (p == end) {
+      const auto count = lastGroup(group, to);
+      if (!count) return std::nullopt;
+      to += *count;
+      break;
+    }
+    const std::uint32_t bits = groupBits(group.data());
+    if (bits & kOutside) return std::nullopt;
+    storeGroup(bits, to);
+    to += 3;
+  }
+  decoded.bytes.resize(static_cast<std::size_t>(to - start));
+  return decoded;
+}
+
+}  // namespace quandrel::json_base64

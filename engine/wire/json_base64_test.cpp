@@ -1,0 +1,102 @@
+#include "engine/wire/json_base64.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "engine/wire/json_text_reader.h"
+#include "engine/wire/json_text_writer.h"
+#include "runtime/base64.h"
+
+namespace quandrel {
+namespace {
+
+// The text the generic way writes: the encoding with every "/" escaped.
+std::string escapedEncoding(const Bytes& data) {
+  std::string text;
+  for (const char c : base64Encode(data)) {
+    if (c == '/') text += '\\';
+    text += c;
+  }
+  return text;
+}
+
+// Bytes whose encoding mixes "/" (from 0xFF runs), "+" and letters.
+Bytes sample(std::size_t size) {
+  Bytes data(size);
+  for (std::size_t i = 0; i < size; ++i) data[i] = i % 7 < 3 ? 0xFF : static_cast<std::uint8_t>(i * 37 + 11);
+  return data;
+}
+
+TEST(JsonBase64Test, WritesWhatEscapingTheEncodingWritesAndReadsItBack) {
+  for (const std::size_t size : {0, 1, 2, 3, 4, 5, 6, 47, 48, 49, 3071, 3072, 3073, 32768}) {
+    SCOPED_TRACE(size);
+    const Bytes data = sample(size);
+    Bytes text{'"'};
+    json_base64::append(data, text);
+    text.push_back('"');
+    const std::string_view view(reinterpret_cast<const char*>(text.data()), text.size());
+    EXPECT_EQ(view, '"' + escapedEncoding(data) + '"');
+    const auto decoded = json_base64::decode(view, 1);
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_EQ(decoded->bytes, data);
+    EXPECT_EQ(decoded->end, text.size() - 1);
+  }
+  for (const Bytes& data : {Bytes{0xFF, 0xFF, 0xFF}, Bytes{0xFF}, Bytes{0xFF, 0xFF}, Bytes{0xFB, 0xFF}}) {
+    Bytes written;
+    JsonTextWriter(written).base64(data);
+    EXPECT_EQ(std::string(written.begin(), written.end()), '"' + escapedEncoding(data) + '"');
+  }
+}
+
+// What reading a string as Base64 gives: bytes, nothing (not Base64) or a
+// refusal of the text itself.
+using Outcome = std::variant<std::optional<Bytes>, std::string>;
+
+Outcome readGenerically(std::string_view json) {
+  try {
+    JsonTextReader reader(json);
+    auto bytes = base64Decode(reader.readStringView());
+    reader.finish();
+    return bytes;
+  } catch (const json::DecodeError&) {
+    return std::string("refused");
+  }
+}
+
+Outcome readAsBase64(std::string_view json) {
+  try {
+    JsonTextReader reader(json);
+    auto bytes = reader.readBase64();
+    reader.finish();
+    return bytes;
+  } catch (const json::DecodeError&) {
+    return std::string("refused");
+  }
+}
+
+// Every string gets what unescaping it and decoding strictly gives, through
+// the one-pass reading or the generic one it leaves odd strings to.
+TEST(JsonBase64Test, ReadingAcceptsAndRefusesExactlyAsUnescapingThenDecoding) {
+  const std::string cases[] = {
+      R"("")",          R"("QQ==")",     R"("QUI=")",
+      R"("QUJD")",      R"("QUJDRA==")", R"("\/\/\/\/")",
+      R"("QQ\/\/")",    R"("\/w==")",    R"("QUJD\/\/\/\/QQ==")",
+      R"("\u0051Q==")", R"("QQ=")",      R"("Q===")",
+      R"("=QQQ")",      R"("QQ==QUJD")", R"("QUJ")",
+      R"("QUJDR")",     R"("QU\JD")",    R"("QUJ\"")",
+      R"("QUJ\\")",     R"("QU D")",     "\"QU\nD\"",
+      "\"QU\xC3\xA9\"", "\"QU\xFFQ\"",   R"("QUJD)",
+      R"("\/")",        R"("QQ\/")",     R"("QUJD\")",
+      R"("Q\/==")",     R"("QR==")",     R"("QUI\/QUJD")",
+  };
+  for (const std::string& json : cases) {
+    SCOPED_TRACE(json);
+    EXPECT_EQ(readAsBase64(json), readGenerically(json));
+  }
+}
+
+}  // namespace
+}  // namespace quandrel
