@@ -1,7 +1,7 @@
 #include "app/qt/program_environment.h"
 
 #include "app/qt/shared_app_viewers.h"
-#include "app/shared_engine_queue.h"
+#include "app/shared_thread_queue.h"
 #include "engine/wire/workspace_installed_version.h"
 #include "platform/linux/platform_linux.h"
 #include "runtime/engine_queue.h"
@@ -22,7 +22,7 @@ WorkspaceEnvironment ProgramEnvironment::workspace(std::filesystem::path stateDi
       .stateDirectory = std::move(stateDirectory),
       .mainQueue = mainQueue_,
       .mainClock = clock_,
-      .makeQueue = SharedEngineQueue::factory(backgroundQueue_, inputSourceQueue_),
+      .makeQueue = SharedThreadQueue::factory(backgroundQueue_, inputSourceQueue_),
       .network = network_,
       .recorder = recorder_,
       .telemetry = telemetry_,

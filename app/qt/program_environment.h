@@ -18,7 +18,7 @@ namespace quandrel {
 // What the program's workspace model runs on: the Qt main queue, one
 // background queue that carries the clock's timers (the model carries timer
 // work to the main queue itself), the network-path observer and the engines
-// SharedEngineQueue::factory puts there, one queue for the engines that
+// SharedThreadQueue::factory puts there, one queue for the engines that
 // forward local input to peers, the other engines' own queues, the
 // real network, one diagnostics recorder, and the platform of
 // makePlatform() (QUANDREL_PLATFORM=fake and the per-service choices are

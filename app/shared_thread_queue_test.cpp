@@ -1,4 +1,4 @@
-#include "app/shared_engine_queue.h"
+#include "app/shared_thread_queue.h"
 
 #include <gtest/gtest.h>
 
@@ -20,10 +20,10 @@ std::thread::id workThread(EngineQueue& queue) {
   return ran.get_future().get();
 }
 
-TEST(SharedEngineQueueTest, EnginesShareTheQueuesOfTheirKindLanesAndTheReceiverDoNot) {
+TEST(SharedThreadQueueTest, EnginesShareTheQueuesOfTheirKindLanesAndTheReceiverDoNot) {
   SerialQueue background("test.background");
   SerialQueue inputSources("test.input-sources");
-  const auto make = SharedEngineQueue::factory(background, inputSources);
+  const auto make = SharedThreadQueue::factory(background, inputSources);
   auto observer = make("com.brightwerks.Quandrel.pasteboard-observer", QueuePriority::utility);
   auto writer = make("com.brightwerks.Quandrel.diagnostics", QueuePriority::utility);
   auto snapshot = make(std::string(ClipboardTransferCoordinator::kSnapshotQueueLabel), QueuePriority::utility);

@@ -1,4 +1,4 @@
-#include "app/shared_engine_queue.h"
+#include "app/shared_thread_queue.h"
 
 #include <array>
 #include <memory>
@@ -46,16 +46,16 @@ std::unique_ptr<EngineQueue> programEngineQueue(const std::string& label, QueueP
                                                 SerialQueue& background, SerialQueue& inputSources) {
   // A lane's sockets stay on the lane's own thread, whatever its priority.
   if (label.starts_with(PeerTransport::kQueueLabelPrefix)) return std::make_unique<SerialEngineQueue>(label);
-  if (queueListed(kInputSourceQueues, label)) return std::make_unique<SharedEngineQueue>(inputSources);
+  if (queueListed(kInputSourceQueues, label)) return std::make_unique<SharedThreadQueue>(inputSources);
   if (priority == QueuePriority::utility && !queueListed(kLongJobQueues, label)) {
-    return std::make_unique<SharedEngineQueue>(background);
+    return std::make_unique<SharedThreadQueue>(background);
   }
   return std::make_unique<LazyEngineQueue>(label);
 }
 
 }  // namespace
 
-EngineQueueFactory SharedEngineQueue::factory(SerialQueue& background, SerialQueue& inputSources) {
+EngineQueueFactory SharedThreadQueue::factory(SerialQueue& background, SerialQueue& inputSources) {
   return [&background, &inputSources](const std::string& label, QueuePriority priority) {
     return programEngineQueue(label, priority, background, inputSources);
   };

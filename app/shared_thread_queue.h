@@ -15,9 +15,9 @@ namespace quandrel {
 //
 // Lifetime: `queue` must outlive this object and every timer scheduled
 // through it that is still meant to fire.
-class SharedEngineQueue final : public EngineQueue {
+class SharedThreadQueue final : public EngineQueue {
 public:
-  explicit SharedEngineQueue(SerialQueue& queue) : queue_(queue), scheduler_(queue) {}
+  explicit SharedThreadQueue(SerialQueue& queue) : queue_(queue), scheduler_(queue) {}
 
   Executor& queue() override { return queue_; }
   Scheduler& scheduler() override { return scheduler_; }
