@@ -86,10 +86,8 @@ std::shared_ptr<WorkspaceInputServices> makeWindowInputServices(WorkspaceEnviron
 // The departure presentation of the controlled side, on the main queue.
 // Without local-activity watching it never hides the cursor (it would have
 // no way to give it back); without logind it misses sleep and switches only.
-std::shared_ptr<DesktopDeparturePresentation> makeDeparturePresentation(WorkspaceEnvironment& environment,
+std::shared_ptr<DesktopDeparturePresentation> makeDeparturePresentation(platform::Platform& platform, MainQueue& main,
                                                                         const Logger& logger) {
-  auto& platform = environment.platform;
-  auto& main = environment.mainQueue;
   std::shared_ptr<platform::CursorPresentation> cursor =
       serviceOrNone(platform.createCursorPresentation(), "cursor-presentation", logger);
   std::shared_ptr<platform::KeyboardFocus> focus =
@@ -238,8 +236,12 @@ std::shared_ptr<WorkspaceModel> assembleWorkspace(WorkspaceEnvironment environme
                 clipboard.prepareClipboardPaste(peer, std::move(done));
               },
           .input = makeWindowInputServices(environment, *input, logger),
+          // A presentation of its own: the crossing's is restored when a
+          // viewer takes this computer.
+          .makeDeparturePresentation = [&platform, &main,
+                                        logger] { return makeDeparturePresentation(platform, main, logger); },
       });
-  auto remoteInput = std::make_shared<InputFeature>(context, input, makeDeparturePresentation(environment, logger));
+  auto remoteInput = std::make_shared<InputFeature>(context, input, makeDeparturePresentation(platform, main, logger));
   // A viewer on a peer takes this computer's keyboard and pointer: the
   // controllers here let go first.
   apps->onIncomingFocus = [&remoteInput = *remoteInput](std::function<void()> proceed) {

@@ -104,6 +104,35 @@ std::function<std::shared_ptr<NativeInputReceiver>()> windowInputReceiverFactory
   };
 }
 
+// This computer's pointer for a viewer on a peer, on a departure
+// presentation of its own: hidden with the keyboard focus left where it is
+// (on the shared window).
+class DepartureCursorPresentation final : public SharedAppCursorPresentation {
+public:
+  explicit DepartureCursorPresentation(std::shared_ptr<DesktopDeparturePresentation> departure)
+      : departure_(std::move(departure)) {}
+  ~DepartureCursorPresentation() override { departure_->onLocalActivity = nullptr; }
+
+  void leave(const Uuid& session) override {
+    departure_->leave(session, DesktopDeparturePolicy{.hideCursor = true, .clearFocus = false});
+  }
+  void restore() override { departure_->restore(std::nullopt); }
+  void setOnLocalActivity(std::function<void()> handler) override { departure_->onLocalActivity = std::move(handler); }
+
+private:
+  std::shared_ptr<DesktopDeparturePresentation> departure_;
+};
+
+std::function<std::shared_ptr<SharedAppCursorPresentation>()> cursorPresentationFactory(
+    std::function<std::shared_ptr<DesktopDeparturePresentation>()> makeDeparture) {
+  if (!makeDeparture) return nullptr;
+  return [makeDeparture = std::move(makeDeparture)]() -> std::shared_ptr<SharedAppCursorPresentation> {
+    auto departure = makeDeparture();
+    if (!departure) return nullptr;
+    return std::make_shared<DepartureCursorPresentation>(std::move(departure));
+  };
+}
+
 // Names ignoring case: folded, composed.
 std::string sortKey(const std::string& name) {
   const std::string composed = nfc(name).value_or(name);
@@ -127,6 +156,7 @@ AppsFeature::AppsFeature(WorkspaceContext& context, Services services)
       .ownProcess = services.ownProcess,
       .makeWindowSource = std::move(services.makeWindowSource),
       .makeInputReceiver = windowInputReceiverFactory(context, services.input),
+      .makeCursorPresentation = cursorPresentationFactory(std::move(services.makeDeparturePresentation)),
   });
   coordinator_->onCatalogue = weakly(&AppsFeature::catalogueArrived);
   coordinator_->onWindows = weakly(&AppsFeature::windowsArrived);

@@ -11,6 +11,7 @@
 #include "app/workspace_feature.h"
 #include "app/workspace_input_services.h"
 #include "app/workspace_presence_services.h"
+#include "engine/pointer/desktop_departure_presentation.h"
 #include "engine/remoteapps/remote_application_coordinator.h"
 #include "engine/remoteapps/remote_view_app_lane.h"
 #include "engine/remoteview/remote_view_coordinator.h"
@@ -60,6 +61,10 @@ public:
     // clicks into this computer's shared windows; none (or without a
     // poster, a permission probe or a cursor): no viewer gets the focus.
     std::shared_ptr<WorkspaceInputServices> input;
+    // Makes the departure presentation (on the main queue) that hides this
+    // computer's pointer while a peer's viewer works in a shared window;
+    // called at the first such focus. None, or none made: it stays shown.
+    std::function<std::shared_ptr<DesktopDeparturePresentation>()> makeDeparturePresentation;
   };
 
   AppsFeature(WorkspaceContext& context, Services services);

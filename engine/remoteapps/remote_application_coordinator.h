@@ -17,6 +17,7 @@
 #include "engine/remoteapps/native_app_windows.h"
 #include "engine/remoteapps/remote_app_lane.h"
 #include "engine/remoteapps/remote_app_status.h"
+#include "engine/remoteapps/shared_app_cursor_ownership.h"
 #include "engine/remoteapps/shared_window_input_router.h"
 #include "engine/remoteapps/window_frame_source.h"
 #include "engine/sharedwindows/shared_app_keyboard_layout_state.h"
@@ -144,6 +145,10 @@ public:
     // Where the stage timings of a viewer's input go while the diagnostics
     // report has armed that peer; none: nowhere.
     SharedWindowDiagnostics* diagnostics = nullptr;
+    // Makes what hides this machine's pointer while a viewer holds the focus
+    // of a shared window; called once, at the first focus granted. None:
+    // the pointer stays shown.
+    std::function<std::shared_ptr<SharedAppCursorPresentation>()> makeCursorPresentation;
   };
 
   static std::shared_ptr<RemoteApplicationCoordinator> make(Services services);
@@ -480,7 +485,10 @@ private:
   // Ends the viewer's focus without telling it; `cancelIntent`: a focus
   // request under way is dropped too.
   void blurIncoming(bool cancelIntent);
+  // Every change of the viewer's focus goes through here: this machine's
+  // pointer follows it (hidden while a session holds it).
   void setFocused(std::optional<std::pair<Uuid, Uuid>> focused);
+  SharedAppCursorOwnership* cursorOwnership();
   std::shared_ptr<NativeInputReceiver> inputReceiver();
   void receiveInput(const Uuid& peer, const WireMessage& message);
   void deliverInput(const Uuid& peer, std::optional<WireMessage> message, std::optional<Uuid> diagnosed);
@@ -553,6 +561,7 @@ private:
   std::optional<std::pair<Uuid, Uuid>> focusIntent_;
   std::shared_ptr<SharedWindowInputRouter> inputRouter_;
   std::shared_ptr<NativeInputReceiver> receiver_;
+  std::shared_ptr<SharedAppCursorOwnership> cursorOwnership_;
   std::map<Uuid, RemoteCursorAppearance> lastSentCursors_;
   std::map<Uuid, std::shared_ptr<WorkItem>> pendingCursorSamples_;
   std::map<Uuid, double> lastDiagnosticInputAt_;

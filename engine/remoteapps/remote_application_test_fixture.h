@@ -54,6 +54,37 @@ public:
   bool open = true;
 };
 
+// Hides "the pointer" by recording it; the test plays the person here.
+class RecordingCursorPresentation final : public SharedAppCursorPresentation {
+public:
+  void leave(const Uuid& session) override {
+    calls.push_back("leave");
+    hiddenFor = session;
+  }
+  void restore() override {
+    calls.push_back("restore");
+    if (hiddenFor) ++shown;
+    hiddenFor.reset();
+  }
+  void setOnLocalActivity(std::function<void()> handler) override { onLocalActivity_ = std::move(handler); }
+  // The person here moves their own mouse: the pointer shows again, then
+  // the handler hears of it.
+  void act() {
+    if (hiddenFor) ++shown;
+    hiddenFor.reset();
+    if (onLocalActivity_) onLocalActivity_();
+  }
+
+  std::vector<std::string> calls;
+  // The session the pointer is hidden for now, and how often a hidden
+  // pointer was shown again.
+  std::optional<Uuid> hiddenFor;
+  int shown = 0;
+
+private:
+  std::function<void()> onLocalActivity_;
+};
+
 inline constexpr const char* kEditor = "org.example.Editor";
 inline constexpr std::int32_t kOwnProcess = 4242;
 inline constexpr std::int32_t kEditorProcess = 501;
@@ -149,6 +180,7 @@ protected:
   std::function<std::optional<RemoteCursorAppearance>(const std::optional<RemoteCursorAppearance>&)> cursorSamples_;
   DrainableMainQueue main_;
   SharedWindowDiagnostics diagnostics_;
+  std::shared_ptr<RecordingCursorPresentation> cursorPresentation_ = std::make_shared<RecordingCursorPresentation>();
   DrainableMainQueue inventory_;
   ManualScheduler clock_{100};
   std::shared_ptr<platform::FakeWindowAccess> windows_ = std::make_shared<platform::FakeWindowAccess>();
@@ -169,6 +201,7 @@ protected:
       .sampleCursor = [this](const std::optional<RemoteCursorAppearance>& previous)
           -> std::optional<RemoteCursorAppearance> { return cursorSamples_ ? cursorSamples_(previous) : std::nullopt; },
       .diagnostics = &diagnostics_,
+      .makeCursorPresentation = [this] { return cursorPresentation_; },
   });
   const Uuid a_ = Uuid::random();
   const Uuid b_ = Uuid::random();
