@@ -70,7 +70,9 @@ std::shared_ptr<WorkspaceInputServices> makeInputServices(WorkspaceEnvironment& 
 // The services through which peers' viewers type into this computer's
 // shared windows: a poster, cursor and probe of their own (a poster takes one
 // call at a time, and the crossing's receiver posts from its own queue), the
-// keyboard layouts shared.
+// keyboard layouts shared. Its own input sources serve the other direction:
+// their watch tells a computer whose window is viewed here of a layout
+// switched here.
 std::shared_ptr<WorkspaceInputServices> makeWindowInputServices(WorkspaceEnvironment& environment,
                                                                 const WorkspaceInputServices& crossing,
                                                                 const Logger& logger) {
@@ -79,6 +81,7 @@ std::shared_ptr<WorkspaceInputServices> makeWindowInputServices(WorkspaceEnviron
   in->poster = serviceOrNone(platform.createEventPoster(), "window-event-poster", logger);
   in->cursor = serviceOrNone(platform.createCursorControl(), "window-cursor", logger);
   in->permissions = serviceOrNone(platform.createPermissionProbe(), "window-permissions", logger);
+  in->inputSources = serviceOrNone(platform.createInputSources(environment.mainQueue), "window-input-sources", logger);
   in->layouts = crossing.layouts;
   return in;
 }

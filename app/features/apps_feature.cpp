@@ -145,7 +145,8 @@ AppsFeature::AppsFeature(WorkspaceContext& context, Services services)
     : WorkspaceFeature(context),
       inventory_(context.makeQueue(std::string(kInventoryQueueLabel), QueuePriority::userInteractive)),
       scheduler_(std::make_unique<MainQueueScheduler>(context.clock, context.mainQueue)),
-      lane_(std::make_unique<RemoteViewAppLane>(services.view)) {
+      lane_(std::make_unique<RemoteViewAppLane>(services.view)),
+      input_(services.input) {
   coordinator_ = RemoteApplicationCoordinator::make({
       .lane = *lane_,
       .mainQueue = context.mainQueue,
@@ -157,6 +158,7 @@ AppsFeature::AppsFeature(WorkspaceContext& context, Services services)
       .makeWindowSource = std::move(services.makeWindowSource),
       .makeInputReceiver = windowInputReceiverFactory(context, services.input),
       .makeCursorPresentation = cursorPresentationFactory(std::move(services.makeDeparturePresentation)),
+      .layouts = input_ ? input_->inputSources.get() : nullptr,
   });
   coordinator_->onCatalogue = weakly(&AppsFeature::catalogueArrived);
   coordinator_->onWindows = weakly(&AppsFeature::windowsArrived);

@@ -60,6 +60,8 @@ public:
     // The desktop's input services, through which a peer's viewer types and
     // clicks into this computer's shared windows; none (or without a
     // poster, a permission probe or a cursor): no viewer gets the focus.
+    // Its input sources (delivering on the main queue) tell a viewer's
+    // computer of a keyboard layout switched here.
     std::shared_ptr<WorkspaceInputServices> input;
     // Makes the departure presentation (on the main queue) that hides this
     // computer's pointer while a peer's viewer works in a shared window;
@@ -136,6 +138,7 @@ private:
   std::unique_ptr<EngineQueue> inventory_;
   std::unique_ptr<MainQueueScheduler> scheduler_;
   std::unique_ptr<RemoteViewAppLane> lane_;
+  std::shared_ptr<WorkspaceInputServices> input_;
   std::shared_ptr<RemoteApplicationCoordinator> coordinator_;
   std::unique_ptr<SharedAppRequests> requests_;
   std::shared_ptr<platform::ChildProcesses> processes_;

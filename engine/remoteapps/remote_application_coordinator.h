@@ -29,6 +29,7 @@
 #include "engine/wire/records/remote_application_window.h"
 #include "engine/wire/records/remote_cursor_appearance.h"
 #include "engine/wire/wire_message.h"
+#include "platform/input_sources.h"
 #include "platform/running_applications.h"
 #include "platform/window_access.h"
 #include "runtime/bytes.h"
@@ -149,6 +150,12 @@ public:
     // of a shared window; called once, at the first focus granted. None:
     // the pointer stays shown.
     std::function<std::shared_ptr<SharedAppCursorPresentation>()> makeCursorPresentation;
+    // Viewing side: this machine's keyboard layouts, watched for as long as
+    // the coordinator lives (the watch must call back on the main queue):
+    // a change of the current layout alone reaches the focused peer at once
+    // in a heartbeat. None: the layout goes only with keys and through
+    // `keyboardLayout`. Outlives the coordinator.
+    platform::InputSources* layouts = nullptr;
   };
 
   static std::shared_ptr<RemoteApplicationCoordinator> make(Services services);
@@ -270,7 +277,7 @@ public:
              const std::optional<std::string>& layout);
   // This machine's keyboard layout id (absent or invalid: the last valid one
   // stays) and the peers that follow it; a change is sent to the focused
-  // peer at once.
+  // peer at once (a heartbeat, which carries the id to a following peer).
   void keyboardLayout(const std::optional<std::string>& layout, std::set<Uuid> enabledFor);
   // The peers that take this machine's clipboard only right before a paste
   // (prepareClipboardPaste).
@@ -508,6 +515,7 @@ private:
                          const std::optional<std::string>& layout);
   void sendOrQueueInput(WireMessage message, const Uuid& peer);
   void sendInputHeartbeat();
+  void watchKeyboardLayout();
   void scheduleInputHeartbeat();
   void inputHeartbeatTick();
   void receiveFocused(const Uuid& peer, const WireMessage& message);
@@ -550,6 +558,7 @@ private:
   std::optional<std::pair<Uuid, std::uint32_t>> pendingFocus_;
   std::vector<WireMessage> pendingInput_;
   SharedAppKeyboardLayoutState keyboardLayout_;
+  std::unique_ptr<platform::InputSources::Watch> layoutWatch_;
   std::shared_ptr<WorkItem> heartbeat_;
   std::shared_ptr<ClipboardPasteBarrier> pasteBarrier_ = std::make_shared<ClipboardPasteBarrier>();
   std::set<Uuid> pasteSharingPeers_;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/remoteapps/remote_application_coordinator.h"
+#include "platform/fake/fake_input_sources.h"
 #include "platform/fake/fake_running_applications.h"
 #include "platform/fake/fake_window_access.h"
 
@@ -181,6 +182,8 @@ protected:
   DrainableMainQueue main_;
   SharedWindowDiagnostics diagnostics_;
   std::shared_ptr<RecordingCursorPresentation> cursorPresentation_ = std::make_shared<RecordingCursorPresentation>();
+  // This machine's keyboard layouts; watches hear a change at once.
+  platform::FakeInputSources layouts_;
   DrainableMainQueue inventory_;
   ManualScheduler clock_{100};
   std::shared_ptr<platform::FakeWindowAccess> windows_ = std::make_shared<platform::FakeWindowAccess>();
@@ -202,6 +205,7 @@ protected:
           -> std::optional<RemoteCursorAppearance> { return cursorSamples_ ? cursorSamples_(previous) : std::nullopt; },
       .diagnostics = &diagnostics_,
       .makeCursorPresentation = [this] { return cursorPresentation_; },
+      .layouts = &layouts_,
   });
   const Uuid a_ = Uuid::random();
   const Uuid b_ = Uuid::random();
