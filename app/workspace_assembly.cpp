@@ -206,6 +206,9 @@ std::shared_ptr<WorkspaceModel> assembleWorkspace(WorkspaceEnvironment environme
           .makeFileManagerBridge = [&platform] { return platform.createFileManagerBridge(); },
       });
   auto input = makeInputServices(environment, logger);
+  // The one recorder of shared-window diagnostics: application sharing
+  // records into it, the diagnostics report takes from it.
+  auto windowDiagnostics = std::make_shared<SharedWindowDiagnostics>();
   auto sharing = makeScreenSharing(environment, logger);
   auto view = std::make_shared<ScreenViewFeature>(
       context, ports.view,
@@ -243,6 +246,7 @@ std::shared_ptr<WorkspaceModel> assembleWorkspace(WorkspaceEnvironment environme
           // viewer takes this computer.
           .makeDeparturePresentation = [&platform, &main,
                                         logger] { return makeDeparturePresentation(platform, main, logger); },
+          .windowDiagnostics = windowDiagnostics,
       });
   auto remoteInput = std::make_shared<InputFeature>(context, input, makeDeparturePresentation(platform, main, logger));
   // A viewer on a peer takes this computer's keyboard and pointer: the
@@ -325,15 +329,18 @@ std::shared_ptr<WorkspaceModel> assembleWorkspace(WorkspaceEnvironment environme
     return pairing.claimFirstPairing(ready, foreground, pending);
   };
   diagnostics->setSources({
-      .configureInput = [&pointer = *pointer](const std::map<Uuid, double>& deadlines) {
-        pointer.configureInputDiagnostics(deadlines);
-      },
+      .configureInput = [&pointer = *pointer](
+                            const std::map<Uuid, double>& deadlines) { pointer.configureInputDiagnostics(deadlines); },
       .collectInput =
           [&pointer = *pointer](std::function<void(std::map<Uuid, InputDiagnosticSnapshot>)> completion) {
             pointer.collectInputDiagnostics(std::move(completion));
           },
       .environment = [&presence = *presence] { return presence.reportedScreenEnvironment(); },
       .proximity = [&proximity = *proximity](const Uuid& peer) { return proximity.proximityDiagnosticSnapshot(peer); },
+      .configureSharedWindows = [&apps = *apps](
+                                    const std::map<Uuid, double>& deadlines,
+                                    const Uuid& generation) { apps.configureDiagnostics(deadlines, generation); },
+      .takeSharedWindows = [&apps = *apps](const Uuid& peer) { return apps.takeDiagnostics(peer); },
   });
 
   const bool canReceiveInput = remoteInput->canReceive();

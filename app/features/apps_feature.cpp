@@ -72,8 +72,8 @@ private:
 // A frame a viewer presented, into the program's shared-window recorder;
 // a geometry that does not decode is dropped (the recorder refuses an
 // invalid one).
-void recordPresented(const Uuid& peer, const Uuid& generation, const RemoteViewFrame& frame, const json::Json& geometry,
-                     double now) {
+void recordPresented(SharedWindowDiagnostics& recorder, const Uuid& peer, const Uuid& generation,
+                     const RemoteViewFrame& frame, const json::Json& geometry, double now) {
   SharedWindowGeometry decoded;
   try {
     decoded = SharedWindowGeometry::fromJson(geometry);
@@ -81,8 +81,7 @@ void recordPresented(const Uuid& peer, const Uuid& generation, const RemoteViewF
     return;
   }
   const double wallTime = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-  SharedWindowDiagnostics::shared().record(peer, generation, frame.session, frame.sequence, decoded, frame.byteCount,
-                                           now, wallTime);
+  recorder.record(peer, generation, frame.session, frame.sequence, decoded, frame.byteCount, now, wallTime);
 }
 
 // The receiver of a viewer's input into this computer's shared windows: a
@@ -146,7 +145,8 @@ AppsFeature::AppsFeature(WorkspaceContext& context, Services services)
       inventory_(context.makeQueue(std::string(kInventoryQueueLabel), QueuePriority::userInteractive)),
       scheduler_(std::make_unique<MainQueueScheduler>(context.clock, context.mainQueue)),
       lane_(std::make_unique<RemoteViewAppLane>(services.view)),
-      input_(services.input) {
+      input_(services.input),
+      windowDiagnostics_(std::move(services.windowDiagnostics)) {
   coordinator_ = RemoteApplicationCoordinator::make({
       .lane = *lane_,
       .mainQueue = context.mainQueue,
@@ -157,6 +157,7 @@ AppsFeature::AppsFeature(WorkspaceContext& context, Services services)
       .ownProcess = services.ownProcess,
       .makeWindowSource = std::move(services.makeWindowSource),
       .makeInputReceiver = windowInputReceiverFactory(context, services.input),
+      .diagnostics = windowDiagnostics_.get(),
       .makeCursorPresentation = cursorPresentationFactory(std::move(services.makeDeparturePresentation)),
       .layouts = input_ ? input_->inputSources.get() : nullptr,
   });
@@ -198,9 +199,9 @@ AppsFeature::AppsFeature(WorkspaceContext& context, Services services)
         .noWindowText = std::move(services.viewers.noWindowText),
         .keyboardLayout = keyboardLayout_,
         .recordPresentation =
-            [clock = &context.clock](const Uuid& peer, const Uuid& generation, const RemoteViewFrame& frame,
-                                     const json::Json& geometry) {
-              recordPresented(peer, generation, frame, geometry, clock->now());
+            [clock = &context.clock, recorder = windowDiagnostics_](
+                const Uuid& peer, const Uuid& generation, const RemoteViewFrame& frame, const json::Json& geometry) {
+              if (recorder) recordPresented(*recorder, peer, generation, frame, geometry, clock->now());
             },
     });
     presenter_->onUserClosed = guarded<const Uuid&, const std::string&>(
@@ -287,6 +288,18 @@ void AppsFeature::incomingFocus(std::function<void()> proceed) {
 
 void AppsFeature::yieldInput() {
   if (presenter_) presenter_->yieldInput();
+}
+
+// The presenter marks the frames it forwards; the coordinator reads the
+// recorder itself for the peers' input.
+void AppsFeature::configureDiagnostics(const std::map<Uuid, double>& deadlines, const Uuid& generation) {
+  if (windowDiagnostics_) windowDiagnostics_->configure(deadlines, generation, now());
+  if (presenter_) presenter_->configureDiagnostics(deadlines, generation);
+}
+
+std::optional<SharedWindowDiagnosticSnapshot> AppsFeature::takeDiagnostics(const Uuid& peer) {
+  if (!windowDiagnostics_) return std::nullopt;
+  return windowDiagnostics_->take(peer, now());
 }
 
 void AppsFeature::reclaimIncomingInput(std::function<void()> done) {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/video/shared_window_diagnostic_snapshot.h"
-#include "engine/video/shared_window_geometry.h"
+#include "engine/diagnostics/shared_window_diagnostic_snapshot.h"
+#include "engine/diagnostics/shared_window_geometry.h"
 #include "runtime/uuid.h"
 
 namespace quandrel {
