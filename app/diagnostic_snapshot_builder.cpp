@@ -48,6 +48,7 @@ DiagnosticSnapshot buildDiagnosticSnapshot(const Uuid& peer, const DiagnosticSna
   setIf(flags, DiagnosticFlag::blockControl, facts.preferences.blocksIncomingControl());
   addRemoteFlags(flags, peer, state);
   snapshot.input = facts.input;
+  snapshot.sharedWindows = facts.sharedWindows;
   snapshot.environment = facts.environment;
   if (facts.proximity) {
     setIf(flags, DiagnosticFlag::proximityAway, facts.proximity->state == ProximityState::away);

@@ -18,6 +18,8 @@ struct DiagnosticSnapshotFacts {
   const std::optional<WorkspaceInstalledVersion>& installedVersion;
   // The peer's input-latency snapshot for this tick, when it is measured.
   std::optional<InputDiagnosticSnapshot> input;
+  // What was recorded of the peer's shared windows since the last report.
+  std::optional<SharedWindowDiagnosticSnapshot> sharedWindows;
   // The peer of the screen hand-off this machine controls or views, if any.
   std::optional<Uuid> controllingPeer;
   std::optional<Uuid> viewingPeer;
@@ -30,7 +32,8 @@ struct DiagnosticSnapshotFacts {
 
 // This machine's state toward `peer`: the build (0 when unknown or out of
 // range), the peer's effective automatic screen mode, every flag whose
-// condition holds, and the input, environment and proximity samples given.
+// condition holds, and the input, shared-window, environment and proximity
+// samples given.
 // Only booleans, counts and timings: no names, texts or keys.
 DiagnosticSnapshot buildDiagnosticSnapshot(const Uuid& peer, const DiagnosticSnapshotFacts& facts);
 

@@ -70,7 +70,9 @@ std::shared_ptr<WorkspaceInputServices> makeInputServices(WorkspaceEnvironment& 
 // The services through which peers' viewers type into this computer's
 // shared windows: a poster, cursor and probe of their own (a poster takes one
 // call at a time, and the crossing's receiver posts from its own queue), the
-// keyboard layouts shared.
+// keyboard layouts shared. Its own input sources serve the other direction:
+// their watch tells a computer whose window is viewed here of a layout
+// switched here.
 std::shared_ptr<WorkspaceInputServices> makeWindowInputServices(WorkspaceEnvironment& environment,
                                                                 const WorkspaceInputServices& crossing,
                                                                 const Logger& logger) {
@@ -79,6 +81,7 @@ std::shared_ptr<WorkspaceInputServices> makeWindowInputServices(WorkspaceEnviron
   in->poster = serviceOrNone(platform.createEventPoster(), "window-event-poster", logger);
   in->cursor = serviceOrNone(platform.createCursorControl(), "window-cursor", logger);
   in->permissions = serviceOrNone(platform.createPermissionProbe(), "window-permissions", logger);
+  in->inputSources = serviceOrNone(platform.createInputSources(environment.mainQueue), "window-input-sources", logger);
   in->layouts = crossing.layouts;
   return in;
 }
@@ -86,10 +89,8 @@ std::shared_ptr<WorkspaceInputServices> makeWindowInputServices(WorkspaceEnviron
 // The departure presentation of the controlled side, on the main queue.
 // Without local-activity watching it never hides the cursor (it would have
 // no way to give it back); without logind it misses sleep and switches only.
-std::shared_ptr<DesktopDeparturePresentation> makeDeparturePresentation(WorkspaceEnvironment& environment,
+std::shared_ptr<DesktopDeparturePresentation> makeDeparturePresentation(platform::Platform& platform, MainQueue& main,
                                                                         const Logger& logger) {
-  auto& platform = environment.platform;
-  auto& main = environment.mainQueue;
   std::shared_ptr<platform::CursorPresentation> cursor =
       serviceOrNone(platform.createCursorPresentation(), "cursor-presentation", logger);
   std::shared_ptr<platform::KeyboardFocus> focus =
@@ -205,6 +206,9 @@ std::shared_ptr<WorkspaceModel> assembleWorkspace(WorkspaceEnvironment environme
           .makeFileManagerBridge = [&platform] { return platform.createFileManagerBridge(); },
       });
   auto input = makeInputServices(environment, logger);
+  // The one recorder of shared-window diagnostics: application sharing
+  // records into it, the diagnostics report takes from it.
+  auto windowDiagnostics = std::make_shared<SharedWindowDiagnostics>();
   auto sharing = makeScreenSharing(environment, logger);
   auto view = std::make_shared<ScreenViewFeature>(
       context, ports.view,
@@ -238,8 +242,13 @@ std::shared_ptr<WorkspaceModel> assembleWorkspace(WorkspaceEnvironment environme
                 clipboard.prepareClipboardPaste(peer, std::move(done));
               },
           .input = makeWindowInputServices(environment, *input, logger),
+          // A presentation of its own: the crossing's is restored when a
+          // viewer takes this computer.
+          .makeDeparturePresentation = [&platform, &main,
+                                        logger] { return makeDeparturePresentation(platform, main, logger); },
+          .windowDiagnostics = windowDiagnostics,
       });
-  auto remoteInput = std::make_shared<InputFeature>(context, input, makeDeparturePresentation(environment, logger));
+  auto remoteInput = std::make_shared<InputFeature>(context, input, makeDeparturePresentation(platform, main, logger));
   // A viewer on a peer takes this computer's keyboard and pointer: the
   // controllers here let go first.
   apps->onIncomingFocus = [&remoteInput = *remoteInput](std::function<void()> proceed) {
@@ -320,15 +329,18 @@ std::shared_ptr<WorkspaceModel> assembleWorkspace(WorkspaceEnvironment environme
     return pairing.claimFirstPairing(ready, foreground, pending);
   };
   diagnostics->setSources({
-      .configureInput = [&pointer = *pointer](const std::map<Uuid, double>& deadlines) {
-        pointer.configureInputDiagnostics(deadlines);
-      },
+      .configureInput = [&pointer = *pointer](
+                            const std::map<Uuid, double>& deadlines) { pointer.configureInputDiagnostics(deadlines); },
       .collectInput =
           [&pointer = *pointer](std::function<void(std::map<Uuid, InputDiagnosticSnapshot>)> completion) {
             pointer.collectInputDiagnostics(std::move(completion));
           },
       .environment = [&presence = *presence] { return presence.reportedScreenEnvironment(); },
       .proximity = [&proximity = *proximity](const Uuid& peer) { return proximity.proximityDiagnosticSnapshot(peer); },
+      .configureSharedWindows = [&apps = *apps](
+                                    const std::map<Uuid, double>& deadlines,
+                                    const Uuid& generation) { apps.configureDiagnostics(deadlines, generation); },
+      .takeSharedWindows = [&apps = *apps](const Uuid& peer) { return apps.takeDiagnostics(peer); },
   });
 
   const bool canReceiveInput = remoteInput->canReceive();

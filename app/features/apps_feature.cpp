@@ -72,8 +72,8 @@ private:
 // A frame a viewer presented, into the program's shared-window recorder;
 // a geometry that does not decode is dropped (the recorder refuses an
 // invalid one).
-void recordPresented(const Uuid& peer, const Uuid& generation, const RemoteViewFrame& frame, const json::Json& geometry,
-                     double now) {
+void recordPresented(SharedWindowDiagnostics& recorder, const Uuid& peer, const Uuid& generation,
+                     const RemoteViewFrame& frame, const json::Json& geometry, double now) {
   SharedWindowGeometry decoded;
   try {
     decoded = SharedWindowGeometry::fromJson(geometry);
@@ -81,8 +81,7 @@ void recordPresented(const Uuid& peer, const Uuid& generation, const RemoteViewF
     return;
   }
   const double wallTime = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-  SharedWindowDiagnostics::shared().record(peer, generation, frame.session, frame.sequence, decoded, frame.byteCount,
-                                           now, wallTime);
+  recorder.record(peer, generation, frame.session, frame.sequence, decoded, frame.byteCount, now, wallTime);
 }
 
 // The receiver of a viewer's input into this computer's shared windows: a
@@ -104,6 +103,35 @@ std::function<std::shared_ptr<NativeInputReceiver>()> windowInputReceiverFactory
   };
 }
 
+// This computer's pointer for a viewer on a peer, on a departure
+// presentation of its own: hidden with the keyboard focus left where it is
+// (on the shared window).
+class DepartureCursorPresentation final : public SharedAppCursorPresentation {
+public:
+  explicit DepartureCursorPresentation(std::shared_ptr<DesktopDeparturePresentation> departure)
+      : departure_(std::move(departure)) {}
+  ~DepartureCursorPresentation() override { departure_->onLocalActivity = nullptr; }
+
+  void leave(const Uuid& session) override {
+    departure_->leave(session, DesktopDeparturePolicy{.hideCursor = true, .clearFocus = false});
+  }
+  void restore() override { departure_->restore(std::nullopt); }
+  void setOnLocalActivity(std::function<void()> handler) override { departure_->onLocalActivity = std::move(handler); }
+
+private:
+  std::shared_ptr<DesktopDeparturePresentation> departure_;
+};
+
+std::function<std::shared_ptr<SharedAppCursorPresentation>()> cursorPresentationFactory(
+    std::function<std::shared_ptr<DesktopDeparturePresentation>()> makeDeparture) {
+  if (!makeDeparture) return nullptr;
+  return [makeDeparture = std::move(makeDeparture)]() -> std::shared_ptr<SharedAppCursorPresentation> {
+    auto departure = makeDeparture();
+    if (!departure) return nullptr;
+    return std::make_shared<DepartureCursorPresentation>(std::move(departure));
+  };
+}
+
 // Names ignoring case: folded, composed.
 std::string sortKey(const std::string& name) {
   const std::string composed = nfc(name).value_or(name);
@@ -116,7 +144,9 @@ AppsFeature::AppsFeature(WorkspaceContext& context, Services services)
     : WorkspaceFeature(context),
       inventory_(context.makeQueue(std::string(kInventoryQueueLabel), QueuePriority::userInteractive)),
       scheduler_(std::make_unique<MainQueueScheduler>(context.clock, context.mainQueue)),
-      lane_(std::make_unique<RemoteViewAppLane>(services.view)) {
+      lane_(std::make_unique<RemoteViewAppLane>(services.view)),
+      input_(services.input),
+      windowDiagnostics_(std::move(services.windowDiagnostics)) {
   coordinator_ = RemoteApplicationCoordinator::make({
       .lane = *lane_,
       .mainQueue = context.mainQueue,
@@ -127,6 +157,9 @@ AppsFeature::AppsFeature(WorkspaceContext& context, Services services)
       .ownProcess = services.ownProcess,
       .makeWindowSource = std::move(services.makeWindowSource),
       .makeInputReceiver = windowInputReceiverFactory(context, services.input),
+      .diagnostics = windowDiagnostics_.get(),
+      .makeCursorPresentation = cursorPresentationFactory(std::move(services.makeDeparturePresentation)),
+      .layouts = input_ ? input_->inputSources.get() : nullptr,
   });
   coordinator_->onCatalogue = weakly(&AppsFeature::catalogueArrived);
   coordinator_->onWindows = weakly(&AppsFeature::windowsArrived);
@@ -166,9 +199,9 @@ AppsFeature::AppsFeature(WorkspaceContext& context, Services services)
         .noWindowText = std::move(services.viewers.noWindowText),
         .keyboardLayout = keyboardLayout_,
         .recordPresentation =
-            [clock = &context.clock](const Uuid& peer, const Uuid& generation, const RemoteViewFrame& frame,
-                                     const json::Json& geometry) {
-              recordPresented(peer, generation, frame, geometry, clock->now());
+            [clock = &context.clock, recorder = windowDiagnostics_](
+                const Uuid& peer, const Uuid& generation, const RemoteViewFrame& frame, const json::Json& geometry) {
+              if (recorder) recordPresented(*recorder, peer, generation, frame, geometry, clock->now());
             },
     });
     presenter_->onUserClosed = guarded<const Uuid&, const std::string&>(
@@ -255,6 +288,18 @@ void AppsFeature::incomingFocus(std::function<void()> proceed) {
 
 void AppsFeature::yieldInput() {
   if (presenter_) presenter_->yieldInput();
+}
+
+// The presenter marks the frames it forwards; the coordinator reads the
+// recorder itself for the peers' input.
+void AppsFeature::configureDiagnostics(const std::map<Uuid, double>& deadlines, const Uuid& generation) {
+  if (windowDiagnostics_) windowDiagnostics_->configure(deadlines, generation, now());
+  if (presenter_) presenter_->configureDiagnostics(deadlines, generation);
+}
+
+std::optional<SharedWindowDiagnosticSnapshot> AppsFeature::takeDiagnostics(const Uuid& peer) {
+  if (!windowDiagnostics_) return std::nullopt;
+  return windowDiagnostics_->take(peer, now());
 }
 
 void AppsFeature::reclaimIncomingInput(std::function<void()> done) {

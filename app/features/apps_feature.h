@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -11,9 +13,11 @@
 #include "app/workspace_feature.h"
 #include "app/workspace_input_services.h"
 #include "app/workspace_presence_services.h"
+#include "engine/pointer/desktop_departure_presentation.h"
 #include "engine/remoteapps/remote_application_coordinator.h"
 #include "engine/remoteapps/remote_view_app_lane.h"
 #include "engine/remoteview/remote_view_coordinator.h"
+#include "engine/video/shared_window_diagnostics.h"
 #include "platform/child_processes.h"
 #include "platform/running_applications.h"
 #include "platform/window_access.h"
@@ -59,7 +63,17 @@ public:
     // The desktop's input services, through which a peer's viewer types and
     // clicks into this computer's shared windows; none (or without a
     // poster, a permission probe or a cursor): no viewer gets the focus.
+    // Its input sources (delivering on the main queue) tell a viewer's
+    // computer of a keyboard layout switched here.
     std::shared_ptr<WorkspaceInputServices> input;
+    // Makes the departure presentation (on the main queue) that hides this
+    // computer's pointer while a peer's viewer works in a shared window;
+    // called at the first such focus. None, or none made: it stays shown.
+    std::function<std::shared_ptr<DesktopDeparturePresentation>()> makeDeparturePresentation;
+    // The program's shared-window diagnostics recorder (frames the viewers
+    // presented, the stage timings of the peers' input here); none: nothing
+    // is recorded.
+    std::shared_ptr<SharedWindowDiagnostics> windowDiagnostics;
   };
 
   AppsFeature(WorkspaceContext& context, Services services);
@@ -82,6 +96,13 @@ public:
   // This computer's pointer went to a paired computer: a viewer window that
   // has the keyboard focus gives it up.
   void yieldInput();
+  // Shared-window diagnostics for the peers of `deadlines` until their
+  // uptime deadlines, under the measurement period's `generation`; every
+  // other peer's recording ends.
+  void configureDiagnostics(const std::map<Uuid, double>& deadlines, const Uuid& generation);
+  // What was recorded for the peer since the last take (removed); none when
+  // nothing was, or the peer is not armed now.
+  std::optional<SharedWindowDiagnosticSnapshot> takeDiagnostics(const Uuid& peer);
   // A peer's viewer that types into a shared window here lets go of this
   // computer's keyboard and pointer (every key and button it held released);
   // then `done` runs on the main queue.
@@ -131,6 +152,8 @@ private:
   std::unique_ptr<EngineQueue> inventory_;
   std::unique_ptr<MainQueueScheduler> scheduler_;
   std::unique_ptr<RemoteViewAppLane> lane_;
+  std::shared_ptr<WorkspaceInputServices> input_;
+  std::shared_ptr<SharedWindowDiagnostics> windowDiagnostics_;
   std::shared_ptr<RemoteApplicationCoordinator> coordinator_;
   std::unique_ptr<SharedAppRequests> requests_;
   std::shared_ptr<platform::ChildProcesses> processes_;

@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include "app/features/diagnostics_feature.h"
 #include "app/features/screen_view_feature.h"
 #include "app/workspace_test_support.h"
 #include "engine/remoteview/remote_view_coordinator.h"
 #include "engine/settings/workspace_preferences_store.h"
+#include "engine/sharedwindows/remote_app_pipe.h"
+#include "platform/fake/fake_child_processes.h"
 
 // Application sharing between two workspace models on the fake network and
 // the fake platform: a's window lists the applications b offers, follows
@@ -223,6 +228,119 @@ TEST_F(AppsFeatureTest, AViewerTakingThisComputerFirstLetsItsControllersGoAndAGr
   EXPECT_NE(a_.state().apps.status.at(b_.id()), AppsStatus::none) << "a refusal leaves the status";
   viewing.coordinator().onFocus(b_.id(), 5, true);
   EXPECT_EQ(a_.state().apps.status.at(b_.id()), AppsStatus::none);
+}
+
+// a views b's editor window in a viewer the test plays; what the viewer
+// reports presented is recorded for b while a's diagnostics run, reaches
+// a's own diagnostics lines about b, and is dropped while they are off.
+TEST_F(AppsFeatureTest, AViewedWindowUnderDiagnosticsYieldsPresentedRecordsAndWithoutThemNone) {
+  using M = RemoteAppLocalMessage;
+  a_.sharedAppViewers.program = a_.stateFolder() / "quandrel-viewer";
+  std::ofstream(a_.sharedAppViewers.program) << "#!/bin/false\n";
+  std::filesystem::permissions(a_.sharedAppViewers.program, std::filesystem::perms::owner_all);
+  b_.platform.runningApplications().setApplications({running("org.example.Editor", "Editor")});
+  connect();
+  auto& apps = a_.model->feature<AppsFeature>();
+  apps.openSharedApp(apps.availableSharedApps(b_.id()).front(), b_.id(), false);
+  advance(0.1);
+  ASSERT_NE(a_.platform.lastChildProcesses(), nullptr);
+  const auto launched = a_.platform.lastChildProcesses()->launched();
+  ASSERT_EQ(launched.size(), 1u);
+
+  // The viewer, on pipes of its own.
+  DrainableMainQueue viewerQueue;
+  std::vector<M> received;
+  RemoteAppPipe viewer(std::move(*launched[0].standardInput->duplicate()),
+                       std::move(*launched[0].standardOutput->duplicate()), viewerQueue);
+  viewer.receive = [&](const M& message, const Bytes&) { received.push_back(message); };
+  viewer.start();
+  const auto until = [&](const std::function<bool()>& done) {
+    for (int i = 0; i < 300 && !done(); ++i) {
+      advance(0.01);
+      viewerQueue.waitAndDrain(0.005);
+    }
+    return done();
+  };
+  const auto lastFrame = [&]() -> const M* {
+    for (auto it = received.rbegin(); it != received.rend(); ++it) {
+      if (it->kind == M::kFrame) return &*it;
+    }
+    return nullptr;
+  };
+  viewer.send(M(M::kReady));
+  const RemoteApplicationWindow window{7,           "org.example.Editor", "Document", {0, 0, 800, 600}, std::nullopt,
+                                       std::nullopt};
+  ASSERT_TRUE(until([&] { return !received.empty(); }));
+  apps.coordinator().onWindows(b_.id(), "org.example.Editor", {window}, std::nullopt);
+
+  std::uint64_t sequence = 0;
+  // b's next frame reaches the viewer, which presents it with `generation`.
+  const auto present = [&](const std::optional<Uuid>& generation) {
+    const RemoteViewFrame frame{.id = Uuid::random(),
+                                .session = Uuid::random(),
+                                .sequence = ++sequence,
+                                .width = 800,
+                                .height = 600,
+                                .byteCount = 1200};
+    apps.coordinator().onFrame(b_.id(), window, frame, Bytes(1200, 1));
+    EXPECT_TRUE(until([&] { return lastFrame() && lastFrame()->frame && lastFrame()->frame->sequence == sequence; }));
+    M presented(M::kPresented);
+    presented.frame = frame;
+    presented.diagnosticGeneration = generation;
+    presented.geometry = json::Json{{"stage", "presented"}, {"width", 800}, {"height", 600}};
+    viewer.send(presented);
+    // The pipe keeps order: the answer to a "ready" sent after it comes once
+    // the program has handled the presented frame.
+    const auto configurations = [&] { return std::ranges::count(received, M::kConfiguration, &M::kind); };
+    const auto before = configurations();
+    viewer.send(M(M::kReady));
+    EXPECT_TRUE(until([&] { return configurations() > before; }));
+  };
+  const auto logLines = [&] {
+    pump();
+    std::vector<json::Json> lines;
+    std::ifstream in(a_.stateFolder() / "Diagnostics" / "current.jsonl");
+    for (std::string line; std::getline(in, line);) lines.push_back(json::parse(line));
+    return lines;
+  };
+
+  // Off: frames carry no diagnostics, and a presented frame is not recorded
+  // whatever generation it names.
+  present(Uuid::random());
+  ASSERT_NE(lastFrame(), nullptr);
+  EXPECT_FALSE(lastFrame()->diagnosticGeneration);
+  EXPECT_FALSE(apps.takeDiagnostics(b_.id()));
+
+  // On: frames name the period's generation, the viewer's answer with it is
+  // recorded and goes into the next line about b.
+  a_.model->feature<DiagnosticsFeature>().setDiagnosticsEnabled(true);
+  advance(0.5);  // the exchange settles: each of its changes starts a new period
+  present(std::nullopt);
+  ASSERT_TRUE(lastFrame()->diagnosticGeneration);
+  EXPECT_TRUE(lastFrame()->diagnosticUntil);
+  present(lastFrame()->diagnosticGeneration);
+  present(Uuid::random());
+  advance(DiagnosticsFeature::kDiagnosticsInterval);
+  std::vector<json::Json> recorded;
+  for (const auto& line : logLines()) {
+    if (line["peer"] == b_.idText() && line["remote"] == false && line["snapshot"].contains("sharedWindows")) {
+      recorded.push_back(line["snapshot"]["sharedWindows"]);
+    }
+  }
+  ASSERT_EQ(recorded.size(), 1u) << "one report takes the recording";
+  const auto& samples = recorded[0]["samples"];
+  ASSERT_EQ(samples.size(), 1u);
+  EXPECT_EQ(samples[0]["frames"], 1);
+  EXPECT_EQ(samples[0]["geometry"]["stage"], "presented");
+  EXPECT_EQ(samples[0]["maximumBytes"], 1200);
+  EXPECT_FALSE(apps.takeDiagnostics(b_.id())) << "taken by the report";
+
+  // Switched off again: nothing is recorded any more.
+  a_.model->feature<DiagnosticsFeature>().setDiagnosticsEnabled(false);
+  present(std::nullopt);
+  EXPECT_FALSE(lastFrame()->diagnosticGeneration);
+  a_.model->terminate();
+  advance(0.1);
 }
 
 }  // namespace

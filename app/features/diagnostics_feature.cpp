@@ -155,9 +155,10 @@ void DiagnosticsFeature::scheduleTick() {
 }
 
 // The pointer crossing measures input latency toward the peers with a
-// deadline.
+// deadline, and shared windows record their frames and input for them.
 void DiagnosticsFeature::armMeasurements(const std::map<Uuid, double>& deadlines) {
   if (sources_.configureInput) sources_.configureInput(deadlines);
+  if (sources_.configureSharedWindows) sources_.configureSharedWindows(deadlines, inputGeneration_);
 }
 
 void DiagnosticsFeature::startInputCollection() {
@@ -187,6 +188,7 @@ void DiagnosticsFeature::tick() {
     DiagnosticSnapshotFacts facts{state(), preferences(), installedVersion_};
     if (sources_.environment) facts.environment = sources_.environment();
     if (sources_.proximity) facts.proximity = sources_.proximity(peer);
+    if (sources_.takeSharedWindows) facts.sharedWindows = sources_.takeSharedWindows(peer);
     auto input = inputSnapshots_.find(peer);
     if (deadlines.contains(peer) && input != inputSnapshots_.end()) {
       facts.input = input->second;

@@ -50,6 +50,11 @@ public:
     std::function<ScreenEnvironment()> environment;
     // This device's proximity sample of a peer.
     std::function<ProximityDiagnosticSnapshot(const Uuid& peer)> proximity;
+    // The shared-window recordings: armed with the same deadlines and the
+    // measurement period's generation, and taken per peer at each report
+    // (what was recorded since the last one); unset: none.
+    std::function<void(const std::map<Uuid, double>& deadlines, const Uuid& generation)> configureSharedWindows;
+    std::function<std::optional<SharedWindowDiagnosticSnapshot>(const Uuid& peer)> takeSharedWindows;
   };
 
   DiagnosticsFeature(WorkspaceContext& context, const std::filesystem::path& stateDirectory,

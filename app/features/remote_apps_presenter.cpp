@@ -455,9 +455,9 @@ bool RemoteAppsPresenter::synchronizesFocusedLayout() const {
   return found != entries_.end() && layoutSyncOf(found->second->peer);
 }
 
-void RemoteAppsPresenter::armDiagnostics(const Uuid& peer, const Uuid& generation, double deadline) {
+void RemoteAppsPresenter::configureDiagnostics(std::map<Uuid, double> deadlines, const Uuid& generation) {
+  diagnosticDeadlines_ = std::move(deadlines);
   diagnosticGeneration_ = generation;
-  diagnosticDeadlines_[peer] = deadline;
 }
 
 void RemoteAppsPresenter::setLayoutSync(bool enabled, const Uuid& peer) {

@@ -164,11 +164,11 @@ public:
   // Whether the focused viewer window's peer follows this computer's
   // keyboard layout (false when no window has the focus).
   bool synchronizesFocusedLayout() const;
-  // Shared-window diagnostics of the peer's windows until uptime
-  // `deadline`, under `generation` (one for all peers: the latest): frames
-  // sent to its viewers carry both, and what the viewers report presented
-  // with the same generation is recorded.
-  void armDiagnostics(const Uuid& peer, const Uuid& generation, double deadline);
+  // Shared-window diagnostics of the windows of each peer of `deadlines`
+  // until its uptime deadline, under `generation`; other peers none. Frames
+  // sent to a peer's viewers carry both while its deadline runs, and what
+  // the viewers report presented with the same generation is recorded.
+  void configureDiagnostics(std::map<Uuid, double> deadlines, const Uuid& generation);
   // Whether the peer's viewers keep input-source chords local; sent when it
   // changes.
   void setLayoutSync(bool enabled, const Uuid& peer);

@@ -430,7 +430,7 @@ TEST_F(RemoteAppsPresenterTest, FramesCarryTheDiagnosticsWhileArmedAndOnlyTheCur
   };
   const Uuid generation = Uuid::random();
   presenter_.frame(peer_, window(5), frame(1), Bytes{1, 2, 3});
-  presenter_.armDiagnostics(peer_, generation, clock_.now() + 10);
+  presenter_.configureDiagnostics({{peer_, clock_.now() + 10}}, generation);
   presenter_.frame(peer_, window(5), frame(2), Bytes{1, 2, 3});
   clock_.advance(11);
   presenter_.frame(peer_, window(5), frame(3), Bytes{1, 2, 3});

@@ -138,11 +138,23 @@ TEST(DiagnosticPacketTest, SnapshotFlagsAndModes) {
   EXPECT_FALSE(snapshotOf(R"({"build":1,"mode":"sometimes","flags":[]})"));
   EXPECT_FALSE(snapshotOf(R"({"build":1,"mode":"on"})"));
   auto optionalsNull = snapshotOf(R"({"build":1,"mode":"whenLidClosed","flags":[],"input":null,"environment":null,)"
-                                  R"("sharedWindows":{"frames":[]},"proximity":null})");
+                                  R"("sharedWindows":null,"proximity":null,"later":{"frames":[]}})");
   ASSERT_TRUE(optionalsNull);
   EXPECT_FALSE(optionalsNull->input);
+  EXPECT_FALSE(optionalsNull->sharedWindows);
   EXPECT_FALSE(optionalsNull->environment);
   EXPECT_FALSE(optionalsNull->proximity);
+  // Shared-window samples decode with their own rules and count for the
+  // snapshot's validity.
+  auto shared = snapshotOf(R"({"build":1,"mode":"on","flags":[],)"
+                           R"("sharedWindows":{"samples":[],"discardedTransitions":3}})");
+  ASSERT_TRUE(shared);
+  ASSERT_TRUE(shared->sharedWindows);
+  EXPECT_EQ(shared->sharedWindows->discardedTransitions, 3);
+  EXPECT_TRUE(shared->valid());
+  shared->sharedWindows->discardedTransitions = -1;
+  EXPECT_FALSE(shared->valid());
+  EXPECT_FALSE(snapshotOf(R"({"build":1,"mode":"on","flags":[],"sharedWindows":{"frames":[]}})"));
   // A proximity sample missing its required keys fails the whole snapshot.
   EXPECT_FALSE(snapshotOf(R"({"build":1,"mode":"on","flags":[],"proximity":{}})"));
 }

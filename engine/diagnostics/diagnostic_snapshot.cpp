@@ -9,6 +9,7 @@ constexpr std::string_view kBuildKey = "build";
 constexpr std::string_view kModeKey = "mode";
 constexpr std::string_view kFlagsKey = "flags";
 constexpr std::string_view kInputKey = "input";
+constexpr std::string_view kSharedWindowsKey = "sharedWindows";
 constexpr std::string_view kEnvironmentKey = "environment";
 constexpr std::string_view kProximityKey = "proximity";
 }  // namespace
@@ -26,6 +27,7 @@ std::int64_t DiagnosticSnapshot::reportedBuild(std::optional<std::string_view> t
 bool DiagnosticSnapshot::valid() const {
   if (build < 0 || build > kMaximumBuild) return false;
   if (input && !input->valid()) return false;
+  if (sharedWindows && !sharedWindows->valid()) return false;
   if (environment && !environment->diagnosticValid()) return false;
   if (proximity && !proximity->valid()) return false;
   return true;
@@ -37,6 +39,7 @@ json::Json DiagnosticSnapshot::toJson() const {
       .set(kModeKey, mode)
       .set(kFlagsKey, flags)
       .set(kInputKey, input)
+      .set(kSharedWindowsKey, sharedWindows)
       .set(kEnvironmentKey, environment)
       .set(kProximityKey, proximity)
       .take();
@@ -49,6 +52,7 @@ DiagnosticSnapshot DiagnosticSnapshot::fromJson(const json::Json& j) {
   snapshot.mode = reader.required<ScreenHandoffMode>(kModeKey);
   snapshot.flags = reader.required<std::set<DiagnosticFlag>>(kFlagsKey);
   snapshot.input = reader.optional<InputDiagnosticSnapshot>(kInputKey);
+  snapshot.sharedWindows = reader.optional<SharedWindowDiagnosticSnapshot>(kSharedWindowsKey);
   snapshot.environment = reader.optional<ScreenEnvironment>(kEnvironmentKey);
   snapshot.proximity = reader.optional<ProximityDiagnosticSnapshot>(kProximityKey);
   return snapshot;

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "engine/diagnostics/input_diagnostic_snapshot.h"
+#include "engine/diagnostics/shared_window_diagnostic_snapshot.h"
 #include "engine/wire/records/proximity_diagnostic_snapshot.h"
 #include "engine/wire/records/screen_environment.h"
 #include "engine/wire/records/screen_handoff_mode.h"
@@ -44,10 +45,10 @@ enum class DiagnosticFlag {
 // This machine's state as it concerns one peer, as reported in a diagnostics
 // packet and written in the diagnostics log.
 //
-// JSON: {"build", "mode", "flags", "input"?, "environment"?, "proximity"?};
-// optional keys are left out when absent and read null as absent; a repeated
-// flag reads as one member; an unknown flag or mode fails the whole value.
-// Keys a newer peer adds (its shared-window samples) are ignored.
+// JSON: {"build", "mode", "flags", "input"?, "sharedWindows"?,
+// "environment"?, "proximity"?}; optional keys are left out when absent and
+// read null as absent; a repeated flag reads as one member; an unknown flag
+// or mode fails the whole value. Other keys are ignored.
 struct DiagnosticSnapshot {
   static constexpr std::int64_t kMaximumBuild = 1'000'000;
 
@@ -57,6 +58,9 @@ struct DiagnosticSnapshot {
   std::set<DiagnosticFlag> flags;
   // Input latency measured toward the peer.
   std::optional<InputDiagnosticSnapshot> input;
+  // The frames of the peer's shared windows seen here and the timings of
+  // its input into this machine's shared windows, since the last report.
+  std::optional<SharedWindowDiagnosticSnapshot> sharedWindows;
   // This machine's own lid, display and power report.
   std::optional<ScreenEnvironment> environment;
   // This machine's Bluetooth proximity facts about the peer.

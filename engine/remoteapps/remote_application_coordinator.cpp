@@ -22,6 +22,7 @@ std::shared_ptr<RemoteApplicationCoordinator> RemoteApplicationCoordinator::make
       new RemoteApplicationCoordinator(std::move(services)));
   coordinator->installHooks();
   coordinator->watchApplications();
+  coordinator->watchKeyboardLayout();
   return coordinator;
 }
 

@@ -17,6 +17,7 @@
 #include "engine/remoteapps/native_app_windows.h"
 #include "engine/remoteapps/remote_app_lane.h"
 #include "engine/remoteapps/remote_app_status.h"
+#include "engine/remoteapps/shared_app_cursor_ownership.h"
 #include "engine/remoteapps/shared_window_input_router.h"
 #include "engine/remoteapps/window_frame_source.h"
 #include "engine/sharedwindows/shared_app_keyboard_layout_state.h"
@@ -28,6 +29,7 @@
 #include "engine/wire/records/remote_application_window.h"
 #include "engine/wire/records/remote_cursor_appearance.h"
 #include "engine/wire/wire_message.h"
+#include "platform/input_sources.h"
 #include "platform/running_applications.h"
 #include "platform/window_access.h"
 #include "runtime/bytes.h"
@@ -144,6 +146,16 @@ public:
     // Where the stage timings of a viewer's input go while the diagnostics
     // report has armed that peer; none: nowhere.
     SharedWindowDiagnostics* diagnostics = nullptr;
+    // Makes what hides this machine's pointer while a viewer holds the focus
+    // of a shared window; called once, at the first focus granted. None:
+    // the pointer stays shown.
+    std::function<std::shared_ptr<SharedAppCursorPresentation>()> makeCursorPresentation;
+    // Viewing side: this machine's keyboard layouts, watched for as long as
+    // the coordinator lives (the watch must call back on the main queue):
+    // a change of the current layout alone reaches the focused peer at once
+    // in a heartbeat. None: the layout goes only with keys and through
+    // `keyboardLayout`. Outlives the coordinator.
+    platform::InputSources* layouts = nullptr;
   };
 
   static std::shared_ptr<RemoteApplicationCoordinator> make(Services services);
@@ -265,7 +277,7 @@ public:
              const std::optional<std::string>& layout);
   // This machine's keyboard layout id (absent or invalid: the last valid one
   // stays) and the peers that follow it; a change is sent to the focused
-  // peer at once.
+  // peer at once (a heartbeat, which carries the id to a following peer).
   void keyboardLayout(const std::optional<std::string>& layout, std::set<Uuid> enabledFor);
   // The peers that take this machine's clipboard only right before a paste
   // (prepareClipboardPaste).
@@ -480,7 +492,10 @@ private:
   // Ends the viewer's focus without telling it; `cancelIntent`: a focus
   // request under way is dropped too.
   void blurIncoming(bool cancelIntent);
+  // Every change of the viewer's focus goes through here: this machine's
+  // pointer follows it (hidden while a session holds it).
   void setFocused(std::optional<std::pair<Uuid, Uuid>> focused);
+  SharedAppCursorOwnership* cursorOwnership();
   std::shared_ptr<NativeInputReceiver> inputReceiver();
   void receiveInput(const Uuid& peer, const WireMessage& message);
   void deliverInput(const Uuid& peer, std::optional<WireMessage> message, std::optional<Uuid> diagnosed);
@@ -500,6 +515,7 @@ private:
                          const std::optional<std::string>& layout);
   void sendOrQueueInput(WireMessage message, const Uuid& peer);
   void sendInputHeartbeat();
+  void watchKeyboardLayout();
   void scheduleInputHeartbeat();
   void inputHeartbeatTick();
   void receiveFocused(const Uuid& peer, const WireMessage& message);
@@ -542,6 +558,7 @@ private:
   std::optional<std::pair<Uuid, std::uint32_t>> pendingFocus_;
   std::vector<WireMessage> pendingInput_;
   SharedAppKeyboardLayoutState keyboardLayout_;
+  std::unique_ptr<platform::InputSources::Watch> layoutWatch_;
   std::shared_ptr<WorkItem> heartbeat_;
   std::shared_ptr<ClipboardPasteBarrier> pasteBarrier_ = std::make_shared<ClipboardPasteBarrier>();
   std::set<Uuid> pasteSharingPeers_;
@@ -553,6 +570,7 @@ private:
   std::optional<std::pair<Uuid, Uuid>> focusIntent_;
   std::shared_ptr<SharedWindowInputRouter> inputRouter_;
   std::shared_ptr<NativeInputReceiver> receiver_;
+  std::shared_ptr<SharedAppCursorOwnership> cursorOwnership_;
   std::map<Uuid, RemoteCursorAppearance> lastSentCursors_;
   std::map<Uuid, std::shared_ptr<WorkItem>> pendingCursorSamples_;
   std::map<Uuid, double> lastDiagnosticInputAt_;

@@ -154,6 +154,22 @@ void RemoteApplicationCoordinator::keyboardLayout(const std::optional<std::strin
   if (keyboardLayout_.update(layout, std::move(enabledFor))) sendInputHeartbeat();
 }
 
+// The layout switched here without a key (a chord or the desktop's
+// switcher) reaches the focused peer before the next key does.
+void RemoteApplicationCoordinator::watchKeyboardLayout() {
+  if (!services_.layouts) return;
+  const std::weak_ptr<RemoteApplicationCoordinator> weak = weak_from_this();
+  auto watch = services_.layouts->watchCurrent([weak] {
+    auto self = weak.lock();
+    if (self) self->keyboardLayout(self->services_.layouts->currentID(), self->keyboardLayout_.enabled);
+  });
+  if (watch) {
+    layoutWatch_ = std::move(*watch);
+  } else {
+    logger_.notice("Keyboard layout changes unheard: {}", {pub(watch.error().reason)});
+  }
+}
+
 void RemoteApplicationCoordinator::setPasteSharingPeers(std::set<Uuid> peers) { pasteSharingPeers_ = std::move(peers); }
 
 // --- the peer's answers ---

@@ -279,6 +279,35 @@ TEST_F(RemoteApplicationForwardingTest, KeyEventsAndHeartbeatsCarryTheLayoutOnly
   EXPECT_EQ(lane_.inputs.back().second.keyboardLayoutID, std::nullopt);
 }
 
+// The person switches the layout here without typing: a focused window's
+// following peer hears it at once, in one heartbeat.
+TEST_F(RemoteApplicationForwardingTest, ALayoutSwitchAloneSendsOneHeartbeatWhileAWindowIsFocused) {
+  coordinator_->keyboardLayout("xkb:us", {a_});
+  layouts_.setCurrent("xkb:fr");
+  EXPECT_TRUE(lane_.inputs.empty()) << "no window focused: nothing is sent";
+
+  granted(7);
+  const std::size_t before = lane_.inputs.size();
+  layouts_.setCurrent("xkb:de");
+  settle();
+  ASSERT_EQ(lane_.inputs.size(), before + 1);
+  EXPECT_EQ(lane_.inputs.back().first, a_);
+  EXPECT_EQ(lane_.inputs.back().second.command(), WireCommand::controlHeartbeat);
+  EXPECT_EQ(lane_.inputs.back().second.keyboardLayoutID, "xkb:de");
+
+  // A notice without a new layout, or with no layout at all, sends nothing.
+  layouts_.setCurrent(std::nullopt);
+  layouts_.setCurrent("xkb:de");
+  EXPECT_EQ(lane_.inputs.size(), before + 1);
+
+  coordinator_->blur(std::nullopt, std::nullopt);
+  layouts_.setCurrent("xkb:us");
+  EXPECT_EQ(lane_.inputs.size(), before + 1) << "the focus was given up";
+  // The switch made while unfocused is what the next focus carries.
+  granted(8);
+  EXPECT_EQ(lane_.inputs.back().second.keyboardLayoutID, "xkb:us");
+}
+
 TEST_F(RemoteApplicationForwardingTest, TheSharersFocusAnswersEndTheFocusOnlyForTheSessionAsked) {
   struct Case {
     WireCommand kind;

@@ -135,6 +135,24 @@ void RemoteApplicationCoordinator::yieldIncomingInput(std::function<void()> comp
 
 void RemoteApplicationCoordinator::setFocused(std::optional<std::pair<Uuid, Uuid>> focused) {
   focused_ = std::move(focused);
+  if (!focused_ && !cursorOwnership_) return;
+  if (auto* ownership = cursorOwnership()) ownership->focus(focused_ ? std::optional(focused_->second) : std::nullopt);
+}
+
+// Made at the first focus; the person here using their own pointer or
+// keyboard takes the input back from the viewer.
+SharedAppCursorOwnership* RemoteApplicationCoordinator::cursorOwnership() {
+  if (cursorOwnership_ || !services_.makeCursorPresentation) return cursorOwnership_.get();
+  auto presentation = services_.makeCursorPresentation();
+  if (!presentation) return nullptr;
+  cursorOwnership_ = SharedAppCursorOwnership::make(std::move(presentation));
+  cursorOwnership_->onLocalActivity = [weak = weak_from_this()] {
+    auto self = weak.lock();
+    if (!self) return;
+    self->logger_.notice("Shared input yielded: local activity", {});
+    self->yieldIncomingInput(nullptr);
+  };
+  return cursorOwnership_.get();
 }
 
 void RemoteApplicationCoordinator::activationChanged() {

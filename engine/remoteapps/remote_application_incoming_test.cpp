@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "engine/input/native_input_receiver.h"
 #include "engine/remoteapps/remote_application_test_fixture.h"
 #include "platform/fake/fake_cursor_control.h"
@@ -365,6 +367,77 @@ TEST_F(RemoteApplicationIncomingTest, TakingTheInputBackTellsTheViewerAndComplet
   applications_->notify(platform::RunningApplications::Notice::activated);
   settle();
   EXPECT_EQ(blurredCount(), 2u);
+}
+
+// This computer's pointer belongs to the viewer while it holds the focus,
+// and comes back exactly once however that ends.
+TEST_F(RemoteApplicationIncomingTest, ThePointerHereIsHiddenWhileAViewerHoldsTheFocusAndShownOnceOnEveryEnd) {
+  struct Case {
+    const char* name;
+    std::function<void()> end;
+    bool viewerTold;
+  };
+  const Case cases[] = {
+      {"the viewer blurs", [&] { arrive(a_, request(WireCommand::appBlur, session_)); }, false},
+      {"the viewer ends the window", [&] { arrive(a_, request(WireCommand::appEnd, session_)); }, false},
+      {"the lease runs out", [&] { clock_.advance(NativeInputReceiver::kLeaseTimeout + 0.1); }, true},
+      {"the person here uses their own mouse", [&] { cursorPresentation_->act(); }, true},
+      {"another application comes to the front",
+       [&] {
+         windows_->setActiveWindow(20);
+         applications_->notify(platform::RunningApplications::Notice::activated);
+       },
+       true},
+      {"the right to operate is withdrawn",
+       [&] {
+         coordinator_->authorize({a_, b_}, {b_});
+         settle();
+         coordinator_->authorize({a_, b_}, {a_, b_});
+       },
+       false},
+      {"the link is cut", [&] { coordinator_->disconnected(a_); }, false},
+      {"sharing stops", [&] { coordinator_->stop(); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    coordinator_->connected(a_, epochA_);
+    arrive(a_, start());
+    sequence_ = 0;
+    lane_.sent.clear();
+    const int shown = cursorPresentation_->shown;
+    focus();
+    ASSERT_EQ(coordinator_->inspect().focused, std::pair(a_, session_));
+    EXPECT_EQ(cursorPresentation_->hiddenFor, session_);
+    deliver(a_, next(packetOf(10)));
+    c.end();
+    settle();
+    EXPECT_FALSE(coordinator_->inspect().focused.has_value());
+    EXPECT_FALSE(cursorPresentation_->hiddenFor.has_value()) << "never left hidden";
+    EXPECT_EQ(cursorPresentation_->shown, shown + 1);
+    EXPECT_EQ(blurredCount(), c.viewerTold ? 1u : 0u);
+    clock_.advance(1);
+    settle();
+    EXPECT_EQ(cursorPresentation_->shown, shown + 1) << "shown once";
+  }
+  const auto leaves = std::count(cursorPresentation_->calls.begin(), cursorPresentation_->calls.end(), "leave");
+  EXPECT_EQ(leaves, static_cast<long>(std::size(cases)));
+}
+
+TEST_F(RemoteApplicationIncomingTest, ThePointerHereIsShownWhenSharingGoesAwayWithTheFocusHeld) {
+  focus();
+  ASSERT_EQ(cursorPresentation_->hiddenFor, session_);
+  coordinator_.reset();
+  EXPECT_FALSE(cursorPresentation_->hiddenFor.has_value());
+  EXPECT_EQ(cursorPresentation_->shown, 1);
+}
+
+// Without a way to hide it, the pointer simply stays shown.
+TEST_F(RemoteApplicationIncomingTest, AFocusIsGrantedWhenThePointerCannotBeHidden) {
+  cursorPresentation_ = nullptr;
+  focus();
+  EXPECT_EQ(coordinator_->inspect().focused, std::pair(a_, session_));
+  arrive(a_, request(WireCommand::appBlur, session_));
+  EXPECT_FALSE(coordinator_->inspect().focused.has_value());
 }
 
 TEST_F(RemoteApplicationIncomingTest, PointerInputSamplesTheCursorOnceAndSendsOnlyChanges) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/remoteapps/remote_application_coordinator.h"
+#include "platform/fake/fake_input_sources.h"
 #include "platform/fake/fake_running_applications.h"
 #include "platform/fake/fake_window_access.h"
 
@@ -52,6 +53,37 @@ public:
   std::vector<std::function<void(bool)>> frameCompletions;
   // Whether sends reach an open channel.
   bool open = true;
+};
+
+// Hides "the pointer" by recording it; the test plays the person here.
+class RecordingCursorPresentation final : public SharedAppCursorPresentation {
+public:
+  void leave(const Uuid& session) override {
+    calls.push_back("leave");
+    hiddenFor = session;
+  }
+  void restore() override {
+    calls.push_back("restore");
+    if (hiddenFor) ++shown;
+    hiddenFor.reset();
+  }
+  void setOnLocalActivity(std::function<void()> handler) override { onLocalActivity_ = std::move(handler); }
+  // The person here moves their own mouse: the pointer shows again, then
+  // the handler hears of it.
+  void act() {
+    if (hiddenFor) ++shown;
+    hiddenFor.reset();
+    if (onLocalActivity_) onLocalActivity_();
+  }
+
+  std::vector<std::string> calls;
+  // The session the pointer is hidden for now, and how often a hidden
+  // pointer was shown again.
+  std::optional<Uuid> hiddenFor;
+  int shown = 0;
+
+private:
+  std::function<void()> onLocalActivity_;
 };
 
 inline constexpr const char* kEditor = "org.example.Editor";
@@ -149,6 +181,9 @@ protected:
   std::function<std::optional<RemoteCursorAppearance>(const std::optional<RemoteCursorAppearance>&)> cursorSamples_;
   DrainableMainQueue main_;
   SharedWindowDiagnostics diagnostics_;
+  std::shared_ptr<RecordingCursorPresentation> cursorPresentation_ = std::make_shared<RecordingCursorPresentation>();
+  // This machine's keyboard layouts; watches hear a change at once.
+  platform::FakeInputSources layouts_;
   DrainableMainQueue inventory_;
   ManualScheduler clock_{100};
   std::shared_ptr<platform::FakeWindowAccess> windows_ = std::make_shared<platform::FakeWindowAccess>();
@@ -169,6 +204,8 @@ protected:
       .sampleCursor = [this](const std::optional<RemoteCursorAppearance>& previous)
           -> std::optional<RemoteCursorAppearance> { return cursorSamples_ ? cursorSamples_(previous) : std::nullopt; },
       .diagnostics = &diagnostics_,
+      .makeCursorPresentation = [this] { return cursorPresentation_; },
+      .layouts = &layouts_,
   });
   const Uuid a_ = Uuid::random();
   const Uuid b_ = Uuid::random();

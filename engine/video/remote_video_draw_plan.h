@@ -4,8 +4,8 @@
 
 #include "core/remote_frame_content_rect.h"
 #include "core/remote_view_frame.h"
+#include "engine/diagnostics/shared_window_geometry.h"
 #include "engine/video/remote_window_geometry.h"
-#include "engine/video/shared_window_geometry.h"
 
 namespace quandrel {
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "core/remote_view_frame.h"
+#include "engine/diagnostics/shared_window_geometry.h"
 #include "engine/video/remote_frame_decoder.h"
 #include "engine/video/remote_video_surface.h"
-#include "engine/video/shared_window_geometry.h"
 #include "engine/video/video_decode_order.h"
 #include "engine/video/video_telemetry.h"
 #include "platform/video_picture.h"

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "core/remote_view_frame.h"
-#include "engine/video/shared_window_geometry.h"
+#include "engine/diagnostics/shared_window_geometry.h"
 #include "platform/video_picture.h"
 
 namespace quandrel {

@@ -24,11 +24,6 @@ SharedInputTimingDistribution distributionOf(const std::vector<double>& values) 
 
 }  // namespace
 
-SharedWindowDiagnostics& SharedWindowDiagnostics::shared() {
-  static SharedWindowDiagnostics recorder;
-  return recorder;
-}
-
 void SharedWindowDiagnostics::configure(const std::map<Uuid, double>& deadlines, const Uuid& generation, double now) {
   std::lock_guard lock(mutex_);
   if (generation_ != generation) {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/video/shared_window_diagnostic_snapshot.h"
-#include "engine/video/shared_window_geometry.h"
+#include "engine/diagnostics/shared_window_diagnostic_snapshot.h"
+#include "engine/diagnostics/shared_window_geometry.h"
 #include "runtime/uuid.h"
 
 namespace quandrel {
@@ -29,6 +29,9 @@ namespace quandrel {
 // 1,000,000 frames per run, 8,000,000 bytes per frame, 128 timings per
 // stage and peer, 86,400,000 ms per timing.
 //
+// The program makes one (its composition root) and hands it to application
+// sharing, which records, and to the diagnostics report, which takes.
+//
 // Threads: any thread; one mutex guards everything and is held only within
 // a call.
 class SharedWindowDiagnostics {
@@ -36,9 +39,6 @@ public:
   static constexpr std::size_t kMaximumPeers = 32;
   static constexpr std::size_t kMaximumRuns = SharedWindowDiagnosticSnapshot::kMaximumSamples;
   static constexpr std::size_t kMaximumTimings = 128;
-
-  // The program's one recorder.
-  static SharedWindowDiagnostics& shared();
 
   // Arms exactly the peers of `deadlines` whose deadline is finite and after
   // `now` (at most 32), under `generation`.

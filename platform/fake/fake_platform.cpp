@@ -573,7 +573,9 @@ Created<RunningApplications> FakePlatform::createRunningApplications(Executor& q
 
 Created<ChildProcesses> FakePlatform::createChildProcesses(Executor& queue) {
   if (auto error = take(Service::childProcesses)) return std::unexpected(std::move(*error));
-  return std::make_unique<FakeChildProcesses>(queue);
+  auto processes = std::make_unique<FakeChildProcesses>(queue);
+  lastChildProcesses_ = processes.get();
+  return processes;
 }
 
 }  // namespace quandrel::platform

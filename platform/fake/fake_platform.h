@@ -43,6 +43,8 @@
 
 namespace quandrel::platform {
 
+class FakeChildProcesses;
+
 // The Platform of tests (and of QUANDREL_PLATFORM=fake): every service is an
 // in-memory fake that the test reaches through the accessors below. Services
 // made for different executors share one fake of each kind, wrapped in the
@@ -160,6 +162,8 @@ public:
   Created<RunningApplications> createRunningApplications(Executor& queue) override;
   // Every service made is a FakeChildProcesses of its own: nothing starts.
   Created<ChildProcesses> createChildProcesses(Executor& queue) override;
+  // The one made last (its launches), while its owner keeps it; none before.
+  FakeChildProcesses* lastChildProcesses() const { return lastChildProcesses_; }
 
   // Knob: while set, creating `service` fails with `error`.
   void failCreation(Service service, std::optional<PlatformError> error);
@@ -228,6 +232,7 @@ private:
   std::shared_ptr<FakeUpdater> updater_ = std::make_shared<FakeUpdater>();
   std::shared_ptr<FakeHotKeys> hotKeys_ = std::make_shared<FakeHotKeys>();
   std::shared_ptr<FakeLocalActivity> localActivity_ = std::make_shared<FakeLocalActivity>();
+  FakeChildProcesses* lastChildProcesses_ = nullptr;
   std::shared_ptr<FakeSessionEvents> sessionEvents_ = std::make_shared<FakeSessionEvents>();
   std::shared_ptr<FakeKeyboardFocus> keyboardFocus_ = std::make_shared<FakeKeyboardFocus>();
   std::shared_ptr<FakeFolderOpener> folderOpener_ = std::make_shared<FakeFolderOpener>();

@@ -1,4 +1,4 @@
-#include "engine/video/shared_window_geometry.h"
+#include "engine/diagnostics/shared_window_geometry.h"
 
 #include <algorithm>
 #include <cmath>

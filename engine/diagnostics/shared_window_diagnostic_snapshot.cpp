@@ -1,4 +1,4 @@
-#include "engine/video/shared_window_diagnostic_snapshot.h"
+#include "engine/diagnostics/shared_window_diagnostic_snapshot.h"
 
 #include <algorithm>
 #include <cmath>

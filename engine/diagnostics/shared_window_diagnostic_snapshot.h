@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/diagnostics/input_diagnostic_snapshot.h"
-#include "engine/video/shared_window_geometry.h"
+#include "engine/diagnostics/shared_window_geometry.h"
 #include "runtime/json.h"
 #include "runtime/uuid.h"
 
