@@ -314,10 +314,11 @@ std::expected<void, ReceiveError> InputRoute::receive(const Uuid& id, const Byte
   } catch (const Error<BinaryInputError>&) {
     return std::unexpected(ReceiveError::malformedInput);
   }
-  // A duplicate is acknowledged again, so a sender whose acknowledgement was
-  // lost stops resending.
-  if (peer->receiver.last() != 0) acknowledge(peer, viaDatagram);
+  // Released first, acknowledged after: the input is applied without
+  // waiting for the acknowledgement's send. A duplicate is acknowledged
+  // again, so a sender whose acknowledgement was lost stops resending.
   if (!messages.empty() && events_.onInput) events_.onInput(id, std::move(messages));
+  if (peer->receiver.last() != 0 && isCurrent(peer)) acknowledge(peer, viaDatagram);
   return {};
 }
 
