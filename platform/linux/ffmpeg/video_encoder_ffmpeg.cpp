@@ -23,6 +23,8 @@ using av::Context;
 using av::Frame;
 using av::Packet;
 
+constexpr int kEncoderThreads = 1;
+
 std::string errorText(int status) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
   av_strerror(status, text, sizeof text);
@@ -86,9 +88,16 @@ std::expected<Context, PlatformError> openContext(const VideoEncoderSettings& se
     c->hw_frames_ctx = av_buffer_ref(frames.get());
   } else {
     c->pix_fmt = AV_PIX_FMT_NV12;
+    // The fastest analysis, no lookahead, no frame reordering: each frame
+    // comes out of the call that took it in.
     av_opt_set(c->priv_data, "preset", "ultrafast", 0);
     av_opt_set(c->priv_data, "tune", "zerolatency", 0);
     av_opt_set_int(c->priv_data, "forced-idr", 1, 0);
+    // One thread: the screen usually changes in a small part, and then waking
+    // a thread per slice costs more CPU than the slices save (and more wall
+    // time on a busy machine); a whole new 1080p picture still encodes
+    // within the frame budget on one core (bench/video_codec_bench).
+    c->thread_count = kEncoderThreads;
   }
   if (int status = avcodec_open2(c, codec, nullptr); status < 0) {
     return std::unexpected(PlatformError::failed("encoder would not open: " + errorText(status)));
