@@ -52,6 +52,7 @@ CaptureFramePool::Grab CaptureFramePool::begin(const std::optional<std::vector<P
     grab.reads = std::move(picture.missed);
     add(grab.reads, picture.pointer);
   }
+  reads_ = grab.reads;
   picture.missed.clear();
   picture.missedAll = false;
   picture.pointer = {};
@@ -96,6 +97,7 @@ std::optional<std::vector<PixelRect>> CaptureFramePool::finish(PixelRect pointer
   std::optional<std::vector<PixelRect>> changes;
   if (damage_ && previousPointer_) {
     changes = std::move(*damage_);
+    for (const auto& rect : reads_) add(*changes, rect);
     add(*changes, *previousPointer_);
     add(*changes, pointer);
   }

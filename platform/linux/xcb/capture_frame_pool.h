@@ -45,9 +45,11 @@ public:
   // previous grab began (rectangles of the picture; absent: anywhere).
   Grab begin(const std::optional<std::vector<PixelRect>>& damage);
   // Ends the grab `begin` started: the pointer was drawn over the screen's
-  // pixels at `pointer` (empty: not drawn). The result is where the picture
-  // differs from the previous grab's: nothing when that is not known (the
-  // first grab, unknown damage).
+  // pixels at `pointer` (empty: not drawn). The result holds every place
+  // where the picture may differ from the previous grab's: the damage, the
+  // pointer's old and new places, and everything read now (a read may
+  // already show a change whose damage comes with the next grab). Nothing
+  // when that is not known (the first grab, unknown damage).
   std::optional<std::vector<PixelRect>> finish(PixelRect pointer);
 
   std::int64_t width() const { return width_; }
@@ -74,6 +76,8 @@ private:
   std::uint64_t grabs_ = 0;
   // The current grab's damage; absent: unknown.
   std::optional<std::vector<PixelRect>> damage_;
+  // What the current grab reads.
+  std::vector<PixelRect> reads_;
   // Where the previous grab drew the pointer; absent before the first grab.
   std::optional<PixelRect> previousPointer_;
 };

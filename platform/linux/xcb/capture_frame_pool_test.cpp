@@ -39,7 +39,9 @@ TEST(CaptureFramePoolTest, AHeldPictureIsNeverWrittenAndCatchesUpOnWhatItMissed)
 
   auto third = pool.begin(Rects{{5, 5, 2, 2}});
   EXPECT_EQ(third.reads, (Rects{{0, 0, 2, 2}, {5, 5, 2, 2}})) << "the first picture missed both changes";
-  EXPECT_EQ(pool.finish({}), (Rects{{5, 5, 2, 2}, {30, 30, 4, 4}})) << "compared with the second picture";
+  EXPECT_EQ(pool.finish({}), (Rects{{5, 5, 2, 2}, {0, 0, 2, 2}, {30, 30, 4, 4}}))
+      << "compared with the second picture: the change, what was read (which may show a change not yet reported) "
+         "and the pointer's old place";
 }
 
 TEST(CaptureFramePoolTest, UnknownDamageReadsEverythingAndReportsNoChanges) {
