@@ -35,10 +35,11 @@ void CaptureFramePool::add(std::vector<PixelRect>& rects, const PixelRect& rect)
 CaptureFramePool::Grab CaptureFramePool::begin(const std::optional<std::vector<PixelRect>>& damage) {
   const PixelRect whole{0, 0, width_, height_};
   damage_.reset();
-  if (damage) {
-    damage_.emplace();
+  if (damage && carried_) {
+    damage_ = std::move(*carried_);
     for (const auto& rect : *damage) add(*damage_, rect.clipped(whole));
   }
+  carried_.emplace();
   for (auto& picture : pictures_) {
     if (!damage_) picture.missedAll = true;
     if (picture.missedAll) continue;
@@ -52,7 +53,6 @@ CaptureFramePool::Grab CaptureFramePool::begin(const std::optional<std::vector<P
     grab.reads = std::move(picture.missed);
     add(grab.reads, picture.pointer);
   }
-  reads_ = grab.reads;
   picture.missed.clear();
   picture.missedAll = false;
   picture.pointer = {};
@@ -91,13 +91,20 @@ CaptureFramePool::Picture& CaptureFramePool::choose() {
   return *current_;
 }
 
-std::optional<std::vector<PixelRect>> CaptureFramePool::finish(PixelRect pointer) {
-  pointer = pointer.clipped({0, 0, width_, height_});
+std::optional<std::vector<PixelRect>> CaptureFramePool::finish(PixelRect pointer,
+                                                               const std::optional<std::vector<PixelRect>>& late) {
+  const PixelRect whole{0, 0, width_, height_};
+  pointer = pointer.clipped(whole);
   if (current_ != nullptr) current_->pointer = pointer;
+  carried_.reset();
+  if (late) {
+    carried_.emplace();
+    for (const auto& rect : *late) add(*carried_, rect.clipped(whole));
+  }
   std::optional<std::vector<PixelRect>> changes;
-  if (damage_ && previousPointer_) {
+  if (damage_ && carried_ && previousPointer_) {
     changes = std::move(*damage_);
-    for (const auto& rect : reads_) add(*changes, rect);
+    for (const auto& rect : *carried_) add(*changes, rect);
     add(*changes, *previousPointer_);
     add(*changes, pointer);
   }

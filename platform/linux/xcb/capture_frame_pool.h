@@ -45,12 +45,13 @@ public:
   // previous grab began (rectangles of the picture; absent: anywhere).
   Grab begin(const std::optional<std::vector<PixelRect>>& damage);
   // Ends the grab `begin` started: the pointer was drawn over the screen's
-  // pixels at `pointer` (empty: not drawn). The result holds every place
-  // where the picture may differ from the previous grab's: the damage, the
-  // pointer's old and new places, and everything read now (a read may
-  // already show a change whose damage comes with the next grab). Nothing
-  // when that is not known (the first grab, unknown damage).
-  std::optional<std::vector<PixelRect>> finish(PixelRect pointer);
+  // pixels at `pointer` (empty: not drawn), and `late` is where the screen
+  // changed while the grab read (absent: unknown): a read may already show
+  // such a change, so it counts for this picture and is carried into the
+  // next grab's damage. The result is where the picture may differ from the
+  // previous grab's: nothing when that is not known (the first grab,
+  // unknown damage).
+  std::optional<std::vector<PixelRect>> finish(PixelRect pointer, const std::optional<std::vector<PixelRect>>& late);
 
   std::int64_t width() const { return width_; }
   std::int64_t height() const { return height_; }
@@ -76,8 +77,9 @@ private:
   std::uint64_t grabs_ = 0;
   // The current grab's damage; absent: unknown.
   std::optional<std::vector<PixelRect>> damage_;
-  // What the current grab reads.
-  std::vector<PixelRect> reads_;
+  // Changes seen late by the previous grab, for the next one; absent:
+  // unknown.
+  std::optional<std::vector<PixelRect>> carried_ = std::vector<PixelRect>{};
   // Where the previous grab drew the pointer; absent before the first grab.
   std::optional<PixelRect> previousPointer_;
 };

@@ -238,6 +238,8 @@ std::optional<ScreenFrame> ScreenCaptureStreamXcb::readDisplayChanges(XcbLink& l
       return std::nullopt;
     }
   }
+  // Changes made while the reads ran may show in them already.
+  const auto late = takeDamage(link);
   PixelRect pointer;
   if (configuration_.showsCursor) {
     if (auto cursor = readCursorImage(link)) {
@@ -247,7 +249,7 @@ std::optional<ScreenFrame> ScreenCaptureStreamXcb::readDisplayChanges(XcbLink& l
                            cursor->y - display_.originY);
     }
   }
-  auto changes = pool_->finish(pointer);
+  auto changes = pool_->finish(pointer, late);
   ScreenFrame frame{.width = width,
                     .height = height,
                     .stride = width * 4,
