@@ -8,6 +8,7 @@
 // frame.
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <ctime>
 
 #include "engine/video/h264_packet.h"
@@ -27,6 +28,9 @@ constexpr double kGoalConvertEncodeMs = 10;
 constexpr double kGoalDecodeMs = 4;
 constexpr double kGoalWholeMs = 16;
 constexpr int kFramesPerSecond = 60;
+// The whole sharing side of a screen view (capture included) while a small
+// part of the screen changes 60 times a second.
+constexpr double kGoalSharingCores = 0.3;
 
 // A desktop-like picture: a soft gradient, window-like flat panels and a
 // block of fine "text" detail that moves with `frame`.
@@ -118,6 +122,29 @@ void BM_ConvertAndEncode1080p(benchmark::State& state) {
   reportPerFrame(state, kGoalConvertEncodeMs);
 }
 BENCHMARK(BM_ConvertAndEncode1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The screen view's usual case: a 240 x 240 block of a 1080p desktop takes
+// a new grey every frame, the rest stays. CPU milliseconds a frame of the
+// whole process (the encoder's own threads included), and what 60 such frames
+// a second cost in cores, beside the sharing side's goal.
+void BM_EncodeSmallChange1080p(benchmark::State& state) {
+  auto encoder = encoder1080p();
+  if (!encoder) return state.SkipWithError("no libx264");
+  VideoPicture picture = desktop(1920, 1080, 0);
+  auto nv12 = *VideoPixelConversion::toNv12(picture, VideoColorMatrix::bt709, false);
+  int frame = 0;
+  const double cpuBefore = processCpuSeconds();
+  for (auto _ : state) {
+    const auto grey = static_cast<std::uint8_t>(40 + (frame++ * 37) % 200);
+    for (int y = 420; y < 660; ++y) std::memset(nv12.luma.data() + y * nv12.lumaStride + 840, grey, 240);
+    benchmark::DoNotOptimize(encoder->encode(nv12, false));
+  }
+  const double cpuPerFrame = (processCpuSeconds() - cpuBefore) / static_cast<double>(state.iterations());
+  state.counters["cpu_ms_per_frame"] = cpuPerFrame * 1e3;
+  state.counters["cores_at_60fps"] = cpuPerFrame * kFramesPerSecond;
+  state.counters["goal_cores"] = kGoalSharingCores;
+}
+BENCHMARK(BM_EncodeSmallChange1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The encoded frames of a moving sequence: one key frame, then deltas.
 std::vector<platform::EncodedVideoFrame> encodedSequence(int count) {

@@ -13,6 +13,23 @@
 
 namespace quandrel::platform {
 
+// A rectangle of pixels of a picture, from its top-left corner.
+struct PixelRect {
+  std::int64_t x = 0;
+  std::int64_t y = 0;
+  std::int64_t width = 0;
+  std::int64_t height = 0;
+
+  bool isEmpty() const { return width <= 0 || height <= 0; }
+  // The smallest rectangle holding both (the other one when either is empty).
+  PixelRect united(const PixelRect& other) const;
+  // The part inside `bounds`; empty when none.
+  PixelRect clipped(const PixelRect& bounds) const;
+  std::int64_t area() const { return isEmpty() ? 0 : width * height; }
+
+  friend bool operator==(const PixelRect&, const PixelRect&) = default;
+};
+
 // One captured picture: 32-bit BGRA (byte order B, G, R, A; alpha 255 for
 // screen content), rows top-down, `stride` bytes apart. The pixels are shared
 // and never written after delivery, so a frame is cheap to copy and may be
@@ -31,10 +48,34 @@ struct ScreenFrame {
   // The part of the picture that shows the captured content, in pixels of
   // the picture; the whole picture for a display.
   DisplayBounds contentRect;
+  // Numbers the pictures every stream of this process reads, from 1 in the
+  // order they were read; 0 for a picture made otherwise.
+  std::uint64_t sequence = 0;
+  // What changed, so that a consumer that kept its work on an earlier
+  // picture may redo only the changed part: every pixel outside `changed` is
+  // the same as in the picture numbered `changedSince` (of the same stream
+  // and size). 0 when that is not known: the whole picture counts as new.
+  std::uint64_t changedSince = 0;
+  std::vector<PixelRect> changed;
+  // Longer lists of changes are kept as the one rectangle around them.
+  static constexpr std::size_t kMaximumChangedRects = 32;
 
   // Byte size agrees with width, height and stride, each positive.
   bool isValid() const;
+  // Takes over the change report of `skipped`, the picture before this one
+  // that its consumer never looked at: this picture then tells its changes
+  // against the picture `skipped` was compared with. When `skipped` is not
+  // this picture's `changedSince`, nothing is known any more.
+  void follow(const ScreenFrame& skipped);
+  // Forgets the change report (the pixels were changed after capture).
+  void forgetChanges() {
+    changedSince = 0;
+    changed.clear();
+  }
 };
+
+// The next number for ScreenFrame::sequence (thread-safe).
+std::uint64_t nextScreenFrameSequence();
 
 // A display that can be captured (on X11: an active RandR output, or the
 // whole root window where RandR reports nothing).

@@ -4,6 +4,7 @@
 #include "engine/video/codec_frame_decoder.h"
 #include "engine/video/h264_packet.h"
 #include "engine/video/testing/fake_capture_encoders.h"
+#include "engine/video/video_pixel_conversion.h"
 #include "platform/fake/fake_platform.h"
 
 namespace quandrel {
@@ -69,6 +70,60 @@ TEST_F(CodecAdaptersTest, CapturedFramesEncodeAndDecodeAcrossTheAdapters) {
   auto wrongSize = decoder.decode(header(4, RemoteViewCodec::h264, 1, 128), packets[2].first);
   ASSERT_FALSE(wrongSize);
   EXPECT_FALSE(wrongSize.error().codecFailure) << "a lying header is not the codec's fault";
+}
+
+// An encoder converts only what a frame says changed since the picture it
+// converted last, and everything when the frame is told against another.
+TEST_F(CodecAdaptersTest, EncodersConvertOnlyTheChangesSinceThePictureTheyConvertedLast) {
+  auto encoder = encoders.create(
+      RemoteViewCodec::h264, 64, 32, 30, 1000000, [](Bytes, bool) {}, [] {});
+  ASSERT_TRUE(encoder);
+  const auto painted = [](platform::ScreenFrame frame, platform::PixelRect rect, std::uint8_t grey) {
+    auto pixels = std::make_shared<std::vector<std::uint8_t>>(*frame.pixels);
+    for (auto y = rect.y; y < rect.y + rect.height; ++y) {
+      std::fill_n(pixels->data() + y * frame.stride + rect.x * 4, rect.width * 4, grey);
+    }
+    frame.pixels = std::move(pixels);
+    return frame;
+  };
+  const auto wholeConversion = [](const platform::ScreenFrame& frame) {
+    return *VideoPixelConversion::toNv12(frame.pixels->data(), static_cast<std::size_t>(frame.stride),
+                                         static_cast<int>(frame.width), static_cast<int>(frame.height),
+                                         H264LowLatencyEncoder::kCaptureMatrix, false);
+  };
+  const auto encoded = [&](const platform::ScreenFrame& frame) {
+    EXPECT_TRUE(encoder->encode(frame, 1.0, 1.0 / 30));
+    const auto picture = platform.videoEncoders().lastPicture();
+    const auto expected = wholeConversion(frame);
+    return picture && picture->luma == expected.luma && picture->chroma == expected.chroma;
+  };
+
+  auto first = screenFrame(64, 32, 10, 20, 30);
+  first.sequence = 1;
+  EXPECT_TRUE(encoded(first));
+  // Changed at an odd place, and told so against the first picture.
+  auto second = painted(first, {5, 3, 7, 9}, 200);
+  second.sequence = 2;
+  second.changedSince = 1;
+  second.changed = {{5, 3, 7, 9}};
+  EXPECT_TRUE(encoded(second));
+  // Told against a picture this encoder never saw: converted whole.
+  auto third = painted(second, {40, 20, 10, 10}, 90);
+  third.sequence = 4;
+  third.changedSince = 3;
+  third.changed = {{0, 0, 1, 1}};
+  EXPECT_TRUE(encoded(third));
+  // A report that leaves out a change shows that only the reported part is
+  // converted (a picture of the changes, not of the whole screen).
+  auto fourth = painted(third, {0, 0, 64, 32}, 50);
+  fourth.sequence = 5;
+  fourth.changedSince = 4;
+  fourth.changed = {{60, 28, 10, 10}};
+  EXPECT_FALSE(encoded(fourth));
+  const auto picture = platform.videoEncoders().lastPicture();
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(picture->luma[0], wholeConversion(third).luma[0]) << "outside the report the old picture stays";
+  EXPECT_EQ(picture->luma[31 * 64 + 63], wholeConversion(fourth).luma[31 * 64 + 63]);
 }
 
 TEST_F(CodecAdaptersTest, JpegFramesTravelThroughTheJpegCodec) {

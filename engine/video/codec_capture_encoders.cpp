@@ -21,17 +21,16 @@ public:
   std::int64_t height() const override { return encoder_->height(); }
   std::string resourceKey() const override { return encoder_->resourceKey(); }
 
-  // Converts the captured BGRA straight into the NV12 picture the encoder
-  // takes (no intermediate copy); the presentation time counts as the
-  // capture time for the key-frame interval.
+  // Brings the kept NV12 picture up to the captured one and encodes it; the
+  // presentation time counts as the capture time for the key-frame interval.
   bool encode(const platform::ScreenFrame& picture, double presentationTime, double) override {
-    if (!picture.isValid() || picture.width > INT_MAX || picture.height > INT_MAX) return false;
-    auto nv12 = VideoPixelConversion::toNv12(picture.pixels->data(), static_cast<std::size_t>(picture.stride),
-                                             static_cast<int>(picture.width), static_cast<int>(picture.height),
-                                             H264LowLatencyEncoder::kCaptureMatrix, false);
-    if (!nv12) return false;
-    nv12->captureTime = presentationTime;
-    return encoder_->encode(*nv12);
+    if (!picture.isValid() || picture.width > platform::VideoPicture::kMaximumSide ||
+        picture.height > platform::VideoPicture::kMaximumSide) {
+      return false;
+    }
+    if (!convert(picture)) return false;
+    nv12_.captureTime = presentationTime;
+    return encoder_->encode(nv12_);
   }
   void forceKeyFrame() override { encoder_->requestKeyFrame(); }
   void rebind(Output output, Completed completed) override {
@@ -42,7 +41,37 @@ public:
   const std::shared_ptr<H264LowLatencyEncoder>& encoder() const { return encoder_; }
 
 private:
+  // Only the parts that changed are converted when the kept picture shows the
+  // picture the changes are told against; otherwise all of it.
+  bool convert(const platform::ScreenFrame& picture) {
+    const int width = static_cast<int>(picture.width);
+    const int height = static_cast<int>(picture.height);
+    const bool fits = nv12_.width == width && nv12_.height == height;
+    const bool partial = fits && picture.changedSince != 0 && picture.changedSince == convertedSequence_;
+    convertedSequence_ = 0;
+    if (!fits) nv12_ = platform::VideoPicture::nv12(width, height, H264LowLatencyEncoder::kCaptureMatrix, false);
+    const auto* bgra = picture.pixels->data();
+    const auto stride = static_cast<std::size_t>(picture.stride);
+    if (!partial) {
+      if (!VideoPixelConversion::toNv12Region(bgra, stride, width, height, {0, 0, width, height}, nv12_)) return false;
+    } else {
+      for (const auto& changed : picture.changed) {
+        const auto rect = changed.clipped({0, 0, picture.width, picture.height});
+        if (rect.isEmpty()) continue;
+        const VideoPixelConversion::Region region{static_cast<int>(rect.x), static_cast<int>(rect.y),
+                                                  static_cast<int>(rect.width), static_cast<int>(rect.height)};
+        if (!VideoPixelConversion::toNv12Region(bgra, stride, width, height, region, nv12_)) return false;
+      }
+    }
+    convertedSequence_ = picture.sequence;
+    return true;
+  }
+
   std::shared_ptr<H264LowLatencyEncoder> encoder_;
+  // The last picture converted, kept between frames, and its sequence (0:
+  // none, or numbered not).
+  platform::VideoPicture nv12_;
+  std::uint64_t convertedSequence_ = 0;
 };
 
 }  // namespace

@@ -23,15 +23,16 @@ void NativeScreenFrameSource::consumeScreenFrame(const Sample& sample) {
     std::lock_guard lock(mutex_);
     if (stopped_ || !stream_ || streamGeneration_ != sample.stream) return;
   }
-  lastSample_ = sample;
+  rememberSample(sample);
   const double now = services_.scheduler.now();
   // With child windows the picture is the window's with its children drawn
   // over it.
-  platform::ScreenFrame picture = sample.frame;
+  platform::ScreenFrame picture = lastSample_->frame;
   if (independentChildren_) {
     auto composed = compositeChildren(picture);
     if (!composed) return;
     picture = std::move(*composed);
+    picture.forgetChanges();
   }
   std::optional<RemoteFrameContentRect> contentRect;
   if (windowID_) contentRect = ScreenFrameContent::rect(picture.contentRect, picture.width, picture.height);
@@ -61,6 +62,7 @@ void NativeScreenFrameSource::consumeScreenFrame(const Sample& sample) {
     refused = encoding_ || !captureGate_();
     if (!refused) {
       encoding_ = true;
+      takenSequence_ = picture.sequence;
       captureUptime_ = now;
       displayUptime_ = displayUptime;
       encodingContentRect_ = contentRect;
@@ -82,6 +84,18 @@ void NativeScreenFrameSource::consumeScreenFrame(const Sample& sample) {
   } else {
     encodeJpeg(picture);
   }
+}
+
+// Keeps `sample` as the last one, unless it is the last one offered again.
+// A new picture after one that was never taken for encoding tells its
+// changes against what the encoder saw last.
+void NativeScreenFrameSource::rememberSample(const Sample& sample) {
+  const bool again = lastSample_ && sample.frame.sequence != 0 &&
+                     lastSample_->frame.sequence == sample.frame.sequence && lastSample_->stream == sample.stream;
+  if (again) return;
+  Sample next = sample;
+  if (lastSample_ && lastSample_->frame.sequence != takenSequence_) next.frame.follow(lastSample_->frame);
+  lastSample_ = std::move(next);
 }
 
 // The stream reports a picture only when the screen changed: the newest

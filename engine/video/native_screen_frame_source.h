@@ -143,6 +143,7 @@ private:
 
   // Encoding (native_screen_frame_encoding.cpp).
   void consumeScreenFrame(const Sample& sample);
+  void rememberSample(const Sample& sample);
   void encodeWith(std::shared_ptr<CaptureEncoder> encoder, const platform::ScreenFrame& picture);
   void runtimeFailure(std::shared_ptr<CaptureEncoder> failed, const platform::ScreenFrame& picture);
   void encodeJpeg(const platform::ScreenFrame& picture);
@@ -204,6 +205,9 @@ private:
   const std::optional<std::uint32_t> windowID_;
   RemoteCaptureProfile activeProfile_{RemoteViewQuality::balanced};
   std::optional<Sample> lastSample_;
+  // The picture last taken for encoding (its ScreenFrame::sequence): a newer
+  // picture that follows one never taken carries that one's changes too.
+  std::uint64_t takenSequence_ = 0;
   // The last sample was refused and no picture was taken since; a retry of
   // it is queued or waits for its timer.
   bool refusedSample_ = false;

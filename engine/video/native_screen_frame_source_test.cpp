@@ -512,6 +512,43 @@ TEST_F(NativeScreenFrameSourceTest, TheLastRefusedPictureIsOfferedAgainUntilTake
   EXPECT_EQ(encoders_.lastMade()->submitted, 2) << "the second picture follows the first";
 }
 
+// Pictures refused while the encoder works hand their change reports on, so
+// the picture it takes next says what changed since the one it took last.
+TEST_F(NativeScreenFrameSourceTest, PicturesNeverTakenPassTheirChangesOnToTheNextOne) {
+  encoders_.behaviours[RemoteViewCodec::hevc] = Behaviour::stall;
+  make({.useLowLatencyPreparation = false});
+  start();
+  const auto numbered = [](std::uint64_t sequence, std::uint64_t since, platform::PixelRect changed) {
+    auto frame = FakeScreenCapture::solidFrame(1440, 900);
+    frame.sequence = sequence;
+    frame.changedSince = since;
+    frame.changed = {changed};
+    return frame;
+  };
+  ASSERT_TRUE(capture_.deliverFrame(numbered(10, 9, {0, 0, 1, 1})));
+  queue_.drain();
+  ASSERT_TRUE(capture_.deliverFrame(numbered(11, 10, {2, 2, 2, 2})));
+  queue_.drain();
+  ASSERT_TRUE(capture_.deliverFrame(numbered(12, 11, {8, 8, 4, 4})));
+  queue_.drain();
+  auto encoder = encoders_.lastMade();
+  ASSERT_EQ(encoder->submitted, 1);
+  encoder->behaviour = Behaviour::deliver;
+  encoder->finishStalled();
+  advance(1.0 / 120);
+  ASSERT_EQ(encoder->submitted, 2);
+  ASSERT_TRUE(encoder->lastPicture);
+  EXPECT_EQ(encoder->lastPicture->sequence, 12u);
+  EXPECT_EQ(encoder->lastPicture->changedSince, 10u) << "against the picture taken last";
+  EXPECT_EQ(encoder->lastPicture->changed, (std::vector<platform::PixelRect>{{2, 2, 2, 2}, {8, 8, 4, 4}}));
+
+  // The same picture offered again (a key frame request) keeps its report.
+  source_->requestKeyFrame();
+  queue_.drain();
+  ASSERT_EQ(encoder->submitted, 3);
+  EXPECT_EQ(encoder->lastPicture->changedSince, 10u);
+}
+
 TEST_F(NativeScreenFrameSourceTest, JpegFramesAreBoundedAtEightMillionBytes) {
   const std::pair<std::optional<std::size_t>, bool> cases[] = {
       {NativeScreenFrameSource::kMaximumFrameBytes, true},

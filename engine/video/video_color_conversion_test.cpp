@@ -177,5 +177,79 @@ TEST(VideoPixelConversionTest, ConvertingTheChangedRegionGivesTheWholeConversion
   }
 }
 
+// A BGRA picture of noise-like colours (every sample differs from its
+// neighbours), `seed` changing all of them.
+VideoPicture noise(int width, int height, int seed) {
+  VideoPicture picture = VideoPicture::bgra(width, height);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      std::uint8_t* p = picture.luma.data() + y * picture.lumaStride + 4 * x;
+      p[0] = static_cast<std::uint8_t>(x * 37 + y * 11 + seed);
+      p[1] = static_cast<std::uint8_t>(x * 5 + y * 53 + seed * 3);
+      p[2] = static_cast<std::uint8_t>(x * y + seed * 7);
+      p[3] = 255;
+    }
+  }
+  return picture;
+}
+
+// A kept NV12 picture of an old screen, brought up to a new one by
+// converting only a region, equals the whole conversion of a screen that
+// changed only there, whatever the region's alignment and wherever it lies.
+TEST(VideoPixelConversionTest, ConvertingARegionIntoAKeptPictureGivesTheWholeConversion) {
+  using Region = VideoPixelConversion::Region;
+  const struct {
+    const char* name;
+    int width, height;
+    Region region;
+  } cases[] = {
+      {"aligned inside", 40, 24, {8, 6, 10, 4}},
+      {"odd corner and odd size", 40, 24, {7, 5, 9, 3}},
+      {"one pixel", 40, 24, {13, 9, 1, 1}},
+      {"right and bottom edges of an odd picture", 37, 21, {30, 16, 7, 5}},
+      {"left and top edges", 37, 21, {0, 0, 3, 2}},
+      {"the whole picture", 37, 21, {0, 0, 37, 21}},
+      {"a single odd bottom row", 36, 21, {4, 20, 8, 1}},
+  };
+  for (const auto& c : cases) {
+    const VideoPicture before = noise(c.width, c.height, 1);
+    const VideoPicture fresh = noise(c.width, c.height, 2);
+    // The new screen: the old one with the region (widened to whole chroma
+    // blocks, as a change report's rectangle is read) taken from `fresh`.
+    VideoPicture after = before;
+    const int left = c.region.x & ~1, top = c.region.y & ~1;
+    const int right = std::min(c.width, (c.region.x + c.region.width + 1) & ~1);
+    const int bottom = std::min(c.height, (c.region.y + c.region.height + 1) & ~1);
+    for (int y = top; y < bottom; ++y) {
+      std::copy_n(fresh.luma.data() + y * fresh.lumaStride + 4 * left, 4 * (right - left),
+                  after.luma.data() + y * after.lumaStride + 4 * left);
+    }
+    auto kept = VideoPixelConversion::toNv12(before, VideoColorMatrix::bt709, false);
+    const auto expected = VideoPixelConversion::toNv12(after, VideoColorMatrix::bt709, false);
+    ASSERT_TRUE(kept && expected);
+    ASSERT_TRUE(
+        VideoPixelConversion::toNv12Region(after.luma.data(), after.lumaStride, c.width, c.height, c.region, *kept))
+        << c.name;
+    EXPECT_EQ(kept->luma, expected->luma) << c.name;
+    EXPECT_EQ(kept->chroma, expected->chroma) << c.name;
+  }
+}
+
+TEST(VideoPixelConversionTest, RegionsOutsideThePictureOrIntoAnotherPictureAreRefused) {
+  const VideoPicture bgra = noise(20, 10, 0);
+  auto kept = *VideoPixelConversion::toNv12(bgra, VideoColorMatrix::bt601, true);
+  const auto untouched = kept;
+  using Region = VideoPixelConversion::Region;
+  for (const auto bad : {Region{-1, 0, 4, 4}, Region{18, 0, 3, 4}, Region{0, 8, 4, 3}, Region{0, 0, 0, 4}}) {
+    EXPECT_FALSE(VideoPixelConversion::toNv12Region(bgra.luma.data(), bgra.lumaStride, 20, 10, bad, kept));
+  }
+  EXPECT_FALSE(VideoPixelConversion::toNv12Region(bgra.luma.data(), bgra.lumaStride, 18, 10, {0, 0, 4, 4}, kept))
+      << "a kept picture of another size";
+  auto untagged = kept;
+  untagged.matrix.reset();
+  EXPECT_FALSE(VideoPixelConversion::toNv12Region(bgra.luma.data(), bgra.lumaStride, 20, 10, {0, 0, 4, 4}, untagged));
+  EXPECT_EQ(kept, untouched);
+}
+
 }  // namespace
 }  // namespace quandrel

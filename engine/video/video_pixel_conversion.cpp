@@ -149,16 +149,38 @@ std::optional<VideoPicture> VideoPixelConversion::toNv12(const std::uint8_t* bgr
     return std::nullopt;
   }
   VideoPicture out = VideoPicture::nv12(width, height, matrix, fullRange);
-  const Forward f = forwardOf(matrix, fullRange);
-  for (int y = 0; y < height; ++y) {
-    lumaRow(f, bgra + y * stride, out.luma.data() + y * out.lumaStride, width);
-  }
-  for (int y = 0; y < height; y += 2) {
-    const std::uint8_t* top = bgra + y * stride;
-    const std::uint8_t* bottom = y + 1 < height ? top + stride : top;
-    chromaRow(f, top, bottom, out.chroma.data() + (y / 2) * out.chromaStride, width);
-  }
+  if (!toNv12Region(bgra, stride, width, height, {0, 0, width, height}, out)) return std::nullopt;
   return out;
+}
+
+bool VideoPixelConversion::toNv12Region(const std::uint8_t* bgra, std::size_t stride, int width, int height,
+                                        Region region, VideoPicture& nv12) {
+  if (bgra == nullptr || nv12.format != VideoPicture::Format::nv12 || nv12.width != width || nv12.height != height ||
+      !nv12.matrix || !nv12.isValid() || stride < 4 * static_cast<std::size_t>(width)) {
+    return false;
+  }
+  if (region.x < 0 || region.y < 0 || region.width < 1 || region.height < 1 || region.width > width - region.x ||
+      region.height > height - region.y) {
+    return false;
+  }
+  // Whole chroma blocks: even left and top, right and bottom even or at the
+  // picture's edge.
+  const int left = region.x & ~1;
+  const int top = region.y & ~1;
+  const int right = std::min(width, (region.x + region.width + 1) & ~1);
+  const int bottom = std::min(height, (region.y + region.height + 1) & ~1);
+  const Forward f = forwardOf(*nv12.matrix, nv12.fullRange);
+  const auto x = static_cast<std::size_t>(left);
+  for (int y = top; y < bottom; y += 2) {
+    const std::uint8_t* upper = bgra + y * stride + 4 * x;
+    const bool pair = y + 1 < height;
+    const std::uint8_t* lower = pair ? upper + stride : upper;
+    std::uint8_t* luma = nv12.luma.data() + y * nv12.lumaStride + x;
+    lumaRow(f, upper, luma, right - left);
+    if (pair) lumaRow(f, lower, luma + nv12.lumaStride, right - left);
+    chromaRow(f, upper, lower, nv12.chroma.data() + (y / 2) * nv12.chromaStride + x, right - left);
+  }
+  return true;
 }
 
 namespace {

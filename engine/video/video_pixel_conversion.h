@@ -38,6 +38,15 @@ struct VideoPixelConversion {
     bool operator==(const Region&) const = default;
   };
 
+  // Converts `region` of BGRA rows (as above, `width` x `height` pixels)
+  // into the same pixels of `nv12`, an NV12 picture of that size kept by the
+  // caller, in its own matrix and range. The region is widened to whole
+  // 2 × 2 chroma blocks (cut at odd right and bottom edges), so the samples
+  // written are exactly those a whole conversion writes there. False, with
+  // nothing written, when `nv12` is not a valid NV12 picture of that size
+  // naming a matrix, or the region is empty or leaves the picture.
+  static bool toNv12Region(const std::uint8_t* bgra, std::size_t stride, int width, int height, Region region,
+                           platform::VideoPicture& nv12);
   // The smallest region, in whole chroma blocks, outside which NV12 pictures
   // `previous` and `next` hold the same samples: nothing when they are the
   // same, the whole of `next` when they differ in size, format or colour

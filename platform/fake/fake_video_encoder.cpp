@@ -37,7 +37,7 @@ public:
       return std::unexpected(PlatformError::failed("picture does not fit the encoder"));
     }
     const bool key = forceKeyFrame || frames_ % settings_.keyFrameInterval == 0;
-    const auto outcome = owner_->recordEncode(key);
+    const auto outcome = owner_->recordEncode(picture, key);
     if (outcome.fail) return std::unexpected(PlatformError::failed("fake encoder failure"));
     if (outcome.drop) return std::optional<EncodedVideoFrame>{};
     EncodedVideoFrame frame;
@@ -132,12 +132,18 @@ int FakeVideoEncoders::keyFrameCount() const {
   return keyFrames_;
 }
 
-FakeVideoEncoders::Outcome FakeVideoEncoders::recordEncode(bool keyFrame) {
+FakeVideoEncoders::Outcome FakeVideoEncoders::recordEncode(const VideoPicture& picture, bool keyFrame) {
   std::lock_guard lock(mutex_);
   ++encodes_;
+  lastPicture_ = picture;
   const Outcome outcome{failEncoding_, dropFrames_};
   if (keyFrame && !outcome.fail && !outcome.drop) ++keyFrames_;
   return outcome;
+}
+
+std::optional<VideoPicture> FakeVideoEncoders::lastPicture() const {
+  std::lock_guard lock(mutex_);
+  return lastPicture_;
 }
 
 bool FakeVideoEncoders::colorMatrixRefused() const {

@@ -37,13 +37,15 @@ public:
   std::vector<VideoEncoderSettings> created() const;
   int encodeCount() const;
   int keyFrameCount() const;
+  // The last picture any encoder was given, as it was given.
+  std::optional<VideoPicture> lastPicture() const;
 
   // --- used by the encoders made ---
   struct Outcome {
     bool fail = false;
     bool drop = false;
   };
-  Outcome recordEncode(bool keyFrame);
+  Outcome recordEncode(const VideoPicture& picture, bool keyFrame);
   bool colorMatrixRefused() const;
 
 private:
@@ -55,6 +57,7 @@ private:
   std::vector<VideoEncoderSettings> created_;
   int encodes_ = 0;
   int keyFrames_ = 0;
+  std::optional<VideoPicture> lastPicture_;
 };
 
 }  // namespace quandrel::platform

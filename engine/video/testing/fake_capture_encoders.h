@@ -28,9 +28,10 @@ public:
   std::int64_t width() const override { return width_; }
   std::int64_t height() const override { return height_; }
   std::string resourceKey() const override { return key_; }
-  bool encode(const platform::ScreenFrame&, double, double duration) override {
+  bool encode(const platform::ScreenFrame& picture, double, double duration) override {
     ++submitted;
     lastDuration = duration;
+    lastPicture = picture;
     if (behaviour == Behaviour::refuse) {
       completed_();
       return false;
@@ -63,6 +64,7 @@ public:
   int submitted = 0;
   int rebinds = 0;
   double lastDuration = 0;
+  std::optional<platform::ScreenFrame> lastPicture;
   bool forcedKey = false;
   bool invalidated = false;
 

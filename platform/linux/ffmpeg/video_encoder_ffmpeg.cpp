@@ -23,6 +23,8 @@ using av::Context;
 using av::Frame;
 using av::Packet;
 
+constexpr int kEncoderThreads = 1;
+
 std::string errorText(int status) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
   av_strerror(status, text, sizeof text);
@@ -86,9 +88,16 @@ std::expected<Context, PlatformError> openContext(const VideoEncoderSettings& se
     c->hw_frames_ctx = av_buffer_ref(frames.get());
   } else {
     c->pix_fmt = AV_PIX_FMT_NV12;
+    // The fastest analysis, no lookahead, no frame reordering: each frame
+    // comes out of the call that took it in.
     av_opt_set(c->priv_data, "preset", "ultrafast", 0);
     av_opt_set(c->priv_data, "tune", "zerolatency", 0);
     av_opt_set_int(c->priv_data, "forced-idr", 1, 0);
+    // One thread: the screen usually changes in a small part, and then waking
+    // a thread per slice costs more CPU than the slices save (and more wall
+    // time on a busy machine); a whole new 1080p picture still encodes
+    // within the frame budget on one core (bench/video_codec_bench).
+    c->thread_count = kEncoderThreads;
   }
   if (int status = avcodec_open2(c, codec, nullptr); status < 0) {
     return std::unexpected(PlatformError::failed("encoder would not open: " + errorText(status)));
@@ -99,8 +108,12 @@ std::expected<Context, PlatformError> openContext(const VideoEncoderSettings& se
 class VideoEncoderFfmpegImpl final : public VideoEncoder {
 public:
   VideoEncoderFfmpegImpl(VideoEncoderSettings settings, Buffer device, Context context)
-      : settings_(settings), device_(std::move(device)), context_(std::move(context)),
-        frame_(av_frame_alloc()), packet_(av_packet_alloc()) {}
+      : settings_(settings),
+        device_(std::move(device)),
+        context_(std::move(context)),
+        frame_(av_frame_alloc()),
+        wrapped_(av_frame_alloc()),
+        packet_(av_packet_alloc()) {}
 
   const VideoEncoderSettings& settings() const override { return settings_; }
 
@@ -114,7 +127,7 @@ public:
     if (!picture.isValid() || picture.width != settings_.width || picture.height != settings_.height) {
       return std::unexpected(PlatformError::failed("picture does not fit the encoder"));
     }
-    if (!frame_ || !packet_) return std::unexpected(PlatformError::failed("out of memory"));
+    if (!frame_ || !wrapped_ || !packet_) return std::unexpected(PlatformError::failed("out of memory"));
     if (wantedMatrix_ != matrix_) {
       auto reopened = openContext(settings_, wantedMatrix_, device_.get());
       if (!reopened) return std::unexpected(reopened.error());
@@ -122,28 +135,52 @@ public:
       matrix_ = wantedMatrix_;
       pts_ = 0;
     }
-    if (auto filled = fill(picture); !filled) return std::unexpected(filled.error());
-    AVFrame* input = frame_.get();
+    auto source = picture.format == VideoPicture::Format::nv12 ? wrap(picture) : fill(picture);
+    if (!source) return std::unexpected(source.error());
+    AVFrame* input = *source;
     Frame hardware;
     if (settings_.codec == VideoCodecKind::hevc) {
       hardware.reset(av_frame_alloc());
       if (!hardware || av_hwframe_get_buffer(context_->hw_frames_ctx, hardware.get(), 0) < 0 ||
-          av_hwframe_transfer_data(hardware.get(), frame_.get(), 0) < 0) {
+          av_hwframe_transfer_data(hardware.get(), *source, 0) < 0) {
         return std::unexpected(PlatformError::failed("cannot upload the picture"));
       }
       input = hardware.get();
     }
     input->pts = pts_++;
     input->pict_type = forceKeyFrame ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
-    if (int status = avcodec_send_frame(context_.get(), input); status < 0) {
-      return std::unexpected(PlatformError::failed("encoding failed: " + errorText(status)));
-    }
+    const int status = avcodec_send_frame(context_.get(), input);
+    av_frame_unref(wrapped_.get());
+    if (status < 0) return std::unexpected(PlatformError::failed("encoding failed: " + errorText(status)));
     return receive();
   }
 
 private:
-  // Puts the picture into `frame_` as NV12 of the encoder's size.
-  std::expected<void, PlatformError> fill(const VideoPicture& picture) {
+  // An NV12 picture goes to the codec as it is, without a copy: the frame's
+  // planes are the picture's own bytes, which the codec only reads, and
+  // copies what it keeps, before `encode` returns.
+  std::expected<AVFrame*, PlatformError> wrap(const VideoPicture& picture) {
+    AVFrame* f = wrapped_.get();
+    av_frame_unref(f);
+    f->format = AV_PIX_FMT_NV12;
+    f->width = settings_.width;
+    f->height = settings_.height;
+    // The picture stays the caller's: these references free nothing.
+    const auto keep = [](void*, std::uint8_t*) {};
+    auto* luma = const_cast<std::uint8_t*>(picture.luma.data());
+    auto* chroma = const_cast<std::uint8_t*>(picture.chroma.data());
+    f->buf[0] = av_buffer_create(luma, picture.luma.size(), keep, nullptr, AV_BUFFER_FLAG_READONLY);
+    f->buf[1] = av_buffer_create(chroma, picture.chroma.size(), keep, nullptr, AV_BUFFER_FLAG_READONLY);
+    if (f->buf[0] == nullptr || f->buf[1] == nullptr) return std::unexpected(PlatformError::failed("out of memory"));
+    f->data[0] = luma;
+    f->linesize[0] = static_cast<int>(picture.lumaStride);
+    f->data[1] = chroma;
+    f->linesize[1] = static_cast<int>(picture.chromaStride);
+    return f;
+  }
+
+  // A BGRA picture converted into `frame_`, NV12 of the encoder's size.
+  std::expected<AVFrame*, PlatformError> fill(const VideoPicture& picture) {
     AVFrame* f = frame_.get();
     if (f->width != settings_.width || f->format != AV_PIX_FMT_NV12) {
       av_frame_unref(f);
@@ -153,13 +190,6 @@ private:
       if (av_frame_get_buffer(f, 0) < 0) return std::unexpected(PlatformError::failed("out of memory"));
     }
     if (av_frame_make_writable(f) < 0) return std::unexpected(PlatformError::failed("out of memory"));
-    if (picture.format == VideoPicture::Format::nv12) {
-      av_image_copy_plane(f->data[0], f->linesize[0], picture.luma.data(), static_cast<int>(picture.lumaStride),
-                          picture.width, picture.height);
-      av_image_copy_plane(f->data[1], f->linesize[1], picture.chroma.data(), static_cast<int>(picture.chromaStride),
-                          ((picture.width + 1) / 2) * 2, (picture.height + 1) / 2);
-      return {};
-    }
     scaler_.reset(sws_getCachedContext(scaler_.release(), picture.width, picture.height, AV_PIX_FMT_BGRA,
                                        settings_.width, settings_.height, AV_PIX_FMT_NV12, SWS_POINT, nullptr,
                                        nullptr, nullptr));
@@ -169,7 +199,7 @@ private:
     const std::uint8_t* source[] = {picture.luma.data()};
     const int strides[] = {static_cast<int>(picture.lumaStride)};
     sws_scale(scaler_.get(), source, strides, 0, picture.height, f->data, f->linesize);
-    return {};
+    return f;
   }
 
   std::expected<std::optional<EncodedVideoFrame>, PlatformError> receive() {
@@ -187,6 +217,7 @@ private:
   Buffer device_;
   Context context_;
   Frame frame_;
+  Frame wrapped_;
   Packet packet_;
   av::Scaler scaler_;
   std::optional<VideoColorMatrix> matrix_;

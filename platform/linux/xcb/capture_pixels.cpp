@@ -72,23 +72,29 @@ ComposedPicture layOut(DrawablePixels source, std::int64_t width, std::int64_t h
 }
 
 void drawCursor(ComposedPicture& picture, const CursorImage& cursor, std::int64_t x, std::int64_t y) {
+  (void)drawCursor(picture.bytes.data(), picture.width, picture.height, cursor, x, y);
+}
+
+PixelRect drawCursor(std::uint8_t* pixels, std::int64_t width, std::int64_t height, const CursorImage& cursor,
+                     std::int64_t x, std::int64_t y) {
   if (cursor.width <= 0 || cursor.height <= 0 ||
       cursor.pixels.size() < static_cast<std::size_t>(cursor.width * cursor.height * kBytesPerPixel)) {
-    return;
+    return {};
   }
   const std::int64_t left = x - cursor.hotX;
   const std::int64_t top = y - cursor.hotY;
-  for (std::int64_t row = std::max<std::int64_t>(0, -top); row < cursor.height && top + row < picture.height; ++row) {
-    for (std::int64_t column = std::max<std::int64_t>(0, -left); column < cursor.width && left + column < picture.width;
-         ++column) {
+  const PixelRect drawn = PixelRect{left, top, cursor.width, cursor.height}.clipped({0, 0, width, height});
+  for (std::int64_t row = drawn.y - top; row < drawn.y - top + drawn.height; ++row) {
+    for (std::int64_t column = drawn.x - left; column < drawn.x - left + drawn.width; ++column) {
       const std::uint8_t* from = cursor.pixels.data() + (row * cursor.width + column) * kBytesPerPixel;
-      std::uint8_t* to = picture.bytes.data() + ((top + row) * picture.width + left + column) * kBytesPerPixel;
+      std::uint8_t* to = pixels + ((top + row) * width + left + column) * kBytesPerPixel;
       const unsigned keep = 255u - from[3];
       for (int channel = 0; channel < 3; ++channel) {
         to[channel] = static_cast<std::uint8_t>(std::min(255u, from[channel] + (to[channel] * keep + 127u) / 255u));
       }
     }
   }
+  return drawn;
 }
 
 }  // namespace quandrel::platform

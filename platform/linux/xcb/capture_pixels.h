@@ -31,5 +31,9 @@ ComposedPicture stretch(DrawablePixels source, std::int64_t width, std::int64_t 
 // Draws the pointer (premultiplied BGRA, source-over) into `picture` with
 // its hot spot at (`x`, `y`) output pixels; parts outside are cut.
 void drawCursor(ComposedPicture& picture, const CursorImage& cursor, std::int64_t x, std::int64_t y);
+// The same into packed BGRA rows of `width` x `height` pixels; the part of
+// the picture drawn over (empty when none).
+PixelRect drawCursor(std::uint8_t* pixels, std::int64_t width, std::int64_t height, const CursorImage& cursor,
+                     std::int64_t x, std::int64_t y);
 
 }  // namespace quandrel::platform

@@ -56,6 +56,8 @@ void ScreenCaptureStreamXcb::update(CaptureStreamConfiguration configuration,
       error = PlatformError::failed("the output size is empty");
     } else {
       configuration_ = configuration;
+      pool_.reset();
+      lastSequence_ = 0;
     }
     if (completion) gate_.post([completion, error] { completion(error); });
     if (!error) grab();
@@ -89,6 +91,10 @@ std::optional<PlatformError> ScreenCaptureStreamXcb::setUp() {
     return PlatformError::failed("change reports cannot be had for the capture");
   }
   damage_ = damage;
+  if (!window) {
+    region_ = xcb_generate_id(link_->get());
+    if (!link_->check(xcb_xfixes_create_region_checked(link_->get(), region_, 0, nullptr))) region_ = 0;
+  }
   reader_ = std::make_unique<ShmImageReader>(link_);
   registration_ = connection_->addParticipant(*this);
   if (!registration_) return PlatformError::failed("the display connection has ended");
@@ -146,21 +152,23 @@ void ScreenCaptureStreamXcb::changed(std::optional<double> reportedAt) {
 
 void ScreenCaptureStreamXcb::grab() {
   if (!started_ || ended_) return;
-  const std::uint32_t damage = damage_.load();
-  // Changes from here on come as a new report and a new grab.
-  xcb_damage_subtract(link_->get(), damage, XCB_NONE, XCB_NONE);
-  auto picture = target_.kind != CaptureTarget::Kind::display ? readWindow(*link_) : readDisplay(*link_);
-  if (!picture) return;
+  auto frame = target_.kind != CaptureTarget::Kind::display ? readWindow(*link_) : readDisplay(*link_);
+  if (!frame) return;
   lastGrab_ = uptimeNow();
-  ScreenFrame frame{.width = picture->width,
-                    .height = picture->height,
-                    .stride = picture->width * 4,
-                    .pixels = std::make_shared<const std::vector<std::uint8_t>>(std::move(picture->bytes)),
-                    .captureUptime = lastGrab_,
-                    .displayUptime = pendingReport_,
-                    .contentRect = picture->content};
+  frame->captureUptime = lastGrab_;
+  frame->displayUptime = pendingReport_;
+  frame->sequence = nextScreenFrameSequence();
+  lastSequence_ = frame->sequence;
   pendingReport_.reset();
-  deliver(std::move(frame));
+  deliver(std::move(*frame));
+}
+
+ScreenFrame ScreenCaptureStreamXcb::frameOf(ComposedPicture picture) {
+  return ScreenFrame{.width = picture.width,
+                     .height = picture.height,
+                     .stride = picture.width * 4,
+                     .pixels = std::make_shared<const std::vector<std::uint8_t>>(std::move(picture.bytes)),
+                     .contentRect = picture.content};
 }
 
 // At most one picture waits for the executor: a newer one replaces it, so a
@@ -170,6 +178,7 @@ void ScreenCaptureStreamXcb::deliver(ScreenFrame frame) {
   {
     std::lock_guard lock(waiting_->mutex);
     const bool scheduled = waiting_->frame.has_value();
+    if (scheduled) frame.follow(*waiting_->frame);
     waiting_->frame = std::move(frame);
     if (scheduled) return;
   }
@@ -183,7 +192,12 @@ void ScreenCaptureStreamXcb::deliver(ScreenFrame frame) {
   });
 }
 
-std::optional<ComposedPicture> ScreenCaptureStreamXcb::readDisplay(XcbLink& link) {
+std::optional<ScreenFrame> ScreenCaptureStreamXcb::readDisplay(XcbLink& link) {
+  if (region_ != 0 && configuration_.width == display_.pixelWidth && configuration_.height == display_.pixelHeight) {
+    return readDisplayChanges(link);
+  }
+  // Changes from here on come as a new report and a new grab.
+  xcb_damage_subtract(link.get(), damage_.load(), XCB_NONE, XCB_NONE);
   auto pixels = reader_->read(link.root(), static_cast<std::int16_t>(display_.originX),
                               static_cast<std::int16_t>(display_.originY),
                               static_cast<std::uint16_t>(display_.pixelWidth),
@@ -202,10 +216,72 @@ std::optional<ComposedPicture> ScreenCaptureStreamXcb::readDisplay(XcbLink& link
       drawCursor(picture, *cursor, x, y);
     }
   }
-  return picture;
+  return frameOf(std::move(picture));
 }
 
-std::optional<ComposedPicture> ScreenCaptureStreamXcb::readWindow(XcbLink& link) {
+// A display at its own size: only what changed since the pool's picture was
+// last written is read, into that picture, and the frame says what changed.
+std::optional<ScreenFrame> ScreenCaptureStreamXcb::readDisplayChanges(XcbLink& link) {
+  const std::int64_t width = display_.pixelWidth;
+  const std::int64_t height = display_.pixelHeight;
+  if (!pool_) pool_ = std::make_unique<CaptureFramePool>(width, height);
+  auto grab = pool_->begin(takeDamage(link));
+  const auto stride = static_cast<std::size_t>(width * 4);
+  for (const auto& rect : grab.reads) {
+    auto read = reader_->readInto(link.root(), static_cast<std::int16_t>(display_.originX + rect.x),
+                                  static_cast<std::int16_t>(display_.originY + rect.y),
+                                  static_cast<std::uint16_t>(rect.width), static_cast<std::uint16_t>(rect.height),
+                                  grab.pixels->data() + static_cast<std::size_t>(rect.y) * stride + rect.x * 4, stride);
+    if (!read) {
+      pool_.reset();
+      fail(read.error().connectionLost() ? "the display went away" : "the display can no longer be read");
+      return std::nullopt;
+    }
+  }
+  // Changes made while the reads ran may show in them already.
+  const auto late = takeDamage(link);
+  PixelRect pointer;
+  if (configuration_.showsCursor) {
+    if (auto cursor = readCursorImage(link)) {
+      cursorX_ = cursor->x;
+      cursorY_ = cursor->y;
+      pointer = drawCursor(grab.pixels->data(), width, height, *cursor, cursor->x - display_.originX,
+                           cursor->y - display_.originY);
+    }
+  }
+  auto changes = pool_->finish(pointer, late);
+  ScreenFrame frame{.width = width,
+                    .height = height,
+                    .stride = width * 4,
+                    .pixels = std::move(grab.pixels),
+                    .contentRect = {0, 0, double(width), double(height)}};
+  if (changes && lastSequence_ != 0) {
+    frame.changedSince = lastSequence_;
+    frame.changed = std::move(*changes);
+  }
+  return frame;
+}
+
+// Where the display changed since the last call, in its own pixels; the
+// damage is cleared, so later changes come as a new report. Absent when the
+// server could not tell.
+std::optional<std::vector<PixelRect>> ScreenCaptureStreamXcb::takeDamage(XcbLink& link) {
+  xcb_damage_subtract(link.get(), damage_.load(), XCB_NONE, region_);
+  auto reply = link.reply(xcb_xfixes_fetch_region(link.get(), region_), xcb_xfixes_fetch_region_reply);
+  if (!reply) return std::nullopt;
+  const xcb_rectangle_t* rects = xcb_xfixes_fetch_region_rectangles(reply->get());
+  const int count = xcb_xfixes_fetch_region_rectangles_length(reply->get());
+  std::vector<PixelRect> damage;
+  damage.reserve(static_cast<std::size_t>(std::max(0, count)));
+  for (int i = 0; i < count; ++i) {
+    damage.push_back({rects[i].x - display_.originX, rects[i].y - display_.originY, rects[i].width, rects[i].height});
+  }
+  return damage;
+}
+
+std::optional<ScreenFrame> ScreenCaptureStreamXcb::readWindow(XcbLink& link) {
+  // Changes from here on come as a new report and a new grab.
+  xcb_damage_subtract(link.get(), damage_.load(), XCB_NONE, XCB_NONE);
   auto geometry = link.reply(xcb_get_geometry(link.get(), target_.id), xcb_get_geometry_reply);
   if (!geometry) {
     fail("the window has closed");
@@ -231,7 +307,7 @@ std::optional<ComposedPicture> ScreenCaptureStreamXcb::readWindow(XcbLink& link)
     if (pixels.error().connectionLost()) fail("the display went away");
     return std::nullopt;
   }
-  return layOut(std::move(*pixels), configuration_.width, configuration_.height, configuration_.scalesToFit);
+  return frameOf(layOut(std::move(*pixels), configuration_.width, configuration_.height, configuration_.scalesToFit));
 }
 
 // Pointer moves change no pixels, so captures that draw the pointer look at
@@ -264,8 +340,11 @@ void ScreenCaptureStreamXcb::tearDown() {
   started_ = false;
   const std::uint32_t damage = damage_.exchange(0);
   reader_.reset();
+  pool_.reset();
   if (!link_) return;
   if (damage != 0) xcb_damage_destroy(link_->get(), damage);
+  if (region_ != 0) xcb_xfixes_destroy_region(link_->get(), region_);
+  region_ = 0;
   if (redirected_) {
     xcb_composite_unredirect_window(link_->get(), target_.id, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
     const std::uint32_t none = XCB_EVENT_MASK_NO_EVENT;

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "platform/callback_gate.h"
+#include "platform/linux/xcb/capture_frame_pool.h"
 #include "platform/linux/xcb/capture_pixels.h"
 #include "platform/linux/xcb/shm_image_reader.h"
 #include "platform/linux/xcb/xcb_connection.h"
@@ -52,8 +53,11 @@ private:
   void changed(std::optional<double> reportedAt);
   void grab();
   void deliver(ScreenFrame frame);
-  std::optional<ComposedPicture> readDisplay(XcbLink& link);
-  std::optional<ComposedPicture> readWindow(XcbLink& link);
+  std::optional<ScreenFrame> readDisplay(XcbLink& link);
+  std::optional<ScreenFrame> readDisplayChanges(XcbLink& link);
+  std::optional<std::vector<PixelRect>> takeDamage(XcbLink& link);
+  std::optional<ScreenFrame> readWindow(XcbLink& link);
+  static ScreenFrame frameOf(ComposedPicture picture);
   void watchCursor();
   void fail(const std::string& reason);
   void tearDown();
@@ -80,6 +84,11 @@ private:
   CaptureStreamConfiguration configuration_;
   std::shared_ptr<XcbLink> link_;
   std::unique_ptr<ShmImageReader> reader_;
+  // A display read at its own size keeps its pictures here and reads only
+  // what changed; the server-side region receives the damage.
+  std::unique_ptr<CaptureFramePool> pool_;
+  std::uint32_t region_ = 0;
+  std::uint64_t lastSequence_ = 0;
   bool started_ = false;
   bool ended_ = false;
   bool redirected_ = false;

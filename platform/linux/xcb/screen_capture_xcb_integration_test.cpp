@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/linux/testing/x_display_test.h"
+#include "platform/linux/xcb/shm_image_reader.h"
 #include "runtime/main_queue.h"
 
 // Capture of a virtual display: another program draws known colours, and the
@@ -180,6 +181,82 @@ TEST_F(ScreenCaptureXcbTest, DisplayFrameShowsWhatWasDrawnAndChangesDriveNewFram
   ASSERT_TRUE(changed) << "a change on the screen brings a new frame";
   EXPECT_TRUE(changed->displayUptime.has_value());
   EXPECT_GE(changed->captureUptime, *changed->displayUptime);
+}
+
+// A consumer that keeps one picture and copies into it only what each frame
+// says changed always holds the frame's whole picture: through changes at
+// odd places and at the edges, pointer moves, and pictures it holds on to
+// while the stream goes on.
+TEST_F(ScreenCaptureXcbTest, DisplayFramesTellWhatChangedSinceAnEarlierFrame) {
+  const xcb_window_t window = drawQuadrants(0, 0, 1280, 800);
+  std::vector<std::uint8_t> kept;
+  std::uint64_t keptSequence = 0;
+  int partial = 0;
+  int mismatches = 0;
+  std::vector<ScreenFrame> holding;
+  auto made = service_->createStream({CaptureTarget::Kind::display, content().mainDisplay}, displayConfiguration(true),
+                                     {.frame = [&](ScreenFrame frame) {
+                                       const auto stride = static_cast<std::size_t>(frame.stride);
+                                       if (frame.changedSince != 0 && frame.changedSince == keptSequence) {
+                                         ++partial;
+                                         for (const auto& rect : frame.changed) {
+                                           for (std::int64_t y = rect.y; y < rect.y + rect.height; ++y) {
+                                             std::copy_n(frame.pixels->data() + y * stride + rect.x * 4, rect.width * 4,
+                                                         kept.data() + y * stride + rect.x * 4);
+                                           }
+                                         }
+                                       } else {
+                                         kept = *frame.pixels;
+                                       }
+                                       keptSequence = frame.sequence;
+                                       if (kept != *frame.pixels) ++mismatches;
+                                       if (frame.sequence % 3 == 0) holding.push_back(std::move(frame));
+                                       if (holding.size() > 4) holding.erase(holding.begin());
+                                     }});
+  ASSERT_TRUE(made);
+  stream_ = std::move(*made);
+  stream_->start(nullptr);
+  ASSERT_TRUE(
+      quandrel::testing::waitUntil([&] { return queue_.drain(), keptSequence != 0; }, std::chrono::milliseconds(5000)));
+  const std::array<std::array<int, 4>, 5> fills{
+      {{3, 5, 7, 9}, {0, 0, 1, 1}, {1275, 795, 5, 5}, {600, 1, 41, 33}, {1, 700, 2, 99}}};
+  for (std::size_t i = 0; i < fills.size(); ++i) {
+    const auto& [x, y, w, h] = fills[i];
+    fill(window, kGrey + std::uint32_t(i), std::int16_t(x), std::int16_t(y), std::uint16_t(w), std::uint16_t(h));
+    xcb_warp_pointer(other_->get(), XCB_NONE, other_->root(), 0, 0, 0, 0, std::int16_t(100 + 211 * i),
+                     std::int16_t(50 + 97 * i));
+    other_->sync();
+    ::usleep(30000);
+    queue_.drain();
+  }
+  const std::uint32_t last = kGrey + std::uint32_t(fills.size() - 1);
+  ASSERT_TRUE(quandrel::testing::waitUntil(
+      [&] {
+        queue_.drain();
+        const auto* p = kept.data() + 750 * 1280 * 4 + 1 * 4;
+        return ((std::uint32_t{p[2]} << 16) | (std::uint32_t{p[1]} << 8) | p[0]) == last;
+      },
+      std::chrono::milliseconds(5000)));
+  EXPECT_EQ(mismatches, 0);
+  EXPECT_GT(partial, 0) << "frames after the first tell their changes";
+
+  // What the consumer kept is what the screen shows, once the pointer is out
+  // of the way at the bottom right.
+  xcb_warp_pointer(other_->get(), XCB_NONE, other_->root(), 0, 0, 0, 0, 1279, 799);
+  other_->sync();
+  auto link = XcbLink::connect(displayName(), std::make_shared<XcbWaker>());
+  ASSERT_TRUE(link);
+  ShmImageReader reader(*link);
+  auto whole = reader.read((*link)->root(), 0, 0, 1280, 800);
+  ASSERT_TRUE(whole);
+  const std::size_t compared = 1280 * 4 * 760;
+  EXPECT_TRUE(quandrel::testing::waitUntil(
+      [&] {
+        queue_.drain();
+        return std::equal(kept.begin(), kept.begin() + compared, whole->bytes.begin());
+      },
+      std::chrono::milliseconds(5000)));
+  EXPECT_EQ(mismatches, 0);
 }
 
 TEST_F(ScreenCaptureXcbTest, DisplayFrameIsScaledToTheConfiguredSize) {

@@ -17,6 +17,15 @@ XcbError unsupportedDepth() { return XcbError{.kind = XcbError::Kind::protocol, 
 
 bool supportedDepth(std::uint8_t depth) { return depth == 24 || depth == 32; }
 
+// Copies packed rows of `width` pixels into rows `targetStride` bytes apart,
+// opaque.
+void copyRows(const std::uint8_t* from, std::size_t width, std::size_t height, std::uint8_t* target,
+              std::size_t targetStride) {
+  const std::size_t rowBytes = width * kZPixmapBytesPerPixel;
+  if (targetStride == rowBytes) return copyOpaque(from, target, width * height);
+  for (std::size_t row = 0; row < height; ++row) copyOpaque(from + row * rowBytes, target + row * targetStride, width);
+}
+
 }  // namespace
 
 void copyOpaque(const std::uint8_t* from, std::uint8_t* to, std::size_t count) {
@@ -42,10 +51,21 @@ ShmImageReader::~ShmImageReader() { releaseSegment(); }
 
 std::expected<DrawablePixels, XcbError> ShmImageReader::read(xcb_drawable_t drawable, std::int16_t x, std::int16_t y,
                                                             std::uint16_t width, std::uint16_t height) {
+  DrawablePixels pixels{.width = width,
+                        .height = height,
+                        .bytes = std::vector<std::uint8_t>(std::size_t{width} * height * kZPixmapBytesPerPixel)};
+  auto done = readInto(drawable, x, y, width, height, pixels.bytes.data(), std::size_t{width} * kZPixmapBytesPerPixel);
+  if (!done) return std::unexpected(done.error());
+  return pixels;
+}
+
+std::expected<void, XcbError> ShmImageReader::readInto(xcb_drawable_t drawable, std::int16_t x, std::int16_t y,
+                                                       std::uint16_t width, std::uint16_t height, std::uint8_t* target,
+                                                       std::size_t targetStride) {
   if (useShm_ && ensureSegment(std::size_t{width} * height * kZPixmapBytesPerPixel)) {
-    return readShared(drawable, x, y, width, height);
+    return readShared(drawable, x, y, width, height, target, targetStride);
   }
-  return readPlain(drawable, x, y, width, height);
+  return readPlain(drawable, x, y, width, height, target, targetStride);
 }
 
 bool ShmImageReader::ensureSegment(std::size_t bytes) {
@@ -94,39 +114,35 @@ void ShmImageReader::releaseSegment() {
   size_ = 0;
 }
 
-std::expected<DrawablePixels, XcbError> ShmImageReader::readShared(xcb_drawable_t drawable, std::int16_t x,
-                                                                  std::int16_t y, std::uint16_t width,
-                                                                  std::uint16_t height) {
+std::expected<void, XcbError> ShmImageReader::readShared(xcb_drawable_t drawable, std::int16_t x, std::int16_t y,
+                                                         std::uint16_t width, std::uint16_t height,
+                                                         std::uint8_t* target, std::size_t targetStride) {
   auto reply = link_->reply(xcb_shm_get_image(link_->get(), drawable, x, y, width, height, kAllPlanes,
                                               XCB_IMAGE_FORMAT_Z_PIXMAP, segment_, 0),
                             xcb_shm_get_image_reply);
   if (!reply) return std::unexpected(reply.error());
   if (!supportedDepth((*reply)->depth)) return std::unexpected(unsupportedDepth());
-  const std::size_t count = std::size_t{width} * height;
-  if ((*reply)->size < count * kZPixmapBytesPerPixel) return std::unexpected(unsupportedDepth());
-  DrawablePixels pixels{
-      .width = width, .height = height, .bytes = std::vector<std::uint8_t>(count * kZPixmapBytesPerPixel)};
-  copyOpaque(memory_, pixels.bytes.data(), count);
-  return pixels;
+  if ((*reply)->size < std::size_t{width} * height * kZPixmapBytesPerPixel) {
+    return std::unexpected(unsupportedDepth());
+  }
+  copyRows(memory_, width, height, target, targetStride);
+  return {};
 }
 
-std::expected<DrawablePixels, XcbError> ShmImageReader::readPlain(xcb_drawable_t drawable, std::int16_t x,
-                                                                 std::int16_t y, std::uint16_t width,
-                                                                 std::uint16_t height) {
+std::expected<void, XcbError> ShmImageReader::readPlain(xcb_drawable_t drawable, std::int16_t x, std::int16_t y,
+                                                        std::uint16_t width, std::uint16_t height, std::uint8_t* target,
+                                                        std::size_t targetStride) {
   auto reply = link_->reply(
       xcb_get_image(link_->get(), XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, x, y, width, height, kAllPlanes),
       xcb_get_image_reply);
   if (!reply) return std::unexpected(reply.error());
   if (!supportedDepth((*reply)->depth)) return std::unexpected(unsupportedDepth());
-  const std::size_t count = std::size_t{width} * height;
   const int length = xcb_get_image_data_length(reply->get());
-  if (length < 0 || static_cast<std::size_t>(length) < count * kZPixmapBytesPerPixel) {
+  if (length < 0 || static_cast<std::size_t>(length) < std::size_t{width} * height * kZPixmapBytesPerPixel) {
     return std::unexpected(unsupportedDepth());
   }
-  DrawablePixels pixels{
-      .width = width, .height = height, .bytes = std::vector<std::uint8_t>(count * kZPixmapBytesPerPixel)};
-  copyOpaque(xcb_get_image_data(reply->get()), pixels.bytes.data(), count);
-  return pixels;
+  copyRows(xcb_get_image_data(reply->get()), width, height, target, targetStride);
+  return {};
 }
 
 }  // namespace quandrel::platform

@@ -39,6 +39,11 @@ public:
   // bits gives a protocol error of code 0.
   std::expected<DrawablePixels, XcbError> read(xcb_drawable_t drawable, std::int16_t x, std::int16_t y,
                                                std::uint16_t width, std::uint16_t height);
+  // The same rectangle written into the caller's BGRA rows: row r of the
+  // rectangle goes to `target` + r × `targetStride` (4 × width bytes each,
+  // which the caller provides). Nothing is written on an error.
+  std::expected<void, XcbError> readInto(xcb_drawable_t drawable, std::int16_t x, std::int16_t y, std::uint16_t width,
+                                         std::uint16_t height, std::uint8_t* target, std::size_t targetStride);
 
   // Whether reads go through shared memory (false: GetImage).
   bool sharedMemory() const { return useShm_; }
@@ -46,10 +51,10 @@ public:
 private:
   bool ensureSegment(std::size_t bytes);
   void releaseSegment();
-  std::expected<DrawablePixels, XcbError> readShared(xcb_drawable_t drawable, std::int16_t x, std::int16_t y,
-                                                     std::uint16_t width, std::uint16_t height);
-  std::expected<DrawablePixels, XcbError> readPlain(xcb_drawable_t drawable, std::int16_t x, std::int16_t y,
-                                                    std::uint16_t width, std::uint16_t height);
+  std::expected<void, XcbError> readShared(xcb_drawable_t drawable, std::int16_t x, std::int16_t y, std::uint16_t width,
+                                           std::uint16_t height, std::uint8_t* target, std::size_t targetStride);
+  std::expected<void, XcbError> readPlain(xcb_drawable_t drawable, std::int16_t x, std::int16_t y, std::uint16_t width,
+                                          std::uint16_t height, std::uint8_t* target, std::size_t targetStride);
 
   std::shared_ptr<XcbLink> link_;
   bool useShm_ = false;
