@@ -14,6 +14,7 @@ std::shared_ptr<ScreenSharing> ScreenSharing::make(Services services) {
 ScreenSharing::ScreenSharing(Services services)
     : recorder_(services.recorder),
       telemetry_(services.telemetry),
+      windowDiagnostics_(std::move(services.windowDiagnostics)),
       queue_(services.makeQueue(std::string(kCaptureQueueLabel), QueuePriority::userInteractive)) {
   if (auto made = services.capture(queue_->queue())) {
     capture_ = std::move(*made);
@@ -55,7 +56,9 @@ RemoteViewSource ScreenSharing::makeSource(const RemoteViewSourceRequest& reques
                                                                                      .encoders = *encoders_,
                                                                                      .preparation = preparation_.get(),
                                                                                      .diagnostics = &recorder_,
-                                                                                     .telemetry = &telemetry_},
+                                                                                     .telemetry = &telemetry_,
+                                                                                     .windowDiagnostics =
+                                                                                         windowDiagnostics_.get()},
                                                    std::move(options));
 }
 
@@ -74,7 +77,9 @@ std::shared_ptr<NativeScreenFrameSource> ScreenSharing::makeWindowSource(const U
                                                                                      .scheduler = queue_->scheduler(),
                                                                                      .encoders = *encoders_,
                                                                                      .diagnostics = &recorder_,
-                                                                                     .telemetry = &telemetry_},
+                                                                                     .telemetry = &telemetry_,
+                                                                                     .windowDiagnostics =
+                                                                                         windowDiagnostics_.get()},
                                                    std::move(options));
 }
 
