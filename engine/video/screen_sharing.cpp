@@ -50,16 +50,14 @@ RemoteViewSource ScreenSharing::makeSource(const RemoteViewSourceRequest& reques
   options.requestedFramesPerSecond = request.framesPerSecond;
   options.diagnosticPeer = request.peer;
   options.diagnosticSession = request.session;
-  return std::make_shared<NativeScreenFrameSource>(
-      NativeScreenFrameSource::Services{.capture = *capture_,
-                                        .queue = queue_->queue(),
-                                        .scheduler = queue_->scheduler(),
-                                        .encoders = *encoders_,
-                                        .preparation = preparation_.get(),
-                                        .diagnostics = &recorder_,
-                                        .telemetry = &telemetry_,
-                                        .windowDiagnostics = windowDiagnostics_.get()},
-      std::move(options));
+  return std::make_shared<NativeScreenFrameSource>(NativeScreenFrameSource::Services{.capture = *capture_,
+                                                                                     .queue = queue_->queue(),
+                                                                                     .scheduler = queue_->scheduler(),
+                                                                                     .encoders = *encoders_,
+                                                                                     .preparation = preparation_.get(),
+                                                                                     .diagnostics = &recorder_,
+                                                                                     .telemetry = &telemetry_},
+                                                   std::move(options));
 }
 
 std::shared_ptr<NativeScreenFrameSource> ScreenSharing::makeWindowSource(const Uuid& peer, const Uuid& session,
