@@ -115,7 +115,9 @@ std::shared_ptr<WorkspacePasteboard> makePasteboard(WorkspaceEnvironment& enviro
 }
 
 // This screen as peers view it, on the platform's capture service and codecs.
-std::shared_ptr<ScreenSharing> makeScreenSharing(WorkspaceEnvironment& environment, const Logger& logger) {
+std::shared_ptr<ScreenSharing> makeScreenSharing(WorkspaceEnvironment& environment,
+                                                 std::shared_ptr<SharedWindowDiagnostics> windowDiagnostics,
+                                                 const Logger& logger) {
   platform::Platform& platform = environment.platform;
   return ScreenSharing::make({
       .makeQueue = environment.makeQueue,
@@ -125,6 +127,7 @@ std::shared_ptr<ScreenSharing> makeScreenSharing(WorkspaceEnvironment& environme
       .jpeg = serviceOrNone(platform.createJpegCodec(), "jpeg", logger),
       .recorder = environment.recorder,
       .telemetry = environment.telemetry,
+      .windowDiagnostics = std::move(windowDiagnostics),
   });
 }
 
@@ -206,10 +209,10 @@ std::shared_ptr<WorkspaceModel> assembleWorkspace(WorkspaceEnvironment environme
           .makeFileManagerBridge = [&platform] { return platform.createFileManagerBridge(); },
       });
   auto input = makeInputServices(environment, logger);
-  // The one recorder of shared-window diagnostics: application sharing
-  // records into it, the diagnostics report takes from it.
+  // The one recorder of shared-window diagnostics: application sharing and
+  // its window captures record into it, the diagnostics report takes from it.
   auto windowDiagnostics = std::make_shared<SharedWindowDiagnostics>();
-  auto sharing = makeScreenSharing(environment, logger);
+  auto sharing = makeScreenSharing(environment, windowDiagnostics, logger);
   auto view = std::make_shared<ScreenViewFeature>(
       context, ports.view,
       ScreenViewFeature::Services{

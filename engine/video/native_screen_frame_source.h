@@ -61,8 +61,11 @@ public:
     // `diagnosticSession` (display times are passed on while it traces),
     // and stage timings ("encode", "screen_frame_age", "screen_future_offset").
     VideoTelemetry* telemetry = nullptr;
-    // Window capture: where the geometry of accepted frames goes while
-    // window diagnostics are on.
+    // Window capture: the recorder of shared-window diagnostics. While it
+    // has the options' `diagnosticPeer` armed and live, every accepted frame
+    // is recorded there under `diagnosticSession` with its capture geometry,
+    // an encoded size of 0 and a number this source counts up per recorded
+    // frame. Outlives the source.
     SharedWindowDiagnostics* windowDiagnostics = nullptr;
     // Seconds since 1970 now (stamps diagnostics records).
     std::function<double()> wallClock;
@@ -101,10 +104,6 @@ public:
   // Window capture: capture at the size of `rect` (points; only width and
   // height are used). Ignored for a display or an invalid rectangle.
   void resizeWindow(const DisplayPacket& rect);
-  // Window capture: records the geometry of every accepted frame for `peer`
-  // (with `session` and `generation`) until uptime `deadline`; a deadline
-  // already past switches the recording off.
-  void configureWindowDiagnostics(const Uuid& peer, const Uuid& session, double deadline, const Uuid& generation);
 
   // Seconds after a stream start by which the first encoder must have
   // delivered a frame.
@@ -222,13 +221,7 @@ private:
   std::shared_ptr<LatestCaptureDelivery<Sample>> latestWindowFrame_;
   bool childRefreshPending_ = false;
   bool childRefreshScheduled_ = false;
-  struct WindowDiagnostic {
-    Uuid peer;
-    Uuid session;
-    double deadline = 0;
-    Uuid generation;
-  };
-  std::optional<WindowDiagnostic> windowDiagnostic_;
+  // The number of the last frame recorded for window diagnostics.
   std::uint64_t windowDiagnosticSequence_ = 0;
 };
 

@@ -808,19 +808,21 @@ TEST_F(WindowChildrenSourceTest, AnIncompleteWindowPictureIsDroppedWithAndWithou
   }
 }
 
-TEST_F(WindowChildrenSourceTest, DiagnosticsRecordAcceptedFramesInOrderUntilTheirDeadline) {
+TEST_F(WindowChildrenSourceTest, AcceptedFramesAreRecordedWithCountedNumbersWhileThePeerIsArmed) {
   listChildren({});
   startWindow();
+  deliverWindow();  // not armed yet: neither recorded nor counted
   const Uuid generation = Uuid::random();
-  windowDiagnostics_.configure({{peer_, 1000}}, generation, 100);
-  source_->configureWindowDiagnostics(peer_, session_, 110, generation);
-  queue_.drain();
+  windowDiagnostics_.configure({{peer_, 110}}, generation, 100);
   deliverWindow();
   gateOpen_ = false;
-  deliverWindow();  // dropped by the gate: not recorded
+  deliverWindow();  // refused by the gate: not recorded until accepted
+  advance(0.02);
+  ASSERT_EQ(frames_.size(), 2u);
   gateOpen_ = true;
-  advance(0.02);  // offered again one frame interval later
+  advance(0.02);  // offered again one frame interval later, accepted
   deliverWindow();
+  ASSERT_EQ(frames_.size(), 4u);
   auto snapshot = windowDiagnostics_.take(peer_, 100);
   ASSERT_TRUE(snapshot.has_value());
   ASSERT_EQ(snapshot->samples.size(), 1u);
@@ -829,6 +831,7 @@ TEST_F(WindowChildrenSourceTest, DiagnosticsRecordAcceptedFramesInOrderUntilThei
   EXPECT_EQ(run.frames, 3);
   EXPECT_EQ(run.firstSequence, 1u);
   EXPECT_EQ(run.lastSequence, 3u);
+  EXPECT_EQ(run.minimumBytes, 0);
   EXPECT_EQ(run.maximumBytes, 0);
   EXPECT_EQ(run.firstAt, 1.8e9);
   SharedWindowGeometry expected{.stage = SharedWindowGeometry::Stage::capture,
@@ -844,24 +847,60 @@ TEST_F(WindowChildrenSourceTest, DiagnosticsRecordAcceptedFramesInOrderUntilThei
                                 .sourceSize = std::array<double, 2>{801, 601},
                                 .codec = RemoteViewCodec::jpeg};
   EXPECT_EQ(run.geometry, expected);
+}
 
-  // The deadline is checked for every frame.
-  advance(11);
+// Whether a frame is recorded follows the recorder at that frame: its
+// deadline, its generation and the peers it has armed. A frame not recorded
+// takes no number.
+TEST_F(WindowChildrenSourceTest, RecordingFollowsTheRecordersArmingFrameByFrame) {
+  listChildren({});
+  startWindow();
+  const Uuid generation = Uuid::random();
+  windowDiagnostics_.configure({{peer_, 110}}, generation, 100);
   deliverWindow();
-  EXPECT_FALSE(windowDiagnostics_.take(peer_, 111).has_value());
-  // A deadline already past switches recording off; a later one counts on.
-  source_->configureWindowDiagnostics(peer_, session_, 100, generation);
-  source_->configureWindowDiagnostics(peer_, session_, 200, generation);
-  source_->configureWindowDiagnostics(peer_, session_, 50, generation);
-  queue_.drain();
-  deliverWindow();
-  EXPECT_FALSE(windowDiagnostics_.take(peer_, 111).has_value());
-  source_->configureWindowDiagnostics(peer_, session_, 200, generation);
-  queue_.drain();
-  deliverWindow();
-  snapshot = windowDiagnostics_.take(peer_, 111);
-  ASSERT_TRUE(snapshot.has_value());
-  EXPECT_EQ(snapshot->samples.front().firstSequence, 4u);
+  ASSERT_TRUE(windowDiagnostics_.take(peer_, 100).has_value());
+
+  struct Step {
+    const char* what;
+    std::map<Uuid, double> deadlines;
+    bool newGeneration;
+    double advanceBy;
+  };
+  const Step steps[] = {
+      {"deadline passed", {{peer_, 110}}, false, 11},
+      {"another peer armed", {{Uuid::random(), 200}}, false, 0},
+      {"no peer armed", {}, true, 0},
+  };
+  Uuid current = generation;
+  std::uint64_t expectedNumber = 2;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    if (step.newGeneration) current = Uuid::random();
+    windowDiagnostics_.configure(step.deadlines, current, scheduler_.now());
+    advance(step.advanceBy);
+    const std::size_t before = frames_.size();
+    deliverWindow();
+    ASSERT_EQ(frames_.size(), before + 1) << "the frame itself is sent";
+    // Armed again (under whichever generation is current): the next
+    // recorded frame takes the next number.
+    windowDiagnostics_.configure({{peer_, scheduler_.now() + 10}}, current, scheduler_.now());
+    deliverWindow();
+    const auto snapshot = windowDiagnostics_.take(peer_, scheduler_.now());
+    ASSERT_TRUE(snapshot.has_value());
+    ASSERT_EQ(snapshot->samples.size(), 1u);
+    EXPECT_EQ(snapshot->samples.front().frames, 1);
+    EXPECT_EQ(snapshot->samples.front().firstSequence, expectedNumber);
+    ++expectedNumber;
+  }
+}
+
+// A display capture never records shared-window diagnostics.
+TEST_F(NativeScreenFrameSourceTest, ADisplayCaptureRecordsNoWindowDiagnostics) {
+  windowDiagnostics_.configure({{peer_, 110}}, Uuid::random(), 100);
+  start();
+  deliver();
+  ASSERT_FALSE(frames_.empty());
+  EXPECT_FALSE(windowDiagnostics_.take(peer_, 100).has_value());
 }
 
 }  // namespace

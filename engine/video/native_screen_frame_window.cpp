@@ -182,24 +182,18 @@ bool NativeScreenFrameSource::scalesToFitWindow(double width, double height,
          std::ceil(height * windowBackingScale_) > double(size.height);
 }
 
-void NativeScreenFrameSource::configureWindowDiagnostics(const Uuid& peer, const Uuid& session, double deadline,
-                                                         const Uuid& generation) {
-  onQueue([=](NativeScreenFrameSource& self) {
-    if (std::isfinite(deadline) && deadline > self.services_.scheduler.now()) {
-      self.windowDiagnostic_ = WindowDiagnostic{peer, session, deadline, generation};
-    } else {
-      self.windowDiagnostic_.reset();
-    }
-  });
-}
-
-// The geometry of an accepted window frame, while diagnostics are on.
-// Fields the capture cannot know here stay absent.
+// The geometry of an accepted window frame, while the recorder has the
+// source's peer armed and live now (read per frame, so arming, a new
+// generation and a passed deadline take effect at the next frame). Fields
+// the capture cannot know here stay absent.
 void NativeScreenFrameSource::recordWindowDiagnostic(const platform::ScreenFrame& picture,
                                                      const platform::ScreenFrame& captured,
                                                      const std::optional<RemoteFrameContentRect>& content,
                                                      std::optional<RemoteViewCodec> codec, double now) {
-  if (!windowDiagnostic_ || services_.windowDiagnostics == nullptr || !(windowDiagnostic_->deadline > now)) return;
+  SharedWindowDiagnostics* const recorder = services_.windowDiagnostics;
+  if (recorder == nullptr || !diagnosticPeer_ || !diagnosticSession_) return;
+  const std::optional<Uuid> generation = recorder->liveGeneration(*diagnosticPeer_, now);
+  if (!generation) return;
   SharedWindowGeometry geometry{.stage = SharedWindowGeometry::Stage::capture,
                                 .width = picture.width,
                                 .height = picture.height,
@@ -221,9 +215,8 @@ void NativeScreenFrameSource::recordWindowDiagnostic(const platform::ScreenFrame
   geometry.codec = codec;
   ++windowDiagnosticSequence_;
   const double wallTime = services_.wallClock ? services_.wallClock() : Date::now().unixSeconds();
-  services_.windowDiagnostics->record(windowDiagnostic_->peer, windowDiagnostic_->generation,
-                                      windowDiagnostic_->session, windowDiagnosticSequence_, geometry, 0, now,
-                                      wallTime);
+  recorder->record(*diagnosticPeer_, *generation, *diagnosticSession_, windowDiagnosticSequence_, geometry, 0, now,
+                   wallTime);
 }
 
 }  // namespace quandrel

@@ -14,6 +14,7 @@ std::shared_ptr<ScreenSharing> ScreenSharing::make(Services services) {
 ScreenSharing::ScreenSharing(Services services)
     : recorder_(services.recorder),
       telemetry_(services.telemetry),
+      windowDiagnostics_(std::move(services.windowDiagnostics)),
       queue_(services.makeQueue(std::string(kCaptureQueueLabel), QueuePriority::userInteractive)) {
   if (auto made = services.capture(queue_->queue())) {
     capture_ = std::move(*made);
@@ -69,13 +70,15 @@ std::shared_ptr<NativeScreenFrameSource> ScreenSharing::makeWindowSource(const U
   options.useLowLatencyPreparation = false;
   options.diagnosticPeer = peer;
   options.diagnosticSession = session;
-  return std::make_shared<NativeScreenFrameSource>(NativeScreenFrameSource::Services{.capture = *capture_,
-                                                                                     .queue = queue_->queue(),
-                                                                                     .scheduler = queue_->scheduler(),
-                                                                                     .encoders = *encoders_,
-                                                                                     .diagnostics = &recorder_,
-                                                                                     .telemetry = &telemetry_},
-                                                   std::move(options));
+  return std::make_shared<NativeScreenFrameSource>(
+      NativeScreenFrameSource::Services{.capture = *capture_,
+                                        .queue = queue_->queue(),
+                                        .scheduler = queue_->scheduler(),
+                                        .encoders = *encoders_,
+                                        .diagnostics = &recorder_,
+                                        .telemetry = &telemetry_,
+                                        .windowDiagnostics = windowDiagnostics_.get()},
+      std::move(options));
 }
 
 void ScreenSharing::dropParkedEncoders() { encoders_->setEnabled(encoders_->isEnabled(), true); }

@@ -12,6 +12,7 @@
 #include "engine/video/prepared_video_encoders.h"
 #include "engine/video/remote_view_source_request.h"
 #include "engine/video/screen_capture_preparation.h"
+#include "engine/video/shared_window_diagnostics.h"
 #include "engine/video/video_telemetry.h"
 #include "platform/jpeg_codec.h"
 #include "platform/platform.h"
@@ -55,6 +56,10 @@ public:
     std::shared_ptr<platform::JpegCodec> jpeg;
     DiagnosticRecorder& recorder;
     VideoTelemetry& telemetry;
+    // The program's recorder of shared-window diagnostics (held): window
+    // sources record the frames they accept into it for their peer while
+    // the recorder has that peer armed. None: nothing is recorded.
+    std::shared_ptr<SharedWindowDiagnostics> windowDiagnostics;
   };
 
   // Makes the source of one outgoing session; null when this machine
@@ -75,7 +80,8 @@ public:
   SourceFactory sourceFactory();
   RemoteViewSource makeSource(const RemoteViewSourceRequest& request);
   // The source of one shared window's stream (`window` as this machine lists
-  // it); null when this machine cannot capture.
+  // it) for `peer`, whose frames it records under `session` while `peer` is
+  // under shared-window diagnostics; null when this machine cannot capture.
   std::shared_ptr<NativeScreenFrameSource> makeWindowSource(const Uuid& peer, const Uuid& session, std::uint32_t window,
                                                             bool excludeChildWindows);
 
@@ -92,6 +98,8 @@ private:
 
   DiagnosticRecorder& recorder_;
   VideoTelemetry& telemetry_;
+  // Outlives the capture queue and so every window source's recording.
+  std::shared_ptr<SharedWindowDiagnostics> windowDiagnostics_;
   Logger logger_{std::string(kLogCategory)};
   std::unique_ptr<EngineQueue> queue_;
   // None when this desktop cannot capture its screen.

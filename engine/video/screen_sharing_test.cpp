@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/video/native_screen_frame_source.h"
+
 #include "platform/fake/fake_platform.h"
 #include "runtime/main_queue.h"
 #include "runtime/serial_queue.h"
@@ -29,6 +31,7 @@ protected:
         .jpeg = std::move(jpeg),
         .recorder = recorder_,
         .telemetry = telemetry_,
+        .windowDiagnostics = windowDiagnostics_,
     });
   }
 
@@ -62,6 +65,7 @@ protected:
   SerialQueue idle_{"idle"};
   std::vector<std::string> labels_;
   DiagnosticRecorder recorder_;
+  std::shared_ptr<SharedWindowDiagnostics> windowDiagnostics_ = std::make_shared<SharedWindowDiagnostics>();
   VideoTelemetry telemetry_{[this] { return scheduler_.now(); }, [](const std::string&) {}, [](const std::string&) {}};
   const Uuid session_ = Uuid::random();
   const Uuid peer_ = Uuid::random();
@@ -120,6 +124,31 @@ TEST_F(ScreenSharingTest, PreparationListsTheDisplaysOnlyWhileEnabledAndWarmsThe
     source->stop();
     queue_.drain();
   }
+}
+
+// The program's shared-window recorder reaches window captures: a window
+// source records its accepted frames for its peer and session.
+TEST_F(ScreenSharingTest, AWindowSourceRecordsItsFramesForItsPeerWhileArmed) {
+  auto sharing = make();
+  constexpr std::uint32_t kSharedWindow = 7;
+  platform_.screenCapture()->setContent(platform::ShareableContent{
+      .displays = {platform::CaptureDisplay{
+          .id = 1, .pointWidth = 1440, .pointHeight = 900, .pixelWidth = 1440, .pixelHeight = 900}},
+      .windows = {platform::CaptureWindow{.id = kSharedWindow, .title = "Notes", .frame = {10, 10, 800, 600}}},
+      .mainDisplay = 1});
+  windowDiagnostics_->configure({{peer_, 200}}, Uuid::random(), scheduler_.now());
+  auto source = sharing->makeWindowSource(peer_, session_, kSharedWindow, true);
+  ASSERT_NE(source, nullptr);
+  start(*source);
+  ASSERT_NO_FATAL_FAILURE(deliver());
+  ASSERT_EQ(frames_.size(), 1u);
+  const auto snapshot = windowDiagnostics_->take(peer_, scheduler_.now());
+  ASSERT_TRUE(snapshot.has_value());
+  ASSERT_EQ(snapshot->samples.size(), 1u);
+  EXPECT_EQ(snapshot->samples[0].session, session_);
+  EXPECT_EQ(snapshot->samples[0].geometry.stage, SharedWindowGeometry::Stage::capture);
+  source->stop();
+  queue_.drain();
 }
 
 TEST_F(ScreenSharingTest, WithoutACaptureServiceNoSourceIsMadeAndNothingIsPrepared) {
