@@ -5,59 +5,44 @@
 #include <cstdint>
 #include <cstring>
 
+#include "runtime/base64_tables.h"
+
 namespace quandrel {
 
 namespace {
-
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 // The two characters of every 12-bit value, so a 3-byte group takes two
 // lookups.
 constexpr std::array<std::array<char, 2>, 4096> makePairTable() {
   std::array<std::array<char, 2>, 4096> table{};
-  for (std::size_t v = 0; v < table.size(); ++v) table[v] = {kAlphabet[v >> 6], kAlphabet[v & 63]};
+  for (std::size_t v = 0; v < table.size(); ++v) table[v] = {kBase64Alphabet[v >> 6], kBase64Alphabet[v & 63]};
   return table;
 }
 
 constexpr auto kPairs = makePairTable();
 
-// For each position in a 4-character group, each character's bits already
-// shifted into place in a 24-bit group; a character outside the alphabet
-// sets a bit above the group, so one test checks all four.
-constexpr std::uint32_t kInvalid = 0x01000000;
-
-constexpr std::array<std::uint32_t, 256> makeDecodeTable(unsigned shift) {
-  std::array<std::uint32_t, 256> table{};
-  for (auto& v : table) v = kInvalid;
-  for (std::uint32_t i = 0; i < 64; ++i) table[static_cast<unsigned char>(kAlphabet[i])] = i << shift;
-  return table;
-}
-
-constexpr std::array<std::array<std::uint32_t, 256>, 4> kDecode{
-    makeDecodeTable(18), makeDecodeTable(12), makeDecodeTable(6), makeDecodeTable(0)};
-
 std::uint32_t decodeAt(std::string_view text, std::size_t i, std::size_t position) {
-  return kDecode[position][static_cast<unsigned char>(text[i + position])];
+  return kBase64Sextets[position][static_cast<unsigned char>(text[i + position])];
 }
 
 // Decodes the last group of `text`, at `i`, which may end in "=" or "==";
 // the count of bytes written to `out`, or nothing when the group is refused.
 std::optional<std::size_t> decodeLastGroup(std::string_view text, std::size_t i, std::uint8_t* out) {
   const std::uint32_t head = decodeAt(text, i, 0) | decodeAt(text, i, 1);
-  if (head & kInvalid) return std::nullopt;
+  if (head & kBase64Outside) return std::nullopt;
   if (text[i + 2] == '=' && text[i + 3] == '=') {
     out[0] = static_cast<std::uint8_t>(head >> 16);
     return 1;
   }
   const std::uint32_t three = head | decodeAt(text, i, 2);
-  if (three & kInvalid) return std::nullopt;
+  if (three & kBase64Outside) return std::nullopt;
   if (text[i + 3] == '=') {
     out[0] = static_cast<std::uint8_t>(three >> 16);
     out[1] = static_cast<std::uint8_t>(three >> 8);
     return 2;
   }
   const std::uint32_t v = three | decodeAt(text, i, 3);
-  if (v & kInvalid) return std::nullopt;
+  if (v & kBase64Outside) return std::nullopt;
   out[0] = static_cast<std::uint8_t>(v >> 16);
   out[1] = static_cast<std::uint8_t>(v >> 8);
   out[2] = static_cast<std::uint8_t>(v);
@@ -78,9 +63,9 @@ char* base64EncodeTo(ByteSpan data, char* out) {
   if (rest == 0) return out;
   std::uint32_t v = std::uint32_t(in[whole]) << 16;
   if (rest == 2) v |= std::uint32_t(in[whole + 1]) << 8;
-  out[0] = kAlphabet[v >> 18 & 63];
-  out[1] = kAlphabet[v >> 12 & 63];
-  out[2] = rest == 2 ? kAlphabet[v >> 6 & 63] : '=';
+  out[0] = kBase64Alphabet[v >> 18 & 63];
+  out[1] = kBase64Alphabet[v >> 12 & 63];
+  out[2] = rest == 2 ? kBase64Alphabet[v >> 6 & 63] : '=';
   out[3] = '=';
   return out + 4;
 }
@@ -100,8 +85,8 @@ std::optional<Bytes> base64Decode(std::string_view text) {
   const auto* from = reinterpret_cast<const std::uint8_t*>(text.data());
   std::uint32_t invalid = 0;  // checked once at the end: a refused text is rare
   for (std::size_t i = 0; i < last; i += 4, to += 3) {
-    const std::uint32_t v =
-        kDecode[0][from[i]] | kDecode[1][from[i + 1]] | kDecode[2][from[i + 2]] | kDecode[3][from[i + 3]];
+    const std::uint32_t v = kBase64Sextets[0][from[i]] | kBase64Sextets[1][from[i + 1]] |
+                            kBase64Sextets[2][from[i + 2]] | kBase64Sextets[3][from[i + 3]];
     invalid |= v;
     // Four bytes stored at once; the fourth is overwritten by the next
     // group (the last group always follows this loop).
@@ -109,7 +94,7 @@ std::optional<Bytes> base64Decode(std::string_view text) {
     if constexpr (std::endian::native == std::endian::little) bytes = std::byteswap(bytes);
     std::memcpy(to, &bytes, sizeof bytes);
   }
-  if (invalid & kInvalid) return std::nullopt;
+  if (invalid & kBase64Outside) return std::nullopt;
   const auto tail = decodeLastGroup(text, last, to);
   if (!tail) return std::nullopt;
   out.resize(out.size() - 3 + *tail);

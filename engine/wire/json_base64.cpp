@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <cstring>
 
+#include "runtime/base64_tables.h"
+
 namespace quandrel::json_base64 {
 
 namespace {
-
-constexpr char kJsonBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 // The text of two characters of the encoding (one 12-bit value), "/" written
 // "\/": two to four characters, kept in four so that it is stored whole.
@@ -23,7 +23,7 @@ constexpr std::array<EscapedPair, 4096> makeEscapedPairs() {
   std::array<EscapedPair, 4096> table{};
   for (std::size_t v = 0; v < table.size(); ++v) {
     EscapedPair& pair = table[v];
-    for (const char c : {kJsonBase64Alphabet[v >> 6], kJsonBase64Alphabet[v & 63]}) {
+    for (const char c : {kBase64Alphabet[v >> 6], kBase64Alphabet[v & 63]}) {
       if (c == '/') pair.text[pair.size++] = '\\';
       pair.text[pair.size++] = static_cast<std::uint8_t>(c);
     }
@@ -33,23 +33,8 @@ constexpr std::array<EscapedPair, 4096> makeEscapedPairs() {
 
 constexpr auto kEscapedPairs = makeEscapedPairs();
 
-// For each position in a group of four characters, each character's bits
-// shifted into place in the group's 24 bits; a character outside the
-// alphabet (also "=", "\" and the quote) sets a bit above them.
-constexpr std::uint32_t kOutside = 0x01000000;
-
-constexpr std::array<std::uint32_t, 256> makeSextets(unsigned shift) {
-  std::array<std::uint32_t, 256> table{};
-  for (auto& v : table) v = kOutside;
-  for (std::uint32_t i = 0; i < 64; ++i) table[static_cast<unsigned char>(kJsonBase64Alphabet[i])] = i << shift;
-  return table;
-}
-
-constexpr std::array<std::array<std::uint32_t, 256>, 4> kSextets{makeSextets(18), makeSextets(12), makeSextets(6),
-                                                                 makeSextets(0)};
-
 std::uint32_t groupBits(const std::uint8_t* c) {
-  return kSextets[0][c[0]] | kSextets[1][c[1]] | kSextets[2][c[2]] | kSextets[3][c[3]];
+  return kBase64Sextets[0][c[0]] | kBase64Sextets[1][c[1]] | kBase64Sextets[2][c[2]] | kBase64Sextets[3][c[3]];
 }
 
 // Stores a group's three bytes as four; the fourth is overwritten by the
@@ -69,21 +54,21 @@ void appendCharacter(char c, Bytes& out) {
 // The last group, which may end in "=" or "=="; its bytes are written to
 // `to`. The count written, or nothing when base64Decode refuses the group.
 std::optional<std::size_t> lastGroup(const std::array<std::uint8_t, 4>& c, std::uint8_t* to) {
-  const std::uint32_t head = kSextets[0][c[0]] | kSextets[1][c[1]];
-  if (head & kOutside) return std::nullopt;
+  const std::uint32_t head = kBase64Sextets[0][c[0]] | kBase64Sextets[1][c[1]];
+  if (head & kBase64Outside) return std::nullopt;
   if (c[2] == '=' && c[3] == '=') {
     to[0] = static_cast<std::uint8_t>(head >> 16);
     return 1;
   }
-  const std::uint32_t three = head | kSextets[2][c[2]];
-  if (three & kOutside) return std::nullopt;
+  const std::uint32_t three = head | kBase64Sextets[2][c[2]];
+  if (three & kBase64Outside) return std::nullopt;
   if (c[3] == '=') {
     to[0] = static_cast<std::uint8_t>(three >> 16);
     to[1] = static_cast<std::uint8_t>(three >> 8);
     return 2;
   }
-  const std::uint32_t bits = three | kSextets[3][c[3]];
-  if (bits & kOutside) return std::nullopt;
+  const std::uint32_t bits = three | kBase64Sextets[3][c[3]];
+  if (bits & kBase64Outside) return std::nullopt;
   to[0] = static_cast<std::uint8_t>(bits >> 16);
   to[1] = static_cast<std::uint8_t>(bits >> 8);
   to[2] = static_cast<std::uint8_t>(bits);
@@ -117,9 +102,9 @@ void append(ByteSpan data, Bytes& out) {
   if (rest == 0) return;
   std::uint32_t v = std::uint32_t(in[whole]) << 16;
   if (rest == 2) v |= std::uint32_t(in[whole + 1]) << 8;
-  appendCharacter(kJsonBase64Alphabet[v >> 18 & 63], out);
-  appendCharacter(kJsonBase64Alphabet[v >> 12 & 63], out);
-  appendCharacter(rest == 2 ? kJsonBase64Alphabet[v >> 6 & 63] : '=', out);
+  appendCharacter(kBase64Alphabet[v >> 18 & 63], out);
+  appendCharacter(kBase64Alphabet[v >> 12 & 63], out);
+  appendCharacter(rest == 2 ? kBase64Alphabet[v >> 6 & 63] : '=', out);
   out.push_back('=');
 }
 
@@ -141,7 +126,7 @@ std::optional<Decoded> decode(std::string_view text, std::size_t begin) {
     // hold padding): the common case.
     while (end - p > 4) {
       const std::uint32_t bits = groupBits(p);
-      if (bits & kOutside) break;
+      if (bits & kBase64Outside) break;
       storeGroup(bits, to);
       to += 3;
       p += 4;
@@ -163,7 +148,7 @@ std::optional<Decoded> decode(std::string_view text, std::size_t begin) {
       break;
     }
     const std::uint32_t bits = groupBits(group.data());
-    if (bits & kOutside) return std::nullopt;
+    if (bits & kBase64Outside) return std::nullopt;
     storeGroup(bits, to);
     to += 3;
   }
