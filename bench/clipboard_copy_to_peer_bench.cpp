@@ -38,6 +38,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using testing::ChildProcess;
+using testing::clipboardContent;
+using testing::clipboardOwnerCommand;
 using testing::commandOutput;
 using testing::Identity;
 using testing::ProgramSide;
@@ -126,16 +128,10 @@ protected:
   // Copies the bytes of `file` as `target` on a's display; the copier
   // before it ends once it no longer owns the clipboard.
   void copy(const std::string& target, const std::filesystem::path& file) {
-    copier_.emplace(std::vector<std::string>{"xclip", "-quiet", "-display", a_->display(), "-selection", "clipboard",
-                                             "-t", target, "-i", file.string()},
-                    output_ / "a-xclip.log", true);
+    copier_.emplace(clipboardOwnerCommand(a_->display(), target, file), output_ / "a-xclip.log", true);
   }
 
-  std::string pastedOnB(const std::string& target) const {
-    return commandOutput(shellLine({"timeout", "60", "xclip", "-display", b_->display(), "-selection", "clipboard",
-                                    "-o", "-t", target}) +
-                         " 2>/dev/null");
-  }
+  std::string pastedOnB(const std::string& target) const { return clipboardContent(b_->display(), target, 60); }
 
   // Copies each of `contents` in turn and times it to b; prints the figures.
   std::vector<double> measure(const std::string& label, const std::string& target,

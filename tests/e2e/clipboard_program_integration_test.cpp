@@ -27,6 +27,8 @@ namespace quandrel {
 namespace {
 
 using testing::ChildProcess;
+using testing::clipboardContent;
+using testing::clipboardOwnerCommand;
 using testing::commandOutput;
 using testing::Identity;
 using testing::kProgramPatience;
@@ -84,19 +86,14 @@ protected:
       out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
       ASSERT_TRUE(out.good()) << "cannot write " << payload;
     }
-    // xclip -quiet serves in the foreground, and ends once it no longer owns the clipboard.
     const std::filesystem::path log = output_ / (side.label() + "-xclip-" + std::to_string(copiers_.size()) + ".log");
-    copiers_.emplace_back(std::vector<std::string>{"xclip", "-quiet", "-display", side.display(), "-selection",
-                                                   "clipboard", "-t", target, "-i", payload.string()},
-                          log, true);
+    copiers_.emplace_back(clipboardOwnerCommand(side.display(), target, payload), log, true);
   }
 
   // What pasting `target` on the side's display gives (empty when nothing
   // of that type is on its clipboard).
   static std::string pasted(const ProgramSide& side, const std::string& target) {
-    return commandOutput(shellLine({"timeout", "60", "xclip", "-display", side.display(), "-selection", "clipboard",
-                                    "-o", "-t", target}) +
-                         " 2>/dev/null");
+    return clipboardContent(side.display(), target, 60);
   }
 
   // A fresh PNG of `width` x `height` noise pixels, deflated at `level`.

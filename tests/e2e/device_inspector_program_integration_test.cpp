@@ -33,7 +33,8 @@ namespace {
 
 using testing::AvahiNetwork;
 using testing::ChildProcess;
-using testing::commandOutput;
+using testing::clipboardContent;
+using testing::clipboardOwnerCommand;
 using testing::entered;
 using testing::Identity;
 using testing::kButtonPresser;
@@ -46,7 +47,6 @@ using testing::kWindowReader;
 using testing::PatternWindow;
 using testing::ProgramSide;
 using testing::returned;
-using testing::shellLine;
 using testing::waitUntil;
 using testing::XClient;
 
@@ -112,16 +112,11 @@ protected:
   void copy(const ProgramSide& side, const std::string& text) {
     const std::filesystem::path payload = scratch_ / ("copy-" + std::to_string(copiers_.size()));
     std::ofstream(payload, std::ios::binary) << text;
-    copiers_.emplace_back(std::vector<std::string>{"xclip", "-quiet", "-display", side.display(), "-selection",
-                                                   "clipboard", "-t", "UTF8_STRING", "-i", payload.string()},
+    copiers_.emplace_back(clipboardOwnerCommand(side.display(), "UTF8_STRING", payload),
                           output_ / (side.label() + "-xclip-" + std::to_string(copiers_.size()) + ".log"), true);
   }
 
-  static std::string pasted(const ProgramSide& side) {
-    return commandOutput(shellLine({"timeout", "20", "xclip", "-display", side.display(), "-selection", "clipboard",
-                                    "-o", "-t", "UTF8_STRING"}) +
-                         " 2>/dev/null");
-  }
+  static std::string pasted(const ProgramSide& side) { return clipboardContent(side.display(), "UTF8_STRING", 20); }
 
   // The person presses the chord on a's keyboard, with a's pointer resting
   // over a's own window.

@@ -32,11 +32,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::ChildProcess;
+using testing::clipboardOwnerCommand;
 using testing::commandOutput;
 using testing::Identity;
 using testing::kProgramPatience;
-using testing::readTextFile;
 using testing::ProgramSide;
+using testing::readTextFile;
 using testing::shellLine;
 using testing::waitUntil;
 
@@ -114,8 +115,7 @@ protected:
       std::ofstream out(payload, std::ios::binary);
       out << list;
     }
-    copiers_.emplace_back(std::vector<std::string>{"xclip", "-quiet", "-display", side.display(), "-selection",
-                                                   "clipboard", "-t", "text/uri-list", "-i", payload.string()},
+    copiers_.emplace_back(clipboardOwnerCommand(side.display(), "text/uri-list", payload),
                           output_ / (side.label() + "-xclip.log"), true);
   }
 

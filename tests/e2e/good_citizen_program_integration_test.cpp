@@ -22,7 +22,8 @@ namespace quandrel {
 namespace {
 
 using testing::ChildProcess;
-using testing::commandOutput;
+using testing::clipboardContent;
+using testing::clipboardOwnerCommand;
 using testing::Identity;
 using testing::kDesktopPatience;
 using testing::kProgramPatience;
@@ -31,7 +32,6 @@ using testing::kScreenWidth;
 using testing::kWindowReader;
 using testing::PatternWindow;
 using testing::ProgramSide;
-using testing::shellLine;
 using testing::waitUntil;
 using testing::XClient;
 using testing::XiObserver;
@@ -59,16 +59,11 @@ protected:
   void copy(const ProgramSide& side, const std::string& text) {
     const std::filesystem::path payload = scratch_ / ("copy-" + std::to_string(copiers_.size()));
     std::ofstream(payload, std::ios::binary) << text;
-    copiers_.emplace_back(std::vector<std::string>{"xclip", "-quiet", "-display", side.display(), "-selection",
-                                                   "clipboard", "-t", "UTF8_STRING", "-i", payload.string()},
+    copiers_.emplace_back(clipboardOwnerCommand(side.display(), "UTF8_STRING", payload),
                           output_ / (side.label() + "-xclip-" + std::to_string(copiers_.size()) + ".log"), true);
   }
 
-  static std::string pasted(const ProgramSide& side) {
-    return commandOutput(shellLine({"timeout", "60", "xclip", "-display", side.display(), "-selection", "clipboard",
-                                    "-o", "-t", "UTF8_STRING"}) +
-                         " 2>/dev/null");
-  }
+  static std::string pasted(const ProgramSide& side) { return clipboardContent(side.display(), "UTF8_STRING", 60); }
 
   std::vector<ChildProcess> copiers_;
 };

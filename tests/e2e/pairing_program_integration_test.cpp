@@ -29,7 +29,8 @@ namespace {
 
 using testing::AvahiNetwork;
 using testing::ChildProcess;
-using testing::commandOutput;
+using testing::clipboardContent;
+using testing::clipboardOwnerCommand;
 using testing::Identity;
 using testing::kButtonPresser;
 using testing::kItemToggler;
@@ -40,7 +41,6 @@ using testing::kWindowReader;
 using testing::ProgramSide;
 using testing::readIdentity;
 using testing::readTextFile;
-using testing::shellLine;
 using testing::waitUntil;
 using Json = nlohmann::json;
 namespace fs = std::filesystem;
@@ -233,15 +233,10 @@ protected:
   void copyText(const ProgramSide& side, const std::string& text) {
     const fs::path payload = scratch_ / ("copy-" + std::to_string(copiers_.size()));
     testing::writeTextFile(payload, text);
-    copiers_.emplace_back(std::vector<std::string>{"xclip", "-quiet", "-display", side.display(), "-selection",
-                                                   "clipboard", "-t", "UTF8_STRING", "-i", payload.string()},
+    copiers_.emplace_back(clipboardOwnerCommand(side.display(), "UTF8_STRING", payload),
                           output_ / (side.label() + "-xclip.log"), true);
   }
-  static std::string pastedText(const ProgramSide& side) {
-    return commandOutput(shellLine({"timeout", "20", "xclip", "-display", side.display(), "-selection", "clipboard",
-                                    "-o", "-t", "UTF8_STRING"}) +
-                         " 2>/dev/null");
-  }
+  static std::string pastedText(const ProgramSide& side) { return clipboardContent(side.display(), "UTF8_STRING", 20); }
 
   std::vector<ChildProcess> copiers_;
 };

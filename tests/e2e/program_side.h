@@ -80,6 +80,22 @@ inline std::string shellLine(const std::vector<std::string>& argv) {
   return line;
 }
 
+// The command of a program that owns `display`'s clipboard with the bytes of
+// `payload` as `target`, as a copy there does: xclip -quiet serves in the
+// foreground and ends once it no longer owns the clipboard.
+inline std::vector<std::string> clipboardOwnerCommand(const std::string& display, const std::string& target,
+                                                      const std::filesystem::path& payload) {
+  return {"xclip", "-quiet", "-display", display, "-selection", "clipboard", "-t", target, "-i", payload.string()};
+}
+
+// What a paste on `display` reads as `target` (nothing when the clipboard has
+// nothing of it), waiting at most `seconds` for the owner's answer.
+inline std::string clipboardContent(const std::string& display, const std::string& target, int seconds) {
+  return commandOutput(shellLine({"timeout", std::to_string(seconds), "xclip", "-display", display, "-selection",
+                                  "clipboard", "-o", "-t", target}) +
+                       " 2>/dev/null");
+}
+
 // How often `needle` occurs in `text`, without overlaps.
 inline int occurrences(std::string_view text, std::string_view needle) {
   int count = 0;
