@@ -94,7 +94,10 @@ TEST_F(LocalServerTest, ConnectionsFromAnotherUserAreClosedUnanswered) {
   auto options = testOptions();
   options.allowedUser = ::geteuid() + 1;
   auto server = serve(options);
-  EXPECT_TRUE(request("abc").empty());
+  const auto fd = connect();
+  // The server may have closed the connection before the request is written.
+  static_cast<void>(writeFrame(fd.get(), bytesOf("abc"), 16));
+  EXPECT_TRUE(answer(fd).empty());
   EXPECT_EQ(answered, 0);
 }
 

@@ -89,7 +89,8 @@ protected:
         std::vector<std::string>{"env", "DBUS_SYSTEM_BUS_ADDRESS=" + address(), testing::kSystemPython, "-m",
                                  "dbusmock", "--system", "-t", "bluez5"},
         folder() / "bluez.log");
-    ASSERT_TRUE(waitUntil([&] { return client_->owner(bluez::kService).has_value(); }))
+    // Python's start alone can take many seconds on a loaded machine.
+    ASSERT_TRUE(waitUntil([&] { return client_->owner(bluez::kService).has_value(); }, std::chrono::seconds(60)))
         << testing::readTextFile(folder() / "bluez.log");
     if (adapter) addAdapter();
   }
