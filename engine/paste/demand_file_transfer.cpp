@@ -40,17 +40,20 @@ std::shared_ptr<DemandFileTransfer> DemandFileTransfer::make(std::unique_ptr<Eng
                                                              DiagnosticRecorder& recorder, Send send, Allowed allowed,
                                                              CanSend canSend, Timing timing,
                                                              std::filesystem::path partialRecords) {
+  auto exclusive = std::make_unique<ExclusiveEngineQueue>(std::move(queue));
+  ExclusiveEngineQueue& section = *exclusive;
   auto engine = adopt(std::shared_ptr<DemandFileTransfer>(
-      new DemandFileTransfer(std::move(queue), mainQueue, recorder, std::move(send), std::move(allowed),
+      new DemandFileTransfer(std::move(exclusive), section, mainQueue, recorder, std::move(send), std::move(allowed),
                              std::move(canSend), timing, std::move(partialRecords))));
   engine->async([](DemandFileTransfer& self) { self.removeLeftovers(); });
   return engine;
 }
 
-DemandFileTransfer::DemandFileTransfer(std::unique_ptr<EngineQueue> queue, MainQueue& mainQueue,
-                                       DiagnosticRecorder& recorder, Send send, Allowed allowed, CanSend canSend,
-                                       Timing timing, std::filesystem::path partialRecords)
+DemandFileTransfer::DemandFileTransfer(std::unique_ptr<EngineQueue> queue, ExclusiveEngineQueue& exclusive,
+                                       MainQueue& mainQueue, DiagnosticRecorder& recorder, Send send, Allowed allowed,
+                                       CanSend canSend, Timing timing, std::filesystem::path partialRecords)
     : Engine(std::move(queue), mainQueue),
+      exclusive_(exclusive),
       recorder_(recorder),
       send_(std::move(send)),
       allowed_(std::move(allowed)),
@@ -68,9 +71,24 @@ void DemandFileTransfer::removeLeftovers() {
 }
 
 void DemandFileTransfer::releaseOnQueue() {
-  workers_->close();
-  // Writers go now: a file being written is removed, nothing else.
-  receiving_.clear();
+  // Work that callers run on their own threads may be under way.
+  exclusive_.runExclusively([this] {
+    workers_->close();
+    // Writers go now: a file being written is removed, nothing else.
+    receiving_.clear();
+  });
+}
+
+void DemandFileTransfer::runHereOrQueue(const std::function<void(DemandFileTransfer&)>& work,
+                                        const std::function<void()>& otherwise) {
+  const bool ran = exclusive_.runHere([&] {
+    if (isReleased()) {
+      otherwise();
+    } else {
+      work(*this);
+    }
+  });
+  if (!ran) asyncOr(work, otherwise);
 }
 
 void DemandFileTransfer::releaseOffQueue() { workers_->join(); }
@@ -239,10 +257,12 @@ void DemandFileTransfer::disconnectedOnQueue(const Uuid& peer) {
 
 bool DemandFileTransfer::receive(const Uuid& peer, WireMessage message) {
   if (!PasteMessage::isPasteKind(message.kind)) return false;
-  if (queue().isCurrent()) {
-    receiveOrdered(peer, std::move(message));
+  // On this thread when the queue is idle (the piece is written where it
+  // was received); else queued behind the work that waits, and awaited.
+  if (exclusive_.runHere([&] {
+        if (!isReleased()) receiveOrdered(peer, std::move(message));
+      }))
     return true;
-  }
   std::promise<void> handled;
   asyncOr(
       [&](DemandFileTransfer& self) {

@@ -17,6 +17,7 @@
 #include "core/transfer_entry.h"
 #include "engine/diagnostics/diagnostic_recorder.h"
 #include "engine/paste/direct_file_receiver.h"
+#include "engine/paste/exclusive_engine_queue.h"
 #include "engine/paste/file_transfer_progress.h"
 #include "engine/paste/paste_failure.h"
 #include "engine/paste/paste_message.h"
@@ -61,7 +62,10 @@ struct PasteTiming {
 // queued there and return at once, except `receive`, which runs there
 // synchronously (the file lane's receive queue waits, so a pull needs no
 // buffering). Streams run on worker threads and reach the tables only by
-// hops onto the queue. `onOffer`, `onProgress` and `onComplete` arrive on the
+// hops onto the queue. A synchronous hop onto an idle queue runs on the
+// caller's thread, exclusively with the queue's work (ExclusiveEngineQueue):
+// a received piece is written, and a stream's message handed to the lane,
+// without waking the queue's thread. `onOffer`, `onProgress` and `onComplete` arrive on the
 // main queue in the order they were raised. The owner's last handle releases
 // the engine: workers are woken and joined, nothing is called afterwards.
 class DemandFileTransfer final : public Engine<DemandFileTransfer> {
@@ -141,8 +145,9 @@ public:
   void forbidden(const Uuid& peer);
 
   // Takes a received message whose kind begins with "paste" and handles it
-  // on the engine's queue before returning (true); false, doing nothing, for
-  // any other kind. Must not be called on the engine's queue's thread from
+  // on the engine's queue before returning (true): on the calling thread when
+  // the queue is idle, exclusively with the queue's work; false, doing
+  // nothing, for any other kind. Must not be called on the engine's queue's thread from
   // outside the engine's own work, nor while holding a lock that `allowed`
   // or `canSend` take.
   bool receive(const Uuid& peer, WireMessage message);
@@ -183,11 +188,16 @@ private:
     std::shared_ptr<PasteWorkers::EntryReply> reply;
   };
 
-  DemandFileTransfer(std::unique_ptr<EngineQueue> queue, MainQueue& mainQueue, DiagnosticRecorder& recorder, Send send,
-                     Allowed allowed, CanSend canSend, Timing timing, std::filesystem::path partialRecords);
+  DemandFileTransfer(std::unique_ptr<EngineQueue> queue, ExclusiveEngineQueue& exclusive, MainQueue& mainQueue,
+                     DiagnosticRecorder& recorder, Send send, Allowed allowed, CanSend canSend, Timing timing,
+                     std::filesystem::path partialRecords);
   void removeLeftovers();
   void releaseOnQueue();
   void releaseOffQueue();
+  // Runs `work` on the calling thread when the engine's queue is idle, else
+  // queues it (`asyncOr`). `otherwise` replaces it for a released engine,
+  // exactly once.
+  void runHereOrQueue(const std::function<void(DemandFileTransfer&)>& work, const std::function<void()>& otherwise);
 
   // Operations on the queue.
   void advertiseOnQueue(const std::vector<std::string>& urls, const Uuid& peer,
@@ -236,6 +246,8 @@ private:
   bool sendAuthorized(const Uuid& transfer, const Uuid& peer) const;
   bool sendAuthorizedPeer(const Uuid& transfer, const Uuid& peer) const;
 
+  // The engine's queue (owned by the engine), which callers' threads may run work of.
+  ExclusiveEngineQueue& exclusive_;
   DiagnosticRecorder& recorder_;
   Send send_;
   Allowed allowed_;

@@ -156,14 +156,14 @@ private:
     return authorized();
   }
 
-  // Runs `question` on the engine's queue and waits for its answer; false
-  // when the engine is released first.
+  // Runs `question` on the engine's queue (on this thread when the queue is
+  // idle) and waits for its answer; false when the engine is released first.
   bool ask(std::function<bool(DemandFileTransfer&)> question) {
     auto engine = DemandFileTransfer::live(engine_);
     if (!engine) return false;
     auto answer = std::make_shared<std::optional<bool>>();
     auto workers = workers_;
-    engine->asyncOr(
+    engine->runHereOrQueue(
         [question = std::move(question), answer, workers](DemandFileTransfer& self) {
           const bool yes = question(self);
           workers->update([&] { *answer = yes; });
@@ -210,26 +210,28 @@ private:
     });
     watchWindow();
     if (!post) return;
+    // On this thread when the engine's queue is idle: the piece is encoded
+    // for the lane while it is still in this core's cache.
     auto window = window_;
     auto workers = workers_;
-    engine->asyncOr([window, workers, transfer = transfer_,
-                     peer = peer_](DemandFileTransfer& self) { handOver(self, window, workers, transfer, peer); },
-                    [window, workers] {
-                      std::deque<Outgoing> dropped;
-                      workers->update([&] {
-                        dropped.swap(window->outbox);
-                        window->posted = false;
-                        window->outstanding -= dropped.size();
-                        workers->laneMessages -= dropped.size();
-                        window->taken += dropped.size();
-                        window->revoked = true;
-                      });
-                    });
+    engine->runHereOrQueue([window, workers, transfer = transfer_, peer = peer_](
+                               DemandFileTransfer& self) { handOver(self, window, workers, transfer, peer); },
+                           [window, workers] {
+                             std::deque<Outgoing> dropped;
+                             workers->update([&] {
+                               dropped.swap(window->outbox);
+                               window->posted = false;
+                               window->outstanding -= dropped.size();
+                               workers->laneMessages -= dropped.size();
+                               window->taken += dropped.size();
+                               window->revoked = true;
+                             });
+                           });
   }
 
-  // On the engine's queue: hands every message of the outbox to the lane,
-  // each after checking that the transfer is still authorised. Several
-  // messages queued meanwhile go in one turn of the queue.
+  // On the engine's queue, or exclusively with it: hands every message of
+  // the outbox to the lane, each after checking that the transfer is still
+  // authorised. Several messages queued meanwhile go in one turn.
   static void handOver(DemandFileTransfer& self, const std::shared_ptr<SendWindow>& window,
                        const std::shared_ptr<PasteWorkers>& workers, const Uuid& transfer, const Uuid& peer) {
     std::deque<Outgoing> outgoing;

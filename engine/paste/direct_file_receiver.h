@@ -50,7 +50,8 @@ namespace quandrel {
 //   written.
 //
 // Errors are thrown as `Error<FileTransferError>`. Not thread-safe: the
-// paste engine calls every operation (and `authorize`) on its own queue.
+// paste engine calls every operation (and `authorize`) on its own queue, or
+// exclusively with it (ExclusiveEngineQueue).
 class DirectFileReceiver {
 public:
   using Authorize = std::function<bool()>;

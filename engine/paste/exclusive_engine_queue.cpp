@@ -1,0 +1,84 @@
+#include "engine/paste/exclusive_engine_queue.h"
+
+#include <utility>
+
+namespace quandrel {
+
+void ExclusiveEngineQueue::Section::run(const std::function<void()>& work) {
+  if (heldHere()) return work();
+  std::lock_guard guard(lock);
+  runHolding(work);
+}
+
+void ExclusiveEngineQueue::Section::runHolding(const std::function<void()>& work) {
+  owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
+  struct Leave {
+    std::atomic<std::thread::id>& owner;
+    ~Leave() { owner.store(std::thread::id{}, std::memory_order_relaxed); }
+  } leave{owner};
+  work();
+}
+
+// Queues work on the inner queue, counted until it starts, to run in the section.
+class ExclusiveEngineQueue::SectionExecutor final : public Executor {
+public:
+  SectionExecutor(Executor& inner, std::shared_ptr<Section> section) : inner_(inner), section_(std::move(section)) {}
+
+  void async(std::function<void()> fn) override {
+    section_->queued.fetch_add(1, std::memory_order_seq_cst);
+    inner_.async([section = section_, fn = std::move(fn)] {
+      section->run([&] {
+        section->queued.fetch_sub(1, std::memory_order_seq_cst);
+        fn();
+      });
+    });
+  }
+  bool isCurrent() const override { return inner_.isCurrent() || section_->heldHere(); }
+
+private:
+  Executor& inner_;
+  std::shared_ptr<Section> section_;
+};
+
+// The inner clock, with timers that fire in the section.
+class ExclusiveEngineQueue::SectionScheduler final : public Scheduler {
+public:
+  SectionScheduler(Scheduler& inner, std::shared_ptr<Section> section) : inner_(inner), section_(std::move(section)) {}
+
+  double now() const override { return inner_.now(); }
+  std::shared_ptr<WorkItem> after(double seconds, std::function<void()> fn) override {
+    return inner_.after(seconds, [section = section_, fn = std::move(fn)] { section->run(fn); });
+  }
+
+private:
+  Scheduler& inner_;
+  std::shared_ptr<Section> section_;
+};
+
+ExclusiveEngineQueue::ExclusiveEngineQueue(std::unique_ptr<EngineQueue> inner)
+    : inner_(std::move(inner)),
+      section_(std::make_shared<Section>()),
+      executor_(std::make_unique<SectionExecutor>(inner_->queue(), section_)),
+      scheduler_(std::make_unique<SectionScheduler>(inner_->scheduler(), section_)) {}
+
+// The inner queue goes first: its thread is joined before the wrappers it may still call go.
+ExclusiveEngineQueue::~ExclusiveEngineQueue() { inner_.reset(); }
+
+Executor& ExclusiveEngineQueue::queue() { return *executor_; }
+Scheduler& ExclusiveEngineQueue::scheduler() { return *scheduler_; }
+SerialQueue& ExclusiveEngineQueue::ioQueue() { return inner_->ioQueue(); }
+
+bool ExclusiveEngineQueue::runHere(const std::function<void()>& work) {
+  if (section_->heldHere() || inner_->queue().isCurrent()) {
+    section_->run(work);
+    return true;
+  }
+  std::lock_guard guard(section_->lock);
+  if (section_->queued.load(std::memory_order_seq_cst) > 0) return false;
+  section_->runHolding(work);
+  return true;
+}
+
+void ExclusiveEngineQueue::runExclusively(const std::function<void()>& work) { section_->run(work); }
+
+}  // namespace quandrel

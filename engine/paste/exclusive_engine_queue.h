@@ -1,0 +1,71 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "runtime/engine_queue.h"
+
+namespace quandrel {
+
+// An engine queue whose work may also run on the calling thread, the way a
+// serial queue's synchronous work does: once the queue is idle and nothing
+// queued is waiting, the caller runs it itself, exclusively with the queue's
+// work. The queue stays serial and FIFO (nothing runs beside the queue's
+// work, nor before work queued earlier), and a caller that hands data over
+// synchronously skips two thread wake-ups: the queue's and its own.
+//
+// Work queued through `queue()` and timers set through `scheduler()` run
+// inside the same exclusive section as `runHere`. `queue().isCurrent()` is
+// true on the queue's own thread and inside work that `runHere` runs.
+//
+// Threads: every operation may be called from any thread. The section is a
+// plain lock: work running in it must not wait for the queue's thread (nor
+// for a thread that waits for the section).
+class ExclusiveEngineQueue final : public EngineQueue {
+public:
+  explicit ExclusiveEngineQueue(std::unique_ptr<EngineQueue> inner);
+  ~ExclusiveEngineQueue() override;
+  ExclusiveEngineQueue(const ExclusiveEngineQueue&) = delete;
+  ExclusiveEngineQueue& operator=(const ExclusiveEngineQueue&) = delete;
+
+  Executor& queue() override;
+  Scheduler& scheduler() override;
+  SerialQueue& ioQueue() override;
+
+  // Runs `work` on this thread now, exclusively with the queue's work, and
+  // answers true; on the queue's thread or inside the section it runs at
+  // once. False, running nothing, while queued work waits to run: the
+  // caller then queues `work` behind it. Waits while other work runs.
+  bool runHere(const std::function<void()>& work);
+  // Runs `work` exclusively with the queue's work now, whatever is queued
+  // (at once inside the section): for work that already runs on the
+  // queue's thread outside `queue()`, such as a release.
+  void runExclusively(const std::function<void()>& work);
+
+private:
+  // Shared with queued work and timers, which may outlive the queue.
+  struct Section {
+    std::mutex lock;
+    std::atomic<std::thread::id> owner{};
+    std::atomic<std::size_t> queued{0};  // queued through `queue()`, not yet started
+
+    bool heldHere() const { return owner.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
+    // Runs `work` holding the lock (at once when this thread holds it).
+    void run(const std::function<void()>& work);
+    // Runs `work` as the holder; the lock is taken already.
+    void runHolding(const std::function<void()>& work);
+  };
+  class SectionExecutor;
+  class SectionScheduler;
+
+  std::unique_ptr<EngineQueue> inner_;
+  std::shared_ptr<Section> section_;
+  std::unique_ptr<SectionExecutor> executor_;
+  std::unique_ptr<SectionScheduler> scheduler_;
+};
+
+}  // namespace quandrel
