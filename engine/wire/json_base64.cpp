@@ -8,6 +8,10 @@
 
 #include "runtime/base64_tables.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace quandrel::json_base64 {
 
 namespace {
@@ -75,6 +79,64 @@ std::optional<std::size_t> lastGroup(const std::array<std::uint8_t, 4>& c, std::
   return 3;
 }
 
+#if defined(__x86_64__)
+
+// 24 bytes at `in` (28 readable) as the escaped text of their 32 characters,
+// written at `to`; the end of what was written. The bytes are spread to
+// one sextet per byte in two lanes of 12, translated to the alphabet by
+// range, and stored whole unless a "/" needs its escape.
+__attribute__((target("avx2"))) std::uint8_t* encodeWideStep(const std::uint8_t* in, std::uint8_t* to) {
+  const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+  const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 12));
+  __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+  // Each group of three bytes a b c as the 32 bits b a c b, so that every
+  // sextet lies in one 16-bit half, then each sextet moved to its own byte.
+  v = _mm256_shuffle_epi8(v, _mm256_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10, 1, 0, 2, 1, 4, 3, 5, 4,
+                                              7, 6, 8, 7, 10, 9, 11, 10));
+  const __m256i first = _mm256_mulhi_epu16(_mm256_and_si256(v, _mm256_set1_epi32(0x0fc0fc00)),
+                                           _mm256_set1_epi32(0x04000040));
+  const __m256i second = _mm256_mullo_epi16(_mm256_and_si256(v, _mm256_set1_epi32(0x003f03f0)),
+                                            _mm256_set1_epi32(0x01000010));
+  const __m256i sextets = _mm256_or_si256(first, second);
+  // The offset to each sextet's character: 0-25 "A", 26-51 "a", 52-61 "0", 62 "+", 63 "/".
+  const __m256i offsets = _mm256_setr_epi8(65, 71, -4, -4, -4, -4, -4, -4, -4, -4, -4, -4, -19, -16, 0, 0, 65, 71, -4,
+                                           -4, -4, -4, -4, -4, -4, -4, -4, -4, -19, -16, 0, 0);
+  __m256i range = _mm256_subs_epu8(sextets, _mm256_set1_epi8(51));
+  range = _mm256_sub_epi8(range, _mm256_cmpgt_epi8(sextets, _mm256_set1_epi8(25)));
+  const __m256i text = _mm256_add_epi8(sextets, _mm256_shuffle_epi8(offsets, range));
+  auto slashes = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(text, _mm256_set1_epi8('/'))));
+  if (slashes == 0) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), text);
+    return to + 32;
+  }
+  alignas(32) std::uint8_t plain[32];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(plain), text);
+  std::size_t from = 0;
+  while (slashes != 0) {
+    const auto at = static_cast<std::size_t>(std::countr_zero(slashes));
+    slashes &= slashes - 1;
+    std::memcpy(to, plain + from, at - from);
+    to += at - from;
+    *to++ = '\\';
+    *to++ = '/';
+    from = at + 1;
+  }
+  std::memcpy(to, plain + from, 32 - from);
+  return to + (32 - from);
+}
+
+bool wideEncoding() {
+  static const bool supported = __builtin_cpu_supports("avx2");
+  return supported;
+}
+
+#else
+
+std::uint8_t* encodeWideStep(const std::uint8_t*, std::uint8_t* to) { return to; }
+bool wideEncoding() { return false; }
+
+#endif
+
 }  // namespace
 
 void append(ByteSpan data, Bytes& out) {
@@ -84,9 +146,12 @@ void append(ByteSpan data, Bytes& out) {
   std::uint8_t block[kBlockBytes / 3 * 8 + 4];
   const std::uint8_t* in = data.data();
   const std::size_t whole = data.size() / 3 * 3;
+  const bool wide = wideEncoding();
   for (std::size_t at = 0; at < whole;) {
     const std::size_t stop = std::min(whole, at + kBlockBytes);
     std::uint8_t* to = block;
+    // 24 bytes a step while 28 can be read; the rest three at a time.
+    for (; wide && at + 24 <= stop && at + 28 <= data.size(); at += 24) to = encodeWideStep(in + at, to);
     for (; at < stop; at += 3) {
       const std::uint32_t v = std::uint32_t(in[at]) << 16 | std::uint32_t(in[at + 1]) << 8 | in[at + 2];
       const EscapedPair& high = kEscapedPairs[v >> 12];

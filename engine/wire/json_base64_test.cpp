@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "engine/wire/json_text_reader.h"
 #include "engine/wire/json_text_writer.h"
@@ -48,6 +49,30 @@ TEST(JsonBase64Test, WritesWhatEscapingTheEncodingWritesAndReadsItBack) {
     Bytes written;
     JsonTextWriter(written).base64(data);
     EXPECT_EQ(std::string(written.begin(), written.end()), '"' + escapedEncoding(data) + '"');
+  }
+}
+
+// Every length around the 24-byte steps of the writer and its three-byte
+// tail, and a whole piece, of bytes whose encoding holds every character.
+TEST(JsonBase64Test, WritesEveryLengthOfArbitraryBytesAsEscapingTheEncodingDoes) {
+  std::uint32_t state = 0x9E3779B9;
+  const auto arbitrary = [&](std::size_t size) {
+    Bytes data(size);
+    for (auto& byte : data) {
+      state = state * 1664525 + 1013904223;
+      byte = static_cast<std::uint8_t>(state >> 24);
+    }
+    return data;
+  };
+  std::vector<std::size_t> sizes(100);
+  for (std::size_t i = 0; i < sizes.size(); ++i) sizes[i] = i;
+  sizes.push_back(32768);
+  for (const std::size_t size : sizes) {
+    SCOPED_TRACE(size);
+    const Bytes data = arbitrary(size);
+    Bytes text;
+    json_base64::append(data, text);
+    EXPECT_EQ(std::string(text.begin(), text.end()), escapedEncoding(data));
   }
 }
 
