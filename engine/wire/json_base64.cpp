@@ -125,7 +125,38 @@ __attribute__((target("avx2"))) std::uint8_t* encodeWideStep(const std::uint8_t*
   return to + (32 - from);
 }
 
-bool wideEncoding() {
+// 32 characters at `text` decoded to 24 bytes stored at `to` (32 written);
+// false, storing nothing, when one of them is outside the alphabet ("=" and
+// the "\" of an escape included). Each character's high and low nibbles
+// pick two bit sets that share a bit only outside the alphabet; the high
+// nibble (and "/") then gives the offset back to the sextet.
+__attribute__((target("avx2"))) bool decodeWideStep(const std::uint8_t* text, std::uint8_t* to) {
+  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text));
+  const __m256i highNibbles = _mm256_and_si256(_mm256_srli_epi32(v, 4), _mm256_set1_epi8(0x0f));
+  const __m256i lowNibbles = _mm256_and_si256(v, _mm256_set1_epi8(0x0f));
+  const __m256i lowSets = _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A, 0x1B,
+                                           0x1B, 0x1B, 0x1A, 0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
+                                           0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
+  const __m256i highSets = _mm256_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10,
+                                            0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08,
+                                            0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
+  if (!_mm256_testz_si256(_mm256_shuffle_epi8(lowSets, lowNibbles), _mm256_shuffle_epi8(highSets, highNibbles)))
+    return false;
+  const __m256i offsets = _mm256_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16, 19, 4, -65,
+                                           -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m256i slash = _mm256_cmpeq_epi8(v, _mm256_set1_epi8('/'));
+  const __m256i sextets = _mm256_add_epi8(v, _mm256_shuffle_epi8(offsets, _mm256_add_epi8(slash, highNibbles)));
+  // Four sextets to 24 bits per 32-bit word, then the words' three bytes packed.
+  const __m256i pairs = _mm256_maddubs_epi16(sextets, _mm256_set1_epi32(0x01400140));
+  __m256i bytes = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00011000));
+  bytes = _mm256_shuffle_epi8(bytes, _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2, 1, 0,
+                                                      6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1));
+  bytes = _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), bytes);
+  return true;
+}
+
+bool wideCoding() {
   static const bool supported = __builtin_cpu_supports("avx2");
   return supported;
 }
@@ -133,7 +164,8 @@ bool wideEncoding() {
 #else
 
 std::uint8_t* encodeWideStep(const std::uint8_t*, std::uint8_t* to) { return to; }
-bool wideEncoding() { return false; }
+bool decodeWideStep(const std::uint8_t*, std::uint8_t*) { return false; }
+bool wideCoding() { return false; }
 
 #endif
 
@@ -146,7 +178,7 @@ void append(ByteSpan data, Bytes& out) {
   std::uint8_t block[kBlockBytes / 3 * 8 + 4];
   const std::uint8_t* in = data.data();
   const std::size_t whole = data.size() / 3 * 3;
-  const bool wide = wideEncoding();
+  const bool wide = wideCoding();
   for (std::size_t at = 0; at < whole;) {
     const std::size_t stop = std::min(whole, at + kBlockBytes);
     std::uint8_t* to = block;
@@ -181,14 +213,18 @@ std::optional<Decoded> decode(std::string_view text, std::size_t begin) {
   if (close == begin) return decoded;
   const auto* p = reinterpret_cast<const std::uint8_t*>(text.data()) + begin;
   const auto* const end = reinterpret_cast<const std::uint8_t*>(text.data()) + close;
-  // Every group takes at least four characters of the text; one byte more
-  // for the last whole store.
-  decoded.bytes.resize((close - begin) / 4 * 3 + 1);
+  // Every group takes at least four characters of the text; eight bytes
+  // more for the last whole store of 32 characters' bytes.
+  decoded.bytes.resize((close - begin) / 4 * 3 + 8);
   std::uint8_t* const start = decoded.bytes.data();
   std::uint8_t* to = start;
+  const bool wide = wideCoding();
   while (true) {
-    // Groups of four plain characters, short of the last group (which may
-    // hold padding): the common case.
+    // Plain characters, short of the last group (which may hold padding):
+    // the common case, 32 at a time where the processor allows, then groups
+    // of four up to a group with an escape.
+    for (; wide && end - p > 32; p += 32, to += 24)
+      if (!decodeWideStep(p, to)) break;
     while (end - p > 4) {
       const std::uint32_t bits = groupBits(p);
       if (bits & kBase64Outside) break;

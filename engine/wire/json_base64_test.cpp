@@ -52,9 +52,10 @@ TEST(JsonBase64Test, WritesWhatEscapingTheEncodingWritesAndReadsItBack) {
   }
 }
 
-// Every length around the 24-byte steps of the writer and its three-byte
-// tail, and a whole piece, of bytes whose encoding holds every character.
-TEST(JsonBase64Test, WritesEveryLengthOfArbitraryBytesAsEscapingTheEncodingDoes) {
+// Every length around the steps of the writer (24 bytes) and the reader (32
+// characters) and their tails, and a whole piece, of bytes whose encoding
+// holds every character.
+TEST(JsonBase64Test, WritesAndReadsEveryLengthOfArbitraryBytes) {
   std::uint32_t state = 0x9E3779B9;
   const auto arbitrary = [&](std::size_t size) {
     Bytes data(size);
@@ -70,9 +71,14 @@ TEST(JsonBase64Test, WritesEveryLengthOfArbitraryBytesAsEscapingTheEncodingDoes)
   for (const std::size_t size : sizes) {
     SCOPED_TRACE(size);
     const Bytes data = arbitrary(size);
-    Bytes text;
+    Bytes text{'"'};
     json_base64::append(data, text);
-    EXPECT_EQ(std::string(text.begin(), text.end()), escapedEncoding(data));
+    text.push_back('"');
+    const std::string_view view(reinterpret_cast<const char*>(text.data()), text.size());
+    EXPECT_EQ(view, '"' + escapedEncoding(data) + '"');
+    const auto decoded = json_base64::decode(view, 1);
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_EQ(decoded->bytes, data);
   }
 }
 
@@ -106,16 +112,43 @@ Outcome readAsBase64(std::string_view json) {
 // the one-pass reading or the generic one it leaves odd strings to.
 TEST(JsonBase64Test, ReadingAcceptsAndRefusesExactlyAsUnescapingThenDecoding) {
   const std::string cases[] = {
-      R"("")",          R"("QQ==")",     R"("QUI=")",
-      R"("QUJD")",      R"("QUJDRA==")", R"("\/\/\/\/")",
-      R"("QQ\/\/")",    R"("\/w==")",    R"("QUJD\/\/\/\/QQ==")",
-      R"("\u0051Q==")", R"("QQ=")",      R"("Q===")",
-      R"("=QQQ")",      R"("QQ==QUJD")", R"("QUJ")",
-      R"("QUJDR")",     R"("QU\JD")",    R"("QUJ\"")",
-      R"("QUJ\\")",     R"("QU D")",     "\"QU\nD\"",
-      "\"QU\xC3\xA9\"", "\"QU\xFFQ\"",   R"("QUJD)",
-      R"("\/")",        R"("QQ\/")",     R"("QUJD\")",
-      R"("Q\/==")",     R"("QR==")",     R"("QUI\/QUJD")",
+      R"("")",
+      R"("QQ==")",
+      R"("QUI=")",
+      R"("QUJD")",
+      R"("QUJDRA==")",
+      R"("\/\/\/\/")",
+      R"("QQ\/\/")",
+      R"("\/w==")",
+      R"("QUJD\/\/\/\/QQ==")",
+      R"("\u0051Q==")",
+      R"("QQ=")",
+      R"("Q===")",
+      R"("=QQQ")",
+      R"("QQ==QUJD")",
+      R"("QUJ")",
+      R"("QUJDR")",
+      R"("QU\JD")",
+      R"("QUJ\"")",
+      R"("QUJ\\")",
+      R"("QU D")",
+      "\"QU\nD\"",
+      "\"QU\xC3\xA9\"",
+      "\"QU\xFFQ\"",
+      R"("QUJD)",
+      R"("\/")",
+      R"("QQ\/")",
+      R"("QUJD\")",
+      R"("Q\/==")",
+      R"("QR==")",
+      R"("QUI\/QUJD")",
+      // Longer than the reader's steps of 32 characters.
+      R"("QUJDQUJDQUJDQUJDQUJDQUJDQUJDQUJDQUJD")",
+      R"("QUJDQUJDQU DQUJDQUJDQUJDQUJDQUJDQUJD")",
+      R"("QUJDQUJDQUJDQUJDQUJDQUJDQUJDQUJ=QUJD")",
+      R"("QUJDQUJDQUJDQUJDQUJDQUJDQUJD\u0051UJDQUJD")",
+      R"("QUJD\/\/\/\/QUJDQUJDQUJDQUJDQUJDQUJDQUJD")",
+      R"("QUJDQUJDQUJDQUJDQUJDQUJDQUJDQUJDQUJD==")",
   };
   for (const std::string& json : cases) {
     SCOPED_TRACE(json);
