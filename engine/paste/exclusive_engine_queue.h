@@ -18,9 +18,10 @@ namespace quandrel {
 // work, nor before work queued earlier), and a caller that hands data over
 // synchronously skips two thread wake-ups: the queue's and its own.
 //
-// Work queued through `queue()` and timers set through `scheduler()` run
-// inside the same exclusive section as `runHere`. `queue().isCurrent()` is
-// true on the queue's own thread and inside work that `runHere` runs.
+// Work queued through `queue()`, and timers set through `scheduler()` that
+// fire on the queue's thread, run inside the same exclusive section as
+// `runHere`. `queue().isCurrent()` is true on the queue's own thread and
+// inside the section.
 //
 // Threads: every operation may be called from any thread. The section is a
 // plain lock: work running in it must not wait for the queue's thread (nor
