@@ -58,16 +58,16 @@ struct PasteTiming {
 // with the failure word goes to the peer and a `failed` progress event with
 // the word's text is reported. A received "pasteCancel" is never answered.
 //
-// Threads: all tables live on the engine's queue. Public operations are
-// queued there and return at once, except `receive`, which runs there
-// synchronously (the file lane's receive queue waits, so a pull needs no
-// buffering). Streams run on worker threads and reach the tables only by
-// hops onto the queue. A synchronous hop onto an idle queue runs on the
-// caller's thread, exclusively with the queue's work (ExclusiveEngineQueue):
-// a received piece is written, and a stream's message handed to the lane,
-// without waking the queue's thread. `onOffer`, `onProgress` and `onComplete` arrive on the
-// main queue in the order they were raised. The owner's last handle releases
-// the engine: workers are woken and joined, nothing is called afterwards.
+// Threads: all tables live on the engine's queue. Public operations are queued
+// there and return at once, except `receive`, which runs there synchronously
+// (the file lane's receive queue waits, so a pull needs no buffering). Streams
+// run on worker threads and reach the tables only by hops onto the queue. A
+// synchronous hop onto an idle queue runs on the caller's thread, exclusively
+// with the queue's work (ExclusiveEngineQueue): a received piece is written,
+// and a stream's message handed to the lane, without waking the queue's thread.
+// `onOffer`, `onProgress` and `onComplete` arrive on the main queue in the
+// order they were raised. The owner's last handle releases the engine: workers
+// are woken and joined, nothing is called afterwards.
 class DemandFileTransfer final : public Engine<DemandFileTransfer> {
 public:
   // Hands one message to the peer's file lane (which stamps the epoch).
@@ -144,12 +144,12 @@ public:
   // channel, and this machine's offer is withdrawn with "pasteClear".
   void forbidden(const Uuid& peer);
 
-  // Takes a received message whose kind begins with "paste" and handles it
-  // on the engine's queue before returning (true): on the calling thread when
-  // the queue is idle, exclusively with the queue's work; false, doing
-  // nothing, for any other kind. Must not be called on the engine's queue's thread from
-  // outside the engine's own work, nor while holding a lock that `allowed`
-  // or `canSend` take.
+  // Takes a received message whose kind begins with "paste" and handles it on
+  // the engine's queue before returning (true): on the calling thread when the
+  // queue is idle, exclusively with the queue's work; false, doing nothing, for
+  // any other kind. Must not be called on the engine's queue's thread from
+  // outside the engine's own work, nor while holding a lock that `allowed` or
+  // `canSend` take.
   bool receive(const Uuid& peer, WireMessage message);
 
   // Main-queue callbacks; unset ones are skipped.
@@ -246,7 +246,8 @@ private:
   bool sendAuthorized(const Uuid& transfer, const Uuid& peer) const;
   bool sendAuthorizedPeer(const Uuid& transfer, const Uuid& peer) const;
 
-  // The engine's queue (owned by the engine), which callers' threads may run work of.
+  // The engine's queue (owned by the engine), whose work callers' threads
+  // may run.
   ExclusiveEngineQueue& exclusive_;
   DiagnosticRecorder& recorder_;
   Send send_;
