@@ -32,11 +32,14 @@ class PasteStream {
     bool posted = false;          // a turn of the queue will take up the outbox
     std::size_t outstanding = 0;  // in the outbox or the lane
     std::uint64_t taken = 0;      // messages answered for so far, taken or not
-    std::uint64_t checked = 0;    // messages the queue found authorised and the lane took
+    std::uint64_t checked = 0;    // messages the queue found authorised as it handed them to the lane
     bool revoked = false;         // the queue found the transfer no longer authorised
     bool refused = false;         // the lane did not take a message
     bool expired = false;         // the lane took nothing for the acceptance time
     bool watched = false;         // the acceptance timer is armed
+    // The decision slot of the entry announced last, which the engine marks
+    // withdrawn when it ends the send.
+    std::shared_ptr<PasteWorkers::EntryReply> reply;
   };
   static constexpr std::size_t kLaneMessages = PasteWorkers::kLaneMessages;
 
@@ -136,23 +139,28 @@ private:
   }
 
   // Whether the transfer is still authorised, as the engine's queue found
-  // when it handed the stream's latest message to the lane; a hop onto the
-  // queue to ask only when no message was handed over since the last
-  // question. A large file thus costs no hop per piece: the check runs where
-  // the piece is handed over anyway. `lastChecked` is the caller's own
-  // record of the count of checks it last saw (the walk and the
-  // measurement ask apart). `fresh`: the queue found the transfer
+  // when it last handed one of the stream's messages to the lane, with a hop
+  // onto the queue to ask only when it has looked at none since the last
+  // question and none waits for it to look. No is known at once when the
+  // queue refused a message or the engine ended the send (it withdraws the
+  // last entry's decision slot). A large file or a tree of small files thus
+  // costs no hop per piece or per item: the check runs where each message
+  // is handed over anyway, and nothing goes out before it. `lastChecked` is
+  // the caller's own record of the count of checks it last saw (the walk and
+  // the measurement ask apart). `fresh`: the queue found the transfer
   // authorised when it delivered the decision the caller acted on last.
   bool recentlyAuthorized(std::uint64_t& lastChecked, bool fresh = false) {
     std::uint64_t checked = 0;
     bool revoked = false;
+    bool waiting = false;
     workers_->waitUntil([&] {
       checked = window_->checked;
-      revoked = window_->revoked;
+      revoked = window_->revoked || (window_->reply && window_->reply->withdrawn);
+      waiting = !window_->outbox.empty();
       return true;
     });
     if (revoked) return false;
-    if (std::exchange(lastChecked, checked) != checked || fresh) return true;
+    if (std::exchange(lastChecked, checked) != checked || fresh || waiting) return true;
     return authorized();
   }
 
@@ -243,7 +251,6 @@ private:
         --window->outstanding;
         --workers->laneMessages;
         ++window->taken;
-        if (sent) ++window->checked;
         window->refused = window->refused || (!sent && !revoked);
         window->revoked = window->revoked || revoked;
         // Streams wait for the budget to drain by half, or their own messages wholly.
@@ -255,6 +262,10 @@ private:
         settle(false, true);
         continue;
       }
+      workers->updateWaking([&] {
+        ++window->checked;
+        return false;
+      });
       if (message.awaited)
         self.entryReplies_.insert_or_assign(transfer,
                                             DemandFileTransfer::AwaitedReply{peer, *message.awaited, message.reply});
@@ -332,6 +343,10 @@ private:
   bool admit(const TransferEntry& entry) {
     if (!admitEntries_) return true;
     auto reply = std::make_shared<PasteWorkers::EntryReply>();
+    workers_->updateWaking([&] {
+      window_->reply = reply;
+      return false;
+    });
     const std::uint64_t awaited = beginDecisionWait();
     struct EndWait {
       PasteStream& stream;
