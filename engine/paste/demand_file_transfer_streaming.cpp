@@ -253,8 +253,10 @@ private:
         ++window->taken;
         window->refused = window->refused || (!sent && !revoked);
         window->revoked = window->revoked || revoked;
-        // Streams wait for the budget to drain by half, or their own messages wholly.
-        return !sent || window->outstanding == 0 || workers->laneMessages <= kLaneMessages / 2;
+        // Streams wait for the budget to drain by half, or their own messages
+        // wholly; a stream waiting for a decision is not woken for either.
+        return !sent ||
+               (workers->windowWaiters > 0 && (window->outstanding == 0 || workers->laneMessages <= kLaneMessages / 2));
       });
     };
     for (Outgoing& message : outgoing) {
@@ -295,12 +297,20 @@ private:
       bool failed = false;
       bool revoked = false;
       bool unwatched = false;
+      workers_->updateWaking([&] {
+        ++workers_->windowWaiters;
+        return false;
+      });
       const bool ready = workers_->waitUntil([&] {
         failed = window_->refused || window_->expired;
         revoked = window_->revoked;
         const bool done = enough();
         unwatched = !done && !window_->watched && window_->outstanding > 0;
         return failed || revoked || unwatched || done;
+      });
+      workers_->updateWaking([&] {
+        --workers_->windowWaiters;
+        return false;
       });
       if (revoked) fail(FileTransferError::revoked);
       if (!ready || failed)
