@@ -33,6 +33,7 @@ class PasteStream {
     std::size_t outstanding = 0;  // in the outbox or the lane
     std::uint64_t taken = 0;      // messages answered for so far, taken or not
     std::uint64_t checked = 0;    // messages the queue found authorised as it handed them to the lane
+    double lastCheck = -1;        // when it last did (engine clock), if ever
     bool revoked = false;         // the queue found the transfer no longer authorised
     bool refused = false;         // the lane did not take a message
     bool expired = false;         // the lane took nothing for the acceptance time
@@ -42,6 +43,10 @@ class PasteStream {
     std::shared_ptr<PasteWorkers::EntryReply> reply;
   };
   static constexpr std::size_t kLaneMessages = PasteWorkers::kLaneMessages;
+  // The measurement only sizes the selection and sends nothing: it goes on
+  // while the queue found the transfer authorised at most this many seconds
+  // ago, and asks only while the stream itself hands nothing over.
+  static constexpr double kMeasureCheckAge = 0.1;
 
   // The stream's clock for decisions, shared with its two timers; guarded by
   // the workers' lock. A poll timer wakes a waiting stream every poll
@@ -95,7 +100,7 @@ public:
         std::lock_guard lock(estimate->lock);
         if (estimate->cancelled) return false;
       }
-      return recentlyAuthorized(lastChecked);
+      return recentlyAuthorized(lastChecked, false, kMeasureCheckAge);
     };
     try {
       const auto total = StreamingFileTree::measure(urls_, wanted);
@@ -149,18 +154,23 @@ private:
   // the caller's own record of the count of checks it last saw (the walk and
   // the measurement ask apart). `fresh`: the queue found the transfer
   // authorised when it delivered the decision the caller acted on last.
-  bool recentlyAuthorized(std::uint64_t& lastChecked, bool fresh = false) {
+  // `age`: when positive, a check of the queue at most this many seconds
+  // old will do.
+  bool recentlyAuthorized(std::uint64_t& lastChecked, bool fresh = false, double age = 0) {
     std::uint64_t checked = 0;
+    double lastCheck = -1;
     bool revoked = false;
     bool waiting = false;
     workers_->waitUntil([&] {
       checked = window_->checked;
+      lastCheck = window_->lastCheck;
       revoked = window_->revoked || (window_->reply && window_->reply->withdrawn);
       waiting = !window_->outbox.empty();
       return true;
     });
     if (revoked) return false;
     if (std::exchange(lastChecked, checked) != checked || fresh || waiting) return true;
+    if (age > 0 && lastCheck >= 0 && scheduler_.now() - lastCheck <= age) return true;
     return authorized();
   }
 
@@ -246,6 +256,7 @@ private:
       window->posted = false;
       return false;
     });
+    const double now = self.now();
     const auto settle = [window, workers](bool sent, bool revoked) {
       workers->updateWaking([&] {
         --window->outstanding;
@@ -266,6 +277,7 @@ private:
       }
       workers->updateWaking([&] {
         ++window->checked;
+        window->lastCheck = now;
         return false;
       });
       if (message.awaited)
