@@ -43,6 +43,10 @@ class PasteStream {
     std::shared_ptr<PasteWorkers::EntryReply> reply;
   };
   static constexpr std::size_t kLaneMessages = PasteWorkers::kLaneMessages;
+  // With decisions, a stream holds up to this many messages back before it
+  // hands them to the engine's queue (and at once whenever it waits): a
+  // small file's piece, its end and the next entry go in one turn.
+  static constexpr std::size_t kHeldMessages = 3;
   // The measurement only sizes the selection and sends nothing: it goes on
   // while the queue found the transfer authorised at most this many seconds
   // ago, and asks only while the stream itself hands nothing over.
@@ -130,6 +134,7 @@ public:
     } catch (...) {
       failure = std::current_exception();
     }
+    flush();
     if (watch_) watch_->cancel();
     stopDecisionClock();
     finish(failure);
@@ -177,6 +182,7 @@ private:
   // Runs `question` on the engine's queue and waits for its answer; false
   // when the engine is released first.
   bool ask(std::function<bool(DemandFileTransfer&)> question) {
+    flush();
     auto engine = DemandFileTransfer::live(engine_);
     if (!engine) return false;
     auto answer = std::make_shared<std::optional<bool>>();
@@ -223,26 +229,53 @@ private:
       ++window_->outstanding;
       ++workers_->laneMessages;
       window_->outbox.push_back(std::move(outgoing));
-      post = !std::exchange(window_->posted, true);
+      post = !window_->posted && (!admitEntries_ || window_->outbox.size() >= kHeldMessages);
+      if (post) window_->posted = true;
       return false;
     });
     watchWindow();
+    if (post) postHandOver(*engine);
+  }
+
+  // Hands what the stream holds back to the engine's queue, before it waits.
+  void flush() {
+    bool post = false;
+    workers_->updateWaking([&] {
+      post = !window_->posted && !window_->outbox.empty();
+      if (post) window_->posted = true;
+      return false;
+    });
     if (!post) return;
+    if (auto engine = DemandFileTransfer::live(engine_)) {
+      postHandOver(*engine);
+      return;
+    }
+    workers_->update([&] {
+      window_->outstanding -= window_->outbox.size();
+      workers_->laneMessages -= window_->outbox.size();
+      window_->taken += window_->outbox.size();
+      window_->outbox.clear();
+      window_->posted = false;
+      window_->revoked = true;
+    });
+  }
+
+  void postHandOver(DemandFileTransfer& engine) {
     auto window = window_;
     auto workers = workers_;
-    engine->asyncOr([window, workers, transfer = transfer_,
-                     peer = peer_](DemandFileTransfer& self) { handOver(self, window, workers, transfer, peer); },
-                    [window, workers] {
-                      std::deque<Outgoing> dropped;
-                      workers->update([&] {
-                        dropped.swap(window->outbox);
-                        window->posted = false;
-                        window->outstanding -= dropped.size();
-                        workers->laneMessages -= dropped.size();
-                        window->taken += dropped.size();
-                        window->revoked = true;
-                      });
-                    });
+    engine.asyncOr([window, workers, transfer = transfer_,
+                    peer = peer_](DemandFileTransfer& self) { handOver(self, window, workers, transfer, peer); },
+                   [window, workers] {
+                     std::deque<Outgoing> dropped;
+                     workers->update([&] {
+                       dropped.swap(window->outbox);
+                       window->posted = false;
+                       window->outstanding -= dropped.size();
+                       workers->laneMessages -= dropped.size();
+                       window->taken += dropped.size();
+                       window->revoked = true;
+                     });
+                   });
   }
 
   // On the engine's queue: hands every message of the outbox to the lane,
@@ -305,6 +338,7 @@ private:
   // Waits until `enough` holds (evaluated under the workers' lock); throws
   // when one of the stream's messages was refused or the lane stalled.
   void awaitWindow(const std::function<bool()>& enough) {
+    flush();
     while (true) {
       bool failed = false;
       bool revoked = false;
@@ -340,10 +374,11 @@ private:
   // once per acceptance time instead of once per message.
   void watchWindow() {
     std::optional<std::uint64_t> taken;
-    workers_->update([&] {
-      if (window_->watched || window_->outstanding == 0) return;
+    workers_->updateWaking([&] {
+      if (window_->watched || window_->outstanding == 0) return false;
       window_->watched = true;
       taken = window_->taken;
+      return false;
     });
     if (!taken) return;
     auto window = window_;
@@ -352,7 +387,9 @@ private:
     watch_ = scheduler_.after(timing_.sendAcceptance, [window, workers, taken = *taken] {
       workers->update([&] {
         window->watched = false;
-        window->expired = window->expired || (window->outstanding > 0 && window->taken == taken);
+        // Messages the stream still holds back were never offered to the lane.
+        const std::size_t held = window->posted ? 0 : window->outbox.size();
+        window->expired = window->expired || (window->outstanding > held && window->taken == taken);
       });
     });
   }
@@ -475,6 +512,7 @@ private:
   // Waits for the decision about the entry counted `awaited`, re-checking
   // the authorisation at every poll; "wait" lifts the time limit.
   bool awaitDecision(PasteWorkers::EntryReply& reply, std::uint64_t awaited) {
+    flush();
     std::uint64_t seenPolls = 0;
     workers_->updateWaking([&] {
       seenPolls = clock_->polls;
