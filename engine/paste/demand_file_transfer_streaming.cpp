@@ -202,7 +202,8 @@ private:
   // waits for a decision, registers `awaited` before the entry goes out).
   // Up to `kLaneMessages` messages of all streams may be on their way at
   // once: the walk reads, hashes and encodes the next pieces while the lane
-  // carries the earlier ones, in order. A revoked transfer, a refused message or a lane that
+  // carries the earlier ones, in order. With decisions the stream holds a
+  // few back (`kHeldMessages`) until it waits. A revoked transfer, a refused message or a lane that
   // takes nothing for the acceptance time fails the stream at its next send
   // or wait (`drain`).
   void send(PasteMessage::Payload payload, std::optional<Uuid> awaited = std::nullopt,
@@ -248,34 +249,32 @@ private:
     if (!post) return;
     if (auto engine = DemandFileTransfer::live(engine_)) {
       postHandOver(*engine);
-      return;
+    } else {
+      dropOutbox(window_, workers_);
     }
-    workers_->update([&] {
-      window_->outstanding -= window_->outbox.size();
-      workers_->laneMessages -= window_->outbox.size();
-      window_->taken += window_->outbox.size();
-      window_->outbox.clear();
-      window_->posted = false;
-      window_->revoked = true;
-    });
   }
 
+  // Has the engine's queue hand the outbox to the lane (see `handOver`).
   void postHandOver(DemandFileTransfer& engine) {
     auto window = window_;
     auto workers = workers_;
     engine.asyncOr([window, workers, transfer = transfer_,
                     peer = peer_](DemandFileTransfer& self) { handOver(self, window, workers, transfer, peer); },
-                   [window, workers] {
-                     std::deque<Outgoing> dropped;
-                     workers->update([&] {
-                       dropped.swap(window->outbox);
-                       window->posted = false;
-                       window->outstanding -= dropped.size();
-                       workers->laneMessages -= dropped.size();
-                       window->taken += dropped.size();
-                       window->revoked = true;
-                     });
-                   });
+                   [window, workers] { dropOutbox(window, workers); });
+  }
+
+  // The engine is released: the messages of the outbox never go out, and the
+  // transfer counts as revoked.
+  static void dropOutbox(const std::shared_ptr<SendWindow>& window, const std::shared_ptr<PasteWorkers>& workers) {
+    std::deque<Outgoing> dropped;
+    workers->update([&] {
+      dropped.swap(window->outbox);
+      window->posted = false;
+      window->outstanding -= dropped.size();
+      workers->laneMessages -= dropped.size();
+      window->taken += dropped.size();
+      window->revoked = true;
+    });
   }
 
   // On the engine's queue: hands every message of the outbox to the lane,
