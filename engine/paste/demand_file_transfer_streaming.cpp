@@ -121,10 +121,13 @@ public:
           urls_, [this] { return recentlyAuthorized(lastChecked_, std::exchange(decisionChecked_, false)); },
           [this](const TransferEntry& entry) { return admit(entry); },
           [this](const TransferEntry& entry) {
+            fileSize_ = entry.size;
             if (!admitEntries_) send(PasteMessage::Entry{entry, false});
           },
           [this](const Uuid& entry, ByteSpan piece, std::uint64_t offset) {
-            send(PasteMessage::Chunk{entry, offset, Bytes(piece.begin(), piece.end())});
+            // Only a file in one piece is held back: a larger one streams as before.
+            const bool whole = offset == 0 && piece.size() == fileSize_;
+            send(PasteMessage::Chunk{entry, offset, Bytes(piece.begin(), piece.end())}, std::nullopt, nullptr, whole);
           },
           [this](const Uuid& entry, const std::string& digest) {
             send(PasteMessage::End{entry, digest});
@@ -203,11 +206,12 @@ private:
   // Up to `kLaneMessages` messages of all streams may be on their way at
   // once: the walk reads, hashes and encodes the next pieces while the lane
   // carries the earlier ones, in order. With decisions the stream holds a
-  // few back (`kHeldMessages`) until it waits. A revoked transfer, a refused message or a lane that
-  // takes nothing for the acceptance time fails the stream at its next send
-  // or wait (`drain`).
+  // few `holdable` ones back (`kHeldMessages`) until it waits: entries,
+  // ends, and the piece of a file in one piece. A revoked transfer, a
+  // refused message or a lane that takes nothing for the acceptance time
+  // fails the stream at its next send or wait (`drain`).
   void send(PasteMessage::Payload payload, std::optional<Uuid> awaited = std::nullopt,
-            std::shared_ptr<PasteWorkers::EntryReply> reply = nullptr) {
+            std::shared_ptr<PasteWorkers::EntryReply> reply = nullptr, bool holdable = true) {
     PasteMessage message = PasteMessage::make(transfer_, std::move(payload));
     {
       std::lock_guard lock(estimate_->lock);
@@ -230,7 +234,7 @@ private:
       ++window_->outstanding;
       ++workers_->laneMessages;
       window_->outbox.push_back(std::move(outgoing));
-      post = !window_->posted && (!admitEntries_ || window_->outbox.size() >= kHeldMessages);
+      post = !window_->posted && (!admitEntries_ || !holdable || window_->outbox.size() >= kHeldMessages);
       if (post) window_->posted = true;
       return false;
     });
@@ -585,6 +589,8 @@ private:
   // `SendWindow::checked` when the walk last asked for authorisation (on the
   // stream's thread only).
   std::uint64_t lastChecked_ = 0;
+  // The size of the file the walk sends now (on the stream's thread only).
+  std::uint64_t fileSize_ = 0;
   std::shared_ptr<SendWindow> window_ = std::make_shared<SendWindow>();
   std::shared_ptr<WorkItem> watch_;  // the acceptance timer last armed
   std::shared_ptr<DecisionClock> clock_ = std::make_shared<DecisionClock>();
