@@ -127,11 +127,20 @@ double processCpuSeconds() {
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
+// How often the process's threads have given up their core so far, waiting
+// or pushed off: each is a thread hop or a wait somewhere.
+double processContextSwitches() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_nvcsw + usage.ru_nivcsw);
+}
+
 // What the timed pulls took: wall and CPU seconds in all, and the
 // reference's seconds per copy (0 when unavailable).
 struct PullFigures {
   double seconds = 0;  // per pull
   double cpuSeconds = 0;
+  double contextSwitches = 0;  // in all
   double referenceSeconds = 0;
 };
 
@@ -159,12 +168,14 @@ PullFigures pullRepeatedly(benchmark::State& state, const testing::TempTree& tre
     const std::string folder = "dest-" + std::to_string(round++);
     tree.folder(folder);
     const double cpuBefore = processCpuSeconds();
+    const double switchesBefore = processContextSwitches();
     const auto start = std::chrono::steady_clock::now();
     state.ResumeTiming();
     if (!pair.pull(tree.url(folder))) state.SkipWithError("the pull failed");
     state.PauseTiming();
     figures.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     figures.cpuSeconds += processCpuSeconds() - cpuBefore;
+    figures.contextSwitches += processContextSwitches() - switchesBefore;
     std::filesystem::remove_all(tree.path(folder));
     state.ResumeTiming();
   }
@@ -208,6 +219,11 @@ void BM_PullTenThousandFileTree(benchmark::State& state) {
   state.counters["files_per_s"] = benchmark::Counter(
       static_cast<double>(state.iterations() * kFolders * kFilesPerFolder), benchmark::Counter::kIsRate);
   state.counters["goal_files_per_s"] = kGoalFilesPerSecond;
+  // Breakdown, less sensitive to the machine's load than the time: CPU
+  // seconds per pull and the threads' context switches per file.
+  const double files = static_cast<double>(state.iterations() * kFolders * kFilesPerFolder);
+  state.counters["cpu_s"] = figures.cpuSeconds / static_cast<double>(state.iterations());
+  state.counters["switches_per_file"] = figures.contextSwitches / files;
 }
 
 BENCHMARK(BM_PullOneGibibyteFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);

@@ -201,7 +201,11 @@ mode_t peerMode(std::uint16_t permissions, mode_t umask) noexcept {
 }
 
 SystemResult<void> applyPeerPermissions(int fd, std::uint16_t permissions) {
-  return succeedOrErrno(::fchmod(fd, peerMode(permissions, currentUmask())));
+  return applyPeerPermissions(fd, permissions, currentUmask());
+}
+
+SystemResult<void> applyPeerPermissions(int fd, std::uint16_t permissions, mode_t umask) {
+  return succeedOrErrno(::fchmod(fd, peerMode(permissions, umask)));
 }
 
 }  // namespace quandrel::fileio

@@ -103,5 +103,8 @@ mode_t peerMode(std::uint16_t permissions, mode_t umask) noexcept;
 
 // Sets the permission bits of the open item `fd` to `peerMode(permissions, currentUmask())`.
 SystemResult<void> applyPeerPermissions(int fd, std::uint16_t permissions);
+// The same with a mask the caller read once (`currentUmask` reads /proc):
+// for work that applies permissions to many items.
+SystemResult<void> applyPeerPermissions(int fd, std::uint16_t permissions, mode_t umask);
 
 }  // namespace quandrel::fileio

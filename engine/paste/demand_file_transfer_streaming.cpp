@@ -32,13 +32,25 @@ class PasteStream {
     bool posted = false;          // a turn of the queue will take up the outbox
     std::size_t outstanding = 0;  // in the outbox or the lane
     std::uint64_t taken = 0;      // messages answered for so far, taken or not
-    std::uint64_t checked = 0;    // messages the queue found authorised and the lane took
+    std::uint64_t checked = 0;    // messages the queue found authorised as it handed them to the lane
+    double lastCheck = -1;        // when it last did (engine clock), if ever
     bool revoked = false;         // the queue found the transfer no longer authorised
     bool refused = false;         // the lane did not take a message
     bool expired = false;         // the lane took nothing for the acceptance time
     bool watched = false;         // the acceptance timer is armed
+    // The decision slot of the entry announced last, which the engine marks
+    // withdrawn when it ends the send.
+    std::shared_ptr<PasteWorkers::EntryReply> reply;
   };
   static constexpr std::size_t kLaneMessages = PasteWorkers::kLaneMessages;
+  // With decisions, a stream holds up to this many messages back before it
+  // hands them to the engine's queue (and at once whenever it waits): a
+  // small file's piece, its end and the next entry go in one turn.
+  static constexpr std::size_t kHeldMessages = 3;
+  // The measurement only sizes the selection and sends nothing: it goes on
+  // while the queue found the transfer authorised at most this many seconds
+  // ago, and asks only while the stream itself hands nothing over.
+  static constexpr double kMeasureCheckAge = 0.1;
 
   // The stream's clock for decisions, shared with its two timers; guarded by
   // the workers' lock. A poll timer wakes a waiting stream every poll
@@ -92,7 +104,7 @@ public:
         std::lock_guard lock(estimate->lock);
         if (estimate->cancelled) return false;
       }
-      return recentlyAuthorized(lastChecked);
+      return recentlyAuthorized(lastChecked, false, kMeasureCheckAge);
     };
     try {
       const auto total = StreamingFileTree::measure(urls_, wanted);
@@ -109,10 +121,13 @@ public:
           urls_, [this] { return recentlyAuthorized(lastChecked_, std::exchange(decisionChecked_, false)); },
           [this](const TransferEntry& entry) { return admit(entry); },
           [this](const TransferEntry& entry) {
+            fileSize_ = entry.size;
             if (!admitEntries_) send(PasteMessage::Entry{entry, false});
           },
           [this](const Uuid& entry, ByteSpan piece, std::uint64_t offset) {
-            send(PasteMessage::Chunk{entry, offset, Bytes(piece.begin(), piece.end())});
+            // Only a file in one piece is held back: a larger one streams as before.
+            const bool whole = offset == 0 && piece.size() == fileSize_;
+            send(PasteMessage::Chunk{entry, offset, Bytes(piece.begin(), piece.end())}, std::nullopt, nullptr, whole);
           },
           [this](const Uuid& entry, const std::string& digest) {
             send(PasteMessage::End{entry, digest});
@@ -122,6 +137,7 @@ public:
     } catch (...) {
       failure = std::current_exception();
     }
+    flush();
     if (watch_) watch_->cancel();
     stopDecisionClock();
     finish(failure);
@@ -136,29 +152,40 @@ private:
   }
 
   // Whether the transfer is still authorised, as the engine's queue found
-  // when it handed the stream's latest message to the lane; a hop onto the
-  // queue to ask only when no message was handed over since the last
-  // question. A large file thus costs no hop per piece: the check runs where
-  // the piece is handed over anyway. `lastChecked` is the caller's own
-  // record of the count of checks it last saw (the walk and the
-  // measurement ask apart). `fresh`: the queue found the transfer
+  // when it last handed one of the stream's messages to the lane, with a hop
+  // onto the queue to ask only when it has looked at none since the last
+  // question and none waits for it to look. No is known at once when the
+  // queue refused a message or the engine ended the send (it withdraws the
+  // last entry's decision slot). A large file or a tree of small files thus
+  // costs no hop per piece or per item: the check runs where each message
+  // is handed over anyway, and nothing goes out before it. `lastChecked` is
+  // the caller's own record of the count of checks it last saw (the walk and
+  // the measurement ask apart). `fresh`: the queue found the transfer
   // authorised when it delivered the decision the caller acted on last.
-  bool recentlyAuthorized(std::uint64_t& lastChecked, bool fresh = false) {
+  // `age`: when positive, a check of the queue at most this many seconds
+  // old will do.
+  bool recentlyAuthorized(std::uint64_t& lastChecked, bool fresh = false, double age = 0) {
     std::uint64_t checked = 0;
+    double lastCheck = -1;
     bool revoked = false;
+    bool waiting = false;
     workers_->waitUntil([&] {
       checked = window_->checked;
-      revoked = window_->revoked;
+      lastCheck = window_->lastCheck;
+      revoked = window_->revoked || (window_->reply && window_->reply->withdrawn);
+      waiting = !window_->outbox.empty();
       return true;
     });
     if (revoked) return false;
-    if (std::exchange(lastChecked, checked) != checked || fresh) return true;
+    if (std::exchange(lastChecked, checked) != checked || fresh || waiting) return true;
+    if (age > 0 && lastCheck >= 0 && scheduler_.now() - lastCheck <= age) return true;
     return authorized();
   }
 
   // Runs `question` on the engine's queue (on this thread when the queue is
   // idle) and waits for its answer; false when the engine is released first.
   bool ask(std::function<bool(DemandFileTransfer&)> question) {
+    flush();
     auto engine = DemandFileTransfer::live(engine_);
     if (!engine) return false;
     auto answer = std::make_shared<std::optional<bool>>();
@@ -178,11 +205,13 @@ private:
   // waits for a decision, registers `awaited` before the entry goes out).
   // Up to `kLaneMessages` messages of all streams may be on their way at
   // once: the walk reads, hashes and encodes the next pieces while the lane
-  // carries the earlier ones, in order. A revoked transfer, a refused message or a lane that
-  // takes nothing for the acceptance time fails the stream at its next send
-  // or wait (`drain`).
+  // carries the earlier ones, in order. With decisions the stream holds a
+  // few `holdable` ones back (`kHeldMessages`) until it waits: entries,
+  // ends, and the piece of a file in one piece. A revoked transfer, a
+  // refused message or a lane that takes nothing for the acceptance time
+  // fails the stream at its next send or wait (`drain`).
   void send(PasteMessage::Payload payload, std::optional<Uuid> awaited = std::nullopt,
-            std::shared_ptr<PasteWorkers::EntryReply> reply = nullptr) {
+            std::shared_ptr<PasteWorkers::EntryReply> reply = nullptr, bool holdable = true) {
     PasteMessage message = PasteMessage::make(transfer_, std::move(payload));
     {
       std::lock_guard lock(estimate_->lock);
@@ -205,28 +234,53 @@ private:
       ++window_->outstanding;
       ++workers_->laneMessages;
       window_->outbox.push_back(std::move(outgoing));
-      post = !std::exchange(window_->posted, true);
+      post = !window_->posted && (!admitEntries_ || !holdable || window_->outbox.size() >= kHeldMessages);
+      if (post) window_->posted = true;
       return false;
     });
     watchWindow();
+    if (post) postHandOver(*engine);
+  }
+
+  // Hands what the stream holds back to the engine's queue, before it waits.
+  void flush() {
+    bool post = false;
+    workers_->updateWaking([&] {
+      post = !window_->posted && !window_->outbox.empty();
+      if (post) window_->posted = true;
+      return false;
+    });
     if (!post) return;
-    // On this thread when the engine's queue is idle: the piece is encoded
-    // for the lane while it is still in this core's cache.
+    if (auto engine = DemandFileTransfer::live(engine_)) {
+      postHandOver(*engine);
+    } else {
+      dropOutbox(window_, workers_);
+    }
+  }
+
+  // Has the engine's queue hand the outbox to the lane (see `handOver`): on
+  // this thread when the queue is idle, so a piece is encoded for the lane
+  // while it is still in this core's cache.
+  void postHandOver(DemandFileTransfer& engine) {
     auto window = window_;
     auto workers = workers_;
-    engine->runHereOrQueue([window, workers, transfer = transfer_, peer = peer_](
-                               DemandFileTransfer& self) { handOver(self, window, workers, transfer, peer); },
-                           [window, workers] {
-                             std::deque<Outgoing> dropped;
-                             workers->update([&] {
-                               dropped.swap(window->outbox);
-                               window->posted = false;
-                               window->outstanding -= dropped.size();
-                               workers->laneMessages -= dropped.size();
-                               window->taken += dropped.size();
-                               window->revoked = true;
-                             });
-                           });
+    engine.runHereOrQueue([window, workers, transfer = transfer_,
+                    peer = peer_](DemandFileTransfer& self) { handOver(self, window, workers, transfer, peer); },
+                   [window, workers] { dropOutbox(window, workers); });
+  }
+
+  // The engine is released: the messages of the outbox never go out, and the
+  // transfer counts as revoked.
+  static void dropOutbox(const std::shared_ptr<SendWindow>& window, const std::shared_ptr<PasteWorkers>& workers) {
+    std::deque<Outgoing> dropped;
+    workers->update([&] {
+      dropped.swap(window->outbox);
+      window->posted = false;
+      window->outstanding -= dropped.size();
+      workers->laneMessages -= dropped.size();
+      window->taken += dropped.size();
+      window->revoked = true;
+    });
   }
 
   // On the engine's queue, or exclusively with it: hands every message of
@@ -240,16 +294,18 @@ private:
       window->posted = false;
       return false;
     });
+    const double now = self.now();
     const auto settle = [window, workers](bool sent, bool revoked) {
       workers->updateWaking([&] {
         --window->outstanding;
         --workers->laneMessages;
         ++window->taken;
-        if (sent) ++window->checked;
         window->refused = window->refused || (!sent && !revoked);
         window->revoked = window->revoked || revoked;
-        // Streams wait for the budget to drain by half, or their own messages wholly.
-        return !sent || window->outstanding == 0 || workers->laneMessages <= kLaneMessages / 2;
+        // Streams wait for the budget to drain by half, or their own messages
+        // wholly; a stream waiting for a decision is not woken for either.
+        return !sent ||
+               (workers->windowWaiters > 0 && (window->outstanding == 0 || workers->laneMessages <= kLaneMessages / 2));
       });
     };
     for (Outgoing& message : outgoing) {
@@ -257,6 +313,11 @@ private:
         settle(false, true);
         continue;
       }
+      workers->updateWaking([&] {
+        ++window->checked;
+        window->lastCheck = now;
+        return false;
+      });
       if (message.awaited)
         self.entryReplies_.insert_or_assign(transfer,
                                             DemandFileTransfer::AwaitedReply{peer, *message.awaited, message.reply});
@@ -282,16 +343,25 @@ private:
   // Waits until `enough` holds (evaluated under the workers' lock); throws
   // when one of the stream's messages was refused or the lane stalled.
   void awaitWindow(const std::function<bool()>& enough) {
+    flush();
     while (true) {
       bool failed = false;
       bool revoked = false;
       bool unwatched = false;
+      workers_->updateWaking([&] {
+        ++workers_->windowWaiters;
+        return false;
+      });
       const bool ready = workers_->waitUntil([&] {
         failed = window_->refused || window_->expired;
         revoked = window_->revoked;
         const bool done = enough();
         unwatched = !done && !window_->watched && window_->outstanding > 0;
         return failed || revoked || unwatched || done;
+      });
+      workers_->updateWaking([&] {
+        --workers_->windowWaiters;
+        return false;
       });
       if (revoked) fail(FileTransferError::revoked);
       if (!ready || failed)
@@ -309,10 +379,11 @@ private:
   // once per acceptance time instead of once per message.
   void watchWindow() {
     std::optional<std::uint64_t> taken;
-    workers_->update([&] {
-      if (window_->watched || window_->outstanding == 0) return;
+    workers_->updateWaking([&] {
+      if (window_->watched || window_->outstanding == 0) return false;
       window_->watched = true;
       taken = window_->taken;
+      return false;
     });
     if (!taken) return;
     auto window = window_;
@@ -321,7 +392,9 @@ private:
     watch_ = scheduler_.after(timing_.sendAcceptance, [window, workers, taken = *taken] {
       workers->update([&] {
         window->watched = false;
-        window->expired = window->expired || (window->outstanding > 0 && window->taken == taken);
+        // Messages the stream still holds back were never offered to the lane.
+        const std::size_t held = window->posted ? 0 : window->outbox.size();
+        window->expired = window->expired || (window->outstanding > held && window->taken == taken);
       });
     });
   }
@@ -334,6 +407,10 @@ private:
   bool admit(const TransferEntry& entry) {
     if (!admitEntries_) return true;
     auto reply = std::make_shared<PasteWorkers::EntryReply>();
+    workers_->updateWaking([&] {
+      window_->reply = reply;
+      return false;
+    });
     const std::uint64_t awaited = beginDecisionWait();
     struct EndWait {
       PasteStream& stream;
@@ -440,6 +517,7 @@ private:
   // Waits for the decision about the entry counted `awaited`, re-checking
   // the authorisation at every poll; "wait" lifts the time limit.
   bool awaitDecision(PasteWorkers::EntryReply& reply, std::uint64_t awaited) {
+    flush();
     std::uint64_t seenPolls = 0;
     workers_->updateWaking([&] {
       seenPolls = clock_->polls;
@@ -513,6 +591,8 @@ private:
   // `SendWindow::checked` when the walk last asked for authorisation (on the
   // stream's thread only).
   std::uint64_t lastChecked_ = 0;
+  // The size of the file the walk sends now (on the stream's thread only).
+  std::uint64_t fileSize_ = 0;
   std::shared_ptr<SendWindow> window_ = std::make_shared<SendWindow>();
   std::shared_ptr<WorkItem> watch_;  // the acceptance timer last armed
   std::shared_ptr<DecisionClock> clock_ = std::make_shared<DecisionClock>();

@@ -64,6 +64,7 @@ DirectFileReceiver::DirectFileReceiver(std::string destination, Authorize author
   if (!components || !authorize_ || !authorize_()) fail(FileTransferError::revoked);
   root_ = fileio::openFolderByPath(*components);
   destinationComponents_ = std::move(*components);
+  umask_ = fileio::currentUmask();
 }
 
 DirectFileReceiver::~DirectFileReceiver() { cancel(); }
@@ -72,40 +73,57 @@ void DirectFileReceiver::pass() const {
   if (finished_ || !authorize_()) fail(FileTransferError::revoked);
 }
 
-FileDescriptor DirectFileReceiver::parent(const std::vector<std::string>& path) const {
-  auto current = root_.duplicate();
-  if (!current) fail(FileTransferError::unavailable);
+int DirectFileReceiver::parent(const std::vector<std::string>& path) {
+  int above = root_.get();
   std::vector<std::string> prefix;
   for (std::size_t i = 0; i + 1 < path.size(); ++i) {
     prefix.push_back(path[i]);
     const auto found = directories_.find(prefix);
     if (found == directories_.end()) fail(FileTransferError::unsafePath);
-    auto next = fileio::openDirectoryAt(current->get(), path[i]);
+    const Folder& recorded = found->second;
+    if (i < opened_.size() && opened_[i].name == path[i] && opened_[i].device == recorded.device &&
+        opened_[i].inode == recorded.inode) {
+      // Held open since it was verified: it must still be what that name
+      // names, not a link or another folder put in its place.
+      const auto status = fileio::statAt(above, path[i]);
+      if (!status || status->device != recorded.device || status->inode != recorded.inode)
+        fail(FileTransferError::unsafePath);
+      above = opened_[i].fd.get();
+      continue;
+    }
+    opened_.erase(opened_.begin() + static_cast<std::ptrdiff_t>(i), opened_.end());
+    auto next = fileio::openDirectoryAt(above, path[i]);
     if (!next) fail(FileTransferError::unsafePath);
     const auto status = fileio::statOf(next->get());
-    if (!status || status->device != found->second.device || status->inode != found->second.inode)
+    if (!status || status->device != recorded.device || status->inode != recorded.inode)
       fail(FileTransferError::unsafePath);
-    *current = std::move(*next);
+    opened_.push_back(OpenFolder{path[i], std::move(*next), recorded.device, recorded.inode});
+    above = opened_.back().fd.get();
   }
-  return std::move(*current);
+  return above;
+}
+
+bool DirectFileReceiver::knownParent(const std::vector<std::string>& path) const {
+  return path.size() > 1 && directories_.contains(std::vector<std::string>(path.begin(), path.end() - 1));
 }
 
 bool DirectFileReceiver::admit(const TransferEntry& entry) {
   pass();
   if (active_) fail(FileTransferError::invalidSequence);
   if (entry.path.empty() || entry.path.size() > kMaximumComponents) fail(FileTransferError::invalidSequence);
-  for (const auto& component : entry.path) validateComponent(component);
+  for (std::size_t i = knownParent(entry.path) ? entry.path.size() - 1 : 0; i < entry.path.size(); ++i)
+    validateComponent(entry.path[i]);
   TransferEntry alone = entry;
   alone.path = {entry.path.back()};
   validateAlone(std::move(alone), true);
 
-  const auto folder = parent(entry.path);
+  const int folder = parent(entry.path);
   const std::string& name = entry.path.back();
-  const auto existing = fileio::statAt(folder.get(), name);
+  const auto existing = fileio::statAt(folder, name);
   if (!existing && existing.error() != ENOENT) failSystem(existing.error());
   if (entry.path.size() == 1) sawRoot_ = true;
   if (!existing) {
-    create(entry, folder.get(), std::nullopt);
+    create(entry, folder, std::nullopt);
     return true;
   }
   if (!conflictChoice_) fail(FileTransferError::destinationExists);
@@ -122,7 +140,7 @@ bool DirectFileReceiver::admit(const TransferEntry& entry) {
     noteRoot(entry);
     return true;
   }
-  create(entry, folder.get(), *existing);
+  create(entry, folder, *existing);
   return true;
 }
 
@@ -195,7 +213,8 @@ void DirectFileReceiver::end(const Uuid& id, std::string_view digest) {
   // this end fail and be retried.
   if (Sha256(active_->hash).finishHex() != digest) fail(FileTransferError::integrity);
   const auto mode = active_->entry.permissions.value_or(kDefaultFileMode);
-  if (auto applied = fileio::applyPeerPermissions(active_->fd.get(), mode); !applied) failSystem(applied.error());
+  if (auto applied = fileio::applyPeerPermissions(active_->fd.get(), mode, umask_); !applied)
+    failSystem(applied.error());
   if (active_->replacing) {
     installReplacement(active_->parent.get(), active_->name, active_->entry.path.back(), *active_->replacing);
   } else if (auto moved = fileio::moveAt(active_->parent.get(), active_->name, active_->parent.get(),
@@ -215,16 +234,17 @@ std::vector<std::string> DirectFileReceiver::commit() {
     if (folder.mode) folders.emplace_back(&path, &folder);
   std::ranges::stable_sort(folders, [](const auto& a, const auto& b) { return a.first->size() > b.first->size(); });
   for (const auto& [path, folder] : folders) {
-    const auto above = parent(*path);
-    const auto opened = fileio::openDirectoryAt(above.get(), path->back());
+    const int above = parent(*path);
+    const auto opened = fileio::openDirectoryAt(above, path->back());
     if (!opened) fail(FileTransferError::unsafePath);
     const auto status = fileio::statOf(opened->get());
     if (!status || status->device != folder->device || status->inode != folder->inode)
       fail(FileTransferError::unsafePath);
-    if (auto applied = fileio::applyPeerPermissions(opened->get(), *folder->mode); !applied)
+    if (auto applied = fileio::applyPeerPermissions(opened->get(), *folder->mode, umask_); !applied)
       failSystem(applied.error());
   }
   finished_ = true;
+  opened_.clear();
   partials_.close();
   return roots_;
 }
@@ -232,6 +252,7 @@ std::vector<std::string> DirectFileReceiver::commit() {
 void DirectFileReceiver::cancel() noexcept {
   if (finished_) return;
   finished_ = true;
+  opened_.clear();
   if (!active_) return partials_.close();
   const auto written = fileio::statOf(active_->fd.get());
   const auto named = fileio::statAt(active_->parent.get(), active_->name);

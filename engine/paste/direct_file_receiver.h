@@ -29,10 +29,13 @@ namespace quandrel {
 // - the destination is opened once, from "/" without following a link, and
 //   used only through that descriptor;
 // - every item is made relative to its parent's descriptor; the parent is
-//   reached again for every entry from the destination, one component at a
-//   time with O_NOFOLLOW | O_DIRECTORY, and must be a folder this same pull
+//   checked again for every entry from the destination, one component at a
+//   time without following a link, and must be a folder this same pull
 //   created or merged (same device and inode), so neither a peer's path nor
-//   a link or folder swapped in meanwhile can lead outside the destination;
+//   a link or folder swapped in meanwhile can lead outside the destination.
+//   Each folder is opened (O_NOFOLLOW | O_DIRECTORY) once and kept open
+//   while entries go on arriving beneath it; later entries check each
+//   level by reading the status of its name in the level above;
 // - new files are created exclusively (O_EXCL | O_NOFOLLOW); links are
 //   created, never followed;
 // - a file is written under a hidden name of the pull's own beside where it
@@ -139,8 +142,22 @@ private:
     std::optional<fileio::FileIdentity> replacing;
   };
 
+  // A folder on the way from the destination to the last parent reached,
+  // open, with the identity it was verified to have when it was opened.
+  struct OpenFolder {
+    std::string name;
+    FileDescriptor fd;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+  };
+
   void pass() const;
-  FileDescriptor parent(const std::vector<std::string>& path) const;
+  // The descriptor of the parent folder of `path`, borrowed: valid until the
+  // next call or the end of the pull.
+  int parent(const std::vector<std::string>& path);
+  // Whether the folders above `path` are recorded: their names were then
+  // validated when they were admitted.
+  bool knownParent(const std::vector<std::string>& path) const;
   // Places a new item; `replacing` is the status of the existing item of
   // that name, absent when there is none.
   void create(const TransferEntry& entry, int parent, const std::optional<fileio::FileIdentity>& replacing);
@@ -157,6 +174,10 @@ private:
   std::vector<std::string> destinationComponents_;
   Authorize authorize_;
   FileDescriptor root_;
+  // The process's umask, read once for the pull.
+  std::uint32_t umask_ = 0;
+  // The folders from the destination down to the last parent reached.
+  std::vector<OpenFolder> opened_;
   PartialFileRecord partials_;
   std::map<std::vector<std::string>, Folder> directories_;
   std::vector<std::string> roots_;

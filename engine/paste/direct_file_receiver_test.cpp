@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -153,6 +155,62 @@ TEST_F(DirectFileReceiverTest, FolderSwappedForLinkAfterAdmissionIsNotFollowed) 
   tree.folder("dest/top");
   EXPECT_EQ(errorOf([&] { r->admit(file({"top", "x"}, "data")); }), FileTransferError::unsafePath);
   EXPECT_TRUE(tree.list("outside").empty());
+}
+
+// Folders stay open between entries: each later entry must still find every
+// level under its name, with its identity, before anything is made in it.
+TEST_F(DirectFileReceiverTest, FolderHeldOpenIsCheckedAgainForEveryEntry) {
+  struct Case {
+    const char* name;
+    std::function<void(TempTree&)> swap;
+  };
+  const auto move = [](TempTree& t, const char* from, const char* to) {
+    ASSERT_EQ(::rename(t.path(from).c_str(), t.path(to).c_str()), 0);
+  };
+  const std::vector<Case> cases{
+      {"top moved out, a link in its place",
+       [&](TempTree& t) {
+         move(t, "dest/top", "outside/top");
+         t.link("dest/top", "../outside/top");
+       }},
+      {"top moved out, a new folder of that name",
+       [&](TempTree& t) {
+         move(t, "dest/top", "outside/top");
+         t.folder("dest/top");
+         t.folder("dest/top/sub");
+       }},
+      {"sub moved out, a link in its place",
+       [&](TempTree& t) {
+         move(t, "dest/top/sub", "outside/sub");
+         t.link("dest/top/sub", "../../outside/sub");
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempTree t;
+    t.folder("dest");
+    t.folder("outside");
+    DirectFileReceiver r(t.url("dest"), [] { return true; });
+    ASSERT_TRUE(r.admit(folder({"top"})));
+    ASSERT_TRUE(r.admit(folder({"top", "sub"})));
+    place(r, file({"top", "sub", "a"}, "a"), "a");
+    c.swap(t);
+    EXPECT_EQ(errorOf([&] { r.admit(file({"top", "sub", "b"}, "b")); }), FileTransferError::unsafePath);
+    EXPECT_EQ(errorOf([&] { r.admit(folder({"top", "sub", "c"})); }), FileTransferError::unsafePath);
+    EXPECT_FALSE(std::filesystem::exists(t.path("outside/top/sub/b")));
+    EXPECT_FALSE(std::filesystem::exists(t.path("outside/sub/b")));
+    EXPECT_FALSE(std::filesystem::exists(t.path("outside/sub/c")));
+  }
+  // The same folders back in their places are this pull's again.
+  tree.folder("outside");
+  auto r = open();
+  ASSERT_TRUE(r->admit(folder({"top"})));
+  place(*r, file({"top", "a"}, "a"), "a");
+  ASSERT_EQ(::rename(tree.path("dest/top").c_str(), tree.path("outside/top").c_str()), 0);
+  EXPECT_EQ(errorOf([&] { r->admit(file({"top", "b"}, "b")); }), FileTransferError::unsafePath);
+  ASSERT_EQ(::rename(tree.path("outside/top").c_str(), tree.path("dest/top").c_str()), 0);
+  place(*r, file({"top", "b"}, "b"), "b");
+  EXPECT_EQ(tree.read("dest/top/b"), "b");
 }
 
 TEST_F(DirectFileReceiverTest, PieceAndDigestRules) {

@@ -39,6 +39,9 @@ public:
   // inside `waitUntil`/`update` only.
   static constexpr std::size_t kLaneMessages = 4;
   std::size_t laneMessages = 0;
+  // Streams waiting for the lanes to take their messages or for the budget
+  // to drain; a lane taking a message wakes the workers only while one does.
+  std::size_t windowWaiters = 0;
 
   PasteWorkers() = default;
   ~PasteWorkers();
