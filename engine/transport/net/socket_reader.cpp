@@ -28,6 +28,7 @@ SocketReader::Taken SocketReader::take() {
     } else {
       taken.ended = ended_;
       taken.error = error_;
+      wanted_ = true;
     }
   }
   if (taken.chunk) changed_.notify_one();  // room for one more
@@ -65,12 +66,15 @@ void SocketReader::run() {
     const std::optional<std::size_t> end = readChunk(buffer);
     if (!end) return;
     bool over = false;
+    bool tell = false;
     {
       std::lock_guard lock(mutex_);
       if (*end > headroom_) chunks_.push_back({std::move(buffer), headroom_, *end});
       over = ended_ || error_.has_value();
+      tell = wanted_ && (!chunks_.empty() || over);
+      if (tell) wanted_ = false;
     }
-    ready_();
+    if (tell) ready_();
     if (over) return;
   }
 }

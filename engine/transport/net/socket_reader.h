@@ -28,7 +28,10 @@ namespace quandrel::net {
 // - At most `heldChunks` chunks wait to be taken; the reader then stops
 //   reading, and the socket's own buffer and the other side wait.
 // - `ready` runs on the reader's thread, never after stop() has returned,
-//   each time a chunk, the end or a failure can be taken.
+//   once a chunk, the end or a failure can be taken after a take() that found
+//   nothing (and for the first one): a taker that is still busy with earlier
+//   chunks comes back to take() by itself and is not told again, so that a
+//   long transfer costs few hand-offs to the taking thread.
 // - After the stream's end or a failure, nothing more is read; take() gives
 //   the chunks read before it first.
 // - stop() ends the thread (the destructor stops too). Neither closes the
@@ -82,6 +85,8 @@ private:
   bool stopping_ = false;
   bool ended_ = false;
   std::optional<std::error_code> error_;
+  // The taker found nothing at its last take() and waits for `ready`.
+  bool wanted_ = true;
 
   std::thread thread_;  // last: started once everything above is set up
 };
