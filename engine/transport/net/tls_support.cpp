@@ -84,6 +84,7 @@ int bioWrite(BIO* bio, const char* data, int length) {
   auto* channel = static_cast<BioChannel*>(BIO_get_data(bio));
   if (channel == nullptr || length < 0) return -1;
   if (channel->output) channel->output(reinterpret_cast<const std::uint8_t*>(data), static_cast<std::size_t>(length));
+  channel->written += static_cast<std::uint64_t>(length);
   return length;
 }
 

@@ -62,6 +62,8 @@ struct BioChannel {
   bool inPlace = false;
   std::size_t inputEnd = 0;
   std::function<void(const std::uint8_t* data, std::size_t size)> output;
+  // Bytes handed to `output` so far.
+  std::uint64_t written = 0;
 
   std::size_t end() const { return inPlace ? inputEnd : input.size(); }
   std::size_t available() const { return end() - inputOffset; }
