@@ -87,7 +87,9 @@ void RecordDecryptor::run() {
     }
     Decrypted decrypted = decrypt(pieceBytes, room);
     const bool wantsMore = decrypted.sslError == SSL_ERROR_WANT_READ;
-    if (!publish(std::move(decrypted))) return;
+    // While ciphertext keeps coming, the owner is told only once a good
+    // share of what may wait is there: fewer hand-offs to its thread.
+    if (!publish(std::move(decrypted), !wantsMore)) return;
     if (wantsMore && !feed()) {
       std::lock_guard lock(mutex_);
       if (ended_ || error_) return;
@@ -99,6 +101,9 @@ RecordDecryptor::Decrypted RecordDecryptor::decrypt(std::size_t pieceBytes, std:
   Decrypted decrypted;
   std::lock_guard ssl(sslMutex_);
   const std::uint64_t written = bio_.written;
+  // What the library writes while reading waits here for the owner, which
+  // puts it in order with its own writes.
+  bio_.divertedOutput = &output_;
   // A read that succeeds leaves no error behind: one clearing serves them all.
   ERR_clear_error();
   while (decrypted.bytes < limit) {
@@ -132,20 +137,23 @@ RecordDecryptor::Decrypted RecordDecryptor::decrypt(std::size_t pieceBytes, std:
       break;
     }
   }
+  bio_.divertedOutput = nullptr;
   decrypted.wrote = bio_.written != written;
   return decrypted;
 }
 
-bool RecordDecryptor::publish(Decrypted decrypted) {
+bool RecordDecryptor::publish(Decrypted decrypted, bool tellNow) {
   std::unique_lock lock(mutex_);
   for (Bytes& piece : decrypted.pieces) pieces_.push_back(std::move(piece));
   heldBytes_ += decrypted.bytes;
   if (decrypted.sslError == SSL_ERROR_ZERO_RETURN) ended_ = true;
   if (decrypted.error) error_ = std::move(decrypted.error);
   const bool over = ended_ || error_;
-  tellIfWanted(lock, decrypted.wrote);
+  tellIfWanted(lock, decrypted.wrote, tellNow || over || heldBytes_ >= aheadBytes_ / 2);
   return !over;
 }
+
+Bytes RecordDecryptor::takeOutput() { return std::exchange(output_, Bytes()); }
 
 bool RecordDecryptor::feed() {
   SocketReader::Taken taken = reader_.take();
@@ -176,6 +184,11 @@ bool RecordDecryptor::feed() {
     return false;
   }
   std::unique_lock lock(mutex_);
+  if (!chunkReady_) {
+    // Waiting for the socket: what was decrypted goes to the owner first.
+    tellIfWanted(lock, false, true);
+    lock.lock();
+  }
   changed_.wait(lock, [&] { return stopping_ || chunkReady_; });
   chunkReady_ = false;
   return false;
@@ -185,13 +198,13 @@ void RecordDecryptor::finish(bool ended, std::optional<NetworkError> error) {
   std::unique_lock lock(mutex_);
   ended_ = ended_ || ended;
   if (error && !error_) error_ = std::move(error);
-  tellIfWanted(lock, false);
+  tellIfWanted(lock, false, true);
 }
 
-void RecordDecryptor::tellIfWanted(std::unique_lock<std::mutex>& lock, bool wrote) {
+void RecordDecryptor::tellIfWanted(std::unique_lock<std::mutex>& lock, bool wrote, bool now) {
   wrote_ = wrote_ || wrote;
   bool tell = wrote;
-  if (wanted_ && (heldBytes_ > 0 || ended_ || error_)) {
+  if (now && wanted_ && (heldBytes_ > 0 || ended_ || error_)) {
     wanted_ = false;
     tell = true;
   }

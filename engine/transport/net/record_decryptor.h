@@ -28,8 +28,12 @@ namespace quandrel::net {
 //   `bio`'s input, which holds the ciphertext not yet decrypted; it goes on
 //   from what they hold. Every call it makes on `ssl` is made with
 //   `sslMutex` held, and so must every call the owner still makes on `ssl`
-//   (writing) and the owner's handling of what `bio`'s output gathers (the
-//   library may write while reading: a key update's answer, an alert).
+//   (writing).
+// - What the library writes while this object reads (a key update's answer,
+//   an alert) does not go to `bio`'s output: it waits for takeOutput(), which
+//   the owner calls with `sslMutex` held, before each write of its own and
+//   when a take() says the library wrote, so that everything goes out in the
+//   order the library wrote it.
 // - Plaintext is taken with take(), in order, in pieces of `pieceBytes`
 //   (setPieceBytes; shorter when a read ends before a piece is full). At
 //   most `aheadBytes` of it (and one piece more) wait to be taken; then
@@ -38,8 +42,10 @@ namespace quandrel::net {
 //   (of decryption or of the socket), nothing more is decrypted; take()
 //   reports it once the plaintext before it has been taken with it.
 // - `ready` runs on one of the threads (never after stop() has returned)
-//   once something can be taken after a take() that found nothing, and
-//   whenever the library wrote while reading.
+//   once something can be taken after a take() that found nothing: at once
+//   when decryption has to wait (for the socket, or for room) or is over,
+//   otherwise once half of `aheadBytes` waits; and whenever the library
+//   wrote while reading.
 // - stop() ends both threads (the destructor stops too); the socket stays
 //   open, and `ssl` is the owner's alone again.
 class RecordDecryptor {
@@ -65,6 +71,9 @@ public:
   RecordDecryptor& operator=(const RecordDecryptor&) = delete;
 
   Taken take();
+  // What the library wrote while reading, in order; call with `sslMutex`
+  // held.
+  Bytes takeOutput();
   void setPieceBytes(std::size_t pieceBytes);
   void stop();
 
@@ -81,20 +90,24 @@ private:
   void run();
   // Decrypts what `bio_` and the library hold, up to `limit` bytes.
   Decrypted decrypt(std::size_t pieceBytes, std::size_t limit);
-  // Publishes a turn's result; false once nothing more will come.
-  bool publish(Decrypted decrypted);
+  // Publishes a turn's result, telling the owner when `tellNow` (see
+  // `ready`); false once nothing more will come.
+  bool publish(Decrypted decrypted, bool tellNow);
   // Moves the reader's next chunk behind what is left in `bio_`: true when
   // there was one; otherwise notes the end or failure, or waits for the
   // reader (false then too, and the loop goes round again).
   bool feed();
   void finish(bool ended, std::optional<NetworkError> error);
-  void tellIfWanted(std::unique_lock<std::mutex>& lock, bool wrote);
+  // Runs `ready` (after unlocking `lock`) when the library `wrote`, or when
+  // the owner waits for something there is and the owner may be told `now`.
+  void tellIfWanted(std::unique_lock<std::mutex>& lock, bool wrote, bool now);
 
   SSL* const ssl_;
   tls::BioChannel& bio_;
   std::mutex& sslMutex_;
   const std::size_t aheadBytes_;
   const std::function<void()> ready_;
+  Bytes output_;  // guarded by sslMutex_
 
   std::mutex mutex_;
   std::condition_variable changed_;

@@ -68,7 +68,7 @@ public:
 
   SSL* server() { return server_.get(); }
   tls::BioChannel& serverBio() { return serverBio_; }
-  // What the server wrote since the handshake (read with the SSL lock held).
+  // What the server wrote to its output since the handshake.
   const Bytes& serverOutput() const { return toClient_; }
 
 private:
@@ -134,7 +134,7 @@ TEST(RecordDecryptorTest, TheStreamComesWholeInPiecesThenItsEndOrFailure) {
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
     std::thread sender([&] {
       for (std::size_t offset = 0; offset < sealed.size();) {
-        const ssize_t count = ::write(ends[0], sealed.data() + offset, sealed.size() - offset);
+        const ssize_t count = ::send(ends[0], sealed.data() + offset, sealed.size() - offset, MSG_NOSIGNAL);
         if (count <= 0) break;
         offset += static_cast<std::size_t>(count);
       }
@@ -146,6 +146,7 @@ TEST(RecordDecryptorTest, TheStreamComesWholeInPiecesThenItsEndOrFailure) {
     std::condition_variable readyChanged;
     bool ready = false;
     TakenAll all;
+    Bytes diverted;
     {
       // Little read ahead, so that decryption also pauses for the taker.
       RecordDecryptor decryptor(
@@ -174,7 +175,11 @@ TEST(RecordDecryptorTest, TheStreamComesWholeInPiecesThenItsEndOrFailure) {
         ready = false;
       }
       decryptor.stop();
+      std::lock_guard lock(sslMutex);
+      diverted = decryptor.takeOutput();
     }
+    // After a failure nothing reads the rest any more.
+    ::shutdown(ends[1], SHUT_RDWR);
     sender.join();
     ::close(ends[1]);
 
@@ -197,11 +202,12 @@ TEST(RecordDecryptorTest, TheStreamComesWholeInPiecesThenItsEndOrFailure) {
         ASSERT_TRUE(all.error);
         EXPECT_EQ(all.error->kind, NetworkError::Kind::tls);
         EXPECT_LT(all.bytes.size(), data.size() / 2 + 1);
-        // The library's alert waits in the output for the owner to send.
+        // The library's alert waits for the owner to send it in order.
         EXPECT_TRUE(all.wrote);
-        EXPECT_FALSE(pair.serverOutput().empty());
+        EXPECT_FALSE(diverted.empty());
         break;
     }
+    EXPECT_TRUE(pair.serverOutput().empty()) << "nothing written while reading goes around the owner";
   }
   std::filesystem::remove_all(folder);
 }

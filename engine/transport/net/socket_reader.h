@@ -26,7 +26,8 @@ namespace quandrel::net {
 //   and its bytes start at `headroom`, so the taker can put a few bytes of
 //   its own in front without moving the chunk.
 // - At most `heldChunks` chunks wait to be taken; the reader then stops
-//   reading, and the socket's own buffer and the other side wait.
+//   reading, and the socket's own buffer and the other side wait, until
+//   half of them have been taken (so that it is woken once for several).
 // - `ready` runs on the reader's thread, never after stop() has returned,
 //   once a chunk, the end or a failure can be taken after a take() that found
 //   nothing (and for the first one): a taker that is still busy with earlier
@@ -87,6 +88,7 @@ private:
   std::optional<std::error_code> error_;
   // The taker found nothing at its last take() and waits for `ready`.
   bool wanted_ = true;
+  bool waitingForRoom_ = false;
 
   std::thread thread_;  // last: started once everything above is set up
 };

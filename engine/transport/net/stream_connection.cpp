@@ -77,8 +77,12 @@ StreamConnection::~StreamConnection() {
 }
 
 void StreamConnection::cancel() {
-  // The library is this queue's alone again before it writes close_notify.
-  if (decryptor_) decryptor_->stop();
+  // The library is this queue's alone again before it writes close_notify,
+  // which goes after what it wrote while the decrypting thread read.
+  if (decryptor_) {
+    decryptor_->stop();
+    takeDivertedOutput();
+  }
   ConnectionBase::cancel();
 }
 
@@ -210,7 +214,7 @@ void StreamConnection::startDecryptor() {
 
 bool StreamConnection::pullDecrypted() {
   RecordDecryptor::Taken taken = decryptor_->take();
-  if (taken.wrote) flushOutput();
+  if (taken.wrote) flushDivertedOutput();
   if (ended()) return false;
   if (taken.error) {
     fail(*taken.error);
@@ -230,7 +234,7 @@ bool StreamConnection::pullDecrypted() {
 void StreamConnection::decryptorReady() {
   if (ended()) return;
   // What the library wrote while reading (a key update's answer) goes out.
-  flushOutput();
+  flushDivertedOutput();
   if (!reading_ || ended()) return;
   reading_ = false;
   readSocket();
@@ -501,6 +505,8 @@ void StreamConnection::writeRecord(Bytes data, SendCompletion completion) {
     int sslError = SSL_ERROR_NONE;
     {
       std::lock_guard lock(sslMutex_);
+      // What the library wrote while the decrypting thread read goes first.
+      takeDivertedOutput();
       ERR_clear_error();
       result = SSL_write(ssl_.get(), data.data() + offset, static_cast<int>(chunk));
       if (result <= 0) sslError = SSL_get_error(ssl_.get(), result);
@@ -513,10 +519,7 @@ void StreamConnection::writeRecord(Bytes data, SendCompletion completion) {
     }
     offset += static_cast<std::size_t>(result);
   }
-  {
-    std::lock_guard lock(sslMutex_);
-    sendMarks_.emplace_back(totalQueued_, std::move(completion));
-  }
+  sendMarks_.emplace_back(totalQueued_, std::move(completion));
   flushOutput();
 }
 
@@ -566,49 +569,56 @@ void StreamConnection::completeWrittenSends() {
 }
 
 void StreamConnection::flushOutput() {
-  std::optional<std::error_code> failure;
-  {
-    std::lock_guard lock(sslMutex_);
-    if (writer_ && socket_.is_open()) {
-      handToWriter();
-      return;
-    }
-    if (writeWaiting_ || !socket_.is_open()) return;
-    while (outOffset_ < out_.size()) {
-      std::error_code error;
-      const std::size_t written =
-          socket_.write_some(asio::buffer(out_.data() + outOffset_, out_.size() - outOffset_), error);
-      if (error == asio::error::would_block || error == asio::error::try_again) {
-        writeWaiting_ = true;
-        socket_.async_wait(asio::ip::tcp::socket::wait_write, [weak = weak()](const std::error_code& error) {
-          auto self = weak.lock();
-          if (!self) return;
-          self->writeWaiting_ = false;
-          if (error || self->ended()) return;
-          self->flushOutput();
-        });
-        break;
-      }
-      if (error) {
-        failure = error;
-        break;
-      }
-      outOffset_ += written;
-      totalWritten_ += written;
-    }
-    if (outOffset_ == out_.size()) {
-      out_.clear();
-      outOffset_ = 0;
-    } else if (!failure && outOffset_ > (1u << 20) && outOffset_ * 2 > out_.size()) {
-      out_.erase(out_.begin(), out_.begin() + outOffset_);
-      outOffset_ = 0;
-    }
-  }
-  if (failure) {
-    fail(tls::posixError(*failure));
+  if (writer_ && socket_.is_open()) {
+    handToWriter();
     return;
   }
+  if (writeWaiting_ || !socket_.is_open()) return;
+  while (outOffset_ < out_.size()) {
+    std::error_code error;
+    const std::size_t written =
+        socket_.write_some(asio::buffer(out_.data() + outOffset_, out_.size() - outOffset_), error);
+    if (error == asio::error::would_block || error == asio::error::try_again) {
+      writeWaiting_ = true;
+      socket_.async_wait(asio::ip::tcp::socket::wait_write, [weak = weak()](const std::error_code& error) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->writeWaiting_ = false;
+        if (error || self->ended()) return;
+        self->flushOutput();
+      });
+      break;
+    }
+    if (error) {
+      fail(tls::posixError(error));
+      return;
+    }
+    outOffset_ += written;
+    totalWritten_ += written;
+  }
   completeWrittenSends();
+  if (outOffset_ == out_.size()) {
+    out_.clear();
+    outOffset_ = 0;
+  } else if (outOffset_ > (1u << 20) && outOffset_ * 2 > out_.size()) {
+    out_.erase(out_.begin(), out_.begin() + outOffset_);
+    outOffset_ = 0;
+  }
+}
+
+void StreamConnection::takeDivertedOutput() {
+  if (!decryptor_) return;
+  const Bytes diverted = decryptor_->takeOutput();
+  out_.insert(out_.end(), diverted.begin(), diverted.end());
+  totalQueued_ += diverted.size();
+}
+
+void StreamConnection::flushDivertedOutput() {
+  {
+    std::lock_guard lock(sslMutex_);
+    takeDivertedOutput();
+  }
+  flushOutput();
 }
 
 void StreamConnection::receive(std::size_t maximumLength, ReceiveCompletion completion) {
@@ -645,6 +655,7 @@ void StreamConnection::closeTransport() {
   // From here on the library and the output are this queue's alone.
   if (decryptor_) {
     decryptor_->stop();
+    takeDivertedOutput();
     decryptor_.reset();
   }
   if (writer_) {

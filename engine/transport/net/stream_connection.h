@@ -40,10 +40,10 @@ namespace quandrel::net {
 // most (16 KiB), just enough to notice the other side's close or alert
 // while nothing is asked.
 //
-// While the decrypting thread runs, `sslMutex_` guards the SSL object, what
-// its BIO's output gathers (`out_`, `outOffset_`, `totalQueued_`) and the
-// writes to the socket made from there: the library may write while
-// reading.
+// While the decrypting thread runs, `sslMutex_` guards the SSL object; what
+// the library writes while that thread reads waits there (see
+// RecordDecryptor) and joins the queue's output before the queue's next
+// write, so that the output stays the queue's alone.
 class StreamConnection final : public ConnectionBase {
 public:
   struct Options {
@@ -105,6 +105,11 @@ private:
   bool intoWaiting() const { return !receives_.empty() && receives_.front().appends; }
   void writeRecord(Bytes data, SendCompletion completion);
   void flushOutput();
+  // Appends what the library wrote while the decrypting thread read to the
+  // output; with `sslMutex_` held (or the decrypting thread stopped).
+  void takeDivertedOutput();
+  // takeDivertedOutput, then flushOutput.
+  void flushDivertedOutput();
   void startWriter();
   // Hands the bytes not yet written to the writer thread.
   void handToWriter();

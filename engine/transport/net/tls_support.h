@@ -62,7 +62,9 @@ struct BioChannel {
   bool inPlace = false;
   std::size_t inputEnd = 0;
   std::function<void(const std::uint8_t* data, std::size_t size)> output;
-  // Bytes handed to `output` so far.
+  // When set, writes are appended here instead of going to `output`.
+  Bytes* divertedOutput = nullptr;
+  // Bytes written so far (to `output` or diverted).
   std::uint64_t written = 0;
 
   std::size_t end() const { return inPlace ? inputEnd : input.size(); }
