@@ -30,15 +30,16 @@ RecordDecryptor::RecordDecryptor(SSL* ssl, tls::BioChannel& bio, std::mutex& ssl
       aheadBytes_(std::max<std::size_t>(aheadBytes, 1)),
       ready_(std::move(ready)),
       pieceBytes_(std::max<std::size_t>(pieceBytes, 1)),
-      reader_(socket, kRecordRestBytes, kCiphertextChunkBytes, kCiphertextChunks,
-              [this] {
-                {
-                  std::lock_guard lock(mutex_);
-                  chunkReady_ = true;
-                }
-                changed_.notify_all();
-              },
-              "stream-reader"),
+      reader_(
+          socket, kRecordRestBytes, kCiphertextChunkBytes, kCiphertextChunks,
+          [this] {
+            {
+              std::lock_guard lock(mutex_);
+              chunkReady_ = true;
+            }
+            changed_.notify_all();
+          },
+          "stream-reader"),
       thread_(startNamedThread(name, [this] { run(); })) {}
 
 RecordDecryptor::~RecordDecryptor() { stop(); }
