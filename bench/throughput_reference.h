@@ -156,8 +156,9 @@ inline void keepFreedMemoryInTheHeap() {
 }
 
 // Time of this process's threads whose name holds one of `parts` (queue
-// threads are named after their queue; a stream connection's reader and
-// writer threads "stream-reader" and "stream-writer"), from construction on.
+// threads are named after their queue; a stream connection's reading,
+// decrypting and writing threads "stream-reader", "stream-decrypt" and
+// "stream-writer"), from construction on.
 class ThreadCpu {
 public:
   // What one thread spent, in nanoseconds: running, and runnable but waiting
