@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -31,43 +32,49 @@
 
 namespace quandrel::bench {
 
-// Plaintext bytes per second of one thread sealing records of the size TLS
-// uses (16 KiB) from one buffer into another, as a record layer does. The best
-// of a few rounds: a round the scheduler interrupted says nothing about the
-// core. Measured once per program run; 0 when the cipher cannot be set up.
-inline double aesGcmSealBytesPerSecond() {
-  static const double measured = [] {
-    constexpr std::size_t kRecord = 16 * 1024;
-    constexpr std::size_t kRecordsPerRound = 8192;  // 128 MiB
-    constexpr int kRounds = 5;
-    const EVP_AEAD* aead = EVP_aead_aes_128_gcm();
-    const std::vector<std::uint8_t> key(EVP_AEAD_key_length(aead), 0x5a);
-    EVP_AEAD_CTX context;
-    if (EVP_AEAD_CTX_init(&context, aead, key.data(), key.size(), EVP_AEAD_DEFAULT_TAG_LENGTH, nullptr) != 1)
-      return 0.0;
-    const std::vector<std::uint8_t> plain(kRecord, 0x17);
-    std::vector<std::uint8_t> sealed(kRecord + EVP_AEAD_max_overhead(aead));
-    std::vector<std::uint8_t> nonce(EVP_AEAD_nonce_length(aead), 0);
-    const std::uint8_t header[5] = {23, 3, 3, 0x40, 0x11};
-    double best = 0;
-    std::uint64_t counter = 0;
-    bool sealedAll = true;
-    for (int round = 0; round < kRounds && sealedAll; ++round) {
-      const auto start = std::chrono::steady_clock::now();
-      for (std::size_t i = 0; i < kRecordsPerRound && sealedAll; ++i) {
-        ++counter;
-        std::copy_n(reinterpret_cast<const std::uint8_t*>(&counter), sizeof counter, nonce.end() - sizeof counter);
-        std::size_t length = 0;
-        sealedAll = EVP_AEAD_CTX_seal(&context, sealed.data(), &length, sealed.size(), nonce.data(), nonce.size(),
-                                      plain.data(), plain.size(), header, sizeof header) == 1;
-      }
-      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      best = std::max(best, double(kRecord * kRecordsPerRound) / seconds);
+// One core's AES-128-GCM: plaintext bytes per second of one thread sealing
+// records of the size TLS uses (16 KiB) from one buffer into another, as a
+// record layer does. The best of many short passes (4 MiB each): a pass the
+// scheduler or a busy neighbour interrupted says nothing about the core, and
+// a short pass is less likely to be hit than a long one. The first call
+// measures; each `remeasure` (a throughput run's report, so that the figure
+// also covers the machine as it was during the run) adds passes and keeps
+// the best of all. 0 when the cipher cannot be set up.
+inline double aesGcmSealBytesPerSecond(bool remeasure = false) {
+  static double best = -1;
+  if (best >= 0 && !remeasure) return best;
+  constexpr std::size_t kRecord = 16 * 1024;
+  constexpr std::size_t kRecordsPerPass = 256;  // 4 MiB
+  constexpr int kPasses = 48;
+  const EVP_AEAD* aead = EVP_aead_aes_128_gcm();
+  const std::vector<std::uint8_t> key(EVP_AEAD_key_length(aead), 0x5a);
+  EVP_AEAD_CTX context;
+  if (EVP_AEAD_CTX_init(&context, aead, key.data(), key.size(), EVP_AEAD_DEFAULT_TAG_LENGTH, nullptr) != 1) {
+    best = 0;
+    return best;
+  }
+  const std::vector<std::uint8_t> plain(kRecord, 0x17);
+  std::vector<std::uint8_t> sealed(kRecord + EVP_AEAD_max_overhead(aead));
+  std::vector<std::uint8_t> nonce(EVP_AEAD_nonce_length(aead), 0);
+  const std::uint8_t header[5] = {23, 3, 3, 0x40, 0x11};
+  double measured = 0;
+  std::uint64_t counter = 0;
+  bool sealedAll = true;
+  for (int pass = 0; pass < kPasses && sealedAll; ++pass) {
+    const auto start = std::chrono::steady_clock::now();
+    for (std::size_t i = 0; i < kRecordsPerPass && sealedAll; ++i) {
+      ++counter;
+      std::copy_n(reinterpret_cast<const std::uint8_t*>(&counter), sizeof counter, nonce.end() - sizeof counter);
+      std::size_t length = 0;
+      sealedAll = EVP_AEAD_CTX_seal(&context, sealed.data(), &length, sealed.size(), nonce.data(), nonce.size(),
+                                    plain.data(), plain.size(), header, sizeof header) == 1;
     }
-    EVP_AEAD_CTX_cleanup(&context);
-    return sealedAll ? best : 0.0;
-  }();
-  return measured;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    measured = std::max(measured, double(kRecord * kRecordsPerPass) / seconds);
+  }
+  EVP_AEAD_CTX_cleanup(&context);
+  best = sealedAll ? std::max(best, measured) : 0.0;
+  return best;
 }
 
 // Two ends of a loopback TCP connection, both without Nagle's delay; the
@@ -149,8 +156,9 @@ inline void keepFreedMemoryInTheHeap() {
 }
 
 // Time of this process's threads whose name holds one of `parts` (queue
-// threads are named after their queue; a stream connection's reader and
-// writer threads "stream-reader" and "stream-writer"), from construction on.
+// threads are named after their queue; a stream connection's reading,
+// decrypting and writing threads "stream-reader", "stream-decrypt" and
+// "stream-writer"), from construction on.
 class ThreadCpu {
 public:
   // What one thread spent, in nanoseconds: running, and runnable but waiting
@@ -158,6 +166,9 @@ public:
   struct Spent {
     double running = 0;
     double queued = 0;
+    // Times the thread left a CPU, waiting or pre-empted.
+    double switches = 0;
+    std::string name;
   };
 
   explicit ThreadCpu(std::vector<std::string> parts) : parts_(std::move(parts)), start_(read()) {}
@@ -169,7 +180,8 @@ public:
     for (const auto& [thread, now] : read()) {
       const auto then = start_.find(thread);
       const Spent before = then == start_.end() ? Spent{} : then->second;
-      spent.push_back({now.running - before.running, now.queued - before.queued});
+      spent.push_back(
+          {now.running - before.running, now.queued - before.queued, now.switches - before.switches, now.name});
     }
     std::sort(spent.begin(), spent.end(), [](const Spent& a, const Spent& b) { return a.running > b.running; });
     return spent;
@@ -191,7 +203,13 @@ private:
       if (!counted(comm)) continue;
       std::ifstream schedstat(task.path() / "schedstat");
       Spent spent;
-      if (schedstat >> spent.running >> spent.queued) found[task.path().filename().string()] = spent;
+      spent.name = comm;
+      if (!(schedstat >> spent.running >> spent.queued)) continue;
+      std::ifstream status(task.path() / "status");
+      for (std::string line; std::getline(status, line);)
+        if (line.find("ctxt_switches:") != std::string::npos)
+          spent.switches += std::strtod(line.c_str() + line.find(':') + 1, nullptr);
+      found[task.path().filename().string()] = spent;
     }
     return found;
   }
@@ -208,8 +226,9 @@ inline double callingThreadCpuNanoseconds() {
 }
 
 // Counters of a stream throughput run that moved `bytes` in `seconds`, named
-// `<name>_...`: the rate, its share of one core's AES-GCM sealing beside the
-// `goal` share, its share of raw loopback TCP; and per MiB, the CPU time of
+// `<name>_...`: the rate, its share of one core's AES-GCM sealing (measured
+// again right after the run, the best of all passes kept) beside the `goal`
+// share, its share of raw loopback TCP; and per MiB, the CPU time of
 // the busiest and the next thread (`threads`, busiest first) and the time the
 // busiest waited for a CPU, beside what sealing one MiB costs, and the CPU
 // time of the benchmark's own thread (`producerNanoseconds`: making the data
@@ -220,7 +239,7 @@ inline double callingThreadCpuNanoseconds() {
 inline void reportStreamThroughput(benchmark::State& state, const std::string& name, std::uint64_t bytes,
                                    double seconds, const std::vector<ThreadCpu::Spent>& threads,
                                    double producerNanoseconds, double goal) {
-  const double aesGcm = aesGcmSealBytesPerSecond();
+  const double aesGcm = aesGcmSealBytesPerSecond(/*remeasure=*/true);
   const double raw = rawTcpBytesPerSecond();
   const double rate = seconds > 0 ? double(bytes) / seconds : 0;
   state.SetBytesProcessed(std::int64_t(bytes));
@@ -240,6 +259,18 @@ inline void reportStreamThroughput(benchmark::State& state, const std::string& n
   }
   if (threads.size() > 1) state.counters["other_us_per_MiB"] = perMiB(threads[1].running);
   state.counters["producer_us_per_MiB"] = perMiB(producerNanoseconds);
+}
+
+// Per thread of a stream throughput run, named after the thread: its CPU
+// time and the times it left a CPU (woken again each time), per MiB moved.
+inline void reportThreadBreakdown(benchmark::State& state, std::uint64_t bytes,
+                                  const std::vector<ThreadCpu::Spent>& threads) {
+  const double mebibytes = double(bytes) / double(1 << 20);
+  if (mebibytes <= 0) return;
+  for (const ThreadCpu::Spent& thread : threads) {
+    state.counters[thread.name + "_us_per_MiB"] = thread.running / 1e3 / mebibytes;
+    state.counters[thread.name + "_switches_per_MiB"] = thread.switches / mebibytes;
+  }
 }
 
 // p50/p99 counters of latency samples in microseconds (sorts them).

@@ -224,6 +224,7 @@ void BM_TlsThroughput1MiBSends(benchmark::State& state) {
   const double producer = bench::callingThreadCpuNanoseconds() - producerStart;
   for (std::ptrdiff_t i = 0; i < kSendWindow; ++i) (void)window.try_acquire_for(std::chrono::seconds(10));
   bench::reportStreamThroughput(state, "tls", expected, seconds, spent, producer, kAesGcmGoal);
+  bench::reportThreadBreakdown(state, expected, spent);
 }
 BENCHMARK(BM_TlsThroughput1MiBSends)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

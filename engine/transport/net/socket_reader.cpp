@@ -20,17 +20,20 @@ SocketReader::~SocketReader() { stop(); }
 
 SocketReader::Taken SocketReader::take() {
   Taken taken;
+  bool wake = false;
   {
     std::lock_guard lock(mutex_);
     if (!chunks_.empty()) {
       taken.chunk = std::move(chunks_.front());
       chunks_.pop_front();
+      wake = waitingForRoom_ && chunks_.size() <= heldChunks_ / 2;
     } else {
       taken.ended = ended_;
       taken.error = error_;
+      wanted_ = true;
     }
   }
-  if (taken.chunk) changed_.notify_one();  // room for one more
+  if (wake) changed_.notify_one();
   return taken;
 }
 
@@ -54,7 +57,12 @@ void SocketReader::run() {
     Bytes buffer;
     {
       std::unique_lock lock(mutex_);
-      changed_.wait(lock, [&] { return stopping_ || chunks_.size() < heldChunks_; });
+      if (chunks_.size() >= heldChunks_) {
+        // Woken once half the chunks are taken, not for each one.
+        waitingForRoom_ = true;
+        changed_.wait(lock, [&] { return stopping_ || chunks_.size() <= heldChunks_ / 2; });
+        waitingForRoom_ = false;
+      }
       if (stopping_) return;
       if (!spares_.empty()) {
         buffer = std::move(spares_.back());
@@ -65,12 +73,15 @@ void SocketReader::run() {
     const std::optional<std::size_t> end = readChunk(buffer);
     if (!end) return;
     bool over = false;
+    bool tell = false;
     {
       std::lock_guard lock(mutex_);
       if (*end > headroom_) chunks_.push_back({std::move(buffer), headroom_, *end});
       over = ended_ || error_.has_value();
+      tell = wanted_ && (!chunks_.empty() || over);
+      if (tell) wanted_ = false;
     }
-    ready_();
+    if (tell) ready_();
     if (over) return;
   }
 }

@@ -26,9 +26,13 @@ namespace quandrel::net {
 //   and its bytes start at `headroom`, so the taker can put a few bytes of
 //   its own in front without moving the chunk.
 // - At most `heldChunks` chunks wait to be taken; the reader then stops
-//   reading, and the socket's own buffer and the other side wait.
+//   reading, and the socket's own buffer and the other side wait, until
+//   half of them have been taken (so that it is woken once for several).
 // - `ready` runs on the reader's thread, never after stop() has returned,
-//   each time a chunk, the end or a failure can be taken.
+//   once a chunk, the end or a failure can be taken after a take() that found
+//   nothing (and for the first one): a taker that is still busy with earlier
+//   chunks comes back to take() by itself and is not told again, so that a
+//   long transfer costs few hand-offs to the taking thread.
 // - After the stream's end or a failure, nothing more is read; take() gives
 //   the chunks read before it first.
 // - stop() ends the thread (the destructor stops too). Neither closes the
@@ -82,6 +86,9 @@ private:
   bool stopping_ = false;
   bool ended_ = false;
   std::optional<std::error_code> error_;
+  // The taker found nothing at its last take() and waits for `ready`.
+  bool wanted_ = true;
+  bool waitingForRoom_ = false;
 
   std::thread thread_;  // last: started once everything above is set up
 };

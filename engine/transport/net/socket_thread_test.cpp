@@ -237,6 +237,47 @@ TEST(SocketReaderTest, ChunksComeInOrderAfterTheirHeadroomThenTheEnd) {
   EXPECT_GT(taker.readyCalls, 0);
 }
 
+// Whether the bytes `socket` holds unread come to `count` within 10 s.
+bool unreadBecomes(int socket, int count) {
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  int available = -1;
+  while (::ioctl(socket, FIONREAD, &available) == 0 && available != count &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(1ms);
+  return available == count;
+}
+
+TEST(SocketReaderTest, ReadyComesOnlyAfterATakeThatFoundNothing) {
+  SocketPair pair;
+  ASSERT_GE(pair.a, 0);
+  Taker taker;
+  SocketReader reader(pair.b, 0, 1000, 4, taker.callback(), "test-reader");
+  const auto readyCalls = [&] {
+    std::lock_guard lock(taker.mutex);
+    return taker.readyCalls;
+  };
+  const auto waitForReady = [&](int calls) {
+    std::unique_lock lock(taker.mutex);
+    return taker.changed.wait_for(lock, 10s, [&] { return taker.readyCalls >= calls; });
+  };
+  // The first chunk is told; one more read while nobody asked is not.
+  ASSERT_TRUE(writeAll(pair.a, numbered(1000, 1)));
+  ASSERT_TRUE(waitForReady(1));
+  ASSERT_TRUE(writeAll(pair.a, numbered(1000, 2)));
+  ASSERT_TRUE(unreadBecomes(pair.b, 0));
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(readyCalls(), 1);
+  // Both are there to take; a take that finds nothing asks to be told.
+  EXPECT_TRUE(reader.take().chunk);
+  EXPECT_TRUE(reader.take().chunk);
+  EXPECT_FALSE(reader.take().chunk);
+  ASSERT_TRUE(writeAll(pair.a, numbered(1000, 3)));
+  EXPECT_TRUE(waitForReady(2));
+  const SocketReader::Taken last = reader.take();
+  ASSERT_TRUE(last.chunk);
+  EXPECT_EQ(Bytes(last.chunk->buffer.begin(), last.chunk->buffer.begin() + 1000), numbered(1000, 3));
+}
+
 TEST(SocketReaderTest, ReadingStopsWhileHeldChunksAreNotTaken) {
   SocketPair pair;
   ASSERT_GE(pair.a, 0);
@@ -245,10 +286,7 @@ TEST(SocketReaderTest, ReadingStopsWhileHeldChunksAreNotTaken) {
   const Bytes sent = numbered(10'000, 6);
   ASSERT_TRUE(writeAll(pair.a, sent));
   // The reader holds two chunks and leaves the rest in the socket.
-  ASSERT_TRUE([&] {
-    std::unique_lock lock(taker.mutex);
-    return taker.changed.wait_for(lock, 10s, [&] { return taker.readyCalls >= 2; });
-  }());
+  ASSERT_TRUE(unreadBecomes(pair.b, 8000));
   std::this_thread::sleep_for(50ms);
   int available = 0;
   ASSERT_EQ(::ioctl(pair.b, FIONREAD, &available), 0);

@@ -32,11 +32,9 @@ constexpr std::size_t kSmallestPiece = 16 * 1024;
 
 static_assert(kSocketBufferBytes - kLargestMove >= kSmallestSocketRead);
 
-// The reader thread's chunks (see SocketReader): each buffer as large as the
-// one the socket is otherwise read into, with room in front for what is left
-// of the last record; at most this many are read ahead.
-constexpr std::size_t kReaderChunkBytes = kSocketBufferBytes - kLargestMove;
-constexpr std::size_t kReaderChunks = 4;
+// Plaintext the decrypting thread (see RecordDecryptor) runs ahead of this
+// queue by at most: enough for the queue to take it in few hand-offs.
+constexpr std::size_t kDecryptAheadBytes = 512 * 1024;
 
 }  // namespace
 
@@ -72,10 +70,25 @@ StreamConnection::StreamConnection(asio::io_context& io, asio::ip::tcp::socket s
 }
 
 StreamConnection::~StreamConnection() {
+  if (decryptor_) decryptor_->stop();
   if (writer_) writer_->stop();
-  if (reader_) reader_->stop();
   std::error_code ignored;
   socket_.close(ignored);
+}
+
+void StreamConnection::cancel() {
+  // The library is this queue's alone again before it writes close_notify,
+  // which goes after what it wrote while the decrypting thread read.
+  if (decryptor_) {
+    decryptor_->stop();
+    takeDivertedOutput();
+  }
+  ConnectionBase::cancel();
+}
+
+bool StreamConnection::handshakeProgressed() const {
+  std::lock_guard lock(sslMutex_);
+  return ConnectionBase::handshakeProgressed();
 }
 
 void StreamConnection::start() {
@@ -145,7 +158,7 @@ bool StreamConnection::pullSocket() {
   // or the buffer has no room. Only a read that found nothing arms the wait:
   // readiness is edge-triggered, so a wait armed while data is still queued
   // might never fire.
-  if (reader_) return pullReader();
+  if (decryptor_) return pullDecrypted();
   bool gotSomething = false;
   Bytes& input = bio_.input;
   if (input.size() != kSocketBufferBytes) input.resize(kSocketBufferBytes);
@@ -180,51 +193,48 @@ bool StreamConnection::pullSocket() {
     gotSomething = true;
     if (count < room) break;
     // The kernel held more than a whole read: a long transfer is coming in,
-    // and reading it on a thread of its own lets decryption run beside it.
-    if (!reader_ && room >= kSmallestSocketRead && !handshaking_ && established()) startReader();
-    if (reader_) break;
+    // and reading and decrypting it on threads of their own lets them run
+    // beside each other and beside this queue.
+    if (!decryptor_ && room >= kSmallestSocketRead && !handshaking_ && established()) startDecryptor();
+    if (decryptor_) break;
   }
   return gotSomething;
 }
 
-void StreamConnection::startReader() {
-  reader_ = std::make_unique<SocketReader>(
-      socket_.native_handle(), kLargestMove, kReaderChunkBytes, kReaderChunks,
+void StreamConnection::startDecryptor() {
+  decryptor_ = std::make_unique<RecordDecryptor>(
+      ssl_.get(), bio_, sslMutex_, socket_.native_handle(), pieceBytes_, kDecryptAheadBytes,
       [&io = io_, weak = weak()] {
         asio::post(io, [weak] {
-          if (auto self = weak.lock()) self->readerReady();
+          if (auto self = weak.lock()) self->decryptorReady();
         });
       },
-      "stream-reader");
+      "stream-decrypt");
 }
 
-bool StreamConnection::pullReader() {
-  // One chunk at a time, processed before the next is taken: what is left
-  // of its last record then fits in front of the next chunk.
-  if (bio_.available() > kLargestMove) return false;
-  SocketReader::Taken taken = reader_->take();
-  if (taken.chunk) {
-    SocketReader::Chunk& chunk = *taken.chunk;
-    const std::size_t left = bio_.available();
-    std::memcpy(chunk.buffer.data() + chunk.begin - left, bio_.input.data() + bio_.inputOffset, left);
-    reader_->giveBack(std::exchange(bio_.input, std::move(chunk.buffer)));
-    bio_.inputOffset = chunk.begin - left;
-    bio_.inputEnd = chunk.end;
-    return true;
-  }
+bool StreamConnection::pullDecrypted() {
+  RecordDecryptor::Taken taken = decryptor_->take();
+  if (taken.wrote) flushDivertedOutput();
+  if (ended()) return false;
   if (taken.error) {
-    fail(tls::posixError(*taken.error));
+    fail(*taken.error);
     return false;
   }
+  const bool gotSomething = !taken.pieces.empty();
+  for (Bytes& piece : taken.pieces) plain_.push_back(std::move(piece));
+  plainBytes_ += taken.bytes;
   if (taken.ended) {
-    socketEof_ = true;
+    peerClosed_ = true;
     return true;
   }
-  armReadWait();
-  return false;
+  if (!gotSomething) armReadWait();
+  return gotSomething;
 }
 
-void StreamConnection::readerReady() {
+void StreamConnection::decryptorReady() {
+  if (ended()) return;
+  // What the library wrote while reading (a key update's answer) goes out.
+  flushDivertedOutput();
   if (!reading_ || ended()) return;
   reading_ = false;
   readSocket();
@@ -232,8 +242,8 @@ void StreamConnection::readerReady() {
 
 void StreamConnection::armReadWait() {
   reading_ = true;
-  // The reader thread says when there is more (readerReady).
-  if (reader_) return;
+  // The decrypting thread says when there is more (decryptorReady).
+  if (decryptor_) return;
   socket_.async_wait(asio::ip::tcp::socket::wait_read, [weak = weak()](const std::error_code& error) {
     auto self = weak.lock();
     if (!self) return;
@@ -284,6 +294,8 @@ void StreamConnection::driveHandshake() {
 }
 
 void StreamConnection::readPlaintext() {
+  // Once the decrypting thread runs, plaintext comes from it alone.
+  if (decryptor_) return;
   // Each piece is sized for the receives being made, so that it can usually
   // be handed to one of them whole instead of being copied again.
   while (!ended() && !peerClosed_ && !plaintextFull()) {
@@ -377,7 +389,7 @@ bool StreamConnection::serveInto(PendingReceive& next) {
   const std::size_t start = buffer.size();
   const std::size_t limit = start + std::max<std::size_t>(next.maximumLength, 1);
   if (plainBytes_ > 0) appendPlaintext(buffer, limit - start);
-  const bool more = bio_.available() > 0 || SSL_pending(ssl_.get()) > 0 || socketEof_;
+  const bool more = !decryptor_ && (bio_.available() > 0 || SSL_pending(ssl_.get()) > 0 || socketEof_);
   if (buffer.size() < limit && plainBytes_ == 0 && more && !peerClosed_ && !handshaking_) {
     const int sslError = decryptInto(buffer, limit);
     if (sslError != SSL_ERROR_NONE) {
@@ -447,7 +459,8 @@ void StreamConnection::serveReceives() {
   // Room again: take what the library and the socket still hold.
   if (ended()) return;
   if (!handshaking_ && !plaintextFull()) {
-    if (!peerClosed_ && !intoWaiting() && (bio_.available() > 0 || SSL_pending(ssl_.get()) > 0 || socketEof_)) {
+    if (!decryptor_ && !peerClosed_ && !intoWaiting() &&
+        (bio_.available() > 0 || SSL_pending(ssl_.get()) > 0 || socketEof_)) {
       readPlaintext();
       if (!receives_.empty() && (plainBytes_ > 0 || peerClosed_)) {
         serveReceives();
@@ -488,10 +501,18 @@ void StreamConnection::writeRecord(Bytes data, SendCompletion completion) {
       }
     }
     const std::size_t chunk = std::min(data.size() - offset, kWriteBatchBytes);
-    ERR_clear_error();
-    const int result = SSL_write(ssl_.get(), data.data() + offset, static_cast<int>(chunk));
+    int result = 0;
+    int sslError = SSL_ERROR_NONE;
+    {
+      std::lock_guard lock(sslMutex_);
+      // What the library wrote while the decrypting thread read goes first.
+      takeDivertedOutput();
+      ERR_clear_error();
+      result = SSL_write(ssl_.get(), data.data() + offset, static_cast<int>(chunk));
+      if (result <= 0) sslError = SSL_get_error(ssl_.get(), result);
+    }
     if (result <= 0) {
-      const NetworkError error = tls::secureChannelError(SSL_get_error(ssl_.get(), result));
+      const NetworkError error = tls::secureChannelError(sslError);
       postSend(std::move(completion), error);
       fail(error);
       return;
@@ -585,6 +606,21 @@ void StreamConnection::flushOutput() {
   }
 }
 
+void StreamConnection::takeDivertedOutput() {
+  if (!decryptor_) return;
+  const Bytes diverted = decryptor_->takeOutput();
+  out_.insert(out_.end(), diverted.begin(), diverted.end());
+  totalQueued_ += diverted.size();
+}
+
+void StreamConnection::flushDivertedOutput() {
+  {
+    std::lock_guard lock(sslMutex_);
+    takeDivertedOutput();
+  }
+  flushOutput();
+}
+
 void StreamConnection::receive(std::size_t maximumLength, ReceiveCompletion completion) {
   if (ended()) {
     postReceive(std::move(completion), {}, false, endError_.value_or(NetworkError::posix(ECANCELED)));
@@ -592,6 +628,7 @@ void StreamConnection::receive(std::size_t maximumLength, ReceiveCompletion comp
   }
   // Plaintext is read in pieces of the size receives ask for.
   pieceBytes_ = std::max(kSmallestPiece, std::min(maximumLength, options_.bufferLimit));
+  if (decryptor_) decryptor_->setPieceBytes(pieceBytes_);
   receives_.push_back({maximumLength, std::move(completion)});
   if (!handshaking_ && established()) serveReceives();
 }
@@ -607,13 +644,20 @@ void StreamConnection::receiveInto(Bytes buffer, std::size_t maximumLength, Rece
   // pieces.
   pieceBytes_ = kSmallestPiece;
   readAhead_ = std::min(kSmallestPiece, options_.bufferLimit);
-  if (!reader_ && maximumLength >= kSocketBufferBytes && established() && !handshaking_) startReader();
+  if (decryptor_) decryptor_->setPieceBytes(pieceBytes_);
+  if (!decryptor_ && maximumLength >= kSocketBufferBytes && established() && !handshaking_) startDecryptor();
   receives_.push_back({maximumLength, std::move(completion), true, std::move(buffer)});
   if (!handshaking_ && established()) serveReceives();
 }
 
 void StreamConnection::closeTransport() {
   retryTimer_.cancel();
+  // From here on the library and the output are this queue's alone.
+  if (decryptor_) {
+    decryptor_->stop();
+    takeDivertedOutput();
+    decryptor_.reset();
+  }
   if (writer_) {
     // What the writer still holds goes before what is left here. Sends it
     // wrote in full succeeded, also when its report had not come yet.
@@ -626,7 +670,6 @@ void StreamConnection::closeTransport() {
     writeWaiting_ = false;
     writer_.reset();
   }
-  reader_.reset();
   // One last non-blocking attempt to get an alert or close_notify out; if the
   // kernel buffer is full the other side learns from the closed socket.
   if (socket_.is_open() && !writeWaiting_ && outOffset_ < out_.size()) {

@@ -4,12 +4,13 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <mutex>
 
 #include <asio/ip/tcp.hpp>
 #include <asio/steady_timer.hpp>
 
 #include "engine/transport/net/connection_base.h"
-#include "engine/transport/net/socket_reader.h"
+#include "engine/transport/net/record_decryptor.h"
 #include "engine/transport/net/socket_writer.h"
 
 namespace quandrel::net {
@@ -23,17 +24,26 @@ namespace quandrel::net {
 // writes every batch (see SocketWriter), so that the kernel's work of sending
 // runs beside the encryption of the next batch; likewise from the first long
 // receiveInto on, or once the kernel holds more than one whole socket read
-// (a long transfer coming in), a reader thread reads the socket (see
-// SocketReader) while the last chunk is decrypted, holding at most four
-// chunks of 224 KiB not yet decrypted.
-// Reading runs ahead of the receiver by at most `bufferLimit` plaintext bytes
-// (plus at most 256 KiB not yet decrypted before a reader thread starts); the socket is read straight into
-// the TLS library's input, in large reads also while the receiver lags, and
-// plaintext is kept in pieces the size of the receives asked for, so that a
-// piece is usually handed over without a copy. A receiver that takes its
-// bytes with receiveInto has them decrypted straight into its buffer; while
-// it does, plaintext runs ahead of it by one record at most (16 KiB), just
-// enough to notice the other side's close or alert while nothing is asked.
+// (a long transfer coming in), a reader thread reads the socket and a
+// decrypting thread decrypts what it read (see RecordDecryptor), while the
+// queue hands the plaintext to the receivers: at most four chunks of 224 KiB
+// wait undecrypted, and at most 512 KiB of plaintext waits for the queue.
+// Before that, the queue reads and decrypts itself: reading runs ahead of
+// the receiver by at most `bufferLimit` plaintext bytes (plus at most 256
+// KiB not yet decrypted); the socket is read straight into the TLS library's
+// input, in large reads also while the receiver lags. Plaintext is kept in
+// pieces the size of the receives asked for, so that a piece is usually
+// handed over without a copy. A receiver that takes its bytes with
+// receiveInto has them decrypted straight into its buffer while the queue
+// decrypts (copied into it from the pieces once the decrypting thread runs);
+// while it does, the queue holds plaintext ahead of it by one record at
+// most (16 KiB), just enough to notice the other side's close or alert
+// while nothing is asked.
+//
+// While the decrypting thread runs, `sslMutex_` guards the SSL object; what
+// the library writes while that thread reads waits there (see
+// RecordDecryptor) and joins the queue's output before the queue's next
+// write, so that the output stays the queue's alone.
 class StreamConnection final : public ConnectionBase {
 public:
   struct Options {
@@ -50,6 +60,8 @@ public:
   ~StreamConnection() override;
 
   void start() override;
+  void cancel() override;
+  bool handshakeProgressed() const override;
   void send(Bytes data, SendCompletion completion) override;
   void receive(std::size_t maximumLength, ReceiveCompletion completion) override;
   void receiveInto(Bytes buffer, std::size_t maximumLength, ReceiveCompletion completion) override;
@@ -66,10 +78,10 @@ private:
   // Reads what the kernel holds; false when nothing new is there to process.
   bool pullSocket();
   void armReadWait();
-  void startReader();
-  // pullSocket's work once the reader thread reads the socket.
-  bool pullReader();
-  void readerReady();
+  void startDecryptor();
+  // pullSocket's work once the decrypting thread runs: takes its plaintext.
+  bool pullDecrypted();
+  void decryptorReady();
   void process();
   void driveHandshake();
   void readPlaintext();
@@ -93,6 +105,11 @@ private:
   bool intoWaiting() const { return !receives_.empty() && receives_.front().appends; }
   void writeRecord(Bytes data, SendCompletion completion);
   void flushOutput();
+  // Appends what the library wrote while the decrypting thread read to the
+  // output; with `sslMutex_` held (or the decrypting thread stopped).
+  void takeDivertedOutput();
+  // takeDivertedOutput, then flushOutput.
+  void flushDivertedOutput();
   void startWriter();
   // Hands the bytes not yet written to the writer thread.
   void handToWriter();
@@ -121,9 +138,11 @@ private:
   // before the socket closes. `writerBase_` bytes were written before it.
   std::unique_ptr<SocketWriter> writer_;
   std::uint64_t writerBase_ = 0;
-  // Reads in place of pullSocket once a long receiveInto came; stopped
-  // (joined) before the socket closes.
-  std::unique_ptr<SocketReader> reader_;
+  mutable std::mutex sslMutex_;
+  // Reads and decrypts in place of pullSocket and readPlaintext once a long
+  // transfer comes in; stopped (joined) before the socket closes and before
+  // cancel() writes close_notify.
+  std::unique_ptr<RecordDecryptor> decryptor_;
 
   // Decrypted bytes not yet received, in pieces; the first one is taken from
   // `plainOffset_` on. `plainBytes_` counts what is left in all of them.

@@ -83,7 +83,12 @@ int bioWrite(BIO* bio, const char* data, int length) {
   BIO_clear_retry_flags(bio);
   auto* channel = static_cast<BioChannel*>(BIO_get_data(bio));
   if (channel == nullptr || length < 0) return -1;
-  if (channel->output) channel->output(reinterpret_cast<const std::uint8_t*>(data), static_cast<std::size_t>(length));
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
+  if (channel->divertedOutput != nullptr)
+    channel->divertedOutput->insert(channel->divertedOutput->end(), bytes, bytes + length);
+  else if (channel->output)
+    channel->output(bytes, static_cast<std::size_t>(length));
+  channel->written += static_cast<std::uint64_t>(length);
   return length;
 }
 

@@ -62,6 +62,10 @@ struct BioChannel {
   bool inPlace = false;
   std::size_t inputEnd = 0;
   std::function<void(const std::uint8_t* data, std::size_t size)> output;
+  // When set, writes are appended here instead of going to `output`.
+  Bytes* divertedOutput = nullptr;
+  // Bytes written so far (to `output` or diverted).
+  std::uint64_t written = 0;
 
   std::size_t end() const { return inPlace ? inputEnd : input.size(); }
   std::size_t available() const { return end() - inputOffset; }
