@@ -265,11 +265,11 @@ TEST(FileManifest, FirstFailureInListOrderWins) {
 
 // Long lists are checked part by part, each part holding the paths and ids of
 // a share of the entries; the first fault in list order still decides the
-// error wherever the faults fall, and a parent listed far from its entries
-// still counts.
+// error wherever the faults fall (a missing parent after every entry's own
+// faults), and a parent listed far from its entries still counts.
 TEST(FileManifest, FirstFailureInListOrderWinsInLongLists) {
   constexpr std::size_t kCount = 20000;
-  enum class Fault { none, duplicatePath, duplicateId, unsafe, tooLarge };
+  enum class Fault { none, duplicatePath, duplicateId, unsafe, tooLarge, noParent };
   struct Case {
     const char* name;
     std::size_t first;
@@ -286,6 +286,9 @@ TEST(FileManifest, FirstFailureInListOrderWinsInLongLists) {
       {"duplicate, then too large", 3001, Fault::duplicatePath, 3002, Fault::tooLarge, kInvalidManifest},
       {"duplicate of the entry that is too large", 7000, Fault::tooLarge, 7000, Fault::duplicatePath, kInvalidManifest},
       {"duplicate at the end", kCount - 1, Fault::duplicateId, 0, Fault::none, kInvalidManifest},
+      {"no parent, then too large", 2000, Fault::noParent, 18000, Fault::tooLarge, kLimit},
+      {"no parent, then unsafe", 18000, Fault::noParent, 2000, Fault::unsafe, kUnsafe},
+      {"no parent, then duplicate", 2000, Fault::noParent, 18000, Fault::duplicatePath, kInvalidManifest},
   };
   for (const auto& c : cases) {
     std::vector<TransferEntry> entries{dir({"top"})};
@@ -295,6 +298,7 @@ TEST(FileManifest, FirstFailureInListOrderWinsInLongLists) {
       if (fault == Fault::duplicateId) entries[at].id = entries[17].id;
       if (fault == Fault::unsafe) entries[at].path = {"top", ".."};
       if (fault == Fault::tooLarge) entries[at].size = kCount;
+      if (fault == Fault::noParent) entries[at].path = {"elsewhere", numbered("f", at)};
     }
     EXPECT_EQ(manifestErrorOf(FileManifest(2, Uuid::random(), entries), FileManifest::maximumEntries, kCount),
               c.expected)
