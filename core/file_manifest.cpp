@@ -298,6 +298,37 @@ bool sameParent(const std::vector<std::string>& a, const std::vector<std::string
   return a.size() == b.size() && std::equal(a.begin(), a.end() - 1, b.begin());
 }
 
+// The directories listed last at each depth, which is where a listing that
+// goes folder by folder names the parent of the entries that follow. An
+// entry's parent found here, with the same components, needs no look-up
+// among all the paths, which would read entries far apart in memory.
+class ManifestRecentDirectories {
+public:
+  // Call for each entry in order.
+  void note(const std::vector<TransferEntry>& entries, std::uint32_t index) {
+    const TransferEntry& entry = entries[index];
+    if (entry.kind == Kind::directory) last_[entry.path.size() - 1] = index;
+  }
+
+  // True when a directory noted before has the components of the parent of
+  // `path` (of two components or more).
+  bool holdsParentOf(const std::vector<TransferEntry>& entries, const std::vector<std::string>& path) const {
+    const std::uint32_t index = last_[path.size() - 2];
+    if (index == kNone) return false;
+    const std::vector<std::string>& directory = entries[index].path;
+    return directory.size() == path.size() - 1 && std::equal(directory.begin(), directory.end(), path.begin());
+  }
+
+private:
+  static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+  std::array<std::uint32_t, FileManifest::maximumComponents> last_ = filledWithNone();
+  static constexpr std::array<std::uint32_t, FileManifest::maximumComponents> filledWithNone() {
+    std::array<std::uint32_t, FileManifest::maximumComponents> none{};
+    none.fill(kNone);
+    return none;
+  }
+};
+
 // The failure of an entry's own fields or of the running byte total, if any;
 // adds a file's size to `total`.
 std::optional<FileTransferError> entryFailure(const TransferEntry& entry, std::int64_t version, std::uint64_t& total,
@@ -376,8 +407,9 @@ std::uint64_t FileManifest::validate(std::int64_t maxEntries, std::uint64_t maxB
   ManifestKeyParts ids(count, count, static_cast<std::uint64_t*>(memory.get()) + keysEach);
   // The entries whose parent's key is looked up, by the parent key's hash:
   // listings go folder by folder, so only the entries whose parent differs
-  // from the one before need it.
+  // from the one before, and was not listed just before them, need it.
   ManifestKeyParts parentChecks(count, 0, nullptr);
+  ManifestRecentDirectories recentDirectories;
   std::string key;
   std::optional<FileTransferError> failure;
   std::uint64_t total = 0;
@@ -392,8 +424,10 @@ std::uint64_t FileManifest::validate(std::int64_t maxEntries, std::uint64_t maxB
     const std::size_t parentLength = pathKey(entry.path, key);
     paths.add(hashKey(key), index);
     ids.add(hashKey(entry.id), index);
-    if (entry.path.size() >= 2 && !(index > 0 && sameParent(entries[index - 1].path, entry.path)))
+    if (entry.path.size() >= 2 && !(index > 0 && sameParent(entries[index - 1].path, entry.path)) &&
+        !recentDirectories.holdsParentOf(entries, entry.path))
       parentChecks.add(hashKey(std::string_view(key).substr(0, parentLength)), index);
+    recentDirectories.note(entries, index);
     failure = entryFailure(entry, version, total, maxBytes);
   }
   paths.finish();

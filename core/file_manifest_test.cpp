@@ -181,6 +181,7 @@ TEST(FileManifest, EveryAncestorIsListedAsADirectory) {
   EXPECT_EQ(manifestErrorOf({link({"Docs"}, "/tmp"), file({"Docs", "notes.txt"})}), kInvalidManifest);
   // Listed anywhere, under any spelling that names the same item.
   EXPECT_EQ(manifestErrorOf({file({"Docs", "notes.txt"}), dir({"docs"})}), std::nullopt);
+  EXPECT_EQ(manifestErrorOf({dir({"Docs"}), file({"docs", "notes.txt"})}), std::nullopt);
   EXPECT_EQ(manifestErrorOf({file({"Re\xCC\x81sume\xCC\x81", "a"}), dir({"R\xC3\xA9SUM\xC3\x89"})}), std::nullopt);
   // A missing grandparent is found even when the parent is listed.
   EXPECT_EQ(manifestErrorOf({dir({"a", "b"}), file({"a", "b", "c"})}), kInvalidManifest);
