@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -24,23 +25,63 @@ using Kind = TransferEntry::Kind;
 
 [[noreturn]] void invalid() { fail(FileTransferError::invalidManifest); }
 
+// Names are judged and lower-cased eight bytes at a time, as words.
+constexpr std::uint64_t kEveryByte = 0x0101010101010101ULL;
+constexpr std::uint64_t kTopBits = 0x8080808080808080ULL;
+
+// Up to eight bytes from `p` as a word; bytes beyond `size` are 'a', which
+// every check passes and lower-casing keeps.
+std::uint64_t nameWord(const char* p, std::size_t size) {
+  std::uint64_t word = kEveryByte * 'a';
+  if (size >= 8) {
+    std::memcpy(&word, p, 8);
+  } else {
+    for (std::size_t i = 0; i < size; ++i)
+      word = (word & ~(std::uint64_t{0xFF} << 8 * i)) | std::uint64_t{static_cast<std::uint8_t>(p[i])} << 8 * i;
+  }
+  return word;
+}
+
+// Stores the first `size` bytes of `word` (of at most eight) at `p`.
+void storeNameWord(char* p, std::uint64_t word, std::size_t size) {
+  if (size >= 8) {
+    std::memcpy(p, &word, 8);
+  } else {
+    for (std::size_t i = 0; i < size; ++i) p[i] = static_cast<char>(word >> 8 * i);
+  }
+}
+
+// A top bit set in some byte when any byte of `word` is zero.
+constexpr std::uint64_t anyZeroByte(std::uint64_t word) { return (word - kEveryByte) & ~word & kTopBits; }
+
+// A top bit set in some byte when any byte of `word` is one a name may not
+// hold: "/", "\", ":", a control character below 0x20, or DEL.
+constexpr std::uint64_t refusedBytes(std::uint64_t word) {
+  const std::uint64_t below20 = (word - kEveryByte * 0x20) & ~word & kTopBits;
+  return below20 | anyZeroByte(word ^ (kEveryByte * '/')) | anyZeroByte(word ^ (kEveryByte * '\\')) |
+         anyZeroByte(word ^ (kEveryByte * ':')) | anyZeroByte(word ^ (kEveryByte * 0x7F));
+}
+
+// `word`, all of whose bytes are ASCII, with A-Z lower-cased.
+constexpr std::uint64_t lowerAsciiWord(std::uint64_t word) {
+  const std::uint64_t fromA = word + kEveryByte * (0x80 - 'A');      // top bit set from 'A' on
+  const std::uint64_t pastZ = word + kEveryByte * (0x80 - 'Z' - 1);  // top bit set past 'Z'
+  return word | ((fromA & ~pastZ & kTopBits) >> 2);                  // 0x20 added to A-Z
+}
+
 bool safeComponent(const std::string& component) {
   if (component.empty() || component == "." || component == ".." ||
       component.size() > FileManifest::maximumComponentBytes)
     return false;
-  // One pass without early exits over every byte, which the compiler turns
-  // into vector instructions.
-  std::uint8_t refused = 0;
-  std::uint8_t bits = 0;  // every byte's bits: ASCII when the top one is clear
-  for (char c : component) {
-    const auto byte = static_cast<std::uint8_t>(c);
-    refused |= static_cast<std::uint8_t>((byte == '/') | (byte == '\\') | (byte == ':') | (byte < 0x20) |
-                                         (byte == 0x7F));
-    bits |= byte;
+  std::uint64_t refused = 0;
+  std::uint64_t bits = 0;  // every byte's bits: ASCII when no top bit is set
+  for (std::size_t i = 0; i < component.size(); i += 8) {
+    const std::uint64_t word = nameWord(component.data() + i, component.size() - i);
+    refused |= refusedBytes(word);
+    bits |= word;
   }
-  const bool ascii = bits < 0x80;
   if (refused != 0) return false;
-  return ascii || (isValidUtf8(component) && !containsControlCharacter(component));
+  return (bits & kTopBits) == 0 || (isValidUtf8(component) && !containsControlCharacter(component));
 }
 
 bool safePath(const std::vector<std::string>& path) {
@@ -367,14 +408,19 @@ std::size_t FileManifest::pathKey(const std::vector<std::string>& path, std::str
       key.push_back('/');
     }
     const std::string& component = path[i];
-    if (isAscii(component)) {
-      // ASCII is its own composed form, and full folding maps only A-Z in it.
-      const std::size_t begin = key.size();
-      key += component;
-      for (std::size_t j = begin; j < key.size(); ++j)
-        if (key[j] >= 'A' && key[j] <= 'Z') key[j] = static_cast<char>(key[j] - 'A' + 'a');
-    } else {
+    // ASCII is its own composed form, and full folding maps only A-Z in it.
+    const std::size_t begin = key.size();
+    key += component;
+    std::uint64_t bits = 0;
+    for (std::size_t j = begin; j < key.size(); j += 8) {
+      const std::size_t size = std::min<std::size_t>(key.size() - j, 8);
+      const std::uint64_t word = nameWord(key.data() + j, size);
+      bits |= word;
+      storeNameWord(key.data() + j, lowerAsciiWord(word), size);
+    }
+    if ((bits & kTopBits) != 0) {
       // Components reach here only after the UTF-8 check, so both steps give a value.
+      key.resize(begin);
       key += caseFold(nfc(component).value_or(component)).value_or(component);
     }
   }

@@ -117,6 +117,15 @@ TEST(FileManifest, ComponentRules) {
       {std::string(255, 'x'), true},
       {std::string(127, 'x') + "\xC3\xA9", true},  // 255 bytes with a two-byte character
       {"tab\there", false},
+      // Names are judged eight bytes at a time: faults at the ends of words and in a short tail.
+      {"abcdefg\x01", false},
+      {"abcdefgh\x7F", false},
+      {"abcdefghijklmno/", false},
+      {"abcdefghijklmnop\\", false},
+      {"abcdefgh:ijk", false},
+      {"abcdefghijklmnopq\xC3\xA9", true},
+      {"abcdefghijklmnopq\xC3", false},
+      {" !\"#$%&'()*+,-.0123456789;<=>?@AZ[]^_`az{|}~", true},
       {"nul\0here"s, false},
       {"zero\xE2\x80\x8Bwidth", false},  // U+200B, a format character
       {"\xE2\x80\xAEtxt.exe", false},    // U+202E
@@ -160,14 +169,20 @@ TEST(FileManifest, PathsNamingTheSameItemAreDuplicates) {
       {"case", "Docs", "docs"},
       {"composition", "R\xC3\xA9sum\xC3\xA9", "Re\xCC\x81sume\xCC\x81"},
       {"composition and case", "\xC3\x89t\xC3\xA9", "e\xCC\x81T\xC3\xA9"},
-      {"full folding", "STRASSE", "stra\xC3\x9F" "e"},
+      {"full folding", "STRASSE",
+       "stra\xC3\x9F"
+       "e"},
       {"identical", "x", "x"},
+      {"case past eight bytes", "Annual Reports 2024 ABCXYZ", "annual reports 2024 abcxyz"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(manifestErrorOf({dir({c.first}), file({c.second})}), kInvalidManifest) << c.what;
     EXPECT_EQ(manifestErrorOf({dir({"top"}), dir({"top", c.first}), file({"top", c.second})}), kInvalidManifest) << c.what;
   }
   EXPECT_EQ(manifestErrorOf({file({"Docs"}), file({"Doc"})}), std::nullopt);
+  // Only A-Z fold among ASCII: the characters beside them stay distinct.
+  for (const auto& [first, second] : {std::pair("Folder @[", "Folder `{"), std::pair("@@@@@@@@[", "````````{")})
+    EXPECT_EQ(manifestErrorOf({file({first}), file({second})}), std::nullopt) << first;
   // A repeated id is refused even for distinct paths.
   auto a = file({"a"});
   auto b = file({"b"});
