@@ -8,7 +8,6 @@
 #include <optional>
 #include <utility>
 
-#include "core/ascii_text.h"
 #include "runtime/error.h"
 #include "runtime/large_table.h"
 #include "runtime/unicode.h"
