@@ -78,38 +78,39 @@ double threadCpuMilliseconds() {
   return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
-// The best of a few validations of `manifest`, in milliseconds of wall time
-// and of this thread's CPU time (which other programs on a loaded machine
-// do not stretch).
+// The best of a few validations, in milliseconds of wall time and of this
+// thread's CPU time (which other programs on a loaded machine do not stretch).
 struct Validation {
   double wall = std::numeric_limits<double>::infinity();
   double cpu = std::numeric_limits<double>::infinity();
-};
-Validation bestValidation(const FileManifest& manifest, int runs) {
-  Validation best;
-  for (int run = 0; run < runs; ++run) {
+
+  // Validates `manifest` once and keeps the times if they are the best yet.
+  void add(const FileManifest& manifest) {
     const auto start = std::chrono::steady_clock::now();
     const double cpuStart = threadCpuMilliseconds();
     benchmark::DoNotOptimize(
         manifest.validate(static_cast<std::int64_t>(manifest.entries.size()), FileManifest::maximumBytes));
-    best.cpu = std::min(best.cpu, threadCpuMilliseconds() - cpuStart);
-    best.wall = std::min(best.wall,
-                         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    cpu = std::min(cpu, threadCpuMilliseconds() - cpuStart);
+    wall = std::min(wall, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
   }
-  return best;
-}
+};
 
 // Validation grows linearly: a manifest ten times as large takes under ten
 // times as long. Both are validated in the same run, from fresh tables each
-// time, as a receiver validates each manifest once.
+// time, as a receiver validates each manifest once: as often as each other
+// and taking turns, so that both meet the same load on the machine and
+// neither finds its names still in the cache from its own last validation.
 void BM_FileManifestValidateGrowth(benchmark::State& state) {
   constexpr double kLimitRatio = 10;
+  constexpr int kRuns = 5;
   const FileManifest small = projectTree(10, 100000);
   const FileManifest large = projectTree(10, 1000000);
   Validation smallMs, largeMs;
   for (auto _ : state) {
-    smallMs = bestValidation(small, 5);
-    largeMs = bestValidation(large, 3);
+    for (int run = 0; run < kRuns; ++run) {
+      smallMs.add(small);
+      largeMs.add(large);
+    }
   }
   state.counters["ms_100k"] = smallMs.wall;
   state.counters["ms_1M"] = largeMs.wall;

@@ -3,13 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <functional>
+#include <cstring>
 #include <limits>
 #include <optional>
-#include <span>
 #include <utility>
 
-#include "core/ascii_text.h"
 #include "runtime/error.h"
 #include "runtime/large_table.h"
 #include "runtime/unicode.h"
@@ -26,17 +24,63 @@ using Kind = TransferEntry::Kind;
 
 [[noreturn]] void invalid() { fail(FileTransferError::invalidManifest); }
 
+// Names are judged and lower-cased eight bytes at a time, as words.
+constexpr std::uint64_t kEveryByte = 0x0101010101010101ULL;
+constexpr std::uint64_t kTopBits = 0x8080808080808080ULL;
+
+// Up to eight bytes from `p` as a word; bytes beyond `size` are 'a', which
+// every check passes and lower-casing keeps.
+std::uint64_t nameWord(const char* p, std::size_t size) {
+  std::uint64_t word = kEveryByte * 'a';
+  if (size >= 8) {
+    std::memcpy(&word, p, 8);
+  } else {
+    for (std::size_t i = 0; i < size; ++i)
+      word = (word & ~(std::uint64_t{0xFF} << 8 * i)) | std::uint64_t{static_cast<std::uint8_t>(p[i])} << 8 * i;
+  }
+  return word;
+}
+
+// Stores the first `size` bytes of `word` (of at most eight) at `p`.
+void storeNameWord(char* p, std::uint64_t word, std::size_t size) {
+  if (size >= 8) {
+    std::memcpy(p, &word, 8);
+  } else {
+    for (std::size_t i = 0; i < size; ++i) p[i] = static_cast<char>(word >> 8 * i);
+  }
+}
+
+// A top bit set in some byte when any byte of `word` is zero.
+constexpr std::uint64_t anyZeroByte(std::uint64_t word) { return (word - kEveryByte) & ~word & kTopBits; }
+
+// A top bit set in some byte when any byte of `word` is one a name may not
+// hold: "/", "\", ":", a control character below 0x20, or DEL.
+constexpr std::uint64_t refusedBytes(std::uint64_t word) {
+  const std::uint64_t below20 = (word - kEveryByte * 0x20) & ~word & kTopBits;
+  return below20 | anyZeroByte(word ^ (kEveryByte * '/')) | anyZeroByte(word ^ (kEveryByte * '\\')) |
+         anyZeroByte(word ^ (kEveryByte * ':')) | anyZeroByte(word ^ (kEveryByte * 0x7F));
+}
+
+// `word`, all of whose bytes are ASCII, with A-Z lower-cased.
+constexpr std::uint64_t lowerAsciiWord(std::uint64_t word) {
+  const std::uint64_t fromA = word + kEveryByte * (0x80 - 'A');      // top bit set from 'A' on
+  const std::uint64_t pastZ = word + kEveryByte * (0x80 - 'Z' - 1);  // top bit set past 'Z'
+  return word | ((fromA & ~pastZ & kTopBits) >> 2);                  // 0x20 added to A-Z
+}
+
 bool safeComponent(const std::string& component) {
   if (component.empty() || component == "." || component == ".." ||
       component.size() > FileManifest::maximumComponentBytes)
     return false;
-  bool ascii = true;
-  for (char c : component) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '/' || c == '\\' || c == ':' || byte < 0x20 || byte == 0x7F) return false;
-    ascii = ascii && byte < 0x80;
+  std::uint64_t refused = 0;
+  std::uint64_t bits = 0;  // every byte's bits: ASCII when no top bit is set
+  for (std::size_t i = 0; i < component.size(); i += 8) {
+    const std::uint64_t word = nameWord(component.data() + i, component.size() - i);
+    refused |= refusedBytes(word);
+    bits |= word;
   }
-  return ascii || (isValidUtf8(component) && !containsControlCharacter(component));
+  if (refused != 0) return false;
+  return (bits & kTopBits) == 0 || (isValidUtf8(component) && !containsControlCharacter(component));
 }
 
 bool safePath(const std::vector<std::string>& path) {
@@ -126,9 +170,9 @@ private:
 
 // An open-addressing table of entry indices for one part of a manifest (see
 // `ManifestKeyParts`). Hashing and comparison go through the caller, which
-// owns the keys. Each slot keeps 32 bits of its key's hash beside the index,
-// so a probe compares keys, which are far apart in memory, only when those
-// bits agree.
+// owns the keys. Each slot holds a key's tag (32 bits of its hash) beside its
+// entry's index, so a probe compares keys, which are far apart in memory,
+// only when the tags agree.
 class ManifestPartTable {
 public:
   // Empties the table and makes room for `count` indices.
@@ -142,95 +186,134 @@ public:
   }
 
   // The index of an entry already present whose key `equal` accepts; otherwise
-  // inserts `index` and gives nothing.
+  // inserts the tagged index and gives nothing.
   template <typename Equal>
-  std::optional<std::uint32_t> findOrInsert(std::uint64_t hash, std::uint32_t index, Equal&& equal) {
-    const std::uint64_t tag = hash >> 32;
-    for (std::size_t slot = hash & mask_;; slot = (slot + 1) & mask_) {
+  std::optional<std::uint32_t> findOrInsert(std::uint64_t tagged, Equal&& equal) {
+    for (std::size_t slot = homeOf(tagged);; slot = (slot + 1) & mask_) {
       const std::uint64_t stored = slots_[slot];
       if (stored == kEmpty) {
-        slots_[slot] = tag << 32 | index;
+        slots_[slot] = tagged;
         return std::nullopt;
       }
-      if (stored >> 32 == tag && equal(indexOf(stored))) return indexOf(stored);
+      if (sameTag(stored, tagged) && equal(indexOf(stored))) return indexOf(stored);
     }
   }
 
+  // The index of an entry present whose key `equal` accepts, for a key with
+  // the tag of `tagged`.
   template <typename Equal>
-  std::optional<std::uint32_t> find(std::uint64_t hash, Equal&& equal) const {
-    const std::uint64_t tag = hash >> 32;
-    for (std::size_t slot = hash & mask_;; slot = (slot + 1) & mask_) {
+  std::optional<std::uint32_t> find(std::uint64_t tagged, Equal&& equal) const {
+    for (std::size_t slot = homeOf(tagged);; slot = (slot + 1) & mask_) {
       const std::uint64_t stored = slots_[slot];
       if (stored == kEmpty) return std::nullopt;
-      if (stored >> 32 == tag && equal(indexOf(stored))) return indexOf(stored);
+      if (sameTag(stored, tagged) && equal(indexOf(stored))) return indexOf(stored);
     }
   }
+
+  // A key's tag in the upper half, its entry's index in the lower.
+  static std::uint64_t tagged(std::uint32_t tag, std::uint32_t index) { return std::uint64_t{tag} << 32 | index; }
+  static std::uint32_t indexOf(std::uint64_t tagged) { return static_cast<std::uint32_t>(tagged); }
 
 private:
   // Indices stay below the maximum of uint32, so no stored slot equals it.
   static constexpr std::uint64_t kEmpty = std::numeric_limits<std::uint64_t>::max();
-  static std::uint32_t indexOf(std::uint64_t stored) { return static_cast<std::uint32_t>(stored); }
+  static bool sameTag(std::uint64_t a, std::uint64_t b) { return (a ^ b) >> 32 == 0; }
+  std::size_t homeOf(std::uint64_t tagged) const { return (tagged >> 32) & mask_; }
+
   std::vector<std::uint64_t> slots_;
   std::size_t mask_ = 0;
 };
 
-// A key's hash and the index of the entry it belongs to.
-struct ManifestHashedIndex {
-  std::uint64_t hash;
-  std::uint32_t index;
-};
-
-// Hashed keys grouped by the top bits of their hash into parts of a few
-// thousand, so that one part's table stays in the processor's cache while it
-// is checked. A single table over a million entries misses the cache on
-// nearly every probe, and validation grew faster than the manifest did.
+// Hashed keys sorted as they are made into parts of a few thousand, by the
+// upper half of their hash, so that one part's table stays in the processor's
+// cache while it is checked: a single table over a million entries misses the
+// cache on nearly every probe. The number of parts grows with the manifest,
+// so parts, and their tables' load, are about the same size for any count.
 // Keys that are equal have equal hashes and so share a part; within a part
-// the keys keep the order of their entries.
+// the keys keep the order of their entries. A key's tag is the lower half of
+// its hash, which took no part in choosing the part, so all 32 bits tell
+// apart the keys of one part.
 class ManifestKeyParts {
 public:
-  // Groups into `grouped` the keys of up to `count` entries, in parts of
-  // about `kPartSize`; `grouped` has room for `count` and outlives this.
-  ManifestKeyParts(std::size_t count, ManifestHashedIndex* grouped)
-      : partBits_(
-            static_cast<unsigned>(std::bit_width(std::bit_ceil(std::max<std::size_t>(1, count / kPartSize)) - 1))),
-        starts_((std::size_t{1} << partBits_) + 1),
-        grouped_(grouped) {}
+  // Parts for the keys of `count` entries, each with room for its share of
+  // `expected` keys in `keys`, which holds `sizeFor(count, expected)` keys
+  // and outlives this. Keys beyond a part's room are set aside and grouped
+  // by `finish`.
+  ManifestKeyParts(std::size_t count, std::size_t expected, std::uint64_t* keys)
+      : partCount_(partCountFor(count)), room_(roomFor(count, expected)), keys_(keys), sizes_(partCount_, 0) {}
 
-  // Groups `hashes`, the keys' hashes of entries 0, 1, ..., replacing the
-  // keys grouped before.
-  void group(std::span<const std::uint64_t> hashes) {
-    std::fill(starts_.begin(), starts_.end(), 0);
-    for (const std::uint64_t hash : hashes) ++starts_[partOf(hash) + 1];
-    for (std::size_t part = 1; part < starts_.size(); ++part) starts_[part] += starts_[part - 1];
-    std::vector<std::size_t> next(starts_.begin(), starts_.end() - 1);
-    for (std::uint32_t index = 0; index < hashes.size(); ++index)
-      grouped_[next[partOf(hashes[index])]++] = {hashes[index], index};
+  static std::size_t sizeFor(std::size_t count, std::size_t expected) {
+    return partCountFor(count) * roomFor(count, expected);
   }
 
-  std::size_t partCount() const { return starts_.size() - 1; }
-  std::span<const ManifestHashedIndex> part(std::size_t part) const {
-    return {grouped_ + starts_[part], starts_[part + 1] - starts_[part]};
-  }
-  std::size_t partOf(std::uint64_t hash) const { return partBits_ == 0 ? 0 : hash >> (64 - partBits_); }
-
-  // True when some key's `equal` accepts an earlier key of its part, using
-  // `table` for the check.
-  template <typename Equal>
-  bool anyRepeated(ManifestPartTable& table, Equal&& equal) const {
-    for (std::size_t p = 0; p < partCount(); ++p) {
-      table.reset(part(p).size());
-      for (const ManifestHashedIndex& key : part(p))
-        if (table.findOrInsert(key.hash, key.index, [&](std::uint32_t other) { return equal(other, key.index); }))
-          return true;
+  void add(std::uint64_t hash, std::uint32_t index) {
+    const std::size_t part = partOf(hash);
+    const std::uint64_t key = ManifestPartTable::tagged(static_cast<std::uint32_t>(hash), index);
+    if (sizes_[part] < room_) {
+      std::uint64_t* const slot = keys_ + part * room_ + sizes_[part]++;
+      *slot = key;
+      // The part's next line of keys is far from the others written lately.
+      if ((reinterpret_cast<std::uintptr_t>(slot) & 63) == 0) __builtin_prefetch(slot + 8, 1);
+    } else {
+      setAside_.push_back({part, key});
     }
-    return false;
   }
+
+  // Groups the keys set aside by part; call once, after the last `add`.
+  void finish() {
+    asideStarts_.assign(partCount_ + 1, 0);
+    for (const auto& [part, key] : setAside_) ++asideStarts_[part + 1];
+    for (std::size_t part = 1; part <= partCount_; ++part) asideStarts_[part] += asideStarts_[part - 1];
+    asideKeys_.resize(setAside_.size());
+    std::vector<std::size_t> next(asideStarts_.begin(), asideStarts_.end() - 1);
+    for (const auto& [part, key] : setAside_) asideKeys_[next[part]++] = key;
+  }
+
+  std::size_t partCount() const { return partCount_; }
+  std::size_t partOf(std::uint64_t hash) const { return static_cast<std::size_t>((hash >> 32) * partCount_ >> 32); }
+
+  // True when `visit` gives true for a key of part `part`, visited in order
+  // of entries up to the first such; after `finish`.
+  template <typename Visit>
+  bool anyOf(std::size_t part, Visit&& visit) const {
+    return std::any_of(keys_ + part * room_, keys_ + part * room_ + sizes_[part], visit) ||
+           std::any_of(asideKeys_.begin() + static_cast<std::ptrdiff_t>(asideStarts_[part]),
+                       asideKeys_.begin() + static_cast<std::ptrdiff_t>(asideStarts_[part + 1]), visit);
+  }
+  std::size_t sizeOf(std::size_t part) const { return sizes_[part] + asideStarts_[part + 1] - asideStarts_[part]; }
+
+  // Fills `table` with the keys of part `part`; true when some key's `equal`
+  // accepts an earlier key of the part. After `finish`.
+  template <typename Equal>
+  bool fillFindingRepeat(std::size_t part, ManifestPartTable& table, Equal&& equal) const {
+    table.reset(sizeOf(part));
+    return anyOf(part, [&](std::uint64_t key) {
+      const std::uint32_t index = ManifestPartTable::indexOf(key);
+      return table.findOrInsert(key, [&](std::uint32_t other) { return equal(other, index); }).has_value();
+    });
+  }
+
+  // Parts of this size fill tables of 8192 slots a little under half.
+  static constexpr std::size_t kPartSize = 3500;
 
 private:
-  static constexpr std::size_t kPartSize = 4096;
-  unsigned partBits_;
-  std::vector<std::size_t> starts_;  // part p is [starts_[p], starts_[p + 1])
-  ManifestHashedIndex* grouped_;
+  static std::size_t partCountFor(std::size_t count) {
+    return std::max<std::size_t>(1, (count + kPartSize / 2) / kPartSize);
+  }
+  // Random hashes spread evenly: a part seldom exceeds its share by more
+  // than a few hundred.
+  static std::size_t roomFor(std::size_t count, std::size_t expected) {
+    const std::size_t share = expected / partCountFor(count);
+    return expected == 0 ? 0 : share + share / 8 + 16;
+  }
+
+  std::size_t partCount_;
+  std::size_t room_;     // keys per part in `keys_`
+  std::uint64_t* keys_;  // part p from p * room_, sizes_[p] keys
+  std::vector<std::size_t> sizes_;
+  std::vector<std::pair<std::size_t, std::uint64_t>> setAside_;  // beyond room, in order
+  std::vector<std::uint64_t> asideKeys_;                         // the same, grouped by part
+  std::vector<std::size_t> asideStarts_;                         // part p's from asideStarts_[p]
 };
 
 // Starts reading the memory an entry's names and digest are in: a large
@@ -248,6 +331,43 @@ void prefetchEntry(const std::vector<TransferEntry>& entries, std::uint32_t inde
   for (const std::string& component : entry.path) __builtin_prefetch(component.data());
   if (entry.sha256) __builtin_prefetch(entry.sha256->data());
 }
+
+// True when `a` and `b` have parents with the same components. (Parents
+// spelled differently may still name the same item.)
+bool sameParent(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end() - 1, b.begin());
+}
+
+// The directories listed last at each depth, which is where a listing that
+// goes folder by folder names the parent of the entries that follow. An
+// entry's parent found here, with the same components, needs no look-up
+// among all the paths, which would read entries far apart in memory.
+class ManifestRecentDirectories {
+public:
+  // Call for each entry in order.
+  void note(const std::vector<TransferEntry>& entries, std::uint32_t index) {
+    const TransferEntry& entry = entries[index];
+    if (entry.kind == Kind::directory) last_[entry.path.size() - 1] = index;
+  }
+
+  // True when a directory noted before has the components of the parent of
+  // `path` (of two components or more).
+  bool holdsParentOf(const std::vector<TransferEntry>& entries, const std::vector<std::string>& path) const {
+    const std::uint32_t index = last_[path.size() - 2];
+    if (index == kNone) return false;
+    const std::vector<std::string>& directory = entries[index].path;
+    return directory.size() == path.size() - 1 && std::equal(directory.begin(), directory.end(), path.begin());
+  }
+
+private:
+  static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+  std::array<std::uint32_t, FileManifest::maximumComponents> last_ = filledWithNone();
+  static constexpr std::array<std::uint32_t, FileManifest::maximumComponents> filledWithNone() {
+    std::array<std::uint32_t, FileManifest::maximumComponents> none{};
+    none.fill(kNone);
+    return none;
+  }
+};
 
 // The failure of an entry's own fields or of the running byte total, if any;
 // adds a file's size to `total`.
@@ -287,14 +407,19 @@ std::size_t FileManifest::pathKey(const std::vector<std::string>& path, std::str
       key.push_back('/');
     }
     const std::string& component = path[i];
-    if (isAscii(component)) {
-      // ASCII is its own composed form, and full folding maps only A-Z in it.
-      const std::size_t begin = key.size();
-      key += component;
-      for (std::size_t j = begin; j < key.size(); ++j)
-        if (key[j] >= 'A' && key[j] <= 'Z') key[j] = static_cast<char>(key[j] - 'A' + 'a');
-    } else {
+    // ASCII is its own composed form, and full folding maps only A-Z in it.
+    const std::size_t begin = key.size();
+    key += component;
+    std::uint64_t bits = 0;
+    for (std::size_t j = begin; j < key.size(); j += 8) {
+      const std::size_t size = std::min<std::size_t>(key.size() - j, 8);
+      const std::uint64_t word = nameWord(key.data() + j, size);
+      bits |= word;
+      storeNameWord(key.data() + j, lowerAsciiWord(word), size);
+    }
+    if ((bits & kTopBits) != 0) {
       // Components reach here only after the UTF-8 check, so both steps give a value.
+      key.resize(begin);
       key += caseFold(nfc(component).value_or(component)).value_or(component);
     }
   }
@@ -309,33 +434,31 @@ std::uint64_t FileManifest::validate(std::int64_t maxEntries, std::uint64_t maxB
   if (entries.size() >= std::numeric_limits<std::uint32_t>::max()) fail(FileTransferError::limitExceeded);
 
   // Validation goes in two steps. First each entry in order is judged on its
-  // own and its keys are hashed, up to the first entry that fails; then the
-  // hashed keys are checked for repeats, part by part (see
-  // `ManifestKeyParts`). A repeat among the entries before the first failure
-  // is the earlier failure; so is a repeat of the failing entry itself,
-  // unless its path is unsafe (then it has no key). The tables hold indices
-  // and hash bits only: an entry's key is made again in the rare case that
-  // another key's bits agree with it.
+  // own and its keys are hashed into parts (see `ManifestKeyParts`), up to
+  // the first entry that fails; then each part is checked for repeats, and
+  // for the parents its entries name. A repeat among the entries before the
+  // first failure is the earlier failure; so is a repeat of the failing entry
+  // itself, unless its path is unsafe (then it has no key). The tables hold
+  // indices and hash bits only: an entry's key is made again in the rare case
+  // that another key's bits agree with it.
   const KeyedHash hashKey;
-  // The hashes of entry i's path and id, for the entries hashed, and room to
-  // group either: one allocation, so that from a few ten thousand entries on
-  // it is backed by large pages and not faulted in page by page.
   const std::size_t count = entries.size();
-  const auto memory = LargeTableMemory::allocate(count * (2 * sizeof(std::uint64_t) + sizeof(ManifestHashedIndex)));
-  auto* const pathHashes = static_cast<std::uint64_t*>(memory.get());
-  auto* const idHashes = pathHashes + count;
-  auto* const grouped = reinterpret_cast<ManifestHashedIndex*>(idHashes + count);
-  std::uint32_t hashed = 0;
+  // The keys of paths and ids in one allocation: from about fifteen thousand
+  // entries on it is backed by huge pages, which the parts are written into
+  // at random, and is not faulted in 4 KiB at a time.
+  const std::size_t keysEach = ManifestKeyParts::sizeFor(count, count);
+  const auto memory = LargeTableMemory::allocate(2 * keysEach * sizeof(std::uint64_t));
+  ManifestKeyParts paths(count, count, static_cast<std::uint64_t*>(memory.get()));
+  ManifestKeyParts ids(count, count, static_cast<std::uint64_t*>(memory.get()) + keysEach);
+  // The entries whose parent's key is looked up, by the parent key's hash:
+  // listings go folder by folder, so only the entries whose parent differs
+  // from the one before, and was not listed just before them, need it.
+  ManifestKeyParts parentChecks(count, 0, nullptr);
+  ManifestRecentDirectories recentDirectories;
   std::string key;
-  std::string otherKey;
-  // The entries whose parent differs from the one before: listings go folder
-  // by folder, so only those need their parent looked up.
-  std::vector<ManifestHashedIndex> parentChecks;
-  std::string previousParent;
-  bool previousHadParent = false;
   std::optional<FileTransferError> failure;
   std::uint64_t total = 0;
-  for (std::uint32_t index = 0; index < entries.size() && !failure; ++index) {
+  for (std::uint32_t index = 0; index < count && !failure; ++index) {
     const TransferEntry& entry = entries[index];
     prefetchEntry(entries, index);
     if (!safePath(entry.path)) {
@@ -344,22 +467,28 @@ std::uint64_t FileManifest::validate(std::int64_t maxEntries, std::uint64_t maxB
     }
     key.clear();
     const std::size_t parentLength = pathKey(entry.path, key);
-    pathHashes[index] = hashKey(key);
-    idHashes[index] = hashKey(entry.id);
-    hashed = index + 1;
-    const bool hasParent = entry.path.size() >= 2;
-    const std::string_view parent = std::string_view(key).substr(0, parentLength);
-    if (hasParent && !(previousHadParent && parent == previousParent)) parentChecks.push_back({hashKey(parent), index});
-    previousHadParent = hasParent;
-    previousParent.assign(parent);
+    paths.add(hashKey(key), index);
+    ids.add(hashKey(entry.id), index);
+    if (entry.path.size() >= 2 && !(index > 0 && sameParent(entries[index - 1].path, entry.path)) &&
+        !recentDirectories.holdsParentOf(entries, entry.path))
+      parentChecks.add(hashKey(std::string_view(key).substr(0, parentLength)), index);
+    recentDirectories.note(entries, index);
     failure = entryFailure(entry, version, total, maxBytes);
   }
+  paths.finish();
+  ids.finish();
+  parentChecks.finish();
 
-  ManifestKeyParts parts(count, grouped);
+  // Every ancestor of every entry must be listed as a directory. Checking each
+  // entry's parent suffices: the parent is then an entry itself, whose own
+  // parent is checked in turn. (Composition and folding never produce "/", so
+  // a key has the same components as its path and a parent key names the
+  // parent.) A part's table of paths, once filled, holds every path that
+  // could be the parent of the part's checks. Parents are judged only after
+  // every entry's own faults, so not at all when one failed.
   ManifestPartTable table;
-  parts.group({idHashes, hashed});
-  if (parts.anyRepeated(table, [&](std::uint32_t a, std::uint32_t b) { return entries[a].id == entries[b].id; }))
-    invalid();
+  std::string otherKey;
+  const auto sameId = [&](std::uint32_t a, std::uint32_t b) { return entries[a].id == entries[b].id; };
   const auto samePath = [&](std::uint32_t a, std::uint32_t b) {
     key.clear();
     otherKey.clear();
@@ -367,33 +496,24 @@ std::uint64_t FileManifest::validate(std::int64_t maxEntries, std::uint64_t maxB
     pathKey(entries[b].path, otherKey);
     return key == otherKey;
   };
-  parts.group({pathHashes, hashed});
-  if (parts.anyRepeated(table, samePath)) invalid();
-  if (failure) fail(*failure);
-
-  // Every ancestor of every entry must be listed as a directory. Checking each
-  // entry's parent suffices: the parent is then an entry itself, whose own
-  // parent is checked in turn. (Composition and folding never produce "/", so
-  // a key has the same components as its path and a parent key names the parent.)
-  std::vector<std::vector<ManifestHashedIndex>> checksByPart(parts.partCount());
-  for (const ManifestHashedIndex& check : parentChecks) checksByPart[parts.partOf(check.hash)].push_back(check);
   std::string parentKey;
-  for (std::size_t part = 0; part < parts.partCount(); ++part) {
-    if (checksByPart[part].empty()) continue;
-    table.reset(parts.part(part).size());
-    for (const ManifestHashedIndex& path : parts.part(part))
-      table.findOrInsert(path.hash, path.index, [](std::uint32_t) { return false; });
-    for (const ManifestHashedIndex& check : checksByPart[part]) {
+  for (std::size_t part = 0; part < paths.partCount(); ++part) {
+    if (ids.fillFindingRepeat(part, table, sameId)) invalid();
+    if (paths.fillFindingRepeat(part, table, samePath)) invalid();
+    if (failure) continue;
+    const bool parentMissing = parentChecks.anyOf(part, [&](std::uint64_t check) {
       parentKey.clear();
-      parentKey.resize(pathKey(entries[check.index].path, parentKey));
-      const auto found = table.find(check.hash, [&](std::uint32_t other) {
+      parentKey.resize(pathKey(entries[ManifestPartTable::indexOf(check)].path, parentKey));
+      const auto found = table.find(check, [&](std::uint32_t other) {
         otherKey.clear();
         pathKey(entries[other].path, otherKey);
         return otherKey == parentKey;
       });
-      if (!found || entries[*found].kind != Kind::directory) invalid();
-    }
+      return !found || entries[*found].kind != Kind::directory;
+    });
+    if (parentMissing) invalid();
   }
+  if (failure) fail(*failure);
   return total;
 }
 
@@ -405,8 +525,15 @@ std::vector<TransferEntry> FileManifest::roots() const {
 }
 
 bool FileManifest::validDigest(std::string_view digest) {
-  return digest.size() == 64 &&
-         std::all_of(digest.begin(), digest.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+  if (digest.size() != 64) return false;
+  // Every character judged, without early exits: vector instructions.
+  std::uint8_t refused = 0;
+  for (std::size_t i = 0; i < 64; ++i) {
+    const auto c = static_cast<std::uint8_t>(digest[i]);
+    refused |= static_cast<std::uint8_t>(static_cast<std::uint8_t>(c - '0') > 9) &
+               static_cast<std::uint8_t>(static_cast<std::uint8_t>(c - 'a') > 5);
+  }
+  return refused == 0;
 }
 
 json::Json FileManifest::toJson() const {

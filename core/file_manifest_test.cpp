@@ -117,6 +117,15 @@ TEST(FileManifest, ComponentRules) {
       {std::string(255, 'x'), true},
       {std::string(127, 'x') + "\xC3\xA9", true},  // 255 bytes with a two-byte character
       {"tab\there", false},
+      // Names are judged eight bytes at a time: faults at the ends of words and in a short tail.
+      {"abcdefg\x01", false},
+      {"abcdefgh\x7F", false},
+      {"abcdefghijklmno/", false},
+      {"abcdefghijklmnop\\", false},
+      {"abcdefgh:ijk", false},
+      {"abcdefghijklmnopq\xC3\xA9", true},
+      {"abcdefghijklmnopq\xC3", false},
+      {" !\"#$%&'()*+,-.0123456789;<=>?@AZ[]^_`az{|}~", true},
       {"nul\0here"s, false},
       {"zero\xE2\x80\x8Bwidth", false},  // U+200B, a format character
       {"\xE2\x80\xAEtxt.exe", false},    // U+202E
@@ -160,14 +169,20 @@ TEST(FileManifest, PathsNamingTheSameItemAreDuplicates) {
       {"case", "Docs", "docs"},
       {"composition", "R\xC3\xA9sum\xC3\xA9", "Re\xCC\x81sume\xCC\x81"},
       {"composition and case", "\xC3\x89t\xC3\xA9", "e\xCC\x81T\xC3\xA9"},
-      {"full folding", "STRASSE", "stra\xC3\x9F" "e"},
+      {"full folding", "STRASSE",
+       "stra\xC3\x9F"
+       "e"},
       {"identical", "x", "x"},
+      {"case past eight bytes", "Annual Reports 2024 ABCXYZ", "annual reports 2024 abcxyz"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(manifestErrorOf({dir({c.first}), file({c.second})}), kInvalidManifest) << c.what;
     EXPECT_EQ(manifestErrorOf({dir({"top"}), dir({"top", c.first}), file({"top", c.second})}), kInvalidManifest) << c.what;
   }
   EXPECT_EQ(manifestErrorOf({file({"Docs"}), file({"Doc"})}), std::nullopt);
+  // Only A-Z fold among ASCII: the characters beside them stay distinct.
+  for (const auto& [first, second] : {std::pair("Folder @[", "Folder `{"), std::pair("@@@@@@@@[", "````````{")})
+    EXPECT_EQ(manifestErrorOf({file({first}), file({second})}), std::nullopt) << first;
   // A repeated id is refused even for distinct paths.
   auto a = file({"a"});
   auto b = file({"b"});
@@ -181,6 +196,7 @@ TEST(FileManifest, EveryAncestorIsListedAsADirectory) {
   EXPECT_EQ(manifestErrorOf({link({"Docs"}, "/tmp"), file({"Docs", "notes.txt"})}), kInvalidManifest);
   // Listed anywhere, under any spelling that names the same item.
   EXPECT_EQ(manifestErrorOf({file({"Docs", "notes.txt"}), dir({"docs"})}), std::nullopt);
+  EXPECT_EQ(manifestErrorOf({dir({"Docs"}), file({"docs", "notes.txt"})}), std::nullopt);
   EXPECT_EQ(manifestErrorOf({file({"Re\xCC\x81sume\xCC\x81", "a"}), dir({"R\xC3\xA9SUM\xC3\x89"})}), std::nullopt);
   // A missing grandparent is found even when the parent is listed.
   EXPECT_EQ(manifestErrorOf({dir({"a", "b"}), file({"a", "b", "c"})}), kInvalidManifest);
@@ -265,11 +281,11 @@ TEST(FileManifest, FirstFailureInListOrderWins) {
 
 // Long lists are checked part by part, each part holding the paths and ids of
 // a share of the entries; the first fault in list order still decides the
-// error wherever the faults fall, and a parent listed far from its entries
-// still counts.
+// error wherever the faults fall (a missing parent after every entry's own
+// faults), and a parent listed far from its entries still counts.
 TEST(FileManifest, FirstFailureInListOrderWinsInLongLists) {
   constexpr std::size_t kCount = 20000;
-  enum class Fault { none, duplicatePath, duplicateId, unsafe, tooLarge };
+  enum class Fault { none, duplicatePath, duplicateId, unsafe, tooLarge, noParent };
   struct Case {
     const char* name;
     std::size_t first;
@@ -286,6 +302,9 @@ TEST(FileManifest, FirstFailureInListOrderWinsInLongLists) {
       {"duplicate, then too large", 3001, Fault::duplicatePath, 3002, Fault::tooLarge, kInvalidManifest},
       {"duplicate of the entry that is too large", 7000, Fault::tooLarge, 7000, Fault::duplicatePath, kInvalidManifest},
       {"duplicate at the end", kCount - 1, Fault::duplicateId, 0, Fault::none, kInvalidManifest},
+      {"no parent, then too large", 2000, Fault::noParent, 18000, Fault::tooLarge, kLimit},
+      {"no parent, then unsafe", 18000, Fault::noParent, 2000, Fault::unsafe, kUnsafe},
+      {"no parent, then duplicate", 2000, Fault::noParent, 18000, Fault::duplicatePath, kInvalidManifest},
   };
   for (const auto& c : cases) {
     std::vector<TransferEntry> entries{dir({"top"})};
@@ -295,6 +314,7 @@ TEST(FileManifest, FirstFailureInListOrderWinsInLongLists) {
       if (fault == Fault::duplicateId) entries[at].id = entries[17].id;
       if (fault == Fault::unsafe) entries[at].path = {"top", ".."};
       if (fault == Fault::tooLarge) entries[at].size = kCount;
+      if (fault == Fault::noParent) entries[at].path = {"elsewhere", numbered("f", at)};
     }
     EXPECT_EQ(manifestErrorOf(FileManifest(2, Uuid::random(), entries), FileManifest::maximumEntries, kCount),
               c.expected)

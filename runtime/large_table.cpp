@@ -11,7 +11,7 @@ namespace quandrel {
 void LargeTableMemory::Release::operator()(void* memory) const noexcept { std::free(memory); }
 
 LargeTableMemory::Owner LargeTableMemory::allocate(std::size_t bytes) {
-  const bool huge = bytes >= kHugePage;
+  const bool huge = bytes >= kHugeFrom;
   const std::size_t alignment = huge ? kHugePage : 64;
   // aligned_alloc wants a size that is a multiple of the alignment.
   const std::size_t rounded = (std::max<std::size_t>(bytes, 1) + alignment - 1) / alignment * alignment;

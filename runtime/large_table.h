@@ -6,14 +6,17 @@
 
 namespace quandrel {
 
-// Memory for a table of many megabytes that is read at random (hash tables
-// over hundreds of thousands of entries). From 2 MiB on it is aligned to
-// 2 MiB and the kernel is asked to back it with huge pages, so a probe does
-// not also miss the address translation cache; smaller tables get ordinary
+// Memory for a table of many megabytes that is read or written at random
+// (hash tables over hundreds of thousands of entries). From 256 KiB on it
+// takes whole huge pages of 2 MiB, aligned to them, and the kernel is asked
+// to back it with huge pages, so a probe does not also miss the address
+// translation cache, and memory fresh from the kernel is faulted in a huge
+// page at a time instead of 4 KiB at a time; smaller tables get ordinary
 // memory. Where the kernel declines the advice the memory is simply ordinary.
 // Any thread; the memory is released with the last owner.
 struct LargeTableMemory {
   static constexpr std::size_t kHugePage = std::size_t{2} << 20;
+  static constexpr std::size_t kHugeFrom = kHugePage / 8;
 
   struct Release {
     void operator()(void* memory) const noexcept;

@@ -10,7 +10,8 @@ namespace {
 // Small and huge tables alike hold their initial values, are aligned for
 // their values and keep what is written.
 TEST(LargeTableTest, HoldsItsValuesAtEverySize) {
-  for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{1000}, std::size_t{(3u << 20) / 8 + 5}}) {
+  for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{1000}, std::size_t{(300u << 10) / 8},
+                                 std::size_t{(3u << 20) / 8 + 5}}) {
     LargeTable<std::uint64_t> table(size, ~std::uint64_t{0});
     ASSERT_EQ(table.size(), size);
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(table.data()) % alignof(std::uint64_t), 0u);
