@@ -112,7 +112,7 @@ TEST(VideoCodecFfmpegTest, DecoderRefusesWhatItCannotUse) {
   EXPECT_FALSE((*encoder)->encode(VideoPicture::bgra(kWidth, kHeight + 2), false)) << "wrong size";
 }
 
-// The bytes of an access unit's NAL units with `type` (length-prefixed).
+// How many of an access unit's NAL units (length-prefixed) are of `type`.
 int nalCount(const std::vector<std::uint8_t>& accessUnit, int type) {
   int count = 0;
   for (std::size_t at = 0; at + 4 < accessUnit.size();) {
