@@ -169,7 +169,7 @@ void ScreenCaptureStreamXcb::grab() {
   auto frame = target_.kind != CaptureTarget::Kind::display ? readWindow(*reads_) : readDisplay(*reads_);
   // Nobody else looks at the reading link's events: the errors of its
   // unchecked requests are dropped here, as the pump would log and drop them.
-  if (reads_ != link_) {
+  if (reads_ && reads_ != link_) {
     while (xcb_generic_event_t* event = xcb_poll_for_queued_event(reads_->get())) std::free(event);
   }
   if (!frame) return;
