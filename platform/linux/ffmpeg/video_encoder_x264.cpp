@@ -6,6 +6,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "platform/linux/ffmpeg/annex_b.h"
 #include "platform/linux/ffmpeg/swscale_conversion.h"
@@ -94,6 +95,8 @@ public:
 
   std::expected<std::optional<EncodedVideoFrame>, PlatformError> encode(const VideoPicture& picture,
                                                                         bool forceKeyFrame) override {
+    // Told changes count only against a picture this encoder took in last.
+    bool follows = std::exchange(previousEncoded_, false);
     if (!picture.isValid() || picture.width != settings_.width || picture.height != settings_.height) {
       return std::unexpected(PlatformError::failed("picture does not fit the encoder"));
     }
@@ -103,7 +106,7 @@ public:
       encoder_ = std::move(*reopened);
       matrix_ = wantedMatrix_;
       pts_ = 0;
-      previousEncoded_ = false;
+      follows = false;
     }
     std::optional<VideoPicture> converted;
     if (picture.format == VideoPicture::Format::bgra) {
@@ -122,7 +125,7 @@ public:
     in.img.i_stride[0] = static_cast<int>(nv12.lumaStride);
     in.img.plane[1] = const_cast<std::uint8_t*>(nv12.chroma.data());
     in.img.i_stride[1] = static_cast<int>(nv12.chromaStride);
-    in.prop.mb_info = markUnchanged(picture) ? unchanged_.data() : nullptr;
+    in.prop.mb_info = follows && markUnchanged(picture) ? unchanged_.data() : nullptr;
     x264_nal_t* nals = nullptr;
     int count = 0;
     x264_picture_t out;
@@ -141,7 +144,7 @@ private:
   // Marks every macroblock that no changed rectangle touches as unchanged;
   // false when nothing is known (every macroblock is looked at).
   bool markUnchanged(const VideoPicture& picture) {
-    if (!picture.changedSincePrevious || !previousEncoded_) return false;
+    if (!picture.changedSincePrevious) return false;
     std::fill(unchanged_.begin(), unchanged_.end(), std::uint8_t{X264_MBINFO_CONSTANT});
     for (const PictureRect& rect : *picture.changedSincePrevious) {
       if (rect.width <= 0 || rect.height <= 0) continue;
