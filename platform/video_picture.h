@@ -14,6 +14,15 @@ enum class VideoColorMatrix {
   bt2020,
 };
 
+// A rectangle of a picture, in pixels.
+struct PictureRect {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  friend bool operator==(const PictureRect&, const PictureRect&) = default;
+};
+
 // One picture in memory, owned by value (moving it is cheap, copying copies
 // the pixels).
 //  - bgra: one plane of 4 bytes per pixel, B, G, R, A in memory order;
@@ -41,6 +50,10 @@ struct VideoPicture {
   bool fullRange = false;                  // NV12 only
   // System uptime in seconds when the picture was captured, where known.
   std::optional<double> captureTime;
+  // Where known: every pixel outside these rectangles is the same as in the
+  // picture handed to the same encoder just before this one, so the encoder
+  // may spend next to nothing there. Absent: any pixel may have changed.
+  std::optional<std::vector<PictureRect>> changedSincePrevious;
 
   static constexpr int kMaximumSide = 16384;
   // Rows may be padded, but not beyond this (so plane sizes cannot overflow).

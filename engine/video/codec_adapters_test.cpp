@@ -91,6 +91,12 @@ TEST_F(CodecAdaptersTest, EncodersConvertOnlyTheChangesSinceThePictureTheyConver
                                          static_cast<int>(frame.width), static_cast<int>(frame.height),
                                          H264LowLatencyEncoder::kCaptureMatrix, false);
   };
+  // What the encoder is told changed since the picture it was given before.
+  const auto told = [&] {
+    const auto picture = platform.videoEncoders().lastPicture();
+    return picture ? picture->changedSincePrevious : std::nullopt;
+  };
+  using Rects = std::vector<platform::PictureRect>;
   const auto encoded = [&](const platform::ScreenFrame& frame) {
     EXPECT_TRUE(encoder->encode(frame, 1.0, 1.0 / 30));
     const auto picture = platform.videoEncoders().lastPicture();
@@ -101,18 +107,21 @@ TEST_F(CodecAdaptersTest, EncodersConvertOnlyTheChangesSinceThePictureTheyConver
   auto first = screenFrame(64, 32, 10, 20, 30);
   first.sequence = 1;
   EXPECT_TRUE(encoded(first));
+  EXPECT_EQ(told(), std::nullopt) << "a first picture is new everywhere";
   // Changed at an odd place, and told so against the first picture.
   auto second = painted(first, {5, 3, 7, 9}, 200);
   second.sequence = 2;
   second.changedSince = 1;
   second.changed = {{5, 3, 7, 9}};
   EXPECT_TRUE(encoded(second));
+  EXPECT_EQ(told(), (Rects{{5, 3, 7, 9}}));
   // Told against a picture this encoder never saw: converted whole.
   auto third = painted(second, {40, 20, 10, 10}, 90);
   third.sequence = 4;
   third.changedSince = 3;
   third.changed = {{0, 0, 1, 1}};
   EXPECT_TRUE(encoded(third));
+  EXPECT_EQ(told(), std::nullopt);
   // A report that leaves out a change shows that only the reported part is
   // converted (a picture of the changes, not of the whole screen).
   auto fourth = painted(third, {0, 0, 64, 32}, 50);
@@ -120,6 +129,7 @@ TEST_F(CodecAdaptersTest, EncodersConvertOnlyTheChangesSinceThePictureTheyConver
   fourth.changedSince = 4;
   fourth.changed = {{60, 28, 10, 10}};
   EXPECT_FALSE(encoded(fourth));
+  EXPECT_EQ(told(), (Rects{{60, 28, 4, 4}})) << "clipped to the picture";
   const auto picture = platform.videoEncoders().lastPicture();
   ASSERT_TRUE(picture);
   EXPECT_EQ(picture->luma[0], wholeConversion(third).luma[0]) << "outside the report the old picture stays";

@@ -52,16 +52,23 @@ private:
     if (!fits) nv12_ = platform::VideoPicture::nv12(width, height, H264LowLatencyEncoder::kCaptureMatrix, false);
     const auto* bgra = picture.pixels->data();
     const auto stride = static_cast<std::size_t>(picture.stride);
+    // The encoder last saw the kept picture as it was before this call, so
+    // what is converted here is all that changed for it too.
+    nv12_.changedSincePrevious.reset();
     if (!partial) {
       if (!VideoPixelConversion::toNv12Region(bgra, stride, width, height, {0, 0, width, height}, nv12_)) return false;
     } else {
+      std::vector<platform::PictureRect> converted;
+      converted.reserve(picture.changed.size());
       for (const auto& changed : picture.changed) {
         const auto rect = changed.clipped({0, 0, picture.width, picture.height});
         if (rect.isEmpty()) continue;
         const VideoPixelConversion::Region region{static_cast<int>(rect.x), static_cast<int>(rect.y),
                                                   static_cast<int>(rect.width), static_cast<int>(rect.height)};
         if (!VideoPixelConversion::toNv12Region(bgra, stride, width, height, region, nv12_)) return false;
+        converted.push_back({region.x, region.y, region.width, region.height});
       }
+      nv12_.changedSincePrevious = std::move(converted);
     }
     convertedSequence_ = picture.sequence;
     return true;

@@ -112,6 +112,69 @@ TEST(VideoCodecFfmpegTest, DecoderRefusesWhatItCannotUse) {
   EXPECT_FALSE((*encoder)->encode(VideoPicture::bgra(kWidth, kHeight + 2), false)) << "wrong size";
 }
 
+// How many of an access unit's NAL units (length-prefixed) are of `type`.
+int nalCount(const std::vector<std::uint8_t>& accessUnit, int type) {
+  int count = 0;
+  for (std::size_t at = 0; at + 4 < accessUnit.size();) {
+    const std::size_t length = (std::size_t{accessUnit[at]} << 24) | (std::size_t{accessUnit[at + 1]} << 16) |
+                               (std::size_t{accessUnit[at + 2]} << 8) | accessUnit[at + 3];
+    if ((accessUnit[at + 4] & 0x1f) == type) ++count;
+    at += 4 + length;
+  }
+  return count;
+}
+
+// Pictures told to have changed only in a rectangle: every macroblock the
+// rectangle touches is coded anew (at any edge, odd or on a macroblock's
+// border, and in the last, partial macroblock row), as one slice each.
+TEST(VideoCodecFfmpegTest, H264CodesEveryMacroblockATouchedRectangleReaches) {
+  // 232 rows: the last macroblock row holds 8 of the picture's rows.
+  constexpr int kTall = 232;
+  auto settings = h264Settings();
+  settings.height = kTall;
+  auto encoder = VideoEncoderFfmpeg::make(settings);
+  if (!encoder && encoder.error().code == PlatformError::Code::unavailable) GTEST_SKIP() << encoder.error().reason;
+  ASSERT_TRUE(encoder) << encoder.error().reason;
+  ASSERT_TRUE((*encoder)->setColorMatrix(VideoColorMatrix::bt709));
+  auto decoder = *VideoDecoderFfmpeg::make(VideoCodecKind::h264);
+  VideoPicture picture = VideoPicture::nv12(kWidth, kTall, VideoColorMatrix::bt709, false);
+  std::fill(picture.luma.begin(), picture.luma.end(), std::uint8_t{40});
+  const auto decodeLuma = [&](const EncodedVideoFrame& frame) {
+    auto decoded = decoder->decode(frame.parameterSets, frame.accessUnit, VideoDecoder::Output::nv12WhereMatrixKnown);
+    EXPECT_TRUE(decoded) << decoded.error().reason;
+    return decoded ? *decoded : VideoPicture{};
+  };
+  // Several pictures of the same before the first change, so the reference
+  // is as good as the stream gets.
+  for (int i = 0; i < 3; ++i) decodeLuma(**(*encoder)->encode(picture, false));
+  const std::vector<PictureRect> changes = {
+      {17, 5, 1, 1},      // one pixel at an odd place
+      {31, 40, 2, 3},     // across the border of two macroblocks
+      {64, 64, 16, 16},   // exactly one macroblock
+      {300, 225, 20, 7},  // the last, partial row, at the right edge
+      {0, 0, kWidth, 2},  // the whole top
+  };
+  std::uint8_t grey = 200;
+  for (const PictureRect& rect : changes) {
+    for (int y = rect.y; y < rect.y + rect.height; ++y) {
+      std::fill_n(picture.luma.begin() + y * static_cast<int>(picture.lumaStride) + rect.x, rect.width, grey);
+    }
+    picture.changedSincePrevious = std::vector<PictureRect>{rect};
+    auto frame = (*encoder)->encode(picture, false);
+    ASSERT_TRUE(frame && *frame);
+    EXPECT_EQ(nalCount((*frame)->accessUnit, 1), 1) << "one slice";
+    const VideoPicture decoded = decodeLuma(**frame);
+    ASSERT_EQ(decoded.format, VideoPicture::Format::nv12);
+    for (int y = rect.y; y < rect.y + rect.height; ++y) {
+      for (int x = rect.x; x < rect.x + rect.width; ++x) {
+        ASSERT_NEAR(decoded.luma[y * decoded.lumaStride + x], picture.luma[y * picture.lumaStride + x], 12)
+            << "at " << x << "," << y << " of the change at " << rect.x << "," << rect.y;
+      }
+    }
+    grey = static_cast<std::uint8_t>(grey == 200 ? 90 : 200);
+  }
+}
+
 TEST(VideoCodecFfmpegTest, HevcIsOnlyMadeOnHardwareAndFailsCleanlyElsewhere) {
   auto settings = h264Settings();
   settings.codec = VideoCodecKind::hevc;

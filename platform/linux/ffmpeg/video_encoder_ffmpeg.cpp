@@ -5,6 +5,7 @@
 
 #include "platform/linux/ffmpeg/annex_b.h"
 #include "platform/linux/ffmpeg/av_handles.h"
+#include "platform/linux/ffmpeg/video_encoder_x264.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -22,8 +23,6 @@ using av::Buffer;
 using av::Context;
 using av::Frame;
 using av::Packet;
-
-constexpr int kEncoderThreads = 1;
 
 std::string errorText(int status) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -53,11 +52,8 @@ int swsSpaceOf(std::optional<VideoColorMatrix> matrix) {
 // An open codec context for `settings` and `matrix`, on `device` for VAAPI.
 std::expected<Context, PlatformError> openContext(const VideoEncoderSettings& settings,
                                                   std::optional<VideoColorMatrix> matrix, AVBufferRef* device) {
-  const bool hevc = settings.codec == VideoCodecKind::hevc;
-  const AVCodec* codec = avcodec_find_encoder_by_name(hevc ? "hevc_vaapi" : "libx264");
-  if (codec == nullptr) {
-    return std::unexpected(PlatformError::unavailable(hevc ? "no hevc_vaapi encoder" : "no libx264 encoder"));
-  }
+  const AVCodec* codec = avcodec_find_encoder_by_name("hevc_vaapi");
+  if (codec == nullptr) return std::unexpected(PlatformError::unavailable("no hevc_vaapi encoder"));
   Context context(avcodec_alloc_context3(codec));
   if (!context) return std::unexpected(PlatformError::failed("cannot allocate an encoder"));
   AVCodecContext* c = context.get();
@@ -72,33 +68,19 @@ std::expected<Context, PlatformError> openContext(const VideoEncoderSettings& se
   c->rc_buffer_size = static_cast<int>(std::min<std::int64_t>(settings.bitRate, INT32_MAX));
   c->colorspace = colorSpaceOf(matrix);
   c->color_range = AVCOL_RANGE_MPEG;
-  if (hevc) {
-    c->pix_fmt = AV_PIX_FMT_VAAPI;
-    Buffer frames(av_hwframe_ctx_alloc(device));
-    if (!frames) return std::unexpected(PlatformError::unavailable("no VAAPI frames"));
-    auto* info = reinterpret_cast<AVHWFramesContext*>(frames->data);
-    info->format = AV_PIX_FMT_VAAPI;
-    info->sw_format = AV_PIX_FMT_NV12;
-    info->width = settings.width;
-    info->height = settings.height;
-    info->initial_pool_size = 4;
-    if (int status = av_hwframe_ctx_init(frames.get()); status < 0) {
-      return std::unexpected(PlatformError::unavailable("VAAPI frames: " + errorText(status)));
-    }
-    c->hw_frames_ctx = av_buffer_ref(frames.get());
-  } else {
-    c->pix_fmt = AV_PIX_FMT_NV12;
-    // The fastest analysis, no lookahead, no frame reordering: each frame
-    // comes out of the call that took it in.
-    av_opt_set(c->priv_data, "preset", "ultrafast", 0);
-    av_opt_set(c->priv_data, "tune", "zerolatency", 0);
-    av_opt_set_int(c->priv_data, "forced-idr", 1, 0);
-    // One thread: the screen usually changes in a small part, and then waking
-    // a thread per slice costs more CPU than the slices save (and more wall
-    // time on a busy machine); a whole new 1080p picture still encodes
-    // within the frame budget on one core (bench/video_codec_bench).
-    c->thread_count = kEncoderThreads;
+  c->pix_fmt = AV_PIX_FMT_VAAPI;
+  Buffer frames(av_hwframe_ctx_alloc(device));
+  if (!frames) return std::unexpected(PlatformError::unavailable("no VAAPI frames"));
+  auto* info = reinterpret_cast<AVHWFramesContext*>(frames->data);
+  info->format = AV_PIX_FMT_VAAPI;
+  info->sw_format = AV_PIX_FMT_NV12;
+  info->width = settings.width;
+  info->height = settings.height;
+  info->initial_pool_size = 4;
+  if (int status = av_hwframe_ctx_init(frames.get()); status < 0) {
+    return std::unexpected(PlatformError::unavailable("VAAPI frames: " + errorText(status)));
   }
+  c->hw_frames_ctx = av_buffer_ref(frames.get());
   if (int status = avcodec_open2(c, codec, nullptr); status < 0) {
     return std::unexpected(PlatformError::failed("encoder would not open: " + errorText(status)));
   }
@@ -137,19 +119,14 @@ public:
     }
     auto source = picture.format == VideoPicture::Format::nv12 ? wrap(picture) : fill(picture);
     if (!source) return std::unexpected(source.error());
-    AVFrame* input = *source;
-    Frame hardware;
-    if (settings_.codec == VideoCodecKind::hevc) {
-      hardware.reset(av_frame_alloc());
-      if (!hardware || av_hwframe_get_buffer(context_->hw_frames_ctx, hardware.get(), 0) < 0 ||
-          av_hwframe_transfer_data(hardware.get(), *source, 0) < 0) {
-        return std::unexpected(PlatformError::failed("cannot upload the picture"));
-      }
-      input = hardware.get();
+    Frame hardware(av_frame_alloc());
+    if (!hardware || av_hwframe_get_buffer(context_->hw_frames_ctx, hardware.get(), 0) < 0 ||
+        av_hwframe_transfer_data(hardware.get(), *source, 0) < 0) {
+      return std::unexpected(PlatformError::failed("cannot upload the picture"));
     }
-    input->pts = pts_++;
-    input->pict_type = forceKeyFrame ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
-    const int status = avcodec_send_frame(context_.get(), input);
+    hardware->pts = pts_++;
+    hardware->pict_type = forceKeyFrame ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+    const int status = avcodec_send_frame(context_.get(), hardware.get());
     av_frame_unref(wrapped_.get());
     if (status < 0) return std::unexpected(PlatformError::failed("encoding failed: " + errorText(status)));
     return receive();
@@ -229,15 +206,14 @@ private:
 
 Created<VideoEncoder> VideoEncoderFfmpeg::make(const VideoEncoderSettings& settings) {
   if (!settings.isValid()) return std::unexpected(PlatformError::failed("invalid encoder settings"));
+  if (settings.codec == VideoCodecKind::h264) return VideoEncoderX264::make(settings);
   av_log_set_level(AV_LOG_QUIET);
   Buffer device;
-  if (settings.codec == VideoCodecKind::hevc) {
-    AVBufferRef* made = nullptr;
-    if (int status = av_hwdevice_ctx_create(&made, AV_HWDEVICE_TYPE_VAAPI, nullptr, nullptr, 0); status < 0) {
-      return std::unexpected(PlatformError::unavailable("no VAAPI device: " + errorText(status)));
-    }
-    device.reset(made);
+  AVBufferRef* made = nullptr;
+  if (int status = av_hwdevice_ctx_create(&made, AV_HWDEVICE_TYPE_VAAPI, nullptr, nullptr, 0); status < 0) {
+    return std::unexpected(PlatformError::unavailable("no VAAPI device: " + errorText(status)));
   }
+  device.reset(made);
   auto context = openContext(settings, std::nullopt, device.get());
   if (!context) return std::unexpected(context.error());
   return std::make_unique<VideoEncoderFfmpegImpl>(settings, std::move(device), std::move(*context));

@@ -5,6 +5,7 @@
 #include <xcb/xfixes.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "platform/linux/xcb/capture_inventory_xcb.h"
 #include "runtime/clock.h"
@@ -21,10 +22,11 @@ double frameInterval(std::int64_t framesPerSecond) { return 1.0 / double(std::ma
 
 }  // namespace
 
-ScreenCaptureStreamXcb::ScreenCaptureStreamXcb(std::shared_ptr<XcbConnection> connection, Executor& queue,
-                                               CaptureTarget target, CaptureDisplay display,
+ScreenCaptureStreamXcb::ScreenCaptureStreamXcb(std::shared_ptr<XcbConnection> connection, std::string displayName,
+                                               Executor& queue, CaptureTarget target, CaptureDisplay display,
                                                CaptureStreamConfiguration configuration, Handlers handlers)
     : connection_(std::move(connection)),
+      displayName_(std::move(displayName)),
       gate_(queue),
       target_(target),
       display_(display),
@@ -95,12 +97,24 @@ std::optional<PlatformError> ScreenCaptureStreamXcb::setUp() {
     region_ = xcb_generate_id(link_->get());
     if (!link_->check(xcb_xfixes_create_region_checked(link_->get(), region_, 0, nullptr))) region_ = 0;
   }
-  reader_ = std::make_unique<ShmImageReader>(link_);
+  openReadingLink();
+  reader_ = std::make_unique<ShmImageReader>(reads_);
   registration_ = connection_->addParticipant(*this);
   if (!registration_) return PlatformError::failed("the display connection has ended");
   started_ = true;
   if (!window && configuration_.showsCursor) watchCursor();
   return std::nullopt;
+}
+
+// A display's stream reads through a link of its own (see the header);
+// windows, and displays whose server refuses one more client, read through
+// the pump's link.
+void ScreenCaptureStreamXcb::openReadingLink() {
+  reads_ = link_;
+  if (target_.kind != CaptureTarget::Kind::display) return;
+  auto own = XcbLink::connect(displayName_, nullptr);
+  if (!own || !announceCaptureExtensions(**own, false)) return;
+  reads_ = std::move(*own);
 }
 
 void ScreenCaptureStreamXcb::event(XcbLink&, const xcb_generic_event_t& event) {
@@ -152,7 +166,12 @@ void ScreenCaptureStreamXcb::changed(std::optional<double> reportedAt) {
 
 void ScreenCaptureStreamXcb::grab() {
   if (!started_ || ended_) return;
-  auto frame = target_.kind != CaptureTarget::Kind::display ? readWindow(*link_) : readDisplay(*link_);
+  auto frame = target_.kind != CaptureTarget::Kind::display ? readWindow(*reads_) : readDisplay(*reads_);
+  // Nobody else looks at the reading link's events: the errors of its
+  // unchecked requests are dropped here, as the pump would log and drop them.
+  if (reads_ && reads_ != link_) {
+    while (xcb_generic_event_t* event = xcb_poll_for_queued_event(reads_->get())) std::free(event);
+  }
   if (!frame) return;
   lastGrab_ = uptimeNow();
   frame->captureUptime = lastGrab_;
@@ -316,7 +335,7 @@ void ScreenCaptureStreamXcb::watchCursor() {
   const auto rate = std::min(kMaximumCursorChecksPerSecond, std::max<std::int64_t>(1, configuration_.framesPerSecond));
   grabQueue_.after(1.0 / double(rate), [this] {
     if (!started_ || ended_ || !configuration_.showsCursor) return;
-    auto pointer = link_->reply(xcb_query_pointer(link_->get(), link_->root()), xcb_query_pointer_reply);
+    auto pointer = reads_->reply(xcb_query_pointer(reads_->get(), reads_->root()), xcb_query_pointer_reply);
     if (pointer && ((*pointer)->root_x != cursorX_ || (*pointer)->root_y != cursorY_)) changed(std::nullopt);
     watchCursor();
   });
@@ -340,6 +359,7 @@ void ScreenCaptureStreamXcb::tearDown() {
   started_ = false;
   const std::uint32_t damage = damage_.exchange(0);
   reader_.reset();
+  reads_.reset();
   pool_.reset();
   if (!link_) return;
   if (damage != 0) xcb_damage_destroy(link_->get(), damage);

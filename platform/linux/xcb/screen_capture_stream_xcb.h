@@ -26,7 +26,10 @@ namespace quandrel::platform {
 //
 // Threads: the stream owns one thread, the grab thread, where all capture
 // state lives; DAMAGE and window events reach it from the connection's pump.
-// Handlers run on the service's executor through a gate.
+// A display's stream reads its pictures, changes and pointer through a link
+// of its own that no pump reads, so the replies it waits for never wake the
+// pump (nor make it spin while the grab thread reads them). Handlers run on
+// the service's executor through a gate.
 //
 // Lifetime: the destructor closes the gate, ends the pump registration,
 // releases the server-side objects on the grab thread and joins that thread.
@@ -35,8 +38,11 @@ namespace quandrel::platform {
 // reports `stopped`; its thread ends with the handle.
 class ScreenCaptureStreamXcb final : public ScreenCapture::Stream, private XcbConnection::Participant {
 public:
-  ScreenCaptureStreamXcb(std::shared_ptr<XcbConnection> connection, Executor& queue, CaptureTarget target,
-                         CaptureDisplay display, CaptureStreamConfiguration configuration, Handlers handlers);
+  // `displayName` as xcb_connect takes it: where a display's stream opens
+  // its reading link.
+  ScreenCaptureStreamXcb(std::shared_ptr<XcbConnection> connection, std::string displayName, Executor& queue,
+                         CaptureTarget target, CaptureDisplay display, CaptureStreamConfiguration configuration,
+                         Handlers handlers);
   ~ScreenCaptureStreamXcb() override;
 
   void start(std::function<void(std::optional<PlatformError>)> completion) override;
@@ -50,6 +56,7 @@ private:
 
   // Grab thread.
   std::optional<PlatformError> setUp();
+  void openReadingLink();
   void changed(std::optional<double> reportedAt);
   void grab();
   void deliver(ScreenFrame frame);
@@ -63,6 +70,7 @@ private:
   void tearDown();
 
   const std::shared_ptr<XcbConnection> connection_;
+  const std::string displayName_;
   const CallbackGate gate_;
   const CaptureTarget target_;
   const CaptureDisplay display_;
@@ -83,6 +91,10 @@ private:
   // Grab thread only.
   CaptureStreamConfiguration configuration_;
   std::shared_ptr<XcbLink> link_;
+  // Where pictures, changes and the pointer are read: the display's own
+  // reading link, or `link_` (windows, or when the display refused another
+  // client).
+  std::shared_ptr<XcbLink> reads_;
   std::unique_ptr<ShmImageReader> reader_;
   // A display read at its own size keeps its pictures here and reads only
   // what changed; the server-side region receives the damage.

@@ -24,7 +24,7 @@ Created<ScreenCaptureXcb> ScreenCaptureXcb::make(const std::string& display, Exe
   if (!announceCaptureExtensions(**link, false)) {
     return std::unexpected(PlatformError::unavailable("the display server lacks XFixes or DAMAGE"));
   }
-  return std::unique_ptr<ScreenCaptureXcb>(new ScreenCaptureXcb(std::move(*connection), queue));
+  return std::unique_ptr<ScreenCaptureXcb>(new ScreenCaptureXcb(std::move(*connection), display, queue));
 }
 
 void ScreenCaptureXcb::shareableContent(
@@ -69,8 +69,8 @@ Created<ScreenCapture::Stream> ScreenCaptureXcb::createStream(CaptureTarget targ
       }
     }
   }
-  return std::make_unique<ScreenCaptureStreamXcb>(connection_, queue_, target, display, std::move(configuration),
-                                                  std::move(handlers));
+  return std::make_unique<ScreenCaptureStreamXcb>(connection_, display_, queue_, target, display,
+                                                  std::move(configuration), std::move(handlers));
 }
 
 std::expected<CaptureChildWindows, PlatformError> ScreenCaptureXcb::childWindows(std::uint32_t window) {

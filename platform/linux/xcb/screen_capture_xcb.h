@@ -35,10 +35,11 @@ public:
   Created<ChildWindowWatch> watchChildWindows(std::uint32_t window, std::function<void()> changed) override;
 
 private:
-  ScreenCaptureXcb(std::shared_ptr<XcbConnection> connection, Executor& queue)
-      : connection_(std::move(connection)), queue_(queue) {}
+  ScreenCaptureXcb(std::shared_ptr<XcbConnection> connection, std::string display, Executor& queue)
+      : connection_(std::move(connection)), display_(std::move(display)), queue_(queue) {}
 
   std::shared_ptr<XcbConnection> connection_;
+  const std::string display_;
   Executor& queue_;
 };
 

@@ -50,13 +50,13 @@ std::expected<void, XcbError> XcbLink::alive() const {
 
 std::expected<void, XcbError> XcbLink::check(xcb_void_cookie_t cookie) const {
   auto result = xcbCheck(connection_, cookie);
-  waker_->wake();
+  wakePump();
   return result;
 }
 
 std::expected<void, XcbError> XcbLink::flush() const {
   const bool sent = xcb_flush(connection_) > 0;
-  waker_->wake();
+  wakePump();
   if (!sent) return std::unexpected(XcbError::of(connection_, XcbError::connection(XCB_CONN_ERROR)));
   return {};
 }
@@ -79,7 +79,7 @@ std::expected<xcb_atom_t, XcbError> XcbLink::atom(std::string_view name) {
 
 const xcb_query_extension_reply_t* XcbLink::extension(xcb_extension_t* extension) const {
   const xcb_query_extension_reply_t* data = xcb_get_extension_data(connection_, extension);
-  waker_->wake();
+  wakePump();
   return data;
 }
 

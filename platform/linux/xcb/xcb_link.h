@@ -76,7 +76,9 @@ private:
 class XcbLink {
 public:
   // Connects to `display` (empty: $DISPLAY); the connection error when the
-  // display cannot be reached.
+  // display cannot be reached. Without a waker the link is one no pump
+  // reads: its owner takes the replies of its requests and nothing else
+  // (see ScreenCaptureStreamXcb).
   static std::expected<std::shared_ptr<XcbLink>, XcbError> connect(const std::string& display,
                                                                  std::shared_ptr<const XcbWaker> waker);
   ~XcbLink();
@@ -95,7 +97,7 @@ public:
                                                    Reply* (*replyFunction)(xcb_connection_t*, Cookie,
                                                                            xcb_generic_error_t**)) const {
     auto result = xcbReply(connection_, cookie, replyFunction);
-    waker_->wake();
+    wakePump();
     return result;
   }
   // As `reply`, without waking the pump: for many replies taken in a row,
@@ -106,7 +108,9 @@ public:
                                                                                   xcb_generic_error_t**)) const {
     return xcbReply(connection_, cookie, replyFunction);
   }
-  void wakePump() const { waker_->wake(); }
+  void wakePump() const {
+    if (waker_) waker_->wake();
+  }
   std::expected<void, XcbError> check(xcb_void_cookie_t cookie) const;
   // Sends what is buffered; the connection error when it is broken.
   std::expected<void, XcbError> flush() const;
