@@ -8,6 +8,7 @@
 #include "platform/native_event.h"
 #include "platform/platform_error.h"
 #include "runtime/scheduler.h"
+#include "runtime/serial_queue.h"
 
 namespace quandrel::platform {
 
@@ -113,6 +114,17 @@ public:
   // Starts a loop delivering to `handlers`; an error (and no handler ever)
   // when the backend cannot try.
   virtual Created<Loop> start(Handlers handlers) = 0;
+  // As `start`, with the loop running on `host` where the backend can: its
+  // handlers, posted work and timers then run there, one at a time (it is
+  // the loop thread), and events reach the host's work without a hop between
+  // threads. Destroyed on the host, such a loop ends at once (`stopped` runs
+  // within); destroyed elsewhere, it stops without waiting and `stopped`
+  // runs on the host later. `host` must outlive the loop and run what it
+  // posted. A backend that cannot runs a thread of its own, as `start` does.
+  virtual Created<Loop> start(Handlers handlers, SerialQueue& host) {
+    (void)host;
+    return start(std::move(handlers));
+  }
   // Where the pointer is now, in global display points; nothing when it
   // cannot be read.
   virtual std::optional<NativePoint> pointerLocation() = 0;

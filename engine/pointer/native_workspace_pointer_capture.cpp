@@ -161,7 +161,7 @@ void NativeWorkspacePointerCapture::start(std::function<void(bool started)> comp
   // The loop is stored under the lock before any of its handlers can take
   // it: `started` runs on its thread, which waits for nothing of ours.
   std::unique_lock guard(lock_);
-  auto loop = tap_->start(std::move(handlers));
+  auto loop = loopHost_ != nullptr ? tap_->start(std::move(handlers), *loopHost_) : tap_->start(std::move(handlers));
   if (!loop) {
     running_ = false;
     guard.unlock();

@@ -44,7 +44,7 @@ namespace quandrel {
 // turns into wire messages.
 //
 // Threads: all pointer state lives on the thread of the capture's tap loop
-// (the tap thread): its event handler, its timers (the 0.1 s tick, key
+// (the tap thread; the host queue when `runOn` named one): its event handler, its timers (the 0.1 s tick, key
 // repeat) and the work other threads post there (`update`, `enterDesktop`,
 // `confirmEntry`, `cancelHandoff`, `setSystemCursorPresentation`). `start`, `stop` and `setLayoutSyncPeers`
 // may be called from any thread. Callbacks run on the tap thread; the
@@ -138,7 +138,8 @@ public:
 
   ~NativeWorkspacePointerCapture() override;
 
-  // WorkspacePointerCapture.
+  // WorkspacePointerCapture. `runOn` starts the tap's loop on the host.
+  void runOn(SerialQueue& host) override { loopHost_ = &host; }
   void connect(Callbacks callbacks) override;
   void start(std::function<void(bool started)> completion) override;
   void stop() override;
@@ -226,6 +227,8 @@ private:
   Environment environment_;
   std::shared_ptr<platform::InputTap> tap_;
   std::unique_ptr<CursorOwnership> cursorOwnership_;
+  // Where the tap's loop runs; none: a thread of the tap's own.
+  SerialQueue* loopHost_ = nullptr;
 
   // Guards the fields up to the blank line.
   mutable std::mutex lock_;

@@ -12,6 +12,7 @@
 #include "engine/wire/records/device_placement.h"
 #include "engine/wire/records/display_packet.h"
 #include "engine/wire/records/input_packet.h"
+#include "runtime/serial_queue.h"
 #include "runtime/uuid.h"
 
 namespace quandrel {
@@ -23,7 +24,8 @@ namespace quandrel {
 // pointer back. It sends nothing itself; it reports through `Callbacks`.
 //
 // Threads: the capture keeps its state on a thread of its own ("the
-// capture's thread"), which exists from a successful `start` until it stops.
+// capture's thread"), which exists from a successful `start` until it stops;
+// `runOn` may make a queue of the caller's that thread instead.
 // Operations marked "posted" may be called from any thread; they run later on
 // the capture's thread and are dropped silently while that thread does not
 // run (before `start` took effect, after the capture stopped). Every callback
@@ -55,6 +57,11 @@ public:
 
   virtual ~WorkspacePointerCapture() = default;
 
+  // Runs the capture's thread on `host` where the capture can, so that its
+  // callbacks reach work on that queue without a hop between threads. Called
+  // at most once, before `start`, by the thread that made it; `host` must
+  // outlive the capture and run what was posted to it. Default: ignored.
+  virtual void runOn(SerialQueue& host) { (void)host; }
   // Sets the callbacks; called once, before `start`, by the thread that made
   // the capture. An unset callback is skipped.
   virtual void connect(Callbacks callbacks) = 0;

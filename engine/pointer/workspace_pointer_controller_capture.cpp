@@ -33,6 +33,8 @@ void WorkspacePointerController::rebuildCapture(const DisplayPacket& source) {
     return;
   }
   s.capture = capture;
+  // The capture's events then reach this queue without a hop between threads.
+  capture->runOn(ioQueue());
   capture->setLayoutSyncPeers(s.layoutSyncPeers);
   connectCapture(capture);
   std::weak_ptr<WorkspacePointerCapture> weakCapture = capture;

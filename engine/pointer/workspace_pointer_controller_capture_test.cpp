@@ -44,6 +44,17 @@ TEST_F(WorkspacePointerControllerTest, AFailedStartIsRetriedEverySecondUntilTheC
   EXPECT_EQ(captures.size(), 2u);
 }
 
+// Captured input reaches the controller without a hop between threads: each
+// capture, the rebuilt one too, runs on the controller's own queue.
+TEST_F(WorkspacePointerControllerTest, EveryCaptureRunsOnTheControllersQueue) {
+  update({target(a, leaseA)});
+  capture().stopped();
+  settle();
+  update({target(a, leaseA)});
+  ASSERT_EQ(captures.size(), 2u);
+  for (const auto& built : captures) EXPECT_EQ(built->host, &idle);
+}
+
 TEST_F(WorkspacePointerControllerTest, NoCaptureFromTheTargetsMeansWaiting) {
   refuseCapture = true;
   update({target(a, leaseA)});

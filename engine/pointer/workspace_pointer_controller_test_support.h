@@ -53,6 +53,7 @@ public:
     bool withSource = false;
   };
 
+  void runOn(SerialQueue& queue) override { host = &queue; }
   void connect(Callbacks callbacks) override { callbacks_ = std::move(callbacks); }
   void start(std::function<void(bool)> completion) override { startCompletion = std::move(completion); }
   void stop() override { ++stops; }
@@ -96,6 +97,8 @@ public:
   void stopped() { callbacks_.onStopped(); }
 
   std::function<void(bool)> startCompletion;
+  // The queue the capture's thread was asked to run on, if any.
+  SerialQueue* host = nullptr;
   std::vector<Update> updates;
   std::set<Uuid> layoutSyncPeers;
   std::vector<std::pair<Uuid, Uuid>> confirmed;

@@ -121,13 +121,17 @@ void PeerTransport::makeInputRoute(const std::shared_ptr<EngineQueue>& laneQueue
     if (!self) return otherwise();
     self->asyncOr([work = std::move(work)](PeerTransport&) { work(); }, std::move(otherwise));
   };
+  auto current = [weak = weak_from_this()] {
+    auto self = live(weak);
+    return self && self->queue().isCurrent();
+  };
   InputDatagramLane::Events events{
       .onReady = [this](const Uuid& peer) { inputRoute_->datagramReady(peer); },
       .onLost = [this](const Uuid& peer) { inputRoute_->datagramLost(peer); },
       .onPacket = [this](const Uuid& peer, const Bytes& packet) { datagramInput(peer, packet); },
   };
   inputDatagrams_ = std::make_unique<InputDatagramLane>(make(identity_, std::move(nested), std::move(nestedServices)),
-                                                        std::move(hop), std::move(events));
+                                                        std::move(hop), std::move(current), std::move(events));
   InputRoute::Timers timers{
       .now = [this] { return now(); },
       .after = [this](double seconds, std::function<void()> fn) {

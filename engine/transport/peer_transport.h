@@ -227,6 +227,8 @@ public:
 
 private:
   friend class Engine<PeerTransport>;
+  // Sends on its nested lane's queue, which is this lane's own.
+  friend class InputDatagramLane;
   struct Channel;
   class ChannelAddresses;
   struct PendingIncoming {

@@ -21,8 +21,9 @@ namespace quandrel::net {
 // Threading: a connection belongs to the serial queue it was made for. Every
 // method must be called on that queue, and every handler and completion runs
 // there. Handlers and completions are never called from inside the method
-// that caused them: they are always posted to the queue first, so a caller
-// never re-enters its own code.
+// that caused them: they are posted to the queue first (a datagram connection
+// completes a waiting receive straight from its socket's handler, where no
+// call of the owner is under way), so a caller never re-enters its own code.
 //
 // States (ConnectionState, network_error.h), reported to the state handler in
 // this order (waiting, and preparing after it, may repeat when the route

@@ -66,6 +66,8 @@ void DatagramConnection::start() {
       early_.pop_front();
       process(std::move(datagram));
     }
+    // Inside the owner's call: what arrived early is posted to its receives.
+    serveReceives();
     return;
   }
   openSocket();
@@ -89,9 +91,11 @@ void DatagramConnection::openSocket() {
   beginHandshake();
 }
 
+// One receive at a time, into the connection's own buffer: only what arrived
+// is copied out of it.
 void DatagramConnection::receiveSocket() {
-  auto buffer = std::make_shared<Bytes>(kDatagramBytes);
-  socket_.async_receive(asio::buffer(*buffer), [weak = weak(), buffer](const std::error_code& error, std::size_t count) {
+  if (socketBuffer_.size() != kDatagramBytes) socketBuffer_.resize(kDatagramBytes);
+  socket_.async_receive(asio::buffer(socketBuffer_), [weak = weak()](const std::error_code& error, std::size_t count) {
     auto self = weak.lock();
     if (!self || self->ended() || error == asio::error::operation_aborted) return;
     if (error) {
@@ -100,9 +104,10 @@ void DatagramConnection::receiveSocket() {
       self->fail(tls::posixError(error));
       return;
     }
-    buffer->resize(count);
-    self->process(std::move(*buffer));
-    self->receiveSocket();
+    const auto arrived = self->socketBuffer_.begin();
+    self->process(Bytes(arrived, arrived + static_cast<std::ptrdiff_t>(count)));
+    self->completeReceives();
+    if (!self->ended()) self->receiveSocket();
   });
 }
 
@@ -125,6 +130,7 @@ void DatagramConnection::deliver(Bytes datagram) {
     return;
   }
   process(std::move(datagram));
+  completeReceives();
 }
 
 void DatagramConnection::process(Bytes datagram) {
@@ -138,7 +144,6 @@ void DatagramConnection::process(Bytes datagram) {
   if (ended()) return;
   pumpOutput();
   armTimer();
-  serveReceives();
 }
 
 void DatagramConnection::driveHandshake() {
@@ -169,13 +174,13 @@ void DatagramConnection::displace() {
 }
 
 void DatagramConnection::readRecords() {
-  Bytes record(kRecordBytes);
+  if (record_.size() != kRecordBytes) record_.resize(kRecordBytes);
   while (!ended()) {
     ERR_clear_error();
-    const int result = SSL_read(ssl_.get(), record.data(), static_cast<int>(record.size()));
+    const int result = SSL_read(ssl_.get(), record_.data(), static_cast<int>(record_.size()));
     if (result > 0) {
       if (datagrams_.size() < options_.bufferedDatagrams)
-        datagrams_.emplace_back(record.begin(), record.begin() + result);
+        datagrams_.emplace_back(record_.begin(), record_.begin() + result);
       continue;
     }
     const int sslError = SSL_get_error(ssl_.get(), result);
@@ -186,6 +191,21 @@ void DatagramConnection::readRecords() {
     }
     fail(tls::secureChannelError(sslError));
     return;
+  }
+}
+
+// Runs in the socket's own handler (or the port's), where no call of the
+// owner is under way: the record reaches a waiting receive at once instead of
+// after another turn of the queue. The caller holds this connection, which
+// a completion may cancel or let go of; a receive asked for inside a
+// completion is served by serveReceives, in order.
+void DatagramConnection::completeReceives() {
+  while (!ended() && !receives_.empty() && !datagrams_.empty()) {
+    ReceiveCompletion completion = std::move(receives_.front().completion);
+    Bytes datagram = std::move(datagrams_.front());
+    receives_.pop_front();
+    datagrams_.pop_front();
+    completion(std::move(datagram), false, std::nullopt);
   }
 }
 

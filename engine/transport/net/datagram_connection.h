@@ -33,7 +33,9 @@ struct DatagramLoss {
 };
 
 // DTLS 1.2 over UDP: each send is one record in one datagram, each receive
-// one datagram. An outgoing connection owns a connected UDP socket; an
+// one datagram. A record arriving while a receive waits completes it from the
+// socket's handler itself (never from inside a call of the owner), so input
+// does not wait for another turn of the queue. An outgoing connection owns a connected UDP socket; an
 // accepted one is an association on a listener's shared socket
 // (DatagramPort), fed the datagrams from its remote address. Handshake
 // flights are retransmitted on the timer the library asks for.
@@ -89,6 +91,10 @@ private:
   void process(Bytes datagram);
   void driveHandshake();
   void readRecords();
+  // Hands buffered records to waiting receives: at once from a socket's
+  // handler (completeReceives), posted from inside the owner's calls
+  // (serveReceives).
+  void completeReceives();
   void serveReceives();
   void writeRecord(Bytes data, SendCompletion completion);
   void pumpOutput();
@@ -100,6 +106,10 @@ private:
   std::shared_ptr<DatagramPort> port_;  // accepted associations only
   asio::ip::udp::endpoint remoteAddress_;
   asio::ip::address_v4 localAddress_;   // accepted associations only
+  // What the socket reads into and what records are decrypted into, kept
+  // from datagram to datagram (made at first use).
+  Bytes socketBuffer_;  // outgoing connections only
+  Bytes record_;
   asio::ip::udp::socket socket_;        // outgoing connections only
   asio::steady_timer timer_;
   bool handshaking_ = false;

@@ -417,5 +417,80 @@ TEST_F(DtlsTest, ADatagramTooLargeForOneRecordIsRefusedAndTheAssociationStays) {
   EXPECT_EQ(probe->phases(), (std::vector<Phase>{Phase::preparing, Phase::ready}));
 }
 
+// A record reaches a waiting receive straight from the socket's handler:
+// a completion that ends its association there, and asks for one more
+// receive, must see no datagram after the cancel and that receive complete
+// once with an error. Both ends: the accepted association (fed by the
+// listener's port) and the outgoing connection (its own socket).
+TEST_F(DtlsTest, AReceiveCompletionThatCancelsItsAssociationGetsNothingMore) {
+  struct Ending {
+    std::mutex mutex;
+    std::vector<Bytes> datagrams;
+    int errors = 0;
+    int completions = 0;
+  };
+  // Receives on `connection`, cancelling it from inside the completion of the
+  // third datagram and asking for one more receive after that.
+  std::function<void(const std::shared_ptr<Connection>&, const std::shared_ptr<Ending>&)> receiveUntilThird;
+  receiveUntilThird = [&receiveUntilThird](const std::shared_ptr<Connection>& connection,
+                                           const std::shared_ptr<Ending>& ending) {
+    connection->receive(16384, [&receiveUntilThird, weak = std::weak_ptr<Connection>(connection), ending](
+                                   Bytes content, bool, std::optional<NetworkError> error) {
+      std::size_t count = 0;
+      {
+        std::lock_guard lock(ending->mutex);
+        ++ending->completions;
+        if (error) {
+          ++ending->errors;
+          return;
+        }
+        ending->datagrams.push_back(std::move(content));
+        count = ending->datagrams.size();
+      }
+      auto connection = weak.lock();
+      if (!connection) return;
+      if (count == 3) connection->cancel();
+      receiveUntilThird(connection, ending);
+    });
+  };
+  autoReceive_ = false;
+  const std::uint16_t port = listen({client_->identity.certificate()});
+  std::vector<Bytes> sent;
+  for (int i = 0; i < 6; ++i) sent.push_back(pattern(64, static_cast<std::uint8_t>(i)));
+  const std::vector<Bytes> kept(sent.begin(), sent.begin() + 3);
+  const auto ended = [](const std::shared_ptr<Ending>& ending) {
+    return eventually([&] {
+      std::lock_guard lock(ending->mutex);
+      return ending->errors == 1;
+    });
+  };
+  // The accepted association ends: the client sends.
+  auto [upward, upProbe] = connect(port, {server_->identity.certificate()}, nullptr, false);
+  ASSERT_TRUE(waitForAccepted(0));
+  auto atServer = std::make_shared<Ending>();
+  server_->sync([&] { receiveUntilThird(acceptedConnection(0), atServer); });
+  ASSERT_TRUE(upProbe->waitForPhase(Phase::ready));
+  for (const Bytes& datagram : sent) send(*client_, upward, datagram, upProbe);
+  ASSERT_TRUE(ended(atServer));
+  // The outgoing connection ends: the server sends.
+  auto [downward, downProbe] = connect(port, {server_->identity.certificate()}, nullptr, false);
+  ASSERT_TRUE(waitForAccepted(1));
+  auto atClient = std::make_shared<Ending>();
+  client_->sync([&] { receiveUntilThird(downward, atClient); });
+  ASSERT_TRUE(downProbe->waitForPhase(Phase::ready));
+  auto accepted = acceptedConnection(1);
+  auto sendProbe = std::make_shared<Probe>();
+  for (const Bytes& datagram : sent) send(*server_, accepted, datagram, sendProbe);
+  ASSERT_TRUE(ended(atClient));
+  client_->settle();
+  server_->settle();
+  for (const auto& ending : {atServer, atClient}) {
+    std::lock_guard lock(ending->mutex);
+    EXPECT_EQ(ending->datagrams, kept);
+    EXPECT_EQ(ending->completions, 4);
+    EXPECT_EQ(ending->errors, 1);
+  }
+}
+
 }  // namespace
 }  // namespace quandrel::net

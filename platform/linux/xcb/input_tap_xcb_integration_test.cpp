@@ -318,6 +318,62 @@ TEST_F(InputTapXcbTest, WorkAndTimersRunOnTheLoopThreadAndNothingAfterStopped) {
   EXPECT_EQ(record.log(), (std::vector<std::string>{"started", "posted", "timer", "stopped"}));
 }
 
+// A loop on a host queue: events, posted work and timers run on the host
+// and nowhere else. Destroyed on the host it ends there and then; destroyed
+// elsewhere, `stopped` follows on the host. Neither sees input afterwards.
+TEST_F(InputTapXcbTest, ALoopOnAHostQueueRunsThereAndEndsWhereItIsDestroyed) {
+  SerialQueue host("test.tap-host");
+  for (const bool destroyedOnHost : {true, false}) {
+    SCOPED_TRACE(destroyedOnHost ? "destroyed on the host" : "destroyed elsewhere");
+    TapRecord record;
+    std::atomic<int> offHost{0};
+    auto handlers = record.handlers();
+    handlers.event = [&, event = handlers.event](const NativeEvent& seen) {
+      if (!host.isCurrent()) ++offHost;
+      return event(seen);
+    };
+    auto started = tap_->start(std::move(handlers), host);
+    ASSERT_TRUE(started.has_value());
+    std::unique_ptr<InputTap::Loop> loop = std::move(*started);
+    ASSERT_TRUE(waitUntil([&] { return record.started().has_value(); }));
+    moveTo(130, 90);
+    settle(record);
+    ASSERT_FALSE(record.of(NativeEvent::kMouseMoved).empty());
+    EXPECT_EQ(record.of(NativeEvent::kMouseMoved).back().location, (NativePoint{130, 90}));
+    std::atomic<int> onHost{0};
+    ASSERT_TRUE(loop->post([&] {
+      onHost += loop->isCurrent() && host.isCurrent() ? 1 : 0;
+      record.note("posted");
+    }));
+    loop->scheduler().after(0.02, [&] {
+      onHost += loop->isCurrent() && host.isCurrent() ? 1 : 0;
+      record.note("timer");
+    });
+    ASSERT_TRUE(waitUntil([&] { return onHost.load() == 2; }));
+    EXPECT_FALSE(loop->isCurrent());
+    EXPECT_EQ(offHost.load(), 0);
+
+    if (destroyedOnHost) {
+      host.sync([&] {
+        loop.reset();
+        record.note("destroyed");
+      });
+    } else {
+      loop.reset();
+      host.sync([] {});
+      record.note("destroyed");
+    }
+    EXPECT_EQ(record.log(), (std::vector<std::string>{"started", "posted", "timer", "stopped", "destroyed"}));
+    const auto seen = record.events().size();
+    TapRecord witness;
+    auto after = running(witness);
+    moveTo(140, 90);
+    settle(witness);
+    host.sync([] {});
+    EXPECT_EQ(record.events().size(), seen);
+  }
+}
+
 TEST_F(InputTapXcbTest, WarpsProduceNoEventAndStateIsRead) {
   TapRecord record;
   auto loop = running(record);
