@@ -33,11 +33,13 @@ RecordDecryptor::RecordDecryptor(SSL* ssl, tls::BioChannel& bio, std::mutex& ssl
       reader_(
           socket, kRecordRestBytes, kCiphertextChunkBytes, kCiphertextChunks,
           [this] {
+            bool waiting = false;
             {
               std::lock_guard lock(mutex_);
               chunkReady_ = true;
+              waiting = waitingForChunk_;
             }
-            changed_.notify_all();
+            if (waiting) changed_.notify_all();
           },
           "stream-reader"),
       thread_(startNamedThread(name, [this] { run(); })) {}
@@ -46,6 +48,7 @@ RecordDecryptor::~RecordDecryptor() { stop(); }
 
 RecordDecryptor::Taken RecordDecryptor::take() {
   Taken taken;
+  bool waiting = false;
   {
     std::lock_guard lock(mutex_);
     taken.pieces = std::move(pieces_);
@@ -55,8 +58,10 @@ RecordDecryptor::Taken RecordDecryptor::take() {
     taken.ended = ended_;
     taken.error = error_;
     if (taken.pieces.empty() && !ended_ && !error_) wanted_ = true;
+    waiting = waitingForRoom_;
   }
-  changed_.notify_all();  // room again
+  // Room again; the decrypting thread is woken only when it waits for it.
+  if (waiting) changed_.notify_all();
   return taken;
 }
 
@@ -81,7 +86,9 @@ void RecordDecryptor::run() {
     std::size_t room = 0;
     {
       std::unique_lock lock(mutex_);
+      waitingForRoom_ = true;
       changed_.wait(lock, [&] { return stopping_ || heldBytes_ < aheadBytes_; });
+      waitingForRoom_ = false;
       if (stopping_) return;
       pieceBytes = pieceBytes_;
       room = aheadBytes_ - heldBytes_;
@@ -190,7 +197,9 @@ bool RecordDecryptor::feed() {
     tellIfWanted(lock, false, true);
     lock.lock();
   }
+  waitingForChunk_ = true;
   changed_.wait(lock, [&] { return stopping_ || chunkReady_; });
+  waitingForChunk_ = false;
   chunkReady_ = false;
   return false;
 }

@@ -119,6 +119,10 @@ private:
   bool wrote_ = false;
   bool wanted_ = true;       // the owner found nothing at its last take()
   bool chunkReady_ = false;  // the reader has something since the last feed()
+  // What the decrypting thread waits for, if anything: the others wake it
+  // only for that, not for each change.
+  bool waitingForRoom_ = false;
+  bool waitingForChunk_ = false;
   bool stopping_ = false;
 
   SocketReader reader_;
