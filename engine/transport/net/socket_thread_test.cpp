@@ -156,6 +156,46 @@ TEST(SocketWriterTest, StopGivesBackEveryByteNotWrittenInOrder) {
   EXPECT_TRUE(std::equal(rest.begin(), rest.end(), all.begin() + static_cast<std::ptrdiff_t>(written)));
 }
 
+// Many small buffers queue up while the socket is full, so that one write
+// takes several of them and may end inside any of them.
+TEST(SocketWriterTest, ManyQueuedBuffersKeepTheirOrderAcrossWritesAndStop) {
+  for (const bool stopEarly : {false, true}) {
+    SCOPED_TRACE(stopEarly);
+    SocketPair pair;
+    ASSERT_GE(pair.a, 0);
+    Reports reports;
+    Bytes all;
+    SocketWriter writer(pair.a, reports.callback(), "test-writer");
+    for (std::size_t i = 0; i < 400; ++i) {
+      const Bytes part = numbered(1 + (i * 7919) % 5000, static_cast<std::uint8_t>(i));
+      all.insert(all.end(), part.begin(), part.end());
+      writer.write(part);
+    }
+    ASSERT_TRUE(reports.waitFor([&] { return reports.written > 0; }));
+    std::this_thread::sleep_for(50ms);
+    if (!stopEarly) {
+      EXPECT_EQ(readAll(pair.b, all.size()), all);
+      EXPECT_TRUE(reports.waitFor([&] { return reports.written == all.size(); }));
+      EXPECT_TRUE(writer.stop().empty());
+    } else {
+      // Nobody reads: what did not fit comes back, in order, from where the
+      // socket stopped taking bytes.
+      const Bytes rest = writer.stop();
+      std::uint64_t written = 0;
+      {
+        std::lock_guard lock(reports.mutex);
+        written = reports.written;
+      }
+      ASSERT_EQ(written + rest.size(), all.size());
+      EXPECT_FALSE(rest.empty());
+      EXPECT_EQ(readAll(pair.b, written), Bytes(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(written)));
+      EXPECT_TRUE(std::equal(rest.begin(), rest.end(), all.begin() + static_cast<std::ptrdiff_t>(written)));
+    }
+    EXPECT_FALSE(reports.decreased);
+    EXPECT_EQ(reports.errors, 0);
+  }
+}
+
 TEST(SocketWriterTest, AClosedPeerIsReportedOnceAndNothingMoreIsWritten) {
   SocketPair pair;
   ASSERT_GE(pair.a, 0);

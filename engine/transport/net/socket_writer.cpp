@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <array>
 #include <cerrno>
 
 namespace quandrel::net {
@@ -12,6 +13,8 @@ namespace {
 // Buffers kept for reuse, so that a long send does not fault in fresh pages
 // for every batch.
 constexpr std::size_t kSpareBuffers = 4;
+// Queued buffers handed to the socket in one call at most.
+constexpr std::size_t kGatheredBuffers = 16;
 
 }  // namespace
 
@@ -58,53 +61,63 @@ Bytes SocketWriter::stop() {
 
 void SocketWriter::run() {
   for (;;) {
-    const Bytes* front = nullptr;
-    std::size_t offset = 0;
+    std::array<iovec, kGatheredBuffers> parts;
+    std::size_t count = 0;
     {
       std::unique_lock lock(mutex_);
       changed_.wait(lock, [&] { return stopping_ || !queued_.empty(); });
       if (stopping_) return;
-      // Only this thread removes buffers, so the front stays where it is
-      // while other buffers are queued behind it.
-      front = &queued_.front();
-      offset = frontOffset_;
-    }
-    const bool more = writeFront(*front, offset);
-    {
-      std::lock_guard lock(mutex_);
-      frontOffset_ = offset;
-      if (offset == front->size()) {
-        Bytes done = std::move(queued_.front());
-        queued_.pop_front();
-        frontOffset_ = 0;
-        done.clear();
-        if (spares_.size() < kSpareBuffers) spares_.push_back(std::move(done));
+      // Only this thread removes buffers, and queueing more does not move
+      // those already queued: their bytes stay where they are while the
+      // socket takes them.
+      std::size_t offset = frontOffset_;
+      for (auto it = queued_.begin(); it != queued_.end() && count < parts.size(); ++it, ++count) {
+        parts[count] = {it->data() + offset, it->size() - offset};
+        offset = 0;
       }
     }
-    if (!more) return;
+    const std::optional<std::size_t> sent = writeGathered(std::span(parts.data(), count));
+    if (!sent) return;
+    retire(*sent);
   }
 }
 
-bool SocketWriter::writeFront(const Bytes& buffer, std::size_t& offset) {
-  while (offset < buffer.size()) {
-    const ssize_t count =
-        ::send(socket_, buffer.data() + offset, buffer.size() - offset, MSG_NOSIGNAL | MSG_DONTWAIT);
+std::optional<std::size_t> SocketWriter::writeGathered(std::span<iovec> parts) {
+  msghdr message{};
+  message.msg_iov = parts.data();
+  message.msg_iovlen = parts.size();
+  for (;;) {
+    const ssize_t count = ::sendmsg(socket_, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (count > 0) {
-      offset += static_cast<std::size_t>(count);
       written_ += static_cast<std::uint64_t>(count);
       report_(written_, std::nullopt);
-      continue;
+      return static_cast<std::size_t>(count);
     }
     if (count < 0 && errno == EINTR) continue;
     if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (!waitForRoom()) return false;
+      if (!waitForRoom()) return std::nullopt;
       continue;
     }
     report_(written_, std::error_code(count < 0 ? errno : EPIPE, std::system_category()));
-    return false;
+    return std::nullopt;
   }
+}
+
+void SocketWriter::retire(std::size_t sent) {
   std::lock_guard lock(mutex_);
-  return !stopping_;
+  while (sent > 0) {
+    const std::size_t left = queued_.front().size() - frontOffset_;
+    if (sent < left) {
+      frontOffset_ += sent;
+      return;
+    }
+    sent -= left;
+    Bytes done = std::move(queued_.front());
+    queued_.pop_front();
+    frontOffset_ = 0;
+    done.clear();
+    if (spares_.size() < kSpareBuffers) spares_.push_back(std::move(done));
+  }
 }
 
 bool SocketWriter::waitForRoom() {

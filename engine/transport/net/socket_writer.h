@@ -6,9 +6,12 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#include <sys/uio.h>
 
 #include "engine/transport/net/socket_thread.h"
 #include "runtime/bytes.h"
@@ -52,8 +55,12 @@ public:
 
 private:
   void run();
-  // Writes the front buffer from `offset`; false when stopped or failed.
-  bool writeFront(const Bytes& buffer, std::size_t& offset);
+  // Hands `parts` (the front of the queue) to the socket in one call,
+  // waiting for room first when it has none: the count of bytes it took
+  // (reported), or nothing when stopped or failed.
+  std::optional<std::size_t> writeGathered(std::span<iovec> parts);
+  // Drops the first `sent` queued bytes, keeping emptied buffers as spares.
+  void retire(std::size_t sent);
   // Waits until the socket takes bytes or the writer is woken; false when
   // the writer is to stop (or the wait failed, which is reported).
   bool waitForRoom();
