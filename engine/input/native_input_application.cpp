@@ -179,7 +179,7 @@ bool NativeInputReceiver::receiveMotionBatch(const Uuid& peer, std::vector<WireM
   if (messages.size() < kMinimumMotionBatch || messages.size() > kMaximumMotionBatch) return false;
   for (std::size_t i = 1; i < messages.size(); ++i)
     if (!InputMotionBurst::compatible(messages[i - 1], messages[i])) return false;
-  async([peer, messages = std::move(messages)](NativeInputReceiver& self) mutable {
+  runHereOrQueue([peer, messages = std::move(messages)](NativeInputReceiver& self) mutable {
     self.enqueue(peer, [peer, messages = std::move(messages)](NativeInputReceiver& receiver) {
       receiver.applyMotionBatch(peer, messages);
     });

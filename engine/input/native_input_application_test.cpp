@@ -166,6 +166,8 @@ TEST_F(InputApplication, AppliedInputReportsItsTimesWhenAskedFor) {
   auto message = route(a, WireCommand::controlInput, key(NativeEvent::kKeyDown, 4));
   message.inputTiming = true;
   std::vector<std::pair<double, double>> times;
+  // Work queued ahead (ending another lease: nothing) makes the message wait its turn.
+  receiver->end(a.id, a.epoch, Uuid::random());
   receiver->receive(a.id, message, nullptr, nullptr, [&](double q, double ap) { times.emplace_back(q, ap); });
   clock.advance(0.002);
   settle();
@@ -177,6 +179,37 @@ TEST_F(InputApplication, AppliedInputReportsItsTimesWhenAskedFor) {
                     [&](double q, double ap) { times.emplace_back(q, ap); });
   settle();
   EXPECT_EQ(times.size(), 1u);
+}
+
+// A message is applied by the thread that hands it over while the receiver
+// is idle, and waits its turn behind work queued before it.
+TEST_F(InputApplication, AppliesOnTheCallingThreadOnlyWhenNothingWaitsAhead) {
+  receiver->receive(a.id, route(a, WireCommand::controlInput, key(NativeEvent::kKeyDown, 4)));
+  EXPECT_EQ(postedTypes(), std::vector<std::uint32_t>{NativeEvent::kKeyDown});
+
+  // The lease ends first, so the key that follows is never posted, and the
+  // held key is lifted.
+  receiver->end(a.id, a.epoch, a.lease);
+  receiver->receive(a.id, route(a, WireCommand::controlInput, key(NativeEvent::kKeyDown, 5)));
+  EXPECT_EQ(poster.events().size(), 1u);
+  settle();
+  EXPECT_EQ(postedTypes(), (std::vector<std::uint32_t>{NativeEvent::kKeyDown, NativeEvent::kKeyUp}));
+  EXPECT_EQ(leaseEndedFor(a), 1);
+
+  // Handed over from the receiver's own work it queues rather than cutting in.
+  connect({&a});
+  a.lease = Uuid::random();
+  a.sequence = 0;
+  ASSERT_TRUE(begin(a));
+  poster.clear();
+  std::vector<std::size_t> postedWhenHandedOver;
+  receiver->receive(a.id, route(a, WireCommand::controlHeartbeat), [&] {
+    receiver->receive(a.id, route(a, WireCommand::controlInput, key(NativeEvent::kKeyDown, 6)));
+    postedWhenHandedOver.push_back(poster.events().size());
+  });
+  settle();
+  EXPECT_EQ(postedWhenHandedOver, std::vector<std::size_t>{0});
+  EXPECT_EQ(postedTypes(), std::vector<std::uint32_t>{NativeEvent::kKeyDown});
 }
 
 // Only input that was posted reports how long it took: a dropped event or a

@@ -46,18 +46,36 @@ InputPacket liftPacket(const OwnedInput& input, std::uint64_t& flags, platform::
 }  // namespace
 
 std::shared_ptr<NativeInputReceiver> NativeInputReceiver::make(Services services) {
-  auto queue = services.makeQueue(std::string(kQueueLabel), QueuePriority::userInteractive);
-  return adopt(std::shared_ptr<NativeInputReceiver>(new NativeInputReceiver(std::move(services), std::move(queue))));
+  auto queue = std::make_unique<ExclusiveEngineQueue>(
+      services.makeQueue(std::string(kQueueLabel), QueuePriority::userInteractive));
+  ExclusiveEngineQueue& exclusive = *queue;
+  return adopt(
+      std::shared_ptr<NativeInputReceiver>(new NativeInputReceiver(std::move(services), std::move(queue), exclusive)));
 }
 
-NativeInputReceiver::NativeInputReceiver(Services services, std::unique_ptr<EngineQueue> queue)
-    : Engine(std::move(queue), services.mainQueue), services_(std::move(services)) {}
+NativeInputReceiver::NativeInputReceiver(Services services, std::unique_ptr<EngineQueue> queue,
+                                         ExclusiveEngineQueue& exclusive)
+    : Engine(std::move(queue), services.mainQueue), exclusive_(exclusive), services_(std::move(services)) {}
 
 void NativeInputReceiver::releaseOnQueue() {
-  if (timer_) timer_->cancel();
-  timer_.reset();
-  orderedWork_.clear();
-  if (layoutSelection_) layoutSelection_->second->withdraw();
+  // A message may be under way on a caller's thread.
+  exclusive_.runExclusively([this] {
+    if (timer_) timer_->cancel();
+    timer_.reset();
+    orderedWork_.clear();
+    if (layoutSelection_) layoutSelection_->second->withdraw();
+  });
+}
+
+void NativeInputReceiver::runHereOrQueue(std::function<void(NativeInputReceiver&)> work) {
+  if (isReleased()) return;
+  // Nested in the receiver's own work, applying now would cut into the
+  // message being applied.
+  if (queue().isCurrent()) return async(std::move(work));
+  const bool ran = exclusive_.runHere([&] {
+    if (!isReleased()) work(*this);
+  });
+  if (!ran) async(std::move(work));
 }
 
 void NativeInputReceiver::setAuthorization(std::set<Uuid> peers) {
@@ -137,7 +155,7 @@ void NativeInputReceiver::receive(const Uuid& peer, WireMessage message, Heartbe
   application.heartbeatAccepted = std::move(heartbeatAccepted);
   application.entryAccepted = std::move(entryAccepted);
   application.inputApplied = std::move(inputApplied);
-  async([application = std::move(application)](NativeInputReceiver& self) mutable {
+  runHereOrQueue([application = std::move(application)](NativeInputReceiver& self) mutable {
     self.enqueue(application.peer, [application = std::move(application)](NativeInputReceiver& receiver) mutable {
       receiver.runRouteMessage(std::move(application));
     });

@@ -21,6 +21,7 @@
 #include "platform/event_poster.h"
 #include "platform/permission_probe.h"
 #include "runtime/engine.h"
+#include "runtime/exclusive_engine_queue.h"
 #include "runtime/logger.h"
 #include "runtime/uuid.h"
 
@@ -47,7 +48,11 @@ namespace quandrel {
 // arrive on the main queue, except `onLayoutResult` and the per-message
 // callbacks of `receive`, which are called on the receiver queue and must
 // not block. `receive` and `receiveMotionBatch` may be called from any
-// thread.
+// thread: while the receiver queue is idle and nothing waits on it, they
+// apply the message on the calling thread, exclusively with the queue's
+// work (ExclusiveEngineQueue), so "on the receiver queue" above includes
+// that section. Nothing the receiver does waits for another thread's queue,
+// so any thread may be the one that applies.
 //
 // Lifetime: an engine (runtime/engine.h). When the owner's handle goes,
 // the watchdog and every pending check stop and nothing more is posted or
@@ -200,8 +205,12 @@ private:
     std::function<void(NativeInputReceiver&)> run;
   };
 
-  NativeInputReceiver(Services services, std::unique_ptr<EngineQueue> queue);
+  NativeInputReceiver(Services services, std::unique_ptr<EngineQueue> queue, ExclusiveEngineQueue& exclusive);
   void releaseOnQueue();
+  // Runs `work` on the calling thread when the queue is idle and nothing
+  // waits on it, else queues it: in order with everything queued before.
+  // From the receiver's own work it always queues.
+  void runHereOrQueue(std::function<void(NativeInputReceiver&)> work);
 
   // Lease bookkeeping (native_input_receiver.cpp).
   void beginOnQueue(const Uuid& peer, const Uuid& epoch, const Uuid& id, bool workspace,
@@ -247,6 +256,7 @@ private:
   void finishLayoutSelection(const Uuid& peer, const WireMessage& message, const std::string& id,
                              std::uint64_t generation, bool applied, std::function<void()> work);
 
+  ExclusiveEngineQueue& exclusive_;  // the engine's queue
   Services services_;
   Callbacks callbacks_;
   Logger logger_{std::string(kLogCategory)};

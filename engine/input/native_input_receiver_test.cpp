@@ -1,6 +1,11 @@
 #include "engine/input/native_input_receiver.h"
 
+#include <atomic>
+#include <future>
+#include <thread>
+
 #include "engine/input/native_input_receiver_test_support.h"
+#include "runtime/engine_queue.h"
 
 namespace quandrel {
 namespace {
@@ -271,6 +276,56 @@ TEST_F(InputReceiverLeases, NothingIsPostedOrReportedOnceReleased) {
   advance(2);
   EXPECT_EQ(poster.events().size(), 1u);
   EXPECT_TRUE(leaseEnded.empty());
+}
+
+// On real threads: a lane thread hands keys over while the receiver queue
+// keeps getting other work, so some messages are applied on the lane's
+// thread and some wait on the queue. Every one is posted once, in order (a
+// message out of turn would break the numbering and end the lease).
+TEST(NativeInputReceiverThreads, MessagesHandedOverBesideQueuedWorkKeepTheirOrder) {
+  DrainableMainQueue main;
+  auto cursor = std::make_shared<platform::FakeCursorControl>();
+  platform::FakeEventPoster poster{cursor};
+  platform::FakePermissionProbe permissions;
+  auto receiver = NativeInputReceiver::make({
+      .makeQueue = SerialEngineQueue::factory(),
+      .mainQueue = main,
+      .poster = poster,
+      .permissions = permissions,
+      .cursor = *cursor,
+      .selectLayout = nullptr,
+  });
+  receiver->setCallbacks({});
+  ReceiverFixture::Peer a;
+  receiver->connected(a.id, a.epoch);
+  receiver->setAuthorization({a.id});
+  std::optional<bool> granted;
+  receiver->begin(a.id, a.epoch, a.lease, false, {}, [&](bool g) { granted = g; });
+  while (!granted) main.waitAndDrain(1);
+  ASSERT_TRUE(*granted);
+
+  constexpr int kKeys = 400;
+  std::atomic<bool> sent{false};
+  std::thread lane([&] {
+    for (int i = 0; i < kKeys; ++i) {
+      const auto type = i % 2 == 0 ? NativeEvent::kKeyDown : NativeEvent::kKeyUp;
+      receiver->receive(a.id, WireMessage(WireCommand::controlInput, a.epoch, ++a.sequence,
+                                          ReceiverFixture::key(type, static_cast<std::uint16_t>(i / 2 % 10)), a.lease));
+    }
+    sent = true;
+  });
+  while (!sent) receiver->setAuthorization({a.id});
+  lane.join();
+  std::promise<void> flushed;
+  receiver->end(a.id, Uuid::random(), a.lease, [&] { flushed.set_value(); });
+  flushed.get_future().wait();
+
+  const auto events = poster.events();
+  ASSERT_EQ(events.size(), static_cast<std::size_t>(kKeys));
+  for (int i = 0; i < kKeys; ++i) {
+    EXPECT_EQ(events[i].type, i % 2 == 0 ? NativeEvent::kKeyDown : NativeEvent::kKeyUp) << i;
+    EXPECT_EQ(events[i].integerValue(platform::NativeEventField::keyboardKeycode), i / 2 % 10) << i;
+  }
 }
 
 }  // namespace

@@ -17,7 +17,6 @@
 #include "core/transfer_entry.h"
 #include "engine/diagnostics/diagnostic_recorder.h"
 #include "engine/paste/direct_file_receiver.h"
-#include "engine/paste/exclusive_engine_queue.h"
 #include "engine/paste/file_transfer_progress.h"
 #include "engine/paste/paste_failure.h"
 #include "engine/paste/paste_message.h"
@@ -25,6 +24,7 @@
 #include "engine/paste/paste_workers.h"
 #include "engine/wire/wire_message.h"
 #include "runtime/engine.h"
+#include "runtime/exclusive_engine_queue.h"
 #include "runtime/uuid.h"
 
 namespace quandrel {

@@ -1,4 +1,4 @@
-#include "engine/paste/exclusive_engine_queue.h"
+#include "runtime/exclusive_engine_queue.h"
 
 #include <gtest/gtest.h>
 
