@@ -157,6 +157,14 @@ TEST(FileManifest, JoinedPathIsAtMost1024Bytes) {
   entries.push_back(dir({a, b, c, std::string(255, 'd')}));
   entries.push_back(file({a, b, c, std::string(255, 'd'), "x"}));
   EXPECT_EQ(manifestErrorOf(entries), kUnsafe);
+  // The bytes counted are the names as sent, not their folded keys: U+0390
+  // takes two bytes and folds to six.
+  std::string widening;
+  for (int i = 0; i < 127; ++i) widening += "\xCE\x90";
+  entries = ancestors;
+  entries.push_back(dir({a, b, c, widening}));
+  entries.push_back(file({a, b, c, widening, "x"}));
+  EXPECT_EQ(manifestErrorOf(entries), std::nullopt);
 }
 
 TEST(FileManifest, PathsNamingTheSameItemAreDuplicates) {
