@@ -31,19 +31,24 @@ Bytes sample(std::size_t size) {
   return data;
 }
 
+// `data` written as a JSON string is what escaping its plain encoding gives,
+// and reads back whole, ending at the closing quote.
+void expectWrittenAndReadBack(const Bytes& data) {
+  Bytes text{'"'};
+  json_base64::append(data, text);
+  text.push_back('"');
+  const std::string_view view(reinterpret_cast<const char*>(text.data()), text.size());
+  EXPECT_EQ(view, '"' + escapedEncoding(data) + '"');
+  const auto decoded = json_base64::decode(view, 1);
+  ASSERT_TRUE(decoded.has_value());
+  EXPECT_EQ(decoded->bytes, data);
+  EXPECT_EQ(decoded->end, text.size() - 1);
+}
+
 TEST(JsonBase64Test, WritesWhatEscapingTheEncodingWritesAndReadsItBack) {
   for (const std::size_t size : {0, 1, 2, 3, 4, 5, 6, 47, 48, 49, 3071, 3072, 3073, 32768}) {
     SCOPED_TRACE(size);
-    const Bytes data = sample(size);
-    Bytes text{'"'};
-    json_base64::append(data, text);
-    text.push_back('"');
-    const std::string_view view(reinterpret_cast<const char*>(text.data()), text.size());
-    EXPECT_EQ(view, '"' + escapedEncoding(data) + '"');
-    const auto decoded = json_base64::decode(view, 1);
-    ASSERT_TRUE(decoded.has_value());
-    EXPECT_EQ(decoded->bytes, data);
-    EXPECT_EQ(decoded->end, text.size() - 1);
+    expectWrittenAndReadBack(sample(size));
   }
   for (const Bytes& data : {Bytes{0xFF, 0xFF, 0xFF}, Bytes{0xFF}, Bytes{0xFF, 0xFF}, Bytes{0xFB, 0xFF}}) {
     Bytes written;
@@ -70,15 +75,7 @@ TEST(JsonBase64Test, WritesAndReadsEveryLengthOfArbitraryBytes) {
   sizes.push_back(32768);
   for (const std::size_t size : sizes) {
     SCOPED_TRACE(size);
-    const Bytes data = arbitrary(size);
-    Bytes text{'"'};
-    json_base64::append(data, text);
-    text.push_back('"');
-    const std::string_view view(reinterpret_cast<const char*>(text.data()), text.size());
-    EXPECT_EQ(view, '"' + escapedEncoding(data) + '"');
-    const auto decoded = json_base64::decode(view, 1);
-    ASSERT_TRUE(decoded.has_value());
-    EXPECT_EQ(decoded->bytes, data);
+    expectWrittenAndReadBack(arbitrary(size));
   }
 }
 
