@@ -180,13 +180,21 @@ RecordDecryptor::Decrypted RecordDecryptor::openRecords(std::size_t pieceBytes, 
     filled = 0;
   };
   while (decrypted.bytes < limit) {
-    // One byte more than a piece holds: a record that fills the piece puts
-    // its content type there.
-    if (piece.empty()) piece.resize(pieceBytes + 1);
     const ByteSpan input(bio_.input.data() + bio_.inputOffset, bio_.available());
-    const bool direct = opener_->roomFor(input) <= piece.size() - filled;
-    std::uint8_t* const out = direct ? piece.data() + filled : scratch_.data();
-    const RecordOpener::Opened opened = opener_->open(input, out, direct ? piece.size() - filled : scratch_.size());
+    const std::size_t need = opener_->roomFor(input);
+    // Room only for a whole record: otherwise nothing is written.
+    bool direct = false;
+    std::uint8_t* out = nullptr;
+    std::size_t room = 0;
+    if (need > 0) {
+      // One byte more than a piece holds: a record that fills the piece puts
+      // its content type there.
+      if (piece.empty()) piece.resize(pieceBytes + 1);
+      direct = need <= piece.size() - filled;
+      out = direct ? piece.data() + filled : scratch_.data();
+      room = direct ? piece.size() - filled : scratch_.size();
+    }
+    const RecordOpener::Opened opened = opener_->open(input, out, room);
     if (opened.outcome == RecordOpener::Outcome::needMore) {
       decrypted.sslError = SSL_ERROR_WANT_READ;
       break;

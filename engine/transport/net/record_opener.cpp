@@ -135,7 +135,9 @@ bool RecordOpener::updateKeys() {
 std::size_t RecordOpener::roomFor(ByteSpan input) const {
   if (input.size() < kHeaderBytes) return 0;
   const std::size_t length = (std::size_t{input[3]} << 8) | input[4];
-  if (input[0] != kOpenerApplicationData || length > kOpenerLargestSealed || length < kOpenerTagBytes) return 0;
+  if (input[0] != kOpenerApplicationData || length > kOpenerLargestSealed || length < kOpenerTagBytes ||
+      input.size() - kHeaderBytes < length)
+    return 0;
   return length - kOpenerTagBytes;
 }
 

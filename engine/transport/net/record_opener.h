@@ -67,7 +67,8 @@ public:
   RecordOpener& operator=(const RecordOpener&) = delete;
 
   // The output room open() needs for the record at the start of `input`:
-  // 0 while its header is incomplete or wrong (open() then needs none).
+  // 0 while the record is not whole or its header is wrong (open() then
+  // writes nothing and needs no room).
   std::size_t roomFor(ByteSpan input) const;
   // Opens the record at the start of `input` into `out`, which has `room`
   // bytes (at least roomFor(input)).

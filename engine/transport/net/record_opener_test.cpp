@@ -95,6 +95,7 @@ TEST(RecordOpenerTest, EachSuiteOpensItsRecordsAndRefusesAnotherKey) {
     OpenerTestSealer sealer(test.aead, test.digest, test.keyBytes, secret);
     for (int i = 0; i < 7; ++i) sealer.seal({});
     const Bytes record = sealer.seal(openerTestInner({1, 2, 3}, 23));
+    EXPECT_EQ(opener->roomFor(ByteSpan(record).first(record.size() - 1)), 0u) << "not whole";
     Bytes out(opener->roomFor(record));
     // Not whole yet: nothing taken.
     EXPECT_EQ(opener->open(ByteSpan(record).first(record.size() - 1), out.data(), out.size()).outcome,
