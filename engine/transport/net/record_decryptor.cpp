@@ -106,6 +106,7 @@ void RecordDecryptor::run() {
 }
 
 RecordDecryptor::Decrypted RecordDecryptor::decrypt(std::size_t pieceBytes, std::size_t limit) {
+  if (opener_) return openRecords(pieceBytes, limit);
   Decrypted decrypted;
   std::lock_guard ssl(sslMutex_);
   const std::uint64_t written = bio_.written;
@@ -126,6 +127,11 @@ RecordDecryptor::Decrypted RecordDecryptor::decrypt(std::size_t pieceBytes, std:
         break;
       }
       filled += static_cast<std::size_t>(result);
+      // A whole record given out and nothing of the next one read.
+      if (!openerTried_ && SSL_pending(ssl_) == 0) {
+        takeOverOpening();
+        if (opener_) break;
+      }
     }
     if (filled > 0) {
       // A short piece is copied at its own size rather than holding a
@@ -137,6 +143,7 @@ RecordDecryptor::Decrypted RecordDecryptor::decrypt(std::size_t pieceBytes, std:
       decrypted.bytes += filled;
       decrypted.pieces.push_back(std::move(piece));
     }
+    if (opener_) break;
     if (sslError != SSL_ERROR_NONE) {
       decrypted.sslError = sslError;
       // The error queue is this thread's: it is read here.
@@ -148,6 +155,106 @@ RecordDecryptor::Decrypted RecordDecryptor::decrypt(std::size_t pieceBytes, std:
   bio_.divertedOutput = nullptr;
   decrypted.wrote = bio_.written != written;
   return decrypted;
+}
+
+void RecordDecryptor::takeOverOpening() {
+  openerTried_ = true;
+  opener_ = RecordOpener::fromConnection(ssl_);
+  if (!opener_) return;
+  scratch_.resize(RecordOpener::kLargestOpenedBytes);
+  opening_.store(true, std::memory_order_relaxed);
+}
+
+RecordDecryptor::Decrypted RecordDecryptor::openRecords(std::size_t pieceBytes, std::size_t limit) {
+  Decrypted decrypted;
+  Bytes piece;
+  std::size_t filled = 0;
+  const auto finishPiece = [&] {
+    if (filled == 0) return;
+    if (filled * 2 < pieceBytes)
+      piece = Bytes(piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(filled));
+    else
+      piece.resize(filled);
+    decrypted.bytes += filled;
+    decrypted.pieces.push_back(std::exchange(piece, Bytes()));
+    filled = 0;
+  };
+  while (decrypted.bytes < limit) {
+    const ByteSpan input(bio_.input.data() + bio_.inputOffset, bio_.available());
+    const std::size_t need = opener_->roomFor(input);
+    // Room only for a whole record: otherwise nothing is written.
+    bool direct = false;
+    std::uint8_t* out = nullptr;
+    std::size_t room = 0;
+    if (need > 0) {
+      // One byte more than a piece holds: a record that fills the piece puts
+      // its content type there.
+      if (piece.empty()) piece.resize(pieceBytes + 1);
+      direct = need <= piece.size() - filled;
+      out = direct ? piece.data() + filled : scratch_.data();
+      room = direct ? piece.size() - filled : scratch_.size();
+    }
+    const RecordOpener::Opened opened = opener_->open(input, out, room);
+    if (opened.outcome == RecordOpener::Outcome::needMore) {
+      decrypted.sslError = SSL_ERROR_WANT_READ;
+      break;
+    }
+    bio_.inputOffset += opened.consumed;
+    if (bio_.inputOffset == bio_.inputEnd) bio_.inputOffset = bio_.inputEnd = 0;
+    if (opened.outcome == RecordOpener::Outcome::data && direct) {
+      filled += opened.bytes;
+    } else if (opened.outcome == RecordOpener::Outcome::data) {
+      // Split over this piece and the next ones.
+      for (std::size_t copied = 0; copied < opened.bytes;) {
+        if (piece.empty()) piece.resize(pieceBytes + 1);
+        const std::size_t count = std::min(opened.bytes - copied, pieceBytes - filled);
+        std::memcpy(piece.data() + filled, scratch_.data() + copied, count);
+        filled += count;
+        copied += count;
+        if (filled == pieceBytes) finishPiece();
+      }
+    } else if (opened.outcome == RecordOpener::Outcome::ended) {
+      decrypted.sslError = SSL_ERROR_ZERO_RETURN;
+      break;
+    } else if (opened.outcome == RecordOpener::Outcome::failed) {
+      decrypted.sslError = SSL_ERROR_SSL;
+      decrypted.error = opened.error;
+      if (opened.alert) sendAlert(*opened.alert, decrypted);
+      break;
+    } else if (opened.updateRequested && !answerKeyUpdate(decrypted)) {
+      decrypted.sslError = SSL_ERROR_SSL;
+      decrypted.error = NetworkError::tls(SSL_ERROR_SSL, "the other side's key update could not be answered");
+      sendAlert(SSL_AD_INTERNAL_ERROR, decrypted);
+      break;
+    }
+    if (filled >= pieceBytes) finishPiece();
+  }
+  finishPiece();
+  return decrypted;
+}
+
+void RecordDecryptor::sendAlert(std::uint8_t alert, Decrypted& decrypted) {
+  std::lock_guard ssl(sslMutex_);
+  const std::uint64_t written = bio_.written;
+  bio_.divertedOutput = &output_;
+  ERR_clear_error();
+  SSL_send_fatal_alert(ssl_, alert);
+  ERR_clear_error();
+  bio_.divertedOutput = nullptr;
+  decrypted.wrote = decrypted.wrote || bio_.written != written;
+}
+
+bool RecordDecryptor::answerKeyUpdate(Decrypted& decrypted) {
+  std::lock_guard ssl(sslMutex_);
+  const std::uint64_t written = bio_.written;
+  bio_.divertedOutput = &output_;
+  ERR_clear_error();
+  // Queued: it goes out with the owner's next write, before its data.
+  const bool queued = SSL_key_update(ssl_, SSL_KEY_UPDATE_NOT_REQUESTED) == 1;
+  ERR_clear_error();
+  bio_.divertedOutput = nullptr;
+  decrypted.wrote = decrypted.wrote || bio_.written != written;
+  return queued;
 }
 
 bool RecordDecryptor::publish(Decrypted decrypted, bool tellNow) {

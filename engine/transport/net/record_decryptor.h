@@ -2,6 +2,7 @@
 
 #include <openssl/ssl.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -10,6 +11,7 @@
 #include <optional>
 #include <thread>
 
+#include "engine/transport/net/record_opener.h"
 #include "engine/transport/net/socket_reader.h"
 #include "engine/transport/net/tls_support.h"
 #include "engine/transport/network_error.h"
@@ -34,6 +36,12 @@ namespace quandrel::net {
 //   the owner calls with `sslMutex` held, before each write of its own and
 //   when a take() says the library wrote, so that everything goes out in the
 //   order the library wrote it.
+// - Once the library has given out a whole record and holds nothing more
+//   (a record boundary), this object opens the records itself (see
+//   RecordOpener) when the suite allows, straight from the socket's chunks
+//   into the pieces; then it calls `ssl` only to send an alert before failing
+//   or to queue the key update the other side asked for, which goes out
+//   with the owner's next write, as when the library reads.
 // - Plaintext is taken with take(), in order, in pieces of `pieceBytes`
 //   (setPieceBytes; shorter when a read ends before a piece is full). At
 //   most `aheadBytes` of it (and one piece more) wait to be taken; then
@@ -76,6 +84,8 @@ public:
   Bytes takeOutput();
   void setPieceBytes(std::size_t pieceBytes);
   void stop();
+  // True once records are opened here rather than by the library. Any thread.
+  bool opensRecords() const { return opening_.load(std::memory_order_relaxed); }
 
 private:
   // What one turn of decryption found.
@@ -90,6 +100,14 @@ private:
   void run();
   // Decrypts what `bio_` and the library hold, up to `limit` bytes.
   Decrypted decrypt(std::size_t pieceBytes, std::size_t limit);
+  // decrypt() once the records are opened here.
+  Decrypted openRecords(std::size_t pieceBytes, std::size_t limit);
+  // At a record boundary: opens the records here from now on if it can.
+  void takeOverOpening();
+  // Has the library send `alert` (in `decrypted`'s output) before failing.
+  void sendAlert(std::uint8_t alert, Decrypted& decrypted);
+  // Has the library answer the other side's key update; false if it cannot.
+  bool answerKeyUpdate(Decrypted& decrypted);
   // Publishes a turn's result, telling the owner when `tellNow` (see
   // `ready`); false once nothing more will come.
   bool publish(Decrypted decrypted, bool tellNow);
@@ -108,6 +126,12 @@ private:
   const std::size_t aheadBytes_;
   const std::function<void()> ready_;
   Bytes output_;  // guarded by sslMutex_
+  // The decrypting thread's alone.
+  std::unique_ptr<RecordOpener> opener_;
+  bool openerTried_ = false;
+  // Where a record is opened whose plaintext does not fit the piece.
+  Bytes scratch_;
+  std::atomic<bool> opening_ = false;
 
   std::mutex mutex_;
   std::condition_variable changed_;
