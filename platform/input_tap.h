@@ -7,8 +7,8 @@
 
 #include "platform/native_event.h"
 #include "platform/platform_error.h"
+#include "runtime/exclusive_engine_queue.h"
 #include "runtime/scheduler.h"
-#include "runtime/serial_queue.h"
 
 namespace quandrel::platform {
 
@@ -115,13 +115,16 @@ public:
   // when the backend cannot try.
   virtual Created<Loop> start(Handlers handlers) = 0;
   // As `start`, with the loop running on `host` where the backend can: its
-  // handlers, posted work and timers then run there, one at a time (it is
-  // the loop thread), and events reach the host's work without a hop between
-  // threads. Destroyed on the host, such a loop ends at once (`stopped` runs
-  // within); destroyed elsewhere, it stops without waiting and `stopped`
-  // runs on the host later. `host` must outlive the loop and run what it
-  // posted. A backend that cannot runs a thread of its own, as `start` does.
-  virtual Created<Loop> start(Handlers handlers, SerialQueue& host) {
+  // handlers, posted work and timers then run in the host's section, one at
+  // a time with the host's work (the section is the loop thread), and
+  // events reach the host's work without a hop between threads: while the
+  // host is idle, the thread that read them handles them there and then
+  // (ExclusiveEngineQueue::runIfIdle). Destroyed in the section, such a loop
+  // ends at once (`stopped` runs within); destroyed elsewhere, it stops
+  // without waiting and `stopped` runs in the section later. `host` must
+  // outlive the loop and run what it posted. A backend that cannot runs a
+  // thread of its own, as `start` does.
+  virtual Created<Loop> start(Handlers handlers, ExclusiveEngineQueue& host) {
     (void)host;
     return start(std::move(handlers));
   }

@@ -19,19 +19,28 @@ void ExclusiveEngineQueue::Section::runHolding(const std::function<void()>& work
   work();
 }
 
+void ExclusiveEngineQueue::Section::queueOn(const std::shared_ptr<Section>& section, Executor& inner,
+                                            std::function<void()> fn) {
+  section->queued.fetch_add(1, std::memory_order_seq_cst);
+  inner.async([section, fn = std::move(fn)] {
+    section->run([&] {
+      section->queued.fetch_sub(1, std::memory_order_seq_cst);
+      fn();
+    });
+  });
+}
+
 // Queues work on the inner queue, counted until it starts, to run in the section.
 class ExclusiveEngineQueue::SectionExecutor final : public Executor {
 public:
   SectionExecutor(Executor& inner, std::shared_ptr<Section> section) : inner_(inner), section_(std::move(section)) {}
 
   void async(std::function<void()> fn) override {
-    section_->queued.fetch_add(1, std::memory_order_seq_cst);
-    inner_.async([section = section_, fn = std::move(fn)] {
-      section->run([&] {
-        section->queued.fetch_sub(1, std::memory_order_seq_cst);
-        fn();
-      });
-    });
+    if (section_->heldHere() && section_->deferring) {
+      section_->deferred.push_back(std::move(fn));
+      return;
+    }
+    Section::queueOn(section_, inner_, std::move(fn));
   }
   bool isCurrent() const override { return inner_.isCurrent() || section_->heldHere(); }
 
@@ -76,6 +85,34 @@ bool ExclusiveEngineQueue::runHere(const std::function<void()>& work) {
   std::lock_guard guard(section_->lock);
   if (section_->queued.load(std::memory_order_seq_cst) > 0) return false;
   section_->runHolding(work);
+  return true;
+}
+
+bool ExclusiveEngineQueue::runIfIdle(const std::function<void()>& work) {
+  // Held here: the section may outlive this queue while the work runs.
+  const auto section = section_;
+  if (section->heldHere() || inner_->queue().isCurrent()) return false;
+  std::unique_lock guard(section->lock, std::try_to_lock);
+  if (!guard.owns_lock() || section->queued.load(std::memory_order_seq_cst) > 0) return false;
+  section->runHolding([&] {
+    struct Deferring {
+      Section& section;
+      explicit Deferring(Section& s) : section(s) { section.deferring = true; }
+      ~Deferring() { section.deferring = false; }
+    } deferring(*section);
+    work();
+    // What the work queued runs next, here, unless work of another thread
+    // was queued meanwhile: then it waits behind that.
+    while (!section->deferred.empty() && section->queued.load(std::memory_order_seq_cst) == 0) {
+      auto next = std::move(section->deferred.front());
+      section->deferred.pop_front();
+      next();
+    }
+  });
+  while (!section->deferred.empty()) {
+    Section::queueOn(section, inner_->queue(), std::move(section->deferred.front()));
+    section->deferred.pop_front();
+  }
   return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -46,6 +47,14 @@ public:
   // (at once inside the section): for work that already runs on the
   // queue's thread outside `queue()`, such as a release.
   void runExclusively(const std::function<void()>& work);
+  // Runs `work` on this thread now only while the queue is idle: no work of
+  // the queue runs (on any thread, this one included: a call from inside
+  // the section answers false), and nothing queued waits. Never waits for
+  // the section. Work that `work` queues through `queue()` waits until
+  // `work` returns and then runs here too, in order, as long as nothing
+  // queued by another thread waits ahead of it; the rest is queued. False,
+  // running nothing, otherwise: the caller then queues `work`.
+  bool runIfIdle(const std::function<void()>& work);
 
 private:
   // Shared with queued work and timers, which may outlive the queue.
@@ -53,12 +62,17 @@ private:
     std::mutex lock;
     std::atomic<std::thread::id> owner{};
     std::atomic<std::size_t> queued{0};  // queued through `queue()`, not yet started
+    // Work queued from inside `runIfIdle`'s work, by its thread (the holder).
+    bool deferring = false;
+    std::deque<std::function<void()>> deferred;
 
     bool heldHere() const { return owner.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
     // Runs `work` holding the lock (at once when this thread holds it).
     void run(const std::function<void()>& work);
     // Runs `work` as the holder; the lock is taken already.
     void runHolding(const std::function<void()>& work);
+    // Queues `fn` on `inner`, counted until it starts, to run in the section.
+    static void queueOn(const std::shared_ptr<Section>& section, Executor& inner, std::function<void()> fn);
   };
   class SectionExecutor;
   class SectionScheduler;

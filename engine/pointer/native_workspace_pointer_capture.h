@@ -139,7 +139,7 @@ public:
   ~NativeWorkspacePointerCapture() override;
 
   // WorkspacePointerCapture. `runOn` starts the tap's loop on the host.
-  void runOn(SerialQueue& host) override { loopHost_ = &host; }
+  void runOn(std::shared_ptr<ExclusiveEngineQueue> host) override { loopHost_ = std::move(host); }
   void connect(Callbacks callbacks) override;
   void start(std::function<void(bool started)> completion) override;
   void stop() override;
@@ -228,7 +228,7 @@ private:
   std::shared_ptr<platform::InputTap> tap_;
   std::unique_ptr<CursorOwnership> cursorOwnership_;
   // Where the tap's loop runs; none: a thread of the tap's own.
-  SerialQueue* loopHost_ = nullptr;
+  std::shared_ptr<ExclusiveEngineQueue> loopHost_;  // outlives loop_
 
   // Guards the fields up to the blank line.
   mutable std::mutex lock_;

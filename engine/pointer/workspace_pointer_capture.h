@@ -12,7 +12,7 @@
 #include "engine/wire/records/device_placement.h"
 #include "engine/wire/records/display_packet.h"
 #include "engine/wire/records/input_packet.h"
-#include "runtime/serial_queue.h"
+#include "runtime/exclusive_engine_queue.h"
 #include "runtime/uuid.h"
 
 namespace quandrel {
@@ -57,11 +57,13 @@ public:
 
   virtual ~WorkspacePointerCapture() = default;
 
-  // Runs the capture's thread on `host` where the capture can, so that its
-  // callbacks reach work on that queue without a hop between threads. Called
-  // at most once, before `start`, by the thread that made it; `host` must
-  // outlive the capture and run what was posted to it. Default: ignored.
-  virtual void runOn(SerialQueue& host) { (void)host; }
+  // Runs the capture's thread in `host`'s section where the capture can, so
+  // that its callbacks reach work on that queue without a hop between
+  // threads (and input, while the host is idle, without waking its thread).
+  // Called at most once, before `start`, by the thread that made it; the
+  // capture keeps `host` while it lives, and `host` must run what was posted
+  // to it. Default: ignored.
+  virtual void runOn(std::shared_ptr<ExclusiveEngineQueue> host) { (void)host; }
   // Sets the callbacks; called once, before `start`, by the thread that made
   // the capture. An unset callback is skipped.
   virtual void connect(Callbacks callbacks) = 0;

@@ -8,26 +8,51 @@
 
 namespace quandrel {
 
+namespace {
+
+// The engine's handle on its queue, which its captures keep too.
+class PointerControllerQueue final : public EngineQueue {
+public:
+  explicit PointerControllerQueue(std::shared_ptr<ExclusiveEngineQueue> queue) : queue_(std::move(queue)) {}
+
+  Executor& queue() override { return queue_->queue(); }
+  Scheduler& scheduler() override { return queue_->scheduler(); }
+  SerialQueue& ioQueue() override { return queue_->ioQueue(); }
+
+private:
+  std::shared_ptr<ExclusiveEngineQueue> queue_;
+};
+
+}  // namespace
+
 std::shared_ptr<WorkspacePointerController> WorkspacePointerController::make(Services services) {
-  auto queue = services.makeQueue(std::string(kQueueLabel), QueuePriority::userInteractive);
-  return adopt(std::shared_ptr<WorkspacePointerController>(
-      new WorkspacePointerController(std::move(services), std::move(queue))));
+  // Captured input is handled on the thread that read it while the queue
+  // is idle (the capture runs in the queue's section).
+  auto exclusive = std::make_shared<ExclusiveEngineQueue>(
+      services.makeQueue(std::string(kQueueLabel), QueuePriority::userInteractive));
+  return adopt(
+      std::shared_ptr<WorkspacePointerController>(new WorkspacePointerController(std::move(services), exclusive)));
 }
 
-WorkspacePointerController::WorkspacePointerController(Services services, std::unique_ptr<EngineQueue> queue)
-    : Engine(std::move(queue), services.mainQueue),
+WorkspacePointerController::WorkspacePointerController(Services services,
+                                                       std::shared_ptr<ExclusiveEngineQueue> exclusive)
+    : Engine(std::make_unique<PointerControllerQueue>(exclusive), services.mainQueue),
+      exclusive_(std::move(exclusive)),
       services_(std::move(services)),
       state_(std::make_unique<State>()) {}
 
 WorkspacePointerController::~WorkspacePointerController() = default;
 
 void WorkspacePointerController::releaseOnQueue() {
-  if (state_->timer) state_->timer->cancel();
-  if (state_->recovery) state_->recovery->cancel();
-  state_->timer.reset();
-  state_->recovery.reset();
-  if (auto capture = std::exchange(state_->capture, nullptr)) capture->stop();
-  state_->captureReady = false;
+  // Captured input may be under way on the thread that read it.
+  exclusive_->runExclusively([this] {
+    if (state_->timer) state_->timer->cancel();
+    if (state_->recovery) state_->recovery->cancel();
+    state_->timer.reset();
+    state_->recovery.reset();
+    if (auto capture = std::exchange(state_->capture, nullptr)) capture->stop();
+    state_->captureReady = false;
+  });
 }
 
 void WorkspacePointerController::update(std::vector<WorkspacePointerTarget> targets, DisplayPacket source,

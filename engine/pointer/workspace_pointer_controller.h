@@ -23,6 +23,7 @@
 #include "engine/wire/wire_message.h"
 #include "platform/permission_probe.h"
 #include "runtime/engine.h"
+#include "runtime/exclusive_engine_queue.h"
 #include "runtime/uuid.h"
 
 namespace quandrel {
@@ -162,7 +163,7 @@ private:
   struct State;
   struct Binding;
 
-  WorkspacePointerController(Services services, std::unique_ptr<EngineQueue> queue);
+  WorkspacePointerController(Services services, std::shared_ptr<ExclusiveEngineQueue> exclusive);
   void releaseOnQueue();
 
   // Everything below runs on the controller queue unless it says otherwise.
@@ -207,6 +208,8 @@ private:
   void captureLost(const WorkspacePointerCapture* capture);
   void scheduleCaptureRecovery(const DisplayPacket& source);
 
+  // The engine's queue, where the capture runs too: each capture keeps it.
+  const std::shared_ptr<ExclusiveEngineQueue> exclusive_;
   Services services_;
   std::unique_ptr<State> state_;
 };

@@ -34,7 +34,7 @@ void WorkspacePointerController::rebuildCapture(const DisplayPacket& source) {
   }
   s.capture = capture;
   // The capture's events then reach this queue without a hop between threads.
-  capture->runOn(ioQueue());
+  capture->runOn(exclusive_);
   capture->setLayoutSyncPeers(s.layoutSyncPeers);
   connectCapture(capture);
   std::weak_ptr<WorkspacePointerCapture> weakCapture = capture;

@@ -53,7 +53,7 @@ public:
     bool withSource = false;
   };
 
-  void runOn(SerialQueue& queue) override { host = &queue; }
+  void runOn(std::shared_ptr<ExclusiveEngineQueue> queue) override { host = std::move(queue); }
   void connect(Callbacks callbacks) override { callbacks_ = std::move(callbacks); }
   void start(std::function<void(bool)> completion) override { startCompletion = std::move(completion); }
   void stop() override { ++stops; }
@@ -98,7 +98,7 @@ public:
 
   std::function<void(bool)> startCompletion;
   // The queue the capture's thread was asked to run on, if any.
-  SerialQueue* host = nullptr;
+  std::shared_ptr<ExclusiveEngineQueue> host;
   std::vector<Update> updates;
   std::set<Uuid> layoutSyncPeers;
   std::vector<std::pair<Uuid, Uuid>> confirmed;

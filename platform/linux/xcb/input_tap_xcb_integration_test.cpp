@@ -3,7 +3,9 @@
 #include <xcb/xtest.h>
 
 #include <atomic>
+#include <future>
 #include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -318,18 +320,26 @@ TEST_F(InputTapXcbTest, WorkAndTimersRunOnTheLoopThreadAndNothingAfterStopped) {
   EXPECT_EQ(record.log(), (std::vector<std::string>{"started", "posted", "timer", "stopped"}));
 }
 
-// A loop on a host queue: events, posted work and timers run on the host
-// and nowhere else. Destroyed on the host it ends there and then; destroyed
-// elsewhere, `stopped` follows on the host. Neither sees input afterwards.
+// Waits until everything queued on `host` so far has run.
+void flushHost(ExclusiveEngineQueue& host) {
+  std::promise<void> done;
+  host.queue().async([&done] { done.set_value(); });
+  done.get_future().wait();
+}
+
+// A loop on a host queue: events, posted work and timers run in the host's
+// section and nowhere else. Destroyed there it ends there and then;
+// destroyed elsewhere, `stopped` follows on the host. Neither sees input
+// afterwards.
 TEST_F(InputTapXcbTest, ALoopOnAHostQueueRunsThereAndEndsWhereItIsDestroyed) {
-  SerialQueue host("test.tap-host");
+  ExclusiveEngineQueue host(std::make_unique<SerialEngineQueue>("test.tap-host"));
   for (const bool destroyedOnHost : {true, false}) {
     SCOPED_TRACE(destroyedOnHost ? "destroyed on the host" : "destroyed elsewhere");
     TapRecord record;
     std::atomic<int> offHost{0};
     auto handlers = record.handlers();
     handlers.event = [&, event = handlers.event](const NativeEvent& seen) {
-      if (!host.isCurrent()) ++offHost;
+      if (!host.queue().isCurrent()) ++offHost;
       return event(seen);
     };
     auto started = tap_->start(std::move(handlers), host);
@@ -342,11 +352,11 @@ TEST_F(InputTapXcbTest, ALoopOnAHostQueueRunsThereAndEndsWhereItIsDestroyed) {
     EXPECT_EQ(record.of(NativeEvent::kMouseMoved).back().location, (NativePoint{130, 90}));
     std::atomic<int> onHost{0};
     ASSERT_TRUE(loop->post([&] {
-      onHost += loop->isCurrent() && host.isCurrent() ? 1 : 0;
+      onHost += loop->isCurrent() && host.queue().isCurrent() ? 1 : 0;
       record.note("posted");
     }));
     loop->scheduler().after(0.02, [&] {
-      onHost += loop->isCurrent() && host.isCurrent() ? 1 : 0;
+      onHost += loop->isCurrent() && host.queue().isCurrent() ? 1 : 0;
       record.note("timer");
     });
     ASSERT_TRUE(waitUntil([&] { return onHost.load() == 2; }));
@@ -354,13 +364,13 @@ TEST_F(InputTapXcbTest, ALoopOnAHostQueueRunsThereAndEndsWhereItIsDestroyed) {
     EXPECT_EQ(offHost.load(), 0);
 
     if (destroyedOnHost) {
-      host.sync([&] {
+      host.runExclusively([&] {
         loop.reset();
         record.note("destroyed");
       });
     } else {
       loop.reset();
-      host.sync([] {});
+      flushHost(host);
       record.note("destroyed");
     }
     EXPECT_EQ(record.log(), (std::vector<std::string>{"started", "posted", "timer", "stopped", "destroyed"}));
@@ -369,9 +379,65 @@ TEST_F(InputTapXcbTest, ALoopOnAHostQueueRunsThereAndEndsWhereItIsDestroyed) {
     auto after = running(witness);
     moveTo(140, 90);
     settle(witness);
-    host.sync([] {});
+    flushHost(host);
     EXPECT_EQ(record.events().size(), seen);
   }
+}
+
+// Input read while the host is idle is handled on the thread that read it,
+// in the host's section, with the work it queues right after it; while the
+// host's work runs or waits, it waits its turn on the host's thread.
+TEST_F(InputTapXcbTest, ALoopOnAHostQueueHandlesInputWhereItWasReadWhileTheHostIsIdle) {
+  ExclusiveEngineQueue host(std::make_unique<SerialEngineQueue>("test.tap-host"));
+  std::thread::id hostThread;
+  host.queue().async([&hostThread] { hostThread = std::this_thread::get_id(); });
+  flushHost(host);
+  TapRecord record;
+  std::mutex lock;
+  std::vector<std::string> order;  // under `lock`
+  std::vector<bool> onHostThread;  // per motion, under `lock`
+  const auto note = [&](const std::string& line) {
+    std::lock_guard guard(lock);
+    order.push_back(line);
+  };
+  auto handlers = record.handlers();
+  handlers.event = [&, event = handlers.event](const NativeEvent& seen) {
+    EXPECT_TRUE(host.queue().isCurrent());
+    if (seen.type == NativeEvent::kMouseMoved) {
+      std::lock_guard guard(lock);
+      order.push_back("motion");
+      onHostThread.push_back(std::this_thread::get_id() == hostThread);
+      // Queued from inside: runs next, before anything queued later.
+      host.queue().async([&] { note("queued by the motion"); });
+    }
+    return event(seen);
+  };
+  auto started = tap_->start(std::move(handlers), host);
+  ASSERT_TRUE(started.has_value());
+  std::unique_ptr<InputTap::Loop> loop = std::move(*started);
+  ASSERT_TRUE(waitUntil([&] { return record.started().has_value(); }));
+  settle(record);
+
+  moveTo(150, 90);
+  settle(record);
+  // The host is busy: the motion read meanwhile waits behind its work.
+  std::atomic<bool> busy{false};
+  std::atomic<bool> release{false};
+  host.queue().async([&] {
+    busy = true;
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    note("host work");
+  });
+  ASSERT_TRUE(waitUntil([&] { return busy.load(); }));
+  moveTo(160, 90);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  release = true;
+  settle(record);
+  flushHost(host);
+  std::lock_guard guard(lock);
+  EXPECT_EQ(order, (std::vector<std::string>{"motion", "queued by the motion", "host work", "motion",
+                                             "queued by the motion"}));
+  EXPECT_EQ(onHostThread, (std::vector<bool>{false, true}));
 }
 
 TEST_F(InputTapXcbTest, WarpsProduceNoEventAndStateIsRead) {

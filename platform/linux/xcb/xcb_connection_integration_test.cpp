@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -105,6 +106,48 @@ TEST_F(XcbConnectionTest, ParticipantsSeeEventsOnThePumpThreadAndShareTheServers
   other.setRootProperty(kProbeProperty, "one");
   EXPECT_TRUE(waitUntil([&] { return recorder.sawProperty(*atom); }));
   EXPECT_FALSE(recorder.offThread());
+}
+
+// Once, after its first burst, changes a property itself and waits for a
+// reply on the pump thread: the change's event is read off the socket by
+// that wait and queued inside xcb, where no poll of the socket sees it.
+class ReplyWaiter final : public XcbConnection::Participant {
+public:
+  explicit ReplyWaiter(Recorder& recorder) : recorder_(recorder) {}
+
+  void connected(XcbLink& link) override { recorder_.connected(link); }
+  void event(XcbLink& link, const xcb_generic_event_t& event) override { recorder_.event(link, event); }
+  void drained(XcbLink& link) override {
+    if (std::exchange(waited_, true)) return;
+    auto atom = link.atom("QUANDREL_WAITED");
+    if (!atom) return;
+    const char value = '1';
+    xcb_change_property(link.get(), XCB_PROP_MODE_REPLACE, link.root(), *atom, XCB_ATOM_STRING, 8, 1, &value);
+    (void)link.reply(xcb_get_input_focus(link.get()), xcb_get_input_focus_reply);
+  }
+
+private:
+  Recorder& recorder_;
+  bool waited_ = false;
+};
+
+// Events read while a participant waited for a reply on the pump thread are
+// handed on before the pump waits on the socket again.
+TEST_F(XcbConnectionTest, EventsReadDuringAWaitForAReplyAreHandedOnAtOnce) {
+  auto connection = connect();
+  ASSERT_TRUE(connection);
+  Recorder recorder;
+  ReplyWaiter waiter(recorder);
+  auto registration = connection->addParticipant(waiter);
+  ASSERT_TRUE(waitUntil([&] { return recorder.connections() == 1; }));
+  auto waited = connection->link()->atom("QUANDREL_WAITED");
+  ASSERT_TRUE(waited.has_value());
+
+  XClient other(displayName());
+  ASSERT_TRUE(other.ok());
+  other.setRootProperty(kProbeProperty, "one");
+  // Nothing else reaches the socket: only the events xcb queued remain.
+  EXPECT_TRUE(waitUntil([&] { return recorder.sawProperty(*waited); }));
 }
 
 TEST_F(XcbConnectionTest, RefusedRequestsBecomeTypedErrorsAndTheConnectionLivesOn) {
