@@ -206,9 +206,12 @@ private:
   // The tag's lower bits: its upper bits chose the part.
   std::size_t homeOf(std::uint64_t key) const { return (key >> 32) & mask_; }
 
-  // Empties the table and makes room for `count` keys.
+  // Empties the table and makes room for `count` keys. The table is kept
+  // about an eighth full: a fuller one, with its longer and less predictable
+  // probes, made filling the tables take twice as long. (A part's table of
+  // 32768 slots, 256 KiB, still stays in the processor's cache.)
   void reset(std::size_t count) {
-    const std::size_t size = std::bit_ceil(std::max<std::size_t>(16, count * 2));
+    const std::size_t size = std::bit_ceil(std::max<std::size_t>(16, count * 8));
     if (slots_.size() < size)
       slots_.assign(size, kEmpty);
     else

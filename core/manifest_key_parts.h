@@ -28,7 +28,8 @@ namespace quandrel {
 // How `ManifestKeyParts` groups keys (tests choose small sizes).
 struct ManifestKeyLayout {
   std::size_t bucketCount = 32;
-  // Parts of this size fill tables of 8192 slots a little under half.
+  // Parts of this size keep the table validation fills for each (32768
+  // slots) in the processor's cache.
   std::size_t partSize = 3500;
 };
 
