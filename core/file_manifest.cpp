@@ -6,8 +6,10 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <span>
 #include <utility>
 
+#include "core/manifest_key_parts.h"
 #include "runtime/error.h"
 #include "runtime/large_table.h"
 #include "runtime/unicode.h"
@@ -168,16 +170,48 @@ private:
   std::uint64_t k1_ = 0;
 };
 
-// An open-addressing table of entry indices for one part of a manifest (see
-// `ManifestKeyParts`). Hashing and comparison go through the caller, which
-// owns the keys. Each slot holds a key's tag (32 bits of its hash) beside its
-// entry's index, so a probe compares keys, which are far apart in memory,
-// only when the tags agree.
+// An open-addressing table of entry indices for one part of a manifest's
+// keys (see `ManifestKeyParts`). Hashing and comparison go through the
+// caller, which owns the keys. Each slot holds a key: its tag (32 bits of its
+// hash) beside its entry's index, so a probe compares keys, which are far
+// apart in memory, only when the tags agree.
 class ManifestPartTable {
 public:
-  // Empties the table and makes room for `count` indices.
+  // Fills the table with `keys`; true when some key's `equal(earlier, index)`
+  // accepts an earlier key's index, given the key's own.
+  template <typename Equal>
+  bool fillFindingRepeat(std::span<const std::uint64_t> keys, Equal&& equal) {
+    reset(keys.size());
+    return std::any_of(keys.begin(), keys.end(), [&](std::uint64_t key) {
+      const std::uint32_t index = ManifestKeyParts::indexOf(key);
+      return findOrInsert(key, [&](std::uint32_t other) { return equal(other, index); }).has_value();
+    });
+  }
+
+  // The index of an entry present whose key `equal` accepts, for a key with
+  // the tag of `key`.
+  template <typename Equal>
+  std::optional<std::uint32_t> find(std::uint64_t key, Equal&& equal) const {
+    for (std::size_t slot = homeOf(key);; slot = (slot + 1) & mask_) {
+      const std::uint64_t stored = slots_[slot];
+      if (stored == kEmpty) return std::nullopt;
+      if (sameTag(stored, key) && equal(ManifestKeyParts::indexOf(stored))) return ManifestKeyParts::indexOf(stored);
+    }
+  }
+
+private:
+  // Indices stay below the maximum of uint32, so no stored slot equals it.
+  static constexpr std::uint64_t kEmpty = std::numeric_limits<std::uint64_t>::max();
+  static bool sameTag(std::uint64_t a, std::uint64_t b) { return (a ^ b) >> 32 == 0; }
+  // The tag's lower bits: its upper bits chose the part.
+  std::size_t homeOf(std::uint64_t key) const { return (key >> 32) & mask_; }
+
+  // Empties the table and makes room for `count` keys. The table is kept
+  // about an eighth full: a fuller one, with its longer and less predictable
+  // probes, made filling the tables take twice as long. (A part's table of
+  // 32768 slots, 256 KiB, still stays in the processor's cache.)
   void reset(std::size_t count) {
-    const std::size_t size = std::bit_ceil(std::max<std::size_t>(16, count * 2));
+    const std::size_t size = std::bit_ceil(std::max<std::size_t>(16, count * 8));
     if (slots_.size() < size)
       slots_.assign(size, kEmpty);
     else
@@ -185,135 +219,22 @@ public:
     mask_ = size - 1;
   }
 
-  // The index of an entry already present whose key `equal` accepts; otherwise
-  // inserts the tagged index and gives nothing.
+  // The index of an entry already present whose key `equal` accepts;
+  // otherwise inserts `key` and gives nothing.
   template <typename Equal>
-  std::optional<std::uint32_t> findOrInsert(std::uint64_t tagged, Equal&& equal) {
-    for (std::size_t slot = homeOf(tagged);; slot = (slot + 1) & mask_) {
+  std::optional<std::uint32_t> findOrInsert(std::uint64_t key, Equal&& equal) {
+    for (std::size_t slot = homeOf(key);; slot = (slot + 1) & mask_) {
       const std::uint64_t stored = slots_[slot];
       if (stored == kEmpty) {
-        slots_[slot] = tagged;
+        slots_[slot] = key;
         return std::nullopt;
       }
-      if (sameTag(stored, tagged) && equal(indexOf(stored))) return indexOf(stored);
+      if (sameTag(stored, key) && equal(ManifestKeyParts::indexOf(stored))) return ManifestKeyParts::indexOf(stored);
     }
   }
-
-  // The index of an entry present whose key `equal` accepts, for a key with
-  // the tag of `tagged`.
-  template <typename Equal>
-  std::optional<std::uint32_t> find(std::uint64_t tagged, Equal&& equal) const {
-    for (std::size_t slot = homeOf(tagged);; slot = (slot + 1) & mask_) {
-      const std::uint64_t stored = slots_[slot];
-      if (stored == kEmpty) return std::nullopt;
-      if (sameTag(stored, tagged) && equal(indexOf(stored))) return indexOf(stored);
-    }
-  }
-
-  // A key's tag in the upper half, its entry's index in the lower.
-  static std::uint64_t tagged(std::uint32_t tag, std::uint32_t index) { return std::uint64_t{tag} << 32 | index; }
-  static std::uint32_t indexOf(std::uint64_t tagged) { return static_cast<std::uint32_t>(tagged); }
-
-private:
-  // Indices stay below the maximum of uint32, so no stored slot equals it.
-  static constexpr std::uint64_t kEmpty = std::numeric_limits<std::uint64_t>::max();
-  static bool sameTag(std::uint64_t a, std::uint64_t b) { return (a ^ b) >> 32 == 0; }
-  std::size_t homeOf(std::uint64_t tagged) const { return (tagged >> 32) & mask_; }
 
   std::vector<std::uint64_t> slots_;
   std::size_t mask_ = 0;
-};
-
-// Hashed keys sorted as they are made into parts of a few thousand, by the
-// upper half of their hash, so that one part's table stays in the processor's
-// cache while it is checked: a single table over a million entries misses the
-// cache on nearly every probe. The number of parts grows with the manifest,
-// so parts, and their tables' load, are about the same size for any count.
-// Keys that are equal have equal hashes and so share a part; within a part
-// the keys keep the order of their entries. A key's tag is the lower half of
-// its hash, which took no part in choosing the part, so all 32 bits tell
-// apart the keys of one part.
-class ManifestKeyParts {
-public:
-  // Parts for the keys of `count` entries, each with room for its share of
-  // `expected` keys in `keys`, which holds `sizeFor(count, expected)` keys
-  // and outlives this. Keys beyond a part's room are set aside and grouped
-  // by `finish`.
-  ManifestKeyParts(std::size_t count, std::size_t expected, std::uint64_t* keys)
-      : partCount_(partCountFor(count)), room_(roomFor(count, expected)), keys_(keys), sizes_(partCount_, 0) {}
-
-  static std::size_t sizeFor(std::size_t count, std::size_t expected) {
-    return partCountFor(count) * roomFor(count, expected);
-  }
-
-  void add(std::uint64_t hash, std::uint32_t index) {
-    const std::size_t part = partOf(hash);
-    const std::uint64_t key = ManifestPartTable::tagged(static_cast<std::uint32_t>(hash), index);
-    if (sizes_[part] < room_) {
-      std::uint64_t* const slot = keys_ + part * room_ + sizes_[part]++;
-      *slot = key;
-      // The part's next line of keys is far from the others written lately.
-      if ((reinterpret_cast<std::uintptr_t>(slot) & 63) == 0) __builtin_prefetch(slot + 8, 1);
-    } else {
-      setAside_.push_back({part, key});
-    }
-  }
-
-  // Groups the keys set aside by part; call once, after the last `add`.
-  void finish() {
-    asideStarts_.assign(partCount_ + 1, 0);
-    for (const auto& [part, key] : setAside_) ++asideStarts_[part + 1];
-    for (std::size_t part = 1; part <= partCount_; ++part) asideStarts_[part] += asideStarts_[part - 1];
-    asideKeys_.resize(setAside_.size());
-    std::vector<std::size_t> next(asideStarts_.begin(), asideStarts_.end() - 1);
-    for (const auto& [part, key] : setAside_) asideKeys_[next[part]++] = key;
-  }
-
-  std::size_t partCount() const { return partCount_; }
-  std::size_t partOf(std::uint64_t hash) const { return static_cast<std::size_t>((hash >> 32) * partCount_ >> 32); }
-
-  // True when `visit` gives true for a key of part `part`, visited in order
-  // of entries up to the first such; after `finish`.
-  template <typename Visit>
-  bool anyOf(std::size_t part, Visit&& visit) const {
-    return std::any_of(keys_ + part * room_, keys_ + part * room_ + sizes_[part], visit) ||
-           std::any_of(asideKeys_.begin() + static_cast<std::ptrdiff_t>(asideStarts_[part]),
-                       asideKeys_.begin() + static_cast<std::ptrdiff_t>(asideStarts_[part + 1]), visit);
-  }
-  std::size_t sizeOf(std::size_t part) const { return sizes_[part] + asideStarts_[part + 1] - asideStarts_[part]; }
-
-  // Fills `table` with the keys of part `part`; true when some key's `equal`
-  // accepts an earlier key of the part. After `finish`.
-  template <typename Equal>
-  bool fillFindingRepeat(std::size_t part, ManifestPartTable& table, Equal&& equal) const {
-    table.reset(sizeOf(part));
-    return anyOf(part, [&](std::uint64_t key) {
-      const std::uint32_t index = ManifestPartTable::indexOf(key);
-      return table.findOrInsert(key, [&](std::uint32_t other) { return equal(other, index); }).has_value();
-    });
-  }
-
-  // Parts of this size fill tables of 8192 slots a little under half.
-  static constexpr std::size_t kPartSize = 3500;
-
-private:
-  static std::size_t partCountFor(std::size_t count) {
-    return std::max<std::size_t>(1, (count + kPartSize / 2) / kPartSize);
-  }
-  // Random hashes spread evenly: a part seldom exceeds its share by more
-  // than a few hundred.
-  static std::size_t roomFor(std::size_t count, std::size_t expected) {
-    const std::size_t share = expected / partCountFor(count);
-    return expected == 0 ? 0 : share + share / 8 + 16;
-  }
-
-  std::size_t partCount_;
-  std::size_t room_;     // keys per part in `keys_`
-  std::uint64_t* keys_;  // part p from p * room_, sizes_[p] keys
-  std::vector<std::size_t> sizes_;
-  std::vector<std::pair<std::size_t, std::uint64_t>> setAside_;  // beyond room, in order
-  std::vector<std::uint64_t> asideKeys_;                         // the same, grouped by part
-  std::vector<std::size_t> asideStarts_;                         // part p's from asideStarts_[p]
 };
 
 // Starts reading the memory an entry's names and digest are in: a large
@@ -444,7 +365,7 @@ std::uint64_t FileManifest::validate(std::int64_t maxEntries, std::uint64_t maxB
   const KeyedHash hashKey;
   const std::size_t count = entries.size();
   // The keys of paths and ids in one allocation: from about fifteen thousand
-  // entries on it is backed by huge pages, which the parts are written into
+  // entries on it is backed by huge pages, which the buckets are written into
   // at random, and is not faulted in 4 KiB at a time.
   const std::size_t keysEach = ManifestKeyParts::sizeFor(count, count);
   const auto memory = LargeTableMemory::allocate(2 * keysEach * sizeof(std::uint64_t));
@@ -496,23 +417,25 @@ std::uint64_t FileManifest::validate(std::int64_t maxEntries, std::uint64_t maxB
     pathKey(entries[b].path, otherKey);
     return key == otherKey;
   };
+  if (ids.anyPart([&](std::span<const std::uint64_t> part) { return table.fillFindingRepeat(part, sameId); }))
+    invalid();
   std::string parentKey;
-  for (std::size_t part = 0; part < paths.partCount(); ++part) {
-    if (ids.fillFindingRepeat(part, table, sameId)) invalid();
-    if (paths.fillFindingRepeat(part, table, samePath)) invalid();
-    if (failure) continue;
-    const bool parentMissing = parentChecks.anyOf(part, [&](std::uint64_t check) {
-      parentKey.clear();
-      parentKey.resize(pathKey(entries[ManifestPartTable::indexOf(check)].path, parentKey));
-      const auto found = table.find(check, [&](std::uint32_t other) {
-        otherKey.clear();
-        pathKey(entries[other].path, otherKey);
-        return otherKey == parentKey;
-      });
-      return !found || entries[*found].kind != Kind::directory;
+  const auto parentMissing = [&](std::uint64_t check) {
+    parentKey.clear();
+    parentKey.resize(pathKey(entries[ManifestKeyParts::indexOf(check)].path, parentKey));
+    const auto found = table.find(check, [&](std::uint32_t other) {
+      otherKey.clear();
+      pathKey(entries[other].path, otherKey);
+      return otherKey == parentKey;
     });
-    if (parentMissing) invalid();
-  }
+    return !found || entries[*found].kind != Kind::directory;
+  };
+  const bool pathFailed = paths.anyPart(
+      parentChecks, [&](std::span<const std::uint64_t> part, std::span<const std::uint64_t> checks) {
+        return table.fillFindingRepeat(part, samePath) ||
+               (!failure && std::any_of(checks.begin(), checks.end(), parentMissing));
+      });
+  if (pathFailed) invalid();
   if (failure) fail(*failure);
   return total;
 }
