@@ -8,23 +8,6 @@
 
 namespace quandrel {
 
-// The hashed keys of a manifest's entries (their paths, their ids, or the
-// parents to look up) grouped into parts of a few thousand, so that a table
-// over one part stays in the processor's cache while the part is checked: a
-// single table over a million entries misses the cache on nearly every probe.
-//
-// Grouping takes two steps, each writing to a bounded number of places at
-// once. `add` puts each key, as its entry is judged, into one of at most
-// `ManifestKeyLayout::bucketCount` buckets by the upper half of its hash; `anyPart` then
-// splits one bucket at a time into parts of about `ManifestKeyLayout::partSize` keys by
-// the upper bits of the lower half. (Keys written straight into parts, whose
-// number grows with the manifest, went to so many places at once that a large
-// manifest's writes missed the cache.)
-//
-// A key is its hash's lower half, its tag, above its entry's index. Keys with
-// equal hashes share a part, and so do the keys of a companion set made for
-// the same count and layout that `anyPart` splits alongside; within a part
-// keys keep the order of their entries. One thread; not copyable.
 // How `ManifestKeyParts` groups keys (tests choose small sizes).
 struct ManifestKeyLayout {
   std::size_t bucketCount = 32;
@@ -33,6 +16,23 @@ struct ManifestKeyLayout {
   std::size_t partSize = 3500;
 };
 
+// The hashed keys of a manifest's entries (their paths, their ids, or the
+// parents to look up) grouped into parts of a few thousand, so that a table
+// over one part stays in the processor's cache while the part is checked: a
+// single table over a million entries misses the cache on nearly every probe.
+//
+// Grouping takes two steps, each writing to a bounded number of places at
+// once. `add` puts each key, as its entry is judged, into one of at most
+// `Layout::bucketCount` buckets by the upper half of its hash; `anyPart` then
+// splits one bucket at a time into parts of about `Layout::partSize` keys by
+// the upper bits of the lower half. (Keys written straight into parts, whose
+// number grows with the manifest, went to so many places at once that a large
+// manifest's writes missed the cache.)
+//
+// A key is its hash's lower half, its tag, above its entry's index. Keys with
+// equal hashes share a part, and so do the keys of a companion set made for
+// the same count and layout that `anyPart` splits alongside; within a part
+// keys keep the order of their entries. One thread; not copyable.
 class ManifestKeyParts {
 public:
   using Layout = ManifestKeyLayout;
