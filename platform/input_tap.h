@@ -107,6 +107,14 @@ public:
     virtual Scheduler& scheduler() = 0;
     // True on the loop thread.
     virtual bool isCurrent() const = 0;
+    // Whether events must carry where the pointer is (true at start). While
+    // false, a backend that asks the display for the position may give
+    // motion the last known position instead, where the motion's own
+    // translation does not depend on it (injected motion and a device not
+    // known to report positions still carry the true one). Events handled
+    // after it is set back to true carry the true position again. Set on
+    // the loop thread; read by the backend from any thread.
+    virtual void setPositionsWanted(bool wanted) { (void)wanted; }
   };
 
   virtual ~InputTap() = default;

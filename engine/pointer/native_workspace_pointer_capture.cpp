@@ -146,7 +146,10 @@ void NativeWorkspacePointerCapture::start(std::function<void(bool started)> comp
   platform::InputTap::Handlers handlers;
   handlers.event = [weak](const NativeEvent& event) {
     const auto self = weak.lock();
-    return self ? self->handle(event) : platform::InputTap::Verdict::pass;
+    if (!self) return platform::InputTap::Verdict::pass;
+    const auto verdict = self->handle(event);
+    self->syncPositionsWanted();
+    return verdict;
   };
   handlers.started = [weak, completion](bool started) {
     if (const auto self = weak.lock()) {
@@ -223,7 +226,10 @@ void NativeWorkspacePointerCapture::scheduleTick() {
   if (!pendingEntry_ && !environment_.secureInputEnabled) return;
   std::weak_ptr<NativeWorkspacePointerCapture> weak = weak_from_this();
   tickTimer_ = scheduler().after(kTickInterval, [weak] {
-    if (const auto self = weak.lock()) self->tick();
+    if (const auto self = weak.lock()) {
+      self->tick();
+      self->syncPositionsWanted();
+    }
   });
 }
 
@@ -259,8 +265,17 @@ bool NativeWorkspacePointerCapture::post(std::function<void(NativeWorkspacePoint
   std::lock_guard guard(lock_);
   if (!tapReady_ || !loop_) return false;
   return loop_->post([weak, work = std::move(work)]() mutable {
-    if (const auto self = weak.lock()) work(*self);
+    if (const auto self = weak.lock()) {
+      work(*self);
+      self->syncPositionsWanted();
+    }
   });
+}
+
+void NativeWorkspacePointerCapture::syncPositionsWanted() {
+  const bool wanted = !active_ || cursorOwnership_->remoteCursorIsVisible();
+  std::lock_guard guard(lock_);
+  if (loop_) loop_->setPositionsWanted(wanted);
 }
 
 void NativeWorkspacePointerCapture::update(std::vector<WorkspacePointerTarget> targets,

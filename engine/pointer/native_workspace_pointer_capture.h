@@ -167,6 +167,11 @@ private:
   void reconcileLocal();
   void moveShownCursor(Point point);
   void tick();
+  // Tells the tap whether events must carry the pointer's true position:
+  // not while a peer has the pointer and its cursor is not shown here,
+  // where motion counts by its deltas alone. Called after every event,
+  // posted work and timer, so the tap knows before the next event.
+  void syncPositionsWanted();
   void scheduleTick();
   void applyConfiguration(Layout candidate);
   void setPendingEntry(std::optional<PendingEntry> entry);

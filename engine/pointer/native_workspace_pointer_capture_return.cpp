@@ -158,7 +158,10 @@ void NativeWorkspacePointerCapture::scheduleKeyRepeat() {
   if (!keyRepeat_.deadline) return;
   std::weak_ptr<NativeWorkspacePointerCapture> weak = weak_from_this();
   keyRepeatTimer_ = scheduler().after(std::max(*keyRepeat_.deadline - now(), 0.0), [weak] {
-    if (const auto self = weak.lock()) self->keyRepeatFired();
+    if (const auto self = weak.lock()) {
+      self->keyRepeatFired();
+      self->syncPositionsWanted();
+    }
   });
 }
 

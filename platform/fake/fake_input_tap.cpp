@@ -5,6 +5,7 @@ namespace quandrel::platform {
 struct FakeInputTap::Record {
   Handlers handlers;
   Mode mode = Mode::observe;
+  bool positionsWanted = true;
   bool started = false;     // `started` has run
   bool stopRequested = false;
   bool stopping = false;    // `stopped` is scheduled
@@ -123,6 +124,10 @@ public:
   }
   Scheduler& scheduler() override { return scheduler_; }
   bool isCurrent() const override { return true; }
+  void setPositionsWanted(bool wanted) override {
+    std::lock_guard lock(shared_->mutex);
+    record_->positionsWanted = wanted;
+  }
 
 private:
   std::function<bool()> alive() const {
@@ -238,6 +243,14 @@ std::optional<InputTap::Mode> FakeInputTap::mode() const {
   std::lock_guard lock(shared_->mutex);
   for (auto it = shared_->loops.rbegin(); it != shared_->loops.rend(); ++it) {
     if ((*it)->started && !(*it)->stopping && !(*it)->ended) return (*it)->mode;
+  }
+  return std::nullopt;
+}
+
+std::optional<bool> FakeInputTap::positionsWanted() const {
+  std::lock_guard lock(shared_->mutex);
+  for (auto it = shared_->loops.rbegin(); it != shared_->loops.rend(); ++it) {
+    if ((*it)->started && !(*it)->stopping && !(*it)->ended) return (*it)->positionsWanted;
   }
   return std::nullopt;
 }

@@ -52,6 +52,9 @@ public:
   int runningCount() const;    // loops started and not stopping
   // The mode of the newest running loop; nothing when none runs.
   std::optional<Mode> mode() const;
+  // Whether the newest running loop wants positions (Loop::setPositionsWanted);
+  // nothing when none runs.
+  std::optional<bool> positionsWanted() const;
   // Every mode change taken, in order, over all loops.
   std::vector<Mode> modeChanges() const;
 

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/linux/testing/child_process.h"
+#include "platform/linux/testing/display_number.h"
 #include "platform/linux/testing/xi_observer.h"
 #include "platform/linux/xcb/cursor_presentation_xcb.h"
 #include "platform/linux/xcb/x_keycodes_test_support.h"
@@ -438,6 +440,83 @@ TEST_F(InputTapXcbTest, ALoopOnAHostQueueHandlesInputWhereItWasReadWhileTheHostI
   EXPECT_EQ(order, (std::vector<std::string>{"motion", "queued by the motion", "host work", "motion",
                                              "queued by the motion"}));
   EXPECT_EQ(onHostThread, (std::vector<bool>{false, true}));
+}
+
+// A person's mouse: the pointer of a display nested in the test's own
+// (Xephyr), moved from the outer display, reaches the nested display from a
+// mouse device of the server rather than from XTEST, reporting positions.
+// While positions are not wanted, its motion carries the last known position
+// (the display is not asked) with the right deltas; set wanted again, the
+// next motion carries the true one. Injected motion always carries it.
+TEST_F(InputTapXcbTest, MouseMotionGoesWithoutThePositionOnlyWhileItIsNotWanted) {
+  if (::access("/usr/bin/Xephyr", X_OK) != 0) GTEST_SKIP() << "Xephyr is not installed (scripts/setup installs it)";
+  testing::DisplayNumber nested;
+  ASSERT_TRUE(nested.takeAny());
+  testing::ChildProcess server(
+      {"env", "DISPLAY=" + displayName(), "Xephyr", nested.name(), "-screen", "640x480", "-nolisten", "tcp"},
+      "/dev/null", true);
+  ASSERT_TRUE(waitUntil([&] { return nested.serverListening() || !server.running(); }) && server.running());
+  auto made = InputTapXcb::make(nested.name());
+  ASSERT_TRUE(made.has_value()) << made.error().reason;
+  TapRecord record;
+  auto loop = (*made)->start(record.handlers());
+  ASSERT_TRUE(loop.has_value());
+  ASSERT_TRUE(waitUntil([&] { return record.started() == true; }));
+  XClient inner(nested.name());
+  ASSERT_TRUE(inner.ok());
+  const auto innerPointer = [&] {
+    auto* reply = xcb_query_pointer_reply(inner.get(), xcb_query_pointer(inner.get(), inner.root()), nullptr);
+    const NativePoint point{reply ? double(reply->root_x) : -1.0, reply ? double(reply->root_y) : -1.0};
+    std::free(reply);
+    return point;
+  };
+  // Moves the outer pointer (the nested display's mouse) to `x`, `y`; the
+  // motion seen, once it arrives.
+  const auto mouseTo = [&](std::int16_t x, std::int16_t y) -> std::optional<NativeEvent> {
+    const auto before = record.of(NativeEvent::kMouseMoved).size();
+    moveTo(x, y);
+    if (!waitUntil([&] { return record.of(NativeEvent::kMouseMoved).size() > before; })) return std::nullopt;
+    return record.of(NativeEvent::kMouseMoved).back();
+  };
+  const auto setWanted = [&](bool wanted) {
+    std::promise<void> done;
+    ASSERT_TRUE((*loop)->post([&] {
+      (*loop)->setPositionsWanted(wanted);
+      done.set_value();
+    }));
+    done.get_future().wait();
+  };
+
+  // Found to report positions while they are wanted.
+  ASSERT_TRUE(mouseTo(200, 200));
+  auto moved = mouseTo(210, 200);
+  ASSERT_TRUE(moved);
+  const NativePoint known = innerPointer();
+  EXPECT_EQ(moved->location, known);
+  EXPECT_EQ(moved->doubleValue(Field::mouseDeltaX), 10);
+
+  setWanted(false);
+  moved = mouseTo(230, 205);
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(moved->location, known);
+  EXPECT_NE(innerPointer(), known);
+  EXPECT_EQ(moved->doubleValue(Field::mouseDeltaX), 20);
+  EXPECT_EQ(moved->doubleValue(Field::mouseDeltaY), 5);
+
+  // Injected motion on the nested display carries where it went.
+  XClient injector(nested.name());
+  const auto before = record.of(NativeEvent::kMouseMoved).size();
+  xcb_test_fake_input(injector.get(), XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, injector.root(), 300, 300, 0);
+  injector.sync();
+  ASSERT_TRUE(waitUntil([&] { return record.of(NativeEvent::kMouseMoved).size() > before; }));
+  EXPECT_EQ(record.of(NativeEvent::kMouseMoved).back().location, (NativePoint{300, 300}));
+
+  setWanted(true);
+  moved = mouseTo(240, 215);
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(moved->location, innerPointer());
+  EXPECT_EQ(moved->doubleValue(Field::mouseDeltaX), 10);
+  loop->reset();
 }
 
 TEST_F(InputTapXcbTest, WarpsProduceNoEventAndStateIsRead) {

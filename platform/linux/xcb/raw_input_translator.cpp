@@ -119,7 +119,11 @@ bool RawInputTranslator::reportsPositions(const RawInput& raw, NativePoint locat
     return false;
   }
   positionDevices_.insert(raw.deviceid);
-  positions_[raw.deviceid] = {lastLocation_.x, lastLocation_.y};
+  if (lastLocation_) {
+    positions_[raw.deviceid] = {lastLocation_->x, lastLocation_->y};
+  } else {
+    positions_[raw.deviceid] = {};
+  }
   return true;
 }
 

@@ -45,6 +45,17 @@ public:
 
   // Where the pointer is before the first event.
   void startAt(NativePoint location) { lastLocation_ = location; }
+  // The location given with the last event was not where the pointer is
+  // (the last known one): a device found to report positions then moves
+  // from its own next position, never from that one.
+  void forgetLocation() { lastLocation_.reset(); }
+  // Whether the translation of motion `raw` depends on the location given
+  // with it: motion of a device not (yet) known to report positions, since
+  // the location tells such a device apart. Injected motion is the
+  // pointer's own position, also needed, by whoever handles it.
+  bool needsLocation(const RawInput& raw) const {
+    return raw.synthesized || !(raw.absolute || positionDevices_.contains(raw.deviceid));
+  }
 
   std::uint64_t flags() const { return flags_; }
 
@@ -61,7 +72,7 @@ private:
   // Devices that announce relative axes but were seen reporting the
   // pointer's position (nested servers' mice do).
   std::set<std::uint16_t> positionDevices_;
-  NativePoint lastLocation_;
+  std::optional<NativePoint> lastLocation_;
 };
 
 }  // namespace quandrel::platform
