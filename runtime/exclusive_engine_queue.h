@@ -22,7 +22,10 @@ namespace quandrel {
 // Work queued through `queue()`, and timers set through `scheduler()` that
 // fire on the queue's thread, run inside the same exclusive section as
 // `runHere`. `queue().isCurrent()` is true on the queue's own thread and
-// inside the section.
+// inside the section. On the queue's own thread it is true outside the
+// section too: work that thread runs outside `queue()` (a handler of the
+// io queue, a release) is not exclusive with work run on other threads
+// unless it goes through `runExclusively`.
 //
 // Threads: every operation may be called from any thread. The section is a
 // plain lock: work running in it must not wait for the queue's thread (nor
