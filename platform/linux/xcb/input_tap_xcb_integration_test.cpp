@@ -436,6 +436,10 @@ TEST_F(InputTapXcbTest, ALoopOnAHostQueueHandlesInputWhereItWasReadWhileTheHostI
   release = true;
   settle(record);
   flushHost(host);
+  // The loop ends on the host after it is let go, telling `record`: before
+  // `record` and the host go.
+  loop.reset();
+  flushHost(host);
   std::lock_guard guard(lock);
   EXPECT_EQ(order, (std::vector<std::string>{"motion", "queued by the motion", "host work", "motion",
                                              "queued by the motion"}));
