@@ -13,9 +13,13 @@ std::size_t bucketRoomFor(std::size_t expected, std::size_t bucketCount) {
   return expected == 0 ? 0 : share + share / 8 + 16;
 }
 
+// Parts of about `partSize` for `count` keys, at least one.
+std::size_t partsOfAbout(std::size_t count, std::size_t partSize) {
+  return std::max<std::size_t>(1, (count + partSize / 2) / partSize);
+}
+
 std::size_t bucketCountFor(std::size_t count, const ManifestKeyParts::Layout& layout) {
-  const std::size_t parts = std::max<std::size_t>(1, (count + layout.partSize / 2) / layout.partSize);
-  return std::clamp<std::size_t>(layout.bucketCount, 1, parts);
+  return std::clamp<std::size_t>(layout.bucketCount, 1, partsOfAbout(count, layout.partSize));
 }
 
 // The part among `parts` of a key: by the upper bits of its tag, which its
@@ -48,7 +52,7 @@ void ManifestKeyParts::finish() {
 }
 
 std::size_t ManifestKeyParts::partCountFor(std::size_t count, std::size_t partSize) {
-  return std::max<std::size_t>(1, (count + partSize / 2) / partSize);
+  return partsOfAbout(count, partSize);
 }
 
 std::size_t ManifestKeyParts::sizeOf(std::size_t bucket) const {
