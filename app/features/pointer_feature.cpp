@@ -470,7 +470,6 @@ void PointerFeature::pointerStopped() {
   pendingWorkspacePointer_.clear();
   workspacePointerRetries_.clear();
   workspaceTargets_.clear();
-  if (layoutMonitor_) layoutMonitor_->setControlling(false);
   // The stopped capture gives the pointer back; its own report of that may
   // be dropped as overtaken by this stop.
   if (remoteControlPeer_) logger().notice("Pointer returned peer={}", {pub(remoteControlPeer_->toString())});
@@ -528,8 +527,12 @@ void PointerFeature::crossingTargetReady(const Uuid& peer, const Uuid& lease) {
 
 // Every feature hears of the controlled peer (the keyboard focus, the
 // screen hand-off and the screen environment follow it).
+// While this computer controls a peer, its keyboard layout is looked at
+// often, so that a switch the desktop does not announce reaches the peer
+// before the next key.
 void PointerFeature::setRemoteControlPeer(const std::optional<Uuid>& peer) {
   remoteControlPeer_ = peer;
+  if (layoutMonitor_) layoutMonitor_->setControlling(peer.has_value());
   context_.runtime.controlChanged(peer);
 }
 

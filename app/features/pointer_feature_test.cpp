@@ -865,5 +865,24 @@ TEST_F(WorkspaceCrossingTest, AClosedConnectionEndsControlOfThePeer) {
   EXPECT_EQ(a.platform.cursorPresentation().outstandingHides(), 0) << "the cursor is shown again";
 }
 
+TEST_F(WorkspaceCrossingTest, ALayoutChangeTheSystemDoesNotAnnounceReachesTheControlledPeerWhileControlling) {
+  auto& a = addDevice(1);
+  auto& b = addDevice(2);
+  for (auto* device : {&a, &b}) {
+    device->platform.inputSources().setSources({{"xkb:us", "en", true, true}, {"xkb:de", "de", true, true}});
+    device->platform.inputSources().setCurrent("xkb:us");
+  }
+  // a's desktop never announces a switch: only looking again finds it.
+  a.platform.inputSources().failWatches(platform::PlatformError::unavailable("no notifications"));
+  ASSERT_NO_FATAL_FAILURE(connectReady(a, b));
+  pushIntoB(a, b);
+  ASSERT_TRUE(controlling(a)) << ::testing::PrintToString(a.state().pointer.status);
+  play({&a, &b}, 0.2);
+
+  a.platform.inputSources().setCurrent("xkb:de");
+  play({&a, &b}, 0.2);
+  EXPECT_EQ(b.platform.inputSources().currentID(), "xkb:de") << "a looks again while it controls b";
+}
+
 }  // namespace
 }  // namespace quandrel::testing
