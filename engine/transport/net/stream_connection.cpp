@@ -33,8 +33,10 @@ constexpr std::size_t kSmallestPiece = 16 * 1024;
 static_assert(kSocketBufferBytes - kLargestMove >= kSmallestSocketRead);
 
 // Plaintext the decrypting thread (see RecordDecryptor) runs ahead of this
-// queue by at most: enough for the queue to take it in few hand-offs.
-constexpr std::size_t kDecryptAheadBytes = 512 * 1024;
+// queue by at most: enough for the queue to take it in few hand-offs (it is
+// told once half of it waits: about twice per MiB of a long transfer), and
+// for either side to go on through the other's short stalls.
+constexpr std::size_t kDecryptAheadBytes = 1024 * 1024;
 
 }  // namespace
 
