@@ -11,8 +11,10 @@ namespace quandrel::net {
 namespace {
 
 // Buffers kept for reuse, so that a long send does not fault in fresh pages
-// for every batch.
-constexpr std::size_t kSpareBuffers = 4;
+// for every batch: as many as a long send usually has queued here (a batch
+// is about 136 KiB, so they hold at most about 1.6 MiB), so that the thread
+// filling them seldom allocates one that this thread then frees.
+constexpr std::size_t kSpareBuffers = 12;
 // Queued buffers handed to the socket in one call at most.
 constexpr std::size_t kGatheredBuffers = 16;
 
