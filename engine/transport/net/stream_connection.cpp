@@ -573,6 +573,9 @@ void StreamConnection::completeWrittenSends() {
 void StreamConnection::flushOutput() {
   if (writer_ && socket_.is_open()) {
     handToWriter();
+    // A send whose bytes were all written already (one without bytes) has
+    // no report of the writer's still to come.
+    completeWrittenSends();
     return;
   }
   if (writeWaiting_ || !socket_.is_open()) return;
