@@ -215,6 +215,10 @@ void StreamConnection::startDecryptor() {
 }
 
 bool StreamConnection::pullDecrypted() {
+  // The decrypting thread's pieces are taken in batches: not while this
+  // queue still holds half of what it may run ahead, so that not every
+  // receive takes that thread's lock.
+  if (plainBytes_ * 2 > readAhead_) return false;
   RecordDecryptor::Taken taken = decryptor_->take();
   if (taken.wrote) flushDivertedOutput();
   if (ended()) return false;
@@ -626,14 +630,21 @@ void StreamConnection::flushDivertedOutput() {
   flushOutput();
 }
 
+void StreamConnection::usePieceBytes(std::size_t pieceBytes) {
+  // Receives usually ask for the same size: the decrypting thread's lock is
+  // taken only when it changes.
+  if (pieceBytes == pieceBytes_) return;
+  pieceBytes_ = pieceBytes;
+  if (decryptor_) decryptor_->setPieceBytes(pieceBytes_);
+}
+
 void StreamConnection::receive(std::size_t maximumLength, ReceiveCompletion completion) {
   if (ended()) {
     postReceive(std::move(completion), {}, false, endError_.value_or(NetworkError::posix(ECANCELED)));
     return;
   }
   // Plaintext is read in pieces of the size receives ask for.
-  pieceBytes_ = std::max(kSmallestPiece, std::min(maximumLength, options_.bufferLimit));
-  if (decryptor_) decryptor_->setPieceBytes(pieceBytes_);
+  usePieceBytes(std::max(kSmallestPiece, std::min(maximumLength, options_.bufferLimit)));
   receives_.push_back({maximumLength, std::move(completion)});
   if (!handshaking_ && established()) serveReceives();
 }
@@ -647,9 +658,8 @@ void StreamConnection::receiveInto(Bytes buffer, std::size_t maximumLength, Rece
   // little is decrypted ahead of it (also for its plain receives, which
   // usually take just the start of the next message), in record-sized
   // pieces.
-  pieceBytes_ = kSmallestPiece;
+  usePieceBytes(kSmallestPiece);
   readAhead_ = std::min(kSmallestPiece, options_.bufferLimit);
-  if (decryptor_) decryptor_->setPieceBytes(pieceBytes_);
   if (!decryptor_ && maximumLength >= kSocketBufferBytes && established() && !handshaking_) startDecryptor();
   receives_.push_back({maximumLength, std::move(completion), true, std::move(buffer)});
   if (!handshaking_ && established()) serveReceives();

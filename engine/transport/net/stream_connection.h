@@ -86,6 +86,8 @@ private:
   void driveHandshake();
   void readPlaintext();
   void serveReceives();
+  // Has plaintext read in pieces of `pieceBytes` from now on.
+  void usePieceBytes(std::size_t pieceBytes);
   // Up to `maximumLength` (at least 1) buffered plaintext bytes, in order.
   Bytes takePlaintext(std::size_t maximumLength);
   // Serves the receiveInto at the front of the receives: buffered plaintext
