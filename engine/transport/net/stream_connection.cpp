@@ -25,8 +25,13 @@ constexpr std::size_t kSmallestSocketRead = 64 * 1024;
 // are left, so that making room stays cheap. More than one whole record (16
 // KiB and its overhead): when more is left, a record is ready to decrypt.
 constexpr std::size_t kLargestMove = 32 * 1024;
-// Plaintext encrypted between two socket writes of one long send.
+// Plaintext encrypted between two socket writes of one long send: the first
+// batch is small, so that the socket is fed soon; later ones are larger,
+// since the kernel's work per byte of a socket write falls steeply with its
+// size (on loopback, a write of 512 KiB costs about three quarters of what
+// four writes of 128 KiB cost).
 constexpr std::size_t kWriteBatchBytes = 128 * 1024;
+constexpr std::size_t kLargestWriteBatch = 512 * 1024;
 // The smallest piece plaintext is read into: one full record.
 constexpr std::size_t kSmallestPiece = 16 * 1024;
 
@@ -506,7 +511,8 @@ void StreamConnection::writeRecord(Bytes data, SendCompletion completion) {
         return;
       }
     }
-    const std::size_t chunk = std::min(data.size() - offset, kWriteBatchBytes);
+    const std::size_t batch = offset == 0 ? kWriteBatchBytes : kLargestWriteBatch;
+    const std::size_t chunk = std::min(data.size() - offset, batch);
     int result = 0;
     int sslError = SSL_ERROR_NONE;
     {
@@ -547,7 +553,7 @@ void StreamConnection::handToWriter() {
   if (outOffset_ == 0) {
     std::swap(batch, out_);
     // Room for a whole batch at once, rather than growing record by record.
-    out_.reserve(kWriteBatchBytes + kWriteBatchBytes / 16);
+    out_.reserve(kLargestWriteBatch + kLargestWriteBatch / 16);
   } else {
     // Left over from a write made here before the writer came.
     batch.assign(out_.begin() + static_cast<std::ptrdiff_t>(outOffset_), out_.end());
