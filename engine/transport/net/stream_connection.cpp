@@ -513,6 +513,9 @@ void StreamConnection::writeRecord(Bytes data, SendCompletion completion) {
     }
     const std::size_t batch = offset == 0 ? kWriteBatchBytes : kLargestWriteBatch;
     const std::size_t chunk = std::min(data.size() - offset, batch);
+    // Room for the whole batch's records at once (a record adds at most 22
+    // bytes to 16 KiB), rather than growing record by record.
+    out_.reserve(out_.size() + chunk + chunk / 512 + 64);
     int result = 0;
     int sslError = SSL_ERROR_NONE;
     {
@@ -551,9 +554,9 @@ void StreamConnection::handToWriter() {
   if (outOffset_ == out_.size()) return;
   Bytes batch = writer_->spare();
   if (outOffset_ == 0) {
+    // The next batch makes room for itself (see writeRecord): a short send
+    // queued here holds no more memory than it needs.
     std::swap(batch, out_);
-    // Room for a whole batch at once, rather than growing record by record.
-    out_.reserve(kLargestWriteBatch + kLargestWriteBatch / 16);
   } else {
     // Left over from a write made here before the writer came.
     batch.assign(out_.begin() + static_cast<std::ptrdiff_t>(outOffset_), out_.end());
