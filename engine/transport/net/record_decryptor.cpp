@@ -15,9 +15,12 @@ namespace {
 // record, 16 KiB and its overhead), so that it can be put in front of the
 // next chunk instead of the chunk being moved.
 constexpr std::size_t kRecordRestBytes = 32 * 1024;
-// The chunks the socket is read into, and how many wait at most.
+// The chunks the socket is read into, and how many wait at most: the reader
+// is woken again once half of them are taken, so more of them cost fewer
+// wake-ups of the reader (and fewer hand-offs from this thread, the busiest
+// of a long transfer), at 256 KiB of memory each.
 constexpr std::size_t kCiphertextChunkBytes = 224 * 1024;
-constexpr std::size_t kCiphertextChunks = 4;
+constexpr std::size_t kCiphertextChunks = 8;
 
 }  // namespace
 

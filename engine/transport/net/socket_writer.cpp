@@ -11,8 +11,10 @@ namespace quandrel::net {
 namespace {
 
 // Buffers kept for reuse, so that a long send does not fault in fresh pages
-// for every batch.
-constexpr std::size_t kSpareBuffers = 4;
+// for every batch: about as much room as a long send usually has queued
+// here, so that the thread filling them seldom allocates one that this
+// thread then frees.
+constexpr std::size_t kSpareBytes = 2 << 20;
 // Queued buffers handed to the socket in one call at most.
 constexpr std::size_t kGatheredBuffers = 16;
 
@@ -37,6 +39,7 @@ Bytes SocketWriter::spare() {
   if (spares_.empty()) return {};
   Bytes buffer = std::move(spares_.back());
   spares_.pop_back();
+  spareBytes_ -= buffer.capacity();
   return buffer;
 }
 
@@ -116,7 +119,10 @@ void SocketWriter::retire(std::size_t sent) {
     queued_.pop_front();
     frontOffset_ = 0;
     done.clear();
-    if (spares_.size() < kSpareBuffers) spares_.push_back(std::move(done));
+    if (spareBytes_ + done.capacity() <= kSpareBytes) {
+      spareBytes_ += done.capacity();
+      spares_.push_back(std::move(done));
+    }
   }
 }
 

@@ -74,6 +74,7 @@ private:
   std::deque<Bytes> queued_;
   std::size_t frontOffset_ = 0;  // bytes of queued_.front() already written
   std::vector<Bytes> spares_;
+  std::size_t spareBytes_ = 0;  // the room of all spares_
   bool stopping_ = false;
   std::uint64_t written_ = 0;  // touched by the writer's thread only
 

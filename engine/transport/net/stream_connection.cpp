@@ -25,16 +25,23 @@ constexpr std::size_t kSmallestSocketRead = 64 * 1024;
 // are left, so that making room stays cheap. More than one whole record (16
 // KiB and its overhead): when more is left, a record is ready to decrypt.
 constexpr std::size_t kLargestMove = 32 * 1024;
-// Plaintext encrypted between two socket writes of one long send.
+// Plaintext encrypted between two socket writes of one long send: the first
+// batch is small, so that the socket is fed soon; later ones are larger,
+// since the kernel's work per byte of a socket write falls steeply with its
+// size (on loopback, a write of 512 KiB costs about three quarters of what
+// four writes of 128 KiB cost).
 constexpr std::size_t kWriteBatchBytes = 128 * 1024;
+constexpr std::size_t kLargestWriteBatch = 512 * 1024;
 // The smallest piece plaintext is read into: one full record.
 constexpr std::size_t kSmallestPiece = 16 * 1024;
 
 static_assert(kSocketBufferBytes - kLargestMove >= kSmallestSocketRead);
 
 // Plaintext the decrypting thread (see RecordDecryptor) runs ahead of this
-// queue by at most: enough for the queue to take it in few hand-offs.
-constexpr std::size_t kDecryptAheadBytes = 512 * 1024;
+// queue by at most: enough for the queue to take it in few hand-offs (it is
+// told once half of it waits: about twice per MiB of a long transfer), and
+// for either side to go on through the other's short stalls.
+constexpr std::size_t kDecryptAheadBytes = 1024 * 1024;
 
 }  // namespace
 
@@ -213,6 +220,10 @@ void StreamConnection::startDecryptor() {
 }
 
 bool StreamConnection::pullDecrypted() {
+  // The decrypting thread's pieces are taken in batches: not while this
+  // queue still holds half of what it may run ahead, so that not every
+  // receive takes that thread's lock.
+  if (plainBytes_ * 2 > readAhead_) return false;
   RecordDecryptor::Taken taken = decryptor_->take();
   if (taken.wrote) flushDivertedOutput();
   if (ended()) return false;
@@ -500,7 +511,11 @@ void StreamConnection::writeRecord(Bytes data, SendCompletion completion) {
         return;
       }
     }
-    const std::size_t chunk = std::min(data.size() - offset, kWriteBatchBytes);
+    const std::size_t batch = offset == 0 ? kWriteBatchBytes : kLargestWriteBatch;
+    const std::size_t chunk = std::min(data.size() - offset, batch);
+    // Room for the whole batch's records at once (a record adds at most 22
+    // bytes to 16 KiB), rather than growing record by record.
+    out_.reserve(out_.size() + chunk + chunk / 512 + 64);
     int result = 0;
     int sslError = SSL_ERROR_NONE;
     {
@@ -539,9 +554,9 @@ void StreamConnection::handToWriter() {
   if (outOffset_ == out_.size()) return;
   Bytes batch = writer_->spare();
   if (outOffset_ == 0) {
+    // The next batch makes room for itself (see writeRecord): a short send
+    // queued here holds no more memory than it needs.
     std::swap(batch, out_);
-    // Room for a whole batch at once, rather than growing record by record.
-    out_.reserve(kWriteBatchBytes + kWriteBatchBytes / 16);
   } else {
     // Left over from a write made here before the writer came.
     batch.assign(out_.begin() + static_cast<std::ptrdiff_t>(outOffset_), out_.end());
@@ -571,6 +586,9 @@ void StreamConnection::completeWrittenSends() {
 void StreamConnection::flushOutput() {
   if (writer_ && socket_.is_open()) {
     handToWriter();
+    // A send whose bytes were all written already (one without bytes) has
+    // no report of the writer's still to come.
+    completeWrittenSends();
     return;
   }
   if (writeWaiting_ || !socket_.is_open()) return;
@@ -621,14 +639,21 @@ void StreamConnection::flushDivertedOutput() {
   flushOutput();
 }
 
+void StreamConnection::usePieceBytes(std::size_t pieceBytes) {
+  // Receives usually ask for the same size: the decrypting thread's lock is
+  // taken only when it changes.
+  if (pieceBytes == pieceBytes_) return;
+  pieceBytes_ = pieceBytes;
+  if (decryptor_) decryptor_->setPieceBytes(pieceBytes_);
+}
+
 void StreamConnection::receive(std::size_t maximumLength, ReceiveCompletion completion) {
   if (ended()) {
     postReceive(std::move(completion), {}, false, endError_.value_or(NetworkError::posix(ECANCELED)));
     return;
   }
   // Plaintext is read in pieces of the size receives ask for.
-  pieceBytes_ = std::max(kSmallestPiece, std::min(maximumLength, options_.bufferLimit));
-  if (decryptor_) decryptor_->setPieceBytes(pieceBytes_);
+  usePieceBytes(std::max(kSmallestPiece, std::min(maximumLength, options_.bufferLimit)));
   receives_.push_back({maximumLength, std::move(completion)});
   if (!handshaking_ && established()) serveReceives();
 }
@@ -642,9 +667,8 @@ void StreamConnection::receiveInto(Bytes buffer, std::size_t maximumLength, Rece
   // little is decrypted ahead of it (also for its plain receives, which
   // usually take just the start of the next message), in record-sized
   // pieces.
-  pieceBytes_ = kSmallestPiece;
+  usePieceBytes(kSmallestPiece);
   readAhead_ = std::min(kSmallestPiece, options_.bufferLimit);
-  if (decryptor_) decryptor_->setPieceBytes(pieceBytes_);
   if (!decryptor_ && maximumLength >= kSocketBufferBytes && established() && !handshaking_) startDecryptor();
   receives_.push_back({maximumLength, std::move(completion), true, std::move(buffer)});
   if (!handshaking_ && established()) serveReceives();

@@ -26,8 +26,8 @@ namespace quandrel::net {
 // receiveInto on, or once the kernel holds more than one whole socket read
 // (a long transfer coming in), a reader thread reads the socket and a
 // decrypting thread decrypts what it read (see RecordDecryptor), while the
-// queue hands the plaintext to the receivers: at most four chunks of 224 KiB
-// wait undecrypted, and at most 512 KiB of plaintext waits for the queue.
+// queue hands the plaintext to the receivers: at most eight chunks of 224 KiB
+// wait undecrypted, and at most 1 MiB of plaintext waits for the queue.
 // Before that, the queue reads and decrypts itself: reading runs ahead of
 // the receiver by at most `bufferLimit` plaintext bytes (plus at most 256
 // KiB not yet decrypted); the socket is read straight into the TLS library's
@@ -86,6 +86,8 @@ private:
   void driveHandshake();
   void readPlaintext();
   void serveReceives();
+  // Has plaintext read in pieces of `pieceBytes` from now on.
+  void usePieceBytes(std::size_t pieceBytes);
   // Up to `maximumLength` (at least 1) buffered plaintext bytes, in order.
   Bytes takePlaintext(std::size_t maximumLength);
   // Serves the receiveInto at the front of the receives: buffered plaintext

@@ -268,6 +268,30 @@ TEST_F(StreamConnectionTest, ReceiveIntoAppendsToTheGivenBufferAndKeepsTheStream
   }
 }
 
+// Once a long send has the connection's writer thread write its bytes, a
+// later send completes as soon as everything before it and its own bytes are
+// written, also when it has no bytes at all and nothing is written after it
+// (nothing then reports progress that would complete it).
+TEST_F(StreamConnectionTest, SendsAfterALongSendCompleteOnceWrittenEvenWhenEmpty) {
+  const std::uint16_t port = listen();
+  std::promise<bool> longSent;
+  clientQueue_.sync([&] {
+    connectClient(port);
+    connection_->send(pattern(1 << 20, 9), [&longSent](auto error) { longSent.set_value(!error); });
+  });
+  auto written = longSent.get_future();
+  ASSERT_EQ(written.wait_for(60s), std::future_status::ready);
+  ASSERT_TRUE(written.get());
+  for (const std::size_t size : {std::size_t{0}, std::size_t{100}, std::size_t{0}}) {
+    SCOPED_TRACE(::testing::Message() << "a send of " << size << " bytes");
+    std::promise<bool> sent;
+    clientQueue_.sync([&] { connection_->send(pattern(size, 10), [&sent](auto error) { sent.set_value(!error); }); });
+    auto completed = sent.get_future();
+    ASSERT_EQ(completed.wait_for(10s), std::future_status::ready);
+    EXPECT_TRUE(completed.get());
+  }
+}
+
 // A receiveInto pending when the connection is cancelled gets its buffer
 // back unchanged, with the error.
 TEST_F(StreamConnectionTest, ACancelledReceiveIntoGivesItsBufferBack) {
