@@ -41,9 +41,9 @@ ConnectionBase::~ConnectionBase() {
 
 void ConnectionBase::post(std::function<void()> fn) { asio::post(io_, IoSection::exclusive(io_, std::move(fn))); }
 
-// Completions are posted as they are, not wrapped in another function
-// object: asio recycles the memory of its handlers, so a stream of receives
-// does not allocate for each one.
+// Completions are posted in plain lambdas (the section's wrapper is one
+// too), not wrapped in another std::function: asio recycles the memory of
+// its handlers, so a stream of receives does not allocate for each one.
 void ConnectionBase::postSend(SendCompletion completion, std::optional<NetworkError> error) {
   if (!completion) return;
   asio::post(io_, IoSection::exclusive(
