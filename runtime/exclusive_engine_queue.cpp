@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "runtime/io_section.h"
+
 namespace quandrel {
 
 void ExclusiveEngineQueue::Section::run(const std::function<void()>& work) {
@@ -64,11 +66,16 @@ private:
   std::shared_ptr<Section> section_;
 };
 
-ExclusiveEngineQueue::ExclusiveEngineQueue(std::unique_ptr<EngineQueue> inner)
+ExclusiveEngineQueue::ExclusiveEngineQueue(std::unique_ptr<EngineQueue> inner, SocketHandlers handlers)
     : inner_(std::move(inner)),
       section_(std::make_shared<Section>()),
       executor_(std::make_unique<SectionExecutor>(inner_->queue(), section_)),
-      scheduler_(std::make_unique<SectionScheduler>(inner_->scheduler(), section_)) {}
+      scheduler_(std::make_unique<SectionScheduler>(inner_->scheduler(), section_)) {
+  if (handlers == SocketHandlers::inSection) {
+    IoSection::attach(inner_->ioQueue().ioContext(),
+                      [section = section_](const std::function<void()>& work) { section->run(work); });
+  }
+}
 
 // The inner queue goes first: its thread is joined before the wrappers it may still call go.
 ExclusiveEngineQueue::~ExclusiveEngineQueue() { inner_.reset(); }

@@ -25,14 +25,21 @@ namespace quandrel {
 // inside the section. On the queue's own thread it is true outside the
 // section too: work that thread runs outside `queue()` (a handler of the
 // io queue, a release) is not exclusive with work run on other threads
-// unless it goes through `runExclusively`.
+// unless it goes through `runExclusively`, or is the handler of a socket
+// object of a queue made with `SocketHandlers::inSection` (IoSection).
 //
 // Threads: every operation may be called from any thread. The section is a
 // plain lock: work running in it must not wait for the queue's thread (nor
 // for a thread that waits for the section).
 class ExclusiveEngineQueue final : public EngineQueue {
 public:
-  explicit ExclusiveEngineQueue(std::unique_ptr<EngineQueue> inner);
+  // Where the handlers of socket objects made on the io queue run: outside
+  // the section, or in it (the io queue's context then has this section as
+  // its IoSection; the inner queue's io queue must be its own then).
+  enum class SocketHandlers { outsideSection, inSection };
+
+  explicit ExclusiveEngineQueue(std::unique_ptr<EngineQueue> inner,
+                                SocketHandlers handlers = SocketHandlers::outsideSection);
   ~ExclusiveEngineQueue() override;
   ExclusiveEngineQueue(const ExclusiveEngineQueue&) = delete;
   ExclusiveEngineQueue& operator=(const ExclusiveEngineQueue&) = delete;

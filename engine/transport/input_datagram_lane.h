@@ -20,7 +20,8 @@ namespace quandrel {
 // send results are carried to the control lane as work posted there, so no
 // route call is re-entered from inside another.
 //
-// Owned by the control lane and touched only on its queue, except the
+// Owned by the control lane and touched only on its queue (its exclusive
+// section, which a sender's thread may hold too), except the
 // lifecycle calls, which pass straight on to the nested lane. `hop` runs work
 // on the control lane's queue while that lane lives and runs the fallback
 // instead once it is released; `current` says whether the caller is on that

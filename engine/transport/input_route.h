@@ -31,7 +31,10 @@ namespace quandrel {
 // return to datagrams after a pause, and the stall limit.
 //
 // Lives on its lane's queue: every member is called there, every port and
-// event is called from there, and port completions must arrive there. A peer
+// event is called from there, and port completions must arrive there. "The
+// lane's queue" is its exclusive section where the lane has one: a caller
+// may run there on its own thread while the lane is idle (PeerTransport::send),
+// serially with everything else the lane does. A peer
 // is open from the moment its channel has exchanged hellos with a peer that
 // reads "QDI1" until the channel closes; each opening starts numbering
 // afresh under the channel's epoch. A port may close the peer's channel from

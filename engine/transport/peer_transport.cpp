@@ -7,6 +7,7 @@
 #include "engine/transport/net/anchor_evaluation.h"
 #include "engine/transport/net/endpoint.h"
 #include "engine/transport/peer_transport_channel.h"
+#include "runtime/exclusive_engine_queue.h"
 
 namespace quandrel {
 
@@ -31,20 +32,33 @@ private:
 
 std::shared_ptr<PeerTransport> PeerTransport::make(std::shared_ptr<const DeviceIdentity> identity, Options options,
                                                    Services services) {
-  std::shared_ptr<EngineQueue> queue = services.makeQueue(
-      std::string(kQueueLabelPrefix) + std::to_string(options.listenPort), options.priority);
+  auto made = services.makeQueue(std::string(kQueueLabelPrefix) + std::to_string(options.listenPort), options.priority);
+  // A control lane's queue, shared with its nested input lane, is one
+  // exclusive section with every socket handler of both: input can then be
+  // sent on the caller's thread while the lane is idle (send).
+  ExclusiveEngineQueue* exclusive = nullptr;
+  std::shared_ptr<EngineQueue> queue;
+  if (options.kind == LaneKind::control) {
+    auto section = std::make_shared<ExclusiveEngineQueue>(std::move(made),
+                                                          ExclusiveEngineQueue::SocketHandlers::inSection);
+    exclusive = section.get();
+    queue = std::move(section);
+  } else {
+    queue = std::move(made);
+  }
   std::shared_ptr<PeerTransport> lane(
-      new PeerTransport(std::move(identity), std::move(options), std::move(services), queue));
+      new PeerTransport(std::move(identity), std::move(options), std::move(services), queue, exclusive));
   lane->makeInputRoute(queue);
   return adopt(std::move(lane));
 }
 
 PeerTransport::PeerTransport(std::shared_ptr<const DeviceIdentity> identity, Options options, Services services,
-                             const std::shared_ptr<EngineQueue>& laneQueue)
+                             const std::shared_ptr<EngineQueue>& laneQueue, ExclusiveEngineQueue* exclusive)
     : Engine(std::make_unique<SharedEngineQueue>(laneQueue), services.mainQueue),
       identity_(std::move(identity)),
       options_(std::move(options)),
       services_(std::move(services)),
+      exclusive_(exclusive),
       channelAddresses_(std::make_shared<ChannelAddresses>()) {
   if (!services_.evaluateAnchor) {
     services_.evaluateAnchor = [](ByteSpan der, Date at) { return net::isValidSelfSignedAnchor(der, at); };
@@ -63,6 +77,13 @@ PeerTransport::PeerTransport(std::shared_ptr<const DeviceIdentity> identity, Opt
 PeerTransport::~PeerTransport() = default;
 
 void PeerTransport::releaseOnQueue() {
+  // In the section: a send running on a caller's thread has ended, and one
+  // starting later finds the lane released.
+  if (exclusive_) return exclusive_->runExclusively([this] { releaseInSection(); });
+  releaseInSection();
+}
+
+void PeerTransport::releaseInSection() {
   for (auto& [peer, work] : reconnectWork_) work->cancel();
   reconnectWork_.clear();
   // Queued input completes with false.

@@ -37,6 +37,7 @@
 
 namespace quandrel {
 
+class ExclusiveEngineQueue;
 class InputDatagramLane;
 
 // One lane between paired devices: a listener on a fixed port, at most one
@@ -49,6 +50,11 @@ class InputDatagramLane;
 // Threads: every public operation may be called from any thread, returns at
 // once and does its work on the lane queue. All state lives on that queue.
 // A control lane's nested input lane shares its queue (one thread for both).
+// A control lane's queue is an exclusive section (ExclusiveEngineQueue) that
+// also holds every socket handler of both lanes: input sent while the lane is
+// idle does its work on the caller's thread in that section, before `send`
+// returns, as the queue's next work would ("on the lane queue" below
+// includes such a caller's thread).
 // `onRealtimeMessage`, `onRealtimeMotionBatch`, `onBinary` and `onInputRoute`
 // run synchronously on the lane queue and must not block; every other `onX`
 // callback is posted to the main queue, in the order its events happened.
@@ -249,12 +255,15 @@ private:
   // A fallback address, or a discovered service to resolve first.
   using Route = std::variant<net::Endpoint, platform::ServiceInstance>;
 
-  // `laneQueue` is the lane queue, shared with the nested input lane.
+  // `laneQueue` is the lane queue, shared with the nested input lane;
+  // `exclusive` is the same queue when it is an exclusive section (control
+  // lanes), else null.
   PeerTransport(std::shared_ptr<const DeviceIdentity> identity, Options options, Services services,
-                const std::shared_ptr<EngineQueue>& laneQueue);
+                const std::shared_ptr<EngineQueue>& laneQueue, ExclusiveEngineQueue* exclusive);
   void makeInputRoute(const std::shared_ptr<EngineQueue>& laneQueue);
   // Drops every network object; nothing of the lane runs afterwards.
   void releaseOnQueue();
+  void releaseInSection();
   // Lets go of the nested input lane.
   void releaseOffQueue();
 
@@ -367,6 +376,10 @@ private:
   Services services_;
   Logger logger_{"input-transport"};
 
+  // Control lanes only: the lane queue as an exclusive section, which every
+  // socket handler of this lane and of its nested input lane runs in. Owned
+  // by the engine's queue: used only while the lane is not released.
+  ExclusiveEngineQueue* exclusive_ = nullptr;
   // Control lanes only: the nested input lane and the route over it.
   std::unique_ptr<InputDatagramLane> inputDatagrams_;
   std::unique_ptr<InputRoute> inputRoute_;

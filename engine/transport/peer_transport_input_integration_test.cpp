@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <mutex>
@@ -93,6 +94,20 @@ protected:
     return side.routes;
   }
 
+  // Connects B to A over both lanes; false when they never become ready.
+  bool connect() {
+    open(a_);
+    open(b_);
+    a_.lane->updateTrust({testing::trustedPeer(*b_.identity)});
+    b_.lane->updateTrust({testing::trustedPeer(*a_.identity)});
+    a_.lane->start();
+    b_.lane->start();
+    if (!waitFor([&] { return a_.port != 0 && a_.inputPort != 0 && b_.port != 0; })) return false;
+    b_.lane->connect(testing::trustedPeer(*a_.identity), net::Endpoint::loopback(a_.port));
+    b_.lane->inputLane()->connect(testing::trustedPeer(*a_.identity), net::Endpoint::loopback(a_.inputPort));
+    return waitFor([&] { return a_.ready && b_.ready; });
+  }
+
   // Sends the pointer move numbered `sequence` from B to A.
   void sendMove(std::uint64_t sequence) {
     InputPacket packet(NativeInputCodec::kMouseMoved);
@@ -130,16 +145,7 @@ protected:
 // pending, datagrams again. Throughout, 5% of all input-lane datagrams
 // (messages and acknowledgements) are lost.
 TEST_F(PeerTransportInputIntegrationTest, InputArrivesInOrderExactlyOnceOverLossyDatagramsWithFallBackAndResume) {
-  open(a_);
-  open(b_);
-  a_.lane->updateTrust({testing::trustedPeer(*b_.identity)});
-  b_.lane->updateTrust({testing::trustedPeer(*a_.identity)});
-  a_.lane->start();
-  b_.lane->start();
-  ASSERT_TRUE(waitFor([&] { return a_.port != 0 && a_.inputPort != 0 && b_.port != 0; }));
-  b_.lane->connect(testing::trustedPeer(*a_.identity), net::Endpoint::loopback(a_.port));
-  b_.lane->inputLane()->connect(testing::trustedPeer(*a_.identity), net::Endpoint::loopback(a_.inputPort));
-  ASSERT_TRUE(waitFor([&] { return a_.ready && b_.ready; }));
+  ASSERT_TRUE(connect());
 
   // Until the input lane has said hello, input goes by the stream; paced
   // single moves until the first one goes by datagram.
@@ -201,6 +207,45 @@ TEST_F(PeerTransportInputIntegrationTest, InputArrivesInOrderExactlyOnceOverLoss
   }
   EXPECT_TRUE(seen({udp, tcp, udp})) << ::testing::PrintToString(routes(b_));
   EXPECT_GT(network_.datagramsDroppedForTesting(), 0u);
+}
+
+// A sender on a thread of its own, holding the lane the way the pointer
+// controller does (weakly, locked for each send), sends on its own thread
+// whenever B's lane is idle, while B's lane receives acknowledgements and
+// runs its timers; meanwhile the lane is let go of. Every send completes
+// exactly once, and nothing is used after the lane goes (ASan, TSan).
+TEST_F(PeerTransportInputIntegrationTest, LettingGoOfTheLaneWhileAnotherThreadSendsCompletesEverySendOnce) {
+  ASSERT_TRUE(connect());
+  std::weak_ptr<PeerTransport> weak = b_.lane;
+  std::atomic<int> issued{0};
+  std::atomic<int> completed{0};
+  std::atomic<int> sent{0};
+  std::atomic<bool> stop{false};
+  const Uuid peer = a_.identity->id();
+  std::thread sender([&] {
+    for (std::uint64_t sequence = 1; !stop; ++sequence) {
+      auto lane = weak.lock();
+      if (!lane) break;
+      InputPacket packet(NativeInputCodec::kMouseMoved);
+      packet.x = static_cast<double>(sequence % 1000);
+      packet.y = 300;
+      ++issued;
+      lane->send(WireMessage(WireCommand::controlInput, std::nullopt, sequence, packet, lease_), peer, [&](bool ok) {
+        ++completed;
+        if (ok) ++sent;
+      });
+      lane.reset();
+      std::this_thread::sleep_for(200us);
+    }
+  });
+  ASSERT_TRUE(waitFor([&] { return receivedCount(a_) >= 200; }));
+  b_.lane.reset();
+  stop = true;
+  sender.join();
+  main_.drain();
+  EXPECT_EQ(completed, issued);
+  EXPECT_GE(sent, 200);
+  EXPECT_TRUE(weak.expired());
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "engine/transport/peer_transport.h"
 #include "engine/transport/peer_transport_test_fixture.h"
 #include "engine/wire/binary_input.h"
@@ -216,6 +218,59 @@ TEST_F(InputRouteTest, RouteIsReportedOncePerChangeAndDatagramsResumeOnlyAfterTh
   EXPECT_TRUE(logB_.routes.empty());
   EXPECT_EQ(resultsA_, std::vector<bool>(7, true));
   EXPECT_TRUE(a_->events.closed.empty());
+}
+
+// Input sent while the lane is idle is numbered and handed to the datagram
+// channel before `send` returns, on the caller's thread; while work of the
+// lane waits (here an input send queued by way of a condition) it is queued
+// behind that work instead. Either way one numbering, in the order sent.
+TEST_F(InputRouteTest, InputGoesOutOnTheCallersThreadOnlyWhileTheLaneIsIdleAndKeepsItsOrder) {
+  connectLanes();
+  auto datagramA = endOfA(net::Transport::datagram);
+  ASSERT_TRUE(datagramA);
+  struct Step {
+    std::string name;
+    std::uint64_t sequence;  // 0: the lane's queue runs instead
+    bool queued;             // sent by way of a condition, which always waits for the lane queue
+    std::vector<std::uint64_t> sentAfter;
+  };
+  const std::vector<Step> steps{
+      {"idle: out at once", 1, false, {1}},   {"queued", 2, true, {1}},
+      {"behind queued work", 3, false, {1}},  {"the lane runs its queue", 0, false, {1, 2, 3}},
+      {"idle again", 4, false, {1, 2, 3, 4}},
+  };
+  auto record = [this](bool sent) { resultsA_.push_back(sent); };
+  // The message sequences A's datagrams carried, each under the delivery number of its own.
+  auto sentSequences = [&] {
+    std::vector<std::uint64_t> carried;
+    for (const auto& packet : datagramPackets(*datagramA)) {
+      if (!packet.message) continue;
+      EXPECT_EQ(packet.message->sequence, packet.delivery);
+      carried.push_back(packet.message->sequence.value_or(0));
+    }
+    return carried;
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    if (step.sequence == 0) {
+      pump();
+    } else if (step.queued) {
+      laneA_->send(
+          motion(step.sequence, lease_), b_->identity->id(), [] { return true; }, record);
+    } else {
+      laneA_->send(motion(step.sequence, lease_), b_->identity->id(), record);
+    }
+    EXPECT_EQ(sentSequences(), step.sentAfter);
+  }
+  pump();
+  EXPECT_EQ(logA_.routes, std::vector<std::string>{kUDP});
+  auto received = sequences(logB_.realtime);
+  for (const auto& batch : logB_.batches) {
+    for (auto sequence : sequences(batch)) received.push_back(sequence);
+  }
+  std::sort(received.begin(), received.end());
+  EXPECT_EQ(received, range(1, 4));
+  EXPECT_EQ(resultsA_, std::vector<bool>(4, true));
 }
 
 TEST_F(InputRouteTest, MotionBatchesAndUnhandledMessagesReachTheOwnerEndToEnd) {

@@ -8,6 +8,7 @@
 #include "engine/wire/binary_video.h"
 #include "engine/wire/video_datagram.h"
 #include "runtime/error.h"
+#include "runtime/exclusive_engine_queue.h"
 
 namespace quandrel {
 
@@ -273,7 +274,20 @@ void PeerTransport::deliverMessage(const Uuid& peer, WireMessage message) {
 
 // --- JSON sends ---
 
+// Input goes into the route on the caller's thread while the lane is idle,
+// as if it were the lane queue's next work: its datagram is sealed and sent
+// before this returns, without waking the lane's thread first.
 void PeerTransport::send(WireMessage message, const Uuid& peer, Completion completion) {
+  if (exclusive_ != nullptr && !isReleased() && isInputKind(message.kind)) {
+    const bool ranHere = exclusive_->runIfIdle([&] {
+      Completion complete = [completion = std::move(completion)](bool sent) {
+        if (completion) completion(sent);
+      };
+      if (isReleased()) return complete(false);
+      sendOnQueue(std::move(message), peer, nullptr, std::move(complete));
+    });
+    if (ranHere) return;
+  }
   send(std::move(message), peer, nullptr, std::move(completion));
 }
 

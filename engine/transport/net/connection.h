@@ -20,7 +20,9 @@ namespace quandrel::net {
 //
 // Threading: a connection belongs to the serial queue it was made for. Every
 // method must be called on that queue, and every handler and completion runs
-// there. Handlers and completions are never called from inside the method
+// there. When the queue's context has an exclusive section (IoSection), every
+// handler runs in it, and a method may also be called on another thread
+// inside that section. Handlers and completions are never called from inside the method
 // that caused them: they are posted to the queue first (a datagram connection
 // completes a waiting receive straight from its socket's handler, where no
 // call of the owner is under way), so a caller never re-enters its own code.

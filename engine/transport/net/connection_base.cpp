@@ -1,4 +1,5 @@
 #include "engine/transport/net/connection_base.h"
+#include "runtime/io_section.h"
 
 #include <cerrno>
 
@@ -38,21 +39,24 @@ ConnectionBase::~ConnectionBase() {
   abandonAll(NetworkError::posix(ECANCELED));
 }
 
-void ConnectionBase::post(std::function<void()> fn) { asio::post(io_, std::move(fn)); }
+void ConnectionBase::post(std::function<void()> fn) { asio::post(io_, IoSection::exclusive(io_, std::move(fn))); }
 
-// Completions are posted as they are, not wrapped in another function
-// object: asio recycles the memory of its handlers, so a stream of receives
-// does not allocate for each one.
+// Completions are posted in plain lambdas (the section's wrapper is one
+// too), not wrapped in another std::function: asio recycles the memory of
+// its handlers, so a stream of receives does not allocate for each one.
 void ConnectionBase::postSend(SendCompletion completion, std::optional<NetworkError> error) {
   if (!completion) return;
-  asio::post(io_, [completion = std::move(completion), error = std::move(error)] { completion(error); });
+  asio::post(io_, IoSection::exclusive(
+                      io_, [completion = std::move(completion), error = std::move(error)] { completion(error); }));
 }
 
 void ConnectionBase::postReceive(ReceiveCompletion completion, Bytes content, bool isComplete,
                                  std::optional<NetworkError> error) {
   if (!completion) return;
-  asio::post(io_, [completion = std::move(completion), content = std::move(content), isComplete,
-                   error = std::move(error)]() mutable { completion(std::move(content), isComplete, std::move(error)); });
+  asio::post(io_, IoSection::exclusive(io_, [completion = std::move(completion), content = std::move(content),
+                                             isComplete, error = std::move(error)]() mutable {
+               completion(std::move(content), isComplete, std::move(error));
+             }));
 }
 
 void ConnectionBase::report(ConnectionState state) {

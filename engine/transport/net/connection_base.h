@@ -14,6 +14,7 @@
 
 #include "engine/transport/net/connection.h"
 #include "engine/transport/net/tls_support.h"
+#include "runtime/io_section.h"
 
 namespace quandrel::net {
 
@@ -97,11 +98,12 @@ protected:
     }
     retryTimer_.expires_after(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
         std::chrono::duration<double>(retryInterval)));
-    retryTimer_.async_wait([self = std::move(self), reopen](const std::error_code& timerError) {
-      auto strong = self.lock();
-      if (!strong || timerError || strong->ended()) return;
-      ((*strong).*reopen)();
-    });
+    retryTimer_.async_wait(
+        IoSection::exclusive(io_, [self = std::move(self), reopen](const std::error_code& timerError) {
+          auto strong = self.lock();
+          if (!strong || timerError || strong->ended()) return;
+          ((*strong).*reopen)();
+        }));
     return true;
   }
   // The route is open: a connection that was waiting reports preparing again.

@@ -1,4 +1,5 @@
 #include "engine/transport/net/datagram_port.h"
+#include "runtime/io_section.h"
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -67,12 +68,14 @@ void DatagramPort::accept(Acceptor acceptor) {
 }
 
 void DatagramPort::receive() {
-  socket_.async_wait(asio::ip::udp::socket::wait_read, [weak = weak_from_this()](const std::error_code& error) {
-    auto self = weak.lock();
-    if (!self || error == asio::error::operation_aborted || error == asio::error::bad_descriptor) return;
-    if (!error) self->readAvailable();
-    if (self->socket_.is_open()) self->receive();
-  });
+  socket_.async_wait(asio::ip::udp::socket::wait_read,
+                     IoSection::exclusive(io_, [weak = weak_from_this()](const std::error_code& error) {
+                       auto self = weak.lock();
+                       if (!self || error == asio::error::operation_aborted || error == asio::error::bad_descriptor)
+                         return;
+                       if (!error) self->readAvailable();
+                       if (self->socket_.is_open()) self->receive();
+                     }));
 }
 
 void DatagramPort::readAvailable() {
@@ -209,12 +212,12 @@ void DatagramPort::recheckLater() {
   rechecking_ = true;
   recheckTimer_.expires_after(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
       std::chrono::duration<double>(kRecheckInterval)));
-  recheckTimer_.async_wait([weak = weak_from_this()](const std::error_code& error) {
+  recheckTimer_.async_wait(IoSection::exclusive(io_, [weak = weak_from_this()](const std::error_code& error) {
     auto self = weak.lock();
     if (!self || error) return;
     self->rechecking_ = false;
     self->recheck();
-  });
+  }));
 }
 
 void DatagramPort::recheck() {

@@ -7,6 +7,7 @@
 #include <asio/post.hpp>
 
 #include "engine/transport/net/listener.h"
+#include "runtime/io_section.h"
 
 namespace quandrel::net {
 
@@ -26,26 +27,26 @@ protected:
 
   void report(ConnectionState state) {
     state_ = state;
-    asio::post(io_, [weak = weak_from_this(), state = std::move(state)] {
-      auto self = weak.lock();
-      if (!self || !self->stateHandler_) return;
-      const StateHandler handler = self->stateHandler_;
-      handler(state);
-    });
+    asio::post(io_, IoSection::exclusive(io_, [weak = weak_from_this(), state = std::move(state)] {
+                 auto self = weak.lock();
+                 if (!self || !self->stateHandler_) return;
+                 const StateHandler handler = self->stateHandler_;
+                 handler(state);
+               }));
   }
 
   // Posts `connection` to the new-connection handler current at delivery;
   // without one (or once this listener is gone) it is cancelled.
   void handOut(std::shared_ptr<Connection> connection) {
-    asio::post(io_, [weak = weak_from_this(), connection = std::move(connection)] {
-      auto self = weak.lock();
-      if (!self || !self->newConnectionHandler_ || self->state_.phase == ConnectionState::Phase::cancelled) {
-        connection->cancel();
-        return;
-      }
-      const NewConnectionHandler handler = self->newConnectionHandler_;
-      handler(connection);
-    });
+    asio::post(io_, IoSection::exclusive(io_, [weak = weak_from_this(), connection = std::move(connection)] {
+                 auto self = weak.lock();
+                 if (!self || !self->newConnectionHandler_ || self->state_.phase == ConnectionState::Phase::cancelled) {
+                   connection->cancel();
+                   return;
+                 }
+                 const NewConnectionHandler handler = self->newConnectionHandler_;
+                 handler(connection);
+               }));
   }
 
   asio::io_context& io_;

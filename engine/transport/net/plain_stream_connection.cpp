@@ -9,6 +9,7 @@
 #include <asio/write.hpp>
 
 #include "engine/transport/net/tls_support.h"
+#include "runtime/io_section.h"
 
 namespace quandrel::net {
 
@@ -39,27 +40,28 @@ PlainStreamConnection::~PlainStreamConnection() {
 
 void PlainStreamConnection::report(ConnectionState state) {
   state_ = state;
-  asio::post(io_, [weak = weak(), state = std::move(state)] {
-    auto self = weak.lock();
-    if (!self || !self->stateHandler_) return;
-    // A copy: the handler may replace or clear itself.
-    const StateHandler handler = self->stateHandler_;
-    handler(state);
-  });
+  asio::post(io_, IoSection::exclusive(io_, [weak = weak(), state = std::move(state)] {
+               auto self = weak.lock();
+               if (!self || !self->stateHandler_) return;
+               // A copy: the handler may replace or clear itself.
+               const StateHandler handler = self->stateHandler_;
+               handler(state);
+             }));
 }
 
 void PlainStreamConnection::postSend(SendCompletion completion, std::optional<NetworkError> error) {
   if (!completion) return;
-  asio::post(io_, [completion = std::move(completion), error = std::move(error)] { completion(error); });
+  asio::post(io_, IoSection::exclusive(
+                      io_, [completion = std::move(completion), error = std::move(error)] { completion(error); }));
 }
 
 void PlainStreamConnection::postReceive(ReceiveCompletion completion, Bytes content, bool isComplete,
                                         std::optional<NetworkError> error) {
   if (!completion) return;
-  asio::post(io_, [completion = std::move(completion), content = std::move(content), isComplete,
-                   error = std::move(error)]() mutable {
-    completion(std::move(content), isComplete, std::move(error));
-  });
+  asio::post(io_, IoSection::exclusive(io_, [completion = std::move(completion), content = std::move(content),
+                                             isComplete, error = std::move(error)]() mutable {
+               completion(std::move(content), isComplete, std::move(error));
+             }));
 }
 
 void PlainStreamConnection::start() {
@@ -85,9 +87,9 @@ void PlainStreamConnection::connectSocket() {
     return;
   }
   const asio::ip::tcp::endpoint target(tls::toAsio(remote_.address), remote_.port);
-  socket_.async_connect(target, [weak = weak()](const std::error_code& error) {
-    if (auto self = weak.lock()) self->connected(error);
-  });
+  socket_.async_connect(target, IoSection::exclusive(io_, [weak = weak()](const std::error_code& error) {
+                          if (auto self = weak.lock()) self->connected(error);
+                        }));
 }
 
 void PlainStreamConnection::connected(const std::error_code& error) {
@@ -112,10 +114,10 @@ void PlainStreamConnection::connected(const std::error_code& error) {
   }
   retryTimer_.expires_after(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
       std::chrono::duration<double>(retryInterval_)));
-  retryTimer_.async_wait([weak = weak()](const std::error_code& timerError) {
+  retryTimer_.async_wait(IoSection::exclusive(io_, [weak = weak()](const std::error_code& timerError) {
     auto self = weak.lock();
     if (self && !timerError && !self->ended_) self->connectSocket();
-  });
+  }));
 }
 
 void PlainStreamConnection::becomeReady() {
@@ -139,21 +141,22 @@ void PlainStreamConnection::writeNext() {
   writing_ = true;
   // The bytes travel with the write, which may outlive this object's queue entry.
   auto data = std::make_shared<Bytes>(std::move(sends_.front().data));
-  asio::async_write(socket_, asio::buffer(*data), [weak = weak(), data](const std::error_code& error, std::size_t) {
-    auto self = weak.lock();
-    if (!self) return;
-    self->writing_ = false;
-    if (self->ended_) return;
-    if (error) {
-      // The send being written gets this error with every other one.
-      self->fail(tls::posixError(error));
-      return;
-    }
-    SendCompletion done = std::move(self->sends_.front().completion);
-    self->sends_.pop_front();
-    self->postSend(std::move(done), std::nullopt);
-    self->writeNext();
-  });
+  asio::async_write(socket_, asio::buffer(*data),
+                    IoSection::exclusive(io_, [weak = weak(), data](const std::error_code& error, std::size_t) {
+                      auto self = weak.lock();
+                      if (!self) return;
+                      self->writing_ = false;
+                      if (self->ended_) return;
+                      if (error) {
+                        // The send being written gets this error with every other one.
+                        self->fail(tls::posixError(error));
+                        return;
+                      }
+                      SendCompletion done = std::move(self->sends_.front().completion);
+                      self->sends_.pop_front();
+                      self->postSend(std::move(done), std::nullopt);
+                      self->writeNext();
+                    }));
 }
 
 void PlainStreamConnection::receive(std::size_t maximumLength, ReceiveCompletion completion) {
@@ -174,25 +177,26 @@ void PlainStreamConnection::readNext() {
   }
   reading_ = true;
   auto buffer = std::make_shared<Bytes>(std::clamp<std::size_t>(receives_.front().maximumLength, 1, kMaximumRead));
-  socket_.async_read_some(asio::buffer(*buffer), [weak = weak(), buffer](const std::error_code& error,
-                                                                         std::size_t count) {
-    auto self = weak.lock();
-    if (!self) return;
-    self->reading_ = false;
-    if (self->ended_) return;
-    if (error == asio::error::eof) {
-      self->peerClosed_ = true;
-    } else if (error) {
-      self->fail(tls::posixError(error));
-      return;
-    } else {
-      buffer->resize(count);
-      ReceiveCompletion done = std::move(self->receives_.front().completion);
-      self->receives_.pop_front();
-      self->postReceive(std::move(done), std::move(*buffer), false, std::nullopt);
-    }
-    self->readNext();
-  });
+  socket_.async_read_some(
+      asio::buffer(*buffer),
+      IoSection::exclusive(io_, [weak = weak(), buffer](const std::error_code& error, std::size_t count) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->reading_ = false;
+        if (self->ended_) return;
+        if (error == asio::error::eof) {
+          self->peerClosed_ = true;
+        } else if (error) {
+          self->fail(tls::posixError(error));
+          return;
+        } else {
+          buffer->resize(count);
+          ReceiveCompletion done = std::move(self->receives_.front().completion);
+          self->receives_.pop_front();
+          self->postReceive(std::move(done), std::move(*buffer), false, std::nullopt);
+        }
+        self->readNext();
+      }));
 }
 
 void PlainStreamConnection::end(ConnectionState state, NetworkError error) {

@@ -1,4 +1,5 @@
 #include "engine/transport/net/stream_connection.h"
+#include "runtime/io_section.h"
 
 #include <openssl/err.h>
 
@@ -112,9 +113,9 @@ void StreamConnection::connectSocket() {
     return;
   }
   const asio::ip::tcp::endpoint target(tls::toAsio(remoteEndpoint().address), remoteEndpoint().port);
-  socket_.async_connect(target, [weak = weak()](const std::error_code& error) {
-    if (auto self = weak.lock()) self->connected(error);
-  });
+  socket_.async_connect(target, IoSection::exclusive(io_, [weak = weak()](const std::error_code& error) {
+                          if (auto self = weak.lock()) self->connected(error);
+                        }));
 }
 
 void StreamConnection::connected(const std::error_code& error) {
@@ -212,9 +213,9 @@ void StreamConnection::startDecryptor() {
   decryptor_ = std::make_unique<RecordDecryptor>(
       ssl_.get(), bio_, sslMutex_, socket_.native_handle(), pieceBytes_, kDecryptAheadBytes,
       [&io = io_, weak = weak()] {
-        asio::post(io, [weak] {
-          if (auto self = weak.lock()) self->decryptorReady();
-        });
+        asio::post(io, IoSection::exclusive(io, [weak] {
+                     if (auto self = weak.lock()) self->decryptorReady();
+                   }));
       },
       "stream-decrypt");
 }
@@ -255,17 +256,18 @@ void StreamConnection::armReadWait() {
   reading_ = true;
   // The decrypting thread says when there is more (decryptorReady).
   if (decryptor_) return;
-  socket_.async_wait(asio::ip::tcp::socket::wait_read, [weak = weak()](const std::error_code& error) {
-    auto self = weak.lock();
-    if (!self) return;
-    self->reading_ = false;
-    if (self->ended()) return;
-    if (error) {
-      self->fail(tls::posixError(error));
-      return;
-    }
-    self->readSocket();
-  });
+  socket_.async_wait(asio::ip::tcp::socket::wait_read,
+                     IoSection::exclusive(io_, [weak = weak()](const std::error_code& error) {
+                       auto self = weak.lock();
+                       if (!self) return;
+                       self->reading_ = false;
+                       if (self->ended()) return;
+                       if (error) {
+                         self->fail(tls::posixError(error));
+                         return;
+                       }
+                       self->readSocket();
+                     }));
 }
 
 void StreamConnection::process() {
@@ -543,9 +545,9 @@ void StreamConnection::startWriter() {
   writer_ = std::make_unique<SocketWriter>(
       socket_.native_handle(),
       [&io = io_, weak = weak()](std::uint64_t written, std::optional<std::error_code> error) {
-        asio::post(io, [weak, written, error] {
-          if (auto self = weak.lock()) self->writerReported(written, error);
-        });
+        asio::post(io, IoSection::exclusive(io, [weak, written, error] {
+                     if (auto self = weak.lock()) self->writerReported(written, error);
+                   }));
       },
       "stream-writer");
 }
@@ -598,13 +600,14 @@ void StreamConnection::flushOutput() {
         socket_.write_some(asio::buffer(out_.data() + outOffset_, out_.size() - outOffset_), error);
     if (error == asio::error::would_block || error == asio::error::try_again) {
       writeWaiting_ = true;
-      socket_.async_wait(asio::ip::tcp::socket::wait_write, [weak = weak()](const std::error_code& error) {
-        auto self = weak.lock();
-        if (!self) return;
-        self->writeWaiting_ = false;
-        if (error || self->ended()) return;
-        self->flushOutput();
-      });
+      socket_.async_wait(asio::ip::tcp::socket::wait_write,
+                         IoSection::exclusive(io_, [weak = weak()](const std::error_code& error) {
+                           auto self = weak.lock();
+                           if (!self) return;
+                           self->writeWaiting_ = false;
+                           if (error || self->ended()) return;
+                           self->flushOutput();
+                         }));
       break;
     }
     if (error) {

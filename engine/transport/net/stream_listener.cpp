@@ -6,6 +6,7 @@
 #include <asio/error.hpp>
 
 #include "engine/transport/net/tls_support.h"
+#include "runtime/io_section.h"
 
 namespace quandrel::net {
 
@@ -55,29 +56,31 @@ void StreamListener::bind() {
 void StreamListener::retryLater(std::function<void()> action) {
   retryTimer_.expires_after(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
       std::chrono::duration<double>(retryInterval_)));
-  retryTimer_.async_wait([weak = weak(), action = std::move(action)](const std::error_code& error) {
-    auto self = weak.lock();
-    if (!self || error || self->isFinal()) return;
-    action();
-  });
+  retryTimer_.async_wait(
+      IoSection::exclusive(io_, [weak = weak(), action = std::move(action)](const std::error_code& error) {
+        auto self = weak.lock();
+        if (!self || error || self->isFinal()) return;
+        action();
+      }));
 }
 
 void StreamListener::accept() {
-  acceptor_.async_accept([weak = weak()](const std::error_code& error, asio::ip::tcp::socket socket) {
-    auto self = weak.lock();
-    if (!self || self->isFinal() || error == asio::error::operation_aborted) return;
-    if (error) {
-      // Out of descriptors or an aborted handshake of the kernel's: keep
-      // serving, a little later when the system is short of resources.
-      if (error == asio::error::connection_aborted)
+  acceptor_.async_accept(
+      IoSection::exclusive(io_, [weak = weak()](const std::error_code& error, asio::ip::tcp::socket socket) {
+        auto self = weak.lock();
+        if (!self || self->isFinal() || error == asio::error::operation_aborted) return;
+        if (error) {
+          // Out of descriptors or an aborted handshake of the kernel's: keep
+          // serving, a little later when the system is short of resources.
+          if (error == asio::error::connection_aborted)
+            self->accept();
+          else
+            self->retryLater([raw = self.get()] { raw->accept(); });
+          return;
+        }
+        self->handOut(self->accepted_(std::move(socket)));
         self->accept();
-      else
-        self->retryLater([raw = self.get()] { raw->accept(); });
-      return;
-    }
-    self->handOut(self->accepted_(std::move(socket)));
-    self->accept();
-  });
+      }));
 }
 
 void StreamListener::cancel() {
