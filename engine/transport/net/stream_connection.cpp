@@ -52,12 +52,7 @@ StreamConnection::StreamConnection(asio::io_context& io, Endpoint to, bssl::Uniq
       options_(options),
       outgoing_(true),
       socket_(io) {
-  bio_.inPlace = true;
-  readAhead_ = options_.bufferLimit;
-  bio_.output = [this](const std::uint8_t* data, std::size_t size) {
-    out_.insert(out_.end(), data, data + size);
-    totalQueued_ += size;
-  };
+  setUpBuffers();
 }
 
 StreamConnection::StreamConnection(asio::io_context& io, asio::ip::tcp::socket socket, bssl::UniquePtr<SSL> ssl,
@@ -69,6 +64,12 @@ StreamConnection::StreamConnection(asio::io_context& io, asio::ip::tcp::socket s
       options_(options),
       outgoing_(false),
       socket_(std::move(socket)) {
+  setUpBuffers();
+}
+
+// The socket is read straight into the library's input; what the library
+// writes is queued for the socket.
+void StreamConnection::setUpBuffers() {
   bio_.inPlace = true;
   readAhead_ = options_.bufferLimit;
   bio_.output = [this](const std::uint8_t* data, std::size_t size) {

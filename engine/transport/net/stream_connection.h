@@ -83,6 +83,7 @@ private:
   bool pullDecrypted();
   void decryptorReady();
   void process();
+  void setUpBuffers();
   void driveHandshake();
   void readPlaintext();
   void serveReceives();
