@@ -247,11 +247,16 @@ std::optional<ScreenFrame> ScreenCaptureStreamXcb::readDisplayChanges(XcbLink& l
   if (!pool_) pool_ = std::make_unique<CaptureFramePool>(width, height);
   auto grab = pool_->begin(takeDamage(link));
   const auto stride = static_cast<std::size_t>(width * 4);
-  // Changes made while the reads ran may show in them already. They are
-  // asked for right behind the last read (the server answers in order), so
-  // their answer comes without a round trip of its own.
+  // Changes made while the reads ran may show in them already. They, and
+  // the pointer to draw, are asked for right behind the last read (the
+  // server answers in order), so their answers come without round trips of
+  // their own.
   std::optional<xcb_xfixes_fetch_region_cookie_t> lateRequest;
-  const auto askLate = [&] { lateRequest = requestDamage(link); };
+  std::optional<xcb_xfixes_get_cursor_image_cookie_t> cursorRequest;
+  const auto askLate = [&] {
+    lateRequest = requestDamage(link);
+    if (configuration_.showsCursor) cursorRequest = xcb_xfixes_get_cursor_image(link.get());
+  };
   for (std::size_t i = 0; i < grab.reads.size(); ++i) {
     const auto& rect = grab.reads[i];
     auto read = reader_->readInto(link.root(), static_cast<std::int16_t>(display_.originX + rect.x),
@@ -261,15 +266,17 @@ std::optional<ScreenFrame> ScreenCaptureStreamXcb::readDisplayChanges(XcbLink& l
                                   i + 1 == grab.reads.size() ? askLate : std::function<void()>{});
     if (!read) {
       if (lateRequest) xcb_discard_reply(link.get(), lateRequest->sequence);
+      if (cursorRequest) xcb_discard_reply(link.get(), cursorRequest->sequence);
       pool_.reset();
       fail(read.error().connectionLost() ? "the display went away" : "the display can no longer be read");
       return std::nullopt;
     }
   }
-  const auto late = damageOf(link, lateRequest ? *lateRequest : requestDamage(link));
+  if (!lateRequest) askLate();
+  const auto late = damageOf(link, *lateRequest);
   PixelRect pointer;
-  if (configuration_.showsCursor) {
-    if (auto cursor = readCursorImage(link)) {
+  if (cursorRequest) {
+    if (auto cursor = cursorImageOf(link, *cursorRequest)) {
       cursorX_ = cursor->x;
       cursorY_ = cursor->y;
       pointer = drawCursor(grab.pixels->data(), width, height, *cursor, cursor->x - display_.originX,
