@@ -271,7 +271,11 @@ ShareableContent readShareableContent(XcbLink& link) {
 }
 
 std::optional<CursorImage> readCursorImage(XcbLink& link) {
-  auto reply = link.reply(xcb_xfixes_get_cursor_image(link.get()), xcb_xfixes_get_cursor_image_reply);
+  return cursorImageOf(link, xcb_xfixes_get_cursor_image(link.get()));
+}
+
+std::optional<CursorImage> cursorImageOf(XcbLink& link, xcb_xfixes_get_cursor_image_cookie_t request) {
+  auto reply = link.reply(request, xcb_xfixes_get_cursor_image_reply);
   if (!reply) return std::nullopt;
   const auto& r = **reply;
   CursorImage cursor{.width = r.width, .height = r.height, .hotX = r.xhot, .hotY = r.yhot, .x = r.x, .y = r.y};

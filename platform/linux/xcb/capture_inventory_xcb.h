@@ -1,5 +1,7 @@
 #pragma once
 
+#include <xcb/xfixes.h>
+
 #include <expected>
 #include <optional>
 #include <vector>
@@ -35,6 +37,9 @@ std::expected<CaptureChildWindows, PlatformError> readChildWindows(XcbLink& link
 
 // The pointer's picture and position (XFixes); absent without XFixes.
 std::optional<CursorImage> readCursorImage(XcbLink& link);
+// The same from the answer to `request`, a cursor image request already sent
+// on `link`.
+std::optional<CursorImage> cursorImageOf(XcbLink& link, xcb_xfixes_get_cursor_image_cookie_t request);
 
 // Announces this client's versions of XFixes, DAMAGE and Composite (each once
 // per link is enough; repeating is harmless). False when one is missing.

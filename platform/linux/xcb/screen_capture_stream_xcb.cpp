@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 
 #include "platform/linux/xcb/capture_inventory_xcb.h"
 #include "runtime/clock.h"
@@ -246,22 +247,36 @@ std::optional<ScreenFrame> ScreenCaptureStreamXcb::readDisplayChanges(XcbLink& l
   if (!pool_) pool_ = std::make_unique<CaptureFramePool>(width, height);
   auto grab = pool_->begin(takeDamage(link));
   const auto stride = static_cast<std::size_t>(width * 4);
-  for (const auto& rect : grab.reads) {
+  // Changes made while the reads ran may show in them already. They, and
+  // the pointer to draw, are asked for right behind the last read (the
+  // server answers in order), so their answers come without round trips of
+  // their own.
+  std::optional<xcb_xfixes_fetch_region_cookie_t> lateRequest;
+  std::optional<xcb_xfixes_get_cursor_image_cookie_t> cursorRequest;
+  const auto askLate = [&] {
+    lateRequest = requestDamage(link);
+    if (configuration_.showsCursor) cursorRequest = xcb_xfixes_get_cursor_image(link.get());
+  };
+  for (std::size_t i = 0; i < grab.reads.size(); ++i) {
+    const auto& rect = grab.reads[i];
     auto read = reader_->readInto(link.root(), static_cast<std::int16_t>(display_.originX + rect.x),
                                   static_cast<std::int16_t>(display_.originY + rect.y),
                                   static_cast<std::uint16_t>(rect.width), static_cast<std::uint16_t>(rect.height),
-                                  grab.pixels->data() + static_cast<std::size_t>(rect.y) * stride + rect.x * 4, stride);
+                                  grab.pixels->data() + static_cast<std::size_t>(rect.y) * stride + rect.x * 4, stride,
+                                  i + 1 == grab.reads.size() ? askLate : std::function<void()>{});
     if (!read) {
+      if (lateRequest) xcb_discard_reply(link.get(), lateRequest->sequence);
+      if (cursorRequest) xcb_discard_reply(link.get(), cursorRequest->sequence);
       pool_.reset();
       fail(read.error().connectionLost() ? "the display went away" : "the display can no longer be read");
       return std::nullopt;
     }
   }
-  // Changes made while the reads ran may show in them already.
-  const auto late = takeDamage(link);
+  if (!lateRequest) askLate();
+  const auto late = damageOf(link, *lateRequest);
   PixelRect pointer;
-  if (configuration_.showsCursor) {
-    if (auto cursor = readCursorImage(link)) {
+  if (cursorRequest) {
+    if (auto cursor = cursorImageOf(link, *cursorRequest)) {
       cursorX_ = cursor->x;
       cursorY_ = cursor->y;
       pointer = drawCursor(grab.pixels->data(), width, height, *cursor, cursor->x - display_.originX,
@@ -285,8 +300,20 @@ std::optional<ScreenFrame> ScreenCaptureStreamXcb::readDisplayChanges(XcbLink& l
 // damage is cleared, so later changes come as a new report. Absent when the
 // server could not tell.
 std::optional<std::vector<PixelRect>> ScreenCaptureStreamXcb::takeDamage(XcbLink& link) {
+  return damageOf(link, requestDamage(link));
+}
+
+// The first half of `takeDamage`: clears the damage into the region and asks
+// for the region, without waiting.
+xcb_xfixes_fetch_region_cookie_t ScreenCaptureStreamXcb::requestDamage(XcbLink& link) {
   xcb_damage_subtract(link.get(), damage_.load(), XCB_NONE, region_);
-  auto reply = link.reply(xcb_xfixes_fetch_region(link.get(), region_), xcb_xfixes_fetch_region_reply);
+  return xcb_xfixes_fetch_region(link.get(), region_);
+}
+
+// The second half of `takeDamage`: the answer to `request`.
+std::optional<std::vector<PixelRect>> ScreenCaptureStreamXcb::damageOf(XcbLink& link,
+                                                                       xcb_xfixes_fetch_region_cookie_t request) {
+  auto reply = link.reply(request, xcb_xfixes_fetch_region_reply);
   if (!reply) return std::nullopt;
   const xcb_rectangle_t* rects = xcb_xfixes_fetch_region_rectangles(reply->get());
   const int count = xcb_xfixes_fetch_region_rectangles_length(reply->get());

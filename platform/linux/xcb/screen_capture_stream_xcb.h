@@ -1,6 +1,7 @@
 #pragma once
 
 #include <xcb/xcb.h>
+#include <xcb/xfixes.h>
 
 #include <atomic>
 #include <memory>
@@ -63,6 +64,8 @@ private:
   std::optional<ScreenFrame> readDisplay(XcbLink& link);
   std::optional<ScreenFrame> readDisplayChanges(XcbLink& link);
   std::optional<std::vector<PixelRect>> takeDamage(XcbLink& link);
+  xcb_xfixes_fetch_region_cookie_t requestDamage(XcbLink& link);
+  std::optional<std::vector<PixelRect>> damageOf(XcbLink& link, xcb_xfixes_fetch_region_cookie_t request);
   std::optional<ScreenFrame> readWindow(XcbLink& link);
   static ScreenFrame frameOf(ComposedPicture picture);
   void watchCursor();

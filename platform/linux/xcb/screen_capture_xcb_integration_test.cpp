@@ -259,6 +259,38 @@ TEST_F(ScreenCaptureXcbTest, DisplayFramesTellWhatChangedSinceAnEarlierFrame) {
   EXPECT_EQ(mismatches, 0);
 }
 
+// What a read sends along reaches the server right behind the read: a fill
+// sent with it is not in that read's pixels but is in the next one, and a
+// request sent with it is answered after it.
+TEST_F(ScreenCaptureXcbTest, RequestsSentAlongWithAReadComeRightBehindIt) {
+  const xcb_window_t window = drawQuadrants(0, 0, 1280, 800);
+  auto link = XcbLink::connect(displayName(), std::make_shared<XcbWaker>());
+  ASSERT_TRUE(link);
+  xcb_connection_t* c = (*link)->get();
+  ShmImageReader reader(*link);
+  std::vector<std::uint8_t> pixels(std::size_t{16} * 16 * 4);
+  const auto rgbOf = [&] { return (std::uint32_t{pixels[2]} << 16) | (std::uint32_t{pixels[1]} << 8) | pixels[0]; };
+  int sent = 0;
+  std::optional<xcb_get_input_focus_cookie_t> asked;
+  const auto fillGrey = [&] {
+    ++sent;
+    const xcb_gcontext_t gc = xcb_generate_id(c);
+    xcb_create_gc(c, gc, window, XCB_GC_FOREGROUND, &kGrey);
+    const xcb_rectangle_t rectangle{0, 0, 16, 16};
+    xcb_poly_fill_rectangle(c, window, gc, 1, &rectangle);
+    xcb_free_gc(c, gc);
+    asked = xcb_get_input_focus(c);
+  };
+  ASSERT_TRUE(reader.readInto((*link)->root(), 0, 0, 16, 16, pixels.data(), 16 * 4, fillGrey));
+  EXPECT_EQ(sent, 1);
+  EXPECT_EQ(rgbOf(), kRed);
+  ASSERT_TRUE(asked);
+  EXPECT_TRUE((*link)->reply(*asked, xcb_get_input_focus_reply));
+  ASSERT_TRUE(reader.readInto((*link)->root(), 0, 0, 16, 16, pixels.data(), 16 * 4));
+  EXPECT_EQ(sent, 1);
+  EXPECT_EQ(rgbOf(), kGrey);
+}
+
 TEST_F(ScreenCaptureXcbTest, DisplayFrameIsScaledToTheConfiguredSize) {
   drawQuadrants(0, 0, 640, 400);
   ASSERT_TRUE(startStream({CaptureTarget::Kind::display, content().mainDisplay},

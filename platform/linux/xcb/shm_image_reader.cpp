@@ -54,18 +54,20 @@ std::expected<DrawablePixels, XcbError> ShmImageReader::read(xcb_drawable_t draw
   DrawablePixels pixels{.width = width,
                         .height = height,
                         .bytes = std::vector<std::uint8_t>(std::size_t{width} * height * kZPixmapBytesPerPixel)};
-  auto done = readInto(drawable, x, y, width, height, pixels.bytes.data(), std::size_t{width} * kZPixmapBytesPerPixel);
+  auto done = readInto(drawable, x, y, width, height, pixels.bytes.data(), std::size_t{width} * kZPixmapBytesPerPixel,
+                       {});
   if (!done) return std::unexpected(done.error());
   return pixels;
 }
 
 std::expected<void, XcbError> ShmImageReader::readInto(xcb_drawable_t drawable, std::int16_t x, std::int16_t y,
                                                        std::uint16_t width, std::uint16_t height, std::uint8_t* target,
-                                                       std::size_t targetStride) {
+                                                       std::size_t targetStride,
+                                                       const std::function<void()>& alsoSend) {
   if (useShm_ && ensureSegment(std::size_t{width} * height * kZPixmapBytesPerPixel)) {
-    return readShared(drawable, x, y, width, height, target, targetStride);
+    return readShared(drawable, x, y, width, height, target, targetStride, alsoSend);
   }
-  return readPlain(drawable, x, y, width, height, target, targetStride);
+  return readPlain(drawable, x, y, width, height, target, targetStride, alsoSend);
 }
 
 bool ShmImageReader::ensureSegment(std::size_t bytes) {
@@ -116,10 +118,12 @@ void ShmImageReader::releaseSegment() {
 
 std::expected<void, XcbError> ShmImageReader::readShared(xcb_drawable_t drawable, std::int16_t x, std::int16_t y,
                                                          std::uint16_t width, std::uint16_t height,
-                                                         std::uint8_t* target, std::size_t targetStride) {
-  auto reply = link_->reply(xcb_shm_get_image(link_->get(), drawable, x, y, width, height, kAllPlanes,
-                                              XCB_IMAGE_FORMAT_Z_PIXMAP, segment_, 0),
-                            xcb_shm_get_image_reply);
+                                                         std::uint8_t* target, std::size_t targetStride,
+                                                         const std::function<void()>& alsoSend) {
+  const auto cookie = xcb_shm_get_image(link_->get(), drawable, x, y, width, height, kAllPlanes,
+                                        XCB_IMAGE_FORMAT_Z_PIXMAP, segment_, 0);
+  if (alsoSend) alsoSend();
+  auto reply = link_->reply(cookie, xcb_shm_get_image_reply);
   if (!reply) return std::unexpected(reply.error());
   if (!supportedDepth((*reply)->depth)) return std::unexpected(unsupportedDepth());
   if ((*reply)->size < std::size_t{width} * height * kZPixmapBytesPerPixel) {
@@ -131,10 +135,11 @@ std::expected<void, XcbError> ShmImageReader::readShared(xcb_drawable_t drawable
 
 std::expected<void, XcbError> ShmImageReader::readPlain(xcb_drawable_t drawable, std::int16_t x, std::int16_t y,
                                                         std::uint16_t width, std::uint16_t height, std::uint8_t* target,
-                                                        std::size_t targetStride) {
-  auto reply = link_->reply(
-      xcb_get_image(link_->get(), XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, x, y, width, height, kAllPlanes),
-      xcb_get_image_reply);
+                                                        std::size_t targetStride,
+                                                        const std::function<void()>& alsoSend) {
+  const auto cookie = xcb_get_image(link_->get(), XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, x, y, width, height, kAllPlanes);
+  if (alsoSend) alsoSend();
+  auto reply = link_->reply(cookie, xcb_get_image_reply);
   if (!reply) return std::unexpected(reply.error());
   if (!supportedDepth((*reply)->depth)) return std::unexpected(unsupportedDepth());
   const int length = xcb_get_image_data_length(reply->get());

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -42,8 +43,13 @@ public:
   // The same rectangle written into the caller's BGRA rows: row r of the
   // rectangle goes to `target` + r × `targetStride` (4 × width bytes each,
   // which the caller provides). Nothing is written on an error.
+  // `alsoSend`, when given, runs once the read's request is queued and before
+  // its reply is awaited, on the calling thread: requests it makes on the
+  // same link reach the server right behind the read and go out with it, so
+  // their replies cost no round trip of their own.
   std::expected<void, XcbError> readInto(xcb_drawable_t drawable, std::int16_t x, std::int16_t y, std::uint16_t width,
-                                         std::uint16_t height, std::uint8_t* target, std::size_t targetStride);
+                                         std::uint16_t height, std::uint8_t* target, std::size_t targetStride,
+                                         const std::function<void()>& alsoSend = {});
 
   // Whether reads go through shared memory (false: GetImage).
   bool sharedMemory() const { return useShm_; }
@@ -52,9 +58,11 @@ private:
   bool ensureSegment(std::size_t bytes);
   void releaseSegment();
   std::expected<void, XcbError> readShared(xcb_drawable_t drawable, std::int16_t x, std::int16_t y, std::uint16_t width,
-                                           std::uint16_t height, std::uint8_t* target, std::size_t targetStride);
+                                           std::uint16_t height, std::uint8_t* target, std::size_t targetStride,
+                                           const std::function<void()>& alsoSend);
   std::expected<void, XcbError> readPlain(xcb_drawable_t drawable, std::int16_t x, std::int16_t y, std::uint16_t width,
-                                          std::uint16_t height, std::uint8_t* target, std::size_t targetStride);
+                                          std::uint16_t height, std::uint8_t* target, std::size_t targetStride,
+                                          const std::function<void()>& alsoSend);
 
   std::shared_ptr<XcbLink> link_;
   bool useShm_ = false;
