@@ -199,7 +199,9 @@ TEST_F(PeerTransportDiscoveryTest, AServiceWithoutAnAddressIsResolvedWhenTheLane
     pump();
     EXPECT_EQ(a_->events.closed.size(), closed + 1);
     EXPECT_TRUE(a_->network.outgoing().empty());
-    advance(12);  // the back-off, then the next attempt resolves again
+    // The back-off, then the next attempt resolves again. Waited for step by
+    // step: a fixed wait could end after that attempt timed out as well.
+    for (double waited = 0; waited < 12 && a_->discovery.pendingResolutions().empty(); waited += 0.05) advance(0.05);
     ASSERT_EQ(a_->discovery.pendingResolutions().size(), 1u);
   }
 
