@@ -34,13 +34,20 @@ public:
   // The section of `io`; null when it has none.
   static std::shared_ptr<const Enter> of(asio::io_context& io);
 
-  // `handler`, made to run in the section of `io` when it has one.
+  // `handler`, made to run in `section` (as `of` gave it) when there is one.
+  // Objects that wrap a handler for every read or write keep their
+  // context's section rather than looking it up each time.
   template <class Handler>
-  static auto exclusive(asio::io_context& io, Handler handler) {
-    return [enter = of(io), handler = std::move(handler)](auto&&... args) mutable {
+  static auto exclusive(std::shared_ptr<const Enter> section, Handler handler) {
+    return [enter = std::move(section), handler = std::move(handler)](auto&&... args) mutable {
       if (!enter) return handler(std::forward<decltype(args)>(args)...);
       (*enter)([&] { handler(std::forward<decltype(args)>(args)...); });
     };
+  }
+  // `handler`, made to run in the section of `io` when it has one.
+  template <class Handler>
+  static auto exclusive(asio::io_context& io, Handler handler) {
+    return exclusive(of(io), std::move(handler));
   }
 
 private:

@@ -10,6 +10,7 @@ namespace quandrel::net {
 ConnectionBase::ConnectionBase(asio::io_context& io, Transport transport, Endpoint remote, bssl::UniquePtr<SSL> ssl,
                                std::optional<NetworkError> setupError, VerifyCallback verify)
     : io_(io),
+      section_(IoSection::of(io)),
       verify_(std::move(verify)),
       ssl_(std::move(ssl)),
       setupError_(std::move(setupError)),
@@ -39,7 +40,7 @@ ConnectionBase::~ConnectionBase() {
   abandonAll(NetworkError::posix(ECANCELED));
 }
 
-void ConnectionBase::post(std::function<void()> fn) { asio::post(io_, IoSection::exclusive(io_, std::move(fn))); }
+void ConnectionBase::post(std::function<void()> fn) { asio::post(io_, IoSection::exclusive(section_, std::move(fn))); }
 
 // Completions are posted in plain lambdas (the section's wrapper is one
 // too), not wrapped in another std::function: asio recycles the memory of
@@ -47,14 +48,14 @@ void ConnectionBase::post(std::function<void()> fn) { asio::post(io_, IoSection:
 void ConnectionBase::postSend(SendCompletion completion, std::optional<NetworkError> error) {
   if (!completion) return;
   asio::post(io_, IoSection::exclusive(
-                      io_, [completion = std::move(completion), error = std::move(error)] { completion(error); }));
+                      section_, [completion = std::move(completion), error = std::move(error)] { completion(error); }));
 }
 
 void ConnectionBase::postReceive(ReceiveCompletion completion, Bytes content, bool isComplete,
                                  std::optional<NetworkError> error) {
   if (!completion) return;
-  asio::post(io_, IoSection::exclusive(io_, [completion = std::move(completion), content = std::move(content),
-                                             isComplete, error = std::move(error)]() mutable {
+  asio::post(io_, IoSection::exclusive(section_, [completion = std::move(completion), content = std::move(content),
+                                                  isComplete, error = std::move(error)]() mutable {
                completion(std::move(content), isComplete, std::move(error));
              }));
 }

@@ -99,7 +99,7 @@ protected:
     retryTimer_.expires_after(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
         std::chrono::duration<double>(retryInterval)));
     retryTimer_.async_wait(
-        IoSection::exclusive(io_, [self = std::move(self), reopen](const std::error_code& timerError) {
+        IoSection::exclusive(section_, [self = std::move(self), reopen](const std::error_code& timerError) {
           auto strong = self.lock();
           if (!strong || timerError || strong->ended()) return;
           ((*strong).*reopen)();
@@ -110,6 +110,8 @@ protected:
   void routeOpened();
 
   asio::io_context& io_;
+  // The section of io_'s handlers (see IoSection), looked up once.
+  const std::shared_ptr<const IoSection::Enter> section_;
   tls::BioChannel bio_;  // declared before ssl_: the SSL object's BIO points here
   VerifyCallback verify_;
   bssl::UniquePtr<SSL> ssl_;

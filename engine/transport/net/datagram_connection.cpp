@@ -96,21 +96,22 @@ void DatagramConnection::openSocket() {
 // is copied out of it.
 void DatagramConnection::receiveSocket() {
   if (socketBuffer_.size() != kDatagramBytes) socketBuffer_.resize(kDatagramBytes);
-  socket_.async_receive(asio::buffer(socketBuffer_),
-                        IoSection::exclusive(io_, [weak = weak()](const std::error_code& error, std::size_t count) {
-                          auto self = weak.lock();
-                          if (!self || self->ended() || error == asio::error::operation_aborted) return;
-                          if (error) {
-                            // On a connected socket this is mostly the other side's port being
-                            // closed (an ICMP answer to an earlier datagram).
-                            self->fail(tls::posixError(error));
-                            return;
-                          }
-                          const auto arrived = self->socketBuffer_.begin();
-                          self->process(Bytes(arrived, arrived + static_cast<std::ptrdiff_t>(count)));
-                          self->completeReceives();
-                          if (!self->ended()) self->receiveSocket();
-                        }));
+  socket_.async_receive(
+      asio::buffer(socketBuffer_),
+      IoSection::exclusive(section_, [weak = weak()](const std::error_code& error, std::size_t count) {
+        auto self = weak.lock();
+        if (!self || self->ended() || error == asio::error::operation_aborted) return;
+        if (error) {
+          // On a connected socket this is mostly the other side's port being
+          // closed (an ICMP answer to an earlier datagram).
+          self->fail(tls::posixError(error));
+          return;
+        }
+        const auto arrived = self->socketBuffer_.begin();
+        self->process(Bytes(arrived, arrived + static_cast<std::ptrdiff_t>(count)));
+        self->completeReceives();
+        if (!self->ended()) self->receiveSocket();
+      }));
 }
 
 void DatagramConnection::beginHandshake() {
@@ -282,7 +283,7 @@ void DatagramConnection::pumpOutput() {
       socket_.send(asio::buffer(next.data), 0, error);
     if (error == asio::error::would_block || error == asio::error::try_again) {
       writeWaiting_ = true;
-      auto onWritable = IoSection::exclusive(io_, [weak = weak()](const std::error_code& error) {
+      auto onWritable = IoSection::exclusive(section_, [weak = weak()](const std::error_code& error) {
         auto self = weak.lock();
         if (!self) return;
         self->writeWaiting_ = false;
@@ -315,7 +316,7 @@ void DatagramConnection::armTimer() {
     return;
   }
   timer_.expires_after(std::chrono::seconds(timeout.tv_sec) + std::chrono::microseconds(timeout.tv_usec));
-  timer_.async_wait(IoSection::exclusive(io_, [weak = weak()](const std::error_code& error) {
+  timer_.async_wait(IoSection::exclusive(section_, [weak = weak()](const std::error_code& error) {
     auto self = weak.lock();
     if (!self || error || self->ended()) return;
     ERR_clear_error();

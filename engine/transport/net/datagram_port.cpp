@@ -25,6 +25,7 @@ constexpr std::size_t kHeldHelloBytes = 2048;
 DatagramPort::DatagramPort(asio::io_context& io, bssl::UniquePtr<SSL_CTX> context, VerifyCallback verify,
                            AdmissionCheck admit, HandshakeLimits limits, DatagramConnection::Options options)
     : io_(io),
+      section_(IoSection::of(io)),
       context_(std::move(context)),
       verify_(std::move(verify)),
       admit_(std::move(admit)),
@@ -69,7 +70,7 @@ void DatagramPort::accept(Acceptor acceptor) {
 
 void DatagramPort::receive() {
   socket_.async_wait(asio::ip::udp::socket::wait_read,
-                     IoSection::exclusive(io_, [weak = weak_from_this()](const std::error_code& error) {
+                     IoSection::exclusive(section_, [weak = weak_from_this()](const std::error_code& error) {
                        auto self = weak.lock();
                        if (!self || error == asio::error::operation_aborted || error == asio::error::bad_descriptor)
                          return;
@@ -212,7 +213,7 @@ void DatagramPort::recheckLater() {
   rechecking_ = true;
   recheckTimer_.expires_after(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
       std::chrono::duration<double>(kRecheckInterval)));
-  recheckTimer_.async_wait(IoSection::exclusive(io_, [weak = weak_from_this()](const std::error_code& error) {
+  recheckTimer_.async_wait(IoSection::exclusive(section_, [weak = weak_from_this()](const std::error_code& error) {
     auto self = weak.lock();
     if (!self || error) return;
     self->rechecking_ = false;

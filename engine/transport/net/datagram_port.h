@@ -14,6 +14,7 @@
 
 #include "engine/transport/net/datagram_connection.h"
 #include "engine/transport/net/handshake_admission.h"
+#include "runtime/io_section.h"
 
 namespace quandrel::net {
 
@@ -92,6 +93,8 @@ private:
   };
 
   asio::io_context& io_;
+  // The section of io_'s handlers (see IoSection), looked up once.
+  const std::shared_ptr<const IoSection::Enter> section_;
   bssl::UniquePtr<SSL_CTX> context_;
   VerifyCallback verify_;
   AdmissionCheck admit_;

@@ -114,7 +114,7 @@ void StreamConnection::connectSocket() {
     return;
   }
   const asio::ip::tcp::endpoint target(tls::toAsio(remoteEndpoint().address), remoteEndpoint().port);
-  socket_.async_connect(target, IoSection::exclusive(io_, [weak = weak()](const std::error_code& error) {
+  socket_.async_connect(target, IoSection::exclusive(section_, [weak = weak()](const std::error_code& error) {
                           if (auto self = weak.lock()) self->connected(error);
                         }));
 }
@@ -213,8 +213,8 @@ bool StreamConnection::pullSocket() {
 void StreamConnection::startDecryptor() {
   decryptor_ = std::make_unique<RecordDecryptor>(
       ssl_.get(), bio_, sslMutex_, socket_.native_handle(), pieceBytes_, kDecryptAheadBytes,
-      [&io = io_, weak = weak()] {
-        asio::post(io, IoSection::exclusive(io, [weak] {
+      [&io = io_, section = section_, weak = weak()] {
+        asio::post(io, IoSection::exclusive(section, [weak] {
                      if (auto self = weak.lock()) self->decryptorReady();
                    }));
       },
@@ -258,7 +258,7 @@ void StreamConnection::armReadWait() {
   // The decrypting thread says when there is more (decryptorReady).
   if (decryptor_) return;
   socket_.async_wait(asio::ip::tcp::socket::wait_read,
-                     IoSection::exclusive(io_, [weak = weak()](const std::error_code& error) {
+                     IoSection::exclusive(section_, [weak = weak()](const std::error_code& error) {
                        auto self = weak.lock();
                        if (!self) return;
                        self->reading_ = false;
@@ -545,8 +545,8 @@ void StreamConnection::startWriter() {
   writerBase_ = totalWritten_;
   writer_ = std::make_unique<SocketWriter>(
       socket_.native_handle(),
-      [&io = io_, weak = weak()](std::uint64_t written, std::optional<std::error_code> error) {
-        asio::post(io, IoSection::exclusive(io, [weak, written, error] {
+      [&io = io_, section = section_, weak = weak()](std::uint64_t written, std::optional<std::error_code> error) {
+        asio::post(io, IoSection::exclusive(section, [weak, written, error] {
                      if (auto self = weak.lock()) self->writerReported(written, error);
                    }));
       },
@@ -602,7 +602,7 @@ void StreamConnection::flushOutput() {
     if (error == asio::error::would_block || error == asio::error::try_again) {
       writeWaiting_ = true;
       socket_.async_wait(asio::ip::tcp::socket::wait_write,
-                         IoSection::exclusive(io_, [weak = weak()](const std::error_code& error) {
+                         IoSection::exclusive(section_, [weak = weak()](const std::error_code& error) {
                            auto self = weak.lock();
                            if (!self) return;
                            self->writeWaiting_ = false;
