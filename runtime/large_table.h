@@ -13,12 +13,22 @@ namespace quandrel {
 // translation cache, and memory fresh from the kernel is faulted in a huge
 // page at a time instead of 4 KiB at a time; smaller tables get ordinary
 // memory. Where the kernel declines the advice the memory is simply ordinary.
-// Any thread; the memory is released with the last owner.
+//
+// Handing such memory back to the system after each table, and having fresh
+// memory zeroed and faulted in for the next, costs about a millisecond per 20
+// MiB; so the largest region of huge pages released so far, of at most
+// `kKeepAtMost` bytes, is kept for the next table that fits in it. At most
+// one region is kept, for the life of the process.
+//
+// Memory is not cleared: a table sets its own initial values. Any thread;
+// the memory is released (or kept) with the last owner.
 struct LargeTableMemory {
   static constexpr std::size_t kHugePage = std::size_t{2} << 20;
   static constexpr std::size_t kHugeFrom = kHugePage / 8;
+  static constexpr std::size_t kKeepAtMost = std::size_t{64} << 20;
 
   struct Release {
+    std::size_t bytes = 0;  // the region's whole size
     void operator()(void* memory) const noexcept;
   };
   using Owner = std::unique_ptr<void, Release>;
