@@ -22,16 +22,22 @@ namespace {
 // the Unicode composition and folding path is measured alongside the ASCII one.
 FileManifest projectTree(int accentedEvery, int kEntries = 100000) {
   constexpr int kFilesPerFolder = 500;
+  // Folders are numbered with as many digits at every size, so that a larger
+  // manifest's entries are as long as a smaller one's.
+  constexpr std::size_t kFolderDigits = 4;
   FileManifest manifest(1, Uuid::random(), {});
   manifest.entries.reserve(kEntries);
-  const auto name = [&](const std::string& base, int n) {
-    return (accentedEvery > 0 && n % accentedEvery == 0 ? "R\xC3\xA9sum\xC3\xA9-" : "") + base + std::to_string(n);
+  // `base` and `n` with at least `digits` digits.
+  const auto name = [&](const std::string& base, int n, std::size_t digits = 0) {
+    std::string number = std::to_string(n);
+    if (number.size() < digits) number.insert(0, digits - number.size(), '0');
+    return (accentedEvery > 0 && n % accentedEvery == 0 ? "R\xC3\xA9sum\xC3\xA9-" : "") + base + number;
   };
   const std::string root = "Quarterly Reports";
   manifest.entries.push_back({Uuid::random(), {root}, TransferEntry::Kind::directory, 0, {}, {}, 0755});
   int folder = 0;
   while (static_cast<int>(manifest.entries.size()) < kEntries) {
-    const std::string folderName = name("Folder ", folder++);
+    const std::string folderName = name("Folder ", folder++, kFolderDigits);
     manifest.entries.push_back({Uuid::random(), {root, folderName}, TransferEntry::Kind::directory, 0, {}, {}, 0755});
     for (int f = 0; f < kFilesPerFolder && static_cast<int>(manifest.entries.size()) < kEntries; ++f)
       manifest.entries.push_back({Uuid::random(), {root, folderName, name("Spreadsheet ", f) + ".xlsx"},
