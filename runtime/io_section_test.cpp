@@ -95,7 +95,7 @@ TEST(IoSectionTest, SocketHandlersRunInTheQueuesSectionOnlyWhenMadeSo) {
     while (ran == 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
     EXPECT_EQ(ran, 1);
     EXPECT_EQ(overlaps, inSection ? 0 : 1);
-    // The handlers' objects go on the queue's thread, where they were used.
+    // The handlers' objects go in the section, where no handler uses them.
     queue.runExclusively([&] { keep.clear(); });
   }
 }

@@ -29,6 +29,13 @@ bool hasEpoch(const Bytes& record, const std::optional<Uuid>& epoch) {
   }
 }
 
+// `completion`, or one that does nothing when there is none: the lane calls
+// every completion it is given.
+PeerTransport::Completion orNothing(PeerTransport::Completion completion) {
+  if (!completion) return [](bool) {};
+  return completion;
+}
+
 }  // namespace
 
 // --- hello ---
@@ -280,9 +287,7 @@ void PeerTransport::deliverMessage(const Uuid& peer, WireMessage message) {
 void PeerTransport::send(WireMessage message, const Uuid& peer, Completion completion) {
   if (exclusive_ != nullptr && !isReleased() && isInputKind(message.kind)) {
     const bool ranHere = exclusive_->runIfIdle([&] {
-      Completion complete = [completion = std::move(completion)](bool sent) {
-        if (completion) completion(sent);
-      };
+      Completion complete = orNothing(std::move(completion));
       if (isReleased()) return complete(false);
       sendOnQueue(std::move(message), peer, nullptr, std::move(complete));
     });
@@ -292,9 +297,7 @@ void PeerTransport::send(WireMessage message, const Uuid& peer, Completion compl
 }
 
 void PeerTransport::send(WireMessage message, const Uuid& peer, Condition ifCurrent, Completion completion) {
-  auto complete = [completion](bool sent) {
-    if (completion) completion(sent);
-  };
+  Completion complete = orNothing(std::move(completion));
   asyncOr(
       [message = std::move(message), peer, ifCurrent = std::move(ifCurrent), complete](PeerTransport& lane) mutable {
         lane.sendOnQueue(std::move(message), peer, ifCurrent, std::move(complete));

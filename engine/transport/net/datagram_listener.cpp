@@ -29,7 +29,7 @@ void DatagramListener::bind() {
       if (state().phase != ConnectionState::Phase::waiting) report(ConnectionState::waiting(tls::posixError(error)));
       retryTimer_.expires_after(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
           std::chrono::duration<double>(retryInterval_)));
-      retryTimer_.async_wait(IoSection::exclusive(io_, [weak = weak()](const std::error_code& error) {
+      retryTimer_.async_wait(IoSection::exclusive(section_, [weak = weak()](const std::error_code& error) {
         auto self = weak.lock();
         if (!self || error || self->isFinal()) return;
         self->bind();

@@ -19,7 +19,7 @@ public:
   ConnectionState state() const override { return state_; }
 
 protected:
-  explicit ListenerBase(asio::io_context& io) : io_(io) {}
+  explicit ListenerBase(asio::io_context& io) : io_(io), section_(IoSection::of(io)) {}
 
   bool isFinal() const {
     return state_.phase == ConnectionState::Phase::failed || state_.phase == ConnectionState::Phase::cancelled;
@@ -27,7 +27,7 @@ protected:
 
   void report(ConnectionState state) {
     state_ = state;
-    asio::post(io_, IoSection::exclusive(io_, [weak = weak_from_this(), state = std::move(state)] {
+    asio::post(io_, IoSection::exclusive(section_, [weak = weak_from_this(), state = std::move(state)] {
                  auto self = weak.lock();
                  if (!self || !self->stateHandler_) return;
                  const StateHandler handler = self->stateHandler_;
@@ -38,7 +38,7 @@ protected:
   // Posts `connection` to the new-connection handler current at delivery;
   // without one (or once this listener is gone) it is cancelled.
   void handOut(std::shared_ptr<Connection> connection) {
-    asio::post(io_, IoSection::exclusive(io_, [weak = weak_from_this(), connection = std::move(connection)] {
+    asio::post(io_, IoSection::exclusive(section_, [weak = weak_from_this(), connection = std::move(connection)] {
                  auto self = weak.lock();
                  if (!self || !self->newConnectionHandler_ || self->state_.phase == ConnectionState::Phase::cancelled) {
                    connection->cancel();
@@ -50,6 +50,8 @@ protected:
   }
 
   asio::io_context& io_;
+  // The section of io_'s handlers (see IoSection), looked up once.
+  const std::shared_ptr<const IoSection::Enter> section_;
 
 private:
   StateHandler stateHandler_;

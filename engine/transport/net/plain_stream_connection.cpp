@@ -26,10 +26,21 @@ Endpoint remoteOf(const asio::ip::tcp::socket& socket) {
 }  // namespace
 
 PlainStreamConnection::PlainStreamConnection(asio::io_context& io, Endpoint to, double retryInterval)
-    : io_(io), retryInterval_(retryInterval), outgoing_(true), remote_(to), socket_(io), retryTimer_(io) {}
+    : io_(io),
+      section_(IoSection::of(io)),
+      retryInterval_(retryInterval),
+      outgoing_(true),
+      remote_(to),
+      socket_(io),
+      retryTimer_(io) {}
 
 PlainStreamConnection::PlainStreamConnection(asio::io_context& io, asio::ip::tcp::socket socket)
-    : io_(io), outgoing_(false), remote_(remoteOf(socket)), socket_(std::move(socket)), retryTimer_(io) {}
+    : io_(io),
+      section_(IoSection::of(io)),
+      outgoing_(false),
+      remote_(remoteOf(socket)),
+      socket_(std::move(socket)),
+      retryTimer_(io) {}
 
 PlainStreamConnection::~PlainStreamConnection() {
   // Quietly: no state is reported, but every completion still fires once.
@@ -40,7 +51,7 @@ PlainStreamConnection::~PlainStreamConnection() {
 
 void PlainStreamConnection::report(ConnectionState state) {
   state_ = state;
-  asio::post(io_, IoSection::exclusive(io_, [weak = weak(), state = std::move(state)] {
+  asio::post(io_, IoSection::exclusive(section_, [weak = weak(), state = std::move(state)] {
                auto self = weak.lock();
                if (!self || !self->stateHandler_) return;
                // A copy: the handler may replace or clear itself.
@@ -52,14 +63,14 @@ void PlainStreamConnection::report(ConnectionState state) {
 void PlainStreamConnection::postSend(SendCompletion completion, std::optional<NetworkError> error) {
   if (!completion) return;
   asio::post(io_, IoSection::exclusive(
-                      io_, [completion = std::move(completion), error = std::move(error)] { completion(error); }));
+                      section_, [completion = std::move(completion), error = std::move(error)] { completion(error); }));
 }
 
 void PlainStreamConnection::postReceive(ReceiveCompletion completion, Bytes content, bool isComplete,
                                         std::optional<NetworkError> error) {
   if (!completion) return;
-  asio::post(io_, IoSection::exclusive(io_, [completion = std::move(completion), content = std::move(content),
-                                             isComplete, error = std::move(error)]() mutable {
+  asio::post(io_, IoSection::exclusive(section_, [completion = std::move(completion), content = std::move(content),
+                                                  isComplete, error = std::move(error)]() mutable {
                completion(std::move(content), isComplete, std::move(error));
              }));
 }
@@ -87,7 +98,7 @@ void PlainStreamConnection::connectSocket() {
     return;
   }
   const asio::ip::tcp::endpoint target(tls::toAsio(remote_.address), remote_.port);
-  socket_.async_connect(target, IoSection::exclusive(io_, [weak = weak()](const std::error_code& error) {
+  socket_.async_connect(target, IoSection::exclusive(section_, [weak = weak()](const std::error_code& error) {
                           if (auto self = weak.lock()) self->connected(error);
                         }));
 }
@@ -114,7 +125,7 @@ void PlainStreamConnection::connected(const std::error_code& error) {
   }
   retryTimer_.expires_after(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
       std::chrono::duration<double>(retryInterval_)));
-  retryTimer_.async_wait(IoSection::exclusive(io_, [weak = weak()](const std::error_code& timerError) {
+  retryTimer_.async_wait(IoSection::exclusive(section_, [weak = weak()](const std::error_code& timerError) {
     auto self = weak.lock();
     if (self && !timerError && !self->ended_) self->connectSocket();
   }));
@@ -142,7 +153,7 @@ void PlainStreamConnection::writeNext() {
   // The bytes travel with the write, which may outlive this object's queue entry.
   auto data = std::make_shared<Bytes>(std::move(sends_.front().data));
   asio::async_write(socket_, asio::buffer(*data),
-                    IoSection::exclusive(io_, [weak = weak(), data](const std::error_code& error, std::size_t) {
+                    IoSection::exclusive(section_, [weak = weak(), data](const std::error_code& error, std::size_t) {
                       auto self = weak.lock();
                       if (!self) return;
                       self->writing_ = false;
@@ -179,7 +190,7 @@ void PlainStreamConnection::readNext() {
   auto buffer = std::make_shared<Bytes>(std::clamp<std::size_t>(receives_.front().maximumLength, 1, kMaximumRead));
   socket_.async_read_some(
       asio::buffer(*buffer),
-      IoSection::exclusive(io_, [weak = weak(), buffer](const std::error_code& error, std::size_t count) {
+      IoSection::exclusive(section_, [weak = weak(), buffer](const std::error_code& error, std::size_t count) {
         auto self = weak.lock();
         if (!self) return;
         self->reading_ = false;

@@ -13,6 +13,7 @@
 #include <asio/steady_timer.hpp>
 
 #include "engine/transport/net/connection.h"
+#include "runtime/io_section.h"
 
 namespace quandrel::net {
 
@@ -72,6 +73,8 @@ private:
   void abandonAll(const NetworkError& error);
 
   asio::io_context& io_;
+  // The section of io_'s handlers (see IoSection), looked up once.
+  const std::shared_ptr<const IoSection::Enter> section_;
   double retryInterval_ = 1.0;
   bool outgoing_;
   Endpoint remote_;

@@ -57,7 +57,7 @@ void StreamListener::retryLater(std::function<void()> action) {
   retryTimer_.expires_after(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
       std::chrono::duration<double>(retryInterval_)));
   retryTimer_.async_wait(
-      IoSection::exclusive(io_, [weak = weak(), action = std::move(action)](const std::error_code& error) {
+      IoSection::exclusive(section_, [weak = weak(), action = std::move(action)](const std::error_code& error) {
         auto self = weak.lock();
         if (!self || error || self->isFinal()) return;
         action();
@@ -66,7 +66,7 @@ void StreamListener::retryLater(std::function<void()> action) {
 
 void StreamListener::accept() {
   acceptor_.async_accept(
-      IoSection::exclusive(io_, [weak = weak()](const std::error_code& error, asio::ip::tcp::socket socket) {
+      IoSection::exclusive(section_, [weak = weak()](const std::error_code& error, asio::ip::tcp::socket socket) {
         auto self = weak.lock();
         if (!self || self->isFinal() || error == asio::error::operation_aborted) return;
         if (error) {

@@ -54,8 +54,7 @@ std::expected<DrawablePixels, XcbError> ShmImageReader::read(xcb_drawable_t draw
   DrawablePixels pixels{.width = width,
                         .height = height,
                         .bytes = std::vector<std::uint8_t>(std::size_t{width} * height * kZPixmapBytesPerPixel)};
-  auto done = readInto(drawable, x, y, width, height, pixels.bytes.data(), std::size_t{width} * kZPixmapBytesPerPixel,
-                       {});
+  auto done = readInto(drawable, x, y, width, height, pixels.bytes.data(), std::size_t{width} * kZPixmapBytesPerPixel);
   if (!done) return std::unexpected(done.error());
   return pixels;
 }
