@@ -208,8 +208,9 @@ private:
 
   // Empties the table and makes room for `count` keys. The table is kept
   // about an eighth full: a fuller one, with its longer and less predictable
-  // probes, made filling the tables take twice as long. (A part's table of
-  // 32768 slots, 256 KiB, still stays in the processor's cache.)
+  // probes, made filling the tables take twice as long. (A part's table, of
+  // 256 KiB for the largest manifest a receiver admits and of at most a few
+  // MiB for larger ones, still stays in the processor's cache.)
   void reset(std::size_t count) {
     const std::size_t size = std::bit_ceil(std::max<std::size_t>(16, count * 8));
     if (slots_.size() < size)

@@ -19,7 +19,7 @@ std::size_t partsOfAbout(std::size_t count, std::size_t partSize) {
 }
 
 std::size_t bucketCountFor(std::size_t count, const ManifestKeyParts::Layout& layout) {
-  return std::clamp<std::size_t>(layout.bucketCount, 1, partsOfAbout(count, layout.partSize));
+  return std::clamp<std::size_t>(layout.bucketCount, 1, partsOfAbout(count, layout.bucketKeys));
 }
 
 // The part among `parts` of a key: by the upper bits of its tag, which its

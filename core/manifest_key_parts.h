@@ -10,24 +10,31 @@ namespace quandrel {
 
 // How `ManifestKeyParts` groups keys (tests choose small sizes).
 struct ManifestKeyLayout {
+  // The most buckets keys are written to as they are added.
   std::size_t bucketCount = 32;
-  // Parts of this size keep the table validation fills for each (32768
-  // slots) in the processor's cache.
-  std::size_t partSize = 3500;
+  // Fewer buckets for fewer keys: about this many keys each, at least.
+  std::size_t bucketKeys = 3500;
+  // A bucket is split into parts only beyond this many keys: the table
+  // validation fills for a part of this size (2 MiB) still stays in the
+  // processor's outer cache, and splitting costs more than that table's
+  // slower probes. So up to about 1.3 million entries no bucket is split and
+  // every size does the same work per key.
+  std::size_t partSize = 40000;
 };
 
 // The hashed keys of a manifest's entries (their paths, their ids, or the
-// parents to look up) grouped into parts of a few thousand, so that a table
-// over one part stays in the processor's cache while the part is checked: a
-// single table over a million entries misses the cache on nearly every probe.
+// parents to look up) grouped into parts of at most some tens of thousands,
+// so that a table over one part stays in the processor's cache while the part
+// is checked: a single table over a million entries misses the cache on
+// nearly every probe.
 //
 // Grouping takes two steps, each writing to a bounded number of places at
 // once. `add` puts each key, as its entry is judged, into one of at most
 // `Layout::bucketCount` buckets by the upper half of its hash; `anyPart` then
-// splits one bucket at a time into parts of about `Layout::partSize` keys by
-// the upper bits of the lower half. (Keys written straight into parts, whose
-// number grows with the manifest, went to so many places at once that a large
-// manifest's writes missed the cache.)
+// splits a bucket of more than about `Layout::partSize` keys into parts of
+// about that size by the upper bits of the lower half. (Keys written straight
+// into parts, whose number grows with the manifest, went to so many places at
+// once that a large manifest's writes missed the cache.)
 //
 // A key is its hash's lower half, its tag, above its entry's index. Keys with
 // equal hashes share a part, and so do the keys of a companion set made for

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <numeric>
 #include <optional>
 #include <span>
 #include <vector>
@@ -13,7 +14,7 @@ namespace {
 
 // Small buckets and parts, so that a thousand keys make several parts in
 // each bucket.
-constexpr ManifestKeyLayout kSmallLayout{4, 16};
+constexpr ManifestKeyLayout kSmallLayout{4, 16, 16};
 constexpr std::size_t kKeyCount = 1000;
 
 // Bits spread over all 64, as a keyed hash gives them.
@@ -96,6 +97,28 @@ TEST(ManifestKeyParts, EqualHashesMeetInOnePartAcrossBothSteps) {
     if (lookedUp[i]) {
       EXPECT_EQ(seen.companionPartOf[i], seen.partOf[*lookedUp[i]]) << i;
     }
+  }
+}
+
+// Buckets are split only beyond the part size: below it each bucket is one
+// part, and a bucket count that the keys do not need is not used.
+TEST(ManifestKeyParts, BucketsWithinThePartSizeStayWhole) {
+  struct Case {
+    ManifestKeyLayout layout;
+    std::size_t parts;
+  };
+  for (const Case& c : {Case{{4, 16, 1000}, 4}, Case{{4, 500, 1000}, 2}, Case{{4, 2000, 1000}, 1}}) {
+    std::vector<std::uint64_t> memory(ManifestKeyParts::sizeFor(kKeyCount, kKeyCount, c.layout));
+    ManifestKeyParts keys(kKeyCount, kKeyCount, memory.data(), c.layout);
+    for (std::uint32_t i = 0; i < kKeyCount; ++i) keys.add(spreadBits(i), i);
+    keys.finish();
+    std::vector<std::size_t> sizes;
+    EXPECT_FALSE(keys.anyPart([&](std::span<const std::uint64_t> part) {
+      sizes.push_back(part.size());
+      return false;
+    }));
+    EXPECT_EQ(sizes.size(), c.parts) << c.layout.bucketKeys;
+    EXPECT_EQ(std::accumulate(sizes.begin(), sizes.end(), std::size_t{0}), kKeyCount);
   }
 }
 
