@@ -140,6 +140,22 @@ protected:
     return found;
   }
 
+  // a's viewer window `width` pixels wide, when there is one.
+  std::optional<ShownWindow> viewerWindowOfWidth(int width) const {
+    a_->nudgeWindowManager();
+    for (const auto& window : testing::managedWindows(*onA_, testing::kViewerClassPrefix))
+      if (window.width == width) return window;
+    return std::nullopt;
+  }
+
+  // Whether `window` is a's active window.
+  bool isActiveOnA(xcb_window_t window) const {
+    // xprop prints "_NET_ACTIVE_WINDOW(WINDOW): window id # 0x...".
+    const std::string active = a_->rootProperty("_NET_ACTIVE_WINDOW");
+    const auto at = active.find("# ");
+    return at != std::string::npos && std::strtoul(active.c_str() + at + 2, nullptr, 16) == window;
+  }
+
   // a's viewer windows as the window manager lists them, for messages.
   std::string viewerWindows() const {
     a_->nudgeWindowManager();
@@ -267,9 +283,33 @@ TEST_F(SharedWindowInputProgramIntegrationTest, AsClickAndTypingInTheViewerReach
                      << "\n"
                      << logs();
 
+  // b lists the dialog among the application's windows, so a moment later a
+  // also shows it in a viewer window of its own, over the picture, and gives
+  // that window the focus. The person clicks the button once it has: a click
+  // made while the window opens can land on it before it is active, and a
+  // viewer window's first click then only activates it.
+  std::optional<ShownWindow> dialogViewer;
+  std::pair<int, int> onDialogViewer;
+  const bool dialogShown = waitUntil(
+      [&] {
+        dialogViewer = viewerWindowOfWidth(Dialog::kWidth);
+        if (!dialogViewer || !isActiveOnA(dialogViewer->id)) return false;
+        onDialogViewer = {
+            dialogViewer->x + Dialog::kButtonX + Dialog::kButtonWidth / 2,
+            dialogViewer->y + dialogViewer->height - Dialog::kHeight + Dialog::kButtonY + Dialog::kButtonHeight / 2};
+        const auto colour = testing::colourAt(*onA_, onDialogViewer.first, onDialogViewer.second);
+        return colour && testing::coloursNear(*colour, Dialog::kButton, testing::kViewerPictureTolerance);
+      },
+      kDesktopPatience);
+  a_->screenshot("dialog-window");
+  ASSERT_TRUE(dialogShown) << "a shows no active viewer window with the dialog's button; a shows " << viewerWindows()
+                           << "\n"
+                           << logs();
+
   // Clicked there on a, the button is pressed on b: the dialog closes, and
   // a's picture shows the application's window again.
-  clickPicture(viewer, button.first, button.second);
+  onA({"mousemove", std::to_string(onDialogViewer.first), std::to_string(onDialogViewer.second)});
+  onA({"click", "1"});
   EXPECT_TRUE(waitUntil(
       [&] { return editorLog().find("dialog button window=" + std::to_string(*dialog)) != std::string::npos; },
       kDesktopPatience))
