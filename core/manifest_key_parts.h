@@ -14,11 +14,12 @@ struct ManifestKeyLayout {
   std::size_t bucketCount = 32;
   // Fewer buckets for fewer keys: about this many keys each, at least.
   std::size_t bucketKeys = 3500;
-  // A bucket is split into parts only beyond this many keys: the table
-  // validation fills for a part of this size (2 MiB) still stays in the
-  // processor's outer cache, and splitting costs more than that table's
-  // slower probes. So up to about 1.3 million entries no bucket is split and
-  // every size does the same work per key.
+  // A bucket is split into parts of about this many keys only once it holds
+  // half as many more: the table validation fills for a part of up to that
+  // size (at most 4 MiB) still stays in the processor's outer cache, and
+  // splitting costs more than that table's slower probes. So up to about 1.9
+  // million entries no bucket is split and every size does the same work per
+  // key.
   std::size_t partSize = 40000;
 };
 
@@ -31,8 +32,8 @@ struct ManifestKeyLayout {
 // Grouping takes two steps, each writing to a bounded number of places at
 // once. `add` puts each key, as its entry is judged, into one of at most
 // `Layout::bucketCount` buckets by the upper half of its hash; `anyPart` then
-// splits a bucket of more than about `Layout::partSize` keys into parts of
-// about that size by the upper bits of the lower half. (Keys written straight
+// splits a bucket of one and a half times `Layout::partSize` keys or more
+// into parts of about that size by the upper bits of the lower half. (Keys written straight
 // into parts, whose number grows with the manifest, went to so many places at
 // once that a large manifest's writes missed the cache.)
 //
