@@ -328,24 +328,27 @@ std::size_t FileManifest::pathKey(const std::vector<std::string>& path, std::str
       parentLength = key.size() - start;
       key.push_back('/');
     }
-    const std::string& component = path[i];
-    // ASCII is its own composed form, and full folding maps only A-Z in it.
-    const std::size_t begin = key.size();
-    key += component;
-    std::uint64_t bits = 0;
-    for (std::size_t j = begin; j < key.size(); j += 8) {
-      const std::size_t size = std::min<std::size_t>(key.size() - j, 8);
-      const std::uint64_t word = nameWord(key.data() + j, size);
-      bits |= word;
-      storeNameWord(key.data() + j, lowerAsciiWord(word), size);
-    }
-    if ((bits & kTopBits) != 0) {
-      // Components reach here only after the UTF-8 check, so both steps give a value.
-      key.resize(begin);
-      key += caseFold(nfc(component).value_or(component)).value_or(component);
-    }
+    appendComponentKey(path[i], key);
   }
   return parentLength;
+}
+
+void FileManifest::appendComponentKey(const std::string& component, std::string& key) {
+  // ASCII is its own composed form, and full folding maps only A-Z in it.
+  const std::size_t begin = key.size();
+  key += component;
+  std::uint64_t bits = 0;
+  for (std::size_t j = begin; j < key.size(); j += 8) {
+    const std::size_t size = std::min<std::size_t>(key.size() - j, 8);
+    const std::uint64_t word = nameWord(key.data() + j, size);
+    bits |= word;
+    storeNameWord(key.data() + j, lowerAsciiWord(word), size);
+  }
+  if ((bits & kTopBits) != 0) {
+    // Components reach here only after the UTF-8 check, so both steps give a value.
+    key.resize(begin);
+    key += caseFold(nfc(component).value_or(component)).value_or(component);
+  }
 }
 
 std::uint64_t FileManifest::validate(std::int64_t maxEntries, std::uint64_t maxBytes) const {
@@ -378,6 +381,7 @@ std::uint64_t FileManifest::validate(std::int64_t maxEntries, std::uint64_t maxB
   ManifestKeyParts parentChecks(count, 0, nullptr);
   ManifestRecentDirectories recentDirectories;
   std::string key;
+  std::size_t parentLength = 0;  // of `key`
   std::optional<FileTransferError> failure;
   std::uint64_t total = 0;
   for (std::uint32_t index = 0; index < count && !failure; ++index) {
@@ -387,12 +391,21 @@ std::uint64_t FileManifest::validate(std::int64_t maxEntries, std::uint64_t maxB
       failure = FileTransferError::unsafePath;
       break;
     }
-    key.clear();
-    const std::size_t parentLength = pathKey(entry.path, key);
+    // An entry with its predecessor's parent (a listing goes folder by
+    // folder) has its parent's key still at the start of `key`: only its own
+    // name is composed and folded.
+    const bool parentAsBefore = index > 0 && sameParent(entries[index - 1].path, entry.path);
+    if (parentAsBefore && entry.path.size() >= 2) {
+      key.resize(parentLength);
+      key.push_back('/');
+      appendComponentKey(entry.path.back(), key);
+    } else {
+      key.clear();
+      parentLength = pathKey(entry.path, key);
+    }
     paths.add(hashKey(key), index);
     ids.add(hashKey(entry.id), index);
-    if (entry.path.size() >= 2 && !(index > 0 && sameParent(entries[index - 1].path, entry.path)) &&
-        !recentDirectories.holdsParentOf(entries, entry.path))
+    if (entry.path.size() >= 2 && !parentAsBefore && !recentDirectories.holdsParentOf(entries, entry.path))
       parentChecks.add(hashKey(std::string_view(key).substr(0, parentLength)), index);
     recentDirectories.note(entries, index);
     failure = entryFailure(entry, version, total, maxBytes);

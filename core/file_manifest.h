@@ -80,6 +80,8 @@ private:
   // part of the appended key that is the parent's key (0 for a single
   // component). The components must be valid UTF-8.
   static std::size_t pathKey(const std::vector<std::string>& path, std::string& key);
+  // Appends to `key` the key of one component, as `pathKey` makes it.
+  static void appendComponentKey(const std::string& component, std::string& key);
 };
 
 }  // namespace quandrel

@@ -186,6 +186,14 @@ TEST(FileManifest, PathsNamingTheSameItemAreDuplicates) {
   for (const auto& c : cases) {
     EXPECT_EQ(manifestErrorOf({dir({c.first}), file({c.second})}), kInvalidManifest) << c.what;
     EXPECT_EQ(manifestErrorOf({dir({"top"}), dir({"top", c.first}), file({"top", c.second})}), kInvalidManifest) << c.what;
+    // In a folder listed entry by entry, each entry's key starts from its
+    // sibling's: the repeat is still found, and a new name still is none.
+    for (const std::string last : {"b", "c"}) {
+      EXPECT_EQ(manifestErrorOf({dir({"top"}), dir({"top", c.first}), file({"top", c.first, "a"}),
+                                 file({"top", c.first, "B"}), file({"top", c.second, last})}),
+                last == "b" ? std::optional(kInvalidManifest) : std::nullopt)
+          << c.what << " " << last;
+    }
   }
   EXPECT_EQ(manifestErrorOf({file({"Docs"}), file({"Doc"})}), std::nullopt);
   // Only A-Z fold among ASCII: the characters beside them stay distinct.
