@@ -112,12 +112,14 @@ protected:
     return a_->runInSession(argv);
   }
 
-  // The person clicks the viewer's picture at (`x`, `y`) of b's window.
-  void clickPicture(const ShownWindow& viewer, int x, int y) const {
-    const auto [screenX, screenY] = onScreen(viewer, x, y);
-    onA({"mousemove", std::to_string(screenX), std::to_string(screenY)});
+  // The person clicks a's screen at `point`.
+  void clickOnA(std::pair<int, int> point) const {
+    onA({"mousemove", std::to_string(point.first), std::to_string(point.second)});
     onA({"click", "1"});
   }
+
+  // The person clicks the viewer's picture at (`x`, `y`) of b's window.
+  void clickPicture(const ShownWindow& viewer, int x, int y) const { clickOnA(onScreen(viewer, x, y)); }
 
   // The dialog b's application opened last, once it logged one.
   std::optional<std::uint32_t> loggedDialog() const {
@@ -308,8 +310,7 @@ TEST_F(SharedWindowInputProgramIntegrationTest, AsClickAndTypingInTheViewerReach
 
   // Clicked there on a, the button is pressed on b: the dialog closes, and
   // a's picture shows the application's window again.
-  onA({"mousemove", std::to_string(onDialogViewer.first), std::to_string(onDialogViewer.second)});
-  onA({"click", "1"});
+  clickOnA(onDialogViewer);
   EXPECT_TRUE(waitUntil(
       [&] { return editorLog().find("dialog button window=" + std::to_string(*dialog)) != std::string::npos; },
       kDesktopPatience))
