@@ -121,7 +121,14 @@ SharedWindowInput::~SharedWindowInput() {
 }
 
 bool SharedWindowInput::eligible() const {
-  return window_ && QGuiApplication::applicationState() == Qt::ApplicationActive && window_->isActiveWindow();
+  return window_ && (activatingClick_ ||
+                     (QGuiApplication::applicationState() == Qt::ApplicationActive && window_->isActiveWindow()));
+}
+
+void SharedWindowInput::activateForClick() {
+  activatingClick_ = true;
+  window_->raise();
+  window_->activateWindow();
 }
 
 // --- focus ---
@@ -140,6 +147,7 @@ void SharedWindowInput::receivedFocus(bool granted) {
   if (inputFocus_.receive(granted, eligible())) return;
   pointerButtons_.clear();
   keysDown_.clear();
+  activatingClick_ = false;
 }
 
 void SharedWindowInput::release() {
@@ -149,6 +157,7 @@ void SharedWindowInput::release() {
     transmit(up);
   }
   pointerButtons_.clear();
+  activatingClick_ = false;
   std::vector<std::uint16_t> keys(keysDown_.begin(), keysDown_.end());
   // Ordinary keys first, the modifiers after them.
   std::ranges::stable_partition(keys, [](std::uint16_t key) { return !platform::modifierKey(key); });
@@ -185,6 +194,10 @@ bool SharedWindowInput::eventFilter(QObject* watched, QEvent* event) {
       return onSurface && mouse(static_cast<const QMouseEvent&>(*event));
     case QEvent::Wheel:
       return onSurface && wheel(static_cast<const QWheelEvent&>(*event));
+    case QEvent::ActivationChange:
+      // The activation a click asked for came (or another one did).
+      if (onWindow) activatingClick_ = false;
+      return false;
     default:
       return false;
   }
@@ -241,15 +254,20 @@ bool SharedWindowInput::key(const QKeyEvent& event, bool down) {
 }
 
 bool SharedWindowInput::mouse(const QMouseEvent& event) {
-  if (!eligible() || !hooks_.contentRect) return false;
+  if (!window_ || !hooks_.contentRect) return false;
   const GeometryRect r = hooks_.contentRect();
   if (!(r.width > 0) || !(r.height > 0)) return false;
   const QPointF p = event.position();
   const bool inside = p.x() >= r.x && p.x() < r.x + r.width && p.y() >= r.y && p.y() < r.y + r.height;
+  const QEvent::Type type = event.type();
+  const bool press = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick;
+  if (!eligible()) {
+    if (!press || !inside || !buttonOf(event.button())) return false;
+    activateForClick();
+  }
 
   InputPacket packet(Codec::kMouseMoved);
-  const QEvent::Type type = event.type();
-  if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) {
+  if (press) {
     const auto button = buttonOf(event.button());
     if (!button || !inside) return false;
     packet = InputPacket(pressType(*button));
@@ -280,6 +298,9 @@ bool SharedWindowInput::mouse(const QMouseEvent& event) {
   }
   packet.flags = flags();
   transmit(packet);
+  // Once the click that asked for the activation is over, the window's own
+  // activation decides again (a window manager may refuse it).
+  if (pointerButtons_.empty()) activatingClick_ = false;
   // Moves stay visible here too, for the local pointer.
   return packet.type != Codec::kMouseMoved;
 }

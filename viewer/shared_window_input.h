@@ -35,6 +35,14 @@ namespace quandrel {
 // is outstanding everything is sent (the program holds it until the grant).
 // Other events stay local. Ctrl+Q never travels: it asks the viewer to quit.
 //
+// A click into the picture of a window that is not active makes it the
+// active window and travels as well, like any click into an application:
+// the window counts as active from that press until it becomes active (or
+// another window does) or, should that not happen, until the click's
+// buttons are up again. (A window manager may activate the window only
+// after the press that asked for it has arrived here.) A click into the
+// margins stays here.
+//
 // Every key and button sent down is remembered and sent up again when the
 // window loses the focus or closes (`release`), so nothing stays held on the
 // other computer. A key whose press was not sent is not sent up either.
@@ -84,6 +92,8 @@ public:
 
 private:
   bool eligible() const;
+  // Raises the window and asks for its activation, for a click into it.
+  void activateForClick();
   // Each returns whether the event is consumed (kept from this computer).
   bool shortcutOverride(QKeyEvent& event);
   bool key(const QKeyEvent& event, bool down);
@@ -105,6 +115,9 @@ private:
   Hooks hooks_;
   ViewerInputFocus inputFocus_;
   bool syncKeyboardLayout_ = true;
+  // A click into the window while it was not active asked for its
+  // activation, which has not come yet.
+  bool activatingClick_ = false;
   SharedAppLanguageShortcut languageShortcut_;
   double pointerX_ = 0.5;
   double pointerY_ = 0.5;

@@ -137,6 +137,21 @@ protected:
     runUntil([&] { return shown->isActiveWindow() && !sentOfKind(M::kFocus).empty(); });
     return shown;
   }
+  // Shows a frame of `width` by `height` in window `id`.
+  void showFrame(SharedWindow* shown, std::uint32_t id, std::int64_t width, std::int64_t height) {
+    M frame(M::kFrame);
+    frame.windowID = id;
+    frame.frame = RemoteViewFrame{.id = Uuid::random(),
+                                  .session = Uuid::random(),
+                                  .sequence = 1,
+                                  .width = width,
+                                  .height = height,
+                                  .byteCount = 3,
+                                  .codec = RemoteViewCodec::jpeg,
+                                  .keyFrame = true};
+    program_->send(frame, Bytes{1, 2, 3});
+    runUntil([&] { return shown->displayed(); });
+  }
   void grant(std::uint32_t id = 5) {
     M focused(M::kFocused);
     focused.windowID = id;
@@ -423,18 +438,7 @@ TEST_F(ViewerDelegateTest, PointerPositionsAreNormalisedToTheContentAndMarginsSt
   ASSERT_EQ(shown->video().widget()->size(), QSize(400, 300));
   // A frame of 800 by 300 shows as 400 by 150, centred: margins of 75 above
   // and below.
-  M frame(M::kFrame);
-  frame.windowID = 5;
-  frame.frame = RemoteViewFrame{.id = Uuid::random(),
-                                .session = Uuid::random(),
-                                .sequence = 1,
-                                .width = 800,
-                                .height = 300,
-                                .byteCount = 3,
-                                .codec = RemoteViewCodec::jpeg,
-                                .keyFrame = true};
-  program_->send(frame, Bytes{1, 2, 3});
-  runUntil([&] { return shown->displayed(); });
+  showFrame(shown, 5, 800, 300);
   const GeometryRect content = shown->contentRect();
   EXPECT_EQ(content, (GeometryRect{0, 75, 400, 150}));
 
@@ -489,6 +493,64 @@ TEST_F(ViewerDelegateTest, WithoutTheFocusOnlyPressesTravelAndTheyAskForIt) {
   send(blurred);
   EXPECT_FALSE(shown->input()->inputFocus().granted());
   EXPECT_TRUE(shown->input()->pointerButtons().empty());
+}
+
+// A click into another window of the application, one that is not active,
+// makes it active and is sent too, also when its press and release come
+// before the activation does (as a window manager's activation follows the
+// press that asked for it). Its margins, and anything but a press, stay here.
+TEST_F(ViewerDelegateTest, AClickIntoAWindowNotActiveActivatesItAndIsSentAsWell) {
+  SharedWindow* first = activeWindow();
+  send(windowMessage(6));
+  SharedWindow* second = delegate_->windows().at(6);
+  first->activateWindow();
+  runUntil([&] { return first->isActiveWindow() && first->input()->inputFocus().requested(); });
+  grant();
+  ASSERT_FALSE(second->isActiveWindow());
+  // A frame of 800 by 300: margins of 75 above and below the content.
+  showFrame(second, 6, 800, 300);
+  settle();
+  fromViewer_.clear();
+  // What the windows say of focus and input, in order.
+  const auto focusAndInput = [&] {
+    std::vector<std::pair<std::string, std::uint32_t>> said;
+    for (const auto& message : fromViewer_) {
+      if (message.kind == M::kFocus || message.kind == M::kInput || message.kind == M::kBlur)
+        said.emplace_back(message.kind, message.windowID.value_or(0));
+    }
+    return said;
+  };
+
+  // Not presses, or a press into the margin: nothing is sent, nothing moves.
+  mouse(second, QEvent::MouseMove, {100, 150}, Qt::NoButton, Qt::NoButton);
+  key(second, QEvent::KeyPress, Qt::Key_A, kXKeyA, Qt::NoModifier);
+  mouse(second, QEvent::MouseButtonPress, {100, 20}, Qt::LeftButton, Qt::LeftButton);
+  mouse(second, QEvent::MouseButtonRelease, {100, 20}, Qt::LeftButton, Qt::NoButton);
+  settle();
+  EXPECT_TRUE(focusAndInput().empty());
+  EXPECT_TRUE(first->isActiveWindow());
+
+  // A click into the content: press and release before any activation.
+  mouse(second, QEvent::MouseButtonPress, {100, 150}, Qt::LeftButton, Qt::LeftButton);
+  mouse(second, QEvent::MouseButtonRelease, {100, 150}, Qt::LeftButton, Qt::NoButton);
+  // The click is over: until the activation comes, the window is not active.
+  mouse(second, QEvent::MouseMove, {120, 150}, Qt::NoButton, Qt::NoButton);
+  runUntil([&] { return second->isActiveWindow() && !sentOfKind(M::kBlur).empty(); });
+  EXPECT_TRUE(second->isActiveWindow());
+  const std::vector<std::pair<std::string, std::uint32_t>> expected{{std::string(M::kFocus), 6},
+                                                                    {std::string(M::kInput), 6},
+                                                                    {std::string(M::kInput), 6},
+                                                                    {std::string(M::kBlur), 5}};
+  EXPECT_EQ(focusAndInput(), expected);
+  const auto clicked = inputs();
+  ASSERT_EQ(clicked.size(), 2u);
+  EXPECT_EQ(clicked[0].type, Codec::kLeftMouseDown);
+  EXPECT_DOUBLE_EQ(clicked[0].x, 0.25);
+  EXPECT_DOUBLE_EQ(clicked[0].y, 0.5);
+  EXPECT_EQ(clicked[1].type, Codec::kLeftMouseUp);
+  EXPECT_TRUE(second->input()->inputFocus().requested()) << "the activation asks for nothing more";
+  grant(6);
+  EXPECT_TRUE(second->input()->inputFocus().granted());
 }
 
 TEST_F(ViewerDelegateTest, KeysAndButtonsHeldAreReleasedWhenTheWindowLosesTheFocusOrCloses) {

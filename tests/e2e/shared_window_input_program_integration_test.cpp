@@ -4,8 +4,9 @@
 // mouse and keyboard (xdotool on a's display): a click at a point of the
 // picture reaches b's application at that point of its window, and the text
 // typed after it is the text the application receives; the dialog the
-// application then opens on b shows in the viewer's picture, and a click on
-// its button there presses it on b. A click of b's own person into
+// application then opens on b shows in the viewer's picture and in a viewer
+// window of its own, and a click on its button there presses it on b, also
+// once that window is no longer active. A click of b's own person into
 // another application's window on b takes the input back: the keys a types
 // then never reach that window; Ctrl+Q in the viewer ends the viewer and
 // leaves b's application running. A key held in the viewer when a's link
@@ -102,6 +103,7 @@ protected:
 
   void TearDown() override {
     other_.stop();
+    otherOnA_.stop();
     SharedAppsPrograms::TearDown();
   }
 
@@ -174,24 +176,33 @@ protected:
   // once the window manager shows it.
   void startOtherApplication() {
     otherLog_ = output_ / "b-other-events.log";
-    std::filesystem::remove(otherLog_);
-    other_ = b_->startInSession({testing::kTestApplication, "--log", otherLog_.string(), "--class", "QuandrelTestOther",
-                                 "--title", "Other Document", "--size", "300x200"},
-                                "other");
-    ASSERT_TRUE(waitUntil(
+    otherWindow_ = startApplicationOn(*b_, otherLog_, other_, "other");
+  }
+
+  // The tests' application on `side`, as "Other Document", 300 by 200,
+  // logging to `log`; its window once `side`'s window manager shows it.
+  xcb_window_t startApplicationOn(testing::ProgramSide& side, const std::filesystem::path& log,
+                                  testing::ChildProcess& process, const std::string& name) {
+    std::filesystem::remove(log);
+    process = side.startInSession({testing::kTestApplication, "--log", log.string(), "--class", "QuandrelTestOther",
+                                   "--title", "Other Document", "--size", "300x200"},
+                                  name);
+    xcb_window_t window = XCB_WINDOW_NONE;
+    EXPECT_TRUE(waitUntil(
         [&] {
-          const std::string events = testing::readTextFile(otherLog_);
+          const std::string events = testing::readTextFile(log);
           const auto at = events.find("ready window=");
           if (at == std::string::npos) return false;
-          otherWindow_ = static_cast<xcb_window_t>(std::stoul(events.substr(at + 13)));
+          window = static_cast<xcb_window_t>(std::stoul(events.substr(at + 13)));
           char hex[32];
-          std::snprintf(hex, sizeof hex, "0x%x", otherWindow_);
-          b_->nudgeWindowManager();
-          return b_->rootProperty("_NET_CLIENT_LIST").find(hex) != std::string::npos;
+          std::snprintf(hex, sizeof hex, "0x%x", window);
+          side.nudgeWindowManager();
+          return side.rootProperty("_NET_CLIENT_LIST").find(hex) != std::string::npos;
         },
         kDesktopPatience))
         << "the other application's window was not managed\n"
-        << testing::readTextFile(otherLog_);
+        << testing::readTextFile(log);
+    return window;
   }
 
   // The person on b clicks the middle of `window` with b's own mouse.
@@ -226,6 +237,8 @@ protected:
   testing::ChildProcess other_;
   std::filesystem::path otherLog_;
   xcb_window_t otherWindow_ = XCB_WINDOW_NONE;
+  // An application of a's own, beside the viewer.
+  testing::ChildProcess otherOnA_;
 };
 
 TEST_F(SharedWindowInputProgramIntegrationTest, AsClickAndTypingInTheViewerReachBsApplicationAndItsDialog) {
@@ -287,9 +300,7 @@ TEST_F(SharedWindowInputProgramIntegrationTest, AsClickAndTypingInTheViewerReach
 
   // b lists the dialog among the application's windows, so a moment later a
   // also shows it in a viewer window of its own, over the picture, and gives
-  // that window the focus. The person clicks the button once it has: a click
-  // made while the window opens can land on it before it is active, and a
-  // viewer window's first click then only activates it.
+  // that window the focus.
   std::optional<ShownWindow> dialogViewer;
   std::pair<int, int> onDialogViewer;
   const bool dialogShown = waitUntil(
@@ -308,8 +319,27 @@ TEST_F(SharedWindowInputProgramIntegrationTest, AsClickAndTypingInTheViewerReach
                            << "\n"
                            << logs();
 
-  // Clicked there on a, the button is pressed on b: the dialog closes, and
-  // a's picture shows the application's window again.
+  // The person turns to an application of a's own for a moment: the
+  // dialog's viewer window stays where it is, no longer active.
+  const auto otherOnALog = output_ / "a-other-events.log";
+  const xcb_window_t otherOnA = startApplicationOn(*a_, otherOnALog, otherOnA_, "other-on-a");
+  ASSERT_FALSE(HasFailure());
+  onA({"windowmove", std::to_string(otherOnA), "0", "0"});
+  onA({"mousemove", "--window", std::to_string(otherOnA), "150", "100"});
+  onA({"click", "1"});
+  const bool turnedAway = waitUntil([&] { return isActiveOnA(otherOnA); }, kDesktopPatience);
+  a_->screenshot("dialog-window-inactive");
+  ASSERT_TRUE(turnedAway) << "a's own application did not become active\n" << logs();
+  const auto stillShown = viewerWindowOfWidth(Dialog::kWidth);
+  ASSERT_TRUE(stillShown && stillShown->x == dialogViewer->x && stillShown->y == dialogViewer->y)
+      << "the dialog's viewer window moved or went: a shows " << viewerWindows();
+  const auto colour = testing::colourAt(*onA_, onDialogViewer.first, onDialogViewer.second);
+  ASSERT_TRUE(colour && testing::coloursNear(*colour, Dialog::kButton, testing::kViewerPictureTolerance))
+      << "a's own application covers the dialog's button";
+
+  // Clicked there on a, in the window that is not active, the button is
+  // pressed on b (the click that activates the window is sent as well): the
+  // dialog closes, and a's picture shows the application's window again.
   clickOnA(onDialogViewer);
   EXPECT_TRUE(waitUntil(
       [&] { return editorLog().find("dialog button window=" + std::to_string(*dialog)) != std::string::npos; },
