@@ -176,19 +176,22 @@ protected:
   // once the window manager shows it.
   void startOtherApplication() {
     otherLog_ = output_ / "b-other-events.log";
-    otherWindow_ = startApplicationOn(*b_, otherLog_, other_, "other");
+    const auto window = startApplicationOn(*b_, otherLog_, other_, "other");
+    ASSERT_TRUE(window.has_value());
+    otherWindow_ = *window;
   }
 
   // The tests' application on `side`, as "Other Document", 300 by 200,
-  // logging to `log`; its window once `side`'s window manager shows it.
-  xcb_window_t startApplicationOn(testing::ProgramSide& side, const std::filesystem::path& log,
-                                  testing::ChildProcess& process, const std::string& name) {
+  // logging to `log`; its window once `side`'s window manager shows it, none
+  // (and a failure) when it does not.
+  std::optional<xcb_window_t> startApplicationOn(testing::ProgramSide& side, const std::filesystem::path& log,
+                                                 testing::ChildProcess& process, const std::string& name) {
     std::filesystem::remove(log);
     process = side.startInSession({testing::kTestApplication, "--log", log.string(), "--class", "QuandrelTestOther",
                                    "--title", "Other Document", "--size", "300x200"},
                                   name);
     xcb_window_t window = XCB_WINDOW_NONE;
-    EXPECT_TRUE(waitUntil(
+    const bool managed = waitUntil(
         [&] {
           const std::string events = testing::readTextFile(log);
           const auto at = events.find("ready window=");
@@ -199,10 +202,10 @@ protected:
           side.nudgeWindowManager();
           return side.rootProperty("_NET_CLIENT_LIST").find(hex) != std::string::npos;
         },
-        kDesktopPatience))
-        << "the other application's window was not managed\n"
-        << testing::readTextFile(log);
-    return window;
+        kDesktopPatience);
+    if (managed) return window;
+    ADD_FAILURE() << "the other application's window was not managed\n" << testing::readTextFile(log);
+    return std::nullopt;
   }
 
   // The person on b clicks the middle of `window` with b's own mouse.
@@ -322,12 +325,12 @@ TEST_F(SharedWindowInputProgramIntegrationTest, AsClickAndTypingInTheViewerReach
   // The person turns to an application of a's own for a moment: the
   // dialog's viewer window stays where it is, no longer active.
   const auto otherOnALog = output_ / "a-other-events.log";
-  const xcb_window_t otherOnA = startApplicationOn(*a_, otherOnALog, otherOnA_, "other-on-a");
-  ASSERT_FALSE(HasFailure());
-  onA({"windowmove", std::to_string(otherOnA), "0", "0"});
-  onA({"mousemove", "--window", std::to_string(otherOnA), "150", "100"});
+  const auto otherOnA = startApplicationOn(*a_, otherOnALog, otherOnA_, "other-on-a");
+  ASSERT_TRUE(otherOnA.has_value());
+  onA({"windowmove", std::to_string(*otherOnA), "0", "0"});
+  onA({"mousemove", "--window", std::to_string(*otherOnA), "150", "100"});
   onA({"click", "1"});
-  const bool turnedAway = waitUntil([&] { return isActiveOnA(otherOnA); }, kDesktopPatience);
+  const bool turnedAway = waitUntil([&] { return isActiveOnA(*otherOnA); }, kDesktopPatience);
   a_->screenshot("dialog-window-inactive");
   ASSERT_TRUE(turnedAway) << "a's own application did not become active\n" << logs();
   const auto stillShown = viewerWindowOfWidth(Dialog::kWidth);
