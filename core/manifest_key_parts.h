@@ -33,9 +33,9 @@ struct ManifestKeyLayout {
 // once. `add` puts each key, as its entry is judged, into one of at most
 // `Layout::bucketCount` buckets by the upper half of its hash; `anyPart` then
 // splits a bucket of one and a half times `Layout::partSize` keys or more
-// into parts of about that size by the upper bits of the lower half. (Keys written straight
-// into parts, whose number grows with the manifest, went to so many places at
-// once that a large manifest's writes missed the cache.)
+// into parts of about that size by the upper bits of the lower half. (Keys
+// written straight into parts, whose number grows with the manifest, went to
+// so many places at once that a large manifest's writes missed the cache.)
 //
 // A key is its hash's lower half, its tag, above its entry's index. Keys with
 // equal hashes share a part, and so do the keys of a companion set made for

@@ -138,7 +138,7 @@ protected:
     return shown;
   }
   // Shows a frame of `width` by `height` in window `id`.
-  void showFrame(SharedWindow* shown, std::uint32_t id, std::int64_t width, std::int64_t height) {
+  void showFrame(std::uint32_t id, std::int64_t width, std::int64_t height) {
     M frame(M::kFrame);
     frame.windowID = id;
     frame.frame = RemoteViewFrame{.id = Uuid::random(),
@@ -150,6 +150,7 @@ protected:
                                   .codec = RemoteViewCodec::jpeg,
                                   .keyFrame = true};
     program_->send(frame, Bytes{1, 2, 3});
+    SharedWindow* shown = delegate_->windows().at(id);
     runUntil([&] { return shown->displayed(); });
   }
   void grant(std::uint32_t id = 5) {
@@ -438,7 +439,7 @@ TEST_F(ViewerDelegateTest, PointerPositionsAreNormalisedToTheContentAndMarginsSt
   ASSERT_EQ(shown->video().widget()->size(), QSize(400, 300));
   // A frame of 800 by 300 shows as 400 by 150, centred: margins of 75 above
   // and below.
-  showFrame(shown, 5, 800, 300);
+  showFrame(5, 800, 300);
   const GeometryRect content = shown->contentRect();
   EXPECT_EQ(content, (GeometryRect{0, 75, 400, 150}));
 
@@ -497,8 +498,8 @@ TEST_F(ViewerDelegateTest, WithoutTheFocusOnlyPressesTravelAndTheyAskForIt) {
 
 // A click into another window of the application, one that is not active,
 // makes it active and is sent too, also when its press and release come
-// before the activation does (as a window manager's activation follows the
-// press that asked for it). Its margins, and anything but a press, stay here.
+// before the activation does (as when a window manager activates the window
+// only after the press). Its margins, and anything but a press, stay here.
 TEST_F(ViewerDelegateTest, AClickIntoAWindowNotActiveActivatesItAndIsSentAsWell) {
   SharedWindow* first = activeWindow();
   send(windowMessage(6));
@@ -508,7 +509,7 @@ TEST_F(ViewerDelegateTest, AClickIntoAWindowNotActiveActivatesItAndIsSentAsWell)
   grant();
   ASSERT_FALSE(second->isActiveWindow());
   // A frame of 800 by 300: margins of 75 above and below the content.
-  showFrame(second, 6, 800, 300);
+  showFrame(6, 800, 300);
   settle();
   fromViewer_.clear();
   // What the windows say of focus and input, in order.
