@@ -9,6 +9,7 @@
 #include <asio/error.hpp>
 
 #include "engine/transport/net/datagram_port.h"
+#include "runtime/close_on_exec.h"
 #include "runtime/io_section.h"
 
 namespace quandrel::net {
@@ -86,7 +87,7 @@ void DatagramConnection::start() {
 void DatagramConnection::openSocket() {
   std::error_code error;
   socket_.close(error);
-  socket_.open(asio::ip::udp::v4(), error);
+  openCloseOnExec(socket_, asio::ip::udp::v4(), error);
   if (!error) socket_.non_blocking(true, error);
   if (!error) socket_.connect(remoteAddress_, error);
   if (error) {

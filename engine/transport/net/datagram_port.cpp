@@ -1,4 +1,5 @@
 #include "engine/transport/net/datagram_port.h"
+#include "runtime/close_on_exec.h"
 #include "runtime/io_section.h"
 
 #include <netinet/in.h>
@@ -45,7 +46,7 @@ std::error_code DatagramPort::bind(const asio::ip::udp::endpoint& local) {
   // take some of its datagrams.
   std::error_code error;
   socket_.close(error);
-  socket_.open(asio::ip::udp::v4(), error);
+  openCloseOnExec(socket_, asio::ip::udp::v4(), error);
   if (!error) socket_.bind(local, error);
   if (!error) socket_.non_blocking(true, error);
   if (!error) {
