@@ -65,6 +65,16 @@ protected:
     return peer;
   }
 
+  // Another device pairs with the PIN; true when both sides completed.
+  bool pairAnotherDevice() {
+    Harness initiator(world, {{10, 0, 0, 3}}, {.name = "Initiator", .identity = 2});
+    initiator.start();
+    initiator.coordinator->pair(responder.endpoint(), responder.id(), pin);
+    world.settle();
+    return initiator.has("completed:" + responder.id().toString()) &&
+           responder.has("completed:" + initiator.id().toString());
+  }
+
   FakeWorld world;
   Harness responder{world, {{10, 0, 0, 2}}, {.name = "Responder"}};
   std::string pin;
@@ -127,12 +137,7 @@ TEST_F(PairingFlood, HellosFromManyAddressesThatNeverGuessKeepNoDeviceFromPairin
   for (auto& squatter : squatters) answered += squatter->read() ? 1 : 0;
   EXPECT_EQ(answered, squatters.size()) << "each hello was answered in its turn";
 
-  Harness initiator(world, {{10, 0, 0, 3}}, {.name = "Initiator", .identity = 2});
-  initiator.start();
-  initiator.coordinator->pair(responder.endpoint(), responder.id(), pin);
-  world.settle();
-  EXPECT_TRUE(initiator.has("completed:" + responder.id().toString()));
-  EXPECT_TRUE(responder.has("completed:" + initiator.id().toString()));
+  EXPECT_TRUE(pairAnotherDevice());
   EXPECT_EQ(responder.statuses(), std::vector<std::string>{statusEvent(S::paired)});
   EXPECT_EQ(responder.attempts(), 1);
   for (auto& squatter : squatters) EXPECT_TRUE(squatter->closedByPeer());
@@ -156,12 +161,7 @@ TEST_F(PairingFlood, TheAttemptIsCountedWhenTheGuessArrives) {
 TEST_F(PairingFlood, IdleConnectionsDoNotKeepAnotherDeviceFromPairing) {
   std::vector<std::unique_ptr<FakePeer>> idle;
   for (std::uint8_t i = 1; i <= 3; ++i) idle.push_back(open(host(i)));
-  Harness initiator(world, {{10, 0, 0, 3}}, {.name = "Initiator", .identity = 2});
-  initiator.start();
-  initiator.coordinator->pair(responder.endpoint(), responder.id(), pin);
-  world.settle();
-  EXPECT_TRUE(initiator.has("completed:" + responder.id().toString()));
-  EXPECT_TRUE(responder.has("completed:" + initiator.id().toString()));
+  EXPECT_TRUE(pairAnotherDevice());
   for (auto& connection : idle) EXPECT_TRUE(connection->closedByPeer()) << "the hello that counted closed the others";
   EXPECT_EQ(responder.attempts(), 1);
 }
@@ -188,11 +188,7 @@ TEST_F(PairingFlood, WaitingConnectionsAreBoundedPerSourceAndInAll) {
   for (auto& connection : others) EXPECT_FALSE(connection->closedByPeer());
 
   // A lone connection from another device still pairs through all that.
-  Harness initiator(world, {{10, 0, 0, 3}}, {.name = "Initiator", .identity = 2});
-  initiator.start();
-  initiator.coordinator->pair(responder.endpoint(), responder.id(), pin);
-  world.settle();
-  EXPECT_TRUE(responder.has("completed:" + initiator.id().toString()));
+  EXPECT_TRUE(pairAnotherDevice());
   EXPECT_TRUE(responder.statuses().size() == 1 && responder.has(statusEvent(S::paired)));
 }
 

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <random>
 #include <string>
@@ -118,15 +119,85 @@ private:
   std::atomic<bool> unbindable_{false};
 };
 
-TEST(PairingUnderFlood, TwoDevicesPairWhileOthersFloodThePairingPort) {
+// Two devices on real loopback sockets, the responder's window open.
+class PairingUnderFlood : public ::testing::Test {
+protected:
+  // One person's try to pair: the person presses Pair, and presses it again
+  // a quarter of a second after each attempt that failed, until both sides
+  // have completed or `limit` seconds have passed since the first press.
+  struct PairingTry {
+    bool paired = false;
+    double seconds = 0;
+    int presses = 0;
+  };
+
+  void SetUp() override {
+    port = responder.start();
+    ASSERT_NE(port, 0);
+    ASSERT_NE(initiator.start(), 0);
+    pin = responder.beginWindow();
+    ASSERT_FALSE(pin.empty());
+  }
+
+  PairingTry tryToPair(double limit) {
+    const auto started = std::chrono::steady_clock::now();
+    const auto elapsed = [&] {
+      return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    };
+    const auto left = [&] { return std::max(0.0, limit - elapsed()); };
+    // Both sides have completed one more pairing.
+    const std::string initiatorDone = "completed:" + responder.id().toString();
+    const std::string responderDone = "completed:" + initiator.id().toString();
+    const int before = initiator.count(initiatorDone);
+    const auto both = [&] {
+      return initiator.count(initiatorDone) > before && responder.count(responderDone) > before;
+    };
+    PairingTry outcome;
+    while (!outcome.paired && elapsed() < limit) {
+      // Each attempt reports "pairing" and then how it ended.
+      const std::size_t reported = initiator.statuses().size() + 2;
+      ++outcome.presses;
+      initiator.coordinator->pair(net::Endpoint::loopback(port), responder.id(), pin);
+      waitFor(
+          main, [&] { return initiator.statuses().size() >= reported; }, left());
+      const auto statuses = initiator.statuses();
+      outcome.paired = statuses.size() >= reported &&
+                       statuses[reported - 1] == testing::statusEvent(PairingStatus::paired) &&
+                       waitFor(main, both, left());
+      if (!outcome.paired)
+        waitFor(
+            main, [] { return false; }, std::min(0.25, left()));
+    }
+    outcome.seconds = elapsed();
+    return outcome;
+  }
+
+  // `count` tries of `limit` seconds each, the n-th starting n * `spacing`
+  // seconds after `from` (or when the one before ended); each one that
+  // paired opens a new window. `paired` hears each such try.
+  std::vector<PairingTry> tries(int count, double spacing, double limit, std::chrono::steady_clock::time_point from,
+                                const std::function<void(int)>& paired = nullptr) {
+    std::vector<PairingTry> outcomes;
+    for (int attempt = 0; attempt < count; ++attempt) {
+      const auto started = from + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                      std::chrono::duration<double>(attempt * spacing));
+      while (std::chrono::steady_clock::now() < started) main.waitAndDrain(0.01);
+      outcomes.push_back(tryToPair(limit));
+      if (!outcomes.back().paired) continue;
+      if (paired) paired(attempt);
+      pin = responder.beginWindow();
+    }
+    return outcomes;
+  }
+
   DrainableMainQueue main;
-  Harness responder(main, {.loopback = true, .name = "Responder", .port = 0, .identity = 0});
-  Harness initiator(main, {.loopback = true, .name = "Initiator", .port = 0, .identity = 1});
-  const std::uint16_t port = responder.start();
-  ASSERT_NE(port, 0);
-  ASSERT_NE(initiator.start(), 0);
-  const std::string pin = responder.beginWindow();
-  ASSERT_FALSE(pin.empty());
+  Harness responder{main, {.loopback = true, .name = "Responder", .port = 0, .identity = 0}};
+  Harness initiator{main, {.loopback = true, .name = "Initiator", .port = 0, .identity = 1}};
+  std::uint16_t port = 0;
+  std::string pin;
+};
+
+TEST_F(PairingUnderFlood, TwoDevicesPairWhileOthersFloodThePairingPort) {
   const std::size_t descriptorsBefore = openDescriptors();
 
   Flood flood(port, 3s);
@@ -155,48 +226,6 @@ TEST(PairingUnderFlood, TwoDevicesPairWhileOthersFloodThePairingPort) {
   std::cout << "[ measure  ] " << flood.connections() << " flood connections in all\n";
   EXPECT_TRUE(waitFor(main, [&] { return openDescriptors() <= descriptorsBefore; }))
       << openDescriptors() << " descriptors open, " << descriptorsBefore << " before the flood";
-}
-
-// One person's try to pair `initiator` with `responder` (listening on
-// `port`, its window showing `pin`): the person presses Pair, and presses it
-// again a quarter of a second after each attempt that failed, until both
-// sides have completed or `limit` seconds have passed since the first press.
-struct PairingTry {
-  bool paired = false;
-  double seconds = 0;
-  int presses = 0;
-};
-
-PairingTry tryToPair(DrainableMainQueue& main, Harness& initiator, Harness& responder, std::uint16_t port,
-                     const std::string& pin, double limit) {
-  const auto started = std::chrono::steady_clock::now();
-  const auto elapsed = [&] {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  };
-  const auto left = [&] { return std::max(0.0, limit - elapsed()); };
-  // Both sides have completed one more pairing.
-  const std::string initiatorDone = "completed:" + responder.id().toString();
-  const std::string responderDone = "completed:" + initiator.id().toString();
-  const int before = initiator.count(initiatorDone);
-  const auto both = [&] { return initiator.count(initiatorDone) > before && responder.count(responderDone) > before; };
-  PairingTry outcome;
-  while (!outcome.paired && elapsed() < limit) {
-    // Each attempt reports "pairing" and then how it ended.
-    const std::size_t reported = initiator.statuses().size() + 2;
-    ++outcome.presses;
-    initiator.coordinator->pair(net::Endpoint::loopback(port), responder.id(), pin);
-    waitFor(
-        main, [&] { return initiator.statuses().size() >= reported; }, left());
-    const auto statuses = initiator.statuses();
-    outcome.paired = statuses.size() >= reported &&
-                     statuses[reported - 1] == testing::statusEvent(PairingStatus::paired) &&
-                     waitFor(main, both, left());
-    if (!outcome.paired)
-      waitFor(
-          main, [] { return false; }, std::min(0.25, left()));
-  }
-  outcome.seconds = elapsed();
-  return outcome;
 }
 
 // A host that holds the pairing session without ever guessing: from
@@ -269,51 +298,34 @@ private:
 };
 
 // Limits while such a host squats: a pairing with the right PIN from another
-// address completes within 10 s in at least 4 tries of 5 (tryToPair). The tries start
-// 4.3 s apart from the moment the squatter first holds the session, so they
-// meet it at different points of its cycle.
+// address completes within 10 s in at least 4 tries of 5 (tryToPair). The
+// tries start 4.3 s apart from the moment the squatter first holds the
+// session, so they meet it at different points of its cycle.
 constexpr double kSquatTryLimit = 10;
 constexpr double kSquatTrySpacing = 4.3;
 constexpr int kSquatTries = 5;
 constexpr int kSquatTriesLimit = 4;
 
-TEST(PairingUnderFlood, APairingCompletesWhileAnotherHostHoldsTheSessionWithoutGuessing) {
-  DrainableMainQueue main;
-  Harness responder(main, {.loopback = true, .name = "Responder", .port = 0, .identity = 0});
-  Harness initiator(main, {.loopback = true, .name = "Initiator", .port = 0, .identity = 1});
-  const std::uint16_t port = responder.start();
-  ASSERT_NE(port, 0);
-  ASSERT_NE(initiator.start(), 0);
-  std::string pin = responder.beginWindow();
-  ASSERT_FALSE(pin.empty());
-
+TEST_F(PairingUnderFlood, APairingCompletesWhileAnotherHostHoldsTheSessionWithoutGuessing) {
   SessionSquat squat(port, testing::ScriptedPeer(2).hello("Squatter").frame());
   ASSERT_TRUE(waitFor(
       main, [&] { return squat.answered() > 0 || !squat.sourceUsable(); }, 10));
   if (!squat.sourceUsable()) GTEST_SKIP() << "127.0.0.2 is not usable here";
   const auto squatStarted = std::chrono::steady_clock::now();
 
+  const auto outcomes = tries(kSquatTries, kSquatTrySpacing, kSquatTryLimit, squatStarted);
   int completed = 0;
   double slowest = 0;
-  std::vector<int> presses;
-  for (int attempt = 0; attempt < kSquatTries; ++attempt) {
-    const auto started = squatStarted + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                            std::chrono::duration<double>(attempt * kSquatTrySpacing));
-    while (std::chrono::steady_clock::now() < started) main.waitAndDrain(0.01);
-    const PairingTry outcome = tryToPair(main, initiator, responder, port, pin, kSquatTryLimit);
-    presses.push_back(outcome.presses);
-    if (outcome.paired) {
-      ++completed;
-      slowest = std::max(slowest, outcome.seconds);
-      pin = responder.beginWindow();
-    }
+  for (const PairingTry& outcome : outcomes) {
+    completed += outcome.paired ? 1 : 0;
+    if (outcome.paired) slowest = std::max(slowest, outcome.seconds);
   }
   squat.stop();
   std::cout << "[ measure  ] while one host held the session without guessing (" << squat.held() << " sessions held, "
             << squat.refused() << " connections refused), " << completed << " of " << kSquatTries
             << " pairings completed within " << kSquatTryLimit << " s (limit " << kSquatTriesLimit << " of "
             << kSquatTries << "), the slowest in " << slowest << " s; Pair pressed";
-  for (int pressed : presses) std::cout << " " << pressed;
+  for (const PairingTry& outcome : outcomes) std::cout << " " << outcome.presses;
   std::cout << " times\n";
   EXPECT_GE(completed, kSquatTriesLimit);
   EXPECT_EQ(responder.attempts(), 0) << "the squatter guessed nothing; the last window is fresh";
@@ -447,16 +459,7 @@ constexpr double kManySquatTryLimit = 5;
 constexpr double kManySquatTrySpacing = 1.3;
 constexpr int kManySquatTries = 4;
 
-TEST(PairingUnderFlood, APairingCompletesWithinFiveSecondsWhileFortyAddressesSayHelloAndNeverGuess) {
-  DrainableMainQueue main;
-  Harness responder(main, {.loopback = true, .name = "Responder", .port = 0, .identity = 0});
-  Harness initiator(main, {.loopback = true, .name = "Initiator", .port = 0, .identity = 1});
-  const std::uint16_t port = responder.start();
-  ASSERT_NE(port, 0);
-  ASSERT_NE(initiator.start(), 0);
-  std::string pin = responder.beginWindow();
-  ASSERT_FALSE(pin.empty());
-
+TEST_F(PairingUnderFlood, APairingCompletesWithinFiveSecondsWhileFortyAddressesSayHelloAndNeverGuess) {
   ManyAddressSquat squat(port, testing::ScriptedPeer(2).hello("Squatter").frame(), kSquatAddresses,
                          kSquatConnectionsPerAddress);
   ASSERT_TRUE(waitFor(
@@ -467,26 +470,19 @@ TEST(PairingUnderFlood, APairingCompletesWithinFiveSecondsWhileFortyAddressesSay
       main, [] { return false; }, PairingHandshake::kGuessTimeout + 0.5);
   const auto squatStarted = std::chrono::steady_clock::now();
 
-  std::vector<PairingTry> tries;
-  for (int attempt = 0; attempt < kManySquatTries; ++attempt) {
-    const auto started = squatStarted + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                            std::chrono::duration<double>(attempt * kManySquatTrySpacing));
-    while (std::chrono::steady_clock::now() < started) main.waitAndDrain(0.01);
-    tries.push_back(tryToPair(main, initiator, responder, port, pin, kManySquatTryLimit));
-    if (tries.back().paired) {
-      EXPECT_EQ(responder.attempts(), 1) << "try " << attempt << ": only the person's guess counted";
-      pin = responder.beginWindow();
-    }
-  }
+  const auto outcomes = tries(
+      kManySquatTries, kManySquatTrySpacing, kManySquatTryLimit, squatStarted, [&](int attempt) {
+        EXPECT_EQ(responder.attempts(), 1) << "try " << attempt << ": only the person's guess counted";
+      });
   squat.stop();
   std::cout << "[ measure  ] while " << kSquatAddresses << " addresses said hello and never guessed ("
             << squat.answered() << " answered, " << squat.closed() << " closed), pairings took";
-  for (const PairingTry& outcome : tries)
+  for (const PairingTry& outcome : outcomes)
     std::cout << " " << (outcome.paired ? std::to_string(outcome.seconds) + " s" : std::string("never"));
   std::cout << " (limit " << kManySquatTryLimit << " s each); Pair pressed";
-  for (const PairingTry& outcome : tries) std::cout << " " << outcome.presses;
+  for (const PairingTry& outcome : outcomes) std::cout << " " << outcome.presses;
   std::cout << " times\n";
-  for (std::size_t i = 0; i < tries.size(); ++i) EXPECT_TRUE(tries[i].paired) << "try " << i;
+  for (std::size_t i = 0; i < outcomes.size(); ++i) EXPECT_TRUE(outcomes[i].paired) << "try " << i;
 }
 
 }  // namespace
