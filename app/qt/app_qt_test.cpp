@@ -77,27 +77,6 @@ TEST(QtMainQueueTest, RunsWorkPostedFromAnyThreadOnTheGuiThreadInOrder) {
   for (int i = 0; i < 100; ++i) EXPECT_EQ(order[static_cast<std::size_t>(i)], i);
 }
 
-TEST(ProgramTextsTest, EveryShippedLanguageTranslatesTheSameProgramTexts) {
-  // German is the reference; English needs no table.
-  const LanguageBundle german(fs::path(QUANDREL_LANGUAGE_SOURCES) / "de");
-  const auto keysOf = [](const fs::path& table) {
-    std::set<std::string> keys;
-    const auto entries = json::decode<std::map<std::string, std::string>>(
-        json::parse(readFileBounded(table, LanguageBundle::kMaximumTableBytes)));
-    for (const auto& [key, text] : entries) {
-      EXPECT_FALSE(text.empty()) << table << ": " << key;
-      keys.insert(key);
-    }
-    return keys;
-  };
-  const auto reference = keysOf(fs::path(QUANDREL_LANGUAGE_SOURCES) / "de" / "Program.json");
-  EXPECT_TRUE(reference.contains("Quit Quandrel"));
-  for (const char* language : {"es", "fr", "it", "pt", "ru"}) {
-    EXPECT_EQ(keysOf(fs::path(QUANDREL_LANGUAGE_SOURCES) / language / "Program.json"), reference) << language;
-  }
-  EXPECT_EQ(german.text("Quit Quandrel", kProgramTextTable), "Quandrel beenden");
-}
-
 // A model on the program's own environment (fake platform), not installed,
 // so it starts no lanes.
 struct ModelFixture : ::testing::Test {

@@ -18,14 +18,14 @@ namespace quandrel {
 namespace {
 
 constexpr std::string_view kProgressWindowComment = "File transfer progress";
-constexpr std::string_view kPasteErrorTitle = "Paste from Quandrel";
-constexpr std::string_view kFilesFromTitle = "Quandrel — Files from %@";
+constexpr TextKey kPasteErrorTitle = "Paste from Quandrel";
+constexpr TextKey kFilesFromTitle = "Quandrel — Files from %@";
 // The name a panel shows for a peer that is not paired.
-constexpr std::string_view kUnknownPeerName = "the other computer";
-constexpr std::string_view kBytesOfTotal = "%@ of %@";
-constexpr std::string_view kBytesCopied = "%@ copied";
+constexpr TextKey kUnknownPeerName = "the other computer";
+constexpr TextKey kBytesOfTotal = "%@ of %@";
+constexpr TextKey kBytesCopied = "%@ copied";
 // The progress bar's name for assistive technology.
-constexpr std::string_view kProgressName = "Transfer progress";
+constexpr TextKey kProgressName = "Transfer progress";
 // The byte counts read a little smaller than the status text.
 constexpr double kDetailsScale = 0.9;
 

@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "app/qt/pages/arrangement_accessibility.h"
+#include "app/qt/texts/arrangement_texts.h"
 #include "app/qt/ui_text.h"
 #include "runtime/app_localization.h"
 
@@ -22,13 +23,11 @@ namespace {
 using Occupant = ArrangementGrid::Occupant;
 
 constexpr std::string_view kArrangementEditorComment = "Arrangement editor";
-constexpr std::string_view kArrangementHeader = "Drag to match your desk · drop on another computer to swap";
-constexpr std::string_view kArrangementThisComputer = "This computer";
-constexpr std::string_view kArrangementAttachedDisplay = "Attached display";
-constexpr std::string_view kArrangementConnected = "Connected";
-constexpr std::string_view kArrangementOffline = "Offline";
-// The context menu's items: "Move " and the cell's label in lower case.
-constexpr std::string_view kArrangementMovePrefix = "Move ";
+constexpr TextKey kArrangementHeader = "Drag to match your desk · drop on another computer to swap";
+constexpr TextKey kArrangementThisComputer = "This computer";
+constexpr TextKey kArrangementAttachedDisplay = "Attached display";
+constexpr TextKey kArrangementConnected = "Connected";
+constexpr TextKey kArrangementOffline = "Offline";
 
 // The arrangement's colours, from the window's palette.
 QColor arrangementAccentColor(const QPalette& palette) { return palette.color(QPalette::Highlight); }
@@ -36,11 +35,9 @@ QColor arrangementSecondaryColor(const QPalette& palette) { return palette.color
 // "Connected" reads green on light and dark windows alike.
 const QColor kArrangementConnectedColor(0x2e, 0xa0, 0x43);
 
-QString arrangementEditorText(std::string_view english) { return uiText(english, kArrangementEditorComment); }
+QString arrangementEditorText(TextKey english) { return uiText(english, kArrangementEditorComment); }
 
-QString arrangementPlacementLabel(const DevicePlacement& cell) {
-  return QString::fromStdString(cell.label([](std::string_view key) { return AppLocalization::string(key); }));
-}
+QString arrangementPlacementLabel(const DevicePlacement& cell) { return placementText(cell); }
 
 // What a local display is called: this computer's name for its built-in one.
 QString arrangementDisplayTitle(const LocalWorkspaceDisplay& display, const std::string& localName) {
@@ -310,9 +307,7 @@ QMenu* ArrangementView::menuAt(QPointF point) {
   menu->setAccessibleName(arrangementEditorText(ArrangementAccessibility::kGridName));
   for (const auto& cell : cells) {
     if (!cell || grid_.localDisplay(cell)) continue;
-    QAction* item = menu->addAction(
-        QString::fromUtf8(kArrangementMovePrefix.data(), static_cast<qsizetype>(kArrangementMovePrefix.size())) +
-        arrangementPlacementLabel(*cell).toLower());
+    QAction* item = menu->addAction(placementMoveText(*cell));
     item->setData(QString::fromStdString(cell->rawValue()));
     item->setCheckable(true);
     item->setChecked(*cell == *at);

@@ -10,7 +10,7 @@ constexpr std::string_view kFolderChooserTitle = "Choose the folder to paste int
 
 }  // namespace
 
-std::string_view english(FilesStatus kind) {
+TextKey english(FilesStatus kind) {
   switch (kind) {
     case FilesStatus::stopped:
       return "Selected-file transfer is stopped";
@@ -26,7 +26,7 @@ std::string_view english(FilesStatus kind) {
   return {};
 }
 
-std::string_view english(FileTransferText kind) {
+TextKey english(FileTransferText kind) {
   using T = FileTransferText;
   switch (kind) {
     case T::listingSelected:

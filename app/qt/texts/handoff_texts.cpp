@@ -2,7 +2,7 @@
 
 namespace quandrel {
 
-std::string_view english(HandoffAlert kind) {
+TextKey english(HandoffAlert kind) {
   switch (kind) {
     case HandoffAlert::keyboardCaptureFailed:
       return "Capture could not start. Release held modifiers and check Accessibility and Input Monitoring.";
@@ -17,7 +17,7 @@ std::string_view english(HandoffAlert kind) {
   return {};
 }
 
-std::string_view english(HandoffStatus kind) {
+TextKey english(HandoffStatus kind) {
   switch (kind) {
     case HandoffStatus::invalidGeometry:
       return "The other computer supplied invalid display geometry";

@@ -3,12 +3,13 @@
 #include <string_view>
 
 #include "app/features/handoff_texts.h"
+#include "app/qt/texts/app_catalogue.h"
 
 namespace quandrel {
 
 // The English words of the texts of the timed hand-offs.
 
-std::string_view english(HandoffAlert kind);
-std::string_view english(HandoffStatus kind);
+TextKey english(HandoffAlert kind);
+TextKey english(HandoffStatus kind);
 
 }  // namespace quandrel

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <array>
+
+#include "runtime/catalogue_key.h"
+
+namespace quandrel {
+
+// The file windows: copy progress and the files chooser.
+inline constexpr auto kTransferCatalogue = std::to_array<CatalogueEntry>({
+    {"Paste from Quandrel"},
+    {"Quandrel \u2014 Files from %@"},
+    {"%@ of %@"},
+    {"%@ copied"},
+    {"Transfer progress"},
+    {"Overwrite All"},
+    {"Skip All"},
+    {"Copy Files"},
+    {"Choose files or folders, then paste into a file manager on the other computer. Nothing transfers until Paste."},
+});
+
+}  // namespace quandrel
