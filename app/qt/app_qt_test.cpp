@@ -180,8 +180,8 @@ TEST_F(DelegateFixture, LanguagePickIsStoredAndRetitlesEverythingAtOnce) {
   picker.setCurrentIndex(2);
   EXPECT_EQ(UserDefaults::standard().string(kInterfaceLanguagePreferenceKey), "de");
   EXPECT_EQ(delegate.menus().quitAction().text(), "Quandrel beenden");
-  EXPECT_EQ(editTitles(), (std::vector<QString>{"Widerrufen", "Ausschneiden", "Kopieren", "Einsetzen",
-                                                 QString::fromUtf8("Alles auswählen")}));
+  EXPECT_EQ(editTitles(), (std::vector<QString>{QString::fromUtf8("Rückgängig"), "Ausschneiden", "Kopieren",
+                                                QString::fromUtf8("Einfügen"), QString::fromUtf8("Alles auswählen")}));
   EXPECT_EQ(delegate.workspaceWindow()->view().settingsPage().languageSettings().title(), "Sprache");
   EXPECT_EQ(delegate.workspaceWindow()->view().sidebar().sectionButton(WorkspaceSection::settings).text(),
             "Einstellungen");
@@ -190,7 +190,7 @@ TEST_F(DelegateFixture, LanguagePickIsStoredAndRetitlesEverythingAtOnce) {
   EXPECT_EQ(picker.currentIndex(), 2);
   bool headingTranslated = false;
   for (QLabel* label : delegate.permissionWindow()->findChildren<QLabel*>())
-    headingTranslated |= label->text() == "Erlaube Quandrel, deinen Arbeitsbereich zu verbinden";
+    headingTranslated |= label->text() == "Quandrel erlauben, Ihren Arbeitsbereich zu verbinden";
   EXPECT_TRUE(headingTranslated);
 
   // Back to the system language (English here): the key goes away.

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "app/byte_count_text.h"
 #include "app/qt/texts/files_texts.h"
 #include "app/qt/texts/text_catalogue.h"
 #include "app/qt/ui_text.h"
@@ -120,8 +119,8 @@ void FileTransferProgressPanel::update(const FileTransferProgress& progress) {
 
 void FileTransferProgressPanel::renderText(const FileTransferProgress& progress) {
   label_->setText(text(progress));
-  const std::string bytes = fileByteCountText(progress.bytes);
-  details_->setText(progress.total != 0 ? catalogueText(kBytesOfTotal, {bytes, fileByteCountText(progress.total)})
+  const std::string bytes = byteCountText(progress.bytes);
+  details_->setText(progress.total != 0 ? catalogueText(kBytesOfTotal, {bytes, byteCountText(progress.total)})
                                         : catalogueText(kBytesCopied, {bytes}));
   button_->setText(finished_ ? uiText("Close", kProgressWindowComment) : uiText("Cancel", kProgressWindowComment));
 }

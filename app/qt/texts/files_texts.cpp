@@ -120,7 +120,13 @@ TextKey english(FileTransferText kind) {
 }
 
 QString text(const FilesStatusLine& status) {
-  return std::visit([](const auto& reported) { return quandrel::text(UserText(reported)); }, status);
+  if (const auto* reported = std::get_if<UserText<FileTransferText>>(&status)) {
+    // The lane reports its byte counts in English figures.
+    auto values = reported->arguments;
+    for (auto& value : values) value = localizedByteCount(value);
+    return catalogueText(english(reported->kind), values);
+  }
+  return catalogueText(english(std::get<FilesStatus>(status)));
 }
 
 QString text(const FileTransferProgress& progress) {

@@ -1,5 +1,10 @@
 #include "app/qt/texts/handoff_texts.h"
 
+#include <array>
+
+#include "app/qt/texts/text_catalogue.h"
+#include "core/handoff_edge.h"
+
 namespace quandrel {
 
 TextKey english(HandoffAlert kind) {
@@ -39,6 +44,29 @@ TextKey english(HandoffStatus kind) {
       return "Waiting for the other computer";
   }
   return {};
+}
+
+namespace {
+
+// The edges' own lines, in HandoffEdge order: left, right, top, bottom.
+constexpr std::array<TextKey, 4> kEdgeReady{"Shared left edge is ready", "Shared right edge is ready",
+                                            "Shared top edge is ready", "Shared bottom edge is ready"};
+constexpr std::array<TextKey, 4> kPreparingEdge{
+    "Preparing the left shared edge\u2026", "Preparing the right shared edge\u2026",
+    "Preparing the top shared edge\u2026", "Preparing the bottom shared edge\u2026"};
+
+}  // namespace
+
+QString text(const UserText<HandoffStatus>& status) {
+  const bool names = status.kind == HandoffStatus::edgeReady || status.kind == HandoffStatus::preparingEdge;
+  if (names && status.arguments.size() == 1) {
+    for (auto edge : {HandoffEdge::left, HandoffEdge::right, HandoffEdge::top, HandoffEdge::bottom}) {
+      if (rawValue(edge) != status.arguments.front()) continue;
+      const auto index = static_cast<std::size_t>(edge);
+      return catalogueText(status.kind == HandoffStatus::edgeReady ? kEdgeReady[index] : kPreparingEdge[index]);
+    }
+  }
+  return catalogueText(english(status.kind), status.arguments);
 }
 
 }  // namespace quandrel

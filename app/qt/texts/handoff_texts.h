@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <string_view>
 
 #include "app/features/handoff_texts.h"
@@ -11,5 +12,8 @@ namespace quandrel {
 
 TextKey english(HandoffAlert kind);
 TextKey english(HandoffStatus kind);
+// A hand-off status line; an edge it names (its value, the edge's raw name)
+// is worded with it.
+QString text(const UserText<HandoffStatus>& status);
 
 }  // namespace quandrel

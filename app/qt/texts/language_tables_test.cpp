@@ -19,6 +19,7 @@
 #include "app/qt/texts/text_sources_test_support.h"
 #include "core/remote_view_quality.h"
 #include "engine/presence/automatic_screen_action.h"
+#include "engine/settings/interface_language.h"
 #include "engine/wire/records/device_placement.h"
 #include "engine/wire/records/remote_screen_scaling.h"
 #include "engine/wire/records/screen_environment.h"
@@ -197,7 +198,7 @@ TEST(LanguageTables, EveryCatalogueTextIsShownSomewhere) {
   // The records below the windows whose English label keys the views look up.
   for (const char* record : {"engine/wire/records/device_placement.cpp", "engine/wire/records/screen_environment.cpp",
                              "core/remote_view_quality.cpp", "engine/presence/automatic_screen_action.h",
-                             "engine/wire/records/remote_screen_scaling.h"})
+                             "engine/wire/records/remote_screen_scaling.h", "engine/settings/interface_language.cpp"})
     read(kSources / record);
   for (const auto& entry : everyText())
     EXPECT_TRUE(shown.contains(std::string(entry.english))) << "no source shows " << jsonText(entry.english);
@@ -231,6 +232,8 @@ TEST(LanguageTables, TheLabelKeysOfRecordsAreCatalogued) {
       keys.push_back(environment.status());
     }
   }
+  const std::string systemLanguage = nativeName(InterfaceLanguage::system, AppLocalization(kTables, {"en"}));
+  keys.push_back(systemLanguage);
   for (const auto key : keys) EXPECT_TRUE(TextKey::find(key)) << "not in the catalogue: " << jsonText(key);
 }
 

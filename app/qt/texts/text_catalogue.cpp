@@ -1,5 +1,6 @@
 #include "app/qt/texts/text_catalogue.h"
 
+#include "app/byte_count_text.h"
 #include "runtime/app_localization.h"
 #include "runtime/text_placeholders.h"
 
@@ -73,6 +74,30 @@ std::string decimalText(const std::string& number) {
   std::string text = number;
   text[point] = separators().decimal;
   return text;
+}
+
+std::string byteCountText(std::uint64_t bytes) { return localizedByteCount(fileByteCountText(bytes)); }
+
+std::string localizedByteCount(const std::string& english) {
+  struct Unit {
+    std::string_view name;
+    TextKey text;
+  };
+  static constexpr Unit kUnits[] = {{"KB", "%@ KB"}, {"MB", "%@ MB"}, {"GB", "%@ GB"},
+                                    {"TB", "%@ TB"}, {"PB", "%@ PB"}, {"EB", "%@ EB"}};
+  const auto space = english.rfind(' ');
+  if (space == std::string::npos || space == 0) return english;
+  const std::string number = english.substr(0, space);
+  const std::string_view unit = std::string_view(english).substr(space + 1);
+  if (number.find_first_not_of("0123456789.") != std::string::npos) return english;
+  if (unit == "byte" || unit == "bytes") {
+    if (number.find('.') != std::string::npos || number.size() > 19) return english;
+    const std::uint64_t count = std::stoull(number);
+    return catalogueCountText("%@ bytes", count, {countText(count)}).toStdString();
+  }
+  for (const Unit& known : kUnits)
+    if (unit == known.name) return catalogueString(known.text, {decimalText(number)});
+  return english;
 }
 
 std::string peerNameValue(const std::string& name) { return name.empty() ? catalogueString(kUnnamedPeer) : name; }

@@ -41,6 +41,12 @@ std::string countText(std::uint64_t count);
 // decimal separator ("3,5" in German); any other text stays as it is.
 std::string decimalText(const std::string& number);
 
+// A file size as the active language writes it ("1,5 Mo" in French), from
+// its byte count or from the English text a file lane reported ("1.5 MB",
+// "512 bytes"; any other text stays as it is).
+std::string byteCountText(std::uint64_t bytes);
+std::string localizedByteCount(const std::string& english);
+
 // The words of a peer's name as a value: an empty name (a peer without one)
 // is "the other computer".
 std::string peerNameValue(const std::string& name);

@@ -25,6 +25,8 @@ inline constexpr auto kProgramCatalogue = std::to_array<CatalogueEntry>({
      "Removing it gives this computer a new identity: paired computers must then be paired again."},
     {"Language"},
     {"App language"},
+    // The first choice of the language picker (engine/settings/interface_language.cpp).
+    {"System language"},
     {"Language changes apply immediately. System language follows your desktop's language settings."},
 });
 

@@ -17,6 +17,14 @@ inline constexpr auto kTransferCatalogue = std::to_array<CatalogueEntry>({
     {"Skip All"},
     {"Copy Files"},
     {"Choose files or folders, then paste into a file manager on the other computer. Nothing transfers until Paste."},
+    // File sizes.
+    {"%@ bytes", "%@ byte"},
+    {"%@ KB"},
+    {"%@ MB"},
+    {"%@ GB"},
+    {"%@ TB"},
+    {"%@ PB"},
+    {"%@ EB"},
 });
 
 }  // namespace quandrel
