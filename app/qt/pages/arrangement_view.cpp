@@ -56,12 +56,30 @@ QFont arrangementSized(QFont font, double points, bool bold = false) {
   return font;
 }
 
-// A one-line text cut at its end to fit `box`.
+// Longer translations may set a cell's words this much smaller before they
+// are cut.
+constexpr double kArrangementSmallestScale = 0.8;
+
+// `font`, made smaller (to kArrangementSmallestScale of its size at most)
+// until `text` set with `flags` fits `box`.
+QFont arrangementFitted(QFont font, const QString& text, const QRectF& box, int flags) {
+  const double points = font.pointSizeF();
+  for (int step = 0; 1.0 - 0.05 * step >= kArrangementSmallestScale - 1e-9; ++step) {
+    font.setPointSizeF(points * (1.0 - 0.05 * step));
+    const QRectF needed = QFontMetricsF(font).boundingRect(QRectF(0, 0, box.width(), 1000), flags, text);
+    if (needed.width() <= box.width() && needed.height() <= box.height()) break;
+  }
+  return font;
+}
+
+// A one-line text, smaller where it is long, cut at its end where it still
+// does not fit `box`.
 void arrangementTextLine(QPainter& painter, const QRectF& box, const QString& text, const QFont& font,
                          const QColor& colour) {
-  painter.setFont(font);
+  const QFont fitted = arrangementFitted(font, text, box, Qt::TextSingleLine);
+  painter.setFont(fitted);
   painter.setPen(colour);
-  const QString cut = QFontMetricsF(font).elidedText(text, Qt::ElideRight, box.width());
+  const QString cut = QFontMetricsF(fitted).elidedText(text, Qt::ElideRight, box.width());
   painter.drawText(box, Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, cut);
 }
 
@@ -465,10 +483,11 @@ void ArrangementView::paintCell(QPainter& painter, std::size_t index, const std:
   } else {
     title = arrangementPlacementLabel(*cell);
   }
-  const QFont titleFont = arrangementSized(font(), 8.5, highlighted);
+  const QRectF titleBox(frame.left() + 5, frame.top() + 29, frame.width() - 10, 30);
+  const QFont titleFont = arrangementFitted(arrangementSized(font(), 8.5, highlighted), title, titleBox,
+                                            Qt::TextWordWrap);
   painter.setFont(titleFont);
   painter.setPen(colours.color(QPalette::WindowText));
-  const QRectF titleBox(frame.left() + 5, frame.top() + 29, frame.width() - 10, 30);
   const QRectF measured = QFontMetricsF(titleFont).boundingRect(titleBox, Qt::TextWordWrap | Qt::AlignHCenter, title);
   const double height = std::min(std::ceil(measured.height()), 30.0);
   painter.drawText(QRectF(titleBox.left(), titleBox.top() + (30 - height) * 0.5, titleBox.width(), height),

@@ -185,6 +185,8 @@ QWidget* SettingsPage::buildSafety() {
 QWidget* SettingsPage::buildStatus() {
   statusGroup_ = new QGroupBox;
   auto* form = new QFormLayout(statusGroup_);
+  // Longer titles ("Bildschirmansicht") keep a gap before their value.
+  form->setHorizontalSpacing(12);
   for (std::size_t line = 0; line < lineCount; ++line) {
     lineTitles_[line] = new QLabel;
     lineValues_[line] = plainTextLabel();
