@@ -205,7 +205,15 @@ void AppDelegate::installPasteAction() {
   } catch (const std::exception&) {
     return logger().notice("The paste action was not installed: no data folder");
   }
-  if (auto installed = platform::PasteActionEntry::install(folder, executable); !installed) {
+  // The action's name and comment in every language the tables translate.
+  std::vector<platform::PasteActionEntry::Translation> translations;
+  const auto names = everyTranslation("Paste from Quandrel");
+  const auto comments = everyTranslation("Paste the files copied on a paired computer into this folder");
+  for (const auto& [language, name] : names) {
+    for (const auto& [commented, comment] : comments)
+      if (commented == language) translations.push_back({language, name, comment});
+  }
+  if (auto installed = platform::PasteActionEntry::install(folder, executable, translations); !installed) {
     logger().notice("The paste action was not installed: {}", {pub(installed.error().reason)});
   }
 }

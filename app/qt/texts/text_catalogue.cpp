@@ -100,6 +100,17 @@ std::string localizedByteCount(const std::string& english) {
   return english;
 }
 
+std::vector<std::pair<std::string, std::string>> everyTranslation(TextKey english) {
+  std::vector<std::pair<std::string, std::string>> translations;
+  const std::filesystem::path resources = AppLocalization::defaultResources();
+  for (const std::string_view language : AppLocalization::kLanguageIdentifiers) {
+    if (language == "en" || resources.empty()) continue;
+    const LanguageBundle bundle(resources / language, std::string(language));
+    if (auto text = bundle.text(english.english())) translations.emplace_back(language, std::move(*text));
+  }
+  return translations;
+}
+
 std::string peerNameValue(const std::string& name) { return name.empty() ? catalogueString(kUnnamedPeer) : name; }
 
 QString peerNamesText(TextKey english, const std::vector<std::string>& names) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/qt/texts/app_catalogue.h"
@@ -46,6 +47,11 @@ std::string decimalText(const std::string& number);
 // "512 bytes"; any other text stays as it is).
 std::string byteCountText(std::uint64_t bytes);
 std::string localizedByteCount(const std::string& english);
+
+// `english` in every language whose table translates it, as (language
+// identifier, text), for texts the program writes out for other programs to
+// show in the person's language (the file manager's paste action).
+std::vector<std::pair<std::string, std::string>> everyTranslation(TextKey english);
 
 // The words of a peer's name as a value: an empty name (a peer without one)
 // is "the other computer".

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,15 @@ TEST_F(TextCatalogueTest, WordsThatDependOnAValueAreWordedWhole) {
   EXPECT_EQ(placementText(DevicePlacement::farRight).toStdString(), "Ganz rechts");
   EXPECT_EQ(keyedText("Remote lid is closed").toStdString(), "Der Deckel des entfernten Computers ist geschlossen");
   EXPECT_EQ(keyedText("Words no record gives").toStdString(), "Words no record gives");
+}
+
+// Texts written out for other programs carry every language's words.
+TEST_F(TextCatalogueTest, EveryTranslationOfATextIsAtHand) {
+  const auto names = everyTranslation("Paste from Quandrel");
+  EXPECT_EQ(names.size(), AppLocalization::kLanguageIdentifiers.size() - 1) << "every language but English";
+  EXPECT_NE(
+      std::find(names.begin(), names.end(), std::pair<std::string, std::string>("de", "Aus Quandrel einf\u00FCgen")),
+      names.end());
 }
 
 // A peer without a name stands in the sentence as a name would, in the

@@ -17,6 +17,8 @@ inline constexpr auto kTransferCatalogue = std::to_array<CatalogueEntry>({
     {"Skip All"},
     {"Copy Files"},
     {"Choose files or folders, then paste into a file manager on the other computer. Nothing transfers until Paste."},
+    // The file manager's paste action (its desktop entry's comment).
+    {"Paste the files copied on a paired computer into this folder"},
     // File sizes.
     {"%@ bytes", "%@ byte"},
     {"%@ KB"},
