@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/qt/qt_test_application.h"
+
 // The Qt folder chooser on Qt's offscreen platform, with Qt's own dialog so
 // the test can act as the person.
 
@@ -18,14 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-QApplication& application() {
-  static int argc = 1;
-  static char name[] = "platform_qt_tests";
-  static char* argv[] = {name, nullptr};
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  static QApplication instance(argc, argv);
-  return instance;
-}
+QApplication& application() { return qtTestApplication(); }
 
 // Runs the event loop until `condition` holds (or five seconds pass).
 bool processUntil(const std::function<bool()>& condition) {

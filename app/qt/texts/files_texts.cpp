@@ -10,7 +10,7 @@ constexpr std::string_view kFolderChooserTitle = "Choose the folder to paste int
 
 }  // namespace
 
-std::string_view english(FilesStatus kind) {
+TextKey english(FilesStatus kind) {
   switch (kind) {
     case FilesStatus::stopped:
       return "Selected-file transfer is stopped";
@@ -26,7 +26,7 @@ std::string_view english(FilesStatus kind) {
   return {};
 }
 
-std::string_view english(FileTransferText kind) {
+TextKey english(FileTransferText kind) {
   using T = FileTransferText;
   switch (kind) {
     case T::listingSelected:
@@ -120,7 +120,13 @@ std::string_view english(FileTransferText kind) {
 }
 
 QString text(const FilesStatusLine& status) {
-  return std::visit([](const auto& reported) { return quandrel::text(UserText(reported)); }, status);
+  if (const auto* reported = std::get_if<UserText<FileTransferText>>(&status)) {
+    // The lane reports its byte counts in English figures.
+    auto values = reported->arguments;
+    for (auto& value : values) value = localizedByteCount(value);
+    return catalogueText(english(reported->kind), values);
+  }
+  return catalogueText(english(std::get<FilesStatus>(status)));
 }
 
 QString text(const FileTransferProgress& progress) {

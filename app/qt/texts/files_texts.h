@@ -5,14 +5,15 @@
 #include <string_view>
 
 #include "app/features/files_texts.h"
+#include "app/qt/texts/app_catalogue.h"
 #include "engine/paste/file_transfer_progress.h"
 
 namespace quandrel {
 
 // The English words of the texts of files and paste.
 
-std::string_view english(FilesStatus kind);
-std::string_view english(FileTransferText kind);
+TextKey english(FilesStatus kind);
+TextKey english(FileTransferText kind);
 
 // The file lane's status line.
 QString text(const FilesStatusLine& status);
