@@ -96,10 +96,16 @@ void RemoteViewCoordinator::receiveFrame(const Uuid& peer, const RemoteViewFrame
                                          bool datagram) {
   bool admitted = false;
   bool first = false;
+  bool lostBefore = false;
   {
     Lock lock(mutex_);
     if (!viewingLocked(lock, peer, frame.session)) return;
-    admitted = decodeOrder_[peer].admit(frame);
+    auto& order = decodeOrder_[peer];
+    const bool waiting = order.needsKey;
+    admitted = order.admit(frame);
+    // A partial frame after a gap is drawn, but the gap may have held a
+    // delta frame: the picture needs a key frame, asked for once.
+    lostBefore = admitted && !waiting && order.needsKey;
     if (datagram) {
       receivedViaDatagram_.insert(peer);
     } else {
@@ -121,6 +127,7 @@ void RemoteViewCoordinator::receiveFrame(const Uuid& peer, const RemoteViewFrame
     send(viewMessage(WireCommand::viewKeyFrame, frame.session), peer);
     return;
   }
+  if (lostBefore) send(viewMessage(WireCommand::viewKeyFrame, frame.session), peer);
   if (first) record(DiagnosticCode::viewFirstFrame, peer);
   if (frame.isKeyFrame() && isVideoCodec(frame)) {
     auto accepted = viewMessage(WireCommand::viewKeyFrameAccepted, frame.session);

@@ -21,12 +21,14 @@ bool isVideoCodec(RemoteViewCodec codec) { return codec == RemoteViewCodec::h264
 // its delivery ends.
 void RemoteViewCoordinator::sendFrame(const Uuid& peer, const Uuid& session, CapturedRemoteFrame captured) {
   std::uint64_t sequence = 0;
+  bool partial = false;
   {
     std::lock_guard lock(mutex_);
     if (!canAcceptFrameLocked(peer, session)) return;
     auto& entry = outgoing_.at(peer);
     sequence = ++entry.sequence;
     sending_[peer] = session;
+    partial = partialFrameSessions_.contains(session);
     if (captured.keyFrame && isVideoCodec(captured.codec) && orderedVideoSessions_.contains(session)) {
       keyFrameAcknowledgements_[session] = sequence;
     }
@@ -41,7 +43,7 @@ void RemoteViewCoordinator::sendFrame(const Uuid& peer, const Uuid& session, Cap
   try {
     frame.header = RemoteViewFrame::make(Uuid::random(), session, sequence, captured.width, captured.height,
                                          static_cast<std::int64_t>(captured.data.size()), captured.codec,
-                                         captured.keyFrame);
+                                         captured.keyFrame, partial ? captured.contentRect : std::nullopt);
   } catch (const Error<RemoteViewError>&) {
     // Dropped; its sequence number stays used.
     finishSending(peer, session);

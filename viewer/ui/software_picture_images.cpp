@@ -1,5 +1,6 @@
 #include "viewer/ui/software_picture_images.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace quandrel {
@@ -51,14 +52,37 @@ QImage SoftwarePictureImages::imageOver(std::unique_ptr<Buffer> buffer, const st
       cookie);
 }
 
-void SoftwarePictureImages::prepare(const std::shared_ptr<const VideoPicture>& picture) {
+// Told by the renderer where it can, found by comparing otherwise.
+std::optional<SoftwarePictureImages::Region> SoftwarePictureImages::changeOf(
+    const RemoteVideoSurface::Draw& draw) const {
+  const VideoPicture& picture = *draw.picture;
+  if (!last_) return Region{0, 0, picture.width, picture.height};
+  if (draw.changed && draw.previous == last_ && last_->width == picture.width && last_->height == picture.height) {
+    const platform::PictureRect& r = *draw.changed;
+    if (r.width <= 0 || r.height <= 0) return std::nullopt;
+    // Whole chroma blocks, as the conversion takes them.
+    const int x = std::max(0, r.x) & ~1;
+    const int y = std::max(0, r.y);
+    return Region{x, y, std::min(picture.width, r.x + r.width) - x, std::min(picture.height, r.y + r.height) - y};
+  }
+  return VideoPixelConversion::changedRegion(*last_, picture);
+}
+
+void SoftwarePictureImages::prepare(const RemoteVideoSurface::Draw& draw) {
+  const auto& picture = draw.picture;
   if (!picture || picture->format != VideoPicture::Format::nv12 || !picture->isValid()) return;
-  std::optional<Region> changed = Region{0, 0, picture->width, picture->height};
-  if (last_) changed = VideoPixelConversion::changedRegion(*last_, *picture);
+  const std::optional<Region> changed = changeOf(draw);
+  const std::uint64_t state = log_.record(
+      changed ? std::optional(platform::PictureRect{changed->x, changed->y, changed->width, changed->height})
+              : std::optional(platform::PictureRect{}));
   auto buffer = freeBuffer();
   std::optional<Region> stale = Region{0, 0, picture->width, picture->height};
   if (buffer->shows == last_) {
     stale = changed;
+  } else if (const auto since = buffer->shows ? log_.since(buffer->state) : std::nullopt) {
+    stale = since->width > 0 && since->height > 0 ? std::optional(Region{since->x & ~1, since->y,
+                                                                         since->width + (since->x & 1), since->height})
+                                                  : std::nullopt;
   } else if (buffer->shows) {
     stale = VideoPixelConversion::changedRegion(*buffer->shows, *picture);
   }
@@ -73,6 +97,7 @@ void SoftwarePictureImages::prepare(const std::shared_ptr<const VideoPicture>& p
     return;
   }
   buffer->shows = picture;
+  buffer->state = state;
   Entry entry{picture, Prepared{imageOver(std::move(buffer), pool_), last_, changed}};
   last_ = picture;
   std::lock_guard guard(lock_);
