@@ -80,8 +80,8 @@ constexpr int kProbeY = kProbeBand * kBand + kBand / 2;
 constexpr auto kSustainedWindow = std::chrono::seconds(5);
 constexpr auto kChangeInterval = std::chrono::microseconds(16667);
 constexpr double kGoalCoresEachSide = 0.3;
-constexpr double kSharingLimit = 2.0;      // x our CPU against x11vnc's, block
-constexpr double kViewingLimit = 3.0;      // x our CPU against the viewer's, block
+constexpr double kSharingLimit = 2.0;       // x our CPU against x11vnc's, block
+constexpr double kViewingLimit = 3.0;       // x our CPU against the viewer's, block
 constexpr double kBlockLatencyLimit = 0.5;  // x our p50 against theirs, block
 
 using CpuReader = std::function<std::optional<double>()>;
@@ -130,8 +130,10 @@ Latency latencyOf(std::vector<double> milliseconds, int lost) {
 
 // `change(step)` 60 times a second for the sustained window; every new
 // colour at (x, y) on the viewer counts as one frame seen.
-Sustained sustain(const std::function<void(int)>& change, const XClient& onViewer, int x, int y,
+Sustained sustain(const char* what, const std::function<void(int)>& change, const XClient& onViewer, int x, int y,
                   const CpuReader& viewing, const CpuReader& sharing) {
+  // On stderr as it happens, for a profiler to attach to the stretch.
+  std::fprintf(stderr, "sustained %s begins\n", what);
   const auto viewingBefore = viewing();
   const auto sharingBefore = sharing();
   const auto begin = Clock::now();
@@ -151,6 +153,7 @@ Sustained sustain(const std::function<void(int)>& change, const XClient& onViewe
     }
   }
   const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+  std::fprintf(stderr, "sustained %s ends\n", what);
   const auto viewingAfter = viewing();
   const auto sharingAfter = sharing();
   Sustained sustained;
@@ -174,8 +177,10 @@ Figures measureBlock(PatternWindow& pattern, const XClient& onViewer, const CpuR
     const bool arrived = shown(onViewer, kBlockX + kBlock / 2, kBlockY + kBlock / 2, grey, start + kChangeDeadline);
     const auto took = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     if (change >= kWarmUpChanges) {
-      if (arrived) milliseconds.push_back(took);
-      else ++lost;
+      if (arrived)
+        milliseconds.push_back(took);
+      else
+        ++lost;
     }
     // Off the frame clock, so changes land at every phase of it.
     std::this_thread::sleep_for(std::chrono::milliseconds(20 + change % 17));
@@ -183,6 +188,7 @@ Figures measureBlock(PatternWindow& pattern, const XClient& onViewer, const CpuR
   Figures figures;
   figures.latency = latencyOf(std::move(milliseconds), lost);
   figures.sustained = sustain(
+      "block",
       [&](int step) {
         const auto value = static_cast<std::uint32_t>(40 + (step * 37) % 200);
         pattern.fill(kBlockX, kBlockY, kBlock, kBlock, value * 0x010101u, false);
@@ -208,18 +214,20 @@ Figures measureScroll(PatternWindow& pattern, const XClient& onViewer, const Cpu
   for (int change = 0; change < kWarmUpChanges + kMeasuredScrolls; ++change) {
     const auto start = Clock::now();
     step();
-    const bool arrived =
-        shown(onViewer, kProbeX, kProbeY, bandColour(kProbeBand + scrolled), start + kChangeDeadline);
+    const bool arrived = shown(onViewer, kProbeX, kProbeY, bandColour(kProbeBand + scrolled), start + kChangeDeadline);
     const auto took = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     if (change >= kWarmUpChanges) {
-      if (arrived) milliseconds.push_back(took);
-      else ++lost;
+      if (arrived)
+        milliseconds.push_back(took);
+      else
+        ++lost;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20 + change % 17));
   }
   Figures figures;
   figures.latency = latencyOf(std::move(milliseconds), lost);
-  figures.sustained = sustain([&](int) { step(); }, onViewer, kProbeX, kProbeY, viewing, sharing);
+  figures.sustained = sustain(
+      "scroll", [&](int) { step(); }, onViewer, kProbeX, kProbeY, viewing, sharing);
   return figures;
 }
 
@@ -232,10 +240,11 @@ std::string cores(const std::optional<double>& value) {
 
 void print(const char* who, const Figures& figures) {
   const Latency& l = figures.latency;
-  std::printf("  %-24s glass to glass p50 %.1f ms, p99 %.1f ms, max %.1f ms, %zu samples, %d lost; "
-              "%.1f frames/s shown; CPU viewing %s cores, sharing %s cores\n",
-              who, l.p50, l.p99, l.max, l.samples, l.lost, figures.sustained.framesPerSecond,
-              cores(figures.sustained.viewingCores).c_str(), cores(figures.sustained.sharingCores).c_str());
+  std::printf(
+      "  %-24s glass to glass p50 %.1f ms, p99 %.1f ms, max %.1f ms, %zu samples, %d lost; "
+      "%.1f frames/s shown; CPU viewing %s cores, sharing %s cores\n",
+      who, l.p50, l.p99, l.max, l.samples, l.lost, figures.sustained.framesPerSecond,
+      cores(figures.sustained.viewingCores).c_str(), cores(figures.sustained.sharingCores).c_str());
 }
 
 std::string ratio(const std::optional<double>& ours, const std::optional<double>& theirs) {
@@ -266,20 +275,22 @@ void report(const char* change, const Figures& ours, const std::optional<Figures
   const auto& t = vnc->sustained;
   const double latency = vnc->latency.p50 > 0 ? l.p50 / vnc->latency.p50 : 0;
   if (block) {
-    std::printf("  against them: sharing CPU %s (limit %.1fx) %s, viewing CPU %s (limit %.1fx) %s, "
-                "p50 %.2fx (limit %.1fx) %s, frames shown %.2fx\n",
-                ratio(o.sharingCores, t.sharingCores).c_str(), kSharingLimit,
-                met(o.sharingCores && t.sharingCores && *o.sharingCores <= kSharingLimit * *t.sharingCores),
-                ratio(o.viewingCores, t.viewingCores).c_str(), kViewingLimit,
-                met(o.viewingCores && t.viewingCores && *o.viewingCores <= kViewingLimit * *t.viewingCores), latency,
-                kBlockLatencyLimit, met(latency > 0 && latency <= kBlockLatencyLimit),
-                t.framesPerSecond > 0 ? o.framesPerSecond / t.framesPerSecond : 0);
+    std::printf(
+        "  against them: sharing CPU %s (limit %.1fx) %s, viewing CPU %s (limit %.1fx) %s, "
+        "p50 %.2fx (limit %.1fx) %s, frames shown %.2fx\n",
+        ratio(o.sharingCores, t.sharingCores).c_str(), kSharingLimit,
+        met(o.sharingCores && t.sharingCores && *o.sharingCores <= kSharingLimit * *t.sharingCores),
+        ratio(o.viewingCores, t.viewingCores).c_str(), kViewingLimit,
+        met(o.viewingCores && t.viewingCores && *o.viewingCores <= kViewingLimit * *t.viewingCores), latency,
+        kBlockLatencyLimit, met(latency > 0 && latency <= kBlockLatencyLimit),
+        t.framesPerSecond > 0 ? o.framesPerSecond / t.framesPerSecond : 0);
   } else {
     const double frames = t.framesPerSecond > 0 ? o.framesPerSecond / t.framesPerSecond : 0;
-    std::printf("  against them: p50 %.2fx (limit 1.0x) %s, frames shown %.2fx (limit at least 1.0x) %s, "
-                "sharing CPU %s, viewing CPU %s\n",
-                latency, met(latency > 0 && latency <= 1.0), frames, met(frames >= 1.0),
-                ratio(o.sharingCores, t.sharingCores).c_str(), ratio(o.viewingCores, t.viewingCores).c_str());
+    std::printf(
+        "  against them: p50 %.2fx (limit 1.0x) %s, frames shown %.2fx (limit at least 1.0x) %s, "
+        "sharing CPU %s, viewing CPU %s\n",
+        latency, met(latency > 0 && latency <= 1.0), frames, met(frames >= 1.0),
+        ratio(o.sharingCores, t.sharingCores).c_str(), ratio(o.viewingCores, t.viewingCores).c_str());
   }
 }
 

@@ -39,7 +39,7 @@ std::int64_t alignedDown(std::int64_t value, std::int64_t alignment) { return va
 // viewer yet, changes not known against the picture taken before, nothing
 // changed, or too much).
 std::optional<platform::PixelRect> NativeScreenFrameSource::partOf(const platform::ScreenFrame& picture,
-                                                                 std::uint64_t previousTaken) const {
+                                                                   std::uint64_t previousTaken) const {
   if (!partialFrames_ || !partialBase_ || independentChildren_) return std::nullopt;
   if (picture.sequence == 0 || picture.sequence == previousTaken || picture.changedSince == 0 ||
       picture.changedSince != previousTaken || picture.changed.empty()) {
@@ -51,8 +51,8 @@ std::optional<platform::PixelRect> NativeScreenFrameSource::partOf(const platfor
   if (around.isEmpty()) return std::nullopt;
   const std::int64_t left = alignedDown(around.x, kPartialFrameAlignment);
   const std::int64_t top = alignedDown(around.y, kPartialFrameAlignment);
-  const std::int64_t right =
-      std::min(picture.width, alignedDown(around.x + around.width + kPartialFrameAlignment - 1, kPartialFrameAlignment));
+  const std::int64_t right = std::min(
+      picture.width, alignedDown(around.x + around.width + kPartialFrameAlignment - 1, kPartialFrameAlignment));
   const std::int64_t bottom = std::min(
       picture.height, alignedDown(around.y + around.height + kPartialFrameAlignment - 1, kPartialFrameAlignment));
   const platform::PixelRect part{left, top, right - left, bottom - top};
@@ -77,17 +77,17 @@ void NativeScreenFrameSource::encodePart(const std::shared_ptr<CaptureEncoder>& 
     const auto width = static_cast<double>(picture.width);
     const auto height = static_cast<double>(picture.height);
     handler = frameHandler_;
-    frame = CapturedRemoteFrame{.data = std::move(*jpeg),
-                                .width = picture.width,
-                                .height = picture.height,
-                                .codec = RemoteViewCodec::jpeg,
-                                .keyFrame = false,
-                                .captureUptime = captureUptime_,
-                                .displayUptime = displayUptime_,
-                                .contentRect = RemoteFrameContentRect{static_cast<double>(part.x) / width,
-                                                                      static_cast<double>(part.y) / height,
-                                                                      static_cast<double>(part.width) / width,
-                                                                      static_cast<double>(part.height) / height}};
+    frame = CapturedRemoteFrame{
+        .data = std::move(*jpeg),
+        .width = picture.width,
+        .height = picture.height,
+        .codec = RemoteViewCodec::jpeg,
+        .keyFrame = false,
+        .captureUptime = captureUptime_,
+        .displayUptime = displayUptime_,
+        .contentRect = RemoteFrameContentRect{static_cast<double>(part.x) / width, static_cast<double>(part.y) / height,
+                                              static_cast<double>(part.width) / width,
+                                              static_cast<double>(part.height) / height}};
   }
   mark("partial_output");
   if (handler) handler(std::move(frame));

@@ -280,7 +280,8 @@ void RemoteVideoRenderer::showPreview(platform::VideoPicture picture) {
   }
   auto still = std::make_shared<const platform::VideoPicture>(std::move(picture));
   decodeQueue_.async([weak = weak_from_this(), still = std::move(still), frame] {
-    if (auto self = weak.lock()) self->present(Whole{still, nullptr, std::nullopt}, frame, self->uptime_(), true, std::nullopt);
+    if (auto self = weak.lock())
+      self->present(Whole{still, nullptr, std::nullopt}, frame, self->uptime_(), true, std::nullopt);
   });
 }
 

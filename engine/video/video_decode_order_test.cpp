@@ -58,14 +58,10 @@ TEST(VideoDecodeOrderTest, PartialFramesPassButRepairNothing) {
     VideoDecodeOrder after;
   } steps[] = {
       {1, Kind::part, true, {1, true}},  // drawn, but no delta frame may follow yet
-      {2, Kind::delta, false, {1, true}},
-      {3, Kind::key, true, {3, false}},
-      {4, Kind::part, true, {4, false}},
+      {2, Kind::delta, false, {1, true}}, {3, Kind::key, true, {3, false}}, {4, Kind::part, true, {4, false}},
       {5, Kind::delta, true, {5, false}},  // its predecessor, 4, was a partial frame
       {7, Kind::part, true, {7, true}},    // 6 never came: it may have been a delta frame
-      {8, Kind::delta, false, {7, true}},
-      {9, Kind::part, true, {9, true}},
-      {9, Kind::part, false, {9, true}},  // stale
+      {8, Kind::delta, false, {7, true}}, {9, Kind::part, true, {9, true}}, {9, Kind::part, false, {9, true}},  // stale
       {10, Kind::key, true, {10, false}},
   };
   VideoDecodeOrder order;

@@ -62,8 +62,8 @@ public:
   // sent (not waiting for the server).
   void scrollUp(int width, int height, int rows, std::uint32_t rgb) {
     xcb_connection_t* c = client_.get();
-    xcb_copy_area(c, window_, window_, gc_, 0, static_cast<std::int16_t>(rows), 0, 0,
-                  static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height - rows));
+    xcb_copy_area(c, window_, window_, gc_, 0, static_cast<std::int16_t>(rows), 0, 0, static_cast<std::uint16_t>(width),
+                  static_cast<std::uint16_t>(height - rows));
     fill(0, height - rows, width, rows, rgb, false);
   }
 

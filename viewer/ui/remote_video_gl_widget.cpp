@@ -247,8 +247,8 @@ bool RemoteVideoGlWidget::uploadPart(const platform::VideoPicture& picture, cons
   auto chroma = rows(picture.chroma, picture.chromaStride, static_cast<std::size_t>(y / 2) * picture.chromaStride + x,
                      chromaWidth * 2, chromaHeight);
   glBindTexture(GL_TEXTURE_2D, textures_[1]);
-  glTexSubImage2D(GL_TEXTURE_2D, 0, x / 2, y / 2, static_cast<GLsizei>(chromaWidth),
-                  static_cast<GLsizei>(chromaHeight), chromaFormat, GL_UNSIGNED_BYTE, chroma.data());
+  glTexSubImage2D(GL_TEXTURE_2D, 0, x / 2, y / 2, static_cast<GLsizei>(chromaWidth), static_cast<GLsizei>(chromaHeight),
+                  chromaFormat, GL_UNSIGNED_BYTE, chroma.data());
   return glGetError() == GL_NO_ERROR;
 }
 

@@ -80,9 +80,9 @@ void SoftwarePictureImages::prepare(const RemoteVideoSurface::Draw& draw) {
   if (buffer->shows == last_) {
     stale = changed;
   } else if (const auto since = buffer->shows ? log_.since(buffer->state) : std::nullopt) {
-    stale = since->width > 0 && since->height > 0 ? std::optional(Region{since->x & ~1, since->y,
-                                                                         since->width + (since->x & 1), since->height})
-                                                  : std::nullopt;
+    stale = since->width > 0 && since->height > 0
+                ? std::optional(Region{since->x & ~1, since->y, since->width + (since->x & 1), since->height})
+                : std::nullopt;
   } else if (buffer->shows) {
     stale = VideoPixelConversion::changedRegion(*buffer->shows, *picture);
   }
