@@ -112,10 +112,17 @@ void RemoteViewCoordinator::receiveFrame(const Uuid& peer, const RemoteViewFrame
       receivedViaDatagram_.erase(peer);
     }
     if (admitted) {
-      if (!datagram && frame.isKeyFrame()) {
-        // The stream delivered what the datagrams were still collecting.
+      if (!datagram && (frame.isKeyFrame() || VideoDecodeOrder::isPartial(frame))) {
+        // The stream delivered what the datagrams were still collecting, or
+        // a partial frame between datagram frames.
         const auto assembler = datagramAssemblers_.find(peer);
-        if (assembler != datagramAssemblers_.end()) assembler->second.acceptedReliableKeyFrame(frame.sequence);
+        if (assembler != datagramAssemblers_.end()) {
+          if (frame.isKeyFrame()) {
+            assembler->second.acceptedReliableKeyFrame(frame.sequence);
+          } else {
+            assembler->second.acceptedReliablePartialFrame(frame.sequence);
+          }
+        }
       }
       const auto latest = receivedFirstFrame_.find(peer);
       first = latest == receivedFirstFrame_.end() || latest->second != frame.session;

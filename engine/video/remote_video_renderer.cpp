@@ -176,11 +176,12 @@ std::optional<RemoteVideoRenderer::Whole> RemoteVideoRenderer::wholePicture(cons
     auto base = composer_.latest();
     auto composed = rect ? composer_.compose(decoded, *rect) : nullptr;
     if (!composed) return std::nullopt;
-    return Whole{std::move(composed), std::move(base), rect};
+    return Whole{std::move(composed), std::move(base), rect,
+                 std::make_shared<const platform::VideoPicture>(std::move(decoded))};
   }
   auto shared = std::make_shared<const platform::VideoPicture>(std::move(decoded));
   composer_.whole(shared, std::nullopt);
-  return Whole{std::move(shared), nullptr, std::nullopt};
+  return Whole{std::move(shared), nullptr, std::nullopt, nullptr};
 }
 
 void RemoteVideoRenderer::finishProcessing() {
@@ -210,6 +211,7 @@ bool RemoteVideoRenderer::present(Whole whole, const RemoteViewFrame& frame, dou
   if (whole.changed && whole.base && whole.base == presented_) {
     draw.previous = presented_;
     draw.changed = whole.changed;
+    draw.part = std::move(whole.part);
   }
   auto completion = [weak = weak_from_this(), picture, frame, arrived, preview, probe](
                         bool drawn, std::optional<SharedWindowGeometry> geometry) mutable {
@@ -281,7 +283,7 @@ void RemoteVideoRenderer::showPreview(platform::VideoPicture picture) {
   auto still = std::make_shared<const platform::VideoPicture>(std::move(picture));
   decodeQueue_.async([weak = weak_from_this(), still = std::move(still), frame] {
     if (auto self = weak.lock())
-      self->present(Whole{still, nullptr, std::nullopt}, frame, self->uptime_(), true, std::nullopt);
+      self->present(Whole{still, nullptr, std::nullopt, nullptr}, frame, self->uptime_(), true, std::nullopt);
   });
 }
 

@@ -113,6 +113,7 @@ private:
     std::shared_ptr<const platform::VideoPicture> picture;
     std::shared_ptr<const platform::VideoPicture> base;
     std::optional<platform::PictureRect> changed;
+    std::shared_ptr<const platform::VideoPicture> part;
   };
   // The whole picture a decoded frame makes; nothing when a partial frame
   // cannot be placed.

@@ -35,6 +35,10 @@ public:
     // kept its work on `previous` redoes only that much.
     std::shared_ptr<const platform::VideoPicture> previous;
     std::optional<platform::PictureRect> changed;
+    // With `changed`, where the renderer has it: the part of `picture` in
+    // `changed` as the frame brought it (BGRA), which a surface that draws
+    // BGRA may copy as it is.
+    std::shared_ptr<const platform::VideoPicture> part;
   };
 
   // `completed`: the picture reached the screen (or was coalesced into a

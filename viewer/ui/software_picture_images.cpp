@@ -1,6 +1,7 @@
 #include "viewer/ui/software_picture_images.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace quandrel {
@@ -14,6 +15,8 @@ using platform::VideoPicture;
 constexpr std::size_t kKeptBuffers = 4;
 // Images not yet taken by the view: older ones were coalesced away.
 constexpr std::size_t kKeptImages = 3;
+// States whose parts are kept for buffers that catch up.
+constexpr std::size_t kKeptSteps = 8;
 
 }  // namespace
 
@@ -75,6 +78,13 @@ void SoftwarePictureImages::prepare(const RemoteVideoSurface::Draw& draw) {
   const std::uint64_t state = log_.record(
       changed ? std::optional(platform::PictureRect{changed->x, changed->y, changed->width, changed->height})
               : std::optional(platform::PictureRect{}));
+  Step step{state, nullptr, {}};
+  if (draw.part && draw.changed && draw.previous == last_ && draw.part->format == VideoPicture::Format::bgra &&
+      draw.part->width == draw.changed->width && draw.part->height == draw.changed->height) {
+    step = Step{state, draw.part, *draw.changed};
+  }
+  steps_.push_back(std::move(step));
+  if (steps_.size() > kKeptSteps) steps_.pop_front();
   auto buffer = freeBuffer();
   std::optional<Region> stale = Region{0, 0, picture->width, picture->height};
   if (buffer->shows == last_) {
@@ -87,12 +97,15 @@ void SoftwarePictureImages::prepare(const RemoteVideoSurface::Draw& draw) {
     stale = VideoPixelConversion::changedRegion(*buffer->shows, *picture);
   }
   const std::size_t size = static_cast<std::size_t>(picture->width) * 4 * static_cast<std::size_t>(picture->height);
-  if (buffer->pixels.size() != size) {
+  const bool fresh = buffer->pixels.size() != size;
+  if (fresh) {
     buffer->pixels.resize(size);
     stale = Region{0, 0, picture->width, picture->height};
   }
-  if (stale && !VideoPixelConversion::toBgraRegion(*picture, *stale, buffer->pixels.data(),
-                                                   static_cast<std::size_t>(picture->width) * 4)) {
+  const bool copied = stale && !fresh && buffer->shows && copyParts(*buffer, state, picture->width, picture->height);
+  if (stale && !copied &&
+      !VideoPixelConversion::toBgraRegion(*picture, *stale, buffer->pixels.data(),
+                                          static_cast<std::size_t>(picture->width) * 4)) {
     // Not convertible (no matrix): the view converts it, or fails to.
     return;
   }
@@ -103,6 +116,32 @@ void SoftwarePictureImages::prepare(const RemoteVideoSurface::Draw& draw) {
   std::lock_guard guard(lock_);
   ready_.push_back(std::move(entry));
   while (ready_.size() > kKeptImages) ready_.pop_front();
+}
+
+bool SoftwarePictureImages::copyParts(Buffer& buffer, std::uint64_t state, int width, int height) const {
+  if (buffer.state == 0 || buffer.state >= state || buffer.shows->width != width || buffer.shows->height != height) {
+    return false;
+  }
+  const std::uint64_t first = buffer.state + 1;
+  if (steps_.empty() || steps_.front().state > first || steps_.back().state != state) return false;
+  const auto from = steps_.begin() + static_cast<std::ptrdiff_t>(first - steps_.front().state);
+  for (auto step = from; step != steps_.end(); ++step) {
+    if (!step->part || step->at.x < 0 || step->at.y < 0 || step->at.x + step->at.width > width ||
+        step->at.y + step->at.height > height) {
+      return false;
+    }
+  }
+  const std::size_t stride = static_cast<std::size_t>(width) * 4;
+  for (auto step = from; step != steps_.end(); ++step) {
+    const VideoPicture& part = *step->part;
+    const std::size_t rowBytes = static_cast<std::size_t>(part.width) * 4;
+    for (int row = 0; row < part.height; ++row) {
+      std::memcpy(buffer.pixels.data() + static_cast<std::size_t>(step->at.y + row) * stride +
+                      static_cast<std::size_t>(step->at.x) * 4,
+                  part.luma.data() + static_cast<std::size_t>(row) * part.lumaStride, rowBytes);
+    }
+  }
+  return true;
 }
 
 std::optional<SoftwarePictureImages::Prepared> SoftwarePictureImages::take(const VideoPicture* picture) {

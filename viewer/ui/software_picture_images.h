@@ -25,6 +25,8 @@ namespace quandrel {
 // picture differs from the picture prepared before it, so that the view
 // repaints only that much of the screen. Where the renderer tells what
 // changed (Draw::changed) nothing is compared; otherwise the pictures are.
+// Where it also hands over the changed part as it came (Draw::part, the
+// BGRA picture of a partial frame), that part is copied, not converted.
 //
 // Threads: `prepare` on the decode queue (one caller at a time), `take` on
 // the view's thread. Images stay valid after this object is gone.
@@ -70,11 +72,22 @@ private:
   static QImage imageOver(std::unique_ptr<Buffer> buffer, const std::shared_ptr<Pool>& pool);
 
   const std::shared_ptr<Pool> pool_;
+  // One prepared state with the BGRA picture of its change, where known.
+  struct Step {
+    std::uint64_t state = 0;
+    std::shared_ptr<const platform::VideoPicture> part;
+    platform::PictureRect at;
+  };
+
   // Where `picture` differs from the picture prepared before it.
   std::optional<Region> changeOf(const RemoteVideoSurface::Draw& draw) const;
+  // Brings `buffer` up to state `state` by copying the parts of every state
+  // after its own; false, with nothing written, when one is not known.
+  bool copyParts(Buffer& buffer, std::uint64_t state, int width, int height) const;
 
   std::shared_ptr<const platform::VideoPicture> last_;  // decode queue only
   PictureChangeLog log_;                                // decode queue only
+  std::deque<Step> steps_;                              // decode queue only
   std::mutex lock_;
   std::deque<Entry> ready_;
 };
