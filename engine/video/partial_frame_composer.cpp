@@ -110,29 +110,18 @@ PartialFrameComposer::Picture PartialFrameComposer::compose(const VideoPicture& 
       part.height != rect.height || !fits(rect, *latest_)) {
     return nullptr;
   }
-  std::optional<VideoPicture> converted;
-  if (latest_->format == VideoPicture::Format::nv12) {
-    if (!latest_->matrix) return nullptr;
-    converted = VideoPixelConversion::toNv12(part, *latest_->matrix, latest_->fullRange);
-    if (!converted) return nullptr;
-  }
+  if (latest_->format == VideoPicture::Format::nv12 && !latest_->matrix) return nullptr;
   auto buffer = takeBuffer();
   catchUp(*buffer);
   VideoPicture& whole = buffer->picture;
-  const PictureRect at{0, 0, rect.width, rect.height};
-  const VideoPicture& source = converted ? *converted : part;
-  // The part's own pixels, moved to `rect`.
-  const std::size_t pixel = source.format == VideoPicture::Format::bgra ? 4 : 1;
-  copyRows(source.luma.data(), source.lumaStride,
-           whole.luma.data() + static_cast<std::size_t>(rect.y) * whole.lumaStride +
-               static_cast<std::size_t>(rect.x) * pixel,
-           whole.lumaStride, static_cast<std::size_t>(at.width) * pixel, static_cast<std::size_t>(at.height));
-  if (converted) {
-    const auto chromaBytes = static_cast<std::size_t>((rect.width + 1) / 2) * 2;
-    copyRows(source.chroma.data(), source.chromaStride,
-             whole.chroma.data() + static_cast<std::size_t>(rect.y / 2) * whole.chromaStride +
-                 static_cast<std::size_t>(rect.x),
-             whole.chromaStride, chromaBytes, static_cast<std::size_t>((rect.height + 1) / 2));
+  if (whole.format == VideoPicture::Format::nv12) {
+    // Converted straight into place, in the picture's own colour reading.
+    if (!VideoPixelConversion::toNv12Into(part, whole, rect.x, rect.y)) return nullptr;
+  } else {
+    copyRows(part.luma.data(), part.lumaStride,
+             whole.luma.data() + static_cast<std::size_t>(rect.y) * whole.lumaStride +
+                 static_cast<std::size_t>(rect.x) * 4,
+             whole.lumaStride, static_cast<std::size_t>(rect.width) * 4, static_cast<std::size_t>(rect.height));
   }
   buffer->state = log_.record(rect);
   latest_ = share(std::move(buffer));
