@@ -6,6 +6,7 @@
 
 #include "engine/remoteview/remote_view_coordinator.h"
 #include "engine/video/video_datagram.h"
+#include "engine/video/video_decode_order.h"
 #include "engine/wire/binary_video.h"
 #include "engine/wire/wire_command.h"
 
@@ -14,6 +15,13 @@ namespace quandrel {
 namespace {
 
 bool isVideoCodec(RemoteViewCodec codec) { return codec == RemoteViewCodec::h264 || codec == RemoteViewCodec::hevc; }
+
+// Delta frames of a video codec, and partial frames (those that carry a
+// content rectangle): frames that the next ones build on go the way those
+// go, so they keep their order, and a lost one is seen as a loss.
+bool takesDatagrams(const RemoteViewFrame& header) {
+  return isVideoCodec(header.resolvedCodec()) || (VideoDecodeOrder::isPartial(header) && header.contentRect);
+}
 
 }  // namespace
 
@@ -74,8 +82,8 @@ void RemoteViewCoordinator::transferFrame(OutgoingFrame frame) {
       frame.route = Route::none;
     } else if (!binarySessions_.contains(session)) {
       frame.route = Route::messages;
-    } else if (frame.header.resolvedCodec() != RemoteViewCodec::jpeg && !frame.header.isKeyFrame() &&
-               udpPeers_.contains(peer) && !tcpSessions_.contains(session)) {
+    } else if (!frame.header.isKeyFrame() && takesDatagrams(frame.header) && udpPeers_.contains(peer) &&
+               !tcpSessions_.contains(session)) {
       frame.route = Route::datagrams;
     } else {
       frame.route = Route::record;

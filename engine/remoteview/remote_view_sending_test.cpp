@@ -152,7 +152,7 @@ TEST_F(SendingTest, DeltaFramesGoAsDatagramsWhileTheVideoLaneIsReadyAndKeyFrames
   EXPECT_EQ(records_.size(), 1u);
 }
 
-// Only delta frames of a video codec go as datagrams: a JPEG frame and a key
+// Only delta and partial frames go as datagrams: a JPEG frame and a key
 // frame take the view lane while the video lane is up.
 TEST_F(SendingTest, JpegAndKeyFramesGoOnTheStreamWhileTheVideoLaneIsUp) {
   begin(2);
@@ -166,6 +166,25 @@ TEST_F(SendingTest, JpegAndKeyFramesGoOnTheStreamWhileTheVideoLaneIsUp) {
   ASSERT_EQ(records_.size(), 2u);
   EXPECT_EQ(records_[0].frame.resolvedCodec(), RemoteViewCodec::jpeg);
   EXPECT_TRUE(records_[1].frame.isKeyFrame());
+}
+
+// A partial frame goes as datagrams, as the delta frames around it do, so
+// they keep their order; on the stream once the session is moved there.
+TEST_F(SendingTest, PartialFramesGoAsDatagramsWhileTheVideoLaneIsUp) {
+  begin(2, [](WireMessage& request) { request.videoPartialFrames = true; });
+  const auto laneEnd = videoLane();
+  ASSERT_TRUE(laneEnd);
+  const auto before = laneEnd->sent().size();
+  EXPECT_TRUE(capture(partialFrame()));
+  EXPECT_EQ(laneEnd->sent().size(), before + 1);
+  sent();
+  EXPECT_TRUE(records_.empty());
+  write(viewMessage(WireCommand::viewUseTCP, session));
+  EXPECT_TRUE(capture(partialFrame()));
+  EXPECT_EQ(laneEnd->sent().size(), before + 1);
+  sent();
+  ASSERT_EQ(records_.size(), 1u);
+  EXPECT_TRUE(records_[0].frame.contentRect.has_value());
 }
 
 // A frame whose datagrams could not be sent moves the session to the view
