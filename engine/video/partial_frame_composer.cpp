@@ -93,12 +93,13 @@ PartialFrameComposer::Picture PartialFrameComposer::share(std::unique_ptr<Buffer
 }
 
 // Brings `buffer` up to the latest picture: only what changed since the
-// state it shows, or all of it when that is not known.
-void PartialFrameComposer::catchUp(Buffer& buffer) const {
+// state it shows, or all of it when that is not known; nothing that the
+// part about to be written covers (a change that keeps to one place).
+void PartialFrameComposer::catchUp(Buffer& buffer, const PictureRect& covered) const {
   const auto changed = sameLayout(buffer.picture, *latest_) ? log_.since(buffer.state) : std::nullopt;
   if (!changed) {
     buffer.picture = *latest_;
-  } else if (changed->width > 0 && changed->height > 0) {
+  } else if (!containsRect(covered, *changed)) {
     copyRect(*latest_, buffer.picture, *changed);
   }
   buffer.picture.captureTime = latest_->captureTime;
@@ -112,7 +113,7 @@ PartialFrameComposer::Picture PartialFrameComposer::compose(const VideoPicture& 
   }
   if (latest_->format == VideoPicture::Format::nv12 && !latest_->matrix) return nullptr;
   auto buffer = takeBuffer();
-  catchUp(*buffer);
+  catchUp(*buffer, rect);
   VideoPicture& whole = buffer->picture;
   if (whole.format == VideoPicture::Format::nv12) {
     // Converted straight into place, in the picture's own colour reading.

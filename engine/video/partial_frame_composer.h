@@ -57,7 +57,9 @@ private:
 
   std::unique_ptr<Buffer> takeBuffer();
   Picture share(std::unique_ptr<Buffer> buffer);
-  void catchUp(Buffer& buffer) const;
+  // Brings `buffer` up to the latest picture, leaving out what `covered`
+  // (about to be written) holds.
+  void catchUp(Buffer& buffer, const platform::PictureRect& covered) const;
 
   const std::shared_ptr<Pool> pool_;
   Picture latest_;

@@ -79,6 +79,25 @@ TEST(PartialFrameComposerTest, EveryPartStaysWhileBuffersAreReused) {
   }
 }
 
+// A change that keeps to one place (a blinking cursor, a ticking clock) is
+// written over buffers that still show it a few changes back: the newest
+// part wins, and what lies around it stays.
+TEST(PartialFrameComposerTest, APlaceChangingAgainAndAgainShowsItsNewestPart) {
+  PartialFrameComposer composer;
+  composer.whole(grey(16), std::nullopt);
+  ASSERT_NE(composer.compose(bgraPart(16, 16, 90), {0, 0, 16, 16}), nullptr);
+  std::shared_ptr<const VideoPicture> held;
+  for (int step = 0; step < 6; ++step) {
+    held = composer.compose(bgraPart(32, 32, static_cast<std::uint8_t>(100 + step * 20)), {16, 16, 32, 32});
+    ASSERT_NE(held, nullptr);
+  }
+  const auto newest = VideoPixelConversion::toNv12(bgraPart(2, 2, 200), platform::VideoColorMatrix::bt709, false);
+  const auto first = VideoPixelConversion::toNv12(bgraPart(2, 2, 90), platform::VideoColorMatrix::bt709, false);
+  EXPECT_EQ(lumaAt(*held, 30, 30), lumaAt(*newest, 0, 0));
+  EXPECT_EQ(lumaAt(*held, 8, 8), lumaAt(*first, 0, 0));
+  EXPECT_EQ(lumaAt(*held, 60, 40), 16);
+}
+
 // A whole picture replaces everything, also in buffers that still show older
 // pictures.
 TEST(PartialFrameComposerTest, AWholePictureStartsOver) {

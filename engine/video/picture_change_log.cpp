@@ -14,6 +14,12 @@ platform::PictureRect unitedRect(const platform::PictureRect& a, const platform:
   return {left, top, right - left, bottom - top};
 }
 
+bool containsRect(const platform::PictureRect& outer, const platform::PictureRect& inner) {
+  if (inner.width <= 0 || inner.height <= 0) return true;
+  return inner.x >= outer.x && inner.y >= outer.y && inner.x + inner.width <= outer.x + outer.width &&
+         inner.y + inner.height <= outer.y + outer.height;
+}
+
 std::uint64_t PictureChangeLog::record(std::optional<platform::PictureRect> changed) {
   changes_.push_back(changed);
   if (changes_.size() > kKept) changes_.pop_front();

@@ -33,5 +33,7 @@ private:
 
 // The smallest rectangle holding both; an empty one counts as nothing.
 platform::PictureRect unitedRect(const platform::PictureRect& a, const platform::PictureRect& b);
+// Whether `outer` holds all of `inner` (an empty `inner` always).
+bool containsRect(const platform::PictureRect& outer, const platform::PictureRect& inner);
 
 }  // namespace quandrel
