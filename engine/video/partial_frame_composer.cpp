@@ -119,10 +119,10 @@ PartialFrameComposer::Picture PartialFrameComposer::compose(const VideoPicture& 
     // Converted straight into place, in the picture's own colour reading.
     if (!VideoPixelConversion::toNv12Into(part, whole, rect.x, rect.y)) return nullptr;
   } else {
-    copyRows(part.luma.data(), part.lumaStride,
-             whole.luma.data() + static_cast<std::size_t>(rect.y) * whole.lumaStride +
-                 static_cast<std::size_t>(rect.x) * 4,
-             whole.lumaStride, static_cast<std::size_t>(rect.width) * 4, static_cast<std::size_t>(rect.height));
+    copyRows(
+        part.luma.data(), part.lumaStride,
+        whole.luma.data() + static_cast<std::size_t>(rect.y) * whole.lumaStride + static_cast<std::size_t>(rect.x) * 4,
+        whole.lumaStride, static_cast<std::size_t>(rect.width) * 4, static_cast<std::size_t>(rect.height));
   }
   buffer->state = log_.record(rect);
   latest_ = share(std::move(buffer));

@@ -202,8 +202,8 @@ bool VideoPixelConversion::toNv12Into(const VideoPicture& bgra, VideoPicture& nv
     std::uint8_t* luma = nv12.luma.data() + static_cast<std::size_t>(y + row) * nv12.lumaStride + column;
     lumaRow(f, upper, luma, bgra.width);
     if (pair) lumaRow(f, lower, luma + nv12.lumaStride, bgra.width);
-    chromaRow(f, upper, lower, nv12.chroma.data() + static_cast<std::size_t>((y + row) / 2) * nv12.chromaStride + column,
-              bgra.width);
+    chromaRow(f, upper, lower,
+              nv12.chroma.data() + static_cast<std::size_t>((y + row) / 2) * nv12.chromaStride + column, bgra.width);
   }
   return true;
 }

@@ -134,9 +134,8 @@ bool SoftwarePictureImages::copyParts(Buffer& buffer, std::uint64_t state, int w
   const std::size_t stride = static_cast<std::size_t>(width) * 4;
   for (auto step = from; step != steps_.end(); ++step) {
     // A later part over all of this one writes its pixels anyway.
-    const bool covered = std::any_of(step + 1, steps_.end(), [&](const Step& later) {
-      return containsRect(later.at, step->at);
-    });
+    const bool covered = std::any_of(step + 1, steps_.end(),
+                                     [&](const Step& later) { return containsRect(later.at, step->at); });
     if (covered) continue;
     const VideoPicture& part = *step->part;
     const std::size_t rowBytes = static_cast<std::size_t>(part.width) * 4;

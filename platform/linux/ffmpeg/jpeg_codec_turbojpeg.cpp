@@ -43,8 +43,8 @@ std::optional<JpegCodec::PixelSize> JpegCodecTurbojpeg::readHeader(std::span<con
   void* handle = decompressor();
   if (handle == nullptr) return std::nullopt;
   int width = 0, height = 0, subsampling = 0, colorspace = 0;
-  if (tjDecompressHeader3(handle, jpeg.data(), static_cast<unsigned long>(jpeg.size()), &width, &height,
-                          &subsampling, &colorspace) != 0) {
+  if (tjDecompressHeader3(handle, jpeg.data(), static_cast<unsigned long>(jpeg.size()), &width, &height, &subsampling,
+                          &colorspace) != 0) {
     return std::nullopt;
   }
   if (width < 1 || height < 1) return std::nullopt;
@@ -61,9 +61,8 @@ std::expected<std::vector<std::uint8_t>, PlatformError> JpegCodecTurbojpeg::enco
   if (handle == nullptr) return std::unexpected(PlatformError::failed("no JPEG encoder"));
   unsigned char* out = nullptr;
   unsigned long length = 0;
-  const int status = tjCompress2(handle, picture.luma.data(), picture.width,
-                                 static_cast<int>(picture.lumaStride), picture.height, TJPF_BGRA, &out, &length,
-                                 TJSAMP_420, quality, TJFLAG_FASTDCT);
+  const int status = tjCompress2(handle, picture.luma.data(), picture.width, static_cast<int>(picture.lumaStride),
+                                 picture.height, TJPF_BGRA, &out, &length, TJSAMP_420, quality, TJFLAG_FASTDCT);
   std::unique_ptr<unsigned char, decltype(&tjFree)> owned(out, &tjFree);
   if (status != 0 || out == nullptr) return std::unexpected(PlatformError::failed("JPEG encoding failed"));
   return std::vector<std::uint8_t>(out, out + length);
@@ -80,9 +79,8 @@ std::expected<VideoPicture, PlatformError> JpegCodecTurbojpeg::decode(std::span<
   void* handle = decompressor();
   if (handle == nullptr) return std::unexpected(PlatformError::failed("no JPEG decoder"));
   VideoPicture picture = VideoPicture::bgra(size->width, size->height);
-  if (tjDecompress2(handle, jpeg.data(), static_cast<unsigned long>(jpeg.size()), picture.luma.data(),
-                    size->width, static_cast<int>(picture.lumaStride), size->height, TJPF_BGRA,
-                    kDecodeFlags) != 0) {
+  if (tjDecompress2(handle, jpeg.data(), static_cast<unsigned long>(jpeg.size()), picture.luma.data(), size->width,
+                    static_cast<int>(picture.lumaStride), size->height, TJPF_BGRA, kDecodeFlags) != 0) {
     if (tjGetErrorCode(handle) == TJERR_FATAL) {
       return std::unexpected(PlatformError::failed("JPEG decoding failed"));
     }
