@@ -34,7 +34,7 @@ std::int64_t alignedDown(std::int64_t value, std::int64_t alignment) { return va
 }  // namespace
 
 // The part of `picture` to send alone: the rectangle around what changed
-// since the picture taken before it, widened to whole blocks; nothing when
+// since the picture taken before it, widened to even pixels; nothing when
 // the picture must go whole (no partial frames, no whole picture at the
 // viewer yet, changes not known against the picture taken before, nothing
 // changed, or too much).

@@ -117,9 +117,9 @@ public:
   // A change goes as a partial frame when the rectangle around it covers at
   // most one part in this many of the picture; larger ones go whole.
   static constexpr std::int64_t kPartialFrameShare = 16;
-  // Partial frames are cut at multiples of this many pixels (JPEG's blocks
-  // of colour samples), so they hold whole blocks.
-  static constexpr std::int64_t kPartialFrameAlignment = 16;
+  // Partial frames are cut at even pixels, so they hold whole 2 x 2 blocks
+  // of colour samples, and no wider: every pixel more costs on both sides.
+  static constexpr std::int64_t kPartialFrameAlignment = 2;
 
 private:
   struct Enumeration {

@@ -917,7 +917,7 @@ std::uint64_t deliverChange(FakeScreenCapture& capture, DrainableMainQueue& queu
 }
 
 // With a viewer that takes partial frames, a small change goes as a JPEG of
-// the changed part, cut at whole 16-pixel blocks, past the video encoder
+// the changed part, cut at even pixels, past the video encoder
 // (which is told); a large change, a change not told against the picture
 // taken before, and the first picture after a key-frame request go whole.
 TEST_F(NativeScreenFrameSourceTest, SmallChangesGoAsPartialFramesPastTheEncoder) {
@@ -930,7 +930,7 @@ TEST_F(NativeScreenFrameSourceTest, SmallChangesGoAsPartialFramesPastTheEncoder)
   const auto encoder = encoders_.lastMade();
   ASSERT_NE(encoder, nullptr);
 
-  const auto small = deliverChange(capture_, queue_, first, {{100, 100, 50, 40}, {170, 120, 10, 10}});
+  const auto small = deliverChange(capture_, queue_, first, {{101, 100, 50, 40}, {170, 120, 9, 10}});
   ASSERT_EQ(frames_.size(), 2u);
   const CapturedRemoteFrame& part = frames_[1];
   EXPECT_EQ(part.codec, RemoteViewCodec::jpeg);
@@ -938,13 +938,13 @@ TEST_F(NativeScreenFrameSourceTest, SmallChangesGoAsPartialFramesPastTheEncoder)
   EXPECT_EQ(part.width, 1440);
   EXPECT_EQ(part.height, 900);
   ASSERT_TRUE(part.contentRect.has_value());
-  EXPECT_DOUBLE_EQ(part.contentRect->x * 1440, 96);
-  EXPECT_DOUBLE_EQ(part.contentRect->y * 900, 96);
-  EXPECT_DOUBLE_EQ(part.contentRect->width * 1440, 96) << "96...192: both changes, in whole blocks";
-  EXPECT_DOUBLE_EQ(part.contentRect->height * 900, 48);
+  EXPECT_DOUBLE_EQ(part.contentRect->x * 1440, 100);
+  EXPECT_DOUBLE_EQ(part.contentRect->y * 900, 100);
+  EXPECT_DOUBLE_EQ(part.contentRect->width * 1440, 80) << "100...180: both changes, from and to even pixels";
+  EXPECT_DOUBLE_EQ(part.contentRect->height * 900, 40);
   ASSERT_FALSE(encoders_.jpegPictures.empty());
-  EXPECT_EQ(encoders_.jpegPictures.back().width, 96);
-  EXPECT_EQ(encoders_.jpegPictures.back().height, 48);
+  EXPECT_EQ(encoders_.jpegPictures.back().width, 80);
+  EXPECT_EQ(encoders_.jpegPictures.back().height, 40);
   EXPECT_EQ(encoder->submitted, 1);
   EXPECT_EQ(encoder->skippedPictures, std::vector<std::uint64_t>{small});
 
