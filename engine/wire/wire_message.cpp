@@ -165,6 +165,7 @@ constexpr std::array kFields{
     field<&WireMessage::videoKeyFrameAcknowledgement>("videoKeyFrameAcknowledgement"),
     field<&WireMessage::videoCodecs>("videoCodecs"),
     field<&WireMessage::videoContentRect>("videoContentRect"),
+    field<&WireMessage::videoPartialFrames>("videoPartialFrames"),
     field<&WireMessage::appExcludeChildWindows>("appExcludeChildWindows"),
     field<&WireMessage::lowLatency>("lowLatency"),
     field<&WireMessage::videoFramesPerSecond>("videoFramesPerSecond"),
@@ -196,7 +197,7 @@ constexpr std::array kFields{
     field<&WireMessage::clientCursor>("clientCursor"),
     field<&WireMessage::cursorAppearance>("cursorAppearance"),
 };
-static_assert(kFields.size() == 66);
+static_assert(kFields.size() == 67);
 
 // Field indices sorted by key, so a received key is found by binary search.
 constexpr auto sortedFieldIndices() {

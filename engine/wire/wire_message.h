@@ -96,6 +96,9 @@ struct WireMessage {
   std::optional<bool> videoKeyFrameAcknowledgement;
   BoxedOptional<std::vector<RemoteViewCodec>> videoCodecs;
   std::optional<bool> videoContentRect;
+  // "viewRequest", "viewAccepted": the viewer takes partial frames (frames
+  // whose content rectangle names the part of the picture they change).
+  std::optional<bool> videoPartialFrames;
   std::optional<bool> appExcludeChildWindows;
   std::optional<bool> lowLatency;
   std::optional<std::int64_t> videoFramesPerSecond;

@@ -77,6 +77,7 @@ WireMessage everyField() {
   m.videoKeyFrameAcknowledgement = true;
   m.videoCodecs = std::vector<RemoteViewCodec>{RemoteViewCodec::hevc, RemoteViewCodec::h264, RemoteViewCodec::jpeg};
   m.videoContentRect = true;
+  m.videoPartialFrames = true;
   m.appExcludeChildWindows = false;
   m.lowLatency = true;
   m.videoFramesPerSecond = 60;
@@ -139,7 +140,7 @@ TEST(WireMessageTest, EveryFieldSurvivesEncodeAndDecode) {
 
   // 68 keys, each a field name, and only present fields are written.
   const json::Json object = json::parse(encoded);
-  EXPECT_EQ(object.size(), 68u);
+  EXPECT_EQ(object.size(), 69u);
   EXPECT_EQ(json::parse(WireMessage("ping").encodeJson()).size(), 2u);
 }
 

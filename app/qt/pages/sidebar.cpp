@@ -71,7 +71,12 @@ WorkspaceSidebar::WorkspaceSidebar(QWidget* parent)
   retranslate();
 }
 
+// Every change of the workspace renders the sidebar; its styles and icon
+// (a lookup through the icon theme's folders) are set again only when what
+// it shows changed.
 void WorkspaceSidebar::render(WorkspaceSection shown, bool listening) {
+  if (rendered_ && shown == shown_ && listening == listening_) return;
+  rendered_ = true;
   shown_ = shown;
   listening_ = listening;
   QColor selected = palette().color(QPalette::Highlight);
@@ -92,6 +97,7 @@ void WorkspaceSidebar::retranslate() {
     sections_[i]->setText(sidebarText(kSectionTitles[i]));
     sections_[i]->setAccessibleName(sections_[i]->text());
   }
+  rendered_ = false;
   render(shown_, listening_);
 }
 
