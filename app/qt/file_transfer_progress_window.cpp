@@ -174,7 +174,9 @@ void FileTransferProgressWindow::update(const FileTransferProgress& progress,
   FileTransferProgressPanel& panel = *found->second;
   panel.setResolve(std::move(resolve));
   panel.update(progress);
-  if (progress.phase == FileTransferProgress::Phase::ready) {
+  // A copy that lost items, or brought cut ones, keeps its panel to say so.
+  const bool news = !progress.missingItems.empty() || progress.unnamedMissingItems > 0 || progress.cut;
+  if (progress.phase == FileTransferProgress::Phase::ready && !news) {
     panel.close();  // finished already: closing cancels nothing
     panels_.erase(found);
   }
