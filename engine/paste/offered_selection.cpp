@@ -12,28 +12,6 @@ namespace quandrel {
 
 namespace {
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// `text` with its percent-escapes decoded; nothing for a malformed one.
-std::optional<std::string> percentDecoded(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      out.push_back(text[i]);
-      continue;
-    }
-    if (i + 2 >= text.size() || hexValue(text[i + 1]) < 0 || hexValue(text[i + 2]) < 0) return std::nullopt;
-    out.push_back(static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2])));
-    i += 2;
-  }
-  return out;
-}
-
 // The key under which two names count as the same name.
 std::string sameNameKey(const std::string& name) {
   const auto composed = nfc(name);
@@ -48,7 +26,7 @@ std::string OfferedSelection::shownName(std::string_view location) {
   const auto slash = path.find_last_of('/');
   if (slash == std::string_view::npos) return std::string(location);
   const std::string_view last = path.substr(slash + 1);
-  const auto decoded = percentDecoded(last);
+  const auto decoded = fileio::percentDecoded(last);
   if (!decoded || decoded->empty() || !isValidUtf8(*decoded) || decoded->find('\0') != std::string::npos)
     return std::string(location);
   return *decoded;
