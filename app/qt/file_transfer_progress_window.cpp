@@ -120,6 +120,11 @@ void FileTransferProgressPanel::update(const FileTransferProgress& progress) {
 
 void FileTransferProgressPanel::renderText(const FileTransferProgress& progress) {
   label_->setText(text(progress));
+  // Lines that name items may need more than the panel's first height.
+  if (layout() != nullptr && layout()->hasHeightForWidth()) {
+    const int wanted = layout()->totalHeightForWidth(width());
+    if (wanted > height()) resize(width(), wanted);
+  }
   const std::string bytes = fileByteCountText(progress.bytes);
   details_->setText(progress.total != 0 ? catalogueText(kBytesOfTotal, {bytes, fileByteCountText(progress.total)})
                                         : catalogueText(kBytesCopied, {bytes}));

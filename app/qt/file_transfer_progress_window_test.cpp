@@ -100,10 +100,17 @@ TEST(FileTransferProgressWindowTest, AReadyThatNamesMissingItemsStaysUntilClosed
   auto incomplete = report(id, Phase::ready, 2, 2, FileTransferText::copyIncomplete);
   incomplete.copiedItems = 1;
   incomplete.expectedItems = 2;
-  incomplete.missingItems = {{"remote.txt", PasteItemMissing::notLocal}};
+  incomplete.missingItems = {{"remote.txt", PasteItemMissing::notLocal},
+                             {"a:b", PasteItemMissing::unusableName},
+                             {"report", PasteItemMissing::sameName},
+                             {"late.bin", PasteItemMissing::notSent}};
+  incomplete.cut = true;
   window.update(incomplete, "Studio", actions.resolve(), actions.cancel());
   ASSERT_EQ(window.panelCount(), 1u);
   FileTransferProgressPanel& panel = *window.panel(id);
+  QCoreApplication::processEvents();
+  // Every line shows: the panel grows to hold them.
+  EXPECT_GE(panel.label().height(), panel.label().heightForWidth(panel.label().width()));
   EXPECT_TRUE(panel.finished());
   EXPECT_EQ(panel.button().text(), QStringLiteral("Close"));
   EXPECT_TRUE(panel.label().text().startsWith(QStringLiteral("1 of 2 items copied.\n")));

@@ -52,7 +52,7 @@ struct PasteTiming {
 // came under and reports it (`onOffer`); `paste` pulls an offer into a
 // folder through a `DirectFileReceiver`, asks the person once per pull what
 // to do with existing items (`conflict` progress, `resolveConflict`), and
-// commits ("Copy complete.", `onComplete`, "pasteComplete").
+// commits (how many of the copied items arrived, `onComplete`, "pasteComplete").
 //
 // Every failure ends the transfer on this side through one path: its record
 // goes, its writer is cancelled (completed items stay), one "pasteCancel"
