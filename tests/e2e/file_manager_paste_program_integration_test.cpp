@@ -254,8 +254,10 @@ TEST_F(FileManagerPasteProgramIntegrationTest, PcmanfmCopiesPasteIntoTheChosenFo
   b_->screenshot("after-pastes");
 }
 
-// thunar on both computers, its items cut rather than copied: they arrive
-// whole, the originals stay, and b says that cut items were copied.
+// thunar on both computers, its items cut rather than copied, one of them
+// with a name a paste cannot carry (":"): the others arrive whole, the
+// originals all stay, and b counts what arrived, names the one that did not
+// and why, and says that cut items were copied.
 TEST_F(FileManagerPasteProgramIntegrationTest, ThunarCutItemsArriveAndStayOnTheCopyingComputer) {
   if (!installed("thunar")) GTEST_SKIP() << "thunar is missing (scripts/setup installs it)";
   const fs::path source = scratch_ / "a-files" / "cut-these";
@@ -265,6 +267,8 @@ TEST_F(FileManagerPasteProgramIntegrationTest, ThunarCutItemsArriveAndStayOnTheC
   writeRandomFile(source / "notes.txt", 1234, 5);
   writeRandomFile(source / "photo.png", 200000, 6);
   writeRandomFile(source / "Album" / "inner.bin", 5000, 7);
+  const auto carried = filesBelow(source);
+  writeRandomFile(source / "notes: draft.txt", 300, 10);
   const auto originals = filesBelow(source);
 
   Identity ida, idb;
@@ -277,10 +281,12 @@ TEST_F(FileManagerPasteProgramIntegrationTest, ThunarCutItemsArriveAndStayOnTheC
   ASSERT_TRUE(waitUntil([&] { return b_->count(pasted(ida.id)) == 1; }, kProgramPatience))
       << "the paste did not finish\n"
       << logs();
-  EXPECT_EQ(filesBelow(inbox), originals);
+  EXPECT_EQ(filesBelow(inbox), carried);
   EXPECT_EQ(filesBelow(source), originals) << "nothing is deleted on another computer's behalf";
+  EXPECT_TRUE(bShows("3 of 4 items copied.")) << windowOfB();
+  EXPECT_TRUE(bShows("A name that cannot be copied between computers, not copied: \u201cnotes: draft.txt\u201d"))
+      << windowOfB();
   EXPECT_TRUE(bShows("These items were cut on the other computer: they were copied, and stay there.")) << windowOfB();
-  EXPECT_TRUE(bShows("Copy complete: 3 items copied.")) << windowOfB();
   b_->screenshot("after-cut-paste");
 }
 
