@@ -1,5 +1,9 @@
 #include "app/qt/texts/files_texts.h"
 
+#include <QStringList>
+#include <cstdint>
+#include <vector>
+
 #include "app/qt/texts/text_catalogue.h"
 
 namespace quandrel {
@@ -7,6 +11,76 @@ namespace quandrel {
 namespace {
 
 constexpr std::string_view kFolderChooserTitle = "Choose the folder to paste into";
+
+// The lines below a paste's message that name its items.
+constexpr std::string_view kQuotedName = "\u201c%@\u201d";
+constexpr std::string_view kNameSeparator = ", ";
+constexpr std::string_view kNamesAndMore = "%@ and %@ more";
+constexpr std::string_view kAlreadyThere = "Already in the folder: %@";
+constexpr std::string_view kNotLocal = "Not a file on the other computer, not copied: %@";
+constexpr std::string_view kUnusableName = "A name that cannot be copied between computers, not copied: %@";
+constexpr std::string_view kSameName = "Another item of this copy has the same name, not copied: %@";
+constexpr std::string_view kNotSent = "Not sent by the other computer: %@";
+constexpr std::string_view kUnnamedMissing = "%@ more items did not arrive.";
+constexpr std::string_view kCutCopied = "These items were cut on the other computer: they were copied, and stay there.";
+
+std::string_view missingLine(PasteItemMissing reason) {
+  switch (reason) {
+    case PasteItemMissing::notLocal:
+      return kNotLocal;
+    case PasteItemMissing::unusableName:
+      return kUnusableName;
+    case PasteItemMissing::sameName:
+      return kSameName;
+    case PasteItemMissing::notSent:
+      return kNotSent;
+  }
+  return kNotSent;
+}
+
+// Names of another computer's items as one plain-text value: each quoted,
+// in order, then how many more.
+std::string namesValue(const std::vector<std::string>& names, std::uint64_t more = 0) {
+  std::string joined;
+  for (const auto& name : names) {
+    if (!joined.empty()) joined += catalogueString(kNameSeparator);
+    joined += catalogueString(kQuotedName, {name});
+  }
+  if (more == 0) return joined;
+  return catalogueString(kNamesAndMore, {joined, std::to_string(more)});
+}
+
+// The message's own line, with its counts.
+QString headline(const FileTransferProgress& progress) {
+  using T = FileTransferText;
+  switch (progress.message) {
+    case T::copyComplete:
+      return catalogueText(english(progress.message), {std::to_string(progress.copiedItems)});
+    case T::copyCompleteWithSkipped:
+      return catalogueText(english(progress.message),
+                           {std::to_string(progress.copiedItems), std::to_string(progress.skippedItems)});
+    case T::copyIncomplete:
+      return catalogueText(english(progress.message), {std::to_string(progress.copiedItems + progress.skippedItems),
+                                                       std::to_string(progress.expectedItems)});
+    default:
+      return catalogueText(english(progress.message));
+  }
+}
+
+// The items that did not arrive, one line per reason, in the reasons' order.
+QStringList missingLines(const FileTransferProgress& progress) {
+  QStringList lines;
+  for (auto reason : {PasteItemMissing::notLocal, PasteItemMissing::unusableName, PasteItemMissing::sameName,
+                      PasteItemMissing::notSent}) {
+    std::vector<std::string> names;
+    for (const auto& item : progress.missingItems)
+      if (item.reason == reason) names.push_back(item.name);
+    if (!names.empty()) lines << catalogueText(missingLine(reason), {namesValue(names)});
+  }
+  if (progress.unnamedMissingItems > 0)
+    lines << catalogueText(kUnnamedMissing, {std::to_string(progress.unnamedMissingItems)});
+  return lines;
+}
 
 }  // namespace
 
@@ -74,9 +148,13 @@ TextKey english(FileTransferText kind) {
     case T::copying:
       return "Copying files\u2026";
     case T::copyComplete:
-      return "Copy complete.";
+      return "Copy complete: %@ items copied.";
+    case T::copyCompleteOneItem:
+      return "Copy complete: 1 item copied.";
     case T::copyCompleteWithSkipped:
       return "Copy complete: %@ copied, %@ skipped because they already existed.";
+    case T::copyIncomplete:
+      return "%@ of %@ items copied.";
     case T::conflict:
       return "Some items already exist. Choose how to handle all conflicts in this copy.";
     case T::pasteNoSpace:
@@ -130,9 +208,15 @@ QString text(const FilesStatusLine& status) {
 }
 
 QString text(const FileTransferProgress& progress) {
-  if (progress.message != FileTransferText::copyCompleteWithSkipped) return catalogueText(english(progress.message));
-  return catalogueText(english(progress.message),
-                       {std::to_string(progress.copiedItems), std::to_string(progress.skippedItems)});
+  using Phase = FileTransferProgress::Phase;
+  QStringList lines{headline(progress)};
+  if (progress.phase == Phase::conflict && !progress.existingItems.empty())
+    lines << catalogueText(kAlreadyThere, {namesValue(progress.existingItems, progress.moreExistingItems)});
+  if (progress.phase == Phase::ready) {
+    lines << missingLines(progress);
+    if (progress.cut) lines << catalogueText(kCutCopied);
+  }
+  return lines.join(QLatin1Char('\n'));
 }
 
 std::string folderChooserTitle() { return catalogueString(kFolderChooserTitle); }

@@ -38,8 +38,10 @@ TEST(FilesTextsTest, EachTextHasItsWords) {
       {T::updateBoth, "Update Quandrel on both computers to copy this folder."},
       {T::preparationFailed, "Selected files could not be prepared safely"},
       {T::copying, "Copying files\u2026"},
-      {T::copyComplete, "Copy complete."},
+      {T::copyComplete, "Copy complete: %@ items copied."},
+      {T::copyCompleteOneItem, "Copy complete: 1 item copied."},
       {T::copyCompleteWithSkipped, "Copy complete: %@ copied, %@ skipped because they already existed."},
+      {T::copyIncomplete, "%@ of %@ items copied."},
       {T::conflict, "Some items already exist. Choose how to handle all conflicts in this copy."},
       {T::pasteNoSpace, "Not enough space in the destination. Completed files were kept."},
       {T::pasteExists, "Update both computers to choose Overwrite All or Skip All for existing items."},
@@ -77,7 +79,8 @@ TEST(FilesTextsTest, EachTextHasItsWords) {
       {FilesStatus::pushedFilesReady,
        "Files are ready in this computer's clipboard \u2014 paste them in the "
        "file manager"},
-      {UserText(T::copyComplete), "Copy complete."},
+      {UserText(T::copyComplete, {"3"}), "Copy complete: 3 items copied."},
+      {UserText(T::copyIncomplete, {"2", "5"}), "2 of 5 items copied."},
       {UserText(T::copyCompleteWithSkipped, {"0", "3"}),
        "Copy complete: 0 copied, 3 skipped because they already existed."},
       // The engine's byte counts, as plain text.
@@ -95,7 +98,51 @@ TEST(FilesTextsTest, EachTextHasItsWords) {
   done.skippedItems = 1;
   EXPECT_EQ(text(done).toStdString(), "Copy complete: 4 copied, 1 skipped because they already existed.");
   done.message = T::copyComplete;
-  EXPECT_EQ(text(done).toStdString(), "Copy complete.");
+  EXPECT_EQ(text(done).toStdString(), "Copy complete: 4 items copied.");
+}
+
+// A copy that lost items says how many arrived of how many, then names
+// those that did not, one line a reason, and that cut items were copied;
+// the other computer's names are plain values, never read as a format.
+TEST(FilesTextsTest, AnIncompleteCopyNamesWhatDidNotArriveAndWhy) {
+  using T = FileTransferText;
+  using R = PasteItemMissing;
+  FileTransferProgress done;
+  done.phase = FileTransferProgress::Phase::ready;
+  done.message = T::copyIncomplete;
+  done.copiedItems = 1;
+  done.skippedItems = 1;
+  done.expectedItems = 7;
+  done.missingItems = {{"r.txt", R::notLocal},
+                       {"a:b", R::unusableName},
+                       {"%@ x", R::notLocal},
+                       {"report", R::sameName},
+                       {"late.bin", R::notSent}};
+  done.unnamedMissingItems = 1;
+  done.cut = true;
+  EXPECT_EQ(text(done).toStdString(),
+            "2 of 7 items copied.\n"
+            "Not a file on the other computer, not copied: \u201cr.txt\u201d, \u201c%@ x\u201d\n"
+            "A name that cannot be copied between computers, not copied: \u201ca:b\u201d\n"
+            "Another item of this copy has the same name, not copied: \u201creport\u201d\n"
+            "Not sent by the other computer: \u201clate.bin\u201d\n"
+            "1 more items did not arrive.\n"
+            "These items were cut on the other computer: they were copied, and stay there.");
+
+  // The conflict question names the first existing items, then how many more.
+  FileTransferProgress asked;
+  asked.phase = FileTransferProgress::Phase::conflict;
+  asked.message = T::conflict;
+  asked.existingItems = {"Docs", "single.txt", "b"};
+  asked.moreExistingItems = 2;
+  EXPECT_EQ(text(asked).toStdString(),
+            "Some items already exist. Choose how to handle all conflicts in this copy.\n"
+            "Already in the folder: \u201cDocs\u201d, \u201csingle.txt\u201d, \u201cb\u201d and 2 more");
+  asked.existingItems.resize(1);
+  asked.moreExistingItems = 0;
+  EXPECT_EQ(text(asked).toStdString(),
+            "Some items already exist. Choose how to handle all conflicts in this copy.\n"
+            "Already in the folder: \u201cDocs\u201d");
 }
 
 }  // namespace
