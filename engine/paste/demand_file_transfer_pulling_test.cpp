@@ -188,7 +188,7 @@ TEST_F(PullingTest, PullPlacesItemsReportsProgressAndCompletes) {
   EXPECT_EQ(decisions(), (std::vector<std::string>{"copy", "copy"}));
   EXPECT_EQ(tree.read("dest/top/doc.txt"), "hello world");
   EXPECT_EQ(reports.last()->phase, Phase::ready);
-  EXPECT_EQ(reports.last()->message, FileTransferText::copyCompleteOneItem);
+  EXPECT_EQ(reports.last()->message, FileTransferText::copyComplete);
   EXPECT_EQ(reports.last()->copiedItems, 1u);
   EXPECT_EQ(reports.last()->bytes, 11u);
   ASSERT_EQ(reports.completions.size(), 1u);

@@ -51,8 +51,6 @@ std::string_view fileTransferTextName(FileTransferText text) {
       return "copying";
     case T::copyComplete:
       return "copyComplete";
-    case T::copyCompleteOneItem:
-      return "copyCompleteOneItem";
     case T::copyCompleteWithSkipped:
       return "copyCompleteWithSkipped";
     case T::copyIncomplete:

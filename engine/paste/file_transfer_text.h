@@ -39,10 +39,8 @@ enum class FileTransferText {
 
   // --- a paste of a peer's files (the paste engine) ---
   copying,
-  // Value: the items copied (two or more, or none).
+  // Value: the items copied.
   copyComplete,
-  // The one item copied.
-  copyCompleteOneItem,
   // Values: the items copied, the items skipped because they existed.
   copyCompleteWithSkipped,
   // Not every item of the copy arrived. Values: the items that arrived, the

@@ -38,7 +38,7 @@ void PasteItemsReport::fillReady(FileTransferProgress& ready) const {
   } else if (skipped_ > 0) {
     ready.message = T::copyCompleteWithSkipped;
   } else {
-    ready.message = copied_ == 1 ? T::copyCompleteOneItem : T::copyComplete;
+    ready.message = T::copyComplete;
   }
 }
 

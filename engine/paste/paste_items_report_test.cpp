@@ -27,7 +27,7 @@ TEST(PasteItemsReportTest, TheCopyEndsCompleteOnlyWhenEveryItemArrived) {
     std::uint64_t unnamed = 0;
   };
   const Case cases[] = {
-      {"one item", {"a"}, 1, {}, {{{"a"}, true}}, T::copyCompleteOneItem, 1, 0, 1, {}},
+      {"one item", {"a"}, 1, {}, {{{"a"}, true}}, T::copyComplete, 1, 0, 1, {}},
       {"a folder counts once, whatever it holds",
        {"Folder", "b"},
        2,

@@ -1,7 +1,10 @@
 #include "app/qt/texts/files_texts.h"
 
 #include <QStringList>
+#include <charconv>
 #include <cstdint>
+#include <optional>
+#include <system_error>
 #include <vector>
 
 #include "app/qt/texts/text_catalogue.h"
@@ -10,32 +13,28 @@ namespace quandrel {
 
 namespace {
 
-constexpr std::string_view kFolderChooserTitle = "Choose the folder to paste into";
+constexpr TextKey kFolderChooserTitle = "Choose the folder to paste into";
 
 // The lines below a paste's message that name its items.
-constexpr std::string_view kQuotedName = "\u201c%@\u201d";
-constexpr std::string_view kNameSeparator = ", ";
-constexpr std::string_view kNamesAndMore = "%@ and %@ more";
-constexpr std::string_view kAlreadyThere = "Already in the folder: %@";
-constexpr std::string_view kNotLocal = "Not a file on the other computer, not copied: %@";
-constexpr std::string_view kUnusableName = "A name that cannot be copied between computers, not copied: %@";
-constexpr std::string_view kSameName = "Another item of this copy has the same name, not copied: %@";
-constexpr std::string_view kNotSent = "Not sent by the other computer: %@";
-constexpr std::string_view kUnnamedMissing = "%@ more items did not arrive.";
-constexpr std::string_view kCutCopied = "These items were cut on the other computer: they were copied, and stay there.";
+constexpr TextKey kQuotedName = "\u201c%@\u201d";
+constexpr TextKey kNameList = "%@, %@";
+constexpr TextKey kNamesAndMore = "%@ and %@ more";
+constexpr TextKey kAlreadyThere = "Already in the folder: %@";
+constexpr TextKey kUnnamedMissing = "%@ more items did not arrive.";
+constexpr TextKey kCutCopied = "These items were cut on the other computer: they were copied, and stay there.";
 
-std::string_view missingLine(PasteItemMissing reason) {
+TextKey missingLine(PasteItemMissing reason) {
   switch (reason) {
     case PasteItemMissing::notLocal:
-      return kNotLocal;
+      return "Not a file on the other computer, not copied: %@";
     case PasteItemMissing::unusableName:
-      return kUnusableName;
+      return "A name that cannot be copied between computers, not copied: %@";
     case PasteItemMissing::sameName:
-      return kSameName;
+      return "Another item of this copy has the same name, not copied: %@";
     case PasteItemMissing::notSent:
-      return kNotSent;
+      return "Not sent by the other computer: %@";
   }
-  return kNotSent;
+  return "Not sent by the other computer: %@";
 }
 
 // Names of another computer's items as one plain-text value: each quoted,
@@ -43,28 +42,56 @@ std::string_view missingLine(PasteItemMissing reason) {
 std::string namesValue(const std::vector<std::string>& names, std::uint64_t more = 0) {
   std::string joined;
   for (const auto& name : names) {
-    if (!joined.empty()) joined += catalogueString(kNameSeparator);
-    joined += catalogueString(kQuotedName, {name});
+    const std::string quoted = catalogueString(kQuotedName, {name});
+    joined = joined.empty() ? quoted : catalogueString(kNameList, {joined, quoted});
   }
   if (more == 0) return joined;
-  return catalogueString(kNamesAndMore, {joined, std::to_string(more)});
+  return catalogueCountText(kNamesAndMore, more, {joined, countText(more)}).toStdString();
 }
 
-// The message's own line, with its counts.
-QString headline(const FileTransferProgress& progress) {
+// The texts of a paste's outcome, whose values are item counts.
+bool countsItems(FileTransferText kind) {
+  using T = FileTransferText;
+  return kind == T::copyComplete || kind == T::copyCompleteWithSkipped || kind == T::copyIncomplete;
+}
+
+// A paste's outcome with its item counts as figures of the language (any
+// other text without values); a counted text takes the form for its last
+// count.
+QString outcomeText(FileTransferText kind, const std::vector<std::uint64_t>& counts) {
+  std::vector<std::string> values;
+  for (const auto count : counts) values.push_back(countText(count));
+  const TextKey words = english(kind);
+  if (!words.entry().counted() || counts.empty()) return catalogueText(words, values);
+  return catalogueCountText(words, counts.back(), values);
+}
+
+// The item counts of a paste's `ready` event, as its outcome text takes them
+// (none for any other message).
+std::vector<std::uint64_t> itemCounts(const FileTransferProgress& progress) {
   using T = FileTransferText;
   switch (progress.message) {
     case T::copyComplete:
-      return catalogueText(english(progress.message), {std::to_string(progress.copiedItems)});
+      return {progress.copiedItems};
     case T::copyCompleteWithSkipped:
-      return catalogueText(english(progress.message),
-                           {std::to_string(progress.copiedItems), std::to_string(progress.skippedItems)});
+      return {progress.copiedItems, progress.skippedItems};
     case T::copyIncomplete:
-      return catalogueText(english(progress.message), {std::to_string(progress.copiedItems + progress.skippedItems),
-                                                       std::to_string(progress.expectedItems)});
+      return {progress.copiedItems + progress.skippedItems, progress.expectedItems};
     default:
-      return catalogueText(english(progress.message));
+      return {};
   }
+}
+
+// The item counts a status line reports as English figures, if each is one.
+std::optional<std::vector<std::uint64_t>> reportedCounts(const std::vector<std::string>& values) {
+  std::vector<std::uint64_t> counts;
+  for (const auto& value : values) {
+    std::uint64_t count = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), count);
+    if (error != std::errc{} || end != value.data() + value.size()) return std::nullopt;
+    counts.push_back(count);
+  }
+  return counts;
 }
 
 // The items that did not arrive, one line per reason, in the reasons' order.
@@ -75,10 +102,10 @@ QStringList missingLines(const FileTransferProgress& progress) {
     std::vector<std::string> names;
     for (const auto& item : progress.missingItems)
       if (item.reason == reason) names.push_back(item.name);
-    if (!names.empty()) lines << catalogueText(missingLine(reason), {namesValue(names)});
+    if (!names.empty()) lines << catalogueCountText(missingLine(reason), names.size(), {namesValue(names)});
   }
-  if (progress.unnamedMissingItems > 0)
-    lines << catalogueText(kUnnamedMissing, {std::to_string(progress.unnamedMissingItems)});
+  if (const std::uint64_t more = progress.unnamedMissingItems; more > 0)
+    lines << catalogueCountText(kUnnamedMissing, more, {countText(more)});
   return lines;
 }
 
@@ -149,8 +176,6 @@ TextKey english(FileTransferText kind) {
       return "Copying files\u2026";
     case T::copyComplete:
       return "Copy complete: %@ items copied.";
-    case T::copyCompleteOneItem:
-      return "Copy complete: 1 item copied.";
     case T::copyCompleteWithSkipped:
       return "Copy complete: %@ copied, %@ skipped because they already existed.";
     case T::copyIncomplete:
@@ -199,6 +224,9 @@ TextKey english(FileTransferText kind) {
 
 QString text(const FilesStatusLine& status) {
   if (const auto* reported = std::get_if<UserText<FileTransferText>>(&status)) {
+    if (countsItems(reported->kind)) {
+      if (const auto counts = reportedCounts(reported->arguments)) return outcomeText(reported->kind, *counts);
+    }
     // The lane reports its byte counts in English figures.
     auto values = reported->arguments;
     for (auto& value : values) value = localizedByteCount(value);
@@ -209,7 +237,7 @@ QString text(const FilesStatusLine& status) {
 
 QString text(const FileTransferProgress& progress) {
   using Phase = FileTransferProgress::Phase;
-  QStringList lines{headline(progress)};
+  QStringList lines{outcomeText(progress.message, itemCounts(progress))};
   if (progress.phase == Phase::conflict && !progress.existingItems.empty())
     lines << catalogueText(kAlreadyThere, {namesValue(progress.existingItems, progress.moreExistingItems)});
   if (progress.phase == Phase::ready) {
