@@ -177,7 +177,7 @@ TEST(FilesTextsTest, APastesOutcomeTakesEachLanguagesPluralForms) {
   done.unnamedMissingItems = 1;
   EXPECT_EQ(text(done).toStdString(),
             "Скопировано 1 из 4 элементов.\n"
-            "Не отправлены другим компьютером: «a», «b»\n"
+            "Не отправлено другим компьютером: «a», «b»\n"
             "Еще 1 элемент не получен.");
 
   AppLocalization::shared().apply(InterfaceLanguage::fr);
