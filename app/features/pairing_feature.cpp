@@ -64,7 +64,11 @@ void PairingFeature::pinChanged(const std::optional<std::string>& pin) {
 }
 
 void PairingFeature::statusChanged(PairingStatus status) {
-  change([&](WorkspaceState& s) { s.pairing.status = status; });
+  change([&](WorkspaceState& s) {
+    s.pairing.status = status;
+    if (status == PairingStatus::discoveryUnavailable) s.pairing.discoveryOff = true;
+    if (status == PairingStatus::openBoth) s.pairing.discoveryOff = false;
+  });
   // Said once discovery stays off a while: the daemon starting or a name
   // being registered reports it for a moment too.
   if (status == PairingStatus::discoveryUnavailable) {

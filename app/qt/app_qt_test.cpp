@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QEventLoop>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -145,6 +146,34 @@ struct DelegateFixture : ::testing::Test {
   }
 };
 
+// "Always" keeps the window's taskbar entry when it is closed (it is
+// minimized); "While the workspace window is open" lets it go (hidden).
+TEST_F(DelegateFixture, ClosingTheWindowKeepsItsTaskbarEntryOnlyWithAlways) {
+  WorkspaceMainWindow& window = *delegate.workspaceWindow();
+  ASSERT_TRUE(window.isVisible());
+  // Chosen as a person does, on the settings page.
+  QComboBox& taskbar = window.view().settingsPage().taskbarPicker();
+  taskbar.setCurrentIndex(0);
+  emit taskbar.activated(0);
+  settle();
+  ASSERT_EQ(delegate.model()->preferences().resolvedDockBehavior(), WorkspaceDockBehavior::always);
+  window.close();
+  settle();
+  EXPECT_TRUE(window.isVisible());
+  EXPECT_TRUE(window.isMinimized());
+
+  delegate.showWorkspace();
+  settle();
+  EXPECT_FALSE(window.isMinimized());
+  taskbar.setCurrentIndex(1);
+  emit taskbar.activated(1);
+  settle();
+  ASSERT_EQ(delegate.model()->preferences().resolvedDockBehavior(), WorkspaceDockBehavior::whileWindowOpen);
+  window.close();
+  settle();
+  EXPECT_FALSE(window.isVisible());
+}
+
 TEST_F(DelegateFixture, LaunchBuildsBothWindowsMenusAndTray) {
   WorkspaceMainWindow& window = *delegate.workspaceWindow();
   EXPECT_TRUE(window.isVisible());
@@ -161,7 +190,7 @@ TEST_F(DelegateFixture, LaunchBuildsBothWindowsMenusAndTray) {
   EXPECT_TRUE(permissions.isVisible()) << "a program that is not installed presents the set-up";
   bool hintShown = false;
   for (QLabel* label : permissions.findChildren<QLabel*>()) {
-    hintShown |= label->text().startsWith("Move Quandrel to Applications") && label->isVisible();
+    hintShown |= label->text().startsWith("This copy of Quandrel is not installed") && label->isVisible();
   }
   EXPECT_TRUE(hintShown);
 

@@ -49,7 +49,11 @@ TEST(PageScreenshots, EachPage) {
   WorkspaceAccess access(true, true);
   access.receivesFiles = false;
   input.state.workspace.peerAccess.insert_or_assign(kPictured, access);
-  input.sharedApps[kPictured] = {.names = {"Editor", "Terminal"}, .status = AppsStatus::none};
+  input.sharedApps[kPictured] = {.apps = {{.name = "Editor", .bundle = "org.example.Editor", .remembered = true},
+                                          {.name = "Terminal", .bundle = "org.example.Terminal"},
+                                          {.name = "Mail", .bundle = "org.example.Mail", .remembered = true,
+                                           .offered = false}},
+                                 .status = AppsStatus::none};
 
   // The workspace page as the window shows it, tall enough for the whole
   // inspector.

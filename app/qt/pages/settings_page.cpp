@@ -44,8 +44,9 @@ constexpr std::string_view kSettingsShowInTray = "Show in tray";
 constexpr std::string_view kSettingsShowInTrayHelp =
     "Open your workspace from the tray. If both icons are hidden, reopen Quandrel from your applications menu.";
 constexpr std::string_view kSettingsTaskbarCaption =
-    "Closing the workspace window keeps Quandrel running. Quit Quandrel stops sharing. Reopen the app to return to "
-    "this window.";
+    "Closing the workspace window keeps Quandrel running: with Always it stays in the taskbar, minimized, otherwise "
+    "it leaves the taskbar until it is opened again. Quit Quandrel stops sharing. Reopen the app to return to this "
+    "window.";
 constexpr std::string_view kSettingsSafetyTitle = "Safety";
 constexpr std::string_view kSettingsBlockTitle = "Block control of this computer from all other computers";
 constexpr std::string_view kSettingsBlockHelp =

@@ -112,6 +112,34 @@ TEST(SettingsPageTest, UpdatesSpeakOfThisComputerInItsOwnRowAndOfEachPeerInTheir
   EXPECT_EQ(updates.peerRow(kSettingsBravo), nullptr);
 }
 
+// A computer that runs Quandrel built from its source has no updater: the
+// block says once how it is updated and shows nothing that cannot act.
+TEST(SettingsPageTest, WithoutAnUpdaterTheBlockSaysHowThisComputerIsUpdatedAndPromisesNothing) {
+  SettingsPageFixture f;
+  f.input.updatesCanCheck = false;
+  f.input.state.workspace.connected = {kSettingsAlpha, kSettingsBravo};
+  f.input.updatable = {kSettingsBravo};
+  f.input.state.updates.capable = {kSettingsBravo};
+  f.render();
+  UpdatesSection& updates = f.page.updates();
+  EXPECT_FALSE(updates.checkButton().isVisible());
+  EXPECT_FALSE(updates.updateAllButton().isVisible());
+  EXPECT_FALSE(updates.automaticToggle().isVisible());
+  EXPECT_FALSE(updates.localRow().update->isVisible());
+  EXPECT_TRUE(updates.manualNote().isVisible());
+  EXPECT_TRUE(updates.manualNote().text().contains("scripts/run"));
+  const auto* alpha = updates.peerRow(kSettingsAlpha);
+  ASSERT_NE(alpha, nullptr);
+  EXPECT_EQ(alpha->status->text(), "Connected") << "no promise of remote updates";
+  EXPECT_TRUE(alpha->update->isHidden());
+  EXPECT_FALSE(updates.peerRow(kSettingsBravo)->update->isHidden()) << "it can be updated from here";
+  std::vector<QString> shown;
+  for (QLabel* label : updates.findChildren<QLabel*>()) {
+    if (!label->isHidden()) shown.push_back(label->text());
+  }
+  EXPECT_EQ(std::count_if(shown.begin(), shown.end(), [](const QString& t) { return t.contains("manually"); }), 0);
+}
+
 TEST(SettingsPageTest, DiagnosticsListEachComputerWithItsStatusWhileOn) {
   SettingsPageFixture f;
   f.render();

@@ -39,10 +39,10 @@ constexpr std::string_view kKeepAwakeHelp =
 constexpr std::string_view kAutomaticKeepAwake = "Automatically enabled for closed-lid screen sharing.";
 constexpr std::string_view kKeepAwakeActive = "Active on this computer";
 constexpr std::string_view kKeepAwakeUnconfirmed = "Enabled, but the system has not confirmed Keep Awake.";
-constexpr std::string_view kHelperApproval =
-    "The power helper needs an administrator's approval and external power. It temporarily blocks manual sleep and "
-    "restores normal sleep when protection is no longer needed or Quandrel stops.";
-constexpr std::string_view kSetUpClosedLid = "Set Up Closed-Lid Protection";
+constexpr std::string_view kHelperExplained =
+    "The power helper keeps this computer awake with its lid closed, on external power only. It temporarily blocks "
+    "manual sleep and restores normal sleep when protection is no longer needed or Quandrel stops.";
+constexpr std::string_view kCheckHelper = "Check the Power Helper Again";
 constexpr std::string_view kFocusTitle = "Use separate app focus during remote control";
 constexpr std::string_view kFocusHelp =
     "Focus Quandrel while controlling another computer so the previous app\u2019s shortcut exclusions do not apply. "
@@ -101,7 +101,7 @@ ThisComputerBox::ThisComputerBox(WorkspaceActions& actions, QWidget* parent)
   lid->addWidget(closedLidApproval_);
   lid->addWidget(closedLidSetup_, 0, Qt::AlignLeft);
   column->addWidget(closedLid_);
-  connect(closedLidSetup_, &QPushButton::clicked, this, [this] { actions_.approveClosedLidProtection(); });
+  connect(closedLidSetup_, &QPushButton::clicked, this, [this] { actions_.recheckClosedLidProtection(); });
 
   column->addWidget(focus_);
   column->addWidget(sharingNote_);
@@ -122,7 +122,11 @@ void ThisComputerBox::render(const WorkspaceViewInput& input) {
   closedLid_->setVisible(automatic || !state.rules.sharingScreen.empty());
   const auto status = state.presence.closedLidStatus;
   closedLidStatus_->setText(catalogueText(english(status)));
+  // What the helper lacks, and a new look once an administrator fixed it.
   const bool approval = status == ClosedLidKeepAwake::Status::approval;
+  const QString lacking = closedLidSetupText(state.presence.closedLidRegistration);
+  closedLidApproval_->setText(lacking.isEmpty() ? boxText(kHelperExplained) : lacking + QLatin1Char(' ') +
+                                                                               boxText(kHelperExplained));
   closedLidApproval_->setVisible(approval);
   closedLidSetup_->setVisible(approval);
   focus_->render(input.preferences.usesSeparateControlFocus());
@@ -137,8 +141,7 @@ void ThisComputerBox::retranslate() {
   block_->setTexts(boxText(kBlockTitle), boxText(kBlockHelp));
   keepAwake_->setTexts(boxText(kKeepAwakeTitle), boxText(kKeepAwakeHelp));
   automaticLine_->setText(boxText(kAutomaticKeepAwake));
-  closedLidApproval_->setText(boxText(kHelperApproval));
-  closedLidSetup_->setText(boxText(kSetUpClosedLid));
+  closedLidSetup_->setText(boxText(kCheckHelper));
   focus_->setTexts(boxText(kFocusTitle), boxText(kFocusHelp));
 }
 
