@@ -70,10 +70,11 @@ void PairingFeature::statusChanged(PairingStatus status) {
     if (status == PairingStatus::openBoth) s.pairing.discoveryOff = false;
   });
   // Said once discovery stays off a while: the daemon starting or a name
-  // being registered reports it for a moment too.
+  // being registered reports it for a moment too. Other status lines (a
+  // new PIN) may come meanwhile; only discovery's return counts.
   if (status == PairingStatus::discoveryUnavailable) {
     discoveryCheck_ = later(kDiscoveryOffDelay, [this] {
-      if (state().pairing.status == PairingStatus::discoveryUnavailable) showNotice(DesktopNotice::discoveryOff);
+      if (state().pairing.discoveryOff) showNotice(DesktopNotice::discoveryOff);
     });
   }
 }

@@ -68,6 +68,8 @@ constexpr const char* kInterrupted = "Pairing connection interrupted. Try again.
 constexpr const char* kCoolDown = "Too many pairing attempts. Wait one minute before creating a new PIN.";
 constexpr const char* kPinUnavailable = "PIN unavailable";
 constexpr const char* kDiscoveryOff = "Discovery is off";
+// What that alert says of the daemon's return (the end of its text).
+constexpr const char* kDiscoveryComesBack = "discovery comes back by itself within a few seconds.";
 // What the programs log.
 constexpr const char* kAttemptFailed = "Pairing failed phase=";
 std::string pairingClipboardReady(const std::string& peer) { return "Clipboard channel ready peer=" + peer; }
@@ -187,6 +189,12 @@ protected:
   // Presses the arrangement's cell of the computer named `name`.
   bool pick(const ProgramSide& side, const std::string& name) const {
     return waitUntil([&] { return arrangementCell(side, "press", name, true) == "pressed"; }, kProgramPatience);
+  }
+  // Whether the side's element named `prefix` lies within its window and
+  // scrolled page, where a person sees it.
+  static bool inView(const ProgramSide& side, const std::string& prefix) {
+    return side.runInSession({"timeout", "20", "/usr/bin/python3", std::string(testing::kInView),
+                              ProgramSide::kWindowTitle, prefix}) == "in view\n";
   }
   // Waits until the side's window shows an element named `prefix`...
   ::testing::AssertionResult shows(const ProgramSide& side, const std::string& prefix) const {
@@ -316,6 +324,9 @@ TEST_F(PairingProgramIntegrationTest, AWrongPinPairsNothingAndTheAttemptsLimitSh
         << logs();
     ASSERT_TRUE(shows(*b_, kWrongPin));
     ASSERT_TRUE(shows(*a_, kInterrupted));
+    // Where b's person looks: b did nothing in its sheet, which scrolls.
+    EXPECT_TRUE(waitUntil([&] { return inView(*b_, kWrongPin); }, kProgramPatience))
+        << b_->runInSession({"timeout", "20", "/usr/bin/python3", std::string(testing::kInView), "Quandrel", kWrongPin});
     if (attempt == 1) {
       a_->screenshot("sheet-wrong-pin");
       b_->screenshot("sheet-wrong-pin");
@@ -331,9 +342,10 @@ TEST_F(PairingProgramIntegrationTest, AWrongPinPairsNothingAndTheAttemptsLimitSh
   EXPECT_FALSE(containsPin(a_->log(), pin) || containsPin(b_->log(), pin));
 }
 
-// The daemon stopped and started again while both programs run: b
-// advertises again and a finds it within a few seconds, with nothing
-// restarted; b's window meanwhile says that discovery is off and comes back
+// b's daemon stopped, b's program started again meanwhile (as after a log
+// in with the service off), then the daemon started while both programs
+// run: b advertises again and a finds it within a few seconds, with nothing
+// restarted; b's window meanwhile said that discovery is off and comes back
 // by itself.
 TEST_F(PairingProgramIntegrationTest, DiscoveryComesBackByItselfWhenTheDaemonStartsAgain) {
   ASSERT_NO_FATAL_FAILURE(startFresh());
@@ -341,7 +353,10 @@ TEST_F(PairingProgramIntegrationTest, DiscoveryComesBackByItselfWhenTheDaemonSta
   ASSERT_TRUE(shows(*a_, nameOfB));
   ASSERT_NO_FATAL_FAILURE(network_->stopPeerDaemonKeepingMachine());
   ASSERT_TRUE(shows(*a_, kNoneNearby));
+  b_->quitProgram();
+  b_->startProgram();
   ASSERT_TRUE(shows(*b_, kDiscoveryOff));
+  EXPECT_NE(showing(*b_).find(kDiscoveryComesBack), std::string::npos) << showing(*b_);
   b_->screenshot("discovery-off");
 
   ASSERT_NO_FATAL_FAILURE(network_->startPeerDaemonAgain());
