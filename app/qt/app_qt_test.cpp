@@ -198,6 +198,7 @@ TEST_F(DelegateFixture, LaunchBuildsBothWindowsMenusAndTray) {
   EXPECT_EQ(menus.quitAction().text(), "Quit Quandrel");
   EXPECT_EQ(menus.quitAction().shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
   EXPECT_FALSE(menus.checkForUpdatesAction().isEnabled());
+  EXPECT_FALSE(menus.checkForUpdatesAction().isVisible()) << "no updater here: not shown";
   EXPECT_EQ(menus.checkForUpdatesAction().text(), QString::fromUtf8("Check for Updates\u2026"));
   EXPECT_EQ(editTitles(), (std::vector<QString>{"Undo", "Cut", "Copy", "Paste", "Select All"}));
   EXPECT_EQ(menus.editMenu().actions()[4]->shortcut(), QKeySequence(QKeySequence::SelectAll));

@@ -325,7 +325,8 @@ QWidget* PermissionWindow::buildPage() {
   column->addWidget(recovery_);
   column->addStretch(1);
   auto* buttons = new QHBoxLayout;
-  buttons->addWidget(checkedAt_, 1);
+  buttons->addWidget(checkedAt_);
+  buttons->addStretch(1);
   buttons->addWidget(checkAgain_);
   buttons->addWidget(continue_);
   column->addLayout(buttons);

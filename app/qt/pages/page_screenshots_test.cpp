@@ -66,6 +66,8 @@ TEST(PageScreenshots, EachPage) {
   QApplication::processEvents();
   ASSERT_TRUE(
       page.widget()->grab().save(QString::fromStdString((std::filesystem::path(folder) / "inspector.png").string())));
+  ASSERT_TRUE(page.devicePanel().sharedAppsSection().grab().save(
+      QString::fromStdString((std::filesystem::path(folder) / "shared-apps.png").string())));
   input.state.workspace.connected.clear();
   input.state.workspace.connectionIssues = {kPictured};
   page.render(input, view);
@@ -83,14 +85,35 @@ TEST(PageScreenshots, EachPage) {
   QApplication::processEvents();
   ASSERT_TRUE(settings.widget()->grab().save(
       QString::fromStdString((std::filesystem::path(folder) / "settings.png").string())));
+  // This computer runs Quandrel built from its source: no updater.
+  input.updatesCanCheck = false;
+  input.state.workspace.connected = {kPictured};
+  if (const auto& version = WorkspaceInstalledVersion::current()) {
+    input.state.updates.peerVersions.insert_or_assign(kPictured, *version);
+  }
+  settings.render(input);
+  QApplication::processEvents();
+  ASSERT_TRUE(settings.updates().grab().save(
+      QString::fromStdString((std::filesystem::path(folder) / "updates.png").string())));
 
+  // Everything ready but Bluetooth and the power helper; then an X server
+  // without XTEST and without Avahi.
   PermissionWindow permissions;
   WorkspaceState state;
+  state.permissions.permissionSnapshot = {true, true, true, true};
+  state.permissions.networkAccess = true;
   state.proximity.bluetoothReadiness = BluetoothReadiness::poweredOff;
   state.presence.closedLidStatus = ClosedLidKeepAwake::Status::approval;
+  state.presence.closedLidRegistration = ClosedLidKeepAwake::Registration::notRegistered;
   permissions.show();
   permissions.render(state);
   save(*permissions.scrollArea().widget(), folder, "permissions.png");
+  state.permissions.permissionSnapshot = {true, true, false, true};
+  state.pairing.discoveryOff = true;
+  state.presence.closedLidRegistration = ClosedLidKeepAwake::Registration::requiresApproval;
+  permissions.render(state);
+  permissions.checkAgainButton().click();
+  save(*permissions.scrollArea().widget(), folder, "permissions-missing.png");
 }
 
 }  // namespace

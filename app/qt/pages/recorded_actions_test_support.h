@@ -44,7 +44,6 @@ public:
   void renameLocal(const std::string& name) override { calls.push_back("renameLocal " + name); }
   void setBlocksIncomingControl(bool blocks) override { calls.push_back(flag("setBlocksIncomingControl", blocks)); }
   void setLocalKeepAwake(bool enabled) override { calls.push_back(flag("setLocalKeepAwake", enabled)); }
-  void recheckClosedLidProtection() override { calls.push_back("recheckClosedLidProtection"); }
   void setSeparateControlFocus(bool separate) override { calls.push_back(flag("setSeparateControlFocus", separate)); }
   void openDisplaySettings() override { calls.push_back("openDisplaySettings"); }
   void sendKeyboard(const Uuid& peer) override { calls.push_back("sendKeyboard " + peer.toString()); }

@@ -34,7 +34,8 @@ constexpr std::string_view kSettingsStartPairingEllipsis = "Start Pairing\u2026"
 constexpr std::string_view kSettingsPermissionsTitle = "Permissions";
 constexpr std::string_view kSettingsPermissionsCaption =
     "Input access enables pointer and keyboard handoff. Screen capture is used only when sharing a screen.";
-constexpr std::string_view kSettingsRefresh = "Refresh";
+constexpr std::string_view kSettingsRefresh = "Check again";
+constexpr std::string_view kSettingsCheckedAt = "Checked again at %@.";
 constexpr std::string_view kSettingsSetUpPermissions = "Set Up Permissions";
 constexpr std::string_view kSettingsTaskbarTitle = "Taskbar & tray";
 constexpr std::string_view kSettingsShowInTaskbar = "Show Quandrel in the taskbar";
@@ -62,7 +63,9 @@ constexpr std::string_view kSettingsStatusTitle = "Status";
 constexpr std::array<std::string_view, 6> kSettingsStatusLineTitles{"Connection", "Pairing",   "Pointer",
                                                                     "Files",      "Clipboard", "Screen view"};
 
-QString settingsText(std::string_view english) { return pageText(english, kSettingsComment); }
+QString settingsText(std::string_view english, const std::vector<std::string>& values = {}) {
+  return pageText(english, kSettingsComment, values);
+}
 
 // A group's title: an "&" shows as itself, not as a shortcut mark.
 QString groupTitle(std::string_view english) { return settingsText(english).replace(u'&', QStringLiteral("&&")); }
@@ -138,12 +141,28 @@ QWidget* SettingsPage::buildPermissions() {
   buttons->addWidget(refreshPermissions_);
   buttons->addWidget(setUpPermissions_);
   buttons->addStretch(1);
+  permissionChecked_ = captionLabel();
+  permissionChecked_->hide();
   column->addWidget(permissionStatus_);
   column->addWidget(permissionCaption_);
   column->addLayout(buttons);
-  connect(refreshPermissions_, &QPushButton::clicked, this, [this] { actions_.recheckPermissions(); });
+  column->addWidget(permissionChecked_);
+  // The check's outcome is the status line; when it came is said too, so a
+  // check that changed nothing is seen to have run.
+  connect(refreshPermissions_, &QPushButton::clicked, this, [this] {
+    actions_.recheckPermissions();
+    permissionCheckedAt_ = QTime::currentTime();
+    showPermissionChecked();
+  });
   connect(setUpPermissions_, &QPushButton::clicked, this, [this] { actions_.presentPermissionSetup(); });
   return permissionsGroup_;
+}
+
+void SettingsPage::showPermissionChecked() {
+  if (!permissionCheckedAt_) return;
+  permissionChecked_->setText(
+      settingsText(kSettingsCheckedAt, {QLocale().toString(*permissionCheckedAt_, QLocale::ShortFormat).toStdString()}));
+  permissionChecked_->show();
 }
 
 QWidget* SettingsPage::buildTaskbar() {
@@ -235,6 +254,7 @@ void SettingsPage::retranslate() {
   permissionsGroup_->setTitle(groupTitle(kSettingsPermissionsTitle));
   permissionCaption_->setText(settingsText(kSettingsPermissionsCaption));
   refreshPermissions_->setText(settingsText(kSettingsRefresh));
+  showPermissionChecked();
   setUpPermissions_->setText(settingsText(kSettingsSetUpPermissions));
   taskbarGroup_->setTitle(groupTitle(kSettingsTaskbarTitle));
   taskbarTitle_->setText(settingsText(kSettingsShowInTaskbar));

@@ -47,7 +47,11 @@ TEST(SettingsPageTest, NothingSavedShowsTheDefaultsAndEachControlActsOnce) {
   f.page.taskbarPicker().setCurrentIndex(2);
   emit f.page.taskbarPicker().activated(2);
   f.page.pauseButton().click();
+  EXPECT_TRUE(f.page.permissionChecked().isHidden());
+  EXPECT_EQ(f.page.refreshPermissionsButton().text(), "Check again");
   f.page.refreshPermissionsButton().click();
+  EXPECT_FALSE(f.page.permissionChecked().isHidden()) << "a check that changed nothing is seen to have run";
+  EXPECT_TRUE(f.page.permissionChecked().text().startsWith("Checked again at "));
   f.page.setUpPermissionsButton().click();
   f.page.diagnostics().openLogsButton().click();
   EXPECT_EQ(f.actions.take(),

@@ -42,7 +42,6 @@ constexpr std::string_view kKeepAwakeUnconfirmed = "Enabled, but the system has 
 constexpr std::string_view kHelperExplained =
     "The power helper keeps this computer awake with its lid closed, on external power only. It temporarily blocks "
     "manual sleep and restores normal sleep when protection is no longer needed or Quandrel stops.";
-constexpr std::string_view kCheckHelper = "Check the Power Helper Again";
 constexpr std::string_view kFocusTitle = "Use separate app focus during remote control";
 constexpr std::string_view kFocusHelp =
     "Focus Quandrel while controlling another computer so the previous app\u2019s shortcut exclusions do not apply. "
@@ -65,7 +64,6 @@ ThisComputerBox::ThisComputerBox(WorkspaceActions& actions, QWidget* parent)
       closedLid_(new QWidget),
       closedLidStatus_(captionLabel()),
       closedLidApproval_(captionLabel()),
-      closedLidSetup_(new QPushButton),
       focus_(new SettingToggle),
       sharingNote_(new SharingAvailabilityNote) {
   auto* column = new QVBoxLayout(this);
@@ -99,9 +97,7 @@ ThisComputerBox::ThisComputerBox(WorkspaceActions& actions, QWidget* parent)
   lid->setSpacing(6);
   lid->addWidget(closedLidStatus_);
   lid->addWidget(closedLidApproval_);
-  lid->addWidget(closedLidSetup_, 0, Qt::AlignLeft);
   column->addWidget(closedLid_);
-  connect(closedLidSetup_, &QPushButton::clicked, this, [this] { actions_.recheckClosedLidProtection(); });
 
   column->addWidget(focus_);
   column->addWidget(sharingNote_);
@@ -122,13 +118,13 @@ void ThisComputerBox::render(const WorkspaceViewInput& input) {
   closedLid_->setVisible(automatic || !state.rules.sharingScreen.empty());
   const auto status = state.presence.closedLidStatus;
   closedLidStatus_->setText(catalogueText(english(status)));
-  // What the helper lacks, and a new look once an administrator fixed it.
+  // What the helper lacks and what to do; its registration is read again
+  // every 15 s while protection is wanted (as it is while this shows).
   const bool approval = status == ClosedLidKeepAwake::Status::approval;
   const QString lacking = closedLidSetupText(state.presence.closedLidRegistration);
   closedLidApproval_->setText(lacking.isEmpty() ? boxText(kHelperExplained) : lacking + QLatin1Char(' ') +
                                                                                boxText(kHelperExplained));
   closedLidApproval_->setVisible(approval);
-  closedLidSetup_->setVisible(approval);
   focus_->render(input.preferences.usesSeparateControlFocus());
   sharingNote_->render(state.apps.sharing);
 }
@@ -141,7 +137,6 @@ void ThisComputerBox::retranslate() {
   block_->setTexts(boxText(kBlockTitle), boxText(kBlockHelp));
   keepAwake_->setTexts(boxText(kKeepAwakeTitle), boxText(kKeepAwakeHelp));
   automaticLine_->setText(boxText(kAutomaticKeepAwake));
-  closedLidSetup_->setText(boxText(kCheckHelper));
   focus_->setTexts(boxText(kFocusTitle), boxText(kFocusHelp));
 }
 

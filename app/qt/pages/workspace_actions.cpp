@@ -60,10 +60,6 @@ void ModelWorkspaceActions::setLocalKeepAwake(bool enabled) {
   model_.feature<PresenceFeature>().changeLocalKeepAwake(enabled);
 }
 
-void ModelWorkspaceActions::recheckClosedLidProtection() {
-  model_.feature<PresenceFeature>().recheckClosedLidProtection();
-}
-
 void ModelWorkspaceActions::setSeparateControlFocus(bool separate) {
   model_.feature<ScreenViewFeature>().setSeparateControlFocus(separate);
 }

@@ -56,8 +56,6 @@ public:
   virtual void renameLocal(const std::string& name) = 0;
   virtual void setBlocksIncomingControl(bool blocks) = 0;
   virtual void setLocalKeepAwake(bool enabled) = 0;
-  // Reads closed-lid protection's power helper again.
-  virtual void recheckClosedLidProtection() = 0;
   virtual void setSeparateControlFocus(bool separate) = 0;
   virtual void openDisplaySettings() = 0;
 
@@ -153,7 +151,6 @@ public:
   void renameLocal(const std::string& name) override;
   void setBlocksIncomingControl(bool blocks) override;
   void setLocalKeepAwake(bool enabled) override;
-  void recheckClosedLidProtection() override;
   void setSeparateControlFocus(bool separate) override;
   void openDisplaySettings() override;
   void sendKeyboard(const Uuid& peer) override;

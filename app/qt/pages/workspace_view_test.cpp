@@ -281,18 +281,15 @@ TEST_F(WorkspaceViewTest, ThisComputersBoxFollowsKeepAwakeAndClosedLidProtection
   EXPECT_TRUE(labelShown("Automatically enabled for closed-lid screen sharing."));
   EXPECT_TRUE(labelShown("Enabled, but the system has not confirmed Keep Awake."));
   EXPECT_TRUE(box.closedLidBox().isVisible());
-  EXPECT_TRUE(box.closedLidSetupButton().isVisible());
   input.state.presence.closedLidRegistration = ClosedLidKeepAwake::Registration::notRegistered;
   view.render(input);
   EXPECT_TRUE(labelShown("The power helper is not installed.", true)) << "what the helper lacks";
-  box.closedLidSetupButton().click();
-  EXPECT_EQ(actions.take(), (std::vector<std::string>{"recheckClosedLidProtection"}));
   screenshot(window, "window-this-computer-closed-lid");
 
   input.state.presence.closedLidStatus = ClosedLidKeepAwake::Status::active;
   input.state.presence.keepAwakeActive = true;
   view.render(input);
-  EXPECT_FALSE(box.closedLidSetupButton().isVisible()) << "only while approval is needed";
+  EXPECT_FALSE(labelShown("The power helper is not installed.", true)) << "only while it lacks something";
   EXPECT_TRUE(labelShown("Active on this computer"));
 
   // Rename: Save sends the typed name, Reset Name the empty one.
