@@ -158,7 +158,7 @@ std::shared_ptr<WorkspaceModel> assembleWorkspace(WorkspaceEnvironment environme
   auto* host = hostInfo.get();
   auto loginItems = serviceOrLog(platform.createLoginItems(), logger, "No login items ({}); start at login is unavailable");
   auto folderOpener = serviceOrLog(platform.createFolderOpener(main), logger,
-                               "No folder opener ({}); the diagnostics folder cannot be shown");
+                                   "No folder opener ({}); the diagnostics folder cannot be shown");
   auto identity = std::make_shared<const DeviceIdentity>(environment.stateDirectory);
   auto model = WorkspaceModel::make({
       .stateDirectory = environment.stateDirectory,

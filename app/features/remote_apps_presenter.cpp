@@ -156,7 +156,8 @@ std::expected<void, RemoteAppsPresenter::OpenError> RemoteAppsPresenter::generat
       };
       if (auto text = services_.desktopEntry(entry)) writeFileAtomically(folder / kDesktopEntryFile, bytesOf(*text));
       entry.listed = true;
-      if (auto text = services_.desktopEntry(entry); text && !services_.menuFolder.empty()) listInMenus(windowClass, *text);
+      if (auto text = services_.desktopEntry(entry); text && !services_.menuFolder.empty())
+        listInMenus(windowClass, *text);
     }
   } catch (const std::exception& error) {
     logger_.error("Viewer folder could not be written: {}", {pub(error.what())});

@@ -260,13 +260,13 @@ void ScreenViewFeature::viewFinished() {
   stallCheck_.reset();
   resumedAt_.reset();
   const auto& status = state().view.status;
-  const bool running =
-      std::holds_alternative<ScreenViewStatistics>(status) || status == ScreenViewStatus(ScreenViewText::viewing) ||
-      status == ScreenViewStatus(ScreenViewText::pictureStopped) ||
-      status == ScreenViewStatus(ScreenViewText::pictureResumed) ||
-      status == ScreenViewStatus(RemoteViewReport(RemoteViewStatus::connecting)) ||
-      (std::holds_alternative<RemoteViewReport>(status) &&
-       std::holds_alternative<RemoteViewConnected>(std::get<RemoteViewReport>(status)));
+  const bool running = std::holds_alternative<ScreenViewStatistics>(status) ||
+                       status == ScreenViewStatus(ScreenViewText::viewing) ||
+                       status == ScreenViewStatus(ScreenViewText::pictureStopped) ||
+                       status == ScreenViewStatus(ScreenViewText::pictureResumed) ||
+                       status == ScreenViewStatus(RemoteViewReport(RemoteViewStatus::connecting)) ||
+                       (std::holds_alternative<RemoteViewReport>(status) &&
+                        std::holds_alternative<RemoteViewConnected>(std::get<RemoteViewReport>(status)));
   if (running) change([](WorkspaceState& s) { s.view.status = RemoteViewReport(RemoteViewStatus::stopped); });
 }
 

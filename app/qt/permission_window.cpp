@@ -81,8 +81,7 @@ constexpr std::string_view kDiscoveryOff =
 constexpr std::string_view kNotInstalled = "Not installed";
 constexpr std::string_view kTurnedOff = "Turned off";
 constexpr std::string_view kUnknown = "Unknown";
-constexpr std::string_view kProgramNotShown =
-    "No file manager could show it. Quandrel runs from this folder: %@";
+constexpr std::string_view kProgramNotShown = "No file manager could show it. Quandrel runs from this folder: %@";
 constexpr std::string_view kCheckedAt = "Checked again at %@.";
 constexpr std::string_view kShowProgram = "Show Quandrel in the file manager";
 constexpr std::string_view kWhy = "Why is this needed?";
@@ -180,7 +179,11 @@ QString missingInput(const PermissionSetupState& grants) {
 // --- one row ---
 
 PermissionAccessRow::PermissionAccessRow(Step step, QWidget* parent)
-    : QWidget(parent), step_(step), title_(new QLabel), help_(helpButton()), status_(new QLabel),
+    : QWidget(parent),
+      step_(step),
+      title_(new QLabel),
+      help_(helpButton()),
+      status_(new QLabel),
       missing_(secondaryLabel()) {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);

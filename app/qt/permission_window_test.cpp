@@ -50,8 +50,9 @@ TEST(PermissionWindowTest, RowsSayWhatIsReadyAndWhatIsMissing) {
     bool screenCheck;
     QString input, inputMissing, screen;
   };
-  const QString noDisplay = "Quandrel cannot use the X display. Start it in an X11 session, where DISPLAY names the "
-                            "display.";
+  const QString noDisplay =
+      "Quandrel cannot use the X display. Start it in an X11 session, where DISPLAY names the "
+      "display.";
   const QString noXTest = "The X server does not offer XTEST, so Quandrel cannot move the pointer or type here.";
   const QString noXInput = "The X server does not offer XInput 2.2, so Quandrel cannot follow the mouse and keyboard.";
   const Case cases[] = {

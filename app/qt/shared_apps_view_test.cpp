@@ -92,7 +92,8 @@ TEST(SharedAppsViewTest, TheCheckBoxesRememberAndForgetAndShowOnlyWhatTheModelSa
   lines[0]->click();
   EXPECT_FALSE(lines[0]->isChecked()) << "until the model remembers it";
   lines[1]->click();
-  EXPECT_EQ(asked, (std::vector<std::pair<std::string, bool>>{{"org.example.Editor", true}, {"org.example.Gone", false}}));
+  EXPECT_EQ(asked,
+            (std::vector<std::pair<std::string, bool>>{{"org.example.Editor", true}, {"org.example.Gone", false}}));
   view.render({.apps = {line("Editor", "org.example.Editor", true)}});
   ASSERT_EQ(view.applicationLines().size(), 1u);
   EXPECT_TRUE(view.applicationLines()[0]->isChecked());

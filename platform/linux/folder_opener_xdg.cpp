@@ -19,8 +19,7 @@ constexpr std::chrono::milliseconds kPoll{20};
 
 // Waits for `child` until it ends or `patience` is over; completes once and
 // reaps the child either way.
-void await(pid_t child, const std::string& program, std::chrono::milliseconds patience,
-           FolderOpener::Completion done) {
+void await(pid_t child, const std::string& program, std::chrono::milliseconds patience, FolderOpener::Completion done) {
   const auto deadline = std::chrono::steady_clock::now() + patience;
   int status = 0;
   while (true) {

@@ -32,8 +32,8 @@ protected:
   // line, then runs `rest` (its exit or its wait).
   fs::path handler(const std::string& rest) {
     const fs::path script = root_ / "open-folder";
-    std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" << (root_ / "args").string()
-                          << "\"\n"
+    std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \""
+                          << (root_ / "args").string() << "\"\n"
                           << rest << "\n";
     fs::permissions(script, fs::perms::owner_all);
     return script;

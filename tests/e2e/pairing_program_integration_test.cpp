@@ -325,8 +325,8 @@ TEST_F(PairingProgramIntegrationTest, AWrongPinPairsNothingAndTheAttemptsLimitSh
     ASSERT_TRUE(shows(*b_, kWrongPin));
     ASSERT_TRUE(shows(*a_, kInterrupted));
     // Where b's person looks: b did nothing in its sheet, which scrolls.
-    EXPECT_TRUE(waitUntil([&] { return inView(*b_, kWrongPin); }, kProgramPatience))
-        << b_->runInSession({"timeout", "20", "/usr/bin/python3", std::string(testing::kInView), "Quandrel", kWrongPin});
+    EXPECT_TRUE(waitUntil([&] { return inView(*b_, kWrongPin); }, kProgramPatience)) << b_->runInSession(
+        {"timeout", "20", "/usr/bin/python3", std::string(testing::kInView), "Quandrel", kWrongPin});
     if (attempt == 1) {
       a_->screenshot("sheet-wrong-pin");
       b_->screenshot("sheet-wrong-pin");

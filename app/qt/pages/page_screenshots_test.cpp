@@ -49,11 +49,11 @@ TEST(PageScreenshots, EachPage) {
   WorkspaceAccess access(true, true);
   access.receivesFiles = false;
   input.state.workspace.peerAccess.insert_or_assign(kPictured, access);
-  input.sharedApps[kPictured] = {.apps = {{.name = "Editor", .bundle = "org.example.Editor", .remembered = true},
-                                          {.name = "Terminal", .bundle = "org.example.Terminal"},
-                                          {.name = "Mail", .bundle = "org.example.Mail", .remembered = true,
-                                           .offered = false}},
-                                 .status = AppsStatus::none};
+  input.sharedApps[kPictured] = {
+      .apps = {{.name = "Editor", .bundle = "org.example.Editor", .remembered = true},
+               {.name = "Terminal", .bundle = "org.example.Terminal"},
+               {.name = "Mail", .bundle = "org.example.Mail", .remembered = true, .offered = false}},
+      .status = AppsStatus::none};
 
   // The workspace page as the window shows it, tall enough for the whole
   // inspector.
@@ -93,8 +93,8 @@ TEST(PageScreenshots, EachPage) {
   }
   settings.render(input);
   QApplication::processEvents();
-  ASSERT_TRUE(settings.updates().grab().save(
-      QString::fromStdString((std::filesystem::path(folder) / "updates.png").string())));
+  ASSERT_TRUE(
+      settings.updates().grab().save(QString::fromStdString((std::filesystem::path(folder) / "updates.png").string())));
 
   // Everything ready but Bluetooth and the power helper; then an X server
   // without XTEST and without Avahi.

@@ -160,8 +160,8 @@ QWidget* SettingsPage::buildPermissions() {
 
 void SettingsPage::showPermissionChecked() {
   if (!permissionCheckedAt_) return;
-  permissionChecked_->setText(
-      settingsText(kSettingsCheckedAt, {QLocale().toString(*permissionCheckedAt_, QLocale::ShortFormat).toStdString()}));
+  permissionChecked_->setText(settingsText(
+      kSettingsCheckedAt, {QLocale().toString(*permissionCheckedAt_, QLocale::ShortFormat).toStdString()}));
   permissionChecked_->show();
 }
 

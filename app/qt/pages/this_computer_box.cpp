@@ -122,8 +122,8 @@ void ThisComputerBox::render(const WorkspaceViewInput& input) {
   // every 15 s while protection is wanted (as it is while this shows).
   const bool approval = status == ClosedLidKeepAwake::Status::approval;
   const QString lacking = closedLidSetupText(state.presence.closedLidRegistration);
-  closedLidApproval_->setText(lacking.isEmpty() ? boxText(kHelperExplained) : lacking + QLatin1Char(' ') +
-                                                                               boxText(kHelperExplained));
+  closedLidApproval_->setText(lacking.isEmpty() ? boxText(kHelperExplained)
+                                                : lacking + QLatin1Char(' ') + boxText(kHelperExplained));
   closedLidApproval_->setVisible(approval);
   focus_->render(input.preferences.usesSeparateControlFocus());
   sharingNote_->render(state.apps.sharing);

@@ -76,8 +76,10 @@ std::map<Uuid, SharedAppsContent> sharedAppsOf(WorkspaceModel& model) {
                                       [&](const SharedAppLine& line) { return line.bundle == bundle; });
       if (listed) continue;
       const auto name = names.find(bundle);
-      content.apps.push_back(
-          {.name = name == names.end() ? bundle : name->second, .bundle = bundle, .remembered = true, .offered = false});
+      content.apps.push_back({.name = name == names.end() ? bundle : name->second,
+                              .bundle = bundle,
+                              .remembered = true,
+                              .offered = false});
     }
     if (auto status = state.apps.status.find(id); status != state.apps.status.end()) content.status = status->second;
     const auto access = state.workspace.peerAccess.find(id);

@@ -35,8 +35,7 @@ TEST(PermissionsTextsTest, EachTextHasItsWords) {
       {english(PermissionRecovery::stillUnavailable),
        "What is missing is still missing after Quandrel restarted. Fix what the rows name, then "
        "choose Check again."},
-      {english(PermissionRecovery::couldNotRestart),
-       "Quandrel could not restart itself. Quit it and start it again."},
+      {english(PermissionRecovery::couldNotRestart), "Quandrel could not restart itself. Quit it and start it again."},
   };
   for (const auto& [shown, words] : cases) EXPECT_EQ(catalogueString(shown), words);
 }
@@ -48,8 +47,7 @@ TEST(PermissionsTextsTest, TheWindowShowsTheRecoveryText) {
   WorkspaceState state;
   state.permissions.permissionRecoveryMessage = PermissionRecovery::couldNotRestart;
   window.render(state);
-  EXPECT_EQ(window.recovery().text().toStdString(),
-            "Quandrel could not restart itself. Quit it and start it again.");
+  EXPECT_EQ(window.recovery().text().toStdString(), "Quandrel could not restart itself. Quit it and start it again.");
   EXPECT_FALSE(window.recovery().isHidden());
   state.permissions.permissionRecoveryMessage.reset();
   window.render(state);

@@ -159,9 +159,9 @@ TEST(PlatformWordsTest, TheOtherSystemsStepsAreCaughtAndThisDesktopsWordsPass) {
         "allow Quandrel in Login Items", "Show Quandrel in the Dock"}) {
     EXPECT_TRUE(std::regex_search(std::string(foreign), foreignWords())) << foreign;
   }
-  for (const char* ours : {"Pointer handoff needs an X server with XTEST and XInput 2", "Local network",
-                           "Show Quandrel in the taskbar", "Install it with scripts/run", "Check again",
-                           "the applications a computer offers", "docked in the tray"}) {
+  for (const char* ours :
+       {"Pointer handoff needs an X server with XTEST and XInput 2", "Local network", "Show Quandrel in the taskbar",
+        "Install it with scripts/run", "Check again", "the applications a computer offers", "docked in the tray"}) {
     EXPECT_FALSE(std::regex_search(std::string(ours), foreignWords())) << ours;
   }
 }

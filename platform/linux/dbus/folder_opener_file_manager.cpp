@@ -36,9 +36,8 @@ void FolderOpenerFileManager::show(const char* member, const std::filesystem::pa
                       .timeout = patience_};
   bus_->call(std::move(call), [done = std::move(done)](const DbusReply& reply) {
     if (reply) return done(FolderShown::inFileManager);
-    done(std::unexpected(
-        PlatformError::failed("the file manager did not show it (" + reply.error().name + ": " + reply.error().message +
-                              ")")));
+    done(std::unexpected(PlatformError::failed("the file manager did not show it (" + reply.error().name + ": " +
+                                               reply.error().message + ")")));
   });
 }
 

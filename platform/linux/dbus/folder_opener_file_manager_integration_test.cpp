@@ -23,13 +23,13 @@ protected:
   std::unique_ptr<testing::DbusMockService> startFileManager(const std::string& error = {}) {
     auto mock = startMock(Opener::kService, Opener::kPath, Opener::kInterface);
     if (!mock->problem().empty()) return mock;
-    const std::string code =
-        error.empty() ? "open('" + (folder() / "shown").string() + "', 'a').write(method + ' ' + args[0][0] + '\\n')"
-                      : "raise dbus.exceptions.DBusException('refused', name='" + error + "')";
+    const std::string code = error.empty() ? "open('" + (folder() / "shown").string() +
+                                                 "', 'a').write(method + ' ' + args[0][0] + '\\n')"
+                                           : "raise dbus.exceptions.DBusException('refused', name='" + error + "')";
     for (const char* member : {Opener::kShowFolders, Opener::kShowItems}) {
-      EXPECT_TRUE(mock->mock("AddMethod", {DbusValue::string(Opener::kInterface), DbusValue::string(member),
-                                           DbusValue::string("ass"), DbusValue::string(""),
-                                           DbusValue::string("method = '" + std::string(member) + "'\n" + code)}));
+      EXPECT_TRUE(mock->mock(
+          "AddMethod", {DbusValue::string(Opener::kInterface), DbusValue::string(member), DbusValue::string("ass"),
+                        DbusValue::string(""), DbusValue::string("method = '" + std::string(member) + "'\n" + code)}));
     }
     return mock;
   }

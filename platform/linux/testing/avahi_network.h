@@ -253,9 +253,9 @@ public:
   void startPeerDaemonAgain() {
     ASSERT_TRUE(peerMachine_.running()) << "the peer machine was not kept";
     const std::filesystem::path log = folder_ / "peer-again.log";
-    peer_ = ChildProcess(on(peerMachine_.pid(), {"env", "DBUS_SYSTEM_BUS_ADDRESS=" + peerBusAddress(), "avahi-daemon",
-                                                 "--no-drop-root", "--no-chroot", "--no-rlimits", "--no-proc-title",
-                                                 "-f", (folder_ / "peer.conf").string()}),
+    peer_ = ChildProcess(on(peerMachine_.pid(),
+                            {"env", "DBUS_SYSTEM_BUS_ADDRESS=" + peerBusAddress(), "avahi-daemon", "--no-drop-root",
+                             "--no-chroot", "--no-rlimits", "--no-proc-title", "-f", (folder_ / "peer.conf").string()}),
                          log);
     awaitLine(peer_, log, "Server startup complete");
   }
