@@ -37,7 +37,8 @@ TEST(ProximityTextsTest, EachKindHasItsWords) {
       {text(RemoteBluetoothLine(BluetoothReadiness::restricted)),
        "Bluetooth access is restricted by the "
        "system."},
-      {text(RemoteBluetoothLine(BluetoothReadiness::allowed)), "Bluetooth is not ready yet \u2014 no adapter has answered."},
+      {text(RemoteBluetoothLine(BluetoothReadiness::allowed)),
+       "Bluetooth is not ready yet \u2014 no adapter has answered."},
       {text(RemoteBluetoothLine(BluetoothReadiness::poweredOff)),
        "Bluetooth is off \u2014 turn it on on this computer."},
       {text(RemoteBluetoothLine(BluetoothReadiness::unsupported)), "Bluetooth is not supported on this computer."},
