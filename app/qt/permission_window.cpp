@@ -484,7 +484,7 @@ void PermissionWindow::renderClosedLid(const WorkspaceState& state) {
 void PermissionWindow::renderCheckedAt() {
   checkedAt_->setVisible(checked_.has_value());
   if (!checked_) return;
-  checkedAt_->setText(text(kCheckedAt, {QLocale().toString(checked_->time(), QLocale::ShortFormat).toStdString()}));
+  checkedAt_->setText(text(kCheckedAt, {clockText(checked_->time())}));
   checkedAt_->setAccessibleName(checkedAt_->text());
 }
 

@@ -159,8 +159,7 @@ QWidget* SettingsPage::buildPermissions() {
 
 void SettingsPage::showPermissionChecked() {
   if (!permissionCheckedAt_) return;
-  permissionChecked_->setText(settingsText(
-      kSettingsCheckedAt, {QLocale().toString(*permissionCheckedAt_, QLocale::ShortFormat).toStdString()}));
+  permissionChecked_->setText(settingsText(kSettingsCheckedAt, {clockText(*permissionCheckedAt_)}));
   permissionChecked_->show();
 }
 
