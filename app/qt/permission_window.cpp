@@ -326,9 +326,10 @@ QWidget* PermissionWindow::buildPage() {
   column->addWidget(programNotShown_);
   column->addWidget(recovery_);
   column->addStretch(1);
+  // The time of the last check takes the row's free width, so it stays on
+  // one line beside the buttons.
   auto* buttons = new QHBoxLayout;
-  buttons->addWidget(checkedAt_);
-  buttons->addStretch(1);
+  buttons->addWidget(checkedAt_, 1);
   buttons->addWidget(checkAgain_);
   buttons->addWidget(continue_);
   column->addLayout(buttons);

@@ -124,6 +124,10 @@ TEST(PermissionWindowTest, CheckAgainSaysWhenItCheckedAndEscapeDismisses) {
   EXPECT_FALSE(window.checkedAt().isHidden());
   EXPECT_TRUE(window.checkedAt().text().startsWith("Checked again at ")) << window.checkedAt().text().toStdString();
   EXPECT_TRUE(window.checkedAt().text().contains("21")) << "the time of the check";
+  // On one line beside the buttons, not broken after its first words.
+  window.show();
+  QCoreApplication::processEvents();
+  EXPECT_LT(window.checkedAt().height(), 2 * window.checkedAt().fontMetrics().lineSpacing());
   QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
   QCoreApplication::sendEvent(&window, &enter);
   QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
