@@ -342,15 +342,29 @@ TEST_F(PairingProgramIntegrationTest, AWrongPinPairsNothingAndTheAttemptsLimitSh
   EXPECT_FALSE(containsPin(a_->log(), pin) || containsPin(b_->log(), pin));
 }
 
-// b's daemon stopped, b's program started again meanwhile (as after a log
-// in with the service off), then the daemon started while both programs
-// run: b advertises again and a finds it within a few seconds, with nothing
-// restarted; b's window meanwhile said that discovery is off and comes back
-// by itself.
+// b's daemon stopped and started again while both programs run: b
+// advertises again and a finds it within a few seconds, with nothing
+// restarted. Then the daemon stopped again and b's program started again
+// meanwhile (as after a log in with the service off): b's window says that
+// discovery is off and comes back by itself, and so it does once the daemon
+// starts.
 TEST_F(PairingProgramIntegrationTest, DiscoveryComesBackByItselfWhenTheDaemonStartsAgain) {
   ASSERT_NO_FATAL_FAILURE(startFresh());
   const auto [pin, nameOfB] = readCode(*b_);
   ASSERT_TRUE(shows(*a_, nameOfB));
+  const auto findsBAgainWithinTenSeconds = [&, nameOfB = nameOfB] {
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_TRUE(waitUntil([&] { return showsName(showing(*a_), nameOfB); }, std::chrono::seconds(10)))
+        << "a did not find b again within 10 s\n"
+        << showing(*a_) << logs();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    EXPECT_TRUE(a_->programRunning() && b_->programRunning());
+  };
+  ASSERT_NO_FATAL_FAILURE(network_->stopPeerDaemonKeepingMachine());
+  ASSERT_TRUE(shows(*a_, kNoneNearby));
+  ASSERT_NO_FATAL_FAILURE(network_->startPeerDaemonAgain());
+  findsBAgainWithinTenSeconds();
+
   ASSERT_NO_FATAL_FAILURE(network_->stopPeerDaemonKeepingMachine());
   ASSERT_TRUE(shows(*a_, kNoneNearby));
   b_->quitProgram();
@@ -360,12 +374,7 @@ TEST_F(PairingProgramIntegrationTest, DiscoveryComesBackByItselfWhenTheDaemonSta
   b_->screenshot("discovery-off");
 
   ASSERT_NO_FATAL_FAILURE(network_->startPeerDaemonAgain());
-  const auto started = std::chrono::steady_clock::now();
-  EXPECT_TRUE(waitUntil([&] { return showsName(showing(*a_), nameOfB); }, std::chrono::seconds(10)))
-      << "a did not find b again within 10 s\n"
-      << showing(*a_) << logs();
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
-  EXPECT_TRUE(a_->programRunning() && b_->programRunning());
+  findsBAgainWithinTenSeconds();
   a_->screenshot("found-again");
 }
 
