@@ -111,7 +111,8 @@ protected:
     };
     ASSERT_TRUE(waitUntil([&] { return a.pressButton(kButtonPresser, kSendKeyboard); }, kProgramPatience))
         << "a's window has no \"" << kSendKeyboard << "\" to press";
-    EXPECT_TRUE(waitUntil(refused, kProgramPatience)) << "a took its keyboard with shift held; a shows:\n"
+    EXPECT_TRUE(waitUntil(refused, kProgramPatience))
+        << "a took its keyboard with shift held; a shows:\n"
         << a.windowText(std::filesystem::path(testing::kWindowReader)) << logs();
     a.type({"keyup", "shift"});
     EXPECT_TRUE(waitUntil([&] { return a.pressButton(kButtonPresser, "OK") || !refused(); }, kProgramPatience))
@@ -122,7 +123,8 @@ protected:
   // panel; returns once a's keyboard reaches b: a tap of shift on a shows up
   // on b's display.
   // A tap that lands at the moment a takes the keyboard makes that attempt
-  // fail (a key was down), so the button is pressed again after a while.
+  // fail (a key was down: a's alert says so and takes the focus), so the
+  // button is pressed again after a while.
   void startSendingKeys(XiObserver& onB) {
     ProgramSide& a = *a_;
     ASSERT_TRUE(selectComputer(a, testing::AvahiNetwork::kPeerHostName))
@@ -199,10 +201,10 @@ TEST_F(RemoteInputProgramIntegrationTest, KeysTypedOnAReachBInOrderAndNothingSta
       << logs();
   a.type({"keyup", "b", "keyup", "a"});
   // a has its keyboard back: what is typed now reaches a's own display,
-  // and not b's. The closed alert gave the focus to a's window (so would
-  // one still open, of a start that a shift tap above made fail): the
-  // person puts it back on the background. A grab still held would take
-  // the key whatever has the focus.
+  // and not b's. The alert closed above may have left the focus in a's
+  // window, and one still open (of a start that a shift tap made fail) holds
+  // it: the person puts it back on the background. A grab still held would
+  // take the key whatever has the focus.
   restOnBackground(onA.client());
   onA.clear();
   onB.clear();
