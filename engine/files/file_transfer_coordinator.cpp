@@ -113,13 +113,25 @@ void FileTransferCoordinator::releaseOffQueue() {
 }
 
 // The lane's queue: every message of a ready channel is taken here and
-// passed on by way of the main queue, behind the lane's ready report. Touches
-// only the intake budget (which may block this queue while it is full).
+// passed on by way of the main queue, behind the lane's ready report; a paste
+// message of a connection whose epoch is recorded, with nothing of it still
+// on that way, goes to the paste engine right here. Touches only the intake
+// budget (which may block this queue while it is full), the recorded epochs
+// and the paste messages' order.
 bool FileTransferCoordinator::intake(const Uuid& peer, const WireMessage& message) {
+  std::shared_ptr<PasteIntakeOrder::Ticket> ticket;
+  if (message.epoch && message.kind.starts_with(kPastePrefix)) {
+    ticket = pasteOrder_.enter(peer, *message.epoch, [&] { return epochOf(peer) == message.epoch; });
+    if (!ticket) {
+      demand_->receive(peer, message);
+      return true;
+    }
+  }
   auto reservation = intake_->reserve(intakeCost(message));
   if (!reservation) return true;
   CoordinatorLane::behindReports<FileTransferCoordinator>(
-      mainQueue(), weak_from_this(), [queued = QueuedMessage{peer, message, std::move(reservation)}](auto& c) mutable {
+      mainQueue(), weak_from_this(),
+      [queued = QueuedMessage{peer, message, std::move(reservation), std::move(ticket)}](auto& c) mutable {
         c.receiveQueued(std::move(queued));
       });
   return true;

@@ -26,6 +26,7 @@
 #include "engine/fileio/file_snapshot.h"
 #include "engine/files/file_transfer_message.h"
 #include "engine/files/on_demand_paste_engine.h"
+#include "engine/files/paste_intake_order.h"
 #include "engine/paste/file_transfer_progress.h"
 #include "engine/transport/device_identity.h"
 #include "engine/transport/peer_transport.h"
@@ -65,7 +66,11 @@ namespace quandrel {
 // incoming message's share of a bounded intake (blocking while 128 messages
 // or 4 MiB are outstanding: the lane's back-pressure) and passes it by way of
 // the main queue, behind the lane's ready and closed reports, so a peer's
-// epoch is always recorded before its messages are handled. Every `onX`
+// epoch is always recorded before its messages are handled. A paste message
+// of a connection whose epoch is recorded goes straight to the paste engine
+// on the lane's queue instead (which waits while the engine handles it: the
+// lane's back-pressure), unless earlier ones of that connection are still on
+// their way by the main queue (PasteIntakeOrder). Every `onX`
 // callback runs on the main queue, and so does `publish`. `isAllowed` and
 // `canSend` may be called from any thread (the paste engine's permissions).
 //
@@ -191,6 +196,8 @@ private:
   friend class Engine<FileTransferCoordinator>;
   friend class CoordinatorLane;
   using Reservation = std::shared_ptr<ClipboardMessageIntake::Reservation>;
+  // The kinds that belong to the paste engine begin with this.
+  static constexpr std::string_view kPastePrefix = "paste";
 
   struct Outgoing {
     Uuid peer;
@@ -220,6 +227,8 @@ private:
     Uuid peer;
     WireMessage message;
     Reservation reservation;
+    // A paste message's place in its connection's order (see PasteIntakeOrder).
+    std::shared_ptr<PasteIntakeOrder::Ticket> ticket;
   };
   // The transfers of one peer, noted when its lane closes or everything stops.
   struct Dropped {
@@ -301,6 +310,7 @@ private:
   std::shared_ptr<OnDemandPasteEngine> demand_;
   std::unique_ptr<EngineQueue> transferQueue_;
   std::shared_ptr<ClipboardMessageIntake> intake_ = std::make_shared<ClipboardMessageIntake>();
+  PasteIntakeOrder pasteOrder_;
 
   // Read from any thread (permissions of the paste engine), written here.
   mutable std::mutex gateLock_;

@@ -109,6 +109,26 @@ TEST_F(FileTransferFrontTest, PasteMessagesReachTheEngineOnlyWithTheRecordedEpoc
   EXPECT_TRUE(sentToRaw(WireCommand::fileCancel).empty());
 }
 
+// Once the connection's epoch is recorded, a paste message reaches the
+// engine on the lane's queue: no turn of the main queue (the program's
+// window thread) per message.
+TEST_F(FileTransferFrontTest, APasteMessageOfARecordedConnectionSkipsTheMainQueue) {
+  makeSides(true);
+  connectRaw();
+  a_->engine->received.clear();
+  WireMessage offer(WireCommand::pasteOffer, rawEpoch);
+  offer.transfer = Uuid::random();
+  raw->send(frame(offer), [](std::optional<NetworkError>) {});
+  for (int round = 0; round < 100 && a_->engine->received.empty(); ++round) {
+    raw_->laneQueue.drain();
+    a_->device.laneQueue.drain();
+  }
+  ASSERT_EQ(a_->engine->received.size(), 1u);
+  EXPECT_EQ(a_->engine->received[0].second.transfer, offer.transfer);
+  pump();
+  EXPECT_EQ(a_->engine->received.size(), 1u);
+}
+
 TEST_F(FileTransferFrontTest, AMessageRightBehindTheHelloFindsTheEpochRecorded) {
   makeSides(true);
   a_->files->start();
@@ -119,13 +139,18 @@ TEST_F(FileTransferFrontTest, AMessageRightBehindTheHelloFindsTheEpochRecorded) 
   // Read by the lane in one go, before the main queue handles the readiness.
   WireMessage offer(WireCommand::pasteOffer, rawEpoch);
   offer.transfer = Uuid::random();
-  Bytes both = frame(WireMessage("hello", rawEpoch));
-  const Bytes second = frame(offer);
-  both.insert(both.end(), second.begin(), second.end());
-  raw->send(std::move(both), [](std::optional<NetworkError>) {});
+  WireMessage clear(WireCommand::pasteClear, rawEpoch);
+  Bytes all = frame(WireMessage("hello", rawEpoch));
+  for (const auto& message : {offer, clear}) {
+    const Bytes framed = frame(message);
+    all.insert(all.end(), framed.begin(), framed.end());
+  }
+  raw->send(std::move(all), [](std::optional<NetworkError>) {});
   pump();
-  ASSERT_EQ(a_->engine->received.size(), 1u);
+  // Both, in their order, though the epoch is recorded while they are on their way.
+  ASSERT_EQ(a_->engine->received.size(), 2u);
   EXPECT_EQ(a_->engine->received[0].second.kind, "pasteOffer");
+  EXPECT_EQ(a_->engine->received[1].second.kind, "pasteClear");
 }
 
 TEST_F(FileTransferFrontTest, CapabilitiesAreRecordedOnlyFromTheCurrentConnection) {
