@@ -219,8 +219,8 @@ protected:
     const fs::path payload = scratch_ / "copied-uri-list";
     std::ofstream(payload, std::ios::binary) << *url << "\r\n";
     copier_.reset();
-    copier_.emplace(testing::clipboardOwnerCommand(a_->display(), "text/uri-list", payload),
-                    output_ / "a-xclip.log", true);
+    copier_.emplace(testing::clipboardOwnerCommand(a_->display(), "text/uri-list", payload), output_ / "a-xclip.log",
+                    true);
     ASSERT_TRUE(waitUntil([&] { return b_->count(offerArrived(ida.id)) > offers; }, testing::kProgramPatience))
         << "b never heard of the copied files\n"
         << logs();
@@ -276,10 +276,9 @@ protected:
 
   static void printOurs(const Selection& selection, const Copy& copy) {
     const double files = static_cast<double>(std::max<std::uint64_t>(selection.files, 1));
-    std::printf(
-        "%s, ours: %.3f s; CPU a %.2f s, b %.2f s; wake-ups per file a %.2f (main %.3f), b %.2f (main %.3f)\n",
-        selection.label.c_str(), copy.seconds, copy.cpuA, copy.cpuB, copy.wakeUpsA / files,
-        copy.mainWakeUpsA / files, copy.wakeUpsB / files, copy.mainWakeUpsB / files);
+    std::printf("%s, ours: %.3f s; CPU a %.2f s, b %.2f s; wake-ups per file a %.2f (main %.3f), b %.2f (main %.3f)\n",
+                selection.label.c_str(), copy.seconds, copy.cpuA, copy.cpuB, copy.wakeUpsA / files,
+                copy.mainWakeUpsA / files, copy.wakeUpsB / files, copy.mainWakeUpsB / files);
   }
 
   // A tree: ours, then rsync and tar; the figures beside the limit. Ours' seconds and rsync's.
@@ -287,12 +286,10 @@ protected:
     copyOnA(selection.item, ida);
     if (HasFatalFailure()) return {};
     const Copy mine = ours(selection, ida);
-    const auto rsync = peer(selection, [&](const std::string& from, const std::string& to) {
-      return ssh_->rsync(from, to);
-    });
-    const auto tar = peer(selection, [&](const std::string& from, const std::string& to) {
-      return ssh_->tar(from, to);
-    });
+    const auto rsync = peer(selection,
+                            [&](const std::string& from, const std::string& to) { return ssh_->rsync(from, to); });
+    const auto tar = peer(selection,
+                          [&](const std::string& from, const std::string& to) { return ssh_->tar(from, to); });
     printOurs(selection, mine);
     const double rsyncSeconds = rsync ? rsync->seconds : 0;
     std::printf("%s: ours %.3f s, rsync %.3f s, tar over ssh %.3f s; ours / rsync %.2f (limit %.1f): goal met %s\n",
@@ -306,9 +303,8 @@ protected:
     copyOnA(selection.item, ida);
     if (HasFatalFailure()) return;
     const Copy mine = ours(selection, ida);
-    const auto scp = peer(selection, [&](const std::string& from, const std::string& to) {
-      return ssh_->scp(from, to);
-    });
+    const auto scp = peer(selection,
+                          [&](const std::string& from, const std::string& to) { return ssh_->scp(from, to); });
     printOurs(selection, mine);
     const double megabytes = static_cast<double>(selection.bytes) / 1e6;
     const double ourSpeed = megabytes / mine.seconds;

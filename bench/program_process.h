@@ -82,8 +82,9 @@ inline std::optional<ProcessSample> sampleProcess(int pid) {
     if (status.empty()) continue;
     const auto nameEnd = status.find('\n');
     const std::string name = status.substr(6, nameEnd == std::string::npos ? std::string::npos : nameEnd - 6);
-    taken.threads[std::atoi(task.path().filename().c_str())] = {
-        name, procStatusField(status, "voluntary_ctxt_switches"), procStatusField(status, "nonvoluntary_ctxt_switches")};
+    taken.threads[std::atoi(task.path().filename().c_str())] = {name,
+                                                                procStatusField(status, "voluntary_ctxt_switches"),
+                                                                procStatusField(status, "nonvoluntary_ctxt_switches")};
   }
   if (error || taken.threads.empty()) return std::nullopt;
   // /proc/<pid>/stat: fields 14 and 15 (utime, stime) follow the name in
