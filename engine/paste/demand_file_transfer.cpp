@@ -203,10 +203,12 @@ void DemandFileTransfer::resolveOnQueue(const Uuid& transfer, const Uuid& peer, 
   }
   r.pending.reset();
   ++(copy ? r.copied : r.skipped);
+  if (!copy) noteSkipped(r, entry);
   r.last = now();
   reporter_.forget(transfer);
   progress(transfer, peer, Phase::transferring, r.writer->bytes(), FileTransferText::copying, r.total);
   reply(transfer, peer, entry.id, copy ? PasteEntryDecision::copy : PasteEntryDecision::skip, true);
+  replayHeld(transfer, peer);
 }
 
 void DemandFileTransfer::cancel(const Uuid& transfer, const Uuid& peer) {
@@ -302,6 +304,8 @@ bool DemandFileTransfer::endSend(const Uuid& transfer, const Uuid& peer) {
     auto reply = awaited->second.reply;
     workers_->update([&] { reply->withdrawn = true; });
   }
+  if (const auto ahead = aheadDecisions_.find(transfer); ahead != aheadDecisions_.end())
+    workers_->withdraw(*ahead->second.decisions);
   return true;
 }
 

@@ -21,6 +21,7 @@
 #include "engine/paste/paste_failure.h"
 #include "engine/paste/paste_message.h"
 #include "engine/paste/paste_progress_reporter.h"
+#include "engine/paste/paste_pull_window.h"
 #include "engine/paste/paste_workers.h"
 #include "engine/wire/wire_message.h"
 #include "runtime/engine.h"
@@ -172,6 +173,10 @@ private:
     // Announced items placed, and skipped because they existed.
     std::uint64_t copied = 0;
     std::uint64_t skipped = 0;
+    // The offering side runs ahead of the decisions (entries of version 3):
+    // what was skipped, and what came while `pending` waits.
+    bool windowed = false;
+    PastePullWindow window;
   };
   struct IncomingOffer {
     Uuid id;
@@ -186,6 +191,11 @@ private:
     Uuid peer;
     Uuid entry;
     std::shared_ptr<PasteWorkers::EntryReply> reply;
+  };
+  // The decisions of a stream that runs ahead of them.
+  struct AwaitedDecisions {
+    Uuid peer;
+    std::shared_ptr<PasteWorkers::AheadDecisions> decisions;
   };
 
   DemandFileTransfer(std::unique_ptr<EngineQueue> queue, ExclusiveEngineQueue& exclusive, MainQueue& mainQueue,
@@ -215,7 +225,11 @@ private:
   void receiveRequest(const Uuid& peer, const Uuid& transfer, const PasteMessage::Request& request);
   void receiveEntryReply(const Uuid& peer, const Uuid& transfer, const PasteMessage::EntryReply& reply);
   void receiveCancel(const Uuid& peer, const Uuid& transfer, const PasteMessage::Cancel& cancel);
-  void receiveStreaming(const Uuid& peer, const PasteMessage& message);
+  void receiveStreaming(const Uuid& peer, PasteMessage&& message);
+  // After the person's choice: the messages of a windowed pull held while it waited, in order.
+  void replayHeld(const Uuid& transfer, const Uuid& peer);
+  // Notes what a windowed pull skips, so that what belongs to it is left out too.
+  static void noteSkipped(Receiving& r, const TransferEntry& entry);
   bool applyStreaming(const Uuid& peer, const Uuid& transfer, Receiving& r, const PasteMessage& message);
   bool admitEntry(const Uuid& peer, const Uuid& transfer, Receiving& r, const PasteMessage::Entry& entry);
   void commitPull(const Uuid& peer, const Uuid& transfer, Receiving& r);
@@ -240,7 +254,8 @@ private:
   void streamFinished(const Uuid& transfer, const Uuid& peer, const std::exception_ptr& failure);
 
   // Streaming (demand_file_transfer_streaming.cpp).
-  void startStream(const Uuid& transfer, const Uuid& peer, std::vector<std::string> urls, bool admitEntries);
+  void startStream(const Uuid& transfer, const Uuid& peer, std::vector<std::string> urls,
+                   const PasteMessage::Request& request);
   // The stream may go on: the transfer still maps to the peer, which may
   // still pull and is connected.
   bool sendAuthorized(const Uuid& transfer, const Uuid& peer) const;
@@ -262,6 +277,7 @@ private:
   std::map<Uuid, Receiving> receiving_;
   std::map<Uuid, Uuid> sending_;
   std::map<Uuid, AwaitedReply> entryReplies_;
+  std::map<Uuid, AwaitedDecisions> aheadDecisions_;
   std::set<Uuid> sendAllowed_;
   // Transfers whose stream still runs, and those of them the peer itself
   // ended ("pasteCancel", "pasteComplete"): a stream stopped that way ends

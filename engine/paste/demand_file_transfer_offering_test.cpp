@@ -249,16 +249,17 @@ TEST_F(OfferingTest, AFewMessagesWaitInTheLaneAndAStalledLaneFailsTheStream) {
 }
 
 // Streams to one lane share its bound: two pulls at once still keep no more
-// than four messages on their way.
+// than four pieces' worth on their way (their two entries and three pieces).
 TEST_F(OfferingTest, StreamsShareTheLanesBound) {
   tree.file("src/big.bin", std::string(20 * 32768, 'b'));
   const Uuid offerId = offer({"src/big.bin"});
   holdTheLane();
   request(offerId, false);
   request(offerId, false);
-  ASSERT_TRUE(paste.pumpUntil([&] { return streamed() >= 4; }));
+  ASSERT_TRUE(paste.pumpUntil([&] { return streamed() >= 5; }));
   paste.drain();
-  EXPECT_EQ(streamed(), 4u);
+  EXPECT_EQ(streamed(), 5u);
+  EXPECT_EQ(log.count("pasteChunk"), 3u);
   releaseLane(false);
   ASSERT_TRUE(pumpUntilSent("pasteCommit", 2));
   EXPECT_EQ(log.count("pasteChunk"), 40u);

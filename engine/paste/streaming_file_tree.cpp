@@ -129,7 +129,7 @@ private:
       if (*count == 0) failCopy(Operation::sourceRead, 0, FileTransferError::integrity);
       const ByteSpan piece(buffer_.data(), *count);
       hash.update(piece);
-      chunk_(announced.id, piece, offset);
+      if (!chunk_(announced.id, piece, offset)) return;
       offset += *count;
     }
     const auto after = fileio::statOf(fd);
