@@ -589,13 +589,49 @@ private:
     });
     if (inside) return false;
     awaitAhead([this] { return ahead_->window.roomForEntry(); });
+    // The decision time runs from the announcement: the clock is read and
+    // the deadline watched before the entry can be answered.
     const double now = scheduler_.now();
+    bool watch = false;
     workers_->updateWaking([&] {
       ahead_->window.announced(entry, now);
+      watch = !std::exchange(clock_->watching, true);
       return false;
     });
+    if (watch) watchAhead(engine_, clock_, workers_, ahead_, timing_.decision, timing_.decision);
     send(PasteMessage::Entry{entry, false, true});
     return true;
+  }
+
+  // Arms the deadline timer `delay` from now. On the engine's queue when it
+  // fires: the oldest undecided entry's time ran out (the stream wakes to
+  // fail), or the timer waits for the rest of the time of the one oldest
+  // now, or (nothing undecided, or the person is asked) the next
+  // announcement or wait arms it again.
+  static void watchAhead(const std::weak_ptr<DemandFileTransfer>& engine, const std::shared_ptr<DecisionClock>& clock,
+                         const std::shared_ptr<PasteWorkers>& workers,
+                         const std::shared_ptr<PasteWorkers::AheadDecisions>& ahead, double decision, double delay) {
+    auto live = DemandFileTransfer::live(engine);
+    if (!live) return;
+    auto timer = live->scheduler().after(delay, [engine, clock, workers, ahead, decision] {
+      auto self = DemandFileTransfer::live(engine);
+      if (!self) return;
+      const double now = self->scheduler().now();
+      std::optional<double> left;
+      workers->update([&] {
+        clock->watching = false;
+        const auto deadline = ahead->window.deadline(decision);
+        if (clock->ended || !deadline) return;
+        if (*deadline <= now) {
+          ++clock->polls;
+          return;
+        }
+        clock->watching = true;
+        left = *deadline - now;
+      });
+      if (left) watchAhead(engine, clock, workers, ahead, decision, *left);
+    });
+    keepTimer(clock, workers, clock->deadline, std::move(timer));
   }
 
   // Ahead of the decisions: whether the next `bytes` of the file `entry` are
@@ -672,6 +708,17 @@ private:
       if (expired) throw FileCopyFailure(FileCopyFailure::Operation::entryReply, 0, FileTransferError::unavailable);
       if (unwatched) watchWindow();
       armPoll();
+      // A decision time that runs again after a "wait" was answered.
+      std::optional<double> delay;
+      workers_->updateWaking([&] {
+        const auto deadline = ahead_->window.deadline(timing_.decision);
+        if (deadline && !clock_->watching && !clock_->ended) {
+          clock_->watching = true;
+          delay = std::max(0.0, *deadline - scheduler_.now());
+        }
+        return false;
+      });
+      if (delay) watchAhead(engine_, clock_, workers_, ahead_, timing_.decision, *delay);
       if (polled && !authorized()) fail(FileTransferError::revoked);
     }
   }
