@@ -12,7 +12,9 @@
 // checked (untimed) to hold what was copied.
 //
 // Selections: 10,000 files of 1 KiB in 100 folders, 100,000 files of 1 KiB
-// in 1,000 folders, and one 1 GiB file. Printed beside the goals: each tree
+// in 1,000 folders, and one 1 GiB file. They and every copy are on /dev/shm
+// where there is one, so that a disk's writing back (and a file system worn
+// by the runs' many deletions) weighs on none of the copies. Printed beside the goals: each tree
 // in at most rsync's time (1.0x), growing linearly (100,000 files cost at
 // most ten times what 10,000 cost, as rsync's do); the large file at least
 // 1.5 times scp's speed, at most 4 CPU-seconds per GB for both programs
@@ -24,6 +26,7 @@
 // other whole-program benchmarks. Needs root (the namespaces), the desktop
 // tools and the ssh tools of scripts/setup (--bench); skips elsewhere.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -33,6 +36,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <random>
 #include <string>
@@ -129,8 +133,24 @@ struct Copy {
   double cpuA = 0, cpuB = 0;  // ours only: each program's CPU seconds
   double wakeUpsA = 0, wakeUpsB = 0;
   double mainWakeUpsA = 0, mainWakeUpsB = 0;
+  // The threads of each program that woke most, by name, with their wake-ups.
+  std::vector<std::pair<std::string, long long>> busiestA, busiestB;
   bool complete = false;
 };
+
+// The threads that woke most between two samples, by name, most first.
+std::vector<std::pair<std::string, long long>> busiest(const bench::ProcessSample& start,
+                                                       const bench::ProcessSample& end) {
+  std::map<std::string, long long> byName;
+  for (const auto& [tid, thread] : end.threads) {
+    const auto before = start.threads.find(tid);
+    byName[thread.name] += thread.switches - (before != start.threads.end() ? before->second.switches : 0);
+  }
+  std::vector<std::pair<std::string, long long>> sorted(byName.begin(), byName.end());
+  std::ranges::sort(sorted, [](const auto& a, const auto& b) { return a.second > b.second; });
+  if (sorted.size() > 4) sorted.resize(4);
+  return sorted;
+}
 
 class PastePrograms : public testing::PairedProgramsTest {
 protected:
@@ -227,7 +247,7 @@ protected:
   }
 
   fs::path freshFolder(const std::string& name) {
-    const fs::path folder = scratch_ / name;
+    const fs::path folder = files_ / name;
     fs::remove_all(folder);
     fs::create_directories(folder);
     return folder;
@@ -254,6 +274,8 @@ protected:
       copy.wakeUpsB = static_cast<double>(endB->wakeUpsSince(*startB));
       copy.mainWakeUpsA = static_cast<double>(endA->wakeUpsSince(*startA, ProgramSide::kProgramName));
       copy.mainWakeUpsB = static_cast<double>(endB->wakeUpsSince(*startB, ProgramSide::kProgramName));
+      copy.busiestA = busiest(*startA, *endA);
+      copy.busiestB = busiest(*startB, *endB);
     }
     copy.complete = done && contentOf(destination) == std::pair{selection.files, selection.bytes};
     EXPECT_TRUE(copy.complete) << selection.label << ": b's folder does not hold what was copied\n" << logs();
@@ -279,6 +301,12 @@ protected:
     std::printf("%s, ours: %.3f s; CPU a %.2f s, b %.2f s; wake-ups per file a %.2f (main %.3f), b %.2f (main %.3f)\n",
                 selection.label.c_str(), copy.seconds, copy.cpuA, copy.cpuB, copy.wakeUpsA / files,
                 copy.mainWakeUpsA / files, copy.wakeUpsB / files, copy.mainWakeUpsB / files);
+    for (const auto& [side, threads] : {std::pair{"a", copy.busiestA}, std::pair{"b", copy.busiestB}}) {
+      std::printf("  %s's threads waking most:", side);
+      for (const auto& [name, woke] : threads)
+        std::printf(" %s %.2f/file;", name.c_str(), static_cast<double>(woke) / files);
+      std::printf("\n");
+    }
   }
 
   // A tree: ours, then rsync and tar; the figures beside the limit. Ours' seconds and rsync's.
@@ -322,12 +350,25 @@ protected:
   std::optional<bench::SshReference> ssh_;
   std::optional<int> pidA_, pidB_;
   fs::path source_;
+  // Where the selections and the copies are (removed at the end).
+  fs::path files_;
 };
 
 TEST_F(PastePrograms, SmallFilesAndALargeFile) {
   Identity ida, idb;
   ASSERT_NO_FATAL_FAILURE(start(ida, idb));
-  source_ = scratch_ / "a-desk";
+  files_ = scratch_;
+  if (char pattern[] = "/dev/shm/quandrel-paste-bench-XXXXXX"; fs::is_directory("/dev/shm") && ::mkdtemp(pattern))
+    files_ = pattern;
+  std::printf("files on %s\n", files_.c_str());
+  struct Remove {
+    fs::path folder;
+    ~Remove() {
+      std::error_code ignored;
+      fs::remove_all(folder, ignored);
+    }
+  } remove{files_ == scratch_ ? fs::path() : files_};
+  source_ = files_ / "a-desk";
   fs::create_directories(source_);
 
   std::optional<std::pair<double, double>> tenThousand, hundredThousand;

@@ -29,6 +29,9 @@ public:
   }
 
   void receive(const Uuid& peer, WireMessage message) override { engine_->receive(peer, std::move(message)); }
+  void post(const Uuid& peer, WireMessage message, std::shared_ptr<const void> keep) override {
+    engine_->post(peer, std::move(message), std::move(keep));
+  }
   void connected(const Uuid& peer, const Uuid& epoch) override { engine_->connected(peer, epoch); }
   void disconnected(const Uuid& peer) override { engine_->disconnected(peer); }
   // The engine forgets everything with the peer silently; the peer would go

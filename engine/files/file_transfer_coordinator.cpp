@@ -115,20 +115,21 @@ void FileTransferCoordinator::releaseOffQueue() {
 // The lane's queue: every message of a ready channel is taken here and
 // passed on by way of the main queue, behind the lane's ready report; a paste
 // message of a connection whose epoch is recorded, with nothing of it still
-// on that way, goes to the paste engine right here. Touches only the intake
-// budget (which may block this queue while it is full), the recorded epochs
-// and the paste messages' order.
+// on that way, goes to the paste engine's queue right from here. Touches
+// only the intake budget (which may block this queue while it is full), the
+// recorded epochs and the paste messages' order.
 bool FileTransferCoordinator::intake(const Uuid& peer, const WireMessage& message) {
   std::shared_ptr<PasteIntakeOrder::Ticket> ticket;
-  if (message.epoch && message.kind.starts_with(kPastePrefix)) {
+  if (message.epoch && message.kind.starts_with(kPastePrefix))
     ticket = pasteOrder_.enter(peer, *message.epoch, [&] { return epochOf(peer) == message.epoch; });
-    if (!ticket) {
-      demand_->receive(peer, message);
-      return true;
-    }
-  }
   auto reservation = intake_->reserve(intakeCost(message));
   if (!reservation) return true;
+  // Handled on the engine's queue while this queue reads the next ones; the
+  // budget holds the lane back while the engine lags.
+  if (message.kind.starts_with(kPastePrefix) && message.epoch && !ticket) {
+    demand_->post(peer, message, std::move(reservation));
+    return true;
+  }
   CoordinatorLane::behindReports<FileTransferCoordinator>(
       mainQueue(), weak_from_this(),
       [queued = QueuedMessage{peer, message, std::move(reservation), std::move(ticket)}](auto& c) mutable {

@@ -67,10 +67,10 @@ namespace quandrel {
 // or 4 MiB are outstanding: the lane's back-pressure) and passes it by way of
 // the main queue, behind the lane's ready and closed reports, so a peer's
 // epoch is always recorded before its messages are handled. A paste message
-// of a connection whose epoch is recorded goes straight to the paste engine
-// on the lane's queue instead (which waits while the engine handles it: the
-// lane's back-pressure), unless earlier ones of that connection are still on
-// their way by the main queue (PasteIntakeOrder). Every `onX`
+// of a connection whose epoch is recorded goes straight to the paste engine's
+// queue instead, within the same budget, unless earlier ones of that
+// connection are still on their way by the main queue (PasteIntakeOrder).
+// Every `onX`
 // callback runs on the main queue, and so does `publish`. `isAllowed` and
 // `canSend` may be called from any thread (the paste engine's permissions).
 //

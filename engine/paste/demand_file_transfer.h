@@ -152,6 +152,12 @@ public:
   // outside the engine's own work, nor while holding a lock that `allowed` or
   // `canSend` take.
   bool receive(const Uuid& peer, WireMessage message);
+  // The same, handled later on the engine's queue in the order of the
+  // messages received or posted before it, without waiting: the caller's
+  // thread goes on decoding the next one while this one is written. `keep`
+  // (its share of the caller's budget) is let go once it has been handled,
+  // or when the engine is released.
+  void post(const Uuid& peer, WireMessage message, std::shared_ptr<const void> keep);
 
   // Main-queue callbacks; unset ones are skipped.
   std::function<void(const Uuid& peer, const std::optional<Offer>& offer)> onOffer;
