@@ -41,6 +41,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "bench/program_process.h"
@@ -133,22 +134,27 @@ struct Copy {
   double cpuA = 0, cpuB = 0;  // ours only: each program's CPU seconds
   double wakeUpsA = 0, wakeUpsB = 0;
   double mainWakeUpsA = 0, mainWakeUpsB = 0;
-  // The threads of each program that woke most, by name, with their wake-ups.
-  std::vector<std::pair<std::string, long long>> busiestA, busiestB;
+  // The threads of each program that were busiest, by name: CPU seconds and wake-ups.
+  std::vector<std::tuple<std::string, double, long long>> busiestA, busiestB;
   bool complete = false;
 };
 
-// The threads that woke most between two samples, by name, most first.
-std::vector<std::pair<std::string, long long>> busiest(const bench::ProcessSample& start,
-                                                       const bench::ProcessSample& end) {
-  std::map<std::string, long long> byName;
+// The threads that used most CPU between two samples, by name, most first,
+// with their CPU seconds and wake-ups.
+std::vector<std::tuple<std::string, double, long long>> busiest(const bench::ProcessSample& start,
+                                                                const bench::ProcessSample& end) {
+  std::map<std::string, std::pair<double, long long>> byName;
   for (const auto& [tid, thread] : end.threads) {
     const auto before = start.threads.find(tid);
-    byName[thread.name] += thread.switches - (before != start.threads.end() ? before->second.switches : 0);
+    const bool old = before != start.threads.end();
+    auto& [cpu, woke] = byName[thread.name];
+    cpu += thread.cpuSeconds - (old ? before->second.cpuSeconds : 0);
+    woke += thread.switches - (old ? before->second.switches : 0);
   }
-  std::vector<std::pair<std::string, long long>> sorted(byName.begin(), byName.end());
-  std::ranges::sort(sorted, [](const auto& a, const auto& b) { return a.second > b.second; });
-  if (sorted.size() > 4) sorted.resize(4);
+  std::vector<std::tuple<std::string, double, long long>> sorted;
+  for (const auto& [name, spent] : byName) sorted.emplace_back(name, spent.first, spent.second);
+  std::ranges::sort(sorted, [](const auto& a, const auto& b) { return std::get<1>(a) > std::get<1>(b); });
+  if (sorted.size() > 5) sorted.resize(5);
   return sorted;
 }
 
@@ -302,9 +308,9 @@ protected:
                 selection.label.c_str(), copy.seconds, copy.cpuA, copy.cpuB, copy.wakeUpsA / files,
                 copy.mainWakeUpsA / files, copy.wakeUpsB / files, copy.mainWakeUpsB / files);
     for (const auto& [side, threads] : {std::pair{"a", copy.busiestA}, std::pair{"b", copy.busiestB}}) {
-      std::printf("  %s's threads waking most:", side);
-      for (const auto& [name, woke] : threads)
-        std::printf(" %s %.2f/file;", name.c_str(), static_cast<double>(woke) / files);
+      std::printf("  %s's busiest threads (share of a core over the copy, wake-ups per file):", side);
+      for (const auto& [name, cpu, woke] : threads)
+        std::printf(" %s %.0f%% %.2f;", name.c_str(), 100 * cpu / copy.seconds, static_cast<double>(woke) / files);
       std::printf("\n");
     }
   }

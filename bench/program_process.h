@@ -42,6 +42,7 @@ struct ThreadSample {
   std::string name;
   long long switches = 0;
   long long preemptions = 0;
+  double cpuSeconds = 0;  // user and system
 };
 
 // What /proc says about one process at one moment.
@@ -73,25 +74,11 @@ struct ProcessSample {
   }
 };
 
-inline std::optional<ProcessSample> sampleProcess(int pid) {
-  const std::filesystem::path process = "/proc/" + std::to_string(pid);
-  ProcessSample taken{.at = std::chrono::steady_clock::now()};
-  std::error_code error;
-  for (const auto& task : std::filesystem::directory_iterator(process / "task", error)) {
-    const std::string status = procText(task.path() / "status");
-    if (status.empty()) continue;
-    const auto nameEnd = status.find('\n');
-    const std::string name = status.substr(6, nameEnd == std::string::npos ? std::string::npos : nameEnd - 6);
-    taken.threads[std::atoi(task.path().filename().c_str())] = {name,
-                                                                procStatusField(status, "voluntary_ctxt_switches"),
-                                                                procStatusField(status, "nonvoluntary_ctxt_switches")};
-  }
-  if (error || taken.threads.empty()) return std::nullopt;
-  // /proc/<pid>/stat: fields 14 and 15 (utime, stime) follow the name in
-  // parentheses, which may itself hold spaces.
-  const std::string stat = procText(process / "stat");
+// User and system seconds in a /proc stat text (fields 14 and 15, after the
+// name in parentheses, which may itself hold spaces); 0 when unreadable.
+inline double statCpuSeconds(const std::string& stat) {
   const auto close = stat.rfind(')');
-  if (close == std::string::npos) return std::nullopt;
+  if (close == std::string::npos) return 0;
   std::istringstream fields(stat.substr(close + 2));
   std::string field;
   long long utime = 0, stime = 0;
@@ -102,7 +89,26 @@ inline std::optional<ProcessSample> sampleProcess(int pid) {
       break;
     }
   }
-  taken.cpuSeconds = static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+  return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+inline std::optional<ProcessSample> sampleProcess(int pid) {
+  const std::filesystem::path process = "/proc/" + std::to_string(pid);
+  ProcessSample taken{.at = std::chrono::steady_clock::now()};
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator(process / "task", error)) {
+    const std::string status = procText(task.path() / "status");
+    if (status.empty()) continue;
+    const auto nameEnd = status.find('\n');
+    const std::string name = status.substr(6, nameEnd == std::string::npos ? std::string::npos : nameEnd - 6);
+    taken.threads[std::atoi(task.path().filename().c_str())] = {
+        name, procStatusField(status, "voluntary_ctxt_switches"), procStatusField(status, "nonvoluntary_ctxt_switches"),
+        statCpuSeconds(procText(task.path() / "stat"))};
+  }
+  if (error || taken.threads.empty()) return std::nullopt;
+  const std::string stat = procText(process / "stat");
+  if (stat.rfind(')') == std::string::npos) return std::nullopt;
+  taken.cpuSeconds = statCpuSeconds(stat);
   taken.residentMegabytes = static_cast<double>(procStatusField(procText(process / "status"), "VmRSS")) / 1024.0;
   return taken;
 }

@@ -276,15 +276,8 @@ bool DemandFileTransfer::receive(const Uuid& peer, WireMessage message) {
   return true;
 }
 
-// While the engine's queue is idle the message is handled right here (its
-// thread would only be woken for it); while it is busy it queues behind the
-// work there, which its thread goes on with anyway.
 void DemandFileTransfer::post(const Uuid& peer, WireMessage message, std::shared_ptr<const void> keep) {
   if (!PasteMessage::isPasteKind(message.kind)) return;
-  if (exclusive_.runIfIdle([&] {
-        if (!isReleased()) receiveOrdered(peer, std::move(message));
-      }))
-    return;
   async([peer, message = std::move(message), keep = std::move(keep)](DemandFileTransfer& self) mutable {
     self.receiveOrdered(peer, std::move(message));
     keep.reset();
