@@ -666,6 +666,13 @@ private:
   // ("wait" lifts it), checked at every poll of the authorisation; a
   // refused or stalled message, a revoked transfer or an ended send end it.
   void awaitAhead(const std::function<bool()>& enough) {
+    // Most of the time there is room: nothing held back is handed over for it.
+    bool done = false;
+    workers_->waitUntil([&] {
+      done = enough() && !ahead_->withdrawn;
+      return true;
+    });
+    if (done) return;
     flush();
     std::uint64_t seenPolls = 0;
     workers_->updateWaking([&] {

@@ -32,8 +32,11 @@ bool sameFullIdentity(const FileIdentity& a, const FileIdentity& b) {
 
 // Validates `entry` as the only item of a manifest, throwing its error.
 void validateAlone(TransferEntry entry, bool streamed) {
-  entry.id = Uuid::random();
-  FileManifest(Uuid::random(), {std::move(entry)}, streamed)
+  // Ids of their own, made once: the manifest only carries the entry to its checks.
+  static const Uuid kManifest = Uuid::random();
+  static const Uuid kEntry = Uuid::random();
+  entry.id = kEntry;
+  FileManifest(kManifest, {std::move(entry)}, streamed)
       .validate(FileManifest::maximumEntries, FileManifest::maximumBytes);
 }
 

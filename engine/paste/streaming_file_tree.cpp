@@ -85,9 +85,11 @@ private:
   }
 
   static void validateName(const std::string& name) {
+    // Ids of their own, made once: the manifest only carries the name to its checks.
+    static const Uuid kManifest = Uuid::random();
+    static const Uuid kEntry = Uuid::random();
     try {
-      FileManifest(Uuid::random(), {TransferEntry{Uuid::random(), {name}, TransferEntry::Kind::directory, 0, {}, {}, {}}},
-                   false)
+      FileManifest(kManifest, {TransferEntry{kEntry, {name}, TransferEntry::Kind::directory, 0, {}, {}, {}}}, false)
           .validate(FileManifest::maximumEntries, FileManifest::maximumBytes);
     } catch (const Error<FileTransferError>& error) {
       failCopy(Operation::sourceValidation, 0, error.code());
