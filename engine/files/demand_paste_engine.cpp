@@ -72,6 +72,9 @@ OnDemandPasteEngine::Factory demandPasteEngineFactory(EngineQueueFactory makeQue
     auto engine = DemandFileTransfer::make(
         makeQueue(std::string(DemandFileTransfer::kQueueLabel), QueuePriority::utility), mainQueue, recorder,
         std::move(send), std::move(permissions.allowed), std::move(permissions.canSend), PasteTiming{}, partialRecords);
+    engine->sendPieces = [&lane](const Uuid& peer, Bytes record, std::function<void(bool)> completion) {
+      lane.sendBinary(std::move(record), peer, std::move(completion));
+    };
     return std::make_shared<DemandPasteEngine>(lane, std::move(engine));
   };
 }

@@ -243,6 +243,9 @@ private:
   void releaseOnQueue();
   void releaseOffQueue();
   bool intake(const Uuid& peer, const WireMessage& message);
+  void binaryIntake(const Uuid& peer, const Bytes& record);
+  // The lane's queue: hands one received message on (see intake).
+  void take(const Uuid& peer, WireMessage message);
 
   // --- lifecycle (coordinator file) ---
   void laneReady(const Uuid& peer, const Uuid& epoch);

@@ -165,6 +165,14 @@ public:
   // A pull from `peer` committed; `items` are the file URLs of the placed top-level items.
   std::function<void(const Uuid& peer, const std::vector<std::string>& items)> onComplete;
 
+  // Hands one binary paste piece ("QDP1", BinaryPastePiece) to the peer's
+  // file lane; `completion` as for `Send`. When set (before the first
+  // operation), a stream to a pasting side that asked for version 3 sends
+  // file content this way instead of as "pasteChunk" messages; the
+  // receiving lane hands such pieces back as "pasteChunk" messages.
+  using SendBinary = std::function<void(const Uuid& peer, Bytes record, std::function<void(bool sent)> completion)>;
+  SendBinary sendPieces;
+
 private:
   friend class Engine<DemandFileTransfer>;
   friend class PasteStream;

@@ -13,6 +13,7 @@
 #include "engine/paste/demand_file_transfer.h"
 #include "engine/paste/file_copy_failure.h"
 #include "engine/paste/streaming_file_tree.h"
+#include "engine/wire/binary_paste_piece.h"
 #include "runtime/error.h"
 
 namespace quandrel {
@@ -23,6 +24,8 @@ class PasteStream {
   // A message on its way to the lane.
   struct Outgoing {
     WireMessage wire;
+    // A piece in its binary form, sent instead of `wire` (see `sendPieces`).
+    std::optional<Bytes> piece;
     std::optional<Uuid> awaited;  // an entry that waits for a decision: its id
     std::shared_ptr<PasteWorkers::EntryReply> reply;
     bool commit = false;  // the last message: once the lane takes it, the stream has succeeded
@@ -87,7 +90,7 @@ public:
   PasteStream(std::weak_ptr<DemandFileTransfer> engine, std::shared_ptr<PasteWorkers> workers,
               DemandFileTransfer::Send send, Scheduler& scheduler, DemandFileTransfer::Timing timing, Uuid transfer,
               Uuid peer, std::vector<std::string> urls, bool admitEntries,
-              std::shared_ptr<PasteWorkers::AheadDecisions> ahead)
+              std::shared_ptr<PasteWorkers::AheadDecisions> ahead, bool binaryPieces)
       : engine_(std::move(engine)),
         workers_(std::move(workers)),
         send_(std::move(send)),
@@ -98,6 +101,7 @@ public:
         urls_(std::move(urls)),
         admitEntries_(admitEntries),
         ahead_(std::move(ahead)),
+        binaryPieces_(binaryPieces),
         estimate_(std::make_shared<SizeEstimate>()) {}
 
   // Measures the selection's size; failures are dropped (the total stays unknown).
@@ -133,7 +137,11 @@ public:
             if (ahead_ && !roomAheadForPiece(entry, piece.size())) return false;
             // Only a file in one piece is held back: a larger one streams as before.
             const bool whole = offset == 0 && piece.size() == fileSize_;
-            send(PasteMessage::Chunk{entry, offset, Bytes(piece.begin(), piece.end())}, std::nullopt, nullptr, whole);
+            if (ahead_ && binaryPieces_) {
+              sendPiece(entry, piece, offset, whole);
+            } else {
+              send(PasteMessage::Chunk{entry, offset, Bytes(piece.begin(), piece.end())}, std::nullopt, nullptr, whole);
+            }
             return true;
           },
           [this](const Uuid& entry, const std::string& digest) {
@@ -230,8 +238,27 @@ private:
       message.totalBytes = estimate_->value;
     }
     const bool commit = std::holds_alternative<PasteMessage::Commit>(message.payload);
-    Outgoing outgoing{std::move(message).toWire(), awaited, std::move(reply), commit};
+    Outgoing outgoing{std::move(message).toWire(), std::nullopt, awaited, std::move(reply), commit};
     outgoing.cost = PasteWorkers::laneCost(outgoing.wire);
+    hand(std::move(outgoing), holdable);
+  }
+
+  // A piece in its binary form (the pasting side asked for version 3).
+  void sendPiece(const Uuid& entry, ByteSpan data, std::uint64_t offset, bool holdable) {
+    std::optional<std::uint64_t> total;
+    {
+      std::lock_guard lock(estimate_->lock);
+      total = estimate_->value;
+    }
+    auto record = BinaryPastePiece::encode(transfer_, entry, offset, data, total);
+    if (!record) fail(FileTransferError::invalidSequence);
+    const std::size_t cost = record->size() + 1024;
+    hand(Outgoing{WireMessage(WireCommand::pasteChunk), std::move(record), std::nullopt, nullptr, false, cost},
+         holdable);
+  }
+
+  // Puts one message in the outbox (see `send`).
+  void hand(Outgoing outgoing, bool holdable) {
     // A full budget is left to drain by half, so the stream wakes once per
     // few pieces rather than once per piece.
     bool full = false;
@@ -336,6 +363,10 @@ private:
       if (message.awaited)
         self.entryReplies_.insert_or_assign(transfer,
                                             DemandFileTransfer::AwaitedReply{peer, *message.awaited, message.reply});
+      if (message.piece) {
+        self.sendPieces(peer, std::move(*message.piece), [settle, cost](bool sent) { settle(cost, sent, false); });
+        continue;
+      }
       if (!message.commit) {
         self.send_(peer, std::move(message.wire), [settle, cost](bool sent) { settle(cost, sent, false); });
         continue;
@@ -761,6 +792,8 @@ private:
   // The decisions of a stream that runs ahead of them (requests of version
   // 3); none for the others.
   std::shared_ptr<PasteWorkers::AheadDecisions> ahead_;
+  // Pieces go in their binary form (with `ahead_` only).
+  bool binaryPieces_;
   std::shared_ptr<SizeEstimate> estimate_;
   // `SendWindow::checked` when the walk last asked for authorisation (on the
   // stream's thread only).
@@ -799,7 +832,8 @@ void DemandFileTransfer::startStream(const Uuid& transfer, const Uuid& peer, std
     aheadDecisions_.insert_or_assign(transfer, AwaitedDecisions{peer, ahead});
   }
   auto stream = std::make_shared<PasteStream>(weak_from_this(), workers_, send_, scheduler(), timing_, transfer, peer,
-                                              std::move(urls), request.admitEntries, std::move(ahead));
+                                              std::move(urls), request.admitEntries, std::move(ahead),
+                                              static_cast<bool>(sendPieces));
   streaming_.insert(transfer);
   workers_->spawn([stream] { stream->measure(); });
   workers_->spawn([stream] { stream->run(); });

@@ -84,6 +84,10 @@ void StreamConnection::setUpBuffers() {
 }
 
 StreamConnection::~StreamConnection() {
+  // Short sends never sealed complete as abandoned, with the others.
+  for (auto& completion : waitingCompletions_)
+    sendMarks_.emplace_back(std::numeric_limits<std::uint64_t>::max(), std::move(completion));
+  waitingCompletions_.clear();
   if (decryptor_) decryptor_->stop();
   if (writer_) writer_->stop();
   std::error_code ignored;
