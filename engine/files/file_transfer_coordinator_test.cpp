@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/files/file_transfer_test_fixture.h"
+#include "engine/wire/binary_paste_piece.h"
 
 namespace quandrel::testing {
 namespace {
@@ -125,6 +126,37 @@ TEST_F(FileTransferFrontTest, APasteMessageOfARecordedConnectionSkipsTheMainQueu
   }
   ASSERT_EQ(a_->engine->received.size(), 1u);
   EXPECT_EQ(a_->engine->received[0].second.transfer, offer.transfer);
+  pump();
+  EXPECT_EQ(a_->engine->received.size(), 1u);
+}
+
+// File content in its binary form ("QDP1") reaches the engine as the
+// "pasteChunk" it stands for, of the peer's current connection; anything
+// else in binary on the file lane is refused there and reaches nothing.
+TEST_F(FileTransferFrontTest, ABinaryPieceReachesTheEngineAsAChunkOfTheCurrentConnection) {
+  makeSides(true);
+  connectRaw();
+  a_->engine->received.clear();
+  const Uuid transfer = Uuid::random();
+  const Uuid entry = Uuid::random();
+  const Bytes data(300, 0x5a);
+  const auto record = BinaryPastePiece::encode(transfer, entry, 4096, data, 70000);
+  ASSERT_TRUE(record);
+  raw->send(FrameDecoder::encode(*record, 1 << 24), [](std::optional<NetworkError>) {});
+  pump();
+  ASSERT_EQ(a_->engine->received.size(), 1u);
+  const WireMessage& chunk = a_->engine->received[0].second;
+  EXPECT_EQ(chunk.command(), WireCommand::pasteChunk);
+  EXPECT_EQ(chunk.epoch, rawEpoch);
+  EXPECT_EQ(chunk.transfer, transfer);
+  EXPECT_EQ(chunk.entry, entry);
+  EXPECT_EQ(chunk.offset, 4096u);
+  EXPECT_EQ(chunk.fileTotalBytes, 70000u);
+  EXPECT_EQ(chunk.data, data);
+
+  Bytes broken = *record;
+  broken[BinaryPastePiece::kHeaderBytes - 9] = 7;  // flags no piece has
+  raw->send(FrameDecoder::encode(broken, 1 << 24), [](std::optional<NetworkError>) {});
   pump();
   EXPECT_EQ(a_->engine->received.size(), 1u);
 }

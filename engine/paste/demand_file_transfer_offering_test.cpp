@@ -11,6 +11,7 @@
 #include "engine/fileio/temp_tree_test_support.h"
 #include "engine/paste/demand_file_transfer.h"
 #include "engine/paste/paste_engine_test_support.h"
+#include "engine/wire/binary_paste_piece.h"
 
 namespace quandrel {
 namespace {
@@ -375,6 +376,45 @@ TEST_F(OfferingTest, AheadASkipSparesWhatIsLeftOfTheItem) {
   EXPECT_EQ(entryPaths(), (std::vector<std::string>{"box", "box/big.bin", "after.txt"}));
   EXPECT_EQ(log.count("pasteChunk"), window + 1) << "the skipped file's rest stayed unsent";
   EXPECT_EQ(log.count("pasteEnd"), 1u) << "only the file sent whole ends";
+}
+
+// With a binary lane for pieces, a stream to a pasting side that asked for
+// version 3 sends the content as binary pieces, and one to an earlier
+// version's pasting side as "pasteChunk" messages.
+TEST_F(OfferingTest, ContentGoesAsBinaryPiecesOnlyToAPastingSideOfVersionThree) {
+  std::mutex piecesMutex;
+  std::vector<WireMessage> pieces;
+  engine->sendPieces = [&](const Uuid&, Bytes record, std::function<void(bool)> done) {
+    {
+      std::lock_guard lock(piecesMutex);
+      if (auto chunk = BinaryPastePiece::decode(record)) pieces.push_back(std::move(*chunk));
+    }
+    done(true);
+  };
+  const auto piecesSent = [&] {
+    std::lock_guard lock(piecesMutex);
+    return pieces.size();
+  };
+  requestAhead(offer({"src/album/photo.jpg"}));
+  ASSERT_TRUE(paste.pumpUntil([&] { return piecesSent() == 3 && log.count("pasteEnd") == 1; }));
+  EXPECT_EQ(log.count("pasteChunk"), 0u);
+  {
+    std::lock_guard lock(piecesMutex);
+    std::string content;
+    for (const auto& piece : pieces) {
+      EXPECT_EQ(piece.entry, lastEntry().id);
+      EXPECT_EQ(piece.offset, content.size());
+      content.append(piece.data->begin(), piece.data->end());
+    }
+    EXPECT_EQ(content, std::string(70000, 'p'));
+  }
+
+  log.clear();
+  request(offer({"src/album/photo.jpg"}), true);
+  ASSERT_TRUE(pumpUntilSent("pasteEntry"));
+  decide(*log.ofKind("pasteEntry").back().message.transfer, lastEntry().id, "copy");
+  ASSERT_TRUE(pumpUntilSent("pasteChunk", 3));
+  EXPECT_EQ(piecesSent(), 3u) << "no binary piece to a pasting side of version 2";
 }
 
 TEST_F(OfferingTest, UnansweredEntryFailsAfterThirtySeconds) {
