@@ -138,7 +138,7 @@ void FileTransferCoordinator::binaryIntake(const Uuid& peer, const Bytes& record
 }
 
 void FileTransferCoordinator::take(const Uuid& peer, WireMessage message) {
-  std::shared_ptr<PasteIntakeOrder::Ticket> ticket;
+  std::shared_ptr<LaneIntakeOrder::Ticket> ticket;
   if (message.epoch && message.kind.starts_with(kPastePrefix))
     ticket = pasteOrder_.enter(peer, *message.epoch, [&] { return epochOf(peer) == message.epoch; });
   auto reservation = intake_->reserve(intakeCost(message));

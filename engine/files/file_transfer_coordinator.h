@@ -26,7 +26,7 @@
 #include "engine/fileio/file_snapshot.h"
 #include "engine/files/file_transfer_message.h"
 #include "engine/files/on_demand_paste_engine.h"
-#include "engine/files/paste_intake_order.h"
+#include "engine/clipboard/lane_intake_order.h"
 #include "engine/paste/file_transfer_progress.h"
 #include "engine/transport/device_identity.h"
 #include "engine/transport/peer_transport.h"
@@ -69,7 +69,7 @@ namespace quandrel {
 // epoch is always recorded before its messages are handled. A paste message
 // of a connection whose epoch is recorded goes straight to the paste engine's
 // queue instead, within the same budget, unless earlier ones of that
-// connection are still on their way by the main queue (PasteIntakeOrder).
+// connection are still on their way by the main queue (LaneIntakeOrder).
 // Every `onX`
 // callback runs on the main queue, and so does `publish`. `isAllowed` and
 // `canSend` may be called from any thread (the paste engine's permissions).
@@ -227,8 +227,8 @@ private:
     Uuid peer;
     WireMessage message;
     Reservation reservation;
-    // A paste message's place in its connection's order (see PasteIntakeOrder).
-    std::shared_ptr<PasteIntakeOrder::Ticket> ticket;
+    // A paste message's place in its connection's order (see LaneIntakeOrder).
+    std::shared_ptr<LaneIntakeOrder::Ticket> ticket;
   };
   // The transfers of one peer, noted when its lane closes or everything stops.
   struct Dropped {
@@ -313,7 +313,7 @@ private:
   std::shared_ptr<OnDemandPasteEngine> demand_;
   std::unique_ptr<EngineQueue> transferQueue_;
   std::shared_ptr<ClipboardMessageIntake> intake_ = std::make_shared<ClipboardMessageIntake>();
-  PasteIntakeOrder pasteOrder_;
+  LaneIntakeOrder pasteOrder_;
 
   // Read from any thread (permissions of the paste engine), written here.
   mutable std::mutex gateLock_;

@@ -1,4 +1,4 @@
-#include "engine/files/paste_intake_order.h"
+#include "engine/clipboard/lane_intake_order.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@ namespace {
 
 // A message goes straight only once its connection's epoch is recorded and
 // nothing of that connection is still on its way by the main queue.
-TEST(PasteIntakeOrderTest, AMessageGoesStraightOnlyBehindNothingOfItsConnection) {
-  PasteIntakeOrder order;
+TEST(LaneIntakeOrderTest, AMessageGoesStraightOnlyBehindNothingOfItsConnection) {
+  LaneIntakeOrder order;
   const Uuid peer = Uuid::random();
   const Uuid epoch = Uuid::random();
   const auto recorded = [] { return true; };
@@ -37,10 +37,10 @@ TEST(PasteIntakeOrderTest, AMessageGoesStraightOnlyBehindNothingOfItsConnection)
 
 // A ticket may outlive the order it came from (a queued message the main
 // queue drops after the coordinator went).
-TEST(PasteIntakeOrderTest, ATicketOutlivesItsOrder) {
-  std::shared_ptr<PasteIntakeOrder::Ticket> ticket;
+TEST(LaneIntakeOrderTest, ATicketOutlivesItsOrder) {
+  std::shared_ptr<LaneIntakeOrder::Ticket> ticket;
   {
-    PasteIntakeOrder order;
+    LaneIntakeOrder order;
     ticket = order.enter(Uuid::random(), Uuid::random(), [] { return false; });
   }
   ASSERT_NE(ticket, nullptr);
