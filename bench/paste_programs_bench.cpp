@@ -44,6 +44,7 @@
 #include <tuple>
 #include <vector>
 
+#include "bench/log_watch.h"
 #include "bench/program_process.h"
 #include "bench/ssh_reference.h"
 #include "engine/fileio/file_url.h"
@@ -86,39 +87,6 @@ std::pair<std::uint64_t, std::uint64_t> contentOf(const fs::path& folder) {
   }
   return {files, bytes};
 }
-
-// Follows a log file as it grows: reads only what was appended since it last
-// looked, so it can look often.
-class LogWatch {
-public:
-  explicit LogWatch(fs::path file) : file_(std::move(file)) {
-    std::error_code error;
-    offset_ = fs::file_size(file_, error);
-    if (error) offset_ = 0;
-  }
-  // Whether `line` was appended since the watch began, looking every 2 ms
-  // until the patience runs out.
-  bool await(const std::string& line, std::chrono::milliseconds patience) {
-    const auto deadline = Clock::now() + patience;
-    while (true) {
-      std::ifstream in(file_, std::ios::binary);
-      in.seekg(static_cast<std::streamoff>(offset_));
-      std::string appended((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      // A line cut in the middle is read again next time.
-      const auto lineEnd = appended.rfind('\n');
-      if (lineEnd != std::string::npos) {
-        offset_ += lineEnd + 1;
-        if (appended.substr(0, lineEnd + 1).find(line) != std::string::npos) return true;
-      }
-      if (Clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-  }
-
-private:
-  fs::path file_;
-  std::uintmax_t offset_ = 0;
-};
 
 // One selection: what is copied and how big it is.
 struct Selection {
@@ -263,7 +231,7 @@ protected:
   // action until b's program reports the items placed.
   Copy ours(const Selection& selection, const Identity& ida) {
     const fs::path destination = freshFolder("b-pasted");
-    LogWatch log(b_->logFile());
+    bench::LogWatch log(b_->logFile());
     Copy copy;
     const auto startA = bench::sampleProcess(*pidA_);
     const auto startB = bench::sampleProcess(*pidB_);
