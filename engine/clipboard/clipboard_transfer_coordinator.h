@@ -6,8 +6,8 @@
 #include <deque>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -18,9 +18,9 @@
 #include "core/clipboard_kind.h"
 #include "core/clipboard_transfer_error.h"
 #include "engine/clipboard/clipboard_message_intake.h"
-#include "engine/clipboard/lane_intake_order.h"
 #include "engine/clipboard/clipboard_protocol_message.h"
 #include "engine/clipboard/clipboard_status.h"
+#include "engine/clipboard/lane_intake_order.h"
 #include "engine/clipboard/pasteboard_access.h"
 #include "engine/clipboard/pasteboard_observation.h"
 #include "engine/clipboard/portable_clipboard_receiver.h"

@@ -19,7 +19,7 @@ LaneIntakeOrder::Ticket::~Ticket() {
 LaneIntakeOrder::LaneIntakeOrder() : state_(std::make_shared<Ticket::State>()) {}
 
 std::shared_ptr<LaneIntakeOrder::Ticket> LaneIntakeOrder::enter(const Uuid& peer, const Uuid& epoch,
-                                                                  const std::function<bool()>& recorded) {
+                                                                const std::function<bool()>& recorded) {
   const std::pair connection{peer, epoch};
   std::lock_guard lock(state_->mutex);
   const auto found = state_->onTheirWay.find(connection);
