@@ -11,14 +11,25 @@
 //
 // Measured for a short text and for a 4 MB picture, one copy every 0.2 s
 // after the last one arrived. Printed beside the goal: the text's p50 under
-// 50 ms; the picture's figures are printed without one. Needs root (the
-// namespaces) and the desktop tools of scripts/setup; skips elsewhere.
+// 50 ms; the picture's figures are printed without one.
+//
+// And a 10 MB picture as a person pastes it: from the copy on a until a
+// paste on b has read all of its bytes (a reader started as soon as b's
+// program owns b's clipboard), beside the same paste on one display (from
+// the copy until a reader there has all of it; a display of its own, where
+// no program of ours reads the copy too), measured in the same run, ten
+// copies of each; goal: b's p50 at most twice the one display's. Then each
+// program's resident memory: at rest before the copies, right after the
+// last, and a minute later; goal: back within 10 MB of the rest level.
+// Needs root (the namespaces) and the desktop tools of scripts/setup; skips
+// elsewhere.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -26,10 +37,14 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
+#include "bench/log_watch.h"
 #include "bench/percentiles.h"
+#include "bench/program_process.h"
 #include "platform/linux/testing/child_process.h"
+#include "platform/linux/testing/display_number.h"
 #include "platform/linux/testing/x_display_test.h"
 #include "tests/e2e/paired_programs.h"
 
@@ -55,6 +70,12 @@ constexpr int kPictureHeight = 1366;
 // A copy that does not reach b within this counts as lost, not as a sample.
 constexpr auto kCopyDeadline = std::chrono::seconds(20);
 constexpr auto kPause = std::chrono::milliseconds(200);
+// 1826 x 1826 stored RGB noise: 10 MB of pixels.
+constexpr int kLargePictureSide = 1826;
+constexpr int kLargePictureCopies = 10;
+constexpr double kGoalLargePictureRatio = 2.0;
+constexpr double kLimitMemoryGrowthMegabytes = 10;
+constexpr auto kMemorySettle = std::chrono::seconds(60);
 
 // Hears every new owner of one display's clipboard, with the moment it was
 // read off the connection.
@@ -133,6 +154,72 @@ protected:
 
   std::string pastedOnB(const std::string& target) const { return clipboardContent(b_->display(), target, 60); }
 
+  // Copies `file` as `target` on `from` (a display) and times a paste of it
+  // on `to` (the same display, or b's): from the new owner on `from` until a
+  // reader on `to` has read every byte, the reader started once `to`'s
+  // clipboard has a new owner. Milliseconds, or nothing when it did not
+  // arrive whole within the deadline.
+  std::optional<double> timedPaste(const std::string& from, const std::string& to, const std::string& target,
+                                   const std::filesystem::path& file, const std::string& expected,
+                                   ClipboardOwnerWatch& onFrom, ClipboardOwnerWatch& onTo) {
+    onFrom.clear();
+    onTo.clear();
+    // Between two programs: when a's program has its snapshot (the copy
+    // read), b's has accepted the offer and published it, as their logs say.
+    std::optional<Phases> phases;
+    std::atomic<bool> watching{to != from};
+    std::thread watcher;
+    if (watching) {
+      watcher = std::thread([&] {
+        bench::LogWatch logA(a_->logFile());
+        bench::LogWatch logB(b_->logFile());
+        Phases seen;
+        while (watching) {
+          const auto now = Clock::now();
+          if (!seen.snapshot && logA.appended().find("Clipboard snapshot") != std::string::npos) seen.snapshot = now;
+          const std::string b = logB.appended();
+          if (!seen.accepted && b.find("Clipboard offer accepted") != std::string::npos) seen.accepted = now;
+          if (!seen.published && b.find("Clipboard published") != std::string::npos) seen.published = now;
+          std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+        phases = seen;
+      });
+    }
+    struct Stop {
+      std::atomic<bool>& watching;
+      std::thread& watcher;
+      ~Stop() {
+        watching = false;
+        if (watcher.joinable()) watcher.join();
+      }
+    };
+    std::optional<double> result;
+    {
+      Stop stop{watching, watcher};
+      copier_.emplace(clipboardOwnerCommand(from, target, file), output_ / "xclip.log", true);
+      const auto copied = onFrom.next(Clock::now() + kCopyDeadline);
+      if (!copied) return std::nullopt;
+      if (to != from && !onTo.next(*copied + kCopyDeadline)) return std::nullopt;
+      const auto owned = Clock::now();
+      const std::string pasted = clipboardContent(to, target, 20);
+      const auto done = Clock::now();
+      if (pasted != expected) return std::nullopt;
+      result = std::chrono::duration<double, std::milli>(done - *copied).count();
+      copiedAt_ = *copied;
+      ownedAt_ = owned;
+      doneAt_ = done;
+    }
+    if (phases) lastPhases_ = *phases;
+    return result;
+  }
+
+  // When each step of a copy to the other program was seen (see timedPaste).
+  struct Phases {
+    std::optional<Clock::time_point> snapshot, accepted, published;
+  };
+  std::optional<Phases> lastPhases_;
+  Clock::time_point copiedAt_, ownedAt_, doneAt_;
+
   // Copies each of `contents` in turn and times it to b; prints the figures.
   std::vector<double> measure(const std::string& label, const std::string& target,
                               const std::vector<std::string>& contents, int copies) {
@@ -174,6 +261,109 @@ protected:
 
   std::optional<ChildProcess> copier_;
 };
+
+TEST_F(ClipboardCopyToPeer, ATenMegabytePictureAndTheMemoryAfterwards) {
+  Identity ida, idb;
+  ASSERT_NO_FATAL_FAILURE(startPaired(ida, idb));
+  ASSERT_TRUE(testing::waitUntil(
+      [&] {
+        return a_->count("Clipboard channel ready peer=" + idb.id) > 0 &&
+               b_->count("Clipboard channel ready peer=" + ida.id) > 0;
+      },
+      testing::kProgramPatience))
+      << "the clipboard lanes did not connect\n"
+      << logs();
+  std::optional<int> pidA, pidB;
+  ASSERT_TRUE(testing::waitUntil([&] { return (pidA = bench::programPid(*a_)) && (pidB = bench::programPid(*b_)); },
+                                 testing::kProgramPatience));
+  const std::filesystem::path script = std::filesystem::path(testing::kWindowReader).parent_path() / "noise_png.py";
+  std::vector<std::filesystem::path> files;
+  std::vector<std::string> pictures;
+  for (int i = 0; i < 2; ++i) {
+    const std::filesystem::path file = scratch_ / ("large-noise-" + std::to_string(i) + ".png");
+    commandOutput(shellLine({"/usr/bin/python3", script.string(), std::to_string(kLargePictureSide),
+                             std::to_string(kLargePictureSide + i), "0", file.string()}));
+    files.push_back(file);
+    pictures.push_back(testing::readTextFile(file));
+    ASSERT_GT(pictures.back().size(), std::size_t{10'000'000});
+  }
+  // The one display: a server of its own, with no program of ours on it.
+  testing::DisplayNumber aloneNumber;
+  ASSERT_TRUE(aloneNumber.takeAny());
+  ChildProcess aloneServer({"/usr/bin/Xvfb", aloneNumber.name(), "-nolisten", "tcp"}, output_ / "alone-xvfb.log", true);
+  ASSERT_TRUE(testing::waitUntil([&] { return aloneNumber.serverListening(); }, testing::kDesktopPatience));
+  const std::string alone = aloneNumber.name();
+  ClipboardOwnerWatch onA(a_->display());
+  ClipboardOwnerWatch onB(b_->display());
+  ClipboardOwnerWatch onAlone(alone);
+  ASSERT_TRUE(onA.ok() && onB.ok() && onAlone.ok()) << "the displays' clipboards cannot be watched";
+  const std::string& displayA = a_->display();
+  const std::string& displayB = b_->display();
+  // A first copy of each, unmeasured, then the programs at rest.
+  for (int i = 0; i < 2; ++i) (void)timedPaste(displayA, displayB, "image/png", files[i], pictures[i], onA, onB);
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  const auto restA = bench::sampleProcess(*pidA);
+  const auto restB = bench::sampleProcess(*pidB);
+  ASSERT_TRUE(restA && restB);
+
+  std::vector<double> local, remote;
+  std::vector<double> snapshotMs, acceptedMs, publishedMs, ownedMs;
+  int lost = 0;
+  for (int n = 0; n < kLargePictureCopies; ++n) {
+    const std::size_t which = static_cast<std::size_t>(n) % 2;
+    if (const auto ms = timedPaste(displayA, displayB, "image/png", files[which], pictures[which], onA, onB)) {
+      remote.push_back(*ms);
+      const auto since = [&](const std::optional<Clock::time_point>& at) {
+        return at ? std::chrono::duration<double, std::milli>(*at - copiedAt_).count() : -1.0;
+      };
+      if (lastPhases_) {
+        snapshotMs.push_back(since(lastPhases_->snapshot));
+        acceptedMs.push_back(since(lastPhases_->accepted));
+        publishedMs.push_back(since(lastPhases_->published));
+      }
+      ownedMs.push_back(since(ownedAt_));
+    } else {
+      ++lost;
+    }
+    std::this_thread::sleep_for(kPause);
+    if (const auto ms = timedPaste(alone, alone, "image/png", files[which], pictures[which], onAlone, onAlone))
+      local.push_back(*ms);
+    std::this_thread::sleep_for(kPause);
+  }
+  const auto afterA = bench::sampleProcess(*pidA);
+  const auto afterB = bench::sampleProcess(*pidB);
+  std::this_thread::sleep_for(kMemorySettle);
+  const auto settledA = bench::sampleProcess(*pidA);
+  const auto settledB = bench::sampleProcess(*pidB);
+  ASSERT_TRUE(afterA && afterB && settledA && settledB) << "a program ended\n" << logs();
+  std::sort(local.begin(), local.end());
+  std::sort(remote.begin(), remote.end());
+  const double localP50 = bench::percentile(local, 0.5);
+  const double remoteP50 = bench::percentile(remote, 0.5);
+  std::printf(
+      "10 MB picture pasted on b: p50 %.1f ms, max %.1f ms (%zu, %d lost); the same paste on one display: p50 "
+      "%.1f ms, max %.1f ms (%zu); b / one display %.2f (limit %.1f): goal met %s\n",
+      remoteP50, remote.empty() ? 0.0 : remote.back(), remote.size(), lost, localP50,
+      local.empty() ? 0.0 : local.back(), local.size(), localP50 > 0 ? remoteP50 / localP50 : 0.0,
+      kGoalLargePictureRatio,
+      !remote.empty() && lost == 0 && remoteP50 <= kGoalLargePictureRatio * localP50 ? "yes" : "no");
+  for (auto* steps : {&snapshotMs, &acceptedMs, &publishedMs, &ownedMs}) std::sort(steps->begin(), steps->end());
+  std::printf(
+      "  its steps from the copy (p50, as the logs and b's display show them): a's snapshot read %.1f ms, b's offer "
+      "accepted %.1f ms, b's copy published %.1f ms, b's clipboard owned %.1f ms, pasted %.1f ms\n",
+      bench::percentile(snapshotMs, 0.5), bench::percentile(acceptedMs, 0.5), bench::percentile(publishedMs, 0.5),
+      bench::percentile(ownedMs, 0.5), remoteP50);
+  for (const auto& [label, rest, after, settled] :
+       {std::tuple{"a", *restA, *afterA, *settledA}, std::tuple{"b", *restB, *afterB, *settledB}}) {
+    const double growth = settled.residentMegabytes - rest.residentMegabytes;
+    std::printf(
+        "%s's program resident: %.1f MB at rest, %.1f MB after the copies, %.1f MB a minute later; %+.1f MB (limit "
+        "%.0f): goal met %s\n",
+        label, rest.residentMegabytes, after.residentMegabytes, settled.residentMegabytes, growth,
+        kLimitMemoryGrowthMegabytes, growth <= kLimitMemoryGrowthMegabytes ? "yes" : "no");
+  }
+  EXPECT_EQ(lost, 0) << logs();
+}
 
 TEST_F(ClipboardCopyToPeer, ShortTextAndAPicture) {
   Identity ida, idb;

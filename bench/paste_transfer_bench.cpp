@@ -2,9 +2,10 @@
 // Pulling a selection between two paste engines on their own queues, joined
 // by loopback lanes: each message is encoded as the file lane's JSON, carried
 // to a lane thread of the other side, decoded and handed to the engine there,
-// which writes it before the lane takes the next one (as on the real lane;
-// TLS and the network are not part of this figure). The pasting side answers
-// every entry (decisions on), so each item costs a round trip.
+// which writes it before the lane takes the next one (TLS and the network
+// are not part of this figure). The pasting side answers every entry, and
+// the offering side runs ahead of its answers and sends file content as
+// binary pieces, as two programs of this version do.
 //
 // Two selections, on /dev/shm when available: one 1 GiB file, and a tree of
 // 10,000 files of 1 KiB in 100 folders.
@@ -35,6 +36,7 @@
 #include "engine/diagnostics/diagnostic_recorder.h"
 #include "engine/fileio/temp_tree_test_support.h"
 #include "engine/paste/demand_file_transfer.h"
+#include "engine/wire/binary_paste_piece.h"
 #include "runtime/engine_queue.h"
 #include "runtime/main_queue.h"
 #include "runtime/serial_queue.h"
@@ -62,6 +64,19 @@ public:
                                             main_, recorder_, port(pasting_), always, connected);
     engines_[offering_] = source_;
     engines_[pasting_] = destination_;
+    for (const auto& [engine, from] : {std::pair{source_, offering_}, std::pair{destination_, pasting_}}) {
+      engine->sendPieces = [this, from](const Uuid& to, Bytes record, std::function<void(bool)> done) {
+        auto bytes = std::make_shared<Bytes>(std::move(record));
+        SerialQueue& lane = to == pasting_ ? toPasting_ : toOffering_;
+        lane.async([this, from, to, bytes, done = std::move(done)] {
+          if (auto received = BinaryPastePiece::decode(*bytes)) {
+            received->epoch = epoch_;
+            if (auto engine = engines_[to].lock()) engine->receive(from, std::move(*received));
+          }
+          if (done) done(true);
+        });
+      };
+    }
     destination_->onOffer = [this](const Uuid&, const std::optional<DemandFileTransfer::Offer>& offer) {
       if (offer) offer_ = offer->id;
     };

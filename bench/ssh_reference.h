@@ -1,12 +1,14 @@
 #pragma once
 
 // The reference the file paste benchmarks measure beside their own figure:
-// scp and rsync over ssh on loopback, in the same run. A private sshd runs
-// from a temporary folder, on a loopback port, with a fresh host key and a
-// fresh client key authorised only there; nothing of the system's ssh setup
-// is read or changed. Where ssh, sshd, scp or rsync is missing
-// (scripts/setup --bench installs them) the reference is unavailable and
-// its figures are left out.
+// scp, rsync and tar over ssh, in the same run. A private sshd runs from a
+// temporary folder, with a fresh host key and a fresh client key authorised
+// only there; nothing of the system's ssh setup is read or changed. By
+// default both ends are this machine (loopback); the whole-program
+// benchmarks put the server on one machine of their private link and the
+// client on the other (`Machines`). Where ssh, sshd, scp, rsync or tar is
+// missing (scripts/setup --bench installs them) the reference is unavailable
+// and its figures are left out.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -18,9 +20,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -29,16 +33,26 @@ namespace quandrel::bench {
 
 class SshReference {
 public:
-  SshReference() {
+  // A command line as it runs on one machine (in its namespaces).
+  using OnMachine = std::function<std::vector<std::string>(const std::vector<std::string>&)>;
+
+  // Where the server runs and listens, and where the copying client runs.
+  struct Machines {
+    OnMachine server;  // none: this machine
+    OnMachine client;
+    std::string address = "127.0.0.1";
+  };
+
+  SshReference() : SshReference(Machines{}) {}
+
+  explicit SshReference(Machines machines) : machines_(std::move(machines)) {
     namespace fs = std::filesystem;
-    for (const char* tool : {"/usr/sbin/sshd", "/usr/bin/ssh", "/usr/bin/scp", "/usr/bin/rsync", "/usr/bin/ssh-keygen"})
+    for (const char* tool :
+         {"/usr/sbin/sshd", "/usr/bin/ssh", "/usr/bin/scp", "/usr/bin/rsync", "/usr/bin/ssh-keygen", "/usr/bin/tar"})
       if (!fs::exists(tool)) return;
     char pattern[] = "/tmp/quandrel-ssh-reference-XXXXXX";
     if (!::mkdtemp(pattern)) return;
     folder_ = pattern;
-    // sshd refuses to start without its privilege separation folder.
-    std::error_code ignored;
-    fs::create_directories("/run/sshd", ignored);
     if (!run("ssh-keygen -q -t ed25519 -N '' -f " + path("host_key")) ||
         !run("ssh-keygen -q -t ed25519 -N '' -f " + path("client_key")))
       return;
@@ -47,26 +61,29 @@ public:
     port_ = std::uniform_int_distribution<int>(20000, 60000)(random);
     {
       std::ofstream config(path("sshd_config"));
-      config << "Port " << port_ << "\nListenAddress 127.0.0.1\nHostKey " << path("host_key") << "\nAuthorizedKeysFile "
-             << path("authorized_keys")
+      config << "Port " << port_ << "\nListenAddress " << machines_.address << "\nHostKey " << path("host_key")
+             << "\nAuthorizedKeysFile " << path("authorized_keys")
              << "\nPidFile none\nStrictModes no\nUsePAM no\nPasswordAuthentication no\n"
                 "KbdInteractiveAuthentication no\nSubsystem sftp internal-sftp\n";
     }
-    const std::vector<std::string> args{"/usr/sbin/sshd", "-D", "-e", "-f", path("sshd_config")};
+    // sshd refuses to start without its privilege separation folder (the
+    // server machine's own /run).
+    const std::vector<std::string> args = onServer(
+        {"/bin/sh", "-c", "mkdir -p /run/sshd && exec /usr/sbin/sshd -D -e -f " + quoted(path("sshd_config"))});
     std::vector<char*> argv;
     for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 2, path("sshd.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int spawned = ::posix_spawn(&sshd_, argv[0], &actions, nullptr, argv.data(), environ);
+    const int spawned = ::posix_spawnp(&sshd_, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
       sshd_ = 0;
       return;
     }
     for (int attempt = 0; attempt < 50 && !available_; ++attempt) {
-      available_ = run(ssh() + " 127.0.0.1 true");
+      available_ = run(onClient(ssh() + " " + machines_.address + " true"));
       if (!available_) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
   }
@@ -87,12 +104,23 @@ public:
 
   // Seconds scp takes to copy the file `from` into the folder `to`; negative on failure.
   double scp(const std::string& from, const std::string& to) const {
-    return timed("scp -q -P " + std::to_string(port_) + " " + options() + " '" + from + "' '127.0.0.1:" + to + "/'");
+    return timed(onClient("scp -q -P " + std::to_string(port_) + " " + options() + " " + quoted(from) + " " +
+                          quoted(machines_.address + ":" + to + "/")));
   }
 
   // Seconds rsync over ssh takes to copy the folder `from` into the folder `to`; negative on failure.
   double rsync(const std::string& from, const std::string& to) const {
-    return timed("rsync -a -e \"" + ssh() + "\" '" + from + "' '127.0.0.1:" + to + "/'");
+    return timed(onClient("rsync -a -e " + quoted(ssh()) + " " + quoted(from) + " " +
+                          quoted(machines_.address + ":" + to + "/")));
+  }
+
+  // Seconds tar piped through ssh takes to copy the item `from` into the
+  // folder `to`; negative on failure.
+  double tar(const std::string& from, const std::string& to) const {
+    const std::filesystem::path item(from);
+    return timed(onClient("tar -C " + quoted(item.parent_path().string()) + " -cf - " +
+                          quoted(item.filename().string()) + " | " + ssh() + " " + machines_.address + " " +
+                          quoted("tar -C " + quoted(to) + " -xf -")));
   }
 
 private:
@@ -103,6 +131,23 @@ private:
   }
   std::string ssh() const { return "ssh -p " + std::to_string(port_) + " " + options(); }
 
+  std::vector<std::string> onServer(const std::vector<std::string>& argv) const {
+    return machines_.server ? machines_.server(argv) : argv;
+  }
+  // A shell command line run on the client's machine.
+  std::string onClient(const std::string& command) const {
+    if (!machines_.client) return command;
+    std::string line;
+    for (const auto& argument : machines_.client({"/bin/sh", "-c", command})) line += quoted(argument) + " ";
+    return line;
+  }
+
+  static std::string quoted(const std::string& text) {
+    std::string line = "'";
+    for (char c : text) line += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return line + "'";
+  }
+
   static bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
   static double timed(const std::string& command) {
@@ -111,6 +156,7 @@ private:
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
 
+  Machines machines_;
   std::filesystem::path folder_;
   int port_ = 0;
   pid_t sshd_ = 0;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -19,6 +20,7 @@
 #include "engine/clipboard/clipboard_message_intake.h"
 #include "engine/clipboard/clipboard_protocol_message.h"
 #include "engine/clipboard/clipboard_status.h"
+#include "engine/clipboard/lane_intake_order.h"
 #include "engine/clipboard/pasteboard_access.h"
 #include "engine/clipboard/pasteboard_observation.h"
 #include "engine/clipboard/portable_clipboard_receiver.h"
@@ -64,8 +66,10 @@ namespace quandrel {
 // budget (blocking while 128 messages or 4 MiB are outstanding) and passes it
 // by way of the main queue, so that it follows the lane's ready and closed
 // reports, to the coordinator's queue, where messages are handled one at a
-// time in arrival order. Every `onX` callback and every paste completion is
-// posted to the main queue.
+// time in arrival order; once the peer's epoch is recorded, a message of that
+// connection goes straight to the coordinator's queue, unless earlier ones of
+// it are still on their way by the main queue (LaneIntakeOrder). Every `onX`
+// callback and every paste completion is posted to the main queue.
 //
 // Lifetime: an engine (runtime/engine.h). Owners stop it before letting go;
 // letting go of the last handle also stops the intake, so no lane queue
@@ -86,6 +90,15 @@ public:
 
   // Sending.
   static constexpr std::size_t kChunkBytes = 32768;
+  // Chunks handed to the lane at once: four in their JSON form stay within
+  // its 256 KiB bound beside its other messages, and the lane writes the
+  // next while a confirmation comes back.
+  static constexpr std::size_t kChunksInFlight = 4;
+  // After a received state of at least this size is published, and this
+  // many seconds of uptime, the memory freed on its way goes back to the
+  // system (releaseFreedMemory).
+  static constexpr std::uint64_t kReleaseMemoryAfterBytes = 1024 * 1024;
+  static constexpr double kReleaseMemoryDelay = 2;
   static constexpr std::int64_t kOfferFrameLimit = 65536;
   // Transfers held at once in each direction.
   static constexpr std::size_t kMaximumTransfers = 32;
@@ -204,6 +217,12 @@ private:
     double activity = 0;  // uptime of the admission or of the last confirmed write
     bool streaming = false;
     std::optional<double> waitingSince;  // uptime a write was handed over, until confirmed
+    // Streaming: where the next chunk starts, the writes handed to the lane
+    // and not confirmed yet, and whether the commit has been handed over.
+    std::size_t nextRepresentation = 0;
+    std::size_t nextOffset = 0;
+    std::size_t inFlight = 0;
+    bool commitHanded = false;
     // Read by the lane just before each write: still current.
     std::shared_ptr<std::atomic<bool>> current = std::make_shared<std::atomic<bool>>(true);
   };
@@ -222,6 +241,8 @@ private:
     Uuid peer;
     WireMessage message;
     Reservation reservation;
+    // Its place in its connection's order (see LaneIntakeOrder).
+    std::shared_ptr<LaneIntakeOrder::Ticket> ticket;
   };
   // A commit between its verification and its publication.
   struct Commit {
@@ -258,6 +279,9 @@ private:
 
   // --- lane events and intake ---
   bool intake(const Uuid& peer, const WireMessage& message);
+  // Records (or, with none, forgets) the peer's epoch in `epochs_` and for the lane's queue.
+  void recordEpoch(const Uuid& peer, const std::optional<Uuid>& epoch);
+  bool recordedEpoch(const Uuid& peer, const Uuid& epoch) const;
   void laneReady(const Uuid& peer, const Uuid& epoch);
 
   // --- sending (sending file) ---
@@ -275,7 +299,7 @@ private:
   void sendChecked(WireMessage message, const Uuid& transfer, const Uuid& peer,
                    std::function<void(ClipboardTransferCoordinator&, bool)> done);
   void stream(const Uuid& transfer, const Uuid& peer);
-  void sendNextChunk(const Uuid& transfer, const Uuid& peer, std::size_t representation, std::size_t offset);
+  void sendNextChunk(const Uuid& transfer, const Uuid& peer);
 
   // --- receiving (receiving file) ---
   void receiveQueued(QueuedMessage queued);
@@ -315,6 +339,11 @@ private:
   std::unique_ptr<EngineQueue> receiveQueue_;
   // Shared with the lane's queue.
   std::shared_ptr<ClipboardMessageIntake> intake_ = std::make_shared<ClipboardMessageIntake>();
+  LaneIntakeOrder intakeOrder_;
+  bool releaseScheduled_ = false;
+  // `epochs_` as the lane's queue may read it; written with it.
+  mutable std::mutex recordedMutex_;
+  std::map<Uuid, Uuid> recorded_;
 
   std::map<Uuid, Uuid> epochs_;
   std::map<Uuid, Kinds> outgoing_;

@@ -13,6 +13,7 @@
 #include "engine/clipboard/clipboard_transfer_coordinator.h"
 #include "engine/wire/wire_command.h"
 #include "runtime/error.h"
+#include "runtime/freed_memory.h"
 #include "runtime/overloaded.h"
 
 namespace quandrel {
@@ -216,6 +217,17 @@ void ClipboardTransferCoordinator::commitPublished(Commit commit, Snapshot snaps
                                                    std::variant<std::int64_t, ClipboardTransferError> written) {
   --publishing_;
   settlePublication(commit, snapshot, written);
+  // A large state came in pieces, each a buffer of its own on its way here:
+  // once the copies have come to rest, their freed memory goes back.
+  std::uint64_t bytes = 0;
+  for (const auto& representation : snapshot->manifest().representations())
+    bytes += static_cast<std::uint64_t>(representation.size);
+  if (bytes >= kReleaseMemoryAfterBytes && !std::exchange(releaseScheduled_, true)) {
+    after(kReleaseMemoryDelay, [](auto& c) {
+      c.releaseScheduled_ = false;
+      c.receiveQueue_->queue().async([] { releaseFreedMemory(); });
+    });
+  }
   // `poll` passes over every change while a publication is written: one that
   // someone else made meanwhile is taken now (its report came then).
   if (monitor_ && publishing_ == 0) poll(services_.pasteboard.changeCount());

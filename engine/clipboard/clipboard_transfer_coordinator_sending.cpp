@@ -209,43 +209,58 @@ void ClipboardTransferCoordinator::sendChecked(WireMessage message, const Uuid& 
 }
 
 void ClipboardTransferCoordinator::stream(const Uuid& transfer, const Uuid& peer) {
-  async([transfer, peer](auto& c) { c.sendNextChunk(transfer, peer, 0, 0); });
+  async([transfer, peer](auto& c) { c.sendNextChunk(transfer, peer); });
 }
 
 // Representation 0 from offset 0 in steps of 32 KiB, then representation 1,
-// and so on, then the commit; each only after the lane wrote the one before.
-void ClipboardTransferCoordinator::sendNextChunk(const Uuid& transfer, const Uuid& peer, std::size_t representation,
-                                                 std::size_t offset) {
+// and so on, then the commit; up to `kChunksInFlight` of them handed to the
+// lane and not yet confirmed written, in order.
+void ClipboardTransferCoordinator::sendNextChunk(const Uuid& transfer, const Uuid& peer) {
   const auto snapshot = currentSnapshot(transfer, peer);
   if (!snapshot) return;
   const auto& descriptors = snapshot->manifest().representations();
-  std::optional<WireMessage> message;
-  std::size_t end = offset;
-  if (representation < descriptors.size()) {
-    const auto payload = snapshot->payloads().find(descriptors[representation].id);
-    if (payload == snapshot->payloads().end()) return cancel(transfer, peer);
-    const Bytes& bytes = payload->second;
-    if (offset >= bytes.size()) return sendNextChunk(transfer, peer, representation + 1, 0);
-    end = std::min(offset + kChunkBytes, bytes.size());
-    message.emplace(WireCommand::clipboardChunk);
-    message->clipboardRepresentation = descriptors[representation].id;
-    message->offset = offset;
-    message->data = Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(offset),
-                          bytes.begin() + static_cast<std::ptrdiff_t>(end));
-  } else {
-    message.emplace(WireCommand::clipboardCommit);
-  }
-  message->transfer = transfer;
-  const bool commit = representation >= descriptors.size();
-  sending_.at(transfer).waitingSince = now();
-  sendChecked(std::move(*message), transfer, peer, [transfer, peer, representation, end, commit](auto& c, bool sent) {
-    if (!sent) return c.cancel(transfer, peer);
-    if (auto entry = c.sending_.find(transfer); entry != c.sending_.end()) {
-      entry->second.activity = c.now();
-      entry->second.waitingSince.reset();
+  Outgoing& outgoing = sending_.at(transfer);
+  while (outgoing.inFlight < kChunksInFlight && !outgoing.commitHanded) {
+    std::optional<WireMessage> message;
+    const std::size_t representation = outgoing.nextRepresentation;
+    if (representation < descriptors.size()) {
+      const auto payload = snapshot->payloads().find(descriptors[representation].id);
+      if (payload == snapshot->payloads().end()) return cancel(transfer, peer);
+      const Bytes& bytes = payload->second;
+      const std::size_t offset = outgoing.nextOffset;
+      if (offset >= bytes.size()) {
+        ++outgoing.nextRepresentation;
+        outgoing.nextOffset = 0;
+        continue;
+      }
+      const std::size_t end = std::min(offset + kChunkBytes, bytes.size());
+      message.emplace(WireCommand::clipboardChunk);
+      message->clipboardRepresentation = descriptors[representation].id;
+      message->offset = offset;
+      message->data = Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(offset),
+                            bytes.begin() + static_cast<std::ptrdiff_t>(end));
+      outgoing.nextOffset = end;
+    } else {
+      message.emplace(WireCommand::clipboardCommit);
+      outgoing.commitHanded = true;
     }
-    if (!commit) c.sendNextChunk(transfer, peer, representation, end);
-  });
+    message->transfer = transfer;
+    if (outgoing.inFlight++ == 0) outgoing.waitingSince = now();
+    sendChecked(std::move(*message), transfer, peer, [transfer, peer](auto& c, bool sent) {
+      if (!sent) return c.cancel(transfer, peer);
+      const auto entry = c.sending_.find(transfer);
+      if (entry == c.sending_.end()) return;
+      Outgoing& confirmed = entry->second;
+      confirmed.activity = c.now();
+      // The stall limit runs from the last confirmation while writes remain.
+      if (--confirmed.inFlight > 0) {
+        confirmed.waitingSince = confirmed.activity;
+      } else {
+        confirmed.waitingSince.reset();
+      }
+      c.sendNextChunk(transfer, peer);
+    });
+  }
 }
 
 }  // namespace quandrel

@@ -95,7 +95,7 @@ TEST_F(ClipboardTest, AnImageLargerThanOneChunkArrivesIntact) {
   EXPECT_TRUE(contains(a_->device.codes(), DiagnosticCode::clipboardImageSnapshot));
 }
 
-TEST_F(ClipboardTest, ChunksGoOutInOrderOneAtATimeThenTheCommit) {
+TEST_F(ClipboardTest, ChunksGoOutInOrderThenTheCommit) {
   makeSides();
   connectRaw();
   a_->clip->setOutgoing(raw_->identity->id(), kText, false);
@@ -121,6 +121,33 @@ TEST_F(ClipboardTest, ChunksGoOutInOrderOneAtATimeThenTheCommit) {
   rawSend(message(WireCommand::clipboardReady, transfer));
   EXPECT_EQ(a_->statuses, std::vector{ClipboardStatus::shared}) << "one ready completes it once";
   EXPECT_TRUE(inspect(*a_).sending.empty());
+}
+
+// A large copy does not wait for each chunk's write before handing over the
+// next: a few are on their way at once, the rest follow as writes complete.
+TEST_F(ClipboardTest, SeveralChunksAreOnTheirWayBeforeTheFirstIsWritten) {
+  makeSides();
+  connectRaw();
+  a_->clip->setOutgoing(raw_->identity->id(), kText, false);
+  pump();
+  a_->board.copyText(std::string(10 * ClipboardTransferCoordinator::kChunkBytes, 'x'));
+  a_->clip->sendCurrent(raw_->identity->id());
+  pump();
+  const auto offers = rawReceived("clipboardOffer");
+  ASSERT_EQ(offers.size(), 1u);
+  for (const auto& connection : a_->device.network.connections()) connection->holdSends(true);
+  rawSend(message(WireCommand::clipboardAccept, *offers[0].transfer));
+  std::size_t held = 0;
+  for (const auto& connection : a_->device.network.connections()) held += connection->heldSendCount();
+  EXPECT_GT(held, 1u) << "one chunk at a time";
+  EXPECT_LE(held, ClipboardTransferCoordinator::kChunksInFlight);
+  for (const auto& connection : a_->device.network.connections()) {
+    connection->holdSends(false);
+    connection->completeHeldSends();
+  }
+  pump();
+  EXPECT_EQ(rawReceived("clipboardChunk").size(), 10u);
+  EXPECT_EQ(rawReceived("clipboardCommit").size(), 1u);
 }
 
 TEST_F(ClipboardTest, ANewCopyReplacesTheTransferStillInFlight) {

@@ -29,6 +29,9 @@ public:
   }
 
   void receive(const Uuid& peer, WireMessage message) override { engine_->receive(peer, std::move(message)); }
+  void post(const Uuid& peer, WireMessage message, std::shared_ptr<const void> keep) override {
+    engine_->post(peer, std::move(message), std::move(keep));
+  }
   void connected(const Uuid& peer, const Uuid& epoch) override { engine_->connected(peer, epoch); }
   void disconnected(const Uuid& peer) override { engine_->disconnected(peer); }
   // The engine forgets everything with the peer silently; the peer would go
@@ -69,6 +72,9 @@ OnDemandPasteEngine::Factory demandPasteEngineFactory(EngineQueueFactory makeQue
     auto engine = DemandFileTransfer::make(
         makeQueue(std::string(DemandFileTransfer::kQueueLabel), QueuePriority::utility), mainQueue, recorder,
         std::move(send), std::move(permissions.allowed), std::move(permissions.canSend), PasteTiming{}, partialRecords);
+    engine->sendPieces = [&lane](const Uuid& peer, Bytes record, std::function<void(bool)> completion) {
+      lane.sendBinary(std::move(record), peer, std::move(completion));
+    };
     return std::make_shared<DemandPasteEngine>(lane, std::move(engine));
   };
 }

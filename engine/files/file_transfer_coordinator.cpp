@@ -13,6 +13,7 @@
 #include "engine/files/file_transfer_failure.h"
 #include "engine/transport/coordinator_lane.h"
 #include "engine/transport/net/endpoint.h"
+#include "engine/wire/binary_paste_piece.h"
 #include "engine/wire/wire_command.h"
 
 namespace quandrel {
@@ -97,7 +98,8 @@ void FileTransferCoordinator::wireLane() {
   CoordinatorLane::connect<FileTransferCoordinator>(*transport_, weak,
                                                     {.ready = &FileTransferCoordinator::laneReady,
                                                      .closed = &FileTransferCoordinator::laneClosed,
-                                                     .message = &FileTransferCoordinator::intake});
+                                                     .message = &FileTransferCoordinator::intake,
+                                                     .binary = &FileTransferCoordinator::binaryIntake});
 }
 
 void FileTransferCoordinator::releaseOnQueue() {
@@ -113,16 +115,45 @@ void FileTransferCoordinator::releaseOffQueue() {
 }
 
 // The lane's queue: every message of a ready channel is taken here and
-// passed on by way of the main queue, behind the lane's ready report. Touches
-// only the intake budget (which may block this queue while it is full).
+// passed on by way of the main queue, behind the lane's ready report; a paste
+// message of a connection whose epoch is recorded, with nothing of it still
+// on that way, goes to the paste engine's queue right from here. Touches
+// only the intake budget (which may block this queue while it is full), the
+// recorded epochs and the paste messages' order.
 bool FileTransferCoordinator::intake(const Uuid& peer, const WireMessage& message) {
+  take(peer, WireMessage(message));
+  return true;
+}
+
+// A paste piece in its binary form: it came on the peer's current channel,
+// so it carries the epoch recorded for the peer (a piece that comes before
+// that channel's readiness is recorded is the old channel's, and is then
+// refused by its pull, or comes while nothing is recorded and is dropped).
+void FileTransferCoordinator::binaryIntake(const Uuid& peer, const Bytes& record) {
+  auto message = BinaryPastePiece::decode(record);
+  if (!message) return;
+  message->epoch = epochOf(peer);
+  if (!message->epoch) return;
+  take(peer, std::move(*message));
+}
+
+void FileTransferCoordinator::take(const Uuid& peer, WireMessage message) {
+  std::shared_ptr<LaneIntakeOrder::Ticket> ticket;
+  if (message.epoch && message.kind.starts_with(kPastePrefix))
+    ticket = pasteOrder_.enter(peer, *message.epoch, [&] { return epochOf(peer) == message.epoch; });
   auto reservation = intake_->reserve(intakeCost(message));
-  if (!reservation) return true;
+  if (!reservation) return;
+  // Handled on the engine's queue while this queue reads the next ones; the
+  // budget holds the lane back while the engine lags.
+  if (message.kind.starts_with(kPastePrefix) && message.epoch && !ticket) {
+    demand_->post(peer, std::move(message), std::move(reservation));
+    return;
+  }
   CoordinatorLane::behindReports<FileTransferCoordinator>(
-      mainQueue(), weak_from_this(), [queued = QueuedMessage{peer, message, std::move(reservation)}](auto& c) mutable {
+      mainQueue(), weak_from_this(),
+      [queued = QueuedMessage{peer, std::move(message), std::move(reservation), std::move(ticket)}](auto& c) mutable {
         c.receiveQueued(std::move(queued));
       });
-  return true;
 }
 
 // --- operations ---

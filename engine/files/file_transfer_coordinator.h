@@ -22,6 +22,7 @@
 #include "core/file_manifest_assembler.h"
 #include "core/file_transfer_error.h"
 #include "engine/clipboard/clipboard_message_intake.h"
+#include "engine/clipboard/lane_intake_order.h"
 #include "engine/fileio/file_receiver.h"
 #include "engine/fileio/file_snapshot.h"
 #include "engine/files/file_transfer_message.h"
@@ -65,7 +66,11 @@ namespace quandrel {
 // incoming message's share of a bounded intake (blocking while 128 messages
 // or 4 MiB are outstanding: the lane's back-pressure) and passes it by way of
 // the main queue, behind the lane's ready and closed reports, so a peer's
-// epoch is always recorded before its messages are handled. Every `onX`
+// epoch is always recorded before its messages are handled. A paste message
+// of a connection whose epoch is recorded goes straight to the paste engine's
+// queue instead, within the same budget, unless earlier ones of that
+// connection are still on their way by the main queue (LaneIntakeOrder).
+// Every `onX`
 // callback runs on the main queue, and so does `publish`. `isAllowed` and
 // `canSend` may be called from any thread (the paste engine's permissions).
 //
@@ -191,6 +196,8 @@ private:
   friend class Engine<FileTransferCoordinator>;
   friend class CoordinatorLane;
   using Reservation = std::shared_ptr<ClipboardMessageIntake::Reservation>;
+  // The kinds that belong to the paste engine begin with this.
+  static constexpr std::string_view kPastePrefix = "paste";
 
   struct Outgoing {
     Uuid peer;
@@ -220,6 +227,8 @@ private:
     Uuid peer;
     WireMessage message;
     Reservation reservation;
+    // A paste message's place in its connection's order (see LaneIntakeOrder).
+    std::shared_ptr<LaneIntakeOrder::Ticket> ticket;
   };
   // The transfers of one peer, noted when its lane closes or everything stops.
   struct Dropped {
@@ -234,6 +243,9 @@ private:
   void releaseOnQueue();
   void releaseOffQueue();
   bool intake(const Uuid& peer, const WireMessage& message);
+  void binaryIntake(const Uuid& peer, const Bytes& record);
+  // The lane's queue: hands one received message on (see intake).
+  void take(const Uuid& peer, WireMessage message);
 
   // --- lifecycle (coordinator file) ---
   void laneReady(const Uuid& peer, const Uuid& epoch);
@@ -301,6 +313,7 @@ private:
   std::shared_ptr<OnDemandPasteEngine> demand_;
   std::unique_ptr<EngineQueue> transferQueue_;
   std::shared_ptr<ClipboardMessageIntake> intake_ = std::make_shared<ClipboardMessageIntake>();
+  LaneIntakeOrder pasteOrder_;
 
   // Read from any thread (permissions of the paste engine), written here.
   mutable std::mutex gateLock_;

@@ -15,7 +15,6 @@ namespace quandrel {
 
 namespace {
 
-constexpr std::string_view kPastePrefix = "paste";
 using Phase = FileTransferProgress::Phase;
 
 template <class Payload>

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/files/file_transfer_test_fixture.h"
+#include "engine/wire/binary_paste_piece.h"
 
 namespace quandrel::testing {
 namespace {
@@ -109,6 +110,57 @@ TEST_F(FileTransferFrontTest, PasteMessagesReachTheEngineOnlyWithTheRecordedEpoc
   EXPECT_TRUE(sentToRaw(WireCommand::fileCancel).empty());
 }
 
+// Once the connection's epoch is recorded, a paste message reaches the
+// engine on the lane's queue: no turn of the main queue (the program's
+// window thread) per message.
+TEST_F(FileTransferFrontTest, APasteMessageOfARecordedConnectionSkipsTheMainQueue) {
+  makeSides(true);
+  connectRaw();
+  a_->engine->received.clear();
+  WireMessage offer(WireCommand::pasteOffer, rawEpoch);
+  offer.transfer = Uuid::random();
+  raw->send(frame(offer), [](std::optional<NetworkError>) {});
+  for (int round = 0; round < 100 && a_->engine->received.empty(); ++round) {
+    raw_->laneQueue.drain();
+    a_->device.laneQueue.drain();
+  }
+  ASSERT_EQ(a_->engine->received.size(), 1u);
+  EXPECT_EQ(a_->engine->received[0].second.transfer, offer.transfer);
+  pump();
+  EXPECT_EQ(a_->engine->received.size(), 1u);
+}
+
+// File content in its binary form ("QDP1") reaches the engine as the
+// "pasteChunk" it stands for, of the peer's current connection; anything
+// else in binary on the file lane is refused there and reaches nothing.
+TEST_F(FileTransferFrontTest, ABinaryPieceReachesTheEngineAsAChunkOfTheCurrentConnection) {
+  makeSides(true);
+  connectRaw();
+  a_->engine->received.clear();
+  const Uuid transfer = Uuid::random();
+  const Uuid entry = Uuid::random();
+  const Bytes data(300, 0x5a);
+  const auto record = BinaryPastePiece::encode(transfer, entry, 4096, data, 70000);
+  ASSERT_TRUE(record);
+  raw->send(FrameDecoder::encode(*record, 1 << 24), [](std::optional<NetworkError>) {});
+  pump();
+  ASSERT_EQ(a_->engine->received.size(), 1u);
+  const WireMessage& chunk = a_->engine->received[0].second;
+  EXPECT_EQ(chunk.command(), WireCommand::pasteChunk);
+  EXPECT_EQ(chunk.epoch, rawEpoch);
+  EXPECT_EQ(chunk.transfer, transfer);
+  EXPECT_EQ(chunk.entry, entry);
+  EXPECT_EQ(chunk.offset, 4096u);
+  EXPECT_EQ(chunk.fileTotalBytes, 70000u);
+  EXPECT_EQ(chunk.data, data);
+
+  Bytes broken = *record;
+  broken[BinaryPastePiece::kHeaderBytes - 9] = 7;  // flags no piece has
+  raw->send(FrameDecoder::encode(broken, 1 << 24), [](std::optional<NetworkError>) {});
+  pump();
+  EXPECT_EQ(a_->engine->received.size(), 1u);
+}
+
 TEST_F(FileTransferFrontTest, AMessageRightBehindTheHelloFindsTheEpochRecorded) {
   makeSides(true);
   a_->files->start();
@@ -119,13 +171,18 @@ TEST_F(FileTransferFrontTest, AMessageRightBehindTheHelloFindsTheEpochRecorded) 
   // Read by the lane in one go, before the main queue handles the readiness.
   WireMessage offer(WireCommand::pasteOffer, rawEpoch);
   offer.transfer = Uuid::random();
-  Bytes both = frame(WireMessage("hello", rawEpoch));
-  const Bytes second = frame(offer);
-  both.insert(both.end(), second.begin(), second.end());
-  raw->send(std::move(both), [](std::optional<NetworkError>) {});
+  WireMessage clear(WireCommand::pasteClear, rawEpoch);
+  Bytes all = frame(WireMessage("hello", rawEpoch));
+  for (const auto& message : {offer, clear}) {
+    const Bytes framed = frame(message);
+    all.insert(all.end(), framed.begin(), framed.end());
+  }
+  raw->send(std::move(all), [](std::optional<NetworkError>) {});
   pump();
-  ASSERT_EQ(a_->engine->received.size(), 1u);
+  // Both, in their order, though the epoch is recorded while they are on their way.
+  ASSERT_EQ(a_->engine->received.size(), 2u);
   EXPECT_EQ(a_->engine->received[0].second.kind, "pasteOffer");
+  EXPECT_EQ(a_->engine->received[1].second.kind, "pasteClear");
 }
 
 TEST_F(FileTransferFrontTest, CapabilitiesAreRecordedOnlyFromTheCurrentConnection) {

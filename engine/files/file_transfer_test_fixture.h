@@ -31,6 +31,9 @@ public:
 
   void setReports(Reports given) override { reports = std::move(given); }
   void receive(const Uuid& peer, WireMessage message) override { received.emplace_back(peer, std::move(message)); }
+  void post(const Uuid& peer, WireMessage message, std::shared_ptr<const void>) override {
+    received.emplace_back(peer, std::move(message));
+  }
   void connected(const Uuid& peer, const Uuid& epoch) override {
     // The epoch is recorded by the time the engine hears of the peer.
     connections.emplace_back(peer, epoch);

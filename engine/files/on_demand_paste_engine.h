@@ -64,8 +64,13 @@ public:
   virtual void setReports(Reports reports) = 0;
 
   // One paste message ("paste…" kind) of `peer` that carries the epoch
-  // recorded for the peer's connection, in the order the lane read them.
+  // recorded for the peer's connection, in the order the lane read them;
+  // handled before this returns.
   virtual void receive(const Uuid& peer, WireMessage message) = 0;
+  // The same, handled later in the same order (behind the messages received
+  // or posted before it); `keep` is let go once it has been handled, or
+  // dropped with the engine.
+  virtual void post(const Uuid& peer, WireMessage message, std::shared_ptr<const void> keep) = 0;
   // The peer's lane became ready with `epoch` (recorded before any of its
   // messages is handed over), or closed: everything with it ends.
   virtual void connected(const Uuid& peer, const Uuid& epoch) = 0;

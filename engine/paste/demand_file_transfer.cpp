@@ -201,10 +201,12 @@ void DemandFileTransfer::resolveOnQueue(const Uuid& transfer, const Uuid& peer, 
   }
   r.pending.reset();
   r.report.admitted(entry, copy);
+  if (!copy) noteSkipped(r, entry);
   r.last = now();
   reporter_.forget(transfer);
   progress(transfer, peer, Phase::transferring, r.writer->bytes(), FileTransferText::copying, r.total);
   reply(transfer, peer, entry.id, copy ? PasteEntryDecision::copy : PasteEntryDecision::skip, true);
+  replayHeld(transfer, peer);
 }
 
 void DemandFileTransfer::cancel(const Uuid& transfer, const Uuid& peer) {
@@ -272,6 +274,14 @@ bool DemandFileTransfer::receive(const Uuid& peer, WireMessage message) {
   return true;
 }
 
+void DemandFileTransfer::post(const Uuid& peer, WireMessage message, std::shared_ptr<const void> keep) {
+  if (!PasteMessage::isPasteKind(message.kind)) return;
+  async([peer, message = std::move(message), keep = std::move(keep)](DemandFileTransfer& self) mutable {
+    self.receiveOrdered(peer, std::move(message));
+    keep.reset();
+  });
+}
+
 // --- failure, progress, sending ---
 
 void DemandFileTransfer::fail(Uuid transfer, Uuid peer, FileTransferError error) {
@@ -300,6 +310,8 @@ bool DemandFileTransfer::endSend(const Uuid& transfer, const Uuid& peer) {
     auto reply = awaited->second.reply;
     workers_->update([&] { reply->withdrawn = true; });
   }
+  if (const auto ahead = aheadDecisions_.find(transfer); ahead != aheadDecisions_.end())
+    workers_->withdraw(*ahead->second.decisions);
   return true;
 }
 

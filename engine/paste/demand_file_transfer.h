@@ -22,6 +22,7 @@
 #include "engine/paste/paste_items_report.h"
 #include "engine/paste/paste_message.h"
 #include "engine/paste/paste_progress_reporter.h"
+#include "engine/paste/paste_pull_window.h"
 #include "engine/paste/paste_workers.h"
 #include "engine/wire/wire_message.h"
 #include "runtime/engine.h"
@@ -156,12 +157,26 @@ public:
   // outside the engine's own work, nor while holding a lock that `allowed` or
   // `canSend` take.
   bool receive(const Uuid& peer, WireMessage message);
+  // The same, handled later on the engine's queue in the order of the
+  // messages received or posted before it, without waiting: the caller's
+  // thread goes on decoding the next one while this one is written. `keep`
+  // (its share of the caller's budget) is let go once it has been handled,
+  // or when the engine is released.
+  void post(const Uuid& peer, WireMessage message, std::shared_ptr<const void> keep);
 
   // Main-queue callbacks; unset ones are skipped.
   std::function<void(const Uuid& peer, const std::optional<Offer>& offer)> onOffer;
   std::function<void(const FileTransferProgress& progress)> onProgress;
   // A pull from `peer` committed; `items` are the file URLs of the placed top-level items.
   std::function<void(const Uuid& peer, const std::vector<std::string>& items)> onComplete;
+
+  // Hands one binary paste piece ("QDP1", BinaryPastePiece) to the peer's
+  // file lane; `completion` as for `Send`. When set (before the first
+  // operation), a stream to a pasting side that asked for version 3 sends
+  // file content this way instead of as "pasteChunk" messages; the
+  // receiving lane hands such pieces back as "pasteChunk" messages.
+  using SendBinary = std::function<void(const Uuid& peer, Bytes record, std::function<void(bool sent)> completion)>;
+  SendBinary sendPieces;
 
 private:
   friend class Engine<DemandFileTransfer>;
@@ -176,6 +191,10 @@ private:
     std::optional<TransferEntry> pending;  // waits for the person's choice
     // The copied items that arrived, and how the copy ends.
     PasteItemsReport report;
+    // The offering side runs ahead of the decisions (entries of version 3):
+    // what was skipped, and what came while `pending` waits.
+    bool windowed = false;
+    PastePullWindow window;
   };
   struct IncomingOffer {
     Uuid id;
@@ -193,6 +212,11 @@ private:
     Uuid peer;
     Uuid entry;
     std::shared_ptr<PasteWorkers::EntryReply> reply;
+  };
+  // The decisions of a stream that runs ahead of them.
+  struct AwaitedDecisions {
+    Uuid peer;
+    std::shared_ptr<PasteWorkers::AheadDecisions> decisions;
   };
 
   DemandFileTransfer(std::unique_ptr<EngineQueue> queue, ExclusiveEngineQueue& exclusive, MainQueue& mainQueue,
@@ -222,7 +246,11 @@ private:
   void receiveRequest(const Uuid& peer, const Uuid& transfer, const PasteMessage::Request& request);
   void receiveEntryReply(const Uuid& peer, const Uuid& transfer, const PasteMessage::EntryReply& reply);
   void receiveCancel(const Uuid& peer, const Uuid& transfer, const PasteMessage::Cancel& cancel);
-  void receiveStreaming(const Uuid& peer, const PasteMessage& message);
+  void receiveStreaming(const Uuid& peer, PasteMessage&& message);
+  // After the person's choice: the messages of a windowed pull held while it waited, in order.
+  void replayHeld(const Uuid& transfer, const Uuid& peer);
+  // Notes what a windowed pull skips, so that what belongs to it is left out too.
+  static void noteSkipped(Receiving& r, const TransferEntry& entry);
   bool applyStreaming(const Uuid& peer, const Uuid& transfer, Receiving& r, const PasteMessage& message);
   bool admitEntry(const Uuid& peer, const Uuid& transfer, Receiving& r, const PasteMessage::Entry& entry);
   void commitPull(const Uuid& peer, const Uuid& transfer, Receiving& r);
@@ -248,7 +276,8 @@ private:
   void streamFinished(const Uuid& transfer, const Uuid& peer, const std::exception_ptr& failure);
 
   // Streaming (demand_file_transfer_streaming.cpp).
-  void startStream(const Uuid& transfer, const Uuid& peer, std::vector<std::string> urls, bool admitEntries);
+  void startStream(const Uuid& transfer, const Uuid& peer, std::vector<std::string> urls,
+                   const PasteMessage::Request& request);
   // The stream may go on: the transfer still maps to the peer, which may
   // still pull and is connected.
   bool sendAuthorized(const Uuid& transfer, const Uuid& peer) const;
@@ -270,6 +299,7 @@ private:
   std::map<Uuid, Receiving> receiving_;
   std::map<Uuid, Uuid> sending_;
   std::map<Uuid, AwaitedReply> entryReplies_;
+  std::map<Uuid, AwaitedDecisions> aheadDecisions_;
   std::set<Uuid> sendAllowed_;
   // Transfers whose stream still runs, and those of them the peer itself
   // ended ("pasteCancel", "pasteComplete"): a stream stopped that way ends

@@ -239,7 +239,9 @@ TEST_F(EndToEndTest, ConflictChoicesOverwriteOrSkipExistingItems) {
   EXPECT_EQ(reports.last()->message, FileTransferText::copyCompleteWithSkipped);
   EXPECT_EQ(reports.last()->copiedItems, 0u);
   EXPECT_EQ(reports.last()->skippedItems, 2u);
-  EXPECT_EQ(decisions(), (std::vector<std::string>{"wait", "skip", "skip"}));
+  // The offering side ran ahead and announced the folder's two files before
+  // it heard the folder was skipped: they are skipped with it.
+  EXPECT_EQ(decisions(), (std::vector<std::string>{"wait", "skip", "skip", "skip", "skip"}));
   EXPECT_EQ(tree.read("dest/Docs/same.txt"), "old same");
   EXPECT_FALSE(tree.exists("dest/Docs/new.txt")) << "a skipped folder is not merged";
 

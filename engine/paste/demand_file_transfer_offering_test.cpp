@@ -11,6 +11,7 @@
 #include "engine/fileio/temp_tree_test_support.h"
 #include "engine/paste/demand_file_transfer.h"
 #include "engine/paste/paste_engine_test_support.h"
+#include "engine/wire/binary_paste_piece.h"
 
 namespace quandrel {
 namespace {
@@ -78,13 +79,28 @@ public:
     return offers.empty() ? Uuid{} : *offers.back().message.transfer;
   }
   Uuid request(const Uuid& offerId, bool decisions) {
+    return requestVersion(offerId, decisions ? std::optional<std::int64_t>(2) : std::nullopt);
+  }
+  // A request of version 3: decisions, and the stream may run ahead of them.
+  Uuid requestAhead(const Uuid& offerId) { return requestVersion(offerId, 3); }
+  Uuid requestVersion(const Uuid& offerId, std::optional<std::int64_t> version) {
     const Uuid transfer = Uuid::random();
     WireMessage m(WireCommand::pasteRequest);
     m.transfer = transfer;
     m.entry = offerId;
-    if (decisions) m.filePasteVersion = 2;
+    m.filePasteVersion = version;
     deliver(std::move(m));
     return transfer;
+  }
+  // The entry announced at `path` ("a/b").
+  TransferEntry entryAt(std::string_view path) const {
+    for (const auto& m : log.ofKind("pasteEntry")) {
+      std::string joined;
+      for (const auto& c : m.message.fileEntry->path) joined += (joined.empty() ? "" : "/") + c;
+      if (joined == path) return *m.message.fileEntry;
+    }
+    ADD_FAILURE() << "no entry " << path;
+    return {};
   }
   void decide(const Uuid& transfer, const Uuid& entry, std::string word) {
     WireMessage m(WireCommand::pasteEntryReply);
@@ -264,16 +280,17 @@ TEST_F(OfferingTest, AFewMessagesWaitInTheLaneAndAStalledLaneFailsTheStream) {
 }
 
 // Streams to one lane share its bound: two pulls at once still keep no more
-// than four messages on their way.
+// than four pieces' worth on their way (their two entries and three pieces).
 TEST_F(OfferingTest, StreamsShareTheLanesBound) {
   tree.file("src/big.bin", std::string(20 * 32768, 'b'));
   const Uuid offerId = offer({"src/big.bin"});
   holdTheLane();
   request(offerId, false);
   request(offerId, false);
-  ASSERT_TRUE(paste.pumpUntil([&] { return streamed() >= 4; }));
+  ASSERT_TRUE(paste.pumpUntil([&] { return streamed() >= 5; }));
   paste.drain();
-  EXPECT_EQ(streamed(), 4u);
+  EXPECT_EQ(streamed(), 5u);
+  EXPECT_EQ(log.count("pasteChunk"), 3u);
   releaseLane(false);
   ASSERT_TRUE(pumpUntilSent("pasteCommit", 2));
   EXPECT_EQ(log.count("pasteChunk"), 40u);
@@ -299,6 +316,120 @@ TEST_F(OfferingTest, DecisionsSteerTheStream) {
   ASSERT_EQ(received.size(), 2u) << "a lone skip records nothing; wait and the word after it do";
   EXPECT_EQ(received[0].event.value, 0);
   EXPECT_EQ(received[1].event.value, 1);
+}
+
+// A pasting side of this version (requests of version 3): the stream
+// announces every entry and sends the content without waiting for the
+// decisions, which still come one per entry and in order; the commit goes
+// once every entry is decided.
+TEST_F(OfferingTest, AheadOfTheDecisionsEverythingGoesAndTheCommitWaitsForThem) {
+  const Uuid transfer = requestAhead(offer());
+  ASSERT_TRUE(pumpUntilSent("pasteEnd", 3));
+  EXPECT_EQ(log.count("pasteEntry"), 5u) << "no entry waited for a decision";
+  for (const auto& m : log.ofKind("pasteEntry")) EXPECT_EQ(m.message.filePasteVersion, 3);
+  EXPECT_EQ(log.count("pasteChunk"), 5u) << "three pieces of the photo, one of each small file";
+  paste.advance(29);
+  EXPECT_EQ(log.count("pasteCommit"), 0u);
+  EXPECT_TRUE(log.ofKind("pasteCancel").empty());
+
+  const auto paths = entryPaths();
+  decide(transfer, entryAt(paths[1]).id, "copy");  // not the oldest: dropped
+  for (const auto& path : paths) decide(transfer, entryAt(path).id, "copy");
+  ASSERT_TRUE(pumpUntilSent("pasteCommit"));
+  EXPECT_TRUE(log.ofKind("pasteCancel").empty());
+  EXPECT_TRUE(paste.events(DiagnosticCode::fileDecisionReceived).empty()) << "only a wait and its answer are noted";
+}
+
+// Ahead of the decisions the stream stops at its window (2 MiB of content
+// undecided); "wait" keeps it there without a time limit, and the decision
+// after it lets it go on. Without any decision, the oldest entry's 30 s run out.
+TEST_F(OfferingTest, AheadTheWindowStopsTheStreamAndAWaitLiftsTheTimeLimit) {
+  tree.file("src/big.bin", std::string(PasteDecisionWindow::kBytes + 4 * 32768, 'b'));
+  const Uuid transfer = requestAhead(offer({"src/big.bin"}));
+  const std::size_t window = PasteDecisionWindow::kBytes / 32768;
+  ASSERT_TRUE(pumpUntilSent("pasteChunk", window));
+  paste.drain();
+  EXPECT_EQ(log.count("pasteChunk"), window) << "the window's content, then the stream waits";
+  decide(transfer, lastEntry().id, "wait");
+  paste.advance(120);
+  EXPECT_TRUE(log.ofKind("pasteCancel").empty()) << "\"wait\" lifts the time limit";
+  EXPECT_EQ(log.count("pasteChunk"), window);
+  decide(transfer, lastEntry().id, "copy");
+  ASSERT_TRUE(pumpUntilSent("pasteCommit"));
+  EXPECT_EQ(log.count("pasteChunk"), window + 4);
+  const auto received = paste.events(DiagnosticCode::fileDecisionReceived);
+  ASSERT_EQ(received.size(), 2u);
+  EXPECT_EQ(received[0].event.value, 0);
+  EXPECT_EQ(received[1].event.value, 1);
+  simple(WireCommand::pasteComplete, transfer);
+
+  log.clear();
+  requestAhead(offer({"src/big.bin"}));
+  ASSERT_TRUE(pumpUntilSent("pasteChunk", window));
+  paste.advance(29);
+  EXPECT_TRUE(log.ofKind("pasteCancel").empty());
+  paste.advance(1);
+  ASSERT_TRUE(pumpUntilSent("pasteCancel"));
+  EXPECT_EQ(cancelWords(), std::vector<std::string>{"unavailable"});
+}
+
+// Ahead of the decisions, a "skip" spares what is left: nothing more inside
+// a skipped folder is announced, and the rest of a skipped file is not sent.
+TEST_F(OfferingTest, AheadASkipSparesWhatIsLeftOfTheItem) {
+  tree.file("src/box/big.bin", std::string(PasteDecisionWindow::kBytes + 8 * 32768, 'b'));
+  tree.file("src/after.txt", "after");
+  const Uuid transfer = requestAhead(offer({"src/box", "src/after.txt"}));
+  const std::size_t window = PasteDecisionWindow::kBytes / 32768;
+  ASSERT_TRUE(pumpUntilSent("pasteChunk", window));
+  paste.drain();
+  EXPECT_EQ(entryPaths(), (std::vector<std::string>{"box", "box/big.bin"}));
+  decide(transfer, entryAt("box").id, "skip");
+  decide(transfer, entryAt("box/big.bin").id, "skip");
+  ASSERT_TRUE(pumpUntilSent("pasteEntry", 3));
+  decide(transfer, entryAt("after.txt").id, "copy");
+  ASSERT_TRUE(pumpUntilSent("pasteCommit"));
+  EXPECT_EQ(entryPaths(), (std::vector<std::string>{"box", "box/big.bin", "after.txt"}));
+  EXPECT_EQ(log.count("pasteChunk"), window + 1) << "the skipped file's rest stayed unsent";
+  EXPECT_EQ(log.count("pasteEnd"), 1u) << "only the file sent whole ends";
+}
+
+// With a binary lane for pieces, a stream to a pasting side that asked for
+// version 3 sends the content as binary pieces, and one to an earlier
+// version's pasting side as "pasteChunk" messages.
+TEST_F(OfferingTest, ContentGoesAsBinaryPiecesOnlyToAPastingSideOfVersionThree) {
+  std::mutex piecesMutex;
+  std::vector<WireMessage> pieces;
+  engine->sendPieces = [&](const Uuid&, Bytes record, std::function<void(bool)> done) {
+    {
+      std::lock_guard lock(piecesMutex);
+      if (auto chunk = BinaryPastePiece::decode(record)) pieces.push_back(std::move(*chunk));
+    }
+    done(true);
+  };
+  const auto piecesSent = [&] {
+    std::lock_guard lock(piecesMutex);
+    return pieces.size();
+  };
+  requestAhead(offer({"src/album/photo.jpg"}));
+  ASSERT_TRUE(paste.pumpUntil([&] { return piecesSent() == 3 && log.count("pasteEnd") == 1; }));
+  EXPECT_EQ(log.count("pasteChunk"), 0u);
+  {
+    std::lock_guard lock(piecesMutex);
+    std::string content;
+    for (const auto& piece : pieces) {
+      EXPECT_EQ(piece.entry, lastEntry().id);
+      EXPECT_EQ(piece.offset, content.size());
+      content.append(piece.data->begin(), piece.data->end());
+    }
+    EXPECT_EQ(content, std::string(70000, 'p'));
+  }
+
+  log.clear();
+  request(offer({"src/album/photo.jpg"}), true);
+  ASSERT_TRUE(pumpUntilSent("pasteEntry"));
+  decide(*log.ofKind("pasteEntry").back().message.transfer, lastEntry().id, "copy");
+  ASSERT_TRUE(pumpUntilSent("pasteChunk", 3));
+  EXPECT_EQ(piecesSent(), 3u) << "no binary piece to a pasting side of version 2";
 }
 
 TEST_F(OfferingTest, UnansweredEntryFailsAfterThirtySeconds) {

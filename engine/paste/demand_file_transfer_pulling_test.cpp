@@ -73,11 +73,13 @@ public:
     paste.drain();
     return reports.progress.back().id;
   }
-  void entry(const Uuid& transfer, const TransferEntry& e, bool decisions = true,
+  // An entry of version 2 (decisions), 3 (decisions, the offering side
+  // running ahead of them) or none.
+  void entry(const Uuid& transfer, const TransferEntry& e, std::optional<std::int64_t> version = 2,
              std::optional<std::uint64_t> total = std::nullopt) {
     auto m = message(WireCommand::pasteEntry, transfer);
     m.fileEntry = e;
-    if (decisions) m.filePasteVersion = 2;
+    m.filePasteVersion = version;
     m.fileTotalBytes = total;
     deliver(std::move(m));
   }
@@ -177,7 +179,7 @@ TEST_F(PullingTest, PullPlacesItemsReportsProgressAndCompletes) {
   const Uuid transfer = startPull();
   const auto top = folderEntry({"top"});
   const auto doc = fileEntry({"top", "doc.txt"}, "hello world");
-  entry(transfer, top, true, 11);
+  entry(transfer, top, 2, 11);
   EXPECT_EQ(reports.last()->total, 11u) << "a new total goes out at once";
   entry(transfer, doc);
   chunk(transfer, doc.id, 0, "hello ");
@@ -233,9 +235,9 @@ TEST_F(PullingTest, StartRemovesLeftoversAndPullsRecordTheirFilesWhileTheyRun) {
 
 TEST_F(PullingTest, EntriesOfAnOlderSenderAreNotAnswered) {
   const Uuid transfer = startPull();
-  entry(transfer, folderEntry({"top"}), false);
+  entry(transfer, folderEntry({"top"}), std::nullopt);
   const auto doc = fileEntry({"top", "doc.txt"}, "x");
-  entry(transfer, doc, false);
+  entry(transfer, doc, std::nullopt);
   chunk(transfer, doc.id, 0, "x");
   end(transfer, doc.id, sha256Hex(std::string_view("x")));
   deliver(message(WireCommand::pasteCommit, transfer));
@@ -294,7 +296,7 @@ TEST_F(PullingTest, ConflictAnswersSkipCancelAndPeersWithoutDecisions) {
   EXPECT_EQ(cancelWord(), "sequence") << "streaming on while the person decides";
 
   const Uuid old = startPull();
-  entry(old, fileEntry({"top"}, "new"), false);
+  entry(old, fileEntry({"top"}, "new"), std::nullopt);
   EXPECT_EQ(cancelWord(), "exists");
   EXPECT_EQ(reports.last()->message, FileTransferText::pasteExists);
   EXPECT_EQ(tree.read("dest/top"), "kept");
@@ -369,7 +371,7 @@ TEST_F(PullingTest, CraftedMessagesEndThePullSafely) {
 
 TEST_F(PullingTest, MessagesOfOtherPeersOrUnknownTransfersAreDropped) {
   const Uuid transfer = startPull();
-  entry(transfer, folderEntry({"top"}), true);
+  entry(transfer, folderEntry({"top"}), 2);
   log.clear();
   const Uuid stranger = Uuid::random();
   permissions.connect(stranger, epoch);
@@ -464,6 +466,100 @@ TEST_F(PullingTest, RefusedDecisionReplyFailsThePullStillRunning) {
   entry(transfer, folderEntry({"top"}));
   EXPECT_EQ(cancelWord(), "unavailable");
   EXPECT_EQ(reports.last()->message, kInterruptedMessage);
+}
+
+// An offering side that runs ahead (entries of version 3): what comes while
+// the person decides about an existing item is held, in order, and applied
+// once the choice is made; the choice decides the later existing items too.
+TEST_F(PullingTest, RunningAheadWhatComesWhileThePersonDecidesWaitsForTheChoice) {
+  tree.file("dest/single.txt", "old");
+  tree.file("dest/again.txt", "old again");
+  const Uuid transfer = startPull();
+  const auto single = fileEntry({"single.txt"}, "new single");
+  const auto top = folderEntry({"top"});
+  const auto fresh = fileEntry({"top", "fresh.txt"}, "fresh");
+  const auto again = fileEntry({"again.txt"}, "new again");
+  entry(transfer, single, 3);
+  EXPECT_EQ(decisions(), std::vector<std::string>{"wait"});
+  EXPECT_EQ(reports.last()->phase, Phase::conflict);
+  chunk(transfer, single.id, 0, "new single");
+  end(transfer, single.id, sha256Hex(std::string_view("new single")));
+  entry(transfer, top, 3);
+  entry(transfer, fresh, 3);
+  chunk(transfer, fresh.id, 0, "fresh");
+  end(transfer, fresh.id, sha256Hex(std::string_view("fresh")));
+  entry(transfer, again, 3);
+  chunk(transfer, again.id, 0, "new again");
+  end(transfer, again.id, sha256Hex(std::string_view("new again")));
+  deliver(message(WireCommand::pasteCommit, transfer));
+  EXPECT_FALSE(cancelWord()) << "held, not refused";
+  EXPECT_FALSE(tree.exists("dest/top")) << "nothing after the conflict is applied before the choice";
+  EXPECT_EQ(decisions().size(), 1u);
+  EXPECT_EQ(reports.last()->phase, Phase::conflict);
+
+  engine->resolveConflict(transfer, peer, FileConflictChoice::overwriteAll);
+  paste.drain();
+  EXPECT_EQ(decisions(), (std::vector<std::string>{"wait", "copy", "copy", "copy", "copy"}));
+  EXPECT_EQ(tree.read("dest/single.txt"), "new single");
+  EXPECT_EQ(tree.read("dest/top/fresh.txt"), "fresh");
+  EXPECT_EQ(tree.read("dest/again.txt"), "new again") << "the one choice decides the later existing items";
+  EXPECT_EQ(reports.last()->phase, Phase::ready);
+  EXPECT_FALSE(cancelWord());
+}
+
+// Running ahead: an entry inside a folder skipped for existing is answered
+// "skip" and never touches the destination, the content of a skipped file is
+// dropped, and the person hears of the items skipped themselves only.
+TEST_F(PullingTest, RunningAheadWhatLiesInsideASkippedItemIsLeftOut) {
+  tree.file("dest/top/mine.txt", "mine");
+  tree.file("dest/single.txt", "kept");
+  const Uuid transfer = startPull();
+  const auto top = folderEntry({"top"});
+  const auto inside = fileEntry({"top", "inside.txt"}, "inside");
+  const auto deeper = folderEntry({"top", "deeper"});
+  const auto single = fileEntry({"single.txt"}, "replacement");
+  entry(transfer, top, 3);
+  entry(transfer, inside, 3);
+  chunk(transfer, inside.id, 0, "inside");
+  end(transfer, inside.id, sha256Hex(std::string_view("inside")));
+  entry(transfer, deeper, 3);
+  engine->resolveConflict(transfer, peer, FileConflictChoice::skipAll);
+  paste.drain();
+  entry(transfer, single, 3);
+  chunk(transfer, single.id, 0, "replacement");
+  end(transfer, single.id, sha256Hex(std::string_view("replacement")));
+  deliver(message(WireCommand::pasteCommit, transfer));
+  EXPECT_FALSE(cancelWord());
+  EXPECT_EQ(decisions(), (std::vector<std::string>{"wait", "skip", "skip", "skip", "skip"}));
+  EXPECT_FALSE(tree.exists("dest/top/inside.txt"));
+  EXPECT_FALSE(tree.exists("dest/top/deeper"));
+  EXPECT_EQ(tree.read("dest/single.txt"), "kept");
+  EXPECT_EQ(reports.last()->phase, Phase::ready);
+  EXPECT_EQ(reports.last()->skippedItems, 2u) << "the folder and the file; not what was inside the folder";
+}
+
+// Running ahead has its bounds while the person decides: more than the
+// offering side's window may send is a broken sequence.
+TEST_F(PullingTest, RunningAheadPastTheWindowWhileThePersonDecidesFailsThePull) {
+  tree.file("dest/top", "exists");
+  const Uuid transfer = startPull();
+  const auto top = fileEntry({"top"}, std::string(PasteDecisionWindow::kBytes + 2 * 65536, 'x'));
+  entry(transfer, top, 3);
+  ASSERT_EQ(decisions(), std::vector<std::string>{"wait"});
+  const std::string piece(65536, 'x');
+  std::optional<std::uint64_t> refusedAt;
+  for (std::uint64_t offset = 0; offset < top.size && !refusedAt; offset += piece.size()) {
+    chunk(transfer, top.id, offset, piece);
+    if (cancelWord()) refusedAt = offset;
+  }
+  EXPECT_EQ(cancelWord(), "sequence");
+  EXPECT_EQ(refusedAt, PasteDecisionWindow::kBytes + 65536) << "the window's bytes and one piece are held";
+
+  // Without running ahead, anything while the person decides is out of sequence at once.
+  const Uuid classic = startPull();
+  entry(classic, fileEntry({"top"}, "new"), 2);
+  chunk(classic, Uuid::random(), 0, "x");
+  EXPECT_EQ(cancelWord(), "sequence");
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ using Phase = FileTransferProgress::Phase;
 void DemandFileTransfer::receiveOrdered(const Uuid& peer, WireMessage wire) {
   auto read = PasteMessage::read(std::move(wire));
   if (!read) return;
-  const PasteMessage& message = *read;
+  PasteMessage& message = *read;
   if (std::holds_alternative<PasteMessage::Clear>(message.payload)) {
     incoming_.erase(peer);
     postMain([peer](DemandFileTransfer& self) {
@@ -44,9 +44,9 @@ void DemandFileTransfer::receiveOrdered(const Uuid& peer, WireMessage wire) {
                      if (!sending_.contains(transfer)) fail(transfer, peer, FileTransferError::revoked);
                      return;
                    }
-                   if (unusable.failure) receiveStreaming(peer, message);
+                   if (unusable.failure) receiveStreaming(peer, std::move(message));
                  },
-                 [&](const auto&) { receiveStreaming(peer, message); },
+                 [&](const auto&) { receiveStreaming(peer, std::move(message)); },
              },
              message.payload);
 }
@@ -77,18 +77,30 @@ void DemandFileTransfer::receiveRequest(const Uuid& peer, const Uuid& transfer,
     return fail(transfer, peer, FileTransferError::revoked);
   sending_.emplace(transfer, peer);
   record(DiagnosticCode::filePasteReceived, peer, 0, transfer);
-  startStream(transfer, peer, offer->second.urls, request.admitEntries);
+  startStream(transfer, peer, offer->second.urls, request);
 }
 
 void DemandFileTransfer::receiveEntryReply(const Uuid& peer, const Uuid& transfer,
                                            const PasteMessage::EntryReply& reply) {
+  const auto decisionValue = [&] {
+    return std::int64_t{reply.decision == PasteEntryDecision::copy   ? 1
+                        : reply.decision == PasteEntryDecision::skip ? 2
+                                                                     : 0};
+  };
+  // A stream that runs ahead takes the decisions of all its entries, in order.
+  if (const auto ahead = aheadDecisions_.find(transfer); ahead != aheadDecisions_.end()) {
+    if (ahead->second.peer != peer) return;
+    if (const auto send = sending_.find(transfer); send == sending_.end() || send->second != peer) return;
+    if (workers_->deliver(*ahead->second.decisions, reply.entry, reply.decision) ==
+        PasteDecisionWindow::Taken::waitNoted)
+      record(DiagnosticCode::fileDecisionReceived, peer, decisionValue(), transfer);
+    return;
+  }
   const auto awaited = entryReplies_.find(transfer);
   if (awaited == entryReplies_.end() || awaited->second.peer != peer || awaited->second.entry != reply.entry) return;
   if (const auto send = sending_.find(transfer); send == sending_.end() || send->second != peer) return;
   if (!workers_->deliver(*awaited->second.reply, reply.decision, sendAuthorized(transfer, peer))) return;
-  const std::int64_t value =
-      reply.decision == PasteEntryDecision::copy ? 1 : reply.decision == PasteEntryDecision::skip ? 2 : 0;
-  record(DiagnosticCode::fileDecisionReceived, peer, value, transfer);
+  record(DiagnosticCode::fileDecisionReceived, peer, decisionValue(), transfer);
 }
 
 void DemandFileTransfer::receiveCancel(const Uuid& peer, const Uuid& transfer, const PasteMessage::Cancel& cancel) {
@@ -106,14 +118,18 @@ void DemandFileTransfer::receiveCancel(const Uuid& peer, const Uuid& transfer, c
   progress(transfer, peer, Phase::failed, ended->first, PasteFailure::text(word), ended->second);
 }
 
-void DemandFileTransfer::receiveStreaming(const Uuid& peer, const PasteMessage& message) {
+void DemandFileTransfer::receiveStreaming(const Uuid& peer, PasteMessage&& message) {
   const Uuid transfer = *message.transfer;
   const auto found = receiving_.find(transfer);
   if (found == receiving_.end() || found->second.peer != peer) return;
   Receiving& r = found->second;
   if (!message.epoch || *message.epoch != r.epoch || !allowed_(peer, message.epoch))
     return fail(transfer, peer, FileTransferError::revoked);
-  if (r.pending) return fail(transfer, peer, FileTransferError::invalidSequence);
+  // While the person decides, an offering side that runs ahead goes on
+  // within its window: what it sends waits here, in order.
+  if (r.pending && (!r.windowed || !r.window.hold(std::move(message))))
+    return fail(transfer, peer, FileTransferError::invalidSequence);
+  if (r.pending) return;
   if (const auto* unusable = std::get_if<PasteMessage::Unusable>(&message.payload))
     return fail(transfer, peer, unusable->failure.value_or(FileTransferError::invalidSequence));
   if (message.totalBytes && *message.totalBytes != r.total) {
@@ -131,14 +147,25 @@ void DemandFileTransfer::receiveStreaming(const Uuid& peer, const PasteMessage& 
 bool DemandFileTransfer::applyStreaming(const Uuid& peer, const Uuid& transfer, Receiving& r,
                                         const PasteMessage& message) {
   try {
-    if (const auto* entry = std::get_if<PasteMessage::Entry>(&message.payload))
+    if (const auto* entry = std::get_if<PasteMessage::Entry>(&message.payload)) {
+      r.windowed = r.windowed || entry->windowed;
+      // Inside a skipped folder: the offering side announced it before it
+      // knew; it is skipped with the folder (and not counted apart).
+      if (r.windowed && r.window.inSkippedFolder(entry->entry.path)) {
+        noteSkipped(r, entry->entry);
+        reply(transfer, peer, entry->entry.id, PasteEntryDecision::skip, false);
+        return true;
+      }
       return admitEntry(peer, transfer, r, *entry);
+    }
     if (const auto* chunk = std::get_if<PasteMessage::Chunk>(&message.payload)) {
+      if (r.windowed && r.window.skippedFile(chunk->entry)) return true;
       if (r.writer->bytes() == 0) record(DiagnosticCode::fileFirstChunk, peer, 0, transfer);
       r.writer->append(chunk->data, chunk->entry, chunk->offset);
       return true;
     }
     if (const auto* end = std::get_if<PasteMessage::End>(&message.payload)) {
+      if (r.windowed && r.window.skippedFile(end->entry)) return true;
       r.writer->end(end->entry, end->digest);
       return true;
     }
@@ -157,7 +184,7 @@ bool DemandFileTransfer::admitEntry(const Uuid& peer, const Uuid& transfer, Rece
   try {
     copy = r.writer->admit(entry.entry);
   } catch (const Error<FileTransferError>& error) {
-    if (error.code() != FileTransferError::destinationExists || !entry.decisions) throw;
+    if (error.code() != FileTransferError::destinationExists || !(entry.decisions || entry.windowed)) throw;
     // The first existing item of the pull: the offering side waits while the person decides.
     r.pending = entry.entry;
     r.last = now();
@@ -174,9 +201,29 @@ bool DemandFileTransfer::admitEntry(const Uuid& peer, const Uuid& transfer, Rece
     return false;
   }
   r.report.admitted(entry.entry, copy);
-  if (entry.decisions)
+  if (!copy) noteSkipped(r, entry.entry);
+  if (entry.decisions || entry.windowed)
     reply(transfer, peer, entry.entry.id, copy ? PasteEntryDecision::copy : PasteEntryDecision::skip, false);
   return true;
+}
+
+void DemandFileTransfer::noteSkipped(Receiving& r, const TransferEntry& entry) {
+  if (!r.windowed) return;
+  if (entry.kind == TransferEntry::Kind::directory) {
+    r.window.skipFolder(entry.path);
+  } else {
+    r.window.skipFile(entry.id);
+  }
+}
+
+void DemandFileTransfer::replayHeld(const Uuid& transfer, const Uuid& peer) {
+  while (true) {
+    const auto found = receiving_.find(transfer);
+    if (found == receiving_.end() || found->second.peer != peer || found->second.pending) return;
+    auto next = found->second.window.next();
+    if (!next) return;
+    receiveStreaming(peer, std::move(*next));
+  }
 }
 
 void DemandFileTransfer::commitPull(const Uuid& peer, const Uuid& transfer, Receiving& r) {

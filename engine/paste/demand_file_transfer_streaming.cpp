@@ -13,6 +13,7 @@
 #include "engine/paste/demand_file_transfer.h"
 #include "engine/paste/file_copy_failure.h"
 #include "engine/paste/streaming_file_tree.h"
+#include "engine/wire/binary_paste_piece.h"
 #include "runtime/error.h"
 
 namespace quandrel {
@@ -23,9 +24,12 @@ class PasteStream {
   // A message on its way to the lane.
   struct Outgoing {
     WireMessage wire;
+    // A piece in its binary form, sent instead of `wire` (see `sendPieces`).
+    std::optional<Bytes> piece;
     std::optional<Uuid> awaited;  // an entry that waits for a decision: its id
     std::shared_ptr<PasteWorkers::EntryReply> reply;
     bool commit = false;  // the last message: once the lane takes it, the stream has succeeded
+    std::size_t cost = 0;  // its share of the workers' lane budget (PasteWorkers::laneCost)
   };
   struct SendWindow {
     std::deque<Outgoing> outbox;  // not yet taken up by the engine's queue
@@ -42,11 +46,13 @@ class PasteStream {
     // withdrawn when it ends the send.
     std::shared_ptr<PasteWorkers::EntryReply> reply;
   };
-  static constexpr std::size_t kLaneMessages = PasteWorkers::kLaneMessages;
+  static constexpr std::size_t kLaneBytes = PasteWorkers::kLaneBytes;
   // With decisions, a stream holds up to this many messages back before it
   // hands them to the engine's queue (and at once whenever it waits): a
-  // small file's piece, its end and the next entry go in one turn.
+  // small file's piece, its end and the next entry go in one turn; a stream
+  // that runs ahead of the decisions hands a few small files over at once.
   static constexpr std::size_t kHeldMessages = 3;
+  static constexpr std::size_t kHeldAheadMessages = 24;
   // The measurement only sizes the selection and sends nothing: it goes on
   // while the queue found the transfer authorised at most this many seconds
   // ago, and asks only while the stream itself hands nothing over.
@@ -83,7 +89,8 @@ class PasteStream {
 public:
   PasteStream(std::weak_ptr<DemandFileTransfer> engine, std::shared_ptr<PasteWorkers> workers,
               DemandFileTransfer::Send send, Scheduler& scheduler, DemandFileTransfer::Timing timing, Uuid transfer,
-              Uuid peer, std::vector<std::string> urls, bool admitEntries)
+              Uuid peer, std::vector<std::string> urls, bool admitEntries,
+              std::shared_ptr<PasteWorkers::AheadDecisions> ahead, bool binaryPieces)
       : engine_(std::move(engine)),
         workers_(std::move(workers)),
         send_(std::move(send)),
@@ -93,6 +100,8 @@ public:
         peer_(peer),
         urls_(std::move(urls)),
         admitEntries_(admitEntries),
+        ahead_(std::move(ahead)),
+        binaryPieces_(binaryPieces),
         estimate_(std::make_shared<SizeEstimate>()) {}
 
   // Measures the selection's size; failures are dropped (the total stays unknown).
@@ -119,19 +128,30 @@ public:
     try {
       StreamingFileTree::send(
           urls_, [this] { return recentlyAuthorized(lastChecked_, std::exchange(decisionChecked_, false)); },
-          [this](const TransferEntry& entry) { return admit(entry); },
+          [this](const TransferEntry& entry) { return ahead_ ? admitAhead(entry) : admit(entry); },
           [this](const TransferEntry& entry) {
             fileSize_ = entry.size;
             if (!admitEntries_) send(PasteMessage::Entry{entry, false});
           },
           [this](const Uuid& entry, ByteSpan piece, std::uint64_t offset) {
+            if (ahead_ && !roomAheadForPiece(entry, piece.size())) return false;
             // Only a file in one piece is held back: a larger one streams as before.
             const bool whole = offset == 0 && piece.size() == fileSize_;
-            send(PasteMessage::Chunk{entry, offset, Bytes(piece.begin(), piece.end())}, std::nullopt, nullptr, whole);
+            if (ahead_ && binaryPieces_) {
+              sendPiece(entry, piece, offset, whole);
+            } else {
+              send(PasteMessage::Chunk{entry, offset, Bytes(piece.begin(), piece.end())}, std::nullopt, nullptr, whole);
+            }
+            return true;
           },
           [this](const Uuid& entry, const std::string& digest) {
+            if (ahead_ && skippedAhead(entry)) return;
             send(PasteMessage::End{entry, digest});
           });
+      // The commit goes once every entry is decided: what the person still
+      // decides about goes before it, and the peer's answer to the commit
+      // comes within its time.
+      if (ahead_) awaitAhead([this] { return ahead_->window.allDecided(); });
       send(PasteMessage::Commit{});
       drain();
     } catch (...) {
@@ -203,7 +223,7 @@ private:
   // Hands one message to the lane through the engine's queue, which first
   // checks that the transfer is still authorised (and, for an entry that
   // waits for a decision, registers `awaited` before the entry goes out).
-  // Up to `kLaneMessages` messages of all streams may be on their way at
+  // Messages of all streams worth up to `kLaneBytes` may be on their way at
   // once: the walk reads, hashes and encodes the next pieces while the lane
   // carries the earlier ones, in order. With decisions the stream holds a
   // few `holdable` ones back (`kHeldMessages`) until it waits: entries,
@@ -217,24 +237,45 @@ private:
       std::lock_guard lock(estimate_->lock);
       message.totalBytes = estimate_->value;
     }
+    const bool commit = std::holds_alternative<PasteMessage::Commit>(message.payload);
+    Outgoing outgoing{std::move(message).toWire(), std::nullopt, awaited, std::move(reply), commit};
+    outgoing.cost = PasteWorkers::laneCost(outgoing.wire);
+    hand(std::move(outgoing), holdable);
+  }
+
+  // A piece in its binary form (the pasting side asked for version 3).
+  void sendPiece(const Uuid& entry, ByteSpan data, std::uint64_t offset, bool holdable) {
+    std::optional<std::uint64_t> total;
+    {
+      std::lock_guard lock(estimate_->lock);
+      total = estimate_->value;
+    }
+    auto record = BinaryPastePiece::encode(transfer_, entry, offset, data, total);
+    if (!record) fail(FileTransferError::invalidSequence);
+    const std::size_t cost = record->size() + 1024;
+    hand(Outgoing{WireMessage(WireCommand::pasteChunk), std::move(record), std::nullopt, nullptr, false, cost},
+         holdable);
+  }
+
+  // Puts one message in the outbox (see `send`).
+  void hand(Outgoing outgoing, bool holdable) {
     // A full budget is left to drain by half, so the stream wakes once per
     // few pieces rather than once per piece.
     bool full = false;
     workers_->waitUntil([&] {
-      full = workers_->laneMessages >= kLaneMessages;
+      full = workers_->laneBytes > 0 && workers_->laneBytes + outgoing.cost > kLaneBytes;
       return true;
     });
-    if (full) awaitWindow([this] { return workers_->laneMessages <= kLaneMessages / 2; });
+    if (full) awaitWindow([this] { return workers_->laneBytes <= kLaneBytes / 2; });
     auto engine = DemandFileTransfer::live(engine_);
     if (!engine) fail(FileTransferError::revoked);
-    const bool commit = std::holds_alternative<PasteMessage::Commit>(message.payload);
-    Outgoing outgoing{std::move(message).toWire(), awaited, std::move(reply), commit};
     bool post = false;
     workers_->updateWaking([&] {
       ++window_->outstanding;
-      ++workers_->laneMessages;
+      workers_->laneBytes += outgoing.cost;
       window_->outbox.push_back(std::move(outgoing));
-      post = !window_->posted && (!admitEntries_ || !holdable || window_->outbox.size() >= kHeldMessages);
+      const std::size_t held = ahead_ ? kHeldAheadMessages : kHeldMessages;
+      post = !window_->posted && (!admitEntries_ || !holdable || window_->outbox.size() >= held);
       if (post) window_->posted = true;
       return false;
     });
@@ -277,7 +318,7 @@ private:
       dropped.swap(window->outbox);
       window->posted = false;
       window->outstanding -= dropped.size();
-      workers->laneMessages -= dropped.size();
+      for (const Outgoing& message : dropped) workers->laneBytes -= message.cost;
       window->taken += dropped.size();
       window->revoked = true;
     });
@@ -295,22 +336,23 @@ private:
       return false;
     });
     const double now = self.now();
-    const auto settle = [window, workers](bool sent, bool revoked) {
+    const auto settle = [window, workers](std::size_t cost, bool sent, bool revoked) {
       workers->updateWaking([&] {
         --window->outstanding;
-        --workers->laneMessages;
+        workers->laneBytes -= cost;
         ++window->taken;
         window->refused = window->refused || (!sent && !revoked);
         window->revoked = window->revoked || revoked;
         // Streams wait for the budget to drain by half, or their own messages
         // wholly; a stream waiting for a decision is not woken for either.
         return !sent ||
-               (workers->windowWaiters > 0 && (window->outstanding == 0 || workers->laneMessages <= kLaneMessages / 2));
+               (workers->windowWaiters > 0 && (window->outstanding == 0 || workers->laneBytes <= kLaneBytes / 2));
       });
     };
     for (Outgoing& message : outgoing) {
+      const std::size_t cost = message.cost;
       if (!self.sendAuthorized(transfer, peer)) {
-        settle(false, true);
+        settle(cost, false, true);
         continue;
       }
       workers->updateWaking([&] {
@@ -321,17 +363,22 @@ private:
       if (message.awaited)
         self.entryReplies_.insert_or_assign(transfer,
                                             DemandFileTransfer::AwaitedReply{peer, *message.awaited, message.reply});
+      if (message.piece) {
+        self.sendPieces(peer, std::move(*message.piece), [settle, cost](bool sent) { settle(cost, sent, false); });
+        continue;
+      }
       if (!message.commit) {
-        self.send_(peer, std::move(message.wire), [settle](bool sent) { settle(sent, false); });
+        self.send_(peer, std::move(message.wire), [settle, cost](bool sent) { settle(cost, sent, false); });
         continue;
       }
       // The success is noted on the queue as soon as the lane has taken the
       // commit, before the stream itself wakes to end.
-      self.send_(peer, std::move(message.wire), [settle, engine = self.weak_from_this(), transfer, peer](bool sent) {
-        settle(sent, false);
-        if (auto live = DemandFileTransfer::live(engine); live && sent)
-          live->async([transfer, peer](DemandFileTransfer& self) { self.streamFinished(transfer, peer, nullptr); });
-      });
+      self.send_(
+          peer, std::move(message.wire), [settle, cost, engine = self.weak_from_this(), transfer, peer](bool sent) {
+            settle(cost, sent, false);
+            if (auto live = DemandFileTransfer::live(engine); live && sent)
+              live->async([transfer, peer](DemandFileTransfer& self) { self.streamFinished(transfer, peer, nullptr); });
+          });
     }
   }
 
@@ -562,6 +609,158 @@ private:
     }
   }
 
+  // Ahead of the decisions: announces one entry once the window has room
+  // for it, and answers that it is to be sent, unless it lies inside a
+  // folder the peer skipped (then it is left out without a word).
+  bool admitAhead(const TransferEntry& entry) {
+    bool inside = false;
+    workers_->waitUntil([&] {
+      inside = ahead_->window.inSkippedFolder(entry.path);
+      return true;
+    });
+    if (inside) return false;
+    awaitAhead([this] { return ahead_->window.roomForEntry(); });
+    // The decision time runs from the announcement: the clock is read and
+    // the deadline watched before the entry can be answered.
+    const double now = scheduler_.now();
+    bool watch = false;
+    workers_->updateWaking([&] {
+      ahead_->window.announced(entry, now);
+      watch = !std::exchange(clock_->watching, true);
+      return false;
+    });
+    if (watch) watchAhead(engine_, clock_, workers_, ahead_, timing_.decision, timing_.decision);
+    send(PasteMessage::Entry{entry, false, true});
+    return true;
+  }
+
+  // Arms the deadline timer `delay` from now. On the engine's queue when it
+  // fires: the oldest undecided entry's time ran out (the stream wakes to
+  // fail), or the timer waits for the rest of the time of the one oldest
+  // now, or (nothing undecided, or the person is asked) the next
+  // announcement or wait arms it again.
+  static void watchAhead(const std::weak_ptr<DemandFileTransfer>& engine, const std::shared_ptr<DecisionClock>& clock,
+                         const std::shared_ptr<PasteWorkers>& workers,
+                         const std::shared_ptr<PasteWorkers::AheadDecisions>& ahead, double decision, double delay) {
+    auto live = DemandFileTransfer::live(engine);
+    if (!live) return;
+    auto timer = live->scheduler().after(delay, [engine, clock, workers, ahead, decision] {
+      auto self = DemandFileTransfer::live(engine);
+      if (!self) return;
+      const double now = self->scheduler().now();
+      std::optional<double> left;
+      workers->update([&] {
+        clock->watching = false;
+        const auto deadline = ahead->window.deadline(decision);
+        if (clock->ended || !deadline) return;
+        if (*deadline <= now) {
+          ++clock->polls;
+          return;
+        }
+        clock->watching = true;
+        left = *deadline - now;
+      });
+      if (left) watchAhead(engine, clock, workers, ahead, decision, *left);
+    });
+    keepTimer(clock, workers, clock->deadline, std::move(timer));
+  }
+
+  // Ahead of the decisions: whether the next `bytes` of the file `entry` are
+  // to be sent (false once the peer skipped it: the rest of it stays
+  // unread), waiting while the window has no room for them.
+  bool roomAheadForPiece(const Uuid& entry, std::size_t bytes) {
+    bool room = false;
+    workers_->waitUntil([&] {
+      room = ahead_->window.skippedFile(entry) || ahead_->window.roomForContent();
+      return true;
+    });
+    if (!room) awaitAhead([&] { return ahead_->window.skippedFile(entry) || ahead_->window.roomForContent(); });
+    if (skippedAhead(entry)) return false;
+    workers_->updateWaking([&] {
+      ahead_->window.sent(bytes);
+      return false;
+    });
+    return true;
+  }
+
+  bool skippedAhead(const Uuid& entry) {
+    bool skipped = false;
+    workers_->waitUntil([&] {
+      skipped = ahead_->window.skippedFile(entry);
+      return true;
+    });
+    return skipped;
+  }
+
+  // Waits until `enough` (evaluated under the workers' lock) holds about the
+  // decisions. The oldest undecided entry's decision time runs meanwhile
+  // ("wait" lifts it), checked at every poll of the authorisation; a
+  // refused or stalled message, a revoked transfer or an ended send end it.
+  void awaitAhead(const std::function<bool()>& enough) {
+    // Most of the time there is room: nothing held back is handed over for it.
+    bool done = false;
+    workers_->waitUntil([&] {
+      done = enough() && !ahead_->withdrawn;
+      return true;
+    });
+    if (done) return;
+    flush();
+    std::uint64_t seenPolls = 0;
+    workers_->updateWaking([&] {
+      seenPolls = clock_->polls;
+      clock_->waiting = true;
+      return false;
+    });
+    struct EndWait {
+      PasteStream& stream;
+      ~EndWait() {
+        stream.workers_->updateWaking([&] {
+          stream.clock_->waiting = false;
+          return false;
+        });
+      }
+    } endWait{*this};
+    while (true) {
+      bool done = false;
+      bool withdrawn = false;
+      bool expired = false;
+      bool polled = false;
+      bool failed = false;
+      bool revoked = false;
+      bool unwatched = false;
+      const bool open = workers_->waitUntil([&] {
+        done = enough();
+        withdrawn = ahead_->withdrawn;
+        const auto deadline = ahead_->window.deadline(timing_.decision);
+        expired = deadline && scheduler_.now() >= *deadline;
+        polled = clock_->polls != seenPolls;
+        seenPolls = clock_->polls;
+        failed = window_->refused || window_->expired;
+        revoked = window_->revoked;
+        unwatched = !window_->watched && window_->outstanding > 0;
+        return done || withdrawn || expired || polled || failed || revoked || unwatched;
+      });
+      if (revoked || withdrawn || !open) fail(FileTransferError::revoked);
+      if (failed) throw FileCopyFailure(FileCopyFailure::Operation::transportSend, 0, FileTransferError::unavailable);
+      if (done) return;
+      if (expired) throw FileCopyFailure(FileCopyFailure::Operation::entryReply, 0, FileTransferError::unavailable);
+      if (unwatched) watchWindow();
+      armPoll();
+      // A decision time that runs again after a "wait" was answered.
+      std::optional<double> delay;
+      workers_->updateWaking([&] {
+        const auto deadline = ahead_->window.deadline(timing_.decision);
+        if (deadline && !clock_->watching && !clock_->ended) {
+          clock_->watching = true;
+          delay = std::max(0.0, *deadline - scheduler_.now());
+        }
+        return false;
+      });
+      if (delay) watchAhead(engine_, clock_, workers_, ahead_, timing_.decision, *delay);
+      if (polled && !authorized()) fail(FileTransferError::revoked);
+    }
+  }
+
   void finish(const std::exception_ptr& failure) {
     {
       std::lock_guard lock(estimate_->lock);
@@ -575,7 +774,10 @@ private:
     if (failure)
       engine->async(
           [transfer, peer, failure](DemandFileTransfer& self) { self.streamFinished(transfer, peer, failure); });
-    engine->async([transfer](DemandFileTransfer& self) { self.entryReplies_.erase(transfer); });
+    engine->async([transfer](DemandFileTransfer& self) {
+      self.entryReplies_.erase(transfer);
+      self.aheadDecisions_.erase(transfer);
+    });
   }
 
   std::weak_ptr<DemandFileTransfer> engine_;
@@ -587,6 +789,11 @@ private:
   Uuid peer_;
   std::vector<std::string> urls_;
   bool admitEntries_;
+  // The decisions of a stream that runs ahead of them (requests of version
+  // 3); none for the others.
+  std::shared_ptr<PasteWorkers::AheadDecisions> ahead_;
+  // Pieces go in their binary form (with `ahead_` only).
+  bool binaryPieces_;
   std::shared_ptr<SizeEstimate> estimate_;
   // `SendWindow::checked` when the walk last asked for authorisation (on the
   // stream's thread only).
@@ -618,9 +825,15 @@ void DemandFileTransfer::endSendByPeer(const Uuid& transfer, const Uuid& peer) {
 }
 
 void DemandFileTransfer::startStream(const Uuid& transfer, const Uuid& peer, std::vector<std::string> urls,
-                                     bool admitEntries) {
+                                     const PasteMessage::Request& request) {
+  std::shared_ptr<PasteWorkers::AheadDecisions> ahead;
+  if (request.admitEntries && request.windowed) {
+    ahead = std::make_shared<PasteWorkers::AheadDecisions>();
+    aheadDecisions_.insert_or_assign(transfer, AwaitedDecisions{peer, ahead});
+  }
   auto stream = std::make_shared<PasteStream>(weak_from_this(), workers_, send_, scheduler(), timing_, transfer, peer,
-                                              std::move(urls), admitEntries);
+                                              std::move(urls), request.admitEntries, std::move(ahead),
+                                              static_cast<bool>(sendPieces));
   streaming_.insert(transfer);
   workers_->spawn([stream] { stream->measure(); });
   workers_->spawn([stream] { stream->run(); });

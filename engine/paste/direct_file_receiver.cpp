@@ -33,8 +33,11 @@ bool sameFullIdentity(const FileIdentity& a, const FileIdentity& b) {
 
 // Validates `entry` as the only item of a manifest, throwing its error.
 void validateAlone(TransferEntry entry, bool streamed) {
-  entry.id = Uuid::random();
-  FileManifest(Uuid::random(), {std::move(entry)}, streamed)
+  // Ids of their own, made once: the manifest only carries the entry to its checks.
+  static const Uuid kManifest = Uuid::random();
+  static const Uuid kEntry = Uuid::random();
+  entry.id = kEntry;
+  FileManifest(kManifest, {std::move(entry)}, streamed)
       .validate(FileManifest::maximumEntries, FileManifest::maximumBytes);
 }
 
@@ -172,9 +175,15 @@ void DirectFileReceiver::create(const TransferEntry& entry, int parent,
 
 void DirectFileReceiver::createFile(const TransferEntry& entry, int parent,
                                     const std::optional<FileIdentity>& replacing) {
-  const auto available = fileio::availableBytes(parent);
-  if (!available) fail(FileTransferError::unavailable);
-  if (*available < entry.size) fail(FileTransferError::insufficientSpace);
+  if (!space_ || *space_ < entry.size || spaceFiles_ >= kSpaceRereadFiles) {
+    const auto available = fileio::availableBytes(parent);
+    if (!available) fail(FileTransferError::unavailable);
+    space_ = *available;
+    spaceFiles_ = 0;
+  }
+  if (*space_ < entry.size) fail(FileTransferError::insufficientSpace);
+  *space_ -= entry.size;
+  ++spaceFiles_;
   // The file's folder is on record before the file exists.
   std::vector<std::string> folder = destinationComponents_;
   folder.insert(folder.end(), entry.path.begin(), entry.path.end() - 1);
@@ -182,12 +191,7 @@ void DirectFileReceiver::createFile(const TransferEntry& entry, int parent,
   const std::string name = partials_.nextName();
   auto file = fileio::createFileAt(parent, name, 0600);
   if (!file) failSystem(file.error());
-  auto parentCopy = duplicateDescriptor(parent);
-  if (!parentCopy) {
-    (void)fileio::removeAt(parent, name, false);
-    fail(FileTransferError::unavailable);
-  }
-  active_.emplace(Active{entry, std::move(*file), std::move(*parentCopy), 0, Sha256{}, name, replacing});
+  active_.emplace(Active{entry, std::move(*file), parent, 0, Sha256{}, name, replacing});
 }
 
 void DirectFileReceiver::noteRoot(const TransferEntry& entry) {
@@ -217,9 +221,8 @@ void DirectFileReceiver::end(const Uuid& id, std::string_view digest) {
   if (auto applied = fileio::applyPeerPermissions(active_->fd.get(), mode, umask_); !applied)
     failSystem(applied.error());
   if (active_->replacing) {
-    installReplacement(active_->parent.get(), active_->name, active_->entry.path.back(), *active_->replacing);
-  } else if (auto moved = fileio::moveAt(active_->parent.get(), active_->name, active_->parent.get(),
-                                         active_->entry.path.back());
+    installReplacement(active_->parent, active_->name, active_->entry.path.back(), *active_->replacing);
+  } else if (auto moved = fileio::moveAt(active_->parent, active_->name, active_->parent, active_->entry.path.back());
              !moved) {
     failSystem(moved.error());
   }
@@ -263,12 +266,14 @@ std::vector<std::string> DirectFileReceiver::commit() {
 void DirectFileReceiver::cancel() noexcept {
   if (finished_) return;
   finished_ = true;
+  if (active_) {
+    // Its folder's descriptor is one of `opened_` (or `root_`): still open here.
+    const auto written = fileio::statOf(active_->fd.get());
+    const auto named = fileio::statAt(active_->parent, active_->name);
+    if (written && named && written->sameObject(*named)) (void)fileio::removeAt(active_->parent, active_->name, false);
+    active_.reset();
+  }
   opened_.clear();
-  if (!active_) return partials_.close();
-  const auto written = fileio::statOf(active_->fd.get());
-  const auto named = fileio::statAt(active_->parent.get(), active_->name);
-  if (written && named && written->sameObject(*named)) (void)fileio::removeAt(active_->parent.get(), active_->name, false);
-  active_.reset();
   partials_.close();
 }
 

@@ -139,7 +139,9 @@ private:
   struct Active {
     TransferEntry entry;
     FileDescriptor fd;
-    FileDescriptor parent;
+    // Borrowed: the folder's descriptor held in `opened_` (or `root_`),
+    // which stays as it is while a file is active (admit refuses then).
+    int parent = -1;
     std::uint64_t offset = 0;
     Sha256 hash;
     std::string name;  // the hidden name written under
@@ -191,6 +193,12 @@ private:
   bool finished_ = false;
   std::uint64_t bytes_ = 0;
   std::uint64_t files_ = 0;
+  // The free space last read, less what was admitted since, and the files
+  // admitted on it: read again when a file would not fit in it, and after
+  // every `kSpaceRereadFiles` files (others write to the disk too).
+  std::optional<std::uint64_t> space_;
+  std::size_t spaceFiles_ = 0;
+  static constexpr std::size_t kSpaceRereadFiles = 256;
 };
 
 }  // namespace quandrel

@@ -100,6 +100,7 @@ std::string PartialFileRecord::nextName() { return partialPrefix(pull_) + std::t
 
 bool PartialFileRecord::note(const std::vector<std::string>& components) {
   if (folder_.empty()) return true;
+  if (!lastNoted_.empty() && components == lastNoted_) return true;
   std::string path;
   for (const auto& component : components) path += "/" + component;
   const auto url = fileio::fileUrlOfPath(path.empty() ? "/" : path);
@@ -112,6 +113,7 @@ bool PartialFileRecord::note(const std::vector<std::string>& components) {
     return false;
   }
   noted_.insert(*url);
+  lastNoted_ = components;
   return true;
 }
 

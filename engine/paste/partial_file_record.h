@@ -65,6 +65,8 @@ private:
   FileDescriptor file_;
   bool created_ = false;  // the record file exists (until `close`)
   std::set<std::string> noted_;
+  // The folder noted last, as given: files of one folder mostly come in a row.
+  std::vector<std::string> lastNoted_;
 };
 
 }  // namespace quandrel

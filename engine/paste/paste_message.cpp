@@ -78,7 +78,9 @@ PasteMessage::Payload readPayload(WireMessage& m) {
       return readOffer(m);
     case WireCommand::pasteRequest:
       if (!m.entry) return Unusable{FileTransferError::revoked};
-      return PasteMessage::Request{*m.entry, m.filePasteVersion && *m.filePasteVersion >= PasteMessage::kDecisionVersion};
+      return PasteMessage::Request{*m.entry,
+                                   m.filePasteVersion && *m.filePasteVersion >= PasteMessage::kDecisionVersion,
+                                   m.filePasteVersion && *m.filePasteVersion >= PasteMessage::kWindowVersion};
     case WireCommand::pasteEntryReply:
       return readEntryReply(m);
     case WireCommand::pasteCancel: {
@@ -90,7 +92,8 @@ PasteMessage::Payload readPayload(WireMessage& m) {
       return PasteMessage::Complete{};
     case WireCommand::pasteEntry:
       if (!m.fileEntry) return outOfSequence();
-      return PasteMessage::Entry{std::move(*m.fileEntry), m.filePasteVersion == PasteMessage::kDecisionVersion};
+      return PasteMessage::Entry{std::move(*m.fileEntry), m.filePasteVersion == PasteMessage::kDecisionVersion,
+                                 m.filePasteVersion == PasteMessage::kWindowVersion};
     case WireCommand::pasteChunk:
       return readChunk(m);
     case WireCommand::pasteEnd:
@@ -125,11 +128,15 @@ struct PayloadWriter {
   void operator()(const PasteMessage::Clear&) const {}
   void operator()(const PasteMessage::Request& p) const {
     m.entry = p.offer;
-    if (p.admitEntries) m.filePasteVersion = PasteMessage::kDecisionVersion;
+    if (p.admitEntries) m.filePasteVersion = p.windowed ? PasteMessage::kWindowVersion : PasteMessage::kDecisionVersion;
   }
   void operator()(const PasteMessage::Entry& p) const {
     m.fileEntry = p.entry;
-    if (p.decisions) m.filePasteVersion = PasteMessage::kDecisionVersion;
+    if (p.windowed) {
+      m.filePasteVersion = PasteMessage::kWindowVersion;
+    } else if (p.decisions) {
+      m.filePasteVersion = PasteMessage::kDecisionVersion;
+    }
   }
   void operator()(const PasteMessage::EntryReply& p) const {
     m.entry = p.entry;
@@ -246,7 +253,7 @@ std::optional<PasteItemMissing> PasteMessage::reasonOfWord(std::string_view word
 PasteMessage PasteMessage::clear() { return PasteMessage{std::nullopt, std::nullopt, std::nullopt, Clear{}}; }
 
 PasteMessage PasteMessage::request(const Uuid& transfer, const Uuid& offer) {
-  return make(transfer, Request{offer, true});
+  return make(transfer, Request{offer, true, true});
 }
 
 PasteMessage PasteMessage::cancel(const Uuid& transfer, std::string_view failureWord) {

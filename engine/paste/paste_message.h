@@ -35,9 +35,13 @@ enum class PasteEntryDecision {
 //                     the first 16 copied items left out, with why); fileCut
 //                     (optional: true when the person cut the items)
 //   "pasteClear"      offering -> pasting  -
-//   "pasteRequest"    pasting -> offering  transfer; entry = offer id; filePasteVersion 2
+//   "pasteRequest"    pasting -> offering  transfer; entry = offer id; filePasteVersion 3
+//                     (2 and 3: the requester answers every entry; 3: it also
+//                     takes entries before it has answered the earlier ones)
 //   "pasteEntry"      offering -> pasting  transfer; fileEntry; filePasteVersion 2 when
-//                     the request allowed decisions; fileTotalBytes (optional)
+//                     the request allowed decisions, 3 when the offering side
+//                     goes on before they come (the request asked for 3);
+//                     fileTotalBytes (optional)
 //   "pasteEntryReply" pasting -> offering  transfer; entry; fileEntryDecision
 //   "pasteChunk"      offering -> pasting  transfer; entry; offset; data; fileTotalBytes (optional)
 //   "pasteEnd"        offering -> pasting  transfer; entry; fileDigest; fileTotalBytes (optional)
@@ -48,6 +52,9 @@ struct PasteMessage {
   static constexpr std::size_t kMaximumOfferNames = 16;      // names carried by one offer
   static constexpr std::size_t kMaximumOfferedItems = 512;   // items one offer may stand for
   static constexpr std::int64_t kDecisionVersion = 2;        // "answers every entry"
+  // "answers every entry, and takes the next ones before it has answered":
+  // the offering side runs ahead of the decisions within PasteDecisionWindow.
+  static constexpr std::int64_t kWindowVersion = 3;
   static constexpr std::size_t kMaximumChunkBytes = 65536;   // a piece as accepted
   static constexpr std::size_t kSentChunkBytes = 32768;      // a piece as sent
 
@@ -73,11 +80,15 @@ struct PasteMessage {
   struct Request {
     Uuid offer;
     bool admitEntries = true;  // the requester answers every entry (version 2 or later)
+    bool windowed = false;     // and takes entries ahead of its answers (version 3 or later)
     friend bool operator==(const Request&, const Request&) = default;
   };
   struct Entry {
     TransferEntry entry;  // unjudged: the destination writer validates it
     bool decisions = false;  // the offering side waits for a decision (version exactly 2)
+    // The offering side wants a decision but goes on meanwhile (version
+    // exactly 3): what follows an entry waiting for the person is held.
+    bool windowed = false;
     friend bool operator==(const Entry&, const Entry&) = default;
   };
   struct EntryReply {

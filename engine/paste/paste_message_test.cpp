@@ -39,8 +39,10 @@ TEST(PasteMessageTest, EveryKindTravelsAndReadsBackUnchanged) {
                {{"remote.txt", PasteItemMissing::notLocal}, {"a:b", PasteItemMissing::unusableName}}, true),
       M::request(transfer, Uuid::random()),
       M::make(transfer, M::Request{Uuid::random(), false}),
+      M::make(transfer, M::Request{Uuid::random(), true, false}),
       M::make(transfer, M::Entry{fileEntry(), true}, 5000),
       M::make(transfer, M::Entry{fileEntry(), false}),
+      M::make(transfer, M::Entry{fileEntry(), false, true}, 5000),
       M::make(transfer, M::EntryReply{entry, PasteEntryDecision::copy}),
       M::make(transfer, M::EntryReply{entry, PasteEntryDecision::skip}),
       M::make(transfer, M::EntryReply{entry, PasteEntryDecision::wait}),
@@ -72,7 +74,9 @@ TEST(PasteMessageTest, KindsCarryOnlyTheirFields) {
   EXPECT_EQ(request.version, 1);
   EXPECT_EQ(request.transfer, transfer);
   EXPECT_EQ(request.entry, offer);
-  EXPECT_EQ(request.filePasteVersion, 2);
+  // Decisions, taken ahead of the answers: an offering side of an earlier
+  // version reads it as decisions (2 or more).
+  EXPECT_EQ(request.filePasteVersion, 3);
   EXPECT_FALSE(request.fileTotalBytes);
   EXPECT_FALSE(request.offset);
 
@@ -314,25 +318,33 @@ TEST(PasteMessageTest, ReadingKeepsWhatReceiversDecideOn) {
   });
   EXPECT_EQ(std::get<M::Offer>(offer->payload).names, names);
 
-  // Decisions: a request of version 2 or more allows them; an entry announces
-  // them only with version exactly 2.
-  const std::pair<std::optional<std::int64_t>, bool> requests[] = {
-      {std::nullopt, false}, {1, false}, {2, true}, {3, true}};
-  for (const auto& [version, admit] : requests) {
+  // Decisions: a request of version 2 or more allows them, of 3 or more
+  // runs ahead of them; an entry announces them with version exactly 2, the
+  // running ahead with exactly 3.
+  struct Versions {
+    std::optional<std::int64_t> version;
+    bool decisions;
+    bool windowed;
+  };
+  const Versions requests[] = {
+      {std::nullopt, false, false}, {1, false, false}, {2, true, false}, {3, true, true}, {4, true, true}};
+  for (const auto& [version, admit, windowed] : requests) {
     const auto read = receive(WireCommand::pasteRequest, [&](WireMessage& m) {
       m.entry = Uuid::random();
       m.filePasteVersion = version;
     });
     EXPECT_EQ(std::get<M::Request>(read->payload).admitEntries, admit) << version.value_or(-1);
+    EXPECT_EQ(std::get<M::Request>(read->payload).windowed, windowed) << version.value_or(-1);
   }
-  const std::pair<std::optional<std::int64_t>, bool> entries[] = {
-      {std::nullopt, false}, {1, false}, {2, true}, {3, false}};
-  for (const auto& [version, decisions] : entries) {
+  const Versions entries[] = {
+      {std::nullopt, false, false}, {1, false, false}, {2, true, false}, {3, false, true}, {4, false, false}};
+  for (const auto& [version, decisions, windowed] : entries) {
     const auto read = receive(WireCommand::pasteEntry, [&](WireMessage& m) {
       m.fileEntry = fileEntry();
       m.filePasteVersion = version;
     });
     EXPECT_EQ(std::get<M::Entry>(read->payload).decisions, decisions) << version.value_or(-1);
+    EXPECT_EQ(std::get<M::Entry>(read->payload).windowed, windowed) << version.value_or(-1);
   }
 
   // The total is read only where it belongs.

@@ -66,6 +66,17 @@ bool PasteWorkers::deliver(EntryReply& reply, PasteEntryDecision decision, bool 
   return noted;
 }
 
+PasteDecisionWindow::Taken PasteWorkers::deliver(AheadDecisions& decisions, const Uuid& entry,
+                                                 PasteEntryDecision decision) {
+  auto taken = PasteDecisionWindow::Taken::ignored;
+  update([&] { taken = decisions.window.decide(entry, decision); });
+  return taken;
+}
+
+void PasteWorkers::withdraw(AheadDecisions& decisions) {
+  update([&] { decisions.withdrawn = true; });
+}
+
 void PasteWorkers::close() {
   update([this] { closed_ = true; });
 }

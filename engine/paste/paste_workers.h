@@ -8,6 +8,7 @@
 #include <optional>
 #include <thread>
 
+#include "engine/paste/paste_decision_window.h"
 #include "engine/paste/paste_message.h"
 
 namespace quandrel {
@@ -31,14 +32,24 @@ public:
     bool authorized = false;
   };
 
+  // The decisions of a stream that runs ahead of them (requests of version
+  // 3), in the order they come, and the end of its send. Guarded by the lock.
+  struct AheadDecisions {
+    PasteDecisionWindow window;
+    bool withdrawn = false;  // the send ended: stop
+  };
+
   // The file lane refuses a message, and closes, when more than 256 KiB are
   // on their way; four pieces of 32 KiB in their JSON form fit beside its
   // other messages (as did the single message of each of four streams).
-  // Streams share this budget; `laneMessages` counts their messages handed
-  // to the lanes and not yet taken, guarded by the lock: read and change it
-  // inside `waitUntil`/`update` only.
-  static constexpr std::size_t kLaneMessages = 4;
-  std::size_t laneMessages = 0;
+  // Streams share this budget of bytes in JSON form (each message counted as
+  // its content's Base64 and 1 KiB more, see `laneCost`); `laneBytes`
+  // counts those of their messages handed to the lanes and not yet taken,
+  // guarded by the lock: read and change it inside `waitUntil`/`update` only.
+  static constexpr std::size_t laneCost(std::size_t contentBytes) { return (contentBytes + 2) / 3 * 4 + 1024; }
+  static std::size_t laneCost(const WireMessage& message) { return laneCost(message.data ? message.data->size() : 0); }
+  static constexpr std::size_t kLaneBytes = 4 * ((PasteMessage::kSentChunkBytes + 2) / 3 * 4 + 1024);
+  std::size_t laneBytes = 0;
   // Streams waiting for the lanes to take their messages or for the budget
   // to drain; a lane taking a message wakes the workers only while one does.
   std::size_t windowWaiters = 0;
@@ -65,6 +76,10 @@ public:
   // it, and wakes the waiting stream. True when this or the previously
   // stored decision is `wait` (the exchange the diagnostics note).
   bool deliver(EntryReply& reply, PasteEntryDecision decision, bool authorized);
+  // Hands a decision about `entry` to a stream that runs ahead, and wakes it.
+  PasteDecisionWindow::Taken deliver(AheadDecisions& decisions, const Uuid& entry, PasteEntryDecision decision);
+  // Ends the wait of such a stream (its send ended).
+  void withdraw(AheadDecisions& decisions);
 
   void close();
   bool isClosed() const;

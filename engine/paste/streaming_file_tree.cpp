@@ -85,9 +85,11 @@ private:
   }
 
   static void validateName(const std::string& name) {
+    // Ids of their own, made once: the manifest only carries the name to its checks.
+    static const Uuid kManifest = Uuid::random();
+    static const Uuid kEntry = Uuid::random();
     try {
-      FileManifest(Uuid::random(), {TransferEntry{Uuid::random(), {name}, TransferEntry::Kind::directory, 0, {}, {}, {}}},
-                   false)
+      FileManifest(kManifest, {TransferEntry{kEntry, {name}, TransferEntry::Kind::directory, 0, {}, {}, {}}}, false)
           .validate(FileManifest::maximumEntries, FileManifest::maximumBytes);
     } catch (const Error<FileTransferError>& error) {
       failCopy(Operation::sourceValidation, 0, error.code());
@@ -129,7 +131,7 @@ private:
       if (*count == 0) failCopy(Operation::sourceRead, 0, FileTransferError::integrity);
       const ByteSpan piece(buffer_.data(), *count);
       hash.update(piece);
-      chunk_(announced.id, piece, offset);
+      if (!chunk_(announced.id, piece, offset)) return;
       offset += *count;
     }
     const auto after = fileio::statOf(fd);

@@ -24,7 +24,8 @@ struct StreamingFileTree {
   // Whether an item is to be sent; false skips it (a folder with everything inside).
   using Admit = std::function<bool(const TransferEntry&)>;
   using Entry = std::function<void(const TransferEntry&)>;
-  using Chunk = std::function<void(const Uuid& entry, ByteSpan piece, std::uint64_t offset)>;
+  // False: the rest of the file is not wanted (it is not read, and has no `end`).
+  using Chunk = std::function<bool(const Uuid& entry, ByteSpan piece, std::uint64_t offset)>;
   using End = std::function<void(const Uuid& entry, const std::string& digest)>;
 
   static constexpr std::size_t kPieceBytes = 32768;
@@ -47,9 +48,9 @@ struct StreamingFileTree {
   // be empty: everything is admitted) is asked for every item before
   // `entry`; `chunk` receives each admitted file's content in pieces of at
   // most 32768 bytes in offset order, and `end` its lower-case hexadecimal
-  // SHA-256. Entries carry fresh ids, the path from the offered item's name
-  // down, the size of a file when opened, the permission bits (& 0777) of
-  // folders and files, and the text of links.
+  // SHA-256, unless `chunk` answered that the rest is not wanted. Entries carry fresh ids, the path from the offered
+  // item's name down, the size of a file when opened, the permission bits (& 0777) of folders and files, and the text
+  // of links.
   //
   // Throws `Error<FileTransferError>` unsafePath (a URL that is no file URL
   // or has no path), `FileCopyFailure` for every failure of the disk work

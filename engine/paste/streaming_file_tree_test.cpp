@@ -44,9 +44,11 @@ struct Recording {
 
 class StreamingFileTreeTest : public ::testing::Test {
 protected:
-  // Walks `urls`; `skip` names paths whose entries are refused.
+  // Walks `urls`; `skip` names paths whose entries are refused; `onChunk`
+  // sees every piece (`wanted`, when set, answers whether the rest is).
   void walk(const std::vector<std::string>& urls, std::vector<std::string> skip = {},
-            std::function<void(const Uuid&, std::uint64_t)> onChunk = {}) {
+            std::function<void(const Uuid&, std::uint64_t)> onChunk = {},
+            std::function<bool(const Uuid&, std::uint64_t)> wanted = {}) {
     StreamingFileTree::send(
         urls, [this] { return authorized; },
         [&](const TransferEntry& e) { return std::ranges::find(skip, recording.joined(e)) == skip.end(); },
@@ -55,6 +57,7 @@ protected:
           recording.pieces[id].emplace_back(offset, piece.size());
           recording.content[id].append(piece.begin(), piece.end());
           if (onChunk) onChunk(id, offset);
+          return !wanted || wanted(id, offset);
         },
         [this](const Uuid& id, const std::string& digest) { recording.digests[id] = digest; });
   }
@@ -114,6 +117,20 @@ TEST_F(StreamingFileTreeTest, RefusedItemsAreNotEntered) {
   EXPECT_EQ(recording.entries.size(), 2u);
   EXPECT_NO_THROW(recording.at("top/kept.txt"));
   EXPECT_EQ(recording.pieces.size(), 1u) << "no content of a skipped file";
+}
+
+// The rest of a file the other side no longer wants (it skipped it) is not
+// read, and the file gets no end; the walk goes on with the next item.
+TEST_F(StreamingFileTreeTest, AFileWhoseRestIsNotWantedEndsThereAndTheWalkGoesOn) {
+  tree.file("src/top/a-large.bin", std::string(100000, 'l'));
+  tree.file("src/top/b-small.txt", "s");
+  walk({tree.url("src/top/a-large.bin"), tree.url("src/top/b-small.txt")}, {}, {},
+       [&](const Uuid& id, std::uint64_t offset) { return id != recording.at("a-large.bin").id || offset < 32768; });
+  const Uuid large = recording.at("a-large.bin").id;
+  EXPECT_EQ(recording.pieces[large].size(), 2u) << "the piece answered unwanted is the last one read";
+  EXPECT_FALSE(recording.digests.contains(large));
+  EXPECT_EQ(recording.content[recording.at("b-small.txt").id], "s");
+  EXPECT_TRUE(recording.digests.contains(recording.at("b-small.txt").id));
 }
 
 TEST_F(StreamingFileTreeTest, SourceFailuresNameTheirStep) {
@@ -188,7 +205,7 @@ TEST_F(StreamingFileTreeTest, RevokedWalkStopsAndNoDescriptorIsLeft) {
   int calls = 0;
   EXPECT_THROW(StreamingFileTree::send(
                    {tree.url("src/a")}, [&] { return ++calls < 5; }, {}, [](const TransferEntry&) {},
-                   [](const Uuid&, ByteSpan, std::uint64_t) {}, [](const Uuid&, const std::string&) {}),
+                   [](const Uuid&, ByteSpan, std::uint64_t) { return true; }, [](const Uuid&, const std::string&) {}),
                Error<FileTransferError>);
   EXPECT_EQ(TempTree::openDescriptorCount(), before);
   EXPECT_THROW(walk({"https://example.invalid/file"}), Error<FileTransferError>);

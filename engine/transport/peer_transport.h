@@ -187,7 +187,8 @@ public:
   // completion (lane queue) says whether it was handed to the network.
   void send(WireMessage message, const Uuid& peer, Completion completion = nullptr);
   void send(WireMessage message, const Uuid& peer, Condition ifCurrent, Completion completion);
-  // Sends a binary record ("QDV2", "QDD1", "QDI1") on a binary lane.
+  // Sends a binary record ("QDV2", "QDD1", "QDI1") on a binary lane, or a
+  // paste piece ("QDP1") on a lane of messages.
   void sendBinary(Bytes record, const Uuid& peer, Completion completion);
   void sendBinary(Bytes record, const Uuid& peer, Condition ifCurrent, Completion completion);
   // Remote application input on the view lane: `message` goes once, as a

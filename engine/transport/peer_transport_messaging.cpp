@@ -5,6 +5,7 @@
 #include "engine/transport/peer_transport_channel.h"
 #include "engine/wire/binary_input.h"
 #include "engine/wire/binary_input_error.h"
+#include "engine/wire/binary_paste_piece.h"
 #include "engine/wire/binary_video.h"
 #include "engine/wire/video_datagram.h"
 #include "runtime/error.h"
@@ -248,7 +249,10 @@ std::expected<bool, ReceiveError> PeerTransport::consumeBinary(const Bytes& payl
       if (onBinary) onBinary(channel->peerID, payload);
       return true;
     case LaneKind::messages:
-      return false;
+      // A file lane's paste pieces ("QDP1"), sent only to peers that asked for them.
+      if (!startsWithMagic(payload, BinaryPastePiece::magic)) return false;
+      if (onBinary) onBinary(channel->peerID, payload);
+      return true;
   }
   return false;
 }
@@ -400,10 +404,12 @@ void PeerTransport::sendBinary(Bytes record, const Uuid& peer, Condition ifCurre
 
 void PeerTransport::sendBinaryOnQueue(Bytes record, const Uuid& peer, Completion completion) {
   assertOnQueue();
-  if (options_.kind == LaneKind::messages) return completion(false);
+  const bool piece = options_.kind == LaneKind::messages && startsWithMagic(record, BinaryPastePiece::magic);
+  if (options_.kind == LaneKind::messages && !piece) return completion(false);
   auto channel = channelFor(peer);
   if (!channel || !channel->ready || !channel->helloReceived) return completion(false);
-  std::size_t limit = carriesInput(options_.kind) ? kInputRecordLimit
+  std::size_t limit = piece                         ? BinaryPastePiece::kMaximumBytes
+                      : carriesInput(options_.kind) ? kInputRecordLimit
                       : datagrams()                 ? kVideoDatagramLimit
                                                     : static_cast<std::size_t>(kVideoFrameLimit);
   if (record.size() > limit) return completion(false);
@@ -418,7 +424,8 @@ void PeerTransport::sendBinaryOnQueue(Bytes record, const Uuid& peer, Completion
   } catch (const Error<FrameError>&) {
     return completion(false);
   }
-  std::int64_t bound = input ? kVideoSendBound : kLargestFramedVideo;
+  // A paste piece shares the bound of the lane's messages.
+  std::int64_t bound = piece ? kSendBound : input ? kVideoSendBound : kLargestFramedVideo;
   auto framedSize = static_cast<std::int64_t>(header.size() + record.size());
   if (channel->inFlightBytes + framedSize > bound) return completion(false);
   if (record.size() < kSeparateFrameHeaderFrom) {

@@ -153,5 +153,37 @@ TEST(JsonBase64Test, ReadingAcceptsAndRefusesExactlyAsUnescapingThenDecoding) {
   }
 }
 
+// Escapes at every place around the reader's steps (16 and 32 characters)
+// and around the end of its blocks of 4096: a "/" left unescaped reads the
+// same bytes, and a "\" before anything but "/" (another "\", a letter,
+// the closing quote) is refused exactly as the generic way refuses it.
+TEST(JsonBase64Test, EscapesAnywhereAreReadAsUnescapingThenDecoding) {
+  Bytes data(4800);
+  std::uint32_t state = 0x2545F491;
+  for (auto& byte : data) {
+    state = state * 1664525 + 1013904223;
+    byte = static_cast<std::uint8_t>(state >> 24);
+  }
+  const std::string escaped = escapedEncoding(data);
+  std::string unescaped;
+  for (const char c : escaped)
+    if (c != '\\') unescaped += c;
+  EXPECT_EQ(readAsBase64('"' + unescaped + '"'), Outcome(std::optional<Bytes>(data)));
+
+  std::vector<std::size_t> places;
+  for (std::size_t at = 0; at < 80; ++at) places.push_back(at);
+  for (std::size_t at = 4050; at < 4140; ++at) places.push_back(at);
+  for (std::size_t at = unescaped.size() - 40; at < unescaped.size(); ++at) places.push_back(at);
+  for (const std::size_t at : places) {
+    for (const std::string& inserted : {std::string("\\\\/"), std::string("\\Q"), std::string("\\/")}) {
+      const std::string json = '"' + unescaped.substr(0, at) + inserted + unescaped.substr(at) + '"';
+      SCOPED_TRACE(::testing::Message() << "at " << at << " " << inserted);
+      EXPECT_EQ(readAsBase64(json), readGenerically(json));
+    }
+  }
+  const std::string trailing = '"' + unescaped + "\\\"";
+  EXPECT_EQ(readAsBase64(trailing), readGenerically(trailing));
+}
+
 }  // namespace
 }  // namespace quandrel

@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -113,8 +114,18 @@ public:
     lane_.send(PasteMessage::offer(Uuid::random(), {"Selection"}, std::nullopt).toWire(), peer,
                [](bool sent) { say(sent ? "offered" : "offer not sent"); });
   }
-  // On the coordinator's queue, one message at a time.
+  // On the coordinator's queue or, for a message that goes straight, on the
+  // lane's: one message at a time, in the lane's order.
   void receive(const Uuid& peer, WireMessage message) override {
+    std::lock_guard lock(handling_);
+    handle(peer, std::move(message));
+  }
+  void post(const Uuid& peer, WireMessage message, std::shared_ptr<const void>) override {
+    receive(peer, std::move(message));
+  }
+
+private:
+  void handle(const Uuid& peer, WireMessage message) {
     const auto read = PasteMessage::read(std::move(message));
     if (!read || !read->transfer) return;
     const Uuid& transfer = *read->transfer;
@@ -132,6 +143,8 @@ public:
       say("cancelled " + number + " " + cancel->failure.value_or("-"));
     if (std::holds_alternative<PasteMessage::Complete>(read->payload)) say("completed " + number);
   }
+
+public:
   void disconnected(const Uuid&) override {
     isConnected = false;
     say("disconnected");
@@ -181,7 +194,8 @@ private:
 
   PeerTransport& lane_;
   const std::vector<Attack> attacks_;
-  std::vector<Pull> pulls_;  // pull n at n - 1; only on the coordinator's queue
+  std::vector<Pull> pulls_;  // pull n at n - 1; under `handling_`
+  std::mutex handling_;
 };
 
 int run(int argc, char** argv) {

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 #include <asio/error.hpp>
@@ -35,6 +36,10 @@ constexpr std::size_t kWriteBatchBytes = 128 * 1024;
 constexpr std::size_t kLargestWriteBatch = 512 * 1024;
 // The smallest piece plaintext is read into: one full record.
 constexpr std::size_t kSmallestPiece = 16 * 1024;
+// Sends up to this size, made on the queue's thread, are sealed together at
+// the end of its turn; the plaintext waiting so is sealed at once when it
+// reaches the largest batch.
+constexpr std::size_t kCoalescedSendBytes = 16 * 1024;
 
 static_assert(kSocketBufferBytes - kLargestMove >= kSmallestSocketRead);
 
@@ -79,6 +84,10 @@ void StreamConnection::setUpBuffers() {
 }
 
 StreamConnection::~StreamConnection() {
+  // Short sends never sealed complete as abandoned, with the others.
+  for (auto& completion : waitingCompletions_)
+    sendMarks_.emplace_back(std::numeric_limits<std::uint64_t>::max(), std::move(completion));
+  waitingCompletions_.clear();
   if (decryptor_) decryptor_->stop();
   if (writer_) writer_->stop();
   std::error_code ignored;
@@ -86,6 +95,8 @@ StreamConnection::~StreamConnection() {
 }
 
 void StreamConnection::cancel() {
+  // What was sent before goes before close_notify.
+  if (!ended() && established()) sealWaiting();
   // The library is this queue's alone again before it writes close_notify,
   // which goes after what it wrote while the decrypting thread read.
   if (decryptor_) {
@@ -494,7 +505,62 @@ void StreamConnection::send(Bytes data, SendCompletion completion) {
     waitingSends_.push_back({std::move(data), std::move(completion)});
     return;
   }
+  if (data.size() <= kCoalescedSendBytes && io_.get_executor().running_in_this_thread()) {
+    waitingPlain_.insert(waitingPlain_.end(), data.begin(), data.end());
+    waitingCompletions_.push_back(std::move(completion));
+    if (waitingPlain_.size() >= kLargestWriteBatch) return sealWaiting();
+    if (!std::exchange(sealPosted_, true)) {
+      post([weak = weak()] {
+        if (auto self = weak.lock()) {
+          self->sealPosted_ = false;
+          if (!self->ended()) self->sealWaiting();
+        }
+      });
+    }
+    return;
+  }
+  // A longer send, or one from another thread, keeps its order behind the
+  // short ones waiting.
+  sealWaiting();
   writeRecord(std::move(data), std::move(completion));
+}
+
+void StreamConnection::sealWaiting() {
+  if (waitingCompletions_.empty()) return;
+  Bytes plain = std::exchange(waitingPlain_, Bytes());
+  auto completions = std::exchange(waitingCompletions_, {});
+  if (ended() || !seal(plain)) {
+    const NetworkError error = endError_.value_or(NetworkError::posix(ECANCELED));
+    for (auto& completion : completions) postSend(std::move(completion), error);
+    return;
+  }
+  for (auto& completion : completions) sendMarks_.emplace_back(totalQueued_, std::move(completion));
+  flushOutput();
+}
+
+bool StreamConnection::seal(const Bytes& data) {
+  // Room for all of its records at once (a record adds at most 22 bytes to
+  // 16 KiB), rather than growing record by record.
+  out_.reserve(out_.size() + data.size() + data.size() / 512 + 64);
+  std::size_t offset = 0;
+  while (offset < data.size()) {
+    int result = 0;
+    int sslError = SSL_ERROR_NONE;
+    {
+      std::lock_guard lock(sslMutex_);
+      // What the library wrote while the decrypting thread read goes first.
+      takeDivertedOutput();
+      ERR_clear_error();
+      result = SSL_write(ssl_.get(), data.data() + offset, static_cast<int>(data.size() - offset));
+      if (result <= 0) sslError = SSL_get_error(ssl_.get(), result);
+    }
+    if (result <= 0) {
+      fail(tls::secureChannelError(sslError));
+      return false;
+    }
+    offset += static_cast<std::size_t>(result);
+  }
+  return true;
 }
 
 void StreamConnection::writeRecord(Bytes data, SendCompletion completion) {
@@ -680,6 +746,11 @@ void StreamConnection::receiveInto(Bytes buffer, std::size_t maximumLength, Rece
 
 void StreamConnection::closeTransport() {
   retryTimer_.cancel();
+  // Short sends never sealed fail with the connection.
+  for (auto& completion : waitingCompletions_)
+    sendMarks_.emplace_back(std::numeric_limits<std::uint64_t>::max(), std::move(completion));
+  waitingCompletions_.clear();
+  waitingPlain_.clear();
   // From here on the library and the output are this queue's alone.
   if (decryptor_) {
     decryptor_->stop();

@@ -20,6 +20,11 @@ namespace quandrel::net {
 // (non-blocking) and wait for writability only when the kernel buffer is
 // full; a long send is written in batches of many records while the rest is
 // encrypted; a send completes when its last encrypted byte has been written.
+// Short sends made on the queue's own thread wait for the end of its turn
+// (the work queued there before it runs first): those of one turn are sealed
+// together, into as few records as they fill, and written with one system
+// call. A short send made elsewhere (exclusively with the queue, see
+// IoSection) goes at once, so it never waits for the queue's thread.
 // From the first long send on, a writer thread of the connection's own
 // writes every batch (see SocketWriter), so that the kernel's work of sending
 // runs beside the encryption of the next batch; likewise from the first long
@@ -107,6 +112,11 @@ private:
   // The receive at the front takes its bytes with receiveInto.
   bool intoWaiting() const { return !receives_.empty() && receives_.front().appends; }
   void writeRecord(Bytes data, SendCompletion completion);
+  // Seals `data` into records queued for the socket; false (the connection
+  // failed) when the library refuses.
+  bool seal(const Bytes& data);
+  // Seals and writes the short sends waiting for the end of the turn.
+  void sealWaiting();
   void flushOutput();
   // Appends what the library wrote while the decrypting thread read to the
   // output; with `sslMutex_` held (or the decrypting thread stopped).
@@ -132,6 +142,12 @@ private:
   bool socketEof_ = false;  // the socket has no more bytes; the stream ends after them
   bool writeWaiting_ = false;
   bool peerClosed_ = false;
+
+  // Short sends of this turn of the queue, not sealed yet (see the class
+  // comment), and their completions in order.
+  Bytes waitingPlain_;
+  std::vector<SendCompletion> waitingCompletions_;
+  bool sealPosted_ = false;
 
   Bytes out_;
   std::size_t outOffset_ = 0;

@@ -311,5 +311,72 @@ TEST_F(StreamConnectionTest, ACancelledReceiveIntoGivesItsBufferBack) {
   EXPECT_TRUE(failed);
 }
 
+// Short sends made in one turn of the queue wait for the end of the turn and
+// go together; they still arrive whole and in order with the longer sends
+// between them, every one completes once, and a cancel in the same turn
+// sends them before its close_notify.
+TEST_F(StreamConnectionTest, ShortSendsOfOneTurnArriveInOrderAndCompleteOnceEach) {
+  const std::uint16_t port = listen();
+  Bytes expected{7};
+  auto completed = std::make_shared<std::vector<bool>>();
+  std::promise<bool> established;
+  clientQueue_.sync([&] {
+    connectClient(port);
+    connection_->send(Bytes{7}, [&established](auto error) { established.set_value(!error); });
+  });
+  auto first = established.get_future();
+  ASSERT_EQ(first.wait_for(10s), std::future_status::ready);
+  ASSERT_TRUE(first.get());
+  clientQueue_.sync([&] {
+    std::size_t offset = 0;
+    const Bytes data = pattern(3 << 20, 11);
+    const auto sendNext = [&](std::size_t size) {
+      expected.insert(expected.end(), data.begin() + offset, data.begin() + offset + size);
+      connection_->send(Bytes(data.begin() + offset, data.begin() + offset + size),
+                        [completed](auto error) { completed->push_back(!error); });
+      offset += size;
+    };
+    for (int i = 0; i < 300; ++i) sendNext(100 + i % 7);
+    sendNext(100000);  // a long send keeps its place behind the short ones
+    for (int i = 0; i < 300; ++i) sendNext(i % 2 == 0 ? 16384 : 300);
+    sendNext(5);
+    // All of it fits the socket's buffer: the cancel's last write takes it.
+    connection_->cancel();
+  });
+  auto accepted = waitForAccepted(0);
+  ASSERT_TRUE(accepted);
+  auto received = std::make_shared<Received>();
+  serverQueue_.sync([&] { receiveLoop(accepted, received, 65536); });
+  ASSERT_TRUE(received->waitForEnd());
+  {
+    std::lock_guard lock(received->mutex);
+    EXPECT_TRUE(received->complete);
+    EXPECT_FALSE(received->error.has_value());
+    EXPECT_EQ(received->bytes, expected);
+  }
+  clientQueue_.sync([&] {
+    ASSERT_EQ(completed->size(), 602u);
+    EXPECT_EQ(std::ranges::count(*completed, true), 602);
+  });
+}
+
+// Short sends still waiting for the end of the turn when the connection
+// fails complete once, as failed.
+TEST_F(StreamConnectionTest, ShortSendsWaitingWhenTheConnectionFailsCompleteOnceAsFailed) {
+  auto results = std::make_shared<std::vector<bool>>();
+  clientQueue_.sync([&] {
+    // Nobody listens on the port of a listener that is gone.
+    connection_ = network_.connect(Endpoint::loopback(1),
+                                   {&clientIdentity_->identity(), Transport::stream, accept(*serverIdentity_)},
+                                   clientQueue_);
+    connection_->start();
+    for (int i = 0; i < 3; ++i)
+      connection_->send(pattern(10, 1), [results](auto error) { results->push_back(!error); });
+    connection_->cancel();
+  });
+  clientQueue_.sync([] {});
+  clientQueue_.sync([&] { EXPECT_EQ(*results, (std::vector<bool>{false, false, false})); });
+}
+
 }  // namespace
 }  // namespace quandrel::net

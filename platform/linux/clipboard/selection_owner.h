@@ -41,9 +41,11 @@ struct SelectionAtoms {
 // `patience` when the next request arrives.
 class SelectionOwner {
 public:
-  // Payloads above this go by INCR (or above what one request may carry).
+  // Payloads above this go by INCR (or above what one request may carry),
+  // in chunks of this (or what one request may carry): a large picture in a
+  // few round trips with the requestor rather than one per 64 KiB.
   static constexpr std::size_t kIncrAbove = 256 * 1024;
-  static constexpr std::size_t kChunkBytes = 64 * 1024;
+  static constexpr std::size_t kChunkBytes = 1024 * 1024;
 
   SelectionOwner(SelectionAtoms atoms, std::chrono::milliseconds patience) : atoms_(atoms), patience_(patience) {}
 
