@@ -259,20 +259,18 @@ private:
 
   // Puts one message in the outbox (see `send`).
   void hand(Outgoing outgoing, bool holdable) {
-    // A full budget is left to drain by half, so the stream wakes once per
-    // few pieces rather than once per piece.
-    bool full = false;
-    workers_->waitUntil([&] {
-      full = workers_->laneBytes > 0 && workers_->laneBytes + outgoing.cost > kLaneBytes;
-      return true;
-    });
-    if (full) awaitWindow([this] { return workers_->laneBytes <= kLaneBytes / 2; });
+    reserveLaneBytes(outgoing.cost);
     auto engine = DemandFileTransfer::live(engine_);
-    if (!engine) fail(FileTransferError::revoked);
+    if (!engine) {
+      workers_->updateWaking([&] {
+        workers_->laneBytes -= outgoing.cost;
+        return true;
+      });
+      fail(FileTransferError::revoked);
+    }
     bool post = false;
     workers_->updateWaking([&] {
       ++window_->outstanding;
-      workers_->laneBytes += outgoing.cost;
       window_->outbox.push_back(std::move(outgoing));
       const std::size_t held = ahead_ ? kHeldAheadMessages : kHeldMessages;
       post = !window_->posted && (!admitEntries_ || !holdable || window_->outbox.size() >= held);
@@ -281,6 +279,24 @@ private:
     });
     watchWindow();
     if (post) postHandOver(*engine);
+  }
+
+  // Takes `cost` of the lanes' budget in the same step that finds it free,
+  // so that streams on other threads never take the same room twice. A full
+  // budget is left to drain by half, so the stream wakes once per few pieces
+  // rather than once per piece; a message larger than the whole budget goes
+  // alone.
+  void reserveLaneBytes(std::size_t cost) {
+    while (true) {
+      bool reserved = false;
+      workers_->updateWaking([&] {
+        reserved = workers_->laneBytes == 0 || workers_->laneBytes + cost <= kLaneBytes;
+        if (reserved) workers_->laneBytes += cost;
+        return false;
+      });
+      if (reserved) return;
+      awaitWindow([this] { return workers_->laneBytes <= kLaneBytes / 2; });
+    }
   }
 
   // Hands what the stream holds back to the engine's queue, before it waits.
