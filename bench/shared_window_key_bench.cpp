@@ -142,7 +142,7 @@ void BM_SharedWindowKeyToPoster(benchmark::State& state) {
     sharing->connected(viewer, epoch);
     sharing->authorize({viewer}, {viewer});
     viewing->connected(sharer, epoch);
-    viewing->open(kBundle, sharer, false);
+    viewing->client().open(kBundle, sharer, false);
     return true;
   });
   // The window list arrives, the window is watched, its first frame seen,
@@ -150,12 +150,14 @@ void BM_SharedWindowKeyToPoster(benchmark::State& state) {
   const auto until = [&](auto done) {
     while (!main.run(done)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   };
-  until([&] { return !viewing->inspect().windows.empty(); });
-  main.run(
-      [&] { viewing->viewWindow(viewing->inspect().windows.at(sharer).at(kWindow), sharer, RemoteViewQuality::best); });
-  until([&] { return !sharing->inspect().streams.empty(); });
+  until([&] { return !viewing->client().inspect().windows.empty(); });
   main.run([&] {
-    const Uuid session = viewing->inspect().incoming.begin()->first;
+    viewing->client().viewWindow(viewing->client().inspect().windows.at(sharer).at(kWindow), sharer,
+                                 RemoteViewQuality::best);
+  });
+  until([&] { return !sharing->host().inspect().streams.empty(); });
+  main.run([&] {
+    const Uuid session = viewing->client().inspect().incoming.begin()->first;
     viewingLane.hooks_.frame(sharer,
                              RemoteViewFrame{.id = Uuid::random(),
                                              .session = session,
@@ -167,9 +169,9 @@ void BM_SharedWindowKeyToPoster(benchmark::State& state) {
                                              .keyFrame = true},
                              Bytes{1});
   });
-  until([&] { return !viewing->inspect().incoming.empty(); });
-  main.run([&] { viewing->focus(kWindow, sharer); });
-  until([&] { return viewing->inspect().grantedFocusSession.has_value(); });
+  until([&] { return !viewing->client().inspect().incoming.empty(); });
+  main.run([&] { viewing->client().focus(kWindow, sharer); });
+  until([&] { return viewing->client().inspect().grantedFocusSession.has_value(); });
 
   std::uint64_t typed = 0;
   std::vector<double> milliseconds;
@@ -178,7 +180,7 @@ void BM_SharedWindowKeyToPoster(benchmark::State& state) {
     main.async([&, down = typed % 2 == 0] {
       InputPacket packet(down ? 10 : 11);
       packet.key = 4;
-      viewing->input(packet, kWindow, sharer, std::nullopt);
+      viewing->client().input(packet, kWindow, sharer, std::nullopt);
     });
     if (typed % 2 == 0) {
       const auto posted = poster.waitFor(typed / 2 + 1);

@@ -128,11 +128,11 @@ TEST_F(RemoteApplicationDispatchTest, WindowRequestsNeedBothRightsAndASharedBund
     const auto denials = sent(a_, WireCommand::appDenied);
     ASSERT_EQ(denials.size(), before + 1) << c.name;
     EXPECT_EQ(denials.back().lease, std::nullopt) << c.name << ": a window refusal names no session";
-    EXPECT_TRUE(coordinator_->inspect().watched.empty()) << c.name;
+    EXPECT_TRUE(coordinator_->host().inspect().watched.empty()) << c.name;
   }
   coordinator_->authorize({a_}, {a_});
   arrive(a_, windowsRequest("org.example.Editor", std::nullopt));
-  EXPECT_TRUE(coordinator_->inspect().watched.empty()) << "without a token nothing is watched";
+  EXPECT_TRUE(coordinator_->host().inspect().watched.empty()) << "without a token nothing is watched";
   EXPECT_EQ(sentCount(), std::size(cases)) << "and nothing answered";
 }
 
@@ -143,11 +143,12 @@ TEST_F(RemoteApplicationDispatchTest, SixteenApplicationsAreWatchedAtMostOverAll
     tokens[bundle] = Uuid::random();
     arrive(i % 2 == 0 ? a_ : b_, windowsRequest(bundle, tokens[bundle]));
   }
-  ASSERT_EQ(coordinator_->inspect().watched.at(a_).size() + coordinator_->inspect().watched.at(b_).size(), 16u);
+  ASSERT_EQ(coordinator_->host().inspect().watched.at(a_).size() + coordinator_->host().inspect().watched.at(b_).size(),
+            16u);
   const auto answered = sentCount();
   arrive(a_, windowsRequest("org.example.Seventeenth"));
   EXPECT_EQ(sentCount(), answered) << "a seventeenth is ignored without an answer";
-  EXPECT_FALSE(coordinator_->inspect().watched.at(a_).contains("org.example.Seventeenth"));
+  EXPECT_FALSE(coordinator_->host().inspect().watched.at(a_).contains("org.example.Seventeenth"));
 
   windows_->setWindows({window(11, "org.example.App0")});
   const Uuid renewed = Uuid::random();
@@ -168,16 +169,16 @@ TEST_F(RemoteApplicationDispatchTest, BringingForwardIsRememberedPerRequestAndUn
     return m;
   }());
   main_.drain();
-  EXPECT_EQ(coordinator_->inspect().pendingWindowRestores, (std::map<std::string, Uuid>{{key, token}}));
+  EXPECT_EQ(coordinator_->host().inspect().pendingWindowRestores, (std::map<std::string, Uuid>{{key, token}}));
   arrive(a_, windowsRequest("org.example.Editor", Uuid::random(), false));
-  EXPECT_TRUE(coordinator_->inspect().pendingWindowRestores.empty());
-  EXPECT_TRUE(coordinator_->inspect().rescanning);
+  EXPECT_TRUE(coordinator_->host().inspect().pendingWindowRestores.empty());
+  EXPECT_TRUE(coordinator_->host().inspect().rescanning);
 
   WireMessage unwatch(WireCommand::appUnwatch);
   unwatch.appBundleID = std::string("org.example.Editor");
   arrive(a_, unwatch);
-  EXPECT_TRUE(coordinator_->inspect().watched.empty());
-  EXPECT_FALSE(coordinator_->inspect().rescanning);
+  EXPECT_TRUE(coordinator_->host().inspect().watched.empty());
+  EXPECT_FALSE(coordinator_->host().inspect().rescanning);
   EXPECT_EQ(clock_.pendingCount(), 0u);
 }
 

@@ -99,16 +99,16 @@ protected:
 
 TEST_F(RemoteApplicationStreamsTest, AdmissionRefusesWhatMayNotStream) {
   for (int i = 0; i < 8; ++i) arrive(i % 2 ? a_ : b_, startRequest(Uuid::random(), 11 + i % 2));
-  EXPECT_EQ(coordinator_->inspect().streams.size(), 8u);
+  EXPECT_EQ(coordinator_->host().inspect().streams.size(), 8u);
   const Uuid ninth = Uuid::random();
   arrive(a_, startRequest(ninth));
   ASSERT_EQ(sent(a_, WireCommand::appDenied).size(), 1u);
   EXPECT_EQ(sent(a_, WireCommand::appDenied)[0].lease, ninth);
   // After one ends, the same request is admitted.
-  arrive(a_, reply(WireCommand::appEnd, coordinator_->inspect().streams.begin()->first));
-  arrive(b_, reply(WireCommand::appEnd, coordinator_->inspect().streams.begin()->first));
+  arrive(a_, reply(WireCommand::appEnd, coordinator_->host().inspect().streams.begin()->first));
+  arrive(b_, reply(WireCommand::appEnd, coordinator_->host().inspect().streams.begin()->first));
   arrive(a_, startRequest(ninth));
-  EXPECT_TRUE(coordinator_->inspect().streams.contains(ninth));
+  EXPECT_TRUE(coordinator_->host().inspect().streams.contains(ninth));
 
   WireMessage noLease = startRequest(session_);
   noLease.lease.reset();
@@ -154,7 +154,7 @@ TEST_F(RemoteApplicationStreamsTest, OnlyAShareableDocumentWindowOfTheApplicatio
     const Uuid session = Uuid::random();
     const std::size_t unavailable = sent(a_, WireCommand::appUnavailable).size();
     arrive(a_, startRequest(session, 20));
-    EXPECT_EQ(coordinator_->inspect().streams.contains(session), c.streamed);
+    EXPECT_EQ(coordinator_->host().inspect().streams.contains(session), c.streamed);
     EXPECT_EQ(sent(a_, WireCommand::appUnavailable).size(), unavailable + (c.streamed ? 0 : 1));
   }
   // A reconnection between admission and the window read: unavailable.
@@ -165,7 +165,7 @@ TEST_F(RemoteApplicationStreamsTest, OnlyAShareableDocumentWindowOfTheApplicatio
   main_.drain();
   coordinator_->connected(a_, Uuid::random());
   settle();
-  EXPECT_FALSE(coordinator_->inspect().streams.contains(late));
+  EXPECT_FALSE(coordinator_->host().inspect().streams.contains(late));
 }
 
 TEST_F(RemoteApplicationStreamsTest, FramesArePacedOneAtATimeAndKeyFramesWaitForTheirAcknowledgement) {
@@ -246,16 +246,16 @@ TEST_F(RemoteApplicationStreamsTest, AnUnacknowledgedKeyFrameEndsTheStreamAfterF
   auto& source = *sources_[0];
   clock_.advance(60);
   settle();
-  EXPECT_TRUE(coordinator_->inspect().streams.contains(session_)) << "no frame sent yet: never ended";
+  EXPECT_TRUE(coordinator_->host().inspect().streams.contains(session_)) << "no frame sent yet: never ended";
   ASSERT_TRUE(source.capture(RemoteViewCodec::h264, true));
   settle();
   completeFrame(0);
   clock_.advance(4.9);
   settle();
-  EXPECT_TRUE(coordinator_->inspect().streams.contains(session_));
+  EXPECT_TRUE(coordinator_->host().inspect().streams.contains(session_));
   clock_.advance(0.2);
   settle();
-  EXPECT_FALSE(coordinator_->inspect().streams.contains(session_));
+  EXPECT_FALSE(coordinator_->host().inspect().streams.contains(session_));
   EXPECT_EQ(source.stops, 1);
   ASSERT_EQ(sent(a_, WireCommand::appEnd).size(), 1u);
   // The source's own stop report afterwards sends no second end.
@@ -319,16 +319,16 @@ TEST_F(RemoteApplicationStreamsTest, AStreamEndsWithItsViewerItsWindowOrItsPeer)
   const Uuid other = Uuid::random();
   arrive(a_, startRequest(other, 12));
   arrive(b_, reply(WireCommand::appEnd, session_));
-  EXPECT_TRUE(coordinator_->inspect().streams.contains(session_)) << "only its own viewer ends it";
+  EXPECT_TRUE(coordinator_->host().inspect().streams.contains(session_)) << "only its own viewer ends it";
   arrive(a_, reply(WireCommand::appEnd, session_));
-  EXPECT_FALSE(coordinator_->inspect().streams.contains(session_));
+  EXPECT_FALSE(coordinator_->host().inspect().streams.contains(session_));
 
   // The watched application's inventory no longer lists window 12.
   arrive(a_, windowsRequest(kEditor));
   windows_->removeWindow(12);
   clock_.advance(RemoteApplicationCoordinator::kRescanInterval);
   settle();
-  EXPECT_FALSE(coordinator_->inspect().streams.contains(other));
+  EXPECT_FALSE(coordinator_->host().inspect().streams.contains(other));
   EXPECT_EQ(sent(a_, WireCommand::appEnd).size(), 2u);
   EXPECT_EQ(sources_[1]->stops, 1);
 }

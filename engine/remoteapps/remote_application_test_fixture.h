@@ -25,7 +25,7 @@ namespace quandrel {
 class RemoteApplicationCoordinatorTestAccess {
 public:
   static void setFixtureTitle(RemoteApplicationCoordinator& coordinator, std::optional<std::string> title) {
-    coordinator.fixtureTitle_ = std::move(title);
+    coordinator.host().fixtureTitle_ = std::move(title);
   }
 };
 
@@ -109,15 +109,17 @@ inline platform::RunningApplication application(std::string identifier, std::str
 class RemoteApplicationTest : public ::testing::Test {
 protected:
   RemoteApplicationTest() {
-    coordinator_->onCatalogue = [this](const Uuid& peer, const std::vector<RemoteApplication>& apps) {
+    coordinator_->client().onCatalogue = [this](const Uuid& peer, const std::vector<RemoteApplication>& apps) {
       catalogues_.emplace_back(peer, apps);
     };
-    coordinator_->onWindows = [this](const Uuid& peer, const std::string& bundle,
-                                     const std::vector<RemoteApplicationWindow>& windows,
-                                     const std::optional<Bytes>& icon) {
+    coordinator_->client().onWindows = [this](const Uuid& peer, const std::string& bundle,
+                                              const std::vector<RemoteApplicationWindow>& windows,
+                                              const std::optional<Bytes>& icon) {
       windowLists_.push_back({peer, bundle, windows, icon});
     };
-    coordinator_->onStatus = [this](const Uuid& peer, RemoteAppStatus status) { statuses_.emplace_back(peer, status); };
+    coordinator_->client().onStatus = [this](const Uuid& peer, RemoteAppStatus status) {
+      statuses_.emplace_back(peer, status);
+    };
     coordinator_->onClosed = [this](const Uuid& peer) { closed_.push_back(peer); };
     coordinator_->connected(a_, epochA_);
     coordinator_->connected(b_, epochB_);
@@ -142,7 +144,7 @@ protected:
   // delivers it; true when the hook took it.
   bool arrive(const Uuid& peer, WireMessage message, bool stamp = true) {
     if (stamp) {
-      const auto epochs = coordinator_->inspect().epochs;
+      const auto epochs = coordinator_->host().inspect().epochs;
       if (auto found = epochs.find(peer); found != epochs.end()) message.epoch = found->second;
     }
     const bool taken = lane_.hooks_.message(peer, message);

@@ -1,38 +1,86 @@
-// The sharing machine's side of a viewer's keyboard and pointer: the focus
-// a viewer asks for ("appFocus", granted with an input lease of the
-// window-scoped input receiver), its end ("appBlur", the lease's end, this
-// machine taking its input back), and the viewer's numbered input, checked
-// by the input router and posted by the receiver. At most one viewer holds
-// the focus at a time.
+// The input host: a viewer's focus request, its grant with an input lease,
+// its end, the viewer's numbered input on its way to the receiver, and the
+// pointer shape sent back.
+
+#include "engine/remoteapps/remote_application_input_host.h"
 
 #include <utility>
 
 #include "engine/input/native_input_receiver.h"
-#include "engine/remoteapps/remote_application_coordinator.h"
 
 namespace quandrel {
 
+std::shared_ptr<RemoteApplicationInputHost> RemoteApplicationInputHost::make(Services services) {
+  return std::shared_ptr<RemoteApplicationInputHost>(new RemoteApplicationInputHost(std::move(services)));
+}
+
+RemoteApplicationInputHost::RemoteApplicationInputHost(Services services) : services_(std::move(services)) {
+  if (const auto& windows = services_.host->nativeWindows()) {
+    Scheduler& clock = services_.scheduler;
+    inputRouter_ = SharedWindowInputRouter::make({
+        .worker = services_.validationQueue,
+        .mainQueue = services_.mainQueue,
+        .now = [&clock] { return clock.now(); },
+        .windows = windows,
+    });
+  }
+}
+
+RemoteApplicationInputHost::~RemoteApplicationInputHost() {
+  for (const auto& [session, sample] : pendingCursorSamples_) sample->cancel();
+}
+
+// --- peers and rights ---
+
+void RemoteApplicationInputHost::authorize(const std::set<Uuid>& input) {
+  if (focused_ && !input.contains(focused_->first)) blurIncoming(true);
+  if (receiver_) receiver_->setAuthorization(input);
+}
+
+void RemoteApplicationInputHost::connected(const Uuid& peer, const Uuid& epoch) {
+  if (receiver_) receiver_->connected(peer, epoch);
+}
+
+void RemoteApplicationInputHost::disconnected(const Uuid& peer) {
+  if (receiver_) receiver_->disconnected(peer);
+}
+
+void RemoteApplicationInputHost::close(const Uuid& peer) {
+  if (focused_ && focused_->first == peer) blurIncoming(true);
+}
+
+void RemoteApplicationInputHost::stop() {
+  blurIncoming(true);
+  if (receiver_) receiver_->stop(false);
+}
+
+RemoteApplicationInputHost::Inspection RemoteApplicationInputHost::inspect() const {
+  return Inspection{.focused = focused_, .receiving = receiver_ != nullptr};
+}
+
 // --- the focus ---
 
-void RemoteApplicationCoordinator::receiveFocusRequest(const Uuid& peer, const WireMessage& message) {
-  const auto stream = message.lease ? streams_.find(*message.lease) : streams_.end();
-  if (stream == streams_.end() || stream->second->peer != peer || !inputAllowed_.contains(peer) || !nativeWindows_) {
-    return deny(peer, message.lease);
-  }
+void RemoteApplicationInputHost::receiveFocusRequest(const Uuid& peer, const WireMessage& message) {
+  RemoteApplicationHost& host = *services_.host;
+  const auto stream = message.lease ? host.stream(*message.lease) : nullptr;
+  const auto& windows = host.nativeWindows();
+  if (!stream || stream->peer != peer || !host.mayOperate(peer) || !windows) return host.deny(peer, message.lease);
   const Uuid session = *message.lease;
-  if (focused_ && focused_->first != peer) return send(reply(WireCommand::appFocusUnavailable, session), peer);
-  const auto current = nativeWindows_->current(stream->second->window, false, std::nullopt);
-  if (!current) return stopStream(session);
+  if (focused_ && focused_->first != peer) {
+    return send(RemoteAppMessenger::reply(WireCommand::appFocusUnavailable, session), peer);
+  }
+  const auto current = windows->current(stream->window, false, std::nullopt);
+  if (!current) return host.stopStream(session);
   logger_.notice("Shared document focus requested bundle={} window={}",
                  {pub(current->bundleID), pub(static_cast<std::int64_t>(current->id))});
   const Uuid ticket = Uuid::random();
   focusIntent_ = std::pair(session, ticket);
-  if (focused_ == std::pair(peer, session) && nativeWindows_->isFocused(*current, std::nullopt)) {
-    return send(reply(WireCommand::appFocused, session), peer);
+  if (focused_ == std::pair(peer, session) && windows->isFocused(*current, std::nullopt)) {
+    return send(RemoteAppMessenger::reply(WireCommand::appFocused, session), peer);
   }
-  const std::weak_ptr<RemoteApplicationCoordinator> weak = weak_from_this();
-  const std::weak_ptr<Stream> streamed = stream->second;
-  nativeWindows_->raise(
+  const std::weak_ptr<RemoteApplicationInputHost> weak = weak_from_this();
+  const std::weak_ptr<const Stream> streamed = stream;
+  windows->raise(
       *current,
       [weak, session, ticket] {
         auto self = weak.lock();
@@ -43,28 +91,28 @@ void RemoteApplicationCoordinator::receiveFocusRequest(const Uuid& peer, const W
       });
 }
 
-bool RemoteApplicationCoordinator::focusIntentIs(const Uuid& session, const Uuid& ticket) const {
+bool RemoteApplicationInputHost::focusIntentIs(const Uuid& session, const Uuid& ticket) const {
   return focusIntent_ == std::pair(session, ticket);
 }
 
-bool RemoteApplicationCoordinator::isStream(const Uuid& session, const std::weak_ptr<Stream>& stream) const {
-  const auto found = streams_.find(session);
-  return found != streams_.end() && found->second == stream.lock();
+bool RemoteApplicationInputHost::isStream(const Uuid& session, const std::weak_ptr<const Stream>& stream) const {
+  const auto current = services_.host->stream(session);
+  return current && current == stream.lock();
 }
 
 // The owner may first take this machine's own controllers' input back
 // (onIncomingFocus); the lease is asked for only then.
-void RemoteApplicationCoordinator::focusRaised(const Uuid& peer, const Uuid& session, const Uuid& ticket,
-                                               const std::weak_ptr<Stream>& stream, bool raised) {
+void RemoteApplicationInputHost::focusRaised(const Uuid& peer, const Uuid& session, const Uuid& ticket,
+                                             const std::weak_ptr<const Stream>& stream, bool raised) {
   if (!isStream(session, stream) || !focusIntentIs(session, ticket)) return;
-  const auto epoch = epochs_.find(peer);
-  if (!raised || !inputAllowed_.contains(peer) || epoch == epochs_.end()) {
-    return send(reply(WireCommand::appFocusUnavailable, session), peer);
+  const auto epoch = services_.host->epoch(peer);
+  if (!raised || !services_.host->mayOperate(peer) || !epoch) {
+    return send(RemoteAppMessenger::reply(WireCommand::appFocusUnavailable, session), peer);
   }
   blurIncoming(false);
-  const std::weak_ptr<RemoteApplicationCoordinator> weak = weak_from_this();
+  const std::weak_ptr<RemoteApplicationInputHost> weak = weak_from_this();
   MainQueue& main = services_.mainQueue;
-  auto proceed = [weak, &main, peer, session, ticket, stream, epoch = epoch->second] {
+  auto proceed = [weak, &main, peer, session, ticket, stream, epoch = *epoch] {
     main.async([weak, peer, session, ticket, stream, epoch] {
       if (auto self = weak.lock()) self->requestLease(peer, session, ticket, stream, epoch);
     });
@@ -73,67 +121,62 @@ void RemoteApplicationCoordinator::focusRaised(const Uuid& peer, const Uuid& ses
   proceed();
 }
 
-void RemoteApplicationCoordinator::requestLease(const Uuid& peer, const Uuid& session, const Uuid& ticket,
-                                                const std::weak_ptr<Stream>& stream, const Uuid& epoch) {
+void RemoteApplicationInputHost::requestLease(const Uuid& peer, const Uuid& session, const Uuid& ticket,
+                                              const std::weak_ptr<const Stream>& stream, const Uuid& epoch) {
   if (!isStream(session, stream) || !focusIntentIs(session, ticket)) return;
-  const auto recorded = epochs_.find(peer);
-  if (recorded == epochs_.end() || recorded->second != epoch || !inputAllowed_.contains(peer)) return;
+  if (services_.host->epoch(peer) != epoch || !services_.host->mayOperate(peer)) return;
   const auto receiver = inputReceiver();
-  if (!receiver) return send(reply(WireCommand::appFocusUnavailable, session), peer);
-  const std::weak_ptr<RemoteApplicationCoordinator> weak = weak_from_this();
+  if (!receiver) return send(RemoteAppMessenger::reply(WireCommand::appFocusUnavailable, session), peer);
+  const std::weak_ptr<RemoteApplicationInputHost> weak = weak_from_this();
   receiver->begin(peer, epoch, session, false, DesktopDeparturePolicy{.hideCursor = false, .clearFocus = false},
                   [weak, peer, session, ticket, stream](bool granted) {
                     if (auto self = weak.lock()) self->leaseAnswered(peer, session, ticket, stream, granted);
                   });
 }
 
-void RemoteApplicationCoordinator::leaseAnswered(const Uuid& peer, const Uuid& session, const Uuid& ticket,
-                                                 const std::weak_ptr<Stream>& stream, bool granted) {
+void RemoteApplicationInputHost::leaseAnswered(const Uuid& peer, const Uuid& session, const Uuid& ticket,
+                                               const std::weak_ptr<const Stream>& stream, bool granted) {
   if (!isStream(session, stream) || !focusIntentIs(session, ticket)) return;
-  if (!granted) return send(reply(WireCommand::appFocusUnavailable, session), peer);
+  if (!granted) return send(RemoteAppMessenger::reply(WireCommand::appFocusUnavailable, session), peer);
   setFocused(std::pair(peer, session));
-  send(reply(WireCommand::appFocused, session), peer);
+  send(RemoteAppMessenger::reply(WireCommand::appFocused, session), peer);
 }
 
-void RemoteApplicationCoordinator::receiveBlurRequest(const Uuid& peer, const WireMessage& message) {
+void RemoteApplicationInputHost::receiveBlurRequest(const Uuid& peer, const WireMessage& message) {
   if (!message.lease) return;
-  const auto stream = streams_.find(*message.lease);
-  if (stream != streams_.end() && stream->second->peer == peer && focusIntent_ &&
-      focusIntent_->first == *message.lease) {
-    focusIntent_.reset();
-  }
+  const auto stream = services_.host->stream(*message.lease);
+  if (stream && stream->peer == peer && focusIntent_ && focusIntent_->first == *message.lease) focusIntent_.reset();
   if (focused_ == std::pair(peer, *message.lease)) blurIncoming(false);
 }
 
 // The receiver ends the lease on its queue, lifting every key and button
 // the viewer still holds.
-void RemoteApplicationCoordinator::blurIncoming(bool cancelIntent) {
+void RemoteApplicationInputHost::blurIncoming(bool cancelIntent) {
   if (inputRouter_) inputRouter_->cancelPending();
   if (cancelIntent) focusIntent_.reset();
   if (focused_ && receiver_) {
-    if (const auto epoch = epochs_.find(focused_->first); epoch != epochs_.end()) {
-      receiver_->end(focused_->first, epoch->second, focused_->second);
-    }
+    if (const auto epoch = services_.host->epoch(focused_->first))
+      receiver_->end(focused_->first, *epoch, focused_->second);
   }
   setFocused(std::nullopt);
 }
 
-void RemoteApplicationCoordinator::yieldIncomingInput(std::function<void()> completion) {
+void RemoteApplicationInputHost::yieldIncomingInput(std::function<void()> completion) {
   if (inputRouter_) inputRouter_->cancelPending();
   focusIntent_.reset();
-  const auto epoch = focused_ ? epochs_.find(focused_->first) : epochs_.end();
-  if (epoch == epochs_.end()) {
+  const auto epoch = focused_ ? services_.host->epoch(focused_->first) : std::nullopt;
+  if (!epoch) {
     if (completion) completion();
     return;
   }
   const auto [peer, session] = *focused_;
   setFocused(std::nullopt);
-  send(reply(WireCommand::appBlurred, session), peer);
-  if (receiver_) return receiver_->end(peer, epoch->second, session, std::move(completion));
+  send(RemoteAppMessenger::reply(WireCommand::appBlurred, session), peer);
+  if (receiver_) return receiver_->end(peer, *epoch, session, std::move(completion));
   if (completion) completion();
 }
 
-void RemoteApplicationCoordinator::setFocused(std::optional<std::pair<Uuid, Uuid>> focused) {
+void RemoteApplicationInputHost::setFocused(std::optional<std::pair<Uuid, Uuid>> focused) {
   focused_ = std::move(focused);
   if (!focused_ && !cursorOwnership_) return;
   if (auto* ownership = cursorOwnership()) ownership->focus(focused_ ? std::optional(focused_->second) : std::nullopt);
@@ -141,7 +184,7 @@ void RemoteApplicationCoordinator::setFocused(std::optional<std::pair<Uuid, Uuid
 
 // Made at the first focus; the person here using their own pointer or
 // keyboard takes the input back from the viewer.
-SharedAppCursorOwnership* RemoteApplicationCoordinator::cursorOwnership() {
+SharedAppCursorOwnership* RemoteApplicationInputHost::cursorOwnership() {
   if (cursorOwnership_ || !services_.makeCursorPresentation) return cursorOwnership_.get();
   auto presentation = services_.makeCursorPresentation();
   if (!presentation) return nullptr;
@@ -155,21 +198,22 @@ SharedAppCursorOwnership* RemoteApplicationCoordinator::cursorOwnership() {
   return cursorOwnership_.get();
 }
 
-void RemoteApplicationCoordinator::activationChanged() {
-  if (!focused_ || !nativeWindows_) return;
-  const auto stream = streams_.find(focused_->second);
-  if (stream == streams_.end() || !nativeWindows_->anotherApplicationActive(stream->second->window)) return;
+void RemoteApplicationInputHost::activationChanged() {
+  const auto& windows = services_.host->nativeWindows();
+  if (!focused_ || !windows) return;
+  const auto stream = services_.host->stream(focused_->second);
+  if (!stream || !windows->anotherApplicationActive(stream->window)) return;
   logger_.notice("Shared input yielded: another application became active", {});
   yieldIncomingInput(nullptr);
 }
 
 // Made at the first lease and kept in step with the rights and connections
 // from then on.
-std::shared_ptr<NativeInputReceiver> RemoteApplicationCoordinator::inputReceiver() {
+std::shared_ptr<NativeInputReceiver> RemoteApplicationInputHost::inputReceiver() {
   if (receiver_ || !services_.makeInputReceiver) return receiver_;
   receiver_ = services_.makeInputReceiver();
   if (!receiver_) return nullptr;
-  const std::weak_ptr<RemoteApplicationCoordinator> weak = weak_from_this();
+  const std::weak_ptr<RemoteApplicationInputHost> weak = weak_from_this();
   NativeInputReceiver::Callbacks callbacks;
   callbacks.onLeaseEnded = [weak](const Uuid& peer, const Uuid& lease) {
     if (auto self = weak.lock()) self->leaseEnded(peer, lease);
@@ -178,8 +222,8 @@ std::shared_ptr<NativeInputReceiver> RemoteApplicationCoordinator::inputReceiver
     if (auto self = weak.lock()) self->pointerApplied(peer, lease);
   };
   receiver_->setCallbacks(std::move(callbacks));
-  receiver_->setAuthorization(inputAllowed_);
-  for (const auto& [peer, epoch] : epochs_) receiver_->connected(peer, epoch);
+  receiver_->setAuthorization(services_.host->inputAllowed());
+  for (const auto& [peer, epoch] : services_.host->epochs()) receiver_->connected(peer, epoch);
   return receiver_;
 }
 
@@ -187,24 +231,23 @@ std::shared_ptr<NativeInputReceiver> RemoteApplicationCoordinator::inputReceiver
 
 // Only the focused viewer's input on its current connection counts; the
 // rest is dropped without a word.
-void RemoteApplicationCoordinator::receiveInput(const Uuid& peer, const WireMessage& message) {
+void RemoteApplicationInputHost::receiveInput(const Uuid& peer, const WireMessage& message) {
   if (!focused_ || focused_->first != peer || message.lease != focused_->second || !inputRouter_) return;
-  const auto epoch = epochs_.find(peer);
-  if (epoch == epochs_.end() || message.epoch != epoch->second || !inputAllowed_.contains(peer)) return;
+  const auto epoch = services_.host->epoch(peer);
+  if (!epoch || message.epoch != *epoch || !services_.host->mayOperate(peer)) return;
   const Uuid session = focused_->second;
-  const auto stream = streams_.find(session);
-  if (stream == streams_.end()) return;
-  const std::weak_ptr<RemoteApplicationCoordinator> weak = weak_from_this();
-  const std::weak_ptr<Stream> streamed = stream->second;
-  auto isCurrent = [weak, streamed, peer, session, epoch = epoch->second] {
+  const auto stream = services_.host->stream(session);
+  if (!stream) return;
+  const std::weak_ptr<RemoteApplicationInputHost> weak = weak_from_this();
+  const std::weak_ptr<const Stream> streamed = stream;
+  auto isCurrent = [weak, streamed, peer, session, epoch = *epoch] {
     auto self = weak.lock();
     if (!self || !self->isStream(session, streamed) || self->focused_ != std::pair(peer, session)) return false;
-    const auto now = self->epochs_.find(peer);
-    return now != self->epochs_.end() && now->second == epoch && self->inputAllowed_.contains(peer);
+    return self->services_.host->epoch(peer) == epoch && self->services_.host->mayOperate(peer);
   };
   const auto diagnosed = services_.diagnostics ? services_.diagnostics->liveGeneration(peer, services_.scheduler.now())
                                                : std::nullopt;
-  const bool accepted = inputRouter_->submit(message, stream->second->window,
+  const bool accepted = inputRouter_->submit(message, stream->window,
                                              diagnosed ? inputTiming(peer, *diagnosed) : nullptr, std::move(isCurrent),
                                              [weak, peer, diagnosed](std::optional<WireMessage> validated) {
                                                if (auto self = weak.lock())
@@ -215,8 +258,8 @@ void RemoteApplicationCoordinator::receiveInput(const Uuid& peer, const WireMess
   yieldIncomingInput(nullptr);
 }
 
-SharedWindowInputRouter::Timing RemoteApplicationCoordinator::inputTiming(const Uuid& peer,
-                                                                          const Uuid& generation) const {
+SharedWindowInputRouter::Timing RemoteApplicationInputHost::inputTiming(const Uuid& peer,
+                                                                        const Uuid& generation) const {
   SharedWindowDiagnostics* diagnostics = services_.diagnostics;
   Scheduler& clock = services_.scheduler;
   return [diagnostics, &clock, peer, generation](double waitMS, double checkMS, double deliveryMS) {
@@ -229,8 +272,8 @@ SharedWindowInputRouter::Timing RemoteApplicationCoordinator::inputTiming(const 
 
 // Of a peer under diagnostics, one message every 0.1 s at most has its
 // posting timed too.
-void RemoteApplicationCoordinator::deliverInput(const Uuid& peer, std::optional<WireMessage> message,
-                                                std::optional<Uuid> diagnosed) {
+void RemoteApplicationInputHost::deliverInput(const Uuid& peer, std::optional<WireMessage> message,
+                                              std::optional<Uuid> diagnosed) {
   if (!message) {
     logger_.notice("Shared input yielded: window target or validation deadline failed", {});
     return yieldIncomingInput(nullptr);
@@ -254,24 +297,24 @@ void RemoteApplicationCoordinator::deliverInput(const Uuid& peer, std::optional<
       });
 }
 
-void RemoteApplicationCoordinator::leaseEnded(const Uuid& peer, const Uuid& lease) {
+void RemoteApplicationInputHost::leaseEnded(const Uuid& peer, const Uuid& lease) {
   if (focused_ != std::pair(peer, lease)) return;
   if (inputRouter_) inputRouter_->cancelPending();
   setFocused(std::nullopt);
-  send(reply(WireCommand::appBlurred, lease), peer);
+  send(RemoteAppMessenger::reply(WireCommand::appBlurred, lease), peer);
 }
 
 // Samples coalesce: one read per session 12 ms after the first pointer
 // event, and only a changed shape is sent.
-void RemoteApplicationCoordinator::pointerApplied(const Uuid& peer, const Uuid& lease) {
+void RemoteApplicationInputHost::pointerApplied(const Uuid& peer, const Uuid& lease) {
   if (pendingCursorSamples_.contains(lease) || !services_.sampleCursor) return;
-  const std::weak_ptr<RemoteApplicationCoordinator> weak = weak_from_this();
+  const std::weak_ptr<RemoteApplicationInputHost> weak = weak_from_this();
   pendingCursorSamples_[lease] = services_.scheduler.after(kCursorSampleDelay, [weak, peer, lease] {
     if (auto self = weak.lock()) self->sampleCursor(peer, lease);
   });
 }
 
-void RemoteApplicationCoordinator::sampleCursor(const Uuid& peer, const Uuid& lease) {
+void RemoteApplicationInputHost::sampleCursor(const Uuid& peer, const Uuid& lease) {
   pendingCursorSamples_.erase(lease);
   if (focused_ != std::pair(peer, lease)) return;
   const auto last = lastSentCursors_.find(lease);
@@ -280,12 +323,12 @@ void RemoteApplicationCoordinator::sampleCursor(const Uuid& peer, const Uuid& le
   const auto sample = services_.sampleCursor(previous);
   if (!sample || sample == previous) return;
   lastSentCursors_[lease] = *sample;
-  WireMessage message = reply(WireCommand::appCursor, lease);
+  WireMessage message = RemoteAppMessenger::reply(WireCommand::appCursor, lease);
   message.cursorAppearance = *sample;
   send(std::move(message), peer);
 }
 
-void RemoteApplicationCoordinator::forgetStreamInput(const Uuid& session) {
+void RemoteApplicationInputHost::forgetStreamInput(const Uuid& session) {
   lastSentCursors_.erase(session);
   if (const auto sample = pendingCursorSamples_.find(session); sample != pendingCursorSamples_.end()) {
     sample->second->cancel();
