@@ -147,6 +147,7 @@ std::string sortKey(const std::string& name) {
 AppsFeature::AppsFeature(WorkspaceContext& context, Services services)
     : WorkspaceFeature(context),
       inventory_(context.makeQueue(std::string(kInventoryQueueLabel), QueuePriority::userInteractive)),
+      inputValidation_(context.makeQueue(std::string(kInputValidationQueueLabel), QueuePriority::userInteractive)),
       scheduler_(std::make_unique<MainQueueScheduler>(context.clock, context.mainQueue)),
       lane_(std::make_unique<RemoteViewAppLane>(services.view)),
       input_(services.input),
@@ -161,6 +162,7 @@ AppsFeature::AppsFeature(WorkspaceContext& context, Services services)
       .ownProcess = services.ownProcess,
       .makeWindowSource = std::move(services.makeWindowSource),
       .makeInputReceiver = windowInputReceiverFactory(context, services.input),
+      .inputValidationQueue = &inputValidation_->queue(),
       .diagnostics = windowDiagnostics_.get(),
       .makeCursorPresentation = cursorPresentationFactory(std::move(services.makeDeparturePresentation)),
       .layouts = input_ ? input_->inputSources.get() : nullptr,

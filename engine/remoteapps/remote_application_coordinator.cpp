@@ -59,17 +59,23 @@ RemoteApplicationCoordinator::RemoteApplicationCoordinator(Services services)
   host_->onActivation = [input] {
     if (auto held = input.lock()) held->activationChanged();
   };
+  host_->onStreamWindowChanged = [input](const Uuid& session, const RemoteApplicationWindow& window) {
+    if (auto held = input.lock()) held->streamWindowChanged(session, window);
+  };
 }
 
 RemoteApplicationCoordinator::~RemoteApplicationCoordinator() {
   messenger_->onUndelivered = nullptr;
   host_->onStreamStopped = nullptr;
   host_->onActivation = nullptr;
+  host_->onStreamWindowChanged = nullptr;
 }
 
 // The hooks only classify on the lane's queue and move the work to the
 // main queue, in arrival order; they hold the coordinator weakly, so once
-// it has gone they consume the family and drop it.
+// it has gone they consume the family and drop it. A viewer's input is the
+// exception: it goes on from the lane's queue on the input path, which
+// never waits for the main queue.
 void RemoteApplicationCoordinator::installHooks() {
   const std::weak_ptr<RemoteApplicationCoordinator> weak = weak_from_this();
   MainQueue& main = mainQueue_;
@@ -94,10 +100,9 @@ void RemoteApplicationCoordinator::installHooks() {
             return true;
           },
       .input =
-          [weak, &main](const Uuid& peer, const WireMessage& message) {
-            main.async([weak, peer, message] {
-              if (auto self = weak.lock()) self->inputHost_->receiveInput(peer, message);
-            });
+          [path = std::weak_ptr<SharedWindowInputPath>(inputHost_->inputPath())](const Uuid& peer,
+                                                                                 const WireMessage& message) {
+            if (auto held = path.lock()) held->receive(peer, message);
           },
   });
 }

@@ -48,7 +48,8 @@ class NativeInputReceiver;
 // `client`.
 //
 // Threads: everything on the main queue. The hooks run on the lane's queue
-// and only classify and post; the sides say where else they work.
+// and only classify and post (input to the input path, the rest to the main
+// queue); the sides say where else they work.
 //
 // Lifetime: made with `make`; hooks hold it weakly. Owners call `stop`
 // before letting go.
@@ -75,8 +76,9 @@ public:
     std::function<std::shared_ptr<NativeInputReceiver>()> makeInputReceiver;
     std::function<std::optional<RemoteCursorAppearance>(const std::optional<RemoteCursorAppearance>& previous)>
         sampleCursor;
-    // A serial queue where a viewer's input is checked against the real
-    // window; none: the inventory queue. Outlives the coordinator.
+    // A serial queue of its own where a viewer's input is checked against
+    // the real window and handed to the receiver; none: the inventory
+    // queue. Outlives the coordinator.
     Executor* inputValidationQueue = nullptr;
     SharedWindowDiagnostics* diagnostics = nullptr;
     std::function<std::shared_ptr<SharedAppCursorPresentation>()> makeCursorPresentation;

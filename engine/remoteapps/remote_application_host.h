@@ -137,6 +137,8 @@ public:
   std::function<void(bool available)> onSharingAvailability;
   // The stream `session` ended (its input and cursor state go with it).
   std::function<void(const Uuid& session)> onStreamStopped;
+  // The window of the stream `session` was read again.
+  std::function<void(const Uuid& session, const RemoteApplicationWindow& window)> onStreamWindowChanged;
   // Another application may have become the active one.
   std::function<void()> onActivation;
 

@@ -10,24 +10,34 @@
 
 namespace quandrel {
 
+// The input path exists only with window services: without them no focus
+// is ever granted.
 std::shared_ptr<RemoteApplicationInputHost> RemoteApplicationInputHost::make(Services services) {
-  return std::shared_ptr<RemoteApplicationInputHost>(new RemoteApplicationInputHost(std::move(services)));
+  auto host = std::shared_ptr<RemoteApplicationInputHost>(new RemoteApplicationInputHost(std::move(services)));
+  const auto& windows = host->services_.host->nativeWindows();
+  if (!windows) return host;
+  Scheduler& clock = host->services_.scheduler;
+  auto now = [&clock] { return clock.now(); };
+  const std::weak_ptr<RemoteApplicationInputHost> weak = host;
+  host->path_ = SharedWindowInputPath::make({
+      .router = SharedWindowInputRouter::make(
+          {.worker = host->services_.validationQueue, .now = now, .windows = windows}),
+      .mainQueue = host->services_.mainQueue,
+      .now = now,
+      .diagnostics = host->services_.diagnostics,
+      .onRefused =
+          [weak](const Uuid& grant, SharedWindowInputPath::Refusal refusal) {
+            if (auto self = weak.lock()) self->inputRefused(grant, refusal);
+          },
+  });
+  return host;
 }
 
-RemoteApplicationInputHost::RemoteApplicationInputHost(Services services) : services_(std::move(services)) {
-  if (const auto& windows = services_.host->nativeWindows()) {
-    Scheduler& clock = services_.scheduler;
-    inputRouter_ = SharedWindowInputRouter::make({
-        .worker = services_.validationQueue,
-        .mainQueue = services_.mainQueue,
-        .now = [&clock] { return clock.now(); },
-        .windows = windows,
-    });
-  }
-}
+RemoteApplicationInputHost::RemoteApplicationInputHost(Services services) : services_(std::move(services)) {}
 
 RemoteApplicationInputHost::~RemoteApplicationInputHost() {
   for (const auto& [session, sample] : pendingCursorSamples_) sample->cancel();
+  if (path_) path_->close();
 }
 
 // --- peers and rights ---
@@ -152,7 +162,7 @@ void RemoteApplicationInputHost::receiveBlurRequest(const Uuid& peer, const Wire
 // The receiver ends the lease on its queue, lifting every key and button
 // the viewer still holds.
 void RemoteApplicationInputHost::blurIncoming(bool cancelIntent) {
-  if (inputRouter_) inputRouter_->cancelPending();
+  if (path_) path_->close();
   if (cancelIntent) focusIntent_.reset();
   if (focused_ && receiver_) {
     if (const auto epoch = services_.host->epoch(focused_->first))
@@ -162,7 +172,7 @@ void RemoteApplicationInputHost::blurIncoming(bool cancelIntent) {
 }
 
 void RemoteApplicationInputHost::yieldIncomingInput(std::function<void()> completion) {
-  if (inputRouter_) inputRouter_->cancelPending();
+  if (path_) path_->close();
   focusIntent_.reset();
   const auto epoch = focused_ ? services_.host->epoch(focused_->first) : std::nullopt;
   if (!epoch) {
@@ -176,8 +186,23 @@ void RemoteApplicationInputHost::yieldIncomingInput(std::function<void()> comple
   if (completion) completion();
 }
 
+// The input path follows too: input goes to the newly focused session
+// only.
 void RemoteApplicationInputHost::setFocused(std::optional<std::pair<Uuid, Uuid>> focused) {
   focused_ = std::move(focused);
+  focusGrant_ = Uuid::random();
+  const auto stream = focused_ ? services_.host->stream(focused_->second) : nullptr;
+  const auto epoch = focused_ ? services_.host->epoch(focused_->first) : std::nullopt;
+  if (path_ && stream && epoch) {
+    path_->open({.peer = focused_->first,
+                 .epoch = *epoch,
+                 .session = focused_->second,
+                 .grant = focusGrant_,
+                 .window = stream->window,
+                 .receiver = receiver_});
+  } else if (path_) {
+    path_->close();
+  }
   if (!focused_ && !cursorOwnership_) return;
   if (auto* ownership = cursorOwnership()) ownership->focus(focused_ ? std::optional(focused_->second) : std::nullopt);
 }
@@ -229,77 +254,26 @@ std::shared_ptr<NativeInputReceiver> RemoteApplicationInputHost::inputReceiver()
 
 // --- the viewer's input ---
 
-// Only the focused viewer's input on its current connection counts; the
-// rest is dropped without a word.
-void RemoteApplicationInputHost::receiveInput(const Uuid& peer, const WireMessage& message) {
-  if (!focused_ || focused_->first != peer || message.lease != focused_->second || !inputRouter_) return;
-  const auto epoch = services_.host->epoch(peer);
-  if (!epoch || message.epoch != *epoch || !services_.host->mayOperate(peer)) return;
-  const Uuid session = focused_->second;
-  const auto stream = services_.host->stream(session);
-  if (!stream) return;
-  const std::weak_ptr<RemoteApplicationInputHost> weak = weak_from_this();
-  const std::weak_ptr<const Stream> streamed = stream;
-  auto isCurrent = [weak, streamed, peer, session, epoch = *epoch] {
-    auto self = weak.lock();
-    if (!self || !self->isStream(session, streamed) || self->focused_ != std::pair(peer, session)) return false;
-    return self->services_.host->epoch(peer) == epoch && self->services_.host->mayOperate(peer);
-  };
-  const auto diagnosed = services_.diagnostics ? services_.diagnostics->liveGeneration(peer, services_.scheduler.now())
-                                               : std::nullopt;
-  const bool accepted = inputRouter_->submit(message, stream->window,
-                                             diagnosed ? inputTiming(peer, *diagnosed) : nullptr, std::move(isCurrent),
-                                             [weak, peer, diagnosed](std::optional<WireMessage> validated) {
-                                               if (auto self = weak.lock())
-                                                 self->deliverInput(peer, std::move(validated), diagnosed);
-                                             });
-  if (accepted) return;
-  logger_.notice("Shared input yielded: validation queue full", {});
+void RemoteApplicationInputHost::inputRefused(const Uuid& grant, SharedWindowInputPath::Refusal refusal) {
+  if (!focused_ || focusGrant_ != grant) return;
+  switch (refusal) {
+    case SharedWindowInputPath::Refusal::routerFull:
+      logger_.notice("Shared input yielded: validation queue full", {});
+      break;
+    case SharedWindowInputPath::Refusal::checkFailed:
+      logger_.notice("Shared input yielded: window target or validation deadline failed", {});
+      break;
+  }
   yieldIncomingInput(nullptr);
 }
 
-SharedWindowInputRouter::Timing RemoteApplicationInputHost::inputTiming(const Uuid& peer,
-                                                                        const Uuid& generation) const {
-  SharedWindowDiagnostics* diagnostics = services_.diagnostics;
-  Scheduler& clock = services_.scheduler;
-  return [diagnostics, &clock, peer, generation](double waitMS, double checkMS, double deliveryMS) {
-    const double now = clock.now();
-    diagnostics->recordInputTiming(peer, generation, SharedInputTimingStage::validationQueue, waitMS, now);
-    diagnostics->recordInputTiming(peer, generation, SharedInputTimingStage::targetCheck, checkMS, now);
-    diagnostics->recordInputTiming(peer, generation, SharedInputTimingStage::deliveryQueue, deliveryMS, now);
-  };
-}
-
-// Of a peer under diagnostics, one message every 0.1 s at most has its
-// posting timed too.
-void RemoteApplicationInputHost::deliverInput(const Uuid& peer, std::optional<WireMessage> message,
-                                              std::optional<Uuid> diagnosed) {
-  if (!message) {
-    logger_.notice("Shared input yielded: window target or validation deadline failed", {});
-    return yieldIncomingInput(nullptr);
-  }
-  if (!receiver_) return;
-  const double now = services_.scheduler.now();
-  const auto last = lastDiagnosticInputAt_.find(peer);
-  const bool timed = diagnosed &&
-                     now - (last == lastDiagnosticInputAt_.end() ? -1.0 : last->second) >= kNativeTimingInterval;
-  message->inputTiming = timed;
-  if (!timed) return receiver_->receive(peer, std::move(*message));
-  lastDiagnosticInputAt_[peer] = now;
-  SharedWindowDiagnostics* diagnostics = services_.diagnostics;
-  Scheduler& clock = services_.scheduler;
-  receiver_->receive(
-      peer, std::move(*message), nullptr, nullptr,
-      [diagnostics, &clock, peer, generation = *diagnosed](double queueMS, double applyMS) {
-        const double at = clock.now();
-        diagnostics->recordInputTiming(peer, generation, SharedInputTimingStage::nativeQueue, queueMS, at);
-        diagnostics->recordInputTiming(peer, generation, SharedInputTimingStage::nativeApply, applyMS, at);
-      });
+void RemoteApplicationInputHost::streamWindowChanged(const Uuid& session, const RemoteApplicationWindow& window) {
+  if (path_) path_->retarget(session, window);
 }
 
 void RemoteApplicationInputHost::leaseEnded(const Uuid& peer, const Uuid& lease) {
   if (focused_ != std::pair(peer, lease)) return;
-  if (inputRouter_) inputRouter_->cancelPending();
+  if (path_) path_->close();
   setFocused(std::nullopt);
   send(RemoteAppMessenger::reply(WireCommand::appBlurred, lease), peer);
 }

@@ -10,6 +10,7 @@
 #include "engine/remoteapps/remote_app_messenger.h"
 #include "engine/remoteapps/remote_application_host.h"
 #include "engine/remoteapps/shared_app_cursor_ownership.h"
+#include "engine/remoteapps/shared_window_input_path.h"
 #include "engine/remoteapps/shared_window_input_router.h"
 #include "engine/video/shared_window_diagnostics.h"
 #include "engine/wire/records/remote_cursor_appearance.h"
@@ -28,24 +29,24 @@ class NativeInputReceiver;
 // The sharing machine's side of a viewer's keyboard and pointer in a
 // streamed window: the focus a viewer asks for ("appFocus", granted with an
 // input lease of the window-scoped input receiver), its end ("appBlur", the
-// lease's end, this machine taking its input back), the viewer's numbered
-// input, checked by the input router and posted by the receiver, and the
-// pointer shape sent back. At most one viewer holds the focus at a time.
+// lease's end, this machine taking its input back, input that failed its
+// check), and the pointer shape sent back. At most one viewer holds the
+// focus at a time. The viewer's numbered input itself takes the input path
+// (`inputPath`: the lane's queue, the router's check on the validation
+// queue, the receiver), which never waits for the main queue; the focus is
+// kept in step there.
 //
 // The streams and the peers' rights and connections are the sharing host's
 // (RemoteApplicationHost), read here.
 //
-// Threads: everything on the main queue; the router checks input on the
-// validation queue. Callbacks run on the main queue.
+// Threads: everything on the main queue but the input path. Callbacks run
+// on the main queue.
 //
 // Lifetime: made with `make`; completions and timers hold it weakly.
 class RemoteApplicationInputHost : public std::enable_shared_from_this<RemoteApplicationInputHost> {
 public:
   // The pointer shape is read this long after pointer input was posted.
   static constexpr double kCursorSampleDelay = 0.012;
-  // The posting of a viewer's input is timed for the diagnostics at most
-  // this often per peer.
-  static constexpr double kNativeTimingInterval = 0.1;
 
   struct Services {
     std::shared_ptr<RemoteApplicationHost> host;
@@ -53,8 +54,8 @@ public:
     RemoteAppMessenger& messenger;
     MainQueue& mainQueue;
     Scheduler& scheduler;
-    // A serial queue where a viewer's input is checked against the real
-    // window. Outlives the input host.
+    // A serial queue of its own where a viewer's input is checked against
+    // the real window and handed to the receiver. Outlives the input host.
     Executor& validationQueue;
     // Makes the window-scoped input receiver (made with `windowScopedInput`)
     // that posts a viewer's input into shared windows; called once, at the
@@ -99,9 +100,9 @@ public:
   // --- the viewer's messages, handed on by the router ---
   void receiveFocusRequest(const Uuid& peer, const WireMessage& message);
   void receiveBlurRequest(const Uuid& peer, const WireMessage& message);
-  // A numbered input message of a focused viewer ("controlInput",
-  // "controlHeartbeat").
-  void receiveInput(const Uuid& peer, const WireMessage& message);
+  // Where the view lane hands a focused viewer's numbered input, on its own
+  // queue. Lives as long as the input host.
+  const std::shared_ptr<SharedWindowInputPath>& inputPath() const { return path_; }
 
   // --- from the sharing host ---
   // The active window changed: the viewer's focus ends unless the shared
@@ -109,6 +110,8 @@ public:
   void activationChanged();
   // The stream `session` ended: its focus and cursor state go.
   void forgetStreamInput(const Uuid& session);
+  // The window of the stream `session` was read again.
+  void streamWindowChanged(const Uuid& session, const RemoteApplicationWindow& window);
 
   // Takes this machine's keyboard and pointer back from the viewer that
   // holds the focus of a shared window, telling it ("appBlurred"); every
@@ -145,24 +148,25 @@ private:
   void setFocused(std::optional<std::pair<Uuid, Uuid>> focused);
   SharedAppCursorOwnership* cursorOwnership();
   std::shared_ptr<NativeInputReceiver> inputReceiver();
-  void deliverInput(const Uuid& peer, std::optional<WireMessage> message, std::optional<Uuid> diagnosed);
-  SharedWindowInputRouter::Timing inputTiming(const Uuid& peer, const Uuid& generation) const;
+  // Input of the focus `grant` failed: the focus ends when it is still that
+  // one.
+  void inputRefused(const Uuid& grant, SharedWindowInputPath::Refusal refusal);
   void leaseEnded(const Uuid& peer, const Uuid& lease);
   void pointerApplied(const Uuid& peer, const Uuid& lease);
   void sampleCursor(const Uuid& peer, const Uuid& lease);
 
   Services services_;
   Logger logger_{std::string(RemoteApplicationHost::kLogCategory)};
-  std::shared_ptr<SharedWindowInputRouter> inputRouter_;
-  // The viewer's peer and session whose input is taken, and the focus
-  // request under way (session, ticket).
+  std::shared_ptr<SharedWindowInputPath> path_;
+  // The viewer's peer and session whose input is taken, and this grant of
+  // it; the focus request under way (session, ticket).
   std::optional<std::pair<Uuid, Uuid>> focused_;
+  Uuid focusGrant_;
   std::optional<std::pair<Uuid, Uuid>> focusIntent_;
   std::shared_ptr<NativeInputReceiver> receiver_;
   std::shared_ptr<SharedAppCursorOwnership> cursorOwnership_;
   std::map<Uuid, RemoteCursorAppearance> lastSentCursors_;
   std::map<Uuid, std::shared_ptr<WorkItem>> pendingCursorSamples_;
-  std::map<Uuid, double> lastDiagnosticInputAt_;
 };
 
 }  // namespace quandrel

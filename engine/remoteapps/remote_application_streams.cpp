@@ -299,6 +299,7 @@ void RemoteApplicationHost::resizeDone(const std::weak_ptr<Stream>& weak, std::o
   if (refreshed) {
     stream->window = *refreshed;
     stream->source->resizeWindow(refreshed->bounds);
+    if (onStreamWindowChanged) onStreamWindowChanged(stream->session, stream->window);
   }
   if (sequence) {
     WireMessage result = RemoteAppMessenger::reply(WireCommand::appResizeResult, stream->session);
@@ -350,7 +351,9 @@ void RemoteApplicationHost::streamsListed(const Uuid& peer, const std::string& b
     if (listed->bounds.width != stream->window.bounds.width || listed->bounds.height != stream->window.bounds.height) {
       stream->source->resizeWindow(listed->bounds);
     }
+    if (stream->window == *listed) continue;
     stream->window = *listed;
+    if (onStreamWindowChanged) onStreamWindowChanged(session, stream->window);
   }
   for (const auto& session : gone) stopStream(session);
 }

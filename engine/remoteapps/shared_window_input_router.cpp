@@ -68,13 +68,7 @@ bool SharedWindowInputRouter::submit(WireMessage message, const RemoteApplicatio
     Checked result;
     if (started - submitted < kMaximumAge) result = self->check(message, window);
     const double checked = timing ? self->services_.now() : started;
-    self->services_.mainQueue.async([weak, generation, submitted, started, checked, timing = std::move(timing),
-                                     isCurrent = std::move(isCurrent), completion = std::move(completion),
-                                     result = std::move(result)]() mutable {
-      if (auto self = weak.lock()) {
-        self->deliver(generation, submitted, started, checked, timing, isCurrent, completion, std::move(result));
-      }
-    });
+    self->deliver(generation, submitted, started, checked, timing, isCurrent, completion, std::move(result));
   });
   return true;
 }
@@ -101,7 +95,7 @@ SharedWindowInputRouter::Checked SharedWindowInputRouter::check(const WireMessag
   return result;
 }
 
-// On the main queue.
+// On the worker, right after the check.
 void SharedWindowInputRouter::deliver(const Uuid& generation, double submitted, double started, double checked,
                                       const Timing& timing, const std::function<bool()>& isCurrent,
                                       const Completion& completion, Checked result) {
