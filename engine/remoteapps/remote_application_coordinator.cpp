@@ -127,6 +127,8 @@ void RemoteApplicationCoordinator::receive(const Uuid& peer, const WireMessage& 
       return host.receiveStart(peer, message);
     case WireCommand::appFrameACK:
       return host.receiveFrameAck(peer, message);
+    case WireCommand::appRefresh:
+      return host.receiveRefresh(peer, message);
     case WireCommand::appResize:
       return host.receiveResize(peer, message);
     case WireCommand::appEnd:
@@ -154,7 +156,6 @@ void RemoteApplicationCoordinator::receive(const Uuid& peer, const WireMessage& 
       return client.receiveCursor(peer, message);
     case WireCommand::appResizeResult:
       return client.receiveResizeResult(peer, message);
-    // Refreshing is not asked for by this machine: ignored.
     default:
       return;
   }

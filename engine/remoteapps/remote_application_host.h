@@ -175,6 +175,7 @@ public:
   void receiveUnwatch(const Uuid& peer, const WireMessage& message);
   void receiveStart(const Uuid& peer, const WireMessage& message);
   void receiveFrameAck(const Uuid& peer, const WireMessage& message);
+  void receiveRefresh(const Uuid& peer, const WireMessage& message);
   void receiveResize(const Uuid& peer, const WireMessage& message);
   // The viewer's "appEnd": only the stream's own viewer ends it. False when
   // the session names no stream here (it may be a window watched here).

@@ -47,7 +47,7 @@ protected:
     windowSources_ = [](const WindowStreamRequest&) { return std::make_shared<SilentWindowSource>(); };
     inputReceivers_ = [this] {
       return NativeInputReceiver::make({
-          .makeQueue = testing::ManualEngineQueue::factory(main_, clock_, idle_),
+          .makeQueue = testing::ManualEngineQueue::factory(receiving_, clock_, idle_),
           .mainQueue = main_,
           .poster = poster_,
           .permissions = permissions_,
@@ -492,6 +492,199 @@ TEST_F(RemoteApplicationInputHostTest, InputOfAPeerUnderDiagnosticsRecordsItsSta
     EXPECT_EQ(timings.at(stage).count, 1) << stage;
   }
   EXPECT_TRUE(snapshot->valid());
+}
+
+// The view lane hands input to the validation queue, which hands it to the
+// receiver: the main queue is never waited for, only told of a lost focus.
+TEST_F(RemoteApplicationInputHostTest, AViewersInputIsPostedWithoutTheMainQueue) {
+  focus();
+  const auto runAllButMain = [&] {
+    while (inventory_.drain() + receiving_.drain() > 0) {
+    }
+  };
+  lane_.hooks_.input(a_, next(packetOf(10, 0.5, 0.5, 0)));
+  lane_.hooks_.input(a_, next(packetOf(11, 0.5, 0.5, 0)));
+  runAllButMain();
+  EXPECT_EQ(postedTypes(), (std::vector<std::uint32_t>{10, 11}));
+
+  windows_->setActiveWindow(20);
+  lane_.hooks_.input(a_, next(packetOf(10, 0.5, 0.5, 1)));
+  runAllButMain();
+  EXPECT_EQ(postedTypes().size(), 2u);
+  EXPECT_TRUE(coordinator_->inputHost().inspect().focused.has_value()) << "the main queue has not run yet";
+  settle();
+  EXPECT_FALSE(coordinator_->inputHost().inspect().focused.has_value());
+  EXPECT_EQ(blurredCount(), 1u);
+}
+
+// Only one viewing computer holds the focus: another one (b, with its own
+// stream of the window) can neither take it nor drop it.
+TEST_F(RemoteApplicationInputHostTest, AnotherViewerNeitherTakesNorDropsTheFocus) {
+  const Uuid sessionB = Uuid::random();
+  WireMessage startB = start();
+  startB.lease = sessionB;
+  arrive(b_, startB);
+  ASSERT_TRUE(coordinator_->host().inspect().streams.contains(sessionB));
+  focus();
+  ASSERT_EQ(coordinator_->inputHost().inspect().focused, std::pair(a_, session_));
+  struct Case {
+    const char* name;
+    WireCommand kind;
+    Uuid session;
+  };
+  const Case cases[] = {
+      {"b asks for the focus of its own stream", WireCommand::appFocus, sessionB},
+      {"b blurs a's session", WireCommand::appBlur, session_},
+      {"b blurs its own session", WireCommand::appBlur, sessionB},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    arrive(b_, request(c.kind, c.session));
+    clock_.advance(0.1);
+    settle();
+    EXPECT_EQ(coordinator_->inputHost().inspect().focused, std::pair(a_, session_));
+    poster_.clear();
+    deliver(a_, next(packetOf(10, 0.5, 0.5, 0)));
+    EXPECT_EQ(postedTypes(), std::vector<std::uint32_t>{10}) << "a's keys still reach the window";
+    deliver(a_, next(packetOf(11, 0.5, 0.5, 0)));
+  }
+  ASSERT_EQ(sent(b_, WireCommand::appFocusUnavailable).size(), 1u);
+  EXPECT_EQ(sent(b_, WireCommand::appFocusUnavailable).front().lease, sessionB);
+  EXPECT_TRUE(sent(b_, WireCommand::appFocused).empty());
+  EXPECT_EQ(blurredCount(), 0u);
+
+  // Nor does b's blur of a's session stop a's request while it is raised.
+  arrive(a_, request(WireCommand::appBlur, session_));
+  windows_->setActiveWindow(20);
+  windows_->honourActivationAfter(3);
+  lane_.sent.clear();
+  focus();
+  arrive(b_, request(WireCommand::appBlur, session_));
+  clock_.advance(0.2);
+  settle();
+  EXPECT_EQ(sent(a_, WireCommand::appFocused).size(), 1u);
+  EXPECT_EQ(coordinator_->inputHost().inspect().focused, std::pair(a_, session_));
+}
+
+// A request that a newer event voided is never granted, at whichever step
+// it was then.
+TEST_F(RemoteApplicationInputHostTest, AVoidedFocusRequestIsNeverGranted) {
+  struct Case {
+    const char* name;
+    // The active window when the request comes.
+    std::uint32_t active;
+    // Starts the request and voids it on the way.
+    std::function<void()> interrupt;
+  };
+  const Case cases[] = {
+      {"this computer takes its input back while the window is raised", 20,
+       [&] {
+         windows_->honourActivationAfter(3);
+         focus();
+         coordinator_->inputHost().yieldIncomingInput(nullptr);
+       }},
+      // Already active: the raise is done at once.
+      {"the viewer blurs while its lease is asked for", 11,
+       [&] {
+         lane_.hooks_.message(a_, [&] {
+           WireMessage message = request(WireCommand::appFocus, session_);
+           message.epoch = epochA_;
+           return message;
+         }());
+         while (main_.drain() + inventory_.drain() > 0) {
+         }
+         ASSERT_GT(receiving_.pendingCount(), 0u) << "the lease is being asked for";
+         WireMessage blur = request(WireCommand::appBlur, session_);
+         blur.epoch = epochA_;
+         lane_.hooks_.message(a_, blur);
+         while (main_.drain() + inventory_.drain() > 0) {
+         }
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    lane_.sent.clear();
+    windows_->setActiveWindow(c.active);
+    c.interrupt();
+    clock_.advance(1);
+    settle();
+    EXPECT_TRUE(sent(a_, WireCommand::appFocused).empty());
+    EXPECT_FALSE(coordinator_->inputHost().inspect().focused.has_value());
+    windows_->honourActivationAfter(1);
+  }
+}
+
+// Each of the router's checks refuses on its own what it is for; a press
+// over no window becomes a heartbeat, so the numbering holds.
+TEST_F(RemoteApplicationInputHostTest, EachCheckOfTheRouterHoldsOnItsOwn) {
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    InputPacket packet;
+    // Before the message's check runs.
+    std::function<void()> meanwhile;
+    bool posted;
+    bool focusKept;
+    // Whether the check read the window at all (input too old is not
+    // checked).
+    bool read = true;
+  };
+  auto second = testing_apps::window(13, kEditor);
+  second.frame = {950, 50, 300, 300};
+  const Case cases[] = {
+      {"a key while another window of the application is active", [&] { windows_->setActiveWindow(13); }, packetOf(10),
+       [] {}, false, false},
+      {"a click on the window while another application is active", [&] { windows_->setActiveWindow(20); },
+       packetOf(1, 0.1, 0.9), [] {}, false, false},
+      {"a press over no window",
+       [&] {
+         auto hidden = testing_apps::window(11, kEditor);
+         hidden.onScreen = false;
+         windows_->putWindow(hidden);
+       },
+       packetOf(1, 0.1, 0.9), [] {}, false, true},
+      {"a click older than 0.25 s when it is checked", [] {}, packetOf(1, 0.1, 0.9), [&] { clock_.advance(0.26); },
+       false, false, false},
+      {"a click 0.25 s old once its check is done", [] {}, packetOf(1, 0.1, 0.9),
+       [&] { windows_->afterReading([&] { clock_.advance(0.26); }); }, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    stack();
+    windows_->putWindow(second);
+    sequence_ = 0;
+    lane_.sent.clear();
+    focus();
+    ASSERT_TRUE(coordinator_->inputHost().inspect().focused.has_value());
+    poster_.clear();
+    c.arrange();
+    const int reads = windows_->windowReadCount();
+    lane_.hooks_.input(a_, next(c.packet));
+    c.meanwhile();
+    settle();
+    EXPECT_EQ(windows_->windowReadCount() > reads, c.read);
+    EXPECT_EQ(!poster_.events().empty(), c.posted);
+    EXPECT_EQ(coordinator_->inputHost().inspect().focused.has_value(), c.focusKept);
+    EXPECT_EQ(blurredCount(), c.focusKept ? 0u : 1u);
+    if (!c.focusKept) continue;
+    // The lease took the heartbeat's number: the next press is posted.
+    stack();
+    deliver(a_, next(packetOf(1, 0.1, 0.9)));
+    EXPECT_EQ(postedTypes(), std::vector<std::uint32_t>{1});
+    arrive(a_, request(WireCommand::appBlur, session_));
+  }
+}
+
+TEST_F(RemoteApplicationInputHostTest, TheRouterTakesSixtyFourWaitingMessagesAndRefusesTheNext) {
+  focus();
+  for (std::int64_t i = 0; i < SharedWindowInputRouter::kLimit; ++i) lane_.hooks_.input(a_, next(packetOf(5)));
+  main_.drain();
+  EXPECT_EQ(blurredCount(), 0u);
+  EXPECT_TRUE(coordinator_->inputHost().inspect().focused.has_value());
+  lane_.hooks_.input(a_, next(packetOf(5)));
+  main_.drain();
+  EXPECT_EQ(blurredCount(), 1u);
+  EXPECT_FALSE(coordinator_->inputHost().inspect().focused.has_value());
 }
 
 }  // namespace

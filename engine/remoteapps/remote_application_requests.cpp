@@ -49,6 +49,8 @@ void RemoteApplicationHost::receiveWindowsRequest(const Uuid& peer, const WireMe
   scheduleRescan();
 }
 
+// The peer's streams of the application end with its watch (each sends
+// "appEnd").
 void RemoteApplicationHost::receiveUnwatch(const Uuid& peer, const WireMessage& message) {
   if (!message.appBundleID) return;
   const std::string& bundle = *message.appBundleID;
@@ -58,6 +60,7 @@ void RemoteApplicationHost::receiveUnwatch(const Uuid& peer, const WireMessage& 
     if (found->second.empty()) watched_.erase(found);
   }
   if (auto sent = sentInventories_.find(peer); sent != sentInventories_.end()) sent->second.erase(bundle);
+  stopStreams([&](const Stream& stream) { return stream.peer == peer && stream.window.bundleID == bundle; });
   stopRescanIfIdle();
 }
 

@@ -231,6 +231,14 @@ void RemoteApplicationHost::receiveFrameAck(const Uuid& peer, const WireMessage&
   }
 }
 
+// The viewer's "appRefresh": its stream's next frame is a key frame. No
+// answer, whatever the message.
+void RemoteApplicationHost::receiveRefresh(const Uuid& peer, const WireMessage& message) {
+  if (!message.lease) return;
+  const auto found = streams_.find(*message.lease);
+  if (found != streams_.end() && found->second->peer == peer) found->second->source->requestKeyFrame();
+}
+
 // (An "appEnd" of the sharing peer about a window watched here is the
 // viewing side's.)
 bool RemoteApplicationHost::receiveEnd(const Uuid& peer, const WireMessage& message) {

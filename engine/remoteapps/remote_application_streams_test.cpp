@@ -333,5 +333,87 @@ TEST_F(RemoteApplicationStreamsTest, AStreamEndsWithItsViewerItsWindowOrItsPeer)
   EXPECT_EQ(sources_[1]->stops, 1);
 }
 
+// The watchdog ends only a stream whose frame stays with the viewer: a still
+// window, whose last frame went out long ago, keeps streaming.
+TEST_F(RemoteApplicationStreamsTest, AStillWindowsStreamOutlivesTheStallTimeout) {
+  arrive(a_, startRequest(session_));
+  auto& source = *sources_[0];
+  ASSERT_TRUE(source.capture(RemoteViewCodec::h264, true));
+  settle();
+  completeFrame(0);
+  arrive(a_, ack(session_, RemoteApplicationCoordinator::kApplicationFrameBit + 1));
+  ASSERT_TRUE(source.capture(RemoteViewCodec::h264, false));
+  settle();
+  completeFrame(1);
+  clock_.advance(RemoteApplicationHost::kStallTimeout * 4);
+  settle();
+  EXPECT_TRUE(coordinator_->host().inspect().streams.contains(session_));
+  EXPECT_TRUE(sent(a_, WireCommand::appEnd).empty());
+}
+
+// A key frame's acknowledgement may come back before the transport has
+// taken the frame: the next frame still waits for the transport.
+TEST_F(RemoteApplicationStreamsTest, AFrameWaitsWhileTheLastIsStillWithTheTransport) {
+  arrive(a_, startRequest(session_));
+  auto& source = *sources_[0];
+  ASSERT_TRUE(source.capture(RemoteViewCodec::h264, true));
+  settle();
+  arrive(a_, ack(session_, RemoteApplicationCoordinator::kApplicationFrameBit + 1));
+  ASSERT_TRUE(source.capture(RemoteViewCodec::h264, false)) << "the acknowledgement freed the slot";
+  settle();
+  EXPECT_EQ(framesSent().size(), 1u) << "nothing more while the key frame is with the transport";
+  completeFrame(0);
+  ASSERT_TRUE(source.capture(RemoteViewCodec::h264, false));
+  settle();
+  EXPECT_EQ(framesSent().size(), 2u);
+}
+
+TEST_F(RemoteApplicationStreamsTest, AResizeOutsideTheLimitsIsIgnoredUnanswered) {
+  arrive(a_, startRequest(session_));
+  const DisplayPacket refused[] = {{0, 0, 159, 600}, {0, 0, 800, 99}, {0, 0, 100000, 600}};
+  for (const auto& size : refused) {
+    WireMessage message = reply(WireCommand::appResize, session_);
+    message.sequence = 1;
+    message.display = size;
+    arrive(a_, message);
+    clock_.advance(0.1);
+    settle();
+  }
+  EXPECT_TRUE(windows_->resizeRequests().empty());
+  EXPECT_TRUE(sent(a_, WireCommand::appResizeResult).empty());
+}
+
+// "appUnwatch" ends the viewer's streams of that application only; its
+// "appRefresh" asks the stream's capture for a key frame.
+TEST_F(RemoteApplicationStreamsTest, UnwatchingEndsTheApplicationsStreamsAndARefreshAsksForAKeyFrame) {
+  windows_->putWindow(testing_apps::window(30, "org.example.Other"));
+  arrive(a_, windowsRequest(kEditor));
+  arrive(a_, windowsRequest("org.example.Other"));
+  arrive(a_, startRequest(session_, 11));
+  const Uuid other = Uuid::random();
+  arrive(a_, startRequest(other, 30, "org.example.Other"));
+  const Uuid fromB = Uuid::random();
+  arrive(b_, startRequest(fromB, 12));
+  ASSERT_EQ(coordinator_->host().inspect().streams.size(), 3u);
+
+  arrive(b_, reply(WireCommand::appRefresh, other));
+  EXPECT_EQ(sources_[1]->keyFrameRequests, 0) << "another peer's stream";
+  arrive(a_, reply(WireCommand::appRefresh, other));
+  EXPECT_EQ(sources_[1]->keyFrameRequests, 1);
+  arrive(a_, reply(WireCommand::appRefresh, Uuid::random()));
+  EXPECT_EQ(sent(a_, WireCommand::appDenied).size(), 0u) << "an unknown session: no answer";
+
+  WireMessage unwatch(WireCommand::appUnwatch);
+  unwatch.appBundleID = kEditor;
+  arrive(a_, unwatch);
+  const auto streams = coordinator_->host().inspect().streams;
+  EXPECT_FALSE(streams.contains(session_));
+  EXPECT_TRUE(streams.contains(other)) << "another application's stream";
+  EXPECT_TRUE(streams.contains(fromB)) << "another peer's stream of the same application";
+  ASSERT_EQ(sent(a_, WireCommand::appEnd).size(), 1u);
+  EXPECT_EQ(sent(a_, WireCommand::appEnd).front().lease, session_);
+  EXPECT_EQ(sources_[0]->stops, 1);
+}
+
 }  // namespace
 }  // namespace quandrel

@@ -134,9 +134,9 @@ protected:
     std::optional<Bytes> icon;
   };
 
-  // Runs what the queues hold until both are quiet.
+  // Runs what the queues hold until all are quiet.
   void settle() {
-    while (main_.drain() + inventory_.drain() > 0) {
+    while (main_.drain() + inventory_.drain() + receiving_.drain() > 0) {
     }
   }
 
@@ -187,6 +187,8 @@ protected:
   // This machine's keyboard layouts; watches hear a change at once.
   platform::FakeInputSources layouts_;
   DrainableMainQueue inventory_;
+  // Where an input receiver made by a test does its work.
+  DrainableMainQueue receiving_;
   ManualScheduler clock_{100};
   std::shared_ptr<platform::FakeWindowAccess> windows_ = std::make_shared<platform::FakeWindowAccess>();
   std::shared_ptr<platform::FakeRunningApplications> applications_ =

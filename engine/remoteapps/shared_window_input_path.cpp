@@ -79,17 +79,18 @@ SharedWindowInputRouter::Timing SharedWindowInputPath::timing(const Uuid& peer, 
 void SharedWindowInputPath::deliver(const Focus& focus, std::optional<WireMessage> message,
                                     std::optional<Uuid> diagnosed) {
   if (!message) return refuse(focus.grant, Refusal::checkFailed);
-  if (!focus.receiver) return;
+  const auto receiver = focus.receiver.lock();
+  if (!receiver) return;
   const double now = services_.now();
   const auto last = lastTimedAt_.find(focus.peer);
   const bool timed = diagnosed && now - (last == lastTimedAt_.end() ? -1.0 : last->second) >= kNativeTimingInterval;
   message->inputTiming = timed;
-  if (!timed) return focus.receiver->receive(focus.peer, std::move(*message));
+  if (!timed) return receiver->receive(focus.peer, std::move(*message));
   lastTimedAt_[focus.peer] = now;
   const std::weak_ptr<const SharedWindowInputPath> weak = weak_from_this();
   SharedWindowDiagnostics* diagnostics = services_.diagnostics;
   MainQueue& main = services_.mainQueue;
-  focus.receiver->receive(
+  receiver->receive(
       focus.peer, std::move(*message), nullptr, nullptr,
       [weak, diagnostics, &main, peer = focus.peer, generation = *diagnosed](double queueMS, double applyMS) {
         main.async([weak, diagnostics, peer, generation, queueMS, applyMS] {

@@ -50,14 +50,15 @@ public:
   };
 
   // The focus input goes to: the viewer's peer, its connection and session,
-  // this grant of it, the window as last read and the receiver that posts.
+  // this grant of it, the window as last read and the receiver that posts
+  // (its owner's; input waiting for its check never keeps it).
   struct Focus {
     Uuid peer;
     Uuid epoch;
     Uuid session;
     Uuid grant;
     RemoteApplicationWindow window;
-    std::shared_ptr<NativeInputReceiver> receiver;
+    std::weak_ptr<NativeInputReceiver> receiver;
   };
 
   struct Services {

@@ -34,13 +34,18 @@ std::optional<AccessWindow> FakeWindowAccess::window(std::uint32_t id) {
 }
 
 std::vector<AccessWindow> FakeWindowAccess::windows(const std::vector<std::uint32_t>& ids) {
-  std::lock_guard lock(mutex_);
-  ++windowReads_;
   std::vector<AccessWindow> found;
-  if (!present_) return found;
-  for (std::uint32_t id : ids) {
-    if (auto window = findLocked(id)) found.push_back(*window);
+  std::function<void()> after;
+  {
+    std::lock_guard lock(mutex_);
+    ++windowReads_;
+    if (!present_) return found;
+    for (std::uint32_t id : ids) {
+      if (auto window = findLocked(id)) found.push_back(*window);
+    }
+    after = std::exchange(afterReading_, nullptr);
   }
+  if (after) after();
   return found;
 }
 
@@ -161,6 +166,11 @@ void FakeWindowAccess::honourResizes(bool honoured) {
 void FakeWindowAccess::afterListing(std::function<void()> after) {
   std::lock_guard lock(mutex_);
   afterListing_ = std::move(after);
+}
+
+void FakeWindowAccess::afterReading(std::function<void()> after) {
+  std::lock_guard lock(mutex_);
+  afterReading_ = std::move(after);
 }
 
 std::vector<std::uint32_t> FakeWindowAccess::activationRequests() const {

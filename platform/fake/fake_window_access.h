@@ -44,6 +44,9 @@ public:
   // caller's thread), so a test can change the windows between a listing
   // and the reads that follow it.
   void afterListing(std::function<void()> after);
+  // Calls `after` once the next read of windows by their numbers has run
+  // (on the caller's thread), so a test can let time pass during it.
+  void afterReading(std::function<void()> after);
 
   // Recorders.
   struct Resize {
@@ -69,6 +72,7 @@ private:
   int activationAfter_ = 1;
   bool resizesHonoured_ = true;
   std::function<void()> afterListing_;
+  std::function<void()> afterReading_;
   std::vector<std::uint32_t> activations_;
   std::vector<Resize> resizes_;
   int listings_ = 0;
