@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "engine/remoteapps/remote_app_lane.h"
+#include "engine/sharedwindows/remote_app_icon.h"
 #include "engine/wire/wire_message.h"
 #include "runtime/main_queue.h"
 #include "runtime/uuid.h"
@@ -18,9 +19,9 @@ inline constexpr std::string_view kRemoteAppsLogCategory = "remote-apps";
 // The name with which a bare bundle identifier is validated.
 inline constexpr std::string_view kRemoteAppValidationName = "App";
 // A window list names at most this many windows, and its icon has at most
-// this many bytes.
+// this many bytes (so that the list can carry it, RemoteAppIcon).
 inline constexpr std::size_t kRemoteAppMaximumListedWindows = 32;
-inline constexpr std::size_t kRemoteAppMaximumIconBytes = 65536;
+inline constexpr std::size_t kRemoteAppMaximumIconBytes = RemoteAppIcon::kMaximumBytes;
 
 // The send path of application sharing, shared by its sides: every message
 // goes out on the lane it rides on, and one that cannot reach an open

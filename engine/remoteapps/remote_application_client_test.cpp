@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/remoteapps/remote_application_test_fixture.h"
+#include "engine/transport/peer_transport.h"
 
 namespace quandrel {
 namespace {
@@ -129,11 +130,15 @@ TEST_F(RemoteApplicationViewingTest, TheLatestWindowListIsTakenAndReplacesTheApp
   const Uuid token = windowsToken(a_);
   arrive(a_, windowList(old, {remoteWindow(1)}));
   EXPECT_TRUE(windowLists_.empty());
-  arrive(a_, windowList(token, {remoteWindow(1), remoteWindow(2)}, Bytes(65536, 1)));
-  arrive(a_, windowList(token, {remoteWindow(2)}, Bytes(65537, 1)));
+  const std::size_t limit = RemoteApplicationClient::kMaximumIconBytes;
+  const WireMessage largest = windowList(token, {remoteWindow(1), remoteWindow(2)}, Bytes(limit, 1));
+  EXPECT_LE(largest.encodeJson().size(), static_cast<std::size_t>(PeerTransport::kJsonPayloadLimit))
+      << "a list with the largest icon fits the lane's message";
+  arrive(a_, largest);
+  arrive(a_, windowList(token, {remoteWindow(2)}, Bytes(limit + 1, 1)));
   ASSERT_EQ(windowLists_.size(), 2u);
-  EXPECT_EQ(windowLists_[0].icon->size(), 65536u);
-  EXPECT_FALSE(windowLists_[1].icon) << "an icon over 64 KiB is left out, the list taken";
+  EXPECT_EQ(windowLists_[0].icon->size(), limit);
+  EXPECT_FALSE(windowLists_[1].icon) << "a larger icon is left out, the list taken";
   EXPECT_EQ(coordinator_->client().inspect().windows.at(a_).size(), 1u);
 }
 
