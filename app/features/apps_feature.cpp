@@ -446,9 +446,15 @@ void AppsFeature::openSharedApp(const RemoteApplication& app, const Uuid& peer, 
   change([&](WorkspaceState& s) { s.apps.status[peer] = AppsStatus::waitingForReconnect; });
 }
 
+// A viewer starts only for an application the peer will be asked to serve:
+// beyond the eight open at once none starts, and the status says why.
 void AppsFeature::openViewer(const RemoteApplication& app, const Uuid& peer, bool activate) {
   if (!presenter_) {
     change([&](WorkspaceState& s) { s.apps.status[peer] = AppsStatus::viewerFailed; });
+    return;
+  }
+  if (!coordinator_->client().wouldOpen(app.id, peer)) {
+    change([&](WorkspaceState& s) { s.apps.status[peer] = AppsStatus::tooManyApplications; });
     return;
   }
   if (!presenter_->open(peer, app, activate, context_.peers.displayName(peer, preferences()))) {

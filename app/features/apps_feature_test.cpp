@@ -148,6 +148,26 @@ TEST_F(AppsFeatureTest, EndingTheSharingOfAnOpenedApplicationForgetsItWithItsNam
   EXPECT_EQ(remembered().sharedApplicationNames, (std::map<std::string, std::string>{}));
 }
 
+// Of eleven remembered applications that b offers, only the eight that b is
+// asked to serve get a viewer.
+TEST_F(AppsFeatureTest, AViewerStartsOnlyForAnApplicationThatWillBeServed) {
+  a_.sharedAppViewers.program = a_.stateFolder() / "quandrel-viewer";
+  std::ofstream(a_.sharedAppViewers.program) << "#!/bin/false\n";
+  std::filesystem::permissions(a_.sharedAppViewers.program, std::filesystem::perms::owner_all);
+  std::vector<platform::RunningApplication> offered;
+  std::vector<std::string> remembered;
+  for (int i = 0; i < 11; ++i) {
+    const std::string id = "org.example.App" + std::to_string(i);
+    offered.push_back(running(id, "App " + std::to_string(i)));
+    remembered.push_back(id);
+  }
+  b_.platform.runningApplications().setApplications(offered);
+  rulesForA(a_, b_, [&](PeerPreferences& rules) { rules.sharedApplications = remembered; });
+  connect();
+  ASSERT_NE(a_.platform.lastChildProcesses(), nullptr);
+  EXPECT_EQ(a_.platform.lastChildProcesses()->launched().size(), RemoteApplicationClient::kMaximumOpenApplications);
+}
+
 TEST_F(AppsFeatureTest, ADesktopWithoutAWindowManagerSaysSoAndRefuses) {
   b_.platform.windowAccess().setWindowManagerPresent(false);
   b_.platform.runningApplications().setApplications({running("org.example.Editor", "Editor")});

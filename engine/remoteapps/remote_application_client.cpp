@@ -89,11 +89,7 @@ void RemoteApplicationClient::requestCatalogue(const Uuid& peer) {
 
 void RemoteApplicationClient::open(const std::string& bundle, const Uuid& peer, bool activate) {
   if (!RemoteApplication{bundle, std::string(kValidationName)}.isNativeSource()) return;
-  std::size_t open = 0;
-  for (const auto& [who, bundles] : requested_) open += bundles.size();
-  const auto mine = requested_.find(peer);
-  const bool reopening = mine != requested_.end() && mine->second.contains(bundle);
-  if (open >= kMaximumOpenApplications && !reopening) return status(peer, RemoteAppStatus::tooManyApplications);
+  if (!wouldOpen(bundle, peer)) return status(peer, RemoteAppStatus::tooManyApplications);
   requested_[peer].insert(bundle);
   const Uuid token = Uuid::random();
   appRequests_[peer][bundle] = token;
@@ -104,6 +100,13 @@ void RemoteApplicationClient::open(const std::string& bundle, const Uuid& peer, 
   message.appVisible = activate;
   send(std::move(message), peer);
   timeout(peer, token, bundle);
+}
+
+bool RemoteApplicationClient::wouldOpen(const std::string& bundle, const Uuid& peer) const {
+  std::size_t open = 0;
+  for (const auto& [who, bundles] : requested_) open += bundles.size();
+  const auto mine = requested_.find(peer);
+  return open < kMaximumOpenApplications || (mine != requested_.end() && mine->second.contains(bundle));
 }
 
 void RemoteApplicationClient::closeApplication(const std::string& bundle, const Uuid& peer) {

@@ -124,6 +124,9 @@ public:
   // Opens the peer's application `bundle`: asks for its window list
   // (`activate`: the peer brings it forward); at most eight open.
   void open(const std::string& bundle, const Uuid& peer, bool activate);
+  // Whether `open` of the application would be served now: it is open
+  // already, or fewer than eight are.
+  bool wouldOpen(const std::string& bundle, const Uuid& peer) const;
   // Closes the peer's application: every watched window of it ends, and its
   // window list is no longer watched.
   void closeApplication(const std::string& bundle, const Uuid& peer);
