@@ -20,7 +20,9 @@ std::shared_ptr<RemoteApplicationCoordinator> RemoteApplicationCoordinator::make
 // The sides are wired to each other here and only here: a failed send and
 // the end of a stream reach the side they concern.
 RemoteApplicationCoordinator::RemoteApplicationCoordinator(Services services)
-    : mainQueue_(services.mainQueue), messenger_(RemoteAppMessenger::make(services.lane, services.mainQueue)) {
+    : mainQueue_(services.mainQueue),
+      scheduler_(services.scheduler),
+      messenger_(RemoteAppMessenger::make(services.lane, services.mainQueue)) {
   host_ = RemoteApplicationHost::make({
       .messenger = *messenger_,
       .mainQueue = services.mainQueue,
@@ -73,16 +75,30 @@ RemoteApplicationCoordinator::~RemoteApplicationCoordinator() {
 
 // The hooks only classify on the lane's queue and move the work to the
 // main queue, in arrival order; they hold the coordinator weakly, so once
-// it has gone they consume the family and drop it. A viewer's input is the
-// exception: it goes on from the lane's queue on the input path, which
-// never waits for the main queue.
+// it has gone they consume the family and drop it. Catalogue and
+// window-list requests wait in the pacer instead, and an "appUnwatch"
+// withdraws its application's waiting request. A viewer's input goes on
+// from the lane's queue on the input path, which never waits for the main
+// queue.
 void RemoteApplicationCoordinator::installHooks() {
   const std::weak_ptr<RemoteApplicationCoordinator> weak = weak_from_this();
   MainQueue& main = mainQueue_;
+  Scheduler& clock = scheduler_;
   messenger_->lane().install({
       .message =
-          [weak, &main](const Uuid& peer, const WireMessage& message) {
+          [weak, &main, &clock, pacer = pacer_](const Uuid& peer, const WireMessage& message) {
             if (!message.kind.starts_with(kFamilyPrefix)) return false;
+            if (RemoteAppRequestPacer::keyOf(message)) {
+              if (pacer->offer(peer, message, clock.now())) {
+                main.async([weak, peer] {
+                  if (auto self = weak.lock()) self->answerRequest(peer);
+                });
+              }
+              return true;
+            }
+            if (message.command() == WireCommand::appUnwatch && message.appBundleID) {
+              pacer->withdraw(peer, *message.appBundleID);
+            }
             main.async([weak, peer, message] {
               if (auto self = weak.lock()) self->receive(peer, message);
             });
@@ -159,6 +175,20 @@ void RemoteApplicationCoordinator::receive(const Uuid& peer, const WireMessage& 
     default:
       return;
   }
+}
+
+// The next request goes to the back of the main queue, behind whatever
+// else waits there, or after the pace allows another.
+void RemoteApplicationCoordinator::answerRequest(const Uuid& peer) {
+  const auto next = pacer_->take(peer, scheduler_.now());
+  if (next.message) receive(peer, *next.message);
+  if (!next.again) return;
+  const std::weak_ptr<RemoteApplicationCoordinator> weak = weak_from_this();
+  auto again = [weak, peer] {
+    if (auto self = weak.lock()) self->answerRequest(peer);
+  };
+  if (*next.again <= 0) return mainQueue_.async(std::move(again));
+  scheduler_.after(*next.again, std::move(again));
 }
 
 // --- peers ---

@@ -8,6 +8,7 @@
 
 #include "engine/remoteapps/remote_app_lane.h"
 #include "engine/remoteapps/remote_app_messenger.h"
+#include "engine/remoteapps/remote_app_request_pacer.h"
 #include "engine/remoteapps/remote_application_client.h"
 #include "engine/remoteapps/remote_application_host.h"
 #include "engine/remoteapps/remote_application_input_host.h"
@@ -42,7 +43,9 @@ class NativeInputReceiver;
 // message (its epoch checked against the one recorded for its sender's
 // connection) to the side whose command it is, every window frame (sequence
 // with bit 63 set) to the client and every application input packet to the
-// input host. The owner reports the lane's connections (`connected`,
+// input host. A peer's catalogue and window-list requests are coalesced and
+// paced on the way (RemoteAppRequestPacer), so that no peer's requests hold
+// back the rest of the program. The owner reports the lane's connections (`connected`,
 // `disconnected`) and the peers' rights (`authorize`) here; the sides'
 // operations and callbacks are reached through `host`, `inputHost` and
 // `client`.
@@ -117,8 +120,12 @@ private:
   void installHooks();
   // One message of the family, its epoch checked, to the side it is for.
   void receive(const Uuid& peer, const WireMessage& message);
+  // Answers the peer's next catalogue or window-list request that is due.
+  void answerRequest(const Uuid& peer);
 
   MainQueue& mainQueue_;
+  Scheduler& scheduler_;
+  std::shared_ptr<RemoteAppRequestPacer> pacer_ = std::make_shared<RemoteAppRequestPacer>();
   std::shared_ptr<RemoteAppMessenger> messenger_;
   std::shared_ptr<RemoteApplicationHost> host_;
   std::shared_ptr<RemoteApplicationInputHost> inputHost_;

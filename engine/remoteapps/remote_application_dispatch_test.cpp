@@ -89,6 +89,27 @@ TEST_F(RemoteApplicationDispatchTest, ACatalogueRequestIsAnsweredWithItsTokenAnd
   EXPECT_EQ(sent(a_, WireCommand::appCatalogueResult).size(), 3u) << "activation changes no catalogue";
 }
 
+// A flood of one peer's catalogue and window-list requests costs the main
+// queue one turn at a time and is answered once for each request, with its
+// newest token; what the peer sends meanwhile keeps its order.
+TEST_F(RemoteApplicationDispatchTest, AFloodOfRequestsIsCoalescedAndAnsweredWithTheNewest) {
+  Uuid catalogueToken, windowsToken;
+  for (int i = 0; i < 2500; ++i) {
+    WireMessage message = i % 2 == 0 ? request(WireCommand::appCatalogue) : windowsRequest("org.example.Editor");
+    (i % 2 == 0 ? catalogueToken : windowsToken) = *message.transfer;
+    message.epoch = epochA_;
+    lane_.hooks_.message(a_, message);
+  }
+  EXPECT_EQ(main_.pendingCount(), 1u) << "one turn of the main queue waits, not 2,500";
+  settle();
+  const auto catalogues = sent(a_, WireCommand::appCatalogueResult);
+  const auto lists = sent(a_, WireCommand::appWindowsResult);
+  ASSERT_EQ(catalogues.size(), 1u);
+  EXPECT_EQ(catalogues.front().transfer, catalogueToken);
+  ASSERT_EQ(lists.size(), 1u);
+  EXPECT_EQ(lists.front().transfer, windowsToken);
+}
+
 TEST_F(RemoteApplicationDispatchTest, CatalogueRequestsWithoutTokenOrRightAreDeniedWithTheirSession) {
   const Uuid session = Uuid::random();
   WireMessage untokened = request(WireCommand::appCatalogue, std::nullopt);
