@@ -203,20 +203,42 @@ TEST_F(RemoteApplicationDispatchTest, BringingForwardIsRememberedPerRequestAndUn
   EXPECT_EQ(clock_.pendingCount(), 0u);
 }
 
-TEST_F(RemoteApplicationDispatchTest, WindowRequestsAreListedAgainEverySecondAndOnlyChangesAreSent) {
-  arrive(a_, windowsRequest("org.example.Editor"));
-  ASSERT_EQ(sent(a_, WireCommand::appWindowsResult).size(), 1u);
-  clock_.advance(1);
-  settle();
-  EXPECT_EQ(sent(a_, WireCommand::appWindowsResult).size(), 1u) << "an unchanged list is not sent again";
-  windows_->putWindow(window(12, "org.example.Editor"));
-  clock_.advance(1);
-  settle();
-  const auto lists = sent(a_, WireCommand::appWindowsResult);
-  ASSERT_EQ(lists.size(), 2u);
-  EXPECT_EQ(lists[1].remoteWindows->size(), 2u);
-  arrive(a_, windowsRequest("org.example.Editor"));
-  EXPECT_EQ(sent(a_, WireCommand::appWindowsResult).size(), 3u) << "a new request is answered even unchanged";
+// A watched application is listed again when the window services report a
+// change, at most once a second; on a still desktop never. Without such
+// reports it is listed every second. Either way only changes are sent.
+TEST_F(RemoteApplicationDispatchTest, WatchedApplicationsAreListedAgainOnChangesAndOnlyChangesAreSent) {
+  for (const bool reported : {true, false}) {
+    SCOPED_TRACE(reported ? "changes reported" : "changes unheard");
+    lane_.sent.clear();
+    windows_->setWindowsWatchable(reported);
+    windows_->setWindows({window(11, "org.example.Editor")});
+    arrive(a_, windowsRequest("org.example.Editor"));
+    ASSERT_EQ(sent(a_, WireCommand::appWindowsResult).size(), 1u);
+    const int listings = windows_->listingCount();
+    clock_.advance(10);
+    settle();
+    EXPECT_EQ(windows_->listingCount() > listings, !reported) << "a still desktop is listed only without reports";
+    EXPECT_EQ(sent(a_, WireCommand::appWindowsResult).size(), 1u) << "an unchanged list is not sent again";
+    windows_->putWindow(window(12, "org.example.Editor"));
+    settle();
+    clock_.advance(RemoteApplicationHost::kRescanInterval);
+    settle();
+    const auto lists = sent(a_, WireCommand::appWindowsResult);
+    ASSERT_EQ(lists.size(), 2u);
+    EXPECT_EQ(lists[1].remoteWindows->size(), 2u);
+    // Changes in quick succession make one more listing a second later.
+    const int before = windows_->listingCount();
+    for (std::uint32_t id = 13; id < 18; ++id) windows_->putWindow(window(id, "org.example.Editor"));
+    settle();
+    clock_.advance(RemoteApplicationHost::kRescanInterval);
+    settle();
+    EXPECT_EQ(windows_->listingCount(), before + 1);
+    arrive(a_, windowsRequest("org.example.Editor"));
+    EXPECT_EQ(sent(a_, WireCommand::appWindowsResult).size(), 4u) << "a new request is answered even unchanged";
+    WireMessage unwatch(WireCommand::appUnwatch);
+    unwatch.appBundleID = "org.example.Editor";
+    arrive(a_, unwatch);
+  }
 }
 
 TEST_F(RemoteApplicationDispatchTest, AWindowThatCannotBeCapturedIsUnavailableAndFocusIsRefused) {

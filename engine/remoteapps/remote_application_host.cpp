@@ -116,6 +116,7 @@ void RemoteApplicationHost::stop() {
   stopStreams([](const Stream&) { return true; });
   if (scanTimer_) scanTimer_->cancel();
   scanTimer_.reset();
+  windowWatch_.reset();
 }
 
 RemoteApplicationHost::Inspection RemoteApplicationHost::inspect() const {
@@ -128,7 +129,7 @@ RemoteApplicationHost::Inspection RemoteApplicationHost::inspect() const {
       .pendingInventories = pendingInventories_,
       .pendingWindowRestores = pendingWindowRestores_,
       .sentInventories = sentInventories_,
-      .rescanning = scanTimer_ != nullptr,
+      .rescanning = scanTimer_ != nullptr || windowWatch_ != nullptr,
       .streams = std::move(streams),
   };
 }

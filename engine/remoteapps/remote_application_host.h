@@ -36,9 +36,10 @@ namespace quandrel {
 // The sharing machine's side of application sharing: who may use this
 // machine's applications, the requests a viewing peer makes of them (the
 // catalogue, sent again whenever an application starts or quits; the
-// window inventory of an application, listed again every second while
-// watched and sent when it changed; a window's stream, its frames and its
-// resizing), and the teardown of a peer's part in them. The keyboard and
+// window inventory of an application, listed again while watched whenever
+// the window services report a change, at most once a second, and sent when
+// it changed; a window's stream, its frames and its resizing), and the
+// teardown of a peer's part in them. A still desktop costs nothing here. The keyboard and
 // pointer a viewer takes of a streamed window are the input host's
 // (RemoteApplicationInputHost); the router (RemoteApplicationCoordinator)
 // hands each request here.
@@ -56,7 +57,11 @@ class RemoteApplicationHost : public std::enable_shared_from_this<RemoteApplicat
 public:
   static constexpr std::string_view kLogCategory = kRemoteAppsLogCategory;
   static constexpr std::size_t kMaximumWatched = 16;
+  // Watched applications are listed again at most this often: when the
+  // window services report a change (kRescanSettle after it, so that one
+  // change's reports make one listing), or where they cannot, on this tick.
   static constexpr double kRescanInterval = 1.0;
+  static constexpr double kRescanSettle = 0.05;
   static constexpr std::size_t kMaximumListedWindows = kRemoteAppMaximumListedWindows;
   // An icon is left out when the window list would grow beyond this many
   // bytes in its JSON form.
@@ -205,6 +210,8 @@ public:
     std::set<std::string> pendingInventories;
     std::map<std::string, Uuid> pendingWindowRestores;
     std::map<Uuid, std::map<std::string, std::vector<RemoteApplicationWindow>>> sentInventories;
+    // The watched applications are listed again (on the window services'
+    // reports, or on a tick).
     bool rescanning = false;
     // The window streamed for each session.
     std::map<Uuid, RemoteApplicationWindow> streams;
@@ -253,6 +260,7 @@ private:
 
   // --- watching (requests file) ---
   void scheduleRescan();
+  void windowsChanged();
   void rescan();
   void stopRescanIfIdle();
   static std::string inventoryKey(const Uuid& peer, std::string_view bundle);
@@ -266,6 +274,7 @@ private:
   void sendRunningCatalogue(const Uuid& peer, const Uuid& token);
   void enumerate(const std::string& bundle, const Uuid& peer, const Uuid& token);
   void inventoryContent(InventoryRequest request, std::optional<WindowSnapshot> content);
+  void relist(const InventoryRequest& request);
   // On the inventory queue.
   static InventoryResult capture(const InventoryRequest& request, const std::optional<WindowSnapshot>& content,
                                  const NativeAppWindows& windows, platform::RunningApplications& applications,
@@ -308,8 +317,14 @@ private:
   std::map<Uuid, std::map<std::string, Uuid>> watched_;
   std::map<Uuid, std::map<std::string, std::vector<RemoteApplicationWindow>>> sentInventories_;
   std::set<std::string> pendingInventories_;
+  // Inventories asked for while one of the same key ran.
+  std::set<std::string> relistedInventories_;
   std::map<std::string, Uuid> pendingWindowRestores_;
   std::shared_ptr<WorkItem> scanTimer_;
+  // While anything is watched: the window services' change reports, when
+  // they give them, and when the last listing began (uptime).
+  std::unique_ptr<platform::WindowAccess::Watch> windowWatch_;
+  double lastRescan_ = -kRescanInterval;
   std::map<Uuid, std::shared_ptr<Stream>> streams_;
 };
 

@@ -502,10 +502,15 @@ TEST_F(RemoteApplicationInputHostTest, AViewersInputIsPostedWithoutTheMainQueue)
     while (inventory_.drain() + receiving_.drain() > 0) {
     }
   };
+  lane_.hooks_.input(a_, next(std::nullopt));
+  EXPECT_EQ(inventory_.pendingCount(), 0u) << "a heartbeat with nothing ahead of it needs no check";
   lane_.hooks_.input(a_, next(packetOf(10, 0.5, 0.5, 0)));
+  lane_.hooks_.input(a_, next(std::nullopt));
+  EXPECT_EQ(inventory_.pendingCount(), 2u) << "one behind a key keeps its place";
   lane_.hooks_.input(a_, next(packetOf(11, 0.5, 0.5, 0)));
   runAllButMain();
   EXPECT_EQ(postedTypes(), (std::vector<std::uint32_t>{10, 11}));
+  EXPECT_EQ(blurredCount(), 0u) << "the numbering held";
 
   windows_->setActiveWindow(20);
   lane_.hooks_.input(a_, next(packetOf(10, 0.5, 0.5, 1)));

@@ -71,12 +71,16 @@ void RemoteApplicationHost::diagnoseWindowInventory(const std::string& bundle) {
 // --- the window inventory: request stage ---
 
 // At most one inventory per peer and application runs: a request while one
-// does is answered by the next rescan, with the token then watched.
+// does is answered by another inventory right after it, with the token then
+// watched.
 void RemoteApplicationHost::enumerate(const std::string& bundle, const Uuid& peer, const Uuid& token) {
   if (!RemoteApplication{bundle, std::string(kValidationName)}.isNativeSource()) return;
   if (!available_ || !snapshot_) return deny(peer, std::nullopt);
   const std::string key = inventoryKey(peer, bundle);
-  if (!pendingInventories_.insert(key).second) return;
+  if (!pendingInventories_.insert(key).second) {
+    relistedInventories_.insert(key);
+    return;
+  }
   const auto epoch = epochs_.find(peer);
   InventoryRequest request{
       .bundle = bundle,
@@ -104,6 +108,14 @@ void RemoteApplicationHost::inventoryContent(InventoryRequest request, std::opti
       if (auto self = weak.lock()) self->inventoryResult(request, std::move(result));
     });
   });
+}
+
+// The inventory asked for while this one ran, for the token watched now.
+void RemoteApplicationHost::relist(const InventoryRequest& request) {
+  const auto peerWatched = watched_.find(request.peer);
+  if (peerWatched == watched_.end()) return;
+  const auto token = peerWatched->second.find(request.bundle);
+  if (token != peerWatched->second.end()) enumerate(request.bundle, request.peer, token->second);
 }
 
 // --- capture stage (inventory queue) ---
@@ -146,6 +158,7 @@ bool RemoteApplicationHost::inventoryCurrent(const InventoryRequest& request) co
 
 void RemoteApplicationHost::inventoryResult(const InventoryRequest& request, InventoryResult result) {
   pendingInventories_.erase(request.key);
+  if (relistedInventories_.erase(request.key) > 0) relist(request);
   if (!inventoryCurrent(request)) return;
   restore(request, result);
   if (result.contentPresent) streamsListed(request.peer, request.bundle, result.windows);

@@ -102,7 +102,7 @@ TEST_F(RemoteApplicationInventoryTest, AWindowThatGoesAwayBetweenListingAndReadi
   EXPECT_EQ(ids(listed()), (std::vector<std::uint32_t>{2}));
 }
 
-TEST_F(RemoteApplicationInventoryTest, OneInventoryRunsPerPeerAndApplicationAndTheRescanAnswersTheNewerToken) {
+TEST_F(RemoteApplicationInventoryTest, OneInventoryRunsPerPeerAndApplicationAndTheNewerTokenIsAnsweredRightAfter) {
   windows_->setWindows({window(1, kEditor)});
   WireMessage first = windowsRequest(kEditor);
   first.epoch = epochA_;
@@ -115,10 +115,7 @@ TEST_F(RemoteApplicationInventoryTest, OneInventoryRunsPerPeerAndApplicationAndT
   main_.drain();
   EXPECT_EQ(windows_->listingCount(), 0);
   settle();
-  EXPECT_EQ(windows_->listingCount(), 1) << "the second request joined the running inventory";
-  EXPECT_TRUE(sent(a_, WireCommand::appWindowsResult).empty()) << "its result answers a replaced token";
-  clock_.advance(1);
-  settle();
+  EXPECT_EQ(windows_->listingCount(), 2) << "the second request waited for the running inventory";
   const auto lists = sent(a_, WireCommand::appWindowsResult);
   ASSERT_EQ(lists.size(), 1u);
   EXPECT_EQ(lists[0].transfer, newer);

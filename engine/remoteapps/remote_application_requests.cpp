@@ -4,6 +4,8 @@
 
 #include "engine/remoteapps/remote_application_host.h"
 
+#include <algorithm>
+
 namespace quandrel {
 
 namespace {
@@ -80,10 +82,37 @@ std::size_t RemoteApplicationHost::watchedCount() const {
   return count;
 }
 
+// Listings follow the window services' change reports where they give
+// them; elsewhere they run on a tick.
 void RemoteApplicationHost::scheduleRescan() {
-  if (scanTimer_) return;
+  if (!windowWatch_ && services_.windows) {
+    const std::weak_ptr<RemoteApplicationHost> weak = weak_from_this();
+    MainQueue& main = services_.mainQueue;
+    auto made = services_.windows->watchWindows([weak, &main] {
+      main.async([weak] {
+        if (auto self = weak.lock()) self->windowsChanged();
+      });
+    });
+    if (made) {
+      windowWatch_ = std::move(*made);
+    } else {
+      logger_.notice("Window changes unheard, listing every second: {}", {pub(made.error().reason)});
+    }
+  }
+  if (windowWatch_ || scanTimer_) return;
   const std::weak_ptr<RemoteApplicationHost> weak = weak_from_this();
   scanTimer_ = services_.scheduler.after(kRescanInterval, [weak] {
+    if (auto self = weak.lock()) self->rescan();
+  });
+}
+
+// One listing for the reports of a change, and none sooner than a second
+// after the last.
+void RemoteApplicationHost::windowsChanged() {
+  if (watched_.empty() || scanTimer_) return;
+  const double wait = std::max(kRescanSettle, lastRescan_ + kRescanInterval - services_.scheduler.now());
+  const std::weak_ptr<RemoteApplicationHost> weak = weak_from_this();
+  scanTimer_ = services_.scheduler.after(wait, [weak] {
     if (auto self = weak.lock()) self->rescan();
   });
 }
@@ -91,6 +120,7 @@ void RemoteApplicationHost::scheduleRescan() {
 // Every watched application is listed again; only changed lists are sent.
 void RemoteApplicationHost::rescan() {
   scanTimer_.reset();
+  lastRescan_ = services_.scheduler.now();
   for (const auto& [peer, bundles] : std::map(watched_)) {
     for (const auto& [bundle, token] : bundles) enumerate(bundle, peer, token);
   }
@@ -98,7 +128,9 @@ void RemoteApplicationHost::rescan() {
 }
 
 void RemoteApplicationHost::stopRescanIfIdle() {
-  if (!watched_.empty() || !scanTimer_) return;
+  if (!watched_.empty()) return;
+  windowWatch_.reset();
+  if (!scanTimer_) return;
   scanTimer_->cancel();
   scanTimer_.reset();
 }

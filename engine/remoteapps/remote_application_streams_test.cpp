@@ -326,6 +326,7 @@ TEST_F(RemoteApplicationStreamsTest, AStreamEndsWithItsViewerItsWindowOrItsPeer)
   // The watched application's inventory no longer lists window 12.
   arrive(a_, windowsRequest(kEditor));
   windows_->removeWindow(12);
+  settle();
   clock_.advance(RemoteApplicationCoordinator::kRescanInterval);
   settle();
   EXPECT_FALSE(coordinator_->host().inspect().streams.contains(other));

@@ -44,6 +44,12 @@ void SharedWindowInputPath::receive(const Uuid& peer, const WireMessage& message
   const Uuid grant = focus->grant;
   const auto diagnosed = services_.diagnostics ? services_.diagnostics->liveGeneration(peer, services_.now())
                                                : std::nullopt;
+  // A heartbeat needs no check: with nothing ahead of it (every message
+  // before it has reached the receiver) it goes there at once, from here.
+  if (!message.input && !diagnosed && services_.router->pending() == 0) {
+    if (const auto receiver = focus->receiver.lock()) receiver->receive(peer, message);
+    return;
+  }
   const RemoteApplicationWindow window = focus->window;
   const bool accepted = services_.router->submit(
       message, window, diagnosed ? timing(peer, *diagnosed) : nullptr,

@@ -27,7 +27,9 @@ class NativeInputReceiver;
 // the diagnostics' stage timings go to the main queue.
 //
 // Only the focused viewer's input of its current connection for the
-// focused session counts; the rest is dropped without a word.
+// focused session counts; the rest is dropped without a word. A heartbeat
+// with no message ahead of it goes to the receiver from the lane's queue at
+// once: an idle focus costs no other thread a wake-up.
 //
 // Threads: `receive` from any thread (the lane's queue); `open`,
 // `retarget` and `close` on the main queue; the check and the receiver's

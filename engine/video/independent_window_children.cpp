@@ -79,12 +79,12 @@ void IndependentWindowChildren::scheduleDiscovery(double delay) {
   if (discoveryTimer_ && discoveryDue_ <= due) return;
   if (discoveryTimer_) discoveryTimer_->cancel();
   discoveryDue_ = due;
-  discoveryTimer_ = services_.scheduler.after(std::max(0.0, delay), [weak = weak_from_this(),
-                                                                     &queue = services_.queue] {
-    queue.async([weak] {
-      if (auto self = weak.lock()) self->discover();
-    });
-  });
+  discoveryTimer_ = services_.scheduler.after(std::max(0.0, delay),
+                                              [weak = weak_from_this(), &queue = services_.queue] {
+                                                queue.async([weak] {
+                                                  if (auto self = weak.lock()) self->discover();
+                                                });
+                                              });
 }
 
 void IndependentWindowChildren::discover() {
@@ -109,14 +109,20 @@ void IndependentWindowChildren::discover() {
   scheduleNextDiscovery();
 }
 
-// The fallback discovery, or the first retry when that is due earlier (never
-// sooner than kDiscoveryInterval: a retry that is due while the listing
-// fails waits for the listing).
+// Without change reports, the next look soon; with them, none but for the
+// first retry and the first hidden child's retirement (never sooner than
+// kDiscoveryInterval: a retry that is due while the listing fails waits
+// for the listing), so a still window costs no discovery at all.
 void IndependentWindowChildren::scheduleNextDiscovery() {
-  double delay = watch_ ? ChildWindowRules::kDiscoveryFallbackInterval : kDiscoveryInterval;
+  std::optional<double> delay;
+  if (!watch_) delay = kDiscoveryInterval;
   const double now = services_.scheduler.now();
-  for (const auto& [id, after] : retryAfter_) delay = std::min(delay, std::max(kDiscoveryInterval, after - now));
-  scheduleDiscovery(delay);
+  const auto sooner = [&](double due) { delay = std::min(delay.value_or(due), std::max(kDiscoveryInterval, due)); };
+  for (const auto& [id, after] : retryAfter_) sooner(after - now);
+  for (const auto& [id, child] : children_) {
+    if (child.hiddenSince) sooner(*child.hiddenSince + ChildWindowRules::kHiddenKeptSeconds - now);
+  }
+  if (delay) scheduleDiscovery(*delay);
 }
 
 // Brings the children in line with `list`; true when what `render` draws

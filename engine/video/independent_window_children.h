@@ -21,11 +21,11 @@ namespace quandrel {
 // own and painted over the window's picture, bottom to top, so that a viewer
 // sees them where the person at this machine does.
 //
-// Discovery asks the platform for the window's child windows at start, when
-// the platform reports that top-level windows changed (at most every
-// kDiscoveryInterval seconds), and, as a fallback, kDiscoveryFallbackInterval
-// seconds after the last time (every kDiscoveryInterval where the platform
-// cannot report changes). A child that appears gets a stream; one that goes
+// Discovery asks the platform for the window's child windows at start and
+// when the platform reports that top-level windows changed (at most every
+// kDiscoveryInterval seconds), and otherwise only for a retry or to retire
+// a hidden child; where the platform cannot report changes, every
+// kDiscoveryInterval seconds. A child that appears gets a stream; one that goes
 // is hidden: its picture is dropped at once, and its stream is kept, idle,
 // for kHiddenKeptSeconds (at most kHiddenKept such), so that a menu opened
 // again shows without a new stream. Only windows the platform lists as the

@@ -45,8 +45,8 @@ protected:
   }
 
   void list(std::vector<CaptureChildWindow> children) {
-    capture_.setChildWindows(kWindow, CaptureChildWindows{.parentWidth = 100, .parentHeight = 50,
-                                                          .children = std::move(children)});
+    capture_.setChildWindows(
+        kWindow, CaptureChildWindows{.parentWidth = 100, .parentHeight = 50, .children = std::move(children)});
   }
 
   void advance(double seconds) {
@@ -359,12 +359,26 @@ TEST_F(IndependentWindowChildrenTest, DiscoveryFollowsTheReportedChangesAtMostEv
   advance(0.01);
   EXPECT_EQ(aliveChildStreams(), 2);
 
-  // Without reports the fallback still looks once a second.
+  // Without reports nothing is looked for: a still window costs no
+  // discovery.
+  const int asked = capture_.childWindowsRequestCount();
   list({{kMenu, {0, 0, 20, 10}}, {kDialog, {0, 0, 20, 10}}, {kDialog + 1, {0, 0, 20, 10}}});
-  advance(0.9);
+  advance(30);
   EXPECT_EQ(aliveChildStreams(), 2);
-  advance(0.15);
+  EXPECT_EQ(capture_.childWindowsRequestCount(), asked);
+  capture_.reportChildWindowsChanged();
+  queue_.drain();
   EXPECT_EQ(aliveChildStreams(), 3);
+
+  // A hidden child's stream is retired in time without a report.
+  list({{kMenu, {0, 0, 20, 10}}, {kDialog, {0, 0, 20, 10}}});
+  capture_.reportChildWindowsChanged();
+  queue_.drain();
+  advance(kInterval);
+  EXPECT_EQ(aliveChildStreams(), 3) << "kept while hidden";
+  advance(ChildWindowRules::kHiddenKeptSeconds);
+  advance(kInterval);
+  EXPECT_EQ(aliveChildStreams(), 2);
 
   children_->stop();
   EXPECT_EQ(capture_.childWindowWatchCount(), 0);

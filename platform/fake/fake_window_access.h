@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -27,6 +28,10 @@ public:
   bool requestActivation(std::uint32_t id) override;
   bool requestResize(std::uint32_t id, double width, double height) override;
   bool markOwn(std::uint32_t id, OwnWindow kind) override;
+  // Every change made through the knobs below that alters the windows
+  // (setWindows, putWindow, removeWindow, and what an honoured activation or
+  // resize does) is reported at once, on the knob's caller's thread.
+  Created<Watch> watchWindows(std::function<void()> changed) override;
 
   // Knobs.
   void setWindowManagerPresent(bool present);
@@ -40,6 +45,8 @@ public:
   // window on (1: at once); 0: never.
   void honourActivationAfter(int count);
   void honourResizes(bool honoured);
+  // Whether watchWindows is available (it is unless set false).
+  void setWindowsWatchable(bool watchable);
   // Calls `after` once the next `windows` call has made its list (on the
   // caller's thread), so a test can change the windows between a listing
   // and the reads that follow it.
@@ -62,7 +69,13 @@ public:
   int windowReadCount() const;
 
 private:
+  class FakeWatch;
+  struct Watcher {
+    std::mutex mutex;
+    std::function<void()> changed;
+  };
   std::optional<AccessWindow> findLocked(std::uint32_t id) const;
+  void reportChange();
 
   mutable std::mutex mutex_;
   bool present_ = true;
@@ -73,6 +86,8 @@ private:
   bool resizesHonoured_ = true;
   std::function<void()> afterListing_;
   std::function<void()> afterReading_;
+  bool watchable_ = true;
+  std::vector<std::weak_ptr<Watcher>> watchers_;
   std::vector<std::uint32_t> activations_;
   std::vector<Resize> resizes_;
   int listings_ = 0;

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/linux/xcb/ewmh_windows.h"
+#include "platform/linux/xcb/window_watch_xcb.h"
 
 namespace quandrel::platform {
 
@@ -28,6 +29,12 @@ Created<WindowAccessXcb> WindowAccessXcb::make(std::shared_ptr<XcbConnection> co
   auto link = connection->linkOrError();
   if (!link) return std::unexpected(link.error());
   return std::unique_ptr<WindowAccessXcb>(new WindowAccessXcb(std::move(connection)));
+}
+
+Created<WindowAccess::Watch> WindowAccessXcb::watchWindows(std::function<void()> changed) {
+  auto watch = WindowWatchXcb::make(connection_, std::move(changed));
+  if (!watch) return std::unexpected(PlatformError::failed("the display connection has ended"));
+  return watch;
 }
 
 bool WindowAccessXcb::windowManagerPresent() {
