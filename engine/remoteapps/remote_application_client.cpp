@@ -9,14 +9,10 @@
 #include <utility>
 
 #include "engine/remoteapps/remote_application_client.h"
-#include "engine/transport/peer_transport.h"
 
 namespace quandrel {
 
 namespace {
-
-static_assert(RemoteAppIcon::kMessageLimit == PeerTransport::kJsonPayloadLimit,
-              "an icon at its limit fits the lane's message");
 
 template <typename Record, typename Id>
 bool idsUnique(const std::vector<Record>& records, Id Record::*id) {

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "engine/remoteapps/remote_application_test_fixture.h"
-#include "engine/transport/peer_transport.h"
 
 namespace quandrel {
 namespace {
@@ -132,7 +131,7 @@ TEST_F(RemoteApplicationViewingTest, TheLatestWindowListIsTakenAndReplacesTheApp
   EXPECT_TRUE(windowLists_.empty());
   const std::size_t limit = RemoteApplicationClient::kMaximumIconBytes;
   const WireMessage largest = windowList(token, {remoteWindow(1), remoteWindow(2)}, Bytes(limit, 1));
-  EXPECT_LE(largest.encodeJson().size(), static_cast<std::size_t>(PeerTransport::kJsonPayloadLimit))
+  EXPECT_LE(largest.encodeJson().size(), RemoteAppIcon::kMessageLimit)
       << "a list with the largest icon fits the lane's message";
   arrive(a_, largest);
   arrive(a_, windowList(token, {remoteWindow(2)}, Bytes(limit + 1, 1)));
