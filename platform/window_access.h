@@ -100,6 +100,15 @@ public:
   virtual std::optional<std::uint32_t> activeWindow() = 0;
   // The frontmost shown window that contains the point; absent when none.
   virtual std::optional<std::uint32_t> windowAt(double x, double y) = 0;
+  // Whether a shown child window of `window` (a menu or popup it opened,
+  // which the manager does not list) contains the point. False where the
+  // backend cannot tell.
+  virtual bool popupAt(std::uint32_t window, double x, double y) {
+    (void)window;
+    (void)x;
+    (void)y;
+    return false;
+  }
   // Pixels per point of the screen that shows `frame`, within 1...4; 1 when
   // unknown.
   virtual double backingScale(const DisplayBounds& frame) = 0;

@@ -55,6 +55,11 @@ public:
     std::function<void(RemoteAppLocalMessage message)> send;
     // The remote content's rectangle in `surface` coordinates.
     std::function<GeometryRect()> contentRect;
+    // Where the pointer counts, in `surface` coordinates: the content, or
+    // more while a popup shows the window's menus reaching beyond it (points
+    // there are sent beyond 0...1; the popup's events come through this
+    // filter too). None: the content.
+    std::function<GeometryRect()> reach;
     // The person pressed Ctrl+Q.
     std::function<void()> quit;
   };

@@ -648,6 +648,13 @@ TEST_F(RemoteApplicationInputHostTest, EachCheckOfTheRouterHoldsOnItsOwn) {
          windows_->putWindow(hidden);
        },
        packetOf(1, 0.1, 0.9), [] {}, false, true},
+      {"a click beyond the window on its menu",
+       [&] {
+         windows_->setPopups(11, {{100, 600, 200, 300}});
+       },
+       packetOf(1, 0.1, 1.2), [] {}, true, true},
+      {"a click beyond the window over none of its menus", [&] { windows_->setPopups(11, {}); }, packetOf(1, 0.5, 1.2),
+       [] {}, false, false},
       {"a click older than 0.25 s when it is checked", [] {}, packetOf(1, 0.1, 0.9), [&] { clock_.advance(0.26); },
        false, false, false},
       {"a click 0.25 s old once its check is done", [] {}, packetOf(1, 0.1, 0.9),

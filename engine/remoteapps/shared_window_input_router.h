@@ -18,8 +18,10 @@ namespace quandrel {
 // before it is posted. On a serial worker (the display-server reads never
 // run on the main queue) each input is checked against the real window: it
 // still exists, its point (normalised to the window, 0 to 1) maps into the
-// window's frame now, keys need the window (or a dialog of its application)
-// to hold the keyboard focus, and a press, move, drag or scroll over a
+// window's frame now (a point beyond it counts only over one of the
+// window's own menus or popups, which a viewer shows whole however far they
+// reach), keys need the window (or a dialog of its application) to hold
+// the keyboard focus, and a press, move, drag or scroll over a
 // window of another application (or over none) is noted: such a pointer
 // event becomes a "controlHeartbeat" with the same epoch, sequence and
 // lease, so the input lease keeps its numbering while nothing lands in
@@ -78,6 +80,10 @@ public:
   // point lies over another application's window or none) and its kind is
   // hit-tested.
   static WireMessage route(WireMessage validated, bool foreign);
+  // `packet`'s point in the screen: within the window's frame, or beyond it
+  // (pointer events only, at most four window sizes away); none when it
+  // does not map.
+  static std::optional<InputPacket> mapInto(const RemoteApplicationWindow& window, const InputPacket& packet);
 
 private:
   // What the check found.

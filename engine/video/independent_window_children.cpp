@@ -313,6 +313,37 @@ void IndependentWindowChildren::fail() {
   if (onFailure_) onFailure_();
 }
 
+// A picture grown to hold the children that reach beyond the window (a long
+// menu), so that a viewer can show them whole; none while every child fits,
+// or while the window's own picture is scaled into bars (its content then
+// no longer marks where it ends). At most RemoteViewFrame::maximumDimension
+// pixels a side: beyond that a child is cut as before.
+std::optional<WindowLayerCompositor::Canvas> IndependentWindowChildren::canvasFor(
+    const platform::ScreenFrame& root, const std::vector<WindowLayerCompositor::Layer>& layers) {
+  const auto& content = root.contentRect;
+  const bool filled = std::abs(content.x) < 1 && std::abs(content.y) < 1 &&
+                      std::abs(content.width - double(root.width)) < 1 &&
+                      std::abs(content.height - double(root.height)) < 1;
+  if (!filled) return std::nullopt;
+  std::int64_t left = 0, top = 0, right = root.width, bottom = root.height;
+  for (const auto& layer : layers) {
+    left = std::min(left, layer.x);
+    top = std::min(top, layer.y);
+    right = std::max(right, layer.x + layer.width.value_or(layer.buffer.width));
+    bottom = std::max(bottom, layer.y + layer.height.value_or(layer.buffer.height));
+  }
+  const std::int64_t limit = RemoteViewFrame::maximumDimension;
+  left = std::max(left, root.width - limit);
+  top = std::max(top, root.height - limit);
+  right = std::min(right, left + limit);
+  bottom = std::min(bottom, top + limit);
+  if (left == 0 && top == 0 && right == root.width && bottom == root.height) return std::nullopt;
+  // Even sides, as the video encoders take them.
+  const std::int64_t width = std::min(limit, (right - left + 1) / 2 * 2);
+  const std::int64_t height = std::min(limit, (bottom - top + 1) / 2 * 2);
+  return WindowLayerCompositor::Canvas{.width = width, .height = height, .rootX = -left, .rootY = -top};
+}
+
 std::optional<platform::ScreenFrame> IndependentWindowChildren::render(const platform::ScreenFrame& root) {
   if (!root.isValid()) return std::nullopt;
   const double began = services_.scheduler.now();
@@ -332,7 +363,7 @@ std::optional<platform::ScreenFrame> IndependentWindowChildren::render(const pla
     display = laterUptime(display, child.picture->displayUptime);
     captured = laterUptime(captured, child.picture->captureUptime);
   }
-  auto composed = compositor_.render(root, layers);
+  auto composed = compositor_.render(root, layers, canvasFor(root, layers));
   if (!layers.empty()) measure("child_compose", began);
   if (!composed) return std::nullopt;
   layerCount_ = static_cast<std::int64_t>(layers.size());

@@ -76,9 +76,10 @@ public:
 
   // `root` with the newest picture of every shown child drawn at its place,
   // bottom to top (the parent's frame maps onto the root's content
-  // rectangle); `root` itself without child pictures. The result's capture
-  // and display times are the later of the root's and the children's. None
-  // when it cannot be drawn.
+  // rectangle); `root` itself without child pictures. A child reaching
+  // beyond the window grows the picture to hold it (its content rectangle
+  // still marks the window). The result's capture and display times are the
+  // later of the root's and the children's. None when it cannot be drawn.
   std::optional<platform::ScreenFrame> render(const platform::ScreenFrame& root);
 
   // Child layers drawn by the last `render`.
@@ -93,6 +94,8 @@ public:
                             std::function<void()> onChanged, std::function<void()> onFailure);
 
 private:
+  static std::optional<WindowLayerCompositor::Canvas> canvasFor(
+      const platform::ScreenFrame& root, const std::vector<WindowLayerCompositor::Layer>& layers);
   struct Child {
     platform::CaptureChildWindow window;
     // Tells this child's stream callbacks from those of an earlier child of

@@ -121,6 +121,38 @@ TEST_F(IndependentWindowChildrenTest, ChildPicturesAreDrawnOverTheRootAtTheirPla
   EXPECT_EQ(pixelAt(*composed, 109, 5), kOpaqueBlack);
 }
 
+// A child reaching beyond the window (a long menu) grows the picture to
+// hold it whole; the content rectangle still marks the window, and what is
+// neither window nor child is black.
+TEST_F(IndependentWindowChildrenTest, AChildReachingBeyondTheWindowGrowsThePictureAroundIt) {
+  list({{kMenu, {60, 40, 20, 30}}});
+  make()->start();
+  queue_.drain();
+  ASSERT_TRUE(capture_.deliverFrameTo(childTarget(kMenu), FakeScreenCapture::solidFrame(20, 30, kOpaqueRed, 10.5)));
+  queue_.drain();
+  const auto root = FakeScreenCapture::solidFrame(100, 50, kOpaqueBlue, 10.0);
+  const auto composed = children_->render(root);
+  ASSERT_TRUE(composed);
+  EXPECT_EQ(composed->width, 100);
+  EXPECT_EQ(composed->height, 70);
+  EXPECT_EQ(composed->contentRect, (platform::DisplayBounds{0, 0, 100, 50}));
+  EXPECT_EQ(pixelAt(*composed, 10, 10), kOpaqueBlue);
+  EXPECT_EQ(pixelAt(*composed, 65, 45), kOpaqueRed);
+  EXPECT_EQ(pixelAt(*composed, 65, 65), kOpaqueRed) << "beyond the window";
+  EXPECT_EQ(pixelAt(*composed, 10, 65), kOpaqueBlack);
+
+  // Above and to the left of it, the window moves down and right.
+  list({{kMenu, {-11, -20, 20, 30}}});
+  capture_.reportChildWindowsChanged();
+  advance(kInterval);
+  const auto moved = children_->render(root);
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(moved->width, 112) << "even sides, as encoders take them";
+  EXPECT_EQ(moved->height, 70);
+  EXPECT_EQ(moved->contentRect, (platform::DisplayBounds{11, 20, 100, 50}));
+  EXPECT_EQ(pixelAt(*moved, 0, 0), kOpaqueRed);
+}
+
 TEST_F(IndependentWindowChildrenTest, ChildrenAreDrawnBottomToTopInTheListedOrder) {
   list({{kMenu, {0, 0, 20, 10}}, {kDialog, {10, 0, 20, 10}}});
   make()->start();

@@ -71,6 +71,20 @@ std::optional<std::uint32_t> FakeWindowAccess::windowAt(double x, double y) {
   return std::nullopt;
 }
 
+bool FakeWindowAccess::popupAt(std::uint32_t window, double x, double y) {
+  std::lock_guard lock(mutex_);
+  const auto found = popups_.find(window);
+  if (found == popups_.end()) return false;
+  return std::any_of(found->second.begin(), found->second.end(), [&](const DisplayBounds& f) {
+    return x >= f.x && y >= f.y && x < f.x + f.width && y < f.y + f.height;
+  });
+}
+
+void FakeWindowAccess::setPopups(std::uint32_t window, std::vector<DisplayBounds> frames) {
+  std::lock_guard lock(mutex_);
+  popups_[window] = std::move(frames);
+}
+
 double FakeWindowAccess::backingScale(const DisplayBounds&) {
   std::lock_guard lock(mutex_);
   return scale_;

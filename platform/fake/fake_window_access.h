@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -24,6 +25,7 @@ public:
   std::vector<AccessWindow> windows(const std::vector<std::uint32_t>& ids) override;
   std::optional<std::uint32_t> activeWindow() override;
   std::optional<std::uint32_t> windowAt(double x, double y) override;
+  bool popupAt(std::uint32_t window, double x, double y) override;
   double backingScale(const DisplayBounds& frame) override;
   bool requestActivation(std::uint32_t id) override;
   bool requestResize(std::uint32_t id, double width, double height) override;
@@ -45,6 +47,8 @@ public:
   // window on (1: at once); 0: never.
   void honourActivationAfter(int count);
   void honourResizes(bool honoured);
+  // The shown child windows (menus) of `window`, in screen points.
+  void setPopups(std::uint32_t window, std::vector<DisplayBounds> frames);
   // Whether watchWindows is available (it is unless set false).
   void setWindowsWatchable(bool watchable);
   // Calls `after` once the next `windows` call has made its list (on the
@@ -87,6 +91,7 @@ private:
   std::function<void()> afterListing_;
   std::function<void()> afterReading_;
   bool watchable_ = true;
+  std::map<std::uint32_t, std::vector<DisplayBounds>> popups_;
   std::vector<std::weak_ptr<Watcher>> watchers_;
   std::vector<std::uint32_t> activations_;
   std::vector<Resize> resizes_;

@@ -446,5 +446,62 @@ TEST_F(SharedWindowInputProgramIntegrationTest, AKeyHeldWhenTheLinkIsCutIsReleas
   EXPECT_TRUE(a_->programRunning() && b_->programRunning()) << logs();
 }
 
+// b's application in a window lower than its menu.
+class SharedWindowMenuProgramIntegrationTest : public SharedWindowInputProgramIntegrationTest {
+protected:
+  SharedWindowMenuProgramIntegrationTest() { editorHeight_ = 300; }
+};
+
+// A menu of b's application longer than its window: a's viewer shows it
+// whole, also where it reaches below the window, and a click on its last
+// item there chooses that item on b.
+TEST_F(SharedWindowMenuProgramIntegrationTest, AMenuLongerThanItsWindowShowsWholeAndItsLastItemIsChosen) {
+  using Menu = testing::TestApplicationMenuPattern;
+  Identity ida, idb;
+  ASSERT_NO_FATAL_FAILURE(startListing(ida, idb));
+  const ShownWindow viewer = openViewer();
+  ASSERT_FALSE(HasFailure());
+  // The right button near the bottom of the picture opens the menu there.
+  constexpr int kMenuX = 100;
+  const int menuY = editorHeight_ - 50;
+  const auto [pressX, pressY] = onScreen(viewer, kMenuX, menuY);
+  onA({"mousemove", std::to_string(pressX), std::to_string(pressY)});
+  onA({"click", "3"});
+  ASSERT_TRUE(waitUntil([&] { return editorLog().find("menu window=") != std::string::npos; }, kDesktopPatience))
+      << "b's application opened no menu\n"
+      << editorLog() << logs();
+  ASSERT_GT(menuY + Menu::kHeight, editorHeight_ + Menu::kItemHeight * 3) << "the menu reaches far below the window";
+
+  // Its last item shows on a below where the window ends, at its place.
+  const int itemX = kMenuX + Menu::kWidth / 2;
+  const int itemY = menuY + Menu::kHeight - Menu::kItemHeight / 2;
+  const auto lastItem = onScreen(viewer, itemX, itemY);
+  const bool shown = waitUntil(
+      [&] {
+        const auto colour = testing::colourAt(*onA_, lastItem.first, lastItem.second);
+        return colour && testing::coloursNear(*colour, Menu::colourOf(Menu::kItems), testing::kViewerPictureTolerance);
+      },
+      kDesktopPatience);
+  a_->screenshot("menu");
+  b_->screenshot("menu");
+  ASSERT_TRUE(shown) << "a does not show the menu's last item at " << lastItem.first << "," << lastItem.second
+                     << "; a shows " << viewerWindows() << "\n"
+                     << logs();
+
+  clickOnA(lastItem);
+  EXPECT_TRUE(waitUntil(
+      [&] { return editorLog().find("menu item " + std::to_string(Menu::kItems) + "\n") != std::string::npos; },
+      kDesktopPatience))
+      << "b's application saw no choice of the last item\n"
+      << editorLog() << logs();
+  // With the menu closed the viewer is the window's size again.
+  EXPECT_TRUE(waitUntil(
+      [&] { return viewerWindowOfWidth(viewer.width) && viewerWindowOfWidth(viewer.width)->height == viewer.height; },
+      kDesktopPatience))
+      << viewerWindows();
+  a_->screenshot("menu-chosen");
+  EXPECT_TRUE(a_->programRunning() && b_->programRunning()) << logs();
+}
+
 }  // namespace
 }  // namespace quandrel

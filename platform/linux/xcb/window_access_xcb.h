@@ -34,6 +34,9 @@ public:
   std::vector<AccessWindow> windows(const std::vector<std::uint32_t>& ids) override;
   std::optional<std::uint32_t> activeWindow() override;
   std::optional<std::uint32_t> windowAt(double x, double y) override;
+  // The window's children as its capture finds them (override-redirect
+  // windows of its client, transients of it).
+  bool popupAt(std::uint32_t window, double x, double y) override;
   double backingScale(const DisplayBounds& frame) override;
   bool requestActivation(std::uint32_t id) override;
   bool requestResize(std::uint32_t id, double width, double height) override;
