@@ -298,6 +298,10 @@ private:
   // The inventory listed `windows` of `bundle` for `peer`: its streams follow.
   void streamsListed(const Uuid& peer, const std::string& bundle, const std::vector<RemoteApplicationWindow>& windows);
   void stopStreams(const std::function<bool(const Stream&)>& which);
+  // A window the peer streams on its own (a dialog) is left out of the
+  // pictures of the peer's other windows of the application, so that it
+  // shows once.
+  void showChildWindowsOnce(const Uuid& peer);
 
   Services services_;
   Logger logger_{std::string(kLogCategory)};

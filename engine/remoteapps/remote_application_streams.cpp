@@ -105,6 +105,7 @@ void RemoteApplicationHost::startStream(const StartRequest& request, const platf
   stream->source = source;
   stream->contentRect = request.contentRect;
   streams_[request.session] = stream;
+  showChildWindowsOnce(request.peer);
 
   const std::weak_ptr<RemoteApplicationHost> weak = weak_from_this();
   const std::weak_ptr<Stream> weakStream = stream;
@@ -332,7 +333,21 @@ void RemoteApplicationHost::stopStream(const Uuid& session) {
   if (stream->watchdog) stream->watchdog->stop();
   logger_.notice("Window-only capture ended; active streams={}", {pub(static_cast<std::int64_t>(streams_.size()))});
   stream->source->stop();
+  showChildWindowsOnce(stream->peer);
   send(RemoteAppMessenger::reply(WireCommand::appEnd, session), stream->peer);
+}
+
+void RemoteApplicationHost::showChildWindowsOnce(const Uuid& peer) {
+  for (const auto& [session, stream] : streams_) {
+    if (stream->peer != peer) continue;
+    std::set<std::uint32_t> own;
+    for (const auto& [other, streamed] : streams_) {
+      if (other != session && streamed->peer == peer && streamed->window.bundleID == stream->window.bundleID) {
+        own.insert(streamed->window.id);
+      }
+    }
+    stream->source->leaveOutChildWindows(std::move(own));
+  }
 }
 
 void RemoteApplicationHost::stopStreams(const std::function<bool(const Stream&)>& which) {

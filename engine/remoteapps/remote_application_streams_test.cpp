@@ -23,6 +23,7 @@ public:
   void disableHEVC() override { ++hevcDisabled; }
   void fallBackToJPEG() override { ++jpegFallbacks; }
   void resizeWindow(const DisplayPacket& bounds) override { resizes.push_back(bounds); }
+  void leaveOutChildWindows(std::set<std::uint32_t> windows) override { leftOut = std::move(windows); }
 
   // Offers one encoded frame as the capture would: only through the gate.
   bool capture(RemoteViewCodec codec, bool keyFrame) {
@@ -47,6 +48,7 @@ public:
   int hevcDisabled = 0;
   int jpegFallbacks = 0;
   std::vector<DisplayPacket> resizes;
+  std::set<std::uint32_t> leftOut;
 };
 
 class RemoteApplicationStreamsTest : public testing_apps::RemoteApplicationTest {
@@ -414,6 +416,23 @@ TEST_F(RemoteApplicationStreamsTest, UnwatchingEndsTheApplicationsStreamsAndARef
   ASSERT_EQ(sent(a_, WireCommand::appEnd).size(), 1u);
   EXPECT_EQ(sent(a_, WireCommand::appEnd).front().lease, session_);
   EXPECT_EQ(sources_[0]->stops, 1);
+}
+
+// A dialog streamed on its own to a viewer is left out of the picture of
+// its window for that viewer, so it shows once; another viewer's streams
+// leave it in.
+TEST_F(RemoteApplicationStreamsTest, AWindowStreamedOnItsOwnIsLeftOutOfTheOthersPictures) {
+  arrive(a_, startRequest(session_, 11));
+  arrive(b_, startRequest(Uuid::random(), 11));
+  ASSERT_EQ(sources_.size(), 2u);
+  EXPECT_TRUE(sources_[0]->leftOut.empty());
+  const Uuid dialog = Uuid::random();
+  arrive(a_, startRequest(dialog, 12));
+  EXPECT_EQ(sources_[0]->leftOut, std::set<std::uint32_t>{12});
+  EXPECT_EQ(sources_[2]->leftOut, std::set<std::uint32_t>{11});
+  EXPECT_TRUE(sources_[1]->leftOut.empty()) << "b streams no dialog";
+  arrive(a_, reply(WireCommand::appEnd, dialog));
+  EXPECT_TRUE(sources_[0]->leftOut.empty()) << "drawn over its window again";
 }
 
 }  // namespace

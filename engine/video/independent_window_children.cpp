@@ -354,7 +354,7 @@ std::optional<platform::ScreenFrame> IndependentWindowChildren::render(const pla
     const auto found = children_.find(id);
     if (found == children_.end()) continue;
     const Child& child = found->second;
-    if (!child.picture || child.hiddenSince) continue;
+    if (!child.picture || child.hiddenSince || leftOut_.contains(id)) continue;
     const auto place = childLayerRect(child.window.frame, parentWidth_, parentHeight_, root.contentRect, root.width,
                                       root.height);
     if (!place) continue;

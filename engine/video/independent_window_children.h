@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "engine/video/child_window_rules.h"
@@ -82,6 +83,10 @@ public:
   // later of the root's and the children's. None when it cannot be drawn.
   std::optional<platform::ScreenFrame> render(const platform::ScreenFrame& root);
 
+  // These children are not drawn (they are shown on their own); replaces
+  // the last set.
+  void leaveOut(std::set<std::uint32_t> windows) { leftOut_ = std::move(windows); }
+
   // Child layers drawn by the last `render`.
   std::int64_t layerCount() const { return layerCount_; }
   // Latest display time and capture time of a child picture drawn by the
@@ -154,6 +159,7 @@ private:
   std::map<std::uint32_t, double> retryAfter_;
   WindowLayerCompositor compositor_;
   std::int64_t layerCount_ = 0;
+  std::set<std::uint32_t> leftOut_;
   std::optional<double> latestDisplayUptime_;
   std::optional<double> latestCaptureUptime_;
 };

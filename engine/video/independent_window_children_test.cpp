@@ -153,6 +153,22 @@ TEST_F(IndependentWindowChildrenTest, AChildReachingBeyondTheWindowGrowsThePictu
   EXPECT_EQ(pixelAt(*moved, 0, 0), kOpaqueRed);
 }
 
+// A child shown on its own elsewhere (a dialog in a window of its own) is
+// left out, and drawn again once it is not.
+TEST_F(IndependentWindowChildrenTest, AChildLeftOutIsNotDrawn) {
+  list({{kDialog, {10, 5, 20, 10}}});
+  make()->start();
+  queue_.drain();
+  ASSERT_TRUE(capture_.deliverFrameTo(childTarget(kDialog), FakeScreenCapture::solidFrame(20, 10, kOpaqueRed, 10.5)));
+  queue_.drain();
+  const auto root = FakeScreenCapture::solidFrame(100, 50, kOpaqueBlack, 10.0);
+  children_->leaveOut({kDialog});
+  EXPECT_EQ(pixelAt(*children_->render(root), 15, 8), kOpaqueBlack);
+  EXPECT_EQ(children_->layerCount(), 0);
+  children_->leaveOut({});
+  EXPECT_EQ(pixelAt(*children_->render(root), 15, 8), kOpaqueRed);
+}
+
 TEST_F(IndependentWindowChildrenTest, ChildrenAreDrawnBottomToTopInTheListedOrder) {
   list({{kMenu, {0, 0, 20, 10}}, {kDialog, {10, 0, 20, 10}}});
   make()->start();
