@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWheelEvent>
+#include <QWidget>
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -193,7 +194,7 @@ bool SharedWindowInput::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::MouseButtonDblClick:
     case QEvent::MouseButtonRelease:
     case QEvent::MouseMove:
-      return onSurface && mouse(static_cast<const QMouseEvent&>(*event));
+      return onSurface && mouse(static_cast<const QMouseEvent&>(*event), watched);
     case QEvent::Wheel:
       return onSurface && wheel(static_cast<const QWheelEvent&>(*event));
     case QEvent::ActivationChange:
@@ -255,14 +256,18 @@ bool SharedWindowInput::key(const QKeyEvent& event, bool down) {
   return true;
 }
 
-bool SharedWindowInput::mouse(const QMouseEvent& event) {
+bool SharedWindowInput::mouse(const QMouseEvent& event, QObject* watched) {
   if (!window_ || !hooks_.contentRect) return false;
   const GeometryRect r = hooks_.contentRect();
   if (!(r.width > 0) || !(r.height > 0)) return false;
   const GeometryRect area = hooks_.reach ? hooks_.reach() : r;
   // In the surface's coordinates, also for an event of the popup that shows
-  // a picture reaching beyond the window.
-  const QPointF p = surface_ ? surface_->mapFromGlobal(event.globalPosition()) : event.position();
+  // a picture reaching beyond the window (the surface's own events keep
+  // their fractions of a pixel, which a trip through the screen's
+  // coordinates would round).
+  QPointF p = event.position();
+  const auto* widget = qobject_cast<const QWidget*>(watched);
+  if (surface_ && widget && widget != surface_.data()) p = surface_->mapFromGlobal(widget->mapToGlobal(p));
   const bool inside = p.x() >= area.x && p.x() < area.x + area.width && p.y() >= area.y && p.y() < area.y + area.height;
   const QEvent::Type type = event.type();
   const bool press = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick;
