@@ -13,9 +13,16 @@
 // of the wake-ups come from.
 //
 // Printed beside the limits: at most 10 wake-ups a second, 0.1 % of a core,
-// fewer than 30 threads, under 100 MB resident. QUANDREL_IDLE_SECONDS sets
-// another length of the watch. Needs root (the namespaces) and the desktop
-// tools of scripts/setup; skips elsewhere.
+// fewer than 30 threads, under 100 MB resident.
+//
+// A still shared window: b (with a window manager and the tests' own
+// application) is watched at rest, then with its application's window
+// opened in a viewer on a and nothing changing in it, each for the same
+// length. What the still window costs b beyond its rest is printed beside
+// its limits: at most 10 wake-ups a second and 0.2 % of a core more.
+//
+// QUANDREL_IDLE_SECONDS sets another length of the watch. Needs root (the
+// namespaces) and the desktop tools of scripts/setup; skips elsewhere.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -33,6 +40,7 @@
 #include <vector>
 
 #include "tests/e2e/paired_programs.h"
+#include "tests/e2e/shared_apps_programs.h"
 
 namespace quandrel {
 namespace {
@@ -45,6 +53,9 @@ constexpr double kWakeUpsLimit = 10;
 constexpr double kCorePercentLimit = 0.1;
 constexpr int kThreadsLimit = 30;
 constexpr double kResidentMegabytesLimit = 100;
+// What a still shared window may add to the sharing program's rest.
+constexpr double kStillWindowWakeUpsLimit = 10;
+constexpr double kStillWindowCorePercentLimit = 0.2;
 constexpr int kDefaultSeconds = 60;
 // After both control channels are ready, the other lanes connect and the
 // first exchanges (screen environments, catalogues) pass: left out.
@@ -129,6 +140,17 @@ std::optional<int> programPid(const ProgramSide& side) {
   return std::nullopt;
 }
 
+// Wake-ups a second and the share of a core (per cent) between two samples.
+std::pair<double, double> costBetween(const ProcessSample& start, const ProcessSample& end) {
+  const double seconds = std::chrono::duration<double>(end.at - start.at).count();
+  long long switches = 0;
+  for (const auto& [tid, thread] : end.threads) {
+    const auto before = start.threads.find(tid);
+    switches += thread.switches - (before != start.threads.end() ? before->second.switches : 0);
+  }
+  return {static_cast<double>(switches) / seconds, 100.0 * (end.cpuSeconds - start.cpuSeconds) / seconds};
+}
+
 // The figures of one program between two samples, beside their limits.
 bool report(const std::string& label, const ProcessSample& start, const ProcessSample& end) {
   const double seconds = std::chrono::duration<double>(end.at - start.at).count();
@@ -168,6 +190,12 @@ bool report(const std::string& label, const ProcessSample& start, const ProcessS
   return met;
 }
 
+// How long each watch lasts.
+int watchSeconds() {
+  const char* chosen = std::getenv("QUANDREL_IDLE_SECONDS");
+  return chosen != nullptr && std::atoi(chosen) > 0 ? std::atoi(chosen) : kDefaultSeconds;
+}
+
 class IdlePrograms : public testing::PairedProgramsTest {};
 
 TEST_F(IdlePrograms, TwoConnectedProgramsAtRest) {
@@ -179,8 +207,7 @@ TEST_F(IdlePrograms, TwoConnectedProgramsAtRest) {
       waitUntil([&] { return (pidA = programPid(*a_)) && (pidB = programPid(*b_)); }, testing::kProgramPatience))
       << "the programs' processes were not found\n"
       << logs();
-  const char* chosen = std::getenv("QUANDREL_IDLE_SECONDS");
-  const int seconds = chosen != nullptr && std::atoi(chosen) > 0 ? std::atoi(chosen) : kDefaultSeconds;
+  const int seconds = watchSeconds();
   const auto startA = sample(*pidA);
   const auto startB = sample(*pidB);
   ASSERT_TRUE(startA && startB) << "the programs' /proc entries cannot be read";
@@ -190,6 +217,44 @@ TEST_F(IdlePrograms, TwoConnectedProgramsAtRest) {
   ASSERT_TRUE(endA && endB) << "a program ended while idle\n" << logs();
   report("a", *startA, *endA);
   report("b", *startB, *endB);
+}
+
+class StillSharedWindow : public testing::SharedAppsPrograms {};
+
+TEST_F(StillSharedWindow, AStillWindowSharedFromBCostsBLittleMore) {
+  if (!std::filesystem::exists("/usr/bin/xdotool")) GTEST_SKIP() << "xdotool is missing (scripts/setup installs it)";
+  Identity ida, idb;
+  ASSERT_NO_FATAL_FAILURE(startListing(ida, idb));
+  std::this_thread::sleep_for(kSettle);
+  std::optional<int> pidB;
+  ASSERT_TRUE(waitUntil([&] { return (pidB = programPid(*b_)).has_value(); }, testing::kProgramPatience))
+      << "b's process was not found\n"
+      << logs();
+  const int seconds = watchSeconds();
+  const auto restStart = sample(*pidB);
+  std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  const auto restEnd = sample(*pidB);
+  ASSERT_TRUE(restStart && restEnd) << "b's /proc entries cannot be read";
+  report("b at rest, its application not shared", *restStart, *restEnd);
+
+  const testing::ShownWindow viewer = openViewer();
+  ASSERT_FALSE(HasFailure());
+  std::this_thread::sleep_for(kSettle);
+  const auto stillStart = sample(*pidB);
+  std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  const auto stillEnd = sample(*pidB);
+  ASSERT_TRUE(stillStart && stillEnd) << "b ended while sharing\n" << logs();
+  ASSERT_TRUE(viewerWindow().has_value()) << "a's viewer went away\n" << logs();
+  report("b sharing a still window", *stillStart, *stillEnd);
+  const auto [restWakeUps, restCore] = costBetween(*restStart, *restEnd);
+  const auto [stillWakeUps, stillCore] = costBetween(*stillStart, *stillEnd);
+  std::printf(
+      "a still shared window costs b %.1f wake-ups/s more (limit %.0f) and %.3f %% of a core more (limit %.1f %%); "
+      "limits met: wake-ups %s, core %s\n",
+      stillWakeUps - restWakeUps, kStillWindowWakeUpsLimit, stillCore - restCore, kStillWindowCorePercentLimit,
+      stillWakeUps - restWakeUps <= kStillWindowWakeUpsLimit ? "yes" : "no",
+      stillCore - restCore <= kStillWindowCorePercentLimit ? "yes" : "no");
+  (void)viewer;
 }
 
 }  // namespace

@@ -18,6 +18,13 @@
 // (shared_window_key_bench measures the part of this path inside the two
 // programs, without displays or network.)
 //
+// Measured twice: with b's program idle, and with b's main queue busy: b's
+// own window is resized back and forth all the while (its layout and
+// repainting run on b's main queue), as a person dragging its edge does. A
+// key's path into b's application does not wait for b's main queue, so its
+// p99 must not grow with it; b's main thread's share of a core during each
+// run is printed beside it.
+//
 // Printed beside the goals, measured in this run: the key press's p50
 // (goal: under 5 ms) and p99 (goal: under 20 ms), the release's for
 // comparison; on the way, when a's display handled the press and when b's
@@ -35,12 +42,14 @@
 #include <xcb/xtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -219,6 +228,106 @@ void printFigures(const char* what, std::vector<double> milliseconds) {
               milliseconds.size());
 }
 
+// The CPU time (user and system, seconds) a /proc stat file counts; 0 when
+// it cannot be read.
+double cpuSeconds(const std::filesystem::path& stat) {
+  const std::string fields = testing::readTextFile(stat);
+  const auto close = fields.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream read(fields.substr(close + 2));
+  std::string field;
+  double ticks = 0;
+  for (int index = 3; read >> field && index <= 15; ++index) {
+    if (index == 14 || index == 15) ticks += std::stod(field);
+  }
+  return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// A process's main thread, and the whole process.
+double mainThreadCpuSeconds(pid_t pid) {
+  return cpuSeconds("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/stat");
+}
+double processCpuSeconds(pid_t pid) { return pid == 0 ? 0 : cpuSeconds("/proc/" + std::to_string(pid) + "/stat"); }
+
+// The X server process that serves `display` (":N"); 0 when none is found.
+pid_t displayServer(const std::string& display) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string line = testing::readTextFile(entry.path() / "cmdline");
+    std::replace(line.begin(), line.end(), '\0', ' ');
+    if (line.starts_with("Xvfb " + display + " ") || line == "Xvfb " + display) return std::stoi(name);
+  }
+  return 0;
+}
+
+// b's own window, resized back and forth on a thread of its own for as long
+// as this lives, as a person dragging its edge does: the window manager
+// gives it each size, and b lays it out and repaints it on its main queue.
+class WindowDragger {
+public:
+  WindowDragger(const std::string& display, xcb_window_t window) : client_(display) {
+    if (!client_.ok() || window == XCB_WINDOW_NONE) return;
+    drag_ = std::jthread([this, window](std::stop_token stop) {
+      for (std::uint32_t step = 0; !stop.stop_requested(); ++step) {
+        const std::uint32_t size[] = {step % 2 == 0 ? 900u : 700u, step % 2 == 0 ? 700u : 560u};
+        xcb_configure_window(client_.get(), window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
+        client_.sync();
+        std::this_thread::sleep_for(std::chrono::milliseconds(8));
+      }
+    });
+  }
+  bool ok() const { return drag_.joinable(); }
+
+private:
+  XClient client_;
+  std::jthread drag_;
+};
+
+// Round trips to a display server, timed on a thread of their own every
+// 2 ms for as long as this lives.
+class RoundTrips {
+public:
+  explicit RoundTrips(const std::string& display) : client_(display) {
+    if (!client_.ok()) return;
+    probe_ = std::jthread([this](std::stop_token stop) {
+      while (!stop.stop_requested()) {
+        const auto sent = Clock::now();
+        std::free(xcb_get_input_focus_reply(client_.get(), xcb_get_input_focus(client_.get()), nullptr));
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - sent).count();
+        {
+          const std::lock_guard lock(mutex_);
+          samples_.push_back(ms);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+    });
+  }
+  // p50 and p99 of what was timed so far, milliseconds.
+  std::pair<double, double> figures() {
+    const std::lock_guard lock(mutex_);
+    auto sorted = samples_;
+    std::sort(sorted.begin(), sorted.end());
+    if (sorted.empty()) return {0, 0};
+    return {bench::percentile(sorted, 0.5), bench::percentile(sorted, 0.99)};
+  }
+
+private:
+  XClient client_;
+  std::mutex mutex_;
+  std::vector<double> samples_;
+  std::jthread probe_;
+};
+
+// The figures of one run of keys.
+struct KeyRun {
+  std::vector<double> presses;
+  std::vector<double> releases;
+  std::vector<double> handled;
+  std::vector<double> injected;
+  int lost = 0;
+};
+
 class SharedWindowInputBench : public testing::SharedAppsPrograms {
 protected:
   SharedWindowInputBench() { editorOptions_ = {"--times"}; }
@@ -231,6 +340,66 @@ protected:
     const std::string clicked = "button release button=1 ";
     return testing::waitUntil([&] { return editorLog().find(clicked) != std::string::npos; },
                               testing::kDesktopPatience);
+  }
+
+  // b's program's own window (its class names it, its process is the
+  // program), as b's window manager lists it.
+  ShownWindow bProgramWindow() const {
+    const XClient onB(b_->display());
+    if (!onB.ok()) return {};
+    for (const auto& window : testing::managedWindows(onB, "Quandrel")) {
+      if (window.pid != 0 && testing::processName(window.pid) == "quandrel") return window;
+    }
+    return {};
+  }
+
+  // One key at a time, as the file's comment says.
+  KeyRun typeKeys(const XClient& onA, AppendedLines& log, RawKeyPresses& handledOnA, RawKeyPresses& injectedOnB) {
+    KeyRun run;
+    for (int key = 0; key < kWarmUpKeys + kMeasuredKeys; ++key) {
+      const bool measured = key >= kWarmUpKeys;
+      const auto pressSent = Clock::now();
+      typeOnA(onA, true, kBenchKey);
+      const auto pressed = keyArrives(log, true, editorWindow_, pressSent);
+      const auto releaseSent = Clock::now();
+      typeOnA(onA, false, kBenchKey);
+      const auto released = pressed ? keyArrives(log, false, editorWindow_, releaseSent) : std::nullopt;
+      if (!pressed || !released) {
+        if (measured) ++run.lost;
+        skipLines(log, kLostSettle);
+        continue;
+      }
+      if (measured) {
+        run.presses.push_back(*pressed);
+        run.releases.push_back(*released);
+        const auto handledAt = handledOnA.firstAfter(kBenchKey, pressSent);
+        const auto injectedAt = injectedOnB.firstAfter(kBenchKey, pressSent);
+        if (handledAt && injectedAt) {
+          run.handled.push_back(std::chrono::duration<double, std::milli>(*handledAt - pressSent).count());
+          run.injected.push_back(std::chrono::duration<double, std::milli>(*injectedAt - pressSent).count());
+        }
+      }
+      std::this_thread::sleep_for(pauseAfter(key));
+    }
+    return run;
+  }
+
+  static void print(KeyRun run) {
+    printFigures("  key pressed on a's viewer until b's application read it", run.presses);
+    printFigures("  its release, the same way", run.releases);
+    if (!run.handled.empty()) {
+      std::sort(run.handled.begin(), run.handled.end());
+      std::sort(run.injected.begin(), run.injected.end());
+      std::printf(
+          "  on the way (p50, p99): a's display handled the press after %.2f, %.2f ms; b's display handled b's "
+          "injection of it after %.2f, %.2f ms (%zu samples)\n",
+          bench::percentile(run.handled, 0.5), bench::percentile(run.handled, 0.99),
+          bench::percentile(run.injected, 0.5), bench::percentile(run.injected, 0.99), run.handled.size());
+    }
+    std::sort(run.presses.begin(), run.presses.end());
+    std::printf("  keys lost: %d of %d; goals met: p50 %s, p99 %s\n", run.lost, kMeasuredKeys,
+                bench::percentile(run.presses, 0.50) < kGoalP50Milliseconds ? "yes" : "no",
+                bench::percentile(run.presses, 0.99) < kGoalP99Milliseconds ? "yes" : "no");
   }
 };
 
@@ -251,57 +420,55 @@ TEST_F(SharedWindowInputBench, AKeyTypedInTheViewerUntilBsApplicationReadsIt) {
   RawKeyPresses injectedOnB(b_->display());
   ASSERT_TRUE(handledOnA.ok() && injectedOnB.ok()) << "the displays lack XInput 2";
 
+  const auto program = bProgramWindow();
+  ASSERT_TRUE(program.id != XCB_WINDOW_NONE) << "b's own window is not shown";
+
+  const pid_t serverB = displayServer(b_->display());
   const std::string loadBefore = machineLoad();
-  std::vector<double> presses;
-  std::vector<double> releases;
-  std::vector<double> handled;
-  std::vector<double> injected;
-  int lost = 0;
-  for (int key = 0; key < kWarmUpKeys + kMeasuredKeys; ++key) {
-    const bool measured = key >= kWarmUpKeys;
-    const auto pressSent = Clock::now();
-    typeOnA(onA, true, kBenchKey);
-    const auto pressed = keyArrives(log, true, editorWindow_, pressSent);
-    const auto releaseSent = Clock::now();
-    typeOnA(onA, false, kBenchKey);
-    const auto released = pressed ? keyArrives(log, false, editorWindow_, releaseSent) : std::nullopt;
-    if (!pressed || !released) {
-      if (measured) ++lost;
-      skipLines(log, kLostSettle);
-      continue;
-    }
-    if (measured) {
-      presses.push_back(*pressed);
-      releases.push_back(*released);
-      const auto handledAt = handledOnA.firstAfter(kBenchKey, pressSent);
-      const auto injectedAt = injectedOnB.firstAfter(kBenchKey, pressSent);
-      if (handledAt && injectedAt) {
-        handled.push_back(std::chrono::duration<double, std::milli>(*handledAt - pressSent).count());
-        injected.push_back(std::chrono::duration<double, std::milli>(*injectedAt - pressSent).count());
-      }
-    }
-    std::this_thread::sleep_for(pauseAfter(key));
+  // The shares of a core b's main thread and b's display server used.
+  const auto measure = [&](KeyRun& run, double& mainShare, double& serverShare) {
+    RoundTrips trips(b_->display());
+    const double main = mainThreadCpuSeconds(program.pid);
+    const double server = processCpuSeconds(serverB);
+    const auto started = Clock::now();
+    run = typeKeys(onA, log, handledOnA, injectedOnB);
+    const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    mainShare = (mainThreadCpuSeconds(program.pid) - main) / seconds;
+    serverShare = (processCpuSeconds(serverB) - server) / seconds;
+    const auto [p50, p99] = trips.figures();
+    std::printf("  a round trip to b's display server meanwhile: p50 %.2f ms, p99 %.2f ms\n", p50, p99);
+  };
+  KeyRun quiet, busy;
+  double quietMain = 0, quietServer = 0, busyMain = 0, busyServer = 0;
+  measure(quiet, quietMain, quietServer);
+  {
+    WindowDragger dragger(b_->display(), program.id);
+    ASSERT_TRUE(dragger.ok()) << "b's display cannot be reached";
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    measure(busy, busyMain, busyServer);
   }
   a_->screenshot("typed");
   b_->screenshot("typed");
 
-  ASSERT_FALSE(presses.empty()) << "no key reached b's application\n" << editorLog() << logs();
-  printFigures("key pressed on a's viewer until b's application read it", presses);
-  printFigures("  its release, the same way", releases);
-  if (!handled.empty()) {
-    std::sort(handled.begin(), handled.end());
-    std::sort(injected.begin(), injected.end());
-    std::printf(
-        "  on the way (p50, p99): a's display handled the press after %.2f, %.2f ms; b's display handled b's "
-        "injection of it after %.2f, %.2f ms (%zu samples)\n",
-        bench::percentile(handled, 0.5), bench::percentile(handled, 0.99), bench::percentile(injected, 0.5),
-        bench::percentile(injected, 0.99), handled.size());
-  }
-  std::printf("keys lost: %d of %d; machine load (1-minute average) %s before, %s after\n", lost, kMeasuredKeys,
-              loadBefore.c_str(), machineLoad().c_str());
-  std::sort(presses.begin(), presses.end());
-  std::printf("goals met: p50 %s, p99 %s\n", bench::percentile(presses, 0.50) < kGoalP50Milliseconds ? "yes" : "no",
-              bench::percentile(presses, 0.99) < kGoalP99Milliseconds ? "yes" : "no");
+  ASSERT_FALSE(quiet.presses.empty() || busy.presses.empty()) << "no key reached b's application\n"
+                                                              << editorLog() << logs();
+  std::printf("b's program idle (its main thread used %.0f %% of a core, b's display server %.0f %%):\n",
+              quietMain * 100, quietServer * 100);
+  print(quiet);
+  std::printf(
+      "b's main queue busy, its window resized all the while (its main thread used %.0f %% of a core, b's display "
+      "server %.0f %%):\n",
+      busyMain * 100, busyServer * 100);
+  print(busy);
+  auto quietPresses = quiet.presses;
+  auto busyPresses = busy.presses;
+  std::sort(quietPresses.begin(), quietPresses.end());
+  std::sort(busyPresses.begin(), busyPresses.end());
+  const double quietP99 = bench::percentile(quietPresses, 0.99);
+  const double busyP99 = bench::percentile(busyPresses, 0.99);
+  std::printf("a key's p99 with b's main queue busy: %.2f ms beside %.2f ms idle (limit: no growth)\n", busyP99,
+              quietP99);
+  std::printf("machine load (1-minute average) %s before, %s after\n", loadBefore.c_str(), machineLoad().c_str());
   EXPECT_TRUE(a_->programRunning() && b_->programRunning()) << logs();
 }
 

@@ -2,16 +2,20 @@
 // A key typed into a shared window, from the viewing machine's forwarding
 // call until the sharing machine's input receiver posts it: numbering on
 // the viewing side, the sharing side's gate, the window check on its worker
-// queue, the main queue and the receiver's queue. Both machines run in this
-// process on one main thread, joined by an in-process lane, on the fake
+// queue and the receiver's queue. Both machines run in this process, each
+// on a main thread of its own, joined by an in-process lane, on the fake
 // window services and event poster (no display server, no network). Printed
 // as p50 and p99 beside the goal for the whole loopback path (p50 < 5 ms,
-// p99 < 20 ms).
+// p99 < 20 ms). With the argument 1 the sharing machine's main queue is
+// kept busy all the while (one 4 ms task after another): a key's path there
+// does not wait for that queue, so its p99 must not grow with it.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <future>
+#include <optional>
 #include <vector>
 
 #include "bench/percentiles.h"
@@ -91,9 +95,37 @@ public:
   void resizeWindow(const DisplayPacket&) override {}
 };
 
+// Keeps `main` busy, one 4 ms task after another, for as long as it lives.
+class BusyMainQueue {
+public:
+  explicit BusyMainQueue(ThreadMainQueue& main) : main_(main) {
+    for (int i = 0; i < 2; ++i) post();
+  }
+  ~BusyMainQueue() {
+    stopping_ = true;
+    main_.run([] { return true; });
+    main_.run([] { return true; });
+  }
+
+private:
+  void post() {
+    main_.async([this] {
+      if (stopping_) return;
+      const auto until = Clock::now() + std::chrono::milliseconds(4);
+      while (Clock::now() < until) {
+      }
+      post();
+    });
+  }
+  ThreadMainQueue& main_;
+  std::atomic<bool> stopping_{false};
+};
+
 void BM_SharedWindowKeyToPoster(benchmark::State& state) {
   ThreadMainQueue main;
+  ThreadMainQueue viewingMain;
   QueueScheduler clock(main.queue());
+  QueueScheduler viewingClock(viewingMain.queue());
   SerialQueue inventory("bench.inventory");
   SerialQueue validation("bench.validate");
   bench::SignallingPoster poster{platform::NativeEvent::kKeyDown};
@@ -137,25 +169,31 @@ void BM_SharedWindowKeyToPoster(benchmark::State& state) {
             },
         .inputValidationQueue = &validation,
     });
-    viewing = RemoteApplicationCoordinator::make(
-        {.lane = viewingLane, .mainQueue = main, .scheduler = clock, .inventoryQueue = inventory});
     sharing->connected(viewer, epoch);
     sharing->authorize({viewer}, {viewer});
+    return true;
+  });
+  viewingMain.run([&] {
+    viewing = RemoteApplicationCoordinator::make(
+        {.lane = viewingLane, .mainQueue = viewingMain, .scheduler = viewingClock, .inventoryQueue = inventory});
     viewing->connected(sharer, epoch);
-    viewing->open(kBundle, sharer, false);
+    viewing->client().open(kBundle, sharer, false);
     return true;
   });
   // The window list arrives, the window is watched, its first frame seen,
   // and the focus asked for and granted.
-  const auto until = [&](auto done) {
-    while (!main.run(done)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const auto until = [](ThreadMainQueue& queue, auto done) {
+    while (!queue.run(done)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   };
-  until([&] { return !viewing->inspect().windows.empty(); });
-  main.run(
-      [&] { viewing->viewWindow(viewing->inspect().windows.at(sharer).at(kWindow), sharer, RemoteViewQuality::best); });
-  until([&] { return !sharing->inspect().streams.empty(); });
-  main.run([&] {
-    const Uuid session = viewing->inspect().incoming.begin()->first;
+  until(viewingMain, [&] { return !viewing->client().inspect().windows.empty(); });
+  viewingMain.run([&] {
+    viewing->client().viewWindow(viewing->client().inspect().windows.at(sharer).at(kWindow), sharer,
+                                 RemoteViewQuality::best);
+    return true;
+  });
+  until(main, [&] { return !sharing->host().inspect().streams.empty(); });
+  viewingMain.run([&] {
+    const Uuid session = viewing->client().inspect().incoming.begin()->first;
     viewingLane.hooks_.frame(sharer,
                              RemoteViewFrame{.id = Uuid::random(),
                                              .session = session,
@@ -166,19 +204,25 @@ void BM_SharedWindowKeyToPoster(benchmark::State& state) {
                                              .codec = RemoteViewCodec::jpeg,
                                              .keyFrame = true},
                              Bytes{1});
+    return true;
   });
-  until([&] { return !viewing->inspect().incoming.empty(); });
-  main.run([&] { viewing->focus(kWindow, sharer); });
-  until([&] { return viewing->inspect().grantedFocusSession.has_value(); });
+  until(viewingMain, [&] { return !viewing->client().inspect().incoming.empty(); });
+  viewingMain.run([&] {
+    viewing->client().focus(kWindow, sharer);
+    return true;
+  });
+  until(viewingMain, [&] { return viewing->client().inspect().grantedFocusSession.has_value(); });
 
+  std::optional<BusyMainQueue> busy;
+  if (state.range(0) == 1) busy.emplace(main);
   std::uint64_t typed = 0;
   std::vector<double> milliseconds;
   for (auto _ : state) {
     const auto start = Clock::now();
-    main.async([&, down = typed % 2 == 0] {
+    viewingMain.async([&, down = typed % 2 == 0] {
       InputPacket packet(down ? 10 : 11);
       packet.key = 4;
-      viewing->input(packet, kWindow, sharer, std::nullopt);
+      viewing->client().input(packet, kWindow, sharer, std::nullopt);
     });
     if (typed % 2 == 0) {
       const auto posted = poster.waitFor(typed / 2 + 1);
@@ -194,14 +238,20 @@ void BM_SharedWindowKeyToPoster(benchmark::State& state) {
   state.counters["p99_ms"] = at(0.99);
   state.counters["goal_p50_ms"] = kGoalP50Milliseconds;
   state.counters["goal_p99_ms"] = kGoalP99Milliseconds;
-  main.run([&] {
+  state.SetLabel(busy ? "sharing main queue busy" : "sharing main queue idle");
+  busy.reset();
+  viewingMain.run([&] {
     viewing->stop();
-    sharing->stop();
     viewing.reset();
+    return true;
+  });
+  main.run([&] {
+    sharing->stop();
     sharing.reset();
+    return true;
   });
 }
-BENCHMARK(BM_SharedWindowKeyToPoster)->Iterations(2000)->UseRealTime();
+BENCHMARK(BM_SharedWindowKeyToPoster)->Arg(0)->Arg(1)->Iterations(2000)->UseRealTime();
 
 }  // namespace
 }  // namespace quandrel

@@ -158,7 +158,7 @@ private:
     });
     coordinator_->connected(peer_, epoch_);
     coordinator_->authorize({peer_}, {peer_});
-    return coordinator_->sharingAvailable();
+    return coordinator_->host().sharingAvailable();
   }
 
   std::filesystem::path folder_;

@@ -132,9 +132,11 @@ TEST_F(PipeChannelTest, HeaderLimitsDecideBetweenDeliveryAndClosing) {
     SetUp();
     channel->start();
     // The frame goes in from another thread: large ones do not fit the pipe.
+    // An empty record needs nothing after its header to be complete, and
+    // is refused on its own.
     std::thread writer([&, fd = toChannel.get()] {
       Bytes frame = header(c.record, c.payload);
-      frame.resize(frame.size() + (c.accepted ? c.record + c.payload : 16), 'x');
+      frame.resize(frame.size() + (c.accepted ? c.record + c.payload : c.record == 0 ? 0 : 16), 'x');
       writeAll(fd, frame);
     });
     drainUntil([&] { return !received.empty() || closedCount > 0; });

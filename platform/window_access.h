@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -67,9 +69,18 @@ struct AccessWindow {
 //
 // Threads: every call may be made from any thread and blocks until the
 // display server has answered (a few round trips, pipelined for lists).
-// No callbacks.
+// A window watch's callback runs on a thread of the backend's own and must
+// only post.
+//
+// Lifetime: destroying a Watch ends it; none of its callbacks runs once
+// that returns. A watch may outlive the service.
 class WindowAccess {
 public:
+  class Watch {
+  public:
+    virtual ~Watch() = default;
+  };
+
   virtual ~WindowAccess() = default;
 
   // Whether a window manager that follows the hints runs now.
@@ -89,6 +100,15 @@ public:
   virtual std::optional<std::uint32_t> activeWindow() = 0;
   // The frontmost shown window that contains the point; absent when none.
   virtual std::optional<std::uint32_t> windowAt(double x, double y) = 0;
+  // Whether a shown child window of `window` (a menu or popup it opened,
+  // which the manager does not list) contains the point. False where the
+  // backend cannot tell.
+  virtual bool popupAt(std::uint32_t window, double x, double y) {
+    (void)window;
+    (void)x;
+    (void)y;
+    return false;
+  }
   // Pixels per point of the screen that shows `frame`, within 1...4; 1 when
   // unknown.
   virtual double backingScale(const DisplayBounds& frame) = 0;
@@ -105,6 +125,16 @@ public:
   // so that every listing, in any process, reports it in `own`. False when
   // the window cannot be marked.
   virtual bool markOwn(std::uint32_t id, OwnWindow kind) = 0;
+
+  // Calls `changed` whenever what a listing gives may have changed: a
+  // managed window shown, hidden, moved, resized, retitled, minimised,
+  // opened or closed (as the display server reports it, never on a timer).
+  // Unavailable where the backend cannot tell: the caller lists again now
+  // and then instead.
+  virtual Created<Watch> watchWindows(std::function<void()> changed) {
+    (void)changed;
+    return std::unexpected(PlatformError::unavailable("window changes cannot be watched"));
+  }
 };
 
 }  // namespace quandrel::platform

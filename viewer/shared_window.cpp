@@ -15,12 +15,13 @@
 namespace quandrel {
 
 SharedWindow::SharedWindow(RemoteApplicationWindow descriptor, std::unique_ptr<RemoteVideoView> video, Reports reports,
-                           MainQueue& mainQueue)
+                           MainQueue& mainQueue, std::function<std::unique_ptr<RemoteVideoView>()> makeReachView)
     : descriptor_(std::move(descriptor)),
       video_(std::move(video)),
       reports_(std::move(reports)),
       contentWidth_(descriptor_.bounds.width),
-      contentHeight_(descriptor_.bounds.height) {
+      contentHeight_(descriptor_.bounds.height),
+      makeReachView_(std::move(makeReachView)) {
   setAttribute(Qt::WA_DeleteOnClose, false);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -46,7 +47,32 @@ SharedWindow::SharedWindow(RemoteApplicationWindow descriptor, std::unique_ptr<R
 SharedWindow::~SharedWindow() {
   video_->renderer().setOnPresented(nullptr);
   video_->renderer().setOnFailure(nullptr);
+  reachVideo_.reset();
+  reachPopup_.reset();
 }
+
+namespace {
+
+// What of a picture lies beyond its content on each side, as shares of the
+// picture: a menu reaching beyond the window. Bars on both sides of an axis
+// are the picture's fitting (letterboxing), not a reach.
+struct Reach {
+  double left = 0, top = 0, right = 0, bottom = 0;
+  bool any() const { return left > 0 || top > 0 || right > 0 || bottom > 0; }
+};
+constexpr double kEdge = 0.001;
+
+Reach reachOf(const RemoteFrameContentRect& content) {
+  Reach reach{content.x, content.y, 1 - content.x - content.width, 1 - content.y - content.height};
+  if (reach.left > kEdge && reach.right > kEdge) reach.left = reach.right = 0;
+  if (reach.top > kEdge && reach.bottom > kEdge) reach.top = reach.bottom = 0;
+  for (double* side : {&reach.left, &reach.top, &reach.right, &reach.bottom}) {
+    if (*side <= kEdge) *side = 0;
+  }
+  return reach;
+}
+
+}  // namespace
 
 void SharedWindow::display(const RemoteViewFrame& frame, Bytes data, const std::optional<Uuid>& diagnosticGeneration,
                            std::optional<double> diagnosticUntil) {
@@ -66,7 +92,62 @@ void SharedWindow::display(const RemoteViewFrame& frame, Bytes data, const std::
     probe = SharedWindowPresentationProbe{
         .deadline = *diagnosticUntil, .geometry = presentedGeometry(frame), .generation = *diagnosticGeneration};
   }
+  showReach(frame, data);
   video_->renderer().submit(frame, std::move(data), std::move(probe));
+}
+
+// The popup shows the whole picture at the scale of the window's content,
+// over the window, the content part exactly where the content is; it takes
+// no focus, and its pointer input goes to the window's.
+void SharedWindow::showReach(const RemoteViewFrame& frame, const Bytes& data) {
+  const RemoteFrameContentRect content = frame.resolvedContentRect();
+  const Reach reach = reachOf(content);
+  QWidget* picture = video_->widget();
+  if (!reach.any() || !makeReachView_ || !picture || !isVisible() || !(content.width > 0) || !(content.height > 0)) {
+    if (reachPopup_) reachPopup_->hide();
+    return;
+  }
+  if (!reachPopup_) {
+    reachVideo_ = makeReachView_();
+    if (!reachVideo_) return;
+    reachPopup_ = std::make_unique<QWidget>(nullptr,
+                                            Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
+    reachPopup_->setAttribute(Qt::WA_ShowWithoutActivating, true);
+    reachPopup_->setAccessibleName(windowTitle());
+    auto* layout = new QVBoxLayout(reachPopup_.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    reachVideo_->widget()->setParent(reachPopup_.get());
+    layout->addWidget(reachVideo_->widget());
+    reachVideo_->renderer().setPreservesIntegralPixels(true);
+    if (input_) reachVideo_->widget()->installEventFilter(input_);
+    reachVideo_->widget()->setMouseTracking(true);
+  }
+  const GeometryRect shown = contentRect();
+  const double perPixel = shown.width / (static_cast<double>(frame.width) * content.width);
+  const QPoint origin = picture->mapToGlobal(
+      QPoint(static_cast<int>(std::lround(shown.x)), static_cast<int>(std::lround(shown.y))));
+  const QRect area(origin.x() - static_cast<int>(std::lround(reach.left * static_cast<double>(frame.width) * perPixel)),
+                   origin.y() - static_cast<int>(std::lround(reach.top * static_cast<double>(frame.height) * perPixel)),
+                   static_cast<int>(std::lround(static_cast<double>(frame.width) * perPixel)),
+                   static_cast<int>(std::lround(static_cast<double>(frame.height) * perPixel)));
+  if (reachPopup_->geometry() != area) reachPopup_->setGeometry(area);
+  RemoteViewFrame whole = frame;
+  whole.contentRect.reset();
+  reachVideo_->renderer().submit(whole, data, std::nullopt);
+  if (!reachPopup_->isVisible()) reachPopup_->show();
+  reachPopup_->raise();
+}
+
+GeometryRect SharedWindow::reach() const {
+  const GeometryRect content = contentRect();
+  const QWidget* picture = video_->widget();
+  if (!reachPopup_ || !reachPopup_->isVisible() || !picture) return content;
+  const QPoint topLeft = picture->mapFromGlobal(reachPopup_->geometry().topLeft());
+  const double left = std::min(content.x, static_cast<double>(topLeft.x()));
+  const double top = std::min(content.y, static_cast<double>(topLeft.y()));
+  const double right = std::max(content.x + content.width, static_cast<double>(topLeft.x() + reachPopup_->width()));
+  const double bottom = std::max(content.y + content.height, static_cast<double>(topLeft.y() + reachPopup_->height()));
+  return {left, top, right - left, bottom - top};
 }
 
 // The geometry of the probe: the frame as received and how this window
@@ -135,6 +216,7 @@ void SharedWindow::setRemoteCursor(const RemoteCursorAppearance& appearance) {
 }
 
 void SharedWindow::closeQuietly() {
+  if (reachPopup_) reachPopup_->hide();
   closingQuietly_ = true;
   close();
 }
@@ -146,6 +228,7 @@ void SharedWindow::resizeEvent(QResizeEvent* event) {
 
 void SharedWindow::closeEvent(QCloseEvent* event) {
   event->accept();
+  if (reachPopup_) reachPopup_->hide();
   if (!closingQuietly_ && reports_.closed) reports_.closed();
 }
 

@@ -17,7 +17,10 @@ namespace quandrel {
 // One remote window shown as a top-level window of the viewer: the video
 // view that draws its frames, the window's resize bookkeeping, and reports
 // of what the person does to it (resize, close, minimise, focus) to its
-// owner. GUI thread only.
+// owner. A picture that reaches beyond the remote window (a long menu of
+// it) is shown whole: for as long as it does, a borderless popup over the
+// window shows the whole picture, its window part where the window's
+// content is. GUI thread only.
 class SharedWindow : public RemoteCursorSurfaceView {
 public:
   struct Reports {
@@ -36,9 +39,11 @@ public:
     std::function<void(const RemoteViewFrame& frame, bool codecFailure)> failed;
   };
 
-  // `mainQueue` carries the renderer's failure reports to the GUI thread.
+  // `mainQueue` carries the renderer's failure reports to the GUI thread;
+  // `makeReachView` makes the popup's view (none: a picture beyond the
+  // window is cut at its edges).
   SharedWindow(RemoteApplicationWindow descriptor, std::unique_ptr<RemoteVideoView> video, Reports reports,
-               MainQueue& mainQueue);
+               MainQueue& mainQueue, std::function<std::unique_ptr<RemoteVideoView>()> makeReachView = nullptr);
   ~SharedWindow() override;
 
   const RemoteApplicationWindow& descriptor() const { return descriptor_; }
@@ -76,12 +81,21 @@ public:
   // content (the remote window's size before the first one) fitted with its
   // aspect kept, centred, on whole device pixels.
   GeometryRect contentRect() const;
+  // Where the pointer counts, in the picture's widget coordinates: the
+  // content, and the popup's area while it shows.
+  GeometryRect reach() const;
+  // The popup that shows a picture reaching beyond the window; none while
+  // the picture fits.
+  QWidget* reachPopup() const { return reachPopup_.get(); }
   // The window's input; set once by its owner.
   void setInput(SharedWindowInput* input) { input_ = input; }
   SharedWindowInput* input() const { return input_; }
 
 protected:
   SharedWindowGeometry presentedGeometry(const RemoteViewFrame& frame) const;
+  // Shows `frame` whole in the popup (made at its first use) when its
+  // picture reaches beyond the content; hides the popup otherwise.
+  void showReach(const RemoteViewFrame& frame, const Bytes& data);
   void resizeEvent(QResizeEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void changeEvent(QEvent* event) override;
@@ -99,6 +113,9 @@ private:
   bool displayed_ = false;
   bool applyingRemoteSize_ = false;
   bool closingQuietly_ = false;
+  std::function<std::unique_ptr<RemoteVideoView>()> makeReachView_;
+  std::unique_ptr<QWidget> reachPopup_;
+  std::unique_ptr<RemoteVideoView> reachVideo_;
   std::shared_ptr<const bool> life_ = std::make_shared<const bool>(true);
 };
 

@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWheelEvent>
+#include <QWidget>
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -179,7 +180,9 @@ void SharedWindowInput::chord(std::uint16_t virtualKey, std::uint64_t chordFlags
 
 bool SharedWindowInput::eventFilter(QObject* watched, QEvent* event) {
   const bool onWindow = watched == window_.data();
-  const bool onSurface = watched == surface_.data();
+  // The surface, or another picture of it this filter watches (the popup of
+  // a picture reaching beyond the window).
+  const bool onSurface = !onWindow && watched != nullptr;
   switch (event->type()) {
     case QEvent::ShortcutOverride:
       return onWindow && shortcutOverride(static_cast<QKeyEvent&>(*event));
@@ -191,7 +194,7 @@ bool SharedWindowInput::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::MouseButtonDblClick:
     case QEvent::MouseButtonRelease:
     case QEvent::MouseMove:
-      return onSurface && mouse(static_cast<const QMouseEvent&>(*event));
+      return onSurface && mouse(static_cast<const QMouseEvent&>(*event), watched);
     case QEvent::Wheel:
       return onSurface && wheel(static_cast<const QWheelEvent&>(*event));
     case QEvent::ActivationChange:
@@ -253,12 +256,19 @@ bool SharedWindowInput::key(const QKeyEvent& event, bool down) {
   return true;
 }
 
-bool SharedWindowInput::mouse(const QMouseEvent& event) {
+bool SharedWindowInput::mouse(const QMouseEvent& event, QObject* watched) {
   if (!window_ || !hooks_.contentRect) return false;
   const GeometryRect r = hooks_.contentRect();
   if (!(r.width > 0) || !(r.height > 0)) return false;
-  const QPointF p = event.position();
-  const bool inside = p.x() >= r.x && p.x() < r.x + r.width && p.y() >= r.y && p.y() < r.y + r.height;
+  const GeometryRect area = hooks_.reach ? hooks_.reach() : r;
+  // In the surface's coordinates, also for an event of the popup that shows
+  // a picture reaching beyond the window (the surface's own events keep
+  // their fractions of a pixel, which a trip through the screen's
+  // coordinates would round).
+  QPointF p = event.position();
+  const auto* widget = qobject_cast<const QWidget*>(watched);
+  if (surface_ && widget && widget != surface_.data()) p = surface_->mapFromGlobal(widget->mapToGlobal(p));
+  const bool inside = p.x() >= area.x && p.x() < area.x + area.width && p.y() >= area.y && p.y() < area.y + area.height;
   const QEvent::Type type = event.type();
   const bool press = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick;
   if (!eligible()) {
@@ -287,8 +297,8 @@ bool SharedWindowInput::mouse(const QMouseEvent& event) {
     // A drag that began outside the content, or a move over the margins.
     return false;
   }
-  pointerX_ = std::clamp((p.x() - r.x) / r.width, 0.0, 1.0);
-  pointerY_ = std::clamp((p.y() - r.y) / r.height, 0.0, 1.0);
+  pointerX_ = (std::clamp(p.x(), area.x, area.x + area.width) - r.x) / r.width;
+  pointerY_ = (std::clamp(p.y(), area.y, area.y + area.height) - r.y) / r.height;
   if (!gate(packet)) return false;
   if (isPress(packet.type)) {
     matchModifiers(wireFlagsOf(event.modifiers()));

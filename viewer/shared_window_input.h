@@ -55,6 +55,11 @@ public:
     std::function<void(RemoteAppLocalMessage message)> send;
     // The remote content's rectangle in `surface` coordinates.
     std::function<GeometryRect()> contentRect;
+    // Where the pointer counts, in `surface` coordinates: the content, or
+    // more while a popup shows the window's menus reaching beyond it (points
+    // there are sent beyond 0...1; the popup's events come through this
+    // filter too). None: the content.
+    std::function<GeometryRect()> reach;
     // The person pressed Ctrl+Q.
     std::function<void()> quit;
   };
@@ -94,10 +99,12 @@ private:
   bool eligible() const;
   // Raises the window and asks for its activation, for a click into it.
   void activateForClick();
-  // Each returns whether the event is consumed (kept from this computer).
+  // Each returns whether the event is consumed (kept from this computer);
+  // `watched` is the widget a mouse event is for (the surface, or the
+  // popup's picture).
   bool shortcutOverride(QKeyEvent& event);
   bool key(const QKeyEvent& event, bool down);
-  bool mouse(const QMouseEvent& event);
+  bool mouse(const QMouseEvent& event, QObject* watched);
   bool wheel(const QWheelEvent& event);
   // Whether the focus gate lets `packet` travel (asking for the focus on a
   // press or the start of a scroll).

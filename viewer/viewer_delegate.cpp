@@ -249,13 +249,16 @@ void ViewerDelegate::showWindow(const RemoteApplicationWindow& descriptor, bool 
             send(message);
           },
   };
-  auto* shown = new SharedWindow(descriptor, std::move(video), std::move(reports), services_.mainQueue);
+  auto* shown = new SharedWindow(descriptor, std::move(video), std::move(reports), services_.mainQueue, [this] {
+    return RemoteVideoView::create(services_.makeDecoder(), services_.mainQueue, services_.telemetry);
+  });
   shown->setWindowTitle(title());
   shown->setAccessibleName(title());
   auto* input = new SharedWindowInput(*shown, *shown->video().widget(), id,
                                       {
                                           .send = [this](RemoteAppLocalMessage message) { send(message); },
                                           .contentRect = [shown] { return shown->contentRect(); },
+                                          .reach = [shown] { return shown->reach(); },
                                           .quit = [this] { quitRequested(); },
                                       });
   input->setSyncKeyboardLayout(syncKeyboardLayout_);

@@ -41,28 +41,32 @@ class CoordinatorAppRequests final : public SharedAppRequests {
 public:
   explicit CoordinatorAppRequests(RemoteApplicationCoordinator& coordinator) : coordinator_(coordinator) {}
   void open(const std::string& bundle, const Uuid& peer, bool activate) override {
-    coordinator_.open(bundle, peer, activate);
+    coordinator_.client().open(bundle, peer, activate);
   }
   void closeApplication(const std::string& bundle, const Uuid& peer) override {
-    coordinator_.closeApplication(bundle, peer);
+    coordinator_.client().closeApplication(bundle, peer);
   }
   void viewWindow(const RemoteApplicationWindow& window, const Uuid& peer, RemoteViewQuality quality) override {
-    coordinator_.viewWindow(window, peer, quality);
+    coordinator_.client().viewWindow(window, peer, quality);
   }
-  void closeWindow(std::uint32_t window, const Uuid& peer) override { coordinator_.closeWindow(window, peer); }
+  void closeWindow(std::uint32_t window, const Uuid& peer) override { coordinator_.client().closeWindow(window, peer); }
   void resize(std::uint32_t window, const Uuid& peer, const DisplayPacket& size,
               std::optional<std::uint64_t> sequence) override {
-    coordinator_.resize(window, peer, size, sequence);
+    coordinator_.client().resize(window, peer, size, sequence);
   }
-  void presented(const RemoteViewFrame& frame, const Uuid& peer) override { coordinator_.presented(frame, peer); }
+  void presented(const RemoteViewFrame& frame, const Uuid& peer) override {
+    coordinator_.client().presented(frame, peer);
+  }
   void decodingFailed(const RemoteViewFrame& frame, const Uuid& peer, bool codecFailure) override {
-    coordinator_.decodingFailed(frame, peer, codecFailure);
+    coordinator_.client().decodingFailed(frame, peer, codecFailure);
   }
-  void focus(std::uint32_t window, const Uuid& peer) override { coordinator_.focus(window, peer); }
-  void blur(std::optional<std::uint32_t> window, std::optional<Uuid> peer) override { coordinator_.blur(window, peer); }
+  void focus(std::uint32_t window, const Uuid& peer) override { coordinator_.client().focus(window, peer); }
+  void blur(std::optional<std::uint32_t> window, std::optional<Uuid> peer) override {
+    coordinator_.client().blur(window, peer);
+  }
   void input(const InputPacket& packet, std::uint32_t window, const Uuid& peer,
              const std::optional<std::string>& layout) override {
-    coordinator_.input(packet, window, peer, layout);
+    coordinator_.client().input(packet, window, peer, layout);
   }
 
 private:
@@ -143,6 +147,7 @@ std::string sortKey(const std::string& name) {
 AppsFeature::AppsFeature(WorkspaceContext& context, Services services)
     : WorkspaceFeature(context),
       inventory_(context.makeQueue(std::string(kInventoryQueueLabel), QueuePriority::userInteractive)),
+      inputValidation_(context.makeQueue(std::string(kInputValidationQueueLabel), QueuePriority::userInteractive)),
       scheduler_(std::make_unique<MainQueueScheduler>(context.clock, context.mainQueue)),
       lane_(std::make_unique<RemoteViewAppLane>(services.view)),
       input_(services.input),
@@ -157,18 +162,19 @@ AppsFeature::AppsFeature(WorkspaceContext& context, Services services)
       .ownProcess = services.ownProcess,
       .makeWindowSource = std::move(services.makeWindowSource),
       .makeInputReceiver = windowInputReceiverFactory(context, services.input),
+      .inputValidationQueue = &inputValidation_->queue(),
       .diagnostics = windowDiagnostics_.get(),
       .makeCursorPresentation = cursorPresentationFactory(std::move(services.makeDeparturePresentation)),
       .layouts = input_ ? input_->inputSources.get() : nullptr,
   });
-  coordinator_->onCatalogue = weakly(&AppsFeature::catalogueArrived);
-  coordinator_->onWindows = weakly(&AppsFeature::windowsArrived);
-  coordinator_->onStatus = weakly(&AppsFeature::statusReported);
-  coordinator_->onSharingAvailability = weakly(&AppsFeature::sharingChanged);
-  coordinator_->excludeChildWindows = [this, life = life()](const Uuid& peer) {
+  coordinator_->client().onCatalogue = weakly(&AppsFeature::catalogueArrived);
+  coordinator_->client().onWindows = weakly(&AppsFeature::windowsArrived);
+  coordinator_->client().onStatus = weakly(&AppsFeature::statusReported);
+  coordinator_->host().onSharingAvailability = weakly(&AppsFeature::sharingChanged);
+  coordinator_->client().excludeChildWindows = [this, life = life()](const Uuid& peer) {
     return life.lock() && context_.settings.peer(peer).excludesSharedAppChildWindows();
   };
-  coordinator_->onIncomingFocus = [this, life = life()](std::function<void()> proceed) {
+  coordinator_->inputHost().onIncomingFocus = [this, life = life()](std::function<void()> proceed) {
     // The handler may be asked from any queue; the hand-over happens on the
     // main queue, and `proceed` runs even when the feature is gone.
     context_.mainQueue.async([this, life, proceed = std::move(proceed)]() mutable {
@@ -177,14 +183,14 @@ AppsFeature::AppsFeature(WorkspaceContext& context, Services services)
     });
   };
   if (services.prepareClipboardPaste) {
-    coordinator_->prepareClipboardPaste = [life = life(), prepare = std::move(services.prepareClipboardPaste)](
-                                              const Uuid& peer, std::function<void(bool)> completion) {
+    coordinator_->client().prepareClipboardPaste = [life = life(), prepare = std::move(services.prepareClipboardPaste)](
+                                                       const Uuid& peer, std::function<void(bool)> completion) {
       if (!life.lock()) return completion(false);
       prepare(peer, std::move(completion));
     };
   }
   keyboardLayout_ = std::move(services.keyboardLayout);
-  sharingChanged(coordinator_->sharingAvailable());
+  sharingChanged(coordinator_->host().sharingAvailable());
   requests_ = std::make_unique<CoordinatorAppRequests>(*coordinator_);
   processes_ = std::move(services.processes);
   if (processes_ && !services.viewers.program.empty()) {
@@ -209,29 +215,31 @@ AppsFeature::AppsFeature(WorkspaceContext& context, Services services)
     });
     presenter_->onUserClosed = guarded<const Uuid&, const std::string&>(
         [this](const Uuid& peer, const std::string& bundle) { disableSharedApp(bundle, peer); });
-    coordinator_->onFrame = guarded<const Uuid&, const RemoteApplicationWindow&, const RemoteViewFrame&, const Bytes&>(
-        [this](const Uuid& peer, const RemoteApplicationWindow& window, const RemoteViewFrame& frame,
-               const Bytes& data) {
-          if (presenter_) presenter_->frame(peer, window, frame, data);
-        });
-    coordinator_->onResized =
+    coordinator_->client().onFrame =
+        guarded<const Uuid&, const RemoteApplicationWindow&, const RemoteViewFrame&, const Bytes&>(
+            [this](const Uuid& peer, const RemoteApplicationWindow& window, const RemoteViewFrame& frame,
+                   const Bytes& data) {
+              if (presenter_) presenter_->frame(peer, window, frame, data);
+            });
+    coordinator_->client().onResized =
         guarded<const Uuid&, std::uint32_t, std::uint64_t, const std::optional<RemoteApplicationWindow>&, bool>(
             [this](const Uuid& peer, std::uint32_t window, std::uint64_t sequence,
                    const std::optional<RemoteApplicationWindow>& actual, bool succeeded) {
               if (presenter_) presenter_->resized(peer, window, sequence, actual, succeeded);
             });
-    coordinator_->onWindowEnded = guarded<const Uuid&, std::uint32_t>([this](const Uuid& peer, std::uint32_t window) {
-      if (presenter_) presenter_->windowEnded(peer, window);
-    });
+    coordinator_->client().onWindowEnded = guarded<const Uuid&, std::uint32_t>(
+        [this](const Uuid& peer, std::uint32_t window) {
+          if (presenter_) presenter_->windowEnded(peer, window);
+        });
     coordinator_->onClosed = guarded<const Uuid&>([this](const Uuid& peer) {
       if (presenter_) presenter_->close(peer, std::nullopt);
     });
-    coordinator_->onCursor = guarded<const Uuid&, std::uint32_t, const RemoteCursorAppearance&>(
+    coordinator_->client().onCursor = guarded<const Uuid&, std::uint32_t, const RemoteCursorAppearance&>(
         [this](const Uuid& peer, std::uint32_t window, const RemoteCursorAppearance& appearance) {
           if (presenter_) presenter_->cursor(peer, window, appearance);
         });
   }
-  coordinator_->onFocus = weakly(&AppsFeature::focusAnswered);
+  coordinator_->client().onFocus = weakly(&AppsFeature::focusAnswered);
   // The view coordinator reports connections on the main queue, in order
   // with the messages its hooks hand on: a peer's epoch is recorded before
   // the first message of its connection is handled.
@@ -274,8 +282,8 @@ void AppsFeature::refreshLayoutSync() {
     if (presenter_) presenter_->setLayoutSync(sync, peer.id());
     if (!rules.sendClipboard && rules.sharesOnPaste()) pasteSharing.insert(peer.id());
   }
-  coordinator_->keyboardLayout(keyboardLayout_ ? keyboardLayout_() : std::nullopt, std::move(following));
-  coordinator_->setPasteSharingPeers(std::move(pasteSharing));
+  coordinator_->client().keyboardLayout(keyboardLayout_ ? keyboardLayout_() : std::nullopt, std::move(following));
+  coordinator_->client().setPasteSharingPeers(std::move(pasteSharing));
 }
 
 // A granted focus clears what the peer's status said; a refusal leaves it.
@@ -306,7 +314,7 @@ std::optional<SharedWindowDiagnosticSnapshot> AppsFeature::takeDiagnostics(const
 }
 
 void AppsFeature::reclaimIncomingInput(std::function<void()> done) {
-  coordinator_->yieldIncomingInput(
+  coordinator_->inputHost().yieldIncomingInput(
       [&main = context_.mainQueue, done = std::move(done)]() mutable { main.async(std::move(done)); });
 }
 
@@ -374,7 +382,7 @@ void AppsFeature::browseApps(const Uuid& peer) {
     return;
   }
   change([&](WorkspaceState& s) { s.apps.status[peer] = AppsStatus::loading; });
-  coordinator_->requestCatalogue(peer);
+  coordinator_->client().requestCatalogue(peer);
 }
 
 bool AppsFeature::accessAllows(const Uuid& peer) const {
@@ -442,9 +450,15 @@ void AppsFeature::openSharedApp(const RemoteApplication& app, const Uuid& peer, 
   change([&](WorkspaceState& s) { s.apps.status[peer] = AppsStatus::waitingForReconnect; });
 }
 
+// A viewer starts only for an application the peer will be asked to serve:
+// beyond the eight open at once none starts, and the status says why.
 void AppsFeature::openViewer(const RemoteApplication& app, const Uuid& peer, bool activate) {
   if (!presenter_) {
     change([&](WorkspaceState& s) { s.apps.status[peer] = AppsStatus::viewerFailed; });
+    return;
+  }
+  if (!coordinator_->client().wouldOpen(app.id, peer)) {
+    change([&](WorkspaceState& s) { s.apps.status[peer] = AppsStatus::tooManyApplications; });
     return;
   }
   if (!presenter_->open(peer, app, activate, context_.peers.displayName(peer, preferences()))) {

@@ -33,6 +33,9 @@ namespace quandrel {
 class AppsFeature final : public WorkspaceFeature {
 public:
   static constexpr std::string_view kInventoryQueueLabel = "com.brightwerks.Quandrel.app-inventory";
+  // Where a peer's input into this computer's shared windows is checked and
+  // handed to the input receiver, apart from everything else.
+  static constexpr std::string_view kInputValidationQueueLabel = "com.brightwerks.Quandrel.app-input-validation";
 
   struct Services {
     // The remote view coordinator whose view lane application sharing rides
@@ -150,6 +153,7 @@ private:
   // Declared in this order: the coordinator goes before the queues and the
   // lane it uses.
   std::unique_ptr<EngineQueue> inventory_;
+  std::unique_ptr<EngineQueue> inputValidation_;
   std::unique_ptr<MainQueueScheduler> scheduler_;
   std::unique_ptr<RemoteViewAppLane> lane_;
   std::shared_ptr<WorkspaceInputServices> input_;

@@ -92,7 +92,7 @@ TEST_F(AppsFeatureTest, WithoutScreenSharingForANothingIsAskedOrOffered) {
   connect();
   EXPECT_TRUE(namesOnA().empty());
   EXPECT_FALSE(a_.state().apps.catalogues.contains(b_.id()));
-  EXPECT_TRUE(b_.model->feature<AppsFeature>().coordinator().inspect().catalogueWatchers.empty());
+  EXPECT_TRUE(b_.model->feature<AppsFeature>().coordinator().host().inspect().catalogueWatchers.empty());
   a_.model->feature<AppsFeature>().browseApps(b_.id());
   advance(0.1);
   EXPECT_FALSE(a_.state().apps.status.contains(b_.id())) << "a's browse asks nothing, says nothing";
@@ -107,7 +107,7 @@ TEST_F(AppsFeatureTest, AListFollowsTheRightsBGivesWhileConnected) {
   b_.model->feature<ScreenViewFeature>().allowScreen(a_.id(), false);
   advance(0.5);
   EXPECT_TRUE(namesOnA().empty());
-  EXPECT_TRUE(b_.model->feature<AppsFeature>().coordinator().inspect().catalogueWatchers.empty());
+  EXPECT_TRUE(b_.model->feature<AppsFeature>().coordinator().host().inspect().catalogueWatchers.empty());
   b_.model->feature<ScreenViewFeature>().allowScreen(a_.id(), true);
   advance(0.5);
   EXPECT_EQ(namesOnA(), std::vector<std::string>{"Editor"});
@@ -118,13 +118,13 @@ TEST_F(AppsFeatureTest, AListFollowsTheRightsBGivesWhileConnected) {
 TEST_F(AppsFeatureTest, AnApplicationWithoutWindowsAsksForOne) {
   b_.platform.runningApplications().setApplications({running("org.example.Editor", "Editor")});
   connect();
-  a_.model->feature<AppsFeature>().coordinator().open("org.example.Editor", b_.id(), false);
+  a_.model->feature<AppsFeature>().coordinator().client().open("org.example.Editor", b_.id(), false);
   advance(0.5);
   EXPECT_EQ(a_.state().apps.status.at(b_.id()), AppsStatus::openWindowThere);
   b_.platform.windowAccess().setWindows({documentWindow(7, "org.example.Editor")});
   advance(RemoteApplicationCoordinator::kRescanInterval + 0.5);
   EXPECT_EQ(a_.state().apps.status.at(b_.id()), AppsStatus::none);
-  EXPECT_EQ(a_.model->feature<AppsFeature>().coordinator().inspect().windows.at(b_.id()).size(), 1u);
+  EXPECT_EQ(a_.model->feature<AppsFeature>().coordinator().client().inspect().windows.at(b_.id()).size(), 1u);
 }
 
 // An application opened from b's list is remembered for b with its name;
@@ -146,6 +146,26 @@ TEST_F(AppsFeatureTest, EndingTheSharingOfAnOpenedApplicationForgetsItWithItsNam
   EXPECT_FALSE(a_.state().error);
   EXPECT_EQ(remembered().sharedApplications, std::vector<std::string>{});
   EXPECT_EQ(remembered().sharedApplicationNames, (std::map<std::string, std::string>{}));
+}
+
+// Of eleven remembered applications that b offers, only the eight that b is
+// asked to serve get a viewer.
+TEST_F(AppsFeatureTest, AViewerStartsOnlyForAnApplicationThatWillBeServed) {
+  a_.sharedAppViewers.program = a_.stateFolder() / "quandrel-viewer";
+  std::ofstream(a_.sharedAppViewers.program) << "#!/bin/false\n";
+  std::filesystem::permissions(a_.sharedAppViewers.program, std::filesystem::perms::owner_all);
+  std::vector<platform::RunningApplication> offered;
+  std::vector<std::string> remembered;
+  for (int i = 0; i < 11; ++i) {
+    const std::string id = "org.example.App" + std::to_string(i);
+    offered.push_back(running(id, "App " + std::to_string(i)));
+    remembered.push_back(id);
+  }
+  b_.platform.runningApplications().setApplications(offered);
+  rulesForA(a_, b_, [&](PeerPreferences& rules) { rules.sharedApplications = remembered; });
+  connect();
+  ASSERT_NE(a_.platform.lastChildProcesses(), nullptr);
+  EXPECT_EQ(a_.platform.lastChildProcesses()->launched().size(), RemoteApplicationClient::kMaximumOpenApplications);
 }
 
 TEST_F(AppsFeatureTest, ADesktopWithoutAWindowManagerSaysSoAndRefuses) {
@@ -205,14 +225,14 @@ TEST_F(AppsFeatureTest, AViewerTakingThisComputerFirstLetsItsControllersGoAndAGr
     steps.push_back("let go");
     proceed();
   };
-  apps.coordinator().onIncomingFocus([&] { steps.push_back("proceed"); });
+  apps.coordinator().inputHost().onIncomingFocus([&] { steps.push_back("proceed"); });
   EXPECT_TRUE(steps.empty()) << "the hand-over waits for the main queue";
   advance(0.1);
   EXPECT_EQ(steps, (std::vector<std::string>{"let go", "proceed"}));
 
   // Without a handler the focus goes on at once (on the main queue).
   apps.onIncomingFocus = nullptr;
-  apps.coordinator().onIncomingFocus([&] { steps.push_back("proceed"); });
+  apps.coordinator().inputHost().onIncomingFocus([&] { steps.push_back("proceed"); });
   advance(0.1);
   EXPECT_EQ(steps.size(), 3u);
 
@@ -224,9 +244,9 @@ TEST_F(AppsFeatureTest, AViewerTakingThisComputerFirstLetsItsControllersGoAndAGr
 
   auto& viewing = a_.model->feature<AppsFeature>();
   viewing.browseApps(b_.id());
-  viewing.coordinator().onFocus(b_.id(), 5, false);
+  viewing.coordinator().client().onFocus(b_.id(), 5, false);
   EXPECT_NE(a_.state().apps.status.at(b_.id()), AppsStatus::none) << "a refusal leaves the status";
-  viewing.coordinator().onFocus(b_.id(), 5, true);
+  viewing.coordinator().client().onFocus(b_.id(), 5, true);
   EXPECT_EQ(a_.state().apps.status.at(b_.id()), AppsStatus::none);
 }
 
@@ -271,7 +291,7 @@ TEST_F(AppsFeatureTest, AViewedWindowUnderDiagnosticsYieldsPresentedRecordsAndWi
   const RemoteApplicationWindow window{7,           "org.example.Editor", "Document", {0, 0, 800, 600}, std::nullopt,
                                        std::nullopt};
   ASSERT_TRUE(until([&] { return !received.empty(); }));
-  apps.coordinator().onWindows(b_.id(), "org.example.Editor", {window}, std::nullopt);
+  apps.coordinator().client().onWindows(b_.id(), "org.example.Editor", {window}, std::nullopt);
 
   std::uint64_t sequence = 0;
   // b's next frame reaches the viewer, which presents it with `generation`.
@@ -282,7 +302,7 @@ TEST_F(AppsFeatureTest, AViewedWindowUnderDiagnosticsYieldsPresentedRecordsAndWi
                                 .width = 800,
                                 .height = 600,
                                 .byteCount = 1200};
-    apps.coordinator().onFrame(b_.id(), window, frame, Bytes(1200, 1));
+    apps.coordinator().client().onFrame(b_.id(), window, frame, Bytes(1200, 1));
     EXPECT_TRUE(until([&] { return lastFrame() && lastFrame()->frame && lastFrame()->frame->sequence == sequence; }));
     M presented(M::kPresented);
     presented.frame = frame;

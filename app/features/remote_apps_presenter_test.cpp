@@ -293,7 +293,9 @@ TEST_F(RemoteAppsPresenterTest, ARunningViewerIsReusedAndOnlyAnActivatingOpenBri
 TEST_F(RemoteAppsPresenterTest, OnlyASmallPngIconIsPassedOnAndCached) {
   ASSERT_TRUE(presenter_.open(peer_, {kBundle, "Editor"}, false, "Desk"));
   auto& viewer = play();
-  Bytes png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R', 0, 0, 0, 64, 0, 0, 0, 64};
+  // 64 by 64 pixels of 8-bit RGBA.
+  Bytes png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0,  13, 'I',
+            'H',  'D', 'R', 0,   0,    0,    64,   0,    0, 0, 64, 8,  6};
   png.resize(40);
   Bytes huge = png;
   huge[18] = 0x7f;  // declares a picture far beyond the cap

@@ -26,6 +26,9 @@ public:
   void disableHEVC() override { source_->disableHEVC(); }
   void fallBackToJPEG() override { source_->fallBackToJPEG(); }
   void resizeWindow(const DisplayPacket& bounds) override { source_->resizeWindow(bounds); }
+  void leaveOutChildWindows(std::set<std::uint32_t> windows) override {
+    source_->leaveOutChildWindows(std::move(windows));
+  }
 
 private:
   std::shared_ptr<NativeScreenFrameSource> source_;

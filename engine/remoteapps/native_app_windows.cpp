@@ -197,4 +197,8 @@ bool NativeAppWindows::resize(const RemoteApplicationWindow& window, const Displ
 
 std::optional<std::uint32_t> NativeAppWindows::windowAt(double x, double y) const { return access_->windowAt(x, y); }
 
+bool NativeAppWindows::popupAt(const RemoteApplicationWindow& window, double x, double y) const {
+  return access_->popupAt(window.id, x, y);
+}
+
 }  // namespace quandrel

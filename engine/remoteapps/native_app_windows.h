@@ -121,6 +121,9 @@ public:
   bool resize(const RemoteApplicationWindow& window, const DisplayPacket& frame, std::optional<std::int32_t> pid) const;
   // The frontmost shown window at a point of the screen.
   std::optional<std::uint32_t> windowAt(double x, double y) const;
+  // A menu or popup of the window (not listed by the manager) at a point of
+  // the screen.
+  bool popupAt(const RemoteApplicationWindow& window, double x, double y) const;
 
 private:
   struct Raise;

@@ -1,13 +1,6 @@
-// The coordinator itself: construction, the hooks on the view lane, the
-// application notices, the send path and inspection. Dispatch, the
-// inventory, the viewing side and the peers' life cycle are in the files
-// beside it.
-
 #include "engine/remoteapps/remote_application_coordinator.h"
 
 #include <utility>
-
-#include "engine/input/native_input_receiver.h"
 
 namespace quandrel {
 
@@ -21,44 +14,91 @@ std::shared_ptr<RemoteApplicationCoordinator> RemoteApplicationCoordinator::make
   auto coordinator = std::shared_ptr<RemoteApplicationCoordinator>(
       new RemoteApplicationCoordinator(std::move(services)));
   coordinator->installHooks();
-  coordinator->watchApplications();
-  coordinator->watchKeyboardLayout();
   return coordinator;
 }
 
-RemoteApplicationCoordinator::RemoteApplicationCoordinator(Services services) : services_(std::move(services)) {
-  if (services_.windows) {
-    nativeWindows_ = std::make_shared<NativeAppWindows>(services_.windows, services_.scheduler);
-    Scheduler& clock = services_.scheduler;
-    inputRouter_ = SharedWindowInputRouter::make({
-        .worker = services_.inputValidationQueue ? *services_.inputValidationQueue : services_.inventoryQueue,
-        .mainQueue = services_.mainQueue,
-        .now = [&clock] { return clock.now(); },
-        .windows = nativeWindows_,
-    });
-  }
+// The sides are wired to each other here and only here: a failed send and
+// the end of a stream reach the side they concern.
+RemoteApplicationCoordinator::RemoteApplicationCoordinator(Services services)
+    : mainQueue_(services.mainQueue),
+      scheduler_(services.scheduler),
+      messenger_(RemoteAppMessenger::make(services.lane, services.mainQueue)) {
+  host_ = RemoteApplicationHost::make({
+      .messenger = *messenger_,
+      .mainQueue = services.mainQueue,
+      .scheduler = services.scheduler,
+      .inventoryQueue = services.inventoryQueue,
+      .windows = std::move(services.windows),
+      .applications = std::move(services.applications),
+      .ownProcess = services.ownProcess,
+      .makeWindowSource = std::move(services.makeWindowSource),
+  });
+  inputHost_ = RemoteApplicationInputHost::make({
+      .host = host_,
+      .messenger = *messenger_,
+      .mainQueue = services.mainQueue,
+      .scheduler = services.scheduler,
+      .validationQueue = services.inputValidationQueue ? *services.inputValidationQueue : services.inventoryQueue,
+      .makeInputReceiver = std::move(services.makeInputReceiver),
+      .sampleCursor = std::move(services.sampleCursor),
+      .diagnostics = services.diagnostics,
+      .makeCursorPresentation = std::move(services.makeCursorPresentation),
+  });
+  client_ = RemoteApplicationClient::make({
+      .messenger = *messenger_,
+      .mainQueue = services.mainQueue,
+      .scheduler = services.scheduler,
+      .layouts = services.layouts,
+  });
+  const std::weak_ptr<RemoteApplicationClient> client = client_;
+  messenger_->onUndelivered = [client](const Uuid& peer) {
+    if (auto held = client.lock()) held->status(peer, RemoteAppStatus::channelReconnecting);
+  };
+  const std::weak_ptr<RemoteApplicationInputHost> input = inputHost_;
+  host_->onStreamStopped = [input](const Uuid& session) {
+    if (auto held = input.lock()) held->forgetStreamInput(session);
+  };
+  host_->onActivation = [input] {
+    if (auto held = input.lock()) held->activationChanged();
+  };
+  host_->onStreamWindowChanged = [input](const Uuid& session, const RemoteApplicationWindow& window) {
+    if (auto held = input.lock()) held->streamWindowChanged(session, window);
+  };
 }
 
 RemoteApplicationCoordinator::~RemoteApplicationCoordinator() {
-  if (scanTimer_) scanTimer_->cancel();
-  if (heartbeat_) heartbeat_->cancel();
-  for (const auto& [session, sample] : pendingCursorSamples_) sample->cancel();
-  for (const auto& [session, stream] : streams_) {
-    if (stream->watchdog) stream->watchdog->stop();
-    stream->source->stop();
-  }
+  messenger_->onUndelivered = nullptr;
+  host_->onStreamStopped = nullptr;
+  host_->onActivation = nullptr;
+  host_->onStreamWindowChanged = nullptr;
 }
 
 // The hooks only classify on the lane's queue and move the work to the
 // main queue, in arrival order; they hold the coordinator weakly, so once
-// it has gone they consume the family and drop it.
+// it has gone they consume the family and drop it. Catalogue and
+// window-list requests wait in the pacer instead, and an "appUnwatch"
+// withdraws its application's waiting request. A viewer's input goes on
+// from the lane's queue on the input path, which never waits for the main
+// queue.
 void RemoteApplicationCoordinator::installHooks() {
   const std::weak_ptr<RemoteApplicationCoordinator> weak = weak_from_this();
-  MainQueue& main = services_.mainQueue;
-  services_.lane.install({
+  MainQueue& main = mainQueue_;
+  Scheduler& clock = scheduler_;
+  messenger_->lane().install({
       .message =
-          [weak, &main](const Uuid& peer, const WireMessage& message) {
+          [weak, &main, &clock, pacer = pacer_](const Uuid& peer, const WireMessage& message) {
             if (!message.kind.starts_with(kFamilyPrefix)) return false;
+            if (RemoteAppRequestPacer::keyOf(message)) {
+              if (pacer->offer(peer, message, clock.now())) {
+                main.async([weak, peer] {
+                  if (auto self = weak.lock()) self->answerRequest(peer);
+                });
+              }
+              return true;
+            }
+            if (message.command() == WireCommand::appUnwatch && message.appBundleID) {
+              pacer->withdraw(peer, *message.appBundleID);
+            }
             main.async([weak, peer, message] {
               if (auto self = weak.lock()) self->receive(peer, message);
             });
@@ -71,134 +111,119 @@ void RemoteApplicationCoordinator::installHooks() {
           [weak, &main](const Uuid& peer, const RemoteViewFrame& frame, const Bytes& data) {
             if ((frame.sequence & kApplicationFrameBit) == 0) return false;
             main.async([weak, peer, frame, data] {
-              if (auto self = weak.lock()) self->frameArrived(peer, frame, data);
+              if (auto self = weak.lock()) self->client_->frameArrived(peer, frame, data);
             });
             return true;
           },
       .input =
-          [weak, &main](const Uuid& peer, const WireMessage& message) {
-            main.async([weak, peer, message] {
-              if (auto self = weak.lock()) self->receiveInput(peer, message);
-            });
+          [path = std::weak_ptr<SharedWindowInputPath>(inputHost_->inputPath())](const Uuid& peer,
+                                                                                 const WireMessage& message) {
+            if (auto held = path.lock()) held->receive(peer, message);
           },
   });
 }
 
-void RemoteApplicationCoordinator::watchApplications() {
-  if (services_.applications) {
-    const std::weak_ptr<RemoteApplicationCoordinator> weak = weak_from_this();
-    auto watch = services_.applications->watch([weak](platform::RunningApplications::Notice notice) {
-      if (auto self = weak.lock()) self->applicationsChanged(notice);
-    });
-    if (watch) {
-      applicationsWatch_ = std::move(*watch);
-    } else {
-      logger_.notice("Application notices unavailable: {}", {pub(watch.error().reason)});
-    }
+// Both sides play at once: the requests go to the host and the input host,
+// the results to the client. A message that reaches the wrong role finds
+// nothing of its own there and is ignored.
+void RemoteApplicationCoordinator::receive(const Uuid& peer, const WireMessage& message) {
+  if (host_->epoch(peer) != message.epoch) return;
+  const auto command = message.command();
+  if (!command) return;
+  RemoteApplicationHost& host = *host_;
+  RemoteApplicationClient& client = *client_;
+  switch (*command) {
+    case WireCommand::appCatalogue:
+      return host.receiveCatalogueRequest(peer, message);
+    case WireCommand::appWindows:
+      return host.receiveWindowsRequest(peer, message);
+    case WireCommand::appUnwatch:
+      return host.receiveUnwatch(peer, message);
+    case WireCommand::appStart:
+      return host.receiveStart(peer, message);
+    case WireCommand::appFrameACK:
+      return host.receiveFrameAck(peer, message);
+    case WireCommand::appRefresh:
+      return host.receiveRefresh(peer, message);
+    case WireCommand::appResize:
+      return host.receiveResize(peer, message);
+    case WireCommand::appEnd:
+      if (!host.receiveEnd(peer, message)) client.receiveEnd(peer, message);
+      return;
+    case WireCommand::appFocus:
+      return inputHost_->receiveFocusRequest(peer, message);
+    case WireCommand::appBlur:
+      return inputHost_->receiveBlurRequest(peer, message);
+    case WireCommand::appCatalogueResult:
+      return client.receiveCatalogue(peer, message);
+    case WireCommand::appWindowsResult:
+      return client.receiveWindows(peer, message);
+    case WireCommand::appDenied:
+      return client.receiveDenied(peer, message);
+    case WireCommand::appUnavailable:
+      return client.receiveUnavailable(peer, message);
+    case WireCommand::appFocused:
+      return client.receiveFocused(peer, message);
+    case WireCommand::appBlurred:
+      return client.receiveFocusLost(peer, message, false);
+    case WireCommand::appFocusUnavailable:
+      return client.receiveFocusLost(peer, message, true);
+    case WireCommand::appCursor:
+      return client.receiveCursor(peer, message);
+    case WireCommand::appResizeResult:
+      return client.receiveResizeResult(peer, message);
+    default:
+      return;
   }
-  if (services_.windows) {
-    auto windows = services_.windows;
-    Executor& inventory = services_.inventoryQueue;
-    // Only shown windows, as the person sees them now.
-    snapshot_ = SharedInventory<WindowSnapshot>::make(
-        [windows, &inventory](SharedInventory<WindowSnapshot>::Completion completion) {
-          inventory.async([windows, completion = std::move(completion)] {
-            WindowSnapshot shown;
-            for (auto& window : windows->windows(std::nullopt)) {
-              if (window.onScreen && window.opacity > 0) shown.push_back(std::move(window));
-            }
-            completion(std::move(shown));
-          });
-        },
-        services_.mainQueue, services_.scheduler);
-  }
-  refreshAvailability();
 }
 
-// Every peer that watches the catalogue gets a fresh one whenever an
-// application starts or quits.
-void RemoteApplicationCoordinator::applicationsChanged(platform::RunningApplications::Notice notice) {
-  using Notice = platform::RunningApplications::Notice;
-  switch (notice) {
-    case Notice::launched:
-    case Notice::terminated:
-      for (const auto& [peer, token] : std::map(catalogueWatchers_)) sendRunningCatalogue(peer, token);
-      break;
-    case Notice::windowManagerChanged:
-      refreshAvailability();
-      for (const auto& [peer, token] : std::map(catalogueWatchers_)) sendRunningCatalogue(peer, token);
-      break;
-    case Notice::activated:
-      activationChanged();
-      break;
-  }
-}
-
-void RemoteApplicationCoordinator::refreshAvailability() {
-  const bool available = services_.windows && services_.applications && services_.windows->windowManagerPresent();
-  if (available == available_) return;
-  available_ = available;
-  logger_.notice("Application sharing {}", {pub(available ? "available" : "unavailable: no window manager")});
-  if (onSharingAvailability) onSharingAvailability(available);
-}
-
-// --- sending ---
-
-// A message that cannot reach an open channel is reported once and never
-// retried.
-void RemoteApplicationCoordinator::send(WireMessage message, const Uuid& peer) {
+// The next request goes to the back of the main queue, behind whatever
+// else waits there, or after the pace allows another.
+void RemoteApplicationCoordinator::answerRequest(const Uuid& peer) {
+  const auto next = pacer_->take(peer, scheduler_.now());
+  if (next.message) receive(peer, *next.message);
+  if (!next.again) return;
   const std::weak_ptr<RemoteApplicationCoordinator> weak = weak_from_this();
-  MainQueue& main = services_.mainQueue;
-  services_.lane.send(std::move(message), peer, [weak, peer, &main](bool sent) {
-    if (sent) return;
-    main.async([weak, peer] {
-      if (auto self = weak.lock()) self->status(peer, RemoteAppStatus::channelReconnecting);
-    });
-  });
-}
-
-WireMessage RemoteApplicationCoordinator::reply(WireCommand kind, const std::optional<Uuid>& session) {
-  WireMessage message(kind);
-  message.lease = session;
-  return message;
-}
-
-void RemoteApplicationCoordinator::status(const Uuid& peer, RemoteAppStatus status) {
-  if (onStatus) onStatus(peer, status);
-}
-
-RemoteApplicationCoordinator::Inspection RemoteApplicationCoordinator::inspect() const {
-  return Inspection{
-      .epochs = epochs_,
-      .catalogueWatchers = catalogueWatchers_,
-      .watched = watched_,
-      .pendingInventories = pendingInventories_,
-      .pendingWindowRestores = pendingWindowRestores_,
-      .sentInventories = sentInventories_,
-      .rescanning = scanTimer_ != nullptr,
-      .catalogRequests = catalogRequests_,
-      .requested = requested_,
-      .appRequests = appRequests_,
-      .windows = windows_,
-      .streams =
-          [this] {
-            std::map<Uuid, RemoteApplicationWindow> streams;
-            for (const auto& [session, stream] : streams_) streams[session] = stream->window;
-            return streams;
-          }(),
-      .incoming =
-          [this] {
-            std::map<Uuid, std::pair<Uuid, RemoteApplicationWindow>> incoming;
-            for (const auto& [session, watched] : incoming_) incoming[session] = {watched.peer, watched.window};
-            return incoming;
-          }(),
-      .focused = focused_,
-      .receiving = receiver_ != nullptr,
-      .outgoingFocus = outgoingFocus_,
-      .grantedFocusSession = grantedFocusSession_,
-      .pendingFocus = pendingFocus_,
-      .pendingInput = pendingInput_.size(),
+  auto again = [weak, peer] {
+    if (auto self = weak.lock()) self->answerRequest(peer);
   };
+  if (*next.again <= 0) return mainQueue_.async(std::move(again));
+  scheduler_.after(*next.again, std::move(again));
+}
+
+// --- peers ---
+
+void RemoteApplicationCoordinator::authorize(std::set<Uuid> screen, std::set<Uuid> input) {
+  inputHost_->authorize(input);
+  host_->authorize(std::move(screen), std::move(input));
+}
+
+void RemoteApplicationCoordinator::connected(const Uuid& peer, const Uuid& epoch) {
+  close(peer);
+  host_->connected(peer, epoch);
+  inputHost_->connected(peer, epoch);
+}
+
+void RemoteApplicationCoordinator::disconnected(const Uuid& peer) {
+  close(peer);
+  host_->disconnected(peer);
+  inputHost_->disconnected(peer);
+}
+
+void RemoteApplicationCoordinator::close(const Uuid& peer) {
+  client_->close(peer);
+  inputHost_->close(peer);
+  host_->close(peer);
+  if (onClosed) onClosed(peer);
+}
+
+void RemoteApplicationCoordinator::stop() {
+  for (const auto& [peer, epoch] : std::map(host_->epochs())) {
+    close(peer);
+    host_->disconnected(peer);
+  }
+  host_->stop();
+  inputHost_->stop();
 }
 
 }  // namespace quandrel

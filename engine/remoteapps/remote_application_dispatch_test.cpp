@@ -89,6 +89,27 @@ TEST_F(RemoteApplicationDispatchTest, ACatalogueRequestIsAnsweredWithItsTokenAnd
   EXPECT_EQ(sent(a_, WireCommand::appCatalogueResult).size(), 3u) << "activation changes no catalogue";
 }
 
+// A flood of one peer's catalogue and window-list requests costs the main
+// queue one turn at a time and is answered once for each request, with its
+// newest token; what the peer sends meanwhile keeps its order.
+TEST_F(RemoteApplicationDispatchTest, AFloodOfRequestsIsCoalescedAndAnsweredWithTheNewest) {
+  Uuid catalogueToken, windowsToken;
+  for (int i = 0; i < 2500; ++i) {
+    WireMessage message = i % 2 == 0 ? request(WireCommand::appCatalogue) : windowsRequest("org.example.Editor");
+    (i % 2 == 0 ? catalogueToken : windowsToken) = *message.transfer;
+    message.epoch = epochA_;
+    lane_.hooks_.message(a_, message);
+  }
+  EXPECT_EQ(main_.pendingCount(), 1u) << "one turn of the main queue waits, not 2,500";
+  settle();
+  const auto catalogues = sent(a_, WireCommand::appCatalogueResult);
+  const auto lists = sent(a_, WireCommand::appWindowsResult);
+  ASSERT_EQ(catalogues.size(), 1u);
+  EXPECT_EQ(catalogues.front().transfer, catalogueToken);
+  ASSERT_EQ(lists.size(), 1u);
+  EXPECT_EQ(lists.front().transfer, windowsToken);
+}
+
 TEST_F(RemoteApplicationDispatchTest, CatalogueRequestsWithoutTokenOrRightAreDeniedWithTheirSession) {
   const Uuid session = Uuid::random();
   WireMessage untokened = request(WireCommand::appCatalogue, std::nullopt);
@@ -128,11 +149,11 @@ TEST_F(RemoteApplicationDispatchTest, WindowRequestsNeedBothRightsAndASharedBund
     const auto denials = sent(a_, WireCommand::appDenied);
     ASSERT_EQ(denials.size(), before + 1) << c.name;
     EXPECT_EQ(denials.back().lease, std::nullopt) << c.name << ": a window refusal names no session";
-    EXPECT_TRUE(coordinator_->inspect().watched.empty()) << c.name;
+    EXPECT_TRUE(coordinator_->host().inspect().watched.empty()) << c.name;
   }
   coordinator_->authorize({a_}, {a_});
   arrive(a_, windowsRequest("org.example.Editor", std::nullopt));
-  EXPECT_TRUE(coordinator_->inspect().watched.empty()) << "without a token nothing is watched";
+  EXPECT_TRUE(coordinator_->host().inspect().watched.empty()) << "without a token nothing is watched";
   EXPECT_EQ(sentCount(), std::size(cases)) << "and nothing answered";
 }
 
@@ -143,11 +164,12 @@ TEST_F(RemoteApplicationDispatchTest, SixteenApplicationsAreWatchedAtMostOverAll
     tokens[bundle] = Uuid::random();
     arrive(i % 2 == 0 ? a_ : b_, windowsRequest(bundle, tokens[bundle]));
   }
-  ASSERT_EQ(coordinator_->inspect().watched.at(a_).size() + coordinator_->inspect().watched.at(b_).size(), 16u);
+  ASSERT_EQ(coordinator_->host().inspect().watched.at(a_).size() + coordinator_->host().inspect().watched.at(b_).size(),
+            16u);
   const auto answered = sentCount();
   arrive(a_, windowsRequest("org.example.Seventeenth"));
   EXPECT_EQ(sentCount(), answered) << "a seventeenth is ignored without an answer";
-  EXPECT_FALSE(coordinator_->inspect().watched.at(a_).contains("org.example.Seventeenth"));
+  EXPECT_FALSE(coordinator_->host().inspect().watched.at(a_).contains("org.example.Seventeenth"));
 
   windows_->setWindows({window(11, "org.example.App0")});
   const Uuid renewed = Uuid::random();
@@ -168,33 +190,55 @@ TEST_F(RemoteApplicationDispatchTest, BringingForwardIsRememberedPerRequestAndUn
     return m;
   }());
   main_.drain();
-  EXPECT_EQ(coordinator_->inspect().pendingWindowRestores, (std::map<std::string, Uuid>{{key, token}}));
+  EXPECT_EQ(coordinator_->host().inspect().pendingWindowRestores, (std::map<std::string, Uuid>{{key, token}}));
   arrive(a_, windowsRequest("org.example.Editor", Uuid::random(), false));
-  EXPECT_TRUE(coordinator_->inspect().pendingWindowRestores.empty());
-  EXPECT_TRUE(coordinator_->inspect().rescanning);
+  EXPECT_TRUE(coordinator_->host().inspect().pendingWindowRestores.empty());
+  EXPECT_TRUE(coordinator_->host().inspect().rescanning);
 
   WireMessage unwatch(WireCommand::appUnwatch);
   unwatch.appBundleID = std::string("org.example.Editor");
   arrive(a_, unwatch);
-  EXPECT_TRUE(coordinator_->inspect().watched.empty());
-  EXPECT_FALSE(coordinator_->inspect().rescanning);
+  EXPECT_TRUE(coordinator_->host().inspect().watched.empty());
+  EXPECT_FALSE(coordinator_->host().inspect().rescanning);
   EXPECT_EQ(clock_.pendingCount(), 0u);
 }
 
-TEST_F(RemoteApplicationDispatchTest, WindowRequestsAreListedAgainEverySecondAndOnlyChangesAreSent) {
-  arrive(a_, windowsRequest("org.example.Editor"));
-  ASSERT_EQ(sent(a_, WireCommand::appWindowsResult).size(), 1u);
-  clock_.advance(1);
-  settle();
-  EXPECT_EQ(sent(a_, WireCommand::appWindowsResult).size(), 1u) << "an unchanged list is not sent again";
-  windows_->putWindow(window(12, "org.example.Editor"));
-  clock_.advance(1);
-  settle();
-  const auto lists = sent(a_, WireCommand::appWindowsResult);
-  ASSERT_EQ(lists.size(), 2u);
-  EXPECT_EQ(lists[1].remoteWindows->size(), 2u);
-  arrive(a_, windowsRequest("org.example.Editor"));
-  EXPECT_EQ(sent(a_, WireCommand::appWindowsResult).size(), 3u) << "a new request is answered even unchanged";
+// A watched application is listed again when the window services report a
+// change, at most once a second; on a still desktop never. Without such
+// reports it is listed every second. Either way only changes are sent.
+TEST_F(RemoteApplicationDispatchTest, WatchedApplicationsAreListedAgainOnChangesAndOnlyChangesAreSent) {
+  for (const bool reported : {true, false}) {
+    SCOPED_TRACE(reported ? "changes reported" : "changes unheard");
+    lane_.sent.clear();
+    windows_->setWindowsWatchable(reported);
+    windows_->setWindows({window(11, "org.example.Editor")});
+    arrive(a_, windowsRequest("org.example.Editor"));
+    ASSERT_EQ(sent(a_, WireCommand::appWindowsResult).size(), 1u);
+    const int listings = windows_->listingCount();
+    clock_.advance(10);
+    settle();
+    EXPECT_EQ(windows_->listingCount() > listings, !reported) << "a still desktop is listed only without reports";
+    EXPECT_EQ(sent(a_, WireCommand::appWindowsResult).size(), 1u) << "an unchanged list is not sent again";
+    windows_->putWindow(window(12, "org.example.Editor"));
+    settle();
+    clock_.advance(RemoteApplicationHost::kRescanInterval);
+    settle();
+    const auto lists = sent(a_, WireCommand::appWindowsResult);
+    ASSERT_EQ(lists.size(), 2u);
+    EXPECT_EQ(lists[1].remoteWindows->size(), 2u);
+    // Changes in quick succession make one more listing a second later.
+    const int before = windows_->listingCount();
+    for (std::uint32_t id = 13; id < 18; ++id) windows_->putWindow(window(id, "org.example.Editor"));
+    settle();
+    clock_.advance(RemoteApplicationHost::kRescanInterval);
+    settle();
+    EXPECT_EQ(windows_->listingCount(), before + 1);
+    arrive(a_, windowsRequest("org.example.Editor"));
+    EXPECT_EQ(sent(a_, WireCommand::appWindowsResult).size(), 4u) << "a new request is answered even unchanged";
+    WireMessage unwatch(WireCommand::appUnwatch);
+    unwatch.appBundleID = "org.example.Editor";
+    arrive(a_, unwatch);
+  }
 }
 
 TEST_F(RemoteApplicationDispatchTest, AWindowThatCannotBeCapturedIsUnavailableAndFocusIsRefused) {

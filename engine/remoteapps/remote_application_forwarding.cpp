@@ -8,7 +8,7 @@
 #include <limits>
 #include <utility>
 
-#include "engine/remoteapps/remote_application_coordinator.h"
+#include "engine/remoteapps/remote_application_client.h"
 #include "engine/wire/records/native_input_codec.h"
 
 namespace quandrel {
@@ -22,26 +22,26 @@ bool carriesLayout(const InputPacket& packet) { return packet.type >= 10 && pack
 
 }  // namespace
 
-void RemoteApplicationCoordinator::focus(std::uint32_t window, const Uuid& peer) {
+void RemoteApplicationClient::focus(std::uint32_t window, const Uuid& peer) {
   if (outgoingFocus_ && outgoingFocus_->peer == peer && outgoingFocus_->window == window) {
     if (grantedFocusSession_ == outgoingFocus_->session && onFocus) onFocus(peer, window, true);
     return;
   }
   blur(std::nullopt, std::nullopt);
-  for (const auto& [session, watched] : incoming_) {
+  for (const auto& [session, watched] : watched_) {
     if (watched.peer != peer || watched.window.id != window) continue;
     if (!readySessions_.contains(session)) {
       pendingFocus_ = std::pair(peer, window);
       return;
     }
     outgoingFocus_ = Inspection::OutgoingFocus{peer, window, session, 0};
-    return send(reply(WireCommand::appFocus, session), peer);
+    return send(RemoteAppMessenger::reply(WireCommand::appFocus, session), peer);
   }
 }
 
 // The two tests are independent: a window given must be the focused or the
 // wished-for one, and so must a peer given.
-void RemoteApplicationCoordinator::blur(std::optional<std::uint32_t> window, std::optional<Uuid> peer) {
+void RemoteApplicationClient::blur(std::optional<std::uint32_t> window, std::optional<Uuid> peer) {
   const bool windowNamed = !window || (outgoingFocus_ && outgoingFocus_->window == *window) ||
                            (pendingFocus_ && pendingFocus_->second == *window);
   const bool peerNamed = !peer || (outgoingFocus_ && outgoingFocus_->peer == *peer) ||
@@ -50,7 +50,7 @@ void RemoteApplicationCoordinator::blur(std::optional<std::uint32_t> window, std
 }
 
 // Clears every piece of the focus; `tell`: the peer learns it ("appBlur").
-void RemoteApplicationCoordinator::dropFocus(bool tell) {
+void RemoteApplicationClient::dropFocus(bool tell) {
   pasteBarrier_->drop();
   pendingFocus_.reset();
   if (heartbeat_) heartbeat_->cancel();
@@ -58,14 +58,14 @@ void RemoteApplicationCoordinator::dropFocus(bool tell) {
   grantedFocusSession_.reset();
   pendingInput_.clear();
   const auto focus = std::exchange(outgoingFocus_, std::nullopt);
-  if (focus && tell) send(reply(WireCommand::appBlur, focus->session), focus->peer);
+  if (focus && tell) send(RemoteAppMessenger::reply(WireCommand::appBlur, focus->session), focus->peer);
 }
 
-void RemoteApplicationCoordinator::input(const InputPacket& packet, std::uint32_t window, const Uuid& peer,
-                                         const std::optional<std::string>& layout) {
+void RemoteApplicationClient::input(const InputPacket& packet, std::uint32_t window, const Uuid& peer,
+                                    const std::optional<std::string>& layout) {
   if (!outgoingFocus_ || outgoingFocus_->peer != peer || outgoingFocus_->window != window) return;
   const Uuid session = outgoingFocus_->session;
-  const std::weak_ptr<RemoteApplicationCoordinator> weak = weak_from_this();
+  const std::weak_ptr<RemoteApplicationClient> weak = weak_from_this();
   MainQueue& main = services_.mainQueue;
   const ClipboardPasteBarrier::Route route{
       .id = session,
@@ -97,8 +97,8 @@ void RemoteApplicationCoordinator::input(const InputPacket& packet, std::uint32_
       });
 }
 
-void RemoteApplicationCoordinator::sendPreparedInput(const InputPacket& packet, std::uint32_t window, const Uuid& peer,
-                                                     const std::optional<std::string>& layout) {
+void RemoteApplicationClient::sendPreparedInput(const InputPacket& packet, std::uint32_t window, const Uuid& peer,
+                                                const std::optional<std::string>& layout) {
   if (!outgoingFocus_ || outgoingFocus_->peer != peer || outgoingFocus_->window != window) return;
   if (NativeInputCodec::validationFailure(packet)) return;
   if (outgoingFocus_->sequence == kLastSequence) return;
@@ -113,9 +113,9 @@ void RemoteApplicationCoordinator::sendPreparedInput(const InputPacket& packet, 
 
 // Before the grant at most 64 messages wait; one more gives the focus up
 // rather than growing the backlog.
-void RemoteApplicationCoordinator::sendOrQueueInput(WireMessage message, const Uuid& peer) {
+void RemoteApplicationClient::sendOrQueueInput(WireMessage message, const Uuid& peer) {
   if (grantedFocusSession_ && grantedFocusSession_ == message.lease) {
-    return services_.lane.sendInput(std::move(message), peer);
+    return services_.messenger.lane().sendInput(std::move(message), peer);
   }
   if (pendingInput_.size() >= kMaximumPendingInput) {
     const auto focus = outgoingFocus_;
@@ -126,7 +126,7 @@ void RemoteApplicationCoordinator::sendOrQueueInput(WireMessage message, const U
   pendingInput_.push_back(std::move(message));
 }
 
-void RemoteApplicationCoordinator::sendInputHeartbeat() {
+void RemoteApplicationClient::sendInputHeartbeat() {
   if (!outgoingFocus_ || outgoingFocus_->sequence == kLastSequence) return;
   const std::uint64_t sequence = ++outgoingFocus_->sequence;
   WireMessage message(WireCommand::controlHeartbeat, std::nullopt, sequence, std::nullopt, outgoingFocus_->session);
@@ -134,15 +134,15 @@ void RemoteApplicationCoordinator::sendInputHeartbeat() {
   sendOrQueueInput(std::move(message), outgoingFocus_->peer);
 }
 
-void RemoteApplicationCoordinator::scheduleInputHeartbeat() {
+void RemoteApplicationClient::scheduleInputHeartbeat() {
   if (heartbeat_) heartbeat_->cancel();
-  const std::weak_ptr<RemoteApplicationCoordinator> weak = weak_from_this();
+  const std::weak_ptr<RemoteApplicationClient> weak = weak_from_this();
   heartbeat_ = services_.scheduler.after(kInputHeartbeatInterval, [weak] {
     if (auto self = weak.lock()) self->inputHeartbeatTick();
   });
 }
 
-void RemoteApplicationCoordinator::inputHeartbeatTick() {
+void RemoteApplicationClient::inputHeartbeatTick() {
   heartbeat_.reset();
   if (!outgoingFocus_) return;
   if (outgoingFocus_->sequence == kLastSequence) return blur(std::nullopt, std::nullopt);
@@ -150,15 +150,15 @@ void RemoteApplicationCoordinator::inputHeartbeatTick() {
   if (outgoingFocus_) scheduleInputHeartbeat();
 }
 
-void RemoteApplicationCoordinator::keyboardLayout(const std::optional<std::string>& layout, std::set<Uuid> enabledFor) {
+void RemoteApplicationClient::keyboardLayout(const std::optional<std::string>& layout, std::set<Uuid> enabledFor) {
   if (keyboardLayout_.update(layout, std::move(enabledFor))) sendInputHeartbeat();
 }
 
 // The layout switched here without a key (a chord or the desktop's
 // switcher) reaches the focused peer before the next key does.
-void RemoteApplicationCoordinator::watchKeyboardLayout() {
+void RemoteApplicationClient::watchKeyboardLayout() {
   if (!services_.layouts) return;
-  const std::weak_ptr<RemoteApplicationCoordinator> weak = weak_from_this();
+  const std::weak_ptr<RemoteApplicationClient> weak = weak_from_this();
   auto watch = services_.layouts->watchCurrent([weak] {
     auto self = weak.lock();
     if (self) self->keyboardLayout(self->services_.layouts->currentID(), self->keyboardLayout_.enabled);
@@ -170,15 +170,15 @@ void RemoteApplicationCoordinator::watchKeyboardLayout() {
   }
 }
 
-void RemoteApplicationCoordinator::setPasteSharingPeers(std::set<Uuid> peers) { pasteSharingPeers_ = std::move(peers); }
+void RemoteApplicationClient::setPasteSharingPeers(std::set<Uuid> peers) { pasteSharingPeers_ = std::move(peers); }
 
 // --- the peer's answers ---
 
-void RemoteApplicationCoordinator::receiveFocused(const Uuid& peer, const WireMessage& message) {
+void RemoteApplicationClient::receiveFocused(const Uuid& peer, const WireMessage& message) {
   if (!outgoingFocus_ || outgoingFocus_->peer != peer || outgoingFocus_->session != message.lease) return;
   const auto focus = *outgoingFocus_;
   grantedFocusSession_ = focus.session;
-  for (auto& held : std::exchange(pendingInput_, {})) services_.lane.sendInput(std::move(held), peer);
+  for (auto& held : std::exchange(pendingInput_, {})) services_.messenger.lane().sendInput(std::move(held), peer);
   sendInputHeartbeat();
   scheduleInputHeartbeat();
   if (onFocus) onFocus(peer, focus.window, true);
@@ -186,7 +186,7 @@ void RemoteApplicationCoordinator::receiveFocused(const Uuid& peer, const WireMe
 
 // "appBlurred" (`unavailable` false) or "appFocusUnavailable" for the
 // focus asked.
-void RemoteApplicationCoordinator::receiveFocusLost(const Uuid& peer, const WireMessage& message, bool unavailable) {
+void RemoteApplicationClient::receiveFocusLost(const Uuid& peer, const WireMessage& message, bool unavailable) {
   if (!outgoingFocus_ || outgoingFocus_->peer != peer || outgoingFocus_->session != message.lease) return;
   const std::uint32_t window = outgoingFocus_->window;
   blur(std::nullopt, std::nullopt);
@@ -195,11 +195,11 @@ void RemoteApplicationCoordinator::receiveFocusLost(const Uuid& peer, const Wire
 }
 
 // The shape is shown a turn later, after what the same message changed.
-void RemoteApplicationCoordinator::receiveCursor(const Uuid& peer, const WireMessage& message) {
+void RemoteApplicationClient::receiveCursor(const Uuid& peer, const WireMessage& message) {
   if (!message.lease || !message.cursorAppearance || !message.cursorAppearance->isValid()) return;
-  const auto watched = incoming_.find(*message.lease);
-  if (watched == incoming_.end() || watched->second.peer != peer) return;
-  const std::weak_ptr<RemoteApplicationCoordinator> weak = weak_from_this();
+  const auto watched = watched_.find(*message.lease);
+  if (watched == watched_.end() || watched->second.peer != peer) return;
+  const std::weak_ptr<RemoteApplicationClient> weak = weak_from_this();
   services_.mainQueue.async([weak, peer, window = watched->second.window.id, appearance = *message.cursorAppearance] {
     auto self = weak.lock();
     if (self && self->onCursor) self->onCursor(peer, window, appearance);

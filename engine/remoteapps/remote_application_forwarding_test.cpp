@@ -30,16 +30,18 @@ InputPacket pointer(std::uint32_t type, double x, double y) {
 class RemoteApplicationForwardingTest : public testing_apps::RemoteApplicationTest {
 protected:
   RemoteApplicationForwardingTest() {
-    coordinator_->onFocus = [this](const Uuid& peer, std::uint32_t window, bool granted) {
+    coordinator_->client().onFocus = [this](const Uuid& peer, std::uint32_t window, bool granted) {
       focusReports_.push_back({peer, window, granted});
     };
-    coordinator_->onWindowEnded = [this](const Uuid& peer, std::uint32_t window) { ended_.emplace_back(peer, window); };
-    coordinator_->onCursor = [this](const Uuid&, std::uint32_t window, const RemoteCursorAppearance&) {
+    coordinator_->client().onWindowEnded = [this](const Uuid& peer, std::uint32_t window) {
+      ended_.emplace_back(peer, window);
+    };
+    coordinator_->client().onCursor = [this](const Uuid&, std::uint32_t window, const RemoteCursorAppearance&) {
       cursors_.push_back(window);
     };
-    coordinator_->open(kEditor, a_, false);
+    coordinator_->client().open(kEditor, a_, false);
     for (std::uint32_t id : {7u, 8u, 9u}) {
-      coordinator_->viewWindow(
+      coordinator_->client().viewWindow(
           RemoteApplicationWindow{id, kEditor, "Document", {0, 0, 800, 600}, std::nullopt, std::nullopt}, a_,
           RemoteViewQuality::best);
       sessions_[id] = *sent(a_, WireCommand::appStart).back().lease;
@@ -67,7 +69,7 @@ protected:
   }
   // Focus of `window` asked and granted.
   void granted(std::uint32_t window) {
-    coordinator_->focus(window, a_);
+    coordinator_->client().focus(window, a_);
     arrive(a_, answer(WireCommand::appFocused, window));
   }
   // What went out on the input path, as (kind, sequence) pairs.
@@ -91,14 +93,14 @@ protected:
 };
 
 TEST_F(RemoteApplicationForwardingTest, FocusWaitsForTheFirstFrameAndMovingItBlursTheOldWindowFirst) {
-  coordinator_->focus(9, a_);
+  coordinator_->client().focus(9, a_);
   EXPECT_TRUE(sent(a_, WireCommand::appFocus).empty());
   firstFrame(9);
   ASSERT_EQ(sent(a_, WireCommand::appFocus).size(), 1u);
   EXPECT_EQ(sent(a_, WireCommand::appFocus).back().lease, sessions_.at(9));
 
   lane_.sent.clear();
-  coordinator_->focus(7, a_);
+  coordinator_->client().focus(7, a_);
   ASSERT_EQ(lane_.sent.size(), 2u);
   EXPECT_EQ(lane_.sent[0].second.command(), WireCommand::appBlur);
   EXPECT_EQ(lane_.sent[0].second.lease, sessions_.at(9));
@@ -106,30 +108,30 @@ TEST_F(RemoteApplicationForwardingTest, FocusWaitsForTheFirstFrameAndMovingItBlu
   EXPECT_EQ(lane_.sent[1].second.lease, sessions_.at(7));
 
   // Asked again while outstanding: not repeated; once granted, reported again.
-  coordinator_->focus(7, a_);
+  coordinator_->client().focus(7, a_);
   EXPECT_EQ(sent(a_, WireCommand::appFocus).size(), 1u);
   arrive(a_, answer(WireCommand::appFocused, 7));
-  coordinator_->focus(7, a_);
+  coordinator_->client().focus(7, a_);
   EXPECT_EQ(focusReports_, (std::vector<FocusReport>{{a_, 7, true}, {a_, 7, true}}));
   EXPECT_EQ(sent(a_, WireCommand::appFocus).size(), 1u);
 
   // A window given that holds nothing leaves the focus alone.
-  coordinator_->blur(8, std::nullopt);
-  coordinator_->blur(std::nullopt, b_);
-  EXPECT_TRUE(coordinator_->inspect().outgoingFocus.has_value());
-  coordinator_->blur(7, a_);
-  EXPECT_FALSE(coordinator_->inspect().outgoingFocus.has_value());
+  coordinator_->client().blur(8, std::nullopt);
+  coordinator_->client().blur(std::nullopt, b_);
+  EXPECT_TRUE(coordinator_->client().inspect().outgoingFocus.has_value());
+  coordinator_->client().blur(7, a_);
+  EXPECT_FALSE(coordinator_->client().inspect().outgoingFocus.has_value());
 }
 
 TEST_F(RemoteApplicationForwardingTest, InputBeforeTheGrantIsHeldInOrderThenHeartbeatsKeepTheNumbering) {
-  coordinator_->focus(7, a_);
-  coordinator_->input(keyDown(0), 7, a_, std::nullopt);
-  coordinator_->input(pointer(5, 0.5, 0.5), 7, a_, std::nullopt);
-  coordinator_->input(keyDown(1), 8, a_, std::nullopt);       // not the focused window
-  coordinator_->input(keyDown(1), 7, b_, std::nullopt);       // not the focused peer
-  coordinator_->input(InputPacket(99), 7, a_, std::nullopt);  // fails validation
+  coordinator_->client().focus(7, a_);
+  coordinator_->client().input(keyDown(0), 7, a_, std::nullopt);
+  coordinator_->client().input(pointer(5, 0.5, 0.5), 7, a_, std::nullopt);
+  coordinator_->client().input(keyDown(1), 8, a_, std::nullopt);       // not the focused window
+  coordinator_->client().input(keyDown(1), 7, b_, std::nullopt);       // not the focused peer
+  coordinator_->client().input(InputPacket(99), 7, a_, std::nullopt);  // fails validation
   EXPECT_TRUE(lane_.inputs.empty());
-  EXPECT_EQ(coordinator_->inspect().pendingInput, 2u);
+  EXPECT_EQ(coordinator_->client().inspect().pendingInput, 2u);
 
   arrive(a_, answer(WireCommand::appFocused, 7));
   using C = WireCommand;
@@ -138,14 +140,14 @@ TEST_F(RemoteApplicationForwardingTest, InputBeforeTheGrantIsHeldInOrderThenHear
   EXPECT_EQ(lane_.inputs[0].second.lease, sessions_.at(7));
   EXPECT_EQ(lane_.inputs[0].second.input->key, 0);
 
-  coordinator_->input(keyDown(2), 7, a_, std::nullopt);
+  coordinator_->client().input(keyDown(2), 7, a_, std::nullopt);
   clock_.advance(0.2);
   settle();
   clock_.advance(0.2);
   settle();
   EXPECT_EQ(inputs().back(), std::pair(C::controlHeartbeat, std::uint64_t{6}));
 
-  coordinator_->blur(std::nullopt, std::nullopt);
+  coordinator_->client().blur(std::nullopt, std::nullopt);
   const std::size_t before = lane_.inputs.size();
   clock_.advance(1);
   settle();
@@ -154,15 +156,15 @@ TEST_F(RemoteApplicationForwardingTest, InputBeforeTheGrantIsHeldInOrderThenHear
 }
 
 TEST_F(RemoteApplicationForwardingTest, HoldingMoreThanSixtyFourMessagesGivesTheFocusUp) {
-  coordinator_->focus(7, a_);
-  for (std::size_t i = 0; i < RemoteApplicationCoordinator::kMaximumPendingInput; ++i) {
-    coordinator_->input(keyDown(0), 7, a_, std::nullopt);
+  coordinator_->client().focus(7, a_);
+  for (std::size_t i = 0; i < RemoteApplicationClient::kMaximumPendingInput; ++i) {
+    coordinator_->client().input(keyDown(0), 7, a_, std::nullopt);
   }
   EXPECT_TRUE(focusReports_.empty());
-  coordinator_->input(keyDown(0), 7, a_, std::nullopt);
+  coordinator_->client().input(keyDown(0), 7, a_, std::nullopt);
   EXPECT_EQ(focusReports_, (std::vector<FocusReport>{{a_, 7, false}}));
-  EXPECT_EQ(coordinator_->inspect().pendingInput, 0u);
-  EXPECT_FALSE(coordinator_->inspect().outgoingFocus.has_value());
+  EXPECT_EQ(coordinator_->client().inspect().pendingInput, 0u);
+  EXPECT_FALSE(coordinator_->client().inspect().outgoingFocus.has_value());
   EXPECT_EQ(sent(a_, WireCommand::appBlur).size(), 1u);
   // A late grant finds no focus.
   arrive(a_, answer(WireCommand::appFocused, 7));
@@ -171,7 +173,7 @@ TEST_F(RemoteApplicationForwardingTest, HoldingMoreThanSixtyFourMessagesGivesThe
 
 TEST_F(RemoteApplicationForwardingTest, APasteToAPasteSharingPeerWaitsForTheClipboard) {
   std::vector<std::function<void(bool)>> pushes;
-  coordinator_->prepareClipboardPaste = [&](const Uuid& peer, std::function<void(bool)> completion) {
+  coordinator_->client().prepareClipboardPaste = [&](const Uuid& peer, std::function<void(bool)> completion) {
     EXPECT_EQ(peer, a_);
     pushes.push_back(std::move(completion));
   };
@@ -190,10 +192,10 @@ TEST_F(RemoteApplicationForwardingTest, APasteToAPasteSharingPeerWaitsForTheClip
       {"peer takes the clipboard anyway", kCommand, false, false},
   };
   for (const auto& c : cases) {
-    coordinator_->setPasteSharingPeers(c.sharing ? std::set{a_} : std::set<Uuid>{});
+    coordinator_->client().setPasteSharingPeers(c.sharing ? std::set{a_} : std::set<Uuid>{});
     lane_.inputs.clear();
     pushes.clear();
-    coordinator_->input(keyDown(9, c.flags), 7, a_, std::nullopt);
+    coordinator_->client().input(keyDown(9, c.flags), 7, a_, std::nullopt);
     EXPECT_EQ(lane_.inputs.empty(), c.waits) << c.name;
     EXPECT_EQ(pushes.size(), c.waits ? 1u : 0u) << c.name;
     if (c.waits) {
@@ -206,17 +208,17 @@ TEST_F(RemoteApplicationForwardingTest, APasteToAPasteSharingPeerWaitsForTheClip
 
 TEST_F(RemoteApplicationForwardingTest, HeldInputKeepsItsOrderAndMovesCollapseUntilThePushSucceeds) {
   std::vector<std::function<void(bool)>> pushes;
-  coordinator_->prepareClipboardPaste = [&](const Uuid&, std::function<void(bool)> completion) {
+  coordinator_->client().prepareClipboardPaste = [&](const Uuid&, std::function<void(bool)> completion) {
     pushes.push_back(std::move(completion));
   };
-  coordinator_->setPasteSharingPeers({a_});
+  coordinator_->client().setPasteSharingPeers({a_});
   granted(7);
   lane_.inputs.clear();
-  coordinator_->input(keyDown(9, kCommand), 7, a_, std::nullopt);
-  coordinator_->input(pointer(5, 0.1, 0.1), 7, a_, std::nullopt);
-  coordinator_->input(pointer(5, 0.2, 0.2), 7, a_, std::nullopt);
-  coordinator_->input(pointer(5, 0.3, 0.3), 7, a_, std::nullopt);
-  coordinator_->input(pointer(1, 0.3, 0.3), 7, a_, std::nullopt);
+  coordinator_->client().input(keyDown(9, kCommand), 7, a_, std::nullopt);
+  coordinator_->client().input(pointer(5, 0.1, 0.1), 7, a_, std::nullopt);
+  coordinator_->client().input(pointer(5, 0.2, 0.2), 7, a_, std::nullopt);
+  coordinator_->client().input(pointer(5, 0.3, 0.3), 7, a_, std::nullopt);
+  coordinator_->client().input(pointer(1, 0.3, 0.3), 7, a_, std::nullopt);
   EXPECT_TRUE(lane_.inputs.empty());
   ASSERT_EQ(pushes.size(), 1u);
   pushes.front()(true);
@@ -230,19 +232,19 @@ TEST_F(RemoteApplicationForwardingTest, HeldInputKeepsItsOrderAndMovesCollapseUn
 }
 
 TEST_F(RemoteApplicationForwardingTest, AFailedPushOrAMissingPushRouteGivesTheFocusUp) {
-  coordinator_->setPasteSharingPeers({a_});
+  coordinator_->client().setPasteSharingPeers({a_});
   granted(7);
   lane_.inputs.clear();
-  coordinator_->input(keyDown(9, kCommand), 7, a_, std::nullopt);
-  coordinator_->input(keyDown(1), 7, a_, std::nullopt);
+  coordinator_->client().input(keyDown(9, kCommand), 7, a_, std::nullopt);
+  coordinator_->client().input(keyDown(1), 7, a_, std::nullopt);
   settle();
   EXPECT_TRUE(lane_.inputs.empty());
-  EXPECT_FALSE(coordinator_->inspect().outgoingFocus.has_value());
+  EXPECT_FALSE(coordinator_->client().inspect().outgoingFocus.has_value());
   EXPECT_EQ(sent(a_, WireCommand::appBlur).size(), 1u);
 }
 
 TEST_F(RemoteApplicationForwardingTest, KeyEventsAndHeartbeatsCarryTheLayoutOnlyToFollowingPeers) {
-  coordinator_->keyboardLayout("xkb:us", {a_});
+  coordinator_->client().keyboardLayout("xkb:us", {a_});
   granted(7);
   lane_.inputs.clear();
   struct Case {
@@ -258,7 +260,7 @@ TEST_F(RemoteApplicationForwardingTest, KeyEventsAndHeartbeatsCarryTheLayoutOnly
       {"a click never carries one", pointer(1, 0.5, 0.5), "xkb:fr", std::nullopt},
   };
   for (const auto& c : cases) {
-    coordinator_->input(c.packet, 7, a_, c.layout);
+    coordinator_->client().input(c.packet, 7, a_, c.layout);
     EXPECT_EQ(lane_.inputs.back().second.keyboardLayoutID, c.carried) << c.name;
   }
   clock_.advance(0.2);
@@ -269,20 +271,20 @@ TEST_F(RemoteApplicationForwardingTest, KeyEventsAndHeartbeatsCarryTheLayoutOnly
   // A change (even of the peers only) sends a heartbeat at once; no change
   // sends none.
   const std::size_t before = lane_.inputs.size();
-  coordinator_->keyboardLayout("", {a_});
+  coordinator_->client().keyboardLayout("", {a_});
   EXPECT_EQ(lane_.inputs.size(), before);
-  coordinator_->keyboardLayout(std::nullopt, {a_, b_});
+  coordinator_->client().keyboardLayout(std::nullopt, {a_, b_});
   EXPECT_EQ(lane_.inputs.size(), before + 1);
-  coordinator_->keyboardLayout(std::nullopt, {b_});
+  coordinator_->client().keyboardLayout(std::nullopt, {b_});
   EXPECT_EQ(lane_.inputs.back().second.keyboardLayoutID, std::nullopt);
-  coordinator_->input(keyDown(0), 7, a_, "xkb:fr");
+  coordinator_->client().input(keyDown(0), 7, a_, "xkb:fr");
   EXPECT_EQ(lane_.inputs.back().second.keyboardLayoutID, std::nullopt);
 }
 
 // The person switches the layout here without typing: a focused window's
 // following peer hears it at once, in one heartbeat.
 TEST_F(RemoteApplicationForwardingTest, ALayoutSwitchAloneSendsOneHeartbeatWhileAWindowIsFocused) {
-  coordinator_->keyboardLayout("xkb:us", {a_});
+  coordinator_->client().keyboardLayout("xkb:us", {a_});
   layouts_.setCurrent("xkb:fr");
   EXPECT_TRUE(lane_.inputs.empty()) << "no window focused: nothing is sent";
 
@@ -300,7 +302,7 @@ TEST_F(RemoteApplicationForwardingTest, ALayoutSwitchAloneSendsOneHeartbeatWhile
   layouts_.setCurrent("xkb:de");
   EXPECT_EQ(lane_.inputs.size(), before + 1);
 
-  coordinator_->blur(std::nullopt, std::nullopt);
+  coordinator_->client().blur(std::nullopt, std::nullopt);
   layouts_.setCurrent("xkb:us");
   EXPECT_EQ(lane_.inputs.size(), before + 1) << "the focus was given up";
   // The switch made while unfocused is what the next focus carries.
@@ -317,12 +319,12 @@ TEST_F(RemoteApplicationForwardingTest, TheSharersFocusAnswersEndTheFocusOnlyFor
                         Case{WireCommand::appFocusUnavailable, RemoteAppStatus::focusUnavailable}}) {
     focusReports_.clear();
     statuses_.clear();
-    coordinator_->focus(7, a_);
+    coordinator_->client().focus(7, a_);
     arrive(a_, answer(c.kind, 8));  // another session
     arrive(b_, answer(c.kind, 7));  // another peer
-    EXPECT_TRUE(coordinator_->inspect().outgoingFocus.has_value());
+    EXPECT_TRUE(coordinator_->client().inspect().outgoingFocus.has_value());
     arrive(a_, answer(c.kind, 7));
-    EXPECT_FALSE(coordinator_->inspect().outgoingFocus.has_value());
+    EXPECT_FALSE(coordinator_->client().inspect().outgoingFocus.has_value());
     EXPECT_EQ(focusReports_, (std::vector<FocusReport>{{a_, 7, false}}));
     EXPECT_EQ(statuses_.size(), c.status ? 1u : 0u);
     if (c.status) {
@@ -340,13 +342,13 @@ TEST_F(RemoteApplicationForwardingTest, ARefusalEndsTheFocusAndTheWatchedWindowA
   EXPECT_EQ(ended_, (std::vector<std::pair<Uuid, std::uint32_t>>{{a_, 7}}));
   ASSERT_EQ(sent(a_, WireCommand::appEnd).size(), 1u);
   EXPECT_EQ(sent(a_, WireCommand::appEnd).front().lease, sessions_.at(7));
-  EXPECT_FALSE(coordinator_->inspect().incoming.contains(sessions_.at(7)));
+  EXPECT_FALSE(coordinator_->client().inspect().incoming.contains(sessions_.at(7)));
   EXPECT_EQ(statuses_.back().second, RemoteAppStatus::notAllowed);
 
   // A refusal of a window that was only wished for ends the wish too.
-  coordinator_->focus(9, a_);
+  coordinator_->client().focus(9, a_);
   arrive(a_, answer(WireCommand::appDenied, 9));
-  EXPECT_FALSE(coordinator_->inspect().pendingFocus.has_value());
+  EXPECT_FALSE(coordinator_->client().inspect().pendingFocus.has_value());
   EXPECT_EQ(sent(a_, WireCommand::appEnd).size(), 2u);
 }
 
@@ -360,7 +362,7 @@ TEST_F(RemoteApplicationForwardingTest, TheSharersEndOfTheFocusedWindowIsReporte
   EXPECT_EQ(focusReports_, (std::vector<FocusReport>{{a_, 7, false}}));
   EXPECT_TRUE(sent(a_, WireCommand::appEnd).empty());
   // The focus was given up (the sharer learns it with "appBlur").
-  EXPECT_FALSE(coordinator_->inspect().outgoingFocus.has_value());
+  EXPECT_FALSE(coordinator_->client().inspect().outgoingFocus.has_value());
 }
 
 TEST_F(RemoteApplicationForwardingTest, OnlyAValidCursorShapeOfTheSendersWatchedWindowIsShown) {
@@ -380,7 +382,7 @@ TEST_F(RemoteApplicationForwardingTest, ADisconnectForgetsTheFocusWithoutTelling
   granted(7);
   lane_.sent.clear();
   coordinator_->disconnected(a_);
-  EXPECT_FALSE(coordinator_->inspect().outgoingFocus.has_value());
+  EXPECT_FALSE(coordinator_->client().inspect().outgoingFocus.has_value());
   EXPECT_TRUE(lane_.sent.empty());
   const std::size_t before = lane_.inputs.size();
   clock_.advance(1);

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "engine/remoteapps/remote_application_coordinator.h"
+#include "engine/remoteapps/remote_application_host.h"
 #include "engine/remoteapps/shared_app_catalogue.h"
 
 namespace quandrel {
@@ -22,9 +22,8 @@ bool isOwnWindow(const platform::AccessWindow& window, std::int32_t ownProcess) 
 // The candidates of `bundle` in the snapshot, in its order: shareable in
 // size and layer, never a viewer's, and this program's own only when titled
 // exactly as the test fixture.
-bool RemoteApplicationCoordinator::isCandidate(const platform::AccessWindow& window, const std::string& bundle,
-                                               const std::optional<std::string>& fixtureTitle,
-                                               std::int32_t ownProcess) {
+bool RemoteApplicationHost::isCandidate(const platform::AccessWindow& window, const std::string& bundle,
+                                        const std::optional<std::string>& fixtureTitle, std::int32_t ownProcess) {
   if (window.application != bundle || window.own == platform::OwnWindow::viewer) return false;
   if (!RemoteApplicationWindow::isShareable(window.layer, window.frame.width, window.frame.height)) return false;
   if (isOwnWindow(window, ownProcess)) return fixtureTitle && window.title == *fixtureTitle;
@@ -33,7 +32,7 @@ bool RemoteApplicationCoordinator::isCandidate(const platform::AccessWindow& win
 
 // --- the catalogue ---
 
-void RemoteApplicationCoordinator::sendRunningCatalogue(const Uuid& peer, const Uuid& token) {
+void RemoteApplicationHost::sendRunningCatalogue(const Uuid& peer, const Uuid& token) {
   if (!allowed_.contains(peer) || !epochs_.contains(peer)) return;
   if (!available_) return deny(peer, std::nullopt);
   WireMessage message(WireCommand::appCatalogueResult);
@@ -47,7 +46,7 @@ void RemoteApplicationCoordinator::sendRunningCatalogue(const Uuid& peer, const 
 
 // --- the diagnosis ---
 
-void RemoteApplicationCoordinator::diagnoseWindowInventory(const std::string& bundle) {
+void RemoteApplicationHost::diagnoseWindowInventory(const std::string& bundle) {
   const auto& listed = kDiagnosedApplications;
   if (std::find(listed.begin(), listed.end(), bundle) == listed.end()) return;
   if (!services_.windows || !services_.applications) return;
@@ -72,12 +71,16 @@ void RemoteApplicationCoordinator::diagnoseWindowInventory(const std::string& bu
 // --- the window inventory: request stage ---
 
 // At most one inventory per peer and application runs: a request while one
-// does is answered by the next rescan, with the token then watched.
-void RemoteApplicationCoordinator::enumerate(const std::string& bundle, const Uuid& peer, const Uuid& token) {
+// does is answered by another inventory right after it, with the token then
+// watched.
+void RemoteApplicationHost::enumerate(const std::string& bundle, const Uuid& peer, const Uuid& token) {
   if (!RemoteApplication{bundle, std::string(kValidationName)}.isNativeSource()) return;
   if (!available_ || !snapshot_) return deny(peer, std::nullopt);
   const std::string key = inventoryKey(peer, bundle);
-  if (!pendingInventories_.insert(key).second) return;
+  if (!pendingInventories_.insert(key).second) {
+    relistedInventories_.insert(key);
+    return;
+  }
   const auto epoch = epochs_.find(peer);
   InventoryRequest request{
       .bundle = bundle,
@@ -88,15 +91,15 @@ void RemoteApplicationCoordinator::enumerate(const std::string& bundle, const Uu
       .key = key,
       .fixtureTitle = fixtureTitle_,
   };
-  const std::weak_ptr<RemoteApplicationCoordinator> weak = weak_from_this();
+  const std::weak_ptr<RemoteApplicationHost> weak = weak_from_this();
   snapshot_->request([weak, request = std::move(request)](std::optional<WindowSnapshot> content) mutable {
     if (auto self = weak.lock()) self->inventoryContent(std::move(request), std::move(content));
   });
 }
 
 // The capture reads the display server: off the main queue.
-void RemoteApplicationCoordinator::inventoryContent(InventoryRequest request, std::optional<WindowSnapshot> content) {
-  const std::weak_ptr<RemoteApplicationCoordinator> weak = weak_from_this();
+void RemoteApplicationHost::inventoryContent(InventoryRequest request, std::optional<WindowSnapshot> content) {
+  const std::weak_ptr<RemoteApplicationHost> weak = weak_from_this();
   services_.inventoryQueue.async([weak, request = std::move(request), content = std::move(content),
                                   windows = nativeWindows_, applications = services_.applications,
                                   ownProcess = services_.ownProcess, &main = services_.mainQueue]() mutable {
@@ -107,13 +110,23 @@ void RemoteApplicationCoordinator::inventoryContent(InventoryRequest request, st
   });
 }
 
+// The inventory asked for while this one ran, for the token watched now.
+void RemoteApplicationHost::relist(const InventoryRequest& request) {
+  const auto peerWatched = watched_.find(request.peer);
+  if (peerWatched == watched_.end()) return;
+  const auto token = peerWatched->second.find(request.bundle);
+  if (token != peerWatched->second.end()) enumerate(request.bundle, request.peer, token->second);
+}
+
 // --- capture stage (inventory queue) ---
 
 // The application's document windows among the candidates, the first 32,
 // read again in one batch: a window that went away meanwhile is left out.
-RemoteApplicationCoordinator::InventoryResult RemoteApplicationCoordinator::capture(
-    const InventoryRequest& request, const std::optional<WindowSnapshot>& content, const NativeAppWindows& windows,
-    platform::RunningApplications& applications, std::int32_t ownProcess) {
+RemoteApplicationHost::InventoryResult RemoteApplicationHost::capture(const InventoryRequest& request,
+                                                                      const std::optional<WindowSnapshot>& content,
+                                                                      const NativeAppWindows& windows,
+                                                                      platform::RunningApplications& applications,
+                                                                      std::int32_t ownProcess) {
   InventoryResult result;
   result.contentPresent = content.has_value();
   if (content) {
@@ -131,7 +144,7 @@ RemoteApplicationCoordinator::InventoryResult RemoteApplicationCoordinator::capt
 
 // --- result stage ---
 
-bool RemoteApplicationCoordinator::inventoryCurrent(const InventoryRequest& request) const {
+bool RemoteApplicationHost::inventoryCurrent(const InventoryRequest& request) const {
   if (request.generation != generation_) return false;
   // A window list needs both rights, checked again on every result.
   if (!allowed_.contains(request.peer) || !inputAllowed_.contains(request.peer)) return false;
@@ -143,8 +156,9 @@ bool RemoteApplicationCoordinator::inventoryCurrent(const InventoryRequest& requ
   return token != peerWatched->second.end() && token->second == request.token;
 }
 
-void RemoteApplicationCoordinator::inventoryResult(const InventoryRequest& request, InventoryResult result) {
+void RemoteApplicationHost::inventoryResult(const InventoryRequest& request, InventoryResult result) {
   pendingInventories_.erase(request.key);
+  if (relistedInventories_.erase(request.key) > 0) relist(request);
   if (!inventoryCurrent(request)) return;
   restore(request, result);
   if (result.contentPresent) streamsListed(request.peer, request.bundle, result.windows);
@@ -159,7 +173,7 @@ void RemoteApplicationCoordinator::inventoryResult(const InventoryRequest& reque
 // A request that asked for the application to come forward is consumed by
 // its first result; when that result shows no window, the application's
 // minimised windows are brought back (they appear in a later rescan).
-void RemoteApplicationCoordinator::restore(const InventoryRequest& request, const InventoryResult& result) {
+void RemoteApplicationHost::restore(const InventoryRequest& request, const InventoryResult& result) {
   const auto pending = pendingWindowRestores_.find(request.key);
   if (pending == pendingWindowRestores_.end() || pending->second != request.token) return;
   pendingWindowRestores_.erase(pending);
@@ -172,9 +186,9 @@ void RemoteApplicationCoordinator::restore(const InventoryRequest& request, cons
 }
 
 // The icon goes along only while the whole message stays within the limit.
-WireMessage RemoteApplicationCoordinator::windowList(const InventoryRequest& request,
-                                                     const std::vector<RemoteApplicationWindow>& windows,
-                                                     const std::optional<Bytes>& icon) const {
+WireMessage RemoteApplicationHost::windowList(const InventoryRequest& request,
+                                              const std::vector<RemoteApplicationWindow>& windows,
+                                              const std::optional<Bytes>& icon) const {
   WireMessage message(WireCommand::appWindowsResult);
   message.transfer = request.token;
   message.appBundleID = request.bundle;

@@ -102,7 +102,7 @@ TEST_F(RemoteApplicationInventoryTest, AWindowThatGoesAwayBetweenListingAndReadi
   EXPECT_EQ(ids(listed()), (std::vector<std::uint32_t>{2}));
 }
 
-TEST_F(RemoteApplicationInventoryTest, OneInventoryRunsPerPeerAndApplicationAndTheRescanAnswersTheNewerToken) {
+TEST_F(RemoteApplicationInventoryTest, OneInventoryRunsPerPeerAndApplicationAndTheNewerTokenIsAnsweredRightAfter) {
   windows_->setWindows({window(1, kEditor)});
   WireMessage first = windowsRequest(kEditor);
   first.epoch = epochA_;
@@ -115,10 +115,7 @@ TEST_F(RemoteApplicationInventoryTest, OneInventoryRunsPerPeerAndApplicationAndT
   main_.drain();
   EXPECT_EQ(windows_->listingCount(), 0);
   settle();
-  EXPECT_EQ(windows_->listingCount(), 1) << "the second request joined the running inventory";
-  EXPECT_TRUE(sent(a_, WireCommand::appWindowsResult).empty()) << "its result answers a replaced token";
-  clock_.advance(1);
-  settle();
+  EXPECT_EQ(windows_->listingCount(), 2) << "the second request waited for the running inventory";
   const auto lists = sent(a_, WireCommand::appWindowsResult);
   ASSERT_EQ(lists.size(), 1u);
   EXPECT_EQ(lists[0].transfer, newer);
@@ -173,7 +170,7 @@ TEST_F(RemoteApplicationInventoryTest, StaleResultsAreDropped) {
     c.meanwhile();
     settle();
     EXPECT_TRUE(sent(a_, WireCommand::appWindowsResult).empty()) << c.name;
-    EXPECT_TRUE(coordinator_->inspect().pendingInventories.empty()) << c.name;
+    EXPECT_TRUE(coordinator_->host().inspect().pendingInventories.empty()) << c.name;
   }
 }
 
@@ -183,14 +180,14 @@ TEST_F(RemoteApplicationInventoryTest, APeerThatLosesARightIsDroppedFromTheWatch
   arrive(b_, windowsRequest(kEditor));
   arrive(a_, request(WireCommand::appCatalogue));
   coordinator_->authorize({b_}, {a_, b_});
-  const auto state = coordinator_->inspect();
+  const auto state = coordinator_->host().inspect();
   EXPECT_FALSE(state.watched.contains(a_));
   EXPECT_FALSE(state.sentInventories.contains(a_));
   EXPECT_FALSE(state.catalogueWatchers.contains(a_)) << "no screen right, no more catalogues";
   EXPECT_TRUE(state.watched.contains(b_));
   coordinator_->authorize({b_}, {});
-  EXPECT_TRUE(coordinator_->inspect().watched.empty());
-  EXPECT_FALSE(coordinator_->inspect().rescanning);
+  EXPECT_TRUE(coordinator_->host().inspect().watched.empty());
+  EXPECT_FALSE(coordinator_->host().inspect().rescanning);
   windows_->putWindow(window(2, kEditor));
   clock_.advance(3);
   settle();
@@ -207,7 +204,7 @@ TEST_F(RemoteApplicationInventoryTest, BringingForwardAnApplicationWithoutShownW
   ASSERT_EQ(sent(a_, WireCommand::appWindowsResult).size(), 1u);
   EXPECT_TRUE(sent(a_, WireCommand::appWindowsResult)[0].remoteWindows->empty());
   EXPECT_EQ(windows_->activationRequests(), (std::vector<std::uint32_t>{1}));
-  EXPECT_TRUE(coordinator_->inspect().pendingWindowRestores.empty()) << "consumed by its first result";
+  EXPECT_TRUE(coordinator_->host().inspect().pendingWindowRestores.empty()) << "consumed by its first result";
   clock_.advance(1);
   settle();
   const auto lists = sent(a_, WireCommand::appWindowsResult);
@@ -228,16 +225,16 @@ TEST_F(RemoteApplicationInventoryTest, TheIconGoesAlongOnlyWhileTheListStaysWith
   listed();
   lists = sent(a_, WireCommand::appWindowsResult);
   EXPECT_FALSE(lists.back().data);
-  EXPECT_LE(lists.back().encodeJson().size(), RemoteApplicationCoordinator::kLargestWindowListMessage);
+  EXPECT_LE(lists.back().encodeJson().size(), RemoteApplicationHost::kLargestWindowListMessage);
 }
 
 TEST_F(RemoteApplicationInventoryTest, WithoutAWindowManagerEveryRequestIsRefused) {
   windows_->setWindowManagerPresent(false);
   applications_->notify(platform::RunningApplications::Notice::windowManagerChanged);
   std::vector<bool> reported;
-  coordinator_->onSharingAvailability = [&](bool available) { reported.push_back(available); };
+  coordinator_->host().onSharingAvailability = [&](bool available) { reported.push_back(available); };
   settle();
-  EXPECT_FALSE(coordinator_->sharingAvailable());
+  EXPECT_FALSE(coordinator_->host().sharingAvailable());
   arrive(a_, windowsRequest(kEditor));
   arrive(a_, request(WireCommand::appCatalogue));
   EXPECT_EQ(sent(a_, WireCommand::appDenied).size(), 2u);
@@ -246,17 +243,17 @@ TEST_F(RemoteApplicationInventoryTest, WithoutAWindowManagerEveryRequestIsRefuse
   windows_->setWindowManagerPresent(true);
   applications_->notify(platform::RunningApplications::Notice::windowManagerChanged);
   settle();
-  EXPECT_TRUE(coordinator_->sharingAvailable());
+  EXPECT_TRUE(coordinator_->host().sharingAvailable());
   EXPECT_EQ(reported, std::vector<bool>{true});
 }
 
 TEST_F(RemoteApplicationInventoryTest, OnlyTheListedApplicationsAreDiagnosed) {
   windows_->setWindows({window(1, "org.gnome.TextEditor")});
   applications_->setApplications({application("org.gnome.TextEditor", "Text Editor")});
-  coordinator_->diagnoseWindowInventory(kEditor);
+  coordinator_->host().diagnoseWindowInventory(kEditor);
   settle();
   EXPECT_EQ(windows_->listingCount(), 0);
-  coordinator_->diagnoseWindowInventory("org.gnome.TextEditor");
+  coordinator_->host().diagnoseWindowInventory("org.gnome.TextEditor");
   settle();
   EXPECT_EQ(windows_->listingCount(), 1);
   EXPECT_EQ(sentCount(), 0u) << "a diagnosis tells no peer";

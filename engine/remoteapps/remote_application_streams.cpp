@@ -6,7 +6,7 @@
 
 #include <utility>
 
-#include "engine/remoteapps/remote_application_coordinator.h"
+#include "engine/remoteapps/remote_application_host.h"
 #include "engine/wire/binary_video.h"
 
 namespace quandrel {
@@ -15,34 +15,33 @@ namespace {
 
 // A bare bundle identifier that may be streamed: valid and no viewer of ours.
 bool isStreamableBundle(const std::optional<std::string>& bundle) {
-  return bundle &&
-         RemoteApplication{*bundle, std::string(RemoteApplicationCoordinator::kValidationName)}.isNativeSource();
+  return bundle && RemoteApplication{*bundle, std::string(RemoteApplicationHost::kValidationName)}.isNativeSource();
 }
 
 }  // namespace
 
 // --- the frame slot ---
 
-bool RemoteApplicationCoordinator::FrameBudget::ready() const {
+bool RemoteApplicationHost::FrameBudget::ready() const {
   std::lock_guard lock(mutex_);
   return ready_;
 }
 
-bool RemoteApplicationCoordinator::FrameBudget::take() {
+bool RemoteApplicationHost::FrameBudget::take() {
   std::lock_guard lock(mutex_);
   if (!ready_) return false;
   ready_ = false;
   return true;
 }
 
-void RemoteApplicationCoordinator::FrameBudget::release() {
+void RemoteApplicationHost::FrameBudget::release() {
   std::lock_guard lock(mutex_);
   ready_ = true;
 }
 
 // --- admission ---
 
-void RemoteApplicationCoordinator::receiveStart(const Uuid& peer, const WireMessage& message) {
+void RemoteApplicationHost::receiveStart(const Uuid& peer, const WireMessage& message) {
   const std::optional<std::string> bundle = message.appBundleID ? std::optional<std::string>(*message.appBundleID)
                                                                 : std::nullopt;
   if (!available_ || !allowed_.contains(peer) || !inputAllowed_.contains(peer) || !services_.makeWindowSource ||
@@ -63,7 +62,7 @@ void RemoteApplicationCoordinator::receiveStart(const Uuid& peer, const WireMess
       .contentRect = message.videoContentRect.value_or(false),
       .fixtureTitle = fixtureTitle_,
   };
-  const std::weak_ptr<RemoteApplicationCoordinator> weak = weak_from_this();
+  const std::weak_ptr<RemoteApplicationHost> weak = weak_from_this();
   services_.inventoryQueue.async(
       [weak, request = std::move(request), windows = services_.windows, &main = services_.mainQueue]() mutable {
         auto read = windows->window(request.window);
@@ -73,7 +72,7 @@ void RemoteApplicationCoordinator::receiveStart(const Uuid& peer, const WireMess
       });
 }
 
-bool RemoteApplicationCoordinator::startCurrent(const StartRequest& request) const {
+bool RemoteApplicationHost::startCurrent(const StartRequest& request) const {
   if (request.generation != generation_) return false;
   if (!allowed_.contains(request.peer) || !inputAllowed_.contains(request.peer)) return false;
   const auto epoch = epochs_.find(request.peer);
@@ -84,21 +83,21 @@ bool RemoteApplicationCoordinator::startCurrent(const StartRequest& request) con
 
 // Every check that fails here answers "appUnavailable": the request was
 // allowed, but its window cannot be shown now.
-void RemoteApplicationCoordinator::windowRead(StartRequest request, std::optional<platform::AccessWindow> read) {
+void RemoteApplicationHost::windowRead(StartRequest request, std::optional<platform::AccessWindow> read) {
   const bool matches = read && isCandidate(*read, request.bundle, request.fixtureTitle, services_.ownProcess) &&
                        NativeAppWindows::isDocument(*read);
   if (!startCurrent(request) || !matches) {
-    return send(reply(WireCommand::appUnavailable, request.session), request.peer);
+    return send(RemoteAppMessenger::reply(WireCommand::appUnavailable, request.session), request.peer);
   }
   startStream(request, *read);
 }
 
-void RemoteApplicationCoordinator::startStream(const StartRequest& request, const platform::AccessWindow& read) {
+void RemoteApplicationHost::startStream(const StartRequest& request, const platform::AccessWindow& read) {
   auto source = services_.makeWindowSource(WindowStreamRequest{.peer = request.peer,
                                                                .session = request.session,
                                                                .window = request.window,
                                                                .excludeChildWindows = request.excludeChildWindows});
-  if (!source) return send(reply(WireCommand::appUnavailable, request.session), request.peer);
+  if (!source) return send(RemoteAppMessenger::reply(WireCommand::appUnavailable, request.session), request.peer);
   auto stream = std::make_shared<Stream>();
   stream->peer = request.peer;
   stream->session = request.session;
@@ -106,8 +105,9 @@ void RemoteApplicationCoordinator::startStream(const StartRequest& request, cons
   stream->source = source;
   stream->contentRect = request.contentRect;
   streams_[request.session] = stream;
+  showChildWindowsOnce(request.peer);
 
-  const std::weak_ptr<RemoteApplicationCoordinator> weak = weak_from_this();
+  const std::weak_ptr<RemoteApplicationHost> weak = weak_from_this();
   const std::weak_ptr<Stream> weakStream = stream;
   stream->watchdog = std::make_shared<StreamProgressWatchdog>(
       kStallTimeout, services_.scheduler,
@@ -151,14 +151,19 @@ void RemoteApplicationCoordinator::startStream(const StartRequest& request, cons
       });
 }
 
-bool RemoteApplicationCoordinator::isCurrent(const std::shared_ptr<Stream>& stream) const {
+std::shared_ptr<const RemoteApplicationHost::Stream> RemoteApplicationHost::stream(const Uuid& session) const {
+  const auto found = streams_.find(session);
+  return found == streams_.end() ? nullptr : found->second;
+}
+
+bool RemoteApplicationHost::isCurrent(const std::shared_ptr<Stream>& stream) const {
   const auto found = streams_.find(stream->session);
   return found != streams_.end() && found->second == stream;
 }
 
 // --- frames ---
 
-void RemoteApplicationCoordinator::frameCaptured(const std::shared_ptr<Stream>& stream, CapturedRemoteFrame frame) {
+void RemoteApplicationHost::frameCaptured(const std::shared_ptr<Stream>& stream, CapturedRemoteFrame frame) {
   if (!isCurrent(stream) || stream->sending) return stream->budget->release();
   ++stream->sequence;
   const std::uint64_t sequence = stream->sequence | kApplicationFrameBit;
@@ -180,10 +185,10 @@ void RemoteApplicationCoordinator::frameCaptured(const std::shared_ptr<Stream>& 
   stream->sending = true;
   const bool keyFrame = frame.codec != RemoteViewCodec::jpeg && frame.keyFrame;
   if (keyFrame) stream->awaitingKeyFrame = sequence;
-  const std::weak_ptr<RemoteApplicationCoordinator> weak = weak_from_this();
+  const std::weak_ptr<RemoteApplicationHost> weak = weak_from_this();
   const std::weak_ptr<Stream> weakStream = stream;
   MainQueue& main = services_.mainQueue;
-  services_.lane.sendFrame(std::move(record), stream->peer, [weak, weakStream, &main](bool sent) {
+  services_.messenger.lane().sendFrame(std::move(record), stream->peer, [weak, weakStream, &main](bool sent) {
     main.async([weak, weakStream, sent] {
       auto self = weak.lock();
       auto held = weakStream.lock();
@@ -195,7 +200,7 @@ void RemoteApplicationCoordinator::frameCaptured(const std::shared_ptr<Stream>& 
 
 // JPEG and inter frames free the slot when the transport took them; a key
 // frame keeps it until the viewer acknowledges it.
-void RemoteApplicationCoordinator::frameSent(const std::shared_ptr<Stream>& stream, bool sent) {
+void RemoteApplicationHost::frameSent(const std::shared_ptr<Stream>& stream, bool sent) {
   if (!isCurrent(stream)) return;
   stream->sending = false;
   if (!sent) {
@@ -206,7 +211,7 @@ void RemoteApplicationCoordinator::frameSent(const std::shared_ptr<Stream>& stre
   if (!stream->awaitingKeyFrame) stream->budget->release();
 }
 
-void RemoteApplicationCoordinator::receiveFrameAck(const Uuid& peer, const WireMessage& message) {
+void RemoteApplicationHost::receiveFrameAck(const Uuid& peer, const WireMessage& message) {
   if (!message.lease || !message.sequence) return;
   const auto found = streams_.find(*message.lease);
   if (found == streams_.end() || found->second->peer != peer) return;
@@ -227,20 +232,27 @@ void RemoteApplicationCoordinator::receiveFrameAck(const Uuid& peer, const WireM
   }
 }
 
-// The viewer's "appEnd": only the stream's own viewer ends it. (An "appEnd"
-// of the sharing peer about a window watched here is the viewing side's.)
-void RemoteApplicationCoordinator::receiveEnd(const Uuid& peer, const WireMessage& message) {
+// The viewer's "appRefresh": its stream's next frame is a key frame. No
+// answer, whatever the message.
+void RemoteApplicationHost::receiveRefresh(const Uuid& peer, const WireMessage& message) {
   if (!message.lease) return;
-  if (const auto found = streams_.find(*message.lease); found != streams_.end()) {
-    if (found->second->peer == peer) stopStream(*message.lease);
-    return;
-  }
-  watchedEnded(peer, message);
+  const auto found = streams_.find(*message.lease);
+  if (found != streams_.end() && found->second->peer == peer) found->second->source->requestKeyFrame();
+}
+
+// (An "appEnd" of the sharing peer about a window watched here is the
+// viewing side's.)
+bool RemoteApplicationHost::receiveEnd(const Uuid& peer, const WireMessage& message) {
+  if (!message.lease) return false;
+  const auto found = streams_.find(*message.lease);
+  if (found == streams_.end()) return false;
+  if (found->second->peer == peer) stopStream(*message.lease);
+  return true;
 }
 
 // --- resizing the real window ---
 
-void RemoteApplicationCoordinator::receiveResize(const Uuid& peer, const WireMessage& message) {
+void RemoteApplicationHost::receiveResize(const Uuid& peer, const WireMessage& message) {
   if (!message.lease || !message.display || !inputAllowed_.contains(peer)) return;
   const auto found = streams_.find(*message.lease);
   if (found == streams_.end() || found->second->peer != peer) return;
@@ -252,7 +264,7 @@ void RemoteApplicationCoordinator::receiveResize(const Uuid& peer, const WireMes
 // One resize per stream at a time; a request that arrives meanwhile waits,
 // and a newer one replaces it. The window is read again a moment after the
 // change, and its capture follows the size it took.
-void RemoteApplicationCoordinator::performResize(const std::shared_ptr<Stream>& stream) {
+void RemoteApplicationHost::performResize(const std::shared_ptr<Stream>& stream) {
   if (stream->resizing || !stream->pendingResize) return;
   auto [frame, sequence] = *stream->pendingResize;
   stream->pendingResize.reset();
@@ -260,7 +272,7 @@ void RemoteApplicationCoordinator::performResize(const std::shared_ptr<Stream>& 
   const auto epoch = epochs_.find(stream->peer);
   const std::optional<Uuid> startEpoch = epoch == epochs_.end() ? std::nullopt : std::optional(epoch->second);
   const double start = services_.scheduler.now();
-  const std::weak_ptr<RemoteApplicationCoordinator> weak = weak_from_this();
+  const std::weak_ptr<RemoteApplicationHost> weak = weak_from_this();
   const std::weak_ptr<Stream> weakStream = stream;
   Executor& queue = services_.inventoryQueue;
   MainQueue& main = services_.mainQueue;
@@ -285,9 +297,9 @@ void RemoteApplicationCoordinator::performResize(const std::shared_ptr<Stream>& 
   });
 }
 
-void RemoteApplicationCoordinator::resizeDone(const std::weak_ptr<Stream>& weak, std::optional<Uuid> epoch,
-                                              std::optional<std::uint64_t> sequence, bool succeeded,
-                                              std::optional<RemoteApplicationWindow> refreshed, double start) {
+void RemoteApplicationHost::resizeDone(const std::weak_ptr<Stream>& weak, std::optional<Uuid> epoch,
+                                       std::optional<std::uint64_t> sequence, bool succeeded,
+                                       std::optional<RemoteApplicationWindow> refreshed, double start) {
   auto stream = weak.lock();
   if (!stream || !isCurrent(stream) || !inputAllowed_.contains(stream->peer)) return;
   const auto now = epochs_.find(stream->peer);
@@ -296,9 +308,10 @@ void RemoteApplicationCoordinator::resizeDone(const std::weak_ptr<Stream>& weak,
   if (refreshed) {
     stream->window = *refreshed;
     stream->source->resizeWindow(refreshed->bounds);
+    if (onStreamWindowChanged) onStreamWindowChanged(stream->session, stream->window);
   }
   if (sequence) {
-    WireMessage result = reply(WireCommand::appResizeResult, stream->session);
+    WireMessage result = RemoteAppMessenger::reply(WireCommand::appResizeResult, stream->session);
     result.sequence = *sequence;
     result.remoteWindows = refreshed ? std::vector{*refreshed} : std::vector<RemoteApplicationWindow>{};
     result.appVisible = succeeded;
@@ -311,19 +324,33 @@ void RemoteApplicationCoordinator::resizeDone(const std::weak_ptr<Stream>& weak,
 
 // --- ending ---
 
-void RemoteApplicationCoordinator::stopStream(const Uuid& session) {
+void RemoteApplicationHost::stopStream(const Uuid& session) {
   const auto found = streams_.find(session);
   if (found == streams_.end()) return;
   auto stream = found->second;
   streams_.erase(found);
-  forgetStreamInput(session);
+  if (onStreamStopped) onStreamStopped(session);
   if (stream->watchdog) stream->watchdog->stop();
   logger_.notice("Window-only capture ended; active streams={}", {pub(static_cast<std::int64_t>(streams_.size()))});
   stream->source->stop();
-  send(reply(WireCommand::appEnd, session), stream->peer);
+  showChildWindowsOnce(stream->peer);
+  send(RemoteAppMessenger::reply(WireCommand::appEnd, session), stream->peer);
 }
 
-void RemoteApplicationCoordinator::stopStreams(const std::function<bool(const Stream&)>& which) {
+void RemoteApplicationHost::showChildWindowsOnce(const Uuid& peer) {
+  for (const auto& [session, stream] : streams_) {
+    if (stream->peer != peer) continue;
+    std::set<std::uint32_t> own;
+    for (const auto& [other, streamed] : streams_) {
+      if (other != session && streamed->peer == peer && streamed->window.bundleID == stream->window.bundleID) {
+        own.insert(streamed->window.id);
+      }
+    }
+    stream->source->leaveOutChildWindows(std::move(own));
+  }
+}
+
+void RemoteApplicationHost::stopStreams(const std::function<bool(const Stream&)>& which) {
   std::vector<Uuid> ending;
   for (const auto& [session, stream] : streams_) {
     if (which(*stream)) ending.push_back(session);
@@ -333,8 +360,8 @@ void RemoteApplicationCoordinator::stopStreams(const std::function<bool(const St
 
 // A streamed window that left the list ends; one whose size changed is
 // captured at its new size.
-void RemoteApplicationCoordinator::streamsListed(const Uuid& peer, const std::string& bundle,
-                                                 const std::vector<RemoteApplicationWindow>& windows) {
+void RemoteApplicationHost::streamsListed(const Uuid& peer, const std::string& bundle,
+                                          const std::vector<RemoteApplicationWindow>& windows) {
   std::vector<Uuid> gone;
   for (const auto& [session, stream] : streams_) {
     if (stream->peer != peer || stream->window.bundleID != bundle) continue;
@@ -347,7 +374,9 @@ void RemoteApplicationCoordinator::streamsListed(const Uuid& peer, const std::st
     if (listed->bounds.width != stream->window.bounds.width || listed->bounds.height != stream->window.bounds.height) {
       stream->source->resizeWindow(listed->bounds);
     }
+    if (stream->window == *listed) continue;
     stream->window = *listed;
+    if (onStreamWindowChanged) onStreamWindowChanged(session, stream->window);
   }
   for (const auto& session : gone) stopStream(session);
 }

@@ -23,6 +23,7 @@ public:
   void disableHEVC() override { ++hevcDisabled; }
   void fallBackToJPEG() override { ++jpegFallbacks; }
   void resizeWindow(const DisplayPacket& bounds) override { resizes.push_back(bounds); }
+  void leaveOutChildWindows(std::set<std::uint32_t> windows) override { leftOut = std::move(windows); }
 
   // Offers one encoded frame as the capture would: only through the gate.
   bool capture(RemoteViewCodec codec, bool keyFrame) {
@@ -47,6 +48,7 @@ public:
   int hevcDisabled = 0;
   int jpegFallbacks = 0;
   std::vector<DisplayPacket> resizes;
+  std::set<std::uint32_t> leftOut;
 };
 
 class RemoteApplicationStreamsTest : public testing_apps::RemoteApplicationTest {
@@ -99,16 +101,16 @@ protected:
 
 TEST_F(RemoteApplicationStreamsTest, AdmissionRefusesWhatMayNotStream) {
   for (int i = 0; i < 8; ++i) arrive(i % 2 ? a_ : b_, startRequest(Uuid::random(), 11 + i % 2));
-  EXPECT_EQ(coordinator_->inspect().streams.size(), 8u);
+  EXPECT_EQ(coordinator_->host().inspect().streams.size(), 8u);
   const Uuid ninth = Uuid::random();
   arrive(a_, startRequest(ninth));
   ASSERT_EQ(sent(a_, WireCommand::appDenied).size(), 1u);
   EXPECT_EQ(sent(a_, WireCommand::appDenied)[0].lease, ninth);
   // After one ends, the same request is admitted.
-  arrive(a_, reply(WireCommand::appEnd, coordinator_->inspect().streams.begin()->first));
-  arrive(b_, reply(WireCommand::appEnd, coordinator_->inspect().streams.begin()->first));
+  arrive(a_, reply(WireCommand::appEnd, coordinator_->host().inspect().streams.begin()->first));
+  arrive(b_, reply(WireCommand::appEnd, coordinator_->host().inspect().streams.begin()->first));
   arrive(a_, startRequest(ninth));
-  EXPECT_TRUE(coordinator_->inspect().streams.contains(ninth));
+  EXPECT_TRUE(coordinator_->host().inspect().streams.contains(ninth));
 
   WireMessage noLease = startRequest(session_);
   noLease.lease.reset();
@@ -154,7 +156,7 @@ TEST_F(RemoteApplicationStreamsTest, OnlyAShareableDocumentWindowOfTheApplicatio
     const Uuid session = Uuid::random();
     const std::size_t unavailable = sent(a_, WireCommand::appUnavailable).size();
     arrive(a_, startRequest(session, 20));
-    EXPECT_EQ(coordinator_->inspect().streams.contains(session), c.streamed);
+    EXPECT_EQ(coordinator_->host().inspect().streams.contains(session), c.streamed);
     EXPECT_EQ(sent(a_, WireCommand::appUnavailable).size(), unavailable + (c.streamed ? 0 : 1));
   }
   // A reconnection between admission and the window read: unavailable.
@@ -165,7 +167,7 @@ TEST_F(RemoteApplicationStreamsTest, OnlyAShareableDocumentWindowOfTheApplicatio
   main_.drain();
   coordinator_->connected(a_, Uuid::random());
   settle();
-  EXPECT_FALSE(coordinator_->inspect().streams.contains(late));
+  EXPECT_FALSE(coordinator_->host().inspect().streams.contains(late));
 }
 
 TEST_F(RemoteApplicationStreamsTest, FramesArePacedOneAtATimeAndKeyFramesWaitForTheirAcknowledgement) {
@@ -246,16 +248,16 @@ TEST_F(RemoteApplicationStreamsTest, AnUnacknowledgedKeyFrameEndsTheStreamAfterF
   auto& source = *sources_[0];
   clock_.advance(60);
   settle();
-  EXPECT_TRUE(coordinator_->inspect().streams.contains(session_)) << "no frame sent yet: never ended";
+  EXPECT_TRUE(coordinator_->host().inspect().streams.contains(session_)) << "no frame sent yet: never ended";
   ASSERT_TRUE(source.capture(RemoteViewCodec::h264, true));
   settle();
   completeFrame(0);
   clock_.advance(4.9);
   settle();
-  EXPECT_TRUE(coordinator_->inspect().streams.contains(session_));
+  EXPECT_TRUE(coordinator_->host().inspect().streams.contains(session_));
   clock_.advance(0.2);
   settle();
-  EXPECT_FALSE(coordinator_->inspect().streams.contains(session_));
+  EXPECT_FALSE(coordinator_->host().inspect().streams.contains(session_));
   EXPECT_EQ(source.stops, 1);
   ASSERT_EQ(sent(a_, WireCommand::appEnd).size(), 1u);
   // The source's own stop report afterwards sends no second end.
@@ -319,18 +321,118 @@ TEST_F(RemoteApplicationStreamsTest, AStreamEndsWithItsViewerItsWindowOrItsPeer)
   const Uuid other = Uuid::random();
   arrive(a_, startRequest(other, 12));
   arrive(b_, reply(WireCommand::appEnd, session_));
-  EXPECT_TRUE(coordinator_->inspect().streams.contains(session_)) << "only its own viewer ends it";
+  EXPECT_TRUE(coordinator_->host().inspect().streams.contains(session_)) << "only its own viewer ends it";
   arrive(a_, reply(WireCommand::appEnd, session_));
-  EXPECT_FALSE(coordinator_->inspect().streams.contains(session_));
+  EXPECT_FALSE(coordinator_->host().inspect().streams.contains(session_));
 
   // The watched application's inventory no longer lists window 12.
   arrive(a_, windowsRequest(kEditor));
   windows_->removeWindow(12);
+  settle();
   clock_.advance(RemoteApplicationCoordinator::kRescanInterval);
   settle();
-  EXPECT_FALSE(coordinator_->inspect().streams.contains(other));
+  EXPECT_FALSE(coordinator_->host().inspect().streams.contains(other));
   EXPECT_EQ(sent(a_, WireCommand::appEnd).size(), 2u);
   EXPECT_EQ(sources_[1]->stops, 1);
+}
+
+// The watchdog ends only a stream whose frame stays with the viewer: a still
+// window, whose last frame went out long ago, keeps streaming.
+TEST_F(RemoteApplicationStreamsTest, AStillWindowsStreamOutlivesTheStallTimeout) {
+  arrive(a_, startRequest(session_));
+  auto& source = *sources_[0];
+  ASSERT_TRUE(source.capture(RemoteViewCodec::h264, true));
+  settle();
+  completeFrame(0);
+  arrive(a_, ack(session_, RemoteApplicationCoordinator::kApplicationFrameBit + 1));
+  ASSERT_TRUE(source.capture(RemoteViewCodec::h264, false));
+  settle();
+  completeFrame(1);
+  clock_.advance(RemoteApplicationHost::kStallTimeout * 4);
+  settle();
+  EXPECT_TRUE(coordinator_->host().inspect().streams.contains(session_));
+  EXPECT_TRUE(sent(a_, WireCommand::appEnd).empty());
+}
+
+// A key frame's acknowledgement may come back before the transport has
+// taken the frame: the next frame still waits for the transport.
+TEST_F(RemoteApplicationStreamsTest, AFrameWaitsWhileTheLastIsStillWithTheTransport) {
+  arrive(a_, startRequest(session_));
+  auto& source = *sources_[0];
+  ASSERT_TRUE(source.capture(RemoteViewCodec::h264, true));
+  settle();
+  arrive(a_, ack(session_, RemoteApplicationCoordinator::kApplicationFrameBit + 1));
+  ASSERT_TRUE(source.capture(RemoteViewCodec::h264, false)) << "the acknowledgement freed the slot";
+  settle();
+  EXPECT_EQ(framesSent().size(), 1u) << "nothing more while the key frame is with the transport";
+  completeFrame(0);
+  ASSERT_TRUE(source.capture(RemoteViewCodec::h264, false));
+  settle();
+  EXPECT_EQ(framesSent().size(), 2u);
+}
+
+TEST_F(RemoteApplicationStreamsTest, AResizeOutsideTheLimitsIsIgnoredUnanswered) {
+  arrive(a_, startRequest(session_));
+  const DisplayPacket refused[] = {{0, 0, 159, 600}, {0, 0, 800, 99}, {0, 0, 100000, 600}};
+  for (const auto& size : refused) {
+    WireMessage message = reply(WireCommand::appResize, session_);
+    message.sequence = 1;
+    message.display = size;
+    arrive(a_, message);
+    clock_.advance(0.1);
+    settle();
+  }
+  EXPECT_TRUE(windows_->resizeRequests().empty());
+  EXPECT_TRUE(sent(a_, WireCommand::appResizeResult).empty());
+}
+
+// "appUnwatch" ends the viewer's streams of that application only; its
+// "appRefresh" asks the stream's capture for a key frame.
+TEST_F(RemoteApplicationStreamsTest, UnwatchingEndsTheApplicationsStreamsAndARefreshAsksForAKeyFrame) {
+  windows_->putWindow(testing_apps::window(30, "org.example.Other"));
+  arrive(a_, windowsRequest(kEditor));
+  arrive(a_, windowsRequest("org.example.Other"));
+  arrive(a_, startRequest(session_, 11));
+  const Uuid other = Uuid::random();
+  arrive(a_, startRequest(other, 30, "org.example.Other"));
+  const Uuid fromB = Uuid::random();
+  arrive(b_, startRequest(fromB, 12));
+  ASSERT_EQ(coordinator_->host().inspect().streams.size(), 3u);
+
+  arrive(b_, reply(WireCommand::appRefresh, other));
+  EXPECT_EQ(sources_[1]->keyFrameRequests, 0) << "another peer's stream";
+  arrive(a_, reply(WireCommand::appRefresh, other));
+  EXPECT_EQ(sources_[1]->keyFrameRequests, 1);
+  arrive(a_, reply(WireCommand::appRefresh, Uuid::random()));
+  EXPECT_EQ(sent(a_, WireCommand::appDenied).size(), 0u) << "an unknown session: no answer";
+
+  WireMessage unwatch(WireCommand::appUnwatch);
+  unwatch.appBundleID = kEditor;
+  arrive(a_, unwatch);
+  const auto streams = coordinator_->host().inspect().streams;
+  EXPECT_FALSE(streams.contains(session_));
+  EXPECT_TRUE(streams.contains(other)) << "another application's stream";
+  EXPECT_TRUE(streams.contains(fromB)) << "another peer's stream of the same application";
+  ASSERT_EQ(sent(a_, WireCommand::appEnd).size(), 1u);
+  EXPECT_EQ(sent(a_, WireCommand::appEnd).front().lease, session_);
+  EXPECT_EQ(sources_[0]->stops, 1);
+}
+
+// A dialog streamed on its own to a viewer is left out of the picture of
+// its window for that viewer, so it shows once; another viewer's streams
+// leave it in.
+TEST_F(RemoteApplicationStreamsTest, AWindowStreamedOnItsOwnIsLeftOutOfTheOthersPictures) {
+  arrive(a_, startRequest(session_, 11));
+  arrive(b_, startRequest(Uuid::random(), 11));
+  ASSERT_EQ(sources_.size(), 2u);
+  EXPECT_TRUE(sources_[0]->leftOut.empty());
+  const Uuid dialog = Uuid::random();
+  arrive(a_, startRequest(dialog, 12));
+  EXPECT_EQ(sources_[0]->leftOut, std::set<std::uint32_t>{12});
+  EXPECT_EQ(sources_[2]->leftOut, std::set<std::uint32_t>{11});
+  EXPECT_TRUE(sources_[1]->leftOut.empty()) << "b streams no dialog";
+  arrive(a_, reply(WireCommand::appEnd, dialog));
+  EXPECT_TRUE(sources_[0]->leftOut.empty()) << "drawn over its window again";
 }
 
 }  // namespace

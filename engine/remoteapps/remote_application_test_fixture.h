@@ -25,7 +25,7 @@ namespace quandrel {
 class RemoteApplicationCoordinatorTestAccess {
 public:
   static void setFixtureTitle(RemoteApplicationCoordinator& coordinator, std::optional<std::string> title) {
-    coordinator.fixtureTitle_ = std::move(title);
+    coordinator.host().fixtureTitle_ = std::move(title);
   }
 };
 
@@ -109,15 +109,17 @@ inline platform::RunningApplication application(std::string identifier, std::str
 class RemoteApplicationTest : public ::testing::Test {
 protected:
   RemoteApplicationTest() {
-    coordinator_->onCatalogue = [this](const Uuid& peer, const std::vector<RemoteApplication>& apps) {
+    coordinator_->client().onCatalogue = [this](const Uuid& peer, const std::vector<RemoteApplication>& apps) {
       catalogues_.emplace_back(peer, apps);
     };
-    coordinator_->onWindows = [this](const Uuid& peer, const std::string& bundle,
-                                     const std::vector<RemoteApplicationWindow>& windows,
-                                     const std::optional<Bytes>& icon) {
+    coordinator_->client().onWindows = [this](const Uuid& peer, const std::string& bundle,
+                                              const std::vector<RemoteApplicationWindow>& windows,
+                                              const std::optional<Bytes>& icon) {
       windowLists_.push_back({peer, bundle, windows, icon});
     };
-    coordinator_->onStatus = [this](const Uuid& peer, RemoteAppStatus status) { statuses_.emplace_back(peer, status); };
+    coordinator_->client().onStatus = [this](const Uuid& peer, RemoteAppStatus status) {
+      statuses_.emplace_back(peer, status);
+    };
     coordinator_->onClosed = [this](const Uuid& peer) { closed_.push_back(peer); };
     coordinator_->connected(a_, epochA_);
     coordinator_->connected(b_, epochB_);
@@ -132,9 +134,9 @@ protected:
     std::optional<Bytes> icon;
   };
 
-  // Runs what the queues hold until both are quiet.
+  // Runs what the queues hold until all are quiet.
   void settle() {
-    while (main_.drain() + inventory_.drain() > 0) {
+    while (main_.drain() + inventory_.drain() + receiving_.drain() > 0) {
     }
   }
 
@@ -142,7 +144,7 @@ protected:
   // delivers it; true when the hook took it.
   bool arrive(const Uuid& peer, WireMessage message, bool stamp = true) {
     if (stamp) {
-      const auto epochs = coordinator_->inspect().epochs;
+      const auto epochs = coordinator_->host().inspect().epochs;
       if (auto found = epochs.find(peer); found != epochs.end()) message.epoch = found->second;
     }
     const bool taken = lane_.hooks_.message(peer, message);
@@ -185,6 +187,8 @@ protected:
   // This machine's keyboard layouts; watches hear a change at once.
   platform::FakeInputSources layouts_;
   DrainableMainQueue inventory_;
+  // Where an input receiver made by a test does its work.
+  DrainableMainQueue receiving_;
   ManualScheduler clock_{100};
   std::shared_ptr<platform::FakeWindowAccess> windows_ = std::make_shared<platform::FakeWindowAccess>();
   std::shared_ptr<platform::FakeRunningApplications> applications_ =

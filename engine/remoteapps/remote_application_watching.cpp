@@ -4,20 +4,20 @@
 
 #include <utility>
 
-#include "engine/remoteapps/remote_application_coordinator.h"
+#include "engine/remoteapps/remote_application_client.h"
 
 namespace quandrel {
 
-void RemoteApplicationCoordinator::viewWindow(const RemoteApplicationWindow& window, const Uuid& peer,
-                                              RemoteViewQuality quality) {
+void RemoteApplicationClient::viewWindow(const RemoteApplicationWindow& window, const Uuid& peer,
+                                         RemoteViewQuality quality) {
   const auto open = requested_.find(peer);
   if (open == requested_.end() || !open->second.contains(window.bundleID) || !window.isValid()) return;
-  for (const auto& [session, watched] : incoming_) {
+  for (const auto& [session, watched] : watched_) {
     if (watched.peer == peer && watched.window.id == window.id) return;
   }
-  if (incoming_.size() >= kMaximumWatchedWindows) return status(peer, RemoteAppStatus::tooManyWindows);
+  if (watched_.size() >= kMaximumWatchedWindows) return status(peer, RemoteAppStatus::tooManyWindows);
   const Uuid session = Uuid::random();
-  incoming_[session] = Incoming{peer, window};
+  watched_[session] = Watched{peer, window};
   WireMessage message(WireCommand::appStart);
   message.lease = session;
   message.appBundleID = window.bundleID;
@@ -28,48 +28,48 @@ void RemoteApplicationCoordinator::viewWindow(const RemoteApplicationWindow& win
   send(std::move(message), peer);
 }
 
-void RemoteApplicationCoordinator::closeWindow(std::uint32_t window, const Uuid& peer) {
+void RemoteApplicationClient::closeWindow(std::uint32_t window, const Uuid& peer) {
   std::vector<Uuid> ending;
-  for (const auto& [session, watched] : incoming_) {
+  for (const auto& [session, watched] : watched_) {
     if (watched.peer == peer && watched.window.id == window) ending.push_back(session);
   }
   for (const auto& session : ending) {
     blur(window, peer);
     readySessions_.erase(session);
-    incoming_.erase(session);
-    send(reply(WireCommand::appEnd, session), peer);
+    watched_.erase(session);
+    send(RemoteAppMessenger::reply(WireCommand::appEnd, session), peer);
   }
 }
 
-void RemoteApplicationCoordinator::resize(std::uint32_t window, const Uuid& peer, const DisplayPacket& size,
-                                          std::optional<std::uint64_t> sequence) {
+void RemoteApplicationClient::resize(std::uint32_t window, const Uuid& peer, const DisplayPacket& size,
+                                     std::optional<std::uint64_t> sequence) {
   if (!RemoteApplicationWindow::validResize(size)) return;
-  for (const auto& [session, watched] : incoming_) {
+  for (const auto& [session, watched] : watched_) {
     if (watched.peer != peer || watched.window.id != window) continue;
-    WireMessage message = reply(WireCommand::appResize, session);
+    WireMessage message = RemoteAppMessenger::reply(WireCommand::appResize, session);
     message.sequence = sequence;
     message.display = size;
     return send(std::move(message), peer);
   }
 }
 
-void RemoteApplicationCoordinator::presented(const RemoteViewFrame& frame, const Uuid& peer) {
+void RemoteApplicationClient::presented(const RemoteViewFrame& frame, const Uuid& peer) {
   acknowledge(frame, peer, true, std::nullopt, std::nullopt);
 }
 
-void RemoteApplicationCoordinator::decodingFailed(const RemoteViewFrame& frame, const Uuid& peer, bool codecFailure) {
+void RemoteApplicationClient::decodingFailed(const RemoteViewFrame& frame, const Uuid& peer, bool codecFailure) {
   const std::optional<RemoteViewQuality> h264 = frame.resolvedCodec() == RemoteViewCodec::h264
                                                     ? std::optional(RemoteViewQuality::dataSaver)
                                                     : std::nullopt;
   acknowledge(frame, peer, false, codecFailure ? 1 : 0, h264);
 }
 
-void RemoteApplicationCoordinator::acknowledge(const RemoteViewFrame& frame, const Uuid& peer, bool visible,
-                                               std::optional<std::int64_t> version,
-                                               std::optional<RemoteViewQuality> quality) {
-  const auto watched = incoming_.find(frame.session);
-  if (watched == incoming_.end() || watched->second.peer != peer) return;
-  WireMessage message = reply(WireCommand::appFrameACK, frame.session);
+void RemoteApplicationClient::acknowledge(const RemoteViewFrame& frame, const Uuid& peer, bool visible,
+                                          std::optional<std::int64_t> version,
+                                          std::optional<RemoteViewQuality> quality) {
+  const auto watched = watched_.find(frame.session);
+  if (watched == watched_.end() || watched->second.peer != peer) return;
+  WireMessage message = RemoteAppMessenger::reply(WireCommand::appFrameACK, frame.session);
   message.sequence = frame.sequence;
   message.appVisible = visible;
   message.appVersion = version;
@@ -79,31 +79,31 @@ void RemoteApplicationCoordinator::acknowledge(const RemoteViewFrame& frame, con
 
 // A frame counts only for a session watched here from that very peer; any
 // other stream is dropped.
-void RemoteApplicationCoordinator::frameArrived(const Uuid& peer, const RemoteViewFrame& frame, const Bytes& data) {
-  const auto watched = incoming_.find(frame.session);
-  if (watched == incoming_.end() || watched->second.peer != peer) return;
+void RemoteApplicationClient::frameArrived(const Uuid& peer, const RemoteViewFrame& frame, const Bytes& data) {
+  const auto watched = watched_.find(frame.session);
+  if (watched == watched_.end() || watched->second.peer != peer) return;
   const bool first = readySessions_.insert(frame.session).second;
   const std::uint32_t window = watched->second.window.id;
   if (first && pendingFocus_ && *pendingFocus_ == std::pair(peer, window)) focus(window, peer);
   if (onFrame) onFrame(peer, watched->second.window, frame, data);
 }
 
-std::optional<std::pair<Uuid, std::uint32_t>> RemoteApplicationCoordinator::watchedSession(
+std::optional<std::pair<Uuid, std::uint32_t>> RemoteApplicationClient::watchedSession(
     const Uuid& peer, const WireMessage& message) const {
   if (!message.lease) return std::nullopt;
-  const auto watched = incoming_.find(*message.lease);
-  if (watched == incoming_.end() || watched->second.peer != peer) return std::nullopt;
+  const auto watched = watched_.find(*message.lease);
+  if (watched == watched_.end() || watched->second.peer != peer) return std::nullopt;
   return std::pair(*message.lease, watched->second.window.id);
 }
 
 // The sharing peer ended a watched window ("appEnd"): nothing goes back,
 // its stream has ended already.
-void RemoteApplicationCoordinator::watchedEnded(const Uuid& peer, const WireMessage& message) {
+void RemoteApplicationClient::receiveEnd(const Uuid& peer, const WireMessage& message) {
   const auto watched = watchedSession(peer, message);
   if (!watched) return;
   const auto& [session, window] = *watched;
   readySessions_.erase(session);
-  incoming_.erase(session);
+  watched_.erase(session);
   const bool focused = outgoingFocus_ && outgoingFocus_->session == session;
   const bool wished = pendingFocus_ && *pendingFocus_ == std::pair(peer, window);
   if (focused || wished) blur(std::nullopt, std::nullopt);
@@ -114,7 +114,7 @@ void RemoteApplicationCoordinator::watchedEnded(const Uuid& peer, const WireMess
 
 // The sharing peer could not show a watched window ("appUnavailable"): it
 // is closed here, which tells the peer ("appEnd").
-void RemoteApplicationCoordinator::watchedUnavailable(const Uuid& peer, const WireMessage& message) {
+void RemoteApplicationClient::receiveUnavailable(const Uuid& peer, const WireMessage& message) {
   const auto watched = watchedSession(peer, message);
   if (!watched) return;
   closeWindow(watched->second, peer);
@@ -122,10 +122,10 @@ void RemoteApplicationCoordinator::watchedUnavailable(const Uuid& peer, const Wi
   status(peer, RemoteAppStatus::windowUnavailable);
 }
 
-void RemoteApplicationCoordinator::receiveResizeResult(const Uuid& peer, const WireMessage& message) {
+void RemoteApplicationClient::receiveResizeResult(const Uuid& peer, const WireMessage& message) {
   if (!message.lease || !message.sequence) return;
-  const auto watched = incoming_.find(*message.lease);
-  if (watched == incoming_.end() || watched->second.peer != peer) return;
+  const auto watched = watched_.find(*message.lease);
+  if (watched == watched_.end() || watched->second.peer != peer) return;
   std::optional<RemoteApplicationWindow> actual;
   if (message.remoteWindows && message.remoteWindows->size() == 1) {
     const auto& window = message.remoteWindows->front();

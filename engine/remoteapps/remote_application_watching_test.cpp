@@ -10,25 +10,27 @@ using testing_apps::kEditor;
 class RemoteApplicationWatchingTest : public testing_apps::RemoteApplicationTest {
 protected:
   RemoteApplicationWatchingTest() {
-    coordinator_->onFrame = [this](const Uuid& peer, const RemoteApplicationWindow& window, const RemoteViewFrame&,
-                                   const Bytes& data) {
+    coordinator_->client().onFrame = [this](const Uuid& peer, const RemoteApplicationWindow& window,
+                                            const RemoteViewFrame&, const Bytes& data) {
       frames_.push_back({peer, window.id, data});
     };
-    coordinator_->onWindowEnded = [this](const Uuid& peer, std::uint32_t window) { ended_.emplace_back(peer, window); };
-    coordinator_->onResized = [this](const Uuid&, std::uint32_t window, std::uint64_t sequence,
-                                     const std::optional<RemoteApplicationWindow>& actual, bool succeeded) {
+    coordinator_->client().onWindowEnded = [this](const Uuid& peer, std::uint32_t window) {
+      ended_.emplace_back(peer, window);
+    };
+    coordinator_->client().onResized = [this](const Uuid&, std::uint32_t window, std::uint64_t sequence,
+                                              const std::optional<RemoteApplicationWindow>& actual, bool succeeded) {
       resized_.push_back({window, sequence, actual, succeeded});
     };
-    coordinator_->excludeChildWindows = [this](const Uuid& peer) { return peer == b_; };
-    coordinator_->open(kEditor, a_, true);
-    coordinator_->open(kEditor, b_, true);
+    coordinator_->client().excludeChildWindows = [this](const Uuid& peer) { return peer == b_; };
+    coordinator_->client().open(kEditor, a_, true);
+    coordinator_->client().open(kEditor, b_, true);
   }
 
   static RemoteApplicationWindow remoteWindow(std::uint32_t id, std::string bundle = kEditor) {
     return RemoteApplicationWindow{id, std::move(bundle), "Document", {0, 0, 800, 600}, std::nullopt, std::nullopt};
   }
   Uuid watch(const Uuid& peer, std::uint32_t id) {
-    coordinator_->viewWindow(remoteWindow(id), peer, RemoteViewQuality::best);
+    coordinator_->client().viewWindow(remoteWindow(id), peer, RemoteViewQuality::best);
     return *sent(peer, WireCommand::appStart).back().lease;
   }
   static RemoteViewFrame frameOf(const Uuid& session, RemoteViewCodec codec = RemoteViewCodec::h264) {
@@ -71,14 +73,14 @@ TEST_F(RemoteApplicationWatchingTest, WatchingAWindowAsksForItsStreamOnceAndAtMo
   EXPECT_EQ(start.videoContentRect, true);
   EXPECT_EQ(start.appExcludeChildWindows, true);
   EXPECT_EQ(start.viewQuality, RemoteViewQuality::best);
-  coordinator_->viewWindow(remoteWindow(7), b_, RemoteViewQuality::best);
-  coordinator_->viewWindow(remoteWindow(8, "org.example.NotOpen"), b_, RemoteViewQuality::best);
+  coordinator_->client().viewWindow(remoteWindow(7), b_, RemoteViewQuality::best);
+  coordinator_->client().viewWindow(remoteWindow(8, "org.example.NotOpen"), b_, RemoteViewQuality::best);
   EXPECT_EQ(sent(b_, WireCommand::appStart).size(), 1u) << "one stream per window, only of open applications";
   for (std::uint32_t id = 1; id < 8; ++id) watch(a_, id);
-  coordinator_->viewWindow(remoteWindow(9), a_, RemoteViewQuality::best);
+  coordinator_->client().viewWindow(remoteWindow(9), a_, RemoteViewQuality::best);
   EXPECT_EQ(sent(a_, WireCommand::appStart).size(), 7u);
   EXPECT_EQ(statuses_.back(), (std::pair{a_, RemoteAppStatus::tooManyWindows}));
-  EXPECT_TRUE(coordinator_->inspect().incoming.contains(session));
+  EXPECT_TRUE(coordinator_->client().inspect().incoming.contains(session));
 }
 
 TEST_F(RemoteApplicationWatchingTest, OnlyFramesOfAWindowWatchedFromThatPeerArrive) {
@@ -96,10 +98,10 @@ TEST_F(RemoteApplicationWatchingTest, OnlyFramesOfAWindowWatchedFromThatPeerArri
 
 TEST_F(RemoteApplicationWatchingTest, AcknowledgementsNameTheFrameAndAnH264FailureAsksForDataSaver) {
   const Uuid session = watch(a_, 7);
-  coordinator_->presented(frameOf(session), a_);
-  coordinator_->decodingFailed(frameOf(session, RemoteViewCodec::h264), a_, true);
-  coordinator_->decodingFailed(frameOf(session, RemoteViewCodec::hevc), a_, false);
-  coordinator_->presented(frameOf(session), b_);
+  coordinator_->client().presented(frameOf(session), a_);
+  coordinator_->client().decodingFailed(frameOf(session, RemoteViewCodec::h264), a_, true);
+  coordinator_->client().decodingFailed(frameOf(session, RemoteViewCodec::hevc), a_, false);
+  coordinator_->client().presented(frameOf(session), b_);
   const auto acks = sent(a_, WireCommand::appFrameACK);
   ASSERT_EQ(acks.size(), 3u);
   EXPECT_EQ(acks[0].appVisible, true);
@@ -126,15 +128,15 @@ TEST_F(RemoteApplicationWatchingTest, TheSharingPeerEndsOrCannotShowAWatchedWind
   ASSERT_EQ(sent(a_, WireCommand::appEnd).size(), 1u);
   EXPECT_EQ(sent(a_, WireCommand::appEnd)[0].lease, unavailable);
   EXPECT_EQ(statuses_.back(), (std::pair{a_, RemoteAppStatus::windowUnavailable}));
-  EXPECT_TRUE(coordinator_->inspect().incoming.empty());
+  EXPECT_TRUE(coordinator_->client().inspect().incoming.empty());
 }
 
 TEST_F(RemoteApplicationWatchingTest, ResizeRequestsAndTheirResults) {
   const Uuid session = watch(a_, 7);
-  coordinator_->resize(7, a_, {0, 0, 159, 600}, 1);
-  coordinator_->resize(9, a_, {0, 0, 900, 600}, 1);
+  coordinator_->client().resize(7, a_, {0, 0, 159, 600}, 1);
+  coordinator_->client().resize(9, a_, {0, 0, 900, 600}, 1);
   EXPECT_TRUE(sent(a_, WireCommand::appResize).empty());
-  coordinator_->resize(7, a_, {0, 0, 900, 600}, 4);
+  coordinator_->client().resize(7, a_, {0, 0, 900, 600}, 4);
   ASSERT_EQ(sent(a_, WireCommand::appResize).size(), 1u);
   EXPECT_EQ(sent(a_, WireCommand::appResize)[0].sequence, 4u);
 
@@ -159,12 +161,12 @@ TEST_F(RemoteApplicationWatchingTest, ClosingAnApplicationEndsEachWatchedWindowB
   watch(a_, 7);
   watch(a_, 8);
   lane_.sent.clear();
-  coordinator_->closeApplication(kEditor, a_);
+  coordinator_->client().closeApplication(kEditor, a_);
   ASSERT_EQ(lane_.sent.size(), 3u);
   EXPECT_EQ(lane_.sent[0].second.command(), WireCommand::appEnd);
   EXPECT_EQ(lane_.sent[1].second.command(), WireCommand::appEnd);
   EXPECT_EQ(lane_.sent[2].second.command(), WireCommand::appUnwatch);
-  EXPECT_TRUE(coordinator_->inspect().incoming.empty());
+  EXPECT_TRUE(coordinator_->client().inspect().incoming.empty());
 }
 
 }  // namespace

@@ -1,6 +1,11 @@
 #include "engine/remoteapps/remote_view_app_lane.h"
 
+#include "engine/sharedwindows/remote_app_icon.h"
+
 namespace quandrel {
+
+// A window list with the largest icon fits one message of this lane.
+static_assert(RemoteAppIcon::kMessageLimit == PeerTransport::kJsonPayloadLimit);
 
 void RemoteViewAppLane::install(Hooks hooks) {
   auto view = view_.lock();

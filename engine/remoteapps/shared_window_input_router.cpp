@@ -8,6 +8,9 @@ namespace quandrel {
 
 namespace {
 
+// How far beyond its window a point may lie, in window sizes.
+constexpr double kFarthestBeyond = 4;
+
 // Event type numbers of the input packet.
 constexpr std::uint32_t kLeftDown = 1, kLeftUp = 2, kRightDown = 3, kRightUp = 4, kMoved = 5, kLeftDragged = 6,
                         kRightDragged = 7, kScroll = 22, kOtherDown = 25, kOtherUp = 26, kOtherDragged = 27;
@@ -43,6 +46,28 @@ bool SharedWindowInputRouter::isHitTested(std::uint32_t type) {
   return isFocusExempt(type) && type != kLeftUp && type != kRightUp && type != kOtherUp;
 }
 
+// A key's point is of no account (it is clamped into the window); a
+// pointer event's may lie beyond the window, within kFarthestBeyond of its
+// sizes.
+std::optional<InputPacket> SharedWindowInputRouter::mapInto(const RemoteApplicationWindow& window,
+                                                            const InputPacket& packet) {
+  InputPacket asked = packet;
+  if (!isFocusExempt(asked.type)) {
+    asked.x = std::clamp(asked.x, 0.0, 1.0);
+    asked.y = std::clamp(asked.y, 0.0, 1.0);
+  }
+  if (const auto mapped = window.map(asked)) return mapped;
+  if (!(std::abs(asked.x) <= kFarthestBeyond && std::abs(asked.y) <= kFarthestBeyond)) return std::nullopt;
+  InputPacket inside = asked;
+  inside.x = std::clamp(asked.x, 0.0, 1.0);
+  inside.y = std::clamp(asked.y, 0.0, 1.0);
+  auto mapped = window.map(inside);
+  if (!mapped) return std::nullopt;
+  mapped->x = window.bounds.x + asked.x * std::max(window.bounds.width - 1, 0.0);
+  mapped->y = window.bounds.y + asked.y * std::max(window.bounds.height - 1, 0.0);
+  return mapped;
+}
+
 WireMessage SharedWindowInputRouter::route(WireMessage validated, bool foreign) {
   if (!foreign || !validated.input || !isHitTested(validated.input->type)) return validated;
   return WireMessage(WireCommand::controlHeartbeat, validated.epoch, validated.sequence, std::nullopt, validated.lease);
@@ -68,13 +93,7 @@ bool SharedWindowInputRouter::submit(WireMessage message, const RemoteApplicatio
     Checked result;
     if (started - submitted < kMaximumAge) result = self->check(message, window);
     const double checked = timing ? self->services_.now() : started;
-    self->services_.mainQueue.async([weak, generation, submitted, started, checked, timing = std::move(timing),
-                                     isCurrent = std::move(isCurrent), completion = std::move(completion),
-                                     result = std::move(result)]() mutable {
-      if (auto self = weak.lock()) {
-        self->deliver(generation, submitted, started, checked, timing, isCurrent, completion, std::move(result));
-      }
-    });
+    self->deliver(generation, submitted, started, checked, timing, isCurrent, completion, std::move(result));
   });
   return true;
 }
@@ -87,12 +106,16 @@ SharedWindowInputRouter::Checked SharedWindowInputRouter::check(const WireMessag
   const auto target = windows.inputTarget(window);
   if (!target.current) return {};
   const auto& current = target.current;
-  const auto mapped = current->map(*message.input);
+  const auto mapped = mapInto(*current, *message.input);
   if (!mapped) return {};
   if (!isFocusExempt(mapped->type) && !target.holdsKeyboard) return {};
+  // Beyond the window only the window's own menus and popups take the
+  // pointer (a long menu that a viewer shows whole).
+  const auto within = current->map(*message.input);
+  if (!within && !windows.popupAt(*current, mapped->x, mapped->y)) return {};
   Checked result;
   result.frontmost = target.frontmost;
-  if (isHitTested(mapped->type)) {
+  if (within && isHitTested(mapped->type)) {
     const auto hit = windows.windowAt(mapped->x, mapped->y);
     result.foreign = !hit || (*hit != current->id && !windows.belongsToApplication(*hit, current->bundleID));
   }
@@ -101,7 +124,7 @@ SharedWindowInputRouter::Checked SharedWindowInputRouter::check(const WireMessag
   return result;
 }
 
-// On the main queue.
+// On the worker, right after the check.
 void SharedWindowInputRouter::deliver(const Uuid& generation, double submitted, double started, double checked,
                                       const Timing& timing, const std::function<bool()>& isCurrent,
                                       const Completion& completion, Checked result) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 
 #include "engine/video/remote_frame_source.h"
 #include "engine/wire/records/display_packet.h"
@@ -23,6 +24,9 @@ public:
   virtual void fallBackToJPEG() = 0;
   // Captures at the size of `bounds` (points; width and height only).
   virtual void resizeWindow(const DisplayPacket& bounds) = 0;
+  // Leaves these child windows out of the picture (they are streamed on
+  // their own, so the viewer shows them once); replaces the last set.
+  virtual void leaveOutChildWindows(std::set<std::uint32_t> windows) { (void)windows; }
 };
 
 // What a window stream captures.

@@ -5,11 +5,15 @@
 namespace quandrel {
 namespace {
 
-Bytes png(std::uint32_t width, std::uint32_t height, std::size_t total = 33) {
+// A PNG's signature and header chunk (of RGBA pixels at `depth` bits a
+// channel), then zeros up to `total` bytes.
+Bytes png(std::uint32_t width, std::uint32_t height, std::size_t total = 33, std::uint8_t depth = 8) {
   Bytes bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
   for (std::uint32_t value : {width, height}) {
     for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<std::uint8_t>(value >> shift));
   }
+  bytes.push_back(depth);
+  bytes.push_back(6);
   bytes.resize(std::max(total, bytes.size()));
   return bytes;
 }
@@ -32,8 +36,12 @@ TEST(RemoteAppIconTest, OnlyASmallPngIsAccepted) {
       {"1025 wide", png(1025, 10), false},
       {"a huge declared size", png(0xffffffff, 0xffffffff), false},
       {"zero high", png(10, 0), false},
-      {"64 KiB", png(64, 64, 65536), true},
-      {"one byte more", png(64, 64, 65537), false},
+      {"at the byte limit", png(64, 64, RemoteAppIcon::kMaximumBytes), true},
+      {"one byte more", png(64, 64, RemoteAppIcon::kMaximumBytes + 1), false},
+      {"64 KiB", png(64, 64, 65536), false},
+      {"1024 by 1024 at 16 bits a channel", png(1024, 1024, 33, 16), false},
+      {"724 by 724 at 16 bits a channel", png(724, 724, 33, 16), true},
+      {"an unknown bit depth", png(64, 64, 33, 3), false},
       {"a JPEG", jpeg, false},
       {"no header chunk first", wrongChunk, false},
       {"cut short", shortened, false},

@@ -32,11 +32,9 @@ struct ChildWindowRules {
   static constexpr double kMissingRetryDelay = 0.5;
   // ...or after its stream failed to start or stopped by itself.
   static constexpr double kFailedRetryDelay = 1.0;
-  // Child windows are looked for at most this often.
+  // Child windows are looked for at most this often (and this often where
+  // the platform cannot report changes).
   static constexpr double kDiscoveryInterval = 0.05;
-  // Without change reports from the platform, discovery still runs this
-  // often after the last one.
-  static constexpr double kDiscoveryFallbackInterval = 1.0;
 };
 
 // A child stream's output size in pixels.

@@ -79,12 +79,12 @@ void IndependentWindowChildren::scheduleDiscovery(double delay) {
   if (discoveryTimer_ && discoveryDue_ <= due) return;
   if (discoveryTimer_) discoveryTimer_->cancel();
   discoveryDue_ = due;
-  discoveryTimer_ = services_.scheduler.after(std::max(0.0, delay), [weak = weak_from_this(),
-                                                                     &queue = services_.queue] {
-    queue.async([weak] {
-      if (auto self = weak.lock()) self->discover();
-    });
-  });
+  discoveryTimer_ = services_.scheduler.after(std::max(0.0, delay),
+                                              [weak = weak_from_this(), &queue = services_.queue] {
+                                                queue.async([weak] {
+                                                  if (auto self = weak.lock()) self->discover();
+                                                });
+                                              });
 }
 
 void IndependentWindowChildren::discover() {
@@ -109,14 +109,20 @@ void IndependentWindowChildren::discover() {
   scheduleNextDiscovery();
 }
 
-// The fallback discovery, or the first retry when that is due earlier (never
-// sooner than kDiscoveryInterval: a retry that is due while the listing
-// fails waits for the listing).
+// Without change reports, the next look soon; with them, none but for the
+// first retry and the first hidden child's retirement (never sooner than
+// kDiscoveryInterval: a retry that is due while the listing fails waits
+// for the listing), so a still window costs no discovery at all.
 void IndependentWindowChildren::scheduleNextDiscovery() {
-  double delay = watch_ ? ChildWindowRules::kDiscoveryFallbackInterval : kDiscoveryInterval;
+  std::optional<double> delay;
+  if (!watch_) delay = kDiscoveryInterval;
   const double now = services_.scheduler.now();
-  for (const auto& [id, after] : retryAfter_) delay = std::min(delay, std::max(kDiscoveryInterval, after - now));
-  scheduleDiscovery(delay);
+  const auto sooner = [&](double due) { delay = std::min(delay.value_or(due), std::max(kDiscoveryInterval, due)); };
+  for (const auto& [id, after] : retryAfter_) sooner(after - now);
+  for (const auto& [id, child] : children_) {
+    if (child.hiddenSince) sooner(*child.hiddenSince + ChildWindowRules::kHiddenKeptSeconds - now);
+  }
+  if (delay) scheduleDiscovery(*delay);
 }
 
 // Brings the children in line with `list`; true when what `render` draws
@@ -307,6 +313,37 @@ void IndependentWindowChildren::fail() {
   if (onFailure_) onFailure_();
 }
 
+// A picture grown to hold the children that reach beyond the window (a long
+// menu), so that a viewer can show them whole; none while every child fits,
+// or while the window's own picture is scaled into bars (its content then
+// no longer marks where it ends). At most RemoteViewFrame::maximumDimension
+// pixels a side: beyond that a child is cut as before.
+std::optional<WindowLayerCompositor::Canvas> IndependentWindowChildren::canvasFor(
+    const platform::ScreenFrame& root, const std::vector<WindowLayerCompositor::Layer>& layers) {
+  const auto& content = root.contentRect;
+  const bool filled = std::abs(content.x) < 1 && std::abs(content.y) < 1 &&
+                      std::abs(content.width - double(root.width)) < 1 &&
+                      std::abs(content.height - double(root.height)) < 1;
+  if (!filled) return std::nullopt;
+  std::int64_t left = 0, top = 0, right = root.width, bottom = root.height;
+  for (const auto& layer : layers) {
+    left = std::min(left, layer.x);
+    top = std::min(top, layer.y);
+    right = std::max(right, layer.x + layer.width.value_or(layer.buffer.width));
+    bottom = std::max(bottom, layer.y + layer.height.value_or(layer.buffer.height));
+  }
+  const std::int64_t limit = RemoteViewFrame::maximumDimension;
+  left = std::max(left, root.width - limit);
+  top = std::max(top, root.height - limit);
+  right = std::min(right, left + limit);
+  bottom = std::min(bottom, top + limit);
+  if (left == 0 && top == 0 && right == root.width && bottom == root.height) return std::nullopt;
+  // Even sides, as the video encoders take them.
+  const std::int64_t width = std::min(limit, (right - left + 1) / 2 * 2);
+  const std::int64_t height = std::min(limit, (bottom - top + 1) / 2 * 2);
+  return WindowLayerCompositor::Canvas{.width = width, .height = height, .rootX = -left, .rootY = -top};
+}
+
 std::optional<platform::ScreenFrame> IndependentWindowChildren::render(const platform::ScreenFrame& root) {
   if (!root.isValid()) return std::nullopt;
   const double began = services_.scheduler.now();
@@ -317,7 +354,7 @@ std::optional<platform::ScreenFrame> IndependentWindowChildren::render(const pla
     const auto found = children_.find(id);
     if (found == children_.end()) continue;
     const Child& child = found->second;
-    if (!child.picture || child.hiddenSince) continue;
+    if (!child.picture || child.hiddenSince || leftOut_.contains(id)) continue;
     const auto place = childLayerRect(child.window.frame, parentWidth_, parentHeight_, root.contentRect, root.width,
                                       root.height);
     if (!place) continue;
@@ -326,7 +363,7 @@ std::optional<platform::ScreenFrame> IndependentWindowChildren::render(const pla
     display = laterUptime(display, child.picture->displayUptime);
     captured = laterUptime(captured, child.picture->captureUptime);
   }
-  auto composed = compositor_.render(root, layers);
+  auto composed = compositor_.render(root, layers, canvasFor(root, layers));
   if (!layers.empty()) measure("child_compose", began);
   if (!composed) return std::nullopt;
   layerCount_ = static_cast<std::int64_t>(layers.size());

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "engine/video/child_window_rules.h"
@@ -21,11 +22,11 @@ namespace quandrel {
 // own and painted over the window's picture, bottom to top, so that a viewer
 // sees them where the person at this machine does.
 //
-// Discovery asks the platform for the window's child windows at start, when
-// the platform reports that top-level windows changed (at most every
-// kDiscoveryInterval seconds), and, as a fallback, kDiscoveryFallbackInterval
-// seconds after the last time (every kDiscoveryInterval where the platform
-// cannot report changes). A child that appears gets a stream; one that goes
+// Discovery asks the platform for the window's child windows at start and
+// when the platform reports that top-level windows changed (at most every
+// kDiscoveryInterval seconds), and otherwise only for a retry or to retire
+// a hidden child; where the platform cannot report changes, every
+// kDiscoveryInterval seconds. A child that appears gets a stream; one that goes
 // is hidden: its picture is dropped at once, and its stream is kept, idle,
 // for kHiddenKeptSeconds (at most kHiddenKept such), so that a menu opened
 // again shows without a new stream. Only windows the platform lists as the
@@ -76,10 +77,15 @@ public:
 
   // `root` with the newest picture of every shown child drawn at its place,
   // bottom to top (the parent's frame maps onto the root's content
-  // rectangle); `root` itself without child pictures. The result's capture
-  // and display times are the later of the root's and the children's. None
-  // when it cannot be drawn.
+  // rectangle); `root` itself without child pictures. A child reaching
+  // beyond the window grows the picture to hold it (its content rectangle
+  // still marks the window). The result's capture and display times are the
+  // later of the root's and the children's. None when it cannot be drawn.
   std::optional<platform::ScreenFrame> render(const platform::ScreenFrame& root);
+
+  // These children are not drawn (they are shown on their own); replaces
+  // the last set.
+  void leaveOut(std::set<std::uint32_t> windows) { leftOut_ = std::move(windows); }
 
   // Child layers drawn by the last `render`.
   std::int64_t layerCount() const { return layerCount_; }
@@ -93,6 +99,8 @@ public:
                             std::function<void()> onChanged, std::function<void()> onFailure);
 
 private:
+  static std::optional<WindowLayerCompositor::Canvas> canvasFor(
+      const platform::ScreenFrame& root, const std::vector<WindowLayerCompositor::Layer>& layers);
   struct Child {
     platform::CaptureChildWindow window;
     // Tells this child's stream callbacks from those of an earlier child of
@@ -151,6 +159,7 @@ private:
   std::map<std::uint32_t, double> retryAfter_;
   WindowLayerCompositor compositor_;
   std::int64_t layerCount_ = 0;
+  std::set<std::uint32_t> leftOut_;
   std::optional<double> latestDisplayUptime_;
   std::optional<double> latestCaptureUptime_;
 };

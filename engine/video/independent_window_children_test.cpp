@@ -45,8 +45,8 @@ protected:
   }
 
   void list(std::vector<CaptureChildWindow> children) {
-    capture_.setChildWindows(kWindow, CaptureChildWindows{.parentWidth = 100, .parentHeight = 50,
-                                                          .children = std::move(children)});
+    capture_.setChildWindows(
+        kWindow, CaptureChildWindows{.parentWidth = 100, .parentHeight = 50, .children = std::move(children)});
   }
 
   void advance(double seconds) {
@@ -119,6 +119,54 @@ TEST_F(IndependentWindowChildrenTest, ChildPicturesAreDrawnOverTheRootAtTheirPla
   composed = children_->render(root);
   EXPECT_EQ(pixelAt(*composed, 110, 5), kOpaqueRed);
   EXPECT_EQ(pixelAt(*composed, 109, 5), kOpaqueBlack);
+}
+
+// A child reaching beyond the window (a long menu) grows the picture to
+// hold it whole; the content rectangle still marks the window, and what is
+// neither window nor child is black.
+TEST_F(IndependentWindowChildrenTest, AChildReachingBeyondTheWindowGrowsThePictureAroundIt) {
+  list({{kMenu, {60, 40, 20, 30}}});
+  make()->start();
+  queue_.drain();
+  ASSERT_TRUE(capture_.deliverFrameTo(childTarget(kMenu), FakeScreenCapture::solidFrame(20, 30, kOpaqueRed, 10.5)));
+  queue_.drain();
+  const auto root = FakeScreenCapture::solidFrame(100, 50, kOpaqueBlue, 10.0);
+  const auto composed = children_->render(root);
+  ASSERT_TRUE(composed);
+  EXPECT_EQ(composed->width, 100);
+  EXPECT_EQ(composed->height, 70);
+  EXPECT_EQ(composed->contentRect, (platform::DisplayBounds{0, 0, 100, 50}));
+  EXPECT_EQ(pixelAt(*composed, 10, 10), kOpaqueBlue);
+  EXPECT_EQ(pixelAt(*composed, 65, 45), kOpaqueRed);
+  EXPECT_EQ(pixelAt(*composed, 65, 65), kOpaqueRed) << "beyond the window";
+  EXPECT_EQ(pixelAt(*composed, 10, 65), kOpaqueBlack);
+
+  // Above and to the left of it, the window moves down and right.
+  list({{kMenu, {-11, -20, 20, 30}}});
+  capture_.reportChildWindowsChanged();
+  advance(kInterval);
+  const auto moved = children_->render(root);
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(moved->width, 112) << "even sides, as encoders take them";
+  EXPECT_EQ(moved->height, 70);
+  EXPECT_EQ(moved->contentRect, (platform::DisplayBounds{11, 20, 100, 50}));
+  EXPECT_EQ(pixelAt(*moved, 0, 0), kOpaqueRed);
+}
+
+// A child shown on its own elsewhere (a dialog in a window of its own) is
+// left out, and drawn again once it is not.
+TEST_F(IndependentWindowChildrenTest, AChildLeftOutIsNotDrawn) {
+  list({{kDialog, {10, 5, 20, 10}}});
+  make()->start();
+  queue_.drain();
+  ASSERT_TRUE(capture_.deliverFrameTo(childTarget(kDialog), FakeScreenCapture::solidFrame(20, 10, kOpaqueRed, 10.5)));
+  queue_.drain();
+  const auto root = FakeScreenCapture::solidFrame(100, 50, kOpaqueBlack, 10.0);
+  children_->leaveOut({kDialog});
+  EXPECT_EQ(pixelAt(*children_->render(root), 15, 8), kOpaqueBlack);
+  EXPECT_EQ(children_->layerCount(), 0);
+  children_->leaveOut({});
+  EXPECT_EQ(pixelAt(*children_->render(root), 15, 8), kOpaqueRed);
 }
 
 TEST_F(IndependentWindowChildrenTest, ChildrenAreDrawnBottomToTopInTheListedOrder) {
@@ -359,12 +407,26 @@ TEST_F(IndependentWindowChildrenTest, DiscoveryFollowsTheReportedChangesAtMostEv
   advance(0.01);
   EXPECT_EQ(aliveChildStreams(), 2);
 
-  // Without reports the fallback still looks once a second.
+  // Without reports nothing is looked for: a still window costs no
+  // discovery.
+  const int asked = capture_.childWindowsRequestCount();
   list({{kMenu, {0, 0, 20, 10}}, {kDialog, {0, 0, 20, 10}}, {kDialog + 1, {0, 0, 20, 10}}});
-  advance(0.9);
+  advance(30);
   EXPECT_EQ(aliveChildStreams(), 2);
-  advance(0.15);
+  EXPECT_EQ(capture_.childWindowsRequestCount(), asked);
+  capture_.reportChildWindowsChanged();
+  queue_.drain();
   EXPECT_EQ(aliveChildStreams(), 3);
+
+  // A hidden child's stream is retired in time without a report.
+  list({{kMenu, {0, 0, 20, 10}}, {kDialog, {0, 0, 20, 10}}});
+  capture_.reportChildWindowsChanged();
+  queue_.drain();
+  advance(kInterval);
+  EXPECT_EQ(aliveChildStreams(), 3) << "kept while hidden";
+  advance(ChildWindowRules::kHiddenKeptSeconds);
+  advance(kInterval);
+  EXPECT_EQ(aliveChildStreams(), 2);
 
   children_->stop();
   EXPECT_EQ(capture_.childWindowWatchCount(), 0);

@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,8 @@ public:
   // Window capture: capture at the size of `rect` (points; only width and
   // height are used). Ignored for a display or an invalid rectangle.
   void resizeWindow(const DisplayPacket& rect);
+  // Window capture with its child windows: these are not drawn over it.
+  void leaveOutChildWindows(std::set<std::uint32_t> windows);
 
   // Seconds after a stream start by which the first encoder must have
   // delivered a frame.
@@ -194,22 +197,22 @@ private:
   // generation are ignored.
   std::unique_ptr<platform::ScreenCapture::Stream> stream_;
   std::uint64_t streamGeneration_ = 0;
-  Gate captureGate_;                 // (L)
-  FrameHandler frameHandler_;        // (L)
-  StopHandler stoppedHandler_;       // (L)
-  bool stopped_ = false;             // (L)
-  bool cancellationRequested_ = false;  // (L) never cleared
-  CaptureStartRecovery startRecovery_;  // (L)
-  CaptureEnumerationRecovery enumerationRecovery_;  // (L)
-  bool encoding_ = false;            // (L) one picture in flight
-  std::shared_ptr<CaptureEncoder> encoder_;  // (L) absent: JPEG
-  bool deliveredFrame_ = false;      // (L)
-  double captureUptime_ = 0;         // (L)
-  std::optional<double> displayUptime_;  // (L)
+  Gate captureGate_;                                           // (L)
+  FrameHandler frameHandler_;                                  // (L)
+  StopHandler stoppedHandler_;                                 // (L)
+  bool stopped_ = false;                                       // (L)
+  bool cancellationRequested_ = false;                         // (L) never cleared
+  CaptureStartRecovery startRecovery_;                         // (L)
+  CaptureEnumerationRecovery enumerationRecovery_;             // (L)
+  bool encoding_ = false;                                      // (L) one picture in flight
+  std::shared_ptr<CaptureEncoder> encoder_;                    // (L) absent: JPEG
+  bool deliveredFrame_ = false;                                // (L)
+  double captureUptime_ = 0;                                   // (L)
+  std::optional<double> displayUptime_;                        // (L)
   std::optional<RemoteFrameContentRect> encodingContentRect_;  // (L)
-  std::uint64_t encoderLease_ = 0;   // (L)
-  bool useLowLatencyPreparation_;    // (L)
-  RemoteViewQuality quality_ = RemoteViewQuality::balanced;  // (L)
+  std::uint64_t encoderLease_ = 0;                             // (L)
+  bool useLowLatencyPreparation_;                              // (L)
+  RemoteViewQuality quality_ = RemoteViewQuality::balanced;    // (L)
 
   // Set before `start` or on the capture queue.
   std::vector<RemoteViewCodec> allowedCodecs_;
@@ -240,6 +243,8 @@ private:
   // request, a change of codec).
   bool partialBase_ = false;
   std::shared_ptr<IndependentWindowChildren> independentChildren_;
+  // The capture queue only: child windows not drawn (shown on their own).
+  std::set<std::uint32_t> leftOutChildren_;
   std::shared_ptr<LatestCaptureDelivery<Sample>> latestWindowFrame_;
   bool childRefreshPending_ = false;
   bool childRefreshScheduled_ = false;

@@ -25,6 +25,18 @@ void NativeScreenFrameSource::resizeWindow(const DisplayPacket& rect) {
   });
 }
 
+void NativeScreenFrameSource::leaveOutChildWindows(std::set<std::uint32_t> windows) {
+  if (!windowID_) return;
+  onQueue([windows = std::move(windows)](NativeScreenFrameSource& self) {
+    if (self.leftOutChildren_ == windows) return;
+    self.leftOutChildren_ = windows;
+    if (!self.independentChildren_) return;
+    self.independentChildren_->leaveOut(windows);
+    self.childRefreshPending_ = true;
+    self.refreshChildren(false);
+  });
+}
+
 // Applies the newest requested size unless an update is in progress (which
 // applies it when it completes) or nothing would change.
 void NativeScreenFrameSource::applyWindowDimensions() {
@@ -99,6 +111,7 @@ void NativeScreenFrameSource::prepareChildWindows(const platform::CaptureWindow&
         if (auto self = weak.lock()) self->finish(CaptureEnd{.reason = CaptureEnd::Reason::tooManyChildWindows});
       });
   if (!independentChildren_) return;
+  independentChildren_->leaveOut(leftOutChildren_);
   latestWindowFrame_ = std::make_shared<LatestCaptureDelivery<Sample>>(services_.queue, [weak](Sample sample) {
     if (auto self = weak.lock()) self->windowFrameArrived(sample);
   });

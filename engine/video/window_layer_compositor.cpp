@@ -39,8 +39,7 @@ void drawLayer(const WindowLayerCompositor::Layer& layer, std::uint8_t* target, 
 
 }  // namespace
 
-std::shared_ptr<std::vector<std::uint8_t>> WindowLayerCompositor::takeBuffer(std::int64_t width,
-                                                                            std::int64_t height) {
+std::shared_ptr<std::vector<std::uint8_t>> WindowLayerCompositor::takeBuffer(std::int64_t width, std::int64_t height) {
   if (width != width_ || height != height_) {
     // Buffers of the old size stay with whoever holds them and are never
     // handed out again.
@@ -52,27 +51,49 @@ std::shared_ptr<std::vector<std::uint8_t>> WindowLayerCompositor::takeBuffer(std
     if (buffer.use_count() == 1) return buffer;
   }
   if (pool_.size() >= kPoolLimit) return nullptr;
-  pool_.push_back(std::make_shared<std::vector<std::uint8_t>>(static_cast<std::size_t>(width * height * kBytesPerPixel)));
+  pool_.push_back(
+      std::make_shared<std::vector<std::uint8_t>>(static_cast<std::size_t>(width * height * kBytesPerPixel)));
   return pool_.back();
 }
 
 std::optional<platform::ScreenFrame> WindowLayerCompositor::render(const platform::ScreenFrame& root,
-                                                                   const std::vector<Layer>& layers) {
+                                                                   const std::vector<Layer>& layers,
+                                                                   std::optional<Canvas> canvas) {
   if (layers.empty()) return root;
   if (!root.isValid()) return std::nullopt;
   for (const auto& layer : layers) {
     if (!layer.buffer.isValid()) return std::nullopt;
   }
-  auto buffer = takeBuffer(root.width, root.height);
+  const Canvas area = canvas.value_or(Canvas{root.width, root.height, 0, 0});
+  if (area.rootX < 0 || area.rootY < 0 || area.rootX + root.width > area.width ||
+      area.rootY + root.height > area.height) {
+    return std::nullopt;
+  }
+  auto buffer = takeBuffer(area.width, area.height);
   if (!buffer) return std::nullopt;
+  if (canvas) {
+    for (std::size_t i = 0; i < buffer->size(); i += kBytesPerPixel) {
+      (*buffer)[i] = (*buffer)[i + 1] = (*buffer)[i + 2] = 0;
+      (*buffer)[i + 3] = 255;
+    }
+  }
   const std::size_t row = static_cast<std::size_t>(root.width * kBytesPerPixel);
   for (std::int64_t y = 0; y < root.height; ++y) {
-    std::memcpy(buffer->data() + y * root.width * kBytesPerPixel, root.pixels->data() + y * root.stride, row);
+    std::memcpy(buffer->data() + ((area.rootY + y) * area.width + area.rootX) * kBytesPerPixel,
+                root.pixels->data() + y * root.stride, row);
   }
-  for (const auto& layer : layers) drawLayer(layer, buffer->data(), root.width, root.height);
+  for (auto layer : layers) {
+    layer.x += area.rootX;
+    layer.y += area.rootY;
+    drawLayer(layer, buffer->data(), area.width, area.height);
+  }
   platform::ScreenFrame composed = root;
-  composed.stride = root.width * kBytesPerPixel;
+  composed.width = area.width;
+  composed.height = area.height;
+  composed.stride = area.width * kBytesPerPixel;
   composed.pixels = buffer;
+  composed.contentRect.x += static_cast<double>(area.rootX);
+  composed.contentRect.y += static_cast<double>(area.rootY);
   return composed;
 }
 

@@ -30,13 +30,26 @@ public:
     std::optional<std::int64_t> height;
   };
 
+  // A picture larger than the root, for layers that reach beyond its edges:
+  // `width` x `height` pixels with the root's top-left corner at
+  // (`rootX`, `rootY`); opaque black where neither the root nor a layer is.
+  struct Canvas {
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    std::int64_t rootX = 0;
+    std::int64_t rootY = 0;
+  };
+
   static constexpr std::size_t kPoolLimit = 3;
 
   // `root` with `layers` drawn over it in order (premultiplied source-over,
-  // nearest-neighbour sampling, cut at the root's edges); `root` itself
-  // when there are no layers. None when a picture is not a valid BGRA
-  // picture or every pool buffer is still held.
-  std::optional<platform::ScreenFrame> render(const platform::ScreenFrame& root, const std::vector<Layer>& layers);
+  // nearest-neighbour sampling, cut at the root's edges, or at the canvas's
+  // when one is given: layer places stay relative to the root, and the
+  // root's content rectangle moves with it); `root` itself when there are
+  // no layers. None when a picture is not a valid BGRA picture, the canvas
+  // does not hold the root, or every pool buffer is still held.
+  std::optional<platform::ScreenFrame> render(const platform::ScreenFrame& root, const std::vector<Layer>& layers,
+                                              std::optional<Canvas> canvas = std::nullopt);
 
 private:
   std::shared_ptr<std::vector<std::uint8_t>> takeBuffer(std::int64_t width, std::int64_t height);

@@ -34,13 +34,18 @@ std::optional<AccessWindow> FakeWindowAccess::window(std::uint32_t id) {
 }
 
 std::vector<AccessWindow> FakeWindowAccess::windows(const std::vector<std::uint32_t>& ids) {
-  std::lock_guard lock(mutex_);
-  ++windowReads_;
   std::vector<AccessWindow> found;
-  if (!present_) return found;
-  for (std::uint32_t id : ids) {
-    if (auto window = findLocked(id)) found.push_back(*window);
+  std::function<void()> after;
+  {
+    std::lock_guard lock(mutex_);
+    ++windowReads_;
+    if (!present_) return found;
+    for (std::uint32_t id : ids) {
+      if (auto window = findLocked(id)) found.push_back(*window);
+    }
+    after = std::exchange(afterReading_, nullptr);
   }
+  if (after) after();
   return found;
 }
 
@@ -66,37 +71,58 @@ std::optional<std::uint32_t> FakeWindowAccess::windowAt(double x, double y) {
   return std::nullopt;
 }
 
+bool FakeWindowAccess::popupAt(std::uint32_t window, double x, double y) {
+  std::lock_guard lock(mutex_);
+  const auto found = popups_.find(window);
+  if (found == popups_.end()) return false;
+  return std::any_of(found->second.begin(), found->second.end(), [&](const DisplayBounds& f) {
+    return x >= f.x && y >= f.y && x < f.x + f.width && y < f.y + f.height;
+  });
+}
+
+void FakeWindowAccess::setPopups(std::uint32_t window, std::vector<DisplayBounds> frames) {
+  std::lock_guard lock(mutex_);
+  popups_[window] = std::move(frames);
+}
+
 double FakeWindowAccess::backingScale(const DisplayBounds&) {
   std::lock_guard lock(mutex_);
   return scale_;
 }
 
 bool FakeWindowAccess::requestActivation(std::uint32_t id) {
-  std::lock_guard lock(mutex_);
-  activations_.push_back(id);
-  const auto asked = std::count(activations_.begin(), activations_.end(), id);
-  if (activationAfter_ <= 0 || asked < activationAfter_) return true;
-  const auto found = std::find_if(windows_.begin(), windows_.end(), [&](const AccessWindow& w) { return w.id == id; });
-  if (found == windows_.end()) return true;
-  found->minimized = false;
-  found->onScreen = true;
-  // The activated window comes to the front.
-  AccessWindow raised = *found;
-  windows_.erase(found);
-  windows_.insert(windows_.begin(), raised);
-  active_ = id;
+  {
+    std::lock_guard lock(mutex_);
+    activations_.push_back(id);
+    const auto asked = std::count(activations_.begin(), activations_.end(), id);
+    if (activationAfter_ <= 0 || asked < activationAfter_) return true;
+    const auto found = std::find_if(windows_.begin(), windows_.end(),
+                                    [&](const AccessWindow& w) { return w.id == id; });
+    if (found == windows_.end()) return true;
+    found->minimized = false;
+    found->onScreen = true;
+    // The activated window comes to the front.
+    AccessWindow raised = *found;
+    windows_.erase(found);
+    windows_.insert(windows_.begin(), raised);
+    active_ = id;
+  }
+  reportChange();
   return true;
 }
 
 bool FakeWindowAccess::requestResize(std::uint32_t id, double width, double height) {
-  std::lock_guard lock(mutex_);
-  resizes_.push_back({id, width, height});
-  if (!resizesHonoured_) return true;
-  for (auto& w : windows_) {
-    if (w.id != id) continue;
-    w.frame.width = width;
-    w.frame.height = height;
+  {
+    std::lock_guard lock(mutex_);
+    resizes_.push_back({id, width, height});
+    if (!resizesHonoured_) return true;
+    for (auto& w : windows_) {
+      if (w.id != id) continue;
+      w.frame.width = width;
+      w.frame.height = height;
+    }
   }
+  reportChange();
   return true;
 }
 
@@ -116,26 +142,77 @@ void FakeWindowAccess::setWindowManagerPresent(bool present) {
   present_ = present;
 }
 
-void FakeWindowAccess::setWindows(std::vector<AccessWindow> frontToBack) {
+// The watch of one caller; ends with its handle.
+class FakeWindowAccess::FakeWatch final : public Watch {
+public:
+  explicit FakeWatch(std::shared_ptr<Watcher> watcher) : watcher_(std::move(watcher)) {}
+  ~FakeWatch() override {
+    std::lock_guard lock(watcher_->mutex);
+    watcher_->changed = nullptr;
+  }
+
+private:
+  std::shared_ptr<Watcher> watcher_;
+};
+
+Created<WindowAccess::Watch> FakeWindowAccess::watchWindows(std::function<void()> changed) {
   std::lock_guard lock(mutex_);
-  windows_ = std::move(frontToBack);
+  if (!watchable_) return std::unexpected(PlatformError::unavailable("not watchable (test knob)"));
+  auto watcher = std::make_shared<Watcher>();
+  watcher->changed = std::move(changed);
+  watchers_.push_back(watcher);
+  return std::make_unique<FakeWatch>(std::move(watcher));
+}
+
+void FakeWindowAccess::reportChange() {
+  std::vector<std::shared_ptr<Watcher>> watchers;
+  {
+    std::lock_guard lock(mutex_);
+    std::erase_if(watchers_, [](const std::weak_ptr<Watcher>& w) { return w.expired(); });
+    for (const auto& weak : watchers_) {
+      if (auto watcher = weak.lock()) watchers.push_back(std::move(watcher));
+    }
+  }
+  for (const auto& watcher : watchers) {
+    std::lock_guard lock(watcher->mutex);
+    if (watcher->changed) watcher->changed();
+  }
+}
+
+void FakeWindowAccess::setWindows(std::vector<AccessWindow> frontToBack) {
+  {
+    std::lock_guard lock(mutex_);
+    windows_ = std::move(frontToBack);
+  }
+  reportChange();
 }
 
 void FakeWindowAccess::putWindow(const AccessWindow& window) {
-  std::lock_guard lock(mutex_);
-  for (auto& w : windows_) {
-    if (w.id == window.id) {
-      w = window;
-      return;
+  {
+    std::lock_guard lock(mutex_);
+    const auto found = std::find_if(windows_.begin(), windows_.end(),
+                                    [&](const AccessWindow& w) { return w.id == window.id; });
+    if (found != windows_.end()) {
+      *found = window;
+    } else {
+      windows_.insert(windows_.begin(), window);
     }
   }
-  windows_.insert(windows_.begin(), window);
+  reportChange();
 }
 
 void FakeWindowAccess::removeWindow(std::uint32_t id) {
+  {
+    std::lock_guard lock(mutex_);
+    std::erase_if(windows_, [&](const AccessWindow& w) { return w.id == id; });
+    if (active_ == id) active_.reset();
+  }
+  reportChange();
+}
+
+void FakeWindowAccess::setWindowsWatchable(bool watchable) {
   std::lock_guard lock(mutex_);
-  std::erase_if(windows_, [&](const AccessWindow& w) { return w.id == id; });
-  if (active_ == id) active_.reset();
+  watchable_ = watchable;
 }
 
 void FakeWindowAccess::setActiveWindow(std::optional<std::uint32_t> id) {
@@ -161,6 +238,11 @@ void FakeWindowAccess::honourResizes(bool honoured) {
 void FakeWindowAccess::afterListing(std::function<void()> after) {
   std::lock_guard lock(mutex_);
   afterListing_ = std::move(after);
+}
+
+void FakeWindowAccess::afterReading(std::function<void()> after) {
+  std::lock_guard lock(mutex_);
+  afterReading_ = std::move(after);
 }
 
 std::vector<std::uint32_t> FakeWindowAccess::activationRequests() const {

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -23,10 +25,15 @@ public:
   std::vector<AccessWindow> windows(const std::vector<std::uint32_t>& ids) override;
   std::optional<std::uint32_t> activeWindow() override;
   std::optional<std::uint32_t> windowAt(double x, double y) override;
+  bool popupAt(std::uint32_t window, double x, double y) override;
   double backingScale(const DisplayBounds& frame) override;
   bool requestActivation(std::uint32_t id) override;
   bool requestResize(std::uint32_t id, double width, double height) override;
   bool markOwn(std::uint32_t id, OwnWindow kind) override;
+  // Every change made through the knobs below that alters the windows
+  // (setWindows, putWindow, removeWindow, and what an honoured activation or
+  // resize does) is reported at once, on the knob's caller's thread.
+  Created<Watch> watchWindows(std::function<void()> changed) override;
 
   // Knobs.
   void setWindowManagerPresent(bool present);
@@ -40,10 +47,17 @@ public:
   // window on (1: at once); 0: never.
   void honourActivationAfter(int count);
   void honourResizes(bool honoured);
+  // The shown child windows (menus) of `window`, in screen points.
+  void setPopups(std::uint32_t window, std::vector<DisplayBounds> frames);
+  // Whether watchWindows is available (it is unless set false).
+  void setWindowsWatchable(bool watchable);
   // Calls `after` once the next `windows` call has made its list (on the
   // caller's thread), so a test can change the windows between a listing
   // and the reads that follow it.
   void afterListing(std::function<void()> after);
+  // Calls `after` once the next read of windows by their numbers has run
+  // (on the caller's thread), so a test can let time pass during it.
+  void afterReading(std::function<void()> after);
 
   // Recorders.
   struct Resize {
@@ -59,7 +73,13 @@ public:
   int windowReadCount() const;
 
 private:
+  class FakeWatch;
+  struct Watcher {
+    std::mutex mutex;
+    std::function<void()> changed;
+  };
   std::optional<AccessWindow> findLocked(std::uint32_t id) const;
+  void reportChange();
 
   mutable std::mutex mutex_;
   bool present_ = true;
@@ -69,6 +89,10 @@ private:
   int activationAfter_ = 1;
   bool resizesHonoured_ = true;
   std::function<void()> afterListing_;
+  std::function<void()> afterReading_;
+  bool watchable_ = true;
+  std::map<std::uint32_t, std::vector<DisplayBounds>> popups_;
+  std::vector<std::weak_ptr<Watcher>> watchers_;
   std::vector<std::uint32_t> activations_;
   std::vector<Resize> resizes_;
   int listings_ = 0;

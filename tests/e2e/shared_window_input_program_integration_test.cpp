@@ -10,7 +10,9 @@
 // another application's window on b takes the input back: the keys a types
 // then never reach that window; Ctrl+Q in the viewer ends the viewer and
 // leaves b's application running. A key held in the viewer when a's link
-// goes down is let go of on b.
+// goes down is let go of on b. A menu longer than its window (the tests'
+// application's, and xterm's Ctrl+click "Main Options" menu) shows whole on
+// a, and its last item chosen there is chosen on b.
 
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
@@ -443,6 +445,215 @@ TEST_F(SharedWindowInputProgramIntegrationTest, AKeyHeldWhenTheLinkIsCutIsReleas
   onA({"keyup", "a"});
   b_->screenshot("link-cut");
   EXPECT_TRUE(let) << "b still holds the key a held when the link went down\n" << editorLog() << logs();
+  EXPECT_TRUE(a_->programRunning() && b_->programRunning()) << logs();
+}
+
+// b's application in a window lower than its menu.
+class SharedWindowMenuProgramIntegrationTest : public SharedWindowInputProgramIntegrationTest {
+protected:
+  SharedWindowMenuProgramIntegrationTest() { editorHeight_ = 300; }
+};
+
+// A menu of b's application longer than its window: a's viewer shows it
+// whole, also where it reaches below the window, and a click on its last
+// item there chooses that item on b.
+TEST_F(SharedWindowMenuProgramIntegrationTest, AMenuLongerThanItsWindowShowsWholeAndItsLastItemIsChosen) {
+  using Menu = testing::TestApplicationMenuPattern;
+  Identity ida, idb;
+  ASSERT_NO_FATAL_FAILURE(startListing(ida, idb));
+  const ShownWindow viewer = openViewer();
+  ASSERT_FALSE(HasFailure());
+  // The right button near the bottom of the picture opens the menu there.
+  constexpr int kMenuX = 100;
+  const int menuY = editorHeight_ - 50;
+  const auto [pressX, pressY] = onScreen(viewer, kMenuX, menuY);
+  onA({"mousemove", std::to_string(pressX), std::to_string(pressY)});
+  onA({"click", "3"});
+  ASSERT_TRUE(waitUntil([&] { return editorLog().find("menu window=") != std::string::npos; }, kDesktopPatience))
+      << "b's application opened no menu\n"
+      << editorLog() << logs();
+  ASSERT_GT(menuY + Menu::kHeight, editorHeight_ + Menu::kItemHeight * 3) << "the menu reaches far below the window";
+
+  // Its last item shows on a below where the window ends, at its place.
+  const int itemX = kMenuX + Menu::kWidth / 2;
+  const int itemY = menuY + Menu::kHeight - Menu::kItemHeight / 2;
+  const auto lastItem = onScreen(viewer, itemX, itemY);
+  const bool shown = waitUntil(
+      [&] {
+        const auto colour = testing::colourAt(*onA_, lastItem.first, lastItem.second);
+        return colour && testing::coloursNear(*colour, Menu::colourOf(Menu::kItems), testing::kViewerPictureTolerance);
+      },
+      kDesktopPatience);
+  a_->screenshot("menu");
+  b_->screenshot("menu");
+  ASSERT_TRUE(shown) << "a does not show the menu's last item at " << lastItem.first << "," << lastItem.second
+                     << "; a shows " << viewerWindows() << "\n"
+                     << logs();
+
+  clickOnA(lastItem);
+  EXPECT_TRUE(waitUntil(
+      [&] { return editorLog().find("menu item " + std::to_string(Menu::kItems) + "\n") != std::string::npos; },
+      kDesktopPatience))
+      << "b's application saw no choice of the last item\n"
+      << editorLog() << logs();
+  // With the menu closed the viewer is the window's size again.
+  EXPECT_TRUE(waitUntil(
+      [&] { return viewerWindowOfWidth(viewer.width) && viewerWindowOfWidth(viewer.width)->height == viewer.height; },
+      kDesktopPatience))
+      << viewerWindows();
+  a_->screenshot("menu-chosen");
+  EXPECT_TRUE(a_->programRunning() && b_->programRunning()) << logs();
+}
+
+// The tallest mapped override-redirect window of `client`'s screen (a menu,
+// a popup), when one is taller than `height`.
+std::optional<ShownWindow> tallestPopup(const testing::XClient& client, int height) {
+  if (!client.ok()) return std::nullopt;
+  auto* tree = xcb_query_tree_reply(client.get(), xcb_query_tree(client.get(), client.root()), nullptr);
+  if (tree == nullptr) return std::nullopt;
+  std::optional<ShownWindow> found;
+  const xcb_window_t* children = xcb_query_tree_children(tree);
+  for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+    auto* attributes = xcb_get_window_attributes_reply(client.get(),
+                                                       xcb_get_window_attributes(client.get(), children[i]), nullptr);
+    auto* geometry = xcb_get_geometry_reply(client.get(), xcb_get_geometry(client.get(), children[i]), nullptr);
+    if (attributes != nullptr && geometry != nullptr && attributes->override_redirect &&
+        attributes->map_state == XCB_MAP_STATE_VIEWABLE && geometry->height > (found ? found->height : height)) {
+      found = ShownWindow{
+          .id = children[i], .x = geometry->x, .y = geometry->y, .width = geometry->width, .height = geometry->height};
+    }
+    std::free(attributes);
+    std::free(geometry);
+  }
+  std::free(tree);
+  return found;
+}
+
+// xterm on b, shared with its own desktop entry: its Ctrl+click "Main
+// Options" menu reaches far below its window.
+class SharedTerminalMenuProgramIntegrationTest : public SharedWindowInputProgramIntegrationTest {
+protected:
+  static constexpr const char* kTerminal = "/usr/bin/xterm";
+  static constexpr const char* kTerminalEntry =
+      "[Desktop Entry]\nType=Application\nName=XTerm\nExec=xterm\nStartupWMClass=XTerm\n";
+
+  void SetUp() override {
+    SharedWindowInputProgramIntegrationTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    if (!std::filesystem::exists(kTerminal)) GTEST_SKIP() << "xterm is missing (scripts/setup installs it)";
+    testing::writeTextFile(b_->dataHome() / "applications" / "debian-xterm.desktop", kTerminalEntry);
+  }
+
+  void TearDown() override {
+    terminal_.stop();
+    SharedWindowInputProgramIntegrationTest::TearDown();
+  }
+
+  // xterm's window on b, once b's window manager shows it.
+  std::optional<ShownWindow> terminalOnB() const {
+    const testing::XClient onB(b_->display());
+    if (!onB.ok()) return std::nullopt;
+    const auto windows = testing::managedWindows(onB, "XTerm");
+    if (windows.size() != 1) return std::nullopt;
+    return windows.front();
+  }
+
+  testing::ChildProcess terminal_;
+};
+
+// The person on a holds Ctrl and the left button in xterm's picture: the
+// menu opens on b, reaching far below the window, and a shows it whole, its
+// last item ("Quit") below the viewer's window; dragged there and let go,
+// that item is chosen on b: xterm ends.
+TEST_F(SharedTerminalMenuProgramIntegrationTest, ItsMainOptionsMenuShowsWholeAndItsLastItemQuitsIt) {
+  Identity ida, idb;
+  ASSERT_NO_FATAL_FAILURE(pair(ida, idb));
+  ASSERT_NO_FATAL_FAILURE(a_->startWindowManager());
+  terminal_ = b_->startInSession({kTerminal, "-geometry", "80x24+60+40"}, "xterm");
+  std::optional<ShownWindow> terminal;
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        b_->nudgeWindowManager();
+        return (terminal = terminalOnB()).has_value();
+      },
+      kDesktopPatience))
+      << "xterm's window was not managed on b";
+  editorWidth_ = terminal->width;
+  editorHeight_ = terminal->height;
+  ASSERT_NO_FATAL_FAILURE(startBoth(ida, idb));
+  ASSERT_TRUE(aLists({"XTerm"})) << testing::shown(appsOnA()) << "\n" << logs();
+  onA_.emplace(a_->display());
+  ASSERT_TRUE(onA_->ok());
+  ASSERT_TRUE(waitUntil([&] { return a_->pressButton(std::filesystem::path(testing::kButtonPresser), "Open XTerm"); },
+                        testing::kProgramPatience))
+      << a_->windowText(std::filesystem::path(testing::kWindowReader));
+  // The viewer at the top of a's screen, so that the menu fits below it.
+  std::optional<ShownWindow> viewer;
+  ASSERT_TRUE(
+      waitUntil([&] { return (viewer = viewerWindowOfWidth(editorWidth_)).has_value(); }, testing::kProgramPatience))
+      << "a shows no viewer window of xterm's width; a shows " << viewerWindows() << "\n"
+      << logs();
+  onA({"windowmove", std::to_string(viewer->id), "40", "0"});
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        viewer = viewerWindowOfWidth(editorWidth_);
+        if (!viewer || viewer->y > 40 || viewer->height < editorHeight_) return false;
+        const auto [x, y] = onScreen(*viewer, editorWidth_ / 2, editorHeight_ / 2);
+        const auto colour = testing::colourAt(*onA_, x, y);
+        return colour && testing::coloursNear(*colour, 0xffffff, testing::kViewerPictureTolerance);
+      },
+      testing::kProgramPatience))
+      << "a's viewer does not show xterm's window; a shows " << viewerWindows() << "\n"
+      << logs();
+  a_->screenshot("terminal-opened");
+
+  // Ctrl and the left button held near the top of the picture: the menu
+  // opens on b, reaching below the window.
+  const auto [pressX, pressY] = onScreen(*viewer, 150, 30);
+  onA({"mousemove", std::to_string(pressX), std::to_string(pressY)});
+  onA({"keydown", "ctrl"});
+  onA({"mousedown", "1"});
+  const testing::XClient onB(b_->display());
+  std::optional<ShownWindow> menu;
+  const bool opened = waitUntil([&] { return (menu = tallestPopup(onB, editorHeight_)).has_value(); },
+                                kDesktopPatience);
+  b_->screenshot("terminal-menu");
+  if (!opened) onA({"mouseup", "1", "keyup", "ctrl"});
+  ASSERT_TRUE(opened) << "xterm opened no menu taller than its window on b\n" << logs();
+  ASSERT_GT(menu->y + menu->height, terminal->y + terminal->height + 100) << "the menu reaches far below the window";
+
+  // Its last item, at the right of its row (no text there: the menu's
+  // white), shows on a below the viewer's window, at its place, in a popup
+  // over what lies below the viewer.
+  const int itemX = menu->x + menu->width - 30 - terminal->x;
+  const int itemY = menu->y + menu->height - 12 - terminal->y;
+  const auto lastItem = onScreen(*viewer, itemX, itemY);
+  ASSERT_GT(lastItem.second, viewer->y + viewer->height);
+  const bool shown = waitUntil(
+      [&] {
+        const auto popup = tallestPopup(*onA_, editorHeight_);
+        if (!popup || popup->y + popup->height <= lastItem.second || popup->x > lastItem.first ||
+            popup->x + popup->width <= lastItem.first)
+          return false;
+        const auto colour = testing::colourAt(*onA_, lastItem.first, lastItem.second);
+        return colour && testing::coloursNear(*colour, 0xffffff, testing::kViewerPictureTolerance);
+      },
+      kDesktopPatience);
+  a_->screenshot("terminal-menu");
+  if (!shown) onA({"mouseup", "1", "keyup", "ctrl"});
+  ASSERT_TRUE(shown) << "a does not show the menu's last item at " << lastItem.first << "," << lastItem.second
+                     << "; a shows " << viewerWindows() << "\n"
+                     << logs();
+
+  // Dragged down to it and let go: xterm quits on b.
+  onA({"mousemove", std::to_string(lastItem.first), std::to_string(lastItem.second - 60)});
+  onA({"mousemove", std::to_string(lastItem.first), std::to_string(lastItem.second)});
+  onA({"mouseup", "1"});
+  onA({"keyup", "ctrl"});
+  EXPECT_TRUE(waitUntil([&] { return !terminal_.running(); }, kDesktopPatience))
+      << "xterm did not quit on b; b shows " << (tallestPopup(onB, editorHeight_) ? "the menu" : "no menu") << "\n"
+      << logs();
+  b_->screenshot("terminal-quit");
   EXPECT_TRUE(a_->programRunning() && b_->programRunning()) << logs();
 }
 

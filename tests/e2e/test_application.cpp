@@ -5,7 +5,10 @@
 // key and click it receives to a log, and opens a dialog (transient, of type
 // dialog) on the key "d" or on SIGUSR1. The dialog shows one button
 // (test_application_pattern.h says where and in which colour); a click on it
-// closes the dialog. SIGTERM or the window manager's close ends it.
+// closes the dialog. The right button opens a popup menu (an
+// override-redirect window, as toolkits make them) where it was pressed,
+// however far it then reaches beyond the window; a click on one of its
+// items closes it. SIGTERM or the window manager's close ends it.
 //
 // Usage: test_application --log FILE [--title TEXT] [--class CLASS]
 //        [--instance NAME] [--size WIDTHxHEIGHT] [--times]
@@ -18,7 +21,9 @@
 // "key release ...", "button press button=<n> x=<x> y=<y> window=<id>"
 // (x and y in that window's own pixels), "button release ...",
 // "dialog button window=<id>" (the dialog's button clicked, the dialog
-// closed), "closed".
+// closed), "menu window=<id> x=<x> y=<y> width=<w> height=<h> items=<n>"
+// (the menu opened; x and y in the main window's pixels), "menu item <n>"
+// (item n clicked, the menu closed), "closed".
 
 #include <poll.h>
 #include <signal.h>
@@ -44,6 +49,7 @@ namespace {
 
 using Pattern = quandrel::testing::TestApplicationPattern;
 using DialogPattern = quandrel::testing::TestApplicationDialogPattern;
+using MenuPattern = quandrel::testing::TestApplicationMenuPattern;
 
 // The key that opens the dialog, as the keyboard's "d" (evdev 32 + 8).
 constexpr xcb_keycode_t kDialogKey = 40;
@@ -142,6 +148,8 @@ public:
         if (!press && button.detail == 1 && DialogPattern::onButton(button.event_x, button.event_y)) {
           closeDialog(button.event, true);
         }
+        if (press && button.detail == 3 && button.event == window_) openMenu(button.event_x, button.event_y);
+        if (!press && button.detail == 1 && button.event == menu_) closeMenu(MenuPattern::itemAt(button.event_y));
         break;
       }
       case XCB_CLIENT_MESSAGE: {
@@ -159,6 +167,41 @@ public:
   }
 
 private:
+  // The menu at (`x`, `y`) of the main window.
+  void openMenu(std::int16_t x, std::int16_t y) {
+    if (menu_ != XCB_WINDOW_NONE) closeMenu(0);
+    auto* origin = xcb_translate_coordinates_reply(c_, xcb_translate_coordinates(c_, window_, screen_->root, x, y),
+                                                   nullptr);
+    if (origin == nullptr) return;
+    menu_ = xcb_generate_id(c_);
+    const std::uint32_t values[] = {
+        screen_->black_pixel, 1, XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE};
+    // Kept on the screen, as toolkits keep their menus.
+    const auto left = static_cast<std::int16_t>(
+        std::min<int>(origin->dst_x, screen_->width_in_pixels - MenuPattern::kWidth));
+    const auto top = static_cast<std::int16_t>(
+        std::min<int>(origin->dst_y, screen_->height_in_pixels - MenuPattern::kHeight));
+    x = static_cast<std::int16_t>(x + left - origin->dst_x);
+    y = static_cast<std::int16_t>(y + top - origin->dst_y);
+    xcb_create_window(c_, XCB_COPY_FROM_PARENT, menu_, screen_->root, left, top, MenuPattern::kWidth,
+                      MenuPattern::kHeight, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual,
+                      XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
+    std::free(origin);
+    xcb_map_window(c_, menu_);
+    xcb_flush(c_);
+    note("menu window=" + std::to_string(menu_) + " x=" + std::to_string(x) + " y=" + std::to_string(y) +
+         " width=" + std::to_string(MenuPattern::kWidth) + " height=" + std::to_string(MenuPattern::kHeight) +
+         " items=" + std::to_string(MenuPattern::kItems));
+  }
+
+  // Closes the menu, its `item` (1...) clicked, or none (0).
+  void closeMenu(int item) {
+    xcb_destroy_window(c_, menu_);
+    menu_ = XCB_WINDOW_NONE;
+    xcb_flush(c_);
+    if (item > 0) note("menu item " + std::to_string(item));
+  }
+
   xcb_window_t topLevel(const std::string& title, std::uint16_t width, std::uint16_t height) {
     const xcb_window_t window = xcb_generate_id(c_);
     const std::uint32_t values[] = {screen_->black_pixel, XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_KEY_PRESS |
@@ -196,6 +239,15 @@ private:
   }
 
   void paint(xcb_window_t window) {
+    if (window == menu_) {
+      for (int item = 1; item <= MenuPattern::kItems; ++item) {
+        fill(window, MenuPattern::colourOf(item),
+             {0, static_cast<std::int16_t>((item - 1) * MenuPattern::kItemHeight), MenuPattern::kWidth,
+              MenuPattern::kItemHeight});
+      }
+      xcb_flush(c_);
+      return;
+    }
     if (std::find(dialogs_.begin(), dialogs_.end(), window) != dialogs_.end()) {
       fill(window, DialogPattern::kBackground, {0, 0, DialogPattern::kWidth, DialogPattern::kHeight});
       fill(window, DialogPattern::kButton,
@@ -290,6 +342,7 @@ private:
   xcb_window_t window_ = XCB_WINDOW_NONE;
   xcb_gcontext_t gc_ = 0;
   std::vector<xcb_window_t> dialogs_;
+  xcb_window_t menu_ = XCB_WINDOW_NONE;
   xcb_keycode_t firstKeycode_ = 0;
   std::size_t symbolsPerKey_ = 0;
   std::vector<xcb_keysym_t> keysyms_;

@@ -57,4 +57,20 @@ struct TestApplicationDialogPattern {
   }
 };
 
+// The popup menu the right button opens where it was pressed: an
+// override-redirect window of kItems items, one above the other, each in
+// its own colour.
+struct TestApplicationMenuPattern {
+  static constexpr int kWidth = 160;
+  static constexpr int kItemHeight = 30;
+  static constexpr int kItems = 8;
+  static constexpr int kHeight = kItemHeight * kItems;
+
+  static constexpr std::uint32_t colourOf(int item) {
+    return 0x204000u + static_cast<std::uint32_t>(item) * 0x001014u + (item % 2 == 0 ? 0x800000u : 0u);
+  }
+  // The item (1...kItems) at `y` of the menu, or 0.
+  static constexpr int itemAt(int y) { return y < 0 || y >= kHeight ? 0 : y / kItemHeight + 1; }
+};
+
 }  // namespace quandrel::testing

@@ -11,6 +11,7 @@
 
 #include "platform/linux/xcb/cursor_png.h"
 #include "platform/linux/xcb/ewmh_windows.h"
+#include "platform/linux/xcb/window_watch_xcb.h"
 
 namespace quandrel::platform {
 
@@ -178,8 +179,8 @@ public:
     clientList_ = link.atom("_NET_CLIENT_LIST").value_or(XCB_ATOM_NONE);
     active_ = link.atom("_NET_ACTIVE_WINDOW").value_or(XCB_ATOM_NONE);
     managerCheck_ = link.atom("_NET_SUPPORTING_WM_CHECK").value_or(XCB_ATOM_NONE);
-    const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
-    xcb_change_window_attributes(link.get(), link.root(), XCB_CW_EVENT_MASK, &mask);
+    // The connection is shared: what others select on the root stays.
+    selectRootEvents(link, XCB_EVENT_MASK_PROPERTY_CHANGE);
     followManager(link);
     identities_.clear();
     applications_ = current(link);

@@ -7,7 +7,9 @@
 #include <limits>
 #include <string_view>
 
+#include "platform/linux/xcb/capture_inventory_xcb.h"
 #include "platform/linux/xcb/ewmh_windows.h"
+#include "platform/linux/xcb/window_watch_xcb.h"
 
 namespace quandrel::platform {
 
@@ -28,6 +30,12 @@ Created<WindowAccessXcb> WindowAccessXcb::make(std::shared_ptr<XcbConnection> co
   auto link = connection->linkOrError();
   if (!link) return std::unexpected(link.error());
   return std::unique_ptr<WindowAccessXcb>(new WindowAccessXcb(std::move(connection)));
+}
+
+Created<WindowAccess::Watch> WindowAccessXcb::watchWindows(std::function<void()> changed) {
+  auto watch = WindowWatchXcb::make(connection_, std::move(changed));
+  if (!watch) return std::unexpected(PlatformError::failed("the display connection has ended"));
+  return watch;
 }
 
 bool WindowAccessXcb::windowManagerPresent() {
@@ -82,6 +90,21 @@ std::optional<std::uint32_t> WindowAccessXcb::windowAt(double x, double y) {
     }
   }
   return std::nullopt;
+}
+
+bool WindowAccessXcb::popupAt(std::uint32_t window, double x, double y) {
+  auto link = connection_->link();
+  if (!link || window == XCB_WINDOW_NONE) return false;
+  auto origin = link->reply(xcb_translate_coordinates(link->get(), window, link->root(), 0, 0),
+                            xcb_translate_coordinates_reply);
+  const auto children = readChildWindows(*link, window);
+  if (!origin || !children) return false;
+  const double left = x - double((*origin)->dst_x);
+  const double top = y - double((*origin)->dst_y);
+  return std::any_of(children->children.begin(), children->children.end(), [&](const CaptureChildWindow& child) {
+    const auto& f = child.frame;
+    return left >= f.x && top >= f.y && left < f.x + f.width && top < f.y + f.height;
+  });
 }
 
 double WindowAccessXcb::backingScale(const DisplayBounds&) {

@@ -19,7 +19,8 @@ namespace quandrel::platform {
 // activation and resizing. Points are pixels; the scale comes from Xft.dpi.
 //
 // Threads: every call from any thread, on the shared connection of the
-// windows role; a listing pipelines its requests.
+// windows role; a listing pipelines its requests. A watch reports on that
+// connection's pump.
 class WindowAccessXcb final : public WindowAccess {
 public:
   // Failed when the display cannot be reached. A display without a window
@@ -33,10 +34,15 @@ public:
   std::vector<AccessWindow> windows(const std::vector<std::uint32_t>& ids) override;
   std::optional<std::uint32_t> activeWindow() override;
   std::optional<std::uint32_t> windowAt(double x, double y) override;
+  // The window's children as its capture finds them (override-redirect
+  // windows of its client, transients of it).
+  bool popupAt(std::uint32_t window, double x, double y) override;
   double backingScale(const DisplayBounds& frame) override;
   bool requestActivation(std::uint32_t id) override;
   bool requestResize(std::uint32_t id, double width, double height) override;
   bool markOwn(std::uint32_t id, OwnWindow kind) override;
+  // WindowWatchXcb on the connection of the windows role.
+  Created<Watch> watchWindows(std::function<void()> changed) override;
 
 private:
   explicit WindowAccessXcb(std::shared_ptr<XcbConnection> connection) : connection_(std::move(connection)) {}

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+
 #include "platform/linux/testing/managed_display_test.h"
 
 namespace quandrel::platform {
@@ -118,6 +123,52 @@ TEST_F(WindowAccessXcbTest, MinimisedClosedAndMarkedWindows) {
   closeWindow(window);
   EXPECT_EQ(access_->window(window), std::nullopt);
   EXPECT_FALSE(find(window));
+}
+
+// The watch reports what a listing would show differently, and nothing on
+// a still desktop (nor for a property no listing reads).
+TEST_F(WindowAccessXcbTest, TheWatchReportsChangesOfTheWindowsAndNothingElse) {
+  const xcb_window_t window = openWindow({});
+  std::atomic<int> reports{0};
+  auto watch = access_->watchWindows([&] { ++reports; });
+  ASSERT_TRUE(watch.has_value()) << watch.error().reason;
+  const auto quiet = [&] {
+    const int before = reports.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return reports.load() == before;
+  };
+  EXPECT_TRUE(waitUntil([&] { return quiet(); }, std::chrono::seconds(5))) << "the first reports settle";
+  EXPECT_TRUE(quiet()) << "nothing happens, nothing is reported";
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+  };
+  TestWindowSpec other;
+  other.x = 400;
+  const Case cases[] = {
+      {"retitled", [&] { setString(window, "_NET_WM_NAME", apps_->atom("UTF8_STRING"), "Renamed"); }},
+      {"resized", [&] { ASSERT_TRUE(access_->requestResize(window, 500, 300)); }},
+      {"another window opened", [&] { openWindow(other); }},
+      {"minimised", [&] { minimise(window); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int before = reports.load();
+    c.change();
+    apps_->sync();
+    EXPECT_TRUE(waitUntil([&] { return reports.load() > before; }, std::chrono::seconds(5)));
+    EXPECT_TRUE(waitUntil([&] { return quiet(); }, std::chrono::seconds(5)));
+  }
+  const int before = reports.load();
+  setString(window, "_NET_WM_USER_TIME_UNREAD", XCB_ATOM_STRING, "x");
+  apps_->sync();
+  EXPECT_TRUE(quiet());
+  EXPECT_EQ(reports.load(), before) << "a property no listing reads";
+  watch->reset();
+  const int ended = reports.load();
+  closeWindow(window);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(reports.load(), ended) << "an ended watch reports nothing";
 }
 
 // Points are pixels scaled by the desktop's dots per inch over 96.

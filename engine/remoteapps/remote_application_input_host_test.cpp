@@ -40,14 +40,14 @@ InputPacket packetOf(std::uint32_t type, double x = 0.5, double y = 0.5, std::ui
 // whose viewer streams it; the input receiver runs on the fakes and posts
 // into the fake poster. Window 20 is another application's window to the
 // right that overlaps the editor; window 12 a dialog of the editor.
-class RemoteApplicationIncomingTest : public testing_apps::RemoteApplicationTest {
+class RemoteApplicationInputHostTest : public testing_apps::RemoteApplicationTest {
 protected:
-  RemoteApplicationIncomingTest() {
+  RemoteApplicationInputHostTest() {
     stack();
     windowSources_ = [](const WindowStreamRequest&) { return std::make_shared<SilentWindowSource>(); };
     inputReceivers_ = [this] {
       return NativeInputReceiver::make({
-          .makeQueue = testing::ManualEngineQueue::factory(main_, clock_, idle_),
+          .makeQueue = testing::ManualEngineQueue::factory(receiving_, clock_, idle_),
           .mainQueue = main_,
           .poster = poster_,
           .permissions = permissions_,
@@ -78,7 +78,7 @@ protected:
   }
 
   // The receiver stops on the idle queue, which goes before the base.
-  ~RemoteApplicationIncomingTest() override { coordinator_.reset(); }
+  ~RemoteApplicationInputHostTest() override { coordinator_.reset(); }
 
   WireMessage request(WireCommand kind, const Uuid& session) {
     WireMessage message(kind);
@@ -113,9 +113,11 @@ protected:
   platform::FakePermissionProbe permissions_;
 };
 
-TEST_F(RemoteApplicationIncomingTest, AGrantedFocusRaisesTheWindowAndWaitsForTheOwnersHandOver) {
+TEST_F(RemoteApplicationInputHostTest, AGrantedFocusRaisesTheWindowAndWaitsForTheOwnersHandOver) {
   std::vector<std::function<void()>> handOvers;
-  coordinator_->onIncomingFocus = [&](std::function<void()> proceed) { handOvers.push_back(std::move(proceed)); };
+  coordinator_->inputHost().onIncomingFocus = [&](std::function<void()> proceed) {
+    handOvers.push_back(std::move(proceed));
+  };
   focus();
   EXPECT_EQ(windows_->activationRequests(), std::vector<std::uint32_t>{11});
   ASSERT_EQ(handOvers.size(), 1u);
@@ -124,7 +126,7 @@ TEST_F(RemoteApplicationIncomingTest, AGrantedFocusRaisesTheWindowAndWaitsForThe
   settle();
   ASSERT_EQ(sent(a_, WireCommand::appFocused).size(), 1u);
   EXPECT_EQ(sent(a_, WireCommand::appFocused).front().lease, session_);
-  EXPECT_EQ(coordinator_->inspect().focused, std::pair(a_, session_));
+  EXPECT_EQ(coordinator_->inputHost().inspect().focused, std::pair(a_, session_));
 
   // Asked again while it holds the focus: answered at once.
   focus();
@@ -132,7 +134,7 @@ TEST_F(RemoteApplicationIncomingTest, AGrantedFocusRaisesTheWindowAndWaitsForThe
   EXPECT_EQ(handOvers.size(), 1u);
 }
 
-TEST_F(RemoteApplicationIncomingTest, FocusRequestsThatFailTheirChecksAreRefusedOrFindTheWindowGone) {
+TEST_F(RemoteApplicationInputHostTest, FocusRequestsThatFailTheirChecksAreRefusedOrFindTheWindowGone) {
   struct Case {
     const char* name;
     std::function<void()> arrange;
@@ -165,21 +167,21 @@ TEST_F(RemoteApplicationIncomingTest, FocusRequestsThatFailTheirChecksAreRefused
     const Uuid to = c.fromB ? b_ : a_;
     ASSERT_EQ(sent(to, c.answer).size(), 1u);
     EXPECT_EQ(sent(to, c.answer).front().lease, c.session);
-    EXPECT_FALSE(coordinator_->inspect().focused.has_value());
+    EXPECT_FALSE(coordinator_->inputHost().inspect().focused.has_value());
     coordinator_->authorize({a_, b_}, {a_, b_});
     windows_->honourActivationAfter(1);
-    if (coordinator_->inspect().streams.empty()) arrive(a_, start());
+    if (coordinator_->host().inspect().streams.empty()) arrive(a_, start());
   }
   // The window went away: its stream ends.
   windows_->removeWindow(11);
   focus();
   EXPECT_EQ(sent(a_, WireCommand::appEnd).size(), 1u);
-  EXPECT_TRUE(coordinator_->inspect().streams.empty());
+  EXPECT_TRUE(coordinator_->host().inspect().streams.empty());
 }
 
-TEST_F(RemoteApplicationIncomingTest, OnlyTheFocusedViewersCurrentInputIsPosted) {
+TEST_F(RemoteApplicationInputHostTest, OnlyTheFocusedViewersCurrentInputIsPosted) {
   focus();
-  ASSERT_TRUE(coordinator_->inspect().focused.has_value());
+  ASSERT_TRUE(coordinator_->inputHost().inspect().focused.has_value());
   struct Case {
     const char* name;
     Uuid peer;
@@ -207,7 +209,7 @@ TEST_F(RemoteApplicationIncomingTest, OnlyTheFocusedViewersCurrentInputIsPosted)
   EXPECT_EQ(blurredCount(), 0u);
 }
 
-TEST_F(RemoteApplicationIncomingTest, PointerInputOverAnotherApplicationBecomesAHeartbeatButAReleaseIsAlwaysPosted) {
+TEST_F(RemoteApplicationInputHostTest, PointerInputOverAnotherApplicationBecomesAHeartbeatButAReleaseIsAlwaysPosted) {
   focus();
   stack();
   // (0.9, 0.2) lies on window 20 of another application, which overlaps
@@ -234,10 +236,10 @@ TEST_F(RemoteApplicationIncomingTest, PointerInputOverAnotherApplicationBecomesA
   }
   // The numbering never broke: the lease is still held.
   EXPECT_EQ(blurredCount(), 0u);
-  EXPECT_TRUE(coordinator_->inspect().focused.has_value());
+  EXPECT_TRUE(coordinator_->inputHost().inspect().focused.has_value());
 }
 
-TEST_F(RemoteApplicationIncomingTest, KeysReachOnlyAFocusedSharedWindowOrItsDialog) {
+TEST_F(RemoteApplicationInputHostTest, KeysReachOnlyAFocusedSharedWindowOrItsDialog) {
   focus();
   deliver(a_, next(packetOf(10, 0.5, 0.5, 0)));
   deliver(a_, next(packetOf(11, 0.5, 0.5, 0)));
@@ -254,12 +256,12 @@ TEST_F(RemoteApplicationIncomingTest, KeysReachOnlyAFocusedSharedWindowOrItsDial
   EXPECT_EQ(blurredCount(), 0u);
   deliver(a_, next(packetOf(10, 0.5, 0.5, 2)));
   EXPECT_EQ(blurredCount(), 1u);
-  EXPECT_FALSE(coordinator_->inspect().focused.has_value());
+  EXPECT_FALSE(coordinator_->inputHost().inspect().focused.has_value());
   deliver(a_, next(packetOf(10, 0.5, 0.5, 3)));
   EXPECT_EQ(postedTypes().size(), 4u);
 }
 
-TEST_F(RemoteApplicationIncomingTest, BadInputEndsTheFocusOnce) {
+TEST_F(RemoteApplicationInputHostTest, BadInputEndsTheFocusOnce) {
   struct Case {
     const char* name;
     std::function<void()> arrange;
@@ -280,7 +282,7 @@ TEST_F(RemoteApplicationIncomingTest, BadInputEndsTheFocusOnce) {
     sequence_ = 0;
     windows_->putWindow(testing_apps::window(11, kEditor));
     focus();
-    ASSERT_TRUE(coordinator_->inspect().focused.has_value());
+    ASSERT_TRUE(coordinator_->inputHost().inspect().focused.has_value());
     deliver(a_, next(packetOf(5)));
     poster_.clear();
     c.arrange();
@@ -289,11 +291,11 @@ TEST_F(RemoteApplicationIncomingTest, BadInputEndsTheFocusOnce) {
     settle();
     EXPECT_TRUE(poster_.events().empty());
     EXPECT_EQ(blurredCount(), 1u);
-    EXPECT_FALSE(coordinator_->inspect().focused.has_value());
+    EXPECT_FALSE(coordinator_->inputHost().inspect().focused.has_value());
   }
 }
 
-TEST_F(RemoteApplicationIncomingTest, AFloodPastTheRouterBoundGivesTheFocusUpWithoutQueueingMore) {
+TEST_F(RemoteApplicationInputHostTest, AFloodPastTheRouterBoundGivesTheFocusUpWithoutQueueingMore) {
   focus();
   // Nothing runs while the flood arrives: every message waits for its check.
   for (int i = 0; i < 200; ++i) lane_.hooks_.input(a_, next(packetOf(5)));
@@ -305,7 +307,7 @@ TEST_F(RemoteApplicationIncomingTest, AFloodPastTheRouterBoundGivesTheFocusUpWit
   EXPECT_EQ(blurredCount(), 1u);
 }
 
-TEST_F(RemoteApplicationIncomingTest, KeysHeldWhenTheLinkIsCutOrTheViewerBlursAreReleased) {
+TEST_F(RemoteApplicationInputHostTest, KeysHeldWhenTheLinkIsCutOrTheViewerBlursAreReleased) {
   for (const bool cut : {true, false}) {
     SCOPED_TRACE(cut ? "link cut" : "viewer blurred");
     coordinator_->connected(a_, epochA_);
@@ -323,33 +325,33 @@ TEST_F(RemoteApplicationIncomingTest, KeysHeldWhenTheLinkIsCutOrTheViewerBlursAr
     }
     settle();
     EXPECT_EQ(postedTypes(), (std::vector<std::uint32_t>{10, 1, 2, 11}));
-    EXPECT_FALSE(coordinator_->inspect().focused.has_value());
+    EXPECT_FALSE(coordinator_->inputHost().inspect().focused.has_value());
     EXPECT_EQ(blurredCount(), 0u);
   }
 }
 
-TEST_F(RemoteApplicationIncomingTest, ALeaseThatRunsOutTellsTheViewerOnce) {
+TEST_F(RemoteApplicationInputHostTest, ALeaseThatRunsOutTellsTheViewerOnce) {
   focus();
   deliver(a_, next(std::nullopt));
   clock_.advance(NativeInputReceiver::kLeaseTimeout + 0.1);
   settle();
   EXPECT_EQ(blurredCount(), 1u);
-  EXPECT_FALSE(coordinator_->inspect().focused.has_value());
+  EXPECT_FALSE(coordinator_->inputHost().inspect().focused.has_value());
   clock_.advance(1);
   settle();
   EXPECT_EQ(blurredCount(), 1u);
 }
 
-TEST_F(RemoteApplicationIncomingTest, TakingTheInputBackTellsTheViewerAndCompletesAfterTheRelease) {
+TEST_F(RemoteApplicationInputHostTest, TakingTheInputBackTellsTheViewerAndCompletesAfterTheRelease) {
   bool done = false;
-  coordinator_->yieldIncomingInput([&] { done = true; });
+  coordinator_->inputHost().yieldIncomingInput([&] { done = true; });
   EXPECT_TRUE(done);
   EXPECT_EQ(blurredCount(), 0u);
 
   focus();
   deliver(a_, next(packetOf(10)));
   done = false;
-  coordinator_->yieldIncomingInput([&] { done = true; });
+  coordinator_->inputHost().yieldIncomingInput([&] { done = true; });
   settle();
   EXPECT_TRUE(done);
   EXPECT_EQ(blurredCount(), 1u);
@@ -362,7 +364,7 @@ TEST_F(RemoteApplicationIncomingTest, TakingTheInputBackTellsTheViewerAndComplet
   applications_->notify(platform::RunningApplications::Notice::activated);
   settle();
   EXPECT_EQ(blurredCount(), 1u);
-  EXPECT_TRUE(coordinator_->inspect().focused.has_value());
+  EXPECT_TRUE(coordinator_->inputHost().inspect().focused.has_value());
   windows_->setActiveWindow(20);
   applications_->notify(platform::RunningApplications::Notice::activated);
   settle();
@@ -371,7 +373,7 @@ TEST_F(RemoteApplicationIncomingTest, TakingTheInputBackTellsTheViewerAndComplet
 
 // This computer's pointer belongs to the viewer while it holds the focus,
 // and comes back exactly once however that ends.
-TEST_F(RemoteApplicationIncomingTest, ThePointerHereIsHiddenWhileAViewerHoldsTheFocusAndShownOnceOnEveryEnd) {
+TEST_F(RemoteApplicationInputHostTest, ThePointerHereIsHiddenWhileAViewerHoldsTheFocusAndShownOnceOnEveryEnd) {
   struct Case {
     const char* name;
     std::function<void()> end;
@@ -406,12 +408,12 @@ TEST_F(RemoteApplicationIncomingTest, ThePointerHereIsHiddenWhileAViewerHoldsThe
     lane_.sent.clear();
     const int shown = cursorPresentation_->shown;
     focus();
-    ASSERT_EQ(coordinator_->inspect().focused, std::pair(a_, session_));
+    ASSERT_EQ(coordinator_->inputHost().inspect().focused, std::pair(a_, session_));
     EXPECT_EQ(cursorPresentation_->hiddenFor, session_);
     deliver(a_, next(packetOf(10)));
     c.end();
     settle();
-    EXPECT_FALSE(coordinator_->inspect().focused.has_value());
+    EXPECT_FALSE(coordinator_->inputHost().inspect().focused.has_value());
     EXPECT_FALSE(cursorPresentation_->hiddenFor.has_value()) << "never left hidden";
     EXPECT_EQ(cursorPresentation_->shown, shown + 1);
     EXPECT_EQ(blurredCount(), c.viewerTold ? 1u : 0u);
@@ -423,7 +425,7 @@ TEST_F(RemoteApplicationIncomingTest, ThePointerHereIsHiddenWhileAViewerHoldsThe
   EXPECT_EQ(leaves, static_cast<long>(std::size(cases)));
 }
 
-TEST_F(RemoteApplicationIncomingTest, ThePointerHereIsShownWhenSharingGoesAwayWithTheFocusHeld) {
+TEST_F(RemoteApplicationInputHostTest, ThePointerHereIsShownWhenSharingGoesAwayWithTheFocusHeld) {
   focus();
   ASSERT_EQ(cursorPresentation_->hiddenFor, session_);
   coordinator_.reset();
@@ -432,15 +434,15 @@ TEST_F(RemoteApplicationIncomingTest, ThePointerHereIsShownWhenSharingGoesAwayWi
 }
 
 // Without a way to hide it, the pointer simply stays shown.
-TEST_F(RemoteApplicationIncomingTest, AFocusIsGrantedWhenThePointerCannotBeHidden) {
+TEST_F(RemoteApplicationInputHostTest, AFocusIsGrantedWhenThePointerCannotBeHidden) {
   cursorPresentation_ = nullptr;
   focus();
-  EXPECT_EQ(coordinator_->inspect().focused, std::pair(a_, session_));
+  EXPECT_EQ(coordinator_->inputHost().inspect().focused, std::pair(a_, session_));
   arrive(a_, request(WireCommand::appBlur, session_));
-  EXPECT_FALSE(coordinator_->inspect().focused.has_value());
+  EXPECT_FALSE(coordinator_->inputHost().inspect().focused.has_value());
 }
 
-TEST_F(RemoteApplicationIncomingTest, PointerInputSamplesTheCursorOnceAndSendsOnlyChanges) {
+TEST_F(RemoteApplicationInputHostTest, PointerInputSamplesTheCursorOnceAndSendsOnlyChanges) {
   int samples = 0;
   RemoteCursorAppearance shape{Bytes{1}, 16, 16, 0, 0, std::nullopt};
   cursorSamples_ = [&](const std::optional<RemoteCursorAppearance>&) {
@@ -470,7 +472,7 @@ TEST_F(RemoteApplicationIncomingTest, PointerInputSamplesTheCursorOnceAndSendsOn
   EXPECT_EQ(samples, 2);
 }
 
-TEST_F(RemoteApplicationIncomingTest, InputOfAPeerUnderDiagnosticsRecordsItsStageTimings) {
+TEST_F(RemoteApplicationInputHostTest, InputOfAPeerUnderDiagnosticsRecordsItsStageTimings) {
   focus();
   deliver(a_, next(packetOf(5)));
   EXPECT_FALSE(diagnostics_.take(a_, clock_.now()).has_value()) << "not armed: nothing recorded";
@@ -490,6 +492,211 @@ TEST_F(RemoteApplicationIncomingTest, InputOfAPeerUnderDiagnosticsRecordsItsStag
     EXPECT_EQ(timings.at(stage).count, 1) << stage;
   }
   EXPECT_TRUE(snapshot->valid());
+}
+
+// The view lane hands input to the validation queue, which hands it to the
+// receiver: the main queue is never waited for, only told of a lost focus.
+TEST_F(RemoteApplicationInputHostTest, AViewersInputIsPostedWithoutTheMainQueue) {
+  focus();
+  const auto runAllButMain = [&] {
+    while (inventory_.drain() + receiving_.drain() > 0) {
+    }
+  };
+  lane_.hooks_.input(a_, next(std::nullopt));
+  EXPECT_EQ(inventory_.pendingCount(), 0u) << "a heartbeat with nothing ahead of it needs no check";
+  lane_.hooks_.input(a_, next(packetOf(10, 0.5, 0.5, 0)));
+  lane_.hooks_.input(a_, next(std::nullopt));
+  EXPECT_EQ(inventory_.pendingCount(), 2u) << "one behind a key keeps its place";
+  lane_.hooks_.input(a_, next(packetOf(11, 0.5, 0.5, 0)));
+  runAllButMain();
+  EXPECT_EQ(postedTypes(), (std::vector<std::uint32_t>{10, 11}));
+  EXPECT_EQ(blurredCount(), 0u) << "the numbering held";
+
+  windows_->setActiveWindow(20);
+  lane_.hooks_.input(a_, next(packetOf(10, 0.5, 0.5, 1)));
+  runAllButMain();
+  EXPECT_EQ(postedTypes().size(), 2u);
+  EXPECT_TRUE(coordinator_->inputHost().inspect().focused.has_value()) << "the main queue has not run yet";
+  settle();
+  EXPECT_FALSE(coordinator_->inputHost().inspect().focused.has_value());
+  EXPECT_EQ(blurredCount(), 1u);
+}
+
+// Only one viewing computer holds the focus: another one (b, with its own
+// stream of the window) can neither take it nor drop it.
+TEST_F(RemoteApplicationInputHostTest, AnotherViewerNeitherTakesNorDropsTheFocus) {
+  const Uuid sessionB = Uuid::random();
+  WireMessage startB = start();
+  startB.lease = sessionB;
+  arrive(b_, startB);
+  ASSERT_TRUE(coordinator_->host().inspect().streams.contains(sessionB));
+  focus();
+  ASSERT_EQ(coordinator_->inputHost().inspect().focused, std::pair(a_, session_));
+  struct Case {
+    const char* name;
+    WireCommand kind;
+    Uuid session;
+  };
+  const Case cases[] = {
+      {"b asks for the focus of its own stream", WireCommand::appFocus, sessionB},
+      {"b blurs a's session", WireCommand::appBlur, session_},
+      {"b blurs its own session", WireCommand::appBlur, sessionB},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    arrive(b_, request(c.kind, c.session));
+    clock_.advance(0.1);
+    settle();
+    EXPECT_EQ(coordinator_->inputHost().inspect().focused, std::pair(a_, session_));
+    poster_.clear();
+    deliver(a_, next(packetOf(10, 0.5, 0.5, 0)));
+    EXPECT_EQ(postedTypes(), std::vector<std::uint32_t>{10}) << "a's keys still reach the window";
+    deliver(a_, next(packetOf(11, 0.5, 0.5, 0)));
+  }
+  ASSERT_EQ(sent(b_, WireCommand::appFocusUnavailable).size(), 1u);
+  EXPECT_EQ(sent(b_, WireCommand::appFocusUnavailable).front().lease, sessionB);
+  EXPECT_TRUE(sent(b_, WireCommand::appFocused).empty());
+  EXPECT_EQ(blurredCount(), 0u);
+
+  // Nor does b's blur of a's session stop a's request while it is raised.
+  arrive(a_, request(WireCommand::appBlur, session_));
+  windows_->setActiveWindow(20);
+  windows_->honourActivationAfter(3);
+  lane_.sent.clear();
+  focus();
+  arrive(b_, request(WireCommand::appBlur, session_));
+  clock_.advance(0.2);
+  settle();
+  EXPECT_EQ(sent(a_, WireCommand::appFocused).size(), 1u);
+  EXPECT_EQ(coordinator_->inputHost().inspect().focused, std::pair(a_, session_));
+}
+
+// A request that a newer event voided is never granted, at whichever step
+// it was then.
+TEST_F(RemoteApplicationInputHostTest, AVoidedFocusRequestIsNeverGranted) {
+  struct Case {
+    const char* name;
+    // The active window when the request comes.
+    std::uint32_t active;
+    // Starts the request and voids it on the way.
+    std::function<void()> interrupt;
+  };
+  const Case cases[] = {
+      {"this computer takes its input back while the window is raised", 20,
+       [&] {
+         windows_->honourActivationAfter(3);
+         focus();
+         coordinator_->inputHost().yieldIncomingInput(nullptr);
+       }},
+      // Already active: the raise is done at once.
+      {"the viewer blurs while its lease is asked for", 11,
+       [&] {
+         lane_.hooks_.message(a_, [&] {
+           WireMessage message = request(WireCommand::appFocus, session_);
+           message.epoch = epochA_;
+           return message;
+         }());
+         while (main_.drain() + inventory_.drain() > 0) {
+         }
+         ASSERT_GT(receiving_.pendingCount(), 0u) << "the lease is being asked for";
+         WireMessage blur = request(WireCommand::appBlur, session_);
+         blur.epoch = epochA_;
+         lane_.hooks_.message(a_, blur);
+         while (main_.drain() + inventory_.drain() > 0) {
+         }
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    lane_.sent.clear();
+    windows_->setActiveWindow(c.active);
+    c.interrupt();
+    clock_.advance(1);
+    settle();
+    EXPECT_TRUE(sent(a_, WireCommand::appFocused).empty());
+    EXPECT_FALSE(coordinator_->inputHost().inspect().focused.has_value());
+    windows_->honourActivationAfter(1);
+  }
+}
+
+// Each of the router's checks refuses on its own what it is for; a press
+// over no window becomes a heartbeat, so the numbering holds.
+TEST_F(RemoteApplicationInputHostTest, EachCheckOfTheRouterHoldsOnItsOwn) {
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    InputPacket packet;
+    // Before the message's check runs.
+    std::function<void()> meanwhile;
+    bool posted;
+    bool focusKept;
+    // Whether the check read the window at all (input too old is not
+    // checked).
+    bool read = true;
+  };
+  auto second = testing_apps::window(13, kEditor);
+  second.frame = {950, 50, 300, 300};
+  const Case cases[] = {
+      {"a key while another window of the application is active", [&] { windows_->setActiveWindow(13); }, packetOf(10),
+       [] {}, false, false},
+      {"a click on the window while another application is active", [&] { windows_->setActiveWindow(20); },
+       packetOf(1, 0.1, 0.9), [] {}, false, false},
+      {"a press over no window",
+       [&] {
+         auto hidden = testing_apps::window(11, kEditor);
+         hidden.onScreen = false;
+         windows_->putWindow(hidden);
+       },
+       packetOf(1, 0.1, 0.9), [] {}, false, true},
+      {"a click beyond the window on its menu",
+       [&] {
+         windows_->setPopups(11, {{100, 600, 200, 300}});
+       },
+       packetOf(1, 0.1, 1.2), [] {}, true, true},
+      {"a click beyond the window over none of its menus", [&] { windows_->setPopups(11, {}); }, packetOf(1, 0.5, 1.2),
+       [] {}, false, false},
+      {"a click older than 0.25 s when it is checked", [] {}, packetOf(1, 0.1, 0.9), [&] { clock_.advance(0.26); },
+       false, false, false},
+      {"a click 0.25 s old once its check is done", [] {}, packetOf(1, 0.1, 0.9),
+       [&] { windows_->afterReading([&] { clock_.advance(0.26); }); }, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    stack();
+    windows_->putWindow(second);
+    sequence_ = 0;
+    lane_.sent.clear();
+    focus();
+    ASSERT_TRUE(coordinator_->inputHost().inspect().focused.has_value());
+    poster_.clear();
+    c.arrange();
+    const int reads = windows_->windowReadCount();
+    lane_.hooks_.input(a_, next(c.packet));
+    c.meanwhile();
+    settle();
+    EXPECT_EQ(windows_->windowReadCount() > reads, c.read);
+    EXPECT_EQ(!poster_.events().empty(), c.posted);
+    EXPECT_EQ(coordinator_->inputHost().inspect().focused.has_value(), c.focusKept);
+    EXPECT_EQ(blurredCount(), c.focusKept ? 0u : 1u);
+    if (!c.focusKept) continue;
+    // The lease took the heartbeat's number: the next press is posted.
+    stack();
+    deliver(a_, next(packetOf(1, 0.1, 0.9)));
+    EXPECT_EQ(postedTypes(), std::vector<std::uint32_t>{1});
+    arrive(a_, request(WireCommand::appBlur, session_));
+  }
+}
+
+TEST_F(RemoteApplicationInputHostTest, TheRouterTakesSixtyFourWaitingMessagesAndRefusesTheNext) {
+  focus();
+  for (std::int64_t i = 0; i < SharedWindowInputRouter::kLimit; ++i) lane_.hooks_.input(a_, next(packetOf(5)));
+  main_.drain();
+  EXPECT_EQ(blurredCount(), 0u);
+  EXPECT_TRUE(coordinator_->inputHost().inspect().focused.has_value());
+  lane_.hooks_.input(a_, next(packetOf(5)));
+  main_.drain();
+  EXPECT_EQ(blurredCount(), 1u);
+  EXPECT_FALSE(coordinator_->inputHost().inspect().focused.has_value());
 }
 
 }  // namespace

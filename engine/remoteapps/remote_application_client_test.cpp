@@ -42,9 +42,9 @@ protected:
 };
 
 TEST_F(RemoteApplicationViewingTest, TheLatestCatalogueIsTakenAsOftenAsItComesWithoutGeneratedViewers) {
-  coordinator_->requestCatalogue(a_);
+  coordinator_->client().requestCatalogue(a_);
   const Uuid old = catalogueToken(a_);
-  coordinator_->requestCatalogue(a_);
+  coordinator_->client().requestCatalogue(a_);
   const Uuid latest = catalogueToken(a_);
   arrive(a_, catalogue(old, apps(1)));
   EXPECT_TRUE(catalogues_.empty()) << "a replaced request's answer is ignored";
@@ -53,13 +53,13 @@ TEST_F(RemoteApplicationViewingTest, TheLatestCatalogueIsTakenAsOftenAsItComesWi
   ASSERT_EQ(catalogues_.size(), 2u);
   EXPECT_EQ(catalogues_[0].second, (std::vector<RemoteApplication>{{kEditor, "Editor"}}));
   EXPECT_TRUE(catalogues_[1].second.empty()) << "an empty catalogue is delivered and answers the request";
-  clock_.advance(RemoteApplicationCoordinator::kReplyTimeout);
+  clock_.advance(RemoteApplicationClient::kReplyTimeout);
   EXPECT_TRUE(statuses_.empty()) << "answered requests time out silently, so does a replaced one";
 }
 
 // Bad input from a peer is refused as a whole and changes nothing.
 TEST_F(RemoteApplicationViewingTest, AMalformedCatalogueIsRefusedAsAWhole) {
-  coordinator_->requestCatalogue(a_);
+  coordinator_->client().requestCatalogue(a_);
   const Uuid token = catalogueToken(a_);
   auto duplicated = apps(2);
   duplicated[1].id = duplicated[0].id;
@@ -89,9 +89,9 @@ TEST_F(RemoteApplicationViewingTest, AMalformedCatalogueIsRefusedAsAWhole) {
 }
 
 TEST_F(RemoteApplicationViewingTest, AnUnansweredRequestIsReportedOnceAfterFiveSecondsAndALateAnswerStillCounts) {
-  coordinator_->requestCatalogue(a_);
-  coordinator_->open(kEditor, b_, false);
-  clock_.advance(RemoteApplicationCoordinator::kReplyTimeout - 0.01);
+  coordinator_->client().requestCatalogue(a_);
+  coordinator_->client().open(kEditor, b_, false);
+  clock_.advance(RemoteApplicationClient::kReplyTimeout - 0.01);
   EXPECT_TRUE(statuses_.empty());
   clock_.advance(0.01);
   EXPECT_EQ(statuses_, (std::vector<std::pair<Uuid, RemoteAppStatus>>{{a_, RemoteAppStatus::noAnswer},
@@ -101,44 +101,48 @@ TEST_F(RemoteApplicationViewingTest, AnUnansweredRequestIsReportedOnceAfterFiveS
 }
 
 TEST_F(RemoteApplicationViewingTest, OpeningAsksForTheWindowListAndAtMostEightApplicationsAreOpen) {
-  coordinator_->open("COM.BRIGHTWERKS.QUANDREL.REMOTEAPP.Editor", a_, true);
-  coordinator_->open("", a_, true);
+  coordinator_->client().open("COM.BRIGHTWERKS.QUANDREL.REMOTEAPP.Editor", a_, true);
+  coordinator_->client().open("", a_, true);
   EXPECT_EQ(sentCount(), 0u) << "viewers and invalid identifiers are never opened";
   for (int i = 0; i < 8; ++i) {
     std::string bundle = "org.example.App";
     bundle += std::to_string(i);
-    coordinator_->open(bundle, i < 4 ? a_ : b_, i == 0);
+    coordinator_->client().open(bundle, i < 4 ? a_ : b_, i == 0);
   }
   const auto first = sent(a_, WireCommand::appWindows);
   ASSERT_EQ(first.size(), 4u);
   EXPECT_EQ(first[0].appVisible, true);
   EXPECT_EQ(first[1].appVisible, false);
-  coordinator_->open("org.example.Ninth", a_, false);
+  coordinator_->client().open("org.example.Ninth", a_, false);
   EXPECT_EQ(statuses_.back(), (std::pair{a_, RemoteAppStatus::tooManyApplications}));
   EXPECT_EQ(sent(a_, WireCommand::appWindows).size(), 4u);
-  coordinator_->open("org.example.App0", a_, false);
+  coordinator_->client().open("org.example.App0", a_, false);
   const auto again = sent(a_, WireCommand::appWindows);
   ASSERT_EQ(again.size(), 5u) << "one of the eight opens again";
   EXPECT_NE(again.back().transfer, first[0].transfer);
 }
 
 TEST_F(RemoteApplicationViewingTest, TheLatestWindowListIsTakenAndReplacesTheApplicationsWindows) {
-  coordinator_->open(kEditor, a_, false);
+  coordinator_->client().open(kEditor, a_, false);
   const Uuid old = windowsToken(a_);
-  coordinator_->open(kEditor, a_, false);
+  coordinator_->client().open(kEditor, a_, false);
   const Uuid token = windowsToken(a_);
   arrive(a_, windowList(old, {remoteWindow(1)}));
   EXPECT_TRUE(windowLists_.empty());
-  arrive(a_, windowList(token, {remoteWindow(1), remoteWindow(2)}, Bytes(65536, 1)));
-  arrive(a_, windowList(token, {remoteWindow(2)}, Bytes(65537, 1)));
+  const std::size_t limit = RemoteApplicationClient::kMaximumIconBytes;
+  const WireMessage largest = windowList(token, {remoteWindow(1), remoteWindow(2)}, Bytes(limit, 1));
+  EXPECT_LE(largest.encodeJson().size(), RemoteAppIcon::kMessageLimit)
+      << "a list with the largest icon fits the lane's message";
+  arrive(a_, largest);
+  arrive(a_, windowList(token, {remoteWindow(2)}, Bytes(limit + 1, 1)));
   ASSERT_EQ(windowLists_.size(), 2u);
-  EXPECT_EQ(windowLists_[0].icon->size(), 65536u);
-  EXPECT_FALSE(windowLists_[1].icon) << "an icon over 64 KiB is left out, the list taken";
-  EXPECT_EQ(coordinator_->inspect().windows.at(a_).size(), 1u);
+  EXPECT_EQ(windowLists_[0].icon->size(), limit);
+  EXPECT_FALSE(windowLists_[1].icon) << "a larger icon is left out, the list taken";
+  EXPECT_EQ(coordinator_->client().inspect().windows.at(a_).size(), 1u);
 }
 
 TEST_F(RemoteApplicationViewingTest, AMalformedWindowListIsRefusedAsAWhole) {
-  coordinator_->open(kEditor, a_, false);
+  coordinator_->client().open(kEditor, a_, false);
   const Uuid token = windowsToken(a_);
   std::vector<RemoteApplicationWindow> many;
   for (std::uint32_t id = 1; id <= 33; ++id) many.push_back(remoteWindow(id));
@@ -164,7 +168,7 @@ TEST_F(RemoteApplicationViewingTest, AMalformedWindowListIsRefusedAsAWhole) {
   };
   for (const auto& c : cases) arrive(a_, c.message);
   EXPECT_TRUE(windowLists_.empty());
-  EXPECT_FALSE(coordinator_->inspect().windows.contains(a_));
+  EXPECT_FALSE(coordinator_->client().inspect().windows.contains(a_));
 }
 
 // Titles are plain text: control characters are the viewer's to show
@@ -179,7 +183,7 @@ TEST_F(RemoteApplicationViewingTest, ListsThatCannotBeReadNeverArrive) {
                  json::DecodeError)
         << text;
   }
-  coordinator_->open(kEditor, a_, false);
+  coordinator_->client().open(kEditor, a_, false);
   auto controlled = remoteWindow(1);
   controlled.title = "line\nbreak\x07";
   arrive(a_, windowList(windowsToken(a_), {controlled}));
@@ -188,23 +192,23 @@ TEST_F(RemoteApplicationViewingTest, ListsThatCannotBeReadNeverArrive) {
 }
 
 TEST_F(RemoteApplicationViewingTest, ClosingAnApplicationSilencesItsTimeoutAndUnwatchesIt) {
-  coordinator_->open(kEditor, a_, false);
-  coordinator_->closeApplication(kEditor, a_);
+  coordinator_->client().open(kEditor, a_, false);
+  coordinator_->client().closeApplication(kEditor, a_);
   const auto unwatch = sent(a_, WireCommand::appUnwatch);
   ASSERT_EQ(unwatch.size(), 1u);
   EXPECT_EQ(unwatch[0].appBundleID, std::string(kEditor));
-  clock_.advance(RemoteApplicationCoordinator::kReplyTimeout);
+  clock_.advance(RemoteApplicationClient::kReplyTimeout);
   EXPECT_TRUE(statuses_.empty());
-  EXPECT_TRUE(coordinator_->inspect().requested.at(a_).empty());
+  EXPECT_TRUE(coordinator_->client().inspect().requested.at(a_).empty());
 }
 
 TEST_F(RemoteApplicationViewingTest, ARefusalIsReportedAnswersThePendingRequestsAndWithdrawsNone) {
-  coordinator_->requestCatalogue(a_);
-  coordinator_->open(kEditor, a_, false);
-  coordinator_->requestCatalogue(b_);
+  coordinator_->client().requestCatalogue(a_);
+  coordinator_->client().open(kEditor, a_, false);
+  coordinator_->client().requestCatalogue(b_);
   arrive(a_, WireMessage(WireCommand::appDenied));
   EXPECT_EQ(statuses_, (std::vector<std::pair<Uuid, RemoteAppStatus>>{{a_, RemoteAppStatus::notAllowed}}));
-  clock_.advance(RemoteApplicationCoordinator::kReplyTimeout);
+  clock_.advance(RemoteApplicationClient::kReplyTimeout);
   EXPECT_EQ(statuses_, (std::vector<std::pair<Uuid, RemoteAppStatus>>{{a_, RemoteAppStatus::notAllowed},
                                                                       {b_, RemoteAppStatus::noAnswer}}))
       << "the refused peer's requests do not time out; the other peer's does";
@@ -213,20 +217,20 @@ TEST_F(RemoteApplicationViewingTest, ARefusalIsReportedAnswersThePendingRequests
 }
 
 TEST_F(RemoteApplicationViewingTest, ANewConnectionOrAnEndStartsThePeerAfresh) {
-  coordinator_->requestCatalogue(a_);
-  coordinator_->open(kEditor, a_, false);
+  coordinator_->client().requestCatalogue(a_);
+  coordinator_->client().open(kEditor, a_, false);
   arrive(a_, windowList(windowsToken(a_), {remoteWindow(1)}));
   coordinator_->connected(a_, Uuid::random());
   EXPECT_EQ(closed_, std::vector<Uuid>{a_});
-  const auto state = coordinator_->inspect();
+  const auto state = coordinator_->client().inspect();
   EXPECT_FALSE(state.catalogRequests.contains(a_));
   EXPECT_FALSE(state.requested.contains(a_));
   EXPECT_FALSE(state.windows.contains(a_));
-  clock_.advance(RemoteApplicationCoordinator::kReplyTimeout);
+  clock_.advance(RemoteApplicationClient::kReplyTimeout);
   EXPECT_TRUE(statuses_.empty()) << "a forgotten request does not time out";
 
   coordinator_->stop();
-  EXPECT_TRUE(coordinator_->inspect().epochs.empty());
+  EXPECT_TRUE(coordinator_->host().inspect().epochs.empty());
   EXPECT_EQ(closed_.size(), 3u);
   coordinator_->stop();
   EXPECT_EQ(closed_.size(), 3u) << "stopping again closes nothing more";

@@ -1,11 +1,14 @@
-// The viewing machine's side: asking a peer for its catalogue and for the
-// window lists of the applications opened there, with their time-outs, and
-// taking the replies that answer the latest requests.
+// The viewing client itself, and its requests: asking a peer for its
+// catalogue and for the window lists of the applications opened there,
+// with their time-outs, and taking the replies that answer the latest
+// requests. Watched windows and input forwarding are in the files beside
+// it.
 
 #include <algorithm>
 #include <set>
+#include <utility>
 
-#include "engine/remoteapps/remote_application_coordinator.h"
+#include "engine/remoteapps/remote_application_client.h"
 
 namespace quandrel {
 
@@ -19,9 +22,58 @@ bool idsUnique(const std::vector<Record>& records, Id Record::*id) {
 
 }  // namespace
 
+std::shared_ptr<RemoteApplicationClient> RemoteApplicationClient::make(Services services) {
+  auto client = std::shared_ptr<RemoteApplicationClient>(new RemoteApplicationClient(std::move(services)));
+  client->watchKeyboardLayout();
+  return client;
+}
+
+RemoteApplicationClient::~RemoteApplicationClient() {
+  if (heartbeat_) heartbeat_->cancel();
+}
+
+// A focus on the peer's windows is forgotten without telling the peer: its
+// connection is gone or starts afresh.
+void RemoteApplicationClient::close(const Uuid& peer) {
+  if ((outgoingFocus_ && outgoingFocus_->peer == peer) || (pendingFocus_ && pendingFocus_->first == peer)) {
+    dropFocus(false);
+  }
+  windows_.erase(peer);
+  requested_.erase(peer);
+  appRequests_.erase(peer);
+  catalogRequests_.erase(peer);
+  answeredCatalogues_.erase(peer);
+  answeredApps_.erase(peer);
+  std::erase_if(watched_, [&](const auto& entry) {
+    if (entry.second.peer != peer) return false;
+    readySessions_.erase(entry.first);
+    return true;
+  });
+}
+
+void RemoteApplicationClient::status(const Uuid& peer, RemoteAppStatus status) {
+  if (onStatus) onStatus(peer, status);
+}
+
+RemoteApplicationClient::Inspection RemoteApplicationClient::inspect() const {
+  std::map<Uuid, std::pair<Uuid, RemoteApplicationWindow>> incoming;
+  for (const auto& [session, watched] : watched_) incoming[session] = {watched.peer, watched.window};
+  return Inspection{
+      .catalogRequests = catalogRequests_,
+      .requested = requested_,
+      .appRequests = appRequests_,
+      .windows = windows_,
+      .incoming = std::move(incoming),
+      .outgoingFocus = outgoingFocus_,
+      .grantedFocusSession = grantedFocusSession_,
+      .pendingFocus = pendingFocus_,
+      .pendingInput = pendingInput_.size(),
+  };
+}
+
 // --- requests ---
 
-void RemoteApplicationCoordinator::requestCatalogue(const Uuid& peer) {
+void RemoteApplicationClient::requestCatalogue(const Uuid& peer) {
   const Uuid token = Uuid::random();
   catalogRequests_[peer] = token;
   answeredCatalogues_.erase(peer);
@@ -31,13 +83,9 @@ void RemoteApplicationCoordinator::requestCatalogue(const Uuid& peer) {
   timeout(peer, token, std::nullopt);
 }
 
-void RemoteApplicationCoordinator::open(const std::string& bundle, const Uuid& peer, bool activate) {
+void RemoteApplicationClient::open(const std::string& bundle, const Uuid& peer, bool activate) {
   if (!RemoteApplication{bundle, std::string(kValidationName)}.isNativeSource()) return;
-  std::size_t open = 0;
-  for (const auto& [who, bundles] : requested_) open += bundles.size();
-  const auto mine = requested_.find(peer);
-  const bool reopening = mine != requested_.end() && mine->second.contains(bundle);
-  if (open >= kMaximumOpenApplications && !reopening) return status(peer, RemoteAppStatus::tooManyApplications);
+  if (!wouldOpen(bundle, peer)) return status(peer, RemoteAppStatus::tooManyApplications);
   requested_[peer].insert(bundle);
   const Uuid token = Uuid::random();
   appRequests_[peer][bundle] = token;
@@ -50,9 +98,16 @@ void RemoteApplicationCoordinator::open(const std::string& bundle, const Uuid& p
   timeout(peer, token, bundle);
 }
 
-void RemoteApplicationCoordinator::closeApplication(const std::string& bundle, const Uuid& peer) {
+bool RemoteApplicationClient::wouldOpen(const std::string& bundle, const Uuid& peer) const {
+  std::size_t open = 0;
+  for (const auto& [who, bundles] : requested_) open += bundles.size();
+  const auto mine = requested_.find(peer);
+  return open < kMaximumOpenApplications || (mine != requested_.end() && mine->second.contains(bundle));
+}
+
+void RemoteApplicationClient::closeApplication(const std::string& bundle, const Uuid& peer) {
   std::vector<std::uint32_t> windows;
-  for (const auto& [session, watched] : incoming_) {
+  for (const auto& [session, watched] : watched_) {
     if (watched.peer == peer && watched.window.bundleID == bundle) windows.push_back(watched.window.id);
   }
   for (auto window : windows) closeWindow(window, peer);
@@ -66,9 +121,8 @@ void RemoteApplicationCoordinator::closeApplication(const std::string& bundle, c
 
 // A request unanswered after 5 s is reported once; it stays current, so a
 // late answer is still taken.
-void RemoteApplicationCoordinator::timeout(const Uuid& peer, const Uuid& token,
-                                           const std::optional<std::string>& bundle) {
-  const std::weak_ptr<RemoteApplicationCoordinator> weak = weak_from_this();
+void RemoteApplicationClient::timeout(const Uuid& peer, const Uuid& token, const std::optional<std::string>& bundle) {
+  const std::weak_ptr<RemoteApplicationClient> weak = weak_from_this();
   services_.scheduler.after(kReplyTimeout, [weak, peer, token, bundle] {
     auto self = weak.lock();
     if (!self) return;
@@ -92,7 +146,7 @@ void RemoteApplicationCoordinator::timeout(const Uuid& peer, const Uuid& token,
 
 // Refused as a whole unless it answers the latest request and every entry
 // is valid and unique; generated viewers are left out of what is delivered.
-void RemoteApplicationCoordinator::receiveCatalogue(const Uuid& peer, const WireMessage& message) {
+void RemoteApplicationClient::receiveCatalogue(const Uuid& peer, const WireMessage& message) {
   const auto current = catalogRequests_.find(peer);
   if (!message.transfer || current == catalogRequests_.end() || current->second != *message.transfer) return;
   if (!message.remoteApps || message.remoteApps->size() > kMaximumCatalogue) return;
@@ -105,7 +159,7 @@ void RemoteApplicationCoordinator::receiveCatalogue(const Uuid& peer, const Wire
   if (onCatalogue) onCatalogue(peer, offered);
 }
 
-void RemoteApplicationCoordinator::receiveWindows(const Uuid& peer, const WireMessage& message) {
+void RemoteApplicationClient::receiveWindows(const Uuid& peer, const WireMessage& message) {
   if (!message.appBundleID || !message.transfer) return;
   const std::string& bundle = *message.appBundleID;
   const auto requests = appRequests_.find(peer);
@@ -134,7 +188,7 @@ void RemoteApplicationCoordinator::receiveWindows(const Uuid& peer, const WireMe
 //
 // A refused focus ends the focus; a refused watched window ends, and the
 // peer is told ("appEnd") so that a capture it may still run stops.
-void RemoteApplicationCoordinator::receiveDenied(const Uuid& peer, const WireMessage& message) {
+void RemoteApplicationClient::receiveDenied(const Uuid& peer, const WireMessage& message) {
   if (outgoingFocus_ && outgoingFocus_->peer == peer && outgoingFocus_->session == message.lease) {
     const std::uint32_t window = outgoingFocus_->window;
     blur(std::nullopt, std::nullopt);
@@ -144,8 +198,8 @@ void RemoteApplicationCoordinator::receiveDenied(const Uuid& peer, const WireMes
     const auto& [session, window] = *watched;
     if (pendingFocus_ && *pendingFocus_ == std::pair(peer, window)) blur(std::nullopt, std::nullopt);
     readySessions_.erase(session);
-    incoming_.erase(session);
-    send(reply(WireCommand::appEnd, session), peer);
+    watched_.erase(session);
+    send(RemoteAppMessenger::reply(WireCommand::appEnd, session), peer);
     if (onWindowEnded) onWindowEnded(peer, window);
   }
   if (catalogRequests_.contains(peer)) answeredCatalogues_.insert(peer);
