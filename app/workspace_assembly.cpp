@@ -157,8 +157,8 @@ std::shared_ptr<WorkspaceModel> assembleWorkspace(WorkspaceEnvironment environme
                                "No host facts ({}); the computer is named \"This Computer\"");
   auto* host = hostInfo.get();
   auto loginItems = serviceOrLog(platform.createLoginItems(), logger, "No login items ({}); start at login is unavailable");
-  auto folderOpener = serviceOrLog(platform.createFolderOpener(), logger,
-                               "No folder opener ({}); the diagnostics folder cannot be shown");
+  auto folderOpener = serviceOrLog(platform.createFolderOpener(main), logger,
+                                   "No folder opener ({}); the diagnostics folder cannot be shown");
   auto identity = std::make_shared<const DeviceIdentity>(environment.stateDirectory);
   auto model = WorkspaceModel::make({
       .stateDirectory = environment.stateDirectory,

@@ -90,6 +90,9 @@ struct PairingState {
   bool firstPairingRequested = false;
   // The device paired last.
   std::optional<Uuid> pairedMac;
+  // Service discovery is off (its daemon is not running): from pairing's
+  // report that it is unavailable until its report that it is back.
+  bool discoveryOff = false;
 };
 
 struct PointerState {

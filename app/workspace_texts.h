@@ -44,6 +44,8 @@ enum class DesktopNotice {
   discoveryOff,
   // A Wayland session: only X11 applications can be reached.
   x11ApplicationsOnly,
+  // Nothing could show one of the program's folders; value: the folder.
+  folderNotShown,
 };
 
 }  // namespace quandrel

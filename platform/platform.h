@@ -116,8 +116,9 @@ public:
   virtual Created<SessionEvents> createSessionEvents(Executor& queue) = 0;
   // Clearing the desktop's keyboard focus.
   virtual Created<KeyboardFocus> createKeyboardFocus() = 0;
-  // Showing one of the program's folders in the desktop's file manager.
-  virtual Created<FolderOpener> createFolderOpener() = 0;
+  // Showing one of the program's folders, or one of its files, in the
+  // desktop's file manager; outcomes arrive on `queue`.
+  virtual Created<FolderOpener> createFolderOpener(Executor& queue) = 0;
   // The Bluetooth radio; its scanners' and advertisers' handlers run on
   // `queue`, which is also the queue that calls them.
   virtual Created<BluetoothRadio> createBluetoothRadio(Executor& queue) = 0;

@@ -203,12 +203,18 @@ struct CursorImage {
 // posted. A stream may outlive the service.
 class ScreenCapture {
 public:
+  // At least this often a display's stream sends a picture, changed or not.
+  static constexpr double kDisplayRefreshSeconds = 1.0;
+
   class Stream {
   public:
     // Told what a stream produces, on the service's executor.
     struct Handlers {
       // A new picture. Pictures come when the captured content changed, at
-      // most `framesPerSecond` a second, plus one right after the start.
+      // most `framesPerSecond` a second, plus one right after the start;
+      // a display's stream also sends its unchanged picture again once no
+      // picture came for `kDisplayRefreshSeconds`, so a viewer can tell a
+      // still screen from a stalled one.
       std::function<void(ScreenFrame)> frame;
       // The capture ended by itself (the window closed, the display server
       // went away); nothing follows.

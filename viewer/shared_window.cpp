@@ -25,6 +25,10 @@ SharedWindow::SharedWindow(RemoteApplicationWindow descriptor, std::unique_ptr<R
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   video_->widget()->setParent(this);
+  // The picture is never shrunk below what a shareable window may be, so
+  // the window keeps at least that much room (its menu bar comes on top).
+  video_->widget()->setMinimumSize(static_cast<int>(RemoteApplicationWindow::kMinimumShareableWidth),
+                                   static_cast<int>(RemoteApplicationWindow::kMinimumShareableHeight));
   layout->addWidget(video_->widget());
   video_->renderer().setPreservesIntegralPixels(true);
   const std::weak_ptr<const bool> life = life_;

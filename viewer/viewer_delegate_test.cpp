@@ -211,6 +211,19 @@ TEST_F(ViewerDelegateTest, ReadyComesFirstAndOneWindowIsShownPerRemoteWindow) {
   EXPECT_EQ(shown->windowTitle(), QString::fromUtf8("Editor - Desk \u2014 Open a window there"));
 }
 
+// However small the person drags it, a viewer window keeps a picture of at
+// least 160 by 100, the least a shared window may be.
+TEST_F(ViewerDelegateTest, AWindowCannotBeShrunkBelowTheSmallestShareableWindow) {
+  send(windowMessage(5));
+  SharedWindow* shown = delegate_->windows().at(5);
+  shown->resize(40, 20);
+  settle();
+  EXPECT_GE(shown->video().widget()->width(), 160);
+  EXPECT_GE(shown->video().widget()->height(), 100);
+  EXPECT_GE(shown->contentSize().width(), 160);
+  EXPECT_GE(shown->contentSize().height(), 100);
+}
+
 TEST_F(ViewerDelegateTest, OnlyTheAnswerToThePendingResizeCounts) {
   send(windowMessage(5));
   SharedWindow* shown = delegate_->windows().at(5);

@@ -194,6 +194,9 @@ AppsFeature::AppsFeature(WorkspaceContext& context, Services services)
         .processes = processes_.get(),
         .viewerProgram = services.viewers.program,
         .desktopEntry = std::move(services.viewers.desktopEntry),
+        .badge = std::move(services.viewers.badge),
+        .programIcon = std::move(services.viewers.programIcon),
+        .menuFolder = services.viewers.menuFolder,
         .clock = context.clock,
         .mainQueue = context.mainQueue,
         .noWindowText = std::move(services.viewers.noWindowText),
@@ -320,6 +323,7 @@ void AppsFeature::terminating() {
 }
 
 void AppsFeature::peerForgotten(const Uuid& peer) {
+  if (presenter_) presenter_->forget(peer, std::nullopt);
   coordinator_->close(peer);
   change([&](WorkspaceState& s) {
     s.apps.catalogues.erase(peer);
@@ -451,7 +455,7 @@ void AppsFeature::openViewer(const RemoteApplication& app, const Uuid& peer, boo
 
 void AppsFeature::disableSharedApp(const std::string& bundle, const Uuid& peer) {
   context_.settings.savePeer(peer, [&](PeerPreferences& preferences) { preferences.removeSharedApplication(bundle); });
-  if (presenter_) presenter_->close(peer, bundle);
+  if (presenter_) presenter_->forget(peer, bundle);
 }
 
 void AppsFeature::windowsArrived(const Uuid& peer, const std::string& bundle,

@@ -113,10 +113,17 @@ void DiagnosticsFeature::revealDiagnostics() {
   } catch (const std::exception& error) {
     logger().notice("Diagnostics folder not created: {}", {pub(error.what())});
   }
-  if (!folderOpener_) return;
-  if (auto opened = folderOpener_->open(folder); !opened) {
-    logger().notice("Diagnostics folder not shown: {}", {pub(opened.error().reason)});
-  }
+  if (!folderOpener_) return folderNotShown(folder, "no folder opener");
+  folderOpener_->open(folder, [this, life = life(), folder](const auto& outcome) {
+    if (!life.lock() || outcome) return;
+    folderNotShown(folder, outcome.error().reason);
+  });
+}
+
+// The person learns where the folder is, to open it themselves.
+void DiagnosticsFeature::folderNotShown(const std::filesystem::path& folder, const std::string& reason) {
+  logger().notice("Diagnostics folder not shown: {}", {pub(reason)});
+  showError(UserText<DesktopNotice>(DesktopNotice::folderNotShown, {folder.string()}));
 }
 
 // --- published state and timer ---

@@ -72,7 +72,8 @@ public:
   // its access record grants control; otherwise nothing) or to stop (always).
   void requestPeerDiagnostics(const Uuid& peer, bool enabled);
   // Creates the diagnostics folder (0700) when missing, then shows it in the
-  // desktop's file manager; failures are logged only.
+  // desktop's file manager; when nothing shows it, the window's notice names
+  // the folder.
   void revealDiagnostics();
   // The exchange, for the views: whether it was switched on here and which
   // peers this device asks.
@@ -94,6 +95,7 @@ private:
   void tick();
   void armMeasurements(const std::map<Uuid, double>& deadlines);
   void startInputCollection();
+  void folderNotShown(const std::filesystem::path& folder, const std::string& reason);
 
   std::unique_ptr<PairedDiagnostics> diagnostics_;
   // None without a desktop.

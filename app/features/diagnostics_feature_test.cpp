@@ -169,15 +169,23 @@ TEST_F(WorkspaceDiagnosticsTest, RevealCreatesThePrivateFolderAndOpensIt) {
   const auto folder = a.stateFolder() / "Diagnostics";
   ASSERT_FALSE(std::filesystem::exists(folder));
   a.model->feature<DiagnosticsFeature>().revealDiagnostics();
+  pump();
   struct stat facts {};
   ASSERT_EQ(::stat(folder.c_str(), &facts), 0);
   EXPECT_EQ(facts.st_mode & 0777, 0700u);
   EXPECT_EQ(a.platform.folderOpener().opened(), std::vector<std::filesystem::path>{folder});
+  EXPECT_FALSE(a.state().error);
 
-  // Without an opener the folder is still made, and nothing fails.
+  // Nothing can show it: the alert names the folder, every time it is asked.
   a.platform.folderOpener().failOpening(platform::PlatformError::failed("no handler"));
-  a.model->feature<DiagnosticsFeature>().revealDiagnostics();
-  EXPECT_EQ(a.platform.folderOpener().opened().size(), 2u);
+  const WorkspaceAlert named = UserText<DesktopNotice>(DesktopNotice::folderNotShown, {folder.string()});
+  for (int press = 0; press < 2; ++press) {
+    a.model->feature<DiagnosticsFeature>().revealDiagnostics();
+    pump();
+    EXPECT_EQ(a.state().error, std::optional(named));
+    a.model->dismissError();
+  }
+  EXPECT_EQ(a.platform.folderOpener().opened().size(), 3u);
 }
 
 }  // namespace

@@ -64,12 +64,17 @@ void PairingFeature::pinChanged(const std::optional<std::string>& pin) {
 }
 
 void PairingFeature::statusChanged(PairingStatus status) {
-  change([&](WorkspaceState& s) { s.pairing.status = status; });
+  change([&](WorkspaceState& s) {
+    s.pairing.status = status;
+    if (status == PairingStatus::discoveryUnavailable) s.pairing.discoveryOff = true;
+    if (status == PairingStatus::openBoth) s.pairing.discoveryOff = false;
+  });
   // Said once discovery stays off a while: the daemon starting or a name
-  // being registered reports it for a moment too.
+  // being registered reports it for a moment too. Other status lines (a
+  // new PIN) may come meanwhile; only discovery's return counts.
   if (status == PairingStatus::discoveryUnavailable) {
     discoveryCheck_ = later(kDiscoveryOffDelay, [this] {
-      if (state().pairing.status == PairingStatus::discoveryUnavailable) showNotice(DesktopNotice::discoveryOff);
+      if (state().pairing.discoveryOff) showNotice(DesktopNotice::discoveryOff);
     });
   }
 }

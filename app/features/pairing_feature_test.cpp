@@ -129,6 +129,33 @@ TEST_F(WorkspacePairingTest, APinPairingStoresBothDevicesAndTheyConnectAtOnce) {
   EXPECT_EQ(b.state().workspace.connected, WorkspaceState::PeerSet{a.id()});
 }
 
+// Discovery that stays off is said once, whatever status line came
+// meanwhile (a new PIN); it counts as back only once the browse is ready.
+TEST_F(WorkspacePairingTest, DiscoveryOffIsSaidOnceItStaysOffWhateverLineComesMeanwhile) {
+  auto& a = addDevice(1);
+  a.start();
+  pump();
+  const WorkspaceAlert off = UserText<DesktopNotice>(DesktopNotice::discoveryOff);
+  auto& discovery = a.platform.serviceDiscovery();
+  discovery.deliverState(PairingCoordinator::kServiceType, platform::BrowseState::waiting);
+  pump();
+  EXPECT_TRUE(a.state().pairing.discoveryOff);
+  a.model->feature<PairingFeature>().beginPairing();
+  advance(PairingFeature::kDiscoveryOffDelay + 0.5);
+  EXPECT_EQ(a.state().pairing.status, PairingStatus::chooseMac) << "another line came meanwhile";
+  EXPECT_EQ(a.state().error, std::optional(off));
+  a.model->dismissError();
+
+  discovery.deliverState(PairingCoordinator::kServiceType, platform::BrowseState::ready);
+  pump();
+  EXPECT_FALSE(a.state().pairing.discoveryOff);
+  discovery.deliverState(PairingCoordinator::kServiceType, platform::BrowseState::waiting);
+  pump();
+  discovery.deliverState(PairingCoordinator::kServiceType, platform::BrowseState::ready);
+  advance(PairingFeature::kDiscoveryOffDelay + 0.5);
+  EXPECT_FALSE(a.state().error) << "back within the delay: nothing said";
+}
+
 TEST_F(WorkspacePairingTest, ANewDeviceTakesTheFirstFreeCell) {
   struct Case {
     const char* name;

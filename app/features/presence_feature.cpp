@@ -490,8 +490,8 @@ void PresenceFeature::suggestClosedLidSetupIfNeeded() {
   if (onClosedLidSetupSuggested) onClosedLidSetupSuggested();
 }
 
-void PresenceFeature::allowClosedLidHelper() {
-  nextTurn([this] { closedLid_->approve(); });
+void PresenceFeature::recheckClosedLidProtection() {
+  nextTurn([this] { closedLid_->refresh(); });
 }
 
 ScreenEnvironment PresenceFeature::reportedScreenEnvironment() const { return reported(screenEnvironment_->current()); }

@@ -76,8 +76,10 @@ public:
   // may control this device and view its screen; none while incoming
   // control is blocked.
   std::set<Uuid> automaticLidClaimPeers() const;
-  // Starts the power helper's approval (on the next turn of the main queue).
-  void allowClosedLidHelper();
+  // Reads the power helper's registration again and brings closed-lid
+  // protection up to date (on the next turn of the main queue). Nothing
+  // here can install or allow the helper: that takes an administrator.
+  void recheckClosedLidProtection();
   // Brings the workspace window forward for the closed-lid set-up.
   std::function<void()> onClosedLidSetupSuggested;
   // This device's screen environment as it reports it to peers: the last

@@ -142,18 +142,22 @@ std::expected<void, RemoteAppsPresenter::OpenError> RemoteAppsPresenter::generat
       }
     } catch (const std::exception&) {
       // No usable icon yet: the viewer starts with the program's.
+      if (auto own = services_.programIcon ? services_.programIcon() : std::nullopt) {
+        writeFileAtomically(folder / kIconFile, *own);
+        icon = folder / kIconFile;
+      }
     }
     if (services_.desktopEntry) {
-      const ViewerDesktopEntry entry{
+      ViewerDesktopEntry entry{
           .name = displayName,
           .exec = {services_.viewerProgram.string(), std::string(kViewerFolder), folder.string()},
           .icon = icon,
           .windowClass = windowClass,
       };
-      if (auto text = services_.desktopEntry(entry)) {
-        writeFileAtomically(folder / kDesktopEntryFile,
-                            ByteSpan(reinterpret_cast<const std::uint8_t*>(text->data()), text->size()));
-      }
+      if (auto text = services_.desktopEntry(entry)) writeFileAtomically(folder / kDesktopEntryFile, bytesOf(*text));
+      entry.listed = true;
+      if (auto text = services_.desktopEntry(entry); text && !services_.menuFolder.empty())
+        listInMenus(windowClass, *text);
     }
   } catch (const std::exception& error) {
     logger_.error("Viewer folder could not be written: {}", {pub(error.what())});
@@ -225,6 +229,49 @@ void RemoteAppsPresenter::close(const Uuid& peer, const std::optional<std::strin
     if (entry->process && entry->process->running()) entry->process->terminate(kTerminateGrace);
     services_.apps.closeApplication(entry->bundle, peer);
   }
+}
+
+// The menu entry is named by the window class (a digest), never by peer
+// text; one that is a link is left alone.
+void RemoteAppsPresenter::listInMenus(const std::string& windowClass, const std::string& text) const {
+  const auto file = services_.menuFolder / (windowClass + std::string(kMenuEntrySuffix));
+  std::error_code error;
+  if (std::filesystem::is_symlink(std::filesystem::symlink_status(file, error))) {
+    return logger_.error("Menu entry of a viewer is a symbolic link; left as it is");
+  }
+  try {
+    if (!std::filesystem::is_directory(services_.menuFolder, error)) ensurePrivateDirectory(services_.menuFolder);
+    writeFileAtomically(file, bytesOf(text));
+  } catch (const std::exception& failure) {
+    logger_.error("Menu entry of a viewer could not be written: {}", {pub(failure.what())});
+  }
+}
+
+void RemoteAppsPresenter::forget(const Uuid& peer, const std::optional<std::string>& bundle) {
+  close(peer, bundle);
+  if (bundle) return removeGenerated(digest(entryKey(peer, *bundle)));
+  // The peer's folders, by the peer their metadata names.
+  std::error_code error;
+  for (const auto& folder : std::filesystem::directory_iterator(services_.root / kFolder, error)) {
+    if (!folder.is_directory(error) || folder.is_symlink(error)) continue;
+    try {
+      const Bytes bytes = readFileBounded(folder.path() / kMetadataFile, kMaximumMetadataBytes);
+      const json::Json metadata = json::parse(ByteSpan(bytes));
+      const auto named = json::Reader(metadata).optional<Uuid>(kPeerKey);
+      if (named == peer) removeGenerated(folder.path().filename().string());
+    } catch (const std::exception&) {
+      // Not a folder of this peer's that can be told.
+    }
+  }
+}
+
+void RemoteAppsPresenter::removeGenerated(const std::string& digestText) const {
+  std::error_code ignored;
+  std::filesystem::remove_all(services_.root / kFolder / digestText, ignored);
+  std::filesystem::remove(services_.root / kFolder / (digestText + std::string(kIconCacheSuffix)), ignored);
+  if (services_.menuFolder.empty()) return;
+  std::filesystem::remove(
+      services_.menuFolder / (std::string(kWindowClassPrefix) + digestText + std::string(kMenuEntrySuffix)), ignored);
 }
 
 std::vector<RemoteApplication> RemoteAppsPresenter::openApplications(const Uuid& peer) const {
@@ -341,15 +388,18 @@ void RemoteAppsPresenter::windows(const Uuid& peer, const std::string& bundle,
   entry->descriptors.clear();
   for (const auto& window : values) entry->descriptors[window.id] = window;
   if (icon && RemoteAppIcon::acceptable(*icon)) {
+    // Badged, so the task bar tells the viewer from a local application.
+    auto badged = services_.badge ? services_.badge(*icon) : std::nullopt;
+    const Bytes& shown = badged && RemoteAppIcon::acceptable(*badged) ? *badged : *icon;
     entry->icon = *icon;
     try {
-      writeFileAtomically(entry->iconFile, *icon);
+      writeFileAtomically(entry->iconFile, shown);
     } catch (const std::exception&) {
       // The cache only speeds up the next start.
     }
     RemoteAppLocalMessage message(RemoteAppLocalMessage::kIcon);
     message.text = bundle;
-    entry->send(message, *icon);
+    entry->send(message, shown);
   }
   if (!entry->ready) return;
   std::erase_if(entry->suspended, [&](std::uint32_t id) { return !listed.contains(id); });

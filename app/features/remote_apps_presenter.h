@@ -57,8 +57,12 @@ public:
 // and application, started with two pipes, and one generated folder for it
 // in the state directory ("SharedApps/<digest>") with the metadata file the
 // viewer reads, the icon and a desktop entry, so the task bar shows the
-// remote application's name and icon for the viewer's windows. Between the
-// viewers and application sharing it routes every message both ways.
+// remote application's name and icon, badged with this program's mark, for
+// the viewer's windows. A copy of that entry in the menu folder lists the
+// application in the desktop's menus ("XTerm - bravo"; started from there,
+// the viewer hands its link to the running program) until it is forgotten.
+// Between the viewers and application sharing it routes every message both
+// ways.
 //
 // Keyboard focus: at most one viewer window in the whole program holds it
 // (`focusedEntry`); a viewer's "focus" asks application sharing for it, a
@@ -83,6 +87,9 @@ public:
   static constexpr std::string_view kDesktopEntryFile = "viewer.desktop";
   static constexpr std::string_view kIconCacheSuffix = "-icon.png";
   static constexpr std::string_view kWindowClassPrefix = "quandrel.remoteapp.";
+  // A menu entry is "<window class>.desktop" in the menu folder.
+  static constexpr std::string_view kMenuEntrySuffix = ".desktop";
+  static constexpr std::size_t kMaximumMetadataBytes = 65536;
   static constexpr std::string_view kParentPipes = "--parent-pipes";
   static constexpr std::string_view kBackground = "--background";
   static constexpr std::string_view kViewerFolder = "--viewer-folder";
@@ -105,6 +112,12 @@ public:
     std::filesystem::path viewerProgram;
     // None: the folders get no desktop entry.
     ViewerDesktopEntryWriter desktopEntry;
+    // None: icons are shown as they came; the folders of applications
+    // without an icon yet get no icon.
+    ViewerIconBadge badge;
+    std::function<std::optional<Bytes>()> programIcon;
+    // Where a viewer's entry is listed in the menus; empty: not listed.
+    std::filesystem::path menuFolder;
     // Uptime (the last interaction in a viewer).
     Scheduler& clock;
     MainQueue& mainQueue;
@@ -143,6 +156,10 @@ public:
                                       const std::string& peerName);
   // Closes the viewers of the peer's application, or of all its applications.
   void close(const Uuid& peer, const std::optional<std::string>& bundle);
+  // The application (or every application of the peer) is no longer
+  // remembered: its viewer closes, and its generated folder, icon cache and
+  // menu entry go.
+  void forget(const Uuid& peer, const std::optional<std::string>& bundle);
   // The applications with a viewer entry for the peer.
   std::vector<RemoteApplication> openApplications(const Uuid& peer) const;
 
@@ -181,6 +198,10 @@ public:
 private:
   struct Entry;
 
+  // Writes (again) the menu entry of the viewer of `windowClass`.
+  void listInMenus(const std::string& windowClass, const std::string& text) const;
+  // Removes the generated folder, icon cache and menu entry of `digestText`.
+  void removeGenerated(const std::string& digestText) const;
   std::expected<void, OpenError> generate(const std::filesystem::path& folder, const std::string& key,
                                           const std::string& displayName, const Uuid& peer,
                                           const std::string& bundle) const;

@@ -121,8 +121,15 @@ protected:
       .desktopEntry =
           [this](const ViewerDesktopEntry& entry) {
             entries_.push_back(entry);
-            return std::optional<std::string>("[Desktop Entry]\n");
+            return std::optional<std::string>(entry.listed ? "[Desktop Entry]\nlisted\n" : "[Desktop Entry]\n");
           },
+      // Marks what it badged with one more byte (still a small PNG).
+      .badge = [](const Bytes& png) -> std::optional<Bytes> {
+        Bytes badged = png;
+        badged.push_back(0xB0);
+        return badged;
+      },
+      .menuFolder = root_ / "applications",
       .clock = clock_,
       .mainQueue = main_,
       .noWindowText = [] { return std::string("Open a window there"); },
@@ -154,10 +161,12 @@ TEST_F(RemoteAppsPresenterTest, OpeningGeneratesTheFolderAndStartsTheViewerWitho
   EXPECT_EQ(metadata.at("name"), app.name + " - Desk");
   EXPECT_EQ(metadata.at("bundle"), kBundle);
   EXPECT_EQ(metadata.at("peer"), peer_.toString());
-  ASSERT_EQ(entries_.size(), 1u);
+  ASSERT_EQ(entries_.size(), 2u) << "the folder's entry and the menus' one";
   EXPECT_EQ(entries_[0].name, app.name + " - Desk");
   for (const auto& argument : entries_[0].exec) EXPECT_EQ(argument.find("Edit"), std::string::npos);
   EXPECT_TRUE(entries_[0].windowClass.starts_with("quandrel.remoteapp."));
+  EXPECT_FALSE(entries_[0].listed);
+  EXPECT_TRUE(entries_[1].listed);
   EXPECT_TRUE(std::filesystem::exists(folder / "viewer.desktop"));
   EXPECT_EQ(requests_.calls, (std::vector<std::string>{"open org.example.Editor"}));
 }
@@ -292,15 +301,47 @@ TEST_F(RemoteAppsPresenterTest, OnlyASmallPngIconIsPassedOnAndCached) {
   presenter_.windows(peer_, kBundle, {window(5)}, png);
   receiveAtLeast(viewer, 1);
   ASSERT_EQ(viewer.received.size(), 1u);
+  // What the viewer shows and the cache keeps is badged.
+  Bytes badged = png;
+  badged.push_back(0xB0);
   EXPECT_EQ(viewer.received[0].first.kind, "icon");
-  EXPECT_EQ(viewer.received[0].second, png);
+  EXPECT_EQ(viewer.received[0].second, badged);
   const auto cache = root_ / "SharedApps" /
                      (RemoteAppsPresenter::digest(RemoteAppsPresenter::entryKey(peer_, kBundle)) + "-icon.png");
-  EXPECT_EQ(readFileBounded(cache, 65536), png);
+  EXPECT_EQ(readFileBounded(cache, 65536), badged);
   // The next start of the same viewer finds it.
   presenter_.close(peer_, std::nullopt);
   ASSERT_TRUE(presenter_.open(peer_, {kBundle, "Editor"}, false, "Desk"));
   EXPECT_EQ(entries_.back().icon, presenter_.folderOf(peer_, kBundle) / "icon.png");
+}
+
+// An opened application is listed in the desktop's menus, by its window
+// class, and leaves them with its folder when it is forgotten (alone, or
+// with every application of its peer); a closed viewer stays listed.
+TEST_F(RemoteAppsPresenterTest, AnOpenedApplicationIsListedInTheMenusUntilItIsForgotten) {
+  const Uuid other = Uuid::random();
+  ASSERT_TRUE(presenter_.open(peer_, {kBundle, "Editor"}, false, "Desk"));
+  ASSERT_TRUE(presenter_.open(peer_, {"org.example.Mail", "Mail"}, false, "Desk"));
+  ASSERT_TRUE(presenter_.open(other, {kBundle, "Editor"}, false, "Studio"));
+  const auto listed = [&](const Uuid& peer, const std::string& bundle) {
+    const std::string digest = RemoteAppsPresenter::digest(RemoteAppsPresenter::entryKey(peer, bundle));
+    const auto file = root_ / "applications" / ("quandrel.remoteapp." + digest + ".desktop");
+    return std::filesystem::exists(file) && std::filesystem::exists(presenter_.folderOf(peer, bundle));
+  };
+  EXPECT_EQ(readFileBounded(root_ / "applications" /
+                                (entries_.back().windowClass + std::string(RemoteAppsPresenter::kMenuEntrySuffix)),
+                            4096),
+            bytesOf("[Desktop Entry]\nlisted\n"));
+  presenter_.close(peer_, std::nullopt);
+  EXPECT_TRUE(listed(peer_, kBundle) && listed(peer_, "org.example.Mail")) << "closing forgets nothing";
+
+  presenter_.forget(peer_, std::string(kBundle));
+  EXPECT_FALSE(listed(peer_, kBundle));
+  EXPECT_TRUE(listed(peer_, "org.example.Mail"));
+  presenter_.forget(peer_, std::nullopt);
+  EXPECT_FALSE(listed(peer_, "org.example.Mail"));
+  EXPECT_TRUE(listed(other, kBundle)) << "another peer's stays";
+  EXPECT_EQ(processes_.launched().size(), 3u);
 }
 
 TEST_F(RemoteAppsPresenterTest, FocusAndInputOfAViewerReachApplicationSharingOnlyForItsWindows) {

@@ -191,6 +191,7 @@ void ScreenViewFeature::viewDisconnected(const Uuid& peer) {
   if (auto presentation = viewer()) presentation->discardPreview(peer);
   change([&](WorkspaceState& s) { s.view.connected.erase(peer); });
   if (remoteViewPeer() != peer) return;
+  viewFinished();
   setRemoteViewPeer(std::nullopt);
   restoreControlPresentation();
 }
@@ -203,14 +204,24 @@ void ScreenViewFeature::viewStatusChanged(const RemoteViewReport& report) {
 // change before it is made.
 void ScreenViewFeature::viewEnded(const Uuid& peer) {
   if (remoteViewPeer() != peer) return;
+  viewFinished();
   announce();
   if (!handoff_.viewEnded(peer)) return;
   viewing_->setShownPeer(std::nullopt);
   restoreControlPresentation();
 }
 
-// The statistics, when they came first, already say so.
+// The statistics, when they came first, already say so. The picture is
+// watched from its first frame on.
 void ScreenViewFeature::viewShowing(const Uuid&, const Uuid&) {
+  if (!stallWatch_.watching()) {
+    stallWatch_.started(now());
+    scheduleStallCheck();
+  } else if (stallWatch_.frame(now())) {
+    resumedAt_ = now();
+    change([](WorkspaceState& s) { s.view.status = ScreenViewText::pictureResumed; });
+    return;
+  }
   const auto& status = state().view.status;
   if (status == ScreenViewStatus(ScreenViewText::viewing) || std::holds_alternative<ScreenViewStatistics>(status))
     return;
@@ -221,10 +232,51 @@ void ScreenViewFeature::viewInvalidFrame(const Uuid&) {
   change([](WorkspaceState& s) { s.view.status = ScreenViewText::invalidFrame; });
 }
 
-void ScreenViewFeature::viewPresented(const Uuid& peer) { handoff_.recovery().presented(peer); }
+void ScreenViewFeature::viewPresented(const Uuid& peer) {
+  handoff_.recovery().presented(peer);
+  if (!stallWatch_.frame(now())) return;
+  resumedAt_ = now();
+  change([](WorkspaceState& s) { s.view.status = ScreenViewText::pictureResumed; });
+}
 
-// Written without a locale: a point as the decimal separator.
+void ScreenViewFeature::scheduleStallCheck() {
+  if (stallCheck_) stallCheck_->cancel();
+  stallCheck_ = later(RemoteViewStallWatch::kCheckInterval, [this] {
+    stallCheck_.reset();
+    if (!stallWatch_.watching()) return;
+    if (stallWatch_.check(now())) {
+      logger().notice("View picture stalled peer={}", {pub(remoteViewPeer() ? remoteViewPeer()->toString() : "")});
+      change([](WorkspaceState& s) { s.view.status = ScreenViewText::pictureStopped; });
+    }
+    scheduleStallCheck();
+  });
+}
+
+// Only lines that describe a view still running are replaced: one that says
+// why it ended (no frame, not granted, the capture's end) stays.
+void ScreenViewFeature::viewFinished() {
+  stallWatch_.stopped();
+  if (stallCheck_) stallCheck_->cancel();
+  stallCheck_.reset();
+  resumedAt_.reset();
+  const auto& status = state().view.status;
+  const bool running = std::holds_alternative<ScreenViewStatistics>(status) ||
+                       status == ScreenViewStatus(ScreenViewText::viewing) ||
+                       status == ScreenViewStatus(ScreenViewText::pictureStopped) ||
+                       status == ScreenViewStatus(ScreenViewText::pictureResumed) ||
+                       status == ScreenViewStatus(RemoteViewReport(RemoteViewStatus::connecting)) ||
+                       (std::holds_alternative<RemoteViewReport>(status) &&
+                        std::holds_alternative<RemoteViewConnected>(std::get<RemoteViewReport>(status)));
+  if (running) change([](WorkspaceState& s) { s.view.status = RemoteViewReport(RemoteViewStatus::stopped); });
+}
+
+// Written without a locale: a point as the decimal separator. A stalled
+// picture's line stays until it is back, and its return is said for a few
+// seconds before the figures.
 void ScreenViewFeature::viewStatistics(const Uuid&, const RemoteViewStatistics& statistics) {
+  if (stallWatch_.stalled()) return;
+  if (resumedAt_ && now() - *resumedAt_ < kResumedShownFor) return;
+  resumedAt_.reset();
   char fps[32];
   char megabits[32];
   std::snprintf(fps, sizeof fps, "%.0f", statistics.framesPerSecond);
@@ -342,7 +394,9 @@ void ScreenViewFeature::requestView(const Uuid& peer, bool preview) {
 
 void ScreenViewFeature::stopView(const Uuid& peer) {
   coordinator_->stopViewing(peer);
-  if (remoteViewPeer() == peer) setRemoteViewPeer(std::nullopt);
+  if (remoteViewPeer() != peer) return;
+  viewFinished();
+  setRemoteViewPeer(std::nullopt);
 }
 
 void ScreenViewFeature::endScreenPresentation(RemoteScreenExitReason reason) {

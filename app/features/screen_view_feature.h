@@ -20,6 +20,7 @@
 #include "engine/remoteview/remote_screen_viewing.h"
 #include "engine/remoteview/remote_view_coordinator.h"
 #include "engine/remoteview/remote_view_handoff.h"
+#include "engine/remoteview/remote_view_stall_watch.h"
 #include "engine/remoteview/remote_view_statistics.h"
 #include "engine/remoteview/remote_viewer_presentation.h"
 #include "engine/video/screen_sharing.h"
@@ -42,6 +43,9 @@ public:
   static constexpr double kCursorSampleDelay = 0.012;
   // The refresh rate asked for while there is no presentation.
   static constexpr double kDefaultRefreshRate = 60;
+  // Seconds the line says the picture came back before it shows the
+  // view's figures again.
+  static constexpr double kResumedShownFor = 3;
 
   struct Services {
     PeerTransport::Services lane;
@@ -145,6 +149,11 @@ private:
   void viewInvalidFrame(const Uuid& peer);
   void viewPresented(const Uuid& peer);
   void viewStatistics(const Uuid& peer, const RemoteViewStatistics& statistics);
+  // The shown view ended: the status line says so, unless it already says
+  // why, and its picture is no longer watched.
+  void viewFinished();
+  // Checks the shown picture for a stall every half second while watched.
+  void scheduleStallCheck();
   // The presentation's reports.
   void viewerSystemCursor(bool shown);
   void sampleViewCursor(const Uuid& peer);
@@ -183,6 +192,11 @@ private:
   std::map<Uuid, std::shared_ptr<WorkItem>> pendingCursorSamples_;
   // Which peer this device controls and whose screen it shows.
   ScreenHandoffLifecycle handoff_;
+  // Whether the shown picture keeps coming, its next check, and when it came
+  // back last (the line says so a while before the figures return).
+  RemoteViewStallWatch stallWatch_;
+  std::shared_ptr<WorkItem> stallCheck_;
+  std::optional<double> resumedAt_;
   std::weak_ptr<RemoteViewerPresentation> viewer_;
   // The presentation as other threads reach it (viewEscape).
   struct EscapeTarget {

@@ -19,6 +19,8 @@ class FakePresentation final : public RemoteViewerPresentation {
 public:
   bool show(const RemoteViewFrame& frame, const Bytes&) override {
     shown.push_back(frame.session);
+    // As a renderer does, the frame is presented (told on its own turn).
+    if (accept && presents && onPresented) onPresented(frame);
     return accept;
   }
   void hide() override { calls.push_back("hide"); }
@@ -35,6 +37,7 @@ public:
   }
 
   bool accept = true;
+  bool presents = false;
   std::vector<Uuid> shown;
   std::vector<std::string> calls;
   std::vector<std::pair<Uuid, bool>> previews;
@@ -150,6 +153,57 @@ TEST_F(WorkspaceViewTest, StatisticsFillTheStatusLineAndARefusedFrameSaysSoUntil
   const auto& shown = a.state().view.status;
   EXPECT_TRUE(shown == ScreenViewStatus(ScreenViewText::viewing) ||
               std::holds_alternative<ScreenViewStatistics>(shown));
+}
+
+// The person ends the view (Escape, or crossing back): the status line says
+// it stopped instead of keeping the last figures.
+TEST_F(WorkspaceViewTest, AViewThatEndsHereSaysSoInTheStatusLine) {
+  auto& a = addDevice(1);
+  auto& b = addDevice(2);
+  ASSERT_NO_FATAL_FAILURE(connectViewing(a, b));
+  auto presentation = present(a);
+  a.model->feature<ScreenViewFeature>().requestView(b.id(), false);
+  run(0.5);
+  capture(b, 40);
+  ASSERT_TRUE(std::holds_alternative<ScreenViewStatistics>(a.state().view.status));
+  a.model->feature<ScreenViewFeature>().endScreenPresentation(RemoteScreenExitReason::user);
+  run(3);
+  EXPECT_EQ(liveStreams(b), 0);
+  EXPECT_EQ(a.state().view.status, ScreenViewStatus(RemoteViewReport(RemoteViewStatus::stopped)));
+}
+
+// A picture that stops after the view began is told within about two
+// seconds, and its return; the figures come back a few seconds later.
+TEST_F(WorkspaceViewTest, APictureThatStopsIsToldWithinTwoSecondsAndSoIsItsReturn) {
+  auto& a = addDevice(1);
+  auto& b = addDevice(2);
+  ASSERT_NO_FATAL_FAILURE(connectViewing(a, b));
+  auto presentation = present(a);
+  presentation->presents = true;
+  a.model->feature<ScreenViewFeature>().requestView(b.id(), false);
+  run(0.5);
+  capture(b, 40);
+  ASSERT_TRUE(std::holds_alternative<ScreenViewStatistics>(a.state().view.status));
+
+  // b sends nothing more (its stream stalled).
+  run(1.5);
+  EXPECT_NE(a.state().view.status, ScreenViewStatus(ScreenViewText::pictureStopped)) << "not yet";
+  run(1.0);
+  EXPECT_EQ(a.state().view.status, ScreenViewStatus(ScreenViewText::pictureStopped));
+  run(5);
+  EXPECT_EQ(a.state().view.status, ScreenViewStatus(ScreenViewText::pictureStopped)) << "until it is back";
+
+  ASSERT_NO_FATAL_FAILURE(showNext(b, *presentation));
+  EXPECT_EQ(a.state().view.status, ScreenViewStatus(ScreenViewText::pictureResumed));
+  capture(b, 40);
+  EXPECT_EQ(a.state().view.status, ScreenViewStatus(ScreenViewText::pictureResumed)) << "said a while";
+  capture(b, 80);
+  EXPECT_TRUE(std::holds_alternative<ScreenViewStatistics>(a.state().view.status));
+
+  // An ended view is not watched: nothing more is said of its picture.
+  a.model->feature<ScreenViewFeature>().stopView(b.id());
+  run(5);
+  EXPECT_EQ(a.state().view.status, ScreenViewStatus(RemoteViewReport(RemoteViewStatus::stopped)));
 }
 
 TEST_F(WorkspaceViewTest, StoppingOnEitherSideEndsTheViewOnBoth) {

@@ -19,6 +19,11 @@ enum class ScreenViewText {
   invalidFrame,
   sharingAllowed,
   sharingOff,
+  // The shown picture has not changed for two seconds although the other
+  // computer sends it at least once a second.
+  pictureStopped,
+  // It came back.
+  pictureResumed,
 };
 
 // The quality a peer's screen opens with next time.

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/bytes.h"
 #include "runtime/uuid.h"
 
 namespace quandrel {
@@ -23,10 +24,16 @@ struct ViewerDesktopEntry {
   std::optional<std::filesystem::path> icon;
   // The viewer's window class: "quandrel.remoteapp." and the entry's digest.
   std::string windowClass;
+  // Listed in the desktop's application menus (else hidden from them).
+  bool listed = false;
 };
 
 // The text of the desktop entry file; none when it cannot be written.
 using ViewerDesktopEntryWriter = std::function<std::optional<std::string>(const ViewerDesktopEntry& entry)>;
+// A remote application's icon (a PNG) with this program's mark in a corner,
+// so the task bar tells the viewer from the local application of that name;
+// none when it cannot be made.
+using ViewerIconBadge = std::function<std::optional<Bytes>(const Bytes& png)>;
 
 }  // namespace quandrel
 
@@ -40,6 +47,14 @@ struct SharedAppViewers {
   std::filesystem::path program;
   ViewerDesktopEntryWriter desktopEntry;
   std::function<std::string()> noWindowText;
+  ViewerIconBadge badge;
+  // This program's icon (a PNG), shown until the remote application's
+  // arrives; none: the viewer's default.
+  std::function<std::optional<Bytes>()> programIcon;
+  // The user's folder of desktop entries ($XDG_DATA_HOME/applications):
+  // each remembered application is listed in the menus from there, and
+  // leaves them when it is forgotten. Empty: none is listed.
+  std::filesystem::path menuFolder;
 };
 
 }  // namespace quandrel

@@ -265,7 +265,9 @@ void AppDelegate::render() {
   const WorkspaceState& state = model_->state();
   permissionWindow_->render(state);
   tray_->setWanted(model_->preferences().showsMenuBarIcon());
-  setListedOnTaskbar(*window_, model_->preferences().resolvedDockBehavior() != WorkspaceDockBehavior::hidden);
+  const auto dock = model_->preferences().resolvedDockBehavior();
+  window_->setKeepsTaskbarEntry(dock == WorkspaceDockBehavior::always);
+  setListedOnTaskbar(*window_, dock != WorkspaceDockBehavior::hidden);
   // The presentation drops a request to show while a system request has
   // the foreground.
   model_->feature<PermissionsFeature>().permissions().presentation().setRequested(
@@ -314,46 +316,23 @@ void AppDelegate::wireFileTransferPanels() {
 }
 
 void AppDelegate::wirePermissionWindow() {
-  using Step = PermissionSetupState::Step;
   auto& permissions = model_->feature<PermissionsFeature>();
   permissions.applicationActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
   permissions.permissions().presentation().setSetupVisible = [self = QPointer(this)](bool visible) {
     if (self) self->presentPermissionSetup(visible);
   };
   PermissionWindow* window = permissionWindow_.get();
-  connect(window, &PermissionWindow::stepRequested, this, [this](Step step) {
-    permissionAction([step](WorkspacePermissions& p) { p.requestRequiredPermissions(step); });
-  });
   connect(window, &PermissionWindow::continueRequested, this, [this] {
     permissionAction([](WorkspacePermissions& p) { p.requestRequiredPermissions(std::nullopt); });
   });
-  connect(window, &PermissionWindow::refreshRequested, this,
-          [this] { permissionAction([](WorkspacePermissions& p) { p.recheckPermissions(); }); });
-  connect(window, &PermissionWindow::networkAccessRequested, this, [this] {
+  // Nothing is granted on this desktop: every need is checked again, the
+  // local network too once it was not ready, and the closed-lid helper.
+  connect(window, &PermissionWindow::checkAgainRequested, this, [this] {
+    if (!model_) return;
+    model_->feature<PresenceFeature>().recheckClosedLidProtection();
     permissionAction([](WorkspacePermissions& p) {
-      p.requestPrivacySettings(PrivacySettingsRequest::Kind::localNetwork, true);
-    });
-  });
-  connect(window, &PermissionWindow::networkSettingsRequested, this, [this] {
-    permissionAction([](WorkspacePermissions& p) {
-      p.prepareNativePermissionRequest([&p] {
-        p.openSettings(PrivacySettingsRequest::settingsURL(PrivacySettingsRequest::Kind::localNetwork));
-      });
-    });
-  });
-  connect(window, &PermissionWindow::bluetoothAccessRequested, this, [this] {
-    if (model_) model_->feature<ProximityFeature>().checkBluetoothPermission();
-  });
-  connect(window, &PermissionWindow::bluetoothSettingsRequested, this, [this] {
-    permissionAction(
-        [](WorkspacePermissions& p) { p.requestPrivacySettings(PrivacySettingsRequest::Kind::bluetooth, true); });
-  });
-  connect(window, &PermissionWindow::closedLidAllowRequested, this, [this] {
-    std::weak_ptr<WorkspaceModel> weak = model_;
-    permissionAction([weak](WorkspacePermissions& p) {
-      p.prepareNativePermissionRequest([weak] {
-        if (auto model = weak.lock()) model->feature<PresenceFeature>().allowClosedLidHelper();
-      });
+      p.recheckPermissions();
+      if (p.state().networkAccess != true) p.requestPrivacySettings(PrivacySettingsRequest::Kind::localNetwork, false);
     });
   });
   connect(window, &PermissionWindow::showProgramRequested, this, &AppDelegate::showProgramFolder);
@@ -382,15 +361,25 @@ void AppDelegate::wirePermissionWindow() {
   });
 }
 
-// The folder of the running program, in the file manager; a folder that is
-// not the user's own (a system-wide install) cannot be shown, which is logged.
+// The running program, selected in its folder in the file manager; when
+// nothing can show it, the permission window names the folder.
 void AppDelegate::showProgramFolder() {
   if (!environment_) return;
-  auto opener = environment_->platform().createFolderOpener();
-  if (!opener) return logger().notice("The program's folder cannot be shown: no file manager");
-  const std::filesystem::path folder = QCoreApplication::applicationDirPath().toStdString();
-  if (auto opened = (*opener)->open(folder); !opened)
-    logger().notice("The program's folder cannot be shown in the file manager");
+  const std::filesystem::path program = QCoreApplication::applicationFilePath().toStdString();
+  const QString folder = QString::fromStdString(program.parent_path().string());
+  if (!folderOpener_) {
+    auto made = environment_->platform().createFolderOpener(environment_->mainQueue());
+    if (!made) {
+      logger().notice("The program's folder cannot be shown: {}", {pub(made.error().reason)});
+      return permissionWindow_->showProgramNotShown(folder);
+    }
+    folderOpener_ = std::move(*made);
+  }
+  folderOpener_->reveal(program, [self = QPointer(this), folder](const auto& outcome) {
+    if (!self || outcome) return;
+    logger().notice("The program's folder was not shown: {}", {pub(outcome.error().reason)});
+    if (self->permissionWindow_) self->permissionWindow_->showProgramNotShown(folder);
+  });
 }
 
 // No system prompt on this desktop takes the foreground from the window, so

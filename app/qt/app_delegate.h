@@ -20,6 +20,7 @@
 #include "app/update_controller.h"
 #include "app/workspace_model.h"
 #include "app/workspace_permissions.h"
+#include "platform/folder_opener.h"
 #include "platform/qt/qt_standard_texts.h"
 #include "viewer/ui/remote_viewer_window.h"
 
@@ -114,6 +115,8 @@ private:
   std::unique_ptr<ModelWorkspaceActions> actions_;
   std::unique_ptr<WorkspaceMainWindow> window_;
   std::unique_ptr<PermissionWindow> permissionWindow_;
+  // Shows the program's folder; made at the first press.
+  std::unique_ptr<platform::FolderOpener> folderOpener_;
   FileTransferProgressWindow fileTransferPanels_;
   std::unique_ptr<TrayIcon> tray_;
   std::unique_ptr<OwnWindowMarker> ownWindows_;

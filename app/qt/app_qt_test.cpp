@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QEventLoop>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -124,6 +125,34 @@ struct DelegateFixture : ::testing::Test {
   }
 };
 
+// "Always" keeps the window's taskbar entry when it is closed (it is
+// minimized); "While the workspace window is open" lets it go (hidden).
+TEST_F(DelegateFixture, ClosingTheWindowKeepsItsTaskbarEntryOnlyWithAlways) {
+  WorkspaceMainWindow& window = *delegate.workspaceWindow();
+  ASSERT_TRUE(window.isVisible());
+  // Chosen as a person does, on the settings page.
+  QComboBox& taskbar = window.view().settingsPage().taskbarPicker();
+  taskbar.setCurrentIndex(0);
+  emit taskbar.activated(0);
+  settle();
+  ASSERT_EQ(delegate.model()->preferences().resolvedDockBehavior(), WorkspaceDockBehavior::always);
+  window.close();
+  settle();
+  EXPECT_TRUE(window.isVisible());
+  EXPECT_TRUE(window.isMinimized());
+
+  delegate.showWorkspace();
+  settle();
+  EXPECT_FALSE(window.isMinimized());
+  taskbar.setCurrentIndex(1);
+  emit taskbar.activated(1);
+  settle();
+  ASSERT_EQ(delegate.model()->preferences().resolvedDockBehavior(), WorkspaceDockBehavior::whileWindowOpen);
+  window.close();
+  settle();
+  EXPECT_FALSE(window.isVisible());
+}
+
 TEST_F(DelegateFixture, LaunchBuildsBothWindowsMenusAndTray) {
   WorkspaceMainWindow& window = *delegate.workspaceWindow();
   EXPECT_TRUE(window.isVisible());
@@ -140,7 +169,7 @@ TEST_F(DelegateFixture, LaunchBuildsBothWindowsMenusAndTray) {
   EXPECT_TRUE(permissions.isVisible()) << "a program that is not installed presents the set-up";
   bool hintShown = false;
   for (QLabel* label : permissions.findChildren<QLabel*>()) {
-    hintShown |= label->text().startsWith("Move Quandrel to Applications") && label->isVisible();
+    hintShown |= label->text().startsWith("This copy of Quandrel is not installed") && label->isVisible();
   }
   EXPECT_TRUE(hintShown);
 
@@ -148,6 +177,7 @@ TEST_F(DelegateFixture, LaunchBuildsBothWindowsMenusAndTray) {
   EXPECT_EQ(menus.quitAction().text(), "Quit Quandrel");
   EXPECT_EQ(menus.quitAction().shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
   EXPECT_FALSE(menus.checkForUpdatesAction().isEnabled());
+  EXPECT_FALSE(menus.checkForUpdatesAction().isVisible()) << "no updater here: not shown";
   EXPECT_EQ(menus.checkForUpdatesAction().text(), QString::fromUtf8("Check for Updates\u2026"));
   EXPECT_EQ(editTitles(), (std::vector<QString>{"Undo", "Cut", "Copy", "Paste", "Select All"}));
   EXPECT_EQ(menus.editMenu().actions()[4]->shortcut(), QKeySequence(QKeySequence::SelectAll));

@@ -11,8 +11,10 @@
 #include <algorithm>
 #include <array>
 
+#include "app/qt/pages/page_text.h"
 #include "app/qt/pages/symbol_icon.h"
 #include "app/qt/texts/permissions_texts.h"
+#include "app/qt/texts/presence_texts.h"
 #include "app/qt/texts/proximity_texts.h"
 #include "app/qt/texts/text_catalogue.h"
 #include "app/qt/ui_text.h"
@@ -35,61 +37,67 @@ struct HelpTopic {
   TextKey explanation;
 };
 
-constexpr HelpTopic kAccessibilityHelp{"Accessibility",
-                                       "Lets Quandrel control the pointer and keyboard and focus shared app windows on "
-                                       "this computer. Only paired computers you "
-                                       "allow can control it. Without this access, remote control cannot work."};
-constexpr HelpTopic kScreenRecordingHelp{
-    "Screen Recording",
-    "Lets Quandrel capture this computer's screen or an app window to show it on a paired computer. Without "
-    "it, other computers cannot view this computer. Quandrel does not capture audio."};
+constexpr HelpTopic kInputHelp{
+    "Pointer & keyboard",
+    "Quandrel moves the pointer and types on this computer through the X server's XTEST extension, and follows "
+    "the mouse and keyboard through XInput 2. Every standard X server offers both, so nothing has to be granted. "
+    "Only paired computers you allow can control this computer."};
+constexpr HelpTopic kScreenHelp{
+    "Screen capture",
+    "Quandrel reads this computer's screen, or one application's windows, from the X server to show them on a "
+    "paired computer you allow. Nothing has to be granted; Quandrel checks that reading the screen works. It "
+    "does not capture audio."};
 constexpr HelpTopic kLocalNetworkHelp{
-    "Local Network",
-    "Lets Quandrel find and connect to your computers on the local network for control, screen sharing and clipboard "
-    "transfer. Pairing is still required. If a firewall blocks discovery, try the local address in Start Pairing."};
-
-constexpr HelpTopic kInputMonitoringHelp{
-    "Input Monitoring",
-    "Lets Quandrel detect mouse movements, clicks and key presses on this computer and forward them to the computer "
-    "you are controlling. It does not keep a keystroke history."};
-constexpr HelpTopic kEventPostingHelp{
-    "Pointer & keyboard control",
-    "Checks that the system lets Quandrel apply clicks and keystrokes received from a paired computer. This is part "
-    "of Accessibility, not a separate setting. If it is not ready after enabling access, restart Quandrel."};
+    "Local network",
+    "Quandrel finds your computers through Avahi (mDNS) and connects to them on TCP ports 42470 to 42474 and UDP "
+    "ports 42475 and 42476; a firewall must let them through. Pairing is still required. If discovery does not "
+    "find a computer, type its local address in Start Pairing."};
 constexpr HelpTopic kBluetoothHelp{
     "Bluetooth (optional)",
-    "Used only to estimate whether paired computers are nearby for automatic screen sharing. Allow Bluetooth on both "
-    "computers. Request Access asks the system if it has not asked yet; after denial, enable it in the settings on "
-    "the named computer. This permission is optional and does not block Continue or normal control."};
+    "Used only to estimate whether paired computers are nearby for automatic screen sharing, through BlueZ on "
+    "both computers. Nothing has to be granted: Bluetooth only needs to be on. It does not block Continue or "
+    "normal control."};
 constexpr HelpTopic kClosedLidHelp{
     "Closed-lid sharing (optional)",
-    "When this computer's lid closes, the system turns its display off and screen sharing stops. Quandrel's power "
-    "helper prevents this while Keep Awake is on and another computer is viewing or controlling this one on external "
-    "power, then restores normal sleep. The system asks for an administrator password once. Optional: without it, "
-    "keep the lid open."};
+    "When this computer's lid closes, it normally goes to sleep and screen sharing stops. Quandrel's power helper "
+    "prevents this while Keep Awake is on and another computer is viewing or controlling this one on external "
+    "power, then restores normal sleep. Optional: without it, keep the lid open."};
 // Every topic with a label and an explanation, for the translators' table.
-[[maybe_unused]] constexpr std::array<const HelpTopic*, 7> kPermissionTopics{
-    &kAccessibilityHelp, &kInputMonitoringHelp, &kEventPostingHelp, &kScreenRecordingHelp,
-    &kLocalNetworkHelp,  &kBluetoothHelp,       &kClosedLidHelp};
-constexpr TextKey kNotSetUp = "Not set up";
-constexpr TextKey kAllow = "Allow…";
-constexpr TextKey kClosedLidCaption =
-    "Approve Quandrel's power helper when the system asks, then enter your administrator password.";
+[[maybe_unused]] constexpr std::array<const HelpTopic*, 5> kPermissionTopics{
+    &kInputHelp, &kScreenHelp, &kLocalNetworkHelp, &kBluetoothHelp, &kClosedLidHelp};
+
+// What a row says is missing.
+constexpr TextKey kNoDisplay =
+    "Quandrel cannot use the X display. Start it in an X11 session, where DISPLAY names the display.";
+constexpr TextKey kNoXInput =
+    "The X server does not offer XInput 2.2, so Quandrel cannot follow the mouse and keyboard.";
+constexpr TextKey kNoXTest = "The X server does not offer XTEST, so Quandrel cannot move the pointer or type here.";
+constexpr TextKey kNoScreen =
+    "Quandrel could not read the screen from the X server. Screens of this computer cannot be shown elsewhere.";
+constexpr TextKey kDiscoveryOff =
+    "Avahi is not running, so nearby computers are not found. Start it with: sudo systemctl enable --now "
+    "avahi-daemon (discovery then comes back by itself).";
+constexpr TextKey kNotInstalled = "Not installed";
+constexpr TextKey kTurnedOff = "Turned off";
+constexpr TextKey kUnknown = "Unknown";
+constexpr TextKey kProgramNotShown = "No file manager could show it. Quandrel runs from this folder: %@";
+constexpr TextKey kCheckedAt = "Checked again at %@.";
 constexpr TextKey kShowProgram = "Show Quandrel in the file manager";
 constexpr TextKey kWhy = "Why is this needed?";
 constexpr TextKey kChecking = "Checking\u2026";
-constexpr TextKey kRestartRequired = "Restart required";
 constexpr TextKey kReady = "Ready";
 constexpr TextKey kNeeded = "Needed";
-constexpr TextKey kRequestAccess = "Request Access";
-constexpr TextKey kOpenSettings = "Open Settings";
+constexpr TextKey kCheckAgain = "Check again";
+constexpr TextKey kContinue = "Continue";
 
-const HelpTopic& topic(Step step) { return step == Step::screenRecording ? kScreenRecordingHelp : kAccessibilityHelp; }
+const HelpTopic& topic(Step step) { return step == Step::screenRecording ? kScreenHelp : kInputHelp; }
 
-QString text(TextKey english) { return uiText(english, kPermissionWindowComment); }
+QString text(TextKey english, const std::vector<std::string>& values = {}) {
+  return pageText(english, kPermissionWindowComment, values);
+}
 
 QLabel* secondaryLabel() {
-  auto* label = new QLabel;
+  auto* label = plainTextLabel();
   label->setWordWrap(true);
   label->setStyleSheet(QStringLiteral("color: palette(mid);"));
   return label;
@@ -141,27 +149,53 @@ void setStatus(QLabel& label, TextKey english, const char* colour) {
   label.setStyleSheet(QStringLiteral("color: %1;").arg(QLatin1String(colour)));
 }
 
+void setReady(QLabel& label) {
+  label.setText(QString::fromUtf8("\u2714 ") + text(kReady));
+  label.setStyleSheet(QStringLiteral("color: green;"));
+}
+
+// A title over its "Why is this needed?" button, in one column.
+QVBoxLayout* titled(QLabel* title, QPushButton* help) {
+  auto* label = new QVBoxLayout;
+  label->setSpacing(4);
+  title->setWordWrap(true);
+  label->addWidget(title);
+  label->addWidget(help, 0, Qt::AlignLeft);
+  return label;
+}
+
+// What the input row lacks, one line per missing piece.
+QString missingInput(const PermissionSetupState& grants) {
+  if (!grants.accessibility) return text(kNoDisplay);
+  QStringList lines;
+  if (!grants.listening) lines << text(kNoXInput);
+  if (!grants.posting) lines << text(kNoXTest);
+  return lines.join(QLatin1Char('\n'));
+}
+
 }  // namespace
 
 // --- one row ---
 
 PermissionAccessRow::PermissionAccessRow(Step step, QWidget* parent)
-    : QWidget(parent), step_(step), title_(new QLabel), help_(helpButton()), status_(new QLabel),
-      button_(new QPushButton) {
-  title_->setWordWrap(true);
-  auto* label = new QVBoxLayout;
-  label->setSpacing(4);
-  label->addWidget(title_);
-  label->addWidget(help_, 0, Qt::AlignLeft);
-  auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(0, 0, 0, 0);
+    : QWidget(parent),
+      step_(step),
+      title_(new QLabel),
+      help_(helpButton()),
+      status_(new QLabel),
+      missing_(secondaryLabel()) {
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(6);
+  auto* row = new QHBoxLayout;
   row->setSpacing(10);
-  row->addLayout(label, 1);
+  row->addLayout(titled(title_, help_), 1);
   row->addSpacing(4);
   row->addWidget(status_);
-  row->addWidget(button_);
+  column->addLayout(row);
+  column->addWidget(missing_);
   connect(help_, &QPushButton::clicked, this, [this] { showExplanation(help_, topic(step_)); });
-  connect(button_, &QPushButton::clicked, this, &PermissionAccessRow::pressed);
+  missing_->hide();
   retranslate();
 }
 
@@ -169,15 +203,15 @@ void PermissionAccessRow::render(const Values& values) {
   values_ = values;
   if (values.checking) {
     setStatus(*status_, kChecking, "palette(mid)");
-  } else if (values.restartRequired) {
-    setStatus(*status_, kRestartRequired, "orange");
   } else if (values.ready) {
-    status_->setText(QString::fromUtf8("\u2714 ") + text(kReady));
-    status_->setStyleSheet(QStringLiteral("color: green;"));
+    setReady(*status_);
   } else {
     setStatus(*status_, kNeeded, "palette(mid)");
   }
-  button_->setText(text(values.requestAccess ? kRequestAccess : kOpenSettings));
+  status_->setAccessibleName(status_->text());
+  missing_->setVisible(!values.ready && !values.checking && !values.missing.isEmpty());
+  missing_->setText(values.missing);
+  missing_->setAccessibleName(values.missing);
 }
 
 void PermissionAccessRow::retranslate() {
@@ -193,32 +227,30 @@ PermissionWindow::PermissionWindow(QWidget* parent)
     : QWidget(parent, Qt::Window),
       heading_(new QLabel),
       intro_(secondaryLabel()),
-      accessibility_(new PermissionAccessRow(Step::accessibility)),
-      guidance_(secondaryLabel()),
+      input_(new PermissionAccessRow(Step::accessibility)),
       screen_(new PermissionAccessRow(Step::screenRecording)),
       networkTitle_(new QLabel),
       networkHelp_(helpButton()),
       networkStatus_(new QLabel),
-      networkRequest_(new QPushButton),
-      networkSettings_(new QPushButton),
+      networkCaption_(secondaryLabel()),
       stopped_(secondaryLabel()),
-      missing_(secondaryLabel()),
+      copy_(secondaryLabel()),
       recovery_(plainTextLabel()),
-      refresh_(new QPushButton),
+      checkAgain_(new QPushButton),
+      checkedAt_(secondaryLabel()),
       continue_(new QPushButton),
       symbol_(new QLabel),
       bluetoothTitle_(new QLabel),
       bluetoothHelp_(helpButton()),
       bluetoothStatus_(new QLabel),
-      bluetoothButton_(new QPushButton),
       bluetoothReadiness_(secondaryLabel()),
       closedLid_(new QWidget),
       closedLidTitle_(new QLabel),
       closedLidHelp_(helpButton()),
       closedLidStatus_(new QLabel),
-      closedLidAllow_(new QPushButton),
       closedLidCaption_(secondaryLabel()),
-      showProgram_(new QPushButton) {
+      showProgram_(new QPushButton),
+      programNotShown_(secondaryLabel()) {
   setWindowTitle(text(kTitle));
   setFixedSize(kSize);
   QFont bigger = heading_->font();
@@ -227,6 +259,8 @@ PermissionWindow::PermissionWindow(QWidget* parent)
   heading_->setFont(bigger);
   heading_->setWordWrap(true);
   recovery_->setStyleSheet(QStringLiteral("color: orange;"));
+  recovery_->setWordWrap(true);
+  programNotShown_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   continue_->setDefault(true);
   continue_->setAutoDefault(true);
 
@@ -242,30 +276,27 @@ PermissionWindow::PermissionWindow(QWidget* parent)
   connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
     if (restored_) emit scrolled(static_cast<double>(value));
   });
-  connect(bluetoothButton_, &QPushButton::clicked, this, [this] {
-    if (bluetoothAsks_) {
-      emit bluetoothAccessRequested();
-    } else {
-      emit bluetoothSettingsRequested();
-    }
-  });
   connect(bluetoothHelp_, &QPushButton::clicked, this, [this] { showExplanation(bluetoothHelp_, kBluetoothHelp); });
   connect(closedLidHelp_, &QPushButton::clicked, this, [this] { showExplanation(closedLidHelp_, kClosedLidHelp); });
-  connect(closedLidAllow_, &QPushButton::clicked, this, &PermissionWindow::closedLidAllowRequested);
-  connect(showProgram_, &QPushButton::clicked, this, &PermissionWindow::showProgramRequested);
-
-  connect(accessibility_, &PermissionAccessRow::pressed, this, [this] { emit stepRequested(Step::accessibility); });
-  connect(screen_, &PermissionAccessRow::pressed, this, [this] { emit stepRequested(Step::screenRecording); });
-  connect(networkRequest_, &QPushButton::clicked, this, &PermissionWindow::networkAccessRequested);
-  connect(networkSettings_, &QPushButton::clicked, this, &PermissionWindow::networkSettingsRequested);
   connect(networkHelp_, &QPushButton::clicked, this, [this] { showExplanation(networkHelp_, kLocalNetworkHelp); });
-  connect(refresh_, &QPushButton::clicked, this, &PermissionWindow::refreshRequested);
+  connect(showProgram_, &QPushButton::clicked, this, [this] {
+    notShownFolder_.reset();
+    programNotShown_->hide();
+    emit showProgramRequested();
+  });
+  connect(checkAgain_, &QPushButton::clicked, this, [this] {
+    // Said once the checks have run: they are made before the next render.
+    checked_ = clock_();
+    emit checkAgainRequested();
+    renderCheckedAt();
+  });
   connect(continue_, &QPushButton::clicked, this, &PermissionWindow::continueRequested);
   retranslate();
-  // As nothing is known yet: no guidance, no hint, no settings button.
-  guidance_->hide();
+  // As nothing is known yet: no caption, no hint.
   recovery_->hide();
-  networkSettings_->hide();
+  networkCaption_->hide();
+  checkedAt_->hide();
+  programNotShown_->hide();
   setStatus(*networkStatus_, kNeeded, "palette(mid)");
 }
 
@@ -280,11 +311,7 @@ QWidget* PermissionWindow::buildPage() {
 
   auto* list = new QVBoxLayout;
   list->setSpacing(12);
-  auto* accessibility = new QVBoxLayout;
-  accessibility->setSpacing(6);
-  accessibility->addWidget(accessibility_);
-  accessibility->addWidget(guidance_);
-  list->addLayout(accessibility);
+  list->addWidget(input_);
   list->addWidget(screen_);
   list->addWidget(buildNetworkRow());
   list->addWidget(divider());
@@ -294,13 +321,16 @@ QWidget* PermissionWindow::buildPage() {
   column->addLayout(list);
 
   column->addWidget(stopped_);
-  column->addWidget(missing_);
+  column->addWidget(copy_);
   column->addWidget(showProgram_, 0, Qt::AlignLeft);
+  column->addWidget(programNotShown_);
   column->addWidget(recovery_);
   column->addStretch(1);
+  // The time of the last check takes the row's free width, so it stays on
+  // one line beside the buttons.
   auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  buttons->addWidget(refresh_);
+  buttons->addWidget(checkedAt_, 1);
+  buttons->addWidget(checkAgain_);
   buttons->addWidget(continue_);
   column->addLayout(buttons);
   return page;
@@ -308,54 +338,39 @@ QWidget* PermissionWindow::buildPage() {
 
 QWidget* PermissionWindow::buildNetworkRow() {
   auto* row = new QWidget;
-  auto* label = new QVBoxLayout;
-  label->setSpacing(4);
-  networkTitle_->setWordWrap(true);
-  label->addWidget(networkTitle_);
-  label->addWidget(networkHelp_, 0, Qt::AlignLeft);
-  auto* line = new QHBoxLayout(row);
-  line->setContentsMargins(0, 0, 0, 0);
+  auto* column = new QVBoxLayout(row);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(6);
+  auto* line = new QHBoxLayout;
   line->setSpacing(10);
-  line->addLayout(label, 1);
+  line->addLayout(titled(networkTitle_, networkHelp_), 1);
   line->addWidget(networkStatus_);
-  line->addWidget(networkRequest_);
-  line->addWidget(networkSettings_);
+  column->addLayout(line);
+  column->addWidget(networkCaption_);
   return row;
 }
 
 QWidget* PermissionWindow::buildBluetoothRow() {
   auto* row = new QWidget;
-  auto* label = new QVBoxLayout;
-  label->setSpacing(4);
-  bluetoothTitle_->setWordWrap(true);
-  label->addWidget(bluetoothTitle_);
-  label->addWidget(bluetoothHelp_, 0, Qt::AlignLeft);
   auto* line = new QHBoxLayout(row);
   line->setContentsMargins(0, 0, 0, 0);
   line->setSpacing(10);
-  line->addLayout(label, 1);
+  line->addLayout(titled(bluetoothTitle_, bluetoothHelp_), 1);
   line->addWidget(bluetoothStatus_);
-  line->addWidget(bluetoothButton_);
   return row;
 }
 
-// A divider, then the row and, while the helper is not set up, its caption.
+// A divider, then the row and, while the helper is not set up, what it lacks.
 QWidget* PermissionWindow::buildClosedLidRow() {
   auto* column = new QVBoxLayout(closedLid_);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(4);
   column->addWidget(divider());
-  auto* label = new QVBoxLayout;
-  label->setSpacing(4);
-  closedLidTitle_->setWordWrap(true);
-  label->addWidget(closedLidTitle_);
-  label->addWidget(closedLidHelp_, 0, Qt::AlignLeft);
   auto* line = new QHBoxLayout;
   line->setSpacing(10);
-  line->addLayout(label, 1);
+  line->addLayout(titled(closedLidTitle_, closedLidHelp_), 1);
   line->addSpacing(4);
   line->addWidget(closedLidStatus_);
-  line->addWidget(closedLidAllow_);
   column->addLayout(line);
   column->addWidget(closedLidCaption_);
   return closedLid_;
@@ -383,120 +398,128 @@ void PermissionWindow::applyRestore() {
   emit scrolled(static_cast<double>(bar->value()));
 }
 
+void PermissionWindow::showProgramNotShown(const QString& folder) {
+  notShownFolder_ = folder;
+  programNotShown_->setText(text(kProgramNotShown, {folder.toStdString()}));
+  programNotShown_->setAccessibleName(programNotShown_->text());
+  programNotShown_->show();
+}
+
 void PermissionWindow::render(const WorkspaceState& state) {
+  state_ = state;
   const auto& grants = state.permissions.permissionSnapshot;
   const auto& request = state.permissions.permissionRequest;
-  const auto& navigation = state.permissions.permissionNavigation;
-  // Granted but not effective in this running copy.
-  const bool inputNotApplied = grants.accessibility && !(grants.listening && grants.posting);
-  accessibility_->render({
+  input_->render({
       .ready = grants.controlReady(),
       .checking = request.step() == Step::accessibility,
-      .restartRequired = inputNotApplied,
-      .requestAccess = !navigation.opensSettings(Step::accessibility, grants.accessibility),
+      .missing = missingInput(grants),
   });
-  guidance_->setVisible(inputNotApplied);
   screen_->render({
       .ready = grants.screenRecording,
       .checking = request.step() == Step::screenRecording,
-      .requestAccess = !navigation.opensSettings(Step::screenRecording, grants.screenRecording),
+      .missing = text(kNoScreen),
   });
-  accessibility_->setEnabled(!request.isBusy());
-  screen_->setEnabled(!request.isBusy());
+  renderNetwork(state);
+  renderBluetooth(state);
+  renderClosedLid(state);
 
-  const bool networkReady = state.permissions.networkAccess == true;
-  if (networkReady) {
-    networkStatus_->setText(QString::fromUtf8("\u2714 ") + text(kReady));
-    networkStatus_->setStyleSheet(QStringLiteral("color: green;"));
+  const auto& recovery = state.permissions.permissionRecoveryMessage;
+  recovery_->setVisible(recovery.has_value());
+  recovery_->setText(recovery ? catalogueText(english(*recovery)) : QString());
+  recovery_->setAccessibleName(recovery_->text());
+
+  const bool busy = request.isBusy() || state.permissions.privacyRequestKind.has_value();
+  // Nothing is asked for here: Continue starts sharing once all is ready.
+  const bool everything = grants.controlReady() && grants.screenRecording && state.permissions.networkAccess == true;
+  checkAgain_->setEnabled(!busy && !state.permissions.permissionRestarting);
+  continue_->setEnabled(!busy && !state.permissions.permissionRestarting && everything);
+}
+
+void PermissionWindow::renderNetwork(const WorkspaceState& state) {
+  const bool ready = state.permissions.networkAccess == true;
+  if (ready) {
+    setReady(*networkStatus_);
   } else {
     const bool checking = state.permissions.privacyRequestKind == PrivacySettingsRequest::Kind::localNetwork;
     setStatus(*networkStatus_, checking ? kChecking : kNeeded, "palette(mid)");
   }
-  networkRequest_->setVisible(!networkReady);
-  networkSettings_->setVisible(state.permissions.networkAccess == false);
+  networkStatus_->setAccessibleName(networkStatus_->text());
+  // A failed check says what to allow in the recovery line; discovery,
+  // which connections do not need, says here whether it runs.
+  networkCaption_->setText(state.pairing.discoveryOff ? text(kDiscoveryOff) : QString());
+  networkCaption_->setAccessibleName(networkCaption_->text());
+  networkCaption_->setVisible(state.pairing.discoveryOff);
+}
 
-  // Bluetooth: Ready and Open Settings when ready; Request Access only while
-  // the system has not been asked.
+void PermissionWindow::renderBluetooth(const WorkspaceState& state) {
   const BluetoothReadiness readiness = state.proximity.bluetoothReadiness;
-  const bool bluetoothReady = readiness == BluetoothReadiness::ready;
-  bluetoothAsks_ = readiness == BluetoothReadiness::notDetermined;
-  bluetoothStatus_->setVisible(bluetoothReady);
-  bluetoothStatus_->setText(QString::fromUtf8("\u2714 ") + text(kReady));
-  bluetoothStatus_->setStyleSheet(QStringLiteral("color: green;"));
-  bluetoothButton_->setText(text(bluetoothAsks_ ? kRequestAccess : kOpenSettings));
-  bluetoothReadiness_->setVisible(!bluetoothReady);
+  const bool ready = readiness == BluetoothReadiness::ready;
+  bluetoothStatus_->setVisible(ready);
+  setReady(*bluetoothStatus_);
+  bluetoothReadiness_->setVisible(!ready);
   bluetoothReadiness_->setText(catalogueText(english(readiness)));
-  const bool actionBusy = request.isBusy() || state.permissions.privacyRequestKind.has_value();
-  bluetoothButton_->setEnabled(!actionBusy);
+  bluetoothReadiness_->setAccessibleName(bluetoothReadiness_->text());
+}
 
-  // Closed-lid protection, where it exists here.
+// Closed-lid protection, where it exists here: ready once its helper may
+// start, else what the helper lacks and what to do about it.
+void PermissionWindow::renderClosedLid(const WorkspaceState& state) {
+  using Registration = ClosedLidKeepAwake::Registration;
   closedLid_->setVisible(state.presence.closedLidStatus != ClosedLidKeepAwake::Status::unsupported);
-  const bool registered = state.presence.closedLidRegistration == ClosedLidKeepAwake::Registration::enabled;
-  if (registered) {
-    closedLidStatus_->setText(QString::fromUtf8("\u2714 ") + text(kReady));
-    closedLidStatus_->setStyleSheet(QStringLiteral("color: green;"));
+  const auto registration = state.presence.closedLidRegistration;
+  if (registration == Registration::enabled) {
+    setReady(*closedLidStatus_);
   } else {
-    setStatus(*closedLidStatus_, kNotSetUp, "palette(mid)");
+    const TextKey shown = registration == Registration::requiresApproval ? kTurnedOff
+                          : registration == Registration::notFound       ? kUnknown
+                                                                         : kNotInstalled;
+    setStatus(*closedLidStatus_, shown, "palette(mid)");
   }
-  closedLidAllow_->setVisible(!registered);
-  closedLidCaption_->setVisible(!registered);
+  closedLidStatus_->setAccessibleName(closedLidStatus_->text());
+  const QString caption = closedLidSetupText(registration);
+  closedLidCaption_->setText(caption);
+  closedLidCaption_->setAccessibleName(caption);
+  closedLidCaption_->setVisible(!caption.isEmpty());
+}
 
-  recovery_->setVisible(state.permissions.permissionRecoveryMessage.has_value());
-  const auto& recovery = state.permissions.permissionRecoveryMessage;
-  recovery_->setText(recovery ? catalogueText(english(*recovery)) : QString());
-
-  const bool busy = request.isBusy() || state.permissions.privacyRequestKind.has_value();
-  refresh_->setEnabled(!busy);
-  const bool everyGrant = grants.controlReady() && grants.screenRecording;
-  continue_->setEnabled(!request.isBusy() && !(everyGrant && !networkReady));
-  // A relaunch under way or a system request running: nothing else may start.
-  const bool locked = state.permissions.permissionRestarting || state.permissions.privacyRequestKind.has_value();
-  for (QWidget* part :
-       {static_cast<QWidget*>(accessibility_), static_cast<QWidget*>(screen_), static_cast<QWidget*>(networkRequest_),
-        static_cast<QWidget*>(networkSettings_), static_cast<QWidget*>(refresh_), static_cast<QWidget*>(continue_),
-        static_cast<QWidget*>(bluetoothButton_), static_cast<QWidget*>(closedLidAllow_)}) {
-    if (locked) part->setEnabled(false);
-  }
+void PermissionWindow::renderCheckedAt() {
+  checkedAt_->setVisible(checked_.has_value());
+  if (!checked_) return;
+  checkedAt_->setText(text(kCheckedAt, {clockText(checked_->time())}));
+  checkedAt_->setAccessibleName(checkedAt_->text());
 }
 
 void PermissionWindow::retranslate() {
   heading_->setText(text("Allow Quandrel to connect your workspace"));
   intro_->setText(
-      text("These permissions make edge handoff and optional remote screens work. Pairing decides "
-           "which computers are trusted."));
-  guidance_->setText(text("The system has not yet applied pointer and keyboard access to this running copy."));
+      text("Nothing has to be granted on X11: Quandrel checks that the X server and the local network offer what "
+           "pointer handoff and remote screens need. Pairing decides which computers are trusted."));
   networkTitle_->setText(text(kLocalNetworkHelp.title));
   networkHelp_->setText(text(kWhy));
   networkHelp_->setAccessibleDescription(text(kLocalNetworkHelp.title));
-  networkRequest_->setText(text(kRequestAccess));
-  networkSettings_->setText(text(kOpenSettings));
   stopped_->setText(
-      catalogueText("Sharing stays stopped until all required access is ready. Enable %@ in the "
-                    "desktop's settings, then return here. If the system asks you to quit and reopen, "
-                    "do so to apply access.",
-                    {catalogueString(kTitle)}));
-  missing_->setText(text("If Quandrel is missing from a permission list, use + to add this app. Only this running "
-                         "copy can verify its access."));
+      text("Sharing stays stopped until everything required is ready. Fix what a row names, then choose Check "
+           "again."));
+  copy_->setText(text("Each check is made by this running copy of Quandrel, from the folder it runs from."));
   bluetoothTitle_->setText(text(kBluetoothHelp.title));
   bluetoothHelp_->setText(text(kWhy));
   bluetoothHelp_->setAccessibleDescription(text(kBluetoothHelp.title));
   closedLidTitle_->setText(text(kClosedLidHelp.title));
   closedLidHelp_->setText(text(kWhy));
   closedLidHelp_->setAccessibleDescription(text(kClosedLidHelp.title));
-  closedLidAllow_->setText(text(kAllow));
-  closedLidCaption_->setText(text(kClosedLidCaption));
   showProgram_->setText(text(kShowProgram));
   symbol_->setPixmap(symbolPixmap(SettingSymbol::hand, palette().color(QPalette::Highlight), 34, devicePixelRatioF()));
   symbol_->setAccessibleName({});
-  refresh_->setText(text("Refresh"));
-  continue_->setText(text("Continue"));
-  accessibility_->retranslate();
+  checkAgain_->setText(text(kCheckAgain));
+  continue_->setText(text(kContinue));
+  input_->retranslate();
   screen_->retranslate();
+  if (notShownFolder_) showProgramNotShown(*notShownFolder_);
+  renderCheckedAt();
+  if (state_) render(*state_);
 }
 
-PermissionAccessRow& PermissionWindow::row(Step step) {
-  return step == Step::screenRecording ? *screen_ : *accessibility_;
-}
+PermissionAccessRow& PermissionWindow::row(Step step) { return step == Step::screenRecording ? *screen_ : *input_; }
 
 void PermissionWindow::closeEvent(QCloseEvent* event) {
   QWidget::closeEvent(event);

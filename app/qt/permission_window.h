@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QLabel>
 #include <QPushButton>
 #include <QWidget>
@@ -14,16 +15,21 @@ namespace quandrel {
 class PermissionAccessRow;
 
 // The permission window (titled "Quandrel", 640 by 700, not resizable): the
-// set-up page of the grants sharing needs. One row per required step
-// (Accessibility, standing for the three input grants, and Screen
-// Recording), the local network row, the optional Bluetooth row with its
+// page that shows whether this computer offers what sharing needs. On X11
+// nothing is granted anywhere, so the page asks for nothing: each row says
+// whether its need is met and, when it is not, what is missing and what to
+// do. One row per required step (input, standing for XTEST and XInput 2,
+// and screen capture through the X server), the local network row (the
+// ports, and Avahi for discovery), the optional Bluetooth row with its
 // readiness line, the optional closed-lid row (where closed-lid protection
-// exists), the texts about the program's copy with "Show Quandrel in the
-// file manager", the recovery hint, and Refresh and Continue. The page
-// opens at the scroll position it is given once (`restoreScroll`) and
-// reports each later position, as the distance scrolled from the top. It draws the model's published permission state
-// and writes nothing itself: every button is a signal the shell turns into one model operation. Made hidden; the shell
-// shows it while the model presents the set-up. GUI thread only.
+// exists) with what its power helper lacks, "Show Quandrel in the file
+// manager", the recovery hint, and "Check again" and "Continue" (on only
+// once everything required is ready). The page opens at the scroll
+// position it is given once (`restoreScroll`) and reports each later
+// position, as the distance scrolled from the top. It draws the model's
+// published state and writes nothing itself: every button is a signal the
+// shell turns into model operations. Made hidden; the shell shows it while
+// the model presents the set-up. GUI thread only.
 class PermissionWindow : public QWidget {
   Q_OBJECT
 
@@ -34,41 +40,37 @@ public:
 
   void render(const WorkspaceState& state);
   void retranslate();
+  // Nothing could show the program's folder: the page names it, plain text,
+  // below the button, until the button is pressed again.
+  void showProgramNotShown(const QString& folder);
 
   // For the shell's tests.
   PermissionAccessRow& row(PermissionSetupState::Step step);
-  QPushButton& networkRequestButton() { return *networkRequest_; }
-  QPushButton& networkSettingsButton() { return *networkSettings_; }
   QLabel& networkStatus() { return *networkStatus_; }
+  QLabel& networkCaption() { return *networkCaption_; }
   QLabel& recovery() { return *recovery_; }
-  QPushButton& refreshButton() { return *refresh_; }
+  QPushButton& checkAgainButton() { return *checkAgain_; }
+  QLabel& checkedAt() { return *checkedAt_; }
   QPushButton& continueButton() { return *continue_; }
-  QPushButton& bluetoothButton() { return *bluetoothButton_; }
   QLabel& bluetoothStatus() { return *bluetoothStatus_; }
   QLabel& bluetoothReadiness() { return *bluetoothReadiness_; }
   QWidget& closedLidRow() { return *closedLid_; }
   QLabel& closedLidStatus() { return *closedLidStatus_; }
-  QPushButton& closedLidAllowButton() { return *closedLidAllow_; }
+  QLabel& closedLidCaption() { return *closedLidCaption_; }
   QPushButton& showProgramButton() { return *showProgram_; }
+  QLabel& programNotShown() { return *programNotShown_; }
   QScrollArea& scrollArea() { return *scroll_; }
   // The scroll position to open at, applied once, when the page is first
   // shown (clamped to the page).
   void restoreScroll(double offset);
+  // The clock "Checked again at" reads (tests set a fixed one).
+  void setClock(std::function<QDateTime()> clock) { clock_ = std::move(clock); }
 
 signals:
-  // A required step's row button.
-  void stepRequested(PermissionSetupState::Step step);
+  // "Continue": sharing starts (the button is on only when it can).
   void continueRequested();
-  void refreshRequested();
-  // The local network row's Request Access and Open Settings.
-  void networkAccessRequested();
-  void networkSettingsRequested();
-  // The Bluetooth row's Request Access (while the system has not been asked)
-  // and Open Settings.
-  void bluetoothAccessRequested();
-  void bluetoothSettingsRequested();
-  // The closed-lid row's "Allow…".
-  void closedLidAllowRequested();
+  // "Check again": every need is checked anew.
+  void checkAgainRequested();
   // "Show Quandrel in the file manager".
   void showProgramRequested();
   // The page was scrolled to `offset` points from its top.
@@ -89,24 +91,26 @@ private:
   QWidget* buildNetworkRow();
   QWidget* buildBluetoothRow();
   QWidget* buildClosedLidRow();
+  void renderNetwork(const WorkspaceState& state);
+  void renderBluetooth(const WorkspaceState& state);
+  void renderClosedLid(const WorkspaceState& state);
+  void renderCheckedAt();
   void applyRestore();
 
   QLabel* heading_;
   QLabel* intro_;
-  PermissionAccessRow* accessibility_;
-  QLabel* guidance_;
+  PermissionAccessRow* input_;
   PermissionAccessRow* screen_;
   QLabel* networkTitle_;
   QPushButton* networkHelp_;
   QLabel* networkStatus_;
-  QPushButton* networkRequest_;
-  QPushButton* networkSettings_;
+  QLabel* networkCaption_;
   QLabel* stopped_;
-  QLabel* missing_;
+  QLabel* copy_;
   QLabel* recovery_;
-  QPushButton* refresh_;
+  QPushButton* checkAgain_;
+  QLabel* checkedAt_;
   QPushButton* continue_;
-  bool bluetoothAsks_ = false;
   std::optional<double> restore_;
   bool restored_ = false;
   QScrollArea* scroll_ = nullptr;
@@ -114,21 +118,23 @@ private:
   QLabel* bluetoothTitle_;
   QPushButton* bluetoothHelp_;
   QLabel* bluetoothStatus_;
-  QPushButton* bluetoothButton_;
   QLabel* bluetoothReadiness_;
   QWidget* closedLid_;
   QLabel* closedLidTitle_;
   QPushButton* closedLidHelp_;
   QLabel* closedLidStatus_;
-  QPushButton* closedLidAllow_;
   QLabel* closedLidCaption_;
   QPushButton* showProgram_;
+  QLabel* programNotShown_;
+  std::optional<WorkspaceState> state_;
+  std::optional<QDateTime> checked_;
+  std::optional<QString> notShownFolder_;
+  std::function<QDateTime()> clock_ = [] { return QDateTime::currentDateTime(); };
 };
 
-// One required grant's row: its title with "Why is this needed?", its
-// status ("Checking…", "Restart required", "Ready" or "Needed", the first
-// that applies) and one button, "Request Access" until the step was asked
-// for once or granted, "Open Settings" afterwards.
+// One required need's row: its title with "Why is this needed?", its status
+// ("Checking…", "Ready" or "Needed", the first that applies) and, while it
+// is not ready, a caption that says what is missing.
 class PermissionAccessRow : public QWidget {
   Q_OBJECT
 
@@ -136,8 +142,8 @@ public:
   struct Values {
     bool ready = false;
     bool checking = false;
-    bool restartRequired = false;
-    bool requestAccess = true;
+    // What is missing, in the interface language (shown while not ready).
+    QString missing;
   };
 
   explicit PermissionAccessRow(PermissionSetupState::Step step, QWidget* parent = nullptr);
@@ -145,11 +151,8 @@ public:
   void retranslate();
 
   QLabel& status() { return *status_; }
-  QPushButton& button() { return *button_; }
+  QLabel& missing() { return *missing_; }
   QPushButton& help() { return *help_; }
-
-signals:
-  void pressed();
 
 private:
   PermissionSetupState::Step step_;
@@ -157,7 +160,7 @@ private:
   QLabel* title_;
   QPushButton* help_;
   QLabel* status_;
-  QPushButton* button_;
+  QLabel* missing_;
 };
 
 }  // namespace quandrel

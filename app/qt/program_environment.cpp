@@ -18,6 +18,9 @@ ProgramEnvironment::~ProgramEnvironment() = default;
 
 WorkspaceEnvironment ProgramEnvironment::workspace(std::filesystem::path stateDirectory,
                                                    bool launchedFromApplications) {
+  // The user's desktop entries sit beside the program's folder
+  // ($XDG_DATA_HOME/applications).
+  auto viewers = sharedAppViewers(stateDirectory.parent_path() / "applications");
   return WorkspaceEnvironment{
       .stateDirectory = std::move(stateDirectory),
       .mainQueue = mainQueue_,
@@ -31,7 +34,7 @@ WorkspaceEnvironment ProgramEnvironment::workspace(std::filesystem::path stateDi
       .launchedFromApplications = launchedFromApplications,
       .installedVersion = WorkspaceInstalledVersion::current(),
       .userDefaults = &UserDefaults::standard(),
-      .sharedAppViewers = sharedAppViewers(),
+      .sharedAppViewers = std::move(viewers),
   };
 }
 

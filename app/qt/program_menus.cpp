@@ -28,9 +28,10 @@ ProgramMenus::ProgramMenus(QObject* parent)
       appMenu_(std::make_unique<QMenu>(
           QString::fromUtf8(QuandrelBuild::appName.data(), static_cast<qsizetype>(QuandrelBuild::appName.size())))),
       editMenu_(std::make_unique<QMenu>()) {
-  // Updates are not built on this platform: the command is shown, inert.
+  // Updates are not built on this platform: the command is not shown.
   checkForUpdates_ = appMenu_->addAction(QString());
   checkForUpdates_->setEnabled(false);
+  checkForUpdates_->setVisible(false);
   appMenu_->addSeparator();
   quit_ = appMenu_->addAction(QString());
   quit_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));

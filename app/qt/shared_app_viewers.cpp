@@ -1,7 +1,11 @@
 #include "app/qt/shared_app_viewers.h"
 
+#include <QBuffer>
+#include <QImage>
+#include <QPainter>
 #include <system_error>
 
+#include "app/qt/app_icon.h"
 #include "app/qt/texts/apps_texts.h"
 #include "app/qt/texts/text_catalogue.h"
 #include "platform/linux/desktop_entry.h"
@@ -11,6 +15,8 @@ namespace quandrel {
 namespace {
 
 constexpr const char* kViewerProgram = "quandrel-viewer";
+constexpr int kBadgedSide = 128;
+constexpr int kBadgeSide = 50;
 
 std::optional<std::string> desktopEntryText(const ViewerDesktopEntry& viewer) {
   platform::DesktopEntry entry;
@@ -20,20 +26,47 @@ std::optional<std::string> desktopEntryText(const ViewerDesktopEntry& viewer) {
   if (!entry.setExec(viewer.exec)) return std::nullopt;
   if (viewer.icon && !entry.setString("Icon", viewer.icon->string())) return std::nullopt;
   entry.setString("StartupWMClass", viewer.windowClass);
-  entry.setBoolean("NoDisplay", true);
+  entry.setBoolean("NoDisplay", !viewer.listed);
   entry.setBoolean("Terminal", false);
   return entry.text();
 }
 
+std::optional<Bytes> pngOf(const QImage& image) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  if (!image.save(&buffer, "PNG")) return std::nullopt;
+  return Bytes(bytes.begin(), bytes.end());
+}
+
+// The remote icon on a 128 by 128 square, this program's icon 50 by 50 in
+// its bottom right corner.
+std::optional<Bytes> badged(const Bytes& png) {
+  QImage remote;
+  if (!remote.loadFromData(png.data(), static_cast<int>(png.size()), "PNG")) return std::nullopt;
+  QImage shown(kBadgedSide, kBadgedSide, QImage::Format_ARGB32_Premultiplied);
+  shown.fill(Qt::transparent);
+  QPainter painter(&shown);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  painter.drawImage(QRect(0, 0, kBadgedSide, kBadgedSide), remote);
+  painter.drawPixmap(QRect(kBadgedSide - kBadgeSide, kBadgedSide - kBadgeSide, kBadgeSide, kBadgeSide),
+                     appIconImage(kBadgeSide));
+  painter.end();
+  return pngOf(shown);
+}
+
 }  // namespace
 
-SharedAppViewers sharedAppViewers() {
+SharedAppViewers sharedAppViewers(const std::filesystem::path& menuFolder) {
   std::error_code error;
   const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
   SharedAppViewers viewers;
   if (!error) viewers.program = executable.parent_path() / kViewerProgram;
   viewers.desktopEntry = desktopEntryText;
   viewers.noWindowText = [] { return text(UserText<AppsStatus>(AppsStatus::openWindowThere)).toStdString(); };
+  viewers.badge = badged;
+  viewers.programIcon = [] { return pngOf(appIconImage(kBadgedSide).toImage()); };
+  viewers.menuFolder = menuFolder;
   return viewers;
 }
 

@@ -1,13 +1,17 @@
 #pragma once
 
+#include <filesystem>
+
 #include "app/features/viewer_desktop_entry.h"
 
 namespace quandrel {
 
 // The viewers of opened remote applications as this program starts them:
 // `quandrel-viewer` beside the running executable, desktop entries in the
-// freedesktop format, and the words a viewer shows while its application
-// has no window (in the interface language at the moment they are sent).
-SharedAppViewers sharedAppViewers();
+// freedesktop format (listed in the menus from `menuFolder`, the user's
+// $XDG_DATA_HOME/applications), icons badged with this program's icon, and
+// the words a viewer shows while its application has no window (in the
+// interface language at the moment they are sent).
+SharedAppViewers sharedAppViewers(const std::filesystem::path& menuFolder);
 
 }  // namespace quandrel

@@ -1,6 +1,7 @@
 #include "app/qt/workspace_main_window.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QKeyEvent>
 
 #include "engine/pairing/quandrel_build.h"
@@ -22,6 +23,12 @@ void WorkspaceMainWindow::keyPressEvent(QKeyEvent* event) {
   event->accept();
   if (view_->sheetShown() || QApplication::activeModalWidget() != nullptr) return;
   close();
+}
+
+void WorkspaceMainWindow::closeEvent(QCloseEvent* event) {
+  if (!keepsTaskbarEntry_ || !isVisible()) return QMainWindow::closeEvent(event);
+  event->ignore();
+  showMinimized();
 }
 
 }  // namespace quandrel

@@ -67,10 +67,11 @@ public:
   virtual std::optional<Uuid> presentedSession() const = 0;
 
   // Any thread: Escape was pressed while the keyboard is held for a peer, so
-  // the presentation's own window cannot see it. When a picture is presented
-  // it takes the key as its own Escape (onCloseRequested with `user`, on the
-  // main queue) and answers true: the key is then kept from the peer. False
-  // otherwise, and for a presentation without that ability.
+  // the presentation's own window cannot see it. When a picture is presented,
+  // or frames are being drawn for it, it takes the key as its own Escape
+  // (onCloseRequested with `user`, on the main queue) and answers true: the
+  // key is then kept from the peer. False otherwise, and for a presentation
+  // without that ability.
   virtual bool takeEscapeFromAnyThread() { return false; }
 
   // Hands a frame straight to the presentation's renderer from any thread,

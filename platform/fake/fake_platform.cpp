@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "platform/folder_opener_chain.h"
 #include "platform/queued_departure_services.h"
 #include "platform/queued_display_services.h"
 #include "platform/queued_power_helper_link.h"
@@ -131,15 +132,6 @@ public:
 
 private:
   std::shared_ptr<KeyboardFocus> fake_;
-};
-
-class SharedFolderOpener final : public FolderOpener {
-public:
-  explicit SharedFolderOpener(std::shared_ptr<FolderOpener> fake) : fake_(std::move(fake)) {}
-  std::expected<void, PlatformError> open(const std::filesystem::path& folder) override { return fake_->open(folder); }
-
-private:
-  std::shared_ptr<FolderOpener> fake_;
 };
 
 class SharedJpegCodec final : public JpegCodec {
@@ -310,9 +302,9 @@ Created<KeyboardFocus> FakePlatform::createKeyboardFocus() {
   return std::make_unique<SharedKeyboardFocus>(keyboardFocus_);
 }
 
-Created<FolderOpener> FakePlatform::createFolderOpener() {
+Created<FolderOpener> FakePlatform::createFolderOpener(Executor& queue) {
   if (auto error = take(Service::folderOpener)) return std::unexpected(std::move(*error));
-  return std::make_unique<SharedFolderOpener>(folderOpener_);
+  return std::make_unique<FolderOpenerChain>(std::vector<std::shared_ptr<FolderOpener>>{folderOpener_}, queue);
 }
 
 namespace {

@@ -125,8 +125,9 @@ public:
   // destroyed.
   Created<InputTap> createInputTap() override;
   Created<CursorPresentation> createCursorPresentation() override;
-  // Every opener made is the one fake `folderOpener()`.
-  Created<FolderOpener> createFolderOpener() override;
+  // Every opener made is the one fake `folderOpener()` behind the checks
+  // and the queue of a FolderOpenerChain.
+  Created<FolderOpener> createFolderOpener(Executor& queue) override;
   // Every radio made forwards to the one fake `bluetoothRadio()`, whose
   // handlers run when the test plays them (on the test's thread).
   Created<BluetoothRadio> createBluetoothRadio(Executor& queue) override;

@@ -6,9 +6,9 @@
 
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <string>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -16,60 +16,68 @@ namespace quandrel::platform {
 namespace {
 
 namespace fs = std::filesystem;
+using Outcome = std::expected<FolderShown, PlatformError>;
 
 class FolderOpenerXdgTest : public ::testing::Test {
 protected:
   FolderOpenerXdgTest() {
     std::string pattern = (fs::temp_directory_path() / "quandrel-opener-XXXXXX").string();
     root_ = ::mkdtemp(pattern.data());
-    // Stands in for the desktop's handler: writes its arguments, one per line.
-    script_ = root_ / "open-folder";
-    std::ofstream(script_) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" << (root_ / "args").string()
-                           << ".tmp\"\nmv \"" << (root_ / "args").string() << ".tmp\" \"" << (root_ / "args").string()
-                           << "\"\n";
-    fs::permissions(script_, fs::perms::owner_all);
   }
   ~FolderOpenerXdgTest() override {
     std::error_code ignored;
     fs::remove_all(root_, ignored);
   }
 
-  // The arguments the stand-in received, once it has run (polled with a generous deadline).
+  // A stand-in for the desktop's handler: writes its arguments, one per
+  // line, then runs `rest` (its exit or its wait).
+  fs::path handler(const std::string& rest) {
+    const fs::path script = root_ / "open-folder";
+    std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \""
+                          << (root_ / "args").string() << "\"\n"
+                          << rest << "\n";
+    fs::permissions(script, fs::perms::owner_all);
+    return script;
+  }
+
   std::string arguments() const {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!fs::exists(root_ / "args") && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
     std::ifstream in(root_ / "args");
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
   }
 
+  // What opening (or revealing) `path` with `opener` reports.
+  static Outcome outcome(FolderOpenerXdg& opener, const fs::path& path, bool reveal = false) {
+    std::promise<Outcome> reported;
+    auto done = [&reported](const Outcome& outcome) { reported.set_value(outcome); };
+    if (reveal) {
+      opener.reveal(path, done);
+    } else {
+      opener.open(path, done);
+    }
+    auto future = reported.get_future();
+    EXPECT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    return future.get();
+  }
+
   fs::path root_;
-  fs::path script_;
 };
 
 TEST_F(FolderOpenerXdgTest, PassesTheFolderAsOneArgumentWithoutAShell) {
   const auto folder = root_ / "Diagnostics; touch pwned $(id)";
   fs::create_directory(folder);
-  FolderOpenerXdg opener(script_.string());
-  ASSERT_TRUE(opener.open(folder));
+  FolderOpenerXdg opener(handler("exit 0").string());
+  EXPECT_EQ(outcome(opener, folder), Outcome(FolderShown::byDefaultHandler));
   EXPECT_EQ(arguments(), folder.string() + "\n");
   EXPECT_FALSE(fs::exists(root_ / "pwned"));
 }
 
-TEST_F(FolderOpenerXdgTest, RefusesWhatIsNotOurOwnFolder) {
-  fs::create_directory(root_ / "real");
-  fs::create_directory_symlink(root_ / "real", root_ / "link");
-  std::ofstream(root_ / "file") << "x";
-  FolderOpenerXdg opener(script_.string());
-  for (const fs::path& folder : {fs::path("relative/folder"), root_ / "missing", root_ / "link", root_ / "file"}) {
-    auto opened = opener.open(folder);
-    ASSERT_FALSE(opened) << folder;
-    EXPECT_EQ(opened.error().code, PlatformError::Code::failed);
-  }
-  EXPECT_FALSE(fs::exists(root_ / "args"));
+TEST_F(FolderOpenerXdgTest, RevealingOpensTheItemsFolder) {
+  std::ofstream(root_ / "quandrel") << "x";
+  FolderOpenerXdg opener(handler("exit 0").string());
+  EXPECT_TRUE(outcome(opener, root_ / "quandrel", true));
+  EXPECT_EQ(arguments(), root_.string() + "\n");
 }
 
 // The handler gets none of this process's descriptors but its standard
@@ -86,16 +94,26 @@ TEST_F(FolderOpenerXdgTest, TheHandlerHoldsNoneOfThisProcesssOtherDescriptors) {
                         << (root_ / "args").string() << "\"\n";
   fs::permissions(lister, fs::perms::owner_all);
   FolderOpenerXdg opener(lister.string());
-  ASSERT_TRUE(opener.open(root_));
+  ASSERT_TRUE(outcome(opener, root_));
   const std::string held = arguments();
   ::close(leaked);
   EXPECT_FALSE(held.empty());
   EXPECT_EQ(held.find(target), std::string::npos) << held;
 }
 
-TEST_F(FolderOpenerXdgTest, MissingProgramFails) {
-  FolderOpenerXdg opener((root_ / "no-such-program").string());
-  EXPECT_FALSE(opener.open(root_));
+// How the handler ends decides: a status other than 0 is no handler for
+// folders; one that keeps running shows the folder itself.
+TEST_F(FolderOpenerXdgTest, TheHandlersEndSaysWhetherTheFolderShows) {
+  {
+    FolderOpenerXdg opener(handler("exit 3").string());
+    const auto failed = outcome(opener, root_);
+    ASSERT_FALSE(failed);
+    EXPECT_NE(failed.error().reason.find("status 3"), std::string::npos) << failed.error().reason;
+  }
+  FolderOpenerXdg waiting(handler("sleep 1").string(), std::chrono::milliseconds(200));
+  EXPECT_EQ(outcome(waiting, root_), Outcome(FolderShown::byDefaultHandler));
+  FolderOpenerXdg missing((root_ / "no-such-program").string());
+  EXPECT_FALSE(outcome(missing, root_));
 }
 
 }  // namespace

@@ -8,11 +8,13 @@
 
 #include "platform/combined_power_assertions.h"
 #include "platform/combined_screen_environment_source.h"
+#include "platform/folder_opener_chain.h"
 #include "platform/linux/avahi/service_discovery_avahi.h"
 #include "platform/linux/child_processes_posix.h"
 #include "platform/linux/clipboard/pasteboard_xcb.h"
 #include "platform/linux/dbus/bluetooth_radio_bluez.h"
 #include "platform/linux/dbus/file_manager_bridge_dbus.h"
+#include "platform/linux/dbus/folder_opener_file_manager.h"
 #include "platform/linux/dbus/host_info_hostnamed.h"
 #include "platform/linux/dbus/power_assertions_logind.h"
 #include "platform/linux/dbus/power_helper_link_sdbus.h"
@@ -500,11 +502,16 @@ std::unique_ptr<Platform> makePlatform() {
       LinuxPlatform::choicesFromEnvironment([](const char* name) { return std::getenv(name); }));
 }
 
-Created<FolderOpener> LinuxPlatform::createFolderOpener() {
+Created<FolderOpener> LinuxPlatform::createFolderOpener(Executor& queue) {
   return inputService<FolderOpener>(
       choices_.folderOpener, "Folder opener", variableOf(&LinuxPlatform::Choices::folderOpener),
-      [this] { return fakes_.createFolderOpener(); },
-      []() -> Created<FolderOpener> { return std::make_unique<FolderOpenerXdg>(); });
+      [this, &queue] { return fakes_.createFolderOpener(queue); },
+      [&queue]() -> Created<FolderOpener> {
+        std::vector<std::shared_ptr<FolderOpener>> openers{
+            std::make_shared<FolderOpenerFileManager>(DbusConnection::shared(DbusBus::session)),
+            std::make_shared<FolderOpenerXdg>()};
+        return std::make_unique<FolderOpenerChain>(std::move(openers), queue);
+      });
 }
 
 Created<ChildProcesses> LinuxPlatform::createChildProcesses(Executor& queue) {

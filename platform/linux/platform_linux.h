@@ -117,8 +117,9 @@ public:
   Created<LocalActivity> createLocalActivity(Executor& queue) override;
   Created<SessionEvents> createSessionEvents(Executor& queue) override;
   Created<KeyboardFocus> createKeyboardFocus() override;
-  // "xdg-open" on the folder, started without a shell.
-  Created<FolderOpener> createFolderOpener() override;
+  // The session bus's file manager (org.freedesktop.FileManager1), else
+  // "xdg-open" started without a shell.
+  Created<FolderOpener> createFolderOpener(Executor& queue) override;
   // BlueZ's first adapter over the system bus connection of the sd-bus core.
   Created<BluetoothRadio> createBluetoothRadio(Executor& queue) override;
   // The power helper on the system bus (PowerHelperLinkSdbus); its creation

@@ -40,6 +40,10 @@ using testing::XiObserver;
 constexpr const char* kCitizenDiscoveryOff = "Discovery is off";
 // The X key code of Escape (evdev, as both servers use).
 constexpr std::uint32_t kCitizenEscapeKey = 9;
+// The Settings page's screen view line while a view runs (its beginning)
+// and once it ended.
+constexpr const char* kCitizenViewing = "Viewing the other computer";
+constexpr const char* kCitizenViewStopped = "Remote view stopped";
 
 std::string citizenClipboardReady(const std::string& peer) { return "Clipboard channel ready peer=" + peer; }
 
@@ -126,7 +130,8 @@ TEST_F(GoodCitizenProgramTest, ADamagedPreferenceFileIsNamedInTheWindow) {
 class RemoteScreenEscapeTest : public testing::ScreenHandoffPrograms {};
 
 // While a shows b's screen full screen, Escape typed on a ends the view and
-// is not typed into b.
+// is not typed into b; a's status line says the view runs, then that it
+// stopped.
 TEST_F(RemoteScreenEscapeTest, EscapeEndsTheViewOfTheOtherScreenAndNothingReachesIt) {
   ProgramSide& a = *a_;
   ProgramSide& b = *b_;
@@ -145,6 +150,9 @@ TEST_F(RemoteScreenEscapeTest, EscapeEndsTheViewOfTheOtherScreenAndNothingReache
   ASSERT_FALSE(showsB()) << "a shows b's screen before the pointer crossed";
   ASSERT_NO_FATAL_FAILURE(crossToB(idb));
   ASSERT_TRUE(waitUntil(showsB, kDesktopPatience)) << "a does not show b's screen\n" << logs();
+  const auto windowOfA = [&] { return a.windowText(std::filesystem::path(testing::kWindowReader)); };
+  const auto says = [&](const char* line) { return windowOfA().find(line) != std::string::npos; };
+  EXPECT_TRUE(waitUntil([&] { return says(kCitizenViewing); }, kDesktopPatience)) << windowOfA();
 
   XiObserver onB(b.display());
   ASSERT_TRUE(onB.ok());
@@ -153,6 +161,8 @@ TEST_F(RemoteScreenEscapeTest, EscapeEndsTheViewOfTheOtherScreenAndNothingReache
   a.screenshot("after-escape");
   EXPECT_TRUE(waitUntil([&] { return a.count("Escape ended the remote screen view") > 0; }, kDesktopPatience))
       << logs();
+  EXPECT_TRUE(waitUntil([&] { return says(kCitizenViewStopped) && !says(kCitizenViewing); }, kDesktopPatience))
+      << windowOfA();
   // A key typed on a afterwards stays on a, so any Escape b saw would be there by now.
   const auto events = onB.only({XCB_INPUT_KEY_PRESS, XCB_INPUT_KEY_RELEASE});
   EXPECT_TRUE(std::none_of(events.begin(), events.end(), [](const auto& event) { return event.detail == kCitizenEscapeKey; }))

@@ -43,8 +43,10 @@ constexpr std::string_view kWindowReader = QUANDREL_E2E_WINDOW_READER;
 constexpr std::string_view kButtonPresser = QUANDREL_E2E_BUTTON_PRESSER;
 constexpr std::string_view kTextSetter = QUANDREL_E2E_TEXT_SETTER;
 constexpr std::string_view kItemToggler = QUANDREL_E2E_ITEM_TOGGLER;
-// The finder and presser of the display arrangement's cells.
+// The finder and presser of the display arrangement's cells, and the reader
+// of whether an element is in view.
 constexpr std::string_view kArrangementCell = QUANDREL_E2E_ARRANGEMENT_CELL;
+constexpr std::string_view kInView = QUANDREL_E2E_IN_VIEW;
 
 // The sanitizer's runtime library when the program is built with the
 // sanitizers (AddressSanitizer and UndefinedBehaviorSanitizer), else empty

@@ -5,8 +5,10 @@
 // other's window, enters the code and pairs them, all through the windows as
 // assistive technology drives them. They then list each other as connected,
 // trust each other in their files, and a text copied on one can be pasted on
-// the other. A wrong PIN pairs nothing and the attempts limit shows its
-// cool-down; with one computer's Avahi stopped, its typed address pairs them.
+// the other. A wrong PIN pairs nothing, the computer whose PIN it was says
+// so where its person looks, and the attempts limit shows its cool-down;
+// with one computer's Avahi stopped, its typed address pairs them, and once
+// that Avahi starts again the other finds it by itself.
 // Every page of the sheet and of the window is kept as a screenshot.
 
 #include <gtest/gtest.h>
@@ -65,6 +67,9 @@ constexpr const char* kWrongPin = "Pairing failed. The PIN may be incorrect or e
 constexpr const char* kInterrupted = "Pairing connection interrupted. Try again.";
 constexpr const char* kCoolDown = "Too many pairing attempts. Wait one minute before creating a new PIN.";
 constexpr const char* kPinUnavailable = "PIN unavailable";
+constexpr const char* kDiscoveryOff = "Discovery is off";
+// What that alert says of the daemon's return (the end of its text).
+constexpr const char* kDiscoveryComesBack = "discovery comes back by itself within a few seconds.";
 // What the programs log.
 constexpr const char* kAttemptFailed = "Pairing failed phase=";
 std::string pairingClipboardReady(const std::string& peer) { return "Clipboard channel ready peer=" + peer; }
@@ -184,6 +189,12 @@ protected:
   // Presses the arrangement's cell of the computer named `name`.
   bool pick(const ProgramSide& side, const std::string& name) const {
     return waitUntil([&] { return arrangementCell(side, "press", name, true) == "pressed"; }, kProgramPatience);
+  }
+  // Whether the side's element named `prefix` lies within its window and
+  // scrolled page, where a person sees it.
+  static bool inView(const ProgramSide& side, const std::string& prefix) {
+    return side.runInSession({"timeout", "20", "/usr/bin/python3", std::string(testing::kInView),
+                              ProgramSide::kWindowTitle, prefix}) == "in view\n";
   }
   // Waits until the side's window shows an element named `prefix`...
   ::testing::AssertionResult shows(const ProgramSide& side, const std::string& prefix) const {
@@ -313,6 +324,9 @@ TEST_F(PairingProgramIntegrationTest, AWrongPinPairsNothingAndTheAttemptsLimitSh
         << logs();
     ASSERT_TRUE(shows(*b_, kWrongPin));
     ASSERT_TRUE(shows(*a_, kInterrupted));
+    // Where b's person looks: b did nothing in its sheet, which scrolls.
+    EXPECT_TRUE(waitUntil([&] { return inView(*b_, kWrongPin); }, kProgramPatience)) << b_->runInSession(
+        {"timeout", "20", "/usr/bin/python3", std::string(testing::kInView), "Quandrel", kWrongPin});
     if (attempt == 1) {
       a_->screenshot("sheet-wrong-pin");
       b_->screenshot("sheet-wrong-pin");
@@ -326,6 +340,42 @@ TEST_F(PairingProgramIntegrationTest, AWrongPinPairsNothingAndTheAttemptsLimitSh
   EXPECT_TRUE(shows(*b_, kPinUnavailable));
   b_->screenshot("sheet-cool-down");
   EXPECT_FALSE(containsPin(a_->log(), pin) || containsPin(b_->log(), pin));
+}
+
+// b's daemon stopped and started again while both programs run: b
+// advertises again and a finds it within a few seconds, with nothing
+// restarted. Then the daemon stopped again and b's program started again
+// meanwhile (as after a log in with the service off): b's window says that
+// discovery is off and comes back by itself, and so it does once the daemon
+// starts.
+TEST_F(PairingProgramIntegrationTest, DiscoveryComesBackByItselfWhenTheDaemonStartsAgain) {
+  ASSERT_NO_FATAL_FAILURE(startFresh());
+  const auto [pin, nameOfB] = readCode(*b_);
+  ASSERT_TRUE(shows(*a_, nameOfB));
+  const auto findsBAgainWithinTenSeconds = [&, nameOfB = nameOfB] {
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_TRUE(waitUntil([&] { return showsName(showing(*a_), nameOfB); }, std::chrono::seconds(10)))
+        << "a did not find b again within 10 s\n"
+        << showing(*a_) << logs();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    EXPECT_TRUE(a_->programRunning() && b_->programRunning());
+  };
+  ASSERT_NO_FATAL_FAILURE(network_->stopPeerDaemonKeepingMachine());
+  ASSERT_TRUE(shows(*a_, kNoneNearby));
+  ASSERT_NO_FATAL_FAILURE(network_->startPeerDaemonAgain());
+  findsBAgainWithinTenSeconds();
+
+  ASSERT_NO_FATAL_FAILURE(network_->stopPeerDaemonKeepingMachine());
+  ASSERT_TRUE(shows(*a_, kNoneNearby));
+  b_->quitProgram();
+  b_->startProgram();
+  ASSERT_TRUE(shows(*b_, kDiscoveryOff));
+  EXPECT_NE(showing(*b_).find(kDiscoveryComesBack), std::string::npos) << showing(*b_);
+  b_->screenshot("discovery-off");
+
+  ASSERT_NO_FATAL_FAILURE(network_->startPeerDaemonAgain());
+  findsBAgainWithinTenSeconds();
+  a_->screenshot("found-again");
 }
 
 TEST_F(PairingProgramIntegrationTest, WithoutDiscoveryTheTypedAddressPairs) {

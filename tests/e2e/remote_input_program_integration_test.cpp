@@ -39,6 +39,8 @@ using testing::XClient;
 using testing::XiObserver;
 
 constexpr const char* kSendKeyboard = "Send Keyboard";
+// What a's window says when the keyboard could not be taken.
+constexpr const char* kCaptureRefused = "Capture could not start";
 
 // A key event as a program sees it: press or release, key, modifiers.
 struct Key {
@@ -81,15 +83,48 @@ std::string listed(const std::vector<int>& codes) {
   return text.empty() ? " none" : text;
 }
 
+// The pointer rests on the desktop's background, which has the focus: keys
+// go to the root window, where the watching programs see them (a window
+// under the pointer, or one with the focus, would keep them to itself).
+void restOnBackground(const XClient& client) {
+  xcb_warp_pointer(client.get(), XCB_WINDOW_NONE, client.root(), 0, 0, 0, 0, 2, 797);
+  xcb_set_input_focus(client.get(), XCB_INPUT_FOCUS_POINTER_ROOT, client.root(), XCB_CURRENT_TIME);
+  client.sync();
+}
+
 class RemoteInputProgramIntegrationTest : public testing::PairedProgramsTest {
 protected:
   RemoteInputProgramIntegrationTest() { typedOnA_ = true; }
+
+  // The person holds shift on a while pressing "Send Keyboard" on b's panel
+  // in a's window: a keeps its keyboard, its window says so in an alert
+  // (which takes the focus there), and the person lets go of shift and
+  // closes the alert.
+  void pressSendKeyboardWithShiftHeld() {
+    ProgramSide& a = *a_;
+    ASSERT_TRUE(selectComputer(a, testing::AvahiNetwork::kPeerHostName))
+        << "a's window never showed b's panel\n"
+        << a.showingText(std::filesystem::path(testing::kWindowReader)) << logs();
+    a.type({"keydown", "shift"});
+    const auto refused = [&] {
+      return a.windowText(std::filesystem::path(testing::kWindowReader)).find(kCaptureRefused) != std::string::npos;
+    };
+    ASSERT_TRUE(waitUntil([&] { return a.pressButton(kButtonPresser, kSendKeyboard); }, kProgramPatience))
+        << "a's window has no \"" << kSendKeyboard << "\" to press";
+    EXPECT_TRUE(waitUntil(refused, kProgramPatience))
+        << "a took its keyboard with shift held; a shows:\n"
+        << a.windowText(std::filesystem::path(testing::kWindowReader)) << logs();
+    a.type({"keyup", "shift"});
+    EXPECT_TRUE(waitUntil([&] { return a.pressButton(kButtonPresser, "OK") || !refused(); }, kProgramPatience))
+        << "a's alert could not be closed";
+  }
 
   // The person chooses b in a's window and presses "Send Keyboard" on its
   // panel; returns once a's keyboard reaches b: a tap of shift on a shows up
   // on b's display.
   // A tap that lands at the moment a takes the keyboard makes that attempt
-  // fail (a key was down), so the button is pressed again after a while.
+  // fail (a key was down: a's alert says so and takes the focus), so the
+  // button is pressed again after a while.
   void startSendingKeys(XiObserver& onB) {
     ProgramSide& a = *a_;
     ASSERT_TRUE(selectComputer(a, testing::AvahiNetwork::kPeerHostName))
@@ -131,14 +166,9 @@ TEST_F(RemoteInputProgramIntegrationTest, KeysTypedOnAReachBInOrderAndNothingSta
   const std::uint32_t repeatOff = XCB_AUTO_REPEAT_MODE_OFF;
   xcb_change_keyboard_control(typed.get(), XCB_KB_AUTO_REPEAT_MODE, &repeatOff);
   typed.sync();
-  // On both desktops the pointer rests on the background, which has the
-  // focus: keys go to the root window, where the watching programs see them
-  // (a window under the pointer would keep them to itself).
-  for (const XClient* client : {&onB.client(), &onA.client()}) {
-    xcb_warp_pointer(client->get(), XCB_WINDOW_NONE, client->root(), 0, 0, 0, 0, 2, 797);
-    xcb_set_input_focus(client->get(), XCB_INPUT_FOCUS_POINTER_ROOT, client->root(), XCB_CURRENT_TIME);
-    client->sync();
-  }
+  for (const XClient* client : {&onB.client(), &onA.client()}) restOnBackground(*client);
+  ASSERT_NO_FATAL_FAILURE(pressSendKeyboardWithShiftHeld());
+  EXPECT_TRUE(keysSeen(onB, onB.xtestKeyboard()).empty()) << "b got keys of a refused hand-off";
   ASSERT_NO_FATAL_FAILURE(startSendingKeys(onB));
 
   // Letters with each modifier, and one with two: b sees what was typed on
@@ -171,7 +201,11 @@ TEST_F(RemoteInputProgramIntegrationTest, KeysTypedOnAReachBInOrderAndNothingSta
       << logs();
   a.type({"keyup", "b", "keyup", "a"});
   // a has its keyboard back: what is typed now reaches a's own display,
-  // and not b's.
+  // and not b's. The alert closed above may have left the focus in a's
+  // window, and one still open (of a start that a shift tap made fail) holds
+  // it: the person puts it back on the background. A grab still held would
+  // take the key whatever has the focus.
+  restOnBackground(onA.client());
   onA.clear();
   onB.clear();
   a.type({"key", "x"});
@@ -181,7 +215,8 @@ TEST_F(RemoteInputProgramIntegrationTest, KeysTypedOnAReachBInOrderAndNothingSta
         return std::count(keys.begin(), keys.end(), Key{XCB_INPUT_KEY_RELEASE, kXKey, 0}) > 0;
       },
       kDesktopPatience))
-      << "a's keyboard stayed taken";
+      << "a's keyboard stayed taken (a saw" << shown(onA.events()) << ")\n"
+      << logs();
   bKeyboard.sync();
   EXPECT_TRUE(keysSeen(onB).empty()) << "a key reached b after the hand-off ended";
 

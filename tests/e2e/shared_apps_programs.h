@@ -39,15 +39,13 @@ inline constexpr const char* kEditorName = "Test Editor";
 inline constexpr const char* kOpenEditorButton = "Open Test Editor";
 inline constexpr const char* kEditorEntry =
     "[Desktop Entry]\nType=Application\nName=Test Editor\nExec=true\nStartupWMClass=QuandrelTestEditor\n";
-// The fixed lines of a's "Shared Apps" block that name no application.
-inline constexpr const char* kAppsTitle = "Shared Apps";
-inline constexpr const char* kAppsHeader = "Choose remote apps";
-inline constexpr const char* kAppsLoading = "Loading apps\u2026";
-inline constexpr const char* kNoApps = "No apps available on this computer.";
-inline constexpr const char* kNotAllowed = "Allow screen sharing and control on the other computer, then try again.";
+// The "Shared Apps" block's one setting, a check box like the applications'
+// own.
+inline constexpr const char* kExcludeChildWindows = "Exclude child windows";
 
-// The names listed in the window's "Shared Apps" block, in reading order;
-// absent while the window shows no such block.
+// The names listed in the window's "Shared Apps" block, in reading order
+// (each application's check box); absent while the window shows no such
+// block.
 inline std::optional<std::vector<std::string>> sharedApps(const std::string& windowText) {
   std::istringstream lines(windowText);
   std::string line;
@@ -62,11 +60,10 @@ inline std::optional<std::vector<std::string>> sharedApps(const std::string& win
       continue;
     }
     if (indent <= depth) break;
-    if (element.rfind("label: ", 0) != 0) continue;
-    const std::string name = element.substr(7);
-    if (!name.empty() && name != kAppsTitle && name != kAppsHeader && name != kAppsLoading && name != kNoApps &&
-        name != kNotAllowed)
-      names.push_back(name);
+    constexpr std::string_view kBox = "check box: ";
+    if (element.rfind(kBox, 0) != 0) continue;
+    const std::string name = element.substr(kBox.size());
+    if (!name.empty() && name != kExcludeChildWindows) names.push_back(name);
   }
   if (depth == std::string::npos) return std::nullopt;
   return names;

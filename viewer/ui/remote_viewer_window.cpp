@@ -190,6 +190,9 @@ bool RemoteViewerWindowController::show(const RemoteViewFrame& frame, const Byte
   } catch (const Error<RemoteViewError>&) {
     return false;
   }
+  // A desktop without a compositing manager shows the mapped panel, and the
+  // picture once drawn, a main-queue turn before `present` learns of it.
+  pictureShown_.store(true);
   // Once its first frame was drawn, the session's frames need nothing of
   // the GUI thread before they reach the renderer.
   if (window_->isPresented() && !inputOnly_ && presentedSession_ == frame.session) takeFramesDirectly(frame.session);
@@ -271,7 +274,10 @@ bool RemoteViewerWindowController::escapePressed() {
 bool RemoteViewerWindowController::takeEscapeFromAnyThread() {
   if (!pictureShown_.load()) return false;
   mainQueue_.async([weak = weak_from_this()] {
-    if (auto self = weak.lock(); self && self->pictureShown_.load()) self->escapePressed();
+    auto self = weak.lock();
+    if (self && self->pictureShown_.load() && self->window_->isVisible() && self->onCloseRequested) {
+      self->onCloseRequested(RemoteScreenExitReason::user);
+    }
   });
   return true;
 }

@@ -31,9 +31,11 @@ namespace quandrel {
 // first session whose frame was really drawn, or for a cached preview);
 // input-only (see-through panel in front taking the pointer and keys, system
 // cursor hidden). The owner is asked to end the presentation by Escape while
-// the panel is presented (`user`), by the time-out (`presentationTimeout`) and
-// when the panel cannot be seen 150 ms after it was presented
-// (`unavailableSurface`); the owner then calls `hide()`.
+// the panel is presented (`user`; an Escape from the keyboard held for a
+// peer, `takeEscapeFromAnyThread`, while it is waiting too: a desktop without
+// a compositing manager shows the waiting panel), by the time-out
+// (`presentationTimeout`) and when the panel cannot be seen 150 ms after it
+// was presented (`unavailableSurface`); the owner then calls `hide()`.
 //
 // GUI thread only; callbacks are delivered there. Timers run on `clock` and
 // hop to `mainQueue`; they hold the controller weakly.
@@ -132,8 +134,10 @@ private:
   RemoteScreenPreviewCache previews_{RemoteScreenPreviewCache::kDefaultByteLimit};
   std::optional<Uuid> previewPeer_;
   std::optional<Uuid> presentationCheck_;
-  // A picture is presented (not the input-only surface): what other threads
-  // may read of the panel.
+  // The panel shows a peer's screen, or is mapped to draw its frames (which
+  // a desktop without a compositing manager shows as well), rather than
+  // being hidden or the input-only surface: what other threads may read of
+  // the panel.
   std::atomic<bool> pictureShown_{false};
   // The session whose frames other threads may hand to the renderer, and
   // the renderer while they may: cleared on the GUI thread before anything

@@ -294,6 +294,46 @@ TEST_P(RemoteViewerWindowTest, EscapeLeavesOnlyWhilePresented) {
   EXPECT_EQ(reports.closes.size(), 2u);
 }
 
+// While a peer is controlled the keyboard is held for it, and the capture
+// asks the window, from its own thread, whether an Escape is the view's. A
+// desktop without a compositing manager shows the panel, picture and all,
+// from the first frame drawn into it, one turn of the main queue before the
+// window hears that the frame was drawn: a busy main thread widens that turn,
+// and a person who saw the peer's screen and pressed Escape then must still
+// leave the view (rather than send the key to the peer and stay in it).
+TEST_P(RemoteViewerWindowTest, EscapeFromTheHeldKeyboardLeavesTheViewOnceAPictureIsOnThePanel) {
+  EXPECT_FALSE(controller->takeEscapeFromAnyThread()) << "no panel: Escape is the peer's";
+  const Uuid session = Uuid::random();
+  ASSERT_TRUE(show(session, 1));
+  // Qt draws the picture, the report of it waits in the main queue.
+  bool drawn = false;
+  for (int turn = 0; turn < 500 && !drawn; ++turn) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    drawn = showsQuadrants(
+        QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32));
+  }
+  ASSERT_TRUE(drawn) << "the picture never reached the screen";
+  ASSERT_FALSE(controller->window().isPresented()) << "the drawn frame's report went through already";
+  EXPECT_TRUE(controller->takeEscapeFromAnyThread());
+  mainQueue.drain();
+  EXPECT_EQ(reports.closes, (std::vector{RemoteScreenExitReason::user}));
+
+  // Presented, the same; hidden or as the input surface, Escape is the peer's.
+  controller->hide();
+  EXPECT_FALSE(controller->takeEscapeFromAnyThread());
+  const Uuid next = Uuid::random();
+  ASSERT_TRUE(show(next, 1));
+  ASSERT_TRUE(waitFor([&] { return presentedFor(next); }));
+  EXPECT_TRUE(controller->takeEscapeFromAnyThread());
+  mainQueue.drain();
+  EXPECT_EQ(reports.closes, (std::vector{RemoteScreenExitReason::user, RemoteScreenExitReason::user}));
+  controller->showInputOnly();
+  EXPECT_FALSE(controller->takeEscapeFromAnyThread());
+  mainQueue.drain();
+  EXPECT_EQ(reports.closes.size(), 2u);
+  controller->hide();
+}
+
 TEST_P(RemoteViewerWindowTest, HideKeepsTheClientCursorSessionsPictureAndPreparePreviewShowsIt) {
   const Uuid peer = Uuid::random();
   const Uuid session = Uuid::random();

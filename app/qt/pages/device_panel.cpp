@@ -50,6 +50,14 @@ DevicePanel::DevicePanel(WorkspaceActions& actions, QWidget* parent)
   connect(sharedApps_, &SharedAppsView::openRequested, this, [this](const std::string& bundle) {
     if (peer_) actions_.openSharedApp(*peer_, bundle);
   });
+  connect(sharedApps_, &SharedAppsView::rememberRequested, this, [this](const std::string& bundle, bool remembered) {
+    if (!peer_) return;
+    if (remembered) return actions_.openSharedApp(*peer_, bundle);
+    actions_.forgetSharedApp(*peer_, bundle);
+  });
+  connect(sharedApps_, &SharedAppsView::excludeChildWindowsRequested, this, [this](bool excluded) {
+    if (peer_) actions_.setExcludeSharedAppChildWindows(*peer_, excluded);
+  });
   retranslate();
 }
 

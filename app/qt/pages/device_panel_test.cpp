@@ -358,15 +358,24 @@ TEST(DevicePanelTest, ConnectionShowsWhileDisconnectedAndTakesOnlyAnIPv4Address)
 TEST(DevicePanelTest, SharedAppsShowWhileTheApplicationLinkIsUp) {
   InspectorFixture f;
   f.input.state.workspace.connected = {kWatched};
-  f.input.sharedApps[kWatched] = {.names = {"Editor", "<b>Terminal</b>"}, .status = AppsStatus::none};
+  f.input.sharedApps[kWatched] = {
+      .apps = {{.name = "Editor", .bundle = "org.example.Editor"},
+               {.name = "<b>Terminal</b>", .bundle = "org.example.Terminal", .remembered = true}},
+      .status = AppsStatus::none};
   f.render();
   ASSERT_TRUE(f.panel.sharedApps().isVisible());
   const auto lines = f.panel.sharedApps().applicationLines();
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[1]->text(), "<b>Terminal</b>");
-  EXPECT_EQ(lines[1]->textFormat(), Qt::PlainText);
   f.panel.sharedApps().refreshButton().click();
-  EXPECT_EQ(f.actions.take(), (std::vector<std::string>{"browseApps " + kWatched.toString()}));
+  lines[0]->click();
+  lines[1]->click();
+  f.panel.sharedApps().excludeChildWindows().toggle().click();
+  const std::string peer = kWatched.toString();
+  EXPECT_EQ(f.actions.take(),
+            (std::vector<std::string>{"browseApps " + peer, "openSharedApp " + peer + " org.example.Editor",
+                                      "forgetSharedApp " + peer + " org.example.Terminal",
+                                      "excludeChildWindows " + peer + " on"}));
   f.input.sharedApps.clear();
   f.render();
   EXPECT_FALSE(f.panel.sharedApps().isVisible());

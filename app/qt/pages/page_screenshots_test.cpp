@@ -52,7 +52,11 @@ void takeEachPage(const std::filesystem::path& folder) {
   WorkspaceAccess access(true, true);
   access.receivesFiles = false;
   input.state.workspace.peerAccess.insert_or_assign(kPictured, access);
-  input.sharedApps[kPictured] = {.names = {"Editor", "Terminal"}, .status = AppsStatus::none};
+  input.sharedApps[kPictured] = {
+      .apps = {{.name = "Editor", .bundle = "org.example.Editor", .remembered = true},
+               {.name = "Terminal", .bundle = "org.example.Terminal"},
+               {.name = "Mail", .bundle = "org.example.Mail", .remembered = true, .offered = false}},
+      .status = AppsStatus::none};
 
   // The workspace page as the window shows it, tall enough for the whole
   // inspector.
@@ -64,6 +68,8 @@ void takeEachPage(const std::filesystem::path& folder) {
   page.render(input, view);
   QApplication::processEvents();
   ASSERT_TRUE(page.widget()->grab().save(QString::fromStdString((folder / "inspector.png").string())));
+  ASSERT_TRUE(page.devicePanel().sharedAppsSection().grab().save(
+      QString::fromStdString((folder / "shared-apps.png").string())));
   input.state.workspace.connected.clear();
   input.state.workspace.connectionIssues = {kPictured};
   page.render(input, view);
@@ -79,14 +85,34 @@ void takeEachPage(const std::filesystem::path& folder) {
   settings.render(input);
   QApplication::processEvents();
   ASSERT_TRUE(settings.widget()->grab().save(QString::fromStdString((folder / "settings.png").string())));
+  // This computer runs Quandrel built from its source: no updater.
+  input.updatesCanCheck = false;
+  input.state.workspace.connected = {kPictured};
+  if (const auto& version = WorkspaceInstalledVersion::current()) {
+    input.state.updates.peerVersions.insert_or_assign(kPictured, *version);
+  }
+  settings.render(input);
+  QApplication::processEvents();
+  ASSERT_TRUE(settings.updates().grab().save(QString::fromStdString((folder / "updates.png").string())));
 
+  // Everything ready but Bluetooth and the power helper; then an X server
+  // without XTEST and without Avahi.
   PermissionWindow permissions;
   WorkspaceState state;
+  state.permissions.permissionSnapshot = {true, true, true, true};
+  state.permissions.networkAccess = true;
   state.proximity.bluetoothReadiness = BluetoothReadiness::poweredOff;
   state.presence.closedLidStatus = ClosedLidKeepAwake::Status::approval;
+  state.presence.closedLidRegistration = ClosedLidKeepAwake::Registration::notRegistered;
   permissions.show();
   permissions.render(state);
   save(*permissions.scrollArea().widget(), folder, "permissions.png");
+  state.permissions.permissionSnapshot = {true, true, false, true};
+  state.pairing.discoveryOff = true;
+  state.presence.closedLidRegistration = ClosedLidKeepAwake::Registration::requiresApproval;
+  permissions.render(state);
+  permissions.checkAgainButton().click();
+  save(*permissions.scrollArea().widget(), folder, "permissions-missing.png");
 
   // The pairing sheet with a nearby computer to pick, and its welcome page.
   QWidget parent;

@@ -31,9 +31,9 @@ constexpr TextKey kConnectedTitle = "Your workspace is connected";
 // The preparation page.
 constexpr TextKey kPrepareHeading = "1. Prepare both computers";
 constexpr TextKey kPrepareText =
-    "Install and open Quandrel on the other computer. Connect both computers to the same local network, then "
-    "choose Start Pairing on both. No shared user account is required.";
-constexpr TextKey kOpenDownloadPage = "Open download page";
+    "Install and open Quandrel on the other computer: in a checkout of Quandrel's source there, run scripts/run. "
+    "Connect both computers to the same local network, then choose Start Pairing on both. No shared user account "
+    "is required.";
 constexpr TextKey kChooseHeading = "2. Choose how you work";
 constexpr TextKey kRolesExplained =
     "Primary controls secondary; secondary cannot control primary by default. Equal computers can control each "
@@ -139,6 +139,26 @@ QString spokenDigits(const std::string& pin) {
 // The fixed hint above the nearby list is also a status: it is not shown a
 // second time below the PIN entry.
 bool pairingStatusIsHint(const PairingState& pairing) { return pairing.status == PairingStatus::chooseMac; }
+// An exchange the other computer started failed: said also on the computer
+// whose person did nothing yet (whose PIN was typed wrong, say).
+bool pairingStatusIsFailure(const PairingState& pairing) {
+  using S = PairingStatus;
+  switch (pairing.status) {
+    case S::authenticationFailed:
+    case S::roleMismatch:
+    case S::protocolMismatch:
+    case S::clockMismatch:
+    case S::invalidPeerData:
+    case S::interrupted:
+    case S::timedOut:
+    case S::completionFailed:
+    case S::saveFailed:
+    case S::saveFailedPreserved:
+      return true;
+    default:
+      return false;
+  }
+}
 QString pairingStatusText(const PairingState& pairing) { return catalogueText(english(pairing.status)); }
 QString pairingHintText() { return catalogueText(english(PairingStatus::chooseMac)); }
 
@@ -197,9 +217,6 @@ QWidget* PairingSheet::buildPreparation() {
   };
   addText(kPrepareHeading, SheetFont::headline, false);
   addText(kPrepareText, SheetFont::body, false);
-  downloadPage_ = new QPushButton;
-  connect(downloadPage_, &QPushButton::clicked, this, [this] { actions_.openDownloadPage(); });
-  column->addWidget(downloadPage_, 0, Qt::AlignLeft);
   column->addWidget(sheetDivider());
   addText(kChooseHeading, SheetFont::headline, false);
   rolePicker_ = new RolePicker;
@@ -235,9 +252,6 @@ QWidget* PairingSheet::buildExchange() {
   first->setSpacing(12);
   welcome_ = new FirstPairingWelcome;
   first->addWidget(welcome_);
-  firstDownloadPage_ = new QPushButton;
-  connect(firstDownloadPage_, &QPushButton::clicked, this, [this] { actions_.openDownloadPage(); });
-  first->addWidget(firstDownloadPage_, 0, Qt::AlignLeft);
   auto* roles = new QWidget;
   auto* roleColumn = new QVBoxLayout(roles);
   roleColumn->setContentsMargins(0, 0, 0, 0);
@@ -583,7 +597,6 @@ void PairingSheet::refreshExchange() {
   manualHeading_->setVisible(!automatic);
   firstPairingHeading_->setVisible(automatic);
   welcome_->render(state_.showsCode);
-  firstDownloadPage_->setVisible(!state_.showsCode);
   roleSection_->render(state_.roleExpanded);
   disclosedRolePicker_->render(pairing.role, !busy);
 
@@ -623,7 +636,8 @@ void PairingSheet::refreshExchange() {
     pinField_->setText(QString::fromStdString(state_.pin));
   }
   const QString status = pairingStatusText(pairing);
-  const bool newStatus = acted_ && status != status_->text() && !pairingStatusIsHint(pairing);
+  const bool newStatus = (acted_ || pairingStatusIsFailure(pairing)) && status != status_->text() &&
+                         !pairingStatusIsHint(pairing);
   status_->setVisible(!pairingStatusIsHint(pairing));
   status_->setText(status);
   if (newStatus) reveal(status_);
@@ -655,8 +669,6 @@ void PairingSheet::refreshButtons() {
 
 void PairingSheet::retranslate() {
   for (const auto& [label, english] : fixedTexts_) label->setText(sheetText(english));
-  downloadPage_->setText(sheetText(kOpenDownloadPage));
-  firstDownloadPage_->setText(sheetText(kOpenDownloadPage));
   roleSection_->setTitle(sheetText(kRoleSection));
   showCode_->setText(sheetText(kShowCode));
   newPin_->setText(sheetText(kNewPin));

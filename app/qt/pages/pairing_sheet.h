@@ -129,13 +129,11 @@ private:
   QWidget* connected_;
   // Preparation.
   std::vector<std::pair<QLabel*, TextKey>> fixedTexts_;
-  QPushButton* downloadPage_;
   RolePicker* rolePicker_;
   // Exchange.
   QWidget* manualHeading_;
   QWidget* firstPairingHeading_;
   FirstPairingWelcome* welcome_;
-  QPushButton* firstDownloadPage_;
   PairingDisclosure* roleSection_;
   RolePicker* disclosedRolePicker_;
   QGroupBox* pinBox_;

@@ -206,6 +206,25 @@ TEST_F(PairingSheetTest, ThePinEntryThatAppearsIsScrolledIntoView) {
   EXPECT_TRUE(inView(sheet.pinField()));
 }
 
+// The computer whose PIN was typed wrong did nothing in its sheet: the
+// failure is scrolled into view all the same.
+TEST_F(PairingSheetTest, AFailedAttemptOfTheOtherComputerIsScrolledIntoView) {
+  auto input = inputWith({nearbyComputer(kBravo, "Bravo"), nearbyComputer(kCharlie, "Charlie")});
+  input.state.pairing.pin = "123456";
+  present(true, input);
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  ASSERT_EQ(sheet.scrollArea().verticalScrollBar()->value(), 0);
+  input.state.pairing.status = PairingStatus::authenticationFailed;
+  sheet.render(input);
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  QWidget* viewport = sheet.scrollArea().viewport();
+  ASSERT_GT(sheet.scrollArea().widget()->height(), viewport->height()) << "the page is taller than the sheet";
+  ASSERT_TRUE(sheet.statusLine().isVisible());
+  const QRect status(sheet.statusLine().mapTo(viewport, QPoint(0, 0)), sheet.statusLine().size());
+  EXPECT_TRUE(viewport->rect().contains(status))
+      << status.y() << ".." << status.bottom() << " of " << viewport->height();
+}
+
 // What answers "New PIN" (the attempts' cool-down) is shown too.
 TEST_F(PairingSheetTest, TheAnswerToANewPinIsScrolledIntoView) {
   auto input = inputWith({nearbyComputer(kBravo, "Bravo"), nearbyComputer(kCharlie, "Charlie")});

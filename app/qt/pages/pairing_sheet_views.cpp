@@ -22,8 +22,9 @@ constexpr TextKey kCodeLine =
     "enter a code once.";
 constexpr TextKey kWelcomeLines[] = {
     "Use one keyboard and pointer across your computers. Let\u2019s connect your second computer.",
-    "1. Install and open Quandrel on your second computer.",
-    "2. Allow the required permissions. Keep both computers on the same local network.",
+    "1. Install and open Quandrel on your second computer: in a checkout of Quandrel's source there, run "
+    "scripts/run.",
+    "2. Keep both computers on the same local network, with Quandrel's ports open in the firewall.",
     "3. The second computer will show a code. Select it below and enter that code here.",
 };
 constexpr TextKey kExpanded = "Expanded";

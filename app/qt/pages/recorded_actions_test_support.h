@@ -41,11 +41,9 @@ public:
     pairedNearby = computer;
     calls.push_back("pairWithNearby " + computer.id.toString() + " " + pin);
   }
-  void openDownloadPage() override { calls.push_back("openDownloadPage"); }
   void renameLocal(const std::string& name) override { calls.push_back("renameLocal " + name); }
   void setBlocksIncomingControl(bool blocks) override { calls.push_back(flag("setBlocksIncomingControl", blocks)); }
   void setLocalKeepAwake(bool enabled) override { calls.push_back(flag("setLocalKeepAwake", enabled)); }
-  void approveClosedLidProtection() override { calls.push_back("approveClosedLidProtection"); }
   void setSeparateControlFocus(bool separate) override { calls.push_back(flag("setSeparateControlFocus", separate)); }
   void openDisplaySettings() override { calls.push_back("openDisplaySettings"); }
   void sendKeyboard(const Uuid& peer) override { calls.push_back("sendKeyboard " + peer.toString()); }
@@ -99,6 +97,9 @@ public:
   void chooseFiles(const Uuid& peer) override { calls.push_back("chooseFiles " + peer.toString()); }
   void connectToAddress(const Uuid& peer, const std::string& address) override {
     calls.push_back("connectToAddress " + peer.toString() + " " + address);
+  }
+  void forgetSharedApp(const Uuid& peer, const std::string& bundle) override {
+    calls.push_back("forgetSharedApp " + peer.toString() + " " + bundle);
   }
   void openSharedApp(const Uuid& peer, const std::string& bundle) override {
     calls.push_back("openSharedApp " + peer.toString() + " " + bundle);

@@ -32,8 +32,8 @@ constexpr TextKey kScreenAwayOrNoDisplayMode = "When away or display disconnecte
 constexpr TextKey kScreenEnvironmentUnavailable =
     "Screen state unavailable. Update and connect both computers, or select On.";
 constexpr TextKey kScreenApproval =
-    "On the computer being shared, select This Computer and Set Up Closed-Lid Protection, then approve the power "
-    "helper. Until approved, the system can interrupt sharing when the lid closes.";
+    "The computer being shared has no working power helper for closed-lid protection: its This Computer box says "
+    "what it lacks. Until then, it may sleep and stop sharing when its lid closes.";
 constexpr TextKey kScreenProximityHelp =
     "Bluetooth measures signal strength, not rooms or meters. Higher RSSI (closer to zero) means a stronger signal. "
     "Each completed scan applies the thresholds to median RSSI. Between the thresholds, the previous state is kept. "

@@ -34,7 +34,8 @@ constexpr TextKey kSettingsStartPairingEllipsis = "Start Pairing\u2026";
 constexpr TextKey kSettingsPermissionsTitle = "Permissions";
 constexpr TextKey kSettingsPermissionsCaption =
     "Input access enables pointer and keyboard handoff. Screen capture is used only when sharing a screen.";
-constexpr TextKey kSettingsRefresh = "Refresh";
+constexpr TextKey kSettingsRefresh = "Check again";
+constexpr TextKey kSettingsCheckedAt = "Checked again at %@.";
 constexpr TextKey kSettingsSetUpPermissions = "Set Up Permissions";
 constexpr TextKey kSettingsTaskbarTitle = "Taskbar & tray";
 constexpr TextKey kSettingsShowInTaskbar = "Show Quandrel in the taskbar";
@@ -43,8 +44,9 @@ constexpr TextKey kSettingsShowInTray = "Show in tray";
 constexpr TextKey kSettingsShowInTrayHelp =
     "Open your workspace from the tray. If both icons are hidden, reopen Quandrel from your applications menu.";
 constexpr TextKey kSettingsTaskbarCaption =
-    "Closing the workspace window keeps Quandrel running. Quit Quandrel stops sharing. Reopen the app to return to "
-    "this window.";
+    "Closing the workspace window keeps Quandrel running: with Always it stays in the taskbar, minimized, otherwise "
+    "it leaves the taskbar until it is opened again. Quit Quandrel stops sharing. Reopen the app to return to this "
+    "window.";
 constexpr TextKey kSettingsSafetyTitle = "Safety";
 constexpr TextKey kSettingsBlockTitle = "Block control of this computer from all other computers";
 constexpr TextKey kSettingsBlockHelp =
@@ -60,7 +62,9 @@ constexpr TextKey kSettingsStatusTitle = "Status";
 constexpr std::array<TextKey, 6> kSettingsStatusLineTitles{"Connection", "Pairing",   "Pointer",
                                                            "Files",      "Clipboard", "Screen view"};
 
-QString settingsText(TextKey english) { return pageText(english, kSettingsComment); }
+QString settingsText(TextKey english, const std::vector<std::string>& values = {}) {
+  return pageText(english, kSettingsComment, values);
+}
 
 // A group's title: an "&" shows as itself, not as a shortcut mark.
 QString groupTitle(TextKey english) { return settingsText(english).replace(u'&', QStringLiteral("&&")); }
@@ -136,12 +140,27 @@ QWidget* SettingsPage::buildPermissions() {
   buttons->addWidget(refreshPermissions_);
   buttons->addWidget(setUpPermissions_);
   buttons->addStretch(1);
+  permissionChecked_ = captionLabel();
+  permissionChecked_->hide();
   column->addWidget(permissionStatus_);
   column->addWidget(permissionCaption_);
   column->addLayout(buttons);
-  connect(refreshPermissions_, &QPushButton::clicked, this, [this] { actions_.recheckPermissions(); });
+  column->addWidget(permissionChecked_);
+  // The check's outcome is the status line; when it came is said too, so a
+  // check that changed nothing is seen to have run.
+  connect(refreshPermissions_, &QPushButton::clicked, this, [this] {
+    actions_.recheckPermissions();
+    permissionCheckedAt_ = QTime::currentTime();
+    showPermissionChecked();
+  });
   connect(setUpPermissions_, &QPushButton::clicked, this, [this] { actions_.presentPermissionSetup(); });
   return permissionsGroup_;
+}
+
+void SettingsPage::showPermissionChecked() {
+  if (!permissionCheckedAt_) return;
+  permissionChecked_->setText(settingsText(kSettingsCheckedAt, {clockText(*permissionCheckedAt_)}));
+  permissionChecked_->show();
 }
 
 QWidget* SettingsPage::buildTaskbar() {
@@ -235,6 +254,7 @@ void SettingsPage::retranslate() {
   permissionsGroup_->setTitle(groupTitle(kSettingsPermissionsTitle));
   permissionCaption_->setText(settingsText(kSettingsPermissionsCaption));
   refreshPermissions_->setText(settingsText(kSettingsRefresh));
+  showPermissionChecked();
   setUpPermissions_->setText(settingsText(kSettingsSetUpPermissions));
   taskbarGroup_->setTitle(groupTitle(kSettingsTaskbarTitle));
   taskbarTitle_->setText(settingsText(kSettingsShowInTaskbar));

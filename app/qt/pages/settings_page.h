@@ -5,7 +5,9 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTime>
 #include <array>
+#include <optional>
 
 #include "app/qt/language_settings.h"
 #include "app/qt/pages/diagnostics_section.h"
@@ -45,6 +47,7 @@ public:
   QPushButton& startPairingButton() { return *startPairing_; }
   QLabel& permissionStatus() { return *permissionStatus_; }
   QPushButton& refreshPermissionsButton() { return *refreshPermissions_; }
+  QLabel& permissionChecked() { return *permissionChecked_; }
   QPushButton& setUpPermissionsButton() { return *setUpPermissions_; }
   QComboBox& taskbarPicker() { return *taskbar_; }
   SettingToggle& trayToggle() { return *tray_; }
@@ -57,6 +60,7 @@ signals:
   void startPairingRequested();
 
 private:
+  void showPermissionChecked();
   // The status lines, in the order shown.
   enum Line { connection, pairing, pointer, files, clipboard, view, lineCount };
   QWidget* buildConnection();
@@ -80,6 +84,8 @@ private:
   QLabel* permissionStatus_ = nullptr;
   QLabel* permissionCaption_ = nullptr;
   QPushButton* refreshPermissions_ = nullptr;
+  QLabel* permissionChecked_ = nullptr;
+  std::optional<QTime> permissionCheckedAt_;
   QPushButton* setUpPermissions_ = nullptr;
   QGroupBox* taskbarGroup_ = nullptr;
   QLabel* taskbarTitle_ = nullptr;

@@ -47,7 +47,11 @@ TEST(SettingsPageTest, NothingSavedShowsTheDefaultsAndEachControlActsOnce) {
   f.page.taskbarPicker().setCurrentIndex(2);
   emit f.page.taskbarPicker().activated(2);
   f.page.pauseButton().click();
+  EXPECT_TRUE(f.page.permissionChecked().isHidden());
+  EXPECT_EQ(f.page.refreshPermissionsButton().text(), "Check again");
   f.page.refreshPermissionsButton().click();
+  EXPECT_FALSE(f.page.permissionChecked().isHidden()) << "a check that changed nothing is seen to have run";
+  EXPECT_TRUE(f.page.permissionChecked().text().startsWith("Checked again at "));
   f.page.setUpPermissionsButton().click();
   f.page.diagnostics().openLogsButton().click();
   EXPECT_EQ(f.actions.take(),
@@ -110,6 +114,34 @@ TEST(SettingsPageTest, UpdatesSpeakOfThisComputerInItsOwnRowAndOfEachPeerInTheir
   f.input.state.workspace.peers.pop_back();
   f.render();
   EXPECT_EQ(updates.peerRow(kSettingsBravo), nullptr);
+}
+
+// A computer that runs Quandrel built from its source has no updater: the
+// block says once how it is updated and shows nothing that cannot act.
+TEST(SettingsPageTest, WithoutAnUpdaterTheBlockSaysHowThisComputerIsUpdatedAndPromisesNothing) {
+  SettingsPageFixture f;
+  f.input.updatesCanCheck = false;
+  f.input.state.workspace.connected = {kSettingsAlpha, kSettingsBravo};
+  f.input.updatable = {kSettingsBravo};
+  f.input.state.updates.capable = {kSettingsBravo};
+  f.render();
+  UpdatesSection& updates = f.page.updates();
+  EXPECT_FALSE(updates.checkButton().isVisible());
+  EXPECT_FALSE(updates.updateAllButton().isVisible());
+  EXPECT_FALSE(updates.automaticToggle().isVisible());
+  EXPECT_FALSE(updates.localRow().update->isVisible());
+  EXPECT_TRUE(updates.manualNote().isVisible());
+  EXPECT_TRUE(updates.manualNote().text().contains("scripts/run"));
+  const auto* alpha = updates.peerRow(kSettingsAlpha);
+  ASSERT_NE(alpha, nullptr);
+  EXPECT_EQ(alpha->status->text(), "Connected") << "no promise of remote updates";
+  EXPECT_TRUE(alpha->update->isHidden());
+  EXPECT_FALSE(updates.peerRow(kSettingsBravo)->update->isHidden()) << "it can be updated from here";
+  std::vector<QString> shown;
+  for (QLabel* label : updates.findChildren<QLabel*>()) {
+    if (!label->isHidden()) shown.push_back(label->text());
+  }
+  EXPECT_EQ(std::count_if(shown.begin(), shown.end(), [](const QString& t) { return t.contains("manually"); }), 0);
 }
 
 TEST(SettingsPageTest, DiagnosticsListEachComputerWithItsStatusWhileOn) {

@@ -39,10 +39,9 @@ constexpr TextKey kKeepAwakeHelp =
 constexpr TextKey kAutomaticKeepAwake = "Automatically enabled for closed-lid screen sharing.";
 constexpr TextKey kKeepAwakeActive = "Active on this computer";
 constexpr TextKey kKeepAwakeUnconfirmed = "Enabled, but the system has not confirmed Keep Awake.";
-constexpr TextKey kHelperApproval =
-    "The power helper needs an administrator's approval and external power. It temporarily blocks manual sleep and "
-    "restores normal sleep when protection is no longer needed or Quandrel stops.";
-constexpr TextKey kSetUpClosedLid = "Set Up Closed-Lid Protection";
+constexpr TextKey kHelperExplained =
+    "The power helper keeps this computer awake with its lid closed, on external power only. It temporarily blocks "
+    "manual sleep and restores normal sleep when protection is no longer needed or Quandrel stops.";
 constexpr TextKey kFocusTitle = "Use separate app focus during remote control";
 constexpr TextKey kFocusHelp =
     "Focus Quandrel while controlling another computer so the previous app\u2019s shortcut exclusions do not apply. "
@@ -65,7 +64,6 @@ ThisComputerBox::ThisComputerBox(WorkspaceActions& actions, QWidget* parent)
       closedLid_(new QWidget),
       closedLidStatus_(captionLabel()),
       closedLidApproval_(captionLabel()),
-      closedLidSetup_(new QPushButton),
       focus_(new SettingToggle),
       sharingNote_(new SharingAvailabilityNote) {
   auto* column = new QVBoxLayout(this);
@@ -99,9 +97,7 @@ ThisComputerBox::ThisComputerBox(WorkspaceActions& actions, QWidget* parent)
   lid->setSpacing(6);
   lid->addWidget(closedLidStatus_);
   lid->addWidget(closedLidApproval_);
-  lid->addWidget(closedLidSetup_, 0, Qt::AlignLeft);
   column->addWidget(closedLid_);
-  connect(closedLidSetup_, &QPushButton::clicked, this, [this] { actions_.approveClosedLidProtection(); });
 
   column->addWidget(focus_);
   column->addWidget(sharingNote_);
@@ -122,9 +118,13 @@ void ThisComputerBox::render(const WorkspaceViewInput& input) {
   closedLid_->setVisible(automatic || !state.rules.sharingScreen.empty());
   const auto status = state.presence.closedLidStatus;
   closedLidStatus_->setText(catalogueText(english(status)));
+  // What the helper lacks and what to do; its registration is read again
+  // every 15 s while protection is wanted (as it is while this shows).
   const bool approval = status == ClosedLidKeepAwake::Status::approval;
+  const QString lacking = closedLidSetupText(state.presence.closedLidRegistration);
+  closedLidApproval_->setText(lacking.isEmpty() ? boxText(kHelperExplained)
+                                                : lacking + QLatin1Char(' ') + boxText(kHelperExplained));
   closedLidApproval_->setVisible(approval);
-  closedLidSetup_->setVisible(approval);
   focus_->render(input.preferences.usesSeparateControlFocus());
   sharingNote_->render(state.apps.sharing);
 }
@@ -137,8 +137,6 @@ void ThisComputerBox::retranslate() {
   block_->setTexts(boxText(kBlockTitle), boxText(kBlockHelp));
   keepAwake_->setTexts(boxText(kKeepAwakeTitle), boxText(kKeepAwakeHelp));
   automaticLine_->setText(boxText(kAutomaticKeepAwake));
-  closedLidApproval_->setText(boxText(kHelperApproval));
-  closedLidSetup_->setText(boxText(kSetUpClosedLid));
   focus_->setTexts(boxText(kFocusTitle), boxText(kFocusHelp));
 }
 

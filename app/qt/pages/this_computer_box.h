@@ -38,7 +38,6 @@ public:
   SettingToggle& blockToggle() { return *block_; }
   SettingToggle& keepAwakeToggle() { return *keepAwake_; }
   SettingToggle& focusToggle() { return *focus_; }
-  QPushButton& closedLidSetupButton() { return *closedLidSetup_; }
   QWidget& closedLidBox() { return *closedLid_; }
   PeerTextLabel& name() { return *name_; }
 
@@ -59,7 +58,6 @@ private:
   QWidget* closedLid_;
   QLabel* closedLidStatus_;
   QLabel* closedLidApproval_;
-  QPushButton* closedLidSetup_;
   SettingToggle* focus_;
   SharingAvailabilityNote* sharingNote_;
   bool keepAwakeActive_ = false;

@@ -34,6 +34,10 @@ constexpr TextKey kUpdatesBlocked = "Updates blocked: control from this computer
 constexpr TextKey kUpdatesConnected = "Connected";
 constexpr TextKey kUpdatesUpdateManually = "Update this computer manually once to enable remote updates.";
 constexpr TextKey kUpdatesReconnecting = "Reconnecting";
+constexpr TextKey kUpdatesFromSource =
+    "Quandrel on this computer is built from its source and does not update itself. To update it, bring its "
+    "source folder up to date (for example with git pull) and run scripts/run there again; each computer is "
+    "updated the same way.";
 
 QString updatesText(TextKey english, const std::vector<std::string>& values = {}) {
   return pageText(english, kUpdatesComment, values);
@@ -49,6 +53,7 @@ UpdatesSection::UpdatesSection(WorkspaceActions& actions, QWidget* parent)
       stopWaiting_(new QPushButton),
       automatic_(new SettingToggle),
       caption_(captionLabel()),
+      manual_(captionLabel()),
       peers_(new QVBoxLayout) {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(8, 8, 8, 8);
@@ -61,6 +66,7 @@ UpdatesSection::UpdatesSection(WorkspaceActions& actions, QWidget* parent)
   column->addLayout(buttons);
   column->addWidget(automatic_);
   column->addWidget(caption_);
+  column->addWidget(manual_);
   auto* divider = new QFrame;
   divider->setFrameShape(QFrame::HLine);
   divider->setFrameShadow(QFrame::Sunken);
@@ -111,6 +117,14 @@ void UpdatesSection::render(const WorkspaceViewInput& input) {
   input_ = input;
   const auto& batch = input.state.updates.batch;
   const bool usable = input.updatesCanCheck && !batch.isActive;
+  // Without an updater there is nothing to check, install or switch on.
+  const bool updater = input.updatesCanCheck;
+  check_->setVisible(updater);
+  updateAll_->setVisible(updater);
+  automatic_->setVisible(updater);
+  caption_->setVisible(updater);
+  manual_->setVisible(!updater);
+  local_.update->setVisible(updater);
   check_->setEnabled(usable);
   updateAll_->setEnabled(usable);
   stopWaiting_->setVisible(batch.isActive && !batch.localStarted);
@@ -135,6 +149,9 @@ void UpdatesSection::renderPeers(const WorkspaceViewInput& input, bool batchActi
       connect(row.update, &QPushButton::clicked, this, [this, id = peer.id()] { actions_.updatePeer(id); });
     }
     peers_->addWidget(row.box);
+    // Without an updater here only a computer that can be updated from here
+    // offers it.
+    row.update->setVisible(input.updatesCanCheck || input.updatable.contains(peer.id()));
     row.update->setEnabled(!batchActive && input.updatable.contains(peer.id()));
     rows.emplace(peer.id(), row);
   }
@@ -151,6 +168,7 @@ void UpdatesSection::retranslate() {
   stopWaiting_->setToolTip(updatesText(kUpdatesStopWaitingHelp));
   automatic_->setTexts(updatesText(kUpdatesAutomatic), updatesText(kUpdatesAutomaticHelp));
   caption_->setText(updatesText(kUpdatesCaption));
+  manual_->setText(updatesText(kUpdatesFromSource));
   local_.title->setText(updatesText(kUpdatesThisComputer));
   local_.update->setText(updatesText(kUpdatesUpdateThis));
   if (!input_) return;
@@ -187,8 +205,9 @@ void UpdatesSection::retranslate() {
     } else if (status != input.state.updates.peerStatus.end()) {
       row.status->setText(text(status->second));
     } else if (connected) {
-      row.status->setText(
-          updatesText(input.state.updates.capable.contains(id) ? kUpdatesConnected : kUpdatesUpdateManually));
+      // Only an updater here makes "update it once by hand" mean anything.
+      const bool promise = input.updatesCanCheck && !input.state.updates.capable.contains(id);
+      row.status->setText(updatesText(promise ? kUpdatesUpdateManually : kUpdatesConnected));
     } else {
       row.status->setText(updatesText(kUpdatesReconnecting));
     }

@@ -17,7 +17,12 @@ namespace quandrel {
 // computer's turn, automatic checks, then a row for this computer and one
 // for each paired computer with its version, its status and "Update this
 // computer". This computer's row speaks of this computer; a paired one's
-// status of it. Peer names are plain text. GUI thread only.
+// status of it. Without an updater here (a computer that runs Quandrel
+// built from its source) none of the update controls is shown: the block
+// says once how this computer is updated, and each paired computer's row
+// shows its version and whether it is connected, with "Update this
+// computer" only where that computer can be updated from here. Peer names
+// are plain text. GUI thread only.
 class UpdatesSection : public QGroupBox {
   Q_OBJECT
 
@@ -40,6 +45,7 @@ public:
   QPushButton& updateAllButton() { return *updateAll_; }
   QPushButton& stopWaitingButton() { return *stopWaiting_; }
   SettingToggle& automaticToggle() { return *automatic_; }
+  QLabel& manualNote() { return *manual_; }
   Row& localRow() { return local_; }
   // The row of a paired computer, null when it has none.
   const Row* peerRow(const Uuid& peer) const;
@@ -55,6 +61,7 @@ private:
   QPushButton* stopWaiting_;
   SettingToggle* automatic_;
   QLabel* caption_;
+  QLabel* manual_;
   Row local_;
   QVBoxLayout* peers_;
   std::map<Uuid, Row> peerRows_;

@@ -1,8 +1,5 @@
 #include "app/qt/pages/workspace_actions.h"
 
-#include <QDesktopServices>
-#include <QUrl>
-
 #include "app/features/apps_feature.h"
 #include "app/features/arrangement_feature.h"
 #include "app/features/clipboard_feature.h"
@@ -20,7 +17,6 @@
 #include "app/qt/pages/display_settings.h"
 #include "app/update_controller.h"
 #include "app/workspace_model.h"
-#include "engine/pairing/quandrel_build.h"
 
 namespace quandrel {
 
@@ -56,10 +52,6 @@ void ModelWorkspaceActions::pairWithNearby(const PairingCoordinator::NearbyMac& 
   model_.feature<PairingFeature>().pair(computer, pin);
 }
 
-void ModelWorkspaceActions::openDownloadPage() {
-  QDesktopServices::openUrl(QUrl(QString::fromStdString(QuandrelBuild::downloadPage())));
-}
-
 void ModelWorkspaceActions::renameLocal(const std::string& name) { model_.feature<PairingFeature>().renameLocal(name); }
 
 void ModelWorkspaceActions::setBlocksIncomingControl(bool blocks) { model_.setBlocksIncomingControl(blocks); }
@@ -67,8 +59,6 @@ void ModelWorkspaceActions::setBlocksIncomingControl(bool blocks) { model_.setBl
 void ModelWorkspaceActions::setLocalKeepAwake(bool enabled) {
   model_.feature<PresenceFeature>().changeLocalKeepAwake(enabled);
 }
-
-void ModelWorkspaceActions::approveClosedLidProtection() { model_.feature<PresenceFeature>().allowClosedLidHelper(); }
 
 void ModelWorkspaceActions::setSeparateControlFocus(bool separate) {
   model_.feature<ScreenViewFeature>().setSeparateControlFocus(separate);
@@ -197,6 +187,10 @@ void ModelWorkspaceActions::openSharedApp(const Uuid& peer, const std::string& b
   for (const auto& app : apps.availableSharedApps(peer)) {
     if (app.id == bundle) return apps.openSharedApp(app, peer, true);
   }
+}
+
+void ModelWorkspaceActions::forgetSharedApp(const Uuid& peer, const std::string& bundle) {
+  model_.feature<AppsFeature>().disableSharedApp(bundle, peer);
 }
 
 void ModelWorkspaceActions::setStartAtLogin(bool on) { model_.feature<LoginFeature>().setStartAtLogin(on); }

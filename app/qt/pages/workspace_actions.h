@@ -51,13 +51,11 @@ public:
   virtual void cancelPairingRequest() = 0;
   virtual void pairWithAddress(const std::string& address, const std::string& pin) = 0;
   virtual void pairWithNearby(const PairingCoordinator::NearbyMac& computer, const std::string& pin) = 0;
-  virtual void openDownloadPage() = 0;
 
   // --- this computer ---
   virtual void renameLocal(const std::string& name) = 0;
   virtual void setBlocksIncomingControl(bool blocks) = 0;
   virtual void setLocalKeepAwake(bool enabled) = 0;
-  virtual void approveClosedLidProtection() = 0;
   virtual void setSeparateControlFocus(bool separate) = 0;
   virtual void openDisplaySettings() = 0;
 
@@ -105,8 +103,12 @@ public:
   virtual void chooseFiles(const Uuid& peer) = 0;
   // A typed address for a computer discovery does not find.
   virtual void connectToAddress(const Uuid& peer, const std::string& address) = 0;
-  // Opens one of the applications the computer shares (`bundle`), in front.
+  // Opens one of the applications the computer shares (`bundle`), in front,
+  // and remembers it.
   virtual void openSharedApp(const Uuid& peer, const std::string& bundle) = 0;
+  // Forgets the application: its viewer closes and it is no longer opened
+  // again.
+  virtual void forgetSharedApp(const Uuid& peer, const std::string& bundle) = 0;
 
   // --- settings ---
   virtual void setStartAtLogin(bool on) = 0;
@@ -146,11 +148,9 @@ public:
   void cancelPairingRequest() override;
   void pairWithAddress(const std::string& address, const std::string& pin) override;
   void pairWithNearby(const PairingCoordinator::NearbyMac& computer, const std::string& pin) override;
-  void openDownloadPage() override;
   void renameLocal(const std::string& name) override;
   void setBlocksIncomingControl(bool blocks) override;
   void setLocalKeepAwake(bool enabled) override;
-  void approveClosedLidProtection() override;
   void setSeparateControlFocus(bool separate) override;
   void openDisplaySettings() override;
   void sendKeyboard(const Uuid& peer) override;
@@ -185,6 +185,7 @@ public:
   void chooseFiles(const Uuid& peer) override;
   void connectToAddress(const Uuid& peer, const std::string& address) override;
   void openSharedApp(const Uuid& peer, const std::string& bundle) override;
+  void forgetSharedApp(const Uuid& peer, const std::string& bundle) override;
   void setStartAtLogin(bool on) override;
   void setListening(bool on) override;
   void recheckPermissions() override;

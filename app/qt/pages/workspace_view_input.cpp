@@ -51,21 +51,41 @@ std::map<Uuid, WorkspaceViewInput::KeepAwakeSwitch> keepAwakeOf(WorkspaceModel& 
   return shown;
 }
 
-// The applications each peer offers, by name, with its status line; the
-// block is off while the peer's access record forbids shared apps.
+// Each peer's applications: those it offers, by name, then the remembered
+// ones it does not offer now (by the name they were remembered with), with
+// its status line and its "Exclude child windows" setting; the block is off
+// while the peer's access record forbids shared apps.
 std::map<Uuid, SharedAppsContent> sharedAppsOf(WorkspaceModel& model) {
   const WorkspaceState& state = model.state();
   auto& apps = model.feature<AppsFeature>();
   std::map<Uuid, SharedAppsContent> shown;
-  for (const Uuid& id : state.apps.connected) {
+  for (const auto& peer : state.workspace.peers) {
+    const Uuid& id = peer.id();
+    const PeerPreferences preferences = model.preferences().preferences(id);
+    const auto remembered = preferences.sharedApplications.value_or(std::vector<std::string>{});
+    const auto names = preferences.sharedApplicationNames.value_or(std::map<std::string, std::string>{});
+    const auto isRemembered = [&](const std::string& bundle) {
+      return std::find(remembered.begin(), remembered.end(), bundle) != remembered.end();
+    };
     SharedAppsContent content;
     for (const auto& app : apps.availableSharedApps(id)) {
-      content.names.push_back(app.name);
-      content.bundles.push_back(app.id);
+      content.apps.push_back({.name = app.name, .bundle = app.id, .remembered = isRemembered(app.id)});
+    }
+    for (const auto& bundle : remembered) {
+      const bool listed = std::any_of(content.apps.begin(), content.apps.end(),
+                                      [&](const SharedAppLine& line) { return line.bundle == bundle; });
+      if (listed) continue;
+      const auto name = names.find(bundle);
+      content.apps.push_back({.name = name == names.end() ? bundle : name->second,
+                              .bundle = bundle,
+                              .remembered = true,
+                              .offered = false});
     }
     if (auto status = state.apps.status.find(id); status != state.apps.status.end()) content.status = status->second;
     const auto access = state.workspace.peerAccess.find(id);
     content.allowed = access == state.workspace.peerAccess.end() || access->second.sharedApps();
+    content.viewConnected = state.apps.connected.contains(id);
+    content.excludesChildWindows = preferences.excludesSharedAppChildWindows();
     shown[id] = std::move(content);
   }
   return shown;

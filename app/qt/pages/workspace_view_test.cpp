@@ -52,9 +52,11 @@ protected:
     settleView();
     actions.take();
   }
-  bool labelShown(const QString& text) {
+  // A shown label with `text` (with `prefix`: whose text starts with it).
+  bool labelShown(const QString& text, bool prefix = false) {
     for (QLabel* label : window.findChildren<QLabel*>()) {
-      if (label->text() == text && label->isVisible()) return true;
+      const bool matches = prefix ? label->text().startsWith(text) : label->text() == text;
+      if (matches && label->isVisible()) return true;
     }
     return false;
   }
@@ -279,15 +281,15 @@ TEST_F(WorkspaceViewTest, ThisComputersBoxFollowsKeepAwakeAndClosedLidProtection
   EXPECT_TRUE(labelShown("Automatically enabled for closed-lid screen sharing."));
   EXPECT_TRUE(labelShown("Enabled, but the system has not confirmed Keep Awake."));
   EXPECT_TRUE(box.closedLidBox().isVisible());
-  EXPECT_TRUE(box.closedLidSetupButton().isVisible());
-  box.closedLidSetupButton().click();
-  EXPECT_EQ(actions.take(), (std::vector<std::string>{"approveClosedLidProtection"}));
+  input.state.presence.closedLidRegistration = ClosedLidKeepAwake::Registration::notRegistered;
+  view.render(input);
+  EXPECT_TRUE(labelShown("The power helper is not installed.", true)) << "what the helper lacks";
   screenshot(window, "window-this-computer-closed-lid");
 
   input.state.presence.closedLidStatus = ClosedLidKeepAwake::Status::active;
   input.state.presence.keepAwakeActive = true;
   view.render(input);
-  EXPECT_FALSE(box.closedLidSetupButton().isVisible()) << "only while approval is needed";
+  EXPECT_FALSE(labelShown("The power helper is not installed.", true)) << "only while it lacks something";
   EXPECT_TRUE(labelShown("Active on this computer"));
 
   // Rename: Save sends the typed name, Reset Name the empty one.

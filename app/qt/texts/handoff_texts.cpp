@@ -10,14 +10,16 @@ namespace quandrel {
 TextKey english(HandoffAlert kind) {
   switch (kind) {
     case HandoffAlert::keyboardCaptureFailed:
-      return "Capture could not start. Release held modifiers and check Accessibility and Input Monitoring.";
+      return "Capture could not start. Release held modifiers; the X server must offer XInput 2 and allow the "
+             "keyboard to be grabbed.";
     case HandoffAlert::receivingDisabled:
       return "Receiving input is disabled or unavailable on the other computer.";
     case HandoffAlert::pointerNotGranted:
-      return "The other computer did not grant pointer control. Check its receiving permission and Accessibility "
+      return "The other computer did not grant pointer control. Check that it allows control from this computer and "
              "access.";
     case HandoffAlert::releaseHeldInput:
-      return "Release held keys or mouse buttons and check Accessibility and Input Monitoring.";
+      return "Release held keys or mouse buttons; the X server must offer XInput 2 and allow the keyboard and "
+             "pointer to be grabbed.";
   }
   return {};
 }

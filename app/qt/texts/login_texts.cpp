@@ -7,7 +7,7 @@ TextKey english(LoginStatus kind) {
     case LoginStatus::awaitingInstallation:
       return "Available after Quandrel is installed";
     case LoginStatus::notInstalled:
-      return "Start at login becomes available after Quandrel is installed in Applications.";
+      return "Start at login becomes available once Quandrel is installed (scripts/run in Quandrel's source folder).";
     case LoginStatus::unavailable:
       return "Start at login status is unavailable.";
     case LoginStatus::notRegistered:

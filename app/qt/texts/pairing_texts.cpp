@@ -9,8 +9,8 @@ TextKey english(PairingStatus kind) {
     case PairingStatus::invalidAddress:
       return "Enter the other computer's local IPv4 address, shown in its Start Pairing window.";
     case PairingStatus::listenerUnavailable:
-      return "Cannot accept pairing. Check Local Network permission and allow incoming Quandrel connections in your "
-             "firewall.";
+      return "Cannot accept pairing: Quandrel could not listen for it. Allow incoming Quandrel connections (TCP port "
+             "42471) in your firewall.";
     case PairingStatus::unreachable:
       return "Cannot reach this computer. Open Start Pairing there and allow Quandrel in its firewall (TCP "
              "port 42471). You can also try its local address.";

@@ -25,8 +25,8 @@ TEST(PairingTextsTest, EachStatusHasItsWords) {
       {PairingStatus::invalidAddress,
        "Enter the other computer's local IPv4 address, shown in its Start Pairing window."},
       {PairingStatus::listenerUnavailable,
-       "Cannot accept pairing. Check Local Network permission and allow incoming Quandrel connections in your "
-       "firewall."},
+       "Cannot accept pairing: Quandrel could not listen for it. Allow incoming Quandrel "
+       "connections (TCP port 42471) in your firewall."},
       {PairingStatus::unreachable,
        "Cannot reach this computer. Open Start Pairing there and allow Quandrel in its firewall (TCP port "
        "42471). You can also try its local address."},

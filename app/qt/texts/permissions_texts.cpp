@@ -17,23 +17,24 @@ TextKey english(PermissionStatus kind) {
 TextKey english(PermissionRecovery kind) {
   switch (kind) {
     case PermissionRecovery::moveToApplications:
-      return "Move Quandrel to Applications, then reopen it from there to set up permissions.";
+      return "This copy of Quandrel is not installed, so it does not connect. Install it with scripts/run in "
+             "Quandrel's source folder, then start the installed copy.";
     case PermissionRecovery::allowLocalNetwork:
-      return "Allow local network access when the system asks. If you previously denied it, allow Quandrel's "
-             "ports in the firewall.";
+      return "Quandrel could not listen for connections. Allow TCP ports 42470 to 42474 and UDP ports 42475 and "
+             "42476 in the firewall, then choose Check again.";
     case PermissionRecovery::screenCheckPending:
-      return "The system has not finished checking screen access. Complete its permission dialog, then return "
-             "here.";
+      return "The screen check has not finished yet. Wait a moment, then choose Check again.";
     case PermissionRecovery::screenNotVerified:
-      return "Screen access could not be verified. Enable this copy of Quandrel in the desktop's settings, "
-             "then return here.";
+      return "Quandrel could not read the screen from the X server. Check that the X server lets programs read "
+             "the screen, then choose Check again.";
     case PermissionRecovery::screenNotApplied:
-      return "The system has not yet applied screen access to this running copy.";
+      return "The X display stopped answering while the screen was checked. Choose Check again; if it stays so, "
+             "start Quandrel again.";
     case PermissionRecovery::stillUnavailable:
-      return "Access is still unavailable after restarting. Check Quandrel in the desktop's settings, then "
-             "choose Refresh.";
+      return "What is missing is still missing after Quandrel restarted. Fix what the rows name, then choose Check "
+             "again.";
     case PermissionRecovery::couldNotRestart:
-      return "Quandrel could not restart. Quit and reopen it from Applications.";
+      return "Quandrel could not restart itself. Quit it and start it again.";
   }
   return {};
 }

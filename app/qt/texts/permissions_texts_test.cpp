@@ -19,23 +19,23 @@ TEST(PermissionsTextsTest, EachTextHasItsWords) {
       {english(PermissionStatus::ready), "All required permissions are ready."},
       {english(PermissionStatus::incomplete), "Complete permission setup to start sharing."},
       {english(PermissionRecovery::moveToApplications),
-       "Move Quandrel to Applications, then reopen it from there to set up permissions."},
+       "This copy of Quandrel is not installed, so it does not connect. Install it with "
+       "scripts/run in Quandrel's source folder, then start the installed copy."},
       {english(PermissionRecovery::allowLocalNetwork),
-       "Allow local network access when the system asks. If you previously denied it, allow Quandrel's ports "
-       "in the firewall."},
+       "Quandrel could not listen for connections. Allow TCP ports 42470 to 42474 and UDP ports "
+       "42475 and 42476 in the firewall, then choose Check again."},
       {english(PermissionRecovery::screenCheckPending),
-       "The system has not finished checking screen access. Complete its permission dialog, then return here."},
+       "The screen check has not finished yet. Wait a moment, then choose Check again."},
       {english(PermissionRecovery::screenNotVerified),
-       "Screen access could not be verified. Enable this copy of Quandrel in the desktop's settings, then "
-       "return here."},
+       "Quandrel could not read the screen from the X server. Check that the X server lets "
+       "programs read the screen, then choose Check again."},
       {english(PermissionRecovery::screenNotApplied),
-       "The system has not yet applied screen access to this "
-       "running copy."},
+       "The X display stopped answering while the screen was checked. Choose Check again; if it "
+       "stays so, start Quandrel again."},
       {english(PermissionRecovery::stillUnavailable),
-       "Access is still unavailable after restarting. Check Quandrel in the desktop's settings, then choose "
-       "Refresh."},
-      {english(PermissionRecovery::couldNotRestart),
-       "Quandrel could not restart. Quit and reopen it from Applications."},
+       "What is missing is still missing after Quandrel restarted. Fix what the rows name, then "
+       "choose Check again."},
+      {english(PermissionRecovery::couldNotRestart), "Quandrel could not restart itself. Quit it and start it again."},
   };
   for (const auto& [shown, words] : cases) EXPECT_EQ(catalogueString(shown), words);
 }
@@ -47,8 +47,7 @@ TEST(PermissionsTextsTest, TheWindowShowsTheRecoveryText) {
   WorkspaceState state;
   state.permissions.permissionRecoveryMessage = PermissionRecovery::couldNotRestart;
   window.render(state);
-  EXPECT_EQ(window.recovery().text().toStdString(),
-            "Quandrel could not restart. Quit and reopen it from Applications.");
+  EXPECT_EQ(window.recovery().text().toStdString(), "Quandrel could not restart itself. Quit it and start it again.");
   EXPECT_FALSE(window.recovery().isHidden());
   state.permissions.permissionRecoveryMessage.reset();
   window.render(state);

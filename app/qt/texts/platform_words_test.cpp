@@ -1,8 +1,12 @@
 // Every text a person reads names this desktop's things: the program's user
-// texts (the string literals of app/, which hold the catalogue and the
-// windows' words, read from the sources as the compiler sees them) and both
-// sides of every language table say "computer", "file manager", Ctrl, Alt
-// and Super, and "the desktop's settings", never another system's names.
+// texts (the string literals of app/ and viewer/, which hold the catalogue
+// and the windows' words, read from the sources as the compiler sees them)
+// and both sides of every language table say "computer", "file manager",
+// Ctrl, Alt and Super, and "the desktop's settings", never another system's
+// names, and never ask for another system's steps: its permission lists
+// (Accessibility, Input Monitoring, Screen Recording, Local Network, Login
+// Items), its Applications folder, adding an app with +, quitting and
+// reopening to apply a grant.
 
 #include <gtest/gtest.h>
 
@@ -22,25 +26,32 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Words and key symbols of another desktop system.
+// Words, key symbols and set-up steps of another desktop system.
 const std::regex& foreignWords() {
   static const std::regex words(
-      "\\bMacs?\\b|macOS|Finder|System Settings|System Preferences|\xE2\x8C\x98|\xE2\x8C\xA5|\xE2\x8C\x83");
+      "\\bMacs?\\b|macOS|Finder|System Settings|System Preferences|\xE2\x8C\x98|\xE2\x8C\xA5|\xE2\x8C\x83|"
+      "Accessibility|Input Monitoring|Screen Recording|Local Network|Login Items|Launchpad|\\bDock\\b|"
+      "\\b(in|to|from) Applications\\b|use \\+ to add|Enable Quandrel\\b|Allow the required permissions|"
+      "[Qq]uit and reopen");
   return words;
 }
 
 TEST(PlatformWordsTest, TheProgramsUserTextsNameThisDesktopsThings) {
   std::vector<std::string> found;
   std::size_t read = 0;
-  for (const auto& entry : fs::recursive_directory_iterator(fs::path(QUANDREL_SOURCE_ROOT) / "app")) {
-    if (!entry.is_regular_file() || !isSource(entry.path())) continue;
-    for (const auto& literal : stringLiterals(readWhole(entry.path()))) {
-      ++read;
-      if (std::regex_search(literal, foreignWords())) found.push_back(entry.path().string() + ": " + literal);
+  for (const char* folder : {"app", "viewer"}) {
+    for (const auto& entry : fs::recursive_directory_iterator(fs::path(QUANDREL_SOURCE_ROOT) / folder)) {
+      if (!entry.is_regular_file() || !isSource(entry.path())) continue;
+      for (const auto& literal : stringLiterals(readWhole(entry.path()))) {
+        ++read;
+        if (std::regex_search(literal, foreignWords())) found.push_back(entry.path().string() + ": " + literal);
+      }
     }
   }
   EXPECT_GT(read, 1000u) << "the program's texts were not found";
-  EXPECT_TRUE(found.empty()) << found.size() << " texts, the first: " << found.front();
+  std::string listed;
+  for (const auto& text : found) listed += "\n  " + text;
+  EXPECT_TRUE(found.empty()) << found.size() << " texts:" << listed;
 }
 
 TEST(PlatformWordsTest, TheLanguageTablesNameThisDesktopsThings) {
@@ -54,6 +65,24 @@ TEST(PlatformWordsTest, TheLanguageTablesNameThisDesktopsThings) {
     }
   }
   EXPECT_GT(entries, 100u) << "the language tables were not found";
+}
+
+// The other system's steps are caught, this desktop's words are not.
+TEST(PlatformWordsTest, TheOtherSystemsStepsAreCaughtAndThisDesktopsWordsPass) {
+  for (const char* foreign :
+       {"Pointer handoff needs Accessibility and Input Monitoring", "Enable Quandrel in the desktop's settings",
+        "If Quandrel is missing from a permission list, use + to add this app.",
+        "Move Quandrel to Applications, then reopen it from there", "Quit and reopen it from Applications.",
+        "check Quandrel, Local Network access and firewall rules", "2. Allow the required permissions.",
+        "If the system asks you to quit and reopen", "Screen Recording access is required",
+        "allow Quandrel in Login Items", "Show Quandrel in the Dock"}) {
+    EXPECT_TRUE(std::regex_search(std::string(foreign), foreignWords())) << foreign;
+  }
+  for (const char* ours :
+       {"Pointer handoff needs an X server with XTEST and XInput 2", "Local network", "Show Quandrel in the taskbar",
+        "Install it with scripts/run", "Check again", "the applications a computer offers", "docked in the tray"}) {
+    EXPECT_FALSE(std::regex_search(std::string(ours), foreignWords())) << ours;
+  }
 }
 
 // The reader itself: the words are found however the source writes them.

@@ -34,7 +34,7 @@ TextKey english(WorkspacePointerStatus kind) {
     case WorkspacePointerStatus::ready:
       return "Workspace edges are ready";
     case WorkspacePointerStatus::needsPermission:
-      return "Pointer handoff needs Accessibility and Input Monitoring";
+      return "Pointer handoff needs an X server with XTEST and XInput 2";
     case WorkspacePointerStatus::retrying:
       return "Retrying the other computer's input connection…";
   }

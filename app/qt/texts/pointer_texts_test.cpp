@@ -25,7 +25,7 @@ TEST(PointerTextsTest, EachKindHasItsWords) {
       {text(PointerStatusLine(WorkspacePointerStatus::waiting)), "Waiting for a connected computer"},
       {text(PointerStatusLine(WorkspacePointerStatus::ready)), "Workspace edges are ready"},
       {text(PointerStatusLine(WorkspacePointerStatus::needsPermission)),
-       "Pointer handoff needs Accessibility and Input Monitoring"},
+       "Pointer handoff needs an X server with XTEST and XInput 2"},
       {text(PointerStatusLine(WorkspacePointerStatus::retrying)), "Retrying the other computer's input connection…"},
       {catalogueText(english(DesktopShortcutError::unavailable)), "Shortcut unavailable. Choose another combination."},
       {catalogueText(english(DesktopShortcutStatus::desktopUnavailable)),

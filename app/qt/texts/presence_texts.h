@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+#include <optional>
 #include <string_view>
 
 #include "app/features/presence_texts.h"
@@ -13,5 +15,9 @@ namespace quandrel {
 TextKey english(PresenceAlert kind);
 // The closed-lid protection's status, as the presence slice publishes it.
 TextKey english(ClosedLidKeepAwake::Status kind);
+// What closed-lid protection's power helper lacks, by its registration, and
+// what to do about it; empty when it lacks nothing (it may start) and before
+// the registration was read.
+QString closedLidSetupText(std::optional<ClosedLidKeepAwake::Registration> registration);
 
 }  // namespace quandrel

@@ -21,11 +21,12 @@ TEST(PresenceTextsTest, EachKindHasItsWords) {
        "Keep Awake could not be changed. The other computer's current setting has been restored. Try again."},
       {catalogueText(english(Status::off)), "Closed-lid protection is off."},
       {catalogueText(english(Status::approval)),
-       "Allow the power helper on this computer to keep closed-lid sharing available."},
+       "Closed-lid protection needs Quandrel's power helper on this computer."},
       {catalogueText(english(Status::active)),
        "Closed-lid protection is active on external power. Manual Sleep is temporarily disabled."},
       {catalogueText(english(Status::unavailable)),
-       "Closed-lid protection is unavailable. Check external power, temperature and helper permission."},
+       "Closed-lid protection is unavailable: the power helper allows it only on external power "
+       "at a safe temperature, and it refused or did not answer."},
       {catalogueText(english(Status::unsupported)),
        "Closed-lid protection needs systemd and its login manager "
        "(logind)."},

@@ -33,9 +33,9 @@ TextKey english(RemoteBluetoothStatus kind) {
     case RemoteBluetoothStatus::poweredOff:
       return "Turn on Bluetooth on %@.";
     case RemoteBluetoothStatus::denied:
-      return "Allow Quandrel in Bluetooth settings on %@.";
+      return "Bluetooth refuses Quandrel on %@; its system bus's policy for BlueZ denies it.";
     case RemoteBluetoothStatus::notDetermined:
-      return "Allow the Bluetooth prompt on %@.";
+      return "Bluetooth has not been checked yet on %@.";
   }
   return {};
 }
@@ -43,13 +43,13 @@ TextKey english(RemoteBluetoothStatus kind) {
 TextKey english(BluetoothReadiness kind) {
   switch (kind) {
     case BluetoothReadiness::notDetermined:
-      return "Permission not requested \u2014 check Bluetooth permission on this computer.";
+      return "Bluetooth has not been checked yet on this computer.";
     case BluetoothReadiness::denied:
-      return "Permission denied \u2014 allow Quandrel in Bluetooth settings on this computer.";
+      return "Bluetooth refused Quandrel on this computer \u2014 the system bus's policy for BlueZ denies it.";
     case BluetoothReadiness::restricted:
       return "Bluetooth access is restricted by the system.";
     case BluetoothReadiness::allowed:
-      return "Permission allowed";
+      return "Bluetooth is not ready yet \u2014 no adapter has answered.";
     case BluetoothReadiness::poweredOff:
       return "Bluetooth is off \u2014 turn it on on this computer.";
     case BluetoothReadiness::unsupported:

@@ -28,7 +28,7 @@ TextKey english(CaptureEnd::Reason reason) {
     case R::displayUnavailable:
       return "The other computer's display is asleep or unavailable";
     case R::permissionRequired:
-      return "Screen Recording access is required on the computer being viewed";
+      return "The computer being viewed cannot read its screen from its X server";
     case R::windowClosed:
       return "The shared window has closed";
     case R::couldNotStart:
@@ -79,6 +79,10 @@ TextKey english(ScreenViewText kind) {
       return "This computer will share its screen only when this paired computer requests it";
     case ScreenViewText::sharingOff:
       return "Screen sharing with this computer is off";
+    case ScreenViewText::pictureStopped:
+      return "The picture from the other computer has stopped \u2014 waiting for it to come back";
+    case ScreenViewText::pictureResumed:
+      return "The picture from the other computer is moving again";
   }
   return {};
 }

@@ -40,7 +40,7 @@ TEST(ScreenViewTextsTest, EachStatusHasItsWords) {
       {RemoteViewReport(CaptureEnd{.reason = CaptureEnd::Reason::couldNotStart, .detail = "no <b>display</b>"}),
        "Screen capture could not start: no <b>display</b>"},
       {RemoteViewReport(CaptureEnd{.reason = CaptureEnd::Reason::permissionRequired}),
-       "Screen Recording access is required on the computer being viewed"},
+       "The computer being viewed cannot read its screen from its X server"},
   };
   for (const auto& [status, words] : cases) EXPECT_EQ(text(status).toStdString(), words);
 }

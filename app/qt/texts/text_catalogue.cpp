@@ -1,5 +1,7 @@
 #include "app/qt/texts/text_catalogue.h"
 
+#include <QLocale>
+
 #include "app/byte_count_text.h"
 #include "runtime/app_localization.h"
 #include "runtime/text_placeholders.h"
@@ -74,6 +76,11 @@ std::string decimalText(const std::string& number) {
   std::string text = number;
   text[point] = separators().decimal;
   return text;
+}
+
+std::string clockText(const QTime& time) {
+  const QLocale language(QString::fromStdString(AppLocalization::shared().locale()));
+  return language.toString(time, QLocale::ShortFormat).toStdString();
 }
 
 std::string byteCountText(std::uint64_t bytes) { return localizedByteCount(fileByteCountText(bytes)); }

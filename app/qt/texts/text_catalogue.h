@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QTime>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -41,6 +42,9 @@ std::string countText(std::uint64_t count);
 // A number written with a decimal point ("3.5"), with the active language's
 // decimal separator ("3,5" in German); any other text stays as it is.
 std::string decimalText(const std::string& number);
+// A time of day to the minute, as the active language writes it ("2:05 PM"
+// in English, "14:05" in German), whatever the system's own locale.
+std::string clockText(const QTime& time);
 
 // A file size as the active language writes it ("1,5 Mo" in French), from
 // its byte count or from the English text a file lane reported ("1.5 MB",

@@ -76,7 +76,11 @@ TEST_F(TextCatalogueTest, FiguresAndFileSizesFollowTheLanguage) {
   EXPECT_EQ(byteCountText(1), "1 byte");
   EXPECT_EQ(byteCountText(1500000), "1.5 MB");
   EXPECT_EQ(countText(1234567), "1,234,567");
+  const QTime afternoon(14, 5, 30);
+  EXPECT_EQ(clockText(afternoon).substr(0, 4), "2:05") << clockText(afternoon);
+  EXPECT_NE(clockText(afternoon).find("PM"), std::string::npos) << clockText(afternoon);
   speak(InterfaceLanguage::de);
+  EXPECT_EQ(clockText(afternoon), "14:05") << "the interface language's clock, not the system's";
   EXPECT_EQ(byteCountText(1500000), "1,5 MB");
   EXPECT_EQ(byteCountText(512), "512 Bytes");
   EXPECT_EQ(countText(1234567), "1.234.567");

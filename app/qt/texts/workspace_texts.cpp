@@ -56,8 +56,9 @@ TextKey english(SettingsAlert kind) {
     case SettingsAlert::peerNameNotSaved:
       return "The updated computer name could not be saved. Pairing was preserved.";
     case SettingsAlert::enableAccessibility:
-      return "Enable Accessibility for %@ in the desktop's settings, then check access and enable receiving "
-             "again. No input is being received.";
+      return "%@ cannot receive control yet: something its permission window lists is not ready (input through "
+             "XTEST and XInput 2, screen capture or the local network). Check it there, then enable receiving again. "
+             "No input is being received.";
   }
   return {};
 }
@@ -66,11 +67,13 @@ TextKey english(DesktopNotice kind) {
   switch (kind) {
     case DesktopNotice::discoveryOff:
       return "Discovery is off: the avahi-daemon service is not running, so nearby computers are not found. Paired "
-             "computers at known addresses still connect. To turn discovery on, start the service: sudo systemctl "
-             "enable --now avahi-daemon";
+             "computers at known addresses still connect. Start the service (sudo systemctl enable --now "
+             "avahi-daemon) and discovery comes back by itself within a few seconds.";
     case DesktopNotice::x11ApplicationsOnly:
       return "This is a Wayland session: Quandrel runs through XWayland and reaches only X11 applications. Input, "
              "screen capture and windows of Wayland applications are out of its reach.";
+    case DesktopNotice::folderNotShown:
+      return "No file manager could show the folder. Open it in a file manager yourself: %@";
   }
   return {};
 }
@@ -104,8 +107,8 @@ QString text(const ConnectionStatus& status) {
 
 QString connectionIssueText() {
   return catalogueText(
-      "Cannot connect yet \u2014 check Quandrel, Local Network access and firewall rules. Retrying another available "
-      "route\u2026");
+      "Cannot connect yet \u2014 check that Quandrel runs on the other computer and that the firewall lets its ports "
+      "through (TCP 42470 to 42474, UDP 42475 and 42476). Retrying another available route\u2026");
 }
 
 QString text(const WorkspaceAlert& alert) {

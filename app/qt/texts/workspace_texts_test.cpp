@@ -28,8 +28,9 @@ TEST(WorkspaceTextsTest, EachKindHasItsWords) {
        "Local network access is blocked. Allow Quandrel's ports in the firewall."},
       {text(ConnectionStatus(LaneStatus::pairFirst)), "Pair this computer using its six-digit PIN first."},
       {connectionIssueText(),
-       "Cannot connect yet \u2014 check Quandrel, Local Network access and firewall rules. Retrying another available "
-       "route\u2026"},
+       "Cannot connect yet \u2014 check that Quandrel runs on the other computer and that the "
+       "firewall lets its ports through (TCP 42470 to 42474, UDP 42475 and 42476). Retrying "
+       "another available route\u2026"},
       // A damaged file is named, with what is wrong, that it was kept and what happens meanwhile.
       {text(WorkspaceAlert(
            UserText<SettingsAlert>(SettingsAlert::preferencesUnreadable,
@@ -42,14 +43,16 @@ TEST(WorkspaceTextsTest, EachKindHasItsWords) {
        "The paired-computer file /p/peers-v1.json cannot be read: permission denied. It was kept as it is. Until it is "
        "repaired or removed, no paired computer is known and nothing is shared."},
       {text(WorkspaceAlert(UserText<DesktopNotice>(DesktopNotice::discoveryOff))),
-       "Discovery is off: the avahi-daemon service is not running, so nearby computers are not found. Paired "
-       "computers at known addresses still connect. To turn discovery on, start the service: sudo systemctl enable "
-       "--now avahi-daemon"},
+       "Discovery is off: the avahi-daemon service is not running, so nearby computers are not "
+       "found. Paired computers at known addresses still connect. Start the service (sudo "
+       "systemctl enable --now avahi-daemon) and discovery comes back by itself within a few "
+       "seconds."},
       {text(WorkspaceAlert(UserText<SettingsAlert>(SettingsAlert::notSaved))),
        "This setting could not be saved. The previous sharing rules remain active."},
       {text(WorkspaceAlert(UserText<SettingsAlert>(SettingsAlert::enableAccessibility, {"Quandrel"}))),
-       "Enable Accessibility for Quandrel in the desktop's settings, then check access and enable receiving "
-       "again. No input is being received."},
+       "Quandrel cannot receive control yet: something its permission window lists is not ready "
+       "(input through XTEST and XInput 2, screen capture or the local network). Check it there, "
+       "then enable receiving again. No input is being received."},
       {text(WorkspaceAlert(UserText<PairingAlert>(PairingAlert::addressRefused))),
        "Enter a private local IPv4 address."},
       {text(WorkspaceAlert(UserText<HandoffAlert>(HandoffAlert::receivingDisabled))),

@@ -171,6 +171,8 @@ std::unique_ptr<ServiceDiscovery::Browse> AvahiBrowser::browse(std::weak_ptr<con
   record->stateCallback = std::move(state);
   if (!core_.locked([&] {
         browses_.push_back(record);
+        // Without a running client it waits for the daemon, and says so.
+        if (!core_.running()) setState(*record, BrowseState::waiting, true);
         startBrowser(record);
       })) {
     record->ended = true;

@@ -33,14 +33,15 @@ std::expected<std::shared_ptr<AvahiClientCore>, PlatformError> AvahiClientCore::
   core->poll_ = avahi_threaded_poll_new();
   if (core->poll_ == nullptr) return std::unexpected(PlatformError::failed("cannot make the Avahi event loop"));
   int error = 0;
-  // NO_FAIL keeps the client waiting through a later daemon restart; a
-  // daemon that is not there now makes the backend unavailable.
+  // NO_FAIL keeps the client waiting for the daemon: one that is not running
+  // now (or stops later) is waited for, and everything registers once it
+  // runs.
   core->client_ = avahi_client_new(core->api(), AVAHI_CLIENT_NO_FAIL, onClient, core.get(), &error);
   if (core->client_ == nullptr) {
     return std::unexpected(PlatformError::failed("the Avahi daemon cannot be reached (" + avahiError(error) + ")"));
   }
   if (avahi_client_get_state(core->client_) == AVAHI_CLIENT_CONNECTING) {
-    return std::unexpected(PlatformError::failed("the Avahi daemon cannot be reached (daemon not running)"));
+    discoveryLogger().notice("The Avahi daemon is not running; waiting for it to start");
   }
   if (avahi_threaded_poll_start(core->poll_) < 0) {
     return std::unexpected(PlatformError::failed("cannot start the Avahi event loop thread"));

@@ -62,8 +62,9 @@ public:
     virtual void clientShutDown() = 0;
   };
 
-  // Connects to the daemon over the system bus and starts the thread; an
-  // error when the daemon cannot be reached now.
+  // Makes the client on the system bus and starts the thread. A daemon that
+  // is not running yet is waited for (participants hear `clientRunning`
+  // once it runs); an error only when no client can be made at all.
   static std::expected<std::shared_ptr<AvahiClientCore>, PlatformError> connect();
 
   ~AvahiClientCore();

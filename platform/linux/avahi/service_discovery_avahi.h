@@ -25,7 +25,8 @@ public:
     double collisionRetrySeconds = 10.0;
   };
 
-  // Connects to the daemon; an error when it cannot be reached now.
+  // Connects to the daemon, or waits for it when it is not running yet; an
+  // error only when no Avahi client can be made.
   static Created<ServiceDiscovery> make(const Options& options);
   static Created<ServiceDiscovery> make();
 

@@ -437,12 +437,22 @@ TEST_F(ServiceDiscoveryAvahiTest, DaemonRestartEmptiesBrowsesAndRegistersEveryth
   EXPECT_EQ(states.count(), 3u);  // ready, waiting, ready: once per change
 }
 
-TEST_F(ServiceDiscoveryAvahiTest, UnreachableDaemonMakesNoBackend) {
-  // The bus runs, but no Avahi daemon is on it.
-  auto made = ServiceDiscoveryAvahi::make();
-  ASSERT_FALSE(made);
-  EXPECT_EQ(made.error().code, PlatformError::Code::failed);
-  EXPECT_FALSE(made.error().reason.empty());
+// A program started before its Avahi daemon: browses wait (and say so)
+// and everything registers once the daemon runs, with nothing made again.
+TEST_F(ServiceDiscoveryAvahiTest, ADaemonThatStartsLaterIsWaitedFor) {
+  // The bus runs, but no Avahi daemon is on it yet.
+  auto discovery = connect();
+  ASSERT_NE(discovery, nullptr);
+  const std::string name = randomUuidText();
+  Sets sets;
+  States states;
+  auto browse = discovery->browse(kType, sets.callback(), states.callback());
+  auto published = discovery->publish(kType, name, 42470);
+  EXPECT_TRUE(states.waitFor(BrowseState::waiting));
+
+  ASSERT_NO_FATAL_FAILURE(startLocalDaemon());
+  EXPECT_TRUE(states.waitFor(BrowseState::ready)) << network().logs();
+  EXPECT_TRUE(sets.waitFor(resolvedTo(name, kLocalAddress, 42470))) << network().logs();
 }
 
 TEST_F(ServiceDiscoveryAvahiTest, RefusedTypeOrNameIsLoggedAndHarmless) {

@@ -246,6 +246,20 @@ public:
     peer_.stop();
   }
 
+  // Starts the peer machine's Avahi daemon again after
+  // `stopPeerDaemonKeepingMachine`, in the machine kept, as starting the
+  // service on a computer does; returns once it has started (a fatal
+  // failure when it does not).
+  void startPeerDaemonAgain() {
+    ASSERT_TRUE(peerMachine_.running()) << "the peer machine was not kept";
+    const std::filesystem::path log = folder_ / "peer-again.log";
+    peer_ = ChildProcess(on(peerMachine_.pid(),
+                            {"env", "DBUS_SYSTEM_BUS_ADDRESS=" + peerBusAddress(), "avahi-daemon", "--no-drop-root",
+                             "--no-chroot", "--no-rlimits", "--no-proc-title", "-f", (folder_ / "peer.conf").string()}),
+                         log);
+    awaitLine(peer_, log, "Server startup complete");
+  }
+
   // A backend on the local daemon, or on the peer's (started with D-Bus).
   std::unique_ptr<platform::ServiceDiscovery> connectLocal(const platform::ServiceDiscoveryAvahi::Options& options = {}) {
     pointBusAt("local");

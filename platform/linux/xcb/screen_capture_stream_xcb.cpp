@@ -181,6 +181,15 @@ void ScreenCaptureStreamXcb::grab() {
   lastSequence_ = frame->sequence;
   pendingReport_.reset();
   deliver(std::move(*frame));
+  if (target_.kind == CaptureTarget::Kind::display) scheduleRefresh();
+}
+
+// A display that shows no change still sends its picture now and then: a
+// viewer then knows the stream is alive (see ScreenCapture::Stream).
+void ScreenCaptureStreamXcb::scheduleRefresh() {
+  grabQueue_.after(ScreenCapture::kDisplayRefreshSeconds, [this, grabbed = lastGrab_] {
+    if (lastGrab_ == grabbed) changed(std::nullopt);
+  });
 }
 
 ScreenFrame ScreenCaptureStreamXcb::frameOf(ComposedPicture picture) {

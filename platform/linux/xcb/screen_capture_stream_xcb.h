@@ -69,6 +69,7 @@ private:
   std::optional<ScreenFrame> readWindow(XcbLink& link);
   static ScreenFrame frameOf(ComposedPicture picture);
   void watchCursor();
+  void scheduleRefresh();
   void fail(const std::string& reason);
   void tearDown();
 

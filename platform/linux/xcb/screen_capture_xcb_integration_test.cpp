@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <vector>
@@ -181,6 +182,29 @@ TEST_F(ScreenCaptureXcbTest, DisplayFrameShowsWhatWasDrawnAndChangesDriveNewFram
   ASSERT_TRUE(changed) << "a change on the screen brings a new frame";
   EXPECT_TRUE(changed->displayUptime.has_value());
   EXPECT_GE(changed->captureUptime, *changed->displayUptime);
+}
+
+// A still screen still sends its picture about once a second, so that a
+// viewer tells it from a stalled one; a window's stream does not.
+TEST_F(ScreenCaptureXcbTest, AStillDisplaySendsItsPictureAgainAboutOnceASecond) {
+  drawQuadrants(100, 50, 64, 48);
+  ASSERT_TRUE(startStream({CaptureTarget::Kind::display, content().mainDisplay}, displayConfiguration()));
+  ASSERT_TRUE(frameWhere(0, [](const ScreenFrame& f) { return f.isValid(); }));
+  // What the start brought has come; the screen stays as it is from here.
+  const auto drainFor = [&](std::chrono::milliseconds span) {
+    const auto until = std::chrono::steady_clock::now() + span;
+    while (std::chrono::steady_clock::now() < until) queue_.waitAndDrain(0.05);
+  };
+  drainFor(std::chrono::milliseconds(1200));
+  const std::size_t seen = frames_.size();
+  drainFor(std::chrono::milliseconds(2300));
+  const std::size_t refreshes = frames_.size() - seen;
+  EXPECT_GE(refreshes, 2u) << "about one a second";
+  EXPECT_LE(refreshes, 4u) << "not more";
+  for (std::size_t i = seen; i < frames_.size(); ++i) {
+    EXPECT_NE(frames_[i].changedSince, 0u);
+    EXPECT_TRUE(frames_[i].changed.empty()) << "the same picture: nothing changed in it";
+  }
 }
 
 // A consumer that keeps one picture and copies into it only what each frame

@@ -18,6 +18,10 @@ inline constexpr auto kInspectorCatalogue = std::to_array<CatalogueEntry>({
     {"Shared Apps"},
     {"Choose remote apps"},
     {"Refresh apps"},
+    {"Exclude child windows"},
+    {"Prevents hover-related shifts by showing only each main window: menus, popups and attached dialogs of the "
+     "application may then be missing, while the window's content stays visible. Turn off to include child windows."},
+    {"Reopen shared app windows to apply this setting."},
     {"Incoming access"},
     {"Allow %@ to control %@"},
     {"The selected computer may control this computer. Turning this off does not stop you controlling the selected "
@@ -119,8 +123,8 @@ inline constexpr auto kInspectorCatalogue = std::to_array<CatalogueEntry>({
     {"Remote lid is closed"},
     {"Remote display is connected"},
     {"No remote display connected"},
-    {"On the computer being shared, select This Computer and Set Up Closed-Lid Protection, then approve the power "
-     "helper. Until approved, the system can interrupt sharing when the lid closes."},
+    {"The computer being shared has no working power helper for closed-lid protection: its This Computer box says "
+     "what it lacks. Until then, it may sleep and stop sharing when its lid closes."},
     {"Bluetooth measures signal strength, not rooms or meters. Higher RSSI (closer to zero) means a stronger signal. "
      "Each completed scan applies the thresholds to median RSSI. Between the thresholds, the previous state is kept. "
      "Short scans run every 5 seconds for two minutes after setup, calibration, unplugging power, disconnecting a "

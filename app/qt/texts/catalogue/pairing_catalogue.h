@@ -13,9 +13,9 @@ inline constexpr auto kPairingCatalogue = std::to_array<CatalogueEntry>({
     {"Connect your computers"},
     {"Your workspace is connected"},
     {"1. Prepare both computers"},
-    {"Install and open Quandrel on the other computer. Connect both computers to the same local network, then choose "
-     "Start Pairing on both. No shared user account is required."},
-    {"Open download page"},
+    {"Install and open Quandrel on the other computer: in a checkout of Quandrel's source there, run scripts/run. "
+     "Connect both computers to the same local network, then choose Start Pairing on both. No shared user account is "
+     "required."},
     {"2. Choose how you work"},
     {"Primary controls secondary; secondary cannot control primary by default. Equal computers can control each other. "
      "Clipboard and files work both ways; screen access has its own permission."},
@@ -53,8 +53,9 @@ inline constexpr auto kPairingCatalogue = std::to_array<CatalogueEntry>({
     {"Open Start Pairing on the other computer and enter this code there. Keep this window open. You only need to "
      "enter a code once."},
     {"Use one keyboard and pointer across your computers. Let\u2019s connect your second computer."},
-    {"1. Install and open Quandrel on your second computer."},
-    {"2. Allow the required permissions. Keep both computers on the same local network."},
+    {"1. Install and open Quandrel on your second computer: in a checkout of Quandrel's source there, run "
+     "scripts/run."},
+    {"2. Keep both computers on the same local network, with Quandrel's ports open in the firewall."},
     {"3. The second computer will show a code. Select it below and enter that code here."},
     {"Expanded"},
     {"Collapsed"},

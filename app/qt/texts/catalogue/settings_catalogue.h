@@ -25,8 +25,9 @@ inline constexpr auto kSettingsCatalogue = std::to_array<CatalogueEntry>({
     {"Never"},
     {"Show in tray"},
     {"Open your workspace from the tray. If both icons are hidden, reopen Quandrel from your applications menu."},
-    {"Closing the workspace window keeps Quandrel running. Quit Quandrel stops sharing. Reopen the app to return to "
-     "this window."},
+    {"Closing the workspace window keeps Quandrel running: with Always it stays in the taskbar, minimized, otherwise "
+     "it leaves the taskbar until it is opened again. Quit Quandrel stops sharing. Reopen the app to return to this "
+     "window."},
     {"Safety"},
     {"Pause Pointer Handoff"},
     {"Resume Pointer Handoff"},
@@ -50,6 +51,9 @@ inline constexpr auto kSettingsCatalogue = std::to_array<CatalogueEntry>({
     {"Version unavailable"},
     {"Waiting for connected computers\u2026"},
     {"Update this computer"},
+    {"Quandrel on this computer is built from its source and does not update itself. To update it, bring its source "
+     "folder up to date (for example with git pull) and run scripts/run there again; each computer is updated the "
+     "same way."},
 });
 
 }  // namespace quandrel

@@ -42,19 +42,21 @@ inline constexpr auto kStatusCatalogue = std::to_array<CatalogueEntry>({
     {"The program settings file %@ %@. It was kept as it is. Until it is repaired or removed, the default language and "
      "options are used and changes are not saved."},
     {"The updated computer name could not be saved. Pairing was preserved."},
-    {"Enable Accessibility for %@ in the desktop's settings, then check access and enable receiving again. No input is "
-     "being received."},
+    {"%@ cannot receive control yet: something its permission window lists is not ready (input through XTEST and "
+     "XInput 2, screen capture or the local network). Check it there, then enable receiving again. No input is being "
+     "received."},
     {"Discovery is off: the avahi-daemon service is not running, so nearby computers are not found. Paired computers "
-     "at known addresses still connect. To turn discovery on, start the service: sudo systemctl enable --now "
-     "avahi-daemon"},
+     "at known addresses still connect. Start the service (sudo systemctl enable --now avahi-daemon) and discovery "
+     "comes back by itself within a few seconds."},
     {"This is a Wayland session: Quandrel runs through XWayland and reaches only X11 applications. Input, screen "
      "capture and windows of Wayland applications are out of its reach."},
+    {"No file manager could show the folder. Open it in a file manager yourself: %@"},
     {"could not be read"},
     {"is not valid (damaged, or written by another version)"},
     {"is not a regular file (a link, a folder or a device)"},
     {"cannot be read: permission denied"},
-    {"Cannot connect yet \u2014 check Quandrel, Local Network access and firewall rules. Retrying another available "
-     "route\u2026"},
+    {"Cannot connect yet \u2014 check that Quandrel runs on the other computer and that the firewall lets its ports "
+     "through (TCP 42470 to 42474, UDP 42475 and 42476). Retrying another available route\u2026"},
     {"Loading apps\u2026"},
     {"No apps available on this computer."},
     {"Open a window in this app on the other computer, then it will appear here."},
@@ -133,10 +135,12 @@ inline constexpr auto kStatusCatalogue = std::to_array<CatalogueEntry>({
     {"Copy files on the other computer first, then paste into a folder here."},
     {"Select one destination folder for Paste from Quandrel."},
     {"Choose the folder to paste into"},
-    {"Capture could not start. Release held modifiers and check Accessibility and Input Monitoring."},
+    {"Capture could not start. Release held modifiers; the X server must offer XInput 2 and allow the keyboard to be "
+     "grabbed."},
     {"Receiving input is disabled or unavailable on the other computer."},
-    {"The other computer did not grant pointer control. Check its receiving permission and Accessibility access."},
-    {"Release held keys or mouse buttons and check Accessibility and Input Monitoring."},
+    {"The other computer did not grant pointer control. Check that it allows control from this computer and access."},
+    {"Release held keys or mouse buttons; the X server must offer XInput 2 and allow the keyboard and pointer to be "
+     "grabbed."},
     {"The other computer supplied invalid display geometry"},
     {"Controlling the other computer \u2014 cross back or press Ctrl+Alt+Super+Escape"},
     {"Pointer handoff stopped safely"},
@@ -155,7 +159,7 @@ inline constexpr auto kStatusCatalogue = std::to_array<CatalogueEntry>({
     {"Preparing the bottom shared edge\u2026"},
     {"Waiting for the other computer"},
     {"Available after Quandrel is installed"},
-    {"Start at login becomes available after Quandrel is installed in Applications."},
+    {"Start at login becomes available once Quandrel is installed (scripts/run in Quandrel's source folder)."},
     {"Start at login status is unavailable."},
     {"Quandrel will not start automatically."},
     {"Quandrel starts silently when you sign in."},
@@ -165,7 +169,8 @@ inline constexpr auto kStatusCatalogue = std::to_array<CatalogueEntry>({
     {"Start at login could not be changed."},
     {"Open Start Pairing on both computers to pair."},
     {"Enter the other computer's local IPv4 address, shown in its Start Pairing window."},
-    {"Cannot accept pairing. Check Local Network permission and allow incoming Quandrel connections in your firewall."},
+    {"Cannot accept pairing: Quandrel could not listen for it. Allow incoming Quandrel connections (TCP port 42471) "
+     "in your firewall."},
     {"Cannot reach this computer. Open Start Pairing there and allow Quandrel in its firewall (TCP port 42471). You "
      "can also try its local address."},
     {"Cannot start pairing. Another copy may already be using TCP42471."},
@@ -199,14 +204,17 @@ inline constexpr auto kStatusCatalogue = std::to_array<CatalogueEntry>({
     {"Input access has not been checked"},
     {"All required permissions are ready."},
     {"Complete permission setup to start sharing."},
-    {"Move Quandrel to Applications, then reopen it from there to set up permissions."},
-    {"Allow local network access when the system asks. If you previously denied it, allow Quandrel's ports in the "
-     "firewall."},
-    {"The system has not finished checking screen access. Complete its permission dialog, then return here."},
-    {"Screen access could not be verified. Enable this copy of Quandrel in the desktop's settings, then return here."},
-    {"The system has not yet applied screen access to this running copy."},
-    {"Access is still unavailable after restarting. Check Quandrel in the desktop's settings, then choose Refresh."},
-    {"Quandrel could not restart. Quit and reopen it from Applications."},
+    {"This copy of Quandrel is not installed, so it does not connect. Install it with scripts/run in Quandrel's "
+     "source folder, then start the installed copy."},
+    {"Quandrel could not listen for connections. Allow TCP ports 42470 to 42474 and UDP ports 42475 and 42476 in the "
+     "firewall, then choose Check again."},
+    {"The screen check has not finished yet. Wait a moment, then choose Check again."},
+    {"Quandrel could not read the screen from the X server. Check that the X server lets programs read the screen, "
+     "then choose Check again."},
+    {"The X display stopped answering while the screen was checked. Choose Check again; if it stays so, start "
+     "Quandrel again."},
+    {"What is missing is still missing after Quandrel restarted. Fix what the rows name, then choose Check again."},
+    {"Quandrel could not restart itself. Quit it and start it again."},
     {"Pointer handoff is stopped"},
     {"Controlling %@ \u2014 cross back or press Ctrl+Alt+Super+Escape"},
     {"Pointer returned to This Computer"},
@@ -216,7 +224,7 @@ inline constexpr auto kStatusCatalogue = std::to_array<CatalogueEntry>({
     {"Pointer handoff is paused"},
     {"Waiting for a connected computer"},
     {"Workspace edges are ready"},
-    {"Pointer handoff needs Accessibility and Input Monitoring"},
+    {"Pointer handoff needs an X server with XTEST and XInput 2"},
     {"Retrying the other computer's input connection\u2026"},
     {"Shortcut unavailable. Choose another combination."},
     {"Remote desktop is unavailable. Check the connection, permissions and Pause Handoff setting."},
@@ -225,22 +233,28 @@ inline constexpr auto kStatusCatalogue = std::to_array<CatalogueEntry>({
     {"Keep Awake could not be saved. The previous setting is unchanged."},
     {"Keep Awake could not be changed. The other computer's current setting has been restored. Try again."},
     {"Closed-lid protection is off."},
-    {"Allow the power helper on this computer to keep closed-lid sharing available."},
+    {"Closed-lid protection needs Quandrel's power helper on this computer."},
     {"Closed-lid protection is active on external power. Manual Sleep is temporarily disabled."},
-    {"Closed-lid protection is unavailable. Check external power, temperature and helper permission."},
+    {"Closed-lid protection is unavailable: the power helper allows it only on external power at a safe temperature, "
+     "and it refused or did not answer."},
     {"Closed-lid protection needs systemd and its login manager (logind)."},
+    {"The power helper is not installed. Only a system-wide install sets it up: run sudo scripts/run in Quandrel's "
+     "source folder, then start Quandrel again."},
+    {"The power helper is installed but turned off (masked). An administrator turns it on with: sudo systemctl unmask "
+     "%@"},
+    {"systemd could not be asked about the power helper. Check that systemd runs here."},
     {"Proximity: waiting for a Bluetooth signal"},
     {"Bluetooth: nearby (estimated)"},
     {"Bluetooth: away (estimated)"},
     {"Nearby \u2265 %@ dBm \u00B7 Away \u2264 %@ dBm"},
     {"Bluetooth status unavailable. Connect and update Quandrel on this computer."},
     {"Turn on Bluetooth on %@."},
-    {"Allow Quandrel in Bluetooth settings on %@."},
-    {"Allow the Bluetooth prompt on %@."},
-    {"Permission not requested \u2014 check Bluetooth permission on this computer."},
-    {"Permission denied \u2014 allow Quandrel in Bluetooth settings on this computer."},
+    {"Bluetooth refuses Quandrel on %@; its system bus's policy for BlueZ denies it."},
+    {"Bluetooth has not been checked yet on %@."},
+    {"Bluetooth has not been checked yet on this computer."},
+    {"Bluetooth refused Quandrel on this computer \u2014 the system bus's policy for BlueZ denies it."},
     {"Bluetooth access is restricted by the system."},
-    {"Permission allowed"},
+    {"Bluetooth is not ready yet \u2014 no adapter has answered."},
     {"Bluetooth is off \u2014 turn it on on this computer."},
     {"Bluetooth is not supported on this computer."},
     {"Checking Bluetooth\u2026"},
@@ -258,7 +272,7 @@ inline constexpr auto kStatusCatalogue = std::to_array<CatalogueEntry>({
     {"JPEG fallback"},
     {"Screen capture is already active"},
     {"The other computer's display is asleep or unavailable"},
-    {"Screen Recording access is required on the computer being viewed"},
+    {"The computer being viewed cannot read its screen from its X server"},
     {"The shared window has closed"},
     {"Screen capture could not start: %@"},
     {"Screen capture stopped: %@"},
@@ -285,6 +299,8 @@ inline constexpr auto kStatusCatalogue = std::to_array<CatalogueEntry>({
     {"Remote view stopped"},
     {"%@ will be used the next time this computer's screen opens"},
     {"Viewing the other computer \u2014 %@ \u2022 %@ fps \u2022 %@ Mbps \u2022 %@"},
+    {"The picture from the other computer has stopped \u2014 waiting for it to come back"},
+    {"The picture from the other computer is moving again"},
 });
 
 }  // namespace quandrel

@@ -33,9 +33,8 @@ inline constexpr auto kWorkspaceCatalogue = std::to_array<CatalogueEntry>({
     {"Automatically enabled for closed-lid screen sharing."},
     {"Active on this computer"},
     {"Enabled, but the system has not confirmed Keep Awake."},
-    {"The power helper needs an administrator's approval and external power. It temporarily blocks manual sleep and "
-     "restores normal sleep when protection is no longer needed or Quandrel stops."},
-    {"Set Up Closed-Lid Protection"},
+    {"The power helper keeps this computer awake with its lid closed, on external power only. It temporarily blocks "
+     "manual sleep and restores normal sleep when protection is no longer needed or Quandrel stops."},
     {"Use separate app focus during remote control"},
     {"Focus Quandrel while controlling another computer so the previous app\u2019s shortcut exclusions do not apply. "
      "Restore the previous app when you return, unless you switched apps yourself. Applies to screen sharing and "
