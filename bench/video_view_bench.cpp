@@ -12,10 +12,10 @@
 #include <memory>
 #include <vector>
 
+#include "engine/video/partial_frame_composer.h"
 #include "engine/video/remote_video_draw_plan.h"
 #include "engine/video/video_pixel_conversion.h"
 #include "viewer/ui/remote_video_software_widget.h"
-#include "viewer/ui/software_picture_images.h"
 
 namespace quandrel {
 namespace {
@@ -53,11 +53,12 @@ std::vector<std::shared_ptr<const platform::VideoPicture>> blockChanges() {
 
 // What the view's thread and decode queue spend on each picture of the
 // changing block: `whole` converts each picture whole (the reference),
-// otherwise the decode queue converts only what changed.
+// otherwise the decode queue converts only what changed (found by comparing
+// the pictures) into the BGRA picture the view draws.
 void BM_SoftwareViewBlockChanging(benchmark::State& state) {
   const bool whole = state.range(0) != 0;
   const auto pictures = blockChanges();
-  SoftwarePictureImages images;
+  PartialFrameComposer composer(platform::VideoPicture::Format::bgra);
   QImage shown;
   std::size_t next = 0;
   for (auto _ : state) {
@@ -65,10 +66,7 @@ void BM_SoftwareViewBlockChanging(benchmark::State& state) {
     if (whole) {
       shown = imageOfPicture(*picture);
     } else {
-      RemoteVideoSurface::Draw draw;
-      draw.picture = picture;
-      images.prepare(draw);
-      shown = images.take(picture.get())->image;
+      shown = imageOverPicture(composer.whole(picture, std::nullopt));
     }
     benchmark::DoNotOptimize(shown.constBits());
   }

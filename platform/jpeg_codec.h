@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <expected>
 #include <optional>
 #include <span>
@@ -43,6 +45,23 @@ public:
   // decoding fails.
   virtual std::expected<VideoPicture, PlatformError> decode(std::span<const std::uint8_t> jpeg,
                                                             PixelSize maximum) = 0;
+
+  // Decodes a JPEG of exactly `size` into BGRA `rows` the caller keeps,
+  // `stride` (at least 4 x width) bytes apart. False, with nothing decoded
+  // or written, when the header cannot be read or states another size;
+  // false too when decoding fails, with the rows then holding anything.
+  // This one reads the header, then decodes a picture and copies it.
+  virtual bool decodeInto(std::span<const std::uint8_t> jpeg, PixelSize size, std::uint8_t* rows, std::size_t stride) {
+    if (rows == nullptr || stride < static_cast<std::size_t>(size.width) * 4 || readHeader(jpeg) != size) return false;
+    const auto picture = decode(jpeg, size);
+    if (!picture || picture->width != size.width || picture->height != size.height) return false;
+    for (int row = 0; row < size.height; ++row) {
+      std::memcpy(rows + static_cast<std::size_t>(row) * stride,
+                  picture->luma.data() + static_cast<std::size_t>(row) * picture->lumaStride,
+                  static_cast<std::size_t>(size.width) * 4);
+    }
+    return true;
+  }
 };
 
 }  // namespace quandrel::platform

@@ -285,6 +285,9 @@ void ScreenViewFeature::viewStatistics(const Uuid&, const RemoteViewStatistics& 
                              .framesPerSecond = fps,
                              .megabitsPerSecond = megabits,
                              .transport = statistics.transport};
+  // A report that changes nothing the window shows renders nothing.
+  const auto* current = std::get_if<ScreenViewStatistics>(&state().view.status);
+  if (current != nullptr && *current == shown) return;
   change([&](WorkspaceState& s) { s.view.status = std::move(shown); });
 }
 

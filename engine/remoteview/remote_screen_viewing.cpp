@@ -29,7 +29,7 @@ void RemoteScreenViewing::wireCoordinator() {
   // wait for the main queue.
   coordinator_->onFrame = [weak](const Uuid& peer, const RemoteViewFrame& frame, const Bytes& data) {
     auto self = weak.lock();
-    if (!self) return;
+    if (!self || self->showDirectly(peer, frame, data)) return;
     const double arrival = self->clock_.now();
     self->onMain(
         [peer, frame, data, arrival](RemoteScreenViewing& viewing) { viewing.frame(peer, frame, data, arrival); });
@@ -49,6 +49,10 @@ void RemoteScreenViewing::wireCoordinator() {
 
 void RemoteScreenViewing::setPresentation(const std::shared_ptr<RemoteViewerPresentation>& presentation) {
   presentation_ = presentation;
+  {
+    std::lock_guard guard(directLock_);
+    directFrames_ = presentation ? presentation->directFrames() : nullptr;
+  }
   if (!presentation) return;
   auto weak = weak_from_this();
   presentation->onPresented = [weak](const RemoteViewFrame& frame) {
@@ -65,9 +69,27 @@ void RemoteScreenViewing::setShownPeer(const std::optional<Uuid>& peer) {
   if (shownPeer_ == peer) return;
   shownPeer_ = peer;
   viewingSession_.reset();
+  std::lock_guard guard(directLock_);
+  directPeer_ = peer;
+}
+
+// A frame that waits for the main queue holds back every later one, so
+// none overtakes it.
+bool RemoteScreenViewing::showDirectly(const Uuid& peer, const RemoteViewFrame& frame, const Bytes& data) {
+  std::lock_guard guard(directLock_);
+  if (waitingFrames_ == 0 && directPeer_ == peer && directFrames_ && directFrames_(frame, data)) {
+    telemetry_.latency().mark([] { return kMainReceivedStage; }, frame.session);
+    return true;
+  }
+  ++waitingFrames_;
+  return false;
 }
 
 void RemoteScreenViewing::frame(const Uuid& peer, const RemoteViewFrame& frame, const Bytes& data, double arrival) {
+  {
+    std::lock_guard guard(directLock_);
+    --waitingFrames_;
+  }
   if (!isShown(peer) || !coordinator_->isViewing(peer, frame.session)) return;
   telemetry_.measurements().add(kMainQueueStage, [&] { return (clock_.now() - arrival) * 1000.0; });
   telemetry_.latency().mark([] { return kMainReceivedStage; }, frame.session);

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "core/remote_view_frame.h"
@@ -32,8 +33,11 @@ namespace quandrel {
 // Threads: public members on the main queue, where every report is
 // delivered. The coordinator's frames and statistics come on its lane queue
 // and hop to the main queue before they touch the port or the owner (how
-// long a frame waited for the main queue is measured as "video_main_queue");
-// its cursor reports arrive on the main queue. The port's reports are taken
+// long a frame waited for the main queue is measured as "video_main_queue"),
+// except the frames of the shown peer that the port takes straight from the
+// lane queue (RemoteViewerPresentation::directFrames: a session it already
+// presents), while no frame waits for the main queue; its cursor reports
+// arrive on the main queue. The port's reports are taken
 // on a main-queue turn of their own, so the port is never re-entered from
 // its own callback.
 //
@@ -84,6 +88,9 @@ private:
   void onMain(std::function<void(RemoteScreenViewing&)> step);
   bool isShown(const Uuid& peer) const { return shownPeer_ == peer; }
 
+  // On the lane queue: whether the port took the frame straight away; when
+  // not, it waits for the main queue.
+  bool showDirectly(const Uuid& peer, const RemoteViewFrame& frame, const Bytes& data);
   void frame(const Uuid& peer, const RemoteViewFrame& frame, const Bytes& data, double arrival);
   void statistics(const Uuid& peer, const RemoteViewStatistics& statistics);
   void cursorMode(const Uuid& peer, const Uuid& session, bool clientCursor);
@@ -100,6 +107,14 @@ private:
   // The session whose frames the owner heard are shown; reset by a refused
   // frame and by a change of the shown peer.
   std::optional<Uuid> viewingSession_;
+
+  // What the lane queue reads to hand frames to the port directly: the
+  // shown peer and the port's DirectFrames as the main queue set them, and
+  // the frames posted to the main queue that it has not taken yet.
+  std::mutex directLock_;
+  std::optional<Uuid> directPeer_;
+  RemoteViewerPresentation::DirectFrames directFrames_;
+  int waitingFrames_ = 0;
 };
 
 }  // namespace quandrel

@@ -43,9 +43,20 @@ public:
     cursors.emplace_back(appearance.width, session);
   }
   std::optional<Uuid> presentedSession() const override { return std::nullopt; }
+  // Takes the frames `takesDirectly` names, on whichever queue they come.
+  DirectFrames directFrames() override {
+    if (!takesDirectly) return {};
+    return [this](const RemoteViewFrame& frame, const Bytes&) {
+      if (!takesDirectly(frame)) return false;
+      direct.push_back(frame.sequence);
+      return true;
+    };
+  }
 
   bool accept = true;
+  std::function<bool(const RemoteViewFrame&)> takesDirectly;
   std::vector<std::uint64_t> shown;
+  std::vector<std::uint64_t> direct;
   std::vector<std::pair<bool, std::optional<Uuid>>> cursorModes;
   std::vector<std::pair<double, Uuid>> cursors;
 
@@ -164,6 +175,33 @@ TEST_F(RemoteScreenViewingTest, ARefusedFrameIsReportedAndTheNextShownOneCountsA
   viewing->setPresentation(nullptr);
   send(session, 6, false);
   EXPECT_EQ(takeReports(), Kinds{"invalid"}) << "without a port every frame is refused";
+}
+
+TEST_F(RemoteScreenViewingTest, FramesThePortTakesDirectlySkipTheMainQueueButNeverOvertakeAWaitingOne) {
+  port->takesDirectly = [](const RemoteViewFrame& frame) { return frame.sequence != 1; };
+  makeViewing();
+  viewing->setShownPeer(peer());
+  const Uuid session = view();
+  // Frame 1 is refused and waits for the main queue; frame 2 arrives with it
+  // and must follow it there.
+  Bytes both = FrameDecoder::encode(frameRecord(session, 1), PeerTransport::kLargestFramedVideo);
+  const Bytes second = FrameDecoder::encode(frameRecord(session, 2, 100, RemoteViewCodec::h264, false),
+                                            PeerTransport::kLargestFramedVideo);
+  both.insert(both.end(), second.begin(), second.end());
+  writeBytes(std::move(both));
+  EXPECT_EQ(port->shown, (std::vector<std::uint64_t>{1, 2}));
+  EXPECT_TRUE(port->direct.empty());
+  send(session, 3, false);
+  send(session, 4, false);
+  EXPECT_EQ(port->direct, (std::vector<std::uint64_t>{3, 4})) << "nothing waits any longer";
+  EXPECT_EQ(port->shown, (std::vector<std::uint64_t>{1, 2}));
+
+  viewing->setShownPeer(std::nullopt);
+  send(session, 5, false);
+  viewing->setPresentation(nullptr);
+  viewing->setShownPeer(peer());
+  send(session, 6, false);
+  EXPECT_EQ(port->direct, (std::vector<std::uint64_t>{3, 4})) << "not shown, then without a port";
 }
 
 TEST_F(RemoteScreenViewingTest, WhatThePortPresentedOrFailedGoesStraightToTheCoordinator) {

@@ -74,6 +74,18 @@ public:
   // without that ability.
   virtual bool takeEscapeFromAnyThread() { return false; }
 
+  // Hands a frame straight to the presentation's renderer from any thread,
+  // without a turn of the main queue: what `show` does for a frame of the
+  // session whose first frame was presented, while the presentation still
+  // shows it. It takes such a frame (true) and refuses every other one
+  // (false, nothing done), which then goes to `show` on the main queue. The
+  // caller keeps the order: while a frame waits for `show`, none goes here.
+  using DirectFrames = std::function<bool(const RemoteViewFrame& frame, const Bytes& data)>;
+  // The presentation's DirectFrames, which holds nothing of the
+  // presentation that must go on the main queue; empty where every frame
+  // goes to `show`. Main queue.
+  virtual DirectFrames directFrames() { return {}; }
+
   // Every frame shown.
   std::function<void(const RemoteViewFrame& frame)> onPresented;
   // A frame that could not be decoded; `codecFailure` when the codec failed.

@@ -25,4 +25,17 @@ std::expected<platform::VideoPicture, FrameDecodeFailure> CodecFrameDecoder::dec
   }
 }
 
+std::expected<void, FrameDecodeFailure> CodecFrameDecoder::decodeInto(const RemoteViewFrame& frame,
+                                                                      std::span<const std::uint8_t> bytes,
+                                                                      std::uint8_t* rows, std::size_t stride) {
+  if (frame.resolvedCodec() != RemoteViewCodec::jpeg) return RemoteFrameDecoder::decodeInto(frame, bytes, rows, stride);
+  if (!jpeg_) return std::unexpected(FrameDecodeFailure{false});
+  try {
+    JpegFrameReader::readInto(*jpeg_, bytes, frame, rows, stride);
+    return {};
+  } catch (const Error<RemoteViewError>&) {
+    return std::unexpected(FrameDecodeFailure{false});
+  }
+}
+
 }  // namespace quandrel

@@ -19,6 +19,9 @@ public:
 
   std::expected<platform::VideoPicture, FrameDecodeFailure> decode(const RemoteViewFrame& frame,
                                                                    std::span<const std::uint8_t> bytes) override;
+  // A JPEG frame's picture goes straight from the codec into the rows.
+  std::expected<void, FrameDecodeFailure> decodeInto(const RemoteViewFrame& frame, std::span<const std::uint8_t> bytes,
+                                                     std::uint8_t* rows, std::size_t stride) override;
   void reset() override { pixels_.reset(); }
 
 private:

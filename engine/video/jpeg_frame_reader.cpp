@@ -17,4 +17,15 @@ platform::VideoPicture JpegFrameReader::read(platform::JpegCodec& codec, ByteSpa
   return std::move(*picture);
 }
 
+void JpegFrameReader::readInto(platform::JpegCodec& codec, ByteSpan jpeg, const RemoteViewFrame& frame,
+                               std::uint8_t* rows, std::size_t stride) {
+  frame.validate();
+  // The codec reads the header before it decodes anything.
+  const platform::JpegCodec::PixelSize size{static_cast<int>(frame.width), static_cast<int>(frame.height)};
+  if (rows == nullptr || stride < static_cast<std::size_t>(size.width) * 4 ||
+      !codec.decodeInto(jpeg, size, rows, stride)) {
+    fail(RemoteViewError::invalidFrame);
+  }
+}
+
 }  // namespace quandrel

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 #include "core/remote_view_frame.h"
 #include "platform/jpeg_codec.h"
 #include "platform/video_picture.h"
@@ -16,6 +19,11 @@ struct JpegFrameReader {
   // the header is invalid, the bytes are no JPEG, their size differs from
   // the header's, or decoding fails. Frame bytes are never logged.
   static platform::VideoPicture read(platform::JpegCodec& codec, ByteSpan jpeg, const RemoteViewFrame& frame);
+  // The same, decoded into BGRA `rows` `stride` bytes apart (at least 4 x
+  // the frame's width) that the caller keeps; after a failure they hold
+  // anything.
+  static void readInto(platform::JpegCodec& codec, ByteSpan jpeg, const RemoteViewFrame& frame, std::uint8_t* rows,
+                       std::size_t stride);
 };
 
 }  // namespace quandrel

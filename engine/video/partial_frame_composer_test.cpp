@@ -154,3 +154,111 @@ TEST(PartialFrameComposerTest, PlacesPartsOnBgraPictures) {
 
 }  // namespace
 }  // namespace quandrel
+
+namespace quandrel {
+namespace {
+
+// The BGRA output, for a view that paints with the CPU.
+class BgraComposerTest : public ::testing::Test {
+protected:
+  // An NV12 picture of one grey with a `side` x `side` square of `inner`
+  // at (x, y).
+  static std::shared_ptr<const VideoPicture> squareOn(std::uint8_t outer, int x, int y, int side, std::uint8_t inner) {
+    auto picture = VideoPicture::nv12(kWidth, kHeight, platform::VideoColorMatrix::bt709, true);
+    std::fill(picture.luma.begin(), picture.luma.end(), outer);
+    for (int row = y; row < y + side; ++row) {
+      std::fill_n(picture.luma.begin() + row * static_cast<std::ptrdiff_t>(picture.lumaStride) + x, side, inner);
+    }
+    return std::make_shared<const VideoPicture>(std::move(picture));
+  }
+  // The blue byte at (x, y): in full range a grey's luma, give or take one.
+  static int blueAt(const VideoPicture& picture, int x, int y) {
+    return picture.luma[static_cast<std::size_t>(y) * picture.lumaStride + static_cast<std::size_t>(x) * 4];
+  }
+  static void expectGrey(const VideoPicture& picture, int x, int y, int grey, const char* what) {
+    EXPECT_NEAR(blueAt(picture, x, y), grey, 1) << what << " at " << x << "," << y;
+  }
+
+  PartialFrameComposer composer{VideoPicture::Format::bgra};
+};
+
+// Whole NV12 pictures come out converted; the next one is converted again
+// only where it differs, found by comparing the two, and the change is told.
+TEST_F(BgraComposerTest, ConvertsWholePicturesOnlyWhereTheyChanged) {
+  const auto first = composer.whole(squareOn(50, 8, 8, 8, 200), std::nullopt);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->format, VideoPicture::Format::bgra);
+  EXPECT_EQ(first->luma[3], 255) << "opaque";
+  expectGrey(*first, 10, 10, 200, "the square");
+  EXPECT_EQ(composer.latestChange(), std::nullopt) << "nothing to compare the first picture with";
+
+  const auto second = composer.whole(squareOn(50, 40, 24, 8, 120), std::nullopt);
+  expectGrey(*second, 10, 10, 50, "where the square left");
+  expectGrey(*second, 42, 26, 120, "where it went");
+  ASSERT_TRUE(composer.latestChange());
+  EXPECT_TRUE(containsRect(*composer.latestChange(), {8, 8, 40, 24})) << "both places";
+  EXPECT_FALSE(containsRect(*composer.latestChange(), {0, 0, kWidth, kHeight})) << "not the whole picture";
+  expectGrey(*first, 10, 10, 200, "a picture handed on is never written again");
+
+  EXPECT_EQ(composer.whole(squareOn(50, 40, 24, 8, 120), std::nullopt), second) << "the same picture again";
+  EXPECT_EQ(composer.latestChange(), (PictureRect{}));
+}
+
+// Where the sender tells what changed, nothing is compared: what lies
+// outside the told rectangle is not converted again.
+TEST_F(BgraComposerTest, AToldChangeIsTakenWithoutComparing) {
+  composer.whole(squareOn(50, 8, 8, 8, 200), std::nullopt);
+  const auto told = composer.whole(squareOn(60, 8, 8, 8, 100), PictureRect{0, 0, 32, 24});
+  expectGrey(*told, 10, 10, 100, "inside the told change");
+  expectGrey(*told, 50, 40, 50, "outside it, as it was");
+  EXPECT_EQ(composer.latestChange(), (PictureRect{0, 0, 32, 24}));
+}
+
+// Parts are written as they come; the next whole picture replaces them even
+// where it did not change since the whole picture before them.
+TEST_F(BgraComposerTest, PartsGoInPlaceAndTheNextWholePictureReplacesThem) {
+  composer.whole(squareOn(50, 8, 8, 8, 200), std::nullopt);
+  const auto part = composer.compose(bgraPart(6, 4, 99), {33, 21, 6, 4});
+  ASSERT_NE(part, nullptr);
+  EXPECT_EQ(blueAt(*part, 33, 21), 99) << "any place, odd ones too";
+  EXPECT_EQ(blueAt(*part, 38, 24), 99);
+  expectGrey(*part, 39, 24, 50, "beside the part");
+  EXPECT_EQ(composer.latestChange(), (PictureRect{33, 21, 6, 4}));
+  const auto again = composer.whole(squareOn(50, 8, 8, 8, 200), std::nullopt);
+  expectGrey(*again, 34, 22, 50, "the part's place shows the whole picture");
+  EXPECT_TRUE(containsRect(*composer.latestChange(), {33, 21, 6, 4}));
+}
+
+// A part whose pixels cannot be written leaves the latest picture as it was,
+// and the buffer it began in is never taken for the picture it showed before.
+TEST_F(BgraComposerTest, APartThatCannotBeWrittenChangesNothing) {
+  composer.whole(squareOn(50, 8, 8, 8, 200), std::nullopt);
+  // Two parts, so that a buffer comes back to the pool knowing its picture.
+  ASSERT_NE(composer.compose(bgraPart(2, 2, 30), {40, 30, 2, 2}), nullptr);
+  ASSERT_NE(composer.compose(bgraPart(2, 2, 30), {44, 30, 2, 2}), nullptr);
+  const auto latest = composer.latest();
+  EXPECT_EQ(composer.compose({0, 0, 16, 16},
+                             [](std::uint8_t* rows, std::size_t) {
+                               rows[0] = 7;
+                               return false;
+                             }),
+            nullptr);
+  EXPECT_EQ(composer.latest(), latest);
+  EXPECT_EQ(composer.latestChange(), (PictureRect{44, 30, 2, 2}));
+  const auto next = composer.compose(bgraPart(2, 2, 30), {60, 40, 2, 2});
+  ASSERT_NE(next, nullptr);
+  expectGrey(*next, 0, 0, 50, "the failed part left no trace");
+  EXPECT_EQ(blueAt(*next, 60, 40), 30);
+}
+
+// A picture that cannot be converted (no colour matrix) is handed on as it
+// came, for the view to convert or refuse.
+TEST_F(BgraComposerTest, APictureWithoutColourMatrixIsHandedOnAsItIs) {
+  auto unread = std::make_shared<const VideoPicture>(VideoPicture::nv12(kWidth, kHeight, std::nullopt, false));
+  EXPECT_EQ(composer.whole(unread, std::nullopt), unread);
+  const auto jpeg = std::make_shared<const VideoPicture>(bgraPart(kWidth, kHeight, 9));
+  EXPECT_EQ(composer.whole(jpeg, std::nullopt), jpeg) << "a BGRA picture needs no conversion";
+}
+
+}  // namespace
+}  // namespace quandrel

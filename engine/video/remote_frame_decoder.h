@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <span>
@@ -30,6 +31,13 @@ public:
   // whose header has been validated.
   virtual std::expected<platform::VideoPicture, FrameDecodeFailure> decode(const RemoteViewFrame& frame,
                                                                            std::span<const std::uint8_t> bytes) = 0;
+  // Decodes a JPEG frame of exactly the header's size straight into BGRA
+  // `rows`, `stride` bytes apart (at least 4 x width), that the caller keeps:
+  // a partial frame into its place in a whole picture. On failure the rows
+  // hold anything. This one decodes a picture and copies it.
+  virtual std::expected<void, FrameDecodeFailure> decodeInto(const RemoteViewFrame& frame,
+                                                             std::span<const std::uint8_t> bytes, std::uint8_t* rows,
+                                                             std::size_t stride);
   // A new view session reaches the decoder: the stream's remembered format
   // is forgotten, so its first compressed frame must be a key frame.
   virtual void reset() = 0;

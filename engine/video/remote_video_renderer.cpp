@@ -61,6 +61,7 @@ RemoteVideoRenderer::RemoteVideoRenderer(std::unique_ptr<RemoteFrameDecoder> dec
                                          std::shared_ptr<RemoteVideoSurface> surface, Executor& decodeQueue,
                                          MainQueue& mainQueue, Uptime uptime, VideoTelemetry& telemetry)
     : decoder_(std::move(decoder)),
+      composer_(surface->pictureFormat()),
       surface_(std::move(surface)),
       decodeQueue_(decodeQueue),
       mainQueue_(mainQueue),
@@ -129,18 +130,13 @@ void RemoteVideoRenderer::decodeAndPresent(Entry& entry) {
     return;
   }
   const double start = uptime_();
-  auto picture = decode(frame, entry.data);
-  if (!picture) {
-    fail(frame, picture.error().codecFailure);
+  auto whole = VideoDecodeOrder::isPartial(frame) ? decodePart(frame, entry.data) : decodeWhole(frame, entry.data);
+  if (!whole) {
+    fail(frame, whole.error().codecFailure);
     return;
   }
   telemetry_.measurements().add("decode", [&] { return (uptime_() - start) * 1000; });
   telemetry_.latency().mark([] { return "pixel_decoded"; }, frame.session);
-  auto whole = wholePicture(frame, std::move(*picture));
-  if (!whole) {
-    fail(frame, false);
-    return;
-  }
   // The picture drawn is whole: its header names no part of it.
   RemoteViewFrame shown = frame;
   if (VideoDecodeOrder::isPartial(frame)) shown.contentRect.reset();
@@ -149,39 +145,45 @@ void RemoteVideoRenderer::decodeAndPresent(Entry& entry) {
   }
 }
 
-// A partial frame's JPEG holds the picture of its part only.
-std::expected<platform::VideoPicture, FrameDecodeFailure> RemoteVideoRenderer::decode(
+std::expected<RemoteVideoRenderer::Whole, FrameDecodeFailure> RemoteVideoRenderer::decodeWhole(
     const RemoteViewFrame& frame, const std::vector<std::uint8_t>& data) {
-  RemoteViewFrame decoded = frame;
-  if (VideoDecodeOrder::isPartial(frame)) {
-    const auto rect = partialRect(frame);
-    if (!rect) return std::unexpected(FrameDecodeFailure{false});
-    decoded.width = rect->width;
-    decoded.height = rect->height;
-    decoded.contentRect.reset();
-  }
+  std::expected<platform::VideoPicture, FrameDecodeFailure> decoded;
   try {
-    return decoder_->decode(decoded, data);
+    decoded = decoder_->decode(frame, data);
   } catch (const std::exception&) {
     // A decoder that throws after all (out of memory, say) fails this frame
     // only; the queue goes on with the next one.
     return std::unexpected(FrameDecodeFailure{false});
   }
+  if (!decoded) return std::unexpected(decoded.error());
+  auto base = composer_.latest();
+  auto picture = composer_.whole(std::make_shared<const platform::VideoPicture>(std::move(*decoded)), std::nullopt);
+  return Whole{std::move(picture), std::move(base), composer_.latestChange()};
 }
 
-std::optional<RemoteVideoRenderer::Whole> RemoteVideoRenderer::wholePicture(const RemoteViewFrame& frame,
-                                                                            platform::VideoPicture decoded) {
-  if (VideoDecodeOrder::isPartial(frame)) {
-    const auto rect = partialRect(frame);
-    auto base = composer_.latest();
-    auto composed = rect ? composer_.compose(decoded, *rect) : nullptr;
-    if (!composed) return std::nullopt;
-    return Whole{std::move(composed), std::move(base), rect,
-                 std::make_shared<const platform::VideoPicture>(std::move(decoded))};
-  }
-  auto shared = std::make_shared<const platform::VideoPicture>(std::move(decoded));
-  composer_.whole(shared, std::nullopt);
-  return Whole{std::move(shared), nullptr, std::nullopt, nullptr};
+// A partial frame's JPEG holds the picture of its part only, decoded
+// straight into its place in the next whole picture.
+std::expected<RemoteVideoRenderer::Whole, FrameDecodeFailure> RemoteVideoRenderer::decodePart(
+    const RemoteViewFrame& frame, const std::vector<std::uint8_t>& data) {
+  const auto rect = partialRect(frame);
+  if (!rect) return std::unexpected(FrameDecodeFailure{false});
+  RemoteViewFrame part = frame;
+  part.width = rect->width;
+  part.height = rect->height;
+  part.contentRect.reset();
+  FrameDecodeFailure failure;
+  auto base = composer_.latest();
+  auto picture = composer_.compose(*rect, [&](std::uint8_t* rows, std::size_t stride) {
+    try {
+      const auto written = decoder_->decodeInto(part, data, rows, stride);
+      if (!written) failure = written.error();
+      return written.has_value();
+    } catch (const std::exception&) {
+      return false;
+    }
+  });
+  if (!picture) return std::unexpected(failure);
+  return Whole{std::move(picture), std::move(base), rect};
 }
 
 void RemoteVideoRenderer::finishProcessing() {
@@ -211,7 +213,6 @@ bool RemoteVideoRenderer::present(Whole whole, const RemoteViewFrame& frame, dou
   if (whole.changed && whole.base && whole.base == presented_) {
     draw.previous = presented_;
     draw.changed = whole.changed;
-    draw.part = std::move(whole.part);
   }
   auto completion = [weak = weak_from_this(), picture, frame, arrived, preview, probe](
                         bool drawn, std::optional<SharedWindowGeometry> geometry) mutable {
@@ -283,7 +284,7 @@ void RemoteVideoRenderer::showPreview(platform::VideoPicture picture) {
   auto still = std::make_shared<const platform::VideoPicture>(std::move(picture));
   decodeQueue_.async([weak = weak_from_this(), still = std::move(still), frame] {
     if (auto self = weak.lock())
-      self->present(Whole{still, nullptr, std::nullopt, nullptr}, frame, self->uptime_(), true, std::nullopt);
+      self->present(Whole{still, nullptr, std::nullopt}, frame, self->uptime_(), true, std::nullopt);
   });
 }
 

@@ -36,9 +36,11 @@ namespace quandrel {
 // waits.
 //
 // A partial frame (VideoDecodeOrder::isPartial: a JPEG picture of the part
-// of the screen its content rectangle names) is drawn over the picture
-// before it into a whole picture of its own (PartialFrameComposer); the
-// surface is told that only that part changed.
+// of the screen its content rectangle names) is decoded into its place in a
+// whole picture of its own, drawn over the picture before it
+// (PartialFrameComposer); the surface is told that only that part changed.
+// The pictures come in the format the surface draws
+// (RemoteVideoSurface::pictureFormat).
 //
 // Threads: `submit`, `reset`, `snapshot`, `showPreview` and
 // `setPreservesIntegralPixels` from any thread (the owner's); decoding on
@@ -105,19 +107,19 @@ private:
   void process(Entry& entry);
   void decodeAndPresent(Entry& entry);
   void finishProcessing();
-  std::expected<platform::VideoPicture, FrameDecodeFailure> decode(const RemoteViewFrame& frame,
-                                                                   const std::vector<std::uint8_t>& data);
   // A whole picture to show and, where known, the picture it differs from
   // only inside `changed`.
   struct Whole {
     std::shared_ptr<const platform::VideoPicture> picture;
     std::shared_ptr<const platform::VideoPicture> base;
     std::optional<platform::PictureRect> changed;
-    std::shared_ptr<const platform::VideoPicture> part;
   };
-  // The whole picture a decoded frame makes; nothing when a partial frame
-  // cannot be placed.
-  std::optional<Whole> wholePicture(const RemoteViewFrame& frame, platform::VideoPicture decoded);
+  // The picture a frame makes, or why it makes none (a partial frame's also
+  // when it cannot be placed).
+  std::expected<Whole, FrameDecodeFailure> decodeWhole(const RemoteViewFrame& frame,
+                                                       const std::vector<std::uint8_t>& data);
+  std::expected<Whole, FrameDecodeFailure> decodePart(const RemoteViewFrame& frame,
+                                                      const std::vector<std::uint8_t>& data);
   bool present(Whole whole, const RemoteViewFrame& frame, double arrived, bool preview,
                std::optional<SharedWindowPresentationProbe> probe);
   void completed(bool drawn, const RemoteViewFrame& frame, bool preview,

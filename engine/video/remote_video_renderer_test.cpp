@@ -28,6 +28,8 @@ public:
   struct Log {
     std::vector<std::uint64_t> decoded;
     int resets = 0;
+    // H.264 and HEVC frames decode to NV12 (BT.709, full range).
+    bool nv12Video = false;
   };
   ScriptedDecoder(std::shared_ptr<Log> log, std::vector<std::pair<std::uint64_t, bool>> failing)
       : log_(std::move(log)), failing_(std::move(failing)) {}
@@ -39,7 +41,11 @@ public:
     for (auto [sequence, codecFailure] : failing_) {
       if (sequence == frame.sequence) return std::unexpected(FrameDecodeFailure{codecFailure});
     }
-    auto picture = platform::VideoPicture::bgra(static_cast<int>(frame.width), static_cast<int>(frame.height));
+    const int width = static_cast<int>(frame.width);
+    const int height = static_cast<int>(frame.height);
+    auto picture = log_->nv12Video && frame.resolvedCodec() != RemoteViewCodec::jpeg
+                       ? platform::VideoPicture::nv12(width, height, platform::VideoColorMatrix::bt709, true)
+                       : platform::VideoPicture::bgra(width, height);
     picture.luma[0] = static_cast<std::uint8_t>(frame.sequence);
     return picture;
   }
@@ -57,6 +63,7 @@ public:
     Draw draw;
     Completion completion;
   };
+  platform::VideoPicture::Format pictureFormat() const override { return format; }
   bool present(Draw draw, Completion completion) override {
     if (!hasDrawable) return false;
     pending.push_back({std::move(draw), std::move(completion)});
@@ -76,6 +83,7 @@ public:
     next.completion(current && gpuCompleted, geometry);
   }
   bool hasDrawable = true;
+  platform::VideoPicture::Format format = platform::VideoPicture::Format::nv12;
   std::vector<Pending> pending;
 };
 
@@ -83,9 +91,11 @@ class RendererTest : public ::testing::Test {
 protected:
   void SetUp() override { build({}); }
 
-  void build(std::vector<std::pair<std::uint64_t, bool>> failing) {
+  void build(std::vector<std::pair<std::uint64_t, bool>> failing,
+             platform::VideoPicture::Format format = platform::VideoPicture::Format::nv12) {
     decodeLog = std::make_shared<ScriptedDecoder::Log>();
     surface = std::make_shared<RecordingSurface>();
+    surface->format = format;
     renderer = RemoteVideoRenderer::make(
         std::make_unique<ScriptedDecoder>(decodeLog, std::move(failing)), surface, decodeQueue, mainQueue,
         [this] { return now; }, telemetry);
@@ -226,6 +236,30 @@ TEST_F(RendererTest, PartialFramesAreDrawnOverThePictureBeforeThem) {
   EXPECT_EQ(presented, (std::vector<std::uint64_t>{1, 2, 3}));
   EXPECT_TRUE(failures.empty());
   EXPECT_EQ(renderer->snapshot()->luma[(8 * 64 + 16) * 4], 3) << "the snapshot is whole";
+}
+
+// A surface that draws BGRA gets BGRA pictures: a video frame's NV12
+// picture converted, a partial frame's part decoded into its place. A part
+// that cannot be decoded fails its frame as the decoder says, and the next
+// part still goes over the last picture shown.
+TEST_F(RendererTest, ASurfaceThatDrawsBgraGetsBgraPictures) {
+  build({{3, true}}, platform::VideoPicture::Format::bgra);
+  decodeLog->nv12Video = true;
+  submit(frame(1, RemoteViewCodec::h264, true));
+  submit(partial(frame(2, RemoteViewCodec::jpeg, true)));
+  submit(partial(frame(3, RemoteViewCodec::jpeg, true)));
+  runAll();
+  submit(partial(frame(4, RemoteViewCodec::jpeg, true)));
+  decodeQueue.drain();
+  ASSERT_EQ(surface->pending.size(), 1u);
+  const auto& draw = surface->pending[0].draw;
+  ASSERT_EQ(draw.picture->format, platform::VideoPicture::Format::bgra);
+  EXPECT_EQ(draw.picture->luma[(8 * 64 + 16) * 4], 4) << "the part, in place";
+  EXPECT_EQ(draw.picture->luma[3], 255) << "the converted picture around it";
+  EXPECT_EQ(draw.changed, (platform::PictureRect{16, 8, 16, 12}));
+  runAll();
+  EXPECT_EQ(presented, (std::vector<std::uint64_t>{1, 2, 4}));
+  EXPECT_EQ(failures, (std::vector<std::pair<std::uint64_t, bool>>{{3, true}}));
 }
 
 TEST_F(RendererTest, APartialFrameWithNothingToDrawOverFails) {

@@ -35,10 +35,6 @@ public:
     // kept its work on `previous` redoes only that much.
     std::shared_ptr<const platform::VideoPicture> previous;
     std::optional<platform::PictureRect> changed;
-    // With `changed`, where the renderer has it: the part of `picture` in
-    // `changed` as the frame brought it (BGRA), which a surface that draws
-    // BGRA may copy as it is.
-    std::shared_ptr<const platform::VideoPicture> part;
   };
 
   // `completed`: the picture reached the screen (or was coalesced into a
@@ -47,6 +43,13 @@ public:
   using Completion = std::function<void(bool completed, std::optional<SharedWindowGeometry> geometry)>;
 
   virtual ~RemoteVideoSurface() = default;
+
+  // The format of the pictures this surface draws best: NV12 for one that
+  // converts colours as it draws, BGRA for one that copies pixels. The
+  // renderer converts whole pictures into it where it can (only the part
+  // that changed) and writes partial frames into pictures of it. Constant;
+  // any thread.
+  virtual platform::VideoPicture::Format pictureFormat() const { return platform::VideoPicture::Format::nv12; }
 
   // Takes one picture to show. False, with the completion not called, when
   // the surface has nothing to draw into now (no drawable): the frame fails.

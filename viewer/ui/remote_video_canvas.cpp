@@ -30,11 +30,6 @@ private:
 }  // namespace
 
 bool CanvasSurface::present(Draw draw, Completion completion) {
-  {
-    std::lock_guard guard(lock_);
-    if (canvas_ == nullptr) return false;
-  }
-  if (prepare_) prepare_(draw);
   std::lock_guard guard(lock_);
   if (canvas_ == nullptr) return false;
   auto once = std::make_shared<CompletionOnce>(std::move(completion));

@@ -19,18 +19,16 @@ public:
   virtual void accept(RemoteVideoSurface::Draw draw, RemoteVideoSurface::Completion completion) = 0;
 };
 
-// The renderer's surface on a canvas widget: `present` (decode queue) runs
-// `prepare` (work for the widget done off its thread, such as converting the
-// picture) and hands the draw to the GUI thread. Once the widget is gone,
-// `present` answers false and a draw already on its way completes as not
-// drawn.
+// The renderer's surface on a canvas widget that draws pictures of `format`:
+// `present` (decode queue) hands the draw to the GUI thread. Once the widget
+// is gone, `present` answers false and a draw already on its way completes
+// as not drawn.
 class CanvasSurface final : public RemoteVideoSurface {
 public:
-  using Prepare = std::function<void(const Draw& draw)>;
+  CanvasSurface(QWidget* widget, RemoteVideoCanvas* canvas, platform::VideoPicture::Format format)
+      : widget_(widget), canvas_(canvas), format_(format) {}
 
-  CanvasSurface(QWidget* widget, RemoteVideoCanvas* canvas, Prepare prepare = {})
-      : widget_(widget), canvas_(canvas), prepare_(std::move(prepare)) {}
-
+  platform::VideoPicture::Format pictureFormat() const override { return format_; }
   bool present(Draw draw, Completion completion) override;
   // Called by the widget's destructor, on the GUI thread.
   void detach();
@@ -39,7 +37,7 @@ private:
   std::mutex lock_;
   QWidget* widget_;
   RemoteVideoCanvas* canvas_;
-  const Prepare prepare_;
+  const platform::VideoPicture::Format format_;
 };
 
 }  // namespace quandrel

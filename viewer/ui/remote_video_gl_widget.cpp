@@ -76,7 +76,8 @@ std::vector<std::uint8_t> tightRows(const std::vector<std::uint8_t>& plane, std:
 }  // namespace
 
 RemoteVideoGlWidget::RemoteVideoGlWidget(QWidget* parent)
-    : QOpenGLWidget(parent), surface_(std::make_shared<CanvasSurface>(this, this)) {
+    : QOpenGLWidget(parent),
+      surface_(std::make_shared<CanvasSurface>(this, this, platform::VideoPicture::Format::nv12)) {
   connect(this, &QOpenGLWidget::frameSwapped, this, [this] { presentation_.paintFinished(); });
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include <QPaintEvent>
@@ -43,6 +44,18 @@ QImage imageOfPicture(const platform::VideoPicture& picture) {
   return image;
 }
 
+QImage imageOverPicture(const std::shared_ptr<const platform::VideoPicture>& picture) {
+  if (!picture || picture->format != platform::VideoPicture::Format::bgra || !picture->isValid() ||
+      picture->lumaStride % 4 != 0 || reinterpret_cast<std::uintptr_t>(picture->luma.data()) % 4 != 0) {
+    return {};
+  }
+  auto* held = new std::shared_ptr<const platform::VideoPicture>(picture);
+  return QImage(
+      picture->luma.data(), picture->width, picture->height, static_cast<qsizetype>(picture->lumaStride),
+      QImage::Format_RGB32,
+      [](void* holder) { delete static_cast<std::shared_ptr<const platform::VideoPicture>*>(holder); }, held);
+}
+
 void paintPicture(QPainter& painter, const QImage& image, const RemoteVideoPresentation::Paint& paint, double scale) {
   const GeometryRect& v = paint.plan.viewport;
   const RemoteFrameContentRect& r = paint.plan.region;
@@ -53,10 +66,7 @@ void paintPicture(QPainter& painter, const QImage& image, const RemoteVideoPrese
 }
 
 RemoteVideoSoftwareWidget::RemoteVideoSoftwareWidget(QWidget* parent)
-    : QWidget(parent),
-      images_(std::make_shared<SoftwarePictureImages>()),
-      surface_(std::make_shared<CanvasSurface>(
-          this, this, [images = images_](const RemoteVideoSurface::Draw& draw) { images->prepare(draw); })) {
+    : QWidget(parent), surface_(std::make_shared<CanvasSurface>(this, this, platform::VideoPicture::Format::bgra)) {
   setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
@@ -65,12 +75,11 @@ RemoteVideoSoftwareWidget::~RemoteVideoSoftwareWidget() { surface_->detach(); }
 void RemoteVideoSoftwareWidget::accept(RemoteVideoSurface::Draw draw, RemoteVideoSurface::Completion completion) {
   const auto picture = draw.picture;
   std::optional<QRect> area;  // nothing: the whole widget
-  if (auto prepared = picture ? images_->take(picture.get()) : std::nullopt) {
-    if (screenFollows_ && lastPlan_ && prepared->previous != nullptr && prepared->previous == lastAccepted_) {
-      // A paint must follow every picture so that its frame completes.
-      area = prepared->changed ? areaOf(*prepared->changed, *picture, *lastPlan_) : QRect(0, 0, 1, 1);
-    }
-    prepared_.emplace(picture, std::move(prepared->image));
+  if (picture && screenFollows_ && lastPlan_ && draw.changed && draw.previous != nullptr &&
+      draw.previous == lastAccepted_) {
+    // A paint must follow every picture so that its frame completes.
+    const platform::PictureRect& changed = *draw.changed;
+    area = changed.width > 0 && changed.height > 0 ? areaOf(changed, *picture, *lastPlan_) : QRect(0, 0, 1, 1);
   }
   lastAccepted_ = picture;
   presentation_.accept(std::move(draw), std::move(completion));
@@ -81,8 +90,8 @@ void RemoteVideoSoftwareWidget::accept(RemoteVideoSurface::Draw draw, RemoteVide
   }
 }
 
-QRect RemoteVideoSoftwareWidget::areaOf(const SoftwarePictureImages::Region& changed,
-                                        const platform::VideoPicture& picture, const RemoteVideoDrawPlan& plan) const {
+QRect RemoteVideoSoftwareWidget::areaOf(const platform::PictureRect& changed, const platform::VideoPicture& picture,
+                                        const RemoteVideoDrawPlan& plan) const {
   const RemoteFrameContentRect& r = plan.region;
   const GeometryRect& v = plan.viewport;
   if (r.width <= 0 || r.height <= 0) return rect();
@@ -100,12 +109,8 @@ QRect RemoteVideoSoftwareWidget::areaOf(const SoftwarePictureImages::Region& cha
 
 const QImage& RemoteVideoSoftwareWidget::imageOf(const std::shared_ptr<const platform::VideoPicture>& picture) {
   if (converted_ != picture) {
-    if (prepared_ && prepared_->first == picture) {
-      image_ = std::move(prepared_->second);
-    } else {
-      image_ = imageOfPicture(*picture);
-    }
-    prepared_.reset();
+    image_ = imageOverPicture(picture);
+    if (image_.isNull()) image_ = imageOfPicture(*picture);
     converted_ = picture;
   }
   return image_;

@@ -10,13 +10,14 @@
 
 #include "engine/video/remote_video_presentation.h"
 #include "viewer/ui/remote_video_canvas.h"
-#include "viewer/ui/software_picture_images.h"
 
 namespace quandrel {
 
-// Paints pictures with QPainter where OpenGL is unavailable: NV12 pictures are
-// converted to RGB on the CPU with their colour matrix, on the renderer's
-// decode queue (SoftwarePictureImages) where it can, and only the part of the
+// Paints pictures with QPainter where OpenGL is unavailable. The renderer
+// hands it BGRA pictures (its surface's picture format), converted from
+// NV12 on the renderer's decode queue where a frame brought NV12, which it
+// draws from their own pixels; a picture of another kind (an NV12 still) is
+// converted whole on the CPU with its colour matrix. Only the part of the
 // screen where a picture differs from the one before is painted again.
 // Frames complete when the paint event that drew them ends.
 class RemoteVideoSoftwareWidget final : public QWidget, public RemoteVideoCanvas {
@@ -35,16 +36,13 @@ private:
   const QImage& imageOf(const std::shared_ptr<const platform::VideoPicture>& picture);
 
   // The part of the widget that shows `changed` of `picture` drawn with `plan`.
-  QRect areaOf(const SoftwarePictureImages::Region& changed, const platform::VideoPicture& picture,
+  QRect areaOf(const platform::PictureRect& changed, const platform::VideoPicture& picture,
                const RemoteVideoDrawPlan& plan) const;
 
-  const std::shared_ptr<SoftwarePictureImages> images_;
   std::shared_ptr<CanvasSurface> surface_;
   RemoteVideoPresentation presentation_;
   std::shared_ptr<const platform::VideoPicture> converted_;
   QImage image_;
-  // The image prepared for the newest accepted picture, until painted.
-  std::optional<std::pair<std::shared_ptr<const platform::VideoPicture>, QImage>> prepared_;
   std::shared_ptr<const platform::VideoPicture> lastAccepted_;
   // The plan of the last paint, and whether the whole screen then showed
   // `lastAccepted_` with it: only then may the next picture repaint just
@@ -61,5 +59,9 @@ void paintPicture(QPainter& painter, const QImage& image, const RemoteVideoPrese
 // The picture as an opaque RGB32 image (NV12 converted with its own matrix);
 // a null image for an NV12 picture that names no matrix or an invalid picture.
 QImage imageOfPicture(const platform::VideoPicture& picture);
+// A BGRA picture as an RGB32 image over its own pixels, which the image
+// holds; a null image for another picture or rows a QImage cannot take.
+// Its pixels must be opaque (alpha 255, as decoding and conversion give).
+QImage imageOverPicture(const std::shared_ptr<const platform::VideoPicture>& picture);
 
 }  // namespace quandrel

@@ -95,6 +95,7 @@ void RemoteViewerWindowController::followScreens() {
 }
 
 RemoteViewerWindowController::~RemoteViewerWindowController() {
+  takeFramesDirectly(std::nullopt);
   if (keyMonitor_ && QCoreApplication::instance()) QCoreApplication::instance()->removeEventFilter(keyMonitor_.get());
   keyMonitor_.reset();
   hide();
@@ -173,6 +174,7 @@ void RemoteViewerWindowController::configurePresentation(RemoteScreenScaling sca
 
 bool RemoteViewerWindowController::show(const RemoteViewFrame& frame, const Bytes& data) {
   if (pendingSession_ != frame.session) {
+    takeFramesDirectly(std::nullopt);
     const Uuid session = frame.session;
     after(kPresentationTimeout, [session](RemoteViewerWindowController& self) { self.presentationTimedOut(session); });
   }
@@ -191,7 +193,25 @@ bool RemoteViewerWindowController::show(const RemoteViewFrame& frame, const Byte
   // A desktop without a compositing manager shows the mapped panel, and the
   // picture once drawn, a main-queue turn before `present` learns of it.
   pictureShown_.store(true);
+  // Once its first frame was drawn, the session's frames need nothing of
+  // the GUI thread before they reach the renderer.
+  if (window_->isPresented() && !inputOnly_ && presentedSession_ == frame.session) takeFramesDirectly(frame.session);
   return true;
+}
+
+void RemoteViewerWindowController::takeFramesDirectly(const std::optional<Uuid>& session) {
+  std::lock_guard guard(direct_->lock);
+  direct_->session = session;
+  direct_->renderer = session ? contentView_->renderer() : nullptr;
+}
+
+RemoteViewerPresentation::DirectFrames RemoteViewerWindowController::directFrames() {
+  return [direct = direct_](const RemoteViewFrame& frame, const Bytes& data) {
+    std::lock_guard guard(direct->lock);
+    if (direct->renderer == nullptr || direct->session != frame.session) return false;
+    direct->renderer->submit(frame, data);
+    return true;
+  };
 }
 
 void RemoteViewerWindowController::contentReady(const Uuid& session) {
@@ -274,6 +294,7 @@ void RemoteViewerWindowController::setCursorAppearance(const RemoteCursorAppeara
 }
 
 void RemoteViewerWindowController::showInputOnly() {
+  takeFramesDirectly(std::nullopt);
   pictureShown_.store(false);
   presentationCheck_.reset();
   savePreview();
@@ -296,6 +317,7 @@ void RemoteViewerWindowController::showInputOnly() {
 }
 
 void RemoteViewerWindowController::hide() {
+  takeFramesDirectly(std::nullopt);
   pictureShown_.store(false);
   presentationCheck_.reset();
   savePreview();
@@ -321,6 +343,7 @@ void RemoteViewerWindowController::savePreview() {
 }
 
 void RemoteViewerWindowController::preparePreview(const Uuid& peer, bool displayCachedImage) {
+  takeFramesDirectly(std::nullopt);
   savePreview();
   previewPeer_ = peer;
   contentView_->reset();

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include <QObject>
@@ -77,6 +78,9 @@ public:
   void setCursorAppearance(const RemoteCursorAppearance& appearance, const Uuid& session) override;
   std::optional<Uuid> presentedSession() const override { return presentedSession_; }
   bool takeEscapeFromAnyThread() override;
+  // Takes the frames of the session presented while the panel shows its
+  // picture, from the second frame after the first one was drawn on.
+  DirectFrames directFrames() override;
 
   // After a change of the local displays: moves a shown panel onto the
   // presentation display. The controller also runs it by itself whenever a
@@ -109,6 +113,8 @@ private:
   void savePreview();
   bool escapePressed();
   void placePanel(bool repaint);
+  // Lets frames of `session` go straight to the renderer, or none.
+  void takeFramesDirectly(const std::optional<Uuid>& session);
 
   MainQueue& mainQueue_;
   Scheduler& clock_;
@@ -133,6 +139,15 @@ private:
   // being hidden or the input-only surface: what other threads may read of
   // the panel.
   std::atomic<bool> pictureShown_{false};
+  // The session whose frames other threads may hand to the renderer, and
+  // the renderer while they may: cleared on the GUI thread before anything
+  // else changes what the panel shows.
+  struct Direct {
+    std::mutex lock;
+    std::optional<Uuid> session;
+    RemoteVideoRenderer* renderer = nullptr;
+  };
+  const std::shared_ptr<Direct> direct_ = std::make_shared<Direct>();
 };
 
 }  // namespace quandrel

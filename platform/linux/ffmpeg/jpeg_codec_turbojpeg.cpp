@@ -88,4 +88,19 @@ std::expected<VideoPicture, PlatformError> JpegCodecTurbojpeg::decode(std::span<
   return picture;
 }
 
+bool JpegCodecTurbojpeg::decodeInto(std::span<const std::uint8_t> jpeg, PixelSize size, std::uint8_t* rows,
+                                    std::size_t stride) {
+  if (rows == nullptr || size.width < 1 || size.height < 1 || stride > INT_MAX ||
+      stride < static_cast<std::size_t>(size.width) * 4 || readHeader(jpeg) != size) {
+    return false;
+  }
+  void* handle = decompressor();
+  if (handle == nullptr) return false;
+  if (tjDecompress2(handle, jpeg.data(), static_cast<unsigned long>(jpeg.size()), rows, size.width,
+                    static_cast<int>(stride), size.height, TJPF_BGRA, kDecodeFlags) != 0) {
+    return tjGetErrorCode(handle) != TJERR_FATAL;
+  }
+  return true;
+}
+
 }  // namespace quandrel::platform

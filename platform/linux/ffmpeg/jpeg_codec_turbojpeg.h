@@ -14,6 +14,7 @@ public:
   std::optional<PixelSize> readHeader(std::span<const std::uint8_t> jpeg) override;
   std::expected<std::vector<std::uint8_t>, PlatformError> encode(const VideoPicture& picture, int quality) override;
   std::expected<VideoPicture, PlatformError> decode(std::span<const std::uint8_t> jpeg, PixelSize maximum) override;
+  bool decodeInto(std::span<const std::uint8_t> jpeg, PixelSize size, std::uint8_t* rows, std::size_t stride) override;
 };
 
 }  // namespace quandrel::platform
