@@ -7,10 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "runtime/file_descriptor.h"
 #include "runtime/main_queue.h"
@@ -99,6 +101,15 @@ TEST_F(ChildProcessesPosixTest, TheChildHoldsOnlyItsStandardDescriptors) {
   auto child = processes.launch(std::move(launch));
   ASSERT_TRUE(child) << child.error().reason;
   const pid_t pid = (*child)->pid();
+  // The launch returns once the child is forked; what it holds is read once
+  // it runs cat, after it closed what it must not keep.
+  const auto cat = std::filesystem::canonical("/bin/cat");
+  const auto runs = [&] {
+    std::error_code error;
+    return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
+  };
+  for (int look = 0; look < 5000 && runs() != cat; ++look) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(runs(), cat);
 
   std::map<std::string, std::string> held;
   for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd"))
