@@ -62,20 +62,22 @@ public:
     const std::string address = "127.0.0.1:" + std::to_string(std::uniform_int_distribution<int>(20000, 60000)(random));
     serverLog_ = folder / "barriers.log";
     const fs::path& serverLog = serverLog_;
-    server_ = testing::ChildProcess({"env", "HOME=" + serverProfile.string(), kServer, "--no-daemon", "--no-restart",
-                                     "--no-tray", "--name", kServerScreen, "--address", address, "--config",
-                                     configuration.string(), "--display", serverNumber_.name(), "--profile-dir",
-                                     serverProfile.string()},
-                                    serverLog);
-    if (!testing::waitUntil([&] { return testing::readTextFile(serverLog).find("waiting for clients") != std::string::npos; })) {
+    server_ = testing::ChildProcess(
+        {"env", "HOME=" + serverProfile.string(), kServer, "--no-daemon", "--no-restart", "--no-tray", "--name",
+         kServerScreen, "--address", address, "--config", configuration.string(), "--display", serverNumber_.name(),
+         "--profile-dir", serverProfile.string()},
+        serverLog);
+    if (!testing::waitUntil(
+            [&] { return testing::readTextFile(serverLog).find("waiting for clients") != std::string::npos; })) {
       return;
     }
-    client_ = testing::ChildProcess({"env", "HOME=" + clientProfile.string(), kClient, "--no-daemon", "--no-restart",
-                                     "--no-tray", "--name", kClientScreen, "--display", clientNumber_.name(),
-                                     "--profile-dir", clientProfile.string(), address},
-                                    folder / "barrierc.log");
+    client_ = testing::ChildProcess(
+        {"env", "HOME=" + clientProfile.string(), kClient, "--no-daemon", "--no-restart", "--no-tray", "--name",
+         kClientScreen, "--display", clientNumber_.name(), "--profile-dir", clientProfile.string(), address},
+        folder / "barrierc.log");
     const std::string connected = std::string("client \"") + kClientScreen + "\" has connected";
-    available_ = testing::waitUntil([&] { return testing::readTextFile(serverLog).find(connected) != std::string::npos; }) &&
+    available_ = testing::waitUntil(
+                     [&] { return testing::readTextFile(serverLog).find(connected) != std::string::npos; }) &&
                  server_.running() && client_.running();
   }
 
@@ -96,8 +98,8 @@ private:
   static bool makeProfile(const std::filesystem::path& profile) {
     std::filesystem::create_directories(profile / "SSL/Fingerprints");
     const std::string pem = (profile / "SSL/Barrier.pem").string();
-    testing::commandOutput(testing::shellLine({kOpenssl, "req", "-x509", "-nodes", "-days", "30", "-subj", "/CN=Barrier",
-                                               "-newkey", "rsa:2048", "-keyout", pem, "-out", pem}) +
+    testing::commandOutput(testing::shellLine({kOpenssl, "req", "-x509", "-nodes", "-days", "30", "-subj",
+                                               "/CN=Barrier", "-newkey", "rsa:2048", "-keyout", pem, "-out", pem}) +
                            " 2>/dev/null");
     return std::filesystem::exists(pem);
   }

@@ -62,9 +62,7 @@ constexpr auto kMoveDeadline = std::chrono::milliseconds(250);
 constexpr auto kPause = std::chrono::milliseconds(10);
 
 // Seconds on the monotonic clock (steady_clock is CLOCK_MONOTONIC here).
-double monotonicSeconds(Clock::time_point at) {
-  return std::chrono::duration<double>(at.time_since_epoch()).count();
-}
+double monotonicSeconds(Clock::time_point at) { return std::chrono::duration<double>(at.time_since_epoch()).count(); }
 
 // One path from a mouse to the other computer's pointer: XTEST moves on
 // `input` (relative, as a mouse reports them), motion read on `output`.
