@@ -7,13 +7,17 @@
 // own, which they inherit). Both run as a person sets them up: with their
 // default encryption (TLS with each side's certificate trusted by the other,
 // what barrier's first connection asks a person to confirm), their log at
-// its usual level, no tray. Where barrier or openssl is missing
+// its usual level, no tray. With `nested`, the server's display is nested
+// (Xephyr) in a display of its own, as the benchmark's own controlling side
+// is, so a mouse moved there (`inputDisplay`) reaches barrier through the
+// same two display servers that ours passes. Where barrier or openssl is missing
 // (scripts/setup --bench installs them) the reference is unavailable and its
 // figures are left out.
 
 #include <filesystem>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "platform/linux/testing/child_process.h"
 #include "platform/linux/testing/display_number.h"
@@ -33,13 +37,13 @@ public:
   // Starts both displays, the server and the client, and waits until the
   // client is connected; `output` receives their logs and profiles. Check
   // `available()`.
-  BarrierReference(int width, int height, const std::filesystem::path& output) {
+  BarrierReference(int width, int height, const std::filesystem::path& output, bool nested = false) {
     namespace fs = std::filesystem;
     if (!fs::exists(kServer) || !fs::exists(kClient) || !fs::exists(kOpenssl)) {
       missing_ = true;
       return;
     }
-    const fs::path folder = output / "barrier";
+    const fs::path folder = output / (nested ? "barrier-nested" : "barrier");
     fs::remove_all(folder);
     const fs::path serverProfile = folder / "server";
     const fs::path clientProfile = folder / "client";
@@ -54,8 +58,19 @@ public:
                                               ":\n    left = " + kServerScreen + "\nend\n");
 
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-    if (!startDisplay(serverNumber_, serverDisplay_, screen, folder / "server-xvfb.log") ||
-        !startDisplay(clientNumber_, clientDisplay_, screen, folder / "client-xvfb.log")) {
+    if (nested) {
+      if (!startDisplay(outerNumber_, outerDisplay_, {"Xvfb", "-screen", "0", screen}, {}, folder / "outer-xvfb.log") ||
+          !startDisplay(serverNumber_, serverDisplay_,
+                        {"Xephyr", "-screen", std::to_string(width) + "x" + std::to_string(height)},
+                        outerNumber_.name(), folder / "server-xephyr.log")) {
+        return;
+      }
+    } else if (!startDisplay(serverNumber_, serverDisplay_, {"Xvfb", "-screen", "0", screen}, {},
+                             folder / "server-xvfb.log")) {
+      return;
+    }
+    if (!startDisplay(clientNumber_, clientDisplay_, {"Xvfb", "-screen", "0", screen}, {},
+                      folder / "client-xvfb.log")) {
       return;
     }
     std::random_device random;
@@ -84,8 +99,11 @@ public:
   bool available() const { return available_; }
   // Why it is not: the programs are not installed (else they did not start).
   bool missing() const { return missing_; }
-  // The server's display (where the person's mouse is) and the client's.
+  // The server's display and the client's.
   std::string serverDisplay() const { return serverNumber_.name(); }
+  // Where the person's mouse is: the server's display, or the one it is
+  // nested in.
+  std::string inputDisplay() const { return outerNumber_.number() >= 0 ? outerNumber_.name() : serverNumber_.name(); }
   std::string clientDisplay() const { return clientNumber_.name(); }
   // Whether the server has logged the pointer's switch to the client.
   bool switchedToClient() const {
@@ -118,10 +136,15 @@ private:
     return "v2:sha256:" + digest;
   }
 
-  static bool startDisplay(testing::DisplayNumber& number, testing::ChildProcess& server, const std::string& screen,
+  // `server` is the display server's program and its options, started on a
+  // free display number (inside `outer` when given).
+  static bool startDisplay(testing::DisplayNumber& number, testing::ChildProcess& server,
+                           std::vector<std::string> program, const std::string& outer,
                            const std::filesystem::path& log) {
     if (!number.takeAny()) return false;
-    server = testing::ChildProcess({"Xvfb", number.name(), "-nolisten", "tcp", "-screen", "0", screen}, log);
+    program.insert(program.begin() + 1, {number.name(), "-nolisten", "tcp"});
+    if (!outer.empty()) program.insert(program.begin(), {"env", "DISPLAY=" + outer});
+    server = testing::ChildProcess(program, log);
     return testing::waitUntil([&] { return number.serverListening() || !server.running(); }) && server.running();
   }
 
@@ -129,8 +152,10 @@ private:
   bool missing_ = false;
   std::filesystem::path serverLog_;
   // Declared before the servers on them, which go first.
+  testing::DisplayNumber outerNumber_;
   testing::DisplayNumber serverNumber_;
   testing::DisplayNumber clientNumber_;
+  testing::ChildProcess outerDisplay_;
   testing::ChildProcess serverDisplay_;
   testing::ChildProcess clientDisplay_;
   testing::ChildProcess server_;

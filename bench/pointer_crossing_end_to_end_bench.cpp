@@ -10,10 +10,13 @@
 // controller with the 4 ms motion batching, the DTLS input lane over the
 // link, b's input receiver and its XTEST injection.
 //
-// In the same run, move for move (one of ours, then one of barrier's), the
-// same measure of barrier (bench/barrier_reference.h): its server's mouse
-// moved by XTEST on the server's display, its client's pointer watched the
-// same way on the client's display, over TLS on loopback.
+// In the same run, move for move (one of ours, then one of each reference),
+// the same measure of barrier (bench/barrier_reference.h) over TLS on
+// loopback, its client's pointer watched the same way on the client's
+// display: once with its server's mouse moved by XTEST on the server's
+// display, and once with the server's display nested in another (Xephyr in
+// Xvfb) whose mouse is moved, as a's is, so that both pass the same display
+// servers and differ only in the programs.
 //
 // Printed beside the goals: p50 under 1 ms and p99 under 3 ms (a quiet
 // machine), and p50, p99 and the slowest move each at most barrier's. The
@@ -30,12 +33,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bench/barrier_reference.h"
+#include "bench/core_load.h"
 #include "bench/percentiles.h"
 #include "platform/linux/testing/xi_observer.h"
 #include "tests/e2e/side_by_side_programs.h"
@@ -55,7 +60,7 @@ constexpr double kLimitAgainstBarrier = 1.0;
 constexpr int kWarmUpMoves = 50;
 constexpr int kMeasuredMoves = 1000;
 // The slowest moves listed of each.
-constexpr std::size_t kSlowestListed = 5;
+constexpr std::size_t kSlowestListed = 8;
 // A move that never shows on the other side counts as lost, not as a sample.
 constexpr auto kMoveDeadline = std::chrono::milliseconds(250);
 // Between moves, so each one leaves in its own batch.
@@ -144,15 +149,15 @@ private:
   int lost_ = 0;
 };
 
-// Barrier's server pointer pushed against its right edge until it is on
-// the client (the server logs the switch).
+// Barrier's server pointer pushed against its right edge, by the mouse of
+// its input display, until it is on the client (the server logs the switch).
 bool crossBarrier(const bench::BarrierReference& barrier) {
-  XClient server(barrier.serverDisplay());
-  if (!server.ok()) return false;
+  XClient mouse(barrier.inputDisplay());
+  if (!mouse.ok()) return false;
   const auto push = [&](std::uint8_t mode, int x, int y) {
-    xcb_test_fake_input(server.get(), XCB_MOTION_NOTIFY, mode, XCB_CURRENT_TIME, server.root(),
+    xcb_test_fake_input(mouse.get(), XCB_MOTION_NOTIFY, mode, XCB_CURRENT_TIME, mouse.root(),
                         static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), 0);
-    server.sync();
+    mouse.sync();
   };
   return testing::waitUntil([&] {
     push(0, testing::kScreenWidth - 40, testing::kScreenHeight / 2);
@@ -160,6 +165,27 @@ bool crossBarrier(const bench::BarrierReference& barrier) {
     return barrier.switchedToClient();
   });
 }
+
+// Barrier as a reference, started and crossed to its client; its moves are
+// measured the way ours are. Nothing where it is not installed or did not
+// start (said on stdout).
+struct Reference {
+  Reference(const char* name, bool nested)
+      : name(name), barrier(testing::kScreenWidth, testing::kScreenHeight, QUANDREL_E2E_OUTPUT, nested) {
+    if (barrier.available() && crossBarrier(barrier)) {
+      path.emplace(barrier.inputDisplay(), barrier.clientDisplay());
+      if (!path->ok()) path.reset();
+    }
+    if (!path) {
+      std::printf(
+          "%s: %s\n", name,
+          barrier.missing() ? "not installed (scripts/setup --bench), left out" : "did not start or cross, left out");
+    }
+  }
+  const char* name;
+  bench::BarrierReference barrier;
+  std::optional<MotionPath> path;
+};
 
 std::string milliseconds(double value) {
   char text[32];
@@ -190,16 +216,12 @@ TEST_F(PointerCrossingEndToEnd, MotionFromAMouseToThePeersPointer) {
   MotionPath ours(a_->keyboardDisplay(), b_->display());
   ASSERT_TRUE(ours.ok()) << "the displays cannot be reached";
 
-  bench::BarrierReference barrier(testing::kScreenWidth, testing::kScreenHeight, QUANDREL_E2E_OUTPUT);
-  std::optional<MotionPath> theirs;
-  if (barrier.available() && crossBarrier(barrier)) {
-    theirs.emplace(barrier.serverDisplay(), barrier.clientDisplay());
-    if (!theirs->ok()) theirs.reset();
-  }
-  if (!theirs) {
-    std::printf("barrier: %s\n", barrier.missing() ? "not installed (scripts/setup --bench), left out"
-                                                   : "did not start or cross, left out");
-  }
+  // Barrier as the brief's reference sets it up (its server's mouse moved by
+  // XTEST on the server's display), and with the server's display nested as
+  // a's is, so that its moves pass the same display servers as ours.
+  std::vector<std::unique_ptr<Reference>> references;
+  references.push_back(std::make_unique<Reference>("barrier", false));
+  references.push_back(std::make_unique<Reference>("barrier, server display nested as a's", true));
 
   // The pointer enters b at its left edge, and a's outer pointer rests at
   // its right edge after the push across: moves go up and down, away from
@@ -207,16 +229,19 @@ TEST_F(PointerCrossingEndToEnd, MotionFromAMouseToThePeersPointer) {
   // outer pointer swings around that point (+1, -2, +2, ...): a move back to
   // where a's pointer already is would not move it. Barrier's client is
   // moved the same way.
+  const bench::CoreLoad load;
   for (int move = 0; move < kWarmUpMoves + kMeasuredMoves; ++move) {
     const int dy = move == 0 ? 1 : (move % 2 == 0 ? 2 : -2);
     const bool measured = move >= kWarmUpMoves;
     ours.move(dy, measured);
     std::this_thread::sleep_for(kPause);
-    if (theirs) {
-      theirs->move(dy, measured);
+    for (auto& reference : references) {
+      if (!reference->path) continue;
+      reference->path->move(dy, measured);
       std::this_thread::sleep_for(kPause);
     }
   }
+  std::printf("while measuring, %s\n", load.describe().c_str());
   const auto o = ours.figures();
   ASSERT_GT(o.samples, 0u) << "no move reached b\n" << logs();
   print("captured motion to the peer's pointer", o);
@@ -224,11 +249,12 @@ TEST_F(PointerCrossingEndToEnd, MotionFromAMouseToThePeersPointer) {
   std::printf("goals: p50 < %.0f ms %s, p99 < %.0f ms %s\n", kGoalP50Milliseconds,
               o.p50 < kGoalP50Milliseconds ? "met" : "not met", kGoalP99Milliseconds,
               o.p99 < kGoalP99Milliseconds ? "met" : "not met");
-  if (theirs) {
-    const auto t = theirs->figures();
-    print("barrier in the same run", t);
-    std::printf("  slowest: %s\n", theirs->slowest().c_str());
-    std::printf("against barrier: p50 %s, p99 %s, max %s\n", against(o.p50, t.p50).c_str(),
+  for (const auto& reference : references) {
+    if (!reference->path) continue;
+    const auto t = reference->path->figures();
+    print((std::string(reference->name) + " in the same run").c_str(), t);
+    std::printf("  slowest: %s\n", reference->path->slowest().c_str());
+    std::printf("against %s: p50 %s, p99 %s, max %s\n", reference->name, against(o.p50, t.p50).c_str(),
                 against(o.p99, t.p99).c_str(), against(o.max, t.max).c_str());
   }
 }
