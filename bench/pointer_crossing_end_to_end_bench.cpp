@@ -59,6 +59,8 @@ constexpr double kGoalP99Milliseconds = 3;
 constexpr double kLimitAgainstBarrier = 1.0;
 constexpr int kWarmUpMoves = 50;
 constexpr int kMeasuredMoves = 1000;
+// Moves slower than this are counted, beside the slowest one.
+constexpr double kSlowMilliseconds = 5;
 // The slowest moves listed of each.
 constexpr std::size_t kSlowestListed = 8;
 // A move that never shows on the other side counts as lost, not as a sample.
@@ -100,13 +102,21 @@ public:
     double max = 0;
     std::size_t samples = 0;
     int lost = 0;
+    // Moves slower than kSlowMilliseconds: the tail beyond its one largest.
+    std::size_t slow = 0;
   };
   Figures figures() const {
     std::vector<double> sorted;
     for (const auto& sample : samples_) sorted.push_back(sample.milliseconds);
     std::sort(sorted.begin(), sorted.end());
-    return {bench::percentile(sorted, 0.50), bench::percentile(sorted, 0.99), sorted.empty() ? 0 : sorted.back(),
-            sorted.size(), lost_};
+    const auto slow = static_cast<std::size_t>(
+        std::count_if(sorted.begin(), sorted.end(), [](double ms) { return ms > kSlowMilliseconds; }));
+    return {bench::percentile(sorted, 0.50),
+            bench::percentile(sorted, 0.99),
+            sorted.empty() ? 0 : sorted.back(),
+            sorted.size(),
+            lost_,
+            slow};
   }
 
   // "12.345 ms at 1234.567890 s, ..." for the slowest moves.
@@ -194,8 +204,8 @@ std::string milliseconds(double value) {
 }
 
 void print(const char* who, const MotionPath::Figures& f) {
-  std::printf("%s: p50 %s, p99 %s, max %s, %zu samples, %d lost\n", who, milliseconds(f.p50).c_str(),
-              milliseconds(f.p99).c_str(), milliseconds(f.max).c_str(), f.samples, f.lost);
+  std::printf("%s: p50 %s, p99 %s, max %s, %zu over %.0f ms, %zu samples, %d lost\n", who, milliseconds(f.p50).c_str(),
+              milliseconds(f.p99).c_str(), milliseconds(f.max).c_str(), f.slow, kSlowMilliseconds, f.samples, f.lost);
 }
 
 // "0.83x (limit 1.0x) met" for ours against barrier's.
