@@ -109,6 +109,20 @@ if(QUANDREL_TESTS)
   add_custom_target(sanitizer_programs)
 endif()
 
+# The test programs of "sanitizer_tests" and "sanitizer_programs" run whole in
+# a sanitizer build. An unsanitized build of the same sources may leave them
+# out (QUANDREL_SKIP_SANITIZED_TESTS: built only on request, no tests listed),
+# as scripts/test's optimized build does after its sanitizer build has run
+# them: each of those tests then runs once, under the sanitizers, and the
+# optimized build runs the rest (the whole-program tests, the engines'
+# integration tests and the tests that never run sanitized).
+option(QUANDREL_SKIP_SANITIZED_TESTS
+  "Leave out the test programs that a sanitizer build of the same sources runs whole" OFF)
+set(quandrel_skip_sanitized_tests FALSE)
+if(QUANDREL_SKIP_SANITIZED_TESTS AND NOT QUANDREL_SANITIZE)
+  set(quandrel_skip_sanitized_tests TRUE)
+endif()
+
 # Unity builds (QUANDREL_UNITY): the files of a target are compiled in groups
 # of QUANDREL_UNITY_BATCH, each group one translation unit, so the headers the
 # files share are read and their templates instantiated once per group instead
@@ -191,6 +205,10 @@ endfunction()
 # label scripts/test runs there beside the unit tests.
 function(quandrel_sanitizer_program program prefix label)
   add_dependencies(sanitizer_programs ${program})
+  if(quandrel_skip_sanitized_tests)
+    set_target_properties(${program} PROPERTIES EXCLUDE_FROM_ALL ON)
+    return()
+  endif()
   quandrel_add_tests(${program} ${prefix} ${label} ${ARGN})
   if(QUANDREL_SANITIZE)
     set_tests_properties(${prefix}.${label} PROPERTIES LABELS program)
@@ -259,6 +277,10 @@ function(quandrel_library)
     target_link_libraries(${program} PRIVATE ${lib} ${ARG_DEPS} ${ARG_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
     if(kind STREQUAL "unit" AND sanitizer_pass)
       add_dependencies(sanitizer_tests ${program})
+      if(quandrel_skip_sanitized_tests)
+        set_target_properties(${program} PROPERTIES EXCLUDE_FROM_ALL ON)
+        continue()
+      endif()
     endif()
     # A sanitizer build builds only "sanitizer_tests" and "sanitizer_programs":
     # it lists no other tests.

@@ -119,6 +119,11 @@ void FileTransferProgressPanel::update(const FileTransferProgress& progress) {
 
 void FileTransferProgressPanel::renderText(const FileTransferProgress& progress) {
   label_->setText(text(progress));
+  // Lines that name items may need more than the panel's first height.
+  if (layout() != nullptr && layout()->hasHeightForWidth()) {
+    const int wanted = layout()->totalHeightForWidth(width());
+    if (wanted > height()) resize(width(), wanted);
+  }
   const std::string bytes = byteCountText(progress.bytes);
   details_->setText(progress.total != 0 ? catalogueText(kBytesOfTotal, {bytes, byteCountText(progress.total)})
                                         : catalogueText(kBytesCopied, {bytes}));
@@ -173,7 +178,9 @@ void FileTransferProgressWindow::update(const FileTransferProgress& progress,
   FileTransferProgressPanel& panel = *found->second;
   panel.setResolve(std::move(resolve));
   panel.update(progress);
-  if (progress.phase == FileTransferProgress::Phase::ready) {
+  // A copy that lost items, or brought cut ones, keeps its panel to say so.
+  const bool news = !progress.missingItems.empty() || progress.unnamedMissingItems > 0 || progress.cut;
+  if (progress.phase == FileTransferProgress::Phase::ready && !news) {
     panel.close();  // finished already: closing cancels nothing
     panels_.erase(found);
   }

@@ -109,8 +109,11 @@ inline constexpr auto kStatusCatalogue = std::to_array<CatalogueEntry>({
     {"Update Quandrel on both computers to copy this folder."},
     {"Selected files could not be prepared safely"},
     {"Copying files\u2026"},
-    {"Copy complete."},
+    // A paste's outcome: the items copied; the items that arrived, of the
+    // items the copy held (the count of the last value picks the form).
+    {"Copy complete: %@ items copied.", "Copy complete: %@ item copied."},
     {"Copy complete: %@ copied, %@ skipped because they already existed."},
+    {"%@ of %@ items copied.", "%@ of %@ item copied."},
     {"Some items already exist. Choose how to handle all conflicts in this copy."},
     {"Not enough space in the destination. Completed files were kept."},
     {"Update both computers to choose Overwrite All or Skip All for existing items."},
