@@ -18,6 +18,9 @@ constexpr std::chrono::milliseconds kLastRetry{8000};
 // Events handled before posted work gets its turn again.
 constexpr int kEventBurst = 256;
 constexpr std::size_t kThreadNameLength = 15;
+// How often the queue is looked at while another thread waits for a reply,
+// should its wake be late (replies taken in a batch wake once at the end).
+constexpr int kAwaitedReplyLookMilliseconds = 2;
 
 std::string displayName(const std::string& display) { return display.empty() ? std::string("$DISPLAY") : display; }
 
@@ -235,9 +238,17 @@ int XcbPump::pollTimeout(bool linked) const {
 }
 
 void XcbPump::wait(const std::shared_ptr<XcbLink>& link) {
-  pollfd fds[2] = {{.fd = waker_->fd(), .events = POLLIN, .revents = 0},
-                   {.fd = link ? xcb_get_file_descriptor(link->get()) : -1, .events = POLLIN, .revents = 0}};
-  const int ready = ::poll(fds, link ? 2 : 1, pollTimeout(link != nullptr));
+  // While another thread waits for a reply, the socket is that thread's to
+  // read: it stays readable until that thread runs, and polling it would
+  // spin on the very core the thread needs. Its wake (XcbLink::reply) says
+  // when there is something to look at again.
+  const bool awaited = link && link->replyAwaited();
+  pollfd fds[2] = {
+      {.fd = waker_->fd(), .events = POLLIN, .revents = 0},
+      {.fd = link && !awaited ? xcb_get_file_descriptor(link->get()) : -1, .events = POLLIN, .revents = 0}};
+  int timeout = pollTimeout(link != nullptr);
+  if (awaited && timeout < 0) timeout = kAwaitedReplyLookMilliseconds;
+  const int ready = ::poll(fds, link ? 2 : 1, timeout);
   if (ready > 0 && (fds[0].revents & POLLIN) != 0) waker_->drain();
 }
 
