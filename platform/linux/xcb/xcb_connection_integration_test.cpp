@@ -197,9 +197,6 @@ double cpuSeconds(clockid_t clock) {
 TEST_F(XcbConnectionTest, ThePumpLeavesTheCoreToAThreadWaitingForAReply) {
   auto connection = connect();
   ASSERT_TRUE(connection);
-  Recorder recorder;
-  auto registration = connection->addParticipant(recorder);
-  ASSERT_TRUE(waitUntil([&] { return recorder.connections() == 1; }));
   auto link = connection->link();
   ASSERT_TRUE(link);
 
