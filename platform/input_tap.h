@@ -115,6 +115,13 @@ public:
     // after it is set back to true carry the true position again. Set on
     // the loop thread; read by the backend from any thread.
     virtual void setPositionsWanted(bool wanted) { (void)wanted; }
+    // Whether motion that another program injected (tagged kInjectedTag)
+    // reaches the handler (true at start). While false, a backend may drop
+    // such motion as it reads it, without asking where it went: a display
+    // whose pointer is driven from elsewhere then spends nothing on it.
+    // Other injected events still arrive. Set on the loop thread; read by
+    // the backend from any thread.
+    virtual void setInjectedMotionWanted(bool wanted) { (void)wanted; }
   };
 
   virtual ~InputTap() = default;

@@ -182,7 +182,11 @@ void NativeWorkspacePointerCapture::tapStarted(bool started, const std::function
     tapReady_ = started;
     wasRunning = started && running_;
   }
-  if (wasRunning) scheduleTick();
+  if (wasRunning) {
+    scheduleTick();
+    // The tap's own defaults are for whoever else runs one.
+    syncPositionsWanted();
+  }
   if (completion) completion(wasRunning);
   if (started && !wasRunning) stop();
 }
@@ -274,8 +278,14 @@ bool NativeWorkspacePointerCapture::post(std::function<void(NativeWorkspacePoint
 
 void NativeWorkspacePointerCapture::syncPositionsWanted() {
   const bool wanted = !active_ || cursorOwnership_->remoteCursorIsVisible();
+  // Injected motion matters only as the sign that the pointer is driven
+  // from elsewhere while this machine has, hands off or shows a peer's
+  // pointer (receiveNativePointer).
+  const bool injected = active_.has_value() || pendingEntry_.has_value() || cursorOwnership_->ownsRemoteCursor();
   std::lock_guard guard(lock_);
-  if (loop_) loop_->setPositionsWanted(wanted);
+  if (!loop_) return;
+  loop_->setPositionsWanted(wanted);
+  loop_->setInjectedMotionWanted(injected);
 }
 
 void NativeWorkspacePointerCapture::update(std::vector<WorkspacePointerTarget> targets,

@@ -169,8 +169,11 @@ private:
   void tick();
   // Tells the tap whether events must carry the pointer's true position:
   // not while a peer has the pointer and its cursor is not shown here,
-  // where motion counts by its deltas alone. Called after every event,
-  // posted work and timer, so the tap knows before the next event.
+  // where motion counts by its deltas alone; and whether injected motion
+  // matters: only while a peer has the pointer, an entry waits or a peer's
+  // cursor is owned here (a machine whose pointer a peer drives then reads
+  // no position for each injected move). Called after every event, posted
+  // work and timer, so the tap knows before the next event.
   void syncPositionsWanted();
   void scheduleTick();
   void applyConfiguration(Layout candidate);

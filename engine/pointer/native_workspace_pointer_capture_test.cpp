@@ -489,48 +489,55 @@ TEST_F(CaptureTest, PointerInjectedByAPeerTakesThePointerBackAndEndsTheRoute) {
 
 // The tap is told whether events must carry the pointer's true position:
 // only while a peer has the pointer and its cursor is not shown here do
-// they not (motion counts by its deltas then). Each row runs from the
-// pointer on peer A with the cursor hidden.
+// they not (motion counts by its deltas then). And whether injected motion
+// matters: only while the pointer is on a peer or on its way there, so a
+// machine whose pointer a peer drives reads nothing for each injected move.
+// Each row runs from the pointer on peer A with the cursor hidden.
 TEST_F(CaptureTest, PositionsAreWantedExceptWhileAPeerHasThePointerWithItsCursorHidden) {
   struct Case {
     const char* name;
     std::function<void()> act;
     bool wanted;
+    bool injectedWanted;
   };
   auto injected = mouseMove(300, 200, 1, 0);
   injected.setIntegerValue(NativeEventField::sourceUserData, NativeEvent::kInjectedTag);
   const std::vector<Case> cases = {
-      {"motion on the peer", [this] { deliver(mouseMove(1439, 450, 10, 5)); }, false},
-      {"a key on the peer", [this] { deliver(keyEvent(NativeEvent::kKeyDown, VirtualKey::kA)); }, false},
-      {"the peer's cursor shown here", [this] { capture->setSystemCursorPresentation(peerA.peer, true); }, true},
+      {"motion on the peer", [this] { deliver(mouseMove(1439, 450, 10, 5)); }, false, true},
+      {"a key on the peer", [this] { deliver(keyEvent(NativeEvent::kKeyDown, VirtualKey::kA)); }, false, true},
+      {"the peer's cursor shown here", [this] { capture->setSystemCursorPresentation(peerA.peer, true); }, true, true},
       {"the peer's cursor shown, then hidden again",
        [this] {
          capture->setSystemCursorPresentation(peerA.peer, true);
          scheduler().runDue();
          capture->setSystemCursorPresentation(peerA.peer, false);
        },
-       false},
-      {"moving back over the facing edge", [this] { deliver(mouseMove(1439, 450, -100, 0)); }, true},
+       false, true},
+      {"moving back over the facing edge", [this] { deliver(mouseMove(1439, 450, -100, 0)); }, true, false},
       {"the handoff cancelled",
        [this] {
          capture->cancelHandoff(Point{300, 200}, nullptr);
        },
-       true},
-      {"pointer injected by a peer", [this, injected] { deliver(injected); }, true},
+       true, false},
+      {"pointer injected by a peer", [this, injected] { deliver(injected); }, true, false},
   };
   startCapture();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(tap->positionsWanted(), true);  // on this machine
+    EXPECT_EQ(tap->injectedMotionWanted(), false);
     crossRight();
     scheduler().runDue();
     EXPECT_EQ(tap->positionsWanted(), true);  // the entry still waits
+    EXPECT_EQ(tap->injectedMotionWanted(), true);
     capture->confirmEntry(peerA.peer, reports.tokens.back());
     scheduler().runDue();
     EXPECT_EQ(tap->positionsWanted(), false);
+    EXPECT_EQ(tap->injectedMotionWanted(), true);
     c.act();
     scheduler().runDue();
     EXPECT_EQ(tap->positionsWanted(), c.wanted);
+    EXPECT_EQ(tap->injectedMotionWanted(), c.injectedWanted);
     // Back on this machine for the next row, past the hold-off.
     capture->cancelHandoff(Point{700, 450}, nullptr);
     scheduler().advance(1);

@@ -6,6 +6,7 @@ struct FakeInputTap::Record {
   Handlers handlers;
   Mode mode = Mode::observe;
   bool positionsWanted = true;
+  bool injectedMotionWanted = true;
   bool started = false;     // `started` has run
   bool stopRequested = false;
   bool stopping = false;    // `stopped` is scheduled
@@ -127,6 +128,10 @@ public:
   void setPositionsWanted(bool wanted) override {
     std::lock_guard lock(shared_->mutex);
     record_->positionsWanted = wanted;
+  }
+  void setInjectedMotionWanted(bool wanted) override {
+    std::lock_guard lock(shared_->mutex);
+    record_->injectedMotionWanted = wanted;
   }
 
 private:
@@ -251,6 +256,14 @@ std::optional<bool> FakeInputTap::positionsWanted() const {
   std::lock_guard lock(shared_->mutex);
   for (auto it = shared_->loops.rbegin(); it != shared_->loops.rend(); ++it) {
     if ((*it)->started && !(*it)->stopping && !(*it)->ended) return (*it)->positionsWanted;
+  }
+  return std::nullopt;
+}
+
+std::optional<bool> FakeInputTap::injectedMotionWanted() const {
+  std::lock_guard lock(shared_->mutex);
+  for (auto it = shared_->loops.rbegin(); it != shared_->loops.rend(); ++it) {
+    if ((*it)->started && !(*it)->stopping && !(*it)->ended) return (*it)->injectedMotionWanted;
   }
   return std::nullopt;
 }

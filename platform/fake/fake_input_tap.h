@@ -55,6 +55,9 @@ public:
   // Whether the newest running loop wants positions (Loop::setPositionsWanted);
   // nothing when none runs.
   std::optional<bool> positionsWanted() const;
+  // Whether the newest running loop wants injected motion
+  // (Loop::setInjectedMotionWanted); nothing when none runs.
+  std::optional<bool> injectedMotionWanted() const;
   // Every mode change taken, in order, over all loops.
   std::vector<Mode> modeChanges() const;
 

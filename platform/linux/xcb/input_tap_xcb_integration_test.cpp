@@ -523,6 +523,43 @@ TEST_F(InputTapXcbTest, MouseMotionGoesWithoutThePositionOnlyWhileItIsNotWanted)
   loop->reset();
 }
 
+// A display whose pointer is driven from elsewhere (XTEST here) costs the
+// tap nothing per injected move while that motion is not wanted: it is left
+// out; injected keys still arrive, and motion wanted again carries where the
+// pointer went.
+TEST_F(InputTapXcbTest, InjectedMotionIsLeftOutOnlyWhileItIsNotWanted) {
+  TapRecord record;
+  auto loop = running(record);
+  ASSERT_TRUE(loop);
+  const auto setWanted = [&](bool wanted) {
+    std::promise<void> done;
+    ASSERT_TRUE(loop->post([&] {
+      loop->setInjectedMotionWanted(wanted);
+      done.set_value();
+    }));
+    done.get_future().wait();
+  };
+  moveTo(50, 50);
+  settle(record);
+  ASSERT_FALSE(record.of(NativeEvent::kMouseMoved).empty());
+
+  setWanted(false);
+  record.clear();
+  moveTo(100, 120);
+  moveTo(110, 130);
+  settle(record);
+  EXPECT_TRUE(record.of(NativeEvent::kMouseMoved).empty());
+  EXPECT_EQ(record.of(NativeEvent::kKeyDown).size(), 1u);
+
+  setWanted(true);
+  moveTo(150, 160);
+  settle(record);
+  const auto moved = record.of(NativeEvent::kMouseMoved);
+  ASSERT_EQ(moved.size(), 1u);
+  EXPECT_EQ(moved.back().location, (NativePoint{150, 160}));
+  EXPECT_EQ(moved.back().integerValue(Field::sourceUserData), NativeEvent::kInjectedTag);
+}
+
 TEST_F(InputTapXcbTest, WarpsProduceNoEventAndStateIsRead) {
   TapRecord record;
   auto loop = running(record);

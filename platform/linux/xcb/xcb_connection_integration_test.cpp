@@ -1,9 +1,15 @@
 #include "platform/linux/xcb/xcb_connection.h"
 
+#include <sched.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -148,6 +154,73 @@ TEST_F(XcbConnectionTest, EventsReadDuringAWaitForAReplyAreHandedOnAtOnce) {
   other.setRootProperty(kProbeProperty, "one");
   // Nothing else reaches the socket: only the events xcb queued remain.
   EXPECT_TRUE(waitUntil([&] { return recorder.sawProperty(*waited); }));
+}
+
+// Every thread of this process on one core for the object's life (the
+// pump's too), given back to the cores it had after.
+class OneCore {
+public:
+  OneCore() {
+    sched_getaffinity(0, sizeof before_, &before_);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+      if (!CPU_ISSET(cpu, &before_)) continue;
+      CPU_SET(cpu, &one);
+      break;
+    }
+    forEachThread(one);
+  }
+  ~OneCore() { forEachThread(before_); }
+  OneCore(const OneCore&) = delete;
+  OneCore& operator=(const OneCore&) = delete;
+
+private:
+  static void forEachThread(const cpu_set_t& cpus) {
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+      sched_setaffinity(std::stoi(task.path().filename().string()), sizeof cpus, &cpus);
+    }
+  }
+  cpu_set_t before_;
+};
+
+double cpuSeconds(clockid_t clock) {
+  timespec now{};
+  clock_gettime(clock, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// While another thread waits for a reply, the pump leaves the socket to it
+// instead of polling a socket that stays readable until that thread runs.
+// Both share one core here and the waiting thread has the lowest priority:
+// a pump that spun would take the core for most of each wait.
+TEST_F(XcbConnectionTest, ThePumpLeavesTheCoreToAThreadWaitingForAReply) {
+  auto connection = connect();
+  ASSERT_TRUE(connection);
+  auto link = connection->link();
+  ASSERT_TRUE(link);
+
+  const OneCore oneCore;
+  double waiterSeconds = 0;
+  int answered = 0;
+  const double processBefore = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+  const auto wallBefore = std::chrono::steady_clock::now();
+  std::thread waiter([&] {
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19);
+    const double before = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    for (int i = 0; i < 20; ++i) {
+      if (link->reply(xcb_get_input_focus(link->get()), xcb_get_input_focus_reply)) ++answered;
+    }
+    waiterSeconds = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - before;
+  });
+  waiter.join();
+  const double wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
+  const double othersSeconds = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - processBefore - waiterSeconds;
+  EXPECT_EQ(answered, 20);
+  // Waking for each answer costs the pump about what the waiting costs the
+  // waiter; spinning costs it a multiple.
+  EXPECT_LT(othersSeconds, 10 * waiterSeconds) << "the other threads took " << othersSeconds << " s of CPU, the waiter "
+                                               << waiterSeconds << " s, in " << wallSeconds << " s";
 }
 
 TEST_F(XcbConnectionTest, RefusedRequestsBecomeTypedErrorsAndTheConnectionLivesOn) {

@@ -49,7 +49,10 @@ std::expected<void, XcbError> XcbLink::alive() const {
 }
 
 std::expected<void, XcbError> XcbLink::check(xcb_void_cookie_t cookie) const {
-  auto result = xcbCheck(connection_, cookie);
+  auto result = [&] {
+    const Awaiting awaiting(awaiting_);
+    return xcbCheck(connection_, cookie);
+  }();
   wakePump();
   return result;
 }

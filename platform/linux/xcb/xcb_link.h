@@ -2,6 +2,7 @@
 
 #include <xcb/xcb.h>
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -68,7 +69,9 @@ private:
 // Waiting for a reply, checking a request or flushing may read events off
 // the socket into xcb's queue, where the event pump would not notice them:
 // `reply`, `check` and `flush` therefore wake the pump afterwards, and code
-// that waits on the connection goes through them.
+// that waits on the connection goes through them. While a thread waits for
+// a reply, xcb leaves the socket to it: the pump then waits for that wake
+// instead of the socket (`replyAwaited`).
 //
 // Lifetime: shared by the pump and whoever is using it at the moment; the
 // last holder disconnects. A broken link stays valid to call: every request
@@ -96,7 +99,10 @@ public:
   std::expected<XcbPointer<Reply>, XcbError> reply(Cookie cookie,
                                                    Reply* (*replyFunction)(xcb_connection_t*, Cookie,
                                                                            xcb_generic_error_t**)) const {
-    auto result = xcbReply(connection_, cookie, replyFunction);
+    auto result = [&] {
+      const Awaiting awaiting(awaiting_);
+      return xcbReply(connection_, cookie, replyFunction);
+    }();
     wakePump();
     return result;
   }
@@ -106,12 +112,17 @@ public:
   std::expected<XcbPointer<Reply>, XcbError> replyInBatch(Cookie cookie,
                                                           Reply* (*replyFunction)(xcb_connection_t*, Cookie,
                                                                                   xcb_generic_error_t**)) const {
+    const Awaiting awaiting(awaiting_);
     return xcbReply(connection_, cookie, replyFunction);
   }
   void wakePump() const {
     if (waker_) waker_->wake();
   }
   std::expected<void, XcbError> check(xcb_void_cookie_t cookie) const;
+  // Whether a thread is inside `reply`, `replyInBatch` or `check`. xcb reads
+  // the socket only on that thread meanwhile, so the socket can stay
+  // readable with nothing for anyone else to read until it runs.
+  bool replyAwaited() const { return awaiting_.load() > 0; }
   // Sends what is buffered; the connection error when it is broken.
   std::expected<void, XcbError> flush() const;
 
@@ -129,9 +140,22 @@ private:
   XcbLink(xcb_connection_t* connection, const xcb_screen_t* screen, std::shared_ptr<const XcbWaker> waker)
       : connection_(connection), screen_(screen), waker_(std::move(waker)) {}
 
+  // Counts a wait in `awaiting_` for as long as it lasts.
+  class Awaiting {
+  public:
+    explicit Awaiting(std::atomic<int>& count) : count_(count) { count_.fetch_add(1); }
+    ~Awaiting() { count_.fetch_sub(1); }
+    Awaiting(const Awaiting&) = delete;
+    Awaiting& operator=(const Awaiting&) = delete;
+
+  private:
+    std::atomic<int>& count_;
+  };
+
   xcb_connection_t* const connection_;
   const xcb_screen_t* const screen_;
   const std::shared_ptr<const XcbWaker> waker_;
+  mutable std::atomic<int> awaiting_{0};
 
   std::once_flag extensionsAsked_;
   XcbExtensions extensions_;

@@ -17,10 +17,10 @@ constexpr std::chrono::milliseconds kFirstRetry{250};
 constexpr std::chrono::milliseconds kLastRetry{8000};
 // Events handled before posted work gets its turn again.
 constexpr int kEventBurst = 256;
-// How long the socket is left out while another thread reads its answer;
-// that thread wakes the pump sooner once it has it.
-constexpr std::chrono::milliseconds kOtherReaderPatience{2};
 constexpr std::size_t kThreadNameLength = 15;
+// How often the queue is looked at while another thread waits for a reply,
+// should its wake be late (replies taken in a batch wake once at the end).
+constexpr int kAwaitedReplyLookMilliseconds = 2;
 
 std::string displayName(const std::string& display) { return display.empty() ? std::string("$DISPLAY") : display; }
 
@@ -183,7 +183,6 @@ void XcbPump::pumpEvents(const std::shared_ptr<XcbLink>& link) {
     }
     dispatch(*link, *event);
   }
-  otherReader_ = handled == 0 && readable_;
   if (handled == 0) return;
   forEachOpen([&](Participant& participant) { participant.drained(*link); });
   // More may be queued (past the burst, or read while a participant waited
@@ -239,13 +238,17 @@ int XcbPump::pollTimeout(bool linked) const {
 }
 
 void XcbPump::wait(const std::shared_ptr<XcbLink>& link) {
-  pollfd fds[2] = {{.fd = waker_->fd(), .events = POLLIN, .revents = 0},
-                   {.fd = link ? xcb_get_file_descriptor(link->get()) : -1, .events = POLLIN, .revents = 0}};
-  const bool otherReader = std::exchange(otherReader_, false) && link != nullptr;
-  const bool withSocket = link != nullptr && !otherReader;
-  const int timeout = otherReader ? static_cast<int>(kOtherReaderPatience.count()) : pollTimeout(link != nullptr);
-  const int ready = ::poll(fds, withSocket ? 2 : 1, timeout);
-  readable_ = withSocket && ready > 0 && (fds[1].revents & POLLIN) != 0;
+  // While another thread waits for a reply, the socket is that thread's to
+  // read: it stays readable until that thread runs, and polling it would
+  // spin on the very core the thread needs. Its wake (XcbLink::reply) says
+  // when there is something to look at again.
+  const bool awaited = link && link->replyAwaited();
+  pollfd fds[2] = {
+      {.fd = waker_->fd(), .events = POLLIN, .revents = 0},
+      {.fd = link && !awaited ? xcb_get_file_descriptor(link->get()) : -1, .events = POLLIN, .revents = 0}};
+  int timeout = pollTimeout(link != nullptr);
+  if (awaited && timeout < 0) timeout = kAwaitedReplyLookMilliseconds;
+  const int ready = ::poll(fds, link ? 2 : 1, timeout);
   if (ready > 0 && (fds[0].revents & POLLIN) != 0) waker_->drain();
 }
 

@@ -89,14 +89,6 @@ private:
   bool outage_ = false;
   // One burst did not empty the event queue: poll without waiting.
   bool busy_ = false;
-  // The last wait found the socket readable.
-  bool readable_ = false;
-  // The socket was readable yet xcb gave no event: another thread is
-  // reading the answer it waits for, and wakes the pump once it has it
-  // (XcbLink::reply). The next wait leaves the socket out, for at most
-  // a few milliseconds, instead of finding it readable again at once
-  // until that thread has read it.
-  bool otherReader_ = false;
   std::chrono::steady_clock::time_point retryAt_{};
   std::chrono::milliseconds retryDelay_;
 };
