@@ -85,6 +85,10 @@ public:
   static constexpr double kImmediateReconnectDelay = 0.05;
   static constexpr int kHelloResends = 12;
   static constexpr double kHelloResendInterval = 0.2;
+  // A datagram channel answers the peer's repeated hello (ours was lost) at
+  // most this often and this many times; an answer is never answered.
+  static constexpr double kHelloAnswerInterval = kHelloResendInterval;
+  static constexpr int kHelloAnswers = kHelloResends;
   static constexpr std::size_t kStreamReadBytes = 16384;
   static constexpr std::int64_t kJsonPayloadLimit = 65536;
   static constexpr std::int64_t kVideoFrameLimit = 8000086;
@@ -346,6 +350,8 @@ private:
   std::expected<bool, ReceiveError> consumeBinary(const Bytes& payload, const std::shared_ptr<Channel>& channel);
   std::expected<void, ReceiveError> consumeMessage(WireMessage message, const std::shared_ptr<Channel>& channel);
   void helloReceived(const std::shared_ptr<Channel>& channel, const WireMessage& hello);
+  // A datagram lane's hello after the peer's first: answered within bounds.
+  void answerRepeatedHello(const std::shared_ptr<Channel>& channel, const WireMessage& hello);
   void deliverMessage(const Uuid& peer, WireMessage message);
   void sendOnQueue(WireMessage message, const Uuid& peer, const Condition& ifCurrent, Completion completion);
   void sendOnChannel(WireMessage message, const std::shared_ptr<Channel>& channel, Completion completion);

@@ -44,6 +44,10 @@ struct PeerTransport::Channel {
   std::optional<std::int64_t> inputVersion;
   std::optional<std::int64_t> keyboardLayoutVersion;
   std::optional<std::int64_t> pointerDeltaVersion;
+  // Datagram lanes: answers still allowed to the peer's repeated hellos, and
+  // the uptime before which none is sent.
+  int helloAnswersLeft = kHelloAnswers;
+  double nextHelloAnswerAt = 0;
 };
 
 }  // namespace quandrel

@@ -99,6 +99,23 @@ void PeerTransport::helloReceived(const std::shared_ptr<Channel>& channel, const
   });
 }
 
+// The peer repeats its hello only while ours has not reached it: a lost
+// datagram would otherwise leave its side without a hello until the 8 s
+// limit closes the channel. An answer is marked and never answered, and
+// answers are spaced and counted per channel, so hellos crossing on a slow
+// link cannot keep bouncing between the two sides (a peer that answers
+// every hello, marked or not, meets the same bounds here).
+void PeerTransport::answerRepeatedHello(const std::shared_ptr<Channel>& channel, const WireMessage& hello) {
+  if (hello.helloAnswer == true || !hello.epoch || hello.epoch != channel->remoteEpoch) return;
+  const double time = now();
+  if (channel->helloAnswersLeft <= 0 || time < channel->nextHelloAnswerAt) return;
+  --channel->helloAnswersLeft;
+  channel->nextHelloAnswerAt = time + kHelloAnswerInterval;
+  WireMessage answer = makeHello(*channel, true);
+  answer.helloAnswer = true;
+  sendOnChannel(std::move(answer), channel, nullptr);
+}
+
 // --- receiving ---
 
 void PeerTransport::receive(const std::shared_ptr<Channel>& channel) {
@@ -262,10 +279,7 @@ std::expected<void, ReceiveError> PeerTransport::consumeMessage(WireMessage mess
   }
   if (message.kind == kHelloKind) {
     if (!datagrams()) return std::unexpected(ReceiveError::unexpectedHello);
-    // The peer only repeats its hello while ours has not reached it: a lost
-    // datagram would otherwise leave its side without a hello until the 8 s
-    // limit closes the channel. Its repeats are bounded, so are the answers.
-    if (message.epoch && message.epoch == channel->remoteEpoch) sendOnChannel(makeHello(*channel, true), channel, nullptr);
+    answerRepeatedHello(channel, message);
     return {};
   }
   deliverMessage(channel->peerID, std::move(message));

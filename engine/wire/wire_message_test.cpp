@@ -85,6 +85,7 @@ WireMessage everyField() {
   m.inputVersion = 2;
   m.keyboardLayoutVersion = 1;
   m.pointerDeltaVersion = 1;
+  m.helloAnswer = true;
   m.keyboardLayoutID = "com.apple.keylayout.German";
   m.inputReceiverQueueMS = 0.125;
   m.inputReceiverApplyMS = 1e-7;
@@ -137,9 +138,9 @@ TEST(WireMessageTest, EveryFieldSurvivesEncodeAndDecode) {
   // Written again, the same text comes out.
   EXPECT_EQ(decoded.encodeJson(), encoded);
 
-  // 68 keys, each a field name, and only present fields are written.
+  // 69 keys, each a field name, and only present fields are written.
   const json::Json object = json::parse(encoded);
-  EXPECT_EQ(object.size(), 68u);
+  EXPECT_EQ(object.size(), 69u);
   EXPECT_EQ(json::parse(WireMessage("ping").encodeJson()).size(), 2u);
 }
 
