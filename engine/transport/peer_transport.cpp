@@ -86,6 +86,8 @@ void PeerTransport::releaseOnQueue() {
 void PeerTransport::releaseInSection() {
   for (auto& [peer, work] : reconnectWork_) work->cancel();
   reconnectWork_.clear();
+  if (keepaliveWork_) keepaliveWork_->cancel();
+  keepaliveWork_.reset();
   // Queued input completes with false.
   if (inputRoute_) inputRoute_->reset();
   for (auto& [key, entry] : pending_) entry.timeout->cancel();
@@ -218,6 +220,8 @@ void PeerTransport::stop(std::function<void()> completion) {
 void PeerTransport::stopOnQueue(std::function<void()> completion) {
   assertOnQueue();
   running_ = false;
+  if (keepaliveWork_) keepaliveWork_->cancel();
+  keepaliveWork_.reset();
   if (inputDatagrams_) inputDatagrams_->clear();
   stopPathMonitoring();
   stopListening();

@@ -89,6 +89,16 @@ public:
   // most this often and this many times; an answer is never answered.
   static constexpr double kHelloAnswerInterval = kHelloResendInterval;
   static constexpr int kHelloAnswers = kHelloResends;
+  // Control lanes: a channel silent this long (nothing on its stream, no
+  // datagram on the nested input lane) is sent a "ping", which the peer
+  // answers with a "pong"; one silent this long is closed. So a dead peer is
+  // noticed whatever input is doing. Checked no more often than the gap. Of
+  // two quiet peers the one whose identity sorts higher waits a little
+  // longer, so that only one of them asks.
+  static constexpr double kKeepaliveAfter = 5.0;
+  static constexpr double kKeepaliveYield = 1.0;
+  static constexpr double kSilenceLimit = 9.0;
+  static constexpr double kKeepaliveMinimumGap = 0.5;
   static constexpr std::size_t kStreamReadBytes = 16384;
   static constexpr std::int64_t kJsonPayloadLimit = 65536;
   static constexpr std::int64_t kVideoFrameLimit = 8000086;
@@ -359,6 +369,19 @@ private:
   void sendBinaryOnQueue(Bytes record, const Uuid& peer, Completion completion);
   void sendApplicationInputOnQueue(WireMessage message, const Uuid& peer);
 
+  // --- liveness (liveness file) ---
+  // The peer proved alive on this channel now.
+  void heardFrom(Channel& channel);
+  // Control lanes: makes sure a keepalive check is due while a channel has
+  // exchanged hellos.
+  void scheduleKeepalive();
+  void keepaliveCheck();
+  // The silence after which this side pings `channel`'s peer.
+  double keepaliveAfter(const Channel& channel) const;
+  // Control lanes: a "ping" is answered here and a "pong" that answers our
+  // own keepalive ends here; true when `message` was one of them.
+  bool consumeKeepalive(const WireMessage& message, const std::shared_ptr<Channel>& channel);
+
   // --- input route (input file) ---
   static bool isInputKind(std::string_view kind);
   // The stream port of the input route.
@@ -412,6 +435,8 @@ private:
   std::map<Uuid, std::int64_t> reconnectAttempts_;
   std::map<Uuid, std::shared_ptr<WorkItem>> reconnectWork_;
   std::uint64_t attemptNumber_ = 0;
+  // Control lanes: the pending keepalive check.
+  std::shared_ptr<WorkItem> keepaliveWork_;
   bool running_ = false;
 };
 

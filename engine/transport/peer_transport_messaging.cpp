@@ -83,6 +83,8 @@ void PeerTransport::helloReceived(const std::shared_ptr<Channel>& channel, const
   channel->helloReceived = true;
   channel->remoteEpoch = hello.epoch;
   record(DiagnosticCode::transportReady, channel->peerID);
+  heardFrom(*channel);
+  scheduleKeepalive();
   channel->inputVersion = hello.inputVersion;
   channel->keyboardLayoutVersion = hello.keyboardLayoutVersion;
   channel->pointerDeltaVersion = hello.pointerDeltaVersion;
@@ -169,6 +171,7 @@ void PeerTransport::received(const std::shared_ptr<Channel>& channel, Bytes cont
   std::vector<Bytes> payloads;
   if (!content.empty()) {
     channel->lastReceiveAt = now();
+    heardFrom(*channel);
     try {
       payloads = channel->decoder.append(content);
     } catch (const Error<FrameError>&) {
@@ -182,7 +185,10 @@ void PeerTransport::received(const std::shared_ptr<Channel>& channel, Bytes cont
 
 void PeerTransport::receivedIntoPayload(const std::shared_ptr<Channel>& channel, Bytes payload, std::size_t taken,
                                         bool isComplete, std::optional<NetworkError> error) {
-  if (payload.size() > taken) channel->lastReceiveAt = now();
+  if (payload.size() > taken) {
+    channel->lastReceiveAt = now();
+    heardFrom(*channel);
+  }
   std::vector<Bytes> payloads;
   try {
     // Given back in every case, also with nothing added: the decoder needs
@@ -282,6 +288,7 @@ std::expected<void, ReceiveError> PeerTransport::consumeMessage(WireMessage mess
     answerRepeatedHello(channel, message);
     return {};
   }
+  if (consumeKeepalive(message, channel)) return {};
   deliverMessage(channel->peerID, std::move(message));
   return {};
 }
