@@ -405,7 +405,10 @@ void PeerTransport::incomingState(const std::shared_ptr<net::Connection>& connec
       removePending(connection.get(), false);
       if (!datagrams()) backoff_.forgive(source);
       Uuid id = peer->id();
+      // Both devices dialled: the connection of the one that dials first is
+      // kept on both, whichever becomes ready first on either side.
       if (auto attempt = connecting_.find(id); attempt != connecting_.end()) {
+        if (dialsFirst(id)) return park(attempt->second, connection, id);
         auto own = std::move(attempt->second);
         connecting_.erase(attempt);
         cancelAttempt(own);

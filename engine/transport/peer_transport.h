@@ -83,6 +83,11 @@ public:
   static constexpr double kHelloTimeout = 8.0;
   static constexpr double kFreshChannelWindow = 3.0;
   static constexpr double kImmediateReconnectDelay = 0.05;
+  // Of two devices that would dial each other, the one whose identity sorts
+  // lower dials first; the other waits this much longer before each
+  // automatic attempt, so the first one's connection normally arrives before
+  // it dials at all.
+  static constexpr double kDialYield = 0.5;
   static constexpr int kHelloResends = 12;
   static constexpr double kHelloResendInterval = 0.2;
   // A datagram channel answers the peer's repeated hello (ours was lost) at
@@ -265,6 +270,10 @@ private:
     std::shared_ptr<net::Connection> connection;
     std::unique_ptr<platform::ServiceDiscovery::Resolution> resolution;
     std::shared_ptr<WorkItem> timeout;
+    // On the device that dials first: the peer's own connection, ready while
+    // this attempt was still under way. It waits here: refused once the
+    // attempt becomes the channel, the channel itself if the attempt fails.
+    std::shared_ptr<net::Connection> parkedIncoming;
   };
   // A fallback address, or a discovered service to resolve first.
   using Route = std::variant<net::Endpoint, platform::ServiceInstance>;
@@ -327,6 +336,14 @@ private:
   net::SecurityParameters parameters(std::optional<TrustedPeer> expected);
   bool verify(const net::PresentedCertificates& presented, const std::optional<TrustedPeer>& expected);
   void attach(std::shared_ptr<net::Connection> connection, const Uuid& peer, bool locallyInitiated, bool alreadyReady);
+  // Whether this device dials `peer` first: its identity text sorts lower.
+  bool dialsFirst(const Uuid& peer) const;
+  // Keeps the peer's ready incoming connection beside this device's own
+  // attempt to it (see Attempt::parkedIncoming).
+  void park(Attempt& attempt, std::shared_ptr<net::Connection> connection, const Uuid& peer);
+  // Drops a channel the peer has not said hello on for one that replaces
+  // it: the owner never heard of it, so it hears nothing now either.
+  void dropUnannounced(const std::shared_ptr<Channel>& channel);
   bool tieBreakKeepsExisting(const Channel& existing, const Uuid& peer, bool newLocallyInitiated) const;
   void channelState(const std::shared_ptr<Channel>& channel, const ConnectionState& state);
   void close(const std::shared_ptr<Channel>& channel);

@@ -27,7 +27,7 @@ namespace quandrel::testing {
 inline std::shared_ptr<const DeviceIdentity> testIdentity(int index) {
   static std::vector<std::shared_ptr<const DeviceIdentity>> identities = [] {
     std::vector<std::shared_ptr<const DeviceIdentity>> made;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 4; ++i) {
       char pattern[] = "/tmp/quandrel-lane-XXXXXX";
       if (::mkdtemp(pattern) == nullptr) std::abort();
       made.push_back(std::make_shared<DeviceIdentity>(std::filesystem::path(pattern)));
