@@ -68,6 +68,10 @@ bool PeerTransport::consumeKeepalive(const WireMessage& message, const std::shar
   }
   if (message.kind == rawValue(WireCommand::pong) && channel->keepalivesOutstanding > 0) {
     --channel->keepalivesOutstanding;
+    // The check due for an unanswered ping is not needed any more.
+    if (keepaliveWork_) keepaliveWork_->cancel();
+    keepaliveWork_.reset();
+    scheduleKeepalive();
     return true;
   }
   return false;

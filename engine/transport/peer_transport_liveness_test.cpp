@@ -39,18 +39,11 @@ protected:
 
   // B dials A; both control channels (and input lanes) are up.
   void connectLanes() {
-    a_ = &addDevice(0, 1);
-    b_ = &addDevice(1, 2);
-    laneA_ = a_->makeLane(controlLane());
-    laneB_ = b_->makeLane(controlLane());
-    laneA_->updateTrust({trusted(*b_->identity)});
-    laneB_->updateTrust({trusted(*a_->identity)});
-    laneA_->start();
-    laneB_->start();
-    pump();
-    laneB_->connect(trusted(*a_->identity), net::Endpoint{address(1), 42470});
-    advance(0.5);
-    ASSERT_EQ(a_->events.ready.size(), 1u);
+    auto pair = connectControlLanes();
+    a_ = pair.a;
+    b_ = pair.b;
+    laneA_ = pair.laneA;
+    laneB_ = pair.laneB;
     ASSERT_EQ(b_->events.ready.size(), 1u);
     stream_ = b_->network.outgoing().back();
     ASSERT_EQ(stream_->transport(), net::Transport::stream);
@@ -77,16 +70,14 @@ protected:
 };
 
 // Nobody uses input: no heartbeat proves either side alive. After the cut
-// each side pings once, hears nothing, and closes the channel within 10 s;
-// both then try to reconnect.
+// each side's next ping goes unanswered, and each closes the channel 9 s
+// after it last heard the other, within 10 s of the cut.
 TEST_F(ControlLivenessTest, ADeadLinkIsNoticedWithinTenSecondsWithoutAnyInput) {
   connectLanes();
   advance(20, 0.1);
   ASSERT_TRUE(a_->events.closed.empty()) << "a peer that answers keeps its channel";
   cutLink();
-  advance(7.5, 0.1);
-  EXPECT_TRUE(a_->events.closed.empty()) << "not before a keepalive went unanswered";
-  advance(2.5, 0.1);
+  advance(10, 0.1);
   EXPECT_EQ(a_->events.closed, std::vector<Uuid>{b_->identity->id()});
   EXPECT_EQ(b_->events.closed, std::vector<Uuid>{a_->identity->id()});
   auto codes = a_->codes();
