@@ -78,7 +78,7 @@ long long statusNumber(const std::string& status, const std::string& key) {
 // One program's counters at one moment, from /proc.
 struct Counters {
   Clock::time_point at;
-  long long wakeUps = 0;  // voluntary context switches, all threads
+  std::map<int, long long> switches;  // voluntary context switches per thread
   double cpuSeconds = 0;
   double residentMegabytes = 0;
   int descriptors = 0;
@@ -90,7 +90,8 @@ std::optional<Counters> read(int pid) {
   Counters counters{.at = Clock::now()};
   std::error_code error;
   for (const auto& task : std::filesystem::directory_iterator(process / "task", error)) {
-    counters.wakeUps += statusNumber(fileText(task.path() / "status"), "voluntary_ctxt_switches");
+    counters.switches[std::atoi(task.path().filename().c_str())] = statusNumber(fileText(task.path() / "status"),
+                                                                                "voluntary_ctxt_switches");
     ++counters.threads;
   }
   for ([[maybe_unused]] const auto& fd : std::filesystem::directory_iterator(process / "fd", error)) {
@@ -109,6 +110,17 @@ std::optional<Counters> read(int pid) {
   counters.cpuSeconds = static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
   counters.residentMegabytes = static_cast<double>(statusNumber(fileText(process / "status"), "VmRSS")) / 1024.0;
   return counters;
+}
+
+// Wake-ups between two readings: each thread's sleeps since the first (all
+// of them for a thread started in between).
+long long wakeUps(const Counters& before, const Counters& after) {
+  long long total = 0;
+  for (const auto& [tid, count] : after.switches) {
+    const auto earlier = before.switches.find(tid);
+    total += count - (earlier == before.switches.end() ? 0 : earlier->second);
+  }
+  return total;
 }
 
 // The program process of `side`: named like the program, with the side's
@@ -151,7 +163,9 @@ private:
     const int fd = ::open(network_.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0 || ::setns(fd, CLONE_NEWNET) != 0) return;
     ::close(fd);
-    const int packets = ::socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, htons(ETH_P_IP));
+    // Every protocol: frames a bridge port takes in reach only the taps for
+    // all of them.
+    const int packets = ::socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, htons(ETH_P_ALL));
     if (packets < 0) return;
     timeval wait{0, 200000};
     ::setsockopt(packets, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
@@ -161,7 +175,7 @@ private:
       sockaddr_ll from{};
       socklen_t length = sizeof from;
       const ssize_t got = ::recvfrom(packets, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &length);
-      if (got < 20 || from.sll_pkttype == PACKET_OUTGOING) continue;
+      if (got < 20 || from.sll_pkttype == PACKET_OUTGOING || from.sll_protocol != htons(ETH_P_IP)) continue;
       if ((buffer[0] >> 4) != 4 || buffer[9] != IPPROTO_UDP) continue;
       if ((buffer[16] & 0xF0) == 0xE0 || buffer[16] == 255) continue;  // multicast (mDNS), broadcast
       char source[INET_ADDRSTRLEN], destination[INET_ADDRSTRLEN];
@@ -190,15 +204,33 @@ protected:
 TEST_F(MeshPrograms, ComputersStartedTogetherThenLeftAlone) {
   const auto started = Clock::now();
   startAll();
-  ASSERT_TRUE(waitUntil([&] { return allConnected(); }, kProgramPatience)) << "not every pair connected\n" << logs();
+  const double launchSeconds = std::chrono::duration<double>(Clock::now() - started).count();
+  // When each program's control lane listens (it advertises the lane then).
+  std::vector<std::optional<double>> listening(static_cast<std::size_t>(count_));
+  const std::string advertised = "Advertising _quandrel._tcp";
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        const double now = std::chrono::duration<double>(Clock::now() - started).count();
+        for (int i = 0; i < count_; ++i) {
+          if (!listening[i] && sides_[i]->count(advertised) > 0) listening[i] = now;
+        }
+        return allConnected();
+      },
+      kProgramPatience))
+      << "not every pair connected\n"
+      << logs();
   const double connectSeconds = std::chrono::duration<double>(Clock::now() - started).count();
+  double lastListening = 0;
+  for (const auto& at : listening) lastListening = std::max(lastListening, at.value_or(connectSeconds));
   int closedAfterReady = 0, closedAll = 0;
   for (int i = 0; i < count_; ++i) {
     closedAfterReady += closes(i).afterReady;
     closedAll += closes(i).all;
   }
-  std::printf("%d computers: every pair connected %.2f s after the first start (limit %.1f s)\n", count_,
-              connectSeconds, kConnectLimitSeconds);
+  std::printf(
+      "%d computers: every pair connected %.2f s after the first start (limit %.1f s); the last program "
+      "was started after %.2f s and the last control lane listened after %.2f s, so %.2f s after that\n",
+      count_, connectSeconds, kConnectLimitSeconds, launchSeconds, lastListening, connectSeconds - lastListening);
   std::printf(
       "control channels closed on the way: %d after being ready (limit 0), %d dials in all "
       "(those before the other program listened included)\n",
@@ -231,7 +263,7 @@ TEST_F(MeshPrograms, ComputersStartedTogetherThenLeftAlone) {
     ASSERT_TRUE(after) << "m" << i << "'s program ended while at rest\n" << logs();
     const double seconds = std::chrono::duration<double>(after->at - before[i].at).count();
     std::printf("  m%zu: %.1f wake-ups/s, %.3f %% of a core, %.1f MB resident, %d descriptors, %d threads\n", i,
-                static_cast<double>(after->wakeUps - before[i].wakeUps) / seconds,
+                static_cast<double>(wakeUps(before[i], *after)) / seconds,
                 100.0 * (after->cpuSeconds - before[i].cpuSeconds) / seconds, after->residentMegabytes,
                 after->descriptors, after->threads);
   }
