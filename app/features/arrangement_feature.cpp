@@ -116,12 +116,6 @@ PlacementAgreement::Grid ArrangementFeature::grid() const {
   return grid;
 }
 
-PlacementAgreement::Grid ArrangementFeature::storedGrid() const {
-  PlacementAgreement::Grid grid = this->grid();
-  for (auto& [peer, cell] : grid.peers) cell = preferences().preferences(peer).resolvedPlacement();
-  return grid;
-}
-
 void ArrangementFeature::apply(const PlacementAgreement::Outcome& outcome, ArrangementAlert failure) {
   if (!outcome.moves.empty()) {
     const bool saved = context_.settings.save(
@@ -143,8 +137,14 @@ void ArrangementFeature::apply(const PlacementAgreement::Outcome& outcome, Arran
   for (const auto& peer : outcome.tell) sendReciprocalPlacement(peer);
 }
 
+// Only peers sharing a stored cell move: one on a display's cell keeps it
+// stored (it is shown beside the display while the display is there).
 void ArrangementFeature::ensureUniquePlacements() {
-  const auto outcome = PlacementAgreement::unique(storedGrid());
+  PlacementAgreement::Grid stored;
+  for (const auto& known : state().workspace.peers) {
+    stored.peers.emplace_back(known.id(), preferences().preferences(known.id()).resolvedPlacement());
+  }
+  const auto outcome = PlacementAgreement::unique(stored);
   if (outcome.moves.empty()) return;
   context_.settings.correctAtStart([&](WorkspacePreferences& preferences) {
     for (const auto& [peer, cell] : outcome.moves) {
@@ -155,10 +155,6 @@ void ArrangementFeature::ensureUniquePlacements() {
     }
     return true;
   });
-}
-
-void ArrangementFeature::peersChanged(const std::vector<TrustedPeer>&) {
-  apply(PlacementAgreement::unique(storedGrid()), ArrangementAlert::layoutNotSaved);
 }
 
 void ArrangementFeature::setEdgeHandoff(const Uuid& peer, bool enabled) {

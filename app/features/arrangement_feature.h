@@ -22,8 +22,7 @@ namespace quandrel {
 // moves by the person and the cells peers report, agreed with each peer so
 // that both ends of a pair mirror each other (PlacementAgreement; each
 // change saved before it takes effect and before a peer hears of it),
-// unique cells at start and for a newly paired peer, and the edge hand-off
-// switch of each peer.
+// unique cells at start, and the edge hand-off switch of each peer.
 class ArrangementFeature final : public WorkspaceFeature, public WorkspaceDisplays {
 public:
 
@@ -56,13 +55,10 @@ public:
   DisplayPacket mainDisplay() const override;
   std::vector<WorkspaceDisplaySummary> displaySummaries() const override;
 
-  // Moves later peers that share an earlier peer's cell (or a display's) to
-  // free cells.
+  // Moves later peers that share an earlier peer's cell to free cells.
   void prepare() override { ensureUniquePlacements(); }
   void peerConnected(const Uuid& peer, const Uuid& epoch) override;
   void peerClosed(const Uuid& peer) override { agreement_.disconnected(peer); }
-  // A newly paired peer on a taken cell moves to a free one.
-  void peersChanged(const std::vector<TrustedPeer>& peers) override;
   void displaysChanged() override;
   bool receive(const Uuid& peer, const WireMessage& message, const ControlProtocolMessage& admitted) override;
 
@@ -71,8 +67,6 @@ private:
   void watchLocalDisplays();
   // Every peer's effective cell and this device's other displays' cells.
   PlacementAgreement::Grid grid() const;
-  // The same with every peer's stored cell.
-  PlacementAgreement::Grid storedGrid() const;
   // Saves the outcome's cells (on failure `failure` is shown and nothing is
   // sent), lets the routes follow, then tells the peers it lists.
   void apply(const PlacementAgreement::Outcome& outcome, ArrangementAlert failure);
