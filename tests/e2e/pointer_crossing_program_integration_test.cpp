@@ -229,14 +229,16 @@ TEST_F(PointerCrossingProgramIntegrationTest, ACutLinkReturnsThePointerAndLeaves
   EXPECT_TRUE(a.programRunning() && b.programRunning()) << logs();
 }
 
-// The emergency chord pauses hand-off on a, so no input heartbeat proves
-// either side alive any more; a still notices within about 10 s that the
-// link to b is cut (the channel's own keepalive goes unanswered), and the
-// two connect again once it is back.
+// The pointer crosses to b and the emergency chord brings it back and
+// pauses hand-off on a, so no input heartbeat proves either side alive any
+// more; a still notices within about 10 s that the link to b is cut (the
+// channel's own keepalive goes unanswered), and the two connect again once
+// it is back.
 TEST_F(PointerCrossingProgramIntegrationTest, AfterTheEmergencyChordACutLinkIsStillNoticed) {
   ProgramSide& a = *a_;
   Identity ida, idb;
   ASSERT_NO_FATAL_FAILURE(startSideBySide(ida, idb));
+  ASSERT_NO_FATAL_FAILURE(crossToB(idb));
   a.type({"key", "super+alt+ctrl+Escape"});
   ASSERT_TRUE(waitUntil([&] { return a.count("Capture stopped: emergency chord") > 0; }, kDesktopPatience))
       << "the chord was not taken\n"
