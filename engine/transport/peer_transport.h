@@ -88,6 +88,11 @@ public:
   // automatic attempt, so the first one's connection normally arrives before
   // it dials at all.
   static constexpr double kDialYield = 0.5;
+  // The longest the peer's ready connection waits beside this device's own
+  // attempt (Attempt::parkedIncoming) before it is taken instead: an
+  // attempt that hangs (a route that answers nothing, a name that does not
+  // resolve) must not keep the pair apart.
+  static constexpr double kParkedGrace = 1.0;
   static constexpr int kHelloResends = 12;
   static constexpr double kHelloResendInterval = 0.2;
   // A datagram channel answers the peer's repeated hello (ours was lost) at
@@ -272,8 +277,10 @@ private:
     std::shared_ptr<WorkItem> timeout;
     // On the device that dials first: the peer's own connection, ready while
     // this attempt was still under way. It waits here: refused once the
-    // attempt becomes the channel, the channel itself if the attempt fails.
+    // attempt becomes the channel, the channel itself if the attempt fails
+    // or is still under way after kParkedGrace.
     std::shared_ptr<net::Connection> parkedIncoming;
+    std::shared_ptr<WorkItem> parkedGrace;
   };
   // A fallback address, or a discovered service to resolve first.
   using Route = std::variant<net::Endpoint, platform::ServiceInstance>;
@@ -341,6 +348,8 @@ private:
   // Keeps the peer's ready incoming connection beside this device's own
   // attempt to it (see Attempt::parkedIncoming).
   void park(Attempt& attempt, std::shared_ptr<net::Connection> connection, const Uuid& peer);
+  // The parked connection becomes the channel; the attempt ends quietly.
+  void takeParked(const Uuid& peer);
   // Drops a channel the peer has not said hello on for one that replaces
   // it: the owner never heard of it, so it hears nothing now either.
   void dropUnannounced(const std::shared_ptr<Channel>& channel);

@@ -236,6 +236,7 @@ void PeerTransport::dial(const TrustedPeer& peer, const net::Endpoint& endpoint,
 
 void PeerTransport::cancelAttempt(Attempt& attempt) {
   attempt.timeout->cancel();
+  if (attempt.parkedGrace) attempt.parkedGrace->cancel();
   attempt.resolution.reset();
   for (auto* connection : {&attempt.connection, &attempt.parkedIncoming}) {
     if (!*connection) continue;
@@ -263,6 +264,22 @@ void PeerTransport::park(Attempt& attempt, std::shared_ptr<net::Connection> conn
     if (found == self->connecting_.end() || found->second.number != number) return;
     if (found->second.parkedIncoming.get() == key) found->second.parkedIncoming.reset();
   });
+  if (attempt.parkedGrace) attempt.parkedGrace->cancel();
+  attempt.parkedGrace = after(kParkedGrace, [peer, number, key](PeerTransport& lane) {
+    auto found = lane.connecting_.find(peer);
+    if (found == lane.connecting_.end() || found->second.number != number) return;
+    if (found->second.parkedIncoming.get() == key) lane.takeParked(peer);
+  });
+}
+
+void PeerTransport::takeParked(const Uuid& peer) {
+  auto found = connecting_.find(peer);
+  if (found == connecting_.end()) return;
+  auto own = std::move(found->second);
+  connecting_.erase(found);
+  auto parked = std::exchange(own.parkedIncoming, nullptr);
+  cancelAttempt(own);
+  if (parked && parked->state().phase == ConnectionState::Phase::ready) attach(parked, peer, false, true);
 }
 
 void PeerTransport::outgoingState(const TrustedPeer& peer, const net::Connection* connection, bool automatic,
@@ -280,6 +297,7 @@ void PeerTransport::outgoingState(const TrustedPeer& peer, const net::Connection
       auto own = std::move(attempt->second);
       connecting_.erase(attempt);
       own.timeout->cancel();
+      if (own.parkedGrace) own.parkedGrace->cancel();
       attach(own.connection, peer.id(), true, true);
       if (own.parkedIncoming) {
         record(DiagnosticCode::duplicateConnection, peer.id());
@@ -305,10 +323,11 @@ void PeerTransport::outgoingFailed(const TrustedPeer& peer, bool automatic) {
     connecting_.erase(attempt);
     // The peer's own connection is there: it becomes the channel, and the
     // peer counts as reached.
-    auto parked = std::exchange(own.parkedIncoming, nullptr);
+    if (own.parkedIncoming && own.parkedIncoming->state().phase == ConnectionState::Phase::ready) {
+      connecting_.emplace(id, std::move(own));
+      return takeParked(id);
+    }
     cancelAttempt(own);
-    if (parked && parked->state().phase == ConnectionState::Phase::ready) return attach(parked, id, false, true);
-    if (parked) parked->cancel();
   }
   connectionIssue(id);
   postMain([id](PeerTransport& lane) {

@@ -366,6 +366,35 @@ TEST_F(PeerTransportConnectionTest, CrossedDialsEndInOneChannelAtTheFirstTry) {
   }
 }
 
+// A, which dials first, keeps B's ready connection aside while its own
+// attempt is under way; an attempt of its own that hangs (its route answers
+// nothing) gives way after kParkedGrace, so the two connect anyway, and
+// neither hears of a close.
+TEST_F(PeerTransportConnectionTest, AHangingOwnAttemptGivesWayToThePeersConnection) {
+  auto& a = addDevice(0, 1);
+  auto& b = addDevice(1, 2);
+  auto laneA = a.makeLane(fileLane());
+  auto laneB = b.makeLane(fileLane());
+  laneA->updateTrust({trusted(*b.identity)});
+  laneB->updateTrust({trusted(*a.identity)});
+  laneA->start();
+  laneB->start();
+  pump();
+  fabric_->setRoute(net::Endpoint{address(2), 42472}, net::FakeFabric::Route::silent);
+  laneA->connect(trusted(*b.identity), net::Endpoint{address(2), 42472});
+  pump();
+  laneB->connect(trusted(*a.identity), net::Endpoint{address(1), 42472});
+  advance(0.5);
+  EXPECT_TRUE(a.events.ready.empty()) << "kept aside while A's own attempt may still succeed";
+  advance(PeerTransport::kParkedGrace);
+  EXPECT_EQ(a.events.ready.size(), 1u);
+  EXPECT_EQ(b.events.ready.size(), 1u);
+  advance(10);
+  EXPECT_TRUE(a.events.closed.empty());
+  EXPECT_TRUE(b.events.closed.empty());
+  EXPECT_EQ(b.network.outgoing().at(0)->state().phase, Phase::ready);
+}
+
 // Four devices that know each other's addresses start at once, their
 // handshakes done first at the dialling end: every pair is connected within
 // 1.5 s, by one connection each, and no channel or attempt is reported
