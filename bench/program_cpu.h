@@ -44,4 +44,20 @@ inline std::optional<double> programCpuSeconds(const testing::ProgramSide& side,
   return std::nullopt;
 }
 
+// CPU seconds (user and system) used so far by process `pid`, read from
+// /proc; nothing once it has gone.
+inline std::optional<double> processCpuSeconds(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) return std::nullopt;
+  std::istringstream fields(line.substr(line.rfind(')') + 2));
+  std::string field;
+  double ticks = 0;
+  for (int index = 3; fields >> field; ++index) {
+    if (index == 14 || index == 15) ticks += std::stod(field);
+    if (index == 15) break;
+  }
+  return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
 }  // namespace quandrel::bench

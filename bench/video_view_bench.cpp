@@ -65,7 +65,9 @@ void BM_SoftwareViewBlockChanging(benchmark::State& state) {
     if (whole) {
       shown = imageOfPicture(*picture);
     } else {
-      images.prepare(picture);
+      RemoteVideoSurface::Draw draw;
+      draw.picture = picture;
+      images.prepare(draw);
       shown = images.take(picture.get())->image;
     }
     benchmark::DoNotOptimize(shown.constBits());

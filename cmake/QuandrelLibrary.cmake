@@ -48,14 +48,50 @@ function(quandrel_compile_defaults target)
   quandrel_sanitize(${target})
 endfunction()
 
+# Optimized builds compile the test programs' own code (every program that
+# links GoogleTest, and the precompiled headers they use) at this level
+# instead of the build type's: the libraries and programs under test keep
+# theirs, so the tests still exercise what users run, while a test program
+# compiles in about half the time (-Og against -O3, measured on the largest
+# ones). Debug builds keep -O0. At -Og GCC 12 warns of values "maybe used
+# uninitialized" inside std::optional that are not: the test code leaves that
+# warning to the optimized libraries, whose builds keep it.
+set(QUANDREL_TEST_OPTIMIZATION -Og CACHE STRING
+  "Optimization of the test programs' own code in optimized builds (empty: the build type's)")
+if(CMAKE_BUILD_TYPE STREQUAL "Debug" OR NOT CMAKE_BUILD_TYPE OR NOT QUANDREL_TEST_OPTIMIZATION)
+  set(quandrel_test_optimization "")
+else()
+  set(quandrel_test_optimization ${QUANDREL_TEST_OPTIMIZATION} -Wno-maybe-uninitialized)
+endif()
+
+# Whether <target> is a test program: it links GoogleTest (by now).
+function(quandrel_is_test_program out target)
+  get_target_property(links ${target} LINK_LIBRARIES)
+  if(links MATCHES "GTest::")
+    set(${out} TRUE PARENT_SCOPE)
+  else()
+    set(${out} FALSE PARENT_SCOPE)
+  endif()
+endfunction()
+
+# Called at the end of the folder of each target of quandrel_target_defaults.
+function(quandrel_use_test_optimization target)
+  quandrel_is_test_program(test ${target})
+  if(test AND quandrel_test_optimization)
+    target_compile_options(${target} PRIVATE ${quandrel_test_optimization})
+  endif()
+endfunction()
+
 # quandrel_target_defaults(<target> [PCH <set>])
 # The compile defaults, and with QUANDREL_PCH the precompiled headers of <set>
 # (default "base"; see cmake/PrecompiledHeaders.cmake). Which flavour of the set
-# a target uses is decided at the end of the calling folder, from what the
-# target links by then, so it may be called before target_link_libraries.
+# a target uses, and whether it compiles as test code, is decided at the end of
+# the calling folder from what the target links by then, so it may be called
+# before target_link_libraries.
 function(quandrel_target_defaults target)
   cmake_parse_arguments(ARG "" "PCH" "" ${ARGN})
   quandrel_compile_defaults(${target})
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL quandrel_use_test_optimization [[${target}]])")
   if(NOT QUANDREL_PCH)
     return()
   endif()
@@ -71,6 +107,20 @@ endfunction()
 if(QUANDREL_TESTS)
   add_custom_target(sanitizer_tests)
   add_custom_target(sanitizer_programs)
+endif()
+
+# The test programs of "sanitizer_tests" and "sanitizer_programs" run whole in
+# a sanitizer build. An unsanitized build of the same sources may leave them
+# out (QUANDREL_SKIP_SANITIZED_TESTS: built only on request, no tests listed),
+# as scripts/test's optimized build does after its sanitizer build has run
+# them: each of those tests then runs once, under the sanitizers, and the
+# optimized build runs the rest (the whole-program tests, the engines'
+# integration tests and the tests that never run sanitized).
+option(QUANDREL_SKIP_SANITIZED_TESTS
+  "Leave out the test programs that a sanitizer build of the same sources runs whole" OFF)
+set(quandrel_skip_sanitized_tests FALSE)
+if(QUANDREL_SKIP_SANITIZED_TESTS AND NOT QUANDREL_SANITIZE)
+  set(quandrel_skip_sanitized_tests TRUE)
 endif()
 
 # Unity builds (QUANDREL_UNITY): the files of a target are compiled in groups
@@ -155,6 +205,10 @@ endfunction()
 # label scripts/test runs there beside the unit tests.
 function(quandrel_sanitizer_program program prefix label)
   add_dependencies(sanitizer_programs ${program})
+  if(quandrel_skip_sanitized_tests)
+    set_target_properties(${program} PROPERTIES EXCLUDE_FROM_ALL ON)
+    return()
+  endif()
   quandrel_add_tests(${program} ${prefix} ${label} ${ARGN})
   if(QUANDREL_SANITIZE)
     set_tests_properties(${prefix}.${label} PROPERTIES LABELS program)
@@ -223,6 +277,10 @@ function(quandrel_library)
     target_link_libraries(${program} PRIVATE ${lib} ${ARG_DEPS} ${ARG_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
     if(kind STREQUAL "unit" AND sanitizer_pass)
       add_dependencies(sanitizer_tests ${program})
+      if(quandrel_skip_sanitized_tests)
+        set_target_properties(${program} PROPERTIES EXCLUDE_FROM_ALL ON)
+        continue()
+      endif()
     endif()
     # A sanitizer build builds only "sanitizer_tests" and "sanitizer_programs":
     # it lists no other tests.

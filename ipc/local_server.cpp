@@ -10,6 +10,7 @@
 
 #include "ipc/async_frame_read.h"
 #include "ipc/unix_socket.h"
+#include "runtime/close_on_exec.h"
 #include "runtime/serial_queue.h"
 
 namespace quandrel::ipc {
@@ -76,6 +77,8 @@ private:
         });
         return;
       }
+      // asio accepts without close-on-exec.
+      markCloseOnExec(socket.native_handle());
       admit(std::move(socket));
       accept();
     });

@@ -33,8 +33,9 @@ public:
 // gets the given descriptors as its standard input and output (the null
 // device where none is given), inherits standard error and the environment,
 // and starts with no signal blocked and every signal's default handling.
-// Every other descriptor of this process is close-on-exec, so the child
-// holds only the ends it was handed.
+// It holds no other descriptor of this process (every one is close-on-exec,
+// and the child closes any other before it runs the program), so it holds
+// only the ends it was handed.
 //
 // Threads: `launch` from any thread; `onExit` runs on the Executor the
 // service was made for (Platform::createChildProcesses), never inline.

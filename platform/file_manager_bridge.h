@@ -17,6 +17,10 @@ struct FileManagerWindow {
   // The window system's identifier of the window (an X window), or 0 when
   // unknown.
   std::uint64_t windowId = 0;
+  // The window's object path and its program's session-bus connection as
+  // the window itself publishes them (GTK programs do); empty when unknown.
+  std::string objectPath;
+  std::string busName;
 
   friend bool operator==(const FileManagerWindow&, const FileManagerWindow&) = default;
 };

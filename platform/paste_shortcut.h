@@ -42,6 +42,11 @@ public:
     std::int32_t pid = 0;      // the process showing it as the window declares it; 0: unknown
     std::string windowClass;   // its class (the program's name for itself), empty when unknown
     bool fileManager = false;  // the class is one of a known desktop file manager
+    // What the window says of itself where its toolkit publishes it (GTK's
+    // _GTK_WINDOW_OBJECT_PATH and _GTK_UNIQUE_BUS_NAME): the window's object
+    // path and the bus connection of its program; empty when it does not.
+    std::string objectPath;
+    std::string busName;
 
     friend bool operator==(const Target&, const Target&) = default;
   };

@@ -28,11 +28,18 @@ inline constexpr std::string_view kHeic = "public.heic";
 inline constexpr std::string_view kGif = "com.compuserve.gif";
 inline constexpr std::string_view kWebp = "org.webmproject.webp";
 inline constexpr std::string_view kBmp = "com.microsoft.bmp";
-// One file location per item, as URL text ("file:///...").
+// One copied location per item, as URI text: a file of this computer
+// ("file:///..."), or what the copying program listed where that is not
+// one (another computer's file, a location of another scheme), for the
+// reader to leave out.
 inline constexpr std::string_view kFileUrl = "public.file-url";
 // Present when the file manager itself copied files (as opposed to a program
 // that offers a file location beside other data).
 inline constexpr std::string_view kFileManagerNode = "com.apple.finder.node";
+// Present, with no data, on the first item when the program that copied the
+// files marked them as cut (its own paste would move them). Read only: a
+// write never offers it.
+inline constexpr std::string_view kFilesCut = "com.brightwerks.quandrel.files-cut";
 // Private types of this program: where published clipboard content came from,
 // and the placeholder of a peer's copied files.
 inline constexpr std::string_view kClipboardSource = "com.brightwerks.quandrel.clipboard-source";

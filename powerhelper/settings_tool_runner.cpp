@@ -155,6 +155,8 @@ std::optional<std::pair<pid_t, int>> launch(const std::filesystem::path& tool, c
   posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), STDOUT_FILENO);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, kNullDevice, O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, kNullDevice, O_WRONLY, 0);
+  // The tool gets none of the helper's other descriptors (its bus connection).
+  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
   // The helper blocks its termination signals (its loop takes them from a
   // descriptor); the tool must start with default handling and nothing blocked.
   sigset_t none;

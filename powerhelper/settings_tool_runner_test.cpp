@@ -1,8 +1,11 @@
 #include "powerhelper/settings_tool_runner.h"
 
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 
 #include <gmock/gmock.h>
@@ -127,6 +130,20 @@ TEST_F(SettingsToolRunnerProcess, TheToolStartsWithNothingBlockedOrIgnored) {
   ASSERT_NE(newline, std::string::npos);
   EXPECT_EQ(std::stoull(status->substr(0, newline), nullptr, 16) & kOrdinarySignals, 0u) << "blocked";
   EXPECT_EQ(std::stoull(status->substr(newline + 1), nullptr, 16) & kOrdinarySignals, 0u) << "ignored";
+}
+
+// The tool holds none of the helper's descriptors but its three standard
+// ones (not its bus connection), not even one opened without close-on-exec.
+TEST_F(SettingsToolRunnerProcess, TheToolHoldsNoneOfTheHelpersOtherDescriptors) {
+  const int leaked = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(leaked, 0);
+  std::error_code error;
+  const std::string target = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(leaked), error).string();
+  auto held = run(script("for f in /proc/$$/fd/*; do readlink \"$f\"; done\nexit 0\n"));
+  ::close(leaked);
+  ASSERT_TRUE(held);
+  EXPECT_FALSE(held->empty());
+  EXPECT_EQ(held->find(target), std::string::npos) << *held;
 }
 
 TEST_F(SettingsToolRunnerProcess, GivesNothingForFailedRunsAndRefusedOutput) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <stdexcept>
 #include <system_error>
 
 #include "runtime/atomic_file.h"
@@ -35,6 +36,29 @@ std::string lowerCaseLanguage(std::string_view identifier) {
   return language;
 }
 
+// A table file: an object whose values are texts or objects of forms keyed by
+// plural category. Throws when it is anything else.
+template <typename Entry>
+std::map<std::string, Entry, std::less<>> readTableAs(const std::filesystem::path& path) {
+  const json::Json table = json::parse(readFileBounded(path, LanguageBundle::kMaximumTableBytes));
+  if (!table.is_object()) throw std::runtime_error("not an object");
+  std::map<std::string, Entry, std::less<>> entries;
+  for (const auto& [key, value] : table.items()) {
+    Entry& entry = entries[key];
+    if (value.is_string()) {
+      entry.text = value.template get<std::string>();
+      continue;
+    }
+    if (!value.is_object() || value.empty()) throw std::runtime_error("not a text");
+    for (const auto& [name, form] : value.items()) {
+      const auto category = pluralCategoryNamed(name);
+      if (!category || !form.is_string()) throw std::runtime_error("not a plural form");
+      entry.forms[*category] = form.template get<std::string>();
+    }
+  }
+  return entries;
+}
+
 }  // namespace
 
 void saveInterfaceLanguage(InterfaceLanguage language, UserDefaults& defaults) {
@@ -51,30 +75,42 @@ InterfaceLanguage savedInterfaceLanguage(const UserDefaults& defaults) {
   return json::enumFromString<InterfaceLanguage>(*stored).value_or(InterfaceLanguage::system);
 }
 
-LanguageBundle::LanguageBundle(const std::filesystem::path& folder) {
+LanguageBundle::LanguageBundle(const std::filesystem::path& folder, std::string language)
+    : language_(std::move(language)) {
   std::error_code error;
-  std::filesystem::directory_iterator entries(folder, error);
+  std::filesystem::directory_iterator files(folder, error);
   if (error) return;
-  for (const auto& entry : entries) {
-    const auto& path = entry.path();
+  for (const auto& file : files) {
+    const auto& path = file.path();
     if (path.extension() != ".json") continue;
     try {
-      const json::Json table = json::parse(readFileBounded(path, kMaximumTableBytes));
-      const auto entries = json::decode<std::map<std::string, std::string>>(table);
-      tables_.emplace(path.stem().string(),
-                      std::map<std::string, std::string, std::less<>>(entries.begin(), entries.end()));
+      tables_.emplace(path.stem().string(), readTableAs<Entry>(path));
     } catch (const std::exception&) {
       localizationLogger().error("Language table {} is unreadable and left out", {pub(path.string())});
     }
   }
 }
 
-std::optional<std::string> LanguageBundle::text(std::string_view key, std::optional<std::string_view> table) const {
+const LanguageBundle::Entry* LanguageBundle::entry(std::string_view key, std::optional<std::string_view> table) const {
   auto found = tables_.find(table.value_or(kDefaultTable));
-  if (found == tables_.end()) return std::nullopt;
+  if (found == tables_.end()) return nullptr;
   auto entry = found->second.find(key);
-  if (entry == found->second.end()) return std::nullopt;
-  return entry->second;
+  return entry == found->second.end() ? nullptr : &entry->second;
+}
+
+std::optional<std::string> LanguageBundle::text(std::string_view key, std::optional<std::string_view> table) const {
+  const Entry* found = entry(key, table);
+  if (!found || !found->forms.empty()) return std::nullopt;
+  return found->text;
+}
+
+std::optional<std::string> LanguageBundle::countedText(std::string_view key, std::uint64_t count,
+                                                       std::optional<std::string_view> table) const {
+  const Entry* found = entry(key, table);
+  if (!found) return std::nullopt;
+  const auto form = found->forms.find(pluralCategory(language_, count));
+  if (form == found->forms.end()) return std::nullopt;
+  return form->second;
 }
 
 AppLocalization::AppLocalization(std::filesystem::path resources, std::vector<std::string> systemLanguages)
@@ -122,15 +158,22 @@ std::string AppLocalization::locale() const {
   return locale_;
 }
 
+std::shared_ptr<const LanguageBundle> AppLocalization::activeBundle() const {
+  const std::lock_guard lock(bundleMutex_);
+  return activeBundle_;
+}
+
 std::string AppLocalization::localized(std::string_view key, std::string_view value,
                                        std::optional<std::string_view> table) const {
-  std::shared_ptr<const LanguageBundle> bundle;
-  {
-    const std::lock_guard lock(bundleMutex_);
-    bundle = activeBundle_;
-  }
-  if (auto text = bundle->text(key, table)) return std::move(*text);
+  if (auto text = activeBundle()->text(key, table)) return std::move(*text);
   return std::string(value.empty() ? key : value);
+}
+
+std::string AppLocalization::localizedCount(std::string_view key, std::string_view englishOne,
+                                            std::uint64_t count) const {
+  if (auto text = activeBundle()->countedText(key, count)) return std::move(*text);
+  const bool one = pluralCategory("en", count) == PluralCategory::one && !englishOne.empty();
+  return std::string(one ? englishOne : key);
 }
 
 std::string AppLocalization::string(std::string_view key, std::string_view /*comment*/) {
@@ -163,8 +206,8 @@ std::shared_ptr<const LanguageBundle> AppLocalization::bundleFor(const std::stri
   const std::filesystem::path folder = resources_ / identifier;
   std::error_code error;
   if (!resources_.empty() && std::filesystem::is_directory(folder, error))
-    return std::make_shared<const LanguageBundle>(folder);
-  return std::make_shared<const LanguageBundle>(resources_);
+    return std::make_shared<const LanguageBundle>(folder, identifier);
+  return std::make_shared<const LanguageBundle>(resources_, identifier);
 }
 
 std::string AppLocalization::resolveIdentifier(InterfaceLanguage language,

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "runtime/json.h"
+#include "runtime/plural_rules.h"
 #include "runtime/user_defaults.h"
 
 namespace quandrel {
@@ -32,22 +33,39 @@ void saveInterfaceLanguage(InterfaceLanguage language, UserDefaults& defaults);
 InterfaceLanguage savedInterfaceLanguage(const UserDefaults& defaults);
 
 // One language's texts: the tables "<table>.json" of one resource folder, each
-// a JSON object mapping an English text to its translation. Immutable once
-// loaded, so lookups need no lock.
+// a JSON object mapping an English text to its translation. A counted text
+// maps to an object of its forms, one per plural category of the language
+// ("one", "few", "many", "other"; see runtime/plural_rules.h). Immutable
+// once loaded, so lookups need no lock.
 class LanguageBundle {
 public:
   static constexpr std::string_view kDefaultTable = "Localizable";
   static constexpr std::size_t kMaximumTableBytes = 4 * 1048576;
 
-  // Loads every table in `folder`; a table that is not such an object is
-  // reported and left out. A missing folder gives an empty bundle.
-  explicit LanguageBundle(const std::filesystem::path& folder);
+  // Loads every table in `folder`, whose texts are in `language` (an
+  // identifier such as "ru": it decides the plural forms); a table that is not
+  // such an object is reported and left out. A missing folder gives an empty
+  // bundle.
+  explicit LanguageBundle(const std::filesystem::path& folder, std::string language = "en");
 
-  // The text for `key` in `table` (the default table when absent), if any.
+  // The text for `key` in `table` (the default table when absent), if any; a
+  // counted text has none here.
   std::optional<std::string> text(std::string_view key, std::optional<std::string_view> table = std::nullopt) const;
+  // The form of counted text `key` for `count`, if the table has that form.
+  std::optional<std::string> countedText(std::string_view key, std::uint64_t count,
+                                         std::optional<std::string_view> table = std::nullopt) const;
+  const std::string& language() const { return language_; }
 
 private:
-  std::map<std::string, std::map<std::string, std::string, std::less<>>, std::less<>> tables_;
+  // A translation: its text, or the forms of a counted text.
+  struct Entry {
+    std::string text;
+    std::map<PluralCategory, std::string> forms;
+  };
+  const Entry* entry(std::string_view key, std::optional<std::string_view> table) const;
+
+  std::string language_;
+  std::map<std::string, std::map<std::string, Entry, std::less<>>, std::less<>> tables_;
 };
 
 // The process-wide interface language: the active choice, its language
@@ -96,6 +114,10 @@ public:
   // bundle, no table, no default value. `comment` names where the text is
   // shown (for translators) and does not change the result.
   static std::string string(std::string_view key, std::string_view comment = {});
+  // The active bundle's form of counted text `key` for `count` (by the
+  // active language's plural rules); without one, English: `englishOne` for
+  // one, else the key.
+  std::string localizedCount(std::string_view key, std::string_view englishOne, std::uint64_t count) const;
 
   // Called after each published change. Returns a token for removeObserver.
   std::uint64_t addObserver(Observer observer);
@@ -113,6 +135,7 @@ public:
 
 private:
   std::shared_ptr<const LanguageBundle> bundleFor(const std::string& identifier) const;
+  std::shared_ptr<const LanguageBundle> activeBundle() const;
   void publish(Published change);
 
   const std::filesystem::path resources_;

@@ -81,6 +81,29 @@ TEST_F(AppLocalizationTest, LookupFallsBackToTheValueThenTheKey) {
   EXPECT_EQ(bare.localized("Quit Quandrel"), "Quit Quandrel");
 }
 
+TEST_F(AppLocalizationTest, CountedTextsTakeTheFormOfTheActiveLanguage) {
+  write("ru/Localizable.json",
+        R"({"%@ seconds":{"one":"%@ секунда","few":"%@ секунды","many":"%@ секунд"},"Quit Quandrel":"Выйти"})");
+  write("fr/Localizable.json", R"({"%@ seconds":{"one":"%@ seconde","other":"%@ secondes"}})");
+  write("pt/Localizable.json", R"({"%@ seconds":{"one":"%@ segundo","dual":"%@ x"}})");  // damaged: left out
+  AppLocalization localization(resources_, {"ru"});
+  const std::pair<std::uint64_t, std::string_view> russian[] = {
+      {1, "%@ секунда"}, {3, "%@ секунды"}, {5, "%@ секунд"}, {11, "%@ секунд"}, {21, "%@ секунда"}, {0, "%@ секунд"}};
+  for (const auto& [count, form] : russian)
+    EXPECT_EQ(localization.localizedCount("%@ seconds", "%@ second", count), form);
+  EXPECT_EQ(localization.localized("%@ seconds"), "%@ seconds") << "a counted text is no plain text";
+
+  localization.apply(InterfaceLanguage::fr);
+  EXPECT_EQ(localization.localizedCount("%@ seconds", "%@ second", 0), "%@ seconde");
+  EXPECT_EQ(localization.localizedCount("%@ seconds", "%@ second", 2), "%@ secondes");
+  // Without a translation English counts: one, and every other count.
+  for (const auto language : {InterfaceLanguage::pt, InterfaceLanguage::en}) {
+    localization.apply(language);
+    EXPECT_EQ(localization.localizedCount("%@ seconds", "%@ second", 1), "%@ second");
+    EXPECT_EQ(localization.localizedCount("%@ seconds", "%@ second", 0), "%@ seconds");
+  }
+}
+
 TEST_F(AppLocalizationTest, SwitchingPublishesAfterTheBundleChanged) {
   UserDefaults defaults(dir_ / "defaults.json");
   AppLocalization localization(resources_, {"fr"});

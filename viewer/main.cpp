@@ -20,8 +20,12 @@
 #include "engine/video/codec_frame_decoder.h"
 #include "engine/video/video_telemetry.h"
 #include "platform/linux/platform_linux.h"
+#include "platform/qt/qt_standard_texts.h"
+#include "runtime/app_localization.h"
+#include "runtime/user_defaults.h"
 #include "viewer/ui/qt_main_queue.h"
 #include "viewer/viewer_delegate.h"
+#include "viewer/viewer_texts.h"
 
 namespace {
 
@@ -98,6 +102,11 @@ int main(int argc, char** argv) {
   }
   QGuiApplication::setApplicationDisplayName(QString::fromStdString(metadata.name));
   QGuiApplication::setQuitOnLastWindowClosed(false);
+  // The interface language the person chose in the program, read once: a
+  // viewer started after a change speaks the new one.
+  AppLocalization::shared().apply(savedInterfaceLanguage(UserDefaults::standard()));
+  platform::QtStandardTexts qtTexts;
+  qtTexts.follow(AppLocalization::shared().locale());
   if (!arguments.parentPipes) return handOver(metadata);
 
   QtMainQueue mainQueue;
@@ -116,10 +125,10 @@ int main(int argc, char** argv) {
                 std::move(jpeg));
           },
           .quit = [] { QCoreApplication::exit(0); },
-          .resizeTimeoutText = [] { return QObject::tr("Update Quandrel on both computers, then try again."); },
+          .resizeTimeoutText = [] { return viewerText("Update Quandrel on both computers, then try again."); },
       });
   // Ctrl+Q asks to stop sharing the application, from any of its windows.
-  QAction quit(QObject::tr("Quit %1").arg(QString::fromStdString(metadata.name)));
+  QAction quit(viewerText("Quit %@", {metadata.name}));
   quit.setShortcut(QKeySequence::Quit);
   quit.setShortcutContext(Qt::ApplicationShortcut);
   QObject::connect(&quit, &QAction::triggered, [&delegate] { delegate.quitRequested(); });

@@ -12,6 +12,7 @@
 #include "engine/sharedwindows/remote_app_icon.h"
 #include "platform/native_event.h"
 #include "runtime/logger.h"
+#include "viewer/viewer_texts.h"
 
 namespace quandrel {
 
@@ -40,12 +41,12 @@ ViewerDelegate::ViewerDelegate(ViewerMetadata metadata, bool background, Service
     : metadata_(std::move(metadata)), background_(background), services_(std::move(services)) {
   using K = platform::VirtualKey;
   using F = platform::ModifierFlag;
-  addEditCommand(tr("Undo"), QKeySequence::Undo, K::kZ, F::kCommand);
-  addEditCommand(tr("Redo"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), K::kZ, F::kCommand | F::kShift);
-  addEditCommand(tr("Cut"), QKeySequence::Cut, K::kX, F::kCommand);
-  addEditCommand(tr("Copy"), QKeySequence::Copy, K::kC, F::kCommand);
-  addEditCommand(tr("Paste"), QKeySequence::Paste, K::kV, F::kCommand);
-  addEditCommand(tr("Select All"), QKeySequence::SelectAll, K::kA, F::kCommand);
+  addEditCommand(viewerText("Undo"), QKeySequence::Undo, K::kZ, F::kCommand);
+  addEditCommand(viewerText("Redo"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), K::kZ, F::kCommand | F::kShift);
+  addEditCommand(viewerText("Cut"), QKeySequence::Cut, K::kX, F::kCommand);
+  addEditCommand(viewerText("Copy"), QKeySequence::Copy, K::kC, F::kCommand);
+  addEditCommand(viewerText("Paste"), QKeySequence::Paste, K::kV, F::kCommand);
+  addEditCommand(viewerText("Select All"), QKeySequence::SelectAll, K::kA, F::kCommand);
 }
 
 // A command chosen from the menu reaches the active window's application as
@@ -66,12 +67,12 @@ void ViewerDelegate::addEditCommand(const QString& title, QKeySequence shortcut,
 
 void ViewerDelegate::addMenuBar(SharedWindow& shown) {
   auto* bar = new QMenuBar(&shown);
-  bar->setAccessibleName(tr("Menu bar"));
+  bar->setAccessibleName(viewerText("Menu bar"));
   auto* application = bar->addMenu(title());
   application->setAccessibleName(title());
   if (quitAction_) application->addAction(quitAction_);
-  auto* edit = bar->addMenu(tr("Edit"));
-  edit->setAccessibleName(tr("Edit"));
+  auto* edit = bar->addMenu(viewerText("Edit"));
+  edit->setAccessibleName(viewerText("Edit"));
   for (qsizetype i = 0; i < editActions_.size(); ++i) {
     if (i == 2) edit->addSeparator();
     edit->addAction(editActions_[i]);

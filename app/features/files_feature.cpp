@@ -9,6 +9,26 @@
 
 namespace quandrel {
 
+namespace {
+
+// The status line of a paste's `ready` event: how many items arrived.
+UserText<FileTransferText> pasteOutcome(const FileTransferProgress& ready) {
+  using T = FileTransferText;
+  switch (ready.message) {
+    case T::copyComplete:
+      return UserText(ready.message, {std::to_string(ready.copiedItems)});
+    case T::copyCompleteWithSkipped:
+      return UserText(ready.message, {std::to_string(ready.copiedItems), std::to_string(ready.skippedItems)});
+    case T::copyIncomplete:
+      return UserText(ready.message,
+                      {std::to_string(ready.copiedItems + ready.skippedItems), std::to_string(ready.expectedItems)});
+    default:
+      return UserText(ready.message);
+  }
+}
+
+}  // namespace
+
 FilesFeature::FilesFeature(WorkspaceContext& context, const std::filesystem::path& stateDirectory, std::uint16_t port,
                            Services services)
     : WorkspaceFeature(context),
@@ -134,10 +154,7 @@ void FilesFeature::statusChanged(const UserText<FileTransferText>& status) {
 // One turn later on the main queue, even when the report arrived there, so a
 // panel never changes inside the engine's own report.
 void FilesFeature::progressed(const FileTransferProgress& progress) {
-  if (progress.message == FileTransferText::copyCompleteWithSkipped) {
-    completedWithSkipped_ = UserText(progress.message,
-                                     {std::to_string(progress.copiedItems), std::to_string(progress.skippedItems)});
-  }
+  if (progress.phase == FileTransferProgress::Phase::ready) completedStatus_ = pasteOutcome(progress);
   nextTurn([this, progress] {
     if (!onFileProgress) return;
     std::optional<std::string> name;
@@ -168,7 +185,8 @@ void FilesFeature::peerFileOffer(const Uuid& peer, const std::optional<Uuid>& of
 
 void FilesFeature::filesPasted(const Uuid& peer, const std::vector<std::string>& items) {
   logger().notice("Files pasted peer={} items={}", {pub(peer.toString()), pub(std::to_string(items.size()))});
-  const auto status = std::exchange(completedWithSkipped_, std::nullopt).value_or(FileTransferText::copyComplete);
+  const auto status = std::exchange(completedStatus_, std::nullopt)
+                          .value_or(UserText(FileTransferText::copyComplete, {std::to_string(items.size())}));
   change([&](WorkspaceState& s) { s.files.status = status; });
 }
 
@@ -192,11 +210,13 @@ void FilesFeature::pasteFromDesktopAction(const std::filesystem::path& folder) {
 
 // Offered to every connected peer that may pull files from here, in the
 // peers' order; a peer whose lane is down gets no offer of this selection.
-void FilesFeature::filesCopied(const std::vector<std::string>& urls, const ClipboardSourceRevision& revision) {
+// A cut is offered as a copy: the originals stay here, whatever the peer does.
+void FilesFeature::filesCopied(const std::vector<std::string>& urls, const ClipboardSourceRevision& revision,
+                               bool cut) {
   if (!files_) return;
   for (const auto& peer : state().workspace.peers) {
     if (!state().files.connected.contains(peer.id()) || !preferences().preferences(peer.id()).sendsFiles()) continue;
-    files_->advertise(urls, peer.id(), revision);
+    files_->advertise(urls, peer.id(), revision, cut);
   }
 }
 

@@ -111,7 +111,7 @@ private:
   void filesPasted(const Uuid& peer, const std::vector<std::string>& items);
   void pasteOffer(const Uuid& peer, const Uuid& offer, const std::string& folder);
   void pasteFailed(FileTransferText text);
-  void filesCopied(const std::vector<std::string>& urls, const ClipboardSourceRevision& revision);
+  void filesCopied(const std::vector<std::string>& urls, const ClipboardSourceRevision& revision, bool cut);
   void copiedFilesGone();
 
   EngineQueueFactory makeQueue_;
@@ -126,9 +126,9 @@ private:
   // Paste destination: its queue, then the destination, made on first use.
   std::unique_ptr<EngineQueue> pasteDestinationQueue_;
   std::shared_ptr<FileManagerPasteDestination> pasteDestination_;
-  // The status line of the paste that just completed, when it skipped items:
-  // its last progress event comes just before its completion.
-  std::optional<UserText<FileTransferText>> completedWithSkipped_;
+  // The status line of the paste that just completed (how many of its items
+  // arrived): its last progress event comes just before its completion.
+  std::optional<UserText<FileTransferText>> completedStatus_;
 };
 
 }  // namespace quandrel

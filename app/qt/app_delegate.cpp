@@ -57,7 +57,7 @@ const Logger& logger() {
 void showIdentityFailure(const std::exception& error) {
   const auto file = stateDirectory() / DeviceIdentity::kFileName;
   const auto problem = stateFileProblem(error, file);
-  QMessageBox box(QMessageBox::Critical, QStringLiteral("Quandrel"),
+  QMessageBox box(QMessageBox::Critical, uiText("Quandrel"),
                   uiText("Quandrel identity could not be loaded.", kFailureComment));
   box.setInformativeText(
       catalogueText("The identity file %@ %@. It was kept as it is, and Quandrel cannot start until it is repaired "
@@ -123,6 +123,7 @@ AppDelegate::AppDelegate(std::vector<std::string> arguments, std::unique_ptr<Ins
     if (change != AppLocalization::Published::locale || !self) return;
     QMetaObject::invokeMethod(self, [self] { if (self) self->retranslate(); }, Qt::AutoConnection);
   });
+  qtTexts_.follow(AppLocalization::shared().locale());
 }
 
 AppDelegate::~AppDelegate() { AppLocalization::shared().removeObserver(languageObserver_); }
@@ -204,7 +205,15 @@ void AppDelegate::installPasteAction() {
   } catch (const std::exception&) {
     return logger().notice("The paste action was not installed: no data folder");
   }
-  if (auto installed = platform::PasteActionEntry::install(folder, executable); !installed) {
+  // The action's name and comment in every language the tables translate.
+  std::vector<platform::PasteActionEntry::Translation> translations;
+  const auto names = everyTranslation("Paste from Quandrel");
+  const auto comments = everyTranslation("Paste the files copied on a paired computer into this folder");
+  for (const auto& [language, name] : names) {
+    for (const auto& [commented, comment] : comments)
+      if (commented == language) translations.push_back({language, name, comment});
+  }
+  if (auto installed = platform::PasteActionEntry::install(folder, executable, translations); !installed) {
     logger().notice("The paste action was not installed: {}", {pub(installed.error().reason)});
   }
 }
@@ -405,6 +414,7 @@ void AppDelegate::permissionWindowActivated() {
 }
 
 void AppDelegate::retranslate() {
+  qtTexts_.follow(AppLocalization::shared().locale());
   menus_.retranslate();
   if (window_) window_->retranslate();
   if (permissionWindow_) permissionWindow_->retranslate();

@@ -20,6 +20,7 @@
 #include "app/update_controller.h"
 #include "app/workspace_model.h"
 #include "app/workspace_permissions.h"
+#include "platform/qt/qt_standard_texts.h"
 #include "viewer/ui/remote_viewer_window.h"
 
 namespace quandrel {
@@ -118,6 +119,8 @@ private:
   std::unique_ptr<OwnWindowMarker> ownWindows_;
   std::unique_ptr<InstanceServer> instance_;
   std::uint64_t languageObserver_ = 0;
+  // Qt's own words (dialog buttons, text fields' menus) in the interface language.
+  platform::QtStandardTexts qtTexts_;
   bool permissionPresented_ = false;
   // Looked up once at launch: "Start at login" can be switched only where
   // the program is installed; the display hint's button needs a program

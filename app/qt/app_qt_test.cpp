@@ -77,27 +77,6 @@ TEST(QtMainQueueTest, RunsWorkPostedFromAnyThreadOnTheGuiThreadInOrder) {
   for (int i = 0; i < 100; ++i) EXPECT_EQ(order[static_cast<std::size_t>(i)], i);
 }
 
-TEST(ProgramTextsTest, EveryShippedLanguageTranslatesTheSameProgramTexts) {
-  // German is the reference; English needs no table.
-  const LanguageBundle german(fs::path(QUANDREL_LANGUAGE_SOURCES) / "de");
-  const auto keysOf = [](const fs::path& table) {
-    std::set<std::string> keys;
-    const auto entries = json::decode<std::map<std::string, std::string>>(
-        json::parse(readFileBounded(table, LanguageBundle::kMaximumTableBytes)));
-    for (const auto& [key, text] : entries) {
-      EXPECT_FALSE(text.empty()) << table << ": " << key;
-      keys.insert(key);
-    }
-    return keys;
-  };
-  const auto reference = keysOf(fs::path(QUANDREL_LANGUAGE_SOURCES) / "de" / "Program.json");
-  EXPECT_TRUE(reference.contains("Quit Quandrel"));
-  for (const char* language : {"es", "fr", "it", "pt", "ru"}) {
-    EXPECT_EQ(keysOf(fs::path(QUANDREL_LANGUAGE_SOURCES) / language / "Program.json"), reference) << language;
-  }
-  EXPECT_EQ(german.text("Quit Quandrel", kProgramTextTable), "Quandrel beenden");
-}
-
 // A model on the program's own environment (fake platform), not installed,
 // so it starts no lanes.
 struct ModelFixture : ::testing::Test {
@@ -201,8 +180,8 @@ TEST_F(DelegateFixture, LanguagePickIsStoredAndRetitlesEverythingAtOnce) {
   picker.setCurrentIndex(2);
   EXPECT_EQ(UserDefaults::standard().string(kInterfaceLanguagePreferenceKey), "de");
   EXPECT_EQ(delegate.menus().quitAction().text(), "Quandrel beenden");
-  EXPECT_EQ(editTitles(), (std::vector<QString>{"Widerrufen", "Ausschneiden", "Kopieren", "Einsetzen",
-                                                 QString::fromUtf8("Alles auswählen")}));
+  EXPECT_EQ(editTitles(), (std::vector<QString>{QString::fromUtf8("Rückgängig"), "Ausschneiden", "Kopieren",
+                                                QString::fromUtf8("Einfügen"), QString::fromUtf8("Alles auswählen")}));
   EXPECT_EQ(delegate.workspaceWindow()->view().settingsPage().languageSettings().title(), "Sprache");
   EXPECT_EQ(delegate.workspaceWindow()->view().sidebar().sectionButton(WorkspaceSection::settings).text(),
             "Einstellungen");
@@ -211,7 +190,7 @@ TEST_F(DelegateFixture, LanguagePickIsStoredAndRetitlesEverythingAtOnce) {
   EXPECT_EQ(picker.currentIndex(), 2);
   bool headingTranslated = false;
   for (QLabel* label : delegate.permissionWindow()->findChildren<QLabel*>())
-    headingTranslated |= label->text() == "Erlaube Quandrel, deinen Arbeitsbereich zu verbinden";
+    headingTranslated |= label->text() == "Quandrel erlauben, Ihren Arbeitsbereich zu verbinden";
   EXPECT_TRUE(headingTranslated);
 
   // Back to the system language (English here): the key goes away.

@@ -120,7 +120,7 @@ QImage BrandMark::image(double size, double pixelRatio) {
   QPainter painter(&image);
   draw(painter, QRectF(0, 0, size, size), size, Qt::black);
   painter.end();
-  image.setText(QStringLiteral("Description"), QString::fromLatin1(kAccessibleName));
+  image.setText(QString::fromLatin1(kDescriptionKey), QString::fromLatin1(kAccessibleName));
   return image;
 }
 

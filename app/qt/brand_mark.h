@@ -33,6 +33,8 @@ public:
   static constexpr double kInset = 20;
   // What assistive technology calls the mark.
   static constexpr const char* kAccessibleName = "Quandrel";
+  // The image text that carries that name.
+  static constexpr const char* kDescriptionKey = "Description";
 
   // The outline in design units, y growing downward: straight segments and
   // corners alternate, each corner a quadratic curve drawn as its cubic.

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "app/byte_count_text.h"
 #include "app/qt/texts/files_texts.h"
 #include "app/qt/texts/text_catalogue.h"
 #include "app/qt/ui_text.h"
@@ -18,14 +17,14 @@ namespace quandrel {
 namespace {
 
 constexpr std::string_view kProgressWindowComment = "File transfer progress";
-constexpr std::string_view kPasteErrorTitle = "Paste from Quandrel";
-constexpr std::string_view kFilesFromTitle = "Quandrel — Files from %@";
+constexpr TextKey kPasteErrorTitle = "Paste from Quandrel";
+constexpr TextKey kFilesFromTitle = "Quandrel — Files from %@";
 // The name a panel shows for a peer that is not paired.
-constexpr std::string_view kUnknownPeerName = "the other computer";
-constexpr std::string_view kBytesOfTotal = "%@ of %@";
-constexpr std::string_view kBytesCopied = "%@ copied";
+constexpr TextKey kUnknownPeerName = "the other computer";
+constexpr TextKey kBytesOfTotal = "%@ of %@";
+constexpr TextKey kBytesCopied = "%@ copied";
 // The progress bar's name for assistive technology.
-constexpr std::string_view kProgressName = "Transfer progress";
+constexpr TextKey kProgressName = "Transfer progress";
 // The byte counts read a little smaller than the status text.
 constexpr double kDetailsScale = 0.9;
 
@@ -120,8 +119,13 @@ void FileTransferProgressPanel::update(const FileTransferProgress& progress) {
 
 void FileTransferProgressPanel::renderText(const FileTransferProgress& progress) {
   label_->setText(text(progress));
-  const std::string bytes = fileByteCountText(progress.bytes);
-  details_->setText(progress.total != 0 ? catalogueText(kBytesOfTotal, {bytes, fileByteCountText(progress.total)})
+  // Lines that name items may need more than the panel's first height.
+  if (layout() != nullptr && layout()->hasHeightForWidth()) {
+    const int wanted = layout()->totalHeightForWidth(width());
+    if (wanted > height()) resize(width(), wanted);
+  }
+  const std::string bytes = byteCountText(progress.bytes);
+  details_->setText(progress.total != 0 ? catalogueText(kBytesOfTotal, {bytes, byteCountText(progress.total)})
                                         : catalogueText(kBytesCopied, {bytes}));
   button_->setText(finished_ ? uiText("Close", kProgressWindowComment) : uiText("Cancel", kProgressWindowComment));
 }
@@ -174,7 +178,9 @@ void FileTransferProgressWindow::update(const FileTransferProgress& progress,
   FileTransferProgressPanel& panel = *found->second;
   panel.setResolve(std::move(resolve));
   panel.update(progress);
-  if (progress.phase == FileTransferProgress::Phase::ready) {
+  // A copy that lost items, or brought cut ones, keeps its panel to say so.
+  const bool news = !progress.missingItems.empty() || progress.unnamedMissingItems > 0 || progress.cut;
+  if (progress.phase == FileTransferProgress::Phase::ready && !news) {
     panel.close();  // finished already: closing cancels nothing
     panels_.erase(found);
   }

@@ -94,7 +94,9 @@ public:
 
   // Creates, refreshes or closes the panel of `progress.id`. A first report
   // that is already `ready` or `failed` makes no panel; `ready` closes the
-  // panel at once; a `failed` panel stays until the person closes it.
+  // panel at once, unless it names items that did not arrive or says that
+  // cut items were copied; such a panel, like a `failed` one, stays until
+  // the person closes it.
   void update(const FileTransferProgress& progress, const std::optional<std::string>& peerName,
               FileTransferProgressPanel::Resolve resolve, FileTransferProgressPanel::Cancel cancel);
   // A finished panel showing `message` under "Paste from Quandrel".

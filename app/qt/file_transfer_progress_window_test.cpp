@@ -90,6 +90,34 @@ TEST(FileTransferProgressWindowTest, FinalFirstReportsMakeNoPanelAndReadyClosesA
   EXPECT_EQ(actions.cancels, 0) << "closing a finished panel cancels nothing";
 }
 
+// A copy that lost items, or brought cut ones, keeps its panel finished, to
+// say so until the person closes it.
+TEST(FileTransferProgressWindowTest, AReadyThatNamesMissingItemsStaysUntilClosed) {
+  FileTransferProgressWindow window;
+  Actions actions;
+  const Uuid id = Uuid::random();
+  window.update(report(id, Phase::transferring, 1, 2), "Studio", actions.resolve(), actions.cancel());
+  auto incomplete = report(id, Phase::ready, 2, 2, FileTransferText::copyIncomplete);
+  incomplete.copiedItems = 1;
+  incomplete.expectedItems = 2;
+  incomplete.missingItems = {{"remote.txt", PasteItemMissing::notLocal},
+                             {"a:b", PasteItemMissing::unusableName},
+                             {"report", PasteItemMissing::sameName},
+                             {"late.bin", PasteItemMissing::notSent}};
+  incomplete.cut = true;
+  window.update(incomplete, "Studio", actions.resolve(), actions.cancel());
+  ASSERT_EQ(window.panelCount(), 1u);
+  FileTransferProgressPanel& panel = *window.panel(id);
+  QCoreApplication::processEvents();
+  // Every line shows: the panel grows to hold them.
+  EXPECT_GE(panel.label().height(), panel.label().heightForWidth(panel.label().width()));
+  EXPECT_TRUE(panel.finished());
+  EXPECT_EQ(panel.button().text(), QStringLiteral("Close"));
+  EXPECT_TRUE(panel.label().text().startsWith(QStringLiteral("1 of 2 items copied.\n")));
+  panel.button().click();
+  EXPECT_EQ(actions.cancels, 0) << "closing a finished panel cancels nothing";
+}
+
 TEST(FileTransferProgressWindowTest, APanelWordsTheReportedTextAndAPeerWithoutAName) {
   FileTransferProgressWindow window;
   Actions actions;

@@ -14,11 +14,11 @@ namespace quandrel {
 namespace {
 
 constexpr std::string_view kChooserComment = "Files chooser";
-constexpr std::string_view kChooserTitle = "Copy Files";
-constexpr std::string_view kChooserMessage =
+constexpr TextKey kChooserTitle = "Copy Files";
+constexpr TextKey kChooserMessage =
     "Choose files or folders, then paste into a file manager on the other computer. Nothing transfers until Paste.";
-constexpr std::string_view kChooserCopy = "Copy";
-constexpr std::string_view kChooserCancel = "Cancel";
+constexpr TextKey kChooserCopy = "Copy";
+constexpr TextKey kChooserCancel = "Cancel";
 
 }  // namespace
 

@@ -51,6 +51,7 @@ LanguageSettings::LanguageSettings(AppLocalization& localization, UserDefaults& 
 void LanguageSettings::retranslate() {
   setTitle(uiText("Language", kLanguageSettingsComment));
   title_->setText(uiText("App language", kLanguageSettingsComment));
+  picker_->setAccessibleName(title_->text());
   caption_->setText(
       uiText("Language changes apply immediately. System language follows your desktop's language settings.",
              kLanguageSettingsComment));

@@ -24,15 +24,15 @@ namespace {
 using Step = PermissionSetupState::Step;
 
 constexpr std::string_view kPermissionWindowComment = "Permission window";
-constexpr std::string_view kTitle = "Quandrel";
+constexpr TextKey kTitle = "Quandrel";
 constexpr int kPageWidth = 560;
 constexpr int kPageHeight = 700;
 constexpr int kExplanationWidth = 340;
 
 // The topics with a label and an explanation.
 struct HelpTopic {
-  std::string_view title;
-  std::string_view explanation;
+  TextKey title;
+  TextKey explanation;
 };
 
 constexpr HelpTopic kAccessibilityHelp{"Accessibility",
@@ -71,22 +71,22 @@ constexpr HelpTopic kClosedLidHelp{
 [[maybe_unused]] constexpr std::array<const HelpTopic*, 7> kPermissionTopics{
     &kAccessibilityHelp, &kInputMonitoringHelp, &kEventPostingHelp, &kScreenRecordingHelp,
     &kLocalNetworkHelp,  &kBluetoothHelp,       &kClosedLidHelp};
-constexpr std::string_view kNotSetUp = "Not set up";
-constexpr std::string_view kAllow = "Allow…";
-constexpr std::string_view kClosedLidCaption =
+constexpr TextKey kNotSetUp = "Not set up";
+constexpr TextKey kAllow = "Allow…";
+constexpr TextKey kClosedLidCaption =
     "Approve Quandrel's power helper when the system asks, then enter your administrator password.";
-constexpr std::string_view kShowProgram = "Show Quandrel in the file manager";
-constexpr std::string_view kWhy = "Why is this needed?";
-constexpr std::string_view kChecking = "Checking\u2026";
-constexpr std::string_view kRestartRequired = "Restart required";
-constexpr std::string_view kReady = "Ready";
-constexpr std::string_view kNeeded = "Needed";
-constexpr std::string_view kRequestAccess = "Request Access";
-constexpr std::string_view kOpenSettings = "Open Settings";
+constexpr TextKey kShowProgram = "Show Quandrel in the file manager";
+constexpr TextKey kWhy = "Why is this needed?";
+constexpr TextKey kChecking = "Checking\u2026";
+constexpr TextKey kRestartRequired = "Restart required";
+constexpr TextKey kReady = "Ready";
+constexpr TextKey kNeeded = "Needed";
+constexpr TextKey kRequestAccess = "Request Access";
+constexpr TextKey kOpenSettings = "Open Settings";
 
 const HelpTopic& topic(Step step) { return step == Step::screenRecording ? kScreenRecordingHelp : kAccessibilityHelp; }
 
-QString text(std::string_view english) { return uiText(english, kPermissionWindowComment); }
+QString text(TextKey english) { return uiText(english, kPermissionWindowComment); }
 
 QLabel* secondaryLabel() {
   auto* label = new QLabel;
@@ -136,7 +136,7 @@ QFrame* divider() {
   return line;
 }
 
-void setStatus(QLabel& label, std::string_view english, const char* colour) {
+void setStatus(QLabel& label, TextKey english, const char* colour) {
   label.setText(text(english));
   label.setStyleSheet(QStringLiteral("color: %1;").arg(QLatin1String(colour)));
 }
@@ -219,7 +219,7 @@ PermissionWindow::PermissionWindow(QWidget* parent)
       closedLidAllow_(new QPushButton),
       closedLidCaption_(secondaryLabel()),
       showProgram_(new QPushButton) {
-  setWindowTitle(QString::fromUtf8(kTitle.data(), static_cast<qsizetype>(kTitle.size())));
+  setWindowTitle(text(kTitle));
   setFixedSize(kSize);
   QFont bigger = heading_->font();
   bigger.setPointSizeF(bigger.pointSizeF() * 1.4);
@@ -470,11 +470,11 @@ void PermissionWindow::retranslate() {
   networkHelp_->setAccessibleDescription(text(kLocalNetworkHelp.title));
   networkRequest_->setText(text(kRequestAccess));
   networkSettings_->setText(text(kOpenSettings));
-  // The program's own name stands where the text names its development copy.
-  stopped_->setText(text("Sharing stays stopped until all required access is ready. Enable Quandrel Dev in the "
-                         "desktop's settings, then return here. If the system asks you to quit and reopen, do "
-                         "so to apply access.")
-                        .replace(QStringLiteral("Quandrel Dev"), QString::fromUtf8(kTitle.data(), kTitle.size())));
+  stopped_->setText(
+      catalogueText("Sharing stays stopped until all required access is ready. Enable %@ in the "
+                    "desktop's settings, then return here. If the system asks you to quit and reopen, "
+                    "do so to apply access.",
+                    {catalogueString(kTitle)}));
   missing_->setText(text("If Quandrel is missing from a permission list, use + to add this app. Only this running "
                          "copy can verify its access."));
   bluetoothTitle_->setText(text(kBluetoothHelp.title));

@@ -14,7 +14,7 @@ namespace {
 
 constexpr std::string_view kEditComment = "Edit command";
 // The titles of the edit commands, in EditCommand order.
-constexpr std::array<std::string_view, 5> kEditTitles{"Undo", "Cut", "Copy", "Paste", "Select All"};
+constexpr std::array<TextKey, 5> kEditTitles{"Undo", "Cut", "Copy", "Paste", "Select All"};
 // The slots of the text widgets (line and text edits) that carry out each
 // command, in EditCommand order.
 constexpr std::array<const char*, 5> kEditSlots{"undo", "cut", "copy", "paste", "selectAll"};

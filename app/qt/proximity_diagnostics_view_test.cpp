@@ -109,7 +109,7 @@ TEST(ProximityDiagnosticsViewTest, PressesAreReportedAndTitlesFollowTheLanguage)
   EXPECT_EQ(view.scanButton().text(), "Scan now");
   AppLocalization::shared().apply(InterfaceLanguage::de);
   view.retranslate();
-  EXPECT_EQ(view.calibrateButton().text(), QString::fromUtf8("In der N\u00e4he kalibrieren"));
+  EXPECT_EQ(view.calibrateButton().text(), QString::fromUtf8("N\u00e4he kalibrieren"));
   EXPECT_EQ(view.scanButton().text(), "Jetzt suchen");
   AppLocalization::shared().apply(InterfaceLanguage::system, &UserDefaults::standard());
   view.retranslate();

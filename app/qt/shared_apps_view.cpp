@@ -61,7 +61,7 @@ void SharedAppsView::render(const SharedAppsContent& content) {
     auto* open = new QPushButton;
     open->setText(uiText("Open", kSharedAppsComment));
     // The name goes in as an argument of the fixed, translated words.
-    open->setAccessibleName(uiText("Open %1", kSharedAppsComment).arg(line->text()));
+    open->setAccessibleName(catalogueText("Open %@", {line->text().toStdString()}));
     if (i < content.bundles.size()) {
       connect(open, &QPushButton::clicked, this, [this, bundle = content.bundles[i]] { emit openRequested(bundle); });
     } else {

@@ -12,7 +12,7 @@ namespace quandrel {
 TrayIcon::TrayIcon(QObject* parent) : QObject(parent), menu_(std::make_unique<QMenu>()) {
   // The mark in the panel's text colour, as the desktop's theme gives it.
   icon_.setIcon(BrandMark::menuBarIcon(QGuiApplication::palette().color(QPalette::WindowText)));
-  icon_.setToolTip(QStringLiteral("Quandrel"));
+  icon_.setToolTip(uiText("Quandrel"));
   quit_ = menu_->addAction(QString());
   connect(quit_, &QAction::triggered, this, &TrayIcon::quitRequested);
   icon_.setContextMenu(menu_.get());

@@ -5,19 +5,16 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/app_localization.h"
+#include "app/qt/texts/text_catalogue.h"
 
 namespace quandrel {
 
-// The table of the program's own window and menu texts in each language's
-// resource folder ("Program.json"), beside the libraries' default table.
-inline constexpr std::string_view kProgramTextTable = "Program";
-
 // A user text of the program in the active interface language, looked up
-// with the English text as key; `comment` names where it is shown (for
-// translators) and does not change the result.
-inline QString uiText(std::string_view english, [[maybe_unused]] std::string_view comment) {
-  return QString::fromStdString(AppLocalization::shared().localized(english, {}, kProgramTextTable));
+// with the English text as key (a text of the catalogue, app_catalogue.h);
+// `comment` names where it is shown (for translators) and does not change
+// the result.
+inline QString uiText(TextKey english, [[maybe_unused]] std::string_view comment = {}) {
+  return catalogueText(english);
 }
 
 // Text that comes from the model or a peer, for a plain-text label: never

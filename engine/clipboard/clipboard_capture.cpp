@@ -6,6 +6,7 @@
 
 #include "core/clipboard_transfer_error.h"
 #include "engine/clipboard/clipboard_image_representation.h"
+#include "engine/clipboard/local_picture_html.h"
 #include "engine/clipboard/pasteboard_types.h"
 #include "engine/clipboard/portable_clipboard_snapshot.h"
 #include "engine/transport/device_certificate.h"
@@ -58,6 +59,16 @@ std::vector<std::pair<std::string_view, Bytes>> itemPayloads(PasteboardAccess& b
   }
   if (images) {
     if (auto png = ClipboardImageRepresentation::png(board, item, types, codec)) found.emplace_back(pt::kPng, std::move(*png));
+  }
+  // The picture itself travels: HTML that shows it from a file here would be
+  // preferred over it there, and show nothing.
+  const bool picture = std::ranges::any_of(found, [](const auto& payload) { return payload.first == pt::kPng; });
+  if (picture) {
+    std::erase_if(found, [](const auto& payload) {
+      return payload.first == pt::kHtml &&
+             showsLocalPicture(
+                 std::string_view(reinterpret_cast<const char*>(payload.second.data()), payload.second.size()));
+    });
   }
   return found;
 }

@@ -42,20 +42,25 @@ bool PasteboardAccess::isFileUrl(std::string_view text) {
   return lower == "file";
 }
 
-std::optional<std::vector<std::string>> PasteboardAccess::files() {
+std::optional<PasteboardAccess::CopiedFiles> PasteboardAccess::files() {
   const std::size_t count = lock()->itemCount();
   for (std::size_t item = 0; item < count; ++item) {
     if (hasType(lock()->types(item), platform::pasteboard_type::kRemoteFiles)) return std::nullopt;
   }
-  std::vector<std::string> urls;
+  CopiedFiles copied;
+  bool anyFile = false;
   for (std::size_t item = 0; item < count; ++item) {
-    if (!hasType(lock()->types(item), platform::pasteboard_type::kFileUrl)) continue;
+    const auto types = lock()->types(item);
+    if (item == 0) copied.cut = hasType(types, platform::pasteboard_type::kFilesCut);
+    if (!hasType(types, platform::pasteboard_type::kFileUrl)) continue;
     const auto read = lock()->data(item, platform::pasteboard_type::kFileUrl, kMaximumUrlBytes);
-    if (!read.isPresent()) continue;
+    if (!read.isPresent() || read.data.empty()) continue;
     std::string text(read.data.begin(), read.data.end());
-    if (isFileUrl(text)) urls.push_back(std::move(text));
+    anyFile = anyFile || isFileUrl(text);
+    copied.locations.push_back(std::move(text));
   }
-  return urls;
+  if (!anyFile) return CopiedFiles{};
+  return copied;
 }
 
 }  // namespace quandrel

@@ -66,13 +66,22 @@ public:
   const Uuid& session() const { return session_; }
   const std::string& name() const { return name_; }
 
-  // The file locations copied to the pasteboard, as URL text in item order
-  // (each as the pasteboard gives it: not resolved, not normalised); empty
-  // when none. Nothing when the pasteboard carries the placeholder of a
-  // peer's files, whose files are not local. Items whose file-URL text is
-  // missing, not a URL, or not a file URL are skipped. Takes the lock per
-  // call, waiting.
-  std::optional<std::vector<std::string>> files();
+  // What the person copied as files: the location of every item that has
+  // one, as URI text in item order (each as the pasteboard gives it: not
+  // resolved, not normalised; entries that are no local file stay, for the
+  // reader to leave out and say so), and whether the copying program marked
+  // them as cut.
+  struct CopiedFiles {
+    std::vector<std::string> locations;
+    bool cut = false;
+    friend bool operator==(const CopiedFiles&, const CopiedFiles&) = default;
+  };
+  // The files copied to the pasteboard; no locations when none (an item
+  // whose location is missing or empty is skipped, and locations among
+  // which no file URL is are no copy of files). Nothing when the pasteboard
+  // carries the placeholder of a peer's files, whose files are not local.
+  // Takes the lock per call, waiting.
+  std::optional<CopiedFiles> files();
 
   // Whether `text` is a URL whose scheme is "file" (any case).
   static bool isFileUrl(std::string_view text);

@@ -17,19 +17,27 @@ using platform::Pasteboard;
 using testing::rep;
 
 TEST(PasteboardAccessTest, FilesReadsFileLocationsInItemOrderAndRefusesAPeersPlaceholder) {
+  using Copied = PasteboardAccess::CopiedFiles;
   struct Case {
     const char* name;
     std::vector<Pasteboard::Item> items;
-    std::optional<std::vector<std::string>> expected;
+    std::optional<Copied> expected;
   };
   const std::vector<Case> cases = {
-      {"empty", {}, std::vector<std::string>{}},
+      {"empty", {}, Copied{}},
       {"item order",
        {{rep(pt::kFileUrl, "file:///b")}, {rep(pt::kPlainText, "x")}, {rep(pt::kFileUrl, "FILE:///a%20b")}},
-       std::vector<std::string>{"file:///b", "FILE:///a%20b"}},
-      {"web and malformed skipped",
+       Copied{{"file:///b", "FILE:///a%20b"}, false}},
+      // What is no local file stays beside the files, to be left out by name.
+      {"other locations beside files",
+       {{rep(pt::kFileUrl, "sftp://host/x")}, {rep(pt::kFileUrl, "file:///a")}, {rep(pt::kFileUrl, "")}},
+       Copied{{"sftp://host/x", "file:///a"}, false}},
+      {"no file among them: no copy of files",
        {{rep(pt::kFileUrl, "https://example.org/")}, {rep(pt::kFileUrl, "not a url")}, {rep(pt::kFileUrl, "")}},
-       std::vector<std::string>{}},
+       Copied{}},
+      {"a cut",
+       {{rep(pt::kFileUrl, "file:///a"), rep(pt::kFilesCut, "")}, {rep(pt::kFileUrl, "file:///b")}},
+       Copied{{"file:///a", "file:///b"}, true}},
       {"placeholder anywhere", {{rep(pt::kFileUrl, "file:///a")}, {rep(pt::kRemoteFiles, "{}")}}, std::nullopt},
   };
   for (const auto& c : cases) {

@@ -139,6 +139,45 @@ TEST_F(SnapshotTest, CaptureConvertsImagesToPngWithinTheLimits) {
   EXPECT_EQ(text(snapshot.payloads().begin()->second), "png bytes");
 }
 
+// A browser's "Copy image" of a picture on this computer: the picture and
+// HTML showing it from its file. The picture travels, the HTML (which the
+// other computer's programs would prefer, and show as a broken picture)
+// does not; HTML that stands alone, or shows pictures of the web, does.
+TEST_F(SnapshotTest, HtmlShowingAPictureFromAFileHereStaysWhenThePictureTravels) {
+  const std::string local = "<meta charset='utf-8'><img src=\"file:///home/u/Pictures/cat.png\" alt=\"cat\"/>";
+  const std::string web = "<img src=\"https://example.invalid/cat.png\">";
+  using Layout = std::vector<std::pair<std::int64_t, std::string>>;
+  const std::string png(pt::kPng), html(pt::kHtml), plain(pt::kPlainText);
+  struct Case {
+    const char* name;
+    std::vector<Pasteboard::Item> items;
+    Kinds kinds;
+    Layout taken;
+  };
+  const Case cases[] = {
+      {"copy image of a local picture",
+       {{rep(pt::kHtml, local), rep(pt::kPng, "png bytes")}},
+       {K::image, K::richText},
+       {{0, png}}},
+      {"its text stays beside the picture",
+       {{rep(pt::kHtml, local), rep(pt::kPlainText, "cat"), rep(pt::kPng, "png bytes")}},
+       {K::image, K::richText},
+       {{0, plain}, {0, png}}},
+      {"the same HTML without the picture carried",
+       {{rep(pt::kHtml, local), rep(pt::kPng, "png bytes")}},
+       {K::richText},
+       {{0, html}}},
+      {"a picture of the web",
+       {{rep(pt::kHtml, web), rep(pt::kPng, "png bytes")}},
+       {K::image, K::richText},
+       {{0, html}, {0, png}}},
+  };
+  for (const auto& c : cases) {
+    board_.copy(c.items);
+    EXPECT_EQ(layout(capture(c.kinds)), c.taken) << c.name;
+  }
+}
+
 TEST_F(SnapshotTest, AssemblyChecksCountSizeDigestAndType) {
   board_.copy({{rep(pt::kPlainText, "hello"), rep(pt::kHtml, "<p>hello</p>")}});
   const auto captured = capture({K::richText});

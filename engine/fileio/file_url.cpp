@@ -21,31 +21,33 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
 }
 
 // One path piece with its escapes decoded; nothing for a malformed escape or
-// one that decodes to NUL or "/".
+// one that decodes to NUL or "/" (a piece holds neither as it is).
 std::optional<std::string> decodePiece(std::string_view piece) {
+  auto decoded = percentDecoded(piece);
+  if (!decoded || decoded->find_first_of(std::string_view("\0/", 2)) != std::string::npos) return std::nullopt;
+  return decoded;
+}
+
+bool unreserved(unsigned char c) { return std::isalnum(c) != 0 || c == '-' || c == '.' || c == '_' || c == '~'; }
+
+}  // namespace
+
+std::optional<std::string> percentDecoded(std::string_view text) {
   std::string out;
-  for (std::size_t i = 0; i < piece.size(); ++i) {
-    if (piece[i] != '%') {
-      out.push_back(piece[i]);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out.push_back(text[i]);
       continue;
     }
-    if (i + 2 >= piece.size()) return std::nullopt;
-    int high = hexValue(piece[i + 1]);
-    int low = hexValue(piece[i + 2]);
+    if (i + 2 >= text.size()) return std::nullopt;
+    const int high = hexValue(text[i + 1]);
+    const int low = hexValue(text[i + 2]);
     if (high < 0 || low < 0) return std::nullopt;
-    char decoded = static_cast<char>(high * 16 + low);
-    if (decoded == '\0' || decoded == '/') return std::nullopt;
-    out.push_back(decoded);
+    out.push_back(static_cast<char>(high * 16 + low));
     i += 2;
   }
   return out;
 }
-
-bool unreserved(unsigned char c) {
-  return std::isalnum(c) != 0 || c == '-' || c == '.' || c == '_' || c == '~';
-}
-
-}  // namespace
 
 std::optional<std::string> fileUrlOfPath(std::string_view path) {
   if (path.empty() || path.front() != '/' || path.find('\0') != std::string_view::npos) return std::nullopt;

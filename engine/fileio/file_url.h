@@ -15,6 +15,11 @@ namespace quandrel::fileio {
 // escape, or an escaped NUL or "/" (either would change which path is meant).
 std::optional<std::vector<std::string>> fileUrlComponents(std::string_view url);
 
+// `text` with every percent-escape decoded to its byte, judging nothing
+// else; nothing for a malformed escape ("%" not followed by two
+// hexadecimal digits).
+std::optional<std::string> percentDecoded(std::string_view text);
+
 // The local file URL of an absolute path ("/a/b c" gives "file:///a/b%20c"):
 // every byte but unreserved characters and "/" percent-escaped, so
 // fileUrlComponents gives the path's pieces back. Nothing for a relative

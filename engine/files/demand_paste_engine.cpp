@@ -40,8 +40,8 @@ public:
 
   void allowSending(const Uuid& peer, bool value) override { engine_->allowSending(peer, value); }
   void advertise(const std::vector<std::string>& sources, const Uuid& peer,
-                 const std::optional<ClipboardSourceRevision>& sourceRevision) override {
-    engine_->advertise(sources, peer, sourceRevision);
+                 const std::optional<ClipboardSourceRevision>& sourceRevision, bool cut) override {
+    engine_->advertise(sources, peer, sourceRevision, cut);
   }
   void paste(const Uuid& peer, const Uuid& offer, const std::string& destination) override {
     engine_->paste(peer, offer, destination);

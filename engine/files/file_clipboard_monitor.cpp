@@ -88,11 +88,10 @@ void FileClipboardMonitor::poll(std::int64_t change) {
 void FileClipboardMonitor::read(std::uint64_t generation, std::int64_t change, const ReadFiles& readFiles) {
   if (access_.changeCount() != change) return;  // a newer change will be polled
   if (holdsPlaceholder()) return;
-  Found found{generation, change, {}, {access_.session(), 0}};
-  if (auto urls = readFiles ? readFiles() : std::nullopt) {
-    for (auto& url : *urls) {
-      if (PasteboardAccess::isFileUrl(url)) found.urls.push_back(std::move(url));
-    }
+  Found found{generation, change, {}, false, {access_.session(), 0}};
+  if (auto copied = readFiles ? readFiles() : std::nullopt) {
+    found.urls = std::move(copied->locations);
+    found.cut = copied->cut;
   }
   found.revision.change = access_.changeCount();
   postMain([found = std::move(found)](FileClipboardMonitor& self) { self.deliver(found); });
@@ -120,7 +119,7 @@ void FileClipboardMonitor::deliver(const Found& found) {
     return;
   }
   if (onFiles) onFiles(found.urls);
-  if (onSelection) onSelection(found.urls, found.revision);
+  if (onSelection) onSelection(found.urls, found.revision, found.cut);
 }
 
 }  // namespace quandrel

@@ -23,8 +23,10 @@ namespace quandrel {
 //
 // While enabled, every pasteboard change that is still current when it is
 // read and again when it is delivered yields exactly one report:
-// - `onFiles` then `onSelection`: 1 to `kMaximumFiles` file URLs, with the
-//   revision {pasteboard session, change count read right after the URLs};
+// - `onFiles` then `onSelection`: 1 to `kMaximumFiles` copied locations,
+//   file URLs among them (what is no local file stays, for the offer to
+//   leave out by name), with the revision {pasteboard session, change count
+//   read right after the URLs} and whether the copying program cut them;
 // - `onCleared`: the pasteboard holds no file URLs (text, or nothing);
 // - `onTooManyFiles`: more file URLs than can be offered. The pasteboard is
 //   not clear, so this is no `onCleared`; but an earlier selection is no
@@ -53,8 +55,8 @@ public:
   // The most files one selection may hold to be offered.
   static constexpr std::size_t kMaximumFiles = 512;
 
-  // Reads the file URLs (URL text) on the pasteboard; nothing counts as none.
-  using ReadFiles = std::function<std::optional<std::vector<std::string>>()>;
+  // Reads the files copied to the pasteboard; nothing counts as none.
+  using ReadFiles = std::function<std::optional<PasteboardAccess::CopiedFiles>()>;
 
   static std::shared_ptr<FileClipboardMonitor> make(const EngineQueueFactory& makeQueue, MainQueue& mainQueue,
                                                     PasteboardAccess& access, PasteboardObserver& observer);
@@ -63,7 +65,8 @@ public:
   void suppressCurrentChange();
 
   std::function<void(const std::vector<std::string>& urls)> onFiles;
-  std::function<void(const std::vector<std::string>& urls, const ClipboardSourceRevision& revision)> onSelection;
+  std::function<void(const std::vector<std::string>& urls, const ClipboardSourceRevision& revision, bool cut)>
+      onSelection;
   std::function<void()> onCleared;
   std::function<void(std::size_t count)> onTooManyFiles;
 
@@ -79,6 +82,7 @@ private:
     std::uint64_t generation = 0;
     std::int64_t change = 0;
     std::vector<std::string> urls;
+    bool cut = false;
     ClipboardSourceRevision revision;
   };
 

@@ -38,8 +38,9 @@ protected:
     monitor_->onFiles = [this](const std::vector<std::string>& urls) {
       events_.push_back("files " + std::to_string(urls.size()));
     };
-    monitor_->onSelection = [this](const std::vector<std::string>& urls, const ClipboardSourceRevision& revision) {
-      selections_.push_back({urls, revision});
+    monitor_->onSelection = [this](const std::vector<std::string>& urls, const ClipboardSourceRevision& revision,
+                                   bool cut) {
+      selections_.push_back({urls, revision, cut});
       deliveredAt_.push_back(board_.changeCount());
     };
     monitor_->onCleared = [this] { events_.push_back("cleared"); };
@@ -73,6 +74,7 @@ protected:
   struct Selection {
     std::vector<std::string> urls;
     ClipboardSourceRevision revision;
+    bool cut = false;
   };
 
   ManualScheduler clock_{5.0};
@@ -96,12 +98,20 @@ TEST_F(FileClipboardMonitorTest, EachCopyReportsItsFilesOrClearedOrNothing) {
     std::vector<Item> items;
     std::vector<std::string> events;
     std::vector<std::string> urls;  // of the selection, when files are reported
+    bool cut = false;
   };
+  Item cutFirst = fileItem("file:///a");
+  cutFirst.push_back({std::string(pt::kFilesCut), {}});
   std::vector<Item> mixed = {textItem("note"), fileItem("file:///a"), fileItem("https://example.invalid/x"),
                              fileItem("FILE:///b%20c")};
   std::vector<Item> withPlaceholder = {placeholderItem(), fileItem("file:///a")};
   const Case cases[] = {
-      {"files in item order, other schemes skipped", mixed, {"files 2"}, {"file:///a", "FILE:///b%20c"}},
+      // What is no local file stays, for the offer to leave out by name.
+      {"files in item order, other locations with them",
+       mixed,
+       {"files 3"},
+       {"file:///a", "https://example.invalid/x", "FILE:///b%20c"}},
+      {"a cut is said so", {cutFirst, fileItem("file:///b")}, {"files 2"}, {"file:///a", "file:///b"}, true},
       {"text alone", {textItem("hello")}, {"cleared"}, {}},
       {"an emptied pasteboard", {}, {"cleared"}, {}},
       {"only URLs of other schemes", {fileItem("https://example.invalid/")}, {"cleared"}, {}},
@@ -120,6 +130,7 @@ TEST_F(FileClipboardMonitorTest, EachCopyReportsItsFilesOrClearedOrNothing) {
     if (!c.urls.empty()) {
       ASSERT_EQ(selections_.size(), 1u);
       EXPECT_EQ(selections_[0].urls, c.urls);
+      EXPECT_EQ(selections_[0].cut, c.cut);
     }
     EXPECT_EQ(selections_.size(), c.events.size() == 1 && c.events[0].starts_with("files") ? 1u : 0u);
   }

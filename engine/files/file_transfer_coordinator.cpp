@@ -151,8 +151,8 @@ void FileTransferCoordinator::allow(const Uuid& peer, bool value) {
 void FileTransferCoordinator::allowSending(const Uuid& peer, bool value) { demand_->allowSending(peer, value); }
 
 void FileTransferCoordinator::advertise(const std::vector<std::string>& sources, const Uuid& peer,
-                                        const std::optional<ClipboardSourceRevision>& sourceRevision) {
-  demand_->advertise(sources, peer, sourceRevision);
+                                        const std::optional<ClipboardSourceRevision>& sourceRevision, bool cut) {
+  demand_->advertise(sources, peer, sourceRevision, cut);
 }
 
 void FileTransferCoordinator::paste(const Uuid& peer, const Uuid& offer, const std::string& folder) {

@@ -142,7 +142,7 @@ public:
   // Passed to the paste engine.
   void allowSending(const Uuid& peer, bool value);
   void advertise(const std::vector<std::string>& sources, const Uuid& peer,
-                 const std::optional<ClipboardSourceRevision>& sourceRevision);
+                 const std::optional<ClipboardSourceRevision>& sourceRevision, bool cut = false);
   void paste(const Uuid& peer, const Uuid& offer, const std::string& folder);
   void resolveConflict(const Uuid& transfer, const Uuid& peer, FileConflictChoice choice);
   // The person cancels one row: a push transfer of this machine ends here

@@ -39,7 +39,8 @@ public:
   void disconnected(const Uuid& peer) override { calls.push_back("disconnected"); peers.push_back(peer); }
   void forbidden(const Uuid& peer) override { calls.push_back("forbidden"); peers.push_back(peer); }
   void allowSending(const Uuid& peer, bool) override { calls.push_back("allowSending"); peers.push_back(peer); }
-  void advertise(const std::vector<std::string>&, const Uuid& peer, const std::optional<ClipboardSourceRevision>&) override {
+  void advertise(const std::vector<std::string>&, const Uuid& peer, const std::optional<ClipboardSourceRevision>&,
+                 bool) override {
     calls.push_back("advertise"); peers.push_back(peer);
   }
   void paste(const Uuid& peer, const Uuid&, const std::string&) override { calls.push_back("paste"); peers.push_back(peer); }

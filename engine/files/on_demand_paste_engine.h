@@ -76,8 +76,9 @@ public:
 
   // The owner's operations, passed through by the coordinator.
   virtual void allowSending(const Uuid& peer, bool value) = 0;
+  // `cut`: the person cut the copied items (they are offered as a copy).
   virtual void advertise(const std::vector<std::string>& sources, const Uuid& peer,
-                         const std::optional<ClipboardSourceRevision>& sourceRevision) = 0;
+                         const std::optional<ClipboardSourceRevision>& sourceRevision, bool cut) = 0;
   virtual void paste(const Uuid& peer, const Uuid& offer, const std::string& destination) = 0;
   virtual void resolveConflict(const Uuid& transfer, const Uuid& peer, FileConflictChoice choice) = 0;
   // Fails the paste `transfer` with `peer` as cancelled by the person.

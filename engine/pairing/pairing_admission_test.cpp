@@ -65,6 +65,16 @@ protected:
     return peer;
   }
 
+  // Another device pairs with the PIN; true when both sides completed.
+  bool pairAnotherDevice() {
+    Harness initiator(world, {{10, 0, 0, 3}}, {.name = "Initiator", .identity = 2});
+    initiator.start();
+    initiator.coordinator->pair(responder.endpoint(), responder.id(), pin);
+    world.settle();
+    return initiator.has("completed:" + responder.id().toString()) &&
+           responder.has("completed:" + initiator.id().toString());
+  }
+
   FakeWorld world;
   Harness responder{world, {{10, 0, 0, 2}}, {.name = "Responder"}};
   std::string pin;
@@ -101,13 +111,36 @@ TEST_F(PairingFlood, AConnectionHasThreeSecondsForItsGuess) {
   EXPECT_TRUE(idle->closedByPeer());
   EXPECT_TRUE(responder.events.empty()) << "a silent connection was never a session";
 
-  // One that said hello is the session, and its time-out is reported.
+  // One that said hello is answered and waits on, half-open: it is no
+  // session, and its time-out shows the person nothing either.
   auto helloOnly = open(host(2), idle->hello().frame());
   EXPECT_TRUE(helloOnly->read());
-  world.advance(PairingHandshake::kGuessTimeout);
+  world.advance(PairingHandshake::kGuessTimeout - 0.5);
+  EXPECT_FALSE(helloOnly->closedByPeer());
+  world.advance(0.5);
   EXPECT_TRUE(helloOnly->closedByPeer());
-  EXPECT_EQ(responder.events, (std::vector<std::string>{"busy:true", "busy:false", statusEvent(S::timedOut)}));
+  EXPECT_TRUE(responder.events.empty()) << ::testing::PrintToString(responder.events);
   EXPECT_EQ(responder.attempts(), 0);
+}
+
+// However many addresses say hello and never guess, a device that does
+// pairs at once: the hellos hold only half-open places, the first guess
+// makes the session and closes them all.
+TEST_F(PairingFlood, HellosFromManyAddressesThatNeverGuessKeepNoDeviceFromPairing) {
+  std::vector<std::unique_ptr<FakePeer>> squatters;
+  for (std::uint8_t i = 1; i <= 40; ++i) {
+    squatters.push_back(open(host(i)));
+    squatters.back()->send(squatters.back()->hello());
+  }
+  world.settle();
+  std::size_t answered = 0;
+  for (auto& squatter : squatters) answered += squatter->read() ? 1 : 0;
+  EXPECT_EQ(answered, squatters.size()) << "each hello was answered in its turn";
+
+  EXPECT_TRUE(pairAnotherDevice());
+  EXPECT_EQ(responder.statuses(), std::vector<std::string>{statusEvent(S::paired)});
+  EXPECT_EQ(responder.attempts(), 1);
+  for (auto& squatter : squatters) EXPECT_TRUE(squatter->closedByPeer());
 }
 
 TEST_F(PairingFlood, TheAttemptIsCountedWhenTheGuessArrives) {
@@ -128,12 +161,7 @@ TEST_F(PairingFlood, TheAttemptIsCountedWhenTheGuessArrives) {
 TEST_F(PairingFlood, IdleConnectionsDoNotKeepAnotherDeviceFromPairing) {
   std::vector<std::unique_ptr<FakePeer>> idle;
   for (std::uint8_t i = 1; i <= 3; ++i) idle.push_back(open(host(i)));
-  Harness initiator(world, {{10, 0, 0, 3}}, {.name = "Initiator", .identity = 2});
-  initiator.start();
-  initiator.coordinator->pair(responder.endpoint(), responder.id(), pin);
-  world.settle();
-  EXPECT_TRUE(initiator.has("completed:" + responder.id().toString()));
-  EXPECT_TRUE(responder.has("completed:" + initiator.id().toString()));
+  EXPECT_TRUE(pairAnotherDevice());
   for (auto& connection : idle) EXPECT_TRUE(connection->closedByPeer()) << "the hello that counted closed the others";
   EXPECT_EQ(responder.attempts(), 1);
 }
@@ -142,6 +170,10 @@ TEST_F(PairingFlood, WaitingConnectionsAreBoundedPerSourceAndInAll) {
   std::vector<std::unique_ptr<FakePeer>> fromA;
   for (std::size_t i = 0; i <= PairingAdmission::kPerSource; ++i) fromA.push_back(open(host(1)));
   EXPECT_TRUE(fromA[0]->closedByPeer()) << "the oldest of the source gave way";
+  for (std::size_t i = 1; i < fromA.size(); ++i) EXPECT_FALSE(fromA[i]->closedByPeer());
+  // Having given way, the source waits before its next one: reopening what
+  // gives way cannot churn the room.
+  EXPECT_TRUE(open(host(1))->closedByPeer());
   for (std::size_t i = 1; i < fromA.size(); ++i) EXPECT_FALSE(fromA[i]->closedByPeer());
 
   // Twelve more sources fill the room; then one more displaces the oldest
@@ -156,11 +188,7 @@ TEST_F(PairingFlood, WaitingConnectionsAreBoundedPerSourceAndInAll) {
   for (auto& connection : others) EXPECT_FALSE(connection->closedByPeer());
 
   // A lone connection from another device still pairs through all that.
-  Harness initiator(world, {{10, 0, 0, 3}}, {.name = "Initiator", .identity = 2});
-  initiator.start();
-  initiator.coordinator->pair(responder.endpoint(), responder.id(), pin);
-  world.settle();
-  EXPECT_TRUE(responder.has("completed:" + initiator.id().toString()));
+  EXPECT_TRUE(pairAnotherDevice());
   EXPECT_TRUE(responder.statuses().size() == 1 && responder.has(statusEvent(S::paired)));
 }
 

@@ -39,22 +39,24 @@ namespace quandrel {
 //
 // Incoming connections: anyone on the network can open one, so a connection
 // costs nothing until it has earned it. While the window admits attempts and
-// no session runs, a new connection waits for the other side's hello, a few
-// at most (PairingAdmission: per source address and in all, a newcomer
-// displacing the oldest). The first valid hello makes its connection the
-// session and closes the others; a connection that sends anything else, or
-// nothing, is closed without a report. One attempt of the window is counted
-// when the initiator's key-exchange message (its guess of the PIN) arrives,
-// and the responder must get that far within PairingHandshake::kGuessTimeout
-// of the connection's arrival, so no connection holds the session for the
-// whole session time-out without guessing. A source whose session ends
-// before its guess (timed out, closed, broken) is then refused for a while,
-// longer each time it does so again (SourceBackoff: 1 s doubling up to 30 s,
-// forgotten after a quiet minute, forgiven by a guess): one that reconnects
-// as soon as its session closes cannot keep the session from everyone else.
-// Sessions this side ends (a new window, end, stop, expiry) count for
-// nothing. The window's attempt rules are untouched: no attempt is counted
-// for a refused connection.
+// no session runs, a new connection waits half-open, a few at most
+// (PairingAdmission: per source address and in all, a newcomer displacing
+// the oldest). A waiting connection's valid hello is answered with this
+// side's hello, and it waits on, half-open, for the initiator's key-exchange
+// message (its guess of the PIN); a connection that sends anything else is
+// closed without a report. The first guess makes its connection the session,
+// counts one attempt of the window and closes the other waiting connections.
+// Each has kGuessTimeout (PairingHandshake) from its arrival to guess, and
+// is then closed without a report, so hellos from any number of addresses
+// never hold the session, never show the person a failure, and never keep
+// the person's own connection from its guess. A source whose waiting
+// connection ends before its guess (timed out, closed, broken, displaced) is
+// then refused for a while, longer each time it does so again
+// (SourceBackoff: 1 s doubling up to 30 s, forgotten after a quiet minute,
+// forgiven by a guess), so sources reopening what gives way cannot churn the
+// room. Sessions and connections this side ends (a new window, end, stop,
+// expiry, an outgoing attempt) count for nothing. The window's attempt rules
+// are untouched: no attempt is counted for a connection that never guessed.
 //
 // Threads: every public operation may be called from any thread, returns at
 // once and does its work on the pairing queue "com.brightwerks.Quandrel.pairing",
@@ -239,7 +241,7 @@ private:
   // Gives the session's handshake one input and acts on its step.
   void drive(const SessionPtr& session, const std::function<PairingHandshake::Step(PairingHandshake&)>& input);
   void follow(const SessionPtr& session, PairingHandshake::Step step);
-  // A waiting connection said hello: it becomes the session unless one runs.
+  // A waiting connection guessed: it becomes the session unless one runs.
   bool promote(const SessionPtr& session);
   void guess(const SessionPtr& session);
   // Sends `frames` in order; `completes`: pairing is complete once the last is sent.
@@ -280,9 +282,9 @@ private:
   std::string resolutionPIN_;
   // The one session past its hello (incoming) or the outgoing attempt.
   SessionPtr active_;
-  // Incoming connections waiting for their hello, oldest first.
+  // Incoming connections waiting, half-open, for their guess, oldest first.
   std::vector<SessionPtr> waiting_;
-  // Sources whose sessions ended before their guess.
+  // Sources whose connections ended before their guess.
   SourceBackoff squatters_;
   PairingWindow window_;
   std::shared_ptr<WorkItem> expiry_;

@@ -28,8 +28,13 @@ void PairingCoordinator::admit(std::shared_ptr<net::Connection> connection) {
   }
   std::vector<IPv4Address> sources;
   for (const SessionPtr& waiting : waiting_) sources.push_back(waiting->connection->remoteEndpoint().address);
-  if (auto yielding = PairingAdmission::makeRoom(sources, connection->remoteEndpoint().address))
-    endSession(waiting_[*yielding], std::nullopt);
+  if (auto yielding = PairingAdmission::makeRoom(sources, connection->remoteEndpoint().address)) {
+    // Pushed out without a guess: its source waits before its next one, so
+    // that sources reopening what gives way cannot churn the room.
+    const SessionPtr displaced = waiting_[*yielding];
+    endSession(displaced, std::nullopt);
+    squatters_.strike(displaced->connection->remoteEndpoint().address, now());
+  }
   auto session = std::make_shared<Session>(std::move(connection), PairingHandshake::responder(local(), now()));
   waiting_.push_back(session);
   run(session);
@@ -41,7 +46,7 @@ bool PairingCoordinator::promote(const SessionPtr& session) {
     return false;
   }
   std::erase(waiting_, session);
-  // One session at a time: the others waiting for their hello give way.
+  // One session at a time: the others, half-open, give way.
   dropWaiting();
   active_ = session;
   postBusy(true);
@@ -58,7 +63,6 @@ void PairingCoordinator::guess(const SessionPtr& session) {
     endSession(session, std::nullopt);
     return;
   }
-  session->guessed = true;
   squatters_.forgive(session->connection->remoteEndpoint().address);
   drive(session, [&](PairingHandshake& handshake) {
     return handshake.admit(std::move(pin), localAddresses_(), wallClock_());
@@ -166,7 +170,9 @@ void PairingCoordinator::follow(const SessionPtr& session, PairingHandshake::Ste
     endSession(session, step.status);
     return;
   }
-  if (session != active_ && session->handshake.introduced() && !promote(session)) return;
+  // A waiting connection becomes the session with its guess, not before: up
+  // to then it holds only its half-open place, however many others do too.
+  if (session != active_ && step.outcome == Outcome::guess && !promote(session)) return;
   const bool sends = !step.frames.empty();
   send(session, std::move(step.frames), step.outcome == Outcome::completed);
   switch (step.outcome) {
@@ -254,12 +260,12 @@ void PairingCoordinator::endSession(const SessionPtr& session, std::optional<Pai
   session->connection->cancel();
   if (session != active_) {
     std::erase(waiting_, session);
+    // It ended before its guess by its own doing (silent past the time-out,
+    // closed, broken, not speaking the protocol); this side's own
+    // cancellations come without a status.
+    if (status) squatters_.strike(session->connection->remoteEndpoint().address, now());
     return;
   }
-  // It held the session and ended before guessing (this side's own
-  // cancellations come without a status).
-  if (status && !session->handshake.initiating() && !session->guessed)
-    squatters_.strike(session->connection->remoteEndpoint().address, now());
   active_.reset();
   if (status) {
     logger_.error("Pairing failed phase={} initiating={} reason={}",

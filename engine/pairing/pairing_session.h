@@ -12,7 +12,7 @@
 
 namespace quandrel {
 
-// One incoming connection waiting for its hello, or the session: owned by
+// One incoming connection waiting for its guess, or the session: owned by
 // the coordinator's `waiting_` or `active_` only; every handler holds it
 // weakly and acts only while it is current. Lives on the pairing queue.
 struct PairingCoordinator::Session {
@@ -23,8 +23,6 @@ struct PairingCoordinator::Session {
 
   std::shared_ptr<net::Connection> connection;
   PairingHandshake handshake;
-  // The window counted an attempt for it (the responder had its guess).
-  bool guessed = false;
   // The handshake's next deadline.
   std::shared_ptr<WorkItem> timer;
   // True until the session ends: set on the pairing queue, read on the main

@@ -207,8 +207,9 @@ TEST_F(TwoCoordinators, AnInitiatorExpectingAnotherDeviceRefusesTheHello) {
   initiator.coordinator->pair(responder.endpoint(), Uuid::random(), pin);
   world.settle();
   EXPECT_EQ(initiator.statuses().back(), statusEvent(S::protocolMismatch));
-  EXPECT_EQ(responder.statuses().back(), statusEvent(S::interrupted));
-  EXPECT_EQ(responder.attempts(), 0) << "it never guessed";
+  EXPECT_EQ(responder.statuses().back(), statusEvent(S::chooseMac)) << "it never guessed, so it never was a session";
+  EXPECT_FALSE(responder.has("busy:true"));
+  EXPECT_EQ(responder.attempts(), 0);
 }
 
 TEST_F(TwoCoordinators, AHelloOverThePacketLimitIsNeverSent) {
@@ -347,14 +348,11 @@ TEST_F(AgainstScriptedPeer, APeerThatClosesMidProtocolInterrupts) {
 }
 
 TEST_F(AgainstScriptedPeer, WhileASessionRunsAnotherConnectionIsClosedAndAnOutgoingAttemptRefused) {
-  coordinator.beginWindow();
-  peer->connect(coordinator.endpoint());
-  peer->send(peer->hello());
-  ASSERT_TRUE(peer->read());
+  helloAndExchange(coordinator.beginWindow());
   FakePeer second(world, {{10, 0, 0, 10}}, 2);
   second.connect(coordinator.endpoint());
   EXPECT_TRUE(second.closedByPeer());
-  EXPECT_EQ(coordinator.attempts(), 0);
+  EXPECT_EQ(coordinator.attempts(), 1);
 
   coordinator.coordinator->pair(net::Endpoint{{{10, 0, 0, 11}}, 42471}, std::nullopt, "123456");
   world.settle();

@@ -4,7 +4,7 @@
 #include <future>
 #include <utility>
 
-#include "engine/fileio/file_url.h"
+#include "engine/paste/offered_selection.h"
 #include "engine/paste/partial_file_record.h"
 #include "engine/paste/paste_failure_words.h"
 #include "runtime/error.h"
@@ -19,19 +19,6 @@ using Phase = FileTransferProgress::Phase;
 const Logger& pasteEngineLogger() {
   static const Logger log("paste");
   return log;
-}
-
-// The names of offered file URLs (their last path components); nothing when
-// any URL is no local file URL or has no path.
-std::optional<std::vector<std::string>> offeredNames(const std::vector<std::string>& urls) {
-  std::vector<std::string> names;
-  names.reserve(urls.size());
-  for (const auto& url : urls) {
-    auto components = fileio::fileUrlComponents(url);
-    if (!components || components->empty()) return std::nullopt;
-    names.push_back(std::move(components->back()));
-  }
-  return names;
 }
 
 }  // namespace
@@ -112,24 +99,33 @@ void DemandFileTransfer::allowSending(const Uuid& peer, bool allowed) {
 }
 
 void DemandFileTransfer::advertise(std::vector<std::string> urls, const Uuid& peer,
-                                   std::optional<ClipboardSourceRevision> sourceRevision) {
-  async([urls = std::move(urls), peer, sourceRevision](DemandFileTransfer& self) {
-    self.advertiseOnQueue(urls, peer, sourceRevision);
+                                   std::optional<ClipboardSourceRevision> sourceRevision, bool cut) {
+  async([urls = std::move(urls), peer, sourceRevision, cut](DemandFileTransfer& self) {
+    self.advertiseOnQueue(urls, peer, sourceRevision, cut);
   });
 }
 
 void DemandFileTransfer::advertiseOnQueue(const std::vector<std::string>& urls, const Uuid& peer,
-                                          const std::optional<ClipboardSourceRevision>& sourceRevision) {
+                                          const std::optional<ClipboardSourceRevision>& sourceRevision, bool cut) {
   if (!sendAllowed_.contains(peer) || !canSend_(peer)) return;
-  const auto names = offeredNames(urls);
   // A selection that cannot be offered still replaces the earlier one: the
   // peer must not go on pasting files that are no longer the copied ones.
-  if (urls.empty() || urls.size() > PasteMessage::kMaximumOfferedItems || !names ||
-      !PasteMessage::validNames(*names))
-    return withdrawOffer(peer);
+  if (urls.empty() || urls.size() > PasteMessage::kMaximumOfferedItems) return withdrawOffer(peer);
+  auto selection = OfferedSelection::of(urls);
+  for (const auto& item : selection.leftOut) {
+    pasteEngineLogger().notice("A copied item is not offered ({}): {}",
+                               {pub(PasteMessage::reasonWord(item.reason)), priv(item.name)});
+  }
+  if (selection.urls.empty()) return withdrawOffer(peer);
   const Uuid id = Uuid::random();
-  outgoing_.insert_or_assign(peer, OutgoingOffer{id, urls});
-  sendMessage(peer, PasteMessage::offer(id, *names, sourceRevision));
+  PasteMessage offer = PasteMessage::clear();
+  try {
+    offer = PasteMessage::offer(id, selection.names, sourceRevision, std::move(selection.leftOut), cut);
+  } catch (const Error<FileTransferError>&) {
+    return withdrawOffer(peer);
+  }
+  outgoing_.insert_or_assign(peer, OutgoingOffer{id, std::move(selection.urls)});
+  sendMessage(peer, offer);
 }
 
 void DemandFileTransfer::withdrawOffer(const Uuid& peer) {
@@ -163,7 +159,9 @@ void DemandFileTransfer::pasteOnQueue(const Uuid& peer, const Uuid& offer, const
   } catch (...) {
     return fail(transfer, peer, PasteFailure::of(std::current_exception()));
   }
-  receiving_.emplace(transfer, Receiving{peer, epoch, std::move(writer), now(), 0, std::nullopt});
+  const IncomingOffer& pulled = found->second;
+  receiving_.emplace(transfer, Receiving{peer, epoch, std::move(writer), now(), 0, std::nullopt,
+                                         PasteItemsReport(pulled.names, pulled.itemCount, pulled.leftOut, pulled.cut)});
   record(DiagnosticCode::filePasteRequested, peer, 0, transfer);
   sendMessage(peer, PasteMessage::request(transfer, offer));
   scheduleTimeoutCheck(transfer, timing_.inactivity);
@@ -202,7 +200,7 @@ void DemandFileTransfer::resolveOnQueue(const Uuid& transfer, const Uuid& peer, 
     return fail(transfer, peer, PasteFailure::of(std::current_exception()));
   }
   r.pending.reset();
-  ++(copy ? r.copied : r.skipped);
+  r.report.admitted(entry, copy);
   r.last = now();
   reporter_.forget(transfer);
   progress(transfer, peer, Phase::transferring, r.writer->bytes(), FileTransferText::copying, r.total);
@@ -307,11 +305,10 @@ bool DemandFileTransfer::endSend(const Uuid& transfer, const Uuid& peer) {
 
 void DemandFileTransfer::progress(const Uuid& transfer, const Uuid& peer, Phase phase, std::uint64_t bytes,
                                   FileTransferText message, std::uint64_t total,
-                                  std::pair<std::uint64_t, std::uint64_t> items) {
+                                  const std::function<void(FileTransferProgress&)>& details) {
   auto event = reporter_.report(transfer, peer, phase, bytes, message, total, now());
   if (!event) return;
-  event->copiedItems = items.first;
-  event->skippedItems = items.second;
+  if (details) details(*event);
   postMain([event = std::move(*event)](DemandFileTransfer& self) {
     if (self.onProgress) self.onProgress(event);
   });

@@ -19,6 +19,7 @@
 #include "engine/paste/direct_file_receiver.h"
 #include "engine/paste/file_transfer_progress.h"
 #include "engine/paste/paste_failure.h"
+#include "engine/paste/paste_items_report.h"
 #include "engine/paste/paste_message.h"
 #include "engine/paste/paste_progress_reporter.h"
 #include "engine/paste/paste_workers.h"
@@ -51,7 +52,7 @@ struct PasteTiming {
 // came under and reports it (`onOffer`); `paste` pulls an offer into a
 // folder through a `DirectFileReceiver`, asks the person once per pull what
 // to do with existing items (`conflict` progress, `resolveConflict`), and
-// commits ("Copy complete.", `onComplete`, "pasteComplete").
+// commits (how many of the copied items arrived, `onComplete`, "pasteComplete").
 //
 // Every failure ends the transfer on this side through one path: its record
 // goes, its writer is cancelled (completed items stay), one "pasteCancel"
@@ -110,13 +111,17 @@ public:
   // its running sends end, and "pasteClear" is sent (also when no offer was out).
   void allowSending(const Uuid& peer, bool allowed);
 
-  // Replaces this machine's offer to `peer` with `urls` (file URLs), sending
-  // "pasteOffer" with the first 16 names and the count. Nothing is sent to
-  // a peer that may not pull or has no connection. An empty list, more than
-  // 512 items, or a selection that cannot be offered (a name refused by the
-  // manifest rules, a URL that is no local file URL) withdraws the earlier
-  // offer with "pasteClear": the peer never keeps a stale selection.
-  void advertise(std::vector<std::string> urls, const Uuid& peer, std::optional<ClipboardSourceRevision> sourceRevision);
+  // Replaces this machine's offer to `peer` with the copied locations
+  // `urls`, sending "pasteOffer" with the first 16 names and the count, the
+  // items left out (OfferedSelection: no local file, a name a paste cannot
+  // carry, a name taken by an earlier item) with why, and whether the person
+  // cut them (`cut`; they are copied all the same, and nothing is deleted).
+  // Nothing is sent to a peer that may not pull or has no connection. An
+  // empty list, more than 512 items, or a selection of which no item can be
+  // offered withdraws the earlier offer with "pasteClear": the peer never
+  // keeps a stale selection.
+  void advertise(std::vector<std::string> urls, const Uuid& peer, std::optional<ClipboardSourceRevision> sourceRevision,
+                 bool cut = false);
 
   // Pulls the peer's offer `offer` into the folder `destination` (a file
   // URL). Reports "Copying files…" at once; a pull that cannot start (no
@@ -169,14 +174,16 @@ private:
     double last = 0;
     std::uint64_t total = 0;
     std::optional<TransferEntry> pending;  // waits for the person's choice
-    // Announced items placed, and skipped because they existed.
-    std::uint64_t copied = 0;
-    std::uint64_t skipped = 0;
+    // The copied items that arrived, and how the copy ends.
+    PasteItemsReport report;
   };
   struct IncomingOffer {
     Uuid id;
     Uuid epoch;
     std::vector<std::string> names;
+    std::optional<std::uint64_t> itemCount;
+    std::vector<PasteMissingItem> leftOut;
+    bool cut = false;
   };
   struct OutgoingOffer {
     Uuid id;
@@ -201,7 +208,7 @@ private:
 
   // Operations on the queue.
   void advertiseOnQueue(const std::vector<std::string>& urls, const Uuid& peer,
-                        const std::optional<ClipboardSourceRevision>& sourceRevision);
+                        const std::optional<ClipboardSourceRevision>& sourceRevision, bool cut);
   void withdrawOffer(const Uuid& peer);
   void pasteOnQueue(const Uuid& peer, const Uuid& offer, const std::string& destination);
   void resolveOnQueue(const Uuid& transfer, const Uuid& peer, FileConflictChoice choice);
@@ -226,9 +233,10 @@ private:
   // them inside the record it removes.
   void fail(Uuid transfer, Uuid peer, const PasteFailure& failure);
   void fail(Uuid transfer, Uuid peer, FileTransferError error);
-  // `items`: the items copied and skipped, for a paste's `ready`.
+  // `details` completes the event (a paste's `ready` and `conflict`).
   void progress(const Uuid& transfer, const Uuid& peer, FileTransferProgress::Phase phase, std::uint64_t bytes,
-                FileTransferText message, std::uint64_t total, std::pair<std::uint64_t, std::uint64_t> items = {});
+                FileTransferText message, std::uint64_t total,
+                const std::function<void(FileTransferProgress&)>& details = {});
   void record(DiagnosticCode code, const Uuid& peer, std::int64_t value, const Uuid& transfer);
   void sendMessage(const Uuid& peer, const PasteMessage& message, std::function<void(bool)> completion = {});
   // Removes the send entry of `transfer` (when it is `peer`'s) and wakes its stream.

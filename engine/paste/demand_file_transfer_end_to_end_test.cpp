@@ -229,6 +229,9 @@ TEST_F(EndToEndTest, ConflictChoicesOverwriteOrSkipExistingItems) {
   const Uuid skipped = pull({"src/Docs", "src/single.txt"});
   ASSERT_TRUE(paste.pumpUntil([&] { return reports.last()->phase == Phase::conflict; }));
   EXPECT_EQ(decisions(), std::vector<std::string>{"wait"});
+  // The question names the copied items that exist in the folder.
+  EXPECT_EQ(reports.last()->existingItems, (std::vector<std::string>{"Docs", "single.txt"}));
+  EXPECT_EQ(reports.last()->moreExistingItems, 0u);
   destination->resolveConflict(skipped, offering, FileConflictChoice::skipAll);
   ASSERT_TRUE(awaitEnd());
   EXPECT_EQ(reports.last()->phase, Phase::ready);
@@ -255,6 +258,41 @@ TEST_F(EndToEndTest, ConflictChoicesOverwriteOrSkipExistingItems) {
   EXPECT_EQ(tree.read("dest/Docs/mine.txt"), "mine");
   EXPECT_EQ(tree.read("dest/single.txt"), "incoming single");
   for (const auto& name : tree.list("dest/Docs")) EXPECT_FALSE(name.starts_with(".quandrel-replacement-"));
+}
+
+// A copy of which not every item can be offered: the others arrive, and the
+// pasting side does not call it complete. It says how many arrived and names
+// those that did not, with why; a cut is said to have been copied.
+TEST_F(EndToEndTest, ItemsLeftOutOfTheCopyAreNamedAndTheCopyIsNotComplete) {
+  tree.file("src/ok.txt", "arrives");
+  tree.file("src/Folder/inner.txt", "arrives too");
+  tree.file("src/a:b.txt", "a name a paste cannot carry");
+  tree.file("src/again/OK.txt", "the same name as another item");
+  source->allowSending(pasting, true);
+  source->advertise({tree.url("src/ok.txt"), "sftp://server/remote%20file.txt", tree.url("src/a:b.txt"),
+                     tree.url("src/Folder"), tree.url("src/again/OK.txt")},
+                    pasting, std::nullopt, true);
+  paste.drain();
+  ASSERT_FALSE(reports.offers.empty());
+  ASSERT_TRUE(reports.offers.back().second);
+  EXPECT_EQ(reports.offers.back().second->names, (std::vector<std::string>{"ok.txt", "Folder"}));
+  destination->paste(offering, reports.offers.back().second->id, tree.url("dest"));
+  ASSERT_TRUE(awaitEnd());
+
+  const FileTransferProgress ready = *reports.last();
+  EXPECT_EQ(ready.phase, Phase::ready);
+  EXPECT_EQ(ready.message, FileTransferText::copyIncomplete);
+  EXPECT_EQ(ready.copiedItems, 2u);
+  EXPECT_EQ(ready.expectedItems, 5u);
+  EXPECT_EQ(ready.missingItems, (std::vector<PasteMissingItem>{{"remote file.txt", PasteItemMissing::notLocal},
+                                                               {"a:b.txt", PasteItemMissing::unusableName},
+                                                               {"OK.txt", PasteItemMissing::sameName}}));
+  EXPECT_EQ(ready.unnamedMissingItems, 0u);
+  EXPECT_TRUE(ready.cut);
+  EXPECT_EQ(tree.read("dest/ok.txt"), "arrives");
+  EXPECT_EQ(tree.read("dest/Folder/inner.txt"), "arrives too");
+  // Nothing of a cut is removed on either side.
+  EXPECT_EQ(tree.read("src/ok.txt"), "arrives");
 }
 
 TEST_F(EndToEndTest, CancelMidFileLeavesNoPartialFile) {

@@ -92,6 +92,7 @@ TEST_F(PasteOverFileLaneTest, OfferedTreeIsPastedIntoTheFolder) {
   ASSERT_TRUE(pumpUntil([&] { return b->finished(); }));
 
   EXPECT_EQ(b->progress.back().message, FileTransferText::copyComplete);
+  EXPECT_EQ(b->progress.back().copiedItems, 1u);
   EXPECT_EQ(b->folders.read("Desktop/Album/one.txt"), "one");
   EXPECT_EQ(b->folders.read("Desktop/Album/two.bin"), std::string(100000, 't'));
   const mode_t mask = ::umask(0);

@@ -148,7 +148,22 @@ TEST_F(OfferingTest, AdvertiseOffersNamesOrWithdrawsTheOffer) {
   EXPECT_EQ(sent.offset, 17u);
   EXPECT_TRUE(sent.clipboardSourceRevision);
 
-  // A selection that cannot be offered replaces the old offer with nothing.
+  // Items that cannot be offered are left out by name, with why; the others
+  // are offered all the same.
+  log.clear();
+  engine->advertise({tree.url("src/Report"), tree.url("src/x:y"), tree.url("src/report"),
+                     "https://example.invalid/a%20b", tree.url("src/note.txt")},
+                    peer, std::nullopt, true);
+  paste.drain();
+  ASSERT_EQ(log.count("pasteOffer"), 1u);
+  const auto partial = log.ofKind("pasteOffer")[0].message;
+  EXPECT_EQ(*partial.fileNames, (std::vector<std::string>{"Report", "note.txt"}));
+  EXPECT_EQ(partial.offset, 2u);
+  EXPECT_EQ(*partial.fileLeftOut,
+            (std::vector<PasteLeftOut>{{"x:y", "unusableName"}, {"report", "sameName"}, {"a b", "notLocal"}}));
+  EXPECT_EQ(partial.fileCut, true);
+
+  // A selection of which nothing can be offered replaces the old offer with nothing.
   struct Case {
     const char* label;
     std::vector<std::string> urls;
@@ -158,8 +173,8 @@ TEST_F(OfferingTest, AdvertiseOffersNamesOrWithdrawsTheOffer) {
       {"513 items", std::vector<std::string>(513, tree.url("src/note.txt"))},
       {"dot-dot", {tree.url("src") + "/.."}},
       {"colon", {tree.url("src/x:y")}},
-      {"names equal after folding", {tree.url("src/Report"), tree.url("src/report")}},
       {"not a file URL", {"https://example.invalid/a"}},
+      {"another computer's file", {"file://elsewhere/home/u/a"}},
   };
   for (const auto& c : withdrawn) {
     offer();

@@ -189,6 +189,7 @@ TEST_F(PullingTest, PullPlacesItemsReportsProgressAndCompletes) {
   EXPECT_EQ(tree.read("dest/top/doc.txt"), "hello world");
   EXPECT_EQ(reports.last()->phase, Phase::ready);
   EXPECT_EQ(reports.last()->message, FileTransferText::copyComplete);
+  EXPECT_EQ(reports.last()->copiedItems, 1u);
   EXPECT_EQ(reports.last()->bytes, 11u);
   ASSERT_EQ(reports.completions.size(), 1u);
   EXPECT_EQ(reports.completions[0].second, std::vector<std::string>{tree.url("dest") + "/top"});

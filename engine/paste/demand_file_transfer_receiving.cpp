@@ -55,7 +55,8 @@ void DemandFileTransfer::receiveOffer(const Uuid& peer, const PasteMessage& mess
                                       const PasteMessage::Offer& offer) {
   // `read` has already dropped offers without an epoch or with unusable names.
   if (!allowed_(peer, message.epoch) || !message.epoch) return;
-  incoming_.insert_or_assign(peer, IncomingOffer{offer.id, *message.epoch, offer.names});
+  incoming_.insert_or_assign(
+      peer, IncomingOffer{offer.id, *message.epoch, offer.names, offer.itemCount, offer.leftOut, offer.cut});
   postMain([peer, shown = Offer{offer.id, offer.names, offer.sourceRevision}](DemandFileTransfer& self) {
     if (self.onOffer) self.onOffer(peer, shown);
   });
@@ -163,10 +164,16 @@ bool DemandFileTransfer::admitEntry(const Uuid& peer, const Uuid& transfer, Rece
     reply(transfer, peer, entry.entry.id, PasteEntryDecision::wait, false);
     record(DiagnosticCode::fileConflict, peer, 0, transfer);
     reporter_.forget(transfer);
-    progress(transfer, peer, Phase::conflict, r.writer->bytes(), FileTransferText::conflict, r.total);
+    // The question names the existing items: the one waiting first, then
+    // those of the offer's names that exist in the folder too.
+    std::vector<std::string> existing{entry.entry.path.empty() ? std::string() : entry.entry.path.front()};
+    for (auto& name : r.writer->existing(r.report.offeredNames()))
+      if (name != existing.front()) existing.push_back(std::move(name));
+    progress(transfer, peer, Phase::conflict, r.writer->bytes(), FileTransferText::conflict, r.total,
+             [&existing](FileTransferProgress& event) { fillExisting(event, existing); });
     return false;
   }
-  ++(copy ? r.copied : r.skipped);
+  r.report.admitted(entry.entry, copy);
   if (entry.decisions)
     reply(transfer, peer, entry.entry.id, copy ? PasteEntryDecision::copy : PasteEntryDecision::skip, false);
   return true;
@@ -180,14 +187,15 @@ void DemandFileTransfer::commitPull(const Uuid& peer, const Uuid& transfer, Rece
     return fail(transfer, peer, PasteFailure::of(std::current_exception()));
   }
   const std::uint64_t bytes = r.writer->bytes();
-  const std::uint64_t copied = r.copied;
-  const std::uint64_t skipped = r.skipped;
+  const PasteItemsReport report = std::move(r.report);
   receiving_.erase(transfer);
   record(DiagnosticCode::filePasteComplete, peer, 0, transfer);
-  // After skipped items the person is told how many were copied and skipped.
-  progress(transfer, peer, Phase::ready, bytes,
-           skipped > 0 ? FileTransferText::copyCompleteWithSkipped : FileTransferText::copyComplete, bytes,
-           {copied, skipped});
+  // The person is told how many items arrived, and which did not and why:
+  // a copy that lost items never reads as complete.
+  FileTransferProgress outcome;
+  report.fillReady(outcome);
+  progress(transfer, peer, Phase::ready, bytes, outcome.message, bytes,
+           [&report](FileTransferProgress& event) { report.fillReady(event); });
   postMain([peer, items = std::move(items)](DemandFileTransfer& self) {
     if (self.onComplete) self.onComplete(peer, items);
   });

@@ -1,6 +1,7 @@
 #include "engine/paste/direct_file_receiver.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -224,6 +225,16 @@ void DirectFileReceiver::end(const Uuid& id, std::string_view digest) {
   }
   active_.reset();
   ++files_;
+}
+
+std::vector<std::string> DirectFileReceiver::existing(const std::vector<std::string>& names) const {
+  std::vector<std::string> found;
+  for (const auto& name : names) {
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) continue;
+    struct stat status {};
+    if (::fstatat(root_.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) found.push_back(name);
+  }
+  return found;
 }
 
 std::vector<std::string> DirectFileReceiver::commit() {

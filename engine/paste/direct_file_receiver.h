@@ -83,6 +83,10 @@ public:
   // Regular files completed.
   std::uint64_t files() const { return files_; }
 
+  // Those of `names` (single path components) that name an item in the
+  // destination now, in their order; no link is followed. Never throws.
+  std::vector<std::string> existing(const std::vector<std::string>& names) const;
+
   // The person's one answer for every existing item of this pull.
   void setConflictChoice(FileConflictChoice choice) { conflictChoice_ = choice; }
   std::optional<FileConflictChoice> conflictChoice() const { return conflictChoice_; }

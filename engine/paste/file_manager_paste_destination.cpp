@@ -1,8 +1,11 @@
 #include "engine/paste/file_manager_paste_destination.h"
 
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <utility>
 #include <vector>
 
@@ -41,13 +44,18 @@ std::shared_ptr<FileManagerPasteDestination> FileManagerPasteDestination::make(
 
 FileManagerPasteDestination::FileManagerPasteDestination(std::shared_ptr<platform::FileManagerBridge> bridge,
                                                          std::shared_ptr<platform::FolderChooser> chooser,
-                                                         Executor& destinationQueue, Executor& mainQueue,
-                                                         Timing timing)
+                                                         Executor& destinationQueue, Executor& mainQueue, Timing timing)
     : bridge_(std::move(bridge)),
       chooser_(std::move(chooser)),
       destinationQueue_(destinationQueue),
       mainQueue_(mainQueue),
-      timing_(timing) {}
+      timing_(timing) {
+  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
+    homeFolder = home;
+  } else if (const passwd* account = ::getpwuid(::getuid()); account != nullptr && account->pw_dir != nullptr) {
+    homeFolder = account->pw_dir;
+  }
+}
 
 std::optional<std::filesystem::path> FileManagerPasteDestination::usableFolder(std::string_view location) {
   std::optional<std::vector<std::string>> components;
@@ -111,7 +119,7 @@ void FileManagerPasteDestination::askChooser() {
   if (!chooser_) return finish({.diagnostic = "no-chooser"});
   // Held by the chooser until the person answers, so the resolution ends.
   chooser_->chooseFolder(
-      chooserTitle ? chooserTitle() : std::string(),
+      chooserTitle ? chooserTitle() : std::string(), lastFolder_.value_or(homeFolder),
       [self = shared_from_this()](std::optional<std::filesystem::path> folder) { self->chosen(std::move(folder)); });
 }
 
@@ -124,15 +132,23 @@ void FileManagerPasteDestination::chosen(std::optional<std::filesystem::path> fo
 
 void FileManagerPasteDestination::finish(Result result) {
   mainQueue_.async([self = shared_from_this(), result = std::move(result)]() mutable {
+    self->remember(result);
     auto done = std::exchange(self->running_, nullptr);
     if (done) done(std::move(result));
   });
 }
 
+void FileManagerPasteDestination::remember(const Result& result) {
+  if (result.folder) lastFolder_ = result.folder;
+}
+
 void FileManagerPasteDestination::accept(std::filesystem::path folder, Completion done) {
   destinationQueue_.async([self = shared_from_this(), folder = std::move(folder), done = std::move(done)]() mutable {
     auto result = folderResult(usableFolder(folder.native()), "desktop-action", "desktop-action");
-    self->mainQueue_.async([done = std::move(done), result = std::move(result)]() mutable { done(std::move(result)); });
+    self->mainQueue_.async([self, done = std::move(done), result = std::move(result)]() mutable {
+      self->remember(result);
+      done(std::move(result));
+    });
   });
 }
 

@@ -80,6 +80,12 @@ public:
   // opens (main queue); none: the chooser has no title. Set before the first
   // resolution.
   std::function<std::string()> chooserTitle;
+  // Where the chooser opens when no paste has named a folder yet: the
+  // person's home ($HOME, else the account's home folder) unless set
+  // otherwise before the first resolution. Later choosers open in the last
+  // folder a paste went to (the file manager's, the chooser's or the
+  // desktop action's); never in the program's working directory.
+  std::filesystem::path homeFolder;
 
   // The folder `window` shows: the file manager's answer, or the chooser's
   // when the file manager cannot say (no interface, untrusted, no answer in
@@ -112,6 +118,8 @@ private:
   void answered(const Answer& answer);
   void askChooser();
   void chosen(std::optional<std::filesystem::path> folder);
+  // Main queue: a resolution found `result`; a folder in it is the last one.
+  void remember(const Result& result);
   // Ends the running resolution with `result`, on the main queue.
   void finish(Result result);
 
@@ -120,8 +128,10 @@ private:
   Executor& destinationQueue_;
   Executor& mainQueue_;
   Timing timing_;
-  // Main queue only: the completion of the running resolution.
+  // Main queue only: the completion of the running resolution, and the last
+  // folder a resolution found.
   Completion running_;
+  std::optional<std::filesystem::path> lastFolder_;
 };
 
 }  // namespace quandrel

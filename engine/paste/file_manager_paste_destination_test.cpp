@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 
 #include "engine/fileio/temp_tree_test_support.h"
 #include "platform/fake/fake_file_manager_bridge.h"
@@ -146,6 +147,38 @@ TEST_F(FileManagerPasteDestinationTest, WhenTheFileManagerCannotSayThePersonChoo
     }
   }
   EXPECT_EQ(chooser->titles().back(), "Choose where to paste");
+}
+
+// The chooser opens in the person's home until a paste went somewhere, then
+// in the last folder pasted into, whoever named it; never in the program's
+// working directory.
+TEST_F(FileManagerPasteDestinationTest, TheChooserOpensInTheLastFolderPastedIntoElseHome) {
+  bridge->answerWith(std::unexpected(PlatformError::unavailable("no interface")));
+  const auto chooseAndAnswer = [&](std::optional<std::filesystem::path> answer) {
+    std::optional<Result> result;
+    destination->resolve(kWindow, [&result](Result r) { result = std::move(r); });
+    settle();
+    EXPECT_TRUE(chooser->answer(std::move(answer)));
+    settle();
+    return result;
+  };
+  const char* home = std::getenv("HOME");
+  ASSERT_NE(home, nullptr);
+  EXPECT_EQ(destination->homeFolder, std::filesystem::path(home));
+  destination->homeFolder = tree.path();
+  chooseAndAnswer(std::nullopt);
+  chooseAndAnswer(tree.path("note.txt"));  // no folder: nothing to remember
+  chooseAndAnswer(tree.path("Docs"));
+  chooseAndAnswer(std::nullopt);
+  EXPECT_EQ(accept(tree.path("Docs/Été 2026"))->diagnostic, "desktop-action");
+  chooseAndAnswer(std::nullopt);
+  bridge->showLocation(tree.url("Docs"));
+  EXPECT_EQ(resolve()->diagnostic, "file-manager-location");
+  bridge->answerWith(std::unexpected(PlatformError::failed("hangs")));
+  chooseAndAnswer(std::nullopt);
+  EXPECT_EQ(chooser->starts(),
+            (std::vector<std::filesystem::path>{tree.path(), tree.path(), tree.path(), tree.path("Docs"),
+                                                tree.path("Docs/Été 2026"), tree.path("Docs")}));
 }
 
 TEST_F(FileManagerPasteDestinationTest, WithoutAChooserAFileManagerThatCannotSayEndsTheResolution) {

@@ -1,11 +1,29 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "engine/paste/file_transfer_text.h"
 #include "runtime/uuid.h"
 
 namespace quandrel {
+
+// Why an item of the person's copy is not in the folder after a paste.
+enum class PasteItemMissing {
+  notLocal,      // no file of the copying machine: another computer's file, a location of another kind
+  unusableName,  // a name a paste cannot carry (a character it refuses, a name too long)
+  sameName,      // another item of the same copy has this name
+  notSent,       // offered, yet not sent (or left out for a reason this machine does not know)
+};
+
+// One item of the copy that did not arrive, by its name (another machine's
+// text: shown as plain text only).
+struct PasteMissingItem {
+  std::string name;
+  PasteItemMissing reason = PasteItemMissing::notSent;
+  friend bool operator==(const PasteMissingItem&, const PasteMissingItem&) = default;
+};
 
 // One progress event of a file transfer or paste, as shown to the person: the
 // application keeps one row per `id`. A plain value, copied freely between
@@ -21,10 +39,23 @@ struct FileTransferProgress {
   std::uint64_t bytes = 0;  // bytes done so far
   std::uint64_t total = 0;  // bytes expected in all; 0 while unknown
   FileTransferText message = FileTransferText::copying;  // the text shown for this event
-  // A paste's `ready`: the announced items placed and those skipped because
-  // they existed (Skip All). 0 elsewhere.
+  // A paste's `ready`: the copied items (the top-level items of the
+  // person's selection) placed, those skipped because they existed (Skip
+  // All), and how many the copy held; 0 elsewhere.
   std::uint64_t copiedItems = 0;
   std::uint64_t skippedItems = 0;
+  std::uint64_t expectedItems = 0;
+  // A paste's `ready`: the items that did not arrive, by name where their
+  // name is known, and how many more did not arrive whose names are not.
+  std::vector<PasteMissingItem> missingItems;
+  std::uint64_t unnamedMissingItems = 0;
+  // A paste's `ready`: the person cut the items on the other machine (they
+  // were copied; nothing is deleted on another machine's behalf).
+  bool cut = false;
+  // A paste's `conflict`: the first copied items found existing in the
+  // folder, by name, and how many more of them exist.
+  std::vector<std::string> existingItems;
+  std::uint64_t moreExistingItems = 0;
 
   // `ready` and `failed`.
   static constexpr bool isFinal(Phase phase) { return phase > Phase::conflict; }

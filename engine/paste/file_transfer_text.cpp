@@ -53,6 +53,8 @@ std::string_view fileTransferTextName(FileTransferText text) {
       return "copyComplete";
     case T::copyCompleteWithSkipped:
       return "copyCompleteWithSkipped";
+    case T::copyIncomplete:
+      return "copyIncomplete";
     case T::conflict:
       return "conflict";
     case T::pasteNoSpace:

@@ -39,9 +39,13 @@ enum class FileTransferText {
 
   // --- a paste of a peer's files (the paste engine) ---
   copying,
+  // Value: the items copied.
   copyComplete,
   // Values: the items copied, the items skipped because they existed.
   copyCompleteWithSkipped,
+  // Not every item of the copy arrived. Values: the items that arrived, the
+  // items the copy held; the progress event names those that did not.
+  copyIncomplete,
   conflict,
   // Why a paste ended (PasteFailure).
   pasteNoSpace,

@@ -23,10 +23,12 @@ RemoteFilePasteboard::DestinationResolver pasteDestinationResolver(
       done(pasteboardDestination({.declined = true, .diagnostic = "stopped"}));
       return;
     }
-    resolver->resolve({.processId = window.pid, .windowId = window.window},
-                      [done = std::move(done)](FileManagerPasteDestination::Result result) {
-                        done(pasteboardDestination(result));
-                      });
+    resolver->resolve(
+        {.processId = window.pid,
+         .windowId = window.window,
+         .objectPath = window.objectPath,
+         .busName = window.busName},
+        [done = std::move(done)](FileManagerPasteDestination::Result result) { done(pasteboardDestination(result)); });
   };
 }
 

@@ -6,6 +6,7 @@
 
 #include "core/file_manifest.h"
 #include "runtime/error.h"
+#include "runtime/unicode.h"
 
 namespace quandrel {
 
@@ -18,11 +19,41 @@ using Unusable = PasteMessage::Unusable;
 Unusable dropped() { return Unusable{std::nullopt}; }
 Unusable outOfSequence() { return Unusable{FileTransferError::invalidSequence}; }
 
+// A left-out item's name as another machine wrote it, shown to the person:
+// text of one line, of reasonable length.
+bool showableName(std::string_view name) {
+  return !name.empty() && name.size() <= PasteMessage::kMaximumLeftOutNameBytes && isValidUtf8(name) &&
+         !containsControlCharacter(name);
+}
+
+std::vector<PasteMissingItem> readLeftOut(const std::vector<PasteLeftOut>& listed) {
+  std::vector<PasteMissingItem> leftOut;
+  for (const auto& item : listed) {
+    if (leftOut.size() == PasteMessage::kMaximumOfferNames) break;
+    if (!showableName(item.name)) continue;
+    leftOut.push_back({item.name, PasteMessage::reasonOfWord(item.reason).value_or(PasteItemMissing::notSent)});
+  }
+  return leftOut;
+}
+
+// `name` as it travels: well-formed UTF-8, control and format characters
+// shown as U+FFFD, cut to at most `bytes` bytes at a character boundary.
+std::string shownName(const std::string& name, std::size_t bytes) {
+  std::string shown = replaceControlCharacters(wellFormedUtf8(name), "\xEF\xBF\xBD");
+  if (shown.size() <= bytes) return shown;
+  std::size_t end = bytes;
+  while (end > 0 && (static_cast<unsigned char>(shown[end]) & 0xC0) == 0x80) --end;
+  shown.resize(end);
+  return shown;
+}
+
 PasteMessage::Payload readOffer(WireMessage& m) {
   if (!m.epoch || !m.fileNames || !PasteMessage::validNames(*m.fileNames)) return dropped();
   std::optional<ClipboardSourceRevision> revision;
   if (m.clipboardSourceRevision) revision = *m.clipboardSourceRevision;
-  return PasteMessage::Offer{*m.transfer, std::move(*m.fileNames), m.offset, revision};
+  PasteMessage::Offer offer{*m.transfer, std::move(*m.fileNames), m.offset, revision, {}, m.fileCut.value_or(false)};
+  if (m.fileLeftOut) offer.leftOut = readLeftOut(*m.fileLeftOut);
+  return offer;
 }
 
 PasteMessage::Payload readEntryReply(const WireMessage& m) {
@@ -81,6 +112,15 @@ struct PayloadWriter {
     m.fileNames = std::vector<std::string>(p.names.begin(), p.names.begin() + static_cast<std::ptrdiff_t>(carried));
     m.offset = p.itemCount;
     if (p.sourceRevision) m.clipboardSourceRevision = *p.sourceRevision;
+    if (!p.leftOut.empty()) {
+      std::vector<PasteLeftOut> listed;
+      for (const auto& item : p.leftOut) {
+        if (listed.size() == PasteMessage::kMaximumOfferNames) break;
+        listed.push_back({item.name, std::string(PasteMessage::reasonWord(item.reason))});
+      }
+      m.fileLeftOut = std::move(listed);
+    }
+    if (p.cut) m.fileCut = true;
   }
   void operator()(const PasteMessage::Clear&) const {}
   void operator()(const PasteMessage::Request& p) const {
@@ -165,13 +205,42 @@ WireMessage PasteMessage::toWire() const& {
 }
 
 PasteMessage PasteMessage::offer(const Uuid& offer, const std::vector<std::string>& names,
-                                 std::optional<ClipboardSourceRevision> sourceRevision) {
+                                 std::optional<ClipboardSourceRevision> sourceRevision,
+                                 std::vector<PasteMissingItem> leftOut, bool cut) {
   if (names.empty() || names.size() > kMaximumOfferedItems) fail(FileTransferError::limitExceeded);
   if (!validNames(names)) fail(FileTransferError::unsafePath);
   const std::size_t carried = std::min(names.size(), kMaximumOfferNames);
-  Offer payload{offer, std::vector<std::string>(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(carried)),
-                names.size(), std::move(sourceRevision)};
+  if (leftOut.size() > kMaximumOfferNames) leftOut.resize(kMaximumOfferNames);
+  for (auto& item : leftOut) item.name = shownName(item.name, kMaximumLeftOutNameBytes);
+  Offer payload{offer,
+                std::vector<std::string>(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(carried)),
+                names.size(),
+                std::move(sourceRevision),
+                std::move(leftOut),
+                cut};
   return make(offer, std::move(payload));
+}
+
+std::string_view PasteMessage::reasonWord(PasteItemMissing reason) {
+  switch (reason) {
+    case PasteItemMissing::notLocal:
+      return "notLocal";
+    case PasteItemMissing::unusableName:
+      return "unusableName";
+    case PasteItemMissing::sameName:
+      return "sameName";
+    case PasteItemMissing::notSent:
+      return "notSent";
+  }
+  return "notSent";
+}
+
+std::optional<PasteItemMissing> PasteMessage::reasonOfWord(std::string_view word) {
+  for (auto reason : {PasteItemMissing::notLocal, PasteItemMissing::unusableName, PasteItemMissing::sameName,
+                      PasteItemMissing::notSent}) {
+    if (reasonWord(reason) == word) return reason;
+  }
+  return std::nullopt;
 }
 
 PasteMessage PasteMessage::clear() { return PasteMessage{std::nullopt, std::nullopt, std::nullopt, Clear{}}; }

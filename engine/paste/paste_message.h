@@ -11,6 +11,7 @@
 #include "core/clipboard_source_revision.h"
 #include "core/file_transfer_error.h"
 #include "core/transfer_entry.h"
+#include "engine/paste/file_transfer_progress.h"
 #include "engine/wire/wire_message.h"
 #include "runtime/bytes.h"
 #include "runtime/json.h"
@@ -30,7 +31,9 @@ enum class PasteEntryDecision {
 // stamps `epoch`):
 //   "pasteOffer"      offering -> pasting  transfer = offer id; fileNames = the
 //                     first 16 names; offset = the number of offered items;
-//                     clipboardSourceRevision (optional)
+//                     clipboardSourceRevision (optional); fileLeftOut (optional:
+//                     the first 16 copied items left out, with why); fileCut
+//                     (optional: true when the person cut the items)
 //   "pasteClear"      offering -> pasting  -
 //   "pasteRequest"    pasting -> offering  transfer; entry = offer id; filePasteVersion 2
 //   "pasteEntry"      offering -> pasting  transfer; fileEntry; filePasteVersion 2 when
@@ -48,11 +51,20 @@ struct PasteMessage {
   static constexpr std::size_t kMaximumChunkBytes = 65536;   // a piece as accepted
   static constexpr std::size_t kSentChunkBytes = 32768;      // a piece as sent
 
+  // The longest name of a left-out item that travels, in UTF-8 bytes.
+  static constexpr std::size_t kMaximumLeftOutNameBytes = 255;
+
   struct Offer {
     Uuid id;
     std::vector<std::string> names;
     std::optional<std::uint64_t> itemCount;  // informational; receivers do not rely on it
     std::optional<ClipboardSourceRevision> sourceRevision;
+    // Items of the person's copy that are not offered, and why: at most 16;
+    // read without the ones whose name is empty, no UTF-8, over 255 bytes or
+    // holds control or format characters; an unknown reason word reads as
+    // `notSent`.
+    std::vector<PasteMissingItem> leftOut;
+    bool cut = false;
     friend bool operator==(const Offer&, const Offer&) = default;
   };
   struct Clear {
@@ -144,11 +156,18 @@ struct PasteMessage {
   WireMessage toWire() &&;
 
   // Builders of the messages this program sends.
-  // An offer of `names`: the first 16 travel, and the count. Throws
-  // Error<FileTransferError>: limitExceeded for 0 or over 512 names,
-  // unsafePath for names that fail `validNames`.
+  // An offer of `names`: the first 16 travel, and the count; the first 16
+  // of `leftOut` (names made well-formed UTF-8, control and format
+  // characters shown as U+FFFD, cut to 255 bytes at a character), and `cut`. Throws Error<FileTransferError>:
+  // limitExceeded for 0 or over 512 names, unsafePath for names that fail `validNames`.
   static PasteMessage offer(const Uuid& offer, const std::vector<std::string>& names,
-                            std::optional<ClipboardSourceRevision> sourceRevision);
+                            std::optional<ClipboardSourceRevision> sourceRevision,
+                            std::vector<PasteMissingItem> leftOut = {}, bool cut = false);
+
+  // The word of a reason on the wire ("notLocal", "unusableName",
+  // "sameName", "notSent"), and back (nothing for an unknown word).
+  static std::string_view reasonWord(PasteItemMissing reason);
+  static std::optional<PasteItemMissing> reasonOfWord(std::string_view word);
   static PasteMessage clear();
   static PasteMessage request(const Uuid& transfer, const Uuid& offer);
   static PasteMessage cancel(const Uuid& transfer, std::string_view failureWord);

@@ -35,6 +35,8 @@ TEST(PasteMessageTest, EveryKindTravelsAndReadsBackUnchanged) {
   const M cases[] = {
       M::offer(transfer, {"Report.pdf", "Photos"}, revision),
       M::offer(transfer, {"only"}, std::nullopt),
+      M::offer(transfer, {"kept"}, std::nullopt,
+               {{"remote.txt", PasteItemMissing::notLocal}, {"a:b", PasteItemMissing::unusableName}}, true),
       M::request(transfer, Uuid::random()),
       M::make(transfer, M::Request{Uuid::random(), false}),
       M::make(transfer, M::Entry{fileEntry(), true}, 5000),
@@ -100,6 +102,39 @@ TEST(PasteMessageTest, OfferCarriesTheFirstSixteenNamesAndTheCount) {
   names.resize(512);
   for (std::size_t i = 17; i < names.size(); ++i) names[i] = "item " + std::to_string(i);
   EXPECT_EQ(M::offer(Uuid::random(), names, std::nullopt).toWire().offset, 512u);
+}
+
+// What the copying machine left out travels as names a person can read: at
+// most 16, one line each, of reasonable length; an unknown reason is read as
+// a generic one; a name that does not read as such is dropped, not shown.
+TEST(PasteMessageTest, ItemsLeftOutTravelAsShowableNames) {
+  std::vector<PasteMissingItem> many;
+  for (int i = 0; i < 20; ++i) many.push_back({"gone " + std::to_string(i), PasteItemMissing::notLocal});
+  many.front() = {"new\nline.txt", PasteItemMissing::unusableName};
+  many[1] = {std::string(300, 'x') + "\xC3\xA9", PasteItemMissing::sameName};
+  const WireMessage wire = M::offer(Uuid::random(), {"kept"}, std::nullopt, many, false).toWire();
+  ASSERT_TRUE(wire.fileLeftOut);
+  ASSERT_EQ(wire.fileLeftOut->size(), 16u);
+  EXPECT_EQ(wire.fileLeftOut->at(0), (PasteLeftOut{"new\xEF\xBF\xBDline.txt", "unusableName"}));
+  EXPECT_EQ(wire.fileLeftOut->at(1), (PasteLeftOut{std::string(255, 'x'), "sameName"}));
+  EXPECT_FALSE(wire.fileCut);
+
+  WireMessage received = M::offer(Uuid::random(), {"kept"}, std::nullopt).toWire();
+  EXPECT_FALSE(received.fileLeftOut);
+  received.epoch = Uuid::random();
+  received.fileLeftOut = std::vector<PasteLeftOut>{{"fine.txt", "someNewWord"},
+                                                   {"two\nlines", "notLocal"},
+                                                   {"", "notLocal"},
+                                                   {std::string(256, 'y'), "notLocal"},
+                                                   {"\xFF\xFE", "notLocal"},
+                                                   {"zero\u200bwidth", "notLocal"},
+                                                   {"last.txt", "sameName"}};
+  const auto read = M::read(std::move(received));
+  ASSERT_TRUE(read);
+  const auto* offer = std::get_if<M::Offer>(&read->payload);
+  ASSERT_NE(offer, nullptr);
+  EXPECT_EQ(offer->leftOut, (std::vector<PasteMissingItem>{{"fine.txt", PasteItemMissing::notSent},
+                                                           {"last.txt", PasteItemMissing::sameName}}));
 }
 
 TEST(PasteMessageTest, OfferBuilderRefusesWhatNoPeerMayReceive) {

@@ -155,6 +155,7 @@ void RemoteViewCoordinator::stop() {
   tcpSessions_.clear();
   keyFrameAcknowledgements_.clear();
   orderedVideoSessions_.clear();
+  partialFrameSessions_.clear();
   decodeFailures_.clear();
   datagramLossCounts_.clear();
   presentationTimes_.clear();
@@ -205,6 +206,7 @@ RemoteViewCoordinator::Inspection RemoteViewCoordinator::inspect() const {
   sessions(tcpSessions_);
   sessions(keyFrameAcknowledgements_);
   sessions(orderedVideoSessions_);
+  sessions(partialFrameSessions_);
   sessions(presentationTimes_);
   sessions(clientCursorSessions_);
   sessions(lastSentCursor_);

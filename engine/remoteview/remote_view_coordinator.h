@@ -348,6 +348,9 @@ private:
   void receiveDenied(const Uuid& peer, const Uuid& session);
   void receiveRequest(const Uuid& peer, const Uuid& session, const WireMessage& message);
   static RemoteViewSourceRequest sourceRequest(const Uuid& peer, const Uuid& session, const WireMessage& request);
+  // Whether `request` takes partial frames: a binary viewer that asked for
+  // them and decodes JPEG, the codec of the changed parts.
+  static bool takesPartialFrames(const WireMessage& request);
   std::optional<Uuid> grantFor(const Lock& held, const Uuid& peer) const;
   void sendAcceptance(const Uuid& peer, const Uuid& session, const WireMessage& request);
   void startSource(const Uuid& peer, const Uuid& session, const WireMessage& request);
@@ -424,6 +427,9 @@ private:
   std::set<Uuid> binarySessions_;
   std::map<Uuid, std::uint64_t> keyFrameAcknowledgements_;
   std::set<Uuid> orderedVideoSessions_;
+  // Sessions whose viewer takes partial frames: their frames carry the
+  // changed part of the picture as content rectangle.
+  std::set<Uuid> partialFrameSessions_;
   std::map<Uuid, std::map<std::uint64_t, PresentationTime>> presentationTimes_;
   std::set<Uuid> clientCursorSessions_;
   std::map<Uuid, RemoteCursorAppearance> lastSentCursor_;

@@ -27,6 +27,7 @@ void RemoteViewCoordinator::retireVideoSession(const Lock&, const Uuid& peer, co
     binarySessions_.erase(*session);
     tcpSessions_.erase(*session);
     orderedVideoSessions_.erase(*session);
+    partialFrameSessions_.erase(*session);
     keyFrameAcknowledgements_.erase(*session);
     presentationTimes_.erase(*session);
     clientCursorSessions_.erase(*session);

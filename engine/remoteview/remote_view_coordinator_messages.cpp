@@ -1,6 +1,7 @@
 // View messages as they arrive on the view lane, in both roles, and the
 // sharing side's grants.
 
+#include <algorithm>
 #include <utility>
 
 #include "core/remote_capture_profile.h"
@@ -100,6 +101,7 @@ void RemoteViewCoordinator::receiveRequest(const Uuid& peer, const Uuid& session
     // waited for acknowledgements would stall at every key frame.
     if (binary && request.videoKeyFrameAcknowledgement.value_or(false)) orderedVideoSessions_.insert(session);
     if (request.clientCursor.value_or(false)) clientCursorSessions_.insert(session);
+    if (takesPartialFrames(request)) partialFrameSessions_.insert(session);
     sessionEpochs_[session] = *request.epoch;
   }
   screenSharingChanged();
@@ -118,7 +120,14 @@ RemoteViewSourceRequest RemoteViewCoordinator::sourceRequest(const Uuid& peer, c
   wanted.lowLatency = request.lowLatency.value_or(false);
   wanted.framesPerSecond = request.videoFramesPerSecond;
   wanted.includesCursor = !request.clientCursor.value_or(false);
+  wanted.partialFrames = takesPartialFrames(request);
   return wanted;
+}
+
+bool RemoteViewCoordinator::takesPartialFrames(const WireMessage& request) {
+  const auto& codecs = request.videoCodecs ? *request.videoCodecs : kDefaultCodecs;
+  return request.videoVersion == kVideoVersion && request.videoPartialFrames.value_or(false) &&
+         std::find(codecs.begin(), codecs.end(), RemoteViewCodec::jpeg) != codecs.end();
 }
 
 void RemoteViewCoordinator::refuse(const Uuid& peer, const Uuid& session, bool withStatus) {
@@ -130,6 +139,7 @@ void RemoteViewCoordinator::sendAcceptance(const Uuid& peer, const Uuid& session
   auto accepted = viewMessage(WireCommand::viewAccepted, session);
   accepted.videoVersion = request.videoVersion;
   accepted.clientCursor = request.clientCursor.value_or(false);
+  if (takesPartialFrames(request)) accepted.videoPartialFrames = true;
   std::weak_ptr<RemoteViewCoordinator> weak = weak_from_this();
   transport_->send(
       std::move(accepted), peer,

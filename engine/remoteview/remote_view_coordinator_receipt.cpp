@@ -96,20 +96,33 @@ void RemoteViewCoordinator::receiveFrame(const Uuid& peer, const RemoteViewFrame
                                          bool datagram) {
   bool admitted = false;
   bool first = false;
+  bool lostBefore = false;
   {
     Lock lock(mutex_);
     if (!viewingLocked(lock, peer, frame.session)) return;
-    admitted = decodeOrder_[peer].admit(frame);
+    auto& order = decodeOrder_[peer];
+    const bool waiting = order.needsKey;
+    admitted = order.admit(frame);
+    // A partial frame after a gap is drawn, but the gap may have held a
+    // delta frame: the picture needs a key frame, asked for once.
+    lostBefore = admitted && !waiting && order.needsKey;
     if (datagram) {
       receivedViaDatagram_.insert(peer);
     } else {
       receivedViaDatagram_.erase(peer);
     }
     if (admitted) {
-      if (!datagram && frame.isKeyFrame()) {
-        // The stream delivered what the datagrams were still collecting.
+      if (!datagram && (frame.isKeyFrame() || VideoDecodeOrder::isPartial(frame))) {
+        // The stream delivered what the datagrams were still collecting, or
+        // a partial frame between datagram frames.
         const auto assembler = datagramAssemblers_.find(peer);
-        if (assembler != datagramAssemblers_.end()) assembler->second.acceptedReliableKeyFrame(frame.sequence);
+        if (assembler != datagramAssemblers_.end()) {
+          if (frame.isKeyFrame()) {
+            assembler->second.acceptedReliableKeyFrame(frame.sequence);
+          } else {
+            assembler->second.acceptedReliablePartialFrame(frame.sequence);
+          }
+        }
       }
       const auto latest = receivedFirstFrame_.find(peer);
       first = latest == receivedFirstFrame_.end() || latest->second != frame.session;
@@ -121,6 +134,7 @@ void RemoteViewCoordinator::receiveFrame(const Uuid& peer, const RemoteViewFrame
     send(viewMessage(WireCommand::viewKeyFrame, frame.session), peer);
     return;
   }
+  if (lostBefore) send(viewMessage(WireCommand::viewKeyFrame, frame.session), peer);
   if (first) record(DiagnosticCode::viewFirstFrame, peer);
   if (frame.isKeyFrame() && isVideoCodec(frame)) {
     auto accepted = viewMessage(WireCommand::viewKeyFrameAccepted, frame.session);

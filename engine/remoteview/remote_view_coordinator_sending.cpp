@@ -6,6 +6,7 @@
 
 #include "engine/remoteview/remote_view_coordinator.h"
 #include "engine/video/video_datagram.h"
+#include "engine/video/video_decode_order.h"
 #include "engine/wire/binary_video.h"
 #include "engine/wire/wire_command.h"
 
@@ -15,18 +16,27 @@ namespace {
 
 bool isVideoCodec(RemoteViewCodec codec) { return codec == RemoteViewCodec::h264 || codec == RemoteViewCodec::hevc; }
 
+// Delta frames of a video codec, and partial frames (those that carry a
+// content rectangle): frames that the next ones build on go the way those
+// go, so they keep their order, and a lost one is seen as a loss.
+bool takesDatagrams(const RemoteViewFrame& header) {
+  return isVideoCodec(header.resolvedCodec()) || (VideoDecodeOrder::isPartial(header) && header.contentRect);
+}
+
 }  // namespace
 
 // On the source's thread: numbers the frame and holds the gate closed until
 // its delivery ends.
 void RemoteViewCoordinator::sendFrame(const Uuid& peer, const Uuid& session, CapturedRemoteFrame captured) {
   std::uint64_t sequence = 0;
+  bool partial = false;
   {
     std::lock_guard lock(mutex_);
     if (!canAcceptFrameLocked(peer, session)) return;
     auto& entry = outgoing_.at(peer);
     sequence = ++entry.sequence;
     sending_[peer] = session;
+    partial = partialFrameSessions_.contains(session);
     if (captured.keyFrame && isVideoCodec(captured.codec) && orderedVideoSessions_.contains(session)) {
       keyFrameAcknowledgements_[session] = sequence;
     }
@@ -41,7 +51,7 @@ void RemoteViewCoordinator::sendFrame(const Uuid& peer, const Uuid& session, Cap
   try {
     frame.header = RemoteViewFrame::make(Uuid::random(), session, sequence, captured.width, captured.height,
                                          static_cast<std::int64_t>(captured.data.size()), captured.codec,
-                                         captured.keyFrame);
+                                         captured.keyFrame, partial ? captured.contentRect : std::nullopt);
   } catch (const Error<RemoteViewError>&) {
     // Dropped; its sequence number stays used.
     finishSending(peer, session);
@@ -72,8 +82,8 @@ void RemoteViewCoordinator::transferFrame(OutgoingFrame frame) {
       frame.route = Route::none;
     } else if (!binarySessions_.contains(session)) {
       frame.route = Route::messages;
-    } else if (frame.header.resolvedCodec() != RemoteViewCodec::jpeg && !frame.header.isKeyFrame() &&
-               udpPeers_.contains(peer) && !tcpSessions_.contains(session)) {
+    } else if (!frame.header.isKeyFrame() && takesDatagrams(frame.header) && udpPeers_.contains(peer) &&
+               !tcpSessions_.contains(session)) {
       frame.route = Route::datagrams;
     } else {
       frame.route = Route::record;

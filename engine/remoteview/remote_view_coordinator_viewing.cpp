@@ -43,6 +43,7 @@ void RemoteViewCoordinator::requestView(const Uuid& peer, RemoteViewQuality qual
   request.lowLatency = lowLatency;
   request.videoFramesPerSecond = RemoteCaptureProfile::viewerFrameRate(lowLatency, refreshRate);
   request.clientCursor = true;
+  request.videoPartialFrames = true;
   std::weak_ptr<RemoteViewCoordinator> weak = weak_from_this();
   transport_->send(std::move(request), peer, [weak, peer, session](bool sent) {
     if (sent) return;

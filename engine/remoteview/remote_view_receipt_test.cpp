@@ -223,6 +223,30 @@ TEST_F(ReceiptTest, GapsInTheFramesReassembledAskForAKeyFrame) {
   EXPECT_EQ(frames(), Kinds{"frame:5"});
 }
 
+// Partial frames are shown in their place in the sequence; one after a gap
+// is shown too, but the gap may have held a delta frame, so the viewer asks
+// for a key frame, once.
+TEST_F(ReceiptTest, APartialFrameAfterAGapAsksForAKeyFrameOnce) {
+  begin();
+  keyFrameOne();
+  const auto part = [this](std::uint64_t sequence) {
+    RemoteViewFrame f = frame(sequence, jpeg, false);
+    f.contentRect = RemoteFrameContentRect{0.25, 0.25, 0.5, 0.5};
+    return f;
+  };
+  overStream(part(2));
+  overDatagrams(delta(3));
+  EXPECT_EQ(frames(), (Kinds{"frame:2", "frame:3"})) << "a delta right after a partial frame follows its own";
+  EXPECT_EQ(kinds(sent()), Kinds{});
+  overStream(part(5));
+  overStream(part(6));
+  EXPECT_EQ(frames(), (Kinds{"frame:5", "frame:6"}));
+  EXPECT_EQ(kinds(sent()), Kinds{"viewKeyFrame"});
+  overDatagrams(delta(7));
+  EXPECT_EQ(frames(), Kinds{});
+  EXPECT_EQ(kinds(sent()), Kinds{"viewKeyFrame"});
+}
+
 // After an acknowledged key frame a datagram frame must follow within
 // 0.15 s, or the session asks for the stream, once.
 TEST_F(ReceiptTest, AnAcknowledgedKeyFrameWithoutDatagramsAfterItMovesTheSessionToTheStream) {

@@ -38,6 +38,7 @@ TEST_F(RemoteViewTest, RequestAndPrepareCarryTheViewersWishes) {
   EXPECT_EQ(request.lowLatency, false);
   EXPECT_EQ(request.videoFramesPerSecond, 60);
   EXPECT_EQ(request.clientCursor, true);
+  EXPECT_EQ(request.videoPartialFrames, true);
   EXPECT_EQ(codes(), std::vector<DiagnosticCode>{DiagnosticCode::viewRequested});
   EXPECT_EQ(takeEvents(), Events{status(RemoteViewStatus::connecting)});
 }

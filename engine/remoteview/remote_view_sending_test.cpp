@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "engine/remoteview/remote_view_coordinator.h"
 #include "engine/remoteview/remote_view_test_fixture.h"
 #include "engine/video/video_datagram.h"
@@ -25,13 +27,13 @@ CapturedRemoteFrame captured(std::size_t bytes, RemoteViewCodec codec = RemoteVi
 
 class SendingTest : public RemoteViewTest {
 public:
-  void begin(std::optional<std::int64_t> videoVersion) {
+  void begin(std::optional<std::int64_t> videoVersion, const std::function<void(WireMessage&)>& change = {}) {
     open();
-    session = share(videoVersion);
+    session = share(videoVersion, change);
     ASSERT_EQ(sources_.size(), 1u);
     source = sources_[0];
     ASSERT_TRUE(source->onFrame);
-    sent();
+    accepted = sent();
   }
   // The source captures `frame` if its gate lets it.
   bool capture(CapturedRemoteFrame frame) {
@@ -49,7 +51,64 @@ public:
 
   Uuid session;
   std::shared_ptr<testing::FakeCaptureSource> source;
+  std::vector<WireMessage> accepted;
 };
+
+// A partial frame: the part of the picture at (16, 8) of 16 x 12 pixels.
+CapturedRemoteFrame partialFrame() {
+  CapturedRemoteFrame frame = captured(300, RemoteViewCodec::jpeg, false);
+  frame.contentRect = RemoteFrameContentRect{0.25, 1.0 / 6, 0.25, 0.25};
+  return frame;
+}
+
+// Only a binary viewer that asks for partial frames and decodes JPEG gets
+// them: its acceptance says so, its source is told, and its frames carry the
+// part they change; every other viewer's frames carry no rectangle, as
+// before.
+TEST_F(SendingTest, PartialFramesGoOnlyToAViewerThatTakesThem) {
+  const struct {
+    const char* name;
+    std::optional<std::int64_t> videoVersion;
+    std::optional<bool> partialFrames;
+    std::optional<std::vector<RemoteViewCodec>> codecs;
+    bool takes;
+  } cases[] = {
+      {"asked for", 2, true, std::nullopt, true},
+      {"not asked for", 2, std::nullopt, std::nullopt, false},
+      {"declined", 2, false, std::nullopt, false},
+      {"a chunked viewer", std::nullopt, true, std::nullopt, false},
+      {"no JPEG", 2, true, std::vector<RemoteViewCodec>{RemoteViewCodec::h264}, false},
+  };
+  open();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sourceRequests_.clear();
+    records_.clear();
+    session = share(c.videoVersion, [&](WireMessage& request) {
+      request.videoPartialFrames = c.partialFrames;
+      if (c.codecs) request.videoCodecs = *c.codecs;
+    });
+    ASSERT_FALSE(sources_.empty());
+    source = sources_.back();
+    accepted = sent();
+    ASSERT_EQ(sourceRequests_.size(), 1u);
+    EXPECT_EQ(sourceRequests_[0].partialFrames, c.takes);
+    ASSERT_FALSE(accepted.empty());
+    EXPECT_EQ(accepted[0].kind, "viewAccepted");
+    EXPECT_EQ(accepted[0].videoPartialFrames, c.takes ? std::optional(true) : std::nullopt);
+    if (c.videoVersion) {
+      EXPECT_TRUE(capture(partialFrame()));
+      sent();
+      ASSERT_EQ(records_.size(), 1u);
+      EXPECT_EQ(records_[0].frame.contentRect,
+                c.takes ? std::optional(RemoteFrameContentRect{0.25, 1.0 / 6, 0.25, 0.25}) : std::nullopt);
+      EXPECT_FALSE(records_[0].frame.isKeyFrame());
+    }
+    write(viewMessage(WireCommand::viewEnd, session));
+    pump();
+    sent();
+  }
+}
 
 TEST_F(SendingTest, BinaryViewersGetOneRecordPerFrameAndOneFrameIsInFlightAtATime) {
   begin(2);
@@ -93,7 +152,7 @@ TEST_F(SendingTest, DeltaFramesGoAsDatagramsWhileTheVideoLaneIsReadyAndKeyFrames
   EXPECT_EQ(records_.size(), 1u);
 }
 
-// Only delta frames of a video codec go as datagrams: a JPEG frame and a key
+// Only delta and partial frames go as datagrams: a JPEG frame and a key
 // frame take the view lane while the video lane is up.
 TEST_F(SendingTest, JpegAndKeyFramesGoOnTheStreamWhileTheVideoLaneIsUp) {
   begin(2);
@@ -107,6 +166,25 @@ TEST_F(SendingTest, JpegAndKeyFramesGoOnTheStreamWhileTheVideoLaneIsUp) {
   ASSERT_EQ(records_.size(), 2u);
   EXPECT_EQ(records_[0].frame.resolvedCodec(), RemoteViewCodec::jpeg);
   EXPECT_TRUE(records_[1].frame.isKeyFrame());
+}
+
+// A partial frame goes as datagrams, as the delta frames around it do, so
+// they keep their order; on the stream once the session is moved there.
+TEST_F(SendingTest, PartialFramesGoAsDatagramsWhileTheVideoLaneIsUp) {
+  begin(2, [](WireMessage& request) { request.videoPartialFrames = true; });
+  const auto laneEnd = videoLane();
+  ASSERT_TRUE(laneEnd);
+  const auto before = laneEnd->sent().size();
+  EXPECT_TRUE(capture(partialFrame()));
+  EXPECT_EQ(laneEnd->sent().size(), before + 1);
+  sent();
+  EXPECT_TRUE(records_.empty());
+  write(viewMessage(WireCommand::viewUseTCP, session));
+  EXPECT_TRUE(capture(partialFrame()));
+  EXPECT_EQ(laneEnd->sent().size(), before + 1);
+  sent();
+  ASSERT_EQ(records_.size(), 1u);
+  EXPECT_TRUE(records_[0].frame.contentRect.has_value());
 }
 
 // A frame whose datagrams could not be sent moves the session to the view

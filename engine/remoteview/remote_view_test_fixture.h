@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -247,14 +249,16 @@ public:
     write(accepted);
     return session;
   }
-  // The peer asks for A's screen, which A allows.
-  Uuid share(std::optional<std::int64_t> videoVersion = 2) {
+  // The peer asks for A's screen, which A allows; `change` adjusts the
+  // request.
+  Uuid share(std::optional<std::int64_t> videoVersion = 2, const std::function<void(WireMessage&)>& change = {}) {
     view_->allowSharing(peer(), true);
     const Uuid session = Uuid::random();
     auto request = viewMessage(WireCommand::viewRequest, session);
     request.videoVersion = videoVersion;
     request.videoKeyFrameAcknowledgement = true;
     request.clientCursor = true;
+    if (change) change(request);
     write(request);
     return session;
   }

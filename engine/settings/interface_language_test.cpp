@@ -34,7 +34,7 @@ TEST(InterfaceLanguage, LaunchAppliesTheStoredChoiceWithoutWriting) {
   configureInterfaceLanguageForLaunch(defaults, std::nullopt, localization);
   EXPECT_EQ(localization.selection(), InterfaceLanguage::fr);
   EXPECT_EQ(localization.localized("Computer paired securely"),
-            "Ordinateur jumel\xC3\xA9 en toute s\xC3\xA9"
+            "Ordinateur associ\xC3\xA9 en toute s\xC3\xA9"
             "curit\xC3\xA9");
 
   configureInterfaceLanguageForLaunch(defaults, InterfaceLanguage::system, localization);

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "engine/transport/lane_test_support.h"
+#include "engine/transport/net/datagram_cookie.h"
 #include "engine/transport/net/dtls_test_client.h"
 #include "engine/transport/net/tls_network.h"
 #include "engine/transport/peer_transport.h"
@@ -387,17 +388,23 @@ private:
   bool ok_ = false;
 };
 
-// ClientHellos with forged sources, sent from B's machine to A's input lane
-// at `perSecond` for `duration` seconds (or until stopped) on a raw socket
-// made in the caller's network, on a thread of their own. The sources are
-// 10.100.x.y, or `source` with a new port for each hello.
+// Datagrams with forged sources, sent from B's machine to A's input lane at
+// `perSecond` for `duration` seconds (or until stopped) on a raw socket made
+// in the caller's network, on a thread of their own: `datagrams` in turn.
+// The sources are 10.100.x.y, or `source`, each with a new port from 1024 to
+// 32023 (below the ephemeral ports a real client dials from).
 class ForgedHelloFlood {
 public:
-  ForgedHelloFlood(Bytes hello, std::uint16_t port, int perSecond, double duration, std::string source = {})
+  static constexpr std::uint16_t kFirstPort = 1024;
+  static constexpr std::uint16_t kPorts = 31000;
+
+  ForgedHelloFlood(std::vector<Bytes> datagrams, std::uint16_t port, int perSecond, double duration,
+                   std::string source = {})
       : fd_(::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_RAW)),
         source_(std::move(source)),
-        thread_(
-            [this, hello = std::move(hello), port, perSecond, duration] { run(hello, port, perSecond, duration); }) {}
+        thread_([this, datagrams = std::move(datagrams), port, perSecond, duration] {
+          run(datagrams, port, perSecond, duration);
+        }) {}
   ~ForgedHelloFlood() {
     stop();
     if (fd_ >= 0) ::close(fd_);
@@ -413,35 +420,36 @@ public:
   std::size_t bytes() const { return bytes_; }
 
 private:
-  void run(const Bytes& hello, std::uint16_t port, int perSecond, double duration) {
-    if (fd_ < 0) return;
+  void run(const std::vector<Bytes>& datagrams, std::uint16_t port, int perSecond, double duration) {
+    if (fd_ < 0 || datagrams.empty()) return;
     sockaddr_in target{};
     target.sin_family = AF_INET;
     ::inet_pton(AF_INET, TwoMachines::kAddressA, &target.sin_addr);
-    Bytes packet(sizeof(iphdr) + sizeof(udphdr) + hello.size());
-    auto* ip = reinterpret_cast<iphdr*>(packet.data());
-    ip->version = 4;
-    ip->ihl = 5;
-    ip->ttl = 64;
-    ip->protocol = IPPROTO_UDP;
-    ip->tot_len = htons(static_cast<std::uint16_t>(packet.size()));
-    ip->daddr = target.sin_addr.s_addr;
-    auto* udp = reinterpret_cast<udphdr*>(packet.data() + sizeof(iphdr));
-    udp->dest = htons(port);
-    udp->len = htons(static_cast<std::uint16_t>(sizeof(udphdr) + hello.size()));
-    std::copy(hello.begin(), hello.end(), packet.begin() + sizeof(iphdr) + sizeof(udphdr));
     const auto start = Clock::now();
     const auto spacing = std::chrono::duration<double>(1.0 / perSecond);
     for (std::size_t i = 0; !stopping_ && secondsSince(start) < duration; ++i) {
+      const Bytes& payload = datagrams[i % datagrams.size()];
+      Bytes packet(sizeof(iphdr) + sizeof(udphdr) + payload.size());
+      auto* ip = reinterpret_cast<iphdr*>(packet.data());
+      ip->version = 4;
+      ip->ihl = 5;
+      ip->ttl = 64;
+      ip->protocol = IPPROTO_UDP;
+      ip->tot_len = htons(static_cast<std::uint16_t>(packet.size()));
+      ip->daddr = target.sin_addr.s_addr;
+      auto* udp = reinterpret_cast<udphdr*>(packet.data() + sizeof(iphdr));
+      udp->dest = htons(port);
+      udp->len = htons(static_cast<std::uint16_t>(sizeof(udphdr) + payload.size()));
+      std::copy(payload.begin(), payload.end(), packet.begin() + sizeof(iphdr) + sizeof(udphdr));
       const std::string source = !source_.empty()
                                      ? source_
                                      : std::string(TwoMachines::kForgedPrefix) + std::to_string(i / 250 % 250) + "." +
                                            std::to_string(1 + i % 250);
       ::inet_pton(AF_INET, source.c_str(), &ip->saddr);
-      udp->source = htons(static_cast<std::uint16_t>(20000 + i % 40000));
+      udp->source = htons(static_cast<std::uint16_t>(kFirstPort + i % kPorts));
       if (::sendto(fd_, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&target), sizeof target) > 0) {
         ++sent_;
-        bytes_ += hello.size();
+        bytes_ += payload.size();
       }
       std::this_thread::sleep_until(start + std::chrono::duration_cast<Clock::duration>(spacing * (i + 1)));
     }
@@ -474,8 +482,8 @@ bool inputLaneReady(DiagnosticRecorder& recorder, std::vector<DiagnosticRecorder
 
 // A floods A's input lane with ClientHellos from forged addresses while B's
 // control lane and input lane connect to A by their fallback route. The
-// forged hellos hold no handshake place and draw no answer; B's input lane
-// gets in on its first resend after its control channel is up.
+// forged hellos carry no cookie, so they hold no handshake place and draw no
+// answer; B's input lane gets in without a resend of its hello.
 TEST_F(PeerTransportFloodTest, ForgedClientHellosNeitherKeepTheInputLaneOutNorDrawAnswers) {
   if (const std::string problem = TwoMachines::problem(); !problem.empty()) GTEST_SKIP() << problem;
   const std::size_t descriptors = openDescriptors();
@@ -496,7 +504,7 @@ TEST_F(PeerTransportFloodTest, ForgedClientHellosNeitherKeepTheInputLaneOutNorDr
     ASSERT_TRUE(drainUntil([&] { return a.port != 0 && a.inputPort != 0 && b.port != 0; }, 10));
     machines.enterB();
     std::optional<ForgedHelloFlood> flood;
-    flood.emplace(hello, PeerTransport::kInputLanePort, 400, 4.0);
+    flood.emplace(std::vector<Bytes>{hello}, PeerTransport::kInputLanePort, 400, 4.0);
     machines.leave();
     ASSERT_TRUE(waitUntil([&] { return flood->sent() >= 200; }));
 
@@ -524,17 +532,64 @@ TEST_F(PeerTransportFloodTest, ForgedClientHellosNeitherKeepTheInputLaneOutNorDr
       << openDescriptors() << " descriptors open, " << descriptors << " before";
 }
 
-// Limits under a flood of B's own hello forged with B's address (anyone on
-// the link can send it without seeing the answers), 100 a second.
-constexpr int kOwnAddressHellosPerSecond = 100;
-constexpr double kOwnAddressLaneUpLimit = 2.0;   // seconds until B's input lane is up
-constexpr double kOwnAddressSuccessLimit = 0.9;  // of B's input-lane handshakes that succeed
-// The goals above are printed beside the figures; a loaded machine can miss
-// them by a round or two. What fails is what the copies did before they gave
-// way: no handshake of B's succeeded, and its lane came up only after 6 s.
-constexpr double kOwnAddressSuccessFloor = 0.5;
-constexpr int kOwnAddressRounds = 20;
-// A handshake that needs no resend of its hello (the first after 1 s) succeeded.
+// What A sends to B's forged ports (those a flood uses): every UDP datagram
+// arriving in B's network, read on a raw socket made there, on a thread of
+// its own until it goes.
+class AnswerCounter {
+public:
+  // In the calling thread's network (B's).
+  AnswerCounter() : fd_(::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_UDP)), thread_([this] { run(); }) {}
+  ~AnswerCounter() {
+    stopping_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool ok() const { return fd_ >= 0; }
+  std::size_t datagrams() const { return datagrams_; }
+  std::size_t bytes() const { return bytes_; }
+
+private:
+  void run() {
+    in_addr a{};
+    ::inet_pton(AF_INET, TwoMachines::kAddressA, &a);
+    std::uint8_t packet[65536];
+    while (!stopping_ && fd_ >= 0) {
+      pollfd readable{fd_, POLLIN, 0};
+      if (::poll(&readable, 1, 20) <= 0) continue;
+      const ssize_t count = ::recv(fd_, packet, sizeof packet, MSG_DONTWAIT);
+      if (count < static_cast<ssize_t>(sizeof(iphdr))) continue;
+      const auto* ip = reinterpret_cast<const iphdr*>(packet);
+      const std::size_t header = ip->ihl * 4u;
+      if (ip->saddr != a.s_addr || static_cast<std::size_t>(count) < header + sizeof(udphdr)) continue;
+      const auto* udp = reinterpret_cast<const udphdr*>(packet + header);
+      const std::uint16_t to = ntohs(udp->dest);
+      if (ntohs(udp->source) != PeerTransport::kInputLanePort || to < ForgedHelloFlood::kFirstPort ||
+          to >= ForgedHelloFlood::kFirstPort + ForgedHelloFlood::kPorts)
+        continue;
+      ++datagrams_;
+      bytes_ += ntohs(udp->len) - sizeof(udphdr);
+    }
+  }
+
+  int fd_;
+  std::atomic<bool> stopping_{false};
+  std::atomic<std::size_t> datagrams_{0};
+  std::atomic<std::size_t> bytes_{0};
+  std::thread thread_;
+};
+
+// Limits under floods forged with B's address (anyone on the link can send
+// them without seeing the answers) at the rates a LAN host reached against
+// the input lane: at each rate B's input lane comes up without resending its
+// hello (the first resend comes after 1 s) in every round, and A answers the
+// forged datagrams with no more than they carried.
+constexpr int kOwnAddressRates[] = {620, 1670, 2000};
+constexpr int kOwnAddressRounds = 9;
+constexpr int kOwnAddressSuccessLimit = 9;  // of the rounds at one rate
+// The goal above is printed beside the figures; a loaded machine can miss it
+// by a round or two. What fails is what the copies did before they were
+// shut out: 3 of 9 rounds at 620 a second, none at 1,670.
+constexpr int kOwnAddressSuccessFloor = 7;
 constexpr double kFirstResend = 1.0;
 
 // Input-lane channels A has made so far.
@@ -545,11 +600,13 @@ std::size_t inputLaneReadyCount(DiagnosticRecorder& recorder, std::vector<Diagno
   }));
 }
 
-// B floods A's input lane with copies of its hello from its own address
-// while its lanes connect to A, ten times over (B's lanes start again for
-// each round): the copies hold A's places for that address but give way to
-// B's real handshakes, which succeed without a resend and bring B's input
-// lane up at once.
+// B floods A's input lane from its own address with copies of its
+// ClientHello at each rate, and at the same rate with what a forger who
+// knows of the cookie can make without seeing A's answers: the ClientHello
+// behind a made-up cookie, and knocks, in turn. Meanwhile B's lanes connect
+// to A, nine times at each rate (B's lanes start again for each round). The
+// forgeries open no handshake, so B's real handshakes succeed without a
+// resend; only the knocks are answered, each with as many bytes as it had.
 TEST_F(PeerTransportFloodTest, HellosForgedWithThePeersOwnAddressDoNotKeepItOffTheInputLane) {
   if (const std::string problem = TwoMachines::problem(); !problem.empty()) GTEST_SKIP() << problem;
   const std::size_t descriptors = openDescriptors();
@@ -560,52 +617,74 @@ TEST_F(PeerTransportFloodTest, HellosForgedWithThePeersOwnAddressDoNotKeepItOffT
     Device b;
     const Bytes hello = net::testing::captureClientHello(b.identity->identity());
     ASSERT_FALSE(hello.empty());
+    net::DatagramCookie::Cookie madeUp{};
+    madeUp.fill(0xa5);
+    const Bytes knock = net::DatagramCookie::knock(net::DatagramCookie::randomNonce());
     machines.enterA();
     open(a, controlLane(), b);
     machines.enterB();
     open(b, controlLane(), a);
+    AnswerCounter answers;
     machines.leave();
+    ASSERT_TRUE(answers.ok());
     ASSERT_TRUE(drainUntil([&] { return a.port != 0 && a.inputPort != 0 && b.port != 0; }, 10));
-    machines.enterB();
-    const auto floodStart = Clock::now();
-    std::optional<ForgedHelloFlood> flood;
-    flood.emplace(hello, PeerTransport::kInputLanePort, kOwnAddressHellosPerSecond, 120.0, TwoMachines::kAddressB);
-    machines.leave();
-    ASSERT_TRUE(waitUntil([&] { return flood->sent() >= 100; }));
 
     std::vector<DiagnosticRecorder::Entry> seen;
-    int succeeded = 0;
-    double slowest = 0;
-    for (int round = 0; round < kOwnAddressRounds; ++round) {
-      SCOPED_TRACE(round);
-      if (round > 0) {
+    for (const int rate : kOwnAddressRates) {
+      SCOPED_TRACE(rate);
+      machines.enterB();
+      const auto floodStart = Clock::now();
+      std::optional<ForgedHelloFlood> copies;
+      std::optional<ForgedHelloFlood> others;
+      copies.emplace(std::vector<Bytes>{hello}, PeerTransport::kInputLanePort, rate, 120.0, TwoMachines::kAddressB);
+      others.emplace(std::vector<Bytes>{net::DatagramCookie::prove(madeUp, hello), knock},
+                     PeerTransport::kInputLanePort, rate, 120.0, TwoMachines::kAddressB);
+      machines.leave();
+      const std::size_t answeredBefore = answers.datagrams();
+      const std::size_t answeredBytesBefore = answers.bytes();
+      ASSERT_TRUE(waitUntil([&] { return copies->sent() >= static_cast<std::size_t>(rate) / 4; }));
+
+      int succeeded = 0;
+      double slowest = 0;
+      for (int round = 0; round < kOwnAddressRounds; ++round) {
+        SCOPED_TRACE(round);
         bool stopped = false;
         b.lane->stop([&stopped] { stopped = true; });
         ASSERT_TRUE(drainUntil([&] { return stopped; }, 10));
-        std::this_thread::sleep_for(200ms);  // A sees B go; the copies meet a refused address again
+        std::this_thread::sleep_for(200ms);  // A sees B go; the forgeries meet a refused address again
         b.lane->start();
+        const std::size_t before = inputLaneReadyCount(a.recorder, seen);
+        const auto start = Clock::now();
+        b.lane->setFallbackEndpoint(testing::trustedPeer(*a.identity), TwoMachines::kAddressA, 42470);
+        const bool up = drainUntil([&] { return inputLaneReadyCount(a.recorder, seen) > before; }, kDatagramPatience);
+        const double took = secondsSince(start);
+        EXPECT_TRUE(up) << "input lane not connected after " << took << " s";
+        if (up && took < kFirstResend) ++succeeded;
+        slowest = std::max(slowest, took);
       }
-      const std::size_t before = inputLaneReadyCount(a.recorder, seen);
-      const auto start = Clock::now();
-      b.lane->setFallbackEndpoint(testing::trustedPeer(*a.identity), TwoMachines::kAddressA, 42470);
-      const bool up = drainUntil([&] { return inputLaneReadyCount(a.recorder, seen) > before; }, kDatagramPatience);
-      const double took = secondsSince(start);
-      EXPECT_TRUE(up) << "input lane not connected after " << took << " s";
-      if (up && took < kFirstResend) ++succeeded;
-      slowest = std::max(slowest, took);
+      copies->stop();
+      others->stop();
+      const double floodSeconds = secondsSince(floodStart);
+      // The last answers on their way.
+      std::this_thread::sleep_for(100ms);
+      const std::size_t knocks = others->sent() / 2;
+      const std::size_t forgedBytes = copies->bytes() + others->bytes();
+      const std::size_t answered = answers.datagrams() - answeredBefore;
+      const std::size_t answeredBytes = answers.bytes() - answeredBytesBefore;
+      std::printf(
+          "under %zu copies of B's ClientHello forged with B's address (%.0f a second) and %zu other forgeries "
+          "(%zu knocks): B's input-lane handshakes succeeded without a resend %d of %d times (limit %d); its input "
+          "lane was up in %.3f s at most; A answered the forgeries with %zu datagrams (%.2f per forged datagram, "
+          "%.2f per knock) and %zu bytes (%.2f per byte forged, limit 1)\n",
+          copies->sent(), static_cast<double>(copies->sent()) / floodSeconds, others->sent(), knocks, succeeded,
+          kOwnAddressRounds, kOwnAddressSuccessLimit, slowest, answered,
+          static_cast<double>(answered) / static_cast<double>(copies->sent() + others->sent()),
+          static_cast<double>(answered) / static_cast<double>(std::max<std::size_t>(knocks, 1)), answeredBytes,
+          static_cast<double>(answeredBytes) / static_cast<double>(forgedBytes));
+      EXPECT_GE(succeeded, kOwnAddressSuccessFloor);
+      EXPECT_LE(answered, knocks + 1) << "only knocks are answered";
+      EXPECT_LE(answeredBytes, (knocks + 1) * knock.size()) << "no answer is larger than its knock";
     }
-    const std::size_t forged = flood->sent();
-    const double floodSeconds = secondsSince(floodStart);
-    flood->stop();
-    const double rate = static_cast<double>(succeeded) / kOwnAddressRounds;
-    std::printf(
-        "under %zu hellos forged with B's address (%.0f a second): B's input-lane handshakes succeeded "
-        "without a resend %d of %d times (%.0f%%, limit %.0f%%); its input lane was up in %.3f s at most "
-        "(limit %.1f s)\n",
-        forged, static_cast<double>(forged) / floodSeconds, succeeded, kOwnAddressRounds, rate * 100,
-        kOwnAddressSuccessLimit * 100, slowest, kOwnAddressLaneUpLimit);
-    EXPECT_GE(rate, kOwnAddressSuccessFloor);
-    flood.reset();
     close(a, b);
   }
   EXPECT_TRUE(waitUntil([&] { return openDescriptors() == descriptors; }))

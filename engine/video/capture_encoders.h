@@ -46,6 +46,11 @@ public:
   // false when it could not be submitted (`Completed` has then run already
   // or never will).
   virtual bool encode(const platform::ScreenFrame& picture, double presentationTime, double duration) = 0;
+  // `picture` reached the viewer otherwise (a partial frame) and will not
+  // be encoded: its changes count as changes of the next picture encoded,
+  // so what stayed the same still costs next to nothing then. An encoder
+  // that ignores this looks at all of its next picture.
+  virtual void skip(const platform::ScreenFrame& picture) { (void)picture; }
   virtual void forceKeyFrame() = 0;
   // New owner closures; the next frame is a key frame.
   virtual void rebind(Output output, Completed completed) = 0;

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "engine/video/video_pixel_conversion.h"
 
@@ -32,6 +33,18 @@ public:
     nv12_.captureTime = presentationTime;
     return encoder_->encode(nv12_);
   }
+  void skip(const platform::ScreenFrame& picture) override {
+    const bool follows = knownSequence_ != 0 && picture.sequence != 0 && picture.changedSince == knownSequence_;
+    knownSequence_ = 0;
+    if (!follows) return;
+    pending_.insert(pending_.end(), picture.changed.begin(), picture.changed.end());
+    if (pending_.size() > platform::ScreenFrame::kMaximumChangedRects) {
+      platform::PixelRect around;
+      for (const auto& rect : pending_) around = around.united(rect);
+      pending_ = {around};
+    }
+    knownSequence_ = picture.sequence;
+  }
   void forceKeyFrame() override { encoder_->requestKeyFrame(); }
   void rebind(Output output, Completed completed) override {
     encoder_->rebind(std::move(output), std::move(completed));
@@ -41,14 +54,17 @@ public:
   const std::shared_ptr<H264LowLatencyEncoder>& encoder() const { return encoder_; }
 
 private:
-  // Only the parts that changed are converted when the kept picture shows the
-  // picture the changes are told against; otherwise all of it.
+  // Only the parts that changed are converted when the changes are told
+  // against the picture the kept one shows (or one skipped since, whose
+  // changes are pending); otherwise all of it.
   bool convert(const platform::ScreenFrame& picture) {
     const int width = static_cast<int>(picture.width);
     const int height = static_cast<int>(picture.height);
     const bool fits = nv12_.width == width && nv12_.height == height;
-    const bool partial = fits && picture.changedSince != 0 && picture.changedSince == convertedSequence_;
-    convertedSequence_ = 0;
+    const bool partial = fits && picture.changedSince != 0 && picture.changedSince == knownSequence_;
+    knownSequence_ = 0;
+    std::vector<platform::PixelRect> changes = std::exchange(pending_, {});
+    changes.insert(changes.end(), picture.changed.begin(), picture.changed.end());
     if (!fits) nv12_ = platform::VideoPicture::nv12(width, height, H264LowLatencyEncoder::kCaptureMatrix, false);
     const auto* bgra = picture.pixels->data();
     const auto stride = static_cast<std::size_t>(picture.stride);
@@ -59,8 +75,8 @@ private:
       if (!VideoPixelConversion::toNv12Region(bgra, stride, width, height, {0, 0, width, height}, nv12_)) return false;
     } else {
       std::vector<platform::PictureRect> converted;
-      converted.reserve(picture.changed.size());
-      for (const auto& changed : picture.changed) {
+      converted.reserve(changes.size());
+      for (const auto& changed : changes) {
         const auto rect = changed.clipped({0, 0, picture.width, picture.height});
         if (rect.isEmpty()) continue;
         const VideoPixelConversion::Region region{static_cast<int>(rect.x), static_cast<int>(rect.y),
@@ -70,15 +86,18 @@ private:
       }
       nv12_.changedSincePrevious = std::move(converted);
     }
-    convertedSequence_ = picture.sequence;
+    knownSequence_ = picture.sequence;
     return true;
   }
 
   std::shared_ptr<H264LowLatencyEncoder> encoder_;
-  // The last picture converted, kept between frames, and its sequence (0:
-  // none, or numbered not).
+  // The last picture converted, kept between frames; the picture up to
+  // which the changes since it are known (its own sequence, or that of the
+  // last one skipped since; 0: nothing known), and the changes of the
+  // pictures skipped since it.
   platform::VideoPicture nv12_;
-  std::uint64_t convertedSequence_ = 0;
+  std::uint64_t knownSequence_ = 0;
+  std::vector<platform::PixelRect> pending_;
 };
 
 }  // namespace

@@ -56,13 +56,14 @@ void NativeScreenFrameSource::consumeScreenFrame(const Sample& sample) {
   }
   std::shared_ptr<CaptureEncoder> encoder;
   bool refused = false;
+  std::uint64_t previousTaken = 0;
   {
     std::lock_guard lock(mutex_);
     if (!captureGate_) return;
     refused = encoding_ || !captureGate_();
     if (!refused) {
       encoding_ = true;
-      takenSequence_ = picture.sequence;
+      previousTaken = std::exchange(takenSequence_, picture.sequence);
       captureUptime_ = now;
       displayUptime_ = displayUptime;
       encodingContentRect_ = contentRect;
@@ -79,6 +80,11 @@ void NativeScreenFrameSource::consumeScreenFrame(const Sample& sample) {
     recordWindowDiagnostic(picture, sample.frame, contentRect,
                            encoder ? std::optional(encoder->codec()) : std::optional(RemoteViewCodec::jpeg), now);
   }
+  if (const auto part = partOf(picture, previousTaken)) {
+    encodePart(encoder, picture, *part);
+    return;
+  }
+  partialBase_ = partialFrames_;
   if (encoder) {
     encodeWith(std::move(encoder), picture);
   } else {
@@ -148,6 +154,7 @@ void NativeScreenFrameSource::runtimeFailure(std::shared_ptr<CaptureEncoder> fai
     encoding_ = true;
   }
   failed->invalidate();
+  partialBase_ = false;
   services_.encoders.failed(failed->resourceKey());
   const bool h264Allowed =
       std::find(allowedCodecs_.begin(), allowedCodecs_.end(), RemoteViewCodec::h264) != allowedCodecs_.end();
@@ -269,6 +276,7 @@ void NativeScreenFrameSource::fallBackIfEncoderStalled() {
     encoding_ = false;
   }
   stalled->invalidate();
+  partialBase_ = false;
   if (stalled->codec() == RemoteViewCodec::hevc && lastSample_) {
     auto h264 = makeEncoder(lastSample_->frame.width, lastSample_->frame.height, RemoteViewCodec::h264);
     std::lock_guard lock(mutex_);
@@ -292,6 +300,7 @@ void NativeScreenFrameSource::reprocessLastSample() {
 
 void NativeScreenFrameSource::disableHEVC() {
   onQueue([](NativeScreenFrameSource& self) {
+    self.partialBase_ = false;
     std::erase(self.allowedCodecs_, RemoteViewCodec::hevc);
     if (auto taken = self.takeEncoder()) taken->invalidate();
     bool streaming;
@@ -311,6 +320,7 @@ void NativeScreenFrameSource::disableHEVC() {
 
 void NativeScreenFrameSource::fallBackToJPEG() {
   onQueue([](NativeScreenFrameSource& self) {
+    self.partialBase_ = false;
     self.allowedCodecs_ = {RemoteViewCodec::jpeg};
     if (auto taken = self.takeEncoder()) taken->invalidate();
     bool streaming;
@@ -324,6 +334,7 @@ void NativeScreenFrameSource::fallBackToJPEG() {
 
 void NativeScreenFrameSource::requestKeyFrame() {
   onQueue([](NativeScreenFrameSource& self) {
+    self.partialBase_ = false;
     std::shared_ptr<CaptureEncoder> encoder;
     bool streaming;
     {

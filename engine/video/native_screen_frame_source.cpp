@@ -25,7 +25,8 @@ NativeScreenFrameSource::NativeScreenFrameSource(Services services, Options opti
       diagnosticPeer_(options.diagnosticPeer),
       diagnosticSession_(options.diagnosticSession),
       windowID_(options.windowID),
-      excludeChildWindows_(options.excludeChildWindows) {}
+      excludeChildWindows_(options.excludeChildWindows),
+      partialFrames_(options.partialFrames && !options.windowID) {}
 
 void NativeScreenFrameSource::onQueue(std::function<void(NativeScreenFrameSource&)> fn) {
   services_.queue.async([weak = weak_from_this(), fn = std::move(fn)] {

@@ -85,6 +85,11 @@ public:
     // Window capture: leave the window's child windows (dialogs, popups,
     // menus) out of the picture.
     bool excludeChildWindows = false;
+    // Display capture: the viewer takes partial frames. A small change then
+    // travels as a JPEG picture of the changed part only (key-frame flag
+    // false, its place in the picture as content rectangle), instead of a
+    // whole frame that the encoder would have to pass through.
+    bool partialFrames = false;
   };
 
   NativeScreenFrameSource(Services services, Options options);
@@ -109,6 +114,12 @@ public:
   // delivered a frame.
   static constexpr double kStallCheckDelay = 0.75;
   static constexpr std::size_t kMaximumFrameBytes = 8000000;
+  // A change goes as a partial frame when the rectangle around it covers at
+  // most one part in this many of the picture; larger ones go whole.
+  static constexpr std::int64_t kPartialFrameShare = 16;
+  // Partial frames are cut at even pixels, so they hold whole 2 x 2 blocks
+  // of colour samples, and no wider: every pixel more costs on both sides.
+  static constexpr std::int64_t kPartialFrameAlignment = 2;
 
 private:
   struct Enumeration {
@@ -153,6 +164,11 @@ private:
   void reprocessLastSample();
   void offerAgainLater();
   std::shared_ptr<CaptureEncoder> takeEncoder();
+
+  // Partial frames (native_screen_frame_parts.cpp).
+  std::optional<platform::PixelRect> partOf(const platform::ScreenFrame& picture, std::uint64_t previousTaken) const;
+  void encodePart(const std::shared_ptr<CaptureEncoder>& encoder, const platform::ScreenFrame& picture,
+                  const platform::PixelRect& part);
 
   // Windows (native_screen_frame_window.cpp).
   void prepareChildWindows(const platform::CaptureWindow& window);
@@ -217,6 +233,12 @@ private:
   std::optional<std::pair<double, double>> pendingWindowSize_;
   bool updatingWindowConfiguration_ = false;
   const bool excludeChildWindows_;
+  const bool partialFrames_;
+  // The viewer holds a whole picture that the frames since were built on,
+  // so a change may go as a partial frame. False until the first whole
+  // frame and after anything that asks for a whole one (a key-frame
+  // request, a change of codec).
+  bool partialBase_ = false;
   std::shared_ptr<IndependentWindowChildren> independentChildren_;
   std::shared_ptr<LatestCaptureDelivery<Sample>> latestWindowFrame_;
   bool childRefreshPending_ = false;

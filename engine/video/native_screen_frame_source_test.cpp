@@ -903,5 +903,83 @@ TEST_F(NativeScreenFrameSourceTest, ADisplayCaptureRecordsNoWindowDiagnostics) {
   EXPECT_FALSE(windowDiagnostics_.take(peer_, 100).has_value());
 }
 
+// A picture of the running stream whose changes since `since` (a picture
+// delivered before) are `changed`; its sequence number.
+std::uint64_t deliverChange(FakeScreenCapture& capture, DrainableMainQueue& queue, std::uint64_t since,
+                            std::vector<platform::PixelRect> changed) {
+  auto frame = FakeScreenCapture::solidFrame(1440, 900);
+  frame.sequence = platform::nextScreenFrameSequence();
+  frame.changedSince = since;
+  frame.changed = std::move(changed);
+  EXPECT_TRUE(capture.deliverFrame(frame));
+  queue.drain();
+  return frame.sequence;
+}
+
+// With a viewer that takes partial frames, a small change goes as a JPEG of
+// the changed part, cut at even pixels, past the video encoder
+// (which is told); a large change, a change not told against the picture
+// taken before, and the first picture after a key-frame request go whole.
+TEST_F(NativeScreenFrameSourceTest, SmallChangesGoAsPartialFramesPastTheEncoder) {
+  encoders_.jpegSize = 100;
+  make({.partialFrames = true});
+  start();
+  const auto first = deliverChange(capture_, queue_, 0, {});
+  ASSERT_EQ(frames_.size(), 1u);
+  EXPECT_EQ(frames_[0].codec, RemoteViewCodec::hevc) << "the first picture goes whole";
+  const auto encoder = encoders_.lastMade();
+  ASSERT_NE(encoder, nullptr);
+
+  const auto small = deliverChange(capture_, queue_, first, {{101, 100, 50, 40}, {170, 120, 9, 10}});
+  ASSERT_EQ(frames_.size(), 2u);
+  const CapturedRemoteFrame& part = frames_[1];
+  EXPECT_EQ(part.codec, RemoteViewCodec::jpeg);
+  EXPECT_FALSE(part.keyFrame);
+  EXPECT_EQ(part.width, 1440);
+  EXPECT_EQ(part.height, 900);
+  ASSERT_TRUE(part.contentRect.has_value());
+  EXPECT_DOUBLE_EQ(part.contentRect->x * 1440, 100);
+  EXPECT_DOUBLE_EQ(part.contentRect->y * 900, 100);
+  EXPECT_DOUBLE_EQ(part.contentRect->width * 1440, 80) << "100...180: both changes, from and to even pixels";
+  EXPECT_DOUBLE_EQ(part.contentRect->height * 900, 40);
+  ASSERT_FALSE(encoders_.jpegPictures.empty());
+  EXPECT_EQ(encoders_.jpegPictures.back().width, 80);
+  EXPECT_EQ(encoders_.jpegPictures.back().height, 40);
+  EXPECT_EQ(encoder->submitted, 1);
+  EXPECT_EQ(encoder->skippedPictures, std::vector<std::uint64_t>{small});
+
+  // A sixteenth of the screen at most goes alone.
+  deliverChange(capture_, queue_, small, {{0, 0, 720, 200}});
+  ASSERT_EQ(frames_.size(), 3u);
+  EXPECT_EQ(frames_[2].codec, RemoteViewCodec::hevc);
+  EXPECT_EQ(encoder->submitted, 2);
+
+  const auto stray = deliverChange(capture_, queue_, first, {{0, 0, 16, 16}});
+  ASSERT_EQ(frames_.size(), 4u);
+  EXPECT_EQ(frames_[3].codec, RemoteViewCodec::hevc) << "changes told against another picture";
+
+  // A key-frame request offers the last picture again, whole.
+  frames_.clear();
+  source_->requestKeyFrame();
+  queue_.drain();
+  ASSERT_EQ(frames_.size(), 1u);
+  EXPECT_EQ(frames_[0].codec, RemoteViewCodec::hevc);
+  EXPECT_TRUE(frames_[0].keyFrame);
+  deliverChange(capture_, queue_, stray, {{0, 0, 16, 16}});
+  ASSERT_EQ(frames_.size(), 2u);
+  EXPECT_EQ(frames_[1].codec, RemoteViewCodec::jpeg) << "then small changes go alone again";
+}
+
+TEST_F(NativeScreenFrameSourceTest, WithoutPartialFramesEveryChangeGoesWhole) {
+  encoders_.jpegSize = 100;
+  start();
+  const auto first = deliverChange(capture_, queue_, 0, {});
+  deliverChange(capture_, queue_, first, {{100, 100, 16, 16}});
+  ASSERT_EQ(frames_.size(), 2u);
+  EXPECT_EQ(frames_[1].codec, RemoteViewCodec::hevc);
+  EXPECT_EQ(frames_[1].contentRect, std::nullopt);
+  EXPECT_TRUE(encoders_.lastMade()->skippedPictures.empty());
+}
+
 }  // namespace
 }  // namespace quandrel

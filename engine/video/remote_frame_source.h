@@ -28,7 +28,9 @@ struct CapturedRemoteFrame {
   // Uptime seconds at which the picture was shown here; only while latency
   // tracing is on.
   std::optional<double> displayUptime;
-  // The part of the picture that holds window content (window capture only).
+  // Window capture: the part of the picture that holds window content.
+  // Display capture, a partial frame (jpeg, `keyFrame` false): the part of
+  // the picture that `data` shows, which is all that changed.
   std::optional<RemoteFrameContentRect> contentRect;
 
   friend bool operator==(const CapturedRemoteFrame&, const CapturedRemoteFrame&) = default;

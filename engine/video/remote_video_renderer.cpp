@@ -1,5 +1,7 @@
 #include "engine/video/remote_video_renderer.h"
 
+#include <algorithm>
+#include <cmath>
 #include <exception>
 #include <expected>
 #include <utility>
@@ -15,6 +17,25 @@ namespace {
 bool isCompressed(const RemoteViewFrame& frame) {
   const RemoteViewCodec codec = frame.resolvedCodec();
   return codec == RemoteViewCodec::h264 || codec == RemoteViewCodec::hevc;
+}
+
+// Frames that wait in order behind the one being decoded: each needs the
+// ones before it.
+bool queuesInOrder(const RemoteViewFrame& frame) { return isCompressed(frame) || VideoDecodeOrder::isPartial(frame); }
+
+// The pixels a partial frame's content rectangle names.
+std::optional<platform::PictureRect> partialRect(const RemoteViewFrame& frame) {
+  if (!frame.contentRect || !frame.contentRect->isValid(frame.width, frame.height)) return std::nullopt;
+  const RemoteFrameContentRect& r = *frame.contentRect;
+  const auto width = static_cast<double>(frame.width);
+  const auto height = static_cast<double>(frame.height);
+  const auto left = std::llround(r.x * width);
+  const auto top = std::llround(r.y * height);
+  const auto right = std::min<long long>(frame.width, std::llround((r.x + r.width) * width));
+  const auto bottom = std::min<long long>(frame.height, std::llround((r.y + r.height) * height));
+  if (right <= left || bottom <= top) return std::nullopt;
+  return platform::PictureRect{static_cast<int>(left), static_cast<int>(top), static_cast<int>(right - left),
+                               static_cast<int>(bottom - top)};
 }
 
 bool isValidHeader(const RemoteViewFrame& frame) {
@@ -67,7 +88,7 @@ void RemoteVideoRenderer::submit(const RemoteViewFrame& frame, std::vector<std::
   std::unique_lock guard(lock_);
   epoch_ = frame.session;
   if (busy_) {
-    if (!isCompressed(frame)) {
+    if (!queuesInOrder(frame)) {
       pending_.clear();
     } else if (pending_.size() >= maximumPending) {
       guard.unlock();
@@ -99,6 +120,7 @@ void RemoteVideoRenderer::decodeAndPresent(Entry& entry) {
     decoder_->reset();
     decoderEpoch_ = frame.session;
     decodeOrder_ = VideoDecodeOrder{};
+    composer_.reset();
   }
   // A header that did not come through a validating receiver is refused
   // before its sizes reach the decoder.
@@ -107,21 +129,59 @@ void RemoteVideoRenderer::decodeAndPresent(Entry& entry) {
     return;
   }
   const double start = uptime_();
-  std::expected<platform::VideoPicture, FrameDecodeFailure> picture = std::unexpected(FrameDecodeFailure{false});
-  try {
-    picture = decoder_->decode(frame, entry.data);
-  } catch (const std::exception&) {
-    // A decoder that throws after all (out of memory, say) fails this frame
-    // only; the queue goes on with the next one.
-  }
+  auto picture = decode(frame, entry.data);
   if (!picture) {
     fail(frame, picture.error().codecFailure);
     return;
   }
   telemetry_.measurements().add("decode", [&] { return (uptime_() - start) * 1000; });
   telemetry_.latency().mark([] { return "pixel_decoded"; }, frame.session);
-  auto shared = std::make_shared<const platform::VideoPicture>(std::move(*picture));
-  if (!present(std::move(shared), frame, entry.arrived, false, std::move(entry.probe))) fail(frame, false);
+  auto whole = wholePicture(frame, std::move(*picture));
+  if (!whole) {
+    fail(frame, false);
+    return;
+  }
+  // The picture drawn is whole: its header names no part of it.
+  RemoteViewFrame shown = frame;
+  if (VideoDecodeOrder::isPartial(frame)) shown.contentRect.reset();
+  if (!present(std::move(*whole), shown, entry.arrived, false, std::move(entry.probe))) {
+    fail(frame, false);
+  }
+}
+
+// A partial frame's JPEG holds the picture of its part only.
+std::expected<platform::VideoPicture, FrameDecodeFailure> RemoteVideoRenderer::decode(
+    const RemoteViewFrame& frame, const std::vector<std::uint8_t>& data) {
+  RemoteViewFrame decoded = frame;
+  if (VideoDecodeOrder::isPartial(frame)) {
+    const auto rect = partialRect(frame);
+    if (!rect) return std::unexpected(FrameDecodeFailure{false});
+    decoded.width = rect->width;
+    decoded.height = rect->height;
+    decoded.contentRect.reset();
+  }
+  try {
+    return decoder_->decode(decoded, data);
+  } catch (const std::exception&) {
+    // A decoder that throws after all (out of memory, say) fails this frame
+    // only; the queue goes on with the next one.
+    return std::unexpected(FrameDecodeFailure{false});
+  }
+}
+
+std::optional<RemoteVideoRenderer::Whole> RemoteVideoRenderer::wholePicture(const RemoteViewFrame& frame,
+                                                                            platform::VideoPicture decoded) {
+  if (VideoDecodeOrder::isPartial(frame)) {
+    const auto rect = partialRect(frame);
+    auto base = composer_.latest();
+    auto composed = rect ? composer_.compose(decoded, *rect) : nullptr;
+    if (!composed) return std::nullopt;
+    return Whole{std::move(composed), std::move(base), rect,
+                 std::make_shared<const platform::VideoPicture>(std::move(decoded))};
+  }
+  auto shared = std::make_shared<const platform::VideoPicture>(std::move(decoded));
+  composer_.whole(shared, std::nullopt);
+  return Whole{std::move(shared), nullptr, std::nullopt, nullptr};
 }
 
 void RemoteVideoRenderer::finishProcessing() {
@@ -136,9 +196,9 @@ void RemoteVideoRenderer::finishProcessing() {
   schedule(std::move(next));
 }
 
-bool RemoteVideoRenderer::present(std::shared_ptr<const platform::VideoPicture> picture,
-                                  const RemoteViewFrame& frame, double arrived, bool preview,
+bool RemoteVideoRenderer::present(Whole whole, const RemoteViewFrame& frame, double arrived, bool preview,
                                   std::optional<SharedWindowPresentationProbe> probe) {
+  auto picture = std::move(whole.picture);
   if (!isCurrent(frame.session)) return true;
   if (!picture->isValid()) return false;
   if (probe && !(probe->deadline > uptime_())) probe.reset();
@@ -147,11 +207,19 @@ bool RemoteVideoRenderer::present(std::shared_ptr<const platform::VideoPicture> 
                                   auto self = weak.lock();
                                   return self != nullptr && self->isCurrent(session);
                                 }};
+  // A change told against the picture this surface was handed last.
+  if (whole.changed && whole.base && whole.base == presented_) {
+    draw.previous = presented_;
+    draw.changed = whole.changed;
+    draw.part = std::move(whole.part);
+  }
   auto completion = [weak = weak_from_this(), picture, frame, arrived, preview, probe](
                         bool drawn, std::optional<SharedWindowGeometry> geometry) mutable {
     if (auto self = weak.lock()) self->completed(drawn, frame, preview, picture, arrived, std::move(probe), geometry);
   };
-  return surface_->present(std::move(draw), std::move(completion));
+  const bool taken = surface_->present(std::move(draw), std::move(completion));
+  if (taken) presented_ = picture;
+  return taken;
 }
 
 void RemoteVideoRenderer::completed(bool drawn, const RemoteViewFrame& frame, bool preview,
@@ -214,7 +282,8 @@ void RemoteVideoRenderer::showPreview(platform::VideoPicture picture) {
   }
   auto still = std::make_shared<const platform::VideoPicture>(std::move(picture));
   decodeQueue_.async([weak = weak_from_this(), still = std::move(still), frame] {
-    if (auto self = weak.lock()) self->present(still, frame, self->uptime_(), true, std::nullopt);
+    if (auto self = weak.lock())
+      self->present(Whole{still, nullptr, std::nullopt, nullptr}, frame, self->uptime_(), true, std::nullopt);
   });
 }
 

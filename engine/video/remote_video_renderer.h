@@ -3,14 +3,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "core/remote_view_frame.h"
 #include "engine/diagnostics/shared_window_geometry.h"
+#include "engine/video/partial_frame_composer.h"
 #include "engine/video/remote_frame_decoder.h"
 #include "engine/video/remote_video_surface.h"
 #include "engine/video/video_decode_order.h"
@@ -28,8 +31,14 @@ namespace quandrel {
 //
 // Frames of any session but the newest submitted one are dropped at every
 // step without a callback. At most one frame is decoded at a time and at most
-// two compressed frames wait behind it; a third is refused at once. JPEG
-// frames never queue behind each other: only the newest waits.
+// two compressed or partial frames wait behind it; a third is refused at
+// once. Whole JPEG frames never queue behind each other: only the newest
+// waits.
+//
+// A partial frame (VideoDecodeOrder::isPartial: a JPEG picture of the part
+// of the screen its content rectangle names) is drawn over the picture
+// before it into a whole picture of its own (PartialFrameComposer); the
+// surface is told that only that part changed.
 //
 // Threads: `submit`, `reset`, `snapshot`, `showPreview` and
 // `setPreservesIntegralPixels` from any thread (the owner's); decoding on
@@ -96,8 +105,21 @@ private:
   void process(Entry& entry);
   void decodeAndPresent(Entry& entry);
   void finishProcessing();
-  bool present(std::shared_ptr<const platform::VideoPicture> picture, const RemoteViewFrame& frame, double arrived,
-               bool preview, std::optional<SharedWindowPresentationProbe> probe);
+  std::expected<platform::VideoPicture, FrameDecodeFailure> decode(const RemoteViewFrame& frame,
+                                                                   const std::vector<std::uint8_t>& data);
+  // A whole picture to show and, where known, the picture it differs from
+  // only inside `changed`.
+  struct Whole {
+    std::shared_ptr<const platform::VideoPicture> picture;
+    std::shared_ptr<const platform::VideoPicture> base;
+    std::optional<platform::PictureRect> changed;
+    std::shared_ptr<const platform::VideoPicture> part;
+  };
+  // The whole picture a decoded frame makes; nothing when a partial frame
+  // cannot be placed.
+  std::optional<Whole> wholePicture(const RemoteViewFrame& frame, platform::VideoPicture decoded);
+  bool present(Whole whole, const RemoteViewFrame& frame, double arrived, bool preview,
+               std::optional<SharedWindowPresentationProbe> probe);
   void completed(bool drawn, const RemoteViewFrame& frame, bool preview,
                  const std::shared_ptr<const platform::VideoPicture>& picture, double arrived,
                  std::optional<SharedWindowPresentationProbe> probe, std::optional<SharedWindowGeometry> geometry);
@@ -108,6 +130,9 @@ private:
   std::unique_ptr<RemoteFrameDecoder> decoder_;
   std::optional<Uuid> decoderEpoch_;
   VideoDecodeOrder decodeOrder_;
+  PartialFrameComposer composer_;
+  // The picture last handed to the surface.
+  std::shared_ptr<const platform::VideoPicture> presented_;
 
   std::shared_ptr<RemoteVideoSurface> surface_;
   Executor& decodeQueue_;

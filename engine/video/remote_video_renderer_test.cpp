@@ -190,6 +190,56 @@ TEST_F(RendererTest, OnlyTheNewestJpegWaits) {
   EXPECT_TRUE(failures.empty());
 }
 
+// A partial frame of the 16 x 12 pixels at (16, 8) of the 64 x 48 picture.
+RemoteViewFrame partial(RemoteViewFrame f) {
+  f.keyFrame = false;
+  f.contentRect = RemoteFrameContentRect{16.0 / 64, 8.0 / 48, 16.0 / 64, 12.0 / 48};
+  return f;
+}
+
+// A partial frame's picture is drawn over the picture before it into a whole
+// one; the surface hears that only that part changed, against the picture
+// it was handed last, and the header it gets names no part. Partial frames
+// wait in order behind the frame being decoded (each needs the ones before
+// it), where a whole JPEG frame would replace them.
+TEST_F(RendererTest, PartialFramesAreDrawnOverThePictureBeforeThem) {
+  submit(frame(1, RemoteViewCodec::jpeg, true));
+  submit(partial(frame(2, RemoteViewCodec::jpeg, true)));
+  submit(partial(frame(3, RemoteViewCodec::jpeg, true)));
+  decodeQueue.drain();
+  ASSERT_EQ(surface->pending.size(), 3u);
+  const auto& base = surface->pending[0].draw;
+  const auto& second = surface->pending[1].draw;
+  const auto& third = surface->pending[2].draw;
+  EXPECT_EQ(base.changed, std::nullopt);
+  EXPECT_EQ(second.previous, base.picture);
+  EXPECT_EQ(second.changed, (platform::PictureRect{16, 8, 16, 12}));
+  EXPECT_EQ(third.previous, second.picture);
+  EXPECT_EQ(second.frame.contentRect, std::nullopt);
+  ASSERT_EQ(third.picture->width, 64);
+  ASSERT_EQ(third.picture->height, 48);
+  const auto byteAt = [&](int x, int y) { return third.picture->luma[(static_cast<std::size_t>(y) * 64 + x) * 4]; };
+  EXPECT_EQ(byteAt(0, 0), 1) << "outside the part: the whole frame's picture";
+  EXPECT_EQ(byteAt(16, 8), 3) << "the part's first pixel: the newest partial frame's";
+  EXPECT_EQ(base.picture->luma[(8 * 64 + 16) * 4], 0) << "pictures handed on are never written again";
+  runAll();
+  EXPECT_EQ(presented, (std::vector<std::uint64_t>{1, 2, 3}));
+  EXPECT_TRUE(failures.empty());
+  EXPECT_EQ(renderer->snapshot()->luma[(8 * 64 + 16) * 4], 3) << "the snapshot is whole";
+}
+
+TEST_F(RendererTest, APartialFrameWithNothingToDrawOverFails) {
+  submit(partial(frame(1, RemoteViewCodec::jpeg, true)));
+  RemoteViewFrame outside = partial(frame(3, RemoteViewCodec::jpeg, true));
+  outside.contentRect.reset();
+  runAll();
+  submit(frame(2, RemoteViewCodec::jpeg, true));
+  submit(outside);
+  runAll();
+  EXPECT_EQ(presented, (std::vector<std::uint64_t>{2}));
+  EXPECT_EQ(failures, (std::vector<std::pair<std::uint64_t, bool>>{{1, false}, {3, false}}));
+}
+
 TEST_F(RendererTest, NewSessionSkipsOldFramesAndMustStartWithAKeyFrame) {
   const Uuid other = Uuid::random();
   submit(frame(1, RemoteViewCodec::h264, true));

@@ -30,6 +30,15 @@ public:
     // Checked on the surface's thread just before drawing: false means the
     // picture's session is no longer shown and it must not be drawn.
     std::function<bool()> isCurrent;
+    // Where known: `picture` is the same as `previous` (the picture this
+    // surface was handed before it) outside `changed`, so a surface that
+    // kept its work on `previous` redoes only that much.
+    std::shared_ptr<const platform::VideoPicture> previous;
+    std::optional<platform::PictureRect> changed;
+    // With `changed`, where the renderer has it: the part of `picture` in
+    // `changed` as the frame brought it (BGRA), which a surface that draws
+    // BGRA may copy as it is.
+    std::shared_ptr<const platform::VideoPicture> part;
   };
 
   // `completed`: the picture reached the screen (or was coalesced into a

@@ -27,6 +27,9 @@ struct RemoteViewSourceRequest {
   std::optional<std::int64_t> framesPerSecond;
   // False when the viewer draws the cursor itself.
   bool includesCursor = true;
+  // The viewer takes partial frames: a small change may travel as a picture
+  // of the changed part only.
+  bool partialFrames = false;
 
   friend bool operator==(const RemoteViewSourceRequest&, const RemoteViewSourceRequest&) = default;
 };

@@ -46,6 +46,7 @@ RemoteViewSource ScreenSharing::makeSource(const RemoteViewSourceRequest& reques
   NativeScreenFrameSource::Options options;
   if (!request.allowedCodecs.empty()) options.allowedCodecs = request.allowedCodecs;
   options.includesCursor = request.includesCursor;
+  options.partialFrames = request.partialFrames;
   options.useLowLatencyPreparation = request.lowLatency;
   options.requestedFramesPerSecond = request.framesPerSecond;
   options.diagnosticPeer = request.peer;

@@ -251,5 +251,45 @@ TEST(VideoPixelConversionTest, RegionsOutsideThePictureOrIntoAnotherPictureAreRe
   EXPECT_EQ(kept, untouched);
 }
 
+// A picture of one part, converted into place, gives what converting the
+// whole screen with that part in it gives there; parts that would split a
+// chroma block or leave the picture are refused.
+TEST(VideoPixelConversionTest, APartConvertedIntoPlaceGivesTheWholeConversion) {
+  const struct {
+    const char* name;
+    int width, height;
+    int x, y, partWidth, partHeight;
+    bool fits;
+  } cases[] = {
+      {"inside", 40, 24, 8, 6, 10, 4, true},
+      {"odd size at the right and bottom edges", 37, 21, 30, 16, 7, 5, true},
+      {"the whole picture", 37, 21, 0, 0, 37, 21, true},
+      {"odd left", 40, 24, 7, 6, 10, 4, false},
+      {"odd top", 40, 24, 8, 5, 10, 4, false},
+      {"odd width inside", 40, 24, 8, 6, 9, 4, false},
+      {"odd height inside", 40, 24, 8, 6, 10, 3, false},
+      {"past the right edge", 40, 24, 32, 6, 10, 4, false},
+  };
+  for (const auto& c : cases) {
+    const VideoPicture before = noise(c.width, c.height, 1);
+    const VideoPicture part = noise(c.partWidth, c.partHeight, 2);
+    auto kept = *VideoPixelConversion::toNv12(before, VideoColorMatrix::bt709, false);
+    const auto untouched = kept;
+    EXPECT_EQ(VideoPixelConversion::toNv12Into(part, kept, c.x, c.y), c.fits) << c.name;
+    if (!c.fits) {
+      EXPECT_EQ(kept, untouched) << c.name;
+      continue;
+    }
+    VideoPicture after = before;
+    for (int y = 0; y < c.partHeight; ++y) {
+      std::copy_n(part.luma.data() + y * part.lumaStride, 4 * c.partWidth,
+                  after.luma.data() + (c.y + y) * after.lumaStride + 4 * c.x);
+    }
+    const auto expected = VideoPixelConversion::toNv12(after, VideoColorMatrix::bt709, false);
+    EXPECT_EQ(kept.luma, expected->luma) << c.name;
+    EXPECT_EQ(kept.chroma, expected->chroma) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace quandrel

@@ -114,6 +114,12 @@ void VideoDatagramAssembler::acceptedReliableKeyFrame(std::uint64_t sequence) {
   lost_ = false;
 }
 
+void VideoDatagramAssembler::acceptedReliablePartialFrame(std::uint64_t sequence) {
+  if (sequence <= lastSequence_) return;
+  lastSequence_ = sequence;
+  dropThrough(sequence);
+}
+
 void VideoDatagramAssembler::dropThrough(std::uint64_t sequence) {
   pending_.erase(pending_.begin(), pending_.upper_bound(sequence));
 }

@@ -66,6 +66,12 @@ public:
   // A key frame of `sequence` came over the reliable lane and was admitted:
   // its datagrams and older ones are no longer wanted.
   void acceptedReliableKeyFrame(std::uint64_t sequence);
+  // A partial frame of `sequence` came over the reliable lane and was
+  // admitted: it takes its place in the sequence, so the datagram frame
+  // right after it follows without a gap, and datagrams of older frames are
+  // no longer wanted. A gap before it is no loss here: the decode order
+  // sees it.
+  void acceptedReliablePartialFrame(std::uint64_t sequence);
 
   std::uint64_t lastSequence() const { return lastSequence_; }
   bool lost() const { return lost_; }

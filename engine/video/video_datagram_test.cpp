@@ -225,5 +225,21 @@ TEST(VideoDatagramTest, ReliableKeyFrameMovesTheLastSequenceOnlyForward) {
   EXPECT_EQ(assembler.lastSequence(), 7u);
 }
 
+// A partial frame over the stream between two datagram frames is no gap;
+// it leaves a loss already seen as it is.
+TEST(VideoDatagramTest, APartialFrameOverTheStreamTakesItsPlaceInTheSequence) {
+  VideoDatagramAssembler assembler;
+  for (const auto& datagram : sent(5, 100).datagrams) assembler.append(datagram, kSession, 0);
+  assembler.acceptedReliablePartialFrame(6);
+  for (const auto& datagram : sent(7, 100).datagrams) assembler.append(datagram, kSession, 0);
+  EXPECT_FALSE(assembler.lost());
+  EXPECT_EQ(assembler.lastSequence(), 7u);
+  assembler.append(sent(9, 3000).datagrams[0], kSession, 0);
+  assembler.acceptedReliablePartialFrame(10);
+  EXPECT_FALSE(assembler.isPending(9)) << "older datagrams are no longer wanted";
+  assembler.acceptedReliablePartialFrame(4);
+  EXPECT_EQ(assembler.lastSequence(), 10u) << "a sequence not above the last changes nothing";
+}
+
 }  // namespace
 }  // namespace quandrel

@@ -183,6 +183,31 @@ bool VideoPixelConversion::toNv12Region(const std::uint8_t* bgra, std::size_t st
   return true;
 }
 
+bool VideoPixelConversion::toNv12Into(const VideoPicture& bgra, VideoPicture& nv12, int x, int y) {
+  if (bgra.format != VideoPicture::Format::bgra || !bgra.isValid() || nv12.format != VideoPicture::Format::nv12 ||
+      !nv12.matrix || !nv12.isValid()) {
+    return false;
+  }
+  if (x < 0 || y < 0 || x % 2 != 0 || y % 2 != 0 || bgra.width > nv12.width - x || bgra.height > nv12.height - y ||
+      (bgra.width % 2 != 0 && x + bgra.width != nv12.width) ||
+      (bgra.height % 2 != 0 && y + bgra.height != nv12.height)) {
+    return false;
+  }
+  const Forward f = forwardOf(*nv12.matrix, nv12.fullRange);
+  const auto column = static_cast<std::size_t>(x);
+  for (int row = 0; row < bgra.height; row += 2) {
+    const std::uint8_t* upper = bgra.luma.data() + static_cast<std::size_t>(row) * bgra.lumaStride;
+    const bool pair = row + 1 < bgra.height;
+    const std::uint8_t* lower = pair ? upper + bgra.lumaStride : upper;
+    std::uint8_t* luma = nv12.luma.data() + static_cast<std::size_t>(y + row) * nv12.lumaStride + column;
+    lumaRow(f, upper, luma, bgra.width);
+    if (pair) lumaRow(f, lower, luma + nv12.lumaStride, bgra.width);
+    chromaRow(f, upper, lower,
+              nv12.chroma.data() + static_cast<std::size_t>((y + row) / 2) * nv12.chromaStride + column, bgra.width);
+  }
+  return true;
+}
+
 namespace {
 
 // The first and one past the last byte where rows `a` and `b` (`count`

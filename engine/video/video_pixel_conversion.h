@@ -47,6 +47,13 @@ struct VideoPixelConversion {
   // naming a matrix, or the region is empty or leaves the picture.
   static bool toNv12Region(const std::uint8_t* bgra, std::size_t stride, int width, int height, Region region,
                            platform::VideoPicture& nv12);
+  // Converts all of the BGRA picture `bgra` into the pixels of `nv12` (a
+  // picture the caller keeps, in its own matrix and range) from (x, y) on.
+  // False, with nothing written, when either picture is not valid, `nv12`
+  // names no matrix, the pixels leave `nv12`, or they do not cover whole
+  // 2 x 2 chroma blocks (x and y even; an odd width or height only where it
+  // ends at `nv12`'s right or bottom edge).
+  static bool toNv12Into(const platform::VideoPicture& bgra, platform::VideoPicture& nv12, int x, int y);
   // The smallest region, in whole chroma blocks, outside which NV12 pictures
   // `previous` and `next` hold the same samples: nothing when they are the
   // same, the whole of `next` when they differ in size, format or colour

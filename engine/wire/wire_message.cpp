@@ -142,6 +142,8 @@ constexpr std::array kFields{
     field<&WireMessage::fileVersion>("fileVersion"),
     field<&WireMessage::filePasteVersion>("filePasteVersion"),
     field<&WireMessage::fileNames>("fileNames"),
+    field<&WireMessage::fileLeftOut>("fileLeftOut"),
+    field<&WireMessage::fileCut>("fileCut"),
     field<&WireMessage::fileEntry>("fileEntry"),
     field<&WireMessage::clipboardManifest>("clipboardManifest"),
     field<&WireMessage::clipboardSourceRevision>("clipboardSourceRevision"),
@@ -165,6 +167,7 @@ constexpr std::array kFields{
     field<&WireMessage::videoKeyFrameAcknowledgement>("videoKeyFrameAcknowledgement"),
     field<&WireMessage::videoCodecs>("videoCodecs"),
     field<&WireMessage::videoContentRect>("videoContentRect"),
+    field<&WireMessage::videoPartialFrames>("videoPartialFrames"),
     field<&WireMessage::appExcludeChildWindows>("appExcludeChildWindows"),
     field<&WireMessage::lowLatency>("lowLatency"),
     field<&WireMessage::videoFramesPerSecond>("videoFramesPerSecond"),
@@ -197,7 +200,7 @@ constexpr std::array kFields{
     field<&WireMessage::clientCursor>("clientCursor"),
     field<&WireMessage::cursorAppearance>("cursorAppearance"),
 };
-static_assert(kFields.size() == 67);
+static_assert(kFields.size() == 70);
 
 // Field indices sorted by key, so a received key is found by binary search.
 constexpr auto sortedFieldIndices() {

@@ -18,6 +18,7 @@
 #include "engine/wire/records/display_packet.h"
 #include "engine/wire/records/input_packet.h"
 #include "engine/wire/records/keep_awake_state.h"
+#include "engine/wire/records/paste_left_out.h"
 #include "engine/wire/records/proximity_advertisement.h"
 #include "engine/wire/records/remote_application.h"
 #include "engine/wire/records/remote_application_window.h"
@@ -73,6 +74,10 @@ struct WireMessage {
   std::optional<std::int64_t> fileVersion;
   std::optional<std::int64_t> filePasteVersion;
   BoxedOptional<std::vector<std::string>> fileNames;
+  // "pasteOffer": the copied items left out of the offer, and whether the
+  // person cut rather than copied them (nothing is deleted either way).
+  BoxedOptional<std::vector<PasteLeftOut>> fileLeftOut;
+  std::optional<bool> fileCut;
   BoxedOptional<TransferEntry> fileEntry;
   BoxedOptional<ClipboardTransferManifest> clipboardManifest;
   BoxedOptional<ClipboardSourceRevision> clipboardSourceRevision;
@@ -96,6 +101,9 @@ struct WireMessage {
   std::optional<bool> videoKeyFrameAcknowledgement;
   BoxedOptional<std::vector<RemoteViewCodec>> videoCodecs;
   std::optional<bool> videoContentRect;
+  // "viewRequest", "viewAccepted": the viewer takes partial frames (frames
+  // whose content rectangle names the part of the picture they change).
+  std::optional<bool> videoPartialFrames;
   std::optional<bool> appExcludeChildWindows;
   std::optional<bool> lowLatency;
   std::optional<std::int64_t> videoFramesPerSecond;

@@ -47,6 +47,8 @@ WireMessage everyField() {
   m.fileVersion = 3;
   m.filePasteVersion = 2;
   m.fileNames = std::vector<std::string>{"one.txt", "", "caf\xC3\xA9 \"quoted\"\n"};
+  m.fileLeftOut = std::vector<PasteLeftOut>{{"remote.txt", "notLocal"}, {"a:b", "unusableName"}};
+  m.fileCut = true;
   m.fileEntry = file;
   const ClipboardSourceRevision revision{Uuid::random(), 41};
   m.clipboardManifest = ClipboardTransferManifest(
@@ -77,6 +79,7 @@ WireMessage everyField() {
   m.videoKeyFrameAcknowledgement = true;
   m.videoCodecs = std::vector<RemoteViewCodec>{RemoteViewCodec::hevc, RemoteViewCodec::h264, RemoteViewCodec::jpeg};
   m.videoContentRect = true;
+  m.videoPartialFrames = true;
   m.appExcludeChildWindows = false;
   m.lowLatency = true;
   m.videoFramesPerSecond = 60;
@@ -138,9 +141,9 @@ TEST(WireMessageTest, EveryFieldSurvivesEncodeAndDecode) {
   // Written again, the same text comes out.
   EXPECT_EQ(decoded.encodeJson(), encoded);
 
-  // 69 keys, each a field name, and only present fields are written.
+  // 72 keys, each a field name, and only present fields are written.
   const json::Json object = json::parse(encoded);
-  EXPECT_EQ(object.size(), 69u);
+  EXPECT_EQ(object.size(), 72u);
   EXPECT_EQ(json::parse(WireMessage("ping").encodeJson()).size(), 2u);
 }
 
@@ -230,44 +233,82 @@ TEST(WireMessageTest, ReadingToleratesWhatTheFormAllows) {
 TEST(WireMessageTest, AnyFaultMakesTheWholeMessageUnreadable) {
   const std::string_view cases[] = {
       // Not one object of the form.
-      "", "   ", "null", "[]", R"("ping")", "{", R"({"kind":"ping","version":1)", R"({"kind":"ping","version":1}x)",
-      R"({"kind":"ping","version":1}{})", R"({"kind":"ping","version":1,})", R"({"kind":"ping",,"version":1})",
-      R"({'kind':"ping","version":1})", R"({"kind":"ping" "version":1})", R"({"kind":"ping","version":01})",
-      R"({"kind":"ping","version":1,"extra":[1,]})", R"({"kind":"ping","version":1,"extra":tru})",
-      R"({"kind":"ping","version":1,"extra":"\x"})", R"({"kind":"ping","version":1,"extra":"\ud800"})",
-      R"({"kind":"ping","version":1,"extra":"\udc00\ud800"})", "{\"kind\":\"ping\",\"version\":1,\"extra\":\"\x01\"}",
+      "",
+      "   ",
+      "null",
+      "[]",
+      R"("ping")",
+      "{",
+      R"({"kind":"ping","version":1)",
+      R"({"kind":"ping","version":1}x)",
+      R"({"kind":"ping","version":1}{})",
+      R"({"kind":"ping","version":1,})",
+      R"({"kind":"ping",,"version":1})",
+      R"({'kind':"ping","version":1})",
+      R"({"kind":"ping" "version":1})",
+      R"({"kind":"ping","version":01})",
+      R"({"kind":"ping","version":1,"extra":[1,]})",
+      R"({"kind":"ping","version":1,"extra":tru})",
+      R"({"kind":"ping","version":1,"extra":"\x"})",
+      R"({"kind":"ping","version":1,"extra":"\ud800"})",
+      R"({"kind":"ping","version":1,"extra":"\udc00\ud800"})",
+      "{\"kind\":\"ping\",\"version\":1,\"extra\":\"\x01\"}",
       "{\"kind\":\"ping\",\"version\":1,\"workspaceName\":\"\xC3\"}",
       "{\"kind\":\"ping\",\"version\":1,\"extra\":\"\xED\xA0\x80\"}",
-      R"({"kind":"ping","version":1,"extra":-})", R"({"kind":"ping","version":1,"extra":1.})",
-      R"({"kind":"ping","version":1,"extra":.5})", R"({"kind":"ping","version":1,"extra":1e})",
-      R"({"kind":"ping","version":1,"extra":NaN})", R"({"kind":"ping","version":1,"extra":{"a"}})",
-      R"({"kind":"ping","version":1,"extra":{1:2}})", R"({"kind":"ping","version":1,"extra":[}})",
+      R"({"kind":"ping","version":1,"extra":-})",
+      R"({"kind":"ping","version":1,"extra":1.})",
+      R"({"kind":"ping","version":1,"extra":.5})",
+      R"({"kind":"ping","version":1,"extra":1e})",
+      R"({"kind":"ping","version":1,"extra":NaN})",
+      R"({"kind":"ping","version":1,"extra":{"a"}})",
+      R"({"kind":"ping","version":1,"extra":{1:2}})",
+      R"({"kind":"ping","version":1,"extra":[}})",
       // Required keys.
-      R"({"kind":"ping"})", R"({"version":1})", R"({"kind":null,"version":1})", R"({"kind":"ping","version":null})",
-      R"({"kind":1,"version":1})", R"({"kind":"ping","version":"1"})", R"({"kind":"ping","version":1.5})",
-      R"({"kind":"ping","version":9223372036854775808})", R"({"kind":"ping","version":true})",
+      R"({"kind":"ping"})",
+      R"({"version":1})",
+      R"({"kind":null,"version":1})",
+      R"({"kind":"ping","version":null})",
+      R"({"kind":1,"version":1})",
+      R"({"kind":"ping","version":"1"})",
+      R"({"kind":"ping","version":1.5})",
+      R"({"kind":"ping","version":9223372036854775808})",
+      R"({"kind":"ping","version":true})",
       // Integer fields: width, sign, fraction.
-      R"({"kind":"ping","version":1,"appWindowID":4294967296})", R"({"kind":"ping","version":1,"offset":-1})",
-      R"({"kind":"ping","version":1,"sequence":1.5})", R"({"kind":"ping","version":1,"sequence":18446744073709551616})",
-      R"({"kind":"ping","version":1,"sequence":"1"})", R"({"kind":"ping","version":1,"fileVersion":1e19})",
+      R"({"kind":"ping","version":1,"appWindowID":4294967296})",
+      R"({"kind":"ping","version":1,"offset":-1})",
+      R"({"kind":"ping","version":1,"sequence":1.5})",
+      R"({"kind":"ping","version":1,"sequence":18446744073709551616})",
+      R"({"kind":"ping","version":1,"sequence":"1"})",
+      R"({"kind":"ping","version":1,"fileVersion":1e19})",
       // Doubles, Bools, strings.
       R"({"kind":"ping","version":1,"inputReceiverQueueMS":1e400})",
-      R"({"kind":"ping","version":1,"inputReceiverQueueMS":"1"})", R"({"kind":"ping","version":1,"keepAwake":"true"})",
-      R"({"kind":"ping","version":1,"keepAwake":1})", R"({"kind":"ping","version":1,"workspaceName":5})",
-      R"({"kind":"ping","version":1,"fileNames":["a",1]})", R"({"kind":"ping","version":1,"fileNames":"a"})",
+      R"({"kind":"ping","version":1,"inputReceiverQueueMS":"1"})",
+      R"({"kind":"ping","version":1,"keepAwake":"true"})",
+      R"({"kind":"ping","version":1,"keepAwake":1})",
+      R"({"kind":"ping","version":1,"workspaceName":5})",
+      R"({"kind":"ping","version":1,"fileNames":["a",1]})",
+      R"({"kind":"ping","version":1,"fileNames":"a"})",
+      R"({"kind":"ping","version":1,"fileLeftOut":[{"name":"a"}]})",
+      R"({"kind":"ping","version":1,"fileLeftOut":{"name":"a","reason":"notLocal"}})",
+      R"({"kind":"ping","version":1,"fileCut":"yes"})",
       // UUIDs and bytes.
       R"({"kind":"ping","version":1,"epoch":"not-a-uuid"})",
       R"({"kind":"ping","version":1,"epoch":"0A1B2C3D4E5F4A6B8C7D9E0F1A2B3C4D"})",
-      R"({"kind":"ping","version":1,"data":"AQI"})", R"({"kind":"ping","version":1,"data":"AQID\n"})",
+      R"({"kind":"ping","version":1,"data":"AQI"})",
+      R"({"kind":"ping","version":1,"data":"AQID\n"})",
       // Enumerations are exact.
-      R"({"kind":"ping","version":1,"handoffEdge":"Left"})", R"({"kind":"ping","version":1,"updateState":"Installing"})",
-      R"({"kind":"ping","version":1,"viewQuality":"good"})", R"({"kind":"ping","version":1,"videoCodecs":["h264","av1"]})",
+      R"({"kind":"ping","version":1,"handoffEdge":"Left"})",
+      R"({"kind":"ping","version":1,"updateState":"Installing"})",
+      R"({"kind":"ping","version":1,"viewQuality":"good"})",
+      R"({"kind":"ping","version":1,"videoCodecs":["h264","av1"]})",
       // Nested records through their own forms.
-      R"({"kind":"ping","version":1,"input":{"type":5}})", R"({"kind":"ping","version":1,"input":[]})",
+      R"({"kind":"ping","version":1,"input":{"type":5}})",
+      R"({"kind":"ping","version":1,"input":[]})",
       R"({"kind":"ping","version":1,"display":{"x":0,"y":0,"width":1}})",
       R"({"kind":"ping","version":1,"workspaceAccess":{"control":true}})",
       R"({"kind":"ping","version":1,"attachedDisplays":[{"column":0,"row":0.5}]})",
-      R"({"kind":"ping","version":1,"placement":"nowhere"})", R"({"kind":"ping","version":1,"remoteApps":[{"id":"a"}]})",
+      R"({"kind":"ping","version":1,"placement":"nowhere"})",
+      R"({"kind":"ping","version":1,"remoteApps":[{"id":"a"}]})",
       R"({"kind":"ping","version":1,"cursorAppearance":{"image":"","width":1,"height":1,"hotX":0}})",
       R"({"kind":"ping","version":1,"keepAwakeState":{"version":1}})",
   };

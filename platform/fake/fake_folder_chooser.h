@@ -16,8 +16,9 @@ namespace quandrel::platform {
 // calls made while the chooser was open. Not thread-safe: main queue only.
 class FakeFolderChooser final : public FolderChooser {
 public:
-  void chooseFolder(const std::string& title, Chosen chosen) override {
+  void chooseFolder(const std::string& title, const std::filesystem::path& start, Chosen chosen) override {
     titles_.push_back(title);
+    starts_.push_back(start);
     if (pending_) {
       // One chooser at a time: the new call's answer is nothing, given with
       // the next `answer`.
@@ -38,13 +39,16 @@ public:
     chosen(std::move(folder));
     return true;
   }
-  // The title of every chooser asked for, oldest first.
+  // The title of every chooser asked for, oldest first, and the folder each
+  // was to open in.
   const std::vector<std::string>& titles() const { return titles_; }
+  const std::vector<std::filesystem::path>& starts() const { return starts_; }
 
 private:
   Chosen pending_;
   std::vector<Chosen> refused_;
   std::vector<std::string> titles_;
+  std::vector<std::filesystem::path> starts_;
 };
 
 }  // namespace quandrel::platform

@@ -178,8 +178,8 @@ private:
   std::weak_ptr<ChildProcessesPosix::Watcher> watcher_;
 };
 
-// posix_spawn with the child's two standard descriptors and a clean signal
-// state; the pid or the error number.
+// posix_spawn with the child's two standard descriptors, standard error, no
+// other descriptor, and a clean signal state; the pid or the error number.
 std::expected<pid_t, int> spawn(const ChildProcesses::Launch& launch) {
   ArgumentVector argv(launch.program, launch.arguments);
 
@@ -197,6 +197,9 @@ std::expected<pid_t, int> spawn(const ChildProcesses::Launch& launch) {
   } else {
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, kNullDevice, O_WRONLY, 0);
   }
+  // Whatever else is open here, close-on-exec or not (a library's, or one
+  // another thread opens in this moment), stays here.
+  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
   sigset_t none;
   sigset_t all;
   sigemptyset(&none);

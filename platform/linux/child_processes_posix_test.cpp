@@ -3,9 +3,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -70,6 +73,47 @@ TEST_F(ChildProcessesPosixTest, TheChildTalksOverItsTwoPipesAndIsReapedWhenItEnd
   ASSERT_TRUE(status);
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
   EXPECT_FALSE((*child)->running());
+}
+
+// What /proc says descriptor `fd` of process `pid` is ("pipe:[123]", ...).
+std::string descriptorTarget(pid_t pid, const std::string& fd) {
+  std::error_code error;
+  return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/fd/" + fd, error).string();
+}
+
+// The child holds its two pipe ends and standard error, and nothing else of
+// this process: not a descriptor opened without close-on-exec either, as a
+// library might.
+TEST_F(ChildProcessesPosixTest, TheChildHoldsOnlyItsStandardDescriptors) {
+  Pipe in = makePipe();
+  Pipe out = makePipe();
+  FileDescriptor leaked(::socket(AF_INET, SOCK_STREAM, 0));
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  FileDescriptor leakedRead(ends[0]);
+  FileDescriptor leakedWrite(ends[1]);
+  ASSERT_TRUE(leaked);
+  auto launch = launchOf("/bin/cat", {});
+  launch.standardInput = in.read.get();
+  launch.standardOutput = out.write.get();
+  auto child = processes.launch(std::move(launch));
+  ASSERT_TRUE(child) << child.error().reason;
+  const pid_t pid = (*child)->pid();
+
+  std::map<std::string, std::string> held;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd"))
+    held[entry.path().filename().string()] = descriptorTarget(pid, entry.path().filename().string());
+  const pid_t self = ::getpid();
+  EXPECT_EQ(held.size(), 3u) << ::testing::PrintToString(held);
+  EXPECT_EQ(held["0"], descriptorTarget(self, std::to_string(in.read.get())));
+  EXPECT_EQ(held["1"], descriptorTarget(self, std::to_string(out.write.get())));
+  EXPECT_EQ(held["2"], descriptorTarget(self, "2"));
+  for (const int mine : {leaked.get(), leakedRead.get()})
+    for (const auto& [fd, target] : held) EXPECT_NE(target, descriptorTarget(self, std::to_string(mine))) << fd;
+
+  in.write.reset();
+  waitForExit();
+  EXPECT_TRUE(status);
 }
 
 TEST_F(ChildProcessesPosixTest, ArgumentsReachTheProgramUninterpreted) {

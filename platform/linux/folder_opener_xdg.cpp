@@ -36,7 +36,12 @@ std::expected<void, PlatformError> FolderOpenerXdg::open(const std::filesystem::
   std::string path = folder.string();
   std::vector<char*> arguments{program_.data(), path.data(), nullptr};
   pid_t child = 0;
-  const int failed = ::posix_spawnp(&child, program_.c_str(), nullptr, nullptr, arguments.data(), environ);
+  // The opener keeps this process's standard descriptors and gets no other.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+  const int failed = ::posix_spawnp(&child, program_.c_str(), &actions, nullptr, arguments.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
   if (failed != 0) {
     return std::unexpected(
         PlatformError::failed(std::string(program_).append(" could not start: ").append(std::strerror(failed))));

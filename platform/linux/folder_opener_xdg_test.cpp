@@ -1,5 +1,6 @@
 #include "platform/linux/folder_opener_xdg.h"
 
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,6 +70,27 @@ TEST_F(FolderOpenerXdgTest, RefusesWhatIsNotOurOwnFolder) {
     EXPECT_EQ(opened.error().code, PlatformError::Code::failed);
   }
   EXPECT_FALSE(fs::exists(root_ / "args"));
+}
+
+// The handler gets none of this process's descriptors but its standard
+// ones, not even one opened without close-on-exec, as a library might.
+TEST_F(FolderOpenerXdgTest, TheHandlerHoldsNoneOfThisProcesssOtherDescriptors) {
+  const int leaked = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(leaked, 0);
+  std::error_code error;
+  const std::string target = fs::read_symlink("/proc/self/fd/" + std::to_string(leaked), error).string();
+  // Stands in for the handler: writes what each of its descriptors is.
+  const fs::path lister = root_ / "list-descriptors";
+  std::ofstream(lister) << "#!/bin/sh\nfor f in /proc/$$/fd/*; do readlink \"$f\"; done > \""
+                        << (root_ / "args").string() << ".tmp\"\nmv \"" << (root_ / "args").string() << ".tmp\" \""
+                        << (root_ / "args").string() << "\"\n";
+  fs::permissions(lister, fs::perms::owner_all);
+  FolderOpenerXdg opener(lister.string());
+  ASSERT_TRUE(opener.open(root_));
+  const std::string held = arguments();
+  ::close(leaked);
+  EXPECT_FALSE(held.empty());
+  EXPECT_EQ(held.find(target), std::string::npos) << held;
 }
 
 TEST_F(FolderOpenerXdgTest, MissingProgramFails) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/platform_error.h"
 
@@ -21,17 +22,30 @@ namespace quandrel::platform {
 struct PasteActionEntry {
   static constexpr std::string_view kFileName = "com.brightwerks.Quandrel.PasteFromQuandrel.desktop";
   static constexpr std::string_view kName = "Paste from Quandrel";
+  static constexpr std::string_view kComment = "Paste the files copied on a paired computer into this folder";
   static constexpr std::string_view kPasteIntoArgument = "--paste-into";
 
-  // The entry's text for `executable` (an absolute path); nothing when the
-  // path cannot be written in an entry.
-  static std::optional<std::string> text(const std::filesystem::path& executable);
+  // The entry's name and comment in one language (an identifier such as
+  // "de"), written as its localised keys ("Name[de]"), so the file manager
+  // offers the action in the person's language.
+  struct Translation {
+    std::string language;
+    std::string name;
+    std::string comment;
+  };
+
+  // The entry's text for `executable` (an absolute path), with the
+  // translations whose language identifier is letters and "_" only (others
+  // are left out); nothing when the path cannot be written in an entry.
+  static std::optional<std::string> text(const std::filesystem::path& executable,
+                                         const std::vector<Translation>& translations = {});
 
   // Writes the entry into `folder` (created 0700 with missing parents),
   // replacing an earlier one atomically. An entry that is a symbolic link is
   // left as it is and the write fails.
   static std::expected<void, PlatformError> install(const std::filesystem::path& folder,
-                                                    const std::filesystem::path& executable);
+                                                    const std::filesystem::path& executable,
+                                                    const std::vector<Translation>& translations = {});
 };
 
 }  // namespace quandrel::platform

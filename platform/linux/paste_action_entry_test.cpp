@@ -53,6 +53,19 @@ TEST_F(PasteActionEntryTest, OffersFoldersAndRunsTheProgramWithThePickedFolder) 
             "/usr/bin/quandrel");
 }
 
+// The file manager names the action in the person's language.
+TEST_F(PasteActionEntryTest, NamesTheActionInEachLanguageItIsGiven) {
+  const auto text = PasteActionEntry::text("/usr/bin/quandrel",
+                                           {{"de", "Aus Quandrel einf\u00FCgen", "Hier einf\u00FCgen"},
+                                            {"ru", "\u0412\u0441\u0442\u0430\u0432\u0438\u0442\u044C", "line\nbreak"},
+                                            {"x]=1", "Injected", "Injected"}});
+  ASSERT_TRUE(text);
+  EXPECT_NE(text->find("\nName[de]=Aus Quandrel einf\u00FCgen\n"), std::string::npos) << *text;
+  EXPECT_NE(text->find("\nComment[ru]=line\\nbreak\n"), std::string::npos) << "a value never ends its line";
+  EXPECT_EQ(text->find("Injected"), std::string::npos) << "a key is never made from other text";
+  EXPECT_EQ(DesktopEntry::parse(*text).string("Name"), "Paste from Quandrel");
+}
+
 TEST_F(PasteActionEntryTest, RefusesALinkedEntryAndPathsAnEntryCannotCarry) {
   fs::create_directories(applications());
   const auto target = root_ / "elsewhere.desktop";

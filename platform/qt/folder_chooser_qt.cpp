@@ -49,12 +49,15 @@ FolderChooserQt::~FolderChooserQt() {
 
 QFileDialog* FolderChooserQt::openDialog() const { return open_ ? open_->dialog.data() : nullptr; }
 
-void FolderChooserQt::chooseFolder(const std::string& title, Chosen chosen) {
+void FolderChooserQt::chooseFolder(const std::string& title, const std::filesystem::path& start, Chosen chosen) {
   if (openDialog() != nullptr) {
     QTimer::singleShot(0, QCoreApplication::instance(), [chosen = std::move(chosen)] { chosen(std::nullopt); });
     return;
   }
-  auto* dialog = new QFileDialog(options_.parent, QString::fromStdString(title));
+  // Given no folder, a dialog opens in the working directory: the start, or
+  // the root, never that.
+  const std::filesystem::path opened = start.is_absolute() ? start : std::filesystem::path("/");
+  auto* dialog = new QFileDialog(options_.parent, QString::fromStdString(title), QFile::decodeName(opened.c_str()));
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setFileMode(QFileDialog::Directory);
   dialog->setAcceptMode(QFileDialog::AcceptOpen);

@@ -31,7 +31,7 @@ public:
   FolderChooserQt(const FolderChooserQt&) = delete;
   FolderChooserQt& operator=(const FolderChooserQt&) = delete;
 
-  void chooseFolder(const std::string& title, Chosen chosen) override;
+  void chooseFolder(const std::string& title, const std::filesystem::path& start, Chosen chosen) override;
 
   // The open dialog, or null.
   QFileDialog* openDialog() const;

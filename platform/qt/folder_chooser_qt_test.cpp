@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/qt/qt_test_application.h"
+
 // The Qt folder chooser on Qt's offscreen platform, with Qt's own dialog so
 // the test can act as the person.
 
@@ -18,14 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-QApplication& application() {
-  static int argc = 1;
-  static char name[] = "platform_qt_tests";
-  static char* argv[] = {name, nullptr};
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  static QApplication instance(argc, argv);
-  return instance;
-}
+QApplication& application() { return qtTestApplication(); }
 
 // Runs the event loop until `condition` holds (or five seconds pass).
 bool processUntil(const std::function<bool()>& condition) {
@@ -59,17 +54,19 @@ protected:
 };
 
 TEST_F(FolderChooserQtTest, AnswersTheFolderThePersonPicks) {
-  chooser_.chooseFolder("Choose the folder to paste into", record());
+  chooser_.chooseFolder("Choose the folder to paste into", folder_ / "Inbox", record());
   QFileDialog* dialog = chooser_.openDialog();
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Choose the folder to paste into"));
   EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
   EXPECT_TRUE(dialog->testOption(QFileDialog::ShowDirsOnly));
+  // It opens where it was asked to, not in the working directory.
+  EXPECT_EQ(dialog->directory().absolutePath().toStdString(), (folder_ / "Inbox").string());
   EXPECT_EQ(answers_, 0) << "never inside the call";
 
   // A second request while the dialog is open gets nothing, and no dialog.
   int second = 0;
-  chooser_.chooseFolder("Another", [&second](std::optional<fs::path> folder) {
+  chooser_.chooseFolder("Another", folder_, [&second](std::optional<fs::path> folder) {
     EXPECT_EQ(folder, std::nullopt);
     ++second;
   });
@@ -87,8 +84,21 @@ TEST_F(FolderChooserQtTest, AnswersTheFolderThePersonPicks) {
   EXPECT_EQ(second, 1);
 }
 
+// Without a usable start the chooser opens at the root, never in the
+// program's working directory.
+TEST_F(FolderChooserQtTest, WithoutAStartItNeverOpensInTheWorkingDirectory) {
+  const fs::path before = fs::current_path();
+  fs::current_path(folder_ / "Inbox");
+  chooser_.chooseFolder("Pick", {}, record());
+  fs::current_path(before);
+  ASSERT_NE(chooser_.openDialog(), nullptr);
+  EXPECT_EQ(chooser_.openDialog()->directory().absolutePath(), QStringLiteral("/"));
+  chooser_.openDialog()->reject();
+  ASSERT_TRUE(processUntil([&] { return answers_ > 0; }));
+}
+
 TEST_F(FolderChooserQtTest, ClosingTheDialogOrTheChooserAnswersNothingOnce) {
-  chooser_.chooseFolder("Pick", record());
+  chooser_.chooseFolder("Pick", folder_, record());
   ASSERT_NE(chooser_.openDialog(), nullptr);
   chooser_.openDialog()->reject();
   ASSERT_TRUE(processUntil([&] { return answers_ > 0; }));
@@ -98,7 +108,7 @@ TEST_F(FolderChooserQtTest, ClosingTheDialogOrTheChooserAnswersNothingOnce) {
   auto gone = std::make_unique<FolderChooserQt>(FolderChooserQt::Options{.desktopDialog = false});
   int answers = 0;
   std::optional<fs::path> folder = fs::path("unset");
-  gone->chooseFolder("Pick", [&](std::optional<fs::path> f) {
+  gone->chooseFolder("Pick", folder_, [&](std::optional<fs::path> f) {
     ++answers;
     folder = std::move(f);
   });

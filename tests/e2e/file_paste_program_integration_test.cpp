@@ -236,7 +236,10 @@ TEST_F(FilePasteProgramIntegrationTest, CopiedFilesAndTreesArriveWhole) {
   ASSERT_TRUE(done) << "the paste did not finish\n" << logs();
   // The person reads it in b's window.
   EXPECT_TRUE(waitUntil(
-      [&] { return b.windowText(fs::path(testing::kWindowReader)).find(": Copy complete.") != std::string::npos; },
+      [&] {
+        return b.windowText(fs::path(testing::kWindowReader)).find(": Copy complete: 2 items copied.") !=
+               std::string::npos;
+      },
       kProgramPatience))
       << b.windowText(fs::path(testing::kWindowReader));
 

@@ -138,7 +138,8 @@ public:
   }
   void forbidden(const Uuid&) override {}
   void allowSending(const Uuid&, bool) override {}
-  void advertise(const std::vector<std::string>&, const Uuid&, const std::optional<ClipboardSourceRevision>&) override {}
+  void advertise(const std::vector<std::string>&, const Uuid&, const std::optional<ClipboardSourceRevision>&,
+                 bool) override {}
   void paste(const Uuid&, const Uuid&, const std::string&) override {}
   void resolveConflict(const Uuid&, const Uuid&, FileConflictChoice) override {}
   void cancel(const Uuid&, const Uuid&) override {}

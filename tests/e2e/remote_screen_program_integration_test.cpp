@@ -116,9 +116,19 @@ TEST_F(RemoteScreenProgramIntegrationTest, CrossingIntoBShowsBsScreenOnAAndFollo
   expectAShows(kFirst, "shown");
   paint(*pattern_, kSecond);
   expectAShows(kSecond, "changed");
+  // The middle of one cell changes alone, a small change that travels as a
+  // picture of that part only, drawn over what a shows: that cell shows it
+  // and every other cell stays as it was.
+  Palette oneCell = kSecond;
+  oneCell[5] = 0x404040;
+  constexpr int kPartWidth = kScreenWidth / 8;
+  constexpr int kPartHeight = kScreenHeight / 8;
+  pattern_->fill(kCells.cellX(5) + kPartWidth / 2, kCells.cellY(5) + kPartHeight / 2, kPartWidth, kPartHeight,
+                 oneCell[5]);
+  expectAShows(oneCell, "one-cell");
 
   ASSERT_NO_FATAL_FAILURE(returnToA(idb));
-  EXPECT_TRUE(waitUntil([&] { return !shows(*onA_, kSecond); }, kDesktopPatience))
+  EXPECT_TRUE(waitUntil([&] { return !shows(*onA_, oneCell); }, kDesktopPatience))
       << "a still shows b's screen after the pointer came back\n"
       << logs();
   EXPECT_TRUE(waitUntil([&] { return b.count("View teardown reason=peer-end peer=" + ida.id) > 0; }, kDesktopPatience))

@@ -57,6 +57,16 @@ public:
     }
   }
 
+  // Moves the whole picture up by `rows` rows, as a scrolling window does,
+  // and fills the rows that come in at the bottom with `rgb`; returns once
+  // sent (not waiting for the server).
+  void scrollUp(int width, int height, int rows, std::uint32_t rgb) {
+    xcb_connection_t* c = client_.get();
+    xcb_copy_area(c, window_, window_, gc_, 0, static_cast<std::int16_t>(rows), 0, 0, static_cast<std::uint16_t>(width),
+                  static_cast<std::uint16_t>(height - rows));
+    fill(0, height - rows, width, rows, rgb, false);
+  }
+
 private:
   XClient client_;
   xcb_window_t window_ = XCB_WINDOW_NONE;

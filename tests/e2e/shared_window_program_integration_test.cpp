@@ -3,21 +3,25 @@
 // ("Open", pressed through the accessibility tree). A viewer process of its
 // own on a shows the application's window as a top-level window, its
 // picture b's pattern within the tolerance of the video's compression;
+// it holds none of a's program's sockets and pipes but its channel's two;
 // resizing that window on a resizes the application's window on b; closing
 // it ends b's capture; opened again, the application quitting on b takes
 // a's viewer window away and its process ends.
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "tests/e2e/process_descriptors.h"
 #include "tests/e2e/shared_apps_programs.h"
 
 namespace quandrel {
@@ -59,6 +63,32 @@ std::string windowSize(const ProgramSide& side, xcb_window_t window) {
 
 class SharedWindowProgramIntegrationTest : public testing::SharedAppsPrograms {
 protected:
+  // The viewer decodes what b sends, so it must hold nothing of a's program
+  // a fault in it could hand over: none of the program's sockets, and of
+  // its pipes only the two of its own channel with the program. And every
+  // socket of the program is close-on-exec, so nothing else it starts holds
+  // one either.
+  static void expectNoneOfTheProgramsDescriptors(pid_t viewer) {
+    const pid_t program = testing::parentOf(viewer);
+    ASSERT_GT(program, 0);
+    const auto programs = testing::descriptorsOf(program);
+    const auto viewers = testing::descriptorsOf(viewer);
+    ASSERT_FALSE(programs.empty() || viewers.empty()) << "cannot read /proc of " << program << " or " << viewer;
+    std::set<std::string> held;
+    for (const auto& [fd, target] : programs) {
+      if (!testing::namesKernelObject(target)) continue;
+      held.insert(target);
+      EXPECT_TRUE(!target.starts_with("socket:") || testing::isCloseOnExec(program, fd)) << fd << " " << target;
+    }
+    std::set<std::string> pipes;
+    for (const auto& [fd, target] : viewers) {
+      if (!held.contains(target)) continue;
+      EXPECT_TRUE(target.starts_with("pipe:")) << "the viewer holds a's " << target << " as " << fd;
+      pipes.insert(target);
+    }
+    EXPECT_LE(pipes.size(), 2u) << "the viewer holds more of a's pipes than its channel's two";
+  }
+
   void SetUp() override {
     SharedAppsPrograms::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
@@ -129,6 +159,7 @@ TEST_F(SharedWindowProgramIntegrationTest, AShowsBsApplicationWindowInAViewerOfI
   EXPECT_EQ(processName(shown.pid), kViewerProgram);
   EXPECT_EQ(a_->count(std::string(kViewerStarted) + std::to_string(shown.pid)), 1) << logs();
   EXPECT_EQ(b_->count(kCaptureStarted), 1) << logs();
+  expectNoneOfTheProgramsDescriptors(shown.pid);
 
   // Resized on a, the application's window on b follows: the picture's
   // area takes the new size.

@@ -1,5 +1,6 @@
 #include "viewer/ui/remote_video_gl_widget.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -8,6 +9,7 @@
 
 #include <QOpenGLContext>
 
+#include "engine/video/picture_change_log.h"
 #include "engine/video/video_color_conversion.h"
 #include "runtime/logger.h"
 #include "viewer/ui/remote_video_software_widget.h"
@@ -87,6 +89,18 @@ RemoteVideoGlWidget::~RemoteVideoGlWidget() {
 }
 
 void RemoteVideoGlWidget::accept(RemoteVideoSurface::Draw draw, RemoteVideoSurface::Completion completion) {
+  if (draw.changed && draw.previous && draw.previous == lastAccepted_) {
+    if (!changeBase_) {
+      changeBase_ = draw.previous;
+      pendingChange_ = draw.changed;
+    } else if (pendingChange_) {
+      pendingChange_ = unitedRect(*pendingChange_, *draw.changed);
+    }
+  } else {
+    changeBase_.reset();
+    pendingChange_.reset();
+  }
+  lastAccepted_ = draw.picture;
   presentation_.accept(std::move(draw), std::move(completion));
   update();
 }
@@ -196,6 +210,48 @@ bool RemoteVideoGlWidget::upload(const platform::VideoPicture& picture) {
   return glGetError() == GL_NO_ERROR;
 }
 
+bool RemoteVideoGlWidget::uploadPart(const platform::VideoPicture& picture, const platform::PictureRect& changed) {
+  // Whole chroma samples, inside the picture.
+  const int x = std::clamp(changed.x, 0, picture.width) & ~1;
+  const int y = std::clamp(changed.y, 0, picture.height) & ~1;
+  const int right = std::clamp(changed.x + changed.width, x, picture.width);
+  const int bottom = std::clamp(changed.y + changed.height, y, picture.height);
+  if (right <= x || bottom <= y) return true;
+  const auto width = static_cast<std::size_t>(right - x);
+  const auto height = static_cast<std::size_t>(bottom - y);
+  const auto rows = [](const std::vector<std::uint8_t>& plane, std::size_t stride, std::size_t offset,
+                       std::size_t rowBytes, std::size_t count) {
+    std::vector<std::uint8_t> tight(rowBytes * count);
+    for (std::size_t row = 0; row < count; ++row) {
+      std::memcpy(tight.data() + row * rowBytes, plane.data() + offset + row * stride, rowBytes);
+    }
+    return tight;
+  };
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glBindTexture(GL_TEXTURE_2D, textures_[0]);
+  if (picture.format == platform::VideoPicture::Format::bgra) {
+    auto pixels = rows(picture.luma, picture.lumaStride, static_cast<std::size_t>(y) * picture.lumaStride + x * 4u,
+                       width * 4, height);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, static_cast<GLsizei>(width), static_cast<GLsizei>(height), GL_RGBA,
+                    GL_UNSIGNED_BYTE, pixels.data());
+    return glGetError() == GL_NO_ERROR;
+  }
+  const GLenum lumaFormat = redGreenTextures_ ? GL_RED : GL_LUMINANCE;
+  auto luma = rows(picture.luma, picture.lumaStride, static_cast<std::size_t>(y) * picture.lumaStride + x, width,
+                   height);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, static_cast<GLsizei>(width), static_cast<GLsizei>(height), lumaFormat,
+                  GL_UNSIGNED_BYTE, luma.data());
+  const std::size_t chromaWidth = (width + 1) / 2;
+  const std::size_t chromaHeight = (static_cast<std::size_t>(bottom) + 1) / 2 - static_cast<std::size_t>(y) / 2;
+  const GLenum chromaFormat = redGreenTextures_ ? GL_RG : GL_LUMINANCE_ALPHA;
+  auto chroma = rows(picture.chroma, picture.chromaStride, static_cast<std::size_t>(y / 2) * picture.chromaStride + x,
+                     chromaWidth * 2, chromaHeight);
+  glBindTexture(GL_TEXTURE_2D, textures_[1]);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, x / 2, y / 2, static_cast<GLsizei>(chromaWidth), static_cast<GLsizei>(chromaHeight),
+                  chromaFormat, GL_UNSIGNED_BYTE, chroma.data());
+  return glGetError() == GL_NO_ERROR;
+}
+
 bool RemoteVideoGlWidget::drawPicture(const RemoteVideoPresentation::Paint& paint, int targetWidth, int targetHeight) {
   if (!usable_ || targetWidth <= 0 || targetHeight <= 0) return false;
   const platform::VideoPicture& picture = *paint.picture;
@@ -207,8 +263,14 @@ bool RemoteVideoGlWidget::drawPicture(const RemoteVideoPresentation::Paint& pain
   while (glGetError() != GL_NO_ERROR) {
   }
   if (uploaded_ != paint.picture) {
+    const bool part = changeBase_ && pendingChange_ && uploaded_ == changeBase_ && paint.picture == lastAccepted_ &&
+                      uploaded_->format == picture.format && uploaded_->width == picture.width &&
+                      uploaded_->height == picture.height;
     uploaded_.reset();
-    if (!upload(picture)) return false;
+    changeBase_.reset();
+    const bool done = part ? uploadPart(picture, *pendingChange_) : upload(picture);
+    pendingChange_.reset();
+    if (!done) return false;
     uploaded_ = paint.picture;
   }
   const GLint lumaFilter = paint.plan.nearestFilter ? GL_NEAREST : GL_LINEAR;

@@ -14,7 +14,9 @@ namespace quandrel {
 // Paints pictures with OpenGL: a BGRA picture as one texture, an NV12
 // picture as a luma and an interleaved chroma texture converted to RGB in the
 // fragment shader with the picture's colour matrix. Frames complete when the
-// widget's frame has been swapped to the screen.
+// widget's frame has been swapped to the screen. Where the renderer tells
+// what changed since the picture the textures hold, only that part is
+// uploaded.
 class RemoteVideoGlWidget final : public QOpenGLWidget, protected QOpenGLFunctions, public RemoteVideoCanvas {
 public:
   explicit RemoteVideoGlWidget(QWidget* parent = nullptr);
@@ -33,6 +35,9 @@ private:
   // drawn with QPainter, so the view still shows frames.
   bool paintConverted(const RemoteVideoPresentation::Paint& paint);
   bool upload(const platform::VideoPicture& picture);
+  // Uploads `rect` of `picture` into textures that hold a picture of the
+  // same size and format.
+  bool uploadPart(const platform::VideoPicture& picture, const platform::PictureRect& rect);
   bool buildProgram();
   GLuint compile(GLenum kind, const char* source);
   void releaseTextures();
@@ -45,6 +50,12 @@ private:
   GLuint textures_[2] = {0, 0};
   // The picture whose planes the textures hold, so a repaint uploads nothing.
   std::shared_ptr<const platform::VideoPicture> uploaded_;
+  // The pictures accepted since the last upload differ from `changeBase_`
+  // only inside `pendingChange_` (none: not known); `lastAccepted_` is the
+  // newest of them.
+  std::shared_ptr<const platform::VideoPicture> changeBase_;
+  std::optional<platform::PictureRect> pendingChange_;
+  std::shared_ptr<const platform::VideoPicture> lastAccepted_;
   std::shared_ptr<const platform::VideoPicture> fallbackPicture_;
   QImage fallbackImage_;
 };

@@ -56,7 +56,7 @@ RemoteVideoSoftwareWidget::RemoteVideoSoftwareWidget(QWidget* parent)
     : QWidget(parent),
       images_(std::make_shared<SoftwarePictureImages>()),
       surface_(std::make_shared<CanvasSurface>(
-          this, this, [images = images_](const RemoteVideoSurface::Draw& draw) { images->prepare(draw.picture); })) {
+          this, this, [images = images_](const RemoteVideoSurface::Draw& draw) { images->prepare(draw); })) {
   setAttribute(Qt::WA_OpaquePaintEvent);
 }
 

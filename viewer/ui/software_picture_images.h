@@ -9,6 +9,8 @@
 
 #include <QImage>
 
+#include "engine/video/picture_change_log.h"
+#include "engine/video/remote_video_surface.h"
 #include "engine/video/video_pixel_conversion.h"
 #include "platform/video_picture.h"
 
@@ -21,7 +23,10 @@ namespace quandrel {
 // showed last: only the region where the new picture differs from that one
 // is converted again. Each prepared image also names the region where its
 // picture differs from the picture prepared before it, so that the view
-// repaints only that much of the screen.
+// repaints only that much of the screen. Where the renderer tells what
+// changed (Draw::changed) nothing is compared; otherwise the pictures are.
+// Where it also hands over the changed part as it came (Draw::part, the
+// BGRA picture of a partial frame), that part is copied, not converted.
 //
 // Threads: `prepare` on the decode queue (one caller at a time), `take` on
 // the view's thread. Images stay valid after this object is gone.
@@ -39,9 +44,9 @@ public:
 
   SoftwarePictureImages();
 
-  // Converts an NV12 picture into an image kept for `take`; other pictures
-  // are left to the view.
-  void prepare(const std::shared_ptr<const platform::VideoPicture>& picture);
+  // Converts the draw's picture, when NV12, into an image kept for `take`;
+  // other pictures are left to the view.
+  void prepare(const RemoteVideoSurface::Draw& draw);
   // The image prepared for `picture`, taken out; nothing when none was (not
   // NV12, not convertible, or dropped for newer ones).
   std::optional<Prepared> take(const platform::VideoPicture* picture);
@@ -51,6 +56,7 @@ private:
   struct Buffer {
     std::vector<std::uint8_t> pixels;
     std::shared_ptr<const platform::VideoPicture> shows;
+    std::uint64_t state = 0;  // the log's state of `shows`
   };
   // Buffers no image uses, shared with the images' clean-ups.
   struct Pool {
@@ -66,7 +72,22 @@ private:
   static QImage imageOver(std::unique_ptr<Buffer> buffer, const std::shared_ptr<Pool>& pool);
 
   const std::shared_ptr<Pool> pool_;
+  // One prepared state with the BGRA picture of its change, where known.
+  struct Step {
+    std::uint64_t state = 0;
+    std::shared_ptr<const platform::VideoPicture> part;
+    platform::PictureRect at;
+  };
+
+  // Where `picture` differs from the picture prepared before it.
+  std::optional<Region> changeOf(const RemoteVideoSurface::Draw& draw) const;
+  // Brings `buffer` up to state `state` by copying the parts of every state
+  // after its own; false, with nothing written, when one is not known.
+  bool copyParts(Buffer& buffer, std::uint64_t state, int width, int height) const;
+
   std::shared_ptr<const platform::VideoPicture> last_;  // decode queue only
+  PictureChangeLog log_;                                // decode queue only
+  std::deque<Step> steps_;                              // decode queue only
   std::mutex lock_;
   std::deque<Entry> ready_;
 };

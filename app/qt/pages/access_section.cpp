@@ -7,19 +7,19 @@ namespace quandrel {
 namespace {
 
 constexpr std::string_view kAccessComment = "Incoming access";
-constexpr std::string_view kAccessTitle = "Incoming access";
-constexpr std::string_view kAccessAllowControl = "Allow %@ to control %@";
-constexpr std::string_view kAccessAllowControlHelp =
+constexpr TextKey kAccessTitle = "Incoming access";
+constexpr TextKey kAccessAllowControl = "Allow %@ to control %@";
+constexpr TextKey kAccessAllowControlHelp =
     "The selected computer may control this computer. Turning this off does not stop you controlling the selected "
     "computer, and does not change clipboard sharing.";
-constexpr std::string_view kAccessBlocked =
+constexpr TextKey kAccessBlocked =
     "Incoming control is blocked for all computers. Change this in Settings or This Computer.";
-constexpr std::string_view kAccessAllowScreen = "Allow %@ to view the screen and apps on %@";
-constexpr std::string_view kAccessAllowScreenHelp =
+constexpr TextKey kAccessAllowScreen = "Allow %@ to view the screen and apps on %@";
+constexpr TextKey kAccessAllowScreenHelp =
     "Allow the selected computer to request this computer\u2019s screen and running apps. Nothing is captured until "
     "requested. Shared apps also require control permission.";
 
-QString accessText(std::string_view english, const std::vector<std::string>& values = {}) {
+QString accessText(TextKey english, const std::vector<std::string>& values = {}) {
   return pageText(english, kAccessComment, values);
 }
 

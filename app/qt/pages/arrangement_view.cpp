@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "app/qt/pages/arrangement_accessibility.h"
+#include "app/qt/texts/arrangement_texts.h"
 #include "app/qt/ui_text.h"
 #include "runtime/app_localization.h"
 
@@ -22,13 +23,11 @@ namespace {
 using Occupant = ArrangementGrid::Occupant;
 
 constexpr std::string_view kArrangementEditorComment = "Arrangement editor";
-constexpr std::string_view kArrangementHeader = "Drag to match your desk · drop on another computer to swap";
-constexpr std::string_view kArrangementThisComputer = "This computer";
-constexpr std::string_view kArrangementAttachedDisplay = "Attached display";
-constexpr std::string_view kArrangementConnected = "Connected";
-constexpr std::string_view kArrangementOffline = "Offline";
-// The context menu's items: "Move " and the cell's label in lower case.
-constexpr std::string_view kArrangementMovePrefix = "Move ";
+constexpr TextKey kArrangementHeader = "Drag to match your desk · drop on another computer to swap";
+constexpr TextKey kArrangementThisComputer = "This computer";
+constexpr TextKey kArrangementAttachedDisplay = "Attached display";
+constexpr TextKey kArrangementConnected = "Connected";
+constexpr TextKey kArrangementOffline = "Offline";
 
 // The arrangement's colours, from the window's palette.
 QColor arrangementAccentColor(const QPalette& palette) { return palette.color(QPalette::Highlight); }
@@ -36,11 +35,9 @@ QColor arrangementSecondaryColor(const QPalette& palette) { return palette.color
 // "Connected" reads green on light and dark windows alike.
 const QColor kArrangementConnectedColor(0x2e, 0xa0, 0x43);
 
-QString arrangementEditorText(std::string_view english) { return uiText(english, kArrangementEditorComment); }
+QString arrangementEditorText(TextKey english) { return uiText(english, kArrangementEditorComment); }
 
-QString arrangementPlacementLabel(const DevicePlacement& cell) {
-  return QString::fromStdString(cell.label([](std::string_view key) { return AppLocalization::string(key); }));
-}
+QString arrangementPlacementLabel(const DevicePlacement& cell) { return placementText(cell); }
 
 // What a local display is called: this computer's name for its built-in one.
 QString arrangementDisplayTitle(const LocalWorkspaceDisplay& display, const std::string& localName) {
@@ -59,12 +56,30 @@ QFont arrangementSized(QFont font, double points, bool bold = false) {
   return font;
 }
 
-// A one-line text cut at its end to fit `box`.
+// Longer translations may set a cell's words this much smaller before they
+// are cut.
+constexpr double kArrangementSmallestScale = 0.8;
+
+// `font`, made smaller (to kArrangementSmallestScale of its size at most)
+// until `text` set with `flags` fits `box`.
+QFont arrangementFitted(QFont font, const QString& text, const QRectF& box, int flags) {
+  const double points = font.pointSizeF();
+  for (int step = 0; 1.0 - 0.05 * step >= kArrangementSmallestScale - 1e-9; ++step) {
+    font.setPointSizeF(points * (1.0 - 0.05 * step));
+    const QRectF needed = QFontMetricsF(font).boundingRect(QRectF(0, 0, box.width(), 1000), flags, text);
+    if (needed.width() <= box.width() && needed.height() <= box.height()) break;
+  }
+  return font;
+}
+
+// A one-line text, smaller where it is long, cut at its end where it still
+// does not fit `box`.
 void arrangementTextLine(QPainter& painter, const QRectF& box, const QString& text, const QFont& font,
                          const QColor& colour) {
-  painter.setFont(font);
+  const QFont fitted = arrangementFitted(font, text, box, Qt::TextSingleLine);
+  painter.setFont(fitted);
   painter.setPen(colour);
-  const QString cut = QFontMetricsF(font).elidedText(text, Qt::ElideRight, box.width());
+  const QString cut = QFontMetricsF(fitted).elidedText(text, Qt::ElideRight, box.width());
   painter.drawText(box, Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, cut);
 }
 
@@ -310,9 +325,7 @@ QMenu* ArrangementView::menuAt(QPointF point) {
   menu->setAccessibleName(arrangementEditorText(ArrangementAccessibility::kGridName));
   for (const auto& cell : cells) {
     if (!cell || grid_.localDisplay(cell)) continue;
-    QAction* item = menu->addAction(
-        QString::fromUtf8(kArrangementMovePrefix.data(), static_cast<qsizetype>(kArrangementMovePrefix.size())) +
-        arrangementPlacementLabel(*cell).toLower());
+    QAction* item = menu->addAction(placementMoveText(*cell));
     item->setData(QString::fromStdString(cell->rawValue()));
     item->setCheckable(true);
     item->setChecked(*cell == *at);
@@ -470,10 +483,11 @@ void ArrangementView::paintCell(QPainter& painter, std::size_t index, const std:
   } else {
     title = arrangementPlacementLabel(*cell);
   }
-  const QFont titleFont = arrangementSized(font(), 8.5, highlighted);
+  const QRectF titleBox(frame.left() + 5, frame.top() + 29, frame.width() - 10, 30);
+  const QFont titleFont = arrangementFitted(arrangementSized(font(), 8.5, highlighted), title, titleBox,
+                                            Qt::TextWordWrap);
   painter.setFont(titleFont);
   painter.setPen(colours.color(QPalette::WindowText));
-  const QRectF titleBox(frame.left() + 5, frame.top() + 29, frame.width() - 10, 30);
   const QRectF measured = QFontMetricsF(titleFont).boundingRect(titleBox, Qt::TextWordWrap | Qt::AlignHCenter, title);
   const double height = std::min(std::ceil(measured.height()), 30.0);
   painter.drawText(QRectF(titleBox.left(), titleBox.top() + (30 - height) * 0.5, titleBox.width(), height),

@@ -12,13 +12,13 @@ namespace {
 
 constexpr std::string_view kClipboardComment = "Clipboard settings";
 constexpr std::string_view kClipboardNoticeComment = "Remote transfer permission";
-constexpr std::string_view kClipboardSectionTitle = "Clipboard & files";
+constexpr TextKey kClipboardSectionTitle = "Clipboard & files";
 
 struct DirectionTexts {
-  std::string_view title;
-  std::string_view help;
+  TextKey title;
+  TextKey help;
   // Shown while the other computer refuses the direction.
-  std::string_view notice;
+  TextKey notice;
 };
 
 constexpr std::array<DirectionTexts, ClipboardSection::directionCount> kClipboardDirections{{
@@ -37,15 +37,15 @@ constexpr std::array<DirectionTexts, ClipboardSection::directionCount> kClipboar
      "Update both computers.",
      "File sending is off or unavailable on %@. Your receiving permission is kept."},
 }};
-constexpr std::string_view kClipboardPasteTitle = "Share on paste";
-constexpr std::string_view kClipboardPasteHelp =
+constexpr TextKey kClipboardPasteTitle = "Share on paste";
+constexpr TextKey kClipboardPasteHelp =
     "Send the current clipboard when you press Ctrl+V while controlling this computer, without sharing every copy. "
     "Always active when Send clipboard is on.";
-constexpr std::string_view kClipboardShareCurrent = "Share Current Clipboard";
-constexpr std::string_view kClipboardCopyFiles = "Copy Files\u2026";
-constexpr std::string_view kClipboardFileStatusName = "Workspace file transfer status";
+constexpr TextKey kClipboardShareCurrent = "Share Current Clipboard";
+constexpr TextKey kClipboardCopyFiles = "Copy Files\u2026";
+constexpr TextKey kClipboardFileStatusName = "Workspace file transfer status";
 
-QString clipboardText(std::string_view english) { return pageText(english, kClipboardComment); }
+QString clipboardText(TextKey english) { return pageText(english, kClipboardComment); }
 
 // What the other computer allows, for each direction: for this computer's
 // sending, whether it receives, and the other way round.

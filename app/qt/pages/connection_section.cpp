@@ -13,14 +13,14 @@ namespace quandrel {
 namespace {
 
 constexpr std::string_view kConnectionComment = "Connection";
-constexpr std::string_view kConnectionTitle = "Connection";
-constexpr std::string_view kConnectionAddressPlaceholder = "Local IPv4 address";
-constexpr std::string_view kConnectionConnect = "Connect";
-constexpr std::string_view kConnectionConnectHelp =
+constexpr TextKey kConnectionTitle = "Connection";
+constexpr TextKey kConnectionAddressPlaceholder = "Local IPv4 address";
+constexpr TextKey kConnectionConnect = "Connect";
+constexpr TextKey kConnectionConnectHelp =
     "If discovery is blocked, enter the computer\u2019s local address. Allow incoming Quandrel connections in the "
     "firewall: TCP 42470\u201342474, UDP 42475\u201342476. Do not disable the firewall.";
 
-QString connectionText(std::string_view english) { return pageText(english, kConnectionComment); }
+QString connectionText(TextKey english) { return pageText(english, kConnectionComment); }
 
 }  // namespace
 

@@ -19,10 +19,10 @@ namespace quandrel {
 namespace {
 
 constexpr std::string_view kRecorderComment = "Desktop shortcut recorder";
-constexpr std::string_view kRecorderPressShortcut = "Press a shortcut";
-constexpr std::string_view kRecorderHint = "Use Ctrl, Alt or Super with a key. Escape cancels.";
-constexpr std::string_view kRecorderChooseAnother = "Choose another combination.";
-constexpr std::string_view kRecorderCancel = "Cancel";
+constexpr TextKey kRecorderPressShortcut = "Press a shortcut";
+constexpr TextKey kRecorderHint = "Use Ctrl, Alt or Super with a key. Escape cancels.";
+constexpr TextKey kRecorderChooseAnother = "Choose another combination.";
+constexpr TextKey kRecorderCancel = "Cancel";
 constexpr std::uint16_t kRecorderEscapeKey = 53;
 constexpr int kRecorderWidth = 380;
 

@@ -11,14 +11,14 @@ namespace quandrel {
 namespace {
 
 constexpr std::string_view kShortcutRowShortcutComment = "Desktop shortcut";
-constexpr std::string_view kShortcutRowShortcutTitle = "Desktop shortcut";
-constexpr std::string_view kShortcutRowShortcutHelp =
+constexpr TextKey kShortcutRowShortcutTitle = "Desktop shortcut";
+constexpr TextKey kShortcutRowShortcutHelp =
     "Open this computer\u2019s screen and control it. Press again to return. Works independently of Show screen "
     "during handoff. Screen sharing access is required on both computers.";
-constexpr std::string_view kShortcutRowRecordShortcut = "Record shortcut\u2026";
-constexpr std::string_view kShortcutRowClear = "Clear";
+constexpr TextKey kShortcutRowRecordShortcut = "Record shortcut\u2026";
+constexpr TextKey kShortcutRowClear = "Clear";
 
-QString shortcutText(std::string_view english) { return pageText(english, kShortcutRowShortcutComment); }
+QString shortcutText(TextKey english) { return pageText(english, kShortcutRowShortcutComment); }
 
 }  // namespace
 
@@ -66,7 +66,7 @@ void DesktopShortcutRow::retranslate() {
   title_->setText(shortcutText(kShortcutRowShortcutTitle));
   help_->setHelp(shortcutText(kShortcutRowShortcutHelp));
   record_->setText(value_ ? QString::fromStdString(value_->displayName()) : shortcutText(kShortcutRowRecordShortcut));
-  record_->setAccessibleName(shortcutText(kShortcutRowShortcutTitle) + QStringLiteral(": ") + record_->text());
+  record_->setAccessibleName(catalogueText("Desktop shortcut: %@", {record_->text().toStdString()}));
   clear_->setText(shortcutText(kShortcutRowClear));
 }
 

@@ -1,6 +1,7 @@
 #include "app/qt/pages/device_panel.h"
 
 #include "app/qt/pages/page_text.h"
+#include "app/qt/texts/arrangement_texts.h"
 #include "app/qt/ui_text.h"
 
 namespace quandrel {
@@ -8,12 +9,12 @@ namespace quandrel {
 namespace {
 
 constexpr std::string_view kInspectorComment = "Device inspector";
-constexpr std::string_view kInspectorAccessNote =
+constexpr TextKey kInspectorAccessNote =
     "Options disabled by %@. On %@, select %@ and allow access. Control may also be paused or waiting for "
     "permissions.";
-constexpr std::string_view kInspectorSharedAppsTitle = "Shared Apps";
+constexpr TextKey kInspectorSharedAppsTitle = "Shared Apps";
 
-QString inspectorText(std::string_view english, const std::vector<std::string>& values = {}) {
+QString inspectorText(TextKey english, const std::vector<std::string>& values = {}) {
   return pageText(english, kInspectorComment, values);
 }
 
@@ -58,11 +59,7 @@ void DevicePanel::render(const TrustedPeer& peer, const WorkspaceViewInput& inpu
   inspected_ = inspected;
   setAccessibleName(peerLineText(inspected.name));
   const auto placement = input.placements.find(peer.id());
-  header_->render(inspected, placement == input.placements.end()
-                                 ? QString()
-                                 : QString::fromStdString(placement->second.label([](std::string_view key) {
-                                     return uiText(key, kInspectorComment).toStdString();
-                                   })));
+  header_->render(inspected, placement == input.placements.end() ? QString() : placementText(placement->second));
   access_->render(inspected, input.preferences.blockIncomingControl.value_or(false));
   accessNote_->setVisible(inspected.accessBlocksControlOrScreen());
   pointer_->render(inspected, input);

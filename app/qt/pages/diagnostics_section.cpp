@@ -11,21 +11,20 @@ namespace quandrel {
 namespace {
 
 constexpr std::string_view kDiagnosticsComment = "Diagnostics";
-constexpr std::string_view kDiagnosticsTitle = "Diagnostics";
-constexpr std::string_view kDiagnosticsDebug = "Debug paired computers for 30 minutes";
-constexpr std::string_view kDiagnosticsPromise =
+constexpr TextKey kDiagnosticsTitle = "Diagnostics";
+constexpr TextKey kDiagnosticsDebug = "Debug paired computers for 30 minutes";
+constexpr TextKey kDiagnosticsPromise =
     "Select computers to collect diagnostics here. Remote Debug requires permission to control that computer. No "
     "clipboard content, images, keystrokes or file names. Encrypted on your local network; stops after 30 minutes.";
-constexpr std::string_view kDiagnosticsRemotelyEnabled =
+constexpr TextKey kDiagnosticsRemotelyEnabled =
     "Debug was enabled by an authorized computer. Turn it off here at any time.";
-constexpr std::string_view kDiagnosticsReceiving = "Receiving diagnostics";
-constexpr std::string_view kDiagnosticsWaiting =
-    "Waiting for diagnostics \u2014 both computers need the latest version";
-constexpr std::string_view kDiagnosticsRequiresControl = "Requires a connected computer with control access";
-constexpr std::string_view kDiagnosticsNotSelected = "Not selected";
-constexpr std::string_view kDiagnosticsOpenLogs = "Open diagnostic logs";
+constexpr TextKey kDiagnosticsReceiving = "Receiving diagnostics";
+constexpr TextKey kDiagnosticsWaiting = "Waiting for diagnostics \u2014 both computers need the latest version";
+constexpr TextKey kDiagnosticsRequiresControl = "Requires a connected computer with control access";
+constexpr TextKey kDiagnosticsNotSelected = "Not selected";
+constexpr TextKey kDiagnosticsOpenLogs = "Open diagnostic logs";
 
-QString diagnosticsText(std::string_view english) { return pageText(english, kDiagnosticsComment); }
+QString diagnosticsText(TextKey english) { return pageText(english, kDiagnosticsComment); }
 
 }  // namespace
 
@@ -140,9 +139,9 @@ void DiagnosticsSection::retranslate() {
     if (peer.reporting) {
       row.status->render(SettingSymbol::connected, diagnosticsText(kDiagnosticsReceiving), readyColor());
     } else {
-      const std::string_view status = peer.selected      ? kDiagnosticsWaiting
-                                      : !peer.canControl ? kDiagnosticsRequiresControl
-                                                         : kDiagnosticsNotSelected;
+      const TextKey status = peer.selected      ? kDiagnosticsWaiting
+                             : !peer.canControl ? kDiagnosticsRequiresControl
+                                                : kDiagnosticsNotSelected;
       row.status->render(SettingSymbol::waiting, diagnosticsText(status), secondaryColor(*this));
     }
   }

@@ -12,24 +12,24 @@ namespace quandrel {
 namespace {
 
 constexpr std::string_view kHeaderComment = "Device inspector";
-constexpr std::string_view kHeaderRenameComputer = "Rename Computer";
-constexpr std::string_view kHeaderComputerName = "Computer name";
-constexpr std::string_view kHeaderRenameExplained =
+constexpr TextKey kHeaderRenameComputer = "Rename Computer";
+constexpr TextKey kHeaderComputerName = "Computer name";
+constexpr TextKey kHeaderRenameExplained =
     "Only changes the name on this computer. Leave empty to use the original name.";
-constexpr std::string_view kHeaderResetName = "Reset Name";
-constexpr std::string_view kHeaderCancel = "Cancel";
-constexpr std::string_view kHeaderSave = "Save";
-constexpr std::string_view kHeaderForget = "Forget";
-constexpr std::string_view kHeaderResetSettingsEllipsis = "Reset settings\u2026";
-constexpr std::string_view kHeaderResetSettings = "Reset settings";
-constexpr std::string_view kHeaderResetTitle = "Reset this computer\u2019s settings?";
-constexpr std::string_view kHeaderResetMessage =
+constexpr TextKey kHeaderResetName = "Reset Name";
+constexpr TextKey kHeaderCancel = "Cancel";
+constexpr TextKey kHeaderSave = "Save";
+constexpr TextKey kHeaderForget = "Forget";
+constexpr TextKey kHeaderResetSettingsEllipsis = "Reset settings\u2026";
+constexpr TextKey kHeaderResetSettings = "Reset settings";
+constexpr TextKey kHeaderResetTitle = "Reset this computer\u2019s settings?";
+constexpr TextKey kHeaderResetMessage =
     "Restores incoming control to the pairing-role default and restores clipboard, files and screen-access "
     "defaults. Turns off automatic screen viewing and Keep Awake; removes shortcuts and shared-app selections. "
     "Pairing, name, position and the global control block are kept. The other computer\u2019s settings do not "
     "change.";
 
-QString headerText(std::string_view english) { return pageText(english, kHeaderComment); }
+QString headerText(TextKey english) { return pageText(english, kHeaderComment); }
 
 }  // namespace
 

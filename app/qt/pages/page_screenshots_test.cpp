@@ -1,5 +1,7 @@
-// Pictures of the workspace window's pages for a person to look at: written
-// only when QUANDREL_SCREENSHOTS names a folder (skipped otherwise).
+// Pictures of the workspace window's pages for a person to look at, in every
+// interface language (German has the longest words, Russian another
+// script), each in its folder "<folder>/<language>": written only when
+// QUANDREL_SCREENSHOTS names a folder (skipped otherwise).
 
 #include <gtest/gtest.h>
 
@@ -9,10 +11,12 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "app/qt/pages/pairing_sheet.h"
 #include "app/qt/pages/recorded_actions_test_support.h"
 #include "app/qt/pages/settings_page.h"
 #include "app/qt/pages/workspace_page.h"
 #include "app/qt/permission_window.h"
+#include "runtime/app_localization.h"
 #include "runtime/user_defaults.h"
 
 namespace quandrel::testing {
@@ -27,9 +31,8 @@ void save(QWidget& widget, const std::filesystem::path& folder, const char* name
   ASSERT_TRUE(widget.grab().save(QString::fromStdString((folder / name).string())));
 }
 
-TEST(PageScreenshots, EachPage) {
-  const char* folder = std::getenv("QUANDREL_SCREENSHOTS");
-  if (!folder) GTEST_SKIP() << "QUANDREL_SCREENSHOTS names no folder";
+void takeEachPage(const std::filesystem::path& folder) {
+  std::filesystem::create_directories(folder);
   RecordedActions actions;
   WorkspaceViewInput input;
   const TrustedPeer peer(kPictured, "Studio", Bytes{1}, false);
@@ -60,14 +63,12 @@ TEST(PageScreenshots, EachPage) {
   page.show();
   page.render(input, view);
   QApplication::processEvents();
-  ASSERT_TRUE(
-      page.widget()->grab().save(QString::fromStdString((std::filesystem::path(folder) / "inspector.png").string())));
+  ASSERT_TRUE(page.widget()->grab().save(QString::fromStdString((folder / "inspector.png").string())));
   input.state.workspace.connected.clear();
   input.state.workspace.connectionIssues = {kPictured};
   page.render(input, view);
   QApplication::processEvents();
-  ASSERT_TRUE(page.widget()->grab().save(
-      QString::fromStdString((std::filesystem::path(folder) / "inspector-disconnected.png").string())));
+  ASSERT_TRUE(page.widget()->grab().save(QString::fromStdString((folder / "inspector-disconnected.png").string())));
 
   SettingsPage settings(actions, AppLocalization::shared(), UserDefaults::standard());
   input.state.diagnostics.enabled = true;
@@ -77,8 +78,7 @@ TEST(PageScreenshots, EachPage) {
   settings.show();
   settings.render(input);
   QApplication::processEvents();
-  ASSERT_TRUE(settings.widget()->grab().save(
-      QString::fromStdString((std::filesystem::path(folder) / "settings.png").string())));
+  ASSERT_TRUE(settings.widget()->grab().save(QString::fromStdString((folder / "settings.png").string())));
 
   PermissionWindow permissions;
   WorkspaceState state;
@@ -87,6 +87,45 @@ TEST(PageScreenshots, EachPage) {
   permissions.show();
   permissions.render(state);
   save(*permissions.scrollArea().widget(), folder, "permissions.png");
+
+  // The pairing sheet with a nearby computer to pick, and its welcome page.
+  QWidget parent;
+  PairingSheet sheet(actions, &parent);
+  WorkspaceViewInput pairing;
+  pairing.localName = "Desk";
+  pairing.localAddresses = {"10.0.0.1", "192.168.1.9"};
+  pairing.state.pairing.pin = "042137";
+  PairingCoordinator::NearbyMac nearby;
+  nearby.id = kPictured;
+  nearby.name = "Studio";
+  nearby.systemVersion = "6.1";
+  nearby.pairingAvailable = true;
+  pairing.state.pairing.nearby = {nearby};
+  sheet.present(false, pairing);
+  QApplication::processEvents();
+  ASSERT_TRUE(sheet.grab().save(QString::fromStdString((folder / "pairing.png").string())));
+  sheet.primaryButton().click();
+  QApplication::processEvents();
+  ASSERT_TRUE(sheet.grab().save(QString::fromStdString((folder / "pairing-code.png").string())));
+  sheet.reject();
+  pairing.state.workspace.peers.clear();
+  sheet.present(true, pairing);
+  QApplication::processEvents();
+  ASSERT_TRUE(sheet.grab().save(QString::fromStdString((folder / "pairing-welcome.png").string())));
+  sheet.reject();
+}
+
+TEST(PageScreenshots, EachPageInEachLanguage) {
+  const char* folder = std::getenv("QUANDREL_SCREENSHOTS");
+  if (!folder) GTEST_SKIP() << "QUANDREL_SCREENSHOTS names no folder";
+  for (const auto language :
+       {InterfaceLanguage::en, InterfaceLanguage::de, InterfaceLanguage::ru, InterfaceLanguage::es,
+        InterfaceLanguage::fr, InterfaceLanguage::it, InterfaceLanguage::pt}) {
+    AppLocalization::shared().apply(language);
+    takeEachPage(std::filesystem::path(folder) / AppLocalization::shared().locale());
+    if (::testing::Test::HasFatalFailure()) break;
+  }
+  AppLocalization::shared().apply(InterfaceLanguage::system);
 }
 
 }  // namespace

@@ -26,66 +26,65 @@ namespace {
 constexpr std::string_view kSheetComment = "Pairing sheet";
 
 // Titles and headings.
-constexpr std::string_view kConnectTitle = "Connect your computers";
-constexpr std::string_view kConnectedTitle = "Your workspace is connected";
+constexpr TextKey kConnectTitle = "Connect your computers";
+constexpr TextKey kConnectedTitle = "Your workspace is connected";
 // The preparation page.
-constexpr std::string_view kPrepareHeading = "1. Prepare both computers";
-constexpr std::string_view kPrepareText =
+constexpr TextKey kPrepareHeading = "1. Prepare both computers";
+constexpr TextKey kPrepareText =
     "Install and open Quandrel on the other computer. Connect both computers to the same local network, then "
     "choose Start Pairing on both. No shared user account is required.";
-constexpr std::string_view kOpenDownloadPage = "Open download page";
-constexpr std::string_view kChooseHeading = "2. Choose how you work";
-constexpr std::string_view kRolesExplained =
+constexpr TextKey kOpenDownloadPage = "Open download page";
+constexpr TextKey kChooseHeading = "2. Choose how you work";
+constexpr TextKey kRolesExplained =
     "Primary controls secondary; secondary cannot control primary by default. Equal computers can control each "
     "other. Clipboard and files work both ways; screen access has its own permission.";
-constexpr std::string_view kMatchingRole =
+constexpr TextKey kMatchingRole =
     "Choose the matching role on the other computer too. Each computer confirms its own access. Existing paired "
     "computers and the global control block are not changed.";
-constexpr std::string_view kOlderVersion =
+constexpr TextKey kOlderVersion =
     "If the other computer has an older version without role selection, update it first or set its incoming-control "
     "permission manually after pairing.";
 // The PIN exchange.
-constexpr std::string_view kEnterHeading = "3. Enter the other computer\u2019s code here";
-constexpr std::string_view kEnterText =
+constexpr TextKey kEnterHeading = "3. Enter the other computer\u2019s code here";
+constexpr TextKey kEnterText =
     "On just one computer, select the other computer below and enter the six-digit code displayed there. Leave the "
     "pairing window open on the other computer; you do not need to enter a code twice.";
-constexpr std::string_view kRoleSection = "Role of this computer";
-constexpr std::string_view kShowCode = "Show this computer\u2019s code instead";
-constexpr std::string_view kNewPin = "New PIN";
-constexpr std::string_view kPinGroup = "PIN of this computer";
-constexpr std::string_view kPinOwner = "This Computer: %@";
-constexpr std::string_view kPinUnavailable = "PIN unavailable";
-constexpr std::string_view kPinExplained =
-    "Use this PIN when adding this computer from another computer. Expires in 5 minutes.";
-constexpr std::string_view kNearbyHeading = "Nearby computers";
-constexpr std::string_view kNoneNearby =
+constexpr TextKey kRoleSection = "Role of this computer";
+constexpr TextKey kShowCode = "Show this computer\u2019s code instead";
+constexpr TextKey kNewPin = "New PIN";
+constexpr TextKey kPinGroup = "PIN of this computer";
+constexpr TextKey kPinOwner = "This Computer: %@";
+constexpr TextKey kPinUnavailable = "PIN unavailable";
+constexpr TextKey kPinExplained = "Use this PIN when adding this computer from another computer. Expires in 5 minutes.";
+constexpr TextKey kNearbyHeading = "Nearby computers";
+constexpr TextKey kNoneNearby =
     "Looking for unpaired computers\u2026 Already paired computers remain in your workspace.";
-constexpr std::string_view kAddressSection = "Computer not listed? Connect by local address";
-constexpr std::string_view kOwnAddresses = "This computer's addresses: %@";
-constexpr std::string_view kAddressPlaceholder = "Other computer's IPv4 address";
-constexpr std::string_view kFirewall =
+constexpr TextKey kAddressSection = "Computer not listed? Connect by local address";
+constexpr TextKey kOwnAddresses = "This computer's addresses: %@";
+constexpr TextKey kAddressPlaceholder = "Other computer's IPv4 address";
+constexpr TextKey kFirewall =
     "Allow Quandrel in the firewall on both computers. Discovery uses mDNS (Avahi); pairing uses TCP port "
     "42471.";
-constexpr std::string_view kPinEntry = "Other computer's PIN";
-constexpr std::string_view kPinPlaceholder = "6 digits";
+constexpr TextKey kPinEntry = "Other computer's PIN";
+constexpr TextKey kPinPlaceholder = "6 digits";
 // The confirmation.
-constexpr std::string_view kPlaceHeading = "4. Place the computers in your workspace";
-constexpr std::string_view kPlaceText =
+constexpr TextKey kPlaceHeading = "4. Place the computers in your workspace";
+constexpr TextKey kPlaceText =
     "Drag the other computer to the side where it sits. Move your pointer through that screen edge to control it. "
     "You can change each sharing permission by selecting the computer.";
-constexpr std::string_view kBlockedNote =
+constexpr TextKey kBlockedNote =
     "Incoming control is blocked for all computers. Change this in Settings or This Computer.";
 // The buttons.
-constexpr std::string_view kBack = "Back";
-constexpr std::string_view kCancelRequest = "Cancel Request";
-constexpr std::string_view kClose = "Close";
-constexpr std::string_view kContinue = "Continue";
-constexpr std::string_view kPairComputer = "Pair Computer";
-constexpr std::string_view kOpenWorkspace = "Open workspace";
+constexpr TextKey kBack = "Back";
+constexpr TextKey kCancelRequest = "Cancel Request";
+constexpr TextKey kClose = "Close";
+constexpr TextKey kContinue = "Continue";
+constexpr TextKey kPairComputer = "Pair Computer";
+constexpr TextKey kOpenWorkspace = "Open workspace";
 
 constexpr std::size_t kPinLength = 6;
 
-QString sheetText(std::string_view english, const std::vector<std::string>& values = {}) {
+QString sheetText(TextKey english, const std::vector<std::string>& values = {}) {
   return pageText(english, kSheetComment, values);
 }
 
@@ -148,7 +147,7 @@ QString pairingHintText() { return catalogueText(english(PairingStatus::chooseMa
 PairingSheet::PairingSheet(WorkspaceActions& actions, QWidget* parent) : QDialog(parent), actions_(actions) {
   setWindowModality(Qt::WindowModal);
   setFixedWidth(kWidth);
-  setWindowTitle(QStringLiteral("Quandrel"));
+  setWindowTitle(uiText("Quandrel"));
 
   auto* page = new QWidget;
   auto* column = new QVBoxLayout(page);
@@ -190,7 +189,7 @@ QWidget* PairingSheet::buildPreparation() {
   auto* column = new QVBoxLayout(page);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(12);
-  const auto addText = [&](std::string_view english, SheetFont font, bool secondary) {
+  const auto addText = [&](TextKey english, SheetFont font, bool secondary) {
     auto* label = new QLabel;
     styleSheetLabel(*label, font, secondary);
     fixedTexts_.emplace_back(label, english);
@@ -648,7 +647,7 @@ void PairingSheet::refreshButtons() {
   back_->setEnabled(!busy);
   cancelRequest_->setVisible(exchange);
   cancelRequest_->setEnabled(busy);
-  const std::string_view primary = step == 0 ? kContinue : step == 2 ? kOpenWorkspace : kPairComputer;
+  const TextKey primary = step == 0 ? kContinue : step == 2 ? kOpenWorkspace : kPairComputer;
   primary_->setText(sheetText(primary));
   primary_->setAccessibleName(primary_->text());
   primary_->setEnabled(!exchange || canPair());

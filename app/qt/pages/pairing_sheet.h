@@ -17,6 +17,7 @@
 #include "app/qt/pages/workspace_actions.h"
 #include "app/qt/pages/workspace_view_input.h"
 #include "app/qt/pages/workspace_view_state.h"
+#include "app/qt/texts/app_catalogue.h"
 
 namespace quandrel {
 
@@ -127,7 +128,7 @@ private:
   QWidget* exchange_;
   QWidget* connected_;
   // Preparation.
-  std::vector<std::pair<QLabel*, std::string_view>> fixedTexts_;
+  std::vector<std::pair<QLabel*, TextKey>> fixedTexts_;
   QPushButton* downloadPage_;
   RolePicker* rolePicker_;
   // Exchange.

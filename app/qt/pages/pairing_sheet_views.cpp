@@ -15,28 +15,28 @@ namespace quandrel {
 namespace {
 
 constexpr std::string_view kPairingViewsComment = "Pairing sheet";
-constexpr std::string_view kFoundTitle = "Another computer found";
-constexpr std::string_view kWelcomeTitle = "Welcome to Quandrel";
-constexpr std::string_view kCodeLine =
+constexpr TextKey kFoundTitle = "Another computer found";
+constexpr TextKey kWelcomeTitle = "Welcome to Quandrel";
+constexpr TextKey kCodeLine =
     "Open Start Pairing on the other computer and enter this code there. Keep this window open. You only need to "
     "enter a code once.";
-constexpr std::string_view kWelcomeLines[] = {
+constexpr TextKey kWelcomeLines[] = {
     "Use one keyboard and pointer across your computers. Let\u2019s connect your second computer.",
     "1. Install and open Quandrel on your second computer.",
     "2. Allow the required permissions. Keep both computers on the same local network.",
     "3. The second computer will show a code. Select it below and enter that code here.",
 };
-constexpr std::string_view kExpanded = "Expanded";
-constexpr std::string_view kCollapsed = "Collapsed";
+constexpr TextKey kExpanded = "Expanded";
+constexpr TextKey kCollapsed = "Collapsed";
 // A nearby computer's system, as its advertisement gives the version.
-constexpr std::string_view kSystemVersion = "Linux %@";
+constexpr TextKey kSystemVersion = "Linux %@";
 constexpr int kDisclosureIndent = 24;
 constexpr int kDisclosureRowHeight = 44;
 constexpr int kNearbyRowHeight = 62;
 constexpr int kNearbyRowSpacing = 3;
 constexpr int kIdRole = Qt::UserRole;
 
-QString viewsText(std::string_view english, const std::vector<std::string>& values = {}) {
+QString viewsText(TextKey english, const std::vector<std::string>& values = {}) {
   return pageText(english, kPairingViewsComment, values);
 }
 

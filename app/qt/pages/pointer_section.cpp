@@ -10,53 +10,52 @@ namespace quandrel {
 namespace {
 
 constexpr std::string_view kPointerComment = "Pointer and keyboard";
-constexpr std::string_view kPointerTitle = "Pointer & keyboard";
-constexpr std::string_view kPointerControlUnavailable = "Control unavailable";
-constexpr std::string_view kPointerReady = "Ready";
-constexpr std::string_view kPointerPreparing = "Preparing\u2026";
-constexpr std::string_view kPointerPaused = "Paused";
-constexpr std::string_view kPointerPauseHandoff = "Pause Handoff";
-constexpr std::string_view kPointerResumeHandoff = "Resume Handoff";
-constexpr std::string_view kPointerPauseHelp =
+constexpr TextKey kPointerTitle = "Pointer & keyboard";
+constexpr TextKey kPointerControlUnavailable = "Control unavailable";
+constexpr TextKey kPointerReady = "Ready";
+constexpr TextKey kPointerPreparing = "Preparing\u2026";
+constexpr TextKey kPointerPaused = "Paused";
+constexpr TextKey kPointerPauseHandoff = "Pause Handoff";
+constexpr TextKey kPointerResumeHandoff = "Resume Handoff";
+constexpr TextKey kPointerPauseHelp =
     "Pause all pointer and keyboard control, including desktop shortcuts. To disable only screen-edge switching, use "
     "Switch by moving the cursor.";
-constexpr std::string_view kPointerSendKeyboard = "Send Keyboard";
-constexpr std::string_view kPointerSendKeyboardHelp =
+constexpr TextKey kPointerSendKeyboard = "Send Keyboard";
+constexpr TextKey kPointerSendKeyboardHelp =
     "Type on the other computer with this keyboard for up to 30 seconds. Press Ctrl+Alt+Super+Escape to stop.";
-constexpr std::string_view kPointerEdgeTitle = "Switch by moving the cursor";
-constexpr std::string_view kPointerEdgeHelp =
+constexpr TextKey kPointerEdgeTitle = "Switch by moving the cursor";
+constexpr TextKey kPointerEdgeHelp =
     "Switch to this computer by moving the cursor across the screen edge. Turn off to use only the desktop shortcut. "
     "Returning to this computer and incoming control are unchanged.";
-constexpr std::string_view kPointerLayoutTitle = "Sync keyboard layout";
-constexpr std::string_view kPointerLayoutHelp =
+constexpr TextKey kPointerLayoutTitle = "Sync keyboard layout";
+constexpr TextKey kPointerLayoutHelp =
     "Sync the keyboard language using layouts already enabled on the other computer. Its local layout variant and "
     "list of layouts are preserved.";
-constexpr std::string_view kPointerHideCursorTitle = "Hide cursor after leaving";
-constexpr std::string_view kPointerHideCursorHelp =
+constexpr TextKey kPointerHideCursorTitle = "Hide cursor after leaving";
+constexpr TextKey kPointerHideCursorHelp =
     "Hide the selected computer's cursor when you leave it. Local mouse or keyboard activity, another remote entry or "
     "disconnection restores it.";
-constexpr std::string_view kPointerClearFocusTitle = "Clear input focus after leaving";
-constexpr std::string_view kPointerClearFocusHelp =
+constexpr TextKey kPointerClearFocusTitle = "Clear input focus after leaving";
+constexpr TextKey kPointerClearFocusHelp =
     "Ask the selected computer's app to unfocus its input without clicks or Escape. Off by default; some apps do not "
     "support this. Text is not changed.";
-constexpr std::string_view kPointerDepartureUnsupported =
-    "Update Quandrel on this computer to apply departure settings.";
-constexpr std::string_view kPointerKeepAwakeTitle = "Keep Awake";
-constexpr std::string_view kPointerKeepAwakeHelp =
+constexpr TextKey kPointerDepartureUnsupported = "Update Quandrel on this computer to apply departure settings.";
+constexpr TextKey kPointerKeepAwakeTitle = "Keep Awake";
+constexpr TextKey kPointerKeepAwakeHelp =
     "Keep the selected computer and its display awake while Quandrel is active there, even if this computer "
     "disconnects. Either computer can change this setting. Update both computers for offline persistence and "
     "synchronization. Does not override manual sleep, lid closure or screen lock.";
-constexpr std::string_view kPointerAutomatic = "Automatically enabled for closed-lid screen sharing.";
-constexpr std::string_view kPointerAwakeActive = "Active on this computer";
-constexpr std::string_view kPointerAwakeWaiting = "Waiting for confirmation\u2026";
-constexpr std::string_view kPointerAwakeUnconfirmed = "Enabled, but the system has not confirmed Keep Awake.";
-constexpr std::string_view kPointerLayoutIssue =
+constexpr TextKey kPointerAutomatic = "Automatically enabled for closed-lid screen sharing.";
+constexpr TextKey kPointerAwakeActive = "Active on this computer";
+constexpr TextKey kPointerAwakeWaiting = "Waiting for confirmation\u2026";
+constexpr TextKey kPointerAwakeUnconfirmed = "Enabled, but the system has not confirmed Keep Awake.";
+constexpr TextKey kPointerLayoutIssue =
     "No enabled keyboard layout for this language on the other computer. Its layouts were not changed.";
 
-QString pointerText(std::string_view english) { return pageText(english, kPointerComment); }
+QString pointerText(TextKey english) { return pageText(english, kPointerComment); }
 
 // The status caption of a kept-awake computer, first match wins.
-std::string_view keepAwakeCaption(const InspectedPeer& peer, const WorkspaceState& state, bool pending) {
+TextKey keepAwakeCaption(const InspectedPeer& peer, const WorkspaceState& state, bool pending) {
   if (state.presence.awakeConfirmed.contains(peer.id())) return kPointerAwakeActive;
   if (!peer.connected || !state.presence.peerAwakeStates.contains(peer.id())) return kPointerAwakeWaiting;
   if (!pending) return kPointerAwakeUnconfirmed;

@@ -7,6 +7,7 @@
 #include "app/qt/pages/setting_controls.h"
 #include "app/qt/pages/setting_toggle.h"
 #include "app/qt/pages/workspace_actions.h"
+#include "app/qt/texts/app_catalogue.h"
 
 namespace quandrel {
 
@@ -44,8 +45,8 @@ private:
   WorkspaceActions& actions_;
   std::optional<InspectedPeer> peer_;
   bool paused_ = false;
-  std::string_view statusText_;
-  std::string_view awakeText_;
+  TextKey statusText_;
+  TextKey awakeText_;
   QLabel* status_;
   QPushButton* pause_;
   QPushButton* sendKeyboard_;

@@ -10,10 +10,10 @@ namespace quandrel {
 namespace {
 
 constexpr std::string_view kRolePickerComment = "Pairing sheet";
-constexpr std::string_view kRoleTitle = "Role of this computer";
+constexpr TextKey kRoleTitle = "Role of this computer";
 constexpr std::array<PairingRole, 3> kRoles{PairingRole::primary, PairingRole::secondary, PairingRole::equal};
-constexpr std::array<std::string_view, 3> kRoleTitles{"This computer is primary", "The other computer is primary",
-                                                      "Equal computers"};
+constexpr std::array<TextKey, 3> kRoleTitles{"This computer is primary", "The other computer is primary",
+                                             "Equal computers"};
 
 std::size_t indexOf(PairingRole role) {
   for (std::size_t i = 0; i < kRoles.size(); ++i) {

@@ -15,9 +15,9 @@ namespace quandrel {
 namespace {
 
 constexpr std::string_view kScreenComment = "Remote screen";
-constexpr std::string_view kScreenTitle = "Remote screen";
-constexpr std::string_view kScreenModeTitle = "Show screen during handoff";
-constexpr std::string_view kScreenModeHelp =
+constexpr TextKey kScreenTitle = "Remote screen";
+constexpr TextKey kScreenModeTitle = "Show screen during handoff";
+constexpr TextKey kScreenModeHelp =
     "On shows the remote screen during control. Automatic mode shows it when the remote lid is closed; on a computer "
     "without a lid, when the system reports no connected displays. It also reacts during control. The remote "
     "computer must stay awake and provide a capturable desktop. Virtual displays and display adapters may count as "
@@ -25,40 +25,40 @@ constexpr std::string_view kScreenModeHelp =
 constexpr std::array<ScreenHandoffMode, 5> kScreenModes{ScreenHandoffMode::off, ScreenHandoffMode::on,
                                                         ScreenHandoffMode::whenAway, ScreenHandoffMode::whenLidClosed,
                                                         ScreenHandoffMode::whenAwayOrLidClosed};
-constexpr std::array<std::string_view, 5> kScreenModeLabels{"Off", "On", "When away (Bluetooth)", "When lid closed",
-                                                            "When away or lid closed"};
-constexpr std::string_view kScreenNoDisplayMode = "When display disconnected";
-constexpr std::string_view kScreenAwayOrNoDisplayMode = "When away or display disconnected";
-constexpr std::string_view kScreenEnvironmentUnavailable =
+constexpr std::array<TextKey, 5> kScreenModeLabels{"Off", "On", "When away (Bluetooth)", "When lid closed",
+                                                   "When away or lid closed"};
+constexpr TextKey kScreenNoDisplayMode = "When display disconnected";
+constexpr TextKey kScreenAwayOrNoDisplayMode = "When away or display disconnected";
+constexpr TextKey kScreenEnvironmentUnavailable =
     "Screen state unavailable. Update and connect both computers, or select On.";
-constexpr std::string_view kScreenApproval =
+constexpr TextKey kScreenApproval =
     "On the computer being shared, select This Computer and Set Up Closed-Lid Protection, then approve the power "
     "helper. Until approved, the system can interrupt sharing when the lid closes.";
-constexpr std::string_view kScreenProximityHelp =
+constexpr TextKey kScreenProximityHelp =
     "Bluetooth measures signal strength, not rooms or meters. Higher RSSI (closer to zero) means a stronger signal. "
     "Each completed scan applies the thresholds to median RSSI. Between the thresholds, the previous state is kept. "
     "Short scans run every 5 seconds for two minutes after setup, calibration, unplugging power, disconnecting a "
     "display or a network change on either computer; otherwise every 30 seconds. Keep the computers together when "
     "calibrating. Unknown never means away. Bluetooth is optional and uses some battery on both computers.";
-constexpr std::string_view kScreenQualityTitle = "Screen quality";
+constexpr TextKey kScreenQualityTitle = "Screen quality";
 constexpr std::array<RemoteViewQuality, 3> kScreenQualities{RemoteViewQuality::dataSaver, RemoteViewQuality::balanced,
                                                             RemoteViewQuality::best};
 // Shown as written in every language.
-constexpr std::array<std::string_view, 3> kScreenQualityLabels{"Data Saver", "Balanced", "Best Quality"};
-constexpr std::array<std::string_view, 3> kScreenQualityHelp{"For slower Wi-Fi", "Sharp and responsive",
-                                                             "Maximum detail on fast networks"};
-constexpr std::string_view kScreenSizeTitle = "Screen size";
-constexpr std::string_view kScreenSizeHelp =
+constexpr std::array<TextKey, 3> kScreenQualityLabels{"Data Saver", "Balanced", "Best Quality"};
+constexpr std::array<TextKey, 3> kScreenQualityHelp{"For slower Wi-Fi", "Sharp and responsive",
+                                                    "Maximum detail on fast networks"};
+constexpr TextKey kScreenSizeTitle = "Screen size";
+constexpr TextKey kScreenSizeHelp =
     "Fit screen fills the available space proportionally. Original size centers the screen at its logical size and "
     "only shrinks it when needed. The remote computer's resolution stays unchanged.";
 constexpr std::array<RemoteScreenScaling, 2> kScreenSizes{RemoteScreenScaling::fit, RemoteScreenScaling::original};
-constexpr std::array<std::string_view, 2> kScreenSizeLabels{"Fit screen", "Original size, centered"};
-constexpr std::string_view kScreenLowLatencyTitle = "Low Latency Mode";
-constexpr std::string_view kScreenLowLatencyHelp =
+constexpr std::array<TextKey, 2> kScreenSizeLabels{"Fit screen", "Original size, centered"};
+constexpr TextKey kScreenLowLatencyTitle = "Low Latency Mode";
+constexpr TextKey kScreenLowLatencyHelp =
     "Prepare video resources without capturing unused screens. Balanced and Best request 120 fps; actual frame rate "
     "depends on the source computer.";
 
-QString screenText(std::string_view english) { return pageText(english, kScreenComment); }
+QString screenText(TextKey english) { return pageText(english, kScreenComment); }
 
 template <typename Value, std::size_t N>
 int indexOf(const std::array<Value, N>& values, Value value) {
@@ -206,12 +206,12 @@ void ScreenSection::renderTexts() {
   mode_->setAccessibleName(screenText(kScreenModeTitle));
   const bool noLid = peerEnvironment_ && peerEnvironment_->lid == ScreenEnvironment::Lid::notPresent;
   for (std::size_t i = 0; i < kScreenModes.size(); ++i) {
-    std::string_view label = kScreenModeLabels[i];
+    TextKey label = kScreenModeLabels[i];
     if (noLid && kScreenModes[i] == ScreenHandoffMode::whenLidClosed) label = kScreenNoDisplayMode;
     if (noLid && kScreenModes[i] == ScreenHandoffMode::whenAwayOrLidClosed) label = kScreenAwayOrNoDisplayMode;
     mode_->setItemText(static_cast<int>(i), screenText(label));
   }
-  environment_->setText(peerEnvironment_ ? catalogueText(peerEnvironment_->status())
+  environment_->setText(peerEnvironment_ ? keyedText(peerEnvironment_->status())
                                          : screenText(kScreenEnvironmentUnavailable));
   approval_->setText(screenText(kScreenApproval));
   if (proximityText_) proximityStatus_->setText(catalogueText(english(*proximityText_)));
@@ -219,8 +219,7 @@ void ScreenSection::renderTexts() {
   qualityTitle_->setText(screenText(kScreenQualityTitle));
   quality_->setAccessibleName(screenText(kScreenQualityTitle));
   for (std::size_t i = 0; i < kScreenQualities.size(); ++i)
-    quality_->setItemText(static_cast<int>(i),
-                          QString::fromUtf8(kScreenQualityLabels[i].data(), kScreenQualityLabels[i].size()));
+    quality_->setItemText(static_cast<int>(i), screenText(kScreenQualityLabels[i]));
   const auto stored = peer_ ? peer_->preferences.screenQuality.value_or(RemoteViewQuality::balanced)
                             : RemoteViewQuality::balanced;
   qualityHelp_->setHelp(screenText(kScreenQualityHelp[static_cast<std::size_t>(indexOf(kScreenQualities, stored))]));

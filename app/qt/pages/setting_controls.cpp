@@ -10,9 +10,9 @@ namespace quandrel {
 namespace {
 
 constexpr std::string_view kControlsComment = "Setting controls";
-constexpr std::string_view kControlsDirection = "From %@ to %@";
-constexpr std::string_view kControlsConnected = "Connected";
-constexpr std::string_view kControlsReconnecting = "Reconnecting";
+constexpr TextKey kControlsDirection = "From %@ to %@";
+constexpr TextKey kControlsConnected = "Connected";
+constexpr TextKey kControlsReconnecting = "Reconnecting";
 constexpr qreal kControlsCaptionScale = 0.85;
 
 QLabel* plainLabel() {

@@ -23,48 +23,47 @@ namespace quandrel {
 namespace {
 
 constexpr std::string_view kSettingsComment = "Settings page";
-constexpr std::string_view kSettingsTitle = "Settings";
-constexpr std::string_view kSettingsConnectionTitle = "Connection";
-constexpr std::string_view kSettingsActive = "Quandrel active";
-constexpr std::string_view kSettingsActiveHelp =
+constexpr TextKey kSettingsTitle = "Settings";
+constexpr TextKey kSettingsConnectionTitle = "Connection";
+constexpr TextKey kSettingsActive = "Quandrel active";
+constexpr TextKey kSettingsActiveHelp =
     "Paired computers reconnect automatically after app restart or a network interruption.";
-constexpr std::string_view kSettingsStartAtLogin = "Start at login";
-constexpr std::string_view kSettingsStartAtLoginHelp = "Start Quandrel when you sign in to this computer.";
-constexpr std::string_view kSettingsStartPairingEllipsis = "Start Pairing\u2026";
-constexpr std::string_view kSettingsPermissionsTitle = "Permissions";
-constexpr std::string_view kSettingsPermissionsCaption =
+constexpr TextKey kSettingsStartAtLogin = "Start at login";
+constexpr TextKey kSettingsStartAtLoginHelp = "Start Quandrel when you sign in to this computer.";
+constexpr TextKey kSettingsStartPairingEllipsis = "Start Pairing\u2026";
+constexpr TextKey kSettingsPermissionsTitle = "Permissions";
+constexpr TextKey kSettingsPermissionsCaption =
     "Input access enables pointer and keyboard handoff. Screen capture is used only when sharing a screen.";
-constexpr std::string_view kSettingsRefresh = "Refresh";
-constexpr std::string_view kSettingsSetUpPermissions = "Set Up Permissions";
-constexpr std::string_view kSettingsTaskbarTitle = "Taskbar & tray";
-constexpr std::string_view kSettingsShowInTaskbar = "Show Quandrel in the taskbar";
-constexpr std::array<std::string_view, 3> kSettingsTaskbarLabels{"Always", "While the workspace window is open",
-                                                                 "Never"};
-constexpr std::string_view kSettingsShowInTray = "Show in tray";
-constexpr std::string_view kSettingsShowInTrayHelp =
+constexpr TextKey kSettingsRefresh = "Refresh";
+constexpr TextKey kSettingsSetUpPermissions = "Set Up Permissions";
+constexpr TextKey kSettingsTaskbarTitle = "Taskbar & tray";
+constexpr TextKey kSettingsShowInTaskbar = "Show Quandrel in the taskbar";
+constexpr std::array<TextKey, 3> kSettingsTaskbarLabels{"Always", "While the workspace window is open", "Never"};
+constexpr TextKey kSettingsShowInTray = "Show in tray";
+constexpr TextKey kSettingsShowInTrayHelp =
     "Open your workspace from the tray. If both icons are hidden, reopen Quandrel from your applications menu.";
-constexpr std::string_view kSettingsTaskbarCaption =
+constexpr TextKey kSettingsTaskbarCaption =
     "Closing the workspace window keeps Quandrel running. Quit Quandrel stops sharing. Reopen the app to return to "
     "this window.";
-constexpr std::string_view kSettingsSafetyTitle = "Safety";
-constexpr std::string_view kSettingsBlockTitle = "Block control of this computer from all other computers";
-constexpr std::string_view kSettingsBlockHelp =
+constexpr TextKey kSettingsSafetyTitle = "Safety";
+constexpr TextKey kSettingsBlockTitle = "Block control of this computer from all other computers";
+constexpr TextKey kSettingsBlockHelp =
     "Immediately stops incoming pointer, keyboard and shared-app control, Keep Awake requests and remote updates. "
     "Your individual permissions are kept. You can still control other computers; screen viewing and "
     "clipboard/files have their own permissions.";
-constexpr std::string_view kSettingsPausePointer = "Pause Pointer Handoff";
-constexpr std::string_view kSettingsResumePointer = "Resume Pointer Handoff";
-constexpr std::string_view kSettingsEmergency =
+constexpr TextKey kSettingsPausePointer = "Pause Pointer Handoff";
+constexpr TextKey kSettingsResumePointer = "Resume Pointer Handoff";
+constexpr TextKey kSettingsEmergency =
     "Emergency return: Ctrl+Alt+Super+Escape. Pausing does not remove paired computers or your layout.";
-constexpr std::string_view kSettingsStatusTitle = "Status";
+constexpr TextKey kSettingsStatusTitle = "Status";
 // The titles of the status lines, in Line order.
-constexpr std::array<std::string_view, 6> kSettingsStatusLineTitles{"Connection", "Pairing",   "Pointer",
-                                                                    "Files",      "Clipboard", "Screen view"};
+constexpr std::array<TextKey, 6> kSettingsStatusLineTitles{"Connection", "Pairing",   "Pointer",
+                                                           "Files",      "Clipboard", "Screen view"};
 
-QString settingsText(std::string_view english) { return pageText(english, kSettingsComment); }
+QString settingsText(TextKey english) { return pageText(english, kSettingsComment); }
 
 // A group's title: an "&" shows as itself, not as a shortcut mark.
-QString groupTitle(std::string_view english) { return settingsText(english).replace(u'&', QStringLiteral("&&")); }
+QString groupTitle(TextKey english) { return settingsText(english).replace(u'&', QStringLiteral("&&")); }
 
 QGroupBox* settingsGroup(QVBoxLayout*& column, int spacing) {
   auto* group = new QGroupBox;
@@ -186,6 +185,8 @@ QWidget* SettingsPage::buildSafety() {
 QWidget* SettingsPage::buildStatus() {
   statusGroup_ = new QGroupBox;
   auto* form = new QFormLayout(statusGroup_);
+  // Longer titles ("Bildschirmansicht") keep a gap before their value.
+  form->setHorizontalSpacing(12);
   for (std::size_t line = 0; line < lineCount; ++line) {
     lineTitles_[line] = new QLabel;
     lineValues_[line] = plainTextLabel();

@@ -14,13 +14,13 @@ namespace {
 
 constexpr std::string_view kSidebarComment = "Sidebar";
 constexpr std::array<WorkspaceSection, 2> kSections{WorkspaceSection::workspace, WorkspaceSection::settings};
-constexpr std::array<std::string_view, 2> kSectionTitles{"Workspace", "Settings"};
-constexpr std::string_view kActive = "Quandrel is active";
-constexpr std::string_view kPaused = "Quandrel is paused";
+constexpr std::array<TextKey, 2> kSectionTitles{"Workspace", "Settings"};
+constexpr TextKey kActive = "Quandrel is active";
+constexpr TextKey kPaused = "Quandrel is paused";
 constexpr const char* kSectionStyle =
     "QPushButton { text-align: left; padding: 8px 12px; border: none; border-radius: 7px; background: %1; }";
 
-QString sidebarText(std::string_view english) { return pageText(english, kSidebarComment); }
+QString sidebarText(TextKey english) { return pageText(english, kSidebarComment); }
 
 std::size_t sectionIndex(WorkspaceSection section) { return section == WorkspaceSection::settings ? 1 : 0; }
 
@@ -39,7 +39,7 @@ WorkspaceSidebar::WorkspaceSidebar(QWidget* parent)
   header->setContentsMargins(14, 0, 14, 14);
   header->setSpacing(10);
   mark_->setAccessibleName(QString::fromLatin1(BrandMark::kAccessibleName));
-  name_->setText(QStringLiteral("Quandrel"));
+  name_->setText(catalogueText("Quandrel"));
   QFont bold = name_->font();
   bold.setBold(true);
   name_->setFont(bold);
@@ -71,7 +71,12 @@ WorkspaceSidebar::WorkspaceSidebar(QWidget* parent)
   retranslate();
 }
 
+// Every change of the workspace renders the sidebar; its styles and icon
+// (a lookup through the icon theme's folders) are set again only when what
+// it shows changed.
 void WorkspaceSidebar::render(WorkspaceSection shown, bool listening) {
+  if (rendered_ && shown == shown_ && listening == listening_) return;
+  rendered_ = true;
   shown_ = shown;
   listening_ = listening;
   QColor selected = palette().color(QPalette::Highlight);
@@ -92,6 +97,7 @@ void WorkspaceSidebar::retranslate() {
     sections_[i]->setText(sidebarText(kSectionTitles[i]));
     sections_[i]->setAccessibleName(sections_[i]->text());
   }
+  rendered_ = false;
   render(shown_, listening_);
 }
 

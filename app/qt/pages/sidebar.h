@@ -37,6 +37,8 @@ private:
 
   WorkspaceSection shown_ = WorkspaceSection::workspace;
   bool listening_ = false;
+  // `shown_` and `listening_` are on screen.
+  bool rendered_ = false;
   QLabel* mark_;
   QLabel* name_;
   std::array<QPushButton*, 2> sections_{};

@@ -17,39 +17,39 @@ namespace quandrel {
 namespace {
 
 constexpr std::string_view kThisComputerComment = "This Computer";
-constexpr std::string_view kBoxTitle = "This Computer";
-constexpr std::string_view kRename = "Rename this computer";
-constexpr std::string_view kNamePlaceholder = "Computer name";
-constexpr std::string_view kRenameExplained =
+constexpr TextKey kBoxTitle = "This Computer";
+constexpr TextKey kRename = "Rename this computer";
+constexpr TextKey kNamePlaceholder = "Computer name";
+constexpr TextKey kRenameExplained =
     "Changes this computer\u2019s name in Quandrel, not its host name. Paired computers see it unless they set their "
     "own alias.";
-constexpr std::string_view kResetName = "Reset Name";
-constexpr std::string_view kCancel = "Cancel";
-constexpr std::string_view kSave = "Save";
-constexpr std::string_view kBlockTitle = "Block control of this computer from all other computers";
-constexpr std::string_view kBlockHelp =
+constexpr TextKey kResetName = "Reset Name";
+constexpr TextKey kCancel = "Cancel";
+constexpr TextKey kSave = "Save";
+constexpr TextKey kBlockTitle = "Block control of this computer from all other computers";
+constexpr TextKey kBlockHelp =
     "Immediately stops incoming pointer, keyboard and shared-app control, Keep Awake requests and remote updates. "
     "Your individual permissions are kept. You can still control other computers; screen viewing and "
     "clipboard/files have their own permissions.";
-constexpr std::string_view kKeepAwakeTitle = "Keep Awake";
-constexpr std::string_view kKeepAwakeHelp =
+constexpr TextKey kKeepAwakeTitle = "Keep Awake";
+constexpr TextKey kKeepAwakeHelp =
     "Keep this computer and its display awake while Quandrel is active, even when other computers are offline. You "
     "can also change this from an authorized paired computer. Does not override manual sleep, lid closure or screen "
     "lock.";
-constexpr std::string_view kAutomaticKeepAwake = "Automatically enabled for closed-lid screen sharing.";
-constexpr std::string_view kKeepAwakeActive = "Active on this computer";
-constexpr std::string_view kKeepAwakeUnconfirmed = "Enabled, but the system has not confirmed Keep Awake.";
-constexpr std::string_view kHelperApproval =
+constexpr TextKey kAutomaticKeepAwake = "Automatically enabled for closed-lid screen sharing.";
+constexpr TextKey kKeepAwakeActive = "Active on this computer";
+constexpr TextKey kKeepAwakeUnconfirmed = "Enabled, but the system has not confirmed Keep Awake.";
+constexpr TextKey kHelperApproval =
     "The power helper needs an administrator's approval and external power. It temporarily blocks manual sleep and "
     "restores normal sleep when protection is no longer needed or Quandrel stops.";
-constexpr std::string_view kSetUpClosedLid = "Set Up Closed-Lid Protection";
-constexpr std::string_view kFocusTitle = "Use separate app focus during remote control";
-constexpr std::string_view kFocusHelp =
+constexpr TextKey kSetUpClosedLid = "Set Up Closed-Lid Protection";
+constexpr TextKey kFocusTitle = "Use separate app focus during remote control";
+constexpr TextKey kFocusHelp =
     "Focus Quandrel while controlling another computer so the previous app\u2019s shortcut exclusions do not apply. "
     "Restore the previous app when you return, unless you switched apps yourself. Applies to screen sharing and "
     "pointer-only control. Shared-app windows already have their own focus.";
 
-QString boxText(std::string_view english) { return pageText(english, kThisComputerComment); }
+QString boxText(TextKey english) { return pageText(english, kThisComputerComment); }
 
 }  // namespace
 

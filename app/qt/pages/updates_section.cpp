@@ -14,29 +14,28 @@ namespace quandrel {
 namespace {
 
 constexpr std::string_view kUpdatesComment = "Workspace update status";
-constexpr std::string_view kUpdatesTitle = "Updates";
-constexpr std::string_view kUpdatesCheck = "Check for Updates\u2026";
-constexpr std::string_view kUpdatesUpdateAll = "Update all connected";
-constexpr std::string_view kUpdatesUpdateAllHelp =
+constexpr TextKey kUpdatesTitle = "Updates";
+constexpr TextKey kUpdatesCheck = "Check for Updates\u2026";
+constexpr TextKey kUpdatesUpdateAll = "Update all connected";
+constexpr TextKey kUpdatesUpdateAllHelp =
     "Update connected computers, then this computer. Quandrel restarts after installation.";
-constexpr std::string_view kUpdatesStopWaiting = "Stop waiting";
-constexpr std::string_view kUpdatesStopWaitingHelp =
-    "Unlock local updates without interrupting updates on other computers.";
-constexpr std::string_view kUpdatesAutomatic = "Automatically check for updates";
-constexpr std::string_view kUpdatesAutomaticHelp = "Look for a new version in the background.";
-constexpr std::string_view kUpdatesCaption = "You choose when to install and restart Quandrel.";
-constexpr std::string_view kUpdatesThisComputer = "This Computer";
-constexpr std::string_view kUpdatesVersion = "Version %@";
-constexpr std::string_view kUpdatesLastKnownVersion = "Last known version %@";
-constexpr std::string_view kUpdatesVersionUnavailable = "Version unavailable";
-constexpr std::string_view kUpdatesWaitingForConnected = "Waiting for connected computers\u2026";
-constexpr std::string_view kUpdatesUpdateThis = "Update this computer";
-constexpr std::string_view kUpdatesBlocked = "Updates blocked: control from this computer is not allowed.";
-constexpr std::string_view kUpdatesConnected = "Connected";
-constexpr std::string_view kUpdatesUpdateManually = "Update this computer manually once to enable remote updates.";
-constexpr std::string_view kUpdatesReconnecting = "Reconnecting";
+constexpr TextKey kUpdatesStopWaiting = "Stop waiting";
+constexpr TextKey kUpdatesStopWaitingHelp = "Unlock local updates without interrupting updates on other computers.";
+constexpr TextKey kUpdatesAutomatic = "Automatically check for updates";
+constexpr TextKey kUpdatesAutomaticHelp = "Look for a new version in the background.";
+constexpr TextKey kUpdatesCaption = "You choose when to install and restart Quandrel.";
+constexpr TextKey kUpdatesThisComputer = "This Computer";
+constexpr TextKey kUpdatesVersion = "Version %@";
+constexpr TextKey kUpdatesLastKnownVersion = "Last known version %@";
+constexpr TextKey kUpdatesVersionUnavailable = "Version unavailable";
+constexpr TextKey kUpdatesWaitingForConnected = "Waiting for connected computers\u2026";
+constexpr TextKey kUpdatesUpdateThis = "Update this computer";
+constexpr TextKey kUpdatesBlocked = "Updates blocked: control from this computer is not allowed.";
+constexpr TextKey kUpdatesConnected = "Connected";
+constexpr TextKey kUpdatesUpdateManually = "Update this computer manually once to enable remote updates.";
+constexpr TextKey kUpdatesReconnecting = "Reconnecting";
 
-QString updatesText(std::string_view english, const std::vector<std::string>& values = {}) {
+QString updatesText(TextKey english, const std::vector<std::string>& values = {}) {
   return pageText(english, kUpdatesComment, values);
 }
 

@@ -12,17 +12,17 @@ namespace quandrel {
 namespace {
 
 constexpr std::string_view kPageComment = "Workspace page";
-constexpr std::string_view kPageTitle = "Your workspace";
-constexpr std::string_view kPageSubtitle =
+constexpr TextKey kPageTitle = "Your workspace";
+constexpr TextKey kPageSubtitle =
     "Drag each computer to where it sits on your desk. Move through the matching edge to control it.";
-constexpr std::string_view kStartPairing = "Start Pairing";
-constexpr std::string_view kDisplaysHint =
+constexpr TextKey kStartPairing = "Start Pairing";
+constexpr TextKey kDisplaysHint =
     "Your displays follow this desktop's display arrangement. Place other computers beyond them.";
-constexpr std::string_view kDisplaySettings = "Display Settings";
-constexpr std::string_view kStartPairingHint = "Start pairing to build your workspace.";
-constexpr std::string_view kSelectHint = "Select a computer to see its connection and sharing options.";
+constexpr TextKey kDisplaySettings = "Display Settings";
+constexpr TextKey kStartPairingHint = "Start pairing to build your workspace.";
+constexpr TextKey kSelectHint = "Select a computer to see its connection and sharing options.";
 
-QString workspacePageText(std::string_view english) { return pageText(english, kPageComment); }
+QString workspacePageText(TextKey english) { return pageText(english, kPageComment); }
 
 }  // namespace
 

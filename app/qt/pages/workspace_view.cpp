@@ -11,7 +11,7 @@ namespace quandrel {
 namespace {
 
 constexpr std::string_view kAlertComment = "Workspace window";
-constexpr std::string_view kOk = "OK";
+constexpr TextKey kOk = "OK";
 
 }  // namespace
 
@@ -127,7 +127,7 @@ bool WorkspaceView::sheetShown() const { return sheet_->isVisible(); }
 // The model's error, worded by the catalogue, in one window-modal alert;
 // however it closes, the error goes.
 void WorkspaceView::showAlert() {
-  auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Quandrel"), text(*input_->state.error),
+  auto* box = new QMessageBox(QMessageBox::Warning, uiText("Quandrel"), text(*input_->state.error),
                               QMessageBox::NoButton, this);
   box->setTextFormat(Qt::PlainText);
   box->setWindowModality(Qt::WindowModal);

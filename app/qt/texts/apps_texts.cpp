@@ -2,10 +2,10 @@
 
 namespace quandrel {
 
-std::string_view english(AppsStatus kind) {
+TextKey english(AppsStatus kind) {
   switch (kind) {
     case AppsStatus::none:
-      return "";
+      return {};
     case AppsStatus::loading:
       return "Loading apps\u2026";
     case AppsStatus::noApplications:
@@ -36,10 +36,10 @@ std::string_view english(AppsStatus kind) {
   return {};
 }
 
-std::string_view english(AppsSharing kind) {
+TextKey english(AppsSharing kind) {
   switch (kind) {
     case AppsSharing::available:
-      return "";
+      return {};
     case AppsSharing::noWindowManager:
       return "Apps on this computer cannot be shared: no window manager is running.";
   }

@@ -1,13 +1,20 @@
 #pragma once
 
-#include <string_view>
+#include <QString>
 
 #include "app/features/arrangement_texts.h"
+#include "app/qt/texts/app_catalogue.h"
+#include "engine/wire/records/device_placement.h"
 
 namespace quandrel {
 
 // The English words of the texts of the arrangement.
 
-std::string_view english(ArrangementAlert kind);
+TextKey english(ArrangementAlert kind);
+
+// A cell's label: the named cell's ("Above left") or "Position 3, -1".
+QString placementText(const DevicePlacement& cell);
+// The context menu's item that moves a computer to `cell` ("Move above left").
+QString placementMoveText(const DevicePlacement& cell);
 
 }  // namespace quandrel

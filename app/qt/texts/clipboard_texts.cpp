@@ -4,7 +4,7 @@
 
 namespace quandrel {
 
-std::string_view english(ClipboardFeatureStatus kind) {
+TextKey english(ClipboardFeatureStatus kind) {
   switch (kind) {
     case ClipboardFeatureStatus::stopped:
       return "Clipboard sharing is stopped";
@@ -28,7 +28,7 @@ std::string_view english(ClipboardFeatureStatus kind) {
   return {};
 }
 
-std::string_view english(ClipboardStatus kind) {
+TextKey english(ClipboardStatus kind) {
   switch (kind) {
     case ClipboardStatus::sharingOff:
       return "Clipboard sharing to this computer is off";

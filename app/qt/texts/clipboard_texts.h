@@ -4,13 +4,14 @@
 #include <string_view>
 
 #include "app/features/clipboard_texts.h"
+#include "app/qt/texts/app_catalogue.h"
 
 namespace quandrel {
 
 // The English words of the texts of clipboard sharing.
 
-std::string_view english(ClipboardFeatureStatus kind);
-std::string_view english(ClipboardStatus kind);
+TextKey english(ClipboardFeatureStatus kind);
+TextKey english(ClipboardStatus kind);
 
 // The clipboard's status line.
 QString text(const ClipboardStatusLine& status);

@@ -1,16 +1,117 @@
 #include "app/qt/texts/files_texts.h"
 
+#include <QStringList>
+#include <charconv>
+#include <cstdint>
+#include <optional>
+#include <system_error>
+#include <vector>
+
 #include "app/qt/texts/text_catalogue.h"
 
 namespace quandrel {
 
 namespace {
 
-constexpr std::string_view kFolderChooserTitle = "Choose the folder to paste into";
+constexpr TextKey kFolderChooserTitle = "Choose the folder to paste into";
+
+// The lines below a paste's message that name its items.
+constexpr TextKey kQuotedName = "\u201c%@\u201d";
+constexpr TextKey kNameList = "%@, %@";
+constexpr TextKey kNamesAndMore = "%@ and %@ more";
+constexpr TextKey kAlreadyThere = "Already in the folder: %@";
+constexpr TextKey kUnnamedMissing = "%@ more items did not arrive.";
+constexpr TextKey kCutCopied = "These items were cut on the other computer: they were copied, and stay there.";
+
+TextKey missingLine(PasteItemMissing reason) {
+  switch (reason) {
+    case PasteItemMissing::notLocal:
+      return "Not a file on the other computer, not copied: %@";
+    case PasteItemMissing::unusableName:
+      return "A name that cannot be copied between computers, not copied: %@";
+    case PasteItemMissing::sameName:
+      return "Another item of this copy has the same name, not copied: %@";
+    case PasteItemMissing::notSent:
+      return "Not sent by the other computer: %@";
+  }
+  return "Not sent by the other computer: %@";
+}
+
+// Names of another computer's items as one plain-text value: each quoted,
+// in order, then how many more.
+std::string namesValue(const std::vector<std::string>& names, std::uint64_t more = 0) {
+  std::string joined;
+  for (const auto& name : names) {
+    const std::string quoted = catalogueString(kQuotedName, {name});
+    joined = joined.empty() ? quoted : catalogueString(kNameList, {joined, quoted});
+  }
+  if (more == 0) return joined;
+  return catalogueCountText(kNamesAndMore, more, {joined, countText(more)}).toStdString();
+}
+
+// The texts of a paste's outcome, whose values are item counts.
+bool countsItems(FileTransferText kind) {
+  using T = FileTransferText;
+  return kind == T::copyComplete || kind == T::copyCompleteWithSkipped || kind == T::copyIncomplete;
+}
+
+// A paste's outcome with its item counts as figures of the language (any
+// other text without values); a counted text takes the form for its last
+// count.
+QString outcomeText(FileTransferText kind, const std::vector<std::uint64_t>& counts) {
+  std::vector<std::string> values;
+  for (const auto count : counts) values.push_back(countText(count));
+  const TextKey words = english(kind);
+  if (!words.entry().counted() || counts.empty()) return catalogueText(words, values);
+  return catalogueCountText(words, counts.back(), values);
+}
+
+// The item counts of a paste's `ready` event, as its outcome text takes them
+// (none for any other message).
+std::vector<std::uint64_t> itemCounts(const FileTransferProgress& progress) {
+  using T = FileTransferText;
+  switch (progress.message) {
+    case T::copyComplete:
+      return {progress.copiedItems};
+    case T::copyCompleteWithSkipped:
+      return {progress.copiedItems, progress.skippedItems};
+    case T::copyIncomplete:
+      return {progress.copiedItems + progress.skippedItems, progress.expectedItems};
+    default:
+      return {};
+  }
+}
+
+// The item counts a status line reports as English figures, if each is one.
+std::optional<std::vector<std::uint64_t>> reportedCounts(const std::vector<std::string>& values) {
+  std::vector<std::uint64_t> counts;
+  for (const auto& value : values) {
+    std::uint64_t count = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), count);
+    if (error != std::errc{} || end != value.data() + value.size()) return std::nullopt;
+    counts.push_back(count);
+  }
+  return counts;
+}
+
+// The items that did not arrive, one line per reason, in the reasons' order.
+QStringList missingLines(const FileTransferProgress& progress) {
+  QStringList lines;
+  for (auto reason : {PasteItemMissing::notLocal, PasteItemMissing::unusableName, PasteItemMissing::sameName,
+                      PasteItemMissing::notSent}) {
+    std::vector<std::string> names;
+    for (const auto& item : progress.missingItems)
+      if (item.reason == reason) names.push_back(item.name);
+    if (!names.empty()) lines << catalogueCountText(missingLine(reason), names.size(), {namesValue(names)});
+  }
+  if (const std::uint64_t more = progress.unnamedMissingItems; more > 0)
+    lines << catalogueCountText(kUnnamedMissing, more, {countText(more)});
+  return lines;
+}
 
 }  // namespace
 
-std::string_view english(FilesStatus kind) {
+TextKey english(FilesStatus kind) {
   switch (kind) {
     case FilesStatus::stopped:
       return "Selected-file transfer is stopped";
@@ -26,7 +127,7 @@ std::string_view english(FilesStatus kind) {
   return {};
 }
 
-std::string_view english(FileTransferText kind) {
+TextKey english(FileTransferText kind) {
   using T = FileTransferText;
   switch (kind) {
     case T::listingSelected:
@@ -74,9 +175,11 @@ std::string_view english(FileTransferText kind) {
     case T::copying:
       return "Copying files\u2026";
     case T::copyComplete:
-      return "Copy complete.";
+      return "Copy complete: %@ items copied.";
     case T::copyCompleteWithSkipped:
       return "Copy complete: %@ copied, %@ skipped because they already existed.";
+    case T::copyIncomplete:
+      return "%@ of %@ items copied.";
     case T::conflict:
       return "Some items already exist. Choose how to handle all conflicts in this copy.";
     case T::pasteNoSpace:
@@ -120,13 +223,28 @@ std::string_view english(FileTransferText kind) {
 }
 
 QString text(const FilesStatusLine& status) {
-  return std::visit([](const auto& reported) { return quandrel::text(UserText(reported)); }, status);
+  if (const auto* reported = std::get_if<UserText<FileTransferText>>(&status)) {
+    if (countsItems(reported->kind)) {
+      if (const auto counts = reportedCounts(reported->arguments)) return outcomeText(reported->kind, *counts);
+    }
+    // The lane reports its byte counts in English figures.
+    auto values = reported->arguments;
+    for (auto& value : values) value = localizedByteCount(value);
+    return catalogueText(english(reported->kind), values);
+  }
+  return catalogueText(english(std::get<FilesStatus>(status)));
 }
 
 QString text(const FileTransferProgress& progress) {
-  if (progress.message != FileTransferText::copyCompleteWithSkipped) return catalogueText(english(progress.message));
-  return catalogueText(english(progress.message),
-                       {std::to_string(progress.copiedItems), std::to_string(progress.skippedItems)});
+  using Phase = FileTransferProgress::Phase;
+  QStringList lines{outcomeText(progress.message, itemCounts(progress))};
+  if (progress.phase == Phase::conflict && !progress.existingItems.empty())
+    lines << catalogueText(kAlreadyThere, {namesValue(progress.existingItems, progress.moreExistingItems)});
+  if (progress.phase == Phase::ready) {
+    lines << missingLines(progress);
+    if (progress.cut) lines << catalogueText(kCutCopied);
+  }
+  return lines.join(QLatin1Char('\n'));
 }
 
 std::string folderChooserTitle() { return catalogueString(kFolderChooserTitle); }

@@ -1,8 +1,13 @@
 #include "app/qt/texts/handoff_texts.h"
 
+#include <array>
+
+#include "app/qt/texts/text_catalogue.h"
+#include "core/handoff_edge.h"
+
 namespace quandrel {
 
-std::string_view english(HandoffAlert kind) {
+TextKey english(HandoffAlert kind) {
   switch (kind) {
     case HandoffAlert::keyboardCaptureFailed:
       return "Capture could not start. Release held modifiers and check Accessibility and Input Monitoring.";
@@ -17,7 +22,7 @@ std::string_view english(HandoffAlert kind) {
   return {};
 }
 
-std::string_view english(HandoffStatus kind) {
+TextKey english(HandoffStatus kind) {
   switch (kind) {
     case HandoffStatus::invalidGeometry:
       return "The other computer supplied invalid display geometry";
@@ -39,6 +44,29 @@ std::string_view english(HandoffStatus kind) {
       return "Waiting for the other computer";
   }
   return {};
+}
+
+namespace {
+
+// The edges' own lines, in HandoffEdge order: left, right, top, bottom.
+constexpr std::array<TextKey, 4> kEdgeReady{"Shared left edge is ready", "Shared right edge is ready",
+                                            "Shared top edge is ready", "Shared bottom edge is ready"};
+constexpr std::array<TextKey, 4> kPreparingEdge{
+    "Preparing the left shared edge\u2026", "Preparing the right shared edge\u2026",
+    "Preparing the top shared edge\u2026", "Preparing the bottom shared edge\u2026"};
+
+}  // namespace
+
+QString text(const UserText<HandoffStatus>& status) {
+  const bool names = status.kind == HandoffStatus::edgeReady || status.kind == HandoffStatus::preparingEdge;
+  if (names && status.arguments.size() == 1) {
+    for (auto edge : {HandoffEdge::left, HandoffEdge::right, HandoffEdge::top, HandoffEdge::bottom}) {
+      if (rawValue(edge) != status.arguments.front()) continue;
+      const auto index = static_cast<std::size_t>(edge);
+      return catalogueText(status.kind == HandoffStatus::edgeReady ? kEdgeReady[index] : kPreparingEdge[index]);
+    }
+  }
+  return catalogueText(english(status.kind), status.arguments);
 }
 
 }  // namespace quandrel

@@ -1,14 +1,19 @@
 #pragma once
 
+#include <QString>
 #include <string_view>
 
 #include "app/features/handoff_texts.h"
+#include "app/qt/texts/app_catalogue.h"
 
 namespace quandrel {
 
 // The English words of the texts of the timed hand-offs.
 
-std::string_view english(HandoffAlert kind);
-std::string_view english(HandoffStatus kind);
+TextKey english(HandoffAlert kind);
+TextKey english(HandoffStatus kind);
+// A hand-off status line; an edge it names (its value, the edge's raw name)
+// is worded with it.
+QString text(const UserText<HandoffStatus>& status);
 
 }  // namespace quandrel

@@ -2,7 +2,7 @@
 
 namespace quandrel {
 
-std::string_view english(LoginStatus kind) {
+TextKey english(LoginStatus kind) {
   switch (kind) {
     case LoginStatus::awaitingInstallation:
       return "Available after Quandrel is installed";
@@ -24,7 +24,7 @@ std::string_view english(LoginStatus kind) {
   return {};
 }
 
-std::string_view english(LoginAlert kind) {
+TextKey english(LoginAlert kind) {
   switch (kind) {
     case LoginAlert::changeFailed:
       return "Start at login could not be changed.";

@@ -3,12 +3,13 @@
 #include <string_view>
 
 #include "app/features/login_texts.h"
+#include "app/qt/texts/app_catalogue.h"
 
 namespace quandrel {
 
 // The English words of the texts of start at login.
 
-std::string_view english(LoginStatus kind);
-std::string_view english(LoginAlert kind);
+TextKey english(LoginStatus kind);
+TextKey english(LoginAlert kind);
 
 }  // namespace quandrel

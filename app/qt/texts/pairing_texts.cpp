@@ -2,7 +2,7 @@
 
 namespace quandrel {
 
-std::string_view english(PairingStatus kind) {
+TextKey english(PairingStatus kind) {
   switch (kind) {
     case PairingStatus::openBoth:
       return "Open Start Pairing on both computers to pair.";
@@ -66,7 +66,7 @@ std::string_view english(PairingStatus kind) {
   return {};
 }
 
-std::string_view english(PairingAlert kind) {
+TextKey english(PairingAlert kind) {
   switch (kind) {
     case PairingAlert::identityChanged:
       return "This computer's identity changed. Remove the previous pairing explicitly before trusting a new one.";

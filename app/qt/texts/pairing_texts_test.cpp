@@ -72,24 +72,5 @@ TEST(PairingTextsTest, EachStatusHasItsWords) {
   EXPECT_EQ(catalogueString(english(PairingAlert::addressRefused)), "Enter a private local IPv4 address.");
 }
 
-// The language tables that ship with the program translate only texts the
-// program shows: the pairing statuses and the name of the system language.
-TEST(PairingTextsTest, ShippedTablesTranslateKnownTextsOnly) {
-  namespace fs = std::filesystem;
-  std::set<std::string, std::less<>> known{"System language"};
-  for (int raw = 0; raw <= static_cast<int>(PairingStatus::protocolMismatch); ++raw) {
-    known.emplace(english(static_cast<PairingStatus>(raw)));
-  }
-  for (const auto identifier : AppLocalization::kLanguageIdentifiers) {
-    const fs::path table = fs::path(QUANDREL_LANGUAGE_SOURCES) / identifier / "Localizable.json";
-    ASSERT_TRUE(fs::exists(table)) << table;
-    const auto entries = json::decode<std::map<std::string, std::string>>(json::parse(readFileBounded(table, 1 << 20)));
-    for (const auto& [key, text] : entries) {
-      EXPECT_TRUE(known.contains(key)) << identifier << ": " << key;
-      EXPECT_FALSE(text.empty()) << identifier << ": " << key;
-    }
-  }
-}
-
 }  // namespace
 }  // namespace quandrel

@@ -2,7 +2,7 @@
 
 namespace quandrel {
 
-std::string_view english(PermissionStatus kind) {
+TextKey english(PermissionStatus kind) {
   switch (kind) {
     case PermissionStatus::unchecked:
       return "Input access has not been checked";
@@ -14,7 +14,7 @@ std::string_view english(PermissionStatus kind) {
   return {};
 }
 
-std::string_view english(PermissionRecovery kind) {
+TextKey english(PermissionRecovery kind) {
   switch (kind) {
     case PermissionRecovery::moveToApplications:
       return "Move Quandrel to Applications, then reopen it from there to set up permissions.";

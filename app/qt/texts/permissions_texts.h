@@ -3,12 +3,13 @@
 #include <string_view>
 
 #include "app/features/permissions_texts.h"
+#include "app/qt/texts/app_catalogue.h"
 
 namespace quandrel {
 
 // The English words of the texts of the permission set-up.
 
-std::string_view english(PermissionStatus kind);
-std::string_view english(PermissionRecovery kind);
+TextKey english(PermissionStatus kind);
+TextKey english(PermissionRecovery kind);
 
 }  // namespace quandrel

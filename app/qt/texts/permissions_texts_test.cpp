@@ -14,7 +14,7 @@ namespace {
 
 // The permission texts keep the words they have always shown.
 TEST(PermissionsTextsTest, EachTextHasItsWords) {
-  const std::vector<std::pair<std::string_view, std::string_view>> cases = {
+  const std::vector<std::pair<TextKey, std::string_view>> cases = {
       {english(PermissionStatus::unchecked), "Input access has not been checked"},
       {english(PermissionStatus::ready), "All required permissions are ready."},
       {english(PermissionStatus::incomplete), "Complete permission setup to start sharing."},

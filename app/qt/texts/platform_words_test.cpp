@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/qt/texts/text_sources_test_support.h"
 #include "runtime/json.h"
 
 namespace quandrel {
@@ -26,87 +27,6 @@ const std::regex& foreignWords() {
   static const std::regex words(
       "\\bMacs?\\b|macOS|Finder|System Settings|System Preferences|\xE2\x8C\x98|\xE2\x8C\xA5|\xE2\x8C\x83");
   return words;
-}
-
-std::string readWhole(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// `code` as UTF-8.
-void appendUtf8(std::string& out, char32_t code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-}
-
-// The string literals of C++ source `text`, adjacent ones joined as the
-// compiler joins them, with "\uXXXX" and simple escapes decoded; comments and
-// character literals are skipped.
-std::vector<std::string> stringLiterals(const std::string& text) {
-  std::vector<std::string> literals;
-  bool joinNext = false;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    const char c = text[at];
-    if (text.compare(at, 2, "//") == 0) {
-      at = text.find('\n', at);
-      continue;
-    }
-    if (text.compare(at, 2, "/*") == 0) {
-      at = text.find("*/", at + 2);
-      at = at == std::string::npos ? at : at + 2;
-      continue;
-    }
-    if (c == '\'') {
-      for (++at; at < text.size() && text[at] != '\''; ++at) at += text[at] == '\\' ? 1 : 0;
-      ++at;
-      joinNext = false;
-      continue;
-    }
-    if (c != '"') {
-      if (c != ' ' && c != '\n' && c != '\t' && c != '\r') joinNext = false;
-      ++at;
-      continue;
-    }
-    std::string value;
-    for (++at; at < text.size() && text[at] != '"'; ++at) {
-      if (text[at] != '\\') {
-        value += text[at];
-        continue;
-      }
-      const char escaped = text[++at];
-      if (escaped == 'u') {
-        appendUtf8(value, static_cast<char32_t>(std::stoul(text.substr(at + 1, 4), nullptr, 16)));
-        at += 4;
-      } else {
-        value += escaped == 'n' ? '\n' : escaped;
-      }
-    }
-    ++at;
-    if (joinNext) {
-      literals.back() += value;
-    } else {
-      literals.push_back(value);
-    }
-    joinNext = true;
-  }
-  return literals;
-}
-
-bool isSource(const fs::path& file) {
-  const std::string name = file.filename().string();
-  const bool code = file.extension() == ".cpp" || file.extension() == ".h";
-  return code && !name.ends_with("_test.cpp") && name.find("test_support") == std::string::npos;
 }
 
 TEST(PlatformWordsTest, TheProgramsUserTextsNameThisDesktopsThings) {
@@ -127,8 +47,7 @@ TEST(PlatformWordsTest, TheLanguageTablesNameThisDesktopsThings) {
   std::size_t entries = 0;
   for (const auto& entry : fs::recursive_directory_iterator(QUANDREL_LANGUAGE_SOURCES)) {
     if (!entry.is_regular_file() || entry.path().extension() != ".json") continue;
-    const auto table = json::decode<std::map<std::string, std::string>>(json::parse(readWhole(entry.path())));
-    for (const auto& [key, value] : table) {
+    for (const auto& [key, value] : languageTableTexts(entry.path())) {
       ++entries;
       EXPECT_FALSE(std::regex_search(key, foreignWords())) << entry.path() << ": " << key;
       EXPECT_FALSE(std::regex_search(value, foreignWords())) << entry.path() << ": " << value;

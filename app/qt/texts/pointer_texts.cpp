@@ -7,7 +7,7 @@
 
 namespace quandrel {
 
-std::string_view english(PointerStatus kind) {
+TextKey english(PointerStatus kind) {
   switch (kind) {
     case PointerStatus::stopped:
       return "Pointer handoff is stopped";
@@ -25,7 +25,7 @@ std::string_view english(PointerStatus kind) {
   return {};
 }
 
-std::string_view english(WorkspacePointerStatus kind) {
+TextKey english(WorkspacePointerStatus kind) {
   switch (kind) {
     case WorkspacePointerStatus::paused:
       return "Pointer handoff is paused";
@@ -41,7 +41,7 @@ std::string_view english(WorkspacePointerStatus kind) {
   return {};
 }
 
-std::string_view english(DesktopShortcutError kind) {
+TextKey english(DesktopShortcutError kind) {
   switch (kind) {
     case DesktopShortcutError::unavailable:
       return "Shortcut unavailable. Choose another combination.";
@@ -49,7 +49,7 @@ std::string_view english(DesktopShortcutError kind) {
   return {};
 }
 
-std::string_view english(DesktopShortcutStatus kind) {
+TextKey english(DesktopShortcutStatus kind) {
   switch (kind) {
     case DesktopShortcutStatus::desktopUnavailable:
       return "Remote desktop is unavailable. Check the connection, permissions and Pause Handoff setting.";

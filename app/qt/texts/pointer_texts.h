@@ -4,16 +4,17 @@
 #include <string_view>
 
 #include "app/features/pointer_texts.h"
+#include "app/qt/texts/app_catalogue.h"
 #include "engine/pointer/local_display_layout.h"
 
 namespace quandrel {
 
 // The English words of the texts of pointer crossing.
 
-std::string_view english(PointerStatus kind);
-std::string_view english(WorkspacePointerStatus kind);
-std::string_view english(DesktopShortcutError kind);
-std::string_view english(DesktopShortcutStatus kind);
+TextKey english(PointerStatus kind);
+TextKey english(WorkspacePointerStatus kind);
+TextKey english(DesktopShortcutError kind);
+TextKey english(DesktopShortcutStatus kind);
 
 // A crossing status line; a peer's empty name is worded as such
 // (`peerNameValue`).

@@ -2,7 +2,7 @@
 
 namespace quandrel {
 
-std::string_view english(PresenceAlert kind) {
+TextKey english(PresenceAlert kind) {
   switch (kind) {
     case PresenceAlert::keepAwakeNotSaved:
       return "Keep Awake could not be saved. The previous setting is unchanged.";
@@ -12,7 +12,7 @@ std::string_view english(PresenceAlert kind) {
   return {};
 }
 
-std::string_view english(ClosedLidKeepAwake::Status kind) {
+TextKey english(ClosedLidKeepAwake::Status kind) {
   using Status = ClosedLidKeepAwake::Status;
   switch (kind) {
     case Status::off:

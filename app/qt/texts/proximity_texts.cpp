@@ -6,7 +6,7 @@
 
 namespace quandrel {
 
-std::string_view english(ProximityStatus kind) {
+TextKey english(ProximityStatus kind) {
   switch (kind) {
     case ProximityStatus::waiting:
       return "Proximity: waiting for a Bluetooth signal";
@@ -18,15 +18,15 @@ std::string_view english(ProximityStatus kind) {
   return {};
 }
 
-std::string_view english(ProximityThresholdStatus kind) {
+TextKey english(ProximityThresholdStatus kind) {
   switch (kind) {
     case ProximityThresholdStatus::limits:
-      return "Nearby \u2265 %.0f dBm \u00b7 Away \u2264 %.0f dBm";
+      return "Nearby \u2265 %@ dBm \u00b7 Away \u2264 %@ dBm";
   }
   return {};
 }
 
-std::string_view english(RemoteBluetoothStatus kind) {
+TextKey english(RemoteBluetoothStatus kind) {
   switch (kind) {
     case RemoteBluetoothStatus::unknown:
       return "Bluetooth status unavailable. Connect and update Quandrel on this computer.";
@@ -40,7 +40,7 @@ std::string_view english(RemoteBluetoothStatus kind) {
   return {};
 }
 
-std::string_view english(BluetoothReadiness kind) {
+TextKey english(BluetoothReadiness kind) {
   switch (kind) {
     case BluetoothReadiness::notDetermined:
       return "Permission not requested \u2014 check Bluetooth permission on this computer.";
@@ -62,26 +62,26 @@ std::string_view english(BluetoothReadiness kind) {
   return {};
 }
 
-std::string_view english(ProximitySignalStatus kind) {
+TextKey english(ProximitySignalStatus kind) {
   switch (kind) {
     case ProximitySignalStatus::noResult:
       return "No Bluetooth scan result yet";
     case ProximitySignalStatus::heard:
-      return "Last check %@ · RSSI %.0f dBm";
+      return "Last check %@ · RSSI %@ dBm";
     case ProximitySignalStatus::missedAfterHeard:
-      return "Last check %@: no signal · Last RSSI %.0f dBm at %@";
+      return "Last check %@: no signal · Last RSSI %@ dBm at %@";
     case ProximitySignalStatus::missed:
       return "Last check %@: no signal";
   }
   return {};
 }
 
-std::string_view english(ProximityCalibrationStatus kind) {
+TextKey english(ProximityCalibrationStatus kind) {
   switch (kind) {
     case ProximityCalibrationStatus::measuring:
       return "Measuring nearby signal\u2026";
     case ProximityCalibrationStatus::saved:
-      return "Nearby calibrated: %.0f dBm";
+      return "Nearby calibrated: %@ dBm";
     case ProximityCalibrationStatus::noSignal:
       return "No fresh signal. Keep both computers nearby with Bluetooth on, then try again.";
     case ProximityCalibrationStatus::notSaved:

@@ -1,12 +1,14 @@
 #include "app/qt/texts/screen_view_texts.h"
 
+#include <algorithm>
+
 #include "app/qt/texts/text_catalogue.h"
 
 namespace quandrel {
 
 namespace {
 
-std::string_view english(RemoteViewCodec codec) {
+TextKey english(RemoteViewCodec codec) {
   switch (codec) {
     case RemoteViewCodec::hevc:
       return "HEVC";
@@ -18,7 +20,7 @@ std::string_view english(RemoteViewCodec codec) {
   return "JPEG fallback";
 }
 
-std::string_view english(CaptureEnd::Reason reason) {
+TextKey english(CaptureEnd::Reason reason) {
   using R = CaptureEnd::Reason;
   switch (reason) {
     case R::alreadyActive:
@@ -30,9 +32,9 @@ std::string_view english(CaptureEnd::Reason reason) {
     case R::windowClosed:
       return "The shared window has closed";
     case R::couldNotStart:
-      return "Screen capture could not start: ";
+      return "Screen capture could not start: %@";
     case R::stoppedBySystem:
-      return "Screen capture stopped: ";
+      return "Screen capture stopped: %@";
     case R::tooManyChildWindows:
       return "The shared app has too many child windows";
   }
@@ -42,9 +44,9 @@ std::string_view english(CaptureEnd::Reason reason) {
 // A connected view, with the seconds after which it stops by itself.
 QString connectedText(const RemoteViewConnected& connected) {
   if (!connected.stopsAfterSeconds) return catalogueText("Remote view connected");
-  const auto seconds = *connected.stopsAfterSeconds;
-  return catalogueText("Remote view connected \u2014 stops automatically after ") + QString::number(seconds) +
-         catalogueText(seconds == 1 ? " second" : " seconds");
+  const auto seconds = static_cast<std::uint64_t>(std::max<std::int64_t>(0, *connected.stopsAfterSeconds));
+  return catalogueCountText("Remote view connected \u2014 stops automatically after %@ seconds", seconds,
+                            {countText(seconds)});
 }
 
 QString reportText(const RemoteViewReport& report) {
@@ -55,7 +57,7 @@ QString reportText(const RemoteViewReport& report) {
 
 }  // namespace
 
-std::string_view english(ScreenViewAlert kind) {
+TextKey english(ScreenViewAlert kind) {
   switch (kind) {
     case ScreenViewAlert::connectBeforeView:
       return "Connect both computers before starting remote view.";
@@ -63,7 +65,7 @@ std::string_view english(ScreenViewAlert kind) {
   return {};
 }
 
-std::string_view english(ScreenViewText kind) {
+TextKey english(ScreenViewText kind) {
   switch (kind) {
     case ScreenViewText::stopped:
       return "Remote view is stopped";
@@ -81,7 +83,7 @@ std::string_view english(ScreenViewText kind) {
   return {};
 }
 
-std::string_view english(RemoteViewStatus kind) {
+TextKey english(RemoteViewStatus kind) {
   using S = RemoteViewStatus;
   switch (kind) {
     case S::alreadyActive:
@@ -108,18 +110,18 @@ std::string_view english(RemoteViewStatus kind) {
   return {};
 }
 
-QString text(const CaptureEnd& end) { return catalogueText(english(end.reason)) + QString::fromStdString(end.detail); }
+QString text(const CaptureEnd& end) { return catalogueText(english(end.reason), {end.detail}); }
 
 QString text(const ScreenViewStatus& status) {
   if (const auto* own = std::get_if<ScreenViewText>(&status)) return catalogueText(english(*own));
   if (const auto* next = std::get_if<ScreenQualityNextTime>(&status)) {
     return catalogueText("%@ will be used the next time this computer's screen opens",
-                         {catalogueString(label(next->quality))});
+                         {keyedText(label(next->quality)).toStdString()});
   }
   if (const auto* figures = std::get_if<ScreenViewStatistics>(&status)) {
-    return catalogueText("Viewing the other computer \u2014 %@ \u2022 %.0f fps \u2022 %.1f Mbps \u2022 %@",
-                         {catalogueString(english(figures->codec)), figures->framesPerSecond,
-                          figures->megabitsPerSecond, figures->transport});
+    return catalogueText("Viewing the other computer \u2014 %@ \u2022 %@ fps \u2022 %@ Mbps \u2022 %@",
+                         {catalogueString(english(figures->codec)), decimalText(figures->framesPerSecond),
+                          decimalText(figures->megabitsPerSecond), figures->transport});
   }
   return reportText(std::get<RemoteViewReport>(status));
 }

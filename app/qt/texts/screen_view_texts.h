@@ -4,15 +4,16 @@
 #include <string_view>
 
 #include "app/features/screen_view_texts.h"
+#include "app/qt/texts/app_catalogue.h"
 #include "engine/video/capture_end.h"
 
 namespace quandrel {
 
 // The English words of the remote screen's texts.
 
-std::string_view english(ScreenViewAlert kind);
-std::string_view english(ScreenViewText kind);
-std::string_view english(RemoteViewStatus kind);
+TextKey english(ScreenViewAlert kind);
+TextKey english(ScreenViewText kind);
+TextKey english(RemoteViewStatus kind);
 
 // The view status line.
 QString text(const ScreenViewStatus& status);

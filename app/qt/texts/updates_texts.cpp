@@ -10,7 +10,7 @@ constexpr std::string_view kBuildFormat = "Build %@";
 
 }  // namespace
 
-std::string_view english(UpdateStatus kind) {
+TextKey english(UpdateStatus kind) {
   switch (kind) {
     case UpdateStatus::checking:
       return "Checking for updates\u2026";
@@ -46,7 +46,7 @@ std::string_view english(UpdateStatus kind) {
   return {};
 }
 
-std::string_view localEnglish(UpdateStatus kind) {
+TextKey localEnglish(UpdateStatus kind) {
   switch (kind) {
     case UpdateStatus::failed:
       return "Update failed. Check this computer\u2019s update status.";

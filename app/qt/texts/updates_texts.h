@@ -4,17 +4,18 @@
 #include <string_view>
 
 #include "app/features/updates_texts.h"
+#include "app/qt/texts/app_catalogue.h"
 #include "engine/wire/workspace_installed_version.h"
 
 namespace quandrel {
 
 // The English words of the texts of software updates.
 
-std::string_view english(UpdateStatus kind);
+TextKey english(UpdateStatus kind);
 
 // The same for this computer's own install: the texts that speak of "the
 // other computer" speak of this one.
-std::string_view localEnglish(UpdateStatus kind);
+TextKey localEnglish(UpdateStatus kind);
 // An installed version as the person reads it: the version when it has
 // one, else its build ("Build 77").
 QString text(const WorkspaceInstalledVersion& installed);

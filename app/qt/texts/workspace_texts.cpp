@@ -10,7 +10,7 @@
 
 namespace quandrel {
 
-std::string_view english(WorkspaceStatus kind) {
+TextKey english(WorkspaceStatus kind) {
   switch (kind) {
     case WorkspaceStatus::stopped:
       return "Connections are stopped";
@@ -24,7 +24,7 @@ std::string_view english(WorkspaceStatus kind) {
   return {};
 }
 
-std::string_view english(LaneStatus kind) {
+TextKey english(LaneStatus kind) {
   switch (kind) {
     case LaneStatus::listening:
       return "Listening for paired computers";
@@ -40,7 +40,7 @@ std::string_view english(LaneStatus kind) {
   return {};
 }
 
-std::string_view english(SettingsAlert kind) {
+TextKey english(SettingsAlert kind) {
   switch (kind) {
     case SettingsAlert::notSaved:
       return "This setting could not be saved. The previous sharing rules remain active.";
@@ -62,7 +62,7 @@ std::string_view english(SettingsAlert kind) {
   return {};
 }
 
-std::string_view english(DesktopNotice kind) {
+TextKey english(DesktopNotice kind) {
   switch (kind) {
     case DesktopNotice::discoveryOff:
       return "Discovery is off: the avahi-daemon service is not running, so nearby computers are not found. Paired "
@@ -75,7 +75,7 @@ std::string_view english(DesktopNotice kind) {
   return {};
 }
 
-std::string_view english(StateFileProblem problem) {
+TextKey english(StateFileProblem problem) {
   switch (problem) {
     case StateFileProblem::unreadable:
       return "could not be read";

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include "app/qt/texts/app_catalogue.h"
 #include "app/workspace_alert.h"
 #include "app/workspace_texts.h"
 #include "runtime/state_file_problem.h"
@@ -12,12 +13,12 @@ namespace quandrel {
 
 // The English words of the texts of the kernel's texts: the control lane's status line, connection problems and the settings alerts; and the one alert of the workspace window, from whichever part raised it.
 
-std::string_view english(WorkspaceStatus kind);
-std::string_view english(LaneStatus kind);
-std::string_view english(SettingsAlert kind);
-std::string_view english(DesktopNotice kind);
+TextKey english(WorkspaceStatus kind);
+TextKey english(LaneStatus kind);
+TextKey english(SettingsAlert kind);
+TextKey english(DesktopNotice kind);
 // What is wrong with a state file, as the settings alerts say it.
-std::string_view english(StateFileProblem problem);
+TextKey english(StateFileProblem problem);
 // A settings alert, its file's problem worded.
 QString text(const UserText<SettingsAlert>& alert);
 

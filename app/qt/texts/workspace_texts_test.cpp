@@ -72,8 +72,8 @@ TEST(WorkspaceTextsTest, EachKindHasItsWords) {
 // they are, and a missing value leaves its placeholder.
 TEST(WorkspaceTextsTest, ValuesAreInsertedAsPlainText) {
   EXPECT_EQ(catalogueString("Waiting for %@", {"%@ <b>x</b> %.0f"}), "Waiting for %@ <b>x</b> %.0f");
-  EXPECT_EQ(catalogueString("Nearby \u2265 %.0f dBm \u00b7 Away \u2264 %.0f dBm", {"-65"}),
-            "Nearby \u2265 -65 dBm \u00b7 Away \u2264 %.0f dBm");
+  EXPECT_EQ(catalogueString("Nearby \u2265 %@ dBm \u00b7 Away \u2264 %@ dBm", {"-65"}),
+            "Nearby \u2265 -65 dBm \u00b7 Away \u2264 %@ dBm");
   EXPECT_EQ(peerNameValue(""), "the other computer");
   EXPECT_EQ(peerNameValue("Studio"), "Studio");
 }

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "engine/transport/device_identity.h"
+#include "engine/transport/net/datagram_cookie.h"
 #include "engine/transport/net/tls_network.h"
 #include "runtime/file_descriptor.h"
 #include "runtime/serial_queue.h"
@@ -353,6 +354,15 @@ public:
     for (Bytes next = receive(MSG_DONTWAIT); !next.empty(); next = receive(MSG_DONTWAIT))
       datagrams.push_back(std::move(next));
     return datagrams;
+  }
+  // The cookie a DTLS listener on `port` answers this socket's knock with
+  // (DatagramCookie); nothing when no answer came within 2 s.
+  std::optional<DatagramCookie::Cookie> knock(std::uint16_t port) {
+    const DatagramCookie::Nonce nonce = DatagramCookie::randomNonce();
+    sendTo(port, DatagramCookie::knock(nonce));
+    for (Bytes answer = receive(); !answer.empty(); answer = receive())
+      if (auto cookie = DatagramCookie::cookieOf(answer, nonce)) return cookie;
+    return std::nullopt;
   }
   void sendTo(std::uint16_t port, ByteSpan data) {
     sockaddr_in target{};

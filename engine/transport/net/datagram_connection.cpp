@@ -2,12 +2,14 @@
 
 #include <openssl/err.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 
 #include <asio/error.hpp>
 
 #include "engine/transport/net/datagram_port.h"
+#include "runtime/close_on_exec.h"
 #include "runtime/io_section.h"
 
 namespace quandrel::net {
@@ -33,8 +35,16 @@ DatagramConnection::DatagramConnection(asio::io_context& io, Endpoint to, bssl::
       remoteAddress_(tls::toAsio(to.address), to.port),
       socket_(io),
       timer_(io),
-      lossRandom_(lossSeed(options_)) {
-  bio_.output = [this](const std::uint8_t* data, std::size_t size) { out_.push_back({Bytes(data, data + size), {}}); };
+      lossRandom_(lossSeed(options_)),
+      nonce_(DatagramCookie::randomNonce()) {
+  // The ClientHello and its resends carry the listener's cookie.
+  bio_.output = [this](const std::uint8_t* data, std::size_t size) {
+    const ByteSpan written(data, size);
+    if (cookie_ && tls::looksLikeClientHello(written))
+      out_.push_back({DatagramCookie::prove(*cookie_, written), {}});
+    else
+      out_.push_back({Bytes(data, data + size), {}});
+  };
 }
 
 DatagramConnection::DatagramConnection(asio::io_context& io, std::shared_ptr<DatagramPort> port,
@@ -77,7 +87,7 @@ void DatagramConnection::start() {
 void DatagramConnection::openSocket() {
   std::error_code error;
   socket_.close(error);
-  socket_.open(asio::ip::udp::v4(), error);
+  openCloseOnExec(socket_, asio::ip::udp::v4(), error);
   if (!error) socket_.non_blocking(true, error);
   if (!error) socket_.connect(remoteAddress_, error);
   if (error) {
@@ -89,6 +99,31 @@ void DatagramConnection::openSocket() {
   }
   routeOpened();
   receiveSocket();
+  knockInterval_ = DatagramCookie::kFirstKnockInterval;
+  knock();
+}
+
+void DatagramConnection::knock() {
+  if (ended() || cookie_) return;
+  std::error_code ignored;
+  socket_.send(asio::buffer(DatagramCookie::knock(nonce_)), 0, ignored);
+  timer_.expires_after(
+      std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(knockInterval_)));
+  knockInterval_ = std::min(knockInterval_ * 2, DatagramCookie::kLongestKnockInterval);
+  timer_.async_wait(IoSection::exclusive(section_, [weak = weak()](const std::error_code& error) {
+    auto self = weak.lock();
+    if (!self || error || self->ended()) return;
+    self->knock();
+  }));
+}
+
+void DatagramConnection::knocked(ByteSpan datagram) {
+  // Anything else before the answer (a late datagram of an earlier
+  // association, a forgery) is not for this handshake.
+  auto cookie = DatagramCookie::cookieOf(datagram, nonce_);
+  if (!cookie) return;
+  cookie_ = *cookie;
+  timer_.cancel();
   beginHandshake();
 }
 
@@ -108,7 +143,11 @@ void DatagramConnection::receiveSocket() {
           return;
         }
         const auto arrived = self->socketBuffer_.begin();
-        self->process(Bytes(arrived, arrived + static_cast<std::ptrdiff_t>(count)));
+        const ByteSpan datagram(self->socketBuffer_.data(), count);
+        if (!self->cookie_)
+          self->knocked(datagram);
+        else if (!DatagramCookie::cookieOf(datagram, self->nonce_))  // a resent knock's late answer
+          self->process(Bytes(arrived, arrived + static_cast<std::ptrdiff_t>(count)));
         self->completeReceives();
         if (!self->ended()) self->receiveSocket();
       }));

@@ -11,6 +11,7 @@
 #include <asio/steady_timer.hpp>
 
 #include "engine/transport/net/connection_base.h"
+#include "engine/transport/net/datagram_cookie.h"
 
 namespace quandrel::net {
 
@@ -38,7 +39,10 @@ struct DatagramLoss {
 // does not wait for another turn of the queue. An outgoing connection owns a connected UDP socket; an
 // accepted one is an association on a listener's shared socket
 // (DatagramPort), fed the datagrams from its remote address. Handshake
-// flights are retransmitted on the timer the library asks for.
+// flights are retransmitted on the timer the library asks for. An outgoing
+// connection first proves its address to the listener (DatagramCookie): it
+// knocks, resending the knock until the listener's cookie comes, and only
+// then starts its handshake, whose ClientHello carries the cookie.
 class DatagramConnection final : public ConnectionBase {
 public:
   struct Options {
@@ -86,6 +90,10 @@ private:
   std::weak_ptr<DatagramConnection> weak() { return self(); }
 
   void openSocket();
+  // Outgoing: sends the knock and resends it until the cookie comes.
+  void knock();
+  // Outgoing, before the cookie: a datagram that may be the knock's answer.
+  void knocked(ByteSpan datagram);
   void receiveSocket();
   void beginHandshake();
   void process(Bytes datagram);
@@ -120,6 +128,11 @@ private:
   std::deque<OutgoingDatagram> out_;
   std::deque<Bytes> datagrams_;
   std::mt19937_64 lossRandom_;
+  // Outgoing only: the knock's nonce, the next resend's interval, and the
+  // listener's cookie once it came.
+  DatagramCookie::Nonce nonce_{};
+  double knockInterval_ = DatagramCookie::kFirstKnockInterval;
+  std::optional<DatagramCookie::Cookie> cookie_;
 };
 
 }  // namespace quandrel::net

@@ -1,4 +1,5 @@
 #include "engine/transport/net/datagram_port.h"
+#include "runtime/close_on_exec.h"
 #include "runtime/io_section.h"
 
 #include <netinet/in.h>
@@ -45,7 +46,7 @@ std::error_code DatagramPort::bind(const asio::ip::udp::endpoint& local) {
   // take some of its datagrams.
   std::error_code error;
   socket_.close(error);
-  socket_.open(asio::ip::udp::v4(), error);
+  openCloseOnExec(socket_, asio::ip::udp::v4(), error);
   if (!error) socket_.bind(local, error);
   if (!error) socket_.non_blocking(true, error);
   if (!error) {
@@ -144,19 +145,39 @@ std::error_code DatagramPort::sendTo(const asio::ip::udp::endpoint& remote, cons
 }
 
 void DatagramPort::dispatch(const asio::ip::udp::endpoint& from, const asio::ip::address_v4& local, Bytes datagram) {
+  const Endpoint source = tls::fromAsio(from);
+  const double now = uptime();
+  // A knock is answered, keeping nothing, while the port accepts: its answer
+  // is no larger than the knock and reaches only whoever holds the address.
+  if (DatagramCookie::isKnock(datagram)) {
+    if (!acceptor_) return;
+    if (auto answer = cookie_.answer(datagram, source, now)) (void)sendTo(from, local, *answer);
+    return;
+  }
   if (auto found = associations_.find(from); found != associations_.end()) {
     if (auto association = found->second.connection.lock()) {
-      association->deliver(std::move(datagram));
+      // A resent ClientHello still carries its proof.
+      const ByteSpan record = DatagramCookie::withoutProof(datagram);
+      association->deliver(record.size() == datagram.size() ? std::move(datagram)
+                                                            : Bytes(record.begin(), record.end()));
       return;
     }
     associations_.erase(found);
   }
-  if (!acceptor_ || !tls::looksLikeClientHello(datagram)) return;
-  if (admit_ && !admit_(tls::fromAsio(from.address().to_v4()))) {
-    hold(from, local, std::move(datagram));
+  if (!acceptor_) return;
+  // Only a ClientHello behind the cookie of its own source opens anything.
+  const std::optional<ByteSpan> hello = cookie_.proven(datagram, source, now);
+  if (!hello || !tls::looksLikeClientHello(*hello)) return;
+  Bytes record(hello->begin(), hello->end());
+  if (admit_ && !admit_(source.address)) {
+    hold(from, local, std::move(record));
     return;
   }
-  open(from, local, std::move(datagram));
+  open(from, local, std::move(record));
+}
+
+double DatagramPort::uptime() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 void DatagramPort::open(const asio::ip::udp::endpoint& from, const asio::ip::address_v4& local, Bytes datagram) {

@@ -13,30 +13,33 @@
 #include <asio/steady_timer.hpp>
 
 #include "engine/transport/net/datagram_connection.h"
+#include "engine/transport/net/datagram_cookie.h"
 #include "engine/transport/net/handshake_admission.h"
 #include "runtime/io_section.h"
 
 namespace quandrel::net {
 
 // One UDP socket serving many DTLS associations, one per remote address.
-// Datagrams from a known address go to its association; the first datagram
-// from a new address opens an association only when it looks like a
-// ClientHello, the port accepts, the admission check (if any) admits its
-// source, and the pending handshake limits (handshake_admission.h) let it in:
-// then the oldest association still in its handshake, or its source's oldest
-// one without progress, may be cancelled to make room. Everything else is
-// dropped without an answer.
+// Datagrams from a known address go to its association; a new address must
+// first prove that it receives what is sent to it, by the stateless cookie
+// round trip of DatagramCookie: a knock is answered with a cookie of the
+// same size, and only a ClientHello behind its own source's cookie opens an
+// association, when the port accepts, the admission check (if any) admits
+// its source, and the pending handshake limits (handshake_admission.h) let
+// it in: then the oldest association still in its handshake, or its
+// source's oldest one without progress, may be cancelled to make room.
+// Everything else is dropped without an answer. So datagrams with a forged
+// source (anyone's, a peer's own included), at any rate, open nothing, take
+// no place from a real handshake and draw no more than they sent: the TLS
+// library's DTLS server has no cookie exchange of its own.
 //
-// This TLS library's DTLS server has no cookie exchange, so a source address
-// is never proven before the server answers: the admission check is what
-// keeps forged sources from drawing answers and holding handshake places.
-// A ClientHello the check refuses is still kept a short while (the newest
-// `kHeldHellos`, each for `kHeldFor` seconds) and the check asked again every
-// `kRecheckInterval`: a peer whose first datagram overtakes the stream
-// channel that admits it is answered then, rather than on its resend a
-// second later; each recheck opens at most as many of a source's held hellos
-// as it has places, newest first. Nothing is ever sent to a source while it
-// is refused.
+// A proven ClientHello the admission check refuses is still kept a short
+// while (the newest `kHeldHellos`, each for `kHeldFor` seconds) and the check
+// asked again every `kRecheckInterval`: a peer whose first datagram overtakes
+// the stream channel that admits it is answered then, rather than on its
+// resend a second later; each recheck opens at most as many of a source's
+// held hellos as it has places, newest first. Nothing but knock answers is
+// ever sent to a source while it is refused.
 //
 // Each association answers from the local address its first datagram was
 // sent to (IP_PKTINFO), so a socket bound to every address still replies from
@@ -80,6 +83,8 @@ private:
   void hold(const asio::ip::udp::endpoint& from, const asio::ip::address_v4& local, Bytes datagram);
   void recheckLater();
   void recheck();
+  // Seconds of the steady clock, for the cookie's periods.
+  static double uptime();
 
   struct Association {
     std::weak_ptr<DatagramConnection> connection;
@@ -100,6 +105,7 @@ private:
   AdmissionCheck admit_;
   HandshakeLimits limits_;
   DatagramConnection::Options options_;
+  const DatagramCookie cookie_;
   asio::ip::udp::socket socket_;
   Acceptor acceptor_;
   bool receiving_ = false;

@@ -22,12 +22,21 @@ class DatagramPortTest : public ChannelFixture {
 protected:
   Transport transport() const override { return Transport::datagram; }
 
-  // Sends `hello` to the listener from a fresh socket bound to `address`.
-  RawSocket& sendHello(const std::string& address, std::uint16_t port, const Bytes& hello) {
+  // A fresh socket bound to `address`.
+  RawSocket& socketAt(const std::string& address) {
     sockets_.push_back(std::make_unique<RawSocket>(address.c_str()));
     EXPECT_TRUE(sockets_.back()->bound()) << address;
-    sockets_.back()->sendTo(port, hello);
     return *sockets_.back();
+  }
+  // Sends `hello` to the listener from a fresh socket bound to `address`,
+  // behind the cookie its knock drew: as a client that really has the
+  // address does.
+  RawSocket& sendHello(const std::string& address, std::uint16_t port, const Bytes& hello) {
+    RawSocket& socket = socketAt(address);
+    const auto cookie = socket.knock(port);
+    EXPECT_TRUE(cookie) << "the knock from " << address << " is answered";
+    if (cookie) socket.sendTo(port, DatagramCookie::prove(*cookie, hello));
+    return socket;
   }
 
   std::vector<std::unique_ptr<RawSocket>> sockets_;
@@ -105,6 +114,47 @@ TEST_F(DatagramPortTest, AHandshakeThatGivesWayTellsItsClient) {
   const Bytes alert = displaced.receive();
   ASSERT_FALSE(alert.empty());
   EXPECT_EQ(alert[0], SSL3_RT_ALERT);
+}
+
+// A ClientHello that does not carry its own source's cookie opens nothing
+// and draws nothing, whatever it carries instead: so hellos forged with a
+// client's own address, at any rate, neither take its places nor draw
+// answers towards it. A knock draws one answer, no larger than itself.
+TEST_F(DatagramPortTest, OnlyAHelloBehindItsOwnSourcesCookieOpensAHandshake) {
+  const Bytes hello = captureClientHello(client_->identity.identity());
+  ASSERT_FALSE(hello.empty());
+  const std::uint16_t port = listen({client_->identity.certificate()});
+  RawSocket& forger = socketAt("127.0.0.2");
+  RawSocket& other = socketAt("127.0.0.2");
+  RawSocket& elsewhere = socketAt("127.0.0.3");
+  const auto othersCookie = other.knock(port);
+  const auto elsewhereCookie = elsewhere.knock(port);
+  ASSERT_TRUE(othersCookie && elsewhereCookie);
+  DatagramCookie::Cookie guessed{};
+  guessed.fill(0x5a);
+  const std::vector<std::pair<const char*, Bytes>> cases = {
+      {"a bare ClientHello", hello},
+      {"a guessed cookie", DatagramCookie::prove(guessed, hello)},
+      {"the cookie of another port of its address", DatagramCookie::prove(*othersCookie, hello)},
+      {"the cookie of another address", DatagramCookie::prove(*elsewhereCookie, hello)},
+      {"a proof with nothing behind it", DatagramCookie::prove(*othersCookie, {})},
+      {"a proven datagram that is no ClientHello", DatagramCookie::prove(*othersCookie, Bytes(64, 22))},
+  };
+  for (const auto& [what, datagram] : cases) {
+    SCOPED_TRACE(what);
+    for (int i = 0; i < 50; ++i) forger.sendTo(port, datagram);
+  }
+  auto [client, probe] = connect(port, {server_->identity.certificate()});
+  ASSERT_TRUE(probe->waitForPhase(Phase::ready));
+  EXPECT_EQ(acceptedCount(), 1u) << "only the client's own handshake";
+  EXPECT_TRUE(forger.drain().empty());
+
+  const DatagramCookie::Nonce nonce = DatagramCookie::randomNonce();
+  forger.sendTo(port, DatagramCookie::knock(nonce));
+  const Bytes answer = forger.receive();
+  EXPECT_EQ(answer.size(), DatagramCookie::kKnockBytes);
+  EXPECT_TRUE(DatagramCookie::cookieOf(answer, nonce));
+  EXPECT_TRUE(forger.drain().empty());
 }
 
 // A refused source opens no handshake and draws not one byte, however many

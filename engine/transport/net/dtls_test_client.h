@@ -2,7 +2,8 @@
 
 // A bare DTLS 1.2 client on the TLS library, for tests that need what the
 // devices' own connections never send: a ClientHello to replay from other
-// addresses, or cipher suites the devices do not offer.
+// addresses, the knock that proves an address, or cipher suites the devices
+// do not offer.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/transport/net/datagram_cookie.h"
 #include "engine/transport/net/tls_support.h"
 #include "engine/transport/tls_identity.h"
 
@@ -55,9 +57,36 @@ inline Bytes captureClientHello(const TlsIdentity& identity) {
   return written.empty() ? Bytes{} : written.front();
 }
 
+// The cookie a DTLS listener on 127.0.0.1:`port` answers a knock from the
+// socket `fd` with (DatagramCookie), waiting up to `patience`; nothing when
+// no answer came.
+inline std::optional<DatagramCookie::Cookie> knockFor(int fd, std::uint16_t port,
+                                                      std::chrono::milliseconds patience = std::chrono::seconds(2)) {
+  sockaddr_in server{};
+  server.sin_family = AF_INET;
+  server.sin_port = htons(port);
+  server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const DatagramCookie::Nonce nonce = DatagramCookie::randomNonce();
+  const Bytes knock = DatagramCookie::knock(nonce);
+  ::sendto(fd, knock.data(), knock.size(), 0, reinterpret_cast<sockaddr*>(&server), sizeof server);
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                            std::chrono::steady_clock::now());
+    pollfd readable{fd, POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&readable, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
+    Bytes answer(2048);
+    const ssize_t count = ::recv(fd, answer.data(), answer.size(), MSG_DONTWAIT);
+    if (count <= 0) continue;
+    answer.resize(static_cast<std::size_t>(count));
+    if (auto cookie = DatagramCookie::cookieOf(answer, nonce)) return cookie;
+  }
+}
+
 // Runs a client handshake with 127.0.0.1:`port` offering exactly `ciphers`,
-// for at most `patience`: the negotiated suite's name, or nothing when the
-// handshake failed or did not finish.
+// after the knock that proves its address, for at most `patience`: the
+// negotiated suite's name, or nothing when the handshake failed or did not
+// finish.
 inline std::optional<std::string> dtlsHandshake(std::uint16_t port, const TlsIdentity& identity, const char* ciphers,
                                                 std::chrono::milliseconds patience = std::chrono::seconds(5)) {
   auto context = makeDtlsClientContext(identity, ciphers);
@@ -71,7 +100,18 @@ inline std::optional<std::string> dtlsHandshake(std::uint16_t port, const TlsIde
   std::optional<std::string> negotiated;
   bssl::UniquePtr<SSL> ssl(SSL_new(context.get()));
   const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server) == 0;
-  if (ssl && connected && SSL_set_fd(ssl.get(), fd) == 1) {
+  const auto cookie = connected ? knockFor(fd, port, patience) : std::nullopt;
+  tls::BioChannel channel;
+  channel.datagram = true;
+  channel.output = [&](const std::uint8_t* data, std::size_t size) {
+    const ByteSpan written(data, size);
+    const Bytes out = tls::looksLikeClientHello(written) ? DatagramCookie::prove(*cookie, written)
+                                                         : Bytes(data, data + size);
+    ::send(fd, out.data(), out.size(), MSG_NOSIGNAL);
+  };
+  BIO* bio = ssl && cookie ? tls::newChannelBio(&channel) : nullptr;
+  if (bio != nullptr) {
+    SSL_set_bio(ssl.get(), bio, bio);
     SSL_set_mtu(ssl.get(), tls::kDatagramMtu);
     SSL_set_connect_state(ssl.get());
     const auto deadline = std::chrono::steady_clock::now() + patience;
@@ -87,7 +127,14 @@ inline std::optional<std::string> dtlsHandshake(std::uint16_t port, const TlsIde
       if (DTLSv1_get_timeout(ssl.get(), &timeout) == 1)
         wait = std::min<int>(wait, static_cast<int>(timeout.tv_sec * 1000 + timeout.tv_usec / 1000));
       pollfd readable{fd, POLLIN, 0};
-      if (::poll(&readable, 1, wait) == 0) DTLSv1_handle_timeout(ssl.get());
+      if (::poll(&readable, 1, wait) == 0) {
+        DTLSv1_handle_timeout(ssl.get());
+        continue;
+      }
+      channel.input.resize(65536);
+      const ssize_t count = ::recv(fd, channel.input.data(), channel.input.size(), MSG_DONTWAIT);
+      channel.input.resize(count > 0 ? static_cast<std::size_t>(count) : 0);
+      channel.inputOffset = 0;
     }
   }
   ssl.reset();

@@ -22,10 +22,10 @@ struct HandshakeLimits {
   std::size_t total = 8;
   std::size_t perSource = 2;
   // Datagram listeners: an arrival from a source at its own limit displaces
-  // that source's oldest handshake that has not progressed. A datagram's
-  // source can be forged by anyone who never sees the answers, so hellos
-  // carrying a peer's address must not keep the peer's own handshakes out;
-  // a forger cannot send the second flight, a real peer does at once.
+  // that source's oldest handshake that has not progressed, so a peer that
+  // starts again from a new port is not kept out by its own abandoned
+  // handshakes (its sources are proven, DatagramCookie); a real peer sends
+  // its second flight at once.
   bool displaceWithinSource = false;
 };
 

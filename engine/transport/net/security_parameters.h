@@ -53,10 +53,11 @@ struct SecurityParameters {
   Transport transport = Transport::stream;
   // Empty refuses every certificate.
   VerifyCallback verify;
-  // Datagram listeners only: the first datagram from a source this refuses
-  // opens no handshake and gets no answer at all, so a forged source address
-  // draws nothing. Empty admits every source (within the listener's pending
-  // handshake limits). Ignored by outgoing connections and stream listeners.
+  // Datagram listeners only: a source this refuses opens no handshake and
+  // gets no answer beyond that to its knock (DatagramCookie, no larger than
+  // the knock). Empty admits every source that proves its address (within
+  // the listener's pending handshake limits). Ignored by outgoing connections
+  // and stream listeners.
   AdmissionCheck admit;
 };
 

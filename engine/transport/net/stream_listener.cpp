@@ -6,6 +6,7 @@
 #include <asio/error.hpp>
 
 #include "engine/transport/net/tls_support.h"
+#include "runtime/close_on_exec.h"
 #include "runtime/io_section.h"
 
 namespace quandrel::net {
@@ -33,7 +34,7 @@ void StreamListener::start() {
 void StreamListener::bind() {
   std::error_code error;
   acceptor_.close(error);
-  acceptor_.open(asio::ip::tcp::v4(), error);
+  openCloseOnExec(acceptor_, asio::ip::tcp::v4(), error);
   if (!error) acceptor_.set_option(asio::ip::tcp::acceptor::reuse_address(true), error);
   if (!error) acceptor_.bind(local_, error);
   if (!error) acceptor_.listen(asio::socket_base::max_listen_connections, error);
@@ -78,6 +79,8 @@ void StreamListener::accept() {
             self->retryLater([raw = self.get()] { raw->accept(); });
           return;
         }
+        // asio accepts without close-on-exec.
+        markCloseOnExec(socket.native_handle());
         self->handOut(self->accepted_(std::move(socket)));
         self->accept();
       }));

@@ -19,14 +19,15 @@ struct DatagramLoss;
 // A datagram listener serves every peer from one UDP socket with one DTLS
 // state per remote address, each answered from the local address it reached
 // (a UDP port is never shared, so a second listener on it fails). This TLS
-// library's DTLS server has no cookie exchange, so a datagram listener answers
-// only sources its parameters' admission check admits, and bounds handshakes
-// in progress by the rules of handshake_admission.h: at most
+// library's DTLS server has no cookie exchange, so a source first proves its
+// address by a stateless round trip of our own (DatagramCookie; outgoing
+// datagram connections make it before their handshake); a datagram listener
+// answers only proven sources its parameters' admission check admits, and
+// bounds handshakes in progress by the rules of handshake_admission.h: at most
 // `Limits::pendingHandshakes` per listener and
 // `Limits::pendingHandshakesPerSource` per source address, an arrival from a
 // new source replacing the oldest when all places are taken, and one from a
-// source at its limit that source's oldest handshake without progress (a
-// forged copy of its hello never progresses). The first
+// source at its limit that source's oldest handshake without progress. The first
 // datagram of any other address is dropped, so its sender retransmits and
 // gets in once a place frees. A place frees when its handshake finishes,
 // fails or is cancelled. Only datagrams that look like a DTLS ClientHello

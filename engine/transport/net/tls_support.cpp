@@ -10,13 +10,14 @@
 #include <asio/error.hpp>
 
 #include "engine/transport/local_ipv4_interface.h"
+#include "runtime/close_on_exec.h"
 
 namespace quandrel::net::tls {
 
 std::error_code reopenForConnect(asio::ip::tcp::socket& socket) {
   std::error_code error;
   socket.close(error);
-  socket.open(asio::ip::tcp::v4(), error);
+  openCloseOnExec(socket, asio::ip::tcp::v4(), error);
   if (!error) socket.set_option(asio::ip::tcp::no_delay(true), error);
   return error;
 }

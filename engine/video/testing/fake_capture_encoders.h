@@ -51,6 +51,7 @@ public:
     output_(Bytes(name.begin(), name.end()), submitted == 1);
     completed_();
   }
+  void skip(const platform::ScreenFrame& picture) override { skippedPictures.push_back(picture.sequence); }
   void forceKeyFrame() override { forcedKey = true; }
   void rebind(Output output, Completed completed) override {
     output_ = std::move(output);
@@ -65,6 +66,8 @@ public:
   int rebinds = 0;
   double lastDuration = 0;
   std::optional<platform::ScreenFrame> lastPicture;
+  // The sequences of the pictures passed by (partial frames).
+  std::vector<std::uint64_t> skippedPictures;
   bool forcedKey = false;
   bool invalidated = false;
 

@@ -1,8 +1,10 @@
 #include "platform/linux/clipboard/pasteboard_xcb.h"
 
+#include <unistd.h>
 #include <xcb/xfixes.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -36,7 +38,7 @@ using Clock = std::chrono::steady_clock;
 class PasteboardXcbCore final : public XcbConnection::Participant {
 public:
   PasteboardXcbCore(const PasteboardXcb::Options& options, std::shared_ptr<XcbConnection> connection)
-      : options_(options), connection_(std::move(connection)), reader_(options.patience) {}
+      : options_(options), connection_(std::move(connection)), reader_(options.patience), hostName_(hostName()) {}
 
   std::expected<void, PlatformError> start();
   void stop();
@@ -86,10 +88,14 @@ private:
     watchers_.notify();
   }
 
+  // This computer's name, for the file URIs that name it as their host.
+  static std::string hostName();
+
   const PasteboardXcb::Options options_;
   const std::shared_ptr<XcbConnection> connection_;
   std::unique_ptr<XcbConnection::Registration> registration_;
   SelectionReader reader_;
+  const std::string hostName_;
   std::atomic<std::int64_t> changeCount_{0};
   PasteboardWatchers watchers_;
   std::uint8_t xfixesEvent_ = 0;  // pump thread
@@ -109,6 +115,12 @@ private:
   std::thread checker_;
   View cache_;
 };
+
+std::string PasteboardXcbCore::hostName() {
+  std::array<char, 256> name{};
+  if (::gethostname(name.data(), name.size() - 1) != 0) return {};
+  return std::string(name.data());
+}
 
 std::expected<void, PlatformError> PasteboardXcbCore::start() {
   registration_ = connection_->addParticipant(*this);
@@ -161,7 +173,9 @@ std::expected<void, PlatformError> PasteboardXcbCore::setUp(XcbLink& link) {
     return std::unexpected(PlatformError::failed("the X server did not name the selection atoms"));
   }
   state.atoms = {*clipboard, *targets, *timestamp, *incr};
-  for (auto name : selection::allTargets()) {
+  auto names = selection::allTargets();
+  names.push_back(selection::kCutSelectionTarget);
+  for (auto name : names) {
     if (auto atom = link.atom(name)) state.tableTargets.emplace_back(*atom, std::string(name));
   }
   const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
@@ -324,12 +338,12 @@ PasteboardXcbCore::View PasteboardXcbCore::view() {
   }
   View view{count, own, {}, {}};
   if (own) {
-    std::vector<std::string> urls;
+    selection::CopiedList files;
     for (const auto& offered : *own) {
       view.targets.push_back(offered.name);
-      if (offered.name == selection::kUriListTarget) urls = selection::fileUrls(offered.data);
+      if (offered.name == selection::kUriListTarget) files.entries = selection::uriListEntries(offered.data);
     }
-    view.items = selection::viewOf(view.targets, std::move(urls));
+    view.items = selection::viewOf(view.targets, files);
     return view;
   }
   if (!state) return view;
@@ -350,20 +364,13 @@ PasteboardXcbCore::View PasteboardXcbCore::foreignView(const LinkState& state, s
     const auto known = std::ranges::find(state.tableTargets, atom, &std::pair<xcb_atom_t, std::string>::first);
     if (known != state.tableTargets.end()) view.targets.push_back(known->second);
   }
-  const auto offers = [&view](std::string_view target) {
-    return std::ranges::find(view.targets, target) != view.targets.end();
+  const auto read = [&](std::string_view target) -> std::optional<Bytes> {
+    auto body = fetch(state, target, kUriListLimit);
+    if (!body.isPresent()) return std::nullopt;
+    return std::move(body.data);
   };
-  std::vector<std::string> urls;
-  if (offers(selection::kUriListTarget)) {
-    auto uriList = fetch(state, selection::kUriListTarget, kUriListLimit);
-    if (uriList.isPresent()) urls = selection::fileUrls(uriList.data);
-  }
-  // A file manager offering only its own form still copied files.
-  if (urls.empty() && offers(selection::kCopiedFilesTarget)) {
-    auto copied = fetch(state, selection::kCopiedFilesTarget, kUriListLimit);
-    if (copied.isPresent()) urls = selection::copiedFileUrls(copied.data).value_or(std::vector<std::string>{});
-  }
-  view.items = selection::viewOf(view.targets, std::move(urls));
+  const auto files = selection::copiedFilesOf(view.targets, read, hostName_);
+  view.items = selection::viewOf(view.targets, files.value_or(selection::CopiedList{}));
   return view;
 }
 
@@ -395,6 +402,7 @@ Pasteboard::Read PasteboardXcbCore::data(std::size_t item, std::string_view type
     if (item >= items.urls.size()) return {};
     return bounded(Bytes(items.urls[item].begin(), items.urls[item].end()));
   }
+  if (type == pasteboard_type::kFilesCut) return {Status::present, {}};
   auto state = linkState();
   for (auto target : selection::targetsOf(type)) {
     if (std::ranges::find(current.targets, target) == current.targets.end()) continue;

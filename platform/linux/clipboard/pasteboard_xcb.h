@@ -16,9 +16,12 @@ class PasteboardXcbCore;
 // engines may block on it from any thread but the pump).
 //
 // Content: another owner's targets read as items through one table (see
-// selection_content.h): its file URLs are items of their own, everything
-// else is item 0. A write takes the selection and offers item 0 and every
-// item's file URLs; the other representations of further items are lost.
+// selection_content.h): the entries of its list of copied files (its
+// copied-files form, else its uri-list) are items of their own, file URIs
+// naming this computer made local, everything else is item 0. A write takes
+// the selection and offers item 0 and every item's file URLs, the URLs in
+// the three forms the desktop's file managers paste from; the other
+// representations of further items are lost.
 // While we own the selection, reads answer from our own copy without a
 // round trip.
 //

@@ -6,8 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <random>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -183,11 +186,14 @@ TEST_F(PasteboardXcbTest, AnotherProgramsCopyReadsAsItemsOfTheSystemsTypes) {
       {"UTF8_STRING", "h\xc3\xa9llo\nworld", {{plain}}, {"h\xc3\xa9llo\nworld"}},
       {"text/html", "<b>bold</b>", {{html}}, {"<b>bold</b>"}},
       {"image/png", std::string("\x89PNG\r\n\x1a\n\0\x01", 10), {{png}}, {std::string("\x89PNG\r\n\x1a\n\0\x01", 10)}},
-      // Each file is an item; comments and other schemes are no files.
+      // Each entry of a list of files is an item, comments are none; an
+      // entry that is no local file stays, for the reader to leave out.
       {"text/uri-list",
        "# from a file manager\r\nfile:///tmp/a%20b.txt\r\nhttp://example.invalid/\r\nfile:///tmp/c\r\n",
-       {{url}, {url}},
-       {"file:///tmp/a%20b.txt", "file:///tmp/c"}},
+       {{url}, {url}, {url}},
+       {"file:///tmp/a%20b.txt", "http://example.invalid/", "file:///tmp/c"}},
+      // Web links alone are no copy of files.
+      {"text/uri-list", "https://example.invalid/a\r\n", {}, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.target);
@@ -198,6 +204,7 @@ TEST_F(PasteboardXcbTest, AnotherProgramsCopyReadsAsItemsOfTheSystemsTypes) {
       const auto read = pasteboard_->data(item, c.types[item].front(), 1 << 20);
       EXPECT_EQ(read, (Pasteboard::Read{Status::present, bytesOf(c.itemData[item])}));
     }
+    if (c.types.empty()) continue;
     EXPECT_EQ(pasteboard_->data(c.types.size(), c.types.front().front(), 1 << 20).status, Status::absent);
     EXPECT_EQ(pasteboard_->data(0, type::kRtf, 1 << 20).status, Status::absent);
   }
@@ -233,23 +240,37 @@ TEST_F(PasteboardXcbTest, OurContentIsServedToOthersUnderEveryTargetOfItsTypes) 
   EXPECT_EQ(pasteboard_->changeCount(), before + 1);
 }
 
-TEST_F(PasteboardXcbTest, FileItemsJoinIntoOneUriListWithTheFileManagersMarker) {
+// What we publish for files is what the desktop's file managers paste
+// from: GNOME's and MATE's copied-files forms ("copy", LF between lines and
+// none after the last: two of them refuse a final LF) and the uri-list
+// (CRLF after each URL), whether or not the items carry the file manager's
+// marker, and never as a cut.
+TEST_F(PasteboardXcbTest, FileItemsArePublishedInTheFormsEveryFileManagerPastesFrom) {
   auto fileItem = [](std::string_view url) {
     return Pasteboard::Item{{std::string(type::kFileUrl), bytesOf(url)}};
   };
-  auto first = fileItem("file:///home/u/a.txt");
-  first.push_back({std::string(type::kFileManagerNode), {}});
-  ASSERT_TRUE(pasteboard_->write({first, fileItem("file:///home/u/b%20c.png")}));
-  EXPECT_EQ(pasteWithXclip("text/uri-list"), bytesOf("file:///home/u/a.txt\r\nfile:///home/u/b%20c.png\r\n"));
-  EXPECT_EQ(pasteWithXclip("x-special/gnome-copied-files"),
-            bytesOf("copy\nfile:///home/u/a.txt\nfile:///home/u/b%20c.png"));
-  ASSERT_EQ(pasteboard_->itemCount(), 2u);
-  EXPECT_EQ(pasteboard_->types(1), std::vector<std::string>{std::string(type::kFileUrl)});
-  EXPECT_EQ(pasteboard_->data(1, type::kFileUrl, 100).data, bytesOf("file:///home/u/b%20c.png"));
+  auto marked = fileItem("file:///home/u/a.txt");
+  marked.push_back({std::string(type::kFileManagerNode), bytesOf("cut\nfile:///home/u/a.txt")});
+  for (const auto& first : {fileItem("file:///home/u/a.txt"), marked}) {
+    SCOPED_TRACE(first.size());
+    ASSERT_TRUE(pasteboard_->write({first, fileItem("file:///home/u/b%20c%C3%A9.png")}));
+    const auto targets = pasteWithXclip("TARGETS");
+    ASSERT_TRUE(targets);
+    const std::string listed(targets->begin(), targets->end());
+    EXPECT_EQ(listed, "TARGETS\nTIMESTAMP\ntext/uri-list\nx-special/gnome-copied-files\nx-special/mate-copied-files\n");
+    EXPECT_EQ(pasteWithXclip("text/uri-list"), bytesOf("file:///home/u/a.txt\r\nfile:///home/u/b%20c%C3%A9.png\r\n"));
+    for (auto target : {"x-special/gnome-copied-files", "x-special/mate-copied-files"}) {
+      EXPECT_EQ(pasteWithXclip(target), bytesOf("copy\nfile:///home/u/a.txt\nfile:///home/u/b%20c%C3%A9.png"))
+          << target;
+    }
+    ASSERT_EQ(pasteboard_->itemCount(), 2u);
+    EXPECT_EQ(pasteboard_->types(1), std::vector<std::string>{std::string(type::kFileUrl)});
+    EXPECT_EQ(pasteboard_->data(1, type::kFileUrl, 100).data, bytesOf("file:///home/u/b%20c%C3%A9.png"));
+  }
 }
 
 TEST_F(PasteboardXcbTest, AFileManagersCopyReadsAsFileItemsWithItsMarker) {
-  const std::string url(type::kFileUrl), node(type::kFileManagerNode);
+  const std::string url(type::kFileUrl), node(type::kFileManagerNode), cut(type::kFilesCut);
   struct Case {
     std::string target;
     std::string data;
@@ -257,8 +278,9 @@ TEST_F(PasteboardXcbTest, AFileManagersCopyReadsAsFileItemsWithItsMarker) {
   };
   const Case cases[] = {
       // The copied-files form alone (as some file managers offer it): cut or copy.
-      {"x-special/gnome-copied-files", "cut\nfile:///home/u/a.txt\nfile:///home/u/b%20c", {{node, url}, {url}}},
+      {"x-special/gnome-copied-files", "cut\nfile:///home/u/a.txt\nfile:///home/u/b%20c", {{node, url, cut}, {url}}},
       {"x-special/gnome-copied-files", "copy\nfile:///home/u/a.txt\nfile:///home/u/b%20c", {{node, url}, {url}}},
+      {"x-special/mate-copied-files", "copy\nfile:///home/u/a.txt\nfile:///home/u/b%20c", {{node, url}, {url}}},
       {"text/uri-list", "file:///home/u/a.txt\r\nfile:///home/u/b%20c\r\n", {{url}, {url}}},
   };
   for (const auto& c : cases) {
@@ -275,22 +297,68 @@ TEST_F(PasteboardXcbTest, AFileManagersCopyReadsAsFileItemsWithItsMarker) {
   }
   // A marker that is neither copy nor cut names no files.
   copyWithXclip("x-special/gnome-copied-files", bytesOf("link\nfile:///home/u/a.txt"));
-  EXPECT_EQ(pasteboard_->itemCount(), 1u);
-  EXPECT_EQ(pasteboard_->types(0), std::vector<std::string>{node});
+  EXPECT_EQ(pasteboard_->itemCount(), 0u);
 }
 
-TEST_F(PasteboardXcbTest, FilesWeCopyPasteIntoAFileManagerAsCopyOrCut) {
-  auto fileItem = [](std::string_view url) {
-    return Pasteboard::Item{{std::string(type::kFileUrl), bytesOf(url)}};
+// The targets and bytes each of seven file managers offered after its own
+// Ctrl+C (testdata/README.md), served by another owner, read as one item
+// per copied file with every name whole, and a cut as a cut.
+TEST_F(PasteboardXcbTest, EveryFileManagersCopyReadsAsItsFiles) {
+  const auto fixture = [](const std::string& name) {
+    return readFile(std::filesystem::path(QUANDREL_CLIPBOARD_TESTDATA) / name);
   };
-  for (std::string marker : {"copy", "cut"}) {
-    SCOPED_TRACE(marker);
-    auto first = fileItem("file:///srv/x%23y");
-    first.push_back({std::string(type::kFileManagerNode), bytesOf(marker + "\nfile:///srv/x%23y\nfile:///srv/z")});
-    ASSERT_TRUE(pasteboard_->write({first, fileItem("file:///srv/z")}));
-    EXPECT_EQ(pasteWithXclip("x-special/gnome-copied-files"), bytesOf(marker + "\nfile:///srv/x%23y\nfile:///srv/z"));
-    EXPECT_EQ(pasteWithXclip("text/uri-list"), bytesOf("file:///srv/x%23y\r\nfile:///srv/z\r\n"));
+  const std::string root = "file:///tmp/fmlab/src/";
+  const std::vector<std::pair<std::string, std::set<std::string>>> cases = {
+      {"one", {root + "one/one%20file.txt"}},
+      {"two", {root + "two/caf%C3%A9.txt", root + "two/%E6%97%A5%E6%9C%AC.txt"}},
+      {"odd", {root + "odd/100%25.txt", root + "odd/%23hash.txt", root + "odd/new%0Aline.txt"}},
+      {"cut", {root + "cut/cut%20me.txt"}},
+  };
+  const std::map<std::string, std::string> stored = {{"text/uri-list", "uri-list"},
+                                                     {"x-special/gnome-copied-files", "gnome-copied-files"},
+                                                     {"x-special/mate-copied-files", "mate-copied-files"},
+                                                     {"application/x-kde-cutselection", "kde-cutselection"}};
+  for (const std::string fm : {"pcmanfm", "pcmanfm-qt", "thunar", "caja", "nemo", "nautilus", "dolphin"}) {
+    for (const auto& [name, urls] : cases) {
+      const std::string prefix = fm + "-" + name + "-";
+      SCOPED_TRACE(prefix);
+      std::vector<std::pair<std::string, Bytes>> offered;
+      const Bytes listed = fixture(prefix + "targets.txt");
+      std::istringstream lines(std::string(listed.begin(), listed.end()));
+      for (std::string target; std::getline(lines, target);) {
+        if (target == "TARGETS" || target == "MULTIPLE" || target == "TIMESTAMP" || target == "SAVE_TARGETS") continue;
+        const auto file = stored.find(target);
+        offered.emplace_back(target, file == stored.end() ? bytesOf("text") : fixture(prefix + file->second + ".bin"));
+      }
+      const auto before = pasteboard_->changeCount();
+      TestOwner owner(displayName(), offered);
+      ASSERT_TRUE(waitUntil([&] { return pasteboard_->changeCount() > before; }));
+      const std::size_t count = pasteboard_->itemCount();
+      std::set<std::string> read;
+      for (std::size_t item = 0; item < count; ++item) {
+        const auto url = pasteboard_->data(item, type::kFileUrl, 1024);
+        ASSERT_EQ(url.status, Status::present) << item;
+        read.emplace(url.data.begin(), url.data.end());
+      }
+      EXPECT_EQ(count, urls.size());
+      EXPECT_EQ(read, urls);
+      const auto types = pasteboard_->types(0);
+      EXPECT_EQ(std::ranges::find(types, type::kFilesCut) != types.end(), name == "cut");
+    }
   }
+}
+
+// We never publish a cut: pasting our files in a file manager copies them,
+// and nothing is deleted on a peer's behalf.
+TEST_F(PasteboardXcbTest, AMarkerOfACutIsPublishedAsACopy) {
+  auto item = Pasteboard::Item{{std::string(type::kFileUrl), bytesOf("file:///srv/x%23y")},
+                               {std::string(type::kFileManagerNode), bytesOf("cut\nfile:///srv/x%23y")},
+                               {std::string(type::kFilesCut), {}}};
+  ASSERT_TRUE(pasteboard_->write({item}));
+  EXPECT_EQ(pasteWithXclip("x-special/gnome-copied-files"), bytesOf("copy\nfile:///srv/x%23y"));
+  EXPECT_FALSE(pasteWithXclip("application/x-kde-cutselection").has_value());
+  EXPECT_EQ(pasteboard_->types(0),
+            (std::vector<std::string>{std::string(type::kFileUrl), std::string(type::kFileManagerNode)}));
 }
 
 TEST_F(PasteboardXcbTest, LargePayloadsTravelInChunksBothWays) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 
 namespace quandrel::platform::selection {
 
@@ -28,23 +29,19 @@ constexpr Mapping kMappings[] = {
     {type::kWebp, {"image/webp", {}}},
     {type::kBmp, {"image/bmp", {}}},
     {type::kFileUrl, {kUriListTarget, {}}},
-    {type::kFileManagerNode, {kCopiedFilesTarget, {}}},
+    {type::kFileManagerNode, {kCopiedFilesTarget, kMateCopiedFilesTarget}},
     {type::kClipboardSource, {type::kClipboardSource, {}}},
     {type::kRemoteFiles, {type::kRemoteFiles, {}}},
 };
 
 Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
-bool startsWith(const Bytes& data, std::string_view prefix) {
-  return data.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), data.begin());
-}
+std::string_view textOf(ByteSpan bytes) { return {reinterpret_cast<const char*>(bytes.data()), bytes.size()}; }
 
-// The file-manager marker: "copy" or "cut", then one URL a line.
-Bytes copiedFiles(const Bytes& given, const std::vector<std::string>& urls) {
-  if (startsWith(given, "copy\n") || startsWith(given, "cut\n")) return given;
-  std::string text = "copy";
-  for (const auto& url : urls) text += "\n" + url;
-  return bytesOf(text);
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
 }
 
 std::vector<std::string> urlsOf(const std::vector<Pasteboard::Item>& items) {
@@ -58,6 +55,21 @@ std::vector<std::string> urlsOf(const std::vector<Pasteboard::Item>& items) {
   }
   return urls;
 }
+
+// The bodies the file managers paste from, as they themselves write them.
+std::vector<TargetData> fileListTargets(const std::vector<std::string>& urls) {
+  std::string uriList;
+  std::string copied = "copy";
+  for (const auto& url : urls) {
+    uriList += url + "\r\n";
+    copied += "\n" + url;
+  }
+  return {{std::string(kUriListTarget), bytesOf(uriList)},
+          {std::string(kCopiedFilesTarget), bytesOf(copied)},
+          {std::string(kMateCopiedFilesTarget), bytesOf(copied)}};
+}
+
+bool isFileUri(std::string_view entry) { return entry.size() >= 5 && equalsIgnoringCase(entry.substr(0, 5), "file:"); }
 
 }  // namespace
 
@@ -95,66 +107,106 @@ std::optional<std::string_view> typeOf(std::string_view target) {
 std::vector<TargetData> targetsForItems(const std::vector<Pasteboard::Item>& items) {
   std::vector<TargetData> out;
   const std::vector<std::string> urls = urlsOf(items);
-  std::string list;
-  for (const auto& url : urls) list += url + "\r\n";
-  const Bytes uriList = bytesOf(list);
-  bool urlsOffered = false;
   auto offer = [&out](std::string_view target, const Bytes& data) {
     const bool seen = std::ranges::any_of(out, [&](const TargetData& d) { return d.target == target; });
     if (!seen) out.push_back({std::string(target), data});
   };
+  const auto lists = urls.empty() ? std::vector<TargetData>{} : fileListTargets(urls);
+  auto offerLists = [&] {
+    for (const auto& list : lists) offer(list.target, list.data);
+  };
   for (const auto& representation : items.empty() ? Pasteboard::Item{} : items.front()) {
-    if (representation.type == type::kFileUrl) {
-      offer(kUriListTarget, uriList);
-      urlsOffered = true;
-    } else if (representation.type == type::kFileManagerNode) {
-      offer(kCopiedFilesTarget, copiedFiles(representation.data, urls));
+    if (representation.type == type::kFileUrl || representation.type == type::kFileManagerNode) {
+      offerLists();
     } else {
       for (auto target : targetsOf(representation.type)) offer(target, representation.data);
     }
   }
-  if (!urlsOffered && !urls.empty()) offer(kUriListTarget, uriList);
+  offerLists();
   return out;
 }
 
-std::vector<std::string> fileUrls(ByteSpan uriList) {
-  std::vector<std::string> urls;
-  const std::string_view text(reinterpret_cast<const char*>(uriList.data()), uriList.size());
+std::vector<std::string> uriListEntries(ByteSpan uriList) {
+  std::string_view text = textOf(uriList);
+  while (!text.empty() && text.back() == '\0') text.remove_suffix(1);
+  std::vector<std::string> entries;
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
     std::string_view line = text.substr(start, end - start);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.starts_with("file:")) urls.emplace_back(line);
+    if (!line.empty() && !line.starts_with('#')) entries.emplace_back(line);
     start = end + 1;
   }
-  return urls;
+  return entries;
 }
 
-std::optional<std::vector<std::string>> copiedFileUrls(ByteSpan copiedFiles) {
-  const std::string_view text(reinterpret_cast<const char*>(copiedFiles.data()), copiedFiles.size());
+std::optional<CopiedList> copiedFiles(ByteSpan body) {
+  const std::string_view text = textOf(body);
   const std::size_t end = std::min(text.find('\n'), text.size());
   std::string_view marker = text.substr(0, end);
-  if (!marker.empty() && marker.back() == '\r') marker.remove_suffix(1);
+  while (!marker.empty() && (marker.back() == '\r' || marker.back() == '\0')) marker.remove_suffix(1);
   if (marker != "copy" && marker != "cut") return std::nullopt;
-  return fileUrls(copiedFiles.subspan(end));
+  return CopiedList{uriListEntries(body.subspan(end)), marker == "cut"};
 }
 
-ItemView viewOf(const std::vector<std::string>& targets, std::vector<std::string> urls) {
+std::string localFileUrl(std::string_view entry, std::string_view hostName) {
+  if (!isFileUri(entry) || entry.substr(5, 2) != "//") return std::string(entry);
+  const std::string_view rest = entry.substr(7);
+  const std::size_t slash = rest.find('/');
+  if (slash == std::string_view::npos) return std::string(entry);
+  const std::string_view host = rest.substr(0, slash);
+  if (!host.empty() && !equalsIgnoringCase(host, "localhost") &&
+      (hostName.empty() || !equalsIgnoringCase(host, hostName)))
+    return std::string(entry);
+  return "file://" + std::string(rest.substr(slash));
+}
+
+std::optional<CopiedList> copiedFilesOf(const std::vector<std::string>& targets,
+                                        const std::function<std::optional<Bytes>(std::string_view target)>& read,
+                                        std::string_view hostName) {
+  const auto offers = [&targets](std::string_view target) {
+    return std::ranges::find(targets, target) != targets.end();
+  };
+  std::optional<CopiedList> list;
+  for (auto target : {kCopiedFilesTarget, kMateCopiedFilesTarget}) {
+    if (list || !offers(target)) continue;
+    if (auto body = read(target)) list = copiedFiles(*body);
+  }
+  if (!list && offers(kUriListTarget)) {
+    if (auto body = read(kUriListTarget)) {
+      auto entries = uriListEntries(*body);
+      if (std::ranges::any_of(entries, [](const std::string& entry) { return isFileUri(entry); })) {
+        list = CopiedList{std::move(entries), false};
+        if (offers(kCutSelectionTarget)) {
+          const auto marker = read(kCutSelectionTarget);
+          list->cut = marker && textOf(*marker).starts_with('1');
+        }
+      }
+    }
+  }
+  if (!list || list->entries.empty()) return std::nullopt;
+  for (auto& entry : list->entries) entry = localFileUrl(entry, hostName);
+  return list;
+}
+
+ItemView viewOf(const std::vector<std::string>& targets, const CopiedList& files) {
   ItemView view;
   std::vector<std::string> first;
+  const bool hasFiles = !files.entries.empty();
   for (const auto& target : targets) {
     const auto type = typeOf(target);
     if (!type) continue;
-    if (*type == type::kFileUrl && urls.empty()) continue;
+    if ((*type == type::kFileUrl || *type == type::kFileManagerNode) && !hasFiles) continue;
     if (std::ranges::find(first, *type) == first.end()) first.emplace_back(*type);
   }
-  if (!urls.empty() && std::ranges::find(first, type::kFileUrl) == first.end()) first.emplace_back(type::kFileUrl);
+  if (hasFiles && std::ranges::find(first, type::kFileUrl) == first.end()) first.emplace_back(type::kFileUrl);
+  if (hasFiles && files.cut) first.emplace_back(type::kFilesCut);
   if (first.empty()) return view;
   view.types.push_back(std::move(first));
-  for (std::size_t i = 1; i < urls.size(); ++i) view.types.push_back({std::string(type::kFileUrl)});
-  view.urls = std::move(urls);
+  for (std::size_t i = 1; i < files.entries.size(); ++i) view.types.push_back({std::string(type::kFileUrl)});
+  view.urls = files.entries;
   return view;
 }
 

@@ -82,7 +82,15 @@ std::expected<std::string, PlatformError> FileManagerBridgeDbus::locationFrom(
     }
   } else if (byWindowPath && windowIsOwners) {
     const auto& windows = byWindowPath->unwrapped().items();
-    if (windows.size() == 1 && windows.front().items().size() == 2) return onlyLocation(windows.front().items()[1]);
+    if (!window.objectPath.empty()) {
+      for (const DbusValue& entry : windows) {
+        if (entry.items().size() != 2) continue;
+        const std::string* path = entry.items()[0].text();
+        if (path != nullptr && *path == window.objectPath) return onlyLocation(entry.items()[1]);
+      }
+    } else if (windows.size() == 1 && windows.front().items().size() == 2) {
+      return onlyLocation(windows.front().items()[1]);
+    }
   }
   return std::unexpected(PlatformError::unavailable("the file manager does not say which folder the window shows"));
 }
@@ -102,6 +110,9 @@ std::expected<FileManagerAnswer, PlatformError> FileManagerBridgeDbus::shownFold
   const bool windowKnown = window.processId > 0;
   if (windowKnown && pid != static_cast<std::uint64_t>(window.processId)) {
     return std::unexpected(PlatformError::failed("the window's process is not the file manager's"));
+  }
+  if (!window.busName.empty() && window.busName != *owner) {
+    return std::unexpected(PlatformError::failed("the window's program is not the file manager on the bus"));
   }
   auto byWindowId = property(*bus_, *owner, kWindowIdLocations, deadline);
   if (!byWindowId) return std::unexpected(byWindowId.error());

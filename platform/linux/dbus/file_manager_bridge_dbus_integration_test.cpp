@@ -83,6 +83,38 @@ TEST_F(FileManagerBridgeDbusTest, OneWindowByPathNeedsTheWindowsProcess) {
   EXPECT_EQ(unknownProcess.error().code, PlatformError::Code::unavailable);
 }
 
+// Nautilus's form: its windows by object path (strings), any number of them;
+// the X window names its own path and its program's bus connection.
+TEST_F(FileManagerBridgeDbusTest, EachOfSeveralWindowsByTheObjectPathItPublishes) {
+  auto entry = [](const std::string& path, const std::string& location) {
+    return DbusValue::dictEntry(DbusValue::string(path), DbusValue::array("s", {DbusValue::string(location)}));
+  };
+  auto manager = startFileManager(
+      {{Bridge::kWindowLocations,
+        DbusValue::array("{sas}", {entry("/org/gnome/Nautilus/window/1", "file:///w/one"),
+                                   entry("/org/gnome/Nautilus/window/2", "file:///w/two")})}});
+  ASSERT_TRUE(manager->problem().empty());
+  const auto pid = manager->process().pid();
+  testing::TestBusClient client(address());
+  const auto owner = client.owner(Bridge::kService);
+  ASSERT_TRUE(owner.has_value());
+
+  for (const auto& [path, location] : {std::pair{"/org/gnome/Nautilus/window/2", "file:///w/two"},
+                                       std::pair{"/org/gnome/Nautilus/window/1", "file:///w/one"}}) {
+    const auto answer = ask({.processId = pid, .windowId = kWindow, .objectPath = path, .busName = *owner});
+    ASSERT_TRUE(answer.has_value()) << path << ": " << answer.error().reason;
+    EXPECT_EQ(answer->location, location);
+  }
+  // A window of another program on the bus is not the file manager's.
+  const auto other = ask(
+      {.processId = pid, .windowId = kWindow, .objectPath = "/org/gnome/Nautilus/window/1", .busName = ":1.999"});
+  ASSERT_FALSE(other.has_value());
+  EXPECT_EQ(other.error().code, PlatformError::Code::failed);
+  // A path it does not list, and two windows without a path: no answer.
+  EXPECT_FALSE(ask({.processId = pid, .windowId = kWindow, .objectPath = "/org/gnome/Nautilus/window/7"}));
+  EXPECT_FALSE(ask({.processId = pid, .windowId = kWindow}));
+}
+
 TEST_F(FileManagerBridgeDbusTest, WithoutTheInterfaceOrTheFileManagerItCannotSay) {
   const FileManagerWindow window{.windowId = kWindow};
   const auto nobody = ask(window);

@@ -63,6 +63,10 @@ Target topLevel(XcbLink& link, xcb_window_t window) {
         const std::string pid = property(link, window, *pidAtom, XCB_ATOM_CARDINAL);
         if (pid.size() >= 4) std::memcpy(&target.pid, pid.data(), 4);
       }
+      if (auto text = link.atom("UTF8_STRING")) {
+        if (auto path = link.atom("_GTK_WINDOW_OBJECT_PATH")) target.objectPath = property(link, window, *path, *text);
+        if (auto bus = link.atom("_GTK_UNIQUE_BUS_NAME")) target.busName = property(link, window, *bus, *text);
+      }
       return target;
     }
     auto tree = link.reply(xcb_query_tree(link.get(), window), xcb_query_tree_reply);

@@ -47,6 +47,12 @@ public:
     xcb_map_window(client_.get(), child_);
     client_.sync();
   }
+  // A UTF8_STRING property of the window, as GTK sets its own.
+  void setText(std::string_view name, std::string_view value) {
+    xcb_change_property(client_.get(), XCB_PROP_MODE_REPLACE, window_, client_.atom(name), client_.atom("UTF8_STRING"),
+                        8, static_cast<std::uint32_t>(value.size()), value.data());
+    client_.sync();
+  }
   void focus() {
     xcb_set_input_focus(client_.get(), XCB_INPUT_FOCUS_POINTER_ROOT, child_, XCB_CURRENT_TIME);
     client_.sync();
@@ -137,6 +143,10 @@ protected:
 
 TEST_F(PasteShortcutXcbTest, ATakenPressNeverReachesTheFileManagerWindow) {
   ProgramWindow files(displayName(), std::string_view("nautilus\0org.gnome.Nautilus\0", 28), 4242);
+  // What a GTK window says of itself: the file manager's folder of this
+  // window is looked up by it.
+  files.setText("_GTK_WINDOW_OBJECT_PATH", "/org/gnome/Nautilus/window/2");
+  files.setText("_GTK_UNIQUE_BUS_NAME", ":1.94");
   files.focus();
   arm(true);
   chord({kXControlL});
@@ -144,7 +154,7 @@ TEST_F(PasteShortcutXcbTest, ATakenPressNeverReachesTheFileManagerWindow) {
     queue_.drain();
     return taken_.size() == 1;
   }));
-  const Target expected{files.window(), 4242, "org.gnome.Nautilus", true};
+  const Target expected{files.window(), 4242, "org.gnome.Nautilus", true, "/org/gnome/Nautilus/window/2", ":1.94"};
   EXPECT_EQ(taken_.front(), expected);
   EXPECT_EQ(asked(), std::vector<Target>{expected});
   EXPECT_EQ(shortcut_->focusedWindow(), expected);
