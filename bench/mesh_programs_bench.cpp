@@ -5,16 +5,20 @@
 // home), all paired with each other and nothing placed, started together
 // and then left alone. Printed beside their limits:
 // - the time from the first start until every pair's control channels are
-//   ready on both ends (limit 1.5 s), and the control channels closed on
-//   the way: after they had been ready (limit 0), and dials that met a
-//   program not listening yet (reported, no limit);
+//   ready on both ends (limit 1.5 s), also counted from the first control
+//   channel ready and from the last program's first one, and the control
+//   channels closed on the way: after they had been ready (limit 0), and
+//   dials that met a program not listening yet (reported, no limit); with
+//   QUANDREL_MESH_SHOW_CLOSES set, the log of every program that lost a
+//   channel after it had been ready;
 // - whether both ends of every pair keep mirrored cells, none shared;
 // - at rest (QUANDREL_MESH_REST_SECONDS, 300 by default, after the lanes
 //   settled): per program its wake-ups a second (voluntary context switches
 //   of all threads), its share of a core, resident memory, descriptors and
 //   threads; per pair of computers the datagrams they exchange, counted on
 //   the bridge (unicast UDP, both directions; limit 3 a second for the
-//   busiest pair, "a few").
+//   busiest pair, "a few"), beside all unicast frames the bridge carried
+//   (TCP included), which shows that the count sees the traffic.
 // Needs root (the namespaces) and the desktop tools of scripts/setup;
 // skips elsewhere. Not run by CI: eight desktops at rest for five minutes.
 #include <arpa/inet.h>
@@ -152,6 +156,9 @@ public:
   }
 
   bool ok() const { return ok_; }
+  // Unicast IPv4 frames of any protocol so far (TCP included): shows that
+  // the count sees the traffic between the machines at all.
+  long long unicastFrames() const { return unicastFrames_; }
   // Datagrams per pair of addresses (lower text first) so far.
   std::map<std::pair<std::string, std::string>, long long> pairs() const {
     std::lock_guard lock(mutex_);
@@ -176,8 +183,10 @@ private:
       socklen_t length = sizeof from;
       const ssize_t got = ::recvfrom(packets, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &length);
       if (got < 20 || from.sll_pkttype == PACKET_OUTGOING || from.sll_protocol != htons(ETH_P_IP)) continue;
-      if ((buffer[0] >> 4) != 4 || buffer[9] != IPPROTO_UDP) continue;
+      if ((buffer[0] >> 4) != 4) continue;
       if ((buffer[16] & 0xF0) == 0xE0 || buffer[16] == 255) continue;  // multicast (mDNS), broadcast
+      ++unicastFrames_;
+      if (buffer[9] != IPPROTO_UDP) continue;
       char source[INET_ADDRSTRLEN], destination[INET_ADDRSTRLEN];
       ::inet_ntop(AF_INET, buffer + 12, source, sizeof source);
       ::inet_ntop(AF_INET, buffer + 16, destination, sizeof destination);
@@ -192,6 +201,7 @@ private:
   std::thread thread_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> ok_{false};
+  std::atomic<long long> unicastFrames_{0};
   mutable std::mutex mutex_;
   std::map<std::pair<std::string, std::string>, long long> pairs_;
 };
@@ -208,11 +218,15 @@ TEST_F(MeshPrograms, ComputersStartedTogetherThenLeftAlone) {
   // When each program's control lane listens (it advertises the lane then).
   std::vector<std::optional<double>> listening(static_cast<std::size_t>(count_));
   const std::string advertised = "Advertising _quandrel._tcp";
+  // When each program first had a control channel ready: it was up and
+  // reachable then (advertising may come later than that).
+  std::vector<std::optional<double>> firstReady(static_cast<std::size_t>(count_));
   ASSERT_TRUE(waitUntil(
       [&] {
         const double now = std::chrono::duration<double>(Clock::now() - started).count();
         for (int i = 0; i < count_; ++i) {
           if (!listening[i] && sides_[i]->count(advertised) > 0) listening[i] = now;
+          if (!firstReady[i] && sides_[i]->count("Input channel ready peer=") > 0) firstReady[i] = now;
         }
         return allConnected();
       },
@@ -222,6 +236,11 @@ TEST_F(MeshPrograms, ComputersStartedTogetherThenLeftAlone) {
   const double connectSeconds = std::chrono::duration<double>(Clock::now() - started).count();
   double lastListening = 0;
   for (const auto& at : listening) lastListening = std::max(lastListening, at.value_or(connectSeconds));
+  double earliestReady = connectSeconds, latestFirstReady = 0;
+  for (const auto& at : firstReady) {
+    earliestReady = std::min(earliestReady, at.value_or(connectSeconds));
+    latestFirstReady = std::max(latestFirstReady, at.value_or(connectSeconds));
+  }
   int closedAfterReady = 0, closedAll = 0;
   for (int i = 0; i < count_; ++i) {
     closedAfterReady += closes(i).afterReady;
@@ -232,9 +251,23 @@ TEST_F(MeshPrograms, ComputersStartedTogetherThenLeftAlone) {
       "was started after %.2f s and the last control lane listened after %.2f s, so %.2f s after that\n",
       count_, connectSeconds, kConnectLimitSeconds, launchSeconds, lastListening, connectSeconds - lastListening);
   std::printf(
+      "  the first control channel was ready after %.2f s, every program had one after %.2f s: every pair "
+      "connected %.2f s after the first channel, %.2f s after the last program's first\n",
+      earliestReady, latestFirstReady, connectSeconds - earliestReady, connectSeconds - latestFirstReady);
+  std::printf(
       "control channels closed on the way: %d after being ready (limit 0), %d dials in all "
       "(those before the other program listened included)\n",
       closedAfterReady, closedAll);
+  if (std::getenv("QUANDREL_MESH_SHOW_CLOSES") != nullptr) {
+    for (int i = 0; i < count_; ++i) {
+      if (closes(i).afterReady == 0) continue;
+      std::istringstream lines(sides_[i]->log());
+      std::printf("m%d's log:\n", i);
+      for (std::string line; std::getline(lines, line);) {
+        if (line.find("Advertising") == std::string::npos) std::printf("  %s\n", line.c_str());
+      }
+    }
+  }
 
   std::this_thread::sleep_for(kSettle);
   const bool agree = cellsAgree();
@@ -254,8 +287,10 @@ TEST_F(MeshPrograms, ComputersStartedTogetherThenLeftAlone) {
   std::vector<Counters> before;
   for (const int pid : pids) before.push_back(read(pid).value_or(Counters{}));
   const auto countedFrom = counter.pairs();
+  const long long framesFrom = counter.unicastFrames();
   std::this_thread::sleep_for(std::chrono::seconds(rest));
   const auto countedTo = counter.pairs();
+  const long long framesTo = counter.unicastFrames();
 
   std::printf("at rest for %d s, per program:\n", rest);
   for (std::size_t i = 0; i < pids.size(); ++i) {
@@ -286,6 +321,8 @@ TEST_F(MeshPrograms, ComputersStartedTogetherThenLeftAlone) {
       rates[0].second.c_str(), rates[0].first, kPairDatagramLimit, rates.size() > 1 ? rates[1].second.c_str() : "-",
       rates.size() > 1 ? rates[1].first : 0.0, rates.size() > 2 ? rates[2].second.c_str() : "-",
       rates.size() > 2 ? rates[2].first : 0.0, sum / static_cast<double>(rates.size()), rates.size());
+  std::printf("the bridge carried %.2f unicast IPv4 frames a second at rest (TCP included), all pairs together\n",
+              static_cast<double>(framesTo - framesFrom) / rest);
   std::printf("limits met: connected %s, closed %s, cells %s, datagrams %s\n",
               connectSeconds <= kConnectLimitSeconds ? "yes" : "no", closedAfterReady == 0 ? "yes" : "no",
               agree ? "yes" : "no", rates[0].first <= kPairDatagramLimit ? "yes" : "no");
