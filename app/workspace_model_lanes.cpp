@@ -1,5 +1,5 @@
 // The control lane as the kernel follows it: what it records and sends when
-// a channel to a peer becomes ready or closes, "ping" and "pong", the
+// a channel to a peer becomes ready or closes, the "pong" to its "ping", the
 // admission and dispatch of every other control message, and the standing
 // workspace records (access grant, display summary, name).
 
@@ -85,8 +85,9 @@ void WorkspaceModel::controlNetworkChange() {
 
 // --- messages ---
 
+// A peer's "ping" is answered by the control lane itself (its keepalive),
+// so only the "pong" to this device's own check arrives here.
 void WorkspaceModel::controlMessage(const Uuid& peer, const WireMessage& message) {
-  if (message.kind == rawValue(WireCommand::ping)) control_.send(peer, WireMessage(WireCommand::pong));
   if (message.kind == rawValue(WireCommand::pong)) {
     logger_.notice("Round trip confirmed peer={}", {pub(peer.toString())});
     publication_.change([](WorkspaceState& s) { s.workspace.status = WorkspaceStatus::roundTripConfirmed; });

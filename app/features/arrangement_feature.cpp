@@ -16,7 +16,7 @@ constexpr std::size_t kMaximumDisplayNameScalars = 128;
 }  // namespace
 
 ArrangementFeature::ArrangementFeature(WorkspaceContext& context, std::unique_ptr<platform::DisplayServices> displays)
-    : WorkspaceFeature(context), displays_(std::move(displays)) {
+    : WorkspaceFeature(context), agreement_(context.identity->id()), displays_(std::move(displays)) {
   watchLocalDisplays();
 }
 
@@ -103,78 +103,57 @@ DevicePlacement ArrangementFeature::placement(const Uuid& peer) const {
 }
 
 void ArrangementFeature::move(const Uuid& peer, DevicePlacement target) {
-  // A cell of one of this device's own displays other than the main one is
-  // not a peer's place (the main display's cell is no valid placement).
+  apply(agreement_.moved(grid(), peer, target), ArrangementAlert::layoutNotSaved);
+}
+
+PlacementAgreement::Grid ArrangementFeature::grid() const {
+  PlacementAgreement::Grid grid;
+  for (const auto& known : state().workspace.peers) grid.peers.emplace_back(known.id(), placement(known.id()));
+  // The main display's cell is no valid placement and so not listed.
   for (const auto& display : localDisplays()) {
-    if (DevicePlacement::make(display.column, display.row) == target) return;
+    if (auto cell = DevicePlacement::make(display.column, display.row)) grid.displays.push_back(*cell);
   }
-  std::optional<Uuid> occupant;
-  if (!storePlacements(peer, target, ArrangementAlert::layoutNotSaved, occupant)) return;
-  sendReciprocalPlacement(peer);
-  if (occupant) sendReciprocalPlacement(*occupant);
+  return grid;
 }
 
-void ArrangementFeature::applyReciprocalPlacement(DevicePlacement mirrored, const Uuid& peer) {
-  std::optional<Uuid> occupant;
-  storePlacements(peer, mirrored, ArrangementAlert::mirroredLayoutNotSaved, occupant);
-}
-
-// Moves the peer to `target`, swapping with the peer there; saved first. True
-// when something moved; `occupant` is then the peer that swapped, if any.
-bool ArrangementFeature::storePlacements(const Uuid& peer, DevicePlacement target, ArrangementAlert failure,
-                                         std::optional<Uuid>& occupant) {
-  if (!context_.peers.contains(peer)) return false;
-  const DevicePlacement old = placement(peer);
-  if (old == target) return false;
-  for (const auto& other : state().workspace.peers) {
-    if (other.id() != peer && placement(other.id()) == target) {
-      occupant = other.id();
-      break;
-    }
+void ArrangementFeature::apply(const PlacementAgreement::Outcome& outcome, ArrangementAlert failure) {
+  if (!outcome.moves.empty()) {
+    const bool saved = context_.settings.save(
+        [&](WorkspacePreferences& edited) {
+          for (const auto& [peer, cell] : outcome.moves) {
+            auto rules = edited.preferences(peer);
+            rules.placement = cell;
+            rules.edge = cell.fallbackEdge();
+            edited.set(rules, peer);
+          }
+        },
+        failure);
+    if (!saved) return;
+    change([&](WorkspaceState& s) {
+      for (const auto& [peer, cell] : outcome.moves) s.rules.handoffEdges[peer] = cell.fallbackEdge();
+    });
+    if (onChanged) onChanged();
   }
-  const bool saved = context_.settings.save(
-      [&](WorkspacePreferences& edited) {
-        auto place = [&edited](const Uuid& who, DevicePlacement cell) {
-          auto rules = edited.preferences(who);
-          rules.placement = cell;
-          rules.edge = cell.fallbackEdge();
-          edited.set(rules, who);
-        };
-        place(peer, target);
-        if (occupant) place(*occupant, old);
-      },
-      failure);
-  if (!saved) return false;
-  change([&](WorkspaceState& s) {
-    s.rules.handoffEdges[peer] = target.fallbackEdge();
-    if (occupant) s.rules.handoffEdges[*occupant] = old.fallbackEdge();
-  });
-  if (onChanged) onChanged();
-  return true;
+  for (const auto& peer : outcome.tell) sendReciprocalPlacement(peer);
 }
 
+// Only peers sharing a stored cell move: one on a display's cell keeps it
+// stored (it is shown beside the display while the display is there).
 void ArrangementFeature::ensureUniquePlacements() {
+  PlacementAgreement::Grid stored;
+  for (const auto& known : state().workspace.peers) {
+    stored.peers.emplace_back(known.id(), preferences().preferences(known.id()).resolvedPlacement());
+  }
+  const auto outcome = PlacementAgreement::unique(stored);
+  if (outcome.moves.empty()) return;
   context_.settings.correctAtStart([&](WorkspacePreferences& preferences) {
-    std::set<std::pair<std::int64_t, std::int64_t>> used;
-    auto cellOf = [](const DevicePlacement& p) { return std::make_pair(p.column(), p.row()); };
-    bool changed = false;
-    for (const auto& peer : state().workspace.peers) {
-      auto rules = preferences.preferences(peer.id());
-      DevicePlacement cell = rules.resolvedPlacement();
-      if (used.contains(cellOf(cell))) {
-        auto free = std::find_if(DevicePlacement::allCases.begin(), DevicePlacement::allCases.end(),
-                                 [&](const DevicePlacement& c) { return !used.contains(cellOf(c)); });
-        if (free != DevicePlacement::allCases.end()) {
-          cell = *free;
-          rules.placement = cell;
-          rules.edge = cell.fallbackEdge();
-          preferences.set(rules, peer.id());
-          changed = true;
-        }
-      }
-      used.insert(cellOf(cell));
+    for (const auto& [peer, cell] : outcome.moves) {
+      auto rules = preferences.preferences(peer);
+      rules.placement = cell;
+      rules.edge = cell.fallbackEdge();
+      preferences.set(rules, peer);
     }
-    return changed;
+    return true;
   });
 }
 
@@ -184,25 +163,24 @@ void ArrangementFeature::setEdgeHandoff(const Uuid& peer, bool enabled) {
 
 // --- the peers' mirrored cells ---
 
-// Of two connected devices only the one with the smaller identifier sends
-// its placement on connection.
+// Of two connected devices the one with the smaller identifier tells the
+// other where it sits.
 void ArrangementFeature::peerConnected(const Uuid& peer, const Uuid&) {
-  if (context_.identity->id().toString() < peer.toString()) sendReciprocalPlacement(peer);
+  apply(agreement_.connected(grid(), peer), ArrangementAlert::mirroredLayoutNotSaved);
 }
 
+// The exact mirror: a cell off the fourteen named ones would otherwise be
+// reported as another cell, and the two ends would disagree.
 void ArrangementFeature::sendReciprocalPlacement(const Uuid& peer) {
   if (!state().workspace.connected.contains(peer)) return;
-  const DevicePlacement cell = placement(peer);
-  auto mirror = DevicePlacement::make(-cell.column(), -cell.row());
-  if (!mirror) return;
   WireMessage message(WireCommand::workspacePlacement);
-  message.placement = mirror->legacyPlacement();
+  message.placement = placement(peer).opposite();
   send(peer, std::move(message));
 }
 
 bool ArrangementFeature::receive(const Uuid& peer, const WireMessage& message, const ControlProtocolMessage& admitted) {
   if (admitted.command != WireCommand::workspacePlacement || !message.placement) return false;
-  applyReciprocalPlacement(*message.placement, peer);
+  apply(agreement_.reported(grid(), peer, *message.placement), ArrangementAlert::mirroredLayoutNotSaved);
   return true;
 }
 

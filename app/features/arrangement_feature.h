@@ -10,6 +10,7 @@
 #include "app/workspace_feature.h"
 #include "app/workspace_model.h"
 #include "engine/pointer/local_display_layout.h"
+#include "engine/settings/placement_agreement.h"
 #include "engine/wire/records/device_placement.h"
 #include "engine/wire/records/display_packet.h"
 #include "platform/display_services.h"
@@ -18,9 +19,10 @@ namespace quandrel {
 
 // The arrangement of paired devices around this one: this device's displays
 // (read now and after every change), each peer's cell fitted beside them,
-// moves by the person and mirrored cells reported by peers (each saved
-// before it takes effect), unique cells at start, and the edge hand-off
-// switch of each peer.
+// moves by the person and the cells peers report, agreed with each peer so
+// that both ends of a pair mirror each other (PlacementAgreement; each
+// change saved before it takes effect and before a peer hears of it),
+// unique cells at start, and the edge hand-off switch of each peer.
 class ArrangementFeature final : public WorkspaceFeature, public WorkspaceDisplays {
 public:
 
@@ -38,7 +40,8 @@ public:
   DevicePlacement placement(const Uuid& peer) const;
   // The person moves a peer to another cell: a peer there swaps with it;
   // both are saved, the routes follow and both peers hear their mirrored
-  // cells.
+  // cells (which they may answer with cells of their own choosing, when
+  // theirs are taken).
   void move(const Uuid& peer, DevicePlacement target);
   // This device's displays, as last read. Any thread.
   std::vector<LocalWorkspaceDisplay> localDisplays() const;
@@ -55,18 +58,23 @@ public:
   // Moves later peers that share an earlier peer's cell to free cells.
   void prepare() override { ensureUniquePlacements(); }
   void peerConnected(const Uuid& peer, const Uuid& epoch) override;
+  void peerClosed(const Uuid& peer) override { agreement_.disconnected(peer); }
   void displaysChanged() override;
   bool receive(const Uuid& peer, const WireMessage& message, const ControlProtocolMessage& admitted) override;
 
 private:
   void ensureUniquePlacements();
   void watchLocalDisplays();
-  // A peer reports where it sees this device: its mirror is stored the way
-  // `move` stores a cell, and nothing is sent back.
-  void applyReciprocalPlacement(DevicePlacement placement, const Uuid& peer);
-  bool storePlacements(const Uuid& peer, DevicePlacement target, ArrangementAlert failure,
-                       std::optional<Uuid>& occupant);
+  // Every peer's effective cell and this device's other displays' cells.
+  PlacementAgreement::Grid grid() const;
+  // Saves the outcome's cells (on failure `failure` is shown and nothing is
+  // sent), lets the routes follow, then tells the peers it lists.
+  void apply(const PlacementAgreement::Outcome& outcome, ArrangementAlert failure);
+  // Tells the peer where this device sits as seen from it: the exact mirror
+  // of its cell here.
   void sendReciprocalPlacement(const Uuid& peer);
+
+  PlacementAgreement agreement_;
 
   std::unique_ptr<platform::DisplayServices> displays_;
   std::unique_ptr<platform::DisplayServices::Watch> watch_;

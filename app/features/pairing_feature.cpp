@@ -6,6 +6,7 @@
 #include "engine/pairing/pairing_status.h"
 #include "engine/settings/pairing_roles.h"
 #include "engine/settings/peer_preferences.h"
+#include "engine/settings/placement_agreement.h"
 #include "runtime/date.h"
 
 namespace quandrel {
@@ -86,6 +87,7 @@ void PairingFeature::busyChanged(bool busy) {
 // `pairedMac` is stored before `finished` is announced, so observers of the
 // finish find the device.
 void PairingFeature::completed(const Uuid& peer) {
+  pinTypedHere_ = false;
   change([&](WorkspaceState& s) { s.pairing.pairedMac = peer; });
   change([](WorkspaceState& s) { s.pairing.finished = true; });
 }
@@ -179,16 +181,15 @@ bool PairingFeature::storeAcceptedCard(const ConnectionCard& card) {
 }
 
 // The cell a new peer takes: the first that no paired peer's stored cell
-// (or its edge's cell) occupies.
+// (or its edge's cell) occupies, right of this device when free. The device
+// whose PIN was typed takes the mirrored order (left first), so that two
+// devices paired fresh sit side by side as each other's mirror at once.
 DevicePlacement PairingFeature::firstFreeCell() const {
-  std::vector<DevicePlacement> occupied;
+  PlacementAgreement::Grid grid;
   for (const auto& peer : state().workspace.peers) {
-    occupied.push_back(preferences().preferences(peer.id()).resolvedPlacement());
+    grid.peers.emplace_back(peer.id(), preferences().preferences(peer.id()).resolvedPlacement());
   }
-  for (const auto& cell : DevicePlacement::allCases) {
-    if (std::find(occupied.begin(), occupied.end(), cell) == occupied.end()) return cell;
-  }
-  return DevicePlacement::right;
+  return PlacementAgreement::firstFree(grid, !pinTypedHere_).value_or(DevicePlacement::right);
 }
 
 // --- pairing entry points ---
@@ -198,6 +199,7 @@ void PairingFeature::setPairingRole(PairingRole role) {
 }
 
 void PairingFeature::beginPairing() {
+  pinTypedHere_ = false;
   firstPairing_.dismiss();
   change([](WorkspaceState& s) {
     s.pairing.finished = false;
@@ -212,6 +214,7 @@ void PairingFeature::endPairing() { pairing_->end(); }
 void PairingFeature::cancelPairingRequest() { pairing_->cancelRequest(); }
 
 void PairingFeature::pair(std::string_view address, std::string pin) {
+  pinTypedHere_ = true;
   const auto host = LocalNetworkAddress::typedIPv4(address);
   const auto endpoint = host ? net::Endpoint::parse(*host, pairingPort_) : std::nullopt;
   if (!endpoint) {
@@ -222,6 +225,7 @@ void PairingFeature::pair(std::string_view address, std::string pin) {
 }
 
 void PairingFeature::pair(const PairingCoordinator::NearbyMac& mac, std::string pin) {
+  pinTypedHere_ = true;
   if (mac.endpoint) return pairing_->pair(*mac.endpoint, mac.id, std::move(pin));
   pairing_->pair(mac.service, mac.id, std::move(pin));
 }

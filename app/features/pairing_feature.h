@@ -117,6 +117,8 @@ private:
   PairingRole activeRole_ = PairingRole::equal;
   // Whether the first pairing was offered (or is no longer wanted).
   FirstPairingOnboarding firstPairing_;
+  // This device's person typed the other's PIN in the pairing under way.
+  bool pinTypedHere_ = false;
   std::shared_ptr<WorkItem> discoveryCheck_;
 };
 

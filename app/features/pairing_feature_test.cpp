@@ -3,6 +3,7 @@
 #include "app/workspace_model.h"
 #include "app/workspace_test_support.h"
 #include "engine/settings/pairing_roles.h"
+#include "engine/settings/placement_agreement.h"
 
 namespace quandrel::testing {
 namespace {
@@ -116,17 +117,22 @@ TEST_F(WorkspacePairingTest, APinPairingStoresBothDevicesAndTheyConnectAtOnce) {
   EXPECT_EQ(b.state().pairing.pairedMac, a.id());
   EXPECT_EQ(PeerStore(a.stateFolder()).load(), a.state().workspace.peers);
   EXPECT_EQ(WorkspacePreferencesStore(a.stateFolder()).load(), a.model->preferences());
-  // The first device ever paired sits top left and is reached through the left edge.
-  EXPECT_EQ(a.model->preferences().preferences(b.id()).placement, Placement::topLeft);
+  // The first device ever paired sits beside: right of b, whose person
+  // typed the PIN, and so left of a, each reached over a whole edge.
+  EXPECT_EQ(b.model->preferences().preferences(a.id()).placement, Placement::right);
+  EXPECT_EQ(a.model->preferences().preferences(b.id()).placement, Placement::left);
   EXPECT_EQ(a.model->preferences().preferences(b.id()).edge, HandoffEdge::left);
   EXPECT_EQ(a.state().rules.handoffEdges.at(b.id()), HandoffEdge::left);
 
-  // Every lane trusts the new certificate: once found, the two connect.
+  // Every lane trusts the new certificate: once found, the two connect,
+  // and the two cells already mirror each other.
   a.sees(b);
   b.sees(a);
   advance(1);
   EXPECT_EQ(a.state().workspace.connected, WorkspaceState::PeerSet{b.id()});
   EXPECT_EQ(b.state().workspace.connected, WorkspaceState::PeerSet{a.id()});
+  EXPECT_EQ(b.model->feature<ArrangementFeature>().placement(a.id()), Placement::right);
+  EXPECT_EQ(a.model->feature<ArrangementFeature>().placement(b.id()), Placement::left);
 }
 
 // Discovery that stays off is said once, whatever status line came
@@ -156,20 +162,33 @@ TEST_F(WorkspacePairingTest, DiscoveryOffIsSaidOnceItStaysOffWhateverLineComesMe
   EXPECT_FALSE(a.state().error) << "back within the delay: nothing said";
 }
 
+// The device whose person typed the other's PIN puts it right, then left,
+// above, below, the other named cells and the cells beyond; the other takes
+// the mirrored order, so two fresh devices mirror each other at once. Cells
+// already taken, named or not, are skipped; stored cells stay.
 TEST_F(WorkspacePairingTest, ANewDeviceTakesTheFirstFreeCell) {
   struct Case {
     const char* name;
+    bool typedHere;
     std::vector<Placement> occupied;
     Placement cell;
     HandoffEdge edge;
   };
   std::vector<Placement> all(Placement::allCases.begin(), Placement::allCases.end());
+  const Placement fifteenth = PlacementAgreement::cellOrder()[14];
   const std::vector<Case> cases = {
-      {"none occupied", {}, Placement::topLeft, HandoffEdge::left},
-      {"top left taken", {Placement::topLeft}, Placement::top, HandoffEdge::top},
-      {"the top row taken", {Placement::topLeft, Placement::top, Placement::topRight}, Placement::left, HandoffEdge::left},
-      {"cells off the named ones count for nothing", {Placement::topLeft, *Placement::make(0, 3)}, Placement::top, HandoffEdge::top},
-      {"all fourteen taken", all, Placement::right, HandoffEdge::right},
+      {"typed here, none occupied", true, {}, Placement::right, HandoffEdge::right},
+      {"typed here, right taken", true, {Placement::right}, Placement::left, HandoffEdge::left},
+      {"typed here, both sides taken", true, {Placement::right, Placement::left}, Placement::top, HandoffEdge::top},
+      {"a diagonal takes nothing first", true, {Placement::topLeft}, Placement::right, HandoffEdge::right},
+      {"a cell off the named ones counts",
+       true,
+       {*Placement::make(0, 3), Placement::right},
+       Placement::left,
+       HandoffEdge::left},
+      {"all fourteen named taken", true, all, fifteenth, fifteenth.fallbackEdge()},
+      {"paired with, none occupied", false, {}, Placement::left, HandoffEdge::left},
+      {"paired with, left taken", false, {Placement::left}, Placement::right, HandoffEdge::right},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -181,11 +200,16 @@ TEST_F(WorkspacePairingTest, ANewDeviceTakesTheFirstFreeCell) {
     a.start();
     pump();
 
+    // The person types b's PIN (b is not there to answer).
+    if (c.typedHere) a.model->feature<PairingFeature>().pair("10.0.0.2", "123456");
     ASSERT_TRUE(a.model->feature<PairingFeature>().acceptPairing(b.card("Bravo")));
     const auto record = a.model->preferences().preferences(b.id());
     EXPECT_EQ(record.placement, c.cell);
     EXPECT_EQ(record.edge, c.edge);
     EXPECT_EQ(a.state().workspace.peers.back().id(), b.id()) << "a new peer is appended";
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      EXPECT_EQ(a.model->preferences().preferences(cells[i].first.id()).placement, c.occupied[i]);
+    }
     a.model.reset();
   }
 }

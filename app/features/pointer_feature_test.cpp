@@ -18,7 +18,12 @@ protected:
     a.start();
     settle();
     s.pairWith(a);
-    run(0.1);
+    // Only a dials: it waits a moment first when its identity sorts higher.
+    for (double waited = 0; waited < PeerTransport::kDialYield + 0.1; waited += 0.05) {
+      run(0.05);
+      if (a.state().workspace.connected.contains(s.id())) break;
+    }
+    run(0.05);
     ASSERT_TRUE(a.state().workspace.connected.contains(s.id()));
   }
 
@@ -541,7 +546,7 @@ TEST_F(WorkspaceArrangementTest, MovingOntoAnOccupiedCellSwapsSavesAndTellsTheCo
   EXPECT_EQ(a.state().rules.handoffEdges.at(other.id()), sierraWas.fallbackEdge());
   const auto mirrored = s.received(WireCommand::workspacePlacement);
   ASSERT_EQ(mirrored.size(), 1u) << "the unconnected occupant hears nothing";
-  EXPECT_EQ(*mirrored[0].placement, DevicePlacement::make(-oscarAt.column(), -oscarAt.row())->legacyPlacement());
+  EXPECT_EQ(*mirrored[0].placement, oscarAt.opposite());
 
   s.clear();
   a.model->feature<ArrangementFeature>().move(s.id(), oscarAt);
@@ -580,7 +585,9 @@ TEST_F(WorkspaceArrangementTest, APeerIsNotMovedOntoTheCellOfOneOfThisDevicesOwn
   EXPECT_EQ(s.received(WireCommand::workspacePlacement).size(), 1u);
 }
 
-TEST_F(WorkspaceArrangementTest, AFarCellIsMirroredInItsLegacyForm) {
+// A cell off the fourteen named ones is mirrored exactly, so that the peer
+// keeps this device where this one keeps it.
+TEST_F(WorkspaceArrangementTest, AFarCellIsMirroredExactly) {
   auto& a = addDevice(1);
   auto& s = addScripted(9);
   ASSERT_NO_FATAL_FAILURE(connect(a, s));
@@ -589,14 +596,19 @@ TEST_F(WorkspaceArrangementTest, AFarCellIsMirroredInItsLegacyForm) {
   run(0.1);
   const auto mirrored = s.received(WireCommand::workspacePlacement);
   ASSERT_EQ(mirrored.size(), 1u);
-  EXPECT_EQ(*mirrored[0].placement, cell(2, -1));
+  EXPECT_EQ(*mirrored[0].placement, cell(3, -1));
   EXPECT_EQ(savedRules(a, s.id()).edge, HandoffEdge::left);
 }
 
-TEST_F(WorkspaceArrangementTest, AReportedPlacementIsStoredWithoutEcho) {
+// A reported cell is stored as the peer's; the device that decides for the
+// pair (the lower identity) confirms it once, the other takes it silently.
+TEST_F(WorkspaceArrangementTest, AReportedPlacementIsStoredAndOnlyTheDeciderConfirmsIt) {
   auto& a = addDevice(1);
   auto& s = addScripted(9);
   ASSERT_NO_FATAL_FAILURE(connect(a, s));
+  const bool aDecides = a.idText() < s.id().toString();
+  EXPECT_EQ(s.received(WireCommand::workspacePlacement).size(), aDecides ? 1u : 0u)
+      << "on connection only the decider tells";
   s.clear();
   WireMessage report(WireCommand::workspacePlacement);
   report.placement = DevicePlacement::topLeft;
@@ -605,12 +617,20 @@ TEST_F(WorkspaceArrangementTest, AReportedPlacementIsStoredWithoutEcho) {
   EXPECT_EQ(a.model->feature<ArrangementFeature>().placement(s.id()), DevicePlacement::topLeft);
   EXPECT_EQ(savedRules(a, s.id()).edge, HandoffEdge::left);
   EXPECT_EQ(a.state().rules.handoffEdges.at(s.id()), HandoffEdge::left);
-  EXPECT_TRUE(s.received(WireCommand::workspacePlacement).empty());
+  const auto answers = s.received(WireCommand::workspacePlacement);
+  ASSERT_EQ(answers.size(), aDecides ? 1u : 0u);
+  if (aDecides) {
+    EXPECT_EQ(*answers[0].placement, DevicePlacement::bottomRight);
+  }
+  s.clear();
+  s.send(a.id(), report);
+  run(0.1);
+  EXPECT_TRUE(s.received(WireCommand::workspacePlacement).empty()) << "the same cell again changes nothing";
 }
 
 // Whatever cell a peer reports, no two peers and no peer and one of this
-// device's displays end up in one cell: another peer's cell swaps the two,
-// a display's cell puts the peer beside it.
+// device's displays end up in one cell: a display's cell is refused, and
+// the peer is told where it sits instead.
 TEST_F(WorkspaceArrangementTest, AMirroredPlacementNeverSharesACell) {
   auto& a = addDevice(1);
   auto& s = addScripted(9);
@@ -624,24 +644,27 @@ TEST_F(WorkspaceArrangementTest, AMirroredPlacementNeverSharesACell) {
   auto& arrangement = a.model->feature<ArrangementFeature>();
   ASSERT_EQ(arrangement.localDisplays().size(), 2u);
   const DevicePlacement own = cell(arrangement.localDisplays()[1].column, arrangement.localDisplays()[1].row);
-  const DevicePlacement sierraWas = arrangement.placement(s.id());
   const DevicePlacement oscarAt = arrangement.placement(other.id());
+  EXPECT_NE(arrangement.placement(s.id()), own);
+  EXPECT_NE(oscarAt, own);
   s.clear();
 
   WireMessage report(WireCommand::workspacePlacement);
   report.placement = oscarAt;
   s.send(a.id(), report);
   run(0.1);
-  EXPECT_EQ(arrangement.placement(s.id()), oscarAt);
-  EXPECT_EQ(arrangement.placement(other.id()), sierraWas) << "the two swap";
+  EXPECT_NE(arrangement.placement(s.id()), arrangement.placement(other.id()));
 
+  s.clear();
   report.placement = own;
   s.send(a.id(), report);
   run(0.1);
   const DevicePlacement now = arrangement.placement(s.id());
-  EXPECT_NE(now, own) << "beside this device's display, not on it";
+  EXPECT_NE(now, own) << "not on this device's display";
   EXPECT_NE(now, arrangement.placement(other.id()));
-  EXPECT_TRUE(s.received(WireCommand::workspacePlacement).empty()) << "a mirrored cell is never echoed";
+  const auto answers = s.received(WireCommand::workspacePlacement);
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(*answers[0].placement, now.opposite());
 }
 
 TEST_F(WorkspaceArrangementTest, AFailedSaveKeepsTheArrangementAndSendsNothing) {
@@ -682,9 +705,9 @@ TEST_F(WorkspaceArrangementTest, LaterPeersSharingACellMoveToTheFirstFreeCells) 
   a.start();
   settle();
   EXPECT_EQ(a.model->feature<ArrangementFeature>().placement(b.id()), DevicePlacement::left);
-  EXPECT_EQ(a.model->feature<ArrangementFeature>().placement(c.id()), DevicePlacement::topLeft);
+  EXPECT_EQ(a.model->feature<ArrangementFeature>().placement(c.id()), DevicePlacement::right);
   EXPECT_EQ(a.model->feature<ArrangementFeature>().placement(d.id()), DevicePlacement::top);
-  EXPECT_EQ(savedRules(a, c.id()).edge, HandoffEdge::left);
+  EXPECT_EQ(savedRules(a, c.id()).edge, HandoffEdge::right);
   EXPECT_EQ(savedRules(a, d.id()).edge, HandoffEdge::top);
 }
 

@@ -54,7 +54,12 @@ protected:
     a.start();
     settle();
     s.pairWith(a);
-    run(0.2);
+    // Only a dials: it waits a moment first when its identity sorts higher.
+    for (double waited = 0; waited < PeerTransport::kDialYield + 0.1; waited += 0.05) {
+      run(0.05);
+      if (a.state().workspace.connected.contains(s.id())) break;
+    }
+    run(0.15);
     ASSERT_TRUE(a.state().workspace.connected.contains(s.id()));
   }
 
@@ -354,9 +359,9 @@ TEST_F(WorkspacePresenceTest, WaitingRequestersShareReadingsAndEachGetsAnAnswer)
   settle();
   // One browse result at a time: each connects before the next is found.
   s.pairWith(a);
-  run(0.5);
+  run(PeerTransport::kDialYield + 0.5);
   t.pairWith(a);
-  run(0.5);
+  run(PeerTransport::kDialYield + 0.5);
   ASSERT_TRUE(a.state().workspace.connected.contains(s.id()));
   ASSERT_TRUE(a.state().workspace.connected.contains(t.id()));
   s.clear();
@@ -386,7 +391,7 @@ TEST_F(WorkspacePresenceTest, AReadingDroppedByAStopDoesNotHoldUpLaterRequests) 
   a.model->setListening(true);
   run(5);
   if (!a.state().workspace.connected.contains(s.id())) s.announce(a);
-  run(0.5);
+  run(PeerTransport::kDialYield + 0.5);
   ASSERT_TRUE(a.state().workspace.connected.contains(s.id()));
   s.clear();
   s.send(a.id(), WireMessage(WireCommand::workspaceScreenEnvironmentRequest));

@@ -86,6 +86,8 @@ void PeerTransport::releaseOnQueue() {
 void PeerTransport::releaseInSection() {
   for (auto& [peer, work] : reconnectWork_) work->cancel();
   reconnectWork_.clear();
+  if (keepaliveWork_) keepaliveWork_->cancel();
+  keepaliveWork_.reset();
   // Queued input completes with false.
   if (inputRoute_) inputRoute_->reset();
   for (auto& [key, entry] : pending_) entry.timeout->cancel();
@@ -218,6 +220,8 @@ void PeerTransport::stop(std::function<void()> completion) {
 void PeerTransport::stopOnQueue(std::function<void()> completion) {
   assertOnQueue();
   running_ = false;
+  if (keepaliveWork_) keepaliveWork_->cancel();
+  keepaliveWork_.reset();
   if (inputDatagrams_) inputDatagrams_->clear();
   stopPathMonitoring();
   stopListening();
@@ -401,7 +405,10 @@ void PeerTransport::incomingState(const std::shared_ptr<net::Connection>& connec
       removePending(connection.get(), false);
       if (!datagrams()) backoff_.forgive(source);
       Uuid id = peer->id();
+      // Both devices dialled: the connection of the one that dials first is
+      // kept on both, whichever becomes ready first on either side.
       if (auto attempt = connecting_.find(id); attempt != connecting_.end()) {
+        if (dialsFirst(id)) return park(attempt->second, connection, id);
         auto own = std::move(attempt->second);
         connecting_.erase(attempt);
         cancelAttempt(own);

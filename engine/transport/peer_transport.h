@@ -83,8 +83,32 @@ public:
   static constexpr double kHelloTimeout = 8.0;
   static constexpr double kFreshChannelWindow = 3.0;
   static constexpr double kImmediateReconnectDelay = 0.05;
+  // Of two devices that would dial each other, the one whose identity sorts
+  // lower dials first; the other waits this much longer before each
+  // automatic attempt, so the first one's connection normally arrives before
+  // it dials at all.
+  static constexpr double kDialYield = 0.5;
+  // The longest the peer's ready connection waits beside this device's own
+  // attempt (Attempt::parkedIncoming) before it is taken instead: an
+  // attempt that hangs (a route that answers nothing, a name that does not
+  // resolve) must not keep the pair apart.
+  static constexpr double kParkedGrace = 1.0;
   static constexpr int kHelloResends = 12;
   static constexpr double kHelloResendInterval = 0.2;
+  // A datagram channel answers the peer's repeated hello (ours was lost) at
+  // most this often and this many times; an answer is never answered.
+  static constexpr double kHelloAnswerInterval = kHelloResendInterval;
+  static constexpr int kHelloAnswers = kHelloResends;
+  // Control lanes: a channel silent this long (nothing on its stream, no
+  // datagram on the nested input lane) is sent a "ping", which the peer
+  // answers with a "pong"; one silent this long is closed. So a dead peer is
+  // noticed whatever input is doing. Checked no more often than the gap. Of
+  // two quiet peers the one whose identity sorts higher waits a little
+  // longer, so that only one of them asks.
+  static constexpr double kKeepaliveAfter = 5.0;
+  static constexpr double kKeepaliveYield = 1.0;
+  static constexpr double kSilenceLimit = 9.0;
+  static constexpr double kKeepaliveMinimumGap = 0.5;
   static constexpr std::size_t kStreamReadBytes = 16384;
   static constexpr std::int64_t kJsonPayloadLimit = 65536;
   static constexpr std::int64_t kVideoFrameLimit = 8000086;
@@ -252,6 +276,12 @@ private:
     std::shared_ptr<net::Connection> connection;
     std::unique_ptr<platform::ServiceDiscovery::Resolution> resolution;
     std::shared_ptr<WorkItem> timeout;
+    // On the device that dials first: the peer's own connection, ready while
+    // this attempt was still under way. It waits here: refused once the
+    // attempt becomes the channel, the channel itself if the attempt fails
+    // or is still under way after kParkedGrace.
+    std::shared_ptr<net::Connection> parkedIncoming;
+    std::shared_ptr<WorkItem> parkedGrace;
   };
   // A fallback address, or a discovered service to resolve first.
   using Route = std::variant<net::Endpoint, platform::ServiceInstance>;
@@ -314,6 +344,16 @@ private:
   net::SecurityParameters parameters(std::optional<TrustedPeer> expected);
   bool verify(const net::PresentedCertificates& presented, const std::optional<TrustedPeer>& expected);
   void attach(std::shared_ptr<net::Connection> connection, const Uuid& peer, bool locallyInitiated, bool alreadyReady);
+  // Whether this device dials `peer` first: its identity text sorts lower.
+  bool dialsFirst(const Uuid& peer) const;
+  // Keeps the peer's ready incoming connection beside this device's own
+  // attempt to it (see Attempt::parkedIncoming).
+  void park(Attempt& attempt, std::shared_ptr<net::Connection> connection, const Uuid& peer);
+  // The parked connection becomes the channel; the attempt ends quietly.
+  void takeParked(const Uuid& peer);
+  // Drops a channel the peer has not said hello on for one that replaces
+  // it: the owner never heard of it, so it hears nothing now either.
+  void dropUnannounced(const std::shared_ptr<Channel>& channel);
   bool tieBreakKeepsExisting(const Channel& existing, const Uuid& peer, bool newLocallyInitiated) const;
   void channelState(const std::shared_ptr<Channel>& channel, const ConnectionState& state);
   void close(const std::shared_ptr<Channel>& channel);
@@ -347,12 +387,27 @@ private:
   std::expected<bool, ReceiveError> consumeBinary(const Bytes& payload, const std::shared_ptr<Channel>& channel);
   std::expected<void, ReceiveError> consumeMessage(WireMessage message, const std::shared_ptr<Channel>& channel);
   void helloReceived(const std::shared_ptr<Channel>& channel, const WireMessage& hello);
+  // A datagram lane's hello after the peer's first: answered within bounds.
+  void answerRepeatedHello(const std::shared_ptr<Channel>& channel, const WireMessage& hello);
   void deliverMessage(const Uuid& peer, WireMessage message);
   void sendOnQueue(WireMessage message, const Uuid& peer, const Condition& ifCurrent, Completion completion);
   void sendOnChannel(WireMessage message, const std::shared_ptr<Channel>& channel, Completion completion);
   void transmit(const std::shared_ptr<Channel>& channel, Bytes bytes, Completion completion, bool closeOnError);
   void sendBinaryOnQueue(Bytes record, const Uuid& peer, Completion completion);
   void sendApplicationInputOnQueue(WireMessage message, const Uuid& peer);
+
+  // --- liveness (liveness file) ---
+  // The peer proved alive on this channel now.
+  void heardFrom(Channel& channel);
+  // Control lanes: makes sure a keepalive check is due while a channel has
+  // exchanged hellos.
+  void scheduleKeepalive();
+  void keepaliveCheck();
+  // The silence after which this side pings `channel`'s peer.
+  double keepaliveAfter(const Channel& channel) const;
+  // Control lanes: a "ping" is answered here and a "pong" that answers our
+  // own keepalive ends here; true when `message` was one of them.
+  bool consumeKeepalive(const WireMessage& message, const std::shared_ptr<Channel>& channel);
 
   // --- input route (input file) ---
   static bool isInputKind(std::string_view kind);
@@ -407,6 +462,8 @@ private:
   std::map<Uuid, std::int64_t> reconnectAttempts_;
   std::map<Uuid, std::shared_ptr<WorkItem>> reconnectWork_;
   std::uint64_t attemptNumber_ = 0;
+  // Control lanes: the pending keepalive check.
+  std::shared_ptr<WorkItem> keepaliveWork_;
   bool running_ = false;
 };
 

@@ -3,6 +3,7 @@
 // Internal to PeerTransport: the per-peer channel record.
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -22,7 +23,8 @@ struct PeerTransport::Channel {
         epoch(Uuid::random()),
         locallyInitiated(locallyInitiated),
         decoder(frameLimit),
-        lastReceiveAt(now) {}
+        lastReceiveAt(now),
+        lastAliveAt(now) {}
   Channel(const Channel&) = delete;
   Channel& operator=(const Channel&) = delete;
 
@@ -38,12 +40,23 @@ struct PeerTransport::Channel {
   bool helloReceived = false;
   // Uptime seconds of the last bytes received on a stream lane.
   double lastReceiveAt;
+  // Uptime seconds at which the peer last proved alive: bytes on the stream,
+  // or (control lanes) a datagram on the nested input lane.
+  double lastAliveAt;
+  // Control lanes: when this side last sent a keepalive "ping" (none yet:
+  // before every proof of life), and how many of its "pong"s are to come.
+  double keepaliveSentAt = std::numeric_limits<double>::lowest();
+  int keepalivesOutstanding = 0;
   // Bytes handed to the connection whose send has not completed.
   std::int64_t inFlightBytes = 0;
   std::optional<Uuid> remoteEpoch;
   std::optional<std::int64_t> inputVersion;
   std::optional<std::int64_t> keyboardLayoutVersion;
   std::optional<std::int64_t> pointerDeltaVersion;
+  // Datagram lanes: answers still allowed to the peer's repeated hellos, and
+  // the uptime before which none is sent.
+  int helloAnswersLeft = kHelloAnswers;
+  double nextHelloAnswerAt = 0;
 };
 
 }  // namespace quandrel

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <utility>
 
 #include "engine/transport/peer_transport.h"
 #include "engine/transport/peer_transport_channel.h"
@@ -153,6 +154,7 @@ void PeerTransport::scheduleReconnect(const TrustedPeer& peer, bool immediate) {
   if (channels_.contains(id) || connecting_.contains(id) || reconnectWork_.contains(id)) return;
   auto attempts = reconnectAttempts_.find(id);
   double delay = reconnectDelay(attempts == reconnectAttempts_.end() ? 0 : attempts->second, id, immediate);
+  if (!dialsFirst(id)) delay += kDialYield;
   reconnectWork_[id] = after(delay, [peer](PeerTransport& lane) {
     lane.reconnectWork_.erase(peer.id());
     if (!lane.running_) return;
@@ -234,11 +236,50 @@ void PeerTransport::dial(const TrustedPeer& peer, const net::Endpoint& endpoint,
 
 void PeerTransport::cancelAttempt(Attempt& attempt) {
   attempt.timeout->cancel();
+  if (attempt.parkedGrace) attempt.parkedGrace->cancel();
   attempt.resolution.reset();
-  if (attempt.connection) {
-    attempt.connection->setStateHandler(nullptr);
-    attempt.connection->cancel();
+  for (auto* connection : {&attempt.connection, &attempt.parkedIncoming}) {
+    if (!*connection) continue;
+    (*connection)->setStateHandler(nullptr);
+    (*connection)->cancel();
   }
+}
+
+bool PeerTransport::dialsFirst(const Uuid& peer) const { return identity_->id().toString() < peer.toString(); }
+
+void PeerTransport::park(Attempt& attempt, std::shared_ptr<net::Connection> connection, const Uuid& peer) {
+  if (attempt.parkedIncoming) {
+    attempt.parkedIncoming->setStateHandler(nullptr);
+    attempt.parkedIncoming->cancel();
+  }
+  attempt.parkedIncoming = connection;
+  const std::uint64_t number = attempt.number;
+  const net::Connection* key = connection.get();
+  std::weak_ptr<PeerTransport> weak = weak_from_this();
+  connection->setStateHandler([weak, peer, number, key](const ConnectionState& state) {
+    auto self = live(weak);
+    if (!self || (state.phase != ConnectionState::Phase::failed && state.phase != ConnectionState::Phase::cancelled))
+      return;
+    auto found = self->connecting_.find(peer);
+    if (found == self->connecting_.end() || found->second.number != number) return;
+    if (found->second.parkedIncoming.get() == key) found->second.parkedIncoming.reset();
+  });
+  if (attempt.parkedGrace) attempt.parkedGrace->cancel();
+  attempt.parkedGrace = after(kParkedGrace, [peer, number, key](PeerTransport& lane) {
+    auto found = lane.connecting_.find(peer);
+    if (found == lane.connecting_.end() || found->second.number != number) return;
+    if (found->second.parkedIncoming.get() == key) lane.takeParked(peer);
+  });
+}
+
+void PeerTransport::takeParked(const Uuid& peer) {
+  auto found = connecting_.find(peer);
+  if (found == connecting_.end()) return;
+  auto own = std::move(found->second);
+  connecting_.erase(found);
+  auto parked = std::exchange(own.parkedIncoming, nullptr);
+  cancelAttempt(own);
+  if (parked && parked->state().phase == ConnectionState::Phase::ready) attach(parked, peer, false, true);
 }
 
 void PeerTransport::outgoingState(const TrustedPeer& peer, const net::Connection* connection, bool automatic,
@@ -256,7 +297,13 @@ void PeerTransport::outgoingState(const TrustedPeer& peer, const net::Connection
       auto own = std::move(attempt->second);
       connecting_.erase(attempt);
       own.timeout->cancel();
+      if (own.parkedGrace) own.parkedGrace->cancel();
       attach(own.connection, peer.id(), true, true);
+      if (own.parkedIncoming) {
+        record(DiagnosticCode::duplicateConnection, peer.id());
+        own.parkedIncoming->setStateHandler(nullptr);
+        own.parkedIncoming->cancel();
+      }
       break;
     }
     case ConnectionState::Phase::failed:
@@ -274,6 +321,12 @@ void PeerTransport::outgoingFailed(const TrustedPeer& peer, bool automatic) {
   if (auto attempt = connecting_.find(id); attempt != connecting_.end()) {
     auto own = std::move(attempt->second);
     connecting_.erase(attempt);
+    // The peer's own connection is there: it becomes the channel, and the
+    // peer counts as reached.
+    if (own.parkedIncoming && own.parkedIncoming->state().phase == ConnectionState::Phase::ready) {
+      connecting_.emplace(id, std::move(own));
+      return takeParked(id);
+    }
     cancelAttempt(own);
   }
   connectionIssue(id);
@@ -348,7 +401,11 @@ void PeerTransport::attach(std::shared_ptr<net::Connection> connection, const Uu
       connection->cancel();
       return;
     }
-    close(existing);
+    if (existing->helloReceived) {
+      close(existing);
+    } else {
+      dropUnannounced(existing);
+    }
     cancelReconnectWork(peer);
     reconnectAttempts_[peer] = 0;
   }
@@ -372,6 +429,15 @@ void PeerTransport::attach(std::shared_ptr<net::Connection> connection, const Uu
     auto channel = weakChannel.lock();
     if (channel && !channel->helloReceived) lane.close(channel);
   });
+}
+
+void PeerTransport::dropUnannounced(const std::shared_ptr<Channel>& channel) {
+  channels_.erase(channel->peerID);
+  publishChannelAddresses();
+  record(DiagnosticCode::duplicateConnection, channel->peerID);
+  if (inputRoute_) inputRoute_->close(channel->peerID);
+  channel->connection->setStateHandler(nullptr);
+  channel->connection->cancel();
 }
 
 void PeerTransport::channelState(const std::shared_ptr<Channel>& channel, const ConnectionState& state) {

@@ -227,21 +227,27 @@ TEST_F(PeerTransportConnectionTest, APinnedCertificateOutsideItsValidityPeriodIs
   }
 }
 
+// A replaced channel the peer had said hello on is closed as any other, and
+// its owner hears of it; one it had not said hello on was never announced,
+// so it goes without a word.
 TEST_F(PeerTransportConnectionTest, DuplicateConnectionTieBreak) {
   struct Case {
     const char* name;
     int laneIdentity;
     int rawIdentity;
     bool existingOutgoing;  // the lane dialled first; otherwise the peer did
+    bool announced;         // the peer said hello on the first connection
     double silence;         // seconds without data before the second connection
     bool replaced;
   };
   const std::vector<Case> cases = {
-      {"incoming meets incoming", 0, 1, false, 0, true},
-      {"incoming meets fresh own, lane lower", 0, 1, true, 0, false},
-      {"incoming meets fresh own, lane higher", 1, 0, true, 0, true},
-      {"incoming meets silent own, lane lower", 0, 1, true, 3.0, true},
-      {"incoming meets own just under 3 s", 0, 1, true, 2.9, false},
+      {"incoming meets incoming", 0, 1, false, true, 0, true},
+      {"incoming meets incoming without its hello", 0, 1, false, false, 0, true},
+      {"incoming meets fresh own, lane lower", 0, 1, true, true, 0, false},
+      {"incoming meets fresh own, lane higher", 1, 0, true, true, 0, true},
+      {"incoming meets fresh own without its hello, lane higher", 1, 0, true, false, 0, true},
+      {"incoming meets silent own, lane lower", 0, 1, true, true, 3.0, true},
+      {"incoming meets own just under 3 s", 0, 1, true, true, 2.9, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -254,14 +260,24 @@ TEST_F(PeerTransportConnectionTest, DuplicateConnectionTieBreak) {
     std::vector<std::shared_ptr<net::Connection>> accepted;
     auto listener = rawListener(raw, 42472, accepted);
     std::shared_ptr<net::FakeConnection> first;
+    std::shared_ptr<net::Connection> rawEnd;
     if (c.existingOutgoing) {
       lane->connect(trusted(*raw.identity), net::Endpoint{address(2), 42472});
       pump();
       first = device.network.outgoing().at(0);
+      ASSERT_EQ(accepted.size(), 1u);
+      rawEnd = accepted[0];
     } else {
-      first = dialRaw(raw, net::Endpoint{address(1), 42472})->peer();
+      auto dialled = dialRaw(raw, net::Endpoint{address(1), 42472});
+      first = dialled->peer();
+      rawEnd = dialled;
     }
     ASSERT_EQ(first->state().phase, Phase::ready);
+    if (c.announced) {
+      rawEnd->send(frame(WireMessage("hello", Uuid::random())), [](std::optional<NetworkError>) {});
+      pump();
+      ASSERT_EQ(device.events.ready.size(), 1u);
+    }
     device.codes();
     advance(c.silence);
     auto second = dialRaw(raw, net::Endpoint{address(1), 42472});
@@ -270,8 +286,8 @@ TEST_F(PeerTransportConnectionTest, DuplicateConnectionTieBreak) {
     if (c.replaced) {
       EXPECT_EQ(first->state().phase, Phase::cancelled);
       EXPECT_EQ(second->peer()->state().phase, Phase::ready);
-      EXPECT_TRUE(contains(codes, DiagnosticCode::transportClosed));
-      EXPECT_EQ(device.events.closed.size(), 1u);
+      EXPECT_EQ(contains(codes, DiagnosticCode::transportClosed), c.announced);
+      EXPECT_EQ(device.events.closed.size(), c.announced ? 1u : 0u);
     } else {
       EXPECT_EQ(first->state().phase, Phase::ready);
       EXPECT_EQ(second->peer()->state().phase, Phase::cancelled);
@@ -282,6 +298,137 @@ TEST_F(PeerTransportConnectionTest, DuplicateConnectionTieBreak) {
     pump();
     listener->cancel();
   }
+}
+
+// Both devices dial each other at the same moment and both handshakes
+// succeed, on either lane kind, in any order: one handshake wholly before
+// the other, or each dialling end ready before either accepting end (as
+// TLS 1.3 has it), so that each side has its own channel up when the
+// other's connection arrives. Each side ends with the one connection the
+// lower identity (A) opened, reports it ready once and never reports a
+// close, and nothing changes afterwards.
+TEST_F(PeerTransportConnectionTest, CrossedDialsEndInOneChannelAtTheFirstTry) {
+  enum class Order { aFirst, bFirst, dialersFirst };
+  struct Case {
+    const char* name;
+    LaneKind kind;
+    Order order;
+  };
+  const std::vector<Case> cases = {
+      {"stream lane, A's handshake first", LaneKind::messages, Order::aFirst},
+      {"stream lane, B's handshake first", LaneKind::messages, Order::bFirst},
+      {"stream lane, dialling ends first", LaneKind::messages, Order::dialersFirst},
+      {"datagram lane, A's handshake first", LaneKind::video, Order::aFirst},
+      {"datagram lane, B's handshake first", LaneKind::video, Order::bFirst},
+      {"datagram lane, dialling ends first", LaneKind::video, Order::dialersFirst},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    devices_.clear();
+    auto& a = addDevice(0, 1);
+    auto& b = addDevice(1, 2);
+    PeerTransport::Options options = fileLane(42475);
+    options.kind = c.kind;
+    auto laneA = a.makeLane(options);
+    auto laneB = b.makeLane(options);
+    laneA->updateTrust({trusted(*b.identity)});
+    laneB->updateTrust({trusted(*a.identity)});
+    laneA->start();
+    laneB->start();
+    pump();
+    a.network.holdHandshakes(true);
+    b.network.holdHandshakes(true);
+    if (c.order == Order::dialersFirst) {
+      a.network.acceptAfter(0.005);
+      b.network.acceptAfter(0.005);
+    }
+    laneA->connect(trusted(*b.identity), net::Endpoint{address(2), 42475});
+    laneB->connect(trusted(*a.identity), net::Endpoint{address(1), 42475});
+    pump();
+    (c.order == Order::bFirst ? b : a).network.releaseHandshakes();
+    pump();
+    (c.order == Order::bFirst ? a : b).network.releaseHandshakes();
+    advance(10);
+
+    for (auto* device : {&a, &b}) {
+      EXPECT_EQ(device->events.ready.size(), 1u);
+      EXPECT_TRUE(device->events.closed.empty());
+      EXPECT_FALSE(contains(device->codes(), DiagnosticCode::transportClosed));
+    }
+    auto kept = a.network.outgoing().at(0);
+    EXPECT_EQ(kept->state().phase, Phase::ready);
+    ASSERT_TRUE(kept->peer());
+    EXPECT_EQ(kept->peer()->state().phase, Phase::ready);
+    EXPECT_EQ(b.network.outgoing().at(0)->state().phase, Phase::cancelled) << "B's connection gave way";
+    laneA->stop();
+    laneB->stop();
+    pump();
+  }
+}
+
+// A, which dials first, keeps B's ready connection aside while its own
+// attempt is under way; an attempt of its own that hangs (its route answers
+// nothing) gives way after kParkedGrace, so the two connect anyway, and
+// neither hears of a close.
+TEST_F(PeerTransportConnectionTest, AHangingOwnAttemptGivesWayToThePeersConnection) {
+  auto& a = addDevice(0, 1);
+  auto& b = addDevice(1, 2);
+  auto laneA = a.makeLane(fileLane());
+  auto laneB = b.makeLane(fileLane());
+  laneA->updateTrust({trusted(*b.identity)});
+  laneB->updateTrust({trusted(*a.identity)});
+  laneA->start();
+  laneB->start();
+  pump();
+  fabric_->setRoute(net::Endpoint{address(2), 42472}, net::FakeFabric::Route::silent);
+  laneA->connect(trusted(*b.identity), net::Endpoint{address(2), 42472});
+  pump();
+  laneB->connect(trusted(*a.identity), net::Endpoint{address(1), 42472});
+  advance(0.5);
+  EXPECT_TRUE(a.events.ready.empty()) << "kept aside while A's own attempt may still succeed";
+  advance(PeerTransport::kParkedGrace);
+  EXPECT_EQ(a.events.ready.size(), 1u);
+  EXPECT_EQ(b.events.ready.size(), 1u);
+  advance(10);
+  EXPECT_TRUE(a.events.closed.empty());
+  EXPECT_TRUE(b.events.closed.empty());
+  EXPECT_EQ(b.network.outgoing().at(0)->state().phase, Phase::ready);
+}
+
+// Four devices that know each other's addresses start at once, their
+// handshakes done first at the dialling end: every pair is connected within
+// 1.5 s, by one connection each, and no channel or attempt is reported
+// closed.
+TEST_F(PeerTransportConnectionTest, DevicesStartingTogetherConnectEveryPairOnce) {
+  constexpr int kDevices = 4;
+  std::vector<Device*> devices;
+  std::vector<std::shared_ptr<PeerTransport>> lanes;
+  for (int i = 0; i < kDevices; ++i) {
+    devices.push_back(&addDevice(i, static_cast<std::uint8_t>(i + 1)));
+    devices.back()->network.acceptAfter(0.005);
+  }
+  for (int i = 0; i < kDevices; ++i) {
+    std::vector<TrustedPeer> peers;
+    for (int j = 0; j < kDevices; ++j) {
+      if (j != i) peers.push_back(trusted(*devices[j]->identity));
+    }
+    lanes.push_back(devices[i]->makeLane(controlLane()));
+    lanes.back()->updateTrust(peers);
+    lanes.back()->start();
+  }
+  for (int i = 0; i < kDevices; ++i) {
+    for (int j = 0; j < kDevices; ++j) {
+      if (j != i) lanes[i]->setFallbackEndpoint(trusted(*devices[j]->identity), address(j + 1).toString(), 42470);
+    }
+  }
+  advance(1.5);
+  for (int i = 0; i < kDevices; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(devices[i]->events.ready.size(), static_cast<std::size_t>(kDevices - 1));
+    EXPECT_TRUE(devices[i]->events.closed.empty());
+  }
+  advance(10);
+  for (const auto* device : devices) EXPECT_TRUE(device->events.closed.empty());
 }
 
 TEST_F(PeerTransportConnectionTest, BothDiallingAtOnceEndWithOneSharedConnection) {

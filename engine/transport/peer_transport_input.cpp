@@ -56,8 +56,9 @@ void PeerTransport::closeForInput(const Uuid& peer) {
 void PeerTransport::datagramInput(const Uuid& peer, const Bytes& packet) {
   auto channel = channelFor(peer);
   if (!channel || !channel->helloReceived || channel->inputVersion != 1) return;
-  // Input arriving over the datagram lane never closes the control channel.
-  (void)inputRoute_->receive(peer, packet, true);
+  // Input arriving over the datagram lane never closes the control channel;
+  // a packet that reads proves the peer alive as stream bytes do.
+  if (inputRoute_->receive(peer, packet, true)) heardFrom(*channel);
 }
 
 void PeerTransport::deliverInput(const Uuid& peer, std::vector<WireMessage> messages) {

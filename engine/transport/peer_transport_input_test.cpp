@@ -114,24 +114,15 @@ protected:
   }
 
   void connectLanes() {
-    a_ = &addDevice(0, 1);
-    b_ = &addDevice(1, 2);
-    laneA_ = a_->makeLane(controlLane());
-    laneB_ = b_->makeLane(controlLane());
-    logA_.attach(*laneA_);
-    logB_.attach(*laneB_);
-    laneA_->updateTrust({trusted(*b_->identity)});
-    laneB_->updateTrust({trusted(*a_->identity)});
-    laneA_->start();
-    laneB_->start();
-    pump();
-    laneB_->connect(trusted(*a_->identity), net::Endpoint{address(1), 42470});
-    pump();
-    ASSERT_EQ(a_->events.ready.size(), 1u);
-    // B's input lane dialled before the control channel was up: A's input
-    // lane held its first datagram unanswered and lets it in when it asks
-    // about it again.
-    advance(0.15);
+    bool first = true;
+    auto pair = connectControlLanes([&](PeerTransport& lane) {
+      (first ? logA_ : logB_).attach(lane);
+      first = false;
+    });
+    a_ = pair.a;
+    b_ = pair.b;
+    laneA_ = pair.laneA;
+    laneB_ = pair.laneB;
   }
 
   // A's end of the connection of the given transport (B dialled both).

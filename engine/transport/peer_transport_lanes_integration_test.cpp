@@ -263,8 +263,9 @@ protected:
         a_.lane(lane).sendBinary(datagram, b_.identity->id(), check);
         b_.lane(lane).sendBinary(datagram, a_.identity->id(), check);
       } else {
-        a_.lane(lane).send(WireMessage("ping"), b_.identity->id(), check);
-        b_.lane(lane).send(WireMessage("pong"), a_.identity->id(), check);
+        // Not "ping": a control lane answers that one itself.
+        a_.lane(lane).send(WireMessage("note"), b_.identity->id(), check);
+        b_.lane(lane).send(WireMessage("reply"), a_.identity->id(), check);
       }
     }
     for (Lane lane : kAllLanes) {
@@ -274,8 +275,8 @@ protected:
       });
       ASSERT_TRUE(arrived) << laneName(lane);
       if (lane != Lane::video) {
-        EXPECT_EQ(a_.at(lane).messages.front(), "pong") << laneName(lane);
-        EXPECT_EQ(b_.at(lane).messages.front(), "ping") << laneName(lane);
+        EXPECT_EQ(a_.at(lane).messages.front(), "reply") << laneName(lane);
+        EXPECT_EQ(b_.at(lane).messages.front(), "note") << laneName(lane);
       }
     }
     EXPECT_EQ(failures.load(), 0);

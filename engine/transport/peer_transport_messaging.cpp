@@ -84,6 +84,8 @@ void PeerTransport::helloReceived(const std::shared_ptr<Channel>& channel, const
   channel->helloReceived = true;
   channel->remoteEpoch = hello.epoch;
   record(DiagnosticCode::transportReady, channel->peerID);
+  heardFrom(*channel);
+  scheduleKeepalive();
   channel->inputVersion = hello.inputVersion;
   channel->keyboardLayoutVersion = hello.keyboardLayoutVersion;
   channel->pointerDeltaVersion = hello.pointerDeltaVersion;
@@ -98,6 +100,23 @@ void PeerTransport::helloReceived(const std::shared_ptr<Channel>& channel, const
     if (lane.onReady) lane.onReady(peer, epoch);
     if (installed && lane.onInstalledVersion) lane.onInstalledVersion(peer, epoch, *installed);
   });
+}
+
+// The peer repeats its hello only while ours has not reached it: a lost
+// datagram would otherwise leave its side without a hello until the 8 s
+// limit closes the channel. An answer is marked and never answered, and
+// answers are spaced and counted per channel, so hellos crossing on a slow
+// link cannot keep bouncing between the two sides (a peer that answers
+// every hello, marked or not, meets the same bounds here).
+void PeerTransport::answerRepeatedHello(const std::shared_ptr<Channel>& channel, const WireMessage& hello) {
+  if (hello.helloAnswer == true || !hello.epoch || hello.epoch != channel->remoteEpoch) return;
+  const double time = now();
+  if (channel->helloAnswersLeft <= 0 || time < channel->nextHelloAnswerAt) return;
+  --channel->helloAnswersLeft;
+  channel->nextHelloAnswerAt = time + kHelloAnswerInterval;
+  WireMessage answer = makeHello(*channel, true);
+  answer.helloAnswer = true;
+  sendOnChannel(std::move(answer), channel, nullptr);
 }
 
 // --- receiving ---
@@ -153,6 +172,7 @@ void PeerTransport::received(const std::shared_ptr<Channel>& channel, Bytes cont
   std::vector<Bytes> payloads;
   if (!content.empty()) {
     channel->lastReceiveAt = now();
+    heardFrom(*channel);
     try {
       payloads = channel->decoder.append(content);
     } catch (const Error<FrameError>&) {
@@ -166,7 +186,10 @@ void PeerTransport::received(const std::shared_ptr<Channel>& channel, Bytes cont
 
 void PeerTransport::receivedIntoPayload(const std::shared_ptr<Channel>& channel, Bytes payload, std::size_t taken,
                                         bool isComplete, std::optional<NetworkError> error) {
-  if (payload.size() > taken) channel->lastReceiveAt = now();
+  if (payload.size() > taken) {
+    channel->lastReceiveAt = now();
+    heardFrom(*channel);
+  }
   std::vector<Bytes> payloads;
   try {
     // Given back in every case, also with nothing added: the decoder needs
@@ -266,12 +289,10 @@ std::expected<void, ReceiveError> PeerTransport::consumeMessage(WireMessage mess
   }
   if (message.kind == kHelloKind) {
     if (!datagrams()) return std::unexpected(ReceiveError::unexpectedHello);
-    // The peer only repeats its hello while ours has not reached it: a lost
-    // datagram would otherwise leave its side without a hello until the 8 s
-    // limit closes the channel. Its repeats are bounded, so are the answers.
-    if (message.epoch && message.epoch == channel->remoteEpoch) sendOnChannel(makeHello(*channel, true), channel, nullptr);
+    answerRepeatedHello(channel, message);
     return {};
   }
+  if (consumeKeepalive(message, channel)) return {};
   deliverMessage(channel->peerID, std::move(message));
   return {};
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+
 #include "engine/transport/peer_transport_test_fixture.h"
 #include "engine/wire/binary_input.h"
 #include "engine/wire/binary_video.h"
@@ -363,18 +365,58 @@ TEST_F(PeerTransportReceiveTest, DatagramLaneResendsItsHelloUntilThePeersArrives
   EXPECT_EQ(server->sent().size(), 4u);
   // A repeated hello is not delivered again; one from another epoch is
   // ignored, while the peer repeating its own shows that our hello was lost,
-  // so it is answered (once per repeat). A "QDD1" datagram still passes.
+  // so it is answered, with a hello marked as an answer. A "QDD1" datagram
+  // still passes.
   write(WireMessage("hello", Uuid::random()).encodeJson());
   EXPECT_EQ(server->sent().size(), 4u);
   write(WireMessage("hello", peerEpoch).encodeJson());
   ASSERT_EQ(server->sent().size(), 5u);
-  EXPECT_EQ(WireMessage::decodeJson(server->sent().back()).kind, "hello");
+  const WireMessage answer = WireMessage::decodeJson(server->sent().back());
+  EXPECT_EQ(answer.kind, "hello");
+  EXPECT_EQ(answer.helloAnswer, true);
   EXPECT_EQ(a_->events.ready.size(), 1u);
   Bytes datagram(VideoDatagram::magic.begin(), VideoDatagram::magic.end());
   datagram.resize(30, 2);
   write(datagram);
   EXPECT_FALSE(laneClosed());
   EXPECT_EQ(a_->events.binary.size(), 1u);
+}
+
+// The peer's repeated hellos are answered at most once per resend interval
+// and twelve times in all, whatever the peer does: a peer that answers
+// every hello (as earlier versions do), or keeps repeating, cannot draw an
+// endless exchange. An answer is never answered.
+TEST_F(PeerTransportReceiveTest, RepeatedHellosAreAnsweredSpacedAndBoundedAndAnswersNever) {
+  PeerTransport::Options input;
+  input.listenPort = 42476;
+  input.kind = LaneKind::input;
+  openLane(input);
+  auto server = client_->peer();
+  const Uuid peerEpoch = Uuid::random();
+  write(WireMessage("hello", peerEpoch).encodeJson());
+  ASSERT_EQ(a_->events.ready.size(), 1u);
+  advance(1);
+  const std::size_t before = server->sent().size();
+  auto answers = [&] { return server->sent().size() - before; };
+
+  WireMessage marked("hello", peerEpoch);
+  marked.helloAnswer = true;
+  for (int i = 0; i < 5; ++i) write(marked.encodeJson());
+  EXPECT_EQ(answers(), 0u) << "an answer is never answered";
+
+  // Ten repeats 0.07 s apart: one answer per 0.2 s (at 0, 0.21, 0.42, 0.63 s).
+  for (int i = 0; i < 10; ++i) {
+    write(WireMessage("hello", peerEpoch).encodeJson());
+    advance(0.07, 0.07);
+  }
+  EXPECT_EQ(answers(), 4u);
+  // Repeats far apart: answered until twelve answers in all.
+  for (int i = 0; i < 30; ++i) {
+    write(WireMessage("hello", peerEpoch).encodeJson());
+    advance(0.3, 0.3);
+  }
+  EXPECT_EQ(answers(), static_cast<std::size_t>(PeerTransport::kHelloAnswers));
+  EXPECT_FALSE(laneClosed());
 }
 
 TEST_F(PeerTransportReceiveTest, DatagramHelloResendsStopAfterTwelve) {
@@ -473,6 +515,121 @@ TEST_F(PeerTransportReceiveTest, ViewLaneBinaryBoundsLetInputPassBesideOneLarges
   EXPECT_EQ(frames[2], largest);
   EXPECT_EQ(frames[3], input);
   EXPECT_EQ(WireMessage::decodeJson(frames[4]).kind, "note");
+}
+
+// --- hellos crossing on a slow link ---
+
+// A device's network whose outgoing datagram connections are slow one way:
+// what they send reaches the other end `latency` seconds late (the fake
+// network holds it back; `carry` hands it over). Everything else travels at
+// once.
+class SlowOutgoingDatagrams final : public net::Network {
+public:
+  SlowOutgoingDatagrams(net::Network& inner, double latency) : inner_(inner), latency_(latency) {}
+
+  std::shared_ptr<net::Connection> connect(const net::Endpoint& to, const net::SecurityParameters& parameters,
+                                           SerialQueue& queue) override {
+    auto connection = inner_.connect(to, parameters, queue);
+    if (parameters.transport == net::Transport::datagram) {
+      auto fake = std::static_pointer_cast<net::FakeConnection>(connection);
+      fake->dropSends(true);
+      links_.push_back(Link{.slow = fake});
+    }
+    return connection;
+  }
+  std::expected<std::shared_ptr<net::Listener>, NetworkError> listen(std::uint16_t port,
+                                                                     const net::SecurityParameters& parameters,
+                                                                     bool loopbackOnly, SerialQueue& queue) override {
+    return inner_.listen(port, parameters, loopbackOnly, queue);
+  }
+
+  // Hands over every datagram due by `now`.
+  void carry(double now) {
+    for (auto& link : links_) {
+      if (auto other = link.slow->peer()) link.other = other;
+      const auto& sent = link.slow->sent();
+      for (; link.taken < sent.size(); ++link.taken) link.inFlight.emplace_back(now + latency_, sent[link.taken]);
+      while (!link.inFlight.empty() && link.inFlight.front().first <= now + 1e-9) {
+        if (auto other = link.slow->peer()) other->deliver(link.inFlight.front().second);
+        link.inFlight.pop_front();
+      }
+    }
+  }
+
+  // Datagrams sent so far, both ways, on every slow connection.
+  std::size_t datagrams() const {
+    std::size_t count = 0;
+    for (const auto& link : links_) count += link.slow->sent().size() + (link.other ? link.other->sent().size() : 0);
+    return count;
+  }
+
+private:
+  struct Link {
+    std::shared_ptr<net::FakeConnection> slow;
+    std::shared_ptr<net::FakeConnection> other;
+    std::size_t taken = 0;
+    std::deque<std::pair<double, Bytes>> inFlight;
+  };
+  net::Network& inner_;
+  double latency_;
+  std::vector<Link> links_;
+};
+
+class PeerTransportSlowLinkTest : public LaneTest {
+protected:
+  // Moves the clock in steps of 0.01 s, carrying the slow datagrams.
+  void run(SlowOutgoingDatagrams& slow, double seconds) {
+    for (double done = 0; done + 1e-9 < seconds; done += 0.01) {
+      slow.carry(clock_.now());
+      pump();
+      clock_.advance(0.01);
+    }
+    slow.carry(clock_.now());
+    pump();
+  }
+};
+
+// B's datagrams reach A 0.3 s late on both datagram lanes, the input lane
+// and the video lane: each side's hello repeat is still on its way, or
+// already answered, when the other's hello has arrived. Once both channels
+// are up nothing more is sent on either lane, however long it runs.
+TEST_F(PeerTransportSlowLinkTest, HellosCrossingOnASlowLinkDieOutOnBothDatagramLanes) {
+  Device& a = addDevice(0, 1);
+  Device& b = addDevice(1, 2);
+  SlowOutgoingDatagrams slow(b.network, 0.3);
+  b.networkOverride = &slow;
+  PeerTransport::Options video = fileLane(42475);
+  video.kind = LaneKind::video;
+  video.serviceType = "_quandrel-video._udp";
+  std::vector<std::shared_ptr<PeerTransport>> lanes{a.makeLane(controlLane()), a.makeLane(video),
+                                                    b.makeLane(controlLane()), b.makeLane(video)};
+  for (std::size_t i = 0; i < lanes.size(); ++i) {
+    lanes[i]->updateTrust({trusted(i < 2 ? *b.identity : *a.identity)});
+    lanes[i]->start();
+  }
+  pump();
+  // The control lane passes the connection on to its input lane.
+  lanes[2]->connect(trusted(*a.identity), net::Endpoint{address(1), 42470});
+  lanes[3]->connect(trusted(*a.identity), net::Endpoint{address(1), 42475});
+  run(slow, 3);
+  ASSERT_EQ(b.network.outgoing().size(), 3u);
+  ASSERT_EQ(a.events.ready.size(), 2u) << "the control and the video lane";
+  ASSERT_EQ(b.events.ready.size(), 2u);
+  const auto accepted = a.network.connections();
+  EXPECT_EQ(std::count_if(accepted.begin(), accepted.end(),
+                          [](const auto& c) {
+                            return c->transport() == net::Transport::datagram && !c->isOutgoing() &&
+                                   c->state().phase == Phase::ready;
+                          }),
+            2)
+      << "the input and the video lane's datagram channels are up";
+  const std::size_t settled = slow.datagrams();
+  EXPECT_GE(settled, 4u) << "hellos went both ways on both lanes";
+
+  run(slow, 10);
+  EXPECT_EQ(slow.datagrams() - settled, 0u) << "hellos kept answering each other";
+  EXPECT_TRUE(a.events.closed.empty());
+  EXPECT_TRUE(b.events.closed.empty());
 }
 
 }  // namespace

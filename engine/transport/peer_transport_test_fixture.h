@@ -7,6 +7,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -27,7 +28,7 @@ namespace quandrel::testing {
 inline std::shared_ptr<const DeviceIdentity> testIdentity(int index) {
   static std::vector<std::shared_ptr<const DeviceIdentity>> identities = [] {
     std::vector<std::shared_ptr<const DeviceIdentity>> made;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 4; ++i) {
       char pattern[] = "/tmp/quandrel-lane-XXXXXX";
       if (::mkdtemp(pattern) == nullptr) std::abort();
       made.push_back(std::make_shared<DeviceIdentity>(std::filesystem::path(pattern)));
@@ -214,6 +215,38 @@ protected:
     options.inputPort = PeerTransport::kInputLanePort;
     options.installedVersion = WorkspaceInstalledVersion::make(std::string("1.4.0"), "140");
     return options;
+  }
+
+  // Two devices (identities 0 and 1, at 10.0.0.1 and 10.0.0.2) whose control
+  // lanes trust each other; `prepare` sees each lane before it starts. B
+  // dials A; returns once both control channels are up and B's input lane,
+  // which dialled before A's control channel was, has been let in.
+  struct ControlPair {
+    Device* a = nullptr;
+    Device* b = nullptr;
+    std::shared_ptr<PeerTransport> laneA;
+    std::shared_ptr<PeerTransport> laneB;
+  };
+  ControlPair connectControlLanes(const std::function<void(PeerTransport&)>& prepare = {}) {
+    ControlPair pair{&addDevice(0, 1), &addDevice(1, 2), nullptr, nullptr};
+    pair.laneA = pair.a->makeLane(controlLane());
+    pair.laneB = pair.b->makeLane(controlLane());
+    if (prepare) {
+      prepare(*pair.laneA);
+      prepare(*pair.laneB);
+    }
+    pair.laneA->updateTrust({trusted(*pair.b->identity)});
+    pair.laneB->updateTrust({trusted(*pair.a->identity)});
+    pair.laneA->start();
+    pair.laneB->start();
+    pump();
+    pair.laneB->connect(trusted(*pair.a->identity), net::Endpoint{address(1), 42470});
+    pump();
+    EXPECT_EQ(pair.a->events.ready.size(), 1u);
+    // A's input lane held B's first datagram unanswered and lets it in when
+    // it asks about it again.
+    advance(0.15);
+    return pair;
   }
 
   // A bare connection from `from` (no lane) that accepts any certificate.

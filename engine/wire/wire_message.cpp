@@ -176,6 +176,7 @@ constexpr std::array kFields{
     field<&WireMessage::inputVersion>("inputVersion"),
     field<&WireMessage::keyboardLayoutVersion>("keyboardLayoutVersion"),
     field<&WireMessage::pointerDeltaVersion>("pointerDeltaVersion"),
+    field<&WireMessage::helloAnswer>("helloAnswer"),
     field<&WireMessage::keyboardLayoutID>("keyboardLayoutID"),
     field<&WireMessage::inputReceiverQueueMS>("inputReceiverQueueMS"),
     field<&WireMessage::inputReceiverApplyMS>("inputReceiverApplyMS"),
@@ -199,7 +200,7 @@ constexpr std::array kFields{
     field<&WireMessage::clientCursor>("clientCursor"),
     field<&WireMessage::cursorAppearance>("cursorAppearance"),
 };
-static_assert(kFields.size() == 69);
+static_assert(kFields.size() == 70);
 
 // Field indices sorted by key, so a received key is found by binary search.
 constexpr auto sortedFieldIndices() {

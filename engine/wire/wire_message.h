@@ -112,6 +112,9 @@ struct WireMessage {
   std::optional<std::int64_t> inputVersion;
   std::optional<std::int64_t> keyboardLayoutVersion;
   std::optional<std::int64_t> pointerDeltaVersion;
+  // A datagram lane's hello sent in answer to the peer's repeated one: never
+  // answered itself.
+  std::optional<bool> helloAnswer;
   std::optional<std::string> keyboardLayoutID;
   std::optional<double> inputReceiverQueueMS;  // milliseconds
   std::optional<double> inputReceiverApplyMS;  // milliseconds

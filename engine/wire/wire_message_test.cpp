@@ -88,6 +88,7 @@ WireMessage everyField() {
   m.inputVersion = 2;
   m.keyboardLayoutVersion = 1;
   m.pointerDeltaVersion = 1;
+  m.helloAnswer = true;
   m.keyboardLayoutID = "com.apple.keylayout.German";
   m.inputReceiverQueueMS = 0.125;
   m.inputReceiverApplyMS = 1e-7;
@@ -140,9 +141,9 @@ TEST(WireMessageTest, EveryFieldSurvivesEncodeAndDecode) {
   // Written again, the same text comes out.
   EXPECT_EQ(decoded.encodeJson(), encoded);
 
-  // 71 keys, each a field name, and only present fields are written.
+  // 72 keys, each a field name, and only present fields are written.
   const json::Json object = json::parse(encoded);
-  EXPECT_EQ(object.size(), 71u);
+  EXPECT_EQ(object.size(), 72u);
   EXPECT_EQ(json::parse(WireMessage("ping").encodeJson()).size(), 2u);
 }
 

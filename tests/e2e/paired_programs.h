@@ -246,9 +246,12 @@ protected:
     return output.find('\n') == std::string::npos ? output : output.substr(0, output.find('\n'));
   }
 
-  // Takes a's end of the link down, as a pulled cable does.
+  // Takes a's end of the link down, as a pulled cable does, or up again.
   void cutLink() {
     commandOutput(shellLine(network_->onLocalMachine({"ip", "link", "set", "q0", "down"})) + " 2>&1");
+  }
+  void restoreLink() {
+    commandOutput(shellLine(network_->onLocalMachine({"ip", "link", "set", "q0", "up"})) + " 2>&1");
   }
 
   // Set by a test's constructor: side a's person types on a keyboard of its

@@ -4,11 +4,12 @@
 // the other; a person reads the code on one, chooses that computer in the
 // other's window, enters the code and pairs them, all through the windows as
 // assistive technology drives them. They then list each other as connected,
-// trust each other in their files, and a text copied on one can be pasted on
-// the other. A wrong PIN pairs nothing, the computer whose PIN it was says
-// so where its person looks, and the attempts limit shows its cool-down;
-// with one computer's Avahi stopped, its typed address pairs them, and once
-// that Avahi starts again the other finds it by itself.
+// trust each other in their files, a text copied on one can be pasted on
+// the other, and the pointer crosses to the new computer over the right
+// edge. A wrong PIN pairs nothing, the computer whose PIN it was says so
+// where its person looks, and the attempts limit shows its cool-down; with
+// one computer's Avahi stopped, its typed address pairs them, and once that
+// Avahi starts again the other finds it by itself.
 // Every page of the sheet and of the window is kept as a screenshot.
 
 #include <gtest/gtest.h>
@@ -25,6 +26,7 @@
 
 #include "platform/linux/testing/avahi_network.h"
 #include "tests/e2e/paired_programs.h"
+#include "tests/e2e/side_by_side_programs.h"
 
 namespace quandrel {
 namespace {
@@ -398,6 +400,31 @@ TEST_F(PairingProgramIntegrationTest, WithoutDiscoveryTheTypedAddressPairs) {
   ASSERT_TRUE(ida && idb);
   EXPECT_EQ(trustedIds(*a_), std::vector<std::string>{idb->id});
   EXPECT_EQ(trustedIds(*b_), std::vector<std::string>{ida->id});
+}
+
+// The person at a has a keyboard and mouse of its own (not XTEST).
+class PairingCrossingProgramIntegrationTest : public PairingProgramIntegrationTest {
+protected:
+  PairingCrossingProgramIntegrationTest() { typedOnA_ = true; }
+};
+
+// A new user pairs two fresh computers through their windows, then pushes
+// a's pointer across a's right edge: the new computer sits there, so the
+// pointer crosses at once (at a corner cell it would cross only there).
+TEST_F(PairingCrossingProgramIntegrationTest, AComputerPairedThroughTheWindowsIsReachedOverTheRightEdge) {
+  ASSERT_NO_FATAL_FAILURE(startFresh());
+  const auto [pin, nameOfB] = readCode(*b_);
+  ASSERT_TRUE(choose(*a_, nameOfB)) << showing(*a_);
+  ASSERT_NO_FATAL_FAILURE(enterPin(pin));
+  ASSERT_TRUE(shows(*a_, kConnectedTitle));
+  const auto idb = readIdentity(*b_);
+  ASSERT_TRUE(idb);
+  ASSERT_TRUE(waitUntil([&] { return a_->count("Workspace input granted peer=" + idb->id) > 0; }, kProgramPatience))
+      << "b never granted a's route\n"
+      << logs();
+  const bool crossed = testing::pushAcrossRightEdge(*a_, idb->id, testing::kScreenWidth);
+  if (!crossed) a_->screenshot("not-crossed");
+  EXPECT_TRUE(crossed) << "a's pointer never crossed its right edge to b\n" << logs();
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 // shared edge: b's pointer moves, a click and typed keys reach a window on
 // b, and a's own cursor is hidden meanwhile. The emergency chord and a cut
 // link each return the pointer to a, the last one within the liveness limit
-// and with no key left held on b.
+// and with no key left held on b; after the chord a cut link is still
+// noticed.
 
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
@@ -226,6 +227,33 @@ TEST_F(PointerCrossingProgramIntegrationTest, ACutLinkReturnsThePointerAndLeaves
       << logs();
   a.type({"keyup", "a"});
   EXPECT_TRUE(a.programRunning() && b.programRunning()) << logs();
+}
+
+// The pointer crosses to b and the emergency chord brings it back and
+// pauses hand-off on a, so no input heartbeat proves either side alive any
+// more; a still notices within about 10 s that the link to b is cut (the
+// channel's own keepalive goes unanswered), and the two connect again once
+// it is back.
+TEST_F(PointerCrossingProgramIntegrationTest, AfterTheEmergencyChordACutLinkIsStillNoticed) {
+  ProgramSide& a = *a_;
+  Identity ida, idb;
+  ASSERT_NO_FATAL_FAILURE(startSideBySide(ida, idb));
+  ASSERT_NO_FATAL_FAILURE(crossToB(idb));
+  a.type({"key", "super+alt+ctrl+Escape"});
+  ASSERT_TRUE(waitUntil([&] { return a.count("Capture stopped: emergency chord") > 0; }, kDesktopPatience))
+      << "the chord was not taken\n"
+      << logs();
+  const int readies = a.count(testing::ready(idb.id));
+  const int closes = a.count(testing::closed(idb.id));
+  cutLink();
+  // Noticed after 9 s of silence; the bound leaves room for a loaded machine.
+  EXPECT_TRUE(waitUntil([&] { return a.count(testing::closed(idb.id)) > closes; }, std::chrono::milliseconds(20000)))
+      << "a never noticed that b's link is gone\n"
+      << logs();
+  restoreLink();
+  EXPECT_TRUE(waitUntil([&] { return a.count(testing::ready(idb.id)) > readies; }, testing::kProgramPatience))
+      << "a did not connect to b again\n"
+      << logs();
 }
 
 }  // namespace

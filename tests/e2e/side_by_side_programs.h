@@ -44,6 +44,30 @@ inline Position pointerOf(const XClient& client) {
   return at;
 }
 
+// The person pushes the mouse of `side` (started with its own keyboard)
+// against its right edge until the pointer is on `peer` (the side logs the
+// confirmed entry), and moves it back a little to push again every
+// kEdgeApproach. The side's mouse is the nested display's, which moves only
+// while the outer pointer does: once pinned at the edge it makes no more
+// motion, so an entry that did not complete (the peer answered too late, or
+// the route was not ready yet) would never be tried again. An entry ends
+// within 0.3 s, well before the pointer is moved back. False when the
+// pointer never reached the peer within the patience.
+inline bool pushAcrossRightEdge(const ProgramSide& side, const std::string& peer, int screenWidth) {
+  const int entries = side.count(entered(peer));
+  auto approached = std::chrono::steady_clock::time_point{};
+  return waitUntil(
+      [&] {
+        if (std::chrono::steady_clock::now() - approached >= kEdgeApproach) {
+          side.type({"mousemove", std::to_string(screenWidth - 40), "400"});
+          approached = std::chrono::steady_clock::now();
+        }
+        side.type({"mousemove_relative", "--", "20", "0"});
+        return side.count(entered(peer)) > entries;
+      },
+      kDesktopPatience);
+}
+
 class SideBySidePrograms : public PairedProgramsTest {
 protected:
   // a's mouse and keyboard are a person's devices (not XTEST), so what the
@@ -92,26 +116,10 @@ protected:
         << logs();
   }
 
-  // The person pushes a's mouse against its right edge until the pointer is
-  // on b (a logs the confirmed entry), and moves it back a little to push
-  // again every kEdgeApproach. a's mouse is the nested display's, which
-  // moves only while the outer pointer does: once pinned at the edge it
-  // makes no more motion, so an entry that did not complete (b answered too
-  // late, or the route was not ready yet) would never be tried again. An
-  // entry ends within 0.3 s, well before the pointer is moved back.
+  // The person pushes a's mouse across its right edge until the pointer is
+  // on b (pushAcrossRightEdge).
   void crossToB(const Identity& idb) {
-    const int entries = a_->count(entered(idb.id));
-    auto approached = std::chrono::steady_clock::time_point{};
-    const bool crossed = waitUntil(
-        [&] {
-          if (std::chrono::steady_clock::now() - approached >= kEdgeApproach) {
-            a_->type({"mousemove", std::to_string(screenWidth_ - 40), "400"});
-            approached = std::chrono::steady_clock::now();
-          }
-          a_->type({"mousemove_relative", "--", "20", "0"});
-          return a_->count(entered(idb.id)) > entries;
-        },
-        kDesktopPatience);
+    const bool crossed = pushAcrossRightEdge(*a_, idb.id, screenWidth_);
     if (!crossed) a_->screenshot("not-crossed");
     ASSERT_TRUE(crossed) << "the pointer never reached b\n" << logs();
   }

@@ -176,8 +176,19 @@ void FakeConnection::runHandshake() {
       });
       return;
     }
-    server.becomeReady(clientLeaf);
     Bytes serverLeaf = server.presented_;
+    if (Scheduler* clock = server.network_.clock_; clock != nullptr && server.network_.acceptedLag_ > 0) {
+      // The dialling end is done first, as TLS 1.3 has it; this end later.
+      clock->after(server.network_.acceptedLag_, [weak = server.weak_from_this(), clientLeaf] {
+        if (auto accepted = weak.lock()) {
+          accepted->post([clientLeaf](FakeConnection& c) {
+            if (!c.ended_) c.becomeReady(clientLeaf);
+          });
+        }
+      });
+    } else {
+      server.becomeReady(clientLeaf);
+    }
     client->post([serverLeaf](FakeConnection& client) {
       if (!client.ended_) client.becomeReady(serverLeaf);
     });

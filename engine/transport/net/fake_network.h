@@ -198,6 +198,10 @@ public:
   // `releaseHandshakes` (accepted ends stay pending).
   void holdHandshakes(bool hold) { holdHandshakes_ = hold; }
   void releaseHandshakes();
+  // With a clock: connections this network accepts finish their handshake
+  // `seconds` after the dialling end (as in TLS 1.3, where the client is
+  // done half a round trip first); 0, the default: the accepting end first.
+  void acceptAfter(double seconds) { acceptedLag_ = seconds; }
   // Fail listeners made from now on: `listen` returns `error`.
   void refuseListen(std::optional<NetworkError> error) { listenError_ = std::move(error); }
   // Every connection this network made or accepted, oldest first.
@@ -220,6 +224,7 @@ private:
   std::optional<NetworkError> listenError_;
   bool holdHandshakes_ = false;
   std::vector<std::weak_ptr<FakeConnection>> heldHandshakes_;
+  double acceptedLag_ = 0;
   // Kept alive for inspection for the network's lifetime.
   std::vector<std::shared_ptr<FakeConnection>> connections_;
   std::vector<std::shared_ptr<FakeListener>> listeners_;
