@@ -238,7 +238,9 @@ TEST_F(PeerTransportInputIntegrationTest, LettingGoOfTheLaneWhileAnotherThreadSe
       std::this_thread::sleep_for(200us);
     }
   });
-  ASSERT_TRUE(waitFor([&] { return receivedCount(a_) >= 200; }));
+  // A send counts as sent once its delivery is confirmed, which may come
+  // after A has it: letting go of the lane then fails the sends in between.
+  ASSERT_TRUE(waitFor([&] { return receivedCount(a_) >= 200 && sent >= 200; }));
   b_.lane.reset();
   stop = true;
   sender.join();
