@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
@@ -101,15 +102,17 @@ TEST_F(ChildProcessesPosixTest, TheChildHoldsOnlyItsStandardDescriptors) {
   auto child = processes.launch(std::move(launch));
   ASSERT_TRUE(child) << child.error().reason;
   const pid_t pid = (*child)->pid();
-  // The launch returns once the child is forked; what it holds is read once
-  // it runs cat, after it closed what it must not keep.
-  const auto cat = std::filesystem::canonical("/bin/cat");
-  const auto runs = [&] {
-    std::error_code error;
-    return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
+  // The launch returns once the child is forked, and cat's start-up opens
+  // and closes files of its own: what it holds is read once it waits for its
+  // input (blocked in read on descriptor 0).
+  const auto waitsForInput = [&] {
+    std::ifstream call("/proc/" + std::to_string(pid) + "/syscall");
+    std::string number, descriptor;
+    call >> number >> descriptor;
+    return number == "0" && descriptor == "0x0";
   };
-  for (int look = 0; look < 5000 && runs() != cat; ++look) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  ASSERT_EQ(runs(), cat);
+  for (int look = 0; look < 5000 && !waitsForInput(); ++look) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(waitsForInput());
 
   std::map<std::string, std::string> held;
   for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd"))
