@@ -174,15 +174,23 @@ TEST_F(PointerCrossingProgramIntegrationTest, AnEntryBAnswersTooLateIsGivenUpAnd
   // edge again: the entry is not acknowledged within its 0.3 s and a gives
   // the route up (its capture, left without targets, stops). b runs again
   // as soon as a has (before its own stalled input would close the link);
-  // a asks for a new route, and pushing on crosses.
+  // a asks for a new route, and pushing on crosses. On a machine so loaded
+  // that a's own main queue runs late, the input route's stall limit (1 s)
+  // may end the entry first, by connecting the channel again: given up all
+  // the same.
   const std::string givenUp = "Capture lost; released and renewing input routes=0";
+  const std::string reconnected = "Input delivery stalled; reconnecting pinned channel";
+  const int endedBefore = a.count(givenUp) + a.count(reconnected);
+  const auto entryEnded = [&a, givenUp, reconnected, endedBefore] {
+    return a.count(givenUp) + a.count(reconnected) > endedBefore;
+  };
   b.pauseProgram(true);
-  std::jthread resume([&a, &b, &givenUp] {
-    (void)waitUntil([&] { return a.count(givenUp) > 0; }, std::chrono::milliseconds(5000));
+  std::jthread resume([&b, entryEnded] {
+    (void)waitUntil(entryEnded, std::chrono::milliseconds(5000));
     b.pauseProgram(false);
   });
   ASSERT_NO_FATAL_FAILURE(crossToB(idb));
-  EXPECT_GE(a.count(givenUp), 1) << "the entry into the stalled b was not given up\n" << logs();
+  EXPECT_TRUE(entryEnded()) << "the entry into the stalled b was not given up\n" << logs();
 }
 
 TEST_F(PointerCrossingProgramIntegrationTest, TheEmergencyChordReturnsThePointerAtOnce) {
