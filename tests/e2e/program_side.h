@@ -41,6 +41,7 @@
 #include "platform/linux/testing/avahi_network.h"
 #include "platform/linux/testing/display_number.h"
 #include "platform/linux/testing/window_manager.h"
+#include "platform/linux/testing/x_display_test.h"
 #include "runtime/state_directory.h"
 
 namespace quandrel::testing {
@@ -428,8 +429,11 @@ private:
     argv.insert(argv.end(), options.begin(), options.end());
     if (!outer.empty()) argv.insert(argv.begin(), {"env", "DISPLAY=" + outer});
     server = ChildProcess(argv, log, true);
-    ASSERT_TRUE(waitUntil([&] { return number.serverListening() || !server.running(); }, kDesktopPatience) &&
-                server.running())
+    // The socket is there once the server has bound it, a moment before it
+    // accepts: a client started in between (the tray host) is refused and
+    // ends. The server is up once a client of ours connects.
+    const auto accepts = [&] { return number.serverListening() && XClient(number.name()).ok(); };
+    ASSERT_TRUE(waitUntil([&] { return accepts() || !server.running(); }, kDesktopPatience) && server.running())
         << label_ << ": the display did not start\n"
         << readTextFile(log);
   }
