@@ -17,33 +17,6 @@
 
 namespace quandrel::bench {
 
-// CPU seconds (user and system) used so far by the side's process named
-// `program` (its /proc comm): the one whose environment names the side's
-// display. Nothing while there is none.
-inline std::optional<double> programCpuSeconds(const testing::ProgramSide& side,
-                                               std::string_view program = testing::ProgramSide::kProgramName) {
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    std::ifstream comm(entry.path() / "comm");
-    std::string name;
-    if (!(comm >> name) || name != program) continue;
-    std::ifstream environ(entry.path() / "environ", std::ios::binary);
-    const std::string variables((std::istreambuf_iterator<char>(environ)), std::istreambuf_iterator<char>());
-    if (variables.find("DISPLAY=" + side.display() + '\0') == std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    std::getline(stat, line);
-    std::istringstream fields(line.substr(line.rfind(')') + 2));
-    std::string field;
-    double ticks = 0;
-    for (int index = 3; fields >> field; ++index) {
-      if (index == 14 || index == 15) ticks += std::stod(field);
-      if (index == 15) break;
-    }
-    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
-  }
-  return std::nullopt;
-}
-
 // CPU seconds (user and system) used so far by process `pid`, read from
 // /proc; nothing once it has gone.
 inline std::optional<double> processCpuSeconds(pid_t pid) {
@@ -58,6 +31,25 @@ inline std::optional<double> processCpuSeconds(pid_t pid) {
     if (index == 15) break;
   }
   return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// CPU seconds (user and system) used so far by the side's process named
+// `program` (its /proc comm): the one whose environment names the side's
+// display. Nothing while there is none.
+inline std::optional<double> programCpuSeconds(const testing::ProgramSide& side,
+                                               std::string_view program = testing::ProgramSide::kProgramName) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream comm(entry.path() / "comm");
+    std::string name;
+    if (!(comm >> name) || name != program) continue;
+    std::ifstream environ(entry.path() / "environ", std::ios::binary);
+    const std::string variables((std::istreambuf_iterator<char>(environ)), std::istreambuf_iterator<char>());
+    if (variables.find("DISPLAY=" + side.display() + '\0') == std::string::npos) continue;
+    pid_t pid = 0;
+    if (!(std::istringstream(entry.path().filename().string()) >> pid)) continue;
+    return processCpuSeconds(pid);
+  }
+  return std::nullopt;
 }
 
 }  // namespace quandrel::bench
