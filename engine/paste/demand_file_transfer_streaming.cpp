@@ -475,18 +475,22 @@ private:
       return false;
     });
     const std::uint64_t awaited = beginDecisionWait();
-    struct EndWait {
-      PasteStream& stream;
-      ~EndWait() {
-        stream.workers_->updateWaking([&] {
-          stream.clock_->waiting = false;
-          return false;
-        });
-      }
-    } endWait{*this};
+    const WaitEnd endWait{*this};
     send(PasteMessage::Entry{entry, true}, entry.id, reply);
     return awaitDecision(*reply, awaited);
   }
+
+  // Ends a wait marked on the stream's clock (`waiting`) when it leaves
+  // scope, however the wait ends.
+  struct WaitEnd {
+    PasteStream& stream;
+    ~WaitEnd() {
+      stream.workers_->updateWaking([&] {
+        stream.clock_->waiting = false;
+        return false;
+      });
+    }
+  };
 
   // Marks the stream as waiting for the next entry's decision, registered
   // now, and arms the clock's timers where unarmed; the entry's count.
@@ -727,15 +731,7 @@ private:
       clock_->waiting = true;
       return false;
     });
-    struct EndWait {
-      PasteStream& stream;
-      ~EndWait() {
-        stream.workers_->updateWaking([&] {
-          stream.clock_->waiting = false;
-          return false;
-        });
-      }
-    } endWait{*this};
+    const WaitEnd endWait{*this};
     while (true) {
       bool done = false;
       bool withdrawn = false;
