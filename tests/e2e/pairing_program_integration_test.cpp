@@ -371,8 +371,12 @@ TEST_F(PairingProgramIntegrationTest, DiscoveryComesBackByItselfWhenTheDaemonSta
   ASSERT_TRUE(shows(*a_, kNoneNearby));
   b_->quitProgram();
   b_->startProgram();
+  // The pairing sheet says "Discovery is off" at once; the alert that says
+  // the daemon's return may come a moment later.
   ASSERT_TRUE(shows(*b_, kDiscoveryOff));
-  EXPECT_NE(showing(*b_).find(kDiscoveryComesBack), std::string::npos) << showing(*b_);
+  EXPECT_TRUE(waitUntil([&] { return showing(*b_).find(kDiscoveryComesBack) != std::string::npos; },
+                        kProgramPatience))
+      << showing(*b_);
   b_->screenshot("discovery-off");
 
   ASSERT_NO_FATAL_FAILURE(network_->startPeerDaemonAgain());
