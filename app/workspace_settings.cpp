@@ -60,8 +60,18 @@ void WorkspaceSettings::load(const std::vector<TrustedPeer>& peers) {
   // Recovery: every loaded peer with every sharing direction off. The file
   // is left as it is; the next successful save replaces it.
   preferences_ = WorkspacePreferences();
-  const PeerPreferences recovery(HandoffEdge::right, DevicePlacement::right, false, false, false, true, false, false,
-                                 false, false, RemoteViewQuality::balanced, false);
+  const PeerPreferences recovery{.edge = HandoffEdge::right,
+                                 .placement = DevicePlacement::right,
+                                 .receiveInput = false,
+                                 .sendClipboard = false,
+                                 .shareOnPaste = true,
+                                 .receiveClipboard = false,
+                                 .sendFiles = false,
+                                 .receiveFiles = false,
+                                 .shareScreen = false,
+                                 .showScreenOnHandoff = false,
+                                 .screenQuality = RemoteViewQuality::balanced,
+                                 .keepAwake = false};
   for (const auto& peer : peers) preferences_.set(recovery, peer.id());
   unusable_ = UserText<SettingsAlert>(SettingsAlert::preferencesUnreadable,
                                       {store_.file().string(), std::string(stateFileProblemName(problem))});

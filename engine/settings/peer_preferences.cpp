@@ -49,26 +49,19 @@ DevicePlacement namedCell(HandoffEdge edge) {
 
 }  // namespace
 
-PeerPreferences::PeerPreferences(HandoffEdge edge, std::optional<DevicePlacement> placement, bool receiveInput,
-                                 bool sendClipboard, bool receiveClipboard, bool shareOnPaste, bool sendFiles,
-                                 bool receiveFiles, bool shareScreen, bool showScreenOnHandoff,
-                                 RemoteViewQuality screenQuality, bool keepAwake)
-    : edge(edge),
-      placement(placement),
-      receiveInput(receiveInput),
-      sendClipboard(sendClipboard),
-      shareOnPaste(shareOnPaste),
-      receiveClipboard(receiveClipboard),
-      sendFiles(sendFiles),
-      receiveFiles(receiveFiles),
-      shareScreen(shareScreen),
-      showScreenOnHandoff(showScreenOnHandoff),
-      screenQuality(screenQuality),
-      keepAwake(keepAwake) {}
-
 PeerPreferences PeerPreferences::defaults() {
-  return PeerPreferences(HandoffEdge::right, DevicePlacement::right, true, true, true, true, true, true, true, false,
-                         RemoteViewQuality::balanced, false);
+  return {.edge = HandoffEdge::right,
+          .placement = DevicePlacement::right,
+          .receiveInput = true,
+          .sendClipboard = true,
+          .shareOnPaste = true,
+          .receiveClipboard = true,
+          .sendFiles = true,
+          .receiveFiles = true,
+          .shareScreen = true,
+          .showScreenOnHandoff = false,
+          .screenQuality = RemoteViewQuality::balanced,
+          .keepAwake = false};
 }
 
 DevicePlacement PeerPreferences::resolvedPlacement() const { return placement ? *placement : namedCell(edge); }

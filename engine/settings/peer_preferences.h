@@ -22,7 +22,8 @@ namespace quandrel {
 // What the user of this machine decided about one paired machine: where it
 // sits, what it may do here, what is sent to it, how its screen is shown and
 // the name it is listed under. A plain copyable value; equality compares all
-// 26 fields.
+// 26 fields. A new peer starts from `defaults()`; a record made empty has
+// every permission and sharing direction off and every optional absent.
 //
 // Settings that may be absent keep their absence: readers use the effective
 // values below, each with one default, so that newer defaults reach old files.
@@ -38,15 +39,15 @@ struct PeerPreferences {
   static constexpr std::size_t kMaximumBundleIdentifierBytes = 255;
   static constexpr std::size_t kMaximumApplicationNameBytes = 512;
 
-  HandoffEdge edge;
+  HandoffEdge edge{};
   std::optional<DevicePlacement> placement;
-  bool receiveInput;
-  bool sendClipboard;
+  bool receiveInput{};
+  bool sendClipboard{};
   std::optional<bool> shareOnPaste;
-  bool receiveClipboard;
+  bool receiveClipboard{};
   std::optional<bool> sendFiles;
-  bool receiveFiles;
-  bool shareScreen;
+  bool receiveFiles{};
+  bool shareScreen{};
   std::optional<bool> showScreenOnHandoff;  // earlier form of screenHandoffMode
   std::optional<ScreenHandoffMode> screenHandoffMode;
   std::optional<double> nearbyRSSI;  // dBm, measured when "nearby" was calibrated
@@ -64,12 +65,6 @@ struct PeerPreferences {
   std::optional<bool> excludeSharedAppChildWindows;
   std::optional<std::string> customName;
   std::optional<PairingRole> pairingRole;  // the role in force when the peer was paired
-
-  // Sets the twelve named fields (shareOnPaste, sendFiles, showScreenOnHandoff,
-  // screenQuality and keepAwake become present); the other fourteen are absent.
-  PeerPreferences(HandoffEdge edge, std::optional<DevicePlacement> placement, bool receiveInput, bool sendClipboard,
-                  bool receiveClipboard, bool shareOnPaste, bool sendFiles, bool receiveFiles, bool shareScreen,
-                  bool showScreenOnHandoff, RemoteViewQuality screenQuality, bool keepAwake);
 
   // The record a peer gets before anything was decided for it: edge right,
   // placement `right`, every permission and sharing direction on, screen not

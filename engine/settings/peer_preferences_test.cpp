@@ -50,8 +50,18 @@ TEST(PeerPreferences, EdgeGivesTheNamedCellWhenPlacementIsAbsent) {
 }
 
 TEST(PeerPreferences, EveryFieldRoundTrips) {
-  PeerPreferences p(HandoffEdge::top, DevicePlacement::make(-5, 2), false, true, false, false, false, true, false,
-                    true, RemoteViewQuality::best, true);
+  PeerPreferences p{.edge = HandoffEdge::top,
+                    .placement = DevicePlacement::make(-5, 2),
+                    .receiveInput = false,
+                    .sendClipboard = true,
+                    .shareOnPaste = false,
+                    .receiveClipboard = false,
+                    .sendFiles = false,
+                    .receiveFiles = true,
+                    .shareScreen = false,
+                    .showScreenOnHandoff = true,
+                    .screenQuality = RemoteViewQuality::best,
+                    .keepAwake = true};
   p.screenHandoffMode = ScreenHandoffMode::whenAwayOrLidClosed;
   p.nearbyRSSI = -61.5;
   p.screenScaling = RemoteScreenScaling::original;
