@@ -2,8 +2,6 @@
 
 #include <vector>
 
-#include "runtime/serial_queue.h"
-
 namespace quandrel {
 
 std::shared_ptr<PreparedVideoEncoders> PreparedVideoEncoders::make(Scheduler& scheduler,
@@ -15,31 +13,11 @@ std::shared_ptr<PreparedVideoEncoders> PreparedVideoEncoders::make(Scheduler& sc
 PreparedVideoEncoders::PreparedVideoEncoders(Scheduler& scheduler, std::function<bool()> screenCapturePermitted)
     : scheduler_(scheduler), screenCapturePermitted_(std::move(screenCapturePermitted)) {}
 
-PreparedVideoEncoders& PreparedVideoEncoders::shared() {
-  // Made once and never destroyed, with the queue its expiries run on.
-  static SerialQueue* queue = new SerialQueue("com.brightwerks.Quandrel.prepared-encoders");
-  static QueueScheduler* scheduler = new QueueScheduler(*queue);
-  static auto* instance = new std::shared_ptr<PreparedVideoEncoders>(make(*scheduler, nullptr));
-  return **instance;
-}
-
 std::function<bool()> PreparedVideoEncoders::permissionOf(platform::ScreenCapture& capture) {
   return [&capture] { return capture.preflightPermission(); };
 }
 
-void PreparedVideoEncoders::setPermissionCheck(std::function<bool()> screenCapturePermitted) {
-  std::lock_guard lock(mutex_);
-  screenCapturePermitted_ = std::move(screenCapturePermitted);
-}
-
-bool PreparedVideoEncoders::permitted() const {
-  std::function<bool()> check;
-  {
-    std::lock_guard lock(mutex_);
-    check = screenCapturePermitted_;
-  }
-  return check && check();
-}
+bool PreparedVideoEncoders::permitted() const { return screenCapturePermitted_ && screenCapturePermitted_(); }
 
 void PreparedVideoEncoders::setEnabled(bool enabled, bool invalidate) {
   std::vector<std::shared_ptr<H264LowLatencyEncoder>> dropped;

@@ -15,9 +15,9 @@
 
 namespace quandrel {
 
-// A small process-wide cache of encoders made ahead of time and parked until
-// a capture takes one by its resource key, plus a short memory of keys whose
-// encoder just failed. At most kMaximumParked encoders are parked, each for
+// A small cache of encoders made ahead of time and parked until a capture
+// takes one by its resource key, plus a short memory of keys whose encoder
+// just failed. At most kMaximumParked encoders are parked, each for
 // at most kParkSeconds; a failed key is blocked for kBlockSeconds of uptime.
 // A park is accepted only with the generation read before it was prepared:
 // every invalidation moves the generation on, so late parks are refused (and
@@ -38,15 +38,9 @@ public:
   // the grant (or without a check) nothing is handed out or kept.
   static std::shared_ptr<PreparedVideoEncoders> make(Scheduler& scheduler,
                                                      std::function<bool()> screenCapturePermitted);
-  // The process's cache, made on first use on its own queue with the real
-  // clock. It keeps nothing until the program gives it its check with
-  // `setPermissionCheck`.
-  static PreparedVideoEncoders& shared();
   // The grant check of a capture service: its preflight. `capture` must
   // outlive every cache using the check.
   static std::function<bool()> permissionOf(platform::ScreenCapture& capture);
-
-  void setPermissionCheck(std::function<bool()> screenCapturePermitted);
 
   // Switches the cache; empties it (moving the generation on and forgetting
   // blocked keys) when `invalidate` is set or it goes from on to off.
@@ -78,8 +72,9 @@ private:
   void expire(const std::weak_ptr<H264LowLatencyEncoder>& encoder, const Uuid& token);
 
   Scheduler& scheduler_;
+  // Set once, read without the lock.
+  const std::function<bool()> screenCapturePermitted_;
   mutable std::mutex mutex_;
-  std::function<bool()> screenCapturePermitted_;
   std::map<std::string, std::shared_ptr<H264LowLatencyEncoder>> encoders_;
   std::map<std::string, Uuid> parkedTokens_;
   std::map<std::string, double> unavailable_;
