@@ -292,7 +292,7 @@ std::shared_ptr<WorkspaceModel> assembleWorkspace(WorkspaceEnvironment environme
                                                        : makeWorkspacePresenceServices(platform, main, logger);
   auto radio = presenceServices.radio;
   auto presence = std::make_shared<PresenceFeature>(context, std::move(presenceServices), environment.makeQueue);
-  auto proximity = std::make_shared<ProximityFeature>(context, radio, installed);
+  auto proximity = std::make_shared<ProximityFeature>(context, radio, environment.localization, installed);
   auto permissions = std::make_shared<PermissionsFeature>(
       context,
       serviceOrLog(platform.createNativePermissionCheck(main), logger,

@@ -16,6 +16,7 @@
 #include "engine/video/video_telemetry.h"
 #include "engine/wire/workspace_installed_version.h"
 #include "platform/platform.h"
+#include "runtime/app_localization.h"
 #include "runtime/engine_queue.h"
 #include "runtime/main_queue.h"
 #include "runtime/scheduler.h"
@@ -54,6 +55,8 @@ struct WorkspaceEnvironment {
   // The desktop's services (discovery, host facts, ...), each created for
   // the engine that uses it.
   platform::Platform& platform;
+  // The process's interface language, for the lines features word with it.
+  const AppLocalization& localization;
   // The program runs from where it was installed (not from a build tree).
   bool launchedFromApplications = true;
   // The record this process was relaunched with to apply a grant; none at

@@ -95,6 +95,7 @@ public:
         .telemetry = telemetry_,
         .pathObserver = *observer_,
         .platform = platform,
+        .localization = AppLocalization::shared(),
         .launchedFromApplications = launchedFromApplications,
         .permissionResume = permissionResume,
         .installedVersion = WorkspaceInstalledVersion::make(std::string("1.4.0"), "140"),

@@ -554,7 +554,7 @@ TEST_F(WorkspaceProximityTest, ACalibrationIsSavedOrSaysItCouldNotBe) {
 TEST(ProximityMeasurementTest, ASignalThatIsNotANumberIsShownWithoutAValue) {
   const Date checked = Date::now();
   for (double bad : {std::nan(""), double(INFINITY), -double(INFINITY)}) {
-    ProximityDiagnostics diagnostics;
+    ProximityDiagnostics diagnostics(AppLocalization::shared());
     diagnostics.update(finiteSignal(ProximitySignal{.rssi = bad, .measuredAt = checked, .checkedAt = checked, .received = true}));
     EXPECT_FALSE(diagnostics.signal()->rssi.has_value());
     const auto line = diagnostics.signalStatus();

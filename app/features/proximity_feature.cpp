@@ -19,8 +19,11 @@ double storedBaseline(const WorkspacePreferences& preferences, const Uuid& peer)
 }  // namespace
 
 ProximityFeature::ProximityFeature(WorkspaceContext& context, std::shared_ptr<platform::BluetoothRadio> radio,
-                                   bool launchedFromApplications)
-    : WorkspaceFeature(context), radio_(std::move(radio)), launchedFromApplications_(launchedFromApplications) {
+                                   const AppLocalization& localization, bool launchedFromApplications)
+    : WorkspaceFeature(context),
+      radio_(std::move(radio)),
+      localization_(localization),
+      launchedFromApplications_(launchedFromApplications) {
   scheduler_ = std::make_unique<MainQueueScheduler>(context.clock, context.mainQueue);
   proximity_ = BluetoothProximity::make(*radio_, *scheduler_);
   context.publication.quietState().proximity.bluetoothReadiness = proximity_->permission();
@@ -409,7 +412,7 @@ bool ProximityFeature::bluetoothNeedsAttention(const Uuid& peer) const {
 
 ProximityDiagnostics& ProximityFeature::proximityDiagnostics(const Uuid& peer) {
   auto& slot = diagnostics_[peer];
-  if (!slot) slot = std::make_unique<ProximityDiagnostics>();
+  if (!slot) slot = std::make_unique<ProximityDiagnostics>(localization_);
   return *slot;
 }
 

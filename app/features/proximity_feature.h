@@ -14,6 +14,7 @@
 #include "engine/presence/proximity_signal_formatter.h"
 #include "engine/wire/records/proximity_diagnostic_snapshot.h"
 #include "platform/bluetooth_radio.h"
+#include "runtime/app_localization.h"
 
 namespace quandrel {
 
@@ -29,9 +30,11 @@ public:
   // comes back on its own.
   static constexpr double kBluetoothSetupFallback = 30;
 
-  // `radio` outlives nothing here: the feature holds it.
+  // `radio` outlives nothing here: the feature holds it. `localization`
+  // (the interface language the diagnostics' times follow) outlives the
+  // feature.
   ProximityFeature(WorkspaceContext& context, std::shared_ptr<platform::BluetoothRadio> radio,
-                   bool launchedFromApplications);
+                   const AppLocalization& localization, bool launchedFromApplications);
   void setScreen(AutomaticScreen& screen) { screen_ = &screen; }
 
   // Recomputes the watched peers and the subscribers, sends the resulting
@@ -102,6 +105,7 @@ private:
   std::shared_ptr<platform::BluetoothRadio> radio_;
   std::unique_ptr<MainQueueScheduler> scheduler_;
   std::shared_ptr<BluetoothProximity> proximity_;
+  const AppLocalization& localization_;
   bool launchedFromApplications_;
   AutomaticScreen* screen_ = nullptr;
   std::map<Uuid, std::unique_ptr<ProximityDiagnostics>> diagnostics_;

@@ -24,6 +24,7 @@
 #include "engine/settings/interface_language.h"
 #include "engine/video/video_diagnostics_setting.h"
 #include "engine/video/video_telemetry.h"
+#include "runtime/app_localization.h"
 #include "runtime/state_directory.h"
 #include "runtime/user_defaults.h"
 
@@ -84,7 +85,7 @@ int main(int argc, char** argv) {
   if (session.kind != DisplaySession::Kind::notNeeded)
     ::setenv(DisplaySession::kPlatformVariable.data(), DisplaySession::kX11Platform.data(), 1);
   TerminationSignals::catchSignals();
-  configureInterfaceLanguageForLaunch(UserDefaults::standard());
+  configureInterfaceLanguageForLaunch(AppLocalization::shared(), UserDefaults::standard());
   LaunchGate gate = passLaunchGate(arguments);
   if (!gate.run) return gate.exitCode;
   // The process's video diagnostics, for everything that records into them;

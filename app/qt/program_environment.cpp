@@ -4,6 +4,7 @@
 #include "app/shared_thread_queue.h"
 #include "engine/wire/workspace_installed_version.h"
 #include "platform/linux/platform_linux.h"
+#include "runtime/app_localization.h"
 #include "runtime/engine_queue.h"
 #include "runtime/user_defaults.h"
 
@@ -31,6 +32,7 @@ WorkspaceEnvironment ProgramEnvironment::workspace(std::filesystem::path stateDi
       .telemetry = telemetry_,
       .pathObserver = *pathObserver_,
       .platform = *platform_,
+      .localization = AppLocalization::shared(),
       .launchedFromApplications = launchedFromApplications,
       .installedVersion = WorkspaceInstalledVersion::current(),
       .userDefaults = &UserDefaults::standard(),

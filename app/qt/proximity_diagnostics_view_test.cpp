@@ -36,7 +36,7 @@ TEST(ProximityDiagnosticsViewTest, ButtonsFollowConnectionAndCalibration) {
 }
 
 TEST(ProximityDiagnosticsViewTest, WordsTheModelsLinesAsPlainTextAndTheCalibrationLineOnlyWhilePresent) {
-  ProximityDiagnostics diagnostics;
+  ProximityDiagnostics diagnostics(AppLocalization::shared());
   const UserText thresholds(ProximityThresholdStatus::limits, {"-65", "-75"});
   ProximityDiagnosticsView view;
   view.show();
@@ -71,7 +71,7 @@ TEST(ProximityDiagnosticsViewTest, WordsTheModelsLinesAsPlainTextAndTheCalibrati
 }
 
 TEST(ProximityDiagnosticsViewTest, MeasurementLineFollowsTheModelsSignal) {
-  ProximityDiagnostics diagnostics;
+  ProximityDiagnostics diagnostics(AppLocalization::shared());
   const UserText thresholds(ProximityThresholdStatus::limits, {"-65", "-75"});
   const auto empty = ProximityDiagnosticsContent::of(diagnostics, true, thresholds);
   ProximitySignal heard;

@@ -66,7 +66,7 @@ bool ProximityDiagnostics::update(const std::optional<ProximitySignal>& signal) 
 }
 
 UserText<ProximitySignalStatus> ProximityDiagnostics::signalStatus() const {
-  return formatter_.status(signal_, AppLocalization::shared().locale(), TimeFormatter::currentTimeZone());
+  return formatter_.status(signal_, localization_.locale(), TimeFormatter::currentTimeZone());
 }
 
 }  // namespace quandrel

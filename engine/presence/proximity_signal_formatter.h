@@ -13,6 +13,8 @@
 
 namespace quandrel {
 
+class AppLocalization;
+
 // The line about a peer's last Bluetooth measurement, for a view that asks
 // on every redraw: which line it is, with its times written in the locale
 // and time zone and its RSSI in whole dBm (the program words the line). The
@@ -46,6 +48,10 @@ private:
 // measurement and the state of a nearby calibration. Main queue only.
 class ProximityDiagnostics {
 public:
+  // `localization` (the interface language the line's times follow)
+  // outlives the diagnostics.
+  explicit ProximityDiagnostics(const AppLocalization& localization) : localization_(localization) {}
+
   // Replaces the measurement; false, with nothing changed, when it equals
   // the current one (so identical measurements cause no redraw).
   bool update(const std::optional<ProximitySignal>& signal);
@@ -59,6 +65,7 @@ public:
   bool isCalibrating = false;
 
 private:
+  const AppLocalization& localization_;
   std::optional<ProximitySignal> signal_;
   mutable ProximitySignalFormatter formatter_;
 };

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "runtime/app_localization.h"
+
 namespace quandrel {
 namespace {
 
@@ -43,7 +45,8 @@ TEST(ProximitySignalFormatter, TheSameSignalRendersOnceAndANewTimeZoneRendersAnd
 }
 
 TEST(ProximityDiagnostics, OnlyAChangedSignalIsPublished) {
-  ProximityDiagnostics diagnostics;
+  const AppLocalization localization({}, {"en"});
+  ProximityDiagnostics diagnostics(localization);
   EXPECT_FALSE(diagnostics.update(std::nullopt));
   const ProximitySignal signal{-62, kChecked, kChecked, true};
   EXPECT_TRUE(diagnostics.update(signal));

@@ -22,8 +22,8 @@ std::string nativeName(InterfaceLanguage language, const AppLocalization& locali
   return {};
 }
 
-void configureInterfaceLanguageForLaunch(const UserDefaults& defaults, std::optional<InterfaceLanguage> selection,
-                                         AppLocalization& localization) {
+void configureInterfaceLanguageForLaunch(AppLocalization& localization, const UserDefaults& defaults,
+                                         std::optional<InterfaceLanguage> selection) {
   localization.apply(selection.value_or(savedInterfaceLanguage(defaults)));
 }
 

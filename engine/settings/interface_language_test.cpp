@@ -31,13 +31,13 @@ TEST(InterfaceLanguage, LaunchAppliesTheStoredChoiceWithoutWriting) {
   UserDefaults defaults(folder.path() / "defaults.json");
   defaults.set(kInterfaceLanguagePreferenceKey, "fr");
   AppLocalization localization(shippedResources(), {"en"});
-  configureInterfaceLanguageForLaunch(defaults, std::nullopt, localization);
+  configureInterfaceLanguageForLaunch(localization, defaults);
   EXPECT_EQ(localization.selection(), InterfaceLanguage::fr);
   EXPECT_EQ(localization.localized("Computer paired securely"),
             "Ordinateur associ\xC3\xA9 en toute s\xC3\xA9"
             "curit\xC3\xA9");
 
-  configureInterfaceLanguageForLaunch(defaults, InterfaceLanguage::system, localization);
+  configureInterfaceLanguageForLaunch(localization, defaults, InterfaceLanguage::system);
   EXPECT_EQ(localization.locale(), "en");
   EXPECT_EQ(defaults.string(kInterfaceLanguagePreferenceKey), "fr");  // launch never writes the choice
 }
