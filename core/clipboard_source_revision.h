@@ -8,7 +8,7 @@
 
 namespace quandrel {
 
-// Identifies one clipboard state on its source Mac: the source's pasteboard
+// Identifies one clipboard state on its source computer: the source's pasteboard
 // session (one random identifier per program run) and the pasteboard's change
 // count when the content was captured.
 struct ClipboardSourceRevision {

@@ -14,7 +14,7 @@
 
 namespace quandrel {
 
-// The offer of one clipboard state to other Macs: what kinds it holds, who
+// The offer of one clipboard state to other computers: what kinds it holds, who
 // offers it, to whom, and one descriptor per pasteboard representation.
 // A manifest exists only when it is valid: construction and JSON reading both
 // validate and throw `Error<ClipboardTransferError>` otherwise.

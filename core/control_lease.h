@@ -10,7 +10,7 @@
 
 namespace quandrel {
 
-// The lease under which a controlling peer's input is admitted on this Mac:
+// The lease under which a controlling peer's input is admitted on this computer:
 // a lease id chosen by the controller, a deadline that every admitted message
 // pushes `timeout` seconds past its arrival, consecutive sequence numbers
 // starting at 1, and the keys and buttons held through it.

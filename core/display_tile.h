@@ -7,7 +7,7 @@
 
 namespace quandrel {
 
-// One display laid on the workspace grid: this Mac's own, a paired Mac's, or
+// One display laid on the workspace grid: this computer's own, a paired computer's, or
 // a placeholder cell that is taken but not enterable. Stored unchecked;
 // `Topology` validates its tiles when it is built.
 struct DisplayTile {

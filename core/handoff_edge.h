@@ -10,7 +10,7 @@
 namespace quandrel {
 
 // The source display's edge through which the pointer leaves; the target
-// display lies beyond it. Also the side on which a paired Mac lies, and the
+// display lies beyond it. Also the side on which a paired computer lies, and the
 // wire's "handoffEdge" field; its JSON form is the raw string.
 enum class HandoffEdge { left, right, top, bottom };
 

@@ -10,7 +10,7 @@
 namespace quandrel {
 
 // One pointer shared between two displays: the local source and a paired
-// Mac's target lying beyond `edge` of the source. Decides when a local
+// computer's target lying beyond `edge` of the source. Decides when a local
 // movement leaves through that edge, where the pointer stands on the target,
 // how it moves there and when and where it comes back. The state is local
 // (no `remotePoint`, the initial state) or remote; nothing expires by itself.

@@ -162,7 +162,7 @@ public:
   // other kinds are cancelled.
   void setIncoming(const Uuid& peer, Kinds kinds);
   // Pushes the current clipboard to `peer` now, whatever its mode; without
-  // outgoing kinds reports "Clipboard sharing to this Mac is off".
+  // outgoing kinds reports "Clipboard sharing to this computer is off".
   void sendCurrent(const Uuid& peer);
   // Pushes the current clipboard to `peer` for a paste there; `completion`
   // (main queue, exactly once) gets true once the peer has published it, or

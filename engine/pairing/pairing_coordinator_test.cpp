@@ -257,7 +257,7 @@ TEST(PairingNearbyList, ListsEachDeviceOnceByItsBestResultAndReadsTheTxtRecord) 
   unresolved.host.reset();
   DiscoveredService noPort = result(a, txt("X", "1"));
   noPort.port = 0;
-  DiscoveredService hostName = result(a, txt("X", "1"), "mac.local");
+  DiscoveredService hostName = result(a, txt("X", "1"), "desk.local");
   DiscoveredService lowerCase = result(c, txt("Lower", "1"));
   for (char& ch : lowerCase.instanceName) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
 
@@ -299,10 +299,10 @@ TEST(PairingNearbyList, ListsEachDeviceOnceByItsBestResultAndReadsTheTxtRecord) 
 
 TEST(PairingNearbyList, SortsByNameInStandardOrderAndKeepsEqualNamesInTheirOrder) {
   const Uuid own = Uuid::random(), first = Uuid::random(), second = Uuid::random();
-  std::vector<DiscoveredService> results{result(Uuid::random(), txt("Mac 10", "0")),
-                                         result(Uuid::random(), txt("mac 2", "0")),
+  std::vector<DiscoveredService> results{result(Uuid::random(), txt("Lab 10", "0")),
+                                         result(Uuid::random(), txt("lab 2", "0")),
                                          result(first, txt("Zed", "0")),
-                                         result(Uuid::random(), txt("Mac 1", "0")),
+                                         result(Uuid::random(), txt("Lab 1", "0")),
                                          result(second, txt("Zed", "0")),
                                          result(Uuid::random(), txt("\xC3\x89mile", "0")),
                                          result(Uuid::random(), txt("Emma", "0"))};
@@ -312,12 +312,12 @@ TEST(PairingNearbyList, SortsByNameInStandardOrderAndKeepsEqualNamesInTheirOrder
     names.push_back(mac.name);
     if (mac.name == "Zed") zeds.push_back(mac.id);
   }
-  EXPECT_EQ(names, (std::vector<std::string>{"\xC3\x89mile", "Emma", "Mac 1", "mac 2", "Mac 10", "Zed", "Zed"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"\xC3\x89mile", "Emma", "Lab 1", "lab 2", "Lab 10", "Zed", "Zed"}));
   EXPECT_EQ(zeds, (std::vector<Uuid>{first, second}));
 
-  EXPECT_TRUE(PairingCoordinator::namesInOrder("mac", "Mac")) << "case only breaks ties";
-  EXPECT_FALSE(PairingCoordinator::namesInOrder("Mac", "mac"));
-  EXPECT_TRUE(PairingCoordinator::namesInOrder("Mac", "mad"));
+  EXPECT_TRUE(PairingCoordinator::namesInOrder("lab", "Lab")) << "case only breaks ties";
+  EXPECT_FALSE(PairingCoordinator::namesInOrder("Lab", "lab"));
+  EXPECT_TRUE(PairingCoordinator::namesInOrder("Lab", "lac"));
   EXPECT_FALSE(PairingCoordinator::namesInOrder("Zed", "Zed"));
 }
 

@@ -18,7 +18,7 @@ TrustedPeer peer(int index, std::optional<std::vector<std::string>> hosts = std:
   Uuid::Raw raw{};
   raw[15] = static_cast<std::uint8_t>(index);
   raw[14] = static_cast<std::uint8_t>(index >> 8);
-  return TrustedPeer(Uuid(raw), "Mac " + std::to_string(index), Bytes{0x30, 0x82, static_cast<std::uint8_t>(index)},
+  return TrustedPeer(Uuid(raw), "Desk " + std::to_string(index), Bytes{0x30, 0x82, static_cast<std::uint8_t>(index)},
                      index % 2 == 0, std::move(hosts));
 }
 

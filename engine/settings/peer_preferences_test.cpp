@@ -129,7 +129,7 @@ TEST(PeerPreferences, NameNormalisation) {
     std::optional<std::string> normalized;
   };
   const Case cases[] = {
-      {"  Mac\tmini  ", "Mac mini"},
+      {"  Lab\tmini  ", "Lab mini"},
       {"a\r\nb", "a  b"},
       {"zero\xE2\x80\x8Bwidth", "zero width"},
       {" \n\r\xC2\xA0 ", std::nullopt},

@@ -11,7 +11,7 @@
 
 namespace quandrel {
 
-// One display of a Mac as a cell of that Mac's own display grid, as sent in
+// One display of a computer as a cell of that computer's own display grid, as sent in
 // the "attachedDisplays" list of "workspaceDisplay". Reading runs no check;
 // receivers apply `valid` to the whole list before storing it.
 //

@@ -49,11 +49,11 @@ TEST(WorkspaceDisplaySummaryTest, Validity) {
 }
 
 TEST(WorkspaceDisplaySummaryTest, TitleUsesTheNameOnlyForANamedExternalDisplay) {
-  EXPECT_EQ((WorkspaceDisplaySummary{1, 0, "LG UltraFine", false}).title("Anna's Mac"), "LG UltraFine");
-  EXPECT_EQ((WorkspaceDisplaySummary{0, 0, "Built-in Retina", true}).title("Anna's Mac"), "Anna's Mac");
-  EXPECT_EQ((WorkspaceDisplaySummary{0, 0, "Built-in Retina", std::nullopt}).title("Anna's Mac"), "Anna's Mac");
-  EXPECT_EQ((WorkspaceDisplaySummary{1, 0, "", false}).title("Anna's Mac"), "Anna's Mac");
-  EXPECT_EQ((WorkspaceDisplaySummary{1, 0, std::nullopt, false}).title("Anna's Mac"), "Anna's Mac");
+  EXPECT_EQ((WorkspaceDisplaySummary{1, 0, "LG UltraFine", false}).title("Anna's laptop"), "LG UltraFine");
+  EXPECT_EQ((WorkspaceDisplaySummary{0, 0, "Built-in Retina", true}).title("Anna's laptop"), "Anna's laptop");
+  EXPECT_EQ((WorkspaceDisplaySummary{0, 0, "Built-in Retina", std::nullopt}).title("Anna's laptop"), "Anna's laptop");
+  EXPECT_EQ((WorkspaceDisplaySummary{1, 0, "", false}).title("Anna's laptop"), "Anna's laptop");
+  EXPECT_EQ((WorkspaceDisplaySummary{1, 0, std::nullopt, false}).title("Anna's laptop"), "Anna's laptop");
 }
 
 TEST(WorkspaceDisplaySummaryTest, JsonForm) {

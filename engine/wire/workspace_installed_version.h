@@ -9,7 +9,7 @@
 
 namespace quandrel {
 
-// The application version a Mac runs, as it travels in the "installedVersion"
+// The application version a computer runs, as it travels in the "installedVersion"
 // and "installedBuild" fields of a message. Exists only when valid: a build
 // of 1 to 32 bytes of ASCII digits and "."; a version, when present, of 1 to
 // 32 bytes of ASCII letters, digits, "+", "-" and ".".

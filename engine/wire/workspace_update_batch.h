@@ -6,12 +6,12 @@
 
 namespace quandrel {
 
-// One run that updates every connected peer and then this Mac: this Mac's own
+// One run that updates every connected peer and then this computer: this computer's own
 // update starts once, after every peer of the batch has finished.
 struct WorkspaceUpdateBatch {
   bool isActive = false;
   std::set<Uuid> pending;     // peers whose update has not finished yet
-  bool localStarted = false;  // this Mac's own update has been started
+  bool localStarted = false;  // this computer's own update has been started
 
   // Starts a batch over `peers`; false, changing nothing, while one runs.
   bool begin(const std::set<Uuid>& peers);

@@ -28,7 +28,7 @@ TEST(WorkspaceUpdateBatchTest, LocalUpdateStartsOnceAfterTheLastPeer) {
   batch.finish();
   EXPECT_EQ(batch, WorkspaceUpdateBatch{});
   EXPECT_TRUE(batch.begin({}));
-  EXPECT_TRUE(batch.takeLocalUpdate(true)) << "a batch without peers updates this Mac at once";
+  EXPECT_TRUE(batch.takeLocalUpdate(true)) << "a batch without peers updates this computer at once";
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 
 namespace quandrel {
 
-// How far a remote software update has come on the asked Mac. Travels in the
+// How far a remote software update has come on the asked computer. Travels in the
 // "updateState" field of a "workspaceUpdateStatus" message as its raw string;
 // any other string makes the carrying message unreadable.
 enum class WorkspaceUpdateState { checking, downloading, installing, current, failed, busy, denied, approvalRequired };

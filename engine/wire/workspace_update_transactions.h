@@ -10,9 +10,9 @@
 namespace quandrel {
 
 // Bookkeeping of remote software updates, both sides: the open request this
-// Mac has sent to each peer (token, the peer's connection epoch at the time,
+// computer has sent to each peer (token, the peer's connection epoch at the time,
 // whether it has reported "installing"), the peers that came back after
-// installing, and the last answer this Mac gave to each requesting peer.
+// installing, and the last answer this computer gave to each requesting peer.
 // Holds no timers and sends nothing. Not thread-safe: every call comes from
 // the main queue. At most one request, mark and answer per peer.
 class WorkspaceUpdateTransactions {
