@@ -15,36 +15,18 @@ time what follows a press.
 import sys
 import time
 
-import pyatspi
-
-
-def find(node, name):
-    if node.getRoleName() in ("push button", "check box") and node.name == name:
-        if node.getState().contains(pyatspi.STATE_SHOWING):
-            return node
-    for index in range(node.childCount):
-        child = node.getChildAtIndex(index)
-        found = find(child, name) if child is not None else None
-        if found is not None:
-            return found
-    return None
+# The shared module is read from the tree, never cached beside it.
+sys.dont_write_bytecode = True
+import accessibility_tree  # noqa: E402
 
 
 def main():
     wanted, name = sys.argv[1], sys.argv[2]
-    desktop = pyatspi.Registry.getDesktop(0)
-    for index in range(desktop.childCount):
-        application = desktop.getChildAtIndex(index)
-        if application is None or application.name != wanted:
-            continue
-        button = find(application, name)
-        if button is None:
-            continue
+    for button in accessibility_tree.elements(wanted, accessibility_tree.named(("push button", "check box"), name)):
         action = button.queryAction()
-        names = [action.getName(i).lower() for i in range(action.nActions)]
-        chosen = next((i for i, n in enumerate(names) if n in ("press", "click", "toggle")), 0)
+        chosen = accessibility_tree.action_index(action, ("press", "click", "toggle"))
         pressed = time.monotonic()
-        if action.nActions > 0 and action.doAction(chosen):
+        if action.nActions > 0 and action.doAction(0 if chosen is None else chosen):
             print("pressed at %.6f" % pressed)
             return 0
     return 1

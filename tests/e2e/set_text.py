@@ -13,32 +13,18 @@ import sys
 
 import pyatspi
 
+# The shared module is read from the tree, never cached beside it.
+sys.dont_write_bytecode = True
+import accessibility_tree  # noqa: E402
+
 FIELD_ROLES = ("text", "entry", "password text")
-
-
-def find(node, name):
-    state = node.getState()
-    if node.getRoleName() in FIELD_ROLES and node.name == name and state.contains(pyatspi.STATE_SHOWING):
-        if state.contains(pyatspi.STATE_EDITABLE):
-            return node
-    for index in range(node.childCount):
-        child = node.getChildAtIndex(index)
-        found = find(child, name) if child is not None else None
-        if found is not None:
-            return found
-    return None
 
 
 def main():
     wanted, name, text = sys.argv[1], sys.argv[2], sys.argv[3]
-    desktop = pyatspi.Registry.getDesktop(0)
-    for index in range(desktop.childCount):
-        application = desktop.getChildAtIndex(index)
-        if application is None or application.name != wanted:
-            continue
-        field = find(application, name)
-        if field is None:
-            continue
+    field_named = accessibility_tree.named(FIELD_ROLES, name)
+    editable = lambda node: field_named(node) and node.getState().contains(pyatspi.STATE_EDITABLE)
+    for field in accessibility_tree.elements(wanted, editable):
         if field.queryEditableText().setTextContents(text):
             return 0
     return 1

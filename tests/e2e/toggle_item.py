@@ -13,39 +13,21 @@ chosen). Exits 1 when there is no such item or it cannot be toggled.
 
 import sys
 
-import pyatspi
+# The shared module is read from the tree, never cached beside it.
+sys.dont_write_bytecode = True
+import accessibility_tree  # noqa: E402
 
 ITEM_ROLES = ("list item", "table cell", "tree item", "radio button")
 
 
-def find(node, name):
-    if node.getRoleName() in ITEM_ROLES and node.name == name:
-        if node.getState().contains(pyatspi.STATE_SHOWING):
-            return node
-    for index in range(node.childCount):
-        child = node.getChildAtIndex(index)
-        found = find(child, name) if child is not None else None
-        if found is not None:
-            return found
-    return None
-
-
 def main():
     wanted, name = sys.argv[1], sys.argv[2]
-    desktop = pyatspi.Registry.getDesktop(0)
-    for index in range(desktop.childCount):
-        application = desktop.getChildAtIndex(index)
-        if application is None or application.name != wanted:
-            continue
-        item = find(application, name)
-        if item is None:
-            continue
+    for item in accessibility_tree.elements(wanted, accessibility_tree.named(ITEM_ROLES, name)):
         try:
             action = item.queryAction()
         except NotImplementedError:
             continue
-        names = [action.getName(i).lower() for i in range(action.nActions)]
-        chosen = next((i for i, n in enumerate(names) if n in ("toggle", "press", "click", "select")), None)
+        chosen = accessibility_tree.action_index(action, ("toggle", "press", "click", "select"))
         if chosen is not None and action.doAction(chosen):
             return 0
     return 1
