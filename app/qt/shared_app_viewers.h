@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "app/features/viewer_desktop_entry.h"
+#include "app/viewer_desktop_entry.h"
 
 namespace quandrel {
 
