@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "app/features/permissions_texts.h"
+#include "app/status/permissions_status.h"
 #include "engine/permissions/permission_request_state.h"
 #include "engine/permissions/permission_setup_state.h"
 #include "engine/permissions/permission_window_presentation.h"

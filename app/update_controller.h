@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/features/updates_texts.h"
+#include "app/status/updates_status.h"
 #include "engine/wire/workspace_update_state.h"
 #include "platform/updater.h"
 #include "runtime/main_queue.h"

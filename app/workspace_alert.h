@@ -2,12 +2,12 @@
 
 #include <variant>
 
-#include "app/features/arrangement_texts.h"
-#include "app/features/handoff_texts.h"
-#include "app/features/login_texts.h"
-#include "app/features/pairing_texts.h"
-#include "app/features/presence_texts.h"
-#include "app/features/screen_view_texts.h"
+#include "app/status/arrangement_status.h"
+#include "app/status/handoff_status.h"
+#include "app/status/login_status.h"
+#include "app/status/pairing_status.h"
+#include "app/status/presence_status.h"
+#include "app/status/screen_view_status.h"
 #include "app/workspace_texts.h"
 #include "runtime/user_text.h"
 

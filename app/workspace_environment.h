@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/features/viewer_desktop_entry.h"
+#include "app/viewer_desktop_entry.h"
 #include "app/workspace_presence_services.h"
 #include "engine/diagnostics/diagnostic_recorder.h"
 #include "engine/permissions/permission_setup_resume.h"

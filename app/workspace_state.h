@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "app/features/apps_texts.h"
-#include "app/features/clipboard_texts.h"
-#include "app/features/files_texts.h"
-#include "app/features/login_texts.h"
-#include "app/features/pointer_texts.h"
-#include "app/features/screen_view_texts.h"
-#include "app/features/updates_texts.h"
 #include "app/permission_state.h"
+#include "app/status/apps_status.h"
+#include "app/status/clipboard_status.h"
+#include "app/status/files_status.h"
+#include "app/status/login_status.h"
+#include "app/status/pointer_status.h"
+#include "app/status/screen_view_status.h"
+#include "app/status/updates_status.h"
 #include "app/workspace_alert.h"
 #include "app/workspace_texts.h"
 #include "core/handoff_edge.h"

@@ -8,7 +8,7 @@
 namespace quandrel {
 
 // The texts the workspace's kernel reports. Each part of the workspace
-// names its texts in an enumeration of its own (app/features/*_texts.h);
+// names its texts in an enumeration of its own (app/status/*_status.h);
 // the program's text catalogue (app/qt/texts) words them.
 
 // The kernel's own connection status lines.

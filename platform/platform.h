@@ -22,6 +22,7 @@
 #include "platform/jpeg_codec.h"
 #include "platform/keyboard_capture.h"
 #include "platform/keyboard_focus.h"
+#include "platform/launcher_entries.h"
 #include "platform/local_activity.h"
 #include "platform/login_items.h"
 #include "platform/native_permission_check.h"
@@ -160,6 +161,8 @@ public:
   // Starting programs as child processes (the viewers); exits reported on
   // `queue`.
   virtual Created<ChildProcesses> createChildProcesses(Executor& queue) = 0;
+  // The viewers' menu entries and the file manager's paste action.
+  virtual Created<LauncherEntries> createLauncherEntries() = 0;
 };
 
 // The factory of `platform`'s ServiceDiscovery, for an engine that makes its

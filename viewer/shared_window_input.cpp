@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/wire/records/native_input_codec.h"
-#include "platform/linux/xcb/xcb_key_table.h"
+#include "platform/key_table.h"
 #include "platform/native_event.h"
 
 namespace quandrel {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/features/remote_apps_presenter.h"
-#include "app/features/viewer_desktop_entry.h"
+#include "app/viewer_desktop_entry.h"
 #include "app/workspace_feature.h"
 #include "app/workspace_input_services.h"
 #include "app/workspace_presence_services.h"

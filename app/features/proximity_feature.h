@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "app/features/automatic_screen.h"
-#include "app/features/proximity_texts.h"
+#include "app/status/proximity_status.h"
 #include "app/workspace_feature.h"
 #include "app/workspace_presence_services.h"
 #include "engine/presence/bluetooth_proximity.h"

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/features/viewer_desktop_entry.h"
+#include "app/viewer_desktop_entry.h"
 #include "core/remote_view_frame.h"
 #include "core/remote_view_quality.h"
 #include "engine/sharedwindows/remote_app_local_message.h"

@@ -3,7 +3,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/features/updates_texts.h"
+#include "app/status/updates_status.h"
 #include "app/workspace_feature.h"
 #include "engine/wire/workspace_installed_version.h"
 #include "engine/wire/workspace_update_state.h"

@@ -33,14 +33,13 @@
 #include "app/workspace_assembly.h"
 #include "engine/transport/device_identity.h"
 #include "engine/video/codec_frame_decoder.h"
-#include "platform/linux/paste_action_entry.h"
 #include "platform/qt/folder_chooser_qt.h"
-#include "platform/qt/screen_changes.h"
 #include "runtime/app_localization.h"
 #include "runtime/logger.h"
 #include "runtime/state_directory.h"
 #include "runtime/state_file_problem.h"
 #include "runtime/user_defaults.h"
+#include "viewer/ui/screen_changes.h"
 
 namespace quandrel {
 
@@ -205,15 +204,17 @@ void AppDelegate::installPasteAction() {
   } catch (const std::exception&) {
     return logger().notice("The paste action was not installed: no data folder");
   }
+  auto entries = environment_->platform().createLauncherEntries();
+  if (!entries) return logger().notice("The paste action was not installed: {}", {pub(entries.error().reason)});
   // The action's name and comment in every language the tables translate.
-  std::vector<platform::PasteActionEntry::Translation> translations;
+  std::vector<platform::LauncherEntries::Translation> translations;
   const auto names = everyTranslation("Paste from Quandrel");
   const auto comments = everyTranslation("Paste the files copied on a paired computer into this folder");
   for (const auto& [language, name] : names) {
     for (const auto& [commented, comment] : comments)
       if (commented == language) translations.push_back({language, name, comment});
   }
-  if (auto installed = platform::PasteActionEntry::install(folder, executable, translations); !installed) {
+  if (auto installed = (*entries)->installPasteAction(folder, executable, translations); !installed) {
     logger().notice("The paste action was not installed: {}", {pub(installed.error().reason)});
   }
 }

@@ -21,7 +21,9 @@ WorkspaceEnvironment ProgramEnvironment::workspace(std::filesystem::path stateDi
                                                    bool launchedFromApplications) {
   // The user's desktop entries sit beside the program's folder
   // ($XDG_DATA_HOME/applications).
-  auto viewers = sharedAppViewers(stateDirectory.parent_path() / "applications");
+  std::shared_ptr<const platform::LauncherEntries> entries;
+  if (auto made = platform_->createLauncherEntries()) entries = std::move(*made);
+  auto viewers = sharedAppViewers(stateDirectory.parent_path() / "applications", std::move(entries));
   return WorkspaceEnvironment{
       .stateDirectory = std::move(stateDirectory),
       .mainQueue = mainQueue_,

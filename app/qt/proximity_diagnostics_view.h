@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "app/features/proximity_texts.h"
+#include "app/status/proximity_status.h"
 #include "engine/presence/proximity_signal_formatter.h"
 
 namespace quandrel {

@@ -8,7 +8,6 @@
 #include "app/qt/app_icon.h"
 #include "app/qt/texts/apps_texts.h"
 #include "app/qt/texts/text_catalogue.h"
-#include "platform/linux/desktop_entry.h"
 
 namespace quandrel {
 
@@ -17,19 +16,6 @@ namespace {
 constexpr const char* kViewerProgram = "quandrel-viewer";
 constexpr int kBadgedSide = 128;
 constexpr int kBadgeSide = 50;
-
-std::optional<std::string> desktopEntryText(const ViewerDesktopEntry& viewer) {
-  platform::DesktopEntry entry;
-  entry.setString("Type", "Application");
-  entry.setString("Version", "1.0");
-  if (!entry.setString("Name", viewer.name)) entry.setString("Name", "Quandrel App");
-  if (!entry.setExec(viewer.exec)) return std::nullopt;
-  if (viewer.icon && !entry.setString("Icon", viewer.icon->string())) return std::nullopt;
-  entry.setString("StartupWMClass", viewer.windowClass);
-  entry.setBoolean("NoDisplay", !viewer.listed);
-  entry.setBoolean("Terminal", false);
-  return entry.text();
-}
 
 std::optional<Bytes> pngOf(const QImage& image) {
   QByteArray bytes;
@@ -57,12 +43,15 @@ std::optional<Bytes> badged(const Bytes& png) {
 
 }  // namespace
 
-SharedAppViewers sharedAppViewers(const std::filesystem::path& menuFolder) {
+SharedAppViewers sharedAppViewers(const std::filesystem::path& menuFolder,
+                                  std::shared_ptr<const platform::LauncherEntries> entries) {
   std::error_code error;
   const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
   SharedAppViewers viewers;
   if (!error) viewers.program = executable.parent_path() / kViewerProgram;
-  viewers.desktopEntry = desktopEntryText;
+  if (entries) {
+    viewers.desktopEntry = [entries](const ViewerDesktopEntry& viewer) { return entries->viewerEntry(viewer); };
+  }
   viewers.noWindowText = [] { return text(UserText<AppsStatus>(AppsStatus::openWindowThere)).toStdString(); };
   viewers.badge = badged;
   viewers.programIcon = [] { return pngOf(appIconImage(kBadgedSide).toImage()); };

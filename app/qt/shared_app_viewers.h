@@ -1,8 +1,9 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 
-#include "app/features/viewer_desktop_entry.h"
+#include "app/viewer_desktop_entry.h"
 
 namespace quandrel {
 
@@ -11,7 +12,9 @@ namespace quandrel {
 // freedesktop format (listed in the menus from `menuFolder`, the user's
 // $XDG_DATA_HOME/applications), icons badged with this program's icon, and
 // the words a viewer shows while its application has no window (in the
-// interface language at the moment they are sent).
-SharedAppViewers sharedAppViewers(const std::filesystem::path& menuFolder);
+// interface language at the moment they are sent). The entries are written
+// by `entries`; without it no entry is written.
+SharedAppViewers sharedAppViewers(const std::filesystem::path& menuFolder,
+                                  std::shared_ptr<const platform::LauncherEntries> entries);
 
 }  // namespace quandrel

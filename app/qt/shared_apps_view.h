@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/features/apps_texts.h"
+#include "app/status/apps_status.h"
 
 namespace quandrel {
 

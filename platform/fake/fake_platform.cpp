@@ -39,6 +39,20 @@ private:
   std::shared_ptr<LoginItems> fake_;
 };
 
+class SharedLauncherEntries final : public LauncherEntries {
+public:
+  explicit SharedLauncherEntries(std::shared_ptr<LauncherEntries> fake) : fake_(std::move(fake)) {}
+  std::optional<std::string> viewerEntry(const Viewer& viewer) const override { return fake_->viewerEntry(viewer); }
+  std::expected<void, PlatformError> installPasteAction(const std::filesystem::path& folder,
+                                                        const std::filesystem::path& executable,
+                                                        const std::vector<Translation>& translations) override {
+    return fake_->installPasteAction(folder, executable, translations);
+  }
+
+private:
+  std::shared_ptr<LauncherEntries> fake_;
+};
+
 // The services without callbacks hand out forwarders to the shared fake, so
 // that a service may outlive the platform and knobs set later are seen.
 class SharedEventPoster final : public EventPoster {
@@ -568,6 +582,11 @@ Created<ChildProcesses> FakePlatform::createChildProcesses(Executor& queue) {
   auto processes = std::make_unique<FakeChildProcesses>(queue);
   lastChildProcesses_ = processes.get();
   return processes;
+}
+
+Created<LauncherEntries> FakePlatform::createLauncherEntries() {
+  if (auto error = take(Service::launcherEntries)) return std::unexpected(std::move(*error));
+  return std::make_unique<SharedLauncherEntries>(launcherEntries_);
 }
 
 }  // namespace quandrel::platform

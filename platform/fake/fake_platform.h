@@ -23,6 +23,7 @@
 #include "platform/fake/fake_input_tap.h"
 #include "platform/fake/fake_jpeg_codec.h"
 #include "platform/fake/fake_keyboard_capture.h"
+#include "platform/fake/fake_launcher_entries.h"
 #include "platform/fake/fake_login_items.h"
 #include "platform/fake/fake_native_permission_check.h"
 #include "platform/fake/fake_network_path.h"
@@ -90,6 +91,7 @@ public:
     windowAccess,
     runningApplications,
     childProcesses,
+    launcherEntries,
     hotKeyPreferences,  // the last: kServiceCount counts up to it
   };
   static constexpr std::size_t kServiceCount = static_cast<std::size_t>(Service::hotKeyPreferences) + 1;
@@ -165,6 +167,8 @@ public:
   Created<ChildProcesses> createChildProcesses(Executor& queue) override;
   // The one made last (its launches), while its owner keeps it; none before.
   FakeChildProcesses* lastChildProcesses() const { return lastChildProcesses_; }
+  // Every entries service made forwards to the one fake `launcherEntries()`.
+  Created<LauncherEntries> createLauncherEntries() override;
 
   // Knob: while set, creating `service` fails with `error`.
   void failCreation(Service service, std::optional<PlatformError> error);
@@ -207,6 +211,7 @@ public:
   FakeFocusAnchor& focusAnchor() { return *focusAnchor_; }
   FakeWindowAccess& windowAccess() { return *windowAccess_; }
   FakeRunningApplications& runningApplications() { return *runningApplications_; }
+  FakeLauncherEntries& launcherEntries() { return *launcherEntries_; }
 
 private:
   std::optional<PlatformError> take(Service service);
@@ -234,6 +239,7 @@ private:
   std::shared_ptr<FakeHotKeys> hotKeys_ = std::make_shared<FakeHotKeys>();
   std::shared_ptr<FakeLocalActivity> localActivity_ = std::make_shared<FakeLocalActivity>();
   FakeChildProcesses* lastChildProcesses_ = nullptr;
+  std::shared_ptr<FakeLauncherEntries> launcherEntries_ = std::make_shared<FakeLauncherEntries>();
   std::shared_ptr<FakeSessionEvents> sessionEvents_ = std::make_shared<FakeSessionEvents>();
   std::shared_ptr<FakeKeyboardFocus> keyboardFocus_ = std::make_shared<FakeKeyboardFocus>();
   std::shared_ptr<FakeFolderOpener> folderOpener_ = std::make_shared<FakeFolderOpener>();

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/launcher_entries.h"
 #include "platform/platform_error.h"
 
 namespace quandrel::platform {
@@ -25,14 +26,10 @@ struct PasteActionEntry {
   static constexpr std::string_view kComment = "Paste the files copied on a paired computer into this folder";
   static constexpr std::string_view kPasteIntoArgument = "--paste-into";
 
-  // The entry's name and comment in one language (an identifier such as
-  // "de"), written as its localised keys ("Name[de]"), so the file manager
-  // offers the action in the person's language.
-  struct Translation {
-    std::string language;
-    std::string name;
-    std::string comment;
-  };
+  // The entry's name and comment in one language, written as its localised
+  // keys ("Name[de]"), so the file manager offers the action in the person's
+  // language.
+  using Translation = LauncherEntries::Translation;
 
   // The entry's text for `executable` (an absolute path), with the
   // translations whose language identifier is letters and "_" only (others

@@ -27,6 +27,7 @@
 #include "platform/linux/folder_opener_xdg.h"
 #include "platform/linux/host_info_posix.h"
 #include "platform/linux/hot_key_preferences_defaults.h"
+#include "platform/linux/launcher_entries_xdg.h"
 #include "platform/linux/login_items_posix.h"
 #include "platform/linux/netlink/network_path_netlink.h"
 #include "platform/linux/platform_logger.h"
@@ -78,6 +79,7 @@
 //   QUANDREL_PLATFORM_SCREEN_CAPTURE=x11|fake|none
 //   QUANDREL_PLATFORM_CURSOR_SHAPE_SOURCE, _FOCUS_ANCHOR=x11|fake|none
 //   QUANDREL_PLATFORM_WINDOW_ACCESS, _RUNNING_APPLICATIONS=x11|fake|none
+//   QUANDREL_PLATFORM_LAUNCHER_ENTRIES=xdg|fake|none
 // A service's variable is named after its interface in upper snake case; its
 // value is the Linux backend's name, the name of its plainer fallback where
 // it has one, "fake", or "none" (the service is then unavailable, as on a
@@ -144,6 +146,7 @@ constexpr ServiceVariable kServiceVariables[] = {
     {"QUANDREL_PLATFORM_FOCUS_ANCHOR", "x11", &LinuxPlatform::Choices::focusAnchor},
     {"QUANDREL_PLATFORM_WINDOW_ACCESS", "x11", &LinuxPlatform::Choices::windowAccess},
     {"QUANDREL_PLATFORM_RUNNING_APPLICATIONS", "x11", &LinuxPlatform::Choices::runningApplications},
+    {"QUANDREL_PLATFORM_LAUNCHER_ENTRIES", "xdg", &LinuxPlatform::Choices::launcherEntries},
 };
 
 // The environment variable that chooses the backend of `choice`.
@@ -259,6 +262,19 @@ Created<HostInfo> LinuxPlatform::createHostInfo() {
       break;
   }
   return HostInfoHostnamed::make(DbusConnection::shared(DbusBus::system), std::make_unique<HostInfoPosix>());
+}
+
+Created<LauncherEntries> LinuxPlatform::createLauncherEntries() {
+  switch (choices_.launcherEntries) {
+    case Backend::fake:
+      return fakes_.createLauncherEntries();
+    case Backend::none:
+      return std::unexpected(switchedOff("Launcher entries", variableOf(&LinuxPlatform::Choices::launcherEntries)));
+    case Backend::native:
+    case Backend::fallback:
+      break;
+  }
+  return std::make_unique<LauncherEntriesXdg>();
 }
 
 Created<LoginItems> LinuxPlatform::createLoginItems() {

@@ -85,6 +85,7 @@ public:
     Backend focusAnchor = Backend::native;
     Backend windowAccess = Backend::native;
     Backend runningApplications = Backend::native;
+    Backend launcherEntries = Backend::native;
     // The X display of the X11 backends; empty: $DISPLAY.
     std::string display;
   };
@@ -150,6 +151,8 @@ public:
   // Names and icons from the desktop's application entries.
   Created<RunningApplications> createRunningApplications(Executor& queue) override;
   Created<ChildProcesses> createChildProcesses(Executor& queue) override;
+  // Freedesktop desktop entries (LauncherEntriesXdg).
+  Created<LauncherEntries> createLauncherEntries() override;
 
   // The fakes behind services whose choice is `fake`.
   FakePlatform& fakes() { return fakes_; }

@@ -8,9 +8,9 @@
 #include <QVBoxLayout>
 
 #include "core/remote_view_error.h"
-#include "platform/qt/screen_changes.h"
 #include "runtime/error.h"
 #include "runtime/logger.h"
+#include "viewer/ui/screen_changes.h"
 
 namespace quandrel {
 

@@ -12,7 +12,7 @@
 
 #include "app/qt/pages/page_text.h"
 #include "app/qt/pages/setting_controls.h"
-#include "platform/linux/xcb/xcb_key_table.h"
+#include "platform/key_table.h"
 
 namespace quandrel {
 

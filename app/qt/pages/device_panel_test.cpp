@@ -14,7 +14,7 @@
 
 #include "app/qt/pages/recorded_actions_test_support.h"
 #include "app/qt/pages/settings_page.h"
-#include "platform/linux/xcb/xcb_key_table.h"
+#include "platform/key_table.h"
 #include "runtime/user_defaults.h"
 
 namespace quandrel::testing {

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "app/features/proximity_texts.h"
 #include "app/qt/proximity_diagnostics_view.h"
 #include "app/qt/shared_apps_view.h"
+#include "app/status/proximity_status.h"
 #include "app/workspace_state.h"
 #include "engine/pointer/local_display_layout.h"
 #include "engine/settings/workspace_preferences.h"

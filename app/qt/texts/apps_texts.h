@@ -2,8 +2,8 @@
 
 #include <string_view>
 
-#include "app/features/apps_texts.h"
 #include "app/qt/texts/app_catalogue.h"
+#include "app/status/apps_status.h"
 
 namespace quandrel {
 

@@ -2,8 +2,8 @@
 
 #include <QString>
 
-#include "app/features/arrangement_texts.h"
 #include "app/qt/texts/app_catalogue.h"
+#include "app/status/arrangement_status.h"
 #include "engine/wire/records/device_placement.h"
 
 namespace quandrel {

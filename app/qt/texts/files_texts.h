@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/features/files_texts.h"
 #include "app/qt/texts/app_catalogue.h"
+#include "app/status/files_status.h"
 #include "engine/paste/file_transfer_progress.h"
 
 namespace quandrel {

@@ -3,8 +3,8 @@
 #include <QString>
 #include <string_view>
 
-#include "app/features/handoff_texts.h"
 #include "app/qt/texts/app_catalogue.h"
+#include "app/status/handoff_status.h"
 
 namespace quandrel {
 

@@ -2,8 +2,8 @@
 
 #include <string_view>
 
-#include "app/features/login_texts.h"
 #include "app/qt/texts/app_catalogue.h"
+#include "app/status/login_status.h"
 
 namespace quandrel {
 

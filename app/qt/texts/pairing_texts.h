@@ -2,8 +2,8 @@
 
 #include <string_view>
 
-#include "app/features/pairing_texts.h"
 #include "app/qt/texts/app_catalogue.h"
+#include "app/status/pairing_status.h"
 #include "engine/pairing/pairing_status.h"
 
 namespace quandrel {

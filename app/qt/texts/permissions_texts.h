@@ -2,8 +2,8 @@
 
 #include <string_view>
 
-#include "app/features/permissions_texts.h"
 #include "app/qt/texts/app_catalogue.h"
+#include "app/status/permissions_status.h"
 
 namespace quandrel {
 

@@ -3,8 +3,8 @@
 #include <QString>
 #include <string_view>
 
-#include "app/features/pointer_texts.h"
 #include "app/qt/texts/app_catalogue.h"
+#include "app/status/pointer_status.h"
 #include "engine/pointer/local_display_layout.h"
 
 namespace quandrel {

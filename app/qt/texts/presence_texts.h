@@ -4,8 +4,8 @@
 #include <optional>
 #include <string_view>
 
-#include "app/features/presence_texts.h"
 #include "app/qt/texts/app_catalogue.h"
+#include "app/status/presence_status.h"
 #include "engine/presence/closed_lid_keep_awake.h"
 
 namespace quandrel {

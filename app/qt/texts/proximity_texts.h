@@ -3,8 +3,8 @@
 #include <QString>
 #include <string_view>
 
-#include "app/features/proximity_texts.h"
 #include "app/qt/texts/app_catalogue.h"
+#include "app/status/proximity_status.h"
 
 namespace quandrel {
 

@@ -3,8 +3,8 @@
 #include <QString>
 #include <string_view>
 
-#include "app/features/screen_view_texts.h"
 #include "app/qt/texts/app_catalogue.h"
+#include "app/status/screen_view_status.h"
 #include "engine/video/capture_end.h"
 
 namespace quandrel {

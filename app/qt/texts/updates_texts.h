@@ -3,8 +3,8 @@
 #include <QString>
 #include <string_view>
 
-#include "app/features/updates_texts.h"
 #include "app/qt/texts/app_catalogue.h"
+#include "app/status/updates_status.h"
 #include "engine/wire/workspace_installed_version.h"
 
 namespace quandrel {

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <limits>
 
-#include "platform/linux/xcb/xcb_key_table.h"
+#include "platform/key_table.h"
 #include "platform/linux/xcb/xcb_modifiers.h"
 #include "platform/linux/xcb/xcb_xkb.h"
 

@@ -14,7 +14,7 @@ namespace quandrel::platform {
 // devices, which is what tells it apart from a person's input (its XInput
 // source device is the XTEST keyboard or pointer).
 //
-// - Keys: virtual key codes become X key codes by position (xcb_key_table.h);
+// - Keys: virtual key codes become X key codes by position (platform/key_table.h);
 //   codes without a key here are refused. The server's own autorepeat is
 //   switched off on the XTEST keyboard, so a key held during a network
 //   pause never repeats by itself.

@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/linux/xcb/xcb_key_table.h"
+#include "platform/key_table.h"
 #include "platform/linux/xcb/xcb_modifiers.h"
 #include "platform/linux/xcb/xcb_xkb.h"
 #include "platform/native_event.h"

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "platform/linux/xcb/xcb_key_table.h"
+#include "platform/key_table.h"
 #include "platform/linux/xcb/xcb_modifiers.h"
 #include "platform/linux/xcb/xcb_xkb.h"
 

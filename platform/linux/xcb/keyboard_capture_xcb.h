@@ -23,7 +23,7 @@ namespace quandrel::platform {
 //   or Frozen, another client holds the keyboard: "secure input" (a screen
 //   locker, a password prompt). Other refusals, a display without XInput 2.2
 //   or without a master keyboard are failures.
-// - Key events: X key codes become virtual key codes (xcb_key_table.h);
+// - Key events: X key codes become virtual key codes (platform/key_table.h);
 //   modifier keys become flags-changed events carrying the flags after the
 //   change, other keys key down/up with the flags of the modifiers held;
 //   keys without a virtual code are not reported. Location (0, 0), the

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "platform/callback_gate.h"
+#include "platform/key_table.h"
 #include "platform/linux/xcb/file_manager_windows.h"
-#include "platform/linux/xcb/xcb_key_table.h"
 #include "platform/linux/xcb/xcb_modifiers.h"
 #include "platform/native_event.h"
 

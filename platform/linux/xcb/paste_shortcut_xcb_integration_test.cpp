@@ -8,10 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/key_table.h"
 #include "platform/linux/testing/child_process.h"
 #include "platform/linux/testing/x_display_test.h"
 #include "platform/linux/xcb/x_keycodes_test_support.h"
-#include "platform/linux/xcb/xcb_key_table.h"
 #include "platform/native_event.h"
 #include "runtime/main_queue.h"
 

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "platform/linux/xcb/xcb_key_table.h"
+#include "platform/key_table.h"
 
 namespace quandrel::platform {
 
@@ -38,7 +38,7 @@ std::uint32_t buttonType(std::uint8_t button, bool press) {
   }
 }
 
-// A further X button beyond those xcb_key_table names: the numbers above 9
+// A further X button beyond those platform/key_table.h names: the numbers above 9
 // continue after mouse button 4.
 std::optional<std::uint8_t> anyMouseButton(std::uint32_t xButton) {
   if (xButton == 0 || xButton > 255) return std::nullopt;

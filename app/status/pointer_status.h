@@ -2,7 +2,7 @@
 
 #include <variant>
 
-#include "app/features/handoff_texts.h"
+#include "app/status/handoff_status.h"
 #include "engine/pointer/workspace_pointer_status.h"
 #include "runtime/user_text.h"
 

@@ -1,4 +1,4 @@
-#include "platform/linux/xcb/xcb_key_table.h"
+#include "platform/key_table.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@ namespace {
 using V = VirtualKey;
 using F = ModifierFlag;
 
-TEST(XcbKeyTable, EveryMappedKeyRoundTripsBothWays) {
+TEST(KeyTable, EveryMappedKeyRoundTripsBothWays) {
   const auto keys = mappedVirtualKeys();
   EXPECT_GT(keys.size(), 110u);
   for (const std::uint16_t key : keys) {
@@ -29,7 +29,7 @@ TEST(XcbKeyTable, EveryMappedKeyRoundTripsBothWays) {
   EXPECT_EQ(mappedX, static_cast<int>(keys.size()));
 }
 
-TEST(XcbKeyTable, KeysMapByPositionAndModifiersByTheirLinuxMeaning) {
+TEST(KeyTable, KeysMapByPositionAndModifiersByTheirLinuxMeaning) {
   struct Case {
     std::uint16_t virtualKey;
     std::uint8_t xKeycode;
@@ -50,7 +50,7 @@ TEST(XcbKeyTable, KeysMapByPositionAndModifiersByTheirLinuxMeaning) {
   }
 }
 
-TEST(XcbKeyTable, CodesWithoutAKeyAreRefused) {
+TEST(KeyTable, CodesWithoutAKeyAreRefused) {
   for (const std::uint16_t key : {V::kFunction, std::uint16_t{0x34}, std::uint16_t{0x42}, std::uint16_t{0x7F},
                                   std::uint16_t{255}, std::uint16_t{256}, std::uint16_t{0xFFFF}}) {
     EXPECT_FALSE(xKeycodeFor(key).has_value()) << key;
@@ -58,7 +58,7 @@ TEST(XcbKeyTable, CodesWithoutAKeyAreRefused) {
   for (const int x : {0, 1, 7, 255}) EXPECT_FALSE(virtualKeyFor(static_cast<std::uint8_t>(x)).has_value()) << x;
 }
 
-TEST(XcbKeyTable, ModifierFlagsFollowTheKeysDownWithLeftAndRightApart) {
+TEST(KeyTable, ModifierFlagsFollowTheKeysDownWithLeftAndRightApart) {
   EXPECT_EQ(modifierFlags({V::kCommand, V::kRightShift, V::kA}, false),
             F::kCommand | F::kDeviceLeftCommand | F::kShift | F::kDeviceRightShift);
   EXPECT_EQ(modifierFlags({V::kRightControl, V::kRightOption}, true),
@@ -69,7 +69,7 @@ TEST(XcbKeyTable, ModifierFlagsFollowTheKeysDownWithLeftAndRightApart) {
   EXPECT_EQ(modifierKey(V::kFunction)->flag, F::kSecondaryFunction);
 }
 
-TEST(XcbKeyTable, AModifierIsDownByItsDeviceFlagOrByItsFlagAlone) {
+TEST(KeyTable, AModifierIsDownByItsDeviceFlagOrByItsFlagAlone) {
   const auto left = *modifierKey(V::kShift);
   const auto right = *modifierKey(V::kRightShift);
   const auto caps = *modifierKey(V::kCapsLock);
@@ -95,7 +95,7 @@ TEST(XcbKeyTable, AModifierIsDownByItsDeviceFlagOrByItsFlagAlone) {
   EXPECT_FALSE(modifierDown(caps, F::kShift | F::kDeviceLeftShift));
 }
 
-TEST(XcbKeyTable, ButtonsMapOneThreeTwoEightNineAndTheWheelIsNoButton) {
+TEST(KeyTable, ButtonsMapOneThreeTwoEightNineAndTheWheelIsNoButton) {
   const std::pair<std::uint8_t, std::uint8_t> pairs[] = {{0, 1}, {1, 3}, {2, 2}, {3, 8}, {4, 9}};
   for (const auto& [mouse, x] : pairs) {
     EXPECT_EQ(xButtonFor(mouse), x);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/launcher_entries.h"
 #include "runtime/bytes.h"
 #include "runtime/uuid.h"
 
@@ -13,20 +14,10 @@ namespace quandrel {
 
 // What the desktop entry of one generated viewer says: the application's
 // name and icon for the task bar, matched to the viewer's windows by their
-// window class, and how to start it without the program (the viewer then
-// hands the link to the running program).
-struct ViewerDesktopEntry {
-  // The remote application's name and the peer's: peer text, escaped by the
-  // writer, never part of `exec`.
-  std::string name;
-  // The program and its arguments: this program's own paths and words only.
-  std::vector<std::string> exec;
-  std::optional<std::filesystem::path> icon;
-  // The viewer's window class: "quandrel.remoteapp." and the entry's digest.
-  std::string windowClass;
-  // Listed in the desktop's application menus (else hidden from them).
-  bool listed = false;
-};
+// window class ("quandrel.remoteapp." and the entry's digest), and how to
+// start it without the program (the viewer then hands the link to the
+// running program).
+using ViewerDesktopEntry = platform::LauncherEntries::Viewer;
 
 // The text of the desktop entry file; none when it cannot be written.
 using ViewerDesktopEntryWriter = std::function<std::optional<std::string>(const ViewerDesktopEntry& entry)>;

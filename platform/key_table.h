@@ -8,9 +8,11 @@
 namespace quandrel::platform {
 
 // The translation between this system's input numbering (virtual key codes,
-// modifier flags, mouse buttons; platform/native_event.h) and X11's (X key
-// codes, which are evdev key codes plus 8, and X buttons). Pure functions,
-// any thread.
+// modifier flags, mouse buttons; platform/native_event.h) and the desktop's
+// (X key codes, which are evdev key codes plus 8, and X buttons): a value
+// table, so the backends and the views, whose toolkit key events carry X key
+// codes as their native scan codes, translate alike without one reaching
+// into the other. Pure functions, any thread.
 //
 // Keys are translated by position: each virtual key code names a physical
 // key, and maps to the evdev code of the key at that position. Modifier

@@ -1,4 +1,4 @@
-#include "platform/linux/xcb/xcb_key_table.h"
+#include "platform/key_table.h"
 
 #include <linux/input-event-codes.h>
 
