@@ -169,7 +169,8 @@ public:
   void preparePaste(const Uuid& peer, PasteCompletion completion);
 
   // The clipboard lane, for the owner's own callbacks on it (set before
-  // `start`; the coordinator keeps onReady, onClosed and onRealtimeMessage).
+  // `start`; the coordinator keeps onLaneReady, onLaneClosed and
+  // onRealtimeMessage).
   PeerTransport& transport() const { return *transport_; }
 
   // Callbacks, all on the main queue; set them before `start`.
