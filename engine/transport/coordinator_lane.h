@@ -53,6 +53,10 @@ public:
     Reports reports = Reports::onOwnerQueue;
     void (Owner::*ready)(const Uuid& peer, const Uuid& epoch) = nullptr;
     void (Owner::*closed)(const Uuid& peer) = nullptr;
+    // With reports as delivered: on the lane queue, synchronously, as a
+    // channel closes (before its closed report is posted), for what must end
+    // in order with the peer's messages, which that queue handles too.
+    void (Owner::*closedOnLane)(const Uuid& peer) = nullptr;
     // On the lane queue, synchronously, for each message of a ready
     // channel; true keeps it from the lane's main-queue `onMessage`. None:
     // the lane carries no messages, and any that comes is dropped there.
@@ -62,8 +66,8 @@ public:
   };
 
   // Sets `lane`'s ready and closed reports (onLaneReady and onLaneClosed,
-  // or onReady and onClosed as delivered), onRealtimeMessage and onBinary
-  // to call `handlers` on `owner`. Each callback holds the owner weakly and
+  // or onReady, onClosed and onLaneClosed as delivered), onRealtimeMessage
+  // and onBinary to call `handlers` on `owner`. Each callback holds the owner weakly and
   // does nothing once it is gone or released (a message is then dropped).
   // Call right after making the lane, before it starts.
   template <class Owner>
@@ -90,6 +94,11 @@ void CoordinatorLane::connect(PeerTransport& lane, const std::weak_ptr<Owner>& o
       self->async([closed, peer](Owner& o) { (o.*closed)(peer); });
     };
     (onOwnerQueue ? lane.onLaneClosed : lane.onClosed) = std::move(report);
+  }
+  if (auto closedOnLane = handlers.closedOnLane; closedOnLane && !onOwnerQueue) {
+    lane.onLaneClosed = [owner, closedOnLane](const Uuid& peer) {
+      if (auto self = Owner::live(owner)) ((*self).*closedOnLane)(peer);
+    };
   }
   lane.onRealtimeMessage = [owner, message = handlers.message](const Uuid& peer, const WireMessage& received) {
     if (!message) return true;
