@@ -152,6 +152,18 @@ protected:
     PairedProgramsTest::TearDown();
   }
 
+  // Returns once each program has the other's clipboard channel ready.
+  void awaitClipboardLanes(const Identity& ida, const Identity& idb) {
+    ASSERT_TRUE(testing::waitUntil(
+        [&] {
+          return a_->count("Clipboard channel ready peer=" + idb.id) > 0 &&
+                 b_->count("Clipboard channel ready peer=" + ida.id) > 0;
+        },
+        testing::kProgramPatience))
+        << "the clipboard lanes did not connect\n"
+        << logs();
+  }
+
   std::filesystem::path payload(const std::string& name, const std::string& bytes) {
     const std::filesystem::path file = scratch_ / name;
     std::ofstream out(file, std::ios::binary);
@@ -278,14 +290,7 @@ protected:
 TEST_F(ClipboardCopyToPeer, ATenMegabytePictureAndTheMemoryAfterwards) {
   Identity ida, idb;
   ASSERT_NO_FATAL_FAILURE(startPaired(ida, idb));
-  ASSERT_TRUE(testing::waitUntil(
-      [&] {
-        return a_->count("Clipboard channel ready peer=" + idb.id) > 0 &&
-               b_->count("Clipboard channel ready peer=" + ida.id) > 0;
-      },
-      testing::kProgramPatience))
-      << "the clipboard lanes did not connect\n"
-      << logs();
+  ASSERT_NO_FATAL_FAILURE(awaitClipboardLanes(ida, idb));
   std::optional<int> pidA, pidB;
   ASSERT_TRUE(testing::waitUntil([&] { return (pidA = bench::programPid(*a_)) && (pidB = bench::programPid(*b_)); },
                                  testing::kProgramPatience));
@@ -381,14 +386,7 @@ TEST_F(ClipboardCopyToPeer, ATenMegabytePictureAndTheMemoryAfterwards) {
 TEST_F(ClipboardCopyToPeer, ShortTextAndAPicture) {
   Identity ida, idb;
   ASSERT_NO_FATAL_FAILURE(startPaired(ida, idb));
-  ASSERT_TRUE(testing::waitUntil(
-      [&] {
-        return a_->count("Clipboard channel ready peer=" + idb.id) > 0 &&
-               b_->count("Clipboard channel ready peer=" + ida.id) > 0;
-      },
-      testing::kProgramPatience))
-      << "the clipboard lanes did not connect\n"
-      << logs();
+  ASSERT_NO_FATAL_FAILURE(awaitClipboardLanes(ida, idb));
 
   // Two texts in turn, so each copy changes what b has.
   const std::vector<std::string> texts{"a short text copied \u2713", "another short text copied"};
@@ -415,14 +413,7 @@ TEST_F(ClipboardCopyToPeer, AShortTextWhileBsWindowIsBusy) {
   Identity ida, idb;
   ASSERT_NO_FATAL_FAILURE(startPaired(ida, idb));
   ASSERT_NO_FATAL_FAILURE(b_->startWindowManager());
-  ASSERT_TRUE(testing::waitUntil(
-      [&] {
-        return a_->count("Clipboard channel ready peer=" + idb.id) > 0 &&
-               b_->count("Clipboard channel ready peer=" + ida.id) > 0;
-      },
-      testing::kProgramPatience))
-      << "the clipboard lanes did not connect\n"
-      << logs();
+  ASSERT_NO_FATAL_FAILURE(awaitClipboardLanes(ida, idb));
   // b's program's own window, as b's window manager lists it.
   const XClient onB(b_->display());
   ASSERT_TRUE(onB.ok()) << "b's display cannot be reached";
