@@ -21,6 +21,15 @@
 // copies of each; goal: b's p50 at most twice the one display's. Then each
 // program's resident memory: at rest before the copies, right after the
 // last, and a minute later; goal: back within 10 MB of the rest level.
+// And the short text again with b's main queue busy: b's own window is
+// resized back and forth all the while (its layout and repainting run on
+// b's main queue), as a person dragging its edge does, beside the same
+// copies with b idle, measured in the same run. A received copy's way
+// through b's program does not wait for b's main queue, so the busy window
+// must add no delay of its own; limit: the busy p50 at most 2 ms above the
+// idle one (a fraction of one turn of that window's work, which a message
+// crossing the main queue waits for). b's main thread's share of a core is
+// printed beside each.
 // Needs root (the namespaces) and the desktop tools of scripts/setup; skips
 // elsewhere.
 #include <gtest/gtest.h>
@@ -42,11 +51,14 @@
 
 #include "bench/log_watch.h"
 #include "bench/percentiles.h"
+#include "bench/program_cpu.h"
 #include "bench/program_process.h"
+#include "bench/window_dragger.h"
 #include "platform/linux/testing/child_process.h"
 #include "platform/linux/testing/display_number.h"
 #include "platform/linux/testing/x_display_test.h"
 #include "tests/e2e/paired_programs.h"
+#include "tests/e2e/shared_apps_programs.h"
 
 namespace quandrel {
 namespace {
@@ -76,6 +88,7 @@ constexpr int kLargePictureCopies = 10;
 constexpr double kGoalLargePictureRatio = 2.0;
 constexpr double kLimitMemoryGrowthMegabytes = 10;
 constexpr auto kMemorySettle = std::chrono::seconds(60);
+constexpr double kLimitBusyGrowthMilliseconds = 2;
 
 // Hears every new owner of one display's clipboard, with the moment it was
 // read off the connection.
@@ -137,6 +150,18 @@ protected:
   void TearDown() override {
     copier_.reset();
     PairedProgramsTest::TearDown();
+  }
+
+  // Returns once each program has the other's clipboard channel ready.
+  void awaitClipboardLanes(const Identity& ida, const Identity& idb) {
+    ASSERT_TRUE(testing::waitUntil(
+        [&] {
+          return a_->count("Clipboard channel ready peer=" + idb.id) > 0 &&
+                 b_->count("Clipboard channel ready peer=" + ida.id) > 0;
+        },
+        testing::kProgramPatience))
+        << "the clipboard lanes did not connect\n"
+        << logs();
   }
 
   std::filesystem::path payload(const std::string& name, const std::string& bytes) {
@@ -265,14 +290,7 @@ protected:
 TEST_F(ClipboardCopyToPeer, ATenMegabytePictureAndTheMemoryAfterwards) {
   Identity ida, idb;
   ASSERT_NO_FATAL_FAILURE(startPaired(ida, idb));
-  ASSERT_TRUE(testing::waitUntil(
-      [&] {
-        return a_->count("Clipboard channel ready peer=" + idb.id) > 0 &&
-               b_->count("Clipboard channel ready peer=" + ida.id) > 0;
-      },
-      testing::kProgramPatience))
-      << "the clipboard lanes did not connect\n"
-      << logs();
+  ASSERT_NO_FATAL_FAILURE(awaitClipboardLanes(ida, idb));
   std::optional<int> pidA, pidB;
   ASSERT_TRUE(testing::waitUntil([&] { return (pidA = bench::programPid(*a_)) && (pidB = bench::programPid(*b_)); },
                                  testing::kProgramPatience));
@@ -368,14 +386,7 @@ TEST_F(ClipboardCopyToPeer, ATenMegabytePictureAndTheMemoryAfterwards) {
 TEST_F(ClipboardCopyToPeer, ShortTextAndAPicture) {
   Identity ida, idb;
   ASSERT_NO_FATAL_FAILURE(startPaired(ida, idb));
-  ASSERT_TRUE(testing::waitUntil(
-      [&] {
-        return a_->count("Clipboard channel ready peer=" + idb.id) > 0 &&
-               b_->count("Clipboard channel ready peer=" + ida.id) > 0;
-      },
-      testing::kProgramPatience))
-      << "the clipboard lanes did not connect\n"
-      << logs();
+  ASSERT_NO_FATAL_FAILURE(awaitClipboardLanes(ida, idb));
 
   // Two texts in turn, so each copy changes what b has.
   const std::vector<std::string> texts{"a short text copied \u2713", "another short text copied"};
@@ -396,6 +407,57 @@ TEST_F(ClipboardCopyToPeer, ShortTextAndAPicture) {
   const double p50 = bench::percentile(text, 0.50);
   std::printf("short text p50 %.1f ms (goal < %.0f ms): goal met %s\n", p50, kGoalTextP50Milliseconds,
               p50 < kGoalTextP50Milliseconds ? "yes" : "no");
+}
+
+TEST_F(ClipboardCopyToPeer, AShortTextWhileBsWindowIsBusy) {
+  Identity ida, idb;
+  ASSERT_NO_FATAL_FAILURE(startPaired(ida, idb));
+  ASSERT_NO_FATAL_FAILURE(b_->startWindowManager());
+  ASSERT_NO_FATAL_FAILURE(awaitClipboardLanes(ida, idb));
+  // b's program's own window, as b's window manager lists it.
+  const XClient onB(b_->display());
+  ASSERT_TRUE(onB.ok()) << "b's display cannot be reached";
+  testing::ShownWindow window;
+  ASSERT_TRUE(testing::waitUntil(
+      [&] {
+        b_->nudgeWindowManager();
+        for (const auto& shown : testing::managedWindows(onB, "Quandrel")) {
+          if (shown.pid != 0 && testing::processName(shown.pid) == testing::ProgramSide::kProgramName) window = shown;
+        }
+        return window.id != XCB_WINDOW_NONE;
+      },
+      testing::kDesktopPatience))
+      << "b's own window is not shown";
+
+  const std::vector<std::string> texts{"a short text copied \u2713", "another short text copied"};
+  // b's main thread's share of a core while `copies` run.
+  const auto timed = [&](const std::string& label, double& share) {
+    const auto before = bench::mainThreadCpuSeconds(window.pid);
+    const auto started = Clock::now();
+    auto milliseconds = measure(label, "UTF8_STRING", texts, kTextCopies);
+    const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    const auto after = bench::mainThreadCpuSeconds(window.pid);
+    share = before && after && seconds > 0 ? (*after - *before) / seconds : 0;
+    return milliseconds;
+  };
+  double idleShare = 0, busyShare = 0;
+  const auto idle = timed("short text, b idle", idleShare);
+  std::vector<double> busy;
+  {
+    bench::WindowDragger dragger(b_->display(), window.id);
+    ASSERT_TRUE(dragger.ok()) << "b's display cannot be reached";
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    busy = timed("short text, b's window resized all the while", busyShare);
+  }
+  ASSERT_FALSE(idle.empty() || busy.empty()) << "no text reached b\n" << logs();
+  const double idleP50 = bench::percentile(idle, 0.50);
+  const double busyP50 = bench::percentile(busy, 0.50);
+  std::printf(
+      "short text with b's main queue busy: p50 %.1f ms (b's main thread %.0f %% of a core) beside %.1f ms idle (%.0f "
+      "%%): %+.1f ms (limit %+.0f ms): goal met %s\n",
+      busyP50, busyShare * 100, idleP50, idleShare * 100, busyP50 - idleP50, kLimitBusyGrowthMilliseconds,
+      busyP50 - idleP50 <= kLimitBusyGrowthMilliseconds ? "yes" : "no");
+  std::printf("  p99 %.1f ms busy, %.1f ms idle\n", bench::percentile(busy, 0.99), bench::percentile(idle, 0.99));
 }
 
 }  // namespace

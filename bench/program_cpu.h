@@ -17,10 +17,10 @@
 
 namespace quandrel::bench {
 
-// CPU seconds (user and system) used so far by process `pid`, read from
-// /proc; nothing once it has gone.
-inline std::optional<double> processCpuSeconds(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+// CPU seconds (user and system) a /proc stat file counts; nothing once its
+// process or thread has gone.
+inline std::optional<double> statCpuSeconds(const std::filesystem::path& file) {
+  std::ifstream stat(file);
   std::string line;
   if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) return std::nullopt;
   std::istringstream fields(line.substr(line.rfind(')') + 2));
@@ -31,6 +31,19 @@ inline std::optional<double> processCpuSeconds(pid_t pid) {
     if (index == 15) break;
   }
   return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// CPU seconds (user and system) used so far by process `pid`; nothing once
+// it has gone.
+inline std::optional<double> processCpuSeconds(pid_t pid) {
+  return statCpuSeconds("/proc/" + std::to_string(pid) + "/stat");
+}
+
+// The same of the process's main thread alone (where a program's main queue
+// runs).
+inline std::optional<double> mainThreadCpuSeconds(pid_t pid) {
+  const std::string id = std::to_string(pid);
+  return statCpuSeconds("/proc/" + id + "/task/" + id + "/stat");
 }
 
 // CPU seconds (user and system) used so far by the side's process named

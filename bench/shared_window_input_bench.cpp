@@ -55,6 +55,7 @@
 #include <vector>
 
 #include "bench/percentiles.h"
+#include "bench/window_dragger.h"
 #include "tests/e2e/held_keys.h"
 #include "tests/e2e/shared_apps_programs.h"
 
@@ -261,29 +262,6 @@ pid_t displayServer(const std::string& display) {
   return 0;
 }
 
-// b's own window, resized back and forth on a thread of its own for as long
-// as this lives, as a person dragging its edge does: the window manager
-// gives it each size, and b lays it out and repaints it on its main queue.
-class WindowDragger {
-public:
-  WindowDragger(const std::string& display, xcb_window_t window) : client_(display) {
-    if (!client_.ok() || window == XCB_WINDOW_NONE) return;
-    drag_ = std::jthread([this, window](std::stop_token stop) {
-      for (std::uint32_t step = 0; !stop.stop_requested(); ++step) {
-        const std::uint32_t size[] = {step % 2 == 0 ? 900u : 700u, step % 2 == 0 ? 700u : 560u};
-        xcb_configure_window(client_.get(), window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
-        client_.sync();
-        std::this_thread::sleep_for(std::chrono::milliseconds(8));
-      }
-    });
-  }
-  bool ok() const { return drag_.joinable(); }
-
-private:
-  XClient client_;
-  std::jthread drag_;
-};
-
 // Round trips to a display server, timed on a thread of their own every
 // 2 ms for as long as this lives.
 class RoundTrips {
@@ -442,7 +420,7 @@ TEST_F(SharedWindowInputBench, AKeyTypedInTheViewerUntilBsApplicationReadsIt) {
   double quietMain = 0, quietServer = 0, busyMain = 0, busyServer = 0;
   measure(quiet, quietMain, quietServer);
   {
-    WindowDragger dragger(b_->display(), program.id);
+    bench::WindowDragger dragger(b_->display(), program.id);
     ASSERT_TRUE(dragger.ok()) << "b's display cannot be reached";
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     measure(busy, busyMain, busyServer);

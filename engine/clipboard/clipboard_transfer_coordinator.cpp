@@ -70,41 +70,17 @@ void ClipboardTransferCoordinator::releaseOffQueue() {
 // --- the lane's queue: intake ---
 
 // Touches only the intake budget (which may block this queue while it is
-// full), the recorded epochs, the messages' order and the main queue.
+// full) and the coordinator's queue, where the message follows the lane's
+// reports posted there before it.
 bool ClipboardTransferCoordinator::intake(const Uuid& peer, const WireMessage& message) {
   auto trimmed = ClipboardMessageIntake::trim(message);
   if (!trimmed) return true;
-  std::shared_ptr<LaneIntakeOrder::Ticket> ticket;
-  if (trimmed->epoch)
-    ticket = intakeOrder_.enter(peer, *trimmed->epoch, [&] { return recordedEpoch(peer, *trimmed->epoch); });
   auto reservation = intake_->reserve(ClipboardMessageIntake::cost(*trimmed));
   if (!reservation) return true;
-  QueuedMessage queued{peer, std::move(*trimmed), std::move(reservation), std::move(ticket)};
-  if (queued.message.epoch && !queued.ticket) {
-    async([queued = std::move(queued)](auto& c) mutable { c.receiveQueued(std::move(queued)); });
-    return true;
-  }
-  CoordinatorLane::behindReports<ClipboardTransferCoordinator>(
-      mainQueue(), weak_from_this(),
-      [queued = std::move(queued)](auto& c) mutable { c.receiveQueued(std::move(queued)); });
+  async([queued = QueuedMessage{peer, std::move(*trimmed), std::move(reservation)}](auto& c) mutable {
+    c.receiveQueued(std::move(queued));
+  });
   return true;
-}
-
-void ClipboardTransferCoordinator::recordEpoch(const Uuid& peer, const std::optional<Uuid>& epoch) {
-  std::lock_guard lock(recordedMutex_);
-  if (epoch) {
-    epochs_[peer] = *epoch;
-    recorded_[peer] = *epoch;
-  } else {
-    epochs_.erase(peer);
-    recorded_.erase(peer);
-  }
-}
-
-bool ClipboardTransferCoordinator::recordedEpoch(const Uuid& peer, const Uuid& epoch) const {
-  std::lock_guard lock(recordedMutex_);
-  const auto found = recorded_.find(peer);
-  return found != recorded_.end() && found->second == epoch;
 }
 
 // --- operations ---
@@ -132,10 +108,6 @@ void ClipboardTransferCoordinator::stopOnQueue() {
   for (auto entry = sending_.begin(); entry != sending_.end();) eraseOutgoing(entry++);
   receiving_.clear();
   epochs_.clear();
-  {
-    std::lock_guard lock(recordedMutex_);
-    recorded_.clear();
-  }
   pendingRevisions_.clear();
   sendingRevisions_.clear();
   outgoing_.clear();
@@ -314,7 +286,7 @@ void ClipboardTransferCoordinator::scheduleExpiry() {
 // --- lane events ---
 
 void ClipboardTransferCoordinator::laneReady(const Uuid& peer, const Uuid& epoch) {
-  recordEpoch(peer, epoch);
+  epochs_[peer] = epoch;
   refreshCurrentFlags();
   postMain([peer](auto& c) {
     if (c.onConnected) c.onConnected(peer);

@@ -7,7 +7,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -20,7 +19,6 @@
 #include "engine/clipboard/clipboard_message_intake.h"
 #include "engine/clipboard/clipboard_protocol_message.h"
 #include "engine/clipboard/clipboard_status.h"
-#include "engine/clipboard/lane_intake_order.h"
 #include "engine/clipboard/pasteboard_access.h"
 #include "engine/clipboard/pasteboard_observation.h"
 #include "engine/clipboard/portable_clipboard_receiver.h"
@@ -64,12 +62,12 @@ namespace quandrel {
 // "com.brightwerks.Quandrel.clipboard-receive"; neither touches the state.
 // The lane's queue only reserves each incoming message's share of the intake
 // budget (blocking while 128 messages or 4 MiB are outstanding) and passes it
-// by way of the main queue, so that it follows the lane's ready and closed
-// reports, to the coordinator's queue, where messages are handled one at a
-// time in arrival order; once the peer's epoch is recorded, a message of that
-// connection goes straight to the coordinator's queue, unless earlier ones of
-// it are still on their way by the main queue (LaneIntakeOrder). Every `onX`
-// callback and every paste completion is posted to the main queue.
+// to the coordinator's queue, where messages are handled one at a time in
+// arrival order; the lane posts its ready and closed reports to that queue
+// too, from its own, so a message comes behind the ready report of its
+// connection and before its closed report without waiting for the main
+// queue (CoordinatorLane). Every `onX` callback and every paste completion
+// is posted to the main queue.
 //
 // Lifetime: an engine (runtime/engine.h). Owners stop it before letting go;
 // letting go of the last handle also stops the intake, so no lane queue
@@ -171,7 +169,8 @@ public:
   void preparePaste(const Uuid& peer, PasteCompletion completion);
 
   // The clipboard lane, for the owner's own callbacks on it (set before
-  // `start`; the coordinator keeps onReady, onClosed and onRealtimeMessage).
+  // `start`; the coordinator keeps onLaneReady, onLaneClosed and
+  // onRealtimeMessage).
   PeerTransport& transport() const { return *transport_; }
 
   // Callbacks, all on the main queue; set them before `start`.
@@ -241,8 +240,6 @@ private:
     Uuid peer;
     WireMessage message;
     Reservation reservation;
-    // Its place in its connection's order (see LaneIntakeOrder).
-    std::shared_ptr<LaneIntakeOrder::Ticket> ticket;
   };
   // A commit between its verification and its publication.
   struct Commit {
@@ -279,9 +276,6 @@ private:
 
   // --- lane events and intake ---
   bool intake(const Uuid& peer, const WireMessage& message);
-  // Records (or, with none, forgets) the peer's epoch in `epochs_` and for the lane's queue.
-  void recordEpoch(const Uuid& peer, const std::optional<Uuid>& epoch);
-  bool recordedEpoch(const Uuid& peer, const Uuid& epoch) const;
   void laneReady(const Uuid& peer, const Uuid& epoch);
 
   // --- sending (sending file) ---
@@ -339,11 +333,7 @@ private:
   std::unique_ptr<EngineQueue> receiveQueue_;
   // Shared with the lane's queue.
   std::shared_ptr<ClipboardMessageIntake> intake_ = std::make_shared<ClipboardMessageIntake>();
-  LaneIntakeOrder intakeOrder_;
   bool releaseScheduled_ = false;
-  // `epochs_` as the lane's queue may read it; written with it.
-  mutable std::mutex recordedMutex_;
-  std::map<Uuid, Uuid> recorded_;
 
   std::map<Uuid, Uuid> epochs_;
   std::map<Uuid, Kinds> outgoing_;

@@ -64,7 +64,7 @@ void ClipboardTransferCoordinator::expireTransfers(double now) {
 // lane is ready again.
 void ClipboardTransferCoordinator::closed(const Uuid& peer) {
   finishPaste(peer, std::nullopt, std::nullopt, false);
-  recordEpoch(peer, std::nullopt);
+  epochs_.erase(peer);
   for (auto entry = sending_.begin(); entry != sending_.end();) {
     if (entry->second.peer == peer) {
       eraseOutgoing(entry++);

@@ -195,6 +195,42 @@ TEST_F(ClipboardTest, AChangeHeldBackForAPeerIsSentWhenItsLaneBecomesReady) {
   EXPECT_EQ(inspect(*a_).pendingRevisions.size(), 1u);
 }
 
+// A peer's copy read together with its hello: each message follows the
+// lane's ready report on the coordinator's queue (so its connection's epoch
+// is known), and the copy is accepted, collected and published without a
+// turn of this machine's main queue (its window thread).
+TEST_F(ClipboardTest, ACopyRightBehindTheHelloIsPublishedWithoutTheMainQueue) {
+  makeSides();
+  a_->clip->start();
+  a_->clip->setIncoming(raw_->identity->id(), kText);
+  pump();
+  auto raw = dialRaw(*raw_, net::Endpoint{address(1), kPort});
+  const Uuid epoch = Uuid::random();
+  const auto offer = rawOffer("from the peer");
+  WireMessage offered = message(WireCommand::clipboardOffer, offer.manifest.id());
+  offered.clipboardManifest = offer.manifest;
+  WireMessage chunk = message(WireCommand::clipboardChunk, offer.manifest.id());
+  chunk.clipboardRepresentation = offer.representation;
+  chunk.offset = 0;
+  chunk.data = offer.bytes;
+  Bytes all = frame(WireMessage("hello", epoch));
+  for (WireMessage m : {offered, chunk, message(WireCommand::clipboardCommit, offer.manifest.id())}) {
+    m.epoch = epoch;
+    const Bytes framed = frame(m);
+    all.insert(all.end(), framed.begin(), framed.end());
+  }
+  raw->send(std::move(all), [](std::optional<NetworkError>) {});
+  for (int round = 0; round < 100; ++round) {
+    raw_->drainOnce();
+    a_->device.pathQueue.drain();
+    a_->device.laneQueue.drain();
+  }
+  EXPECT_EQ(a_->plainText(), "from the peer");
+  EXPECT_TRUE(a_->connected.empty()) << "the main queue ran";
+  pump();
+  EXPECT_EQ(a_->connected, std::vector<Uuid>{raw_->identity->id()});
+}
+
 // A change whose transfer a lost connection cut short is still owed to the
 // peer: it goes out again once the lane is ready again.
 TEST_F(ClipboardTest, AChangeCutShortByALostConnectionIsSentAgainWhenTheLaneIsBack) {

@@ -13,18 +13,18 @@ namespace quandrel {
 
 // Keeps the messages of one connection in their order while they take two
 // ways from a coordinator's lane queue to where they are handled: by way of
-// the main queue, behind the lane's ready report (while the peer's epoch may
-// not be recorded yet), or straight from the lane's queue, without a turn of
-// the main queue. A message may go straight only once its connection's
-// epoch is recorded and none of that connection's messages is still on its
-// way by the main queue; each one that takes the main queue carries a ticket
-// until it is handled or dropped.
+// the coordinator's queue, behind the lane's ready report (while the peer's
+// epoch may not be recorded yet), or straight from the lane's queue to a
+// worker of its own (the paste engine's queue). A message may go straight
+// only once its connection's epoch is recorded and none of that
+// connection's messages is still on its way by the coordinator's queue; each
+// one that takes that way carries a ticket until it is handled or dropped.
 //
 // Threads: any; `enter` for one connection is called from one thread at a
 // time (the lane's queue), in the messages' order.
 class LaneIntakeOrder {
 public:
-  // Held by a message on its way by the main queue; its last copy going
+  // Held by a message on its way by the coordinator's queue; its last copy going
   // (handled, dropped or never run) lets later messages go straight again.
   class Ticket {
   public:
@@ -47,7 +47,7 @@ public:
   // way) says the epoch is recorded. Otherwise the ticket it carries.
   std::shared_ptr<Ticket> enter(const Uuid& peer, const Uuid& epoch, const std::function<bool()>& recorded);
 
-  // Messages of the connection on their way by the main queue (tests).
+  // Messages of the connection on their way by the coordinator's queue (tests).
   std::size_t onTheirWay(const Uuid& peer, const Uuid& epoch) const;
 
 private:

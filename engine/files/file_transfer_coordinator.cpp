@@ -115,7 +115,7 @@ void FileTransferCoordinator::releaseOffQueue() {
 }
 
 // The lane's queue: every message of a ready channel is taken here and
-// passed on by way of the main queue, behind the lane's ready report; a paste
+// passed on to the coordinator's queue, behind the lane's ready report; a paste
 // message of a connection whose epoch is recorded, with nothing of it still
 // on that way, goes to the paste engine's queue right from here. Touches
 // only the intake budget (which may block this queue while it is full), the
@@ -149,11 +149,9 @@ void FileTransferCoordinator::take(const Uuid& peer, WireMessage message) {
     demand_->post(peer, std::move(message), std::move(reservation));
     return;
   }
-  CoordinatorLane::behindReports<FileTransferCoordinator>(
-      mainQueue(), weak_from_this(),
-      [queued = QueuedMessage{peer, std::move(message), std::move(reservation), std::move(ticket)}](auto& c) mutable {
-        c.receiveQueued(std::move(queued));
-      });
+  async([queued = QueuedMessage{peer, std::move(message), std::move(reservation), std::move(ticket)}](auto& c) mutable {
+    c.receiveQueued(std::move(queued));
+  });
 }
 
 // --- operations ---
@@ -254,7 +252,7 @@ void FileTransferCoordinator::inspect(std::function<void(const Inspection&)> rep
 // --- connections and permissions ---
 
 // The peer's lane is ready: its epoch is recorded before any of its messages
-// is handled (they follow this report through the main queue), and it
+// is handled (they follow this report on the coordinator's queue), and it
 // learns this machine's capabilities, after every reconnection too.
 void FileTransferCoordinator::laneReady(const Uuid& peer, const Uuid& epoch) {
   {

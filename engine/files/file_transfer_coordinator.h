@@ -64,14 +64,16 @@ namespace quandrel {
 // "com.brightwerks.Quandrel.file-receive". Snapshots are made on
 // "com.brightwerks.Quandrel.file-transfer". The lane's queue only reserves an
 // incoming message's share of a bounded intake (blocking while 128 messages
-// or 4 MiB are outstanding: the lane's back-pressure) and passes it by way of
-// the main queue, behind the lane's ready and closed reports, so a peer's
-// epoch is always recorded before its messages are handled. A paste message
+// or 4 MiB are outstanding: the lane's back-pressure) and passes it to the
+// coordinator's queue, where the lane posts its ready and closed reports
+// too, from its own (CoordinatorLane): a message comes behind the ready
+// report of its connection, so a peer's epoch is always recorded before its
+// messages are handled, and none waits for the main queue. A paste message
 // of a connection whose epoch is recorded goes straight to the paste engine's
 // queue instead, within the same budget, unless earlier ones of that
-// connection are still on their way by the main queue (LaneIntakeOrder).
-// Every `onX`
-// callback runs on the main queue, and so does `publish`. `isAllowed` and
+// connection are still on their way by the coordinator's queue
+// (LaneIntakeOrder). Every `onX` callback runs on the main queue, and so
+// does `publish`. `isAllowed` and
 // `canSend` may be called from any thread (the paste engine's permissions).
 //
 // Lifetime: an engine (runtime/engine.h). Owners call `stop` before letting

@@ -315,14 +315,12 @@ TEST_F(FileTransferReceivingTest, APermissionWithdrawnWhileTheCommitWaitsToBePub
   offer(pushed);
   file(pushed, pushed.contents.begin()->first, "abc");
   raw->send(frame(fromRaw(WireCommand::fileCommit, pushed.transfer)), [](std::optional<NetworkError>) {});
-  // Carry the commit to A's lane without running A's main queue...
+  // Carry the commit to A without running A's main queue: the commit runs
+  // and its publication waits on the main queue.
   for (int round = 0; round < 10; ++round) {
     raw_->laneQueue.drain();
     a_->device.laneQueue.drain();
   }
-  // ...then through its hop, so the commit runs and its publication waits on the main queue.
-  a_->device.mainQueue.drain();
-  a_->device.laneQueue.drain();
   a_->files->allow(peer(), false);
   a_->device.laneQueue.drain();
   pump();

@@ -185,6 +185,33 @@ TEST_F(FileTransferFrontTest, AMessageRightBehindTheHelloFindsTheEpochRecorded) 
   EXPECT_EQ(a_->engine->received[1].second.kind, "pasteClear");
 }
 
+// A push message read together with the hello is handled behind the lane's
+// ready report on the coordinator's queue, without a turn of the main queue
+// (the program's window thread).
+TEST_F(FileTransferFrontTest, APushMessageRightBehindTheHelloSkipsTheMainQueue) {
+  makeSides(true);
+  a_->files->start();
+  pump();
+  raw = dialRaw(*raw_, net::Endpoint{address(1), kPort});
+  rawEpoch = Uuid::random();
+  WireMessage capabilities(WireCommand::fileCapabilities, rawEpoch);
+  capabilities.appVersion = 2;
+  capabilities.fileVersion = 3;
+  Bytes all = frame(WireMessage("hello", rawEpoch));
+  const Bytes framed = frame(capabilities);
+  all.insert(all.end(), framed.begin(), framed.end());
+  raw->send(std::move(all), [](std::optional<NetworkError>) {});
+  std::optional<FileTransferCoordinator::Inspection> seen;
+  for (int round = 0; round < 100; ++round) {
+    if (round == 50) a_->files->inspect([&](const auto& inspection) { seen = inspection; });
+    raw_->drainOnce();
+    a_->device.pathQueue.drain();
+    a_->device.laneQueue.drain();
+  }
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(seen->fileVersions, (std::map<Uuid, std::int64_t>{{raw_->identity->id(), 3}}));
+}
+
 TEST_F(FileTransferFrontTest, CapabilitiesAreRecordedOnlyFromTheCurrentConnection) {
   makeSides(true);
   connectRaw();

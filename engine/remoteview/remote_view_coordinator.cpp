@@ -64,7 +64,11 @@ PeerTransport::Options RemoteViewCoordinator::laneOptions(const Options& options
 }
 
 // Reports run as the lanes deliver them: this coordinator keeps its state
-// under its mutex. Nothing but datagrams travels on the video lane.
+// under its mutex. A closed view channel's sessions end on the lane's queue,
+// in order with its messages, so a request of the peer's next connection
+// read before the main queue gets to the closed report is neither refused
+// for the old session nor torn down with it. Nothing but datagrams travels
+// on the video lane.
 void RemoteViewCoordinator::wireLanes() {
   using C = RemoteViewCoordinator;
   const std::weak_ptr<C> weak = weak_from_this();
@@ -77,6 +81,7 @@ void RemoteViewCoordinator::wireLanes() {
                               {.reports = CoordinatorLane::Reports::asDelivered,
                                .ready = &C::viewLaneReady,
                                .closed = &C::viewLaneClosed,
+                               .closedOnLane = &C::closed,
                                .message = &C::viewLaneMessage,
                                .binary = &C::viewLaneBinary});
 }
@@ -261,7 +266,7 @@ void RemoteViewCoordinator::viewLaneReady(const Uuid& peer, const Uuid& epoch) {
 
 void RemoteViewCoordinator::viewLaneClosed(const Uuid& peer) {
   if (onApplicationDisconnected) onApplicationDisconnected(peer);
-  closed(peer);
+  if (onDisconnected) onDisconnected(peer);
 }
 
 // --- reports ---

@@ -62,6 +62,9 @@ namespace quandrel {
 //   - every other callback runs on the main queue; onStatus,
 //     onScreenSharingChanged and onViewEnded are posted and re-check the
 //     coordinator there.
+// A closed view channel's sessions end on the view lane's queue as it
+// closes, in order with the messages that queue handles; onDisconnected and
+// onApplicationDisconnected follow on the main queue.
 // Timers (grant check, first-frame time-out, automatic stop, the datagram
 // check after an acknowledged key frame) run on the coordinator's transfer
 // queue ("com.brightwerks.Quandrel.remote-view-transfer"), are never
@@ -399,7 +402,8 @@ private:
   void stopView(const Uuid& peer, const Uuid& session);
   // The peer's "viewEnd".
   void endLocal(const Uuid& peer, const Uuid& session);
-  // The view lane lost the peer.
+  // The view lane lost the peer: every session with it ends (on the lane's
+  // queue).
   void closed(const Uuid& peer);
   // Drops the per-session state of `session` (cancelling its frame
   // delivery) and, when `receiving`, the peer's receive state. Mutex held.

@@ -192,7 +192,6 @@ void RemoteViewCoordinator::closed(const Uuid& peer) {
     screenSharingChanged();
     stopSources({removed.outgoing->source});
   }
-  if (onDisconnected) onDisconnected(peer);
 }
 
 }  // namespace quandrel

@@ -60,8 +60,8 @@ TEST_F(RemoteViewTest, ReadinessAndClosureReachTheHooksInOrder) {
   open();
   EXPECT_TRUE(events_.empty()) << "the fixture clears what opening reported";
   closePeer();
-  EXPECT_EQ(takeEvents(), (Events{"appDisconnected", "dropEncoders", "profile:none", "disconnected"}))
-      << "closure without sessions still drops parked encoders and the profile request";
+  EXPECT_EQ(takeEvents(), (Events{"dropEncoders", "profile:none", "appDisconnected", "disconnected"}))
+      << "closure without sessions still drops parked encoders and the profile request, as the lane closes";
   // A fresh channel: application sharing first, then the viewer.
   epoch_ = Uuid::random();
   stream_ = dialRaw(*raw_, net::Endpoint{testing::address(1), kPort});

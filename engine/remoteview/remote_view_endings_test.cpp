@@ -115,8 +115,9 @@ TEST_F(EndingTest, EachEndingTearsDownItsRoleAndTellsThePeerWhereItCan) {
        {}},
       {"view lane closes",
        [](EndingTest& t) { t.stream_->cancel(); },
-       // The sharing set is posted, so it follows the synchronous reports.
-       {"appDisconnected", "dropEncoders", "profile:none", "disconnected", "sharing:0"},
+       // The sessions end on the lane's queue as it closes; the sharing set
+       // and then the closed report follow on the main queue.
+       {"dropEncoders", "profile:none", "sharing:0", "appDisconnected", "disconnected"},
        "",
        true,
        true,
@@ -177,6 +178,51 @@ TEST_F(EndingTest, ANewRequestBeforeTheMainQueueRunsSuppressesTheViewEndedReport
   view_->requestView(peer(), RemoteViewQuality::balanced, false, 60);
   pump();
   EXPECT_EQ(takeEvents(), Events{status(RemoteViewStatus::connecting)});
+}
+
+// The peer's channel closes and its next one asks for the screen again, all
+// read before this machine's main queue (its window thread) gets to the
+// closed report: the old session ended as the channel closed, so the new
+// request is granted, and the late report leaves it running.
+TEST_F(EndingTest, ARequestOfThePeersNextChannelOutlivesTheClosedReportOfTheLast) {
+  open();
+  const Uuid first = share();
+  ASSERT_TRUE(view_->isOutgoing(peer(), first));
+  const auto allButTheMainQueue = [&] {
+    for (int round = 0; round < 100; ++round) {
+      raw_->drainOnce();
+      a_->pathQueue.drain();
+      a_->laneQueue.drain();
+    }
+  };
+  stream_->cancel();
+  allButTheMainQueue();
+
+  net::SecurityParameters parameters;
+  parameters.identity = &raw_->identity->identity();
+  parameters.verify = [](const net::PresentedCertificates&) { return true; };
+  stream_ = std::static_pointer_cast<net::FakeConnection>(
+      raw_->network.connect(net::Endpoint{testing::address(1), kPort}, parameters, idle_));
+  stream_->start();
+  epoch_ = Uuid::random();
+  consumed_ = 0;
+  decoder_ = FrameDecoder(PeerTransport::kVideoFrameLimit);
+  const Uuid second = Uuid::random();
+  auto request = viewMessage(WireCommand::viewRequest, second);
+  request.epoch = epoch_;
+  request.videoVersion = 2;
+  request.clientCursor = true;
+  Bytes bytes = FrameDecoder::encode(WireMessage("hello", epoch_).encodeJson(), PeerTransport::kJsonPayloadLimit);
+  const Bytes framed = FrameDecoder::encode(request.encodeJson(), PeerTransport::kJsonPayloadLimit);
+  bytes.insert(bytes.end(), framed.begin(), framed.end());
+  stream_->send(std::move(bytes), [](std::optional<NetworkError>) {});
+  allButTheMainQueue();
+  EXPECT_TRUE(view_->isOutgoing(peer(), second));
+  EXPECT_FALSE(view_->isOutgoing(peer(), first));
+
+  pump();
+  EXPECT_TRUE(view_->isOutgoing(peer(), second)) << "the closed report of the last channel ended it";
+  EXPECT_EQ(kinds(sent()), (std::vector<std::string>{"hello", "viewAccepted"}));
 }
 
 // --- the sharing side's sessions ---

@@ -9,7 +9,6 @@
 #include "engine/transport/peer_transport.h"
 #include "runtime/bytes.h"
 #include "runtime/engine_queue.h"
-#include "runtime/main_queue.h"
 #include "runtime/uuid.h"
 
 namespace quandrel {
@@ -35,10 +34,16 @@ public:
   static std::shared_ptr<PeerTransport> make(std::shared_ptr<const DeviceIdentity> identity, const Settings& settings,
                                              PeerTransport::Services services);
 
-  // Where the handlers of the lane's main-queue reports (ready, closed) run.
+  // Where the handlers of the lane's ready and closed reports run.
   enum class Reports {
-    onOwnerQueue,  // posted to the coordinator's own queue
-    asDelivered,   // on the main queue, where the lane delivers them
+    // Posted to the coordinator's own queue from the lane queue, in the
+    // order the lane saw them with the peer's messages and binary records:
+    // a message the handler posts to that queue from the lane queue comes
+    // behind the ready report of its connection and before its closed
+    // report, without waiting for the main queue.
+    onOwnerQueue,
+    // On the main queue, where the lane delivers them.
+    asDelivered,
   };
 
   // A coordinator's handlers; a callback without one is left alone, except
@@ -48,6 +53,10 @@ public:
     Reports reports = Reports::onOwnerQueue;
     void (Owner::*ready)(const Uuid& peer, const Uuid& epoch) = nullptr;
     void (Owner::*closed)(const Uuid& peer) = nullptr;
+    // With reports as delivered: on the lane queue, synchronously, as a
+    // channel closes (before its closed report is posted), for what must end
+    // in order with the peer's messages, which that queue handles too.
+    void (Owner::*closedOnLane)(const Uuid& peer) = nullptr;
     // On the lane queue, synchronously, for each message of a ready
     // channel; true keeps it from the lane's main-queue `onMessage`. None:
     // the lane carries no messages, and any that comes is dropped there.
@@ -56,38 +65,39 @@ public:
     void (Owner::*binary)(const Uuid& peer, const Bytes& record) = nullptr;
   };
 
-  // Sets `lane`'s onReady, onClosed, onRealtimeMessage and onBinary to call
-  // `handlers` on `owner`. Each callback holds the owner weakly and does
-  // nothing once it is gone or released (a message is then dropped). Call
-  // right after making the lane, before it starts.
+  // Sets `lane`'s ready and closed reports (onLaneReady and onLaneClosed,
+  // or onReady, onClosed and onLaneClosed as delivered), onRealtimeMessage
+  // and onBinary to call `handlers` on `owner`. Each callback holds the owner weakly and
+  // does nothing once it is gone or released (a message is then dropped).
+  // Call right after making the lane, before it starts.
   template <class Owner>
   static void connect(PeerTransport& lane, const std::weak_ptr<Owner>& owner, const Handlers<Owner>& handlers);
-
-  // Runs `work` on the owner's queue by way of the main queue, so that it
-  // comes behind the lane's ready and closed reports already posted there.
-  // Callable from any thread (a lane queue's message handler, above all).
-  template <class Owner>
-  static void behindReports(MainQueue& mainQueue, const std::weak_ptr<Owner>& owner,
-                            std::function<void(Owner&)> work);
 };
 
 template <class Owner>
 void CoordinatorLane::connect(PeerTransport& lane, const std::weak_ptr<Owner>& owner, const Handlers<Owner>& handlers) {
-  const bool hop = handlers.reports == Reports::onOwnerQueue;
+  const bool onOwnerQueue = handlers.reports == Reports::onOwnerQueue;
   if (auto ready = handlers.ready) {
-    lane.onReady = [owner, ready, hop](const Uuid& peer, const Uuid& epoch) {
+    auto report = [owner, ready, onOwnerQueue](const Uuid& peer, const Uuid& epoch) {
       auto self = Owner::live(owner);
       if (!self) return;
-      if (!hop) return ((*self).*ready)(peer, epoch);
+      if (!onOwnerQueue) return ((*self).*ready)(peer, epoch);
       self->async([ready, peer, epoch](Owner& o) { (o.*ready)(peer, epoch); });
     };
+    (onOwnerQueue ? lane.onLaneReady : lane.onReady) = std::move(report);
   }
   if (auto closed = handlers.closed) {
-    lane.onClosed = [owner, closed, hop](const Uuid& peer) {
+    auto report = [owner, closed, onOwnerQueue](const Uuid& peer) {
       auto self = Owner::live(owner);
       if (!self) return;
-      if (!hop) return ((*self).*closed)(peer);
+      if (!onOwnerQueue) return ((*self).*closed)(peer);
       self->async([closed, peer](Owner& o) { (o.*closed)(peer); });
+    };
+    (onOwnerQueue ? lane.onLaneClosed : lane.onClosed) = std::move(report);
+  }
+  if (auto closedOnLane = handlers.closedOnLane; closedOnLane && !onOwnerQueue) {
+    lane.onLaneClosed = [owner, closedOnLane](const Uuid& peer) {
+      if (auto self = Owner::live(owner)) ((*self).*closedOnLane)(peer);
     };
   }
   lane.onRealtimeMessage = [owner, message = handlers.message](const Uuid& peer, const WireMessage& received) {
@@ -100,14 +110,6 @@ void CoordinatorLane::connect(PeerTransport& lane, const std::weak_ptr<Owner>& o
       if (auto self = Owner::live(owner)) ((*self).*binary)(peer, record);
     };
   }
-}
-
-template <class Owner>
-void CoordinatorLane::behindReports(MainQueue& mainQueue, const std::weak_ptr<Owner>& owner,
-                                    std::function<void(Owner&)> work) {
-  mainQueue.async([owner, work = std::move(work)]() mutable {
-    if (auto self = Owner::live(owner)) self->async(std::move(work));
-  });
 }
 
 }  // namespace quandrel

@@ -55,9 +55,10 @@ class InputDatagramLane;
 // idle does its work on the caller's thread in that section, before `send`
 // returns, as the queue's next work would ("on the lane queue" below
 // includes such a caller's thread).
-// `onRealtimeMessage`, `onRealtimeMotionBatch`, `onBinary` and `onInputRoute`
-// run synchronously on the lane queue and must not block; every other `onX`
-// callback is posted to the main queue, in the order its events happened.
+// `onRealtimeMessage`, `onRealtimeMotionBatch`, `onBinary`, `onInputRoute`,
+// `onLaneReady` and `onLaneClosed` run synchronously on the lane queue and
+// must not block; every other `onX` callback is posted to the main queue, in
+// the order its events happened.
 // Send completions run on the lane queue, exactly once. Set the callbacks
 // once, right after `make`, before `start`.
 //
@@ -234,6 +235,11 @@ public:
   std::function<void(const Uuid& peer, const Bytes& record)> onBinary;
   std::function<void(const Uuid& peer, const WireMessage& message)> onMessage;
   std::function<void(const Uuid& peer)> onClosed;
+  // The same reports as onReady and onClosed, on the lane queue, at the
+  // moment each is posted: in order with the peer's messages and binary
+  // records, for an owner that takes all of them on a queue of its own.
+  std::function<void(const Uuid& peer, const Uuid& epoch)> onLaneReady;
+  std::function<void(const Uuid& peer)> onLaneClosed;
   std::function<void(std::uint16_t port)> onListening;
   // An outgoing attempt to a trusted peer failed or timed out (stream lanes
   // of JSON messages only); the owner words it.

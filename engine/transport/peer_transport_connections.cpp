@@ -330,6 +330,7 @@ void PeerTransport::outgoingFailed(const TrustedPeer& peer, bool automatic) {
     cancelAttempt(own);
   }
   connectionIssue(id);
+  if (onLaneClosed) onLaneClosed(id);
   postMain([id](PeerTransport& lane) {
     if (lane.onClosed) lane.onClosed(id);
   });
@@ -474,6 +475,7 @@ void PeerTransport::close(const std::shared_ptr<Channel>& channel) {
   if (inputRoute_) inputRoute_->close(peer);
   channel->connection->setStateHandler(nullptr);
   channel->connection->cancel();
+  if (onLaneClosed) onLaneClosed(peer);
   postMain([peer](PeerTransport& lane) {
     if (lane.onClosed) lane.onClosed(peer);
   });

@@ -95,6 +95,7 @@ void PeerTransport::helloReceived(const std::shared_ptr<Channel>& channel, const
   bool keyboard = hello.keyboardLayoutVersion == 1;
   std::optional<WorkspaceInstalledVersion> installed;
   if (hello.installedBuild) installed = WorkspaceInstalledVersion::make(hello.installedVersion.optional(), *hello.installedBuild);
+  if (onLaneReady) onLaneReady(peer, epoch);
   postMain([peer, epoch, keyboard, installed](PeerTransport& lane) {
     if (lane.onKeyboardLayoutCapability) lane.onKeyboardLayoutCapability(peer, keyboard);
     if (lane.onReady) lane.onReady(peer, epoch);
