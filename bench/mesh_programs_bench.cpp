@@ -212,6 +212,10 @@ protected:
 };
 
 TEST_F(MeshPrograms, ComputersStartedTogetherThenLeftAlone) {
+  // The programs log as finely as the benchmark is asked to (QUANDREL_LOG_LEVEL).
+  if (const char* level = std::getenv("QUANDREL_LOG_LEVEL")) {
+    for (const auto& side : sides_) side->addProgramEnvironment(std::string("QUANDREL_LOG_LEVEL=") + level);
+  }
   const auto started = Clock::now();
   startAll();
   const double launchSeconds = std::chrono::duration<double>(Clock::now() - started).count();

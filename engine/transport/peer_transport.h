@@ -356,7 +356,9 @@ private:
   void dropUnannounced(const std::shared_ptr<Channel>& channel);
   bool tieBreakKeepsExisting(const Channel& existing, const Uuid& peer, bool newLocallyInitiated) const;
   void channelState(const std::shared_ptr<Channel>& channel, const ConnectionState& state);
-  void close(const std::shared_ptr<Channel>& channel);
+  // Closes `channel` (the peer's current one reports it and reconnects);
+  // `cause` names why in the log.
+  void close(const std::shared_ptr<Channel>& channel, std::string_view cause);
   void connectionIssue(const Uuid& peer);
   bool isCurrent(const std::shared_ptr<Channel>& channel) const;
   // Control lanes: hands the current channels' addresses to the nested input

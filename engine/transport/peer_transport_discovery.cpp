@@ -47,6 +47,11 @@ void PeerTransport::browseResults(const std::vector<platform::DiscoveredService>
     // the same; connecting resolves it then.
     ServiceEndpoint endpoint{service.instance(), std::nullopt};
     if (service.host) endpoint.address = net::Endpoint::parse(*service.host, service.port);
+    auto known = discoveredEndpoints_.find(*id);
+    if (known == discoveredEndpoints_.end() || known->second != endpoint) {
+      logger_.debug("Discovered peer lane={} peer={} resolved={}",
+                    {pub(lane()), pub(id->toString()), pub(endpoint.address ? "true" : "false")});
+    }
     discoveredEndpoints_[*id] = endpoint;
     seen.insert(*id);
     const TrustedPeer* peer = trustedById(*id);
@@ -122,7 +127,7 @@ void PeerTransport::recoverPath(const std::shared_ptr<Channel>& channel) {
   if (!channel->ready || !isCurrent(channel)) return;
   const Uuid peer = channel->peerID;
   logger_.notice("Network route lost; reconnecting lane={} peer={}", {pub(lane()), pub(peer.toString())});
-  close(channel);
+  close(channel, "route lost");
   cancelReconnectWork(peer);
   // An odd count makes the next attempt try the discovered route first.
   reconnectAttempts_[peer] = 1;
