@@ -114,16 +114,21 @@ void PeerTransport::setFallbackEndpoint(const TrustedPeer& peer, const std::stri
   });
 }
 
+// A discovered service the browse has not resolved yet is resolved before
+// it is dialled, and resolving waits on the discovery service in the lane's
+// queue: seconds when that service is busy, which on a control lane also
+// holds up input. So such a route is taken only while no address is known.
 std::optional<PeerTransport::Route> PeerTransport::endpointFor(const Uuid& peer) const {
   auto discovered = discoveredEndpoints_.find(peer);
   auto fallback = fallbackEndpoints_.find(peer);
   std::optional<Route> fromDiscovery;
+  std::optional<Route> toResolve;
   if (discovered != discoveredEndpoints_.end()) {
     const ServiceEndpoint& service = discovered->second;
     if (service.address) {
       fromDiscovery = *service.address;
     } else {
-      fromDiscovery = service.instance;
+      toResolve = service.instance;
     }
   }
   std::optional<Route> fromFallback;
@@ -133,7 +138,7 @@ std::optional<PeerTransport::Route> PeerTransport::endpointFor(const Uuid& peer)
   bool odd = attempts != reconnectAttempts_.end() && attempts->second % 2 != 0;
   const auto& first = odd ? fromDiscovery : fromFallback;
   const auto& second = odd ? fromFallback : fromDiscovery;
-  return first ? first : second;
+  return first ? first : second ? second : toResolve;
 }
 
 // --- reconnection ---
