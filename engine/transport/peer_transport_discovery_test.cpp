@@ -97,6 +97,25 @@ protected:
     advance(0.1);
   }
 
+  // Both lanes made afresh, only A's started (B's listens once started).
+  void startAOnly() {
+    a_->events = {};
+    laneA_ = a_->makeLane(fileLane());
+    laneB_ = b_->makeLane(fileLane());
+    laneA_->updateTrust({trusted(*b_->identity, "Studio")});
+    laneB_->updateTrust({trusted(*a_->identity)});
+    laneA_->start();
+    pump();
+  }
+
+  void stopPair() {
+    laneA_->stop();
+    laneB_->stop();
+    pump();
+    laneA_.reset();
+    laneB_.reset();
+  }
+
   std::string idOf(const Device& device) const { return device.identity->id().toString(); }
 
   Device* a_ = nullptr;
@@ -473,13 +492,7 @@ TEST_F(PeerTransportDiscoveryTest, AServiceNotResolvedYetGivesWayToAKnownAddress
   const platform::ServiceInstance instanceOfB{idOf(*b_), std::string(kFileType), "local."};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    a_->events = {};
-    laneA_ = a_->makeLane(fileLane());
-    laneB_ = b_->makeLane(fileLane());
-    laneA_->updateTrust({trusted(*b_->identity, "Studio")});
-    laneB_->updateTrust({trusted(*a_->identity)});
-    laneA_->start();
-    pump();
+    startAOnly();
     a_->discovery.deliver(kFileType, {service(idOf(*b_), c.discovered)});
     if (c.stored) laneA_->setFallbackEndpoint(trusted(*b_->identity, "Studio"), *c.stored, 42472);
     advance(0.1);
@@ -504,11 +517,7 @@ TEST_F(PeerTransportDiscoveryTest, AServiceNotResolvedYetGivesWayToAKnownAddress
       EXPECT_EQ(a_->discovery.pendingResolutions(), std::vector<platform::ServiceInstance>{instanceOfB});
       EXPECT_EQ(a_->network.outgoing().size(), dialled);
     }
-    laneA_->stop();
-    laneB_->stop();
-    pump();
-    laneA_.reset();
-    laneB_.reset();
+    stopPair();
   }
 }
 
@@ -535,13 +544,7 @@ TEST_F(PeerTransportDiscoveryTest, APeerShowingUpWhileItsDialsBackOffIsDialledAt
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    a_->events = {};
-    laneA_ = a_->makeLane(fileLane());
-    laneB_ = b_->makeLane(fileLane());
-    laneA_->updateTrust({trusted(*b_->identity, "Studio")});
-    laneB_->updateTrust({trusted(*a_->identity)});
-    laneA_->start();
-    pump();
+    startAOnly();
     laneA_->setFallbackEndpoint(trusted(*b_->identity, "Studio"), "10.0.0.2", 42472);
     if (!c.before.empty()) a_->discovery.deliver(kFileType, c.before);
     advance(0.3);
@@ -557,11 +560,7 @@ TEST_F(PeerTransportDiscoveryTest, APeerShowingUpWhileItsDialsBackOffIsDialledAt
     advance(1.0);
     EXPECT_EQ(a_->events.ready.size(), 1u);
     EXPECT_EQ(a_->events.closed.size(), 1u);
-    laneA_->stop();
-    laneB_->stop();
-    pump();
-    laneA_.reset();
-    laneB_.reset();
+    stopPair();
   }
 }
 
