@@ -10,7 +10,8 @@
 //   channels closed on the way: after they had been ready (limit 0), and
 //   dials that met a program not listening yet (reported, no limit); with
 //   QUANDREL_MESH_SHOW_CLOSES set, the log of every program that lost a
-//   channel after it had been ready;
+//   channel after it had been ready (QUANDREL_LOG_LEVEL=debug adds each
+//   step of dialling to the programs' logs);
 // - whether both ends of every pair keep mirrored cells, none shared;
 // - at rest (QUANDREL_MESH_REST_SECONDS, 300 by default, after the lanes
 //   settled): per program its wake-ups a second (voluntary context switches
@@ -212,6 +213,10 @@ protected:
 };
 
 TEST_F(MeshPrograms, ComputersStartedTogetherThenLeftAlone) {
+  // The programs log as finely as the benchmark is asked to (QUANDREL_LOG_LEVEL).
+  if (const char* level = std::getenv("QUANDREL_LOG_LEVEL")) {
+    for (const auto& side : sides_) side->addProgramEnvironment(std::string("QUANDREL_LOG_LEVEL=") + level);
+  }
   const auto started = Clock::now();
   startAll();
   const double launchSeconds = std::chrono::duration<double>(Clock::now() - started).count();

@@ -226,7 +226,7 @@ void PeerTransport::stopOnQueue(std::function<void()> completion) {
   stopPathMonitoring();
   stopListening();
   stopBrowser();
-  for (const auto& channel : channelSnapshot()) close(channel);
+  for (const auto& channel : channelSnapshot()) close(channel, "lane stopped");
   if (inputRoute_) inputRoute_->reset();
   cancelPending();
   backoff_.clear();
@@ -407,6 +407,9 @@ void PeerTransport::incomingState(const std::shared_ptr<net::Connection>& connec
       Uuid id = peer->id();
       // Both devices dialled: the connection of the one that dials first is
       // kept on both, whichever becomes ready first on either side.
+      const char* own = !connecting_.contains(id) ? "none" : dialsFirst(id) ? "kept" : "cancelled";
+      logger_.debug("Incoming connection ready lane={} peer={} ownAttempt={}",
+                    {pub(lane()), pub(id.toString()), pub(own)});
       if (auto attempt = connecting_.find(id); attempt != connecting_.end()) {
         if (dialsFirst(id)) return park(attempt->second, connection, id);
         auto own = std::move(attempt->second);

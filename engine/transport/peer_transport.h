@@ -86,9 +86,13 @@ public:
   static constexpr double kImmediateReconnectDelay = 0.05;
   // Of two devices that would dial each other, the one whose identity sorts
   // lower dials first; the other waits this much longer before each
-  // automatic attempt, so the first one's connection normally arrives before
-  // it dials at all.
-  static constexpr double kDialYield = 0.5;
+  // automatic attempt, so that when both start together the first one's
+  // connection (a few milliseconds on a local link) normally arrives before
+  // it dials at all. Short: when the first one is waiting out the back-off
+  // of dials the other refused while it was not yet running, this wait is
+  // all that stands between the other's start and the pair's connection.
+  // Dials that cross all the same end in the first one's connection.
+  static constexpr double kDialYield = 0.15;
   // The longest the peer's ready connection waits beside this device's own
   // attempt (Attempt::parkedIncoming) before it is taken instead: an
   // attempt that hangs (a route that answers nothing, a name that does not
@@ -362,7 +366,9 @@ private:
   void dropUnannounced(const std::shared_ptr<Channel>& channel);
   bool tieBreakKeepsExisting(const Channel& existing, const Uuid& peer, bool newLocallyInitiated) const;
   void channelState(const std::shared_ptr<Channel>& channel, const ConnectionState& state);
-  void close(const std::shared_ptr<Channel>& channel);
+  // Closes `channel` (the peer's current one reports it and reconnects);
+  // `cause` names why in the log.
+  void close(const std::shared_ptr<Channel>& channel, std::string_view cause);
   void connectionIssue(const Uuid& peer);
   bool isCurrent(const std::shared_ptr<Channel>& channel) const;
   // Control lanes: hands the current channels' addresses to the nested input
@@ -428,6 +434,9 @@ private:
   void startBrowser();
   void stopBrowser();
   void browseResults(const std::vector<platform::DiscoveredService>& results);
+  // Dials a peer at once that discovery shows anew while it waits out the
+  // back-off of failed attempts.
+  void dialAppeared(const Uuid& peer);
   void startPathMonitoring();
   void stopPathMonitoring();
   void pathChanged(const NetworkPathSnapshot& snapshot);

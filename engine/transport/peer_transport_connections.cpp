@@ -89,7 +89,7 @@ void PeerTransport::updateTrust(std::vector<TrustedPeer> peers) {
 void PeerTransport::updateTrustOnQueue(std::vector<TrustedPeer> peers) {
   assertOnQueue();
   peers_ = std::move(peers);
-  for (const auto& channel : channelSnapshot()) close(channel);
+  for (const auto& channel : channelSnapshot()) close(channel, "trust updated");
   cancelPending();
   // A newly trusted device may have been failing its handshakes here until now.
   backoff_.clear();
@@ -114,16 +114,21 @@ void PeerTransport::setFallbackEndpoint(const TrustedPeer& peer, const std::stri
   });
 }
 
+// A discovered service the browse has not resolved yet is resolved before
+// it is dialled, and resolving waits on the discovery service in the lane's
+// queue: seconds when that service is busy, which on a control lane also
+// holds up input. So such a route is taken only while no address is known.
 std::optional<PeerTransport::Route> PeerTransport::endpointFor(const Uuid& peer) const {
   auto discovered = discoveredEndpoints_.find(peer);
   auto fallback = fallbackEndpoints_.find(peer);
   std::optional<Route> fromDiscovery;
+  std::optional<Route> toResolve;
   if (discovered != discoveredEndpoints_.end()) {
     const ServiceEndpoint& service = discovered->second;
     if (service.address) {
       fromDiscovery = *service.address;
     } else {
-      fromDiscovery = service.instance;
+      toResolve = service.instance;
     }
   }
   std::optional<Route> fromFallback;
@@ -133,7 +138,7 @@ std::optional<PeerTransport::Route> PeerTransport::endpointFor(const Uuid& peer)
   bool odd = attempts != reconnectAttempts_.end() && attempts->second % 2 != 0;
   const auto& first = odd ? fromDiscovery : fromFallback;
   const auto& second = odd ? fromFallback : fromDiscovery;
-  return first ? first : second;
+  return first ? first : second ? second : toResolve;
 }
 
 // --- reconnection ---
@@ -155,6 +160,9 @@ void PeerTransport::scheduleReconnect(const TrustedPeer& peer, bool immediate) {
   auto attempts = reconnectAttempts_.find(id);
   double delay = reconnectDelay(attempts == reconnectAttempts_.end() ? 0 : attempts->second, id, immediate);
   if (!dialsFirst(id)) delay += kDialYield;
+  logger_.debug("Dial scheduled lane={} peer={} delayMilliseconds={} attempts={}",
+                {pub(lane()), pub(id.toString()), pub(static_cast<std::int64_t>(delay * 1000)),
+                 pub(attempts == reconnectAttempts_.end() ? 0 : attempts->second)});
   reconnectWork_[id] = after(delay, [peer](PeerTransport& lane) {
     lane.reconnectWork_.erase(peer.id());
     if (!lane.running_) return;
@@ -201,6 +209,9 @@ void PeerTransport::connectOutgoing(const TrustedPeer& peer, const Route& route,
     lane.outgoingFailed(peer, automatic);
   });
   connecting_[id] = Attempt{.number = number, .timeout = timeout};
+  logger_.debug(
+      "Dialling lane={} peer={} resolving={}",
+      {pub(lane()), pub(id.toString()), pub(std::holds_alternative<net::Endpoint>(route) ? "false" : "true")});
   if (const auto* endpoint = std::get_if<net::Endpoint>(&route)) return dial(peer, *endpoint, automatic);
   const auto& instance = std::get<platform::ServiceInstance>(route);
   if (!discovery_) return outgoingFailed(peer, automatic);
@@ -216,6 +227,8 @@ void PeerTransport::resolved(const TrustedPeer& peer, std::uint64_t number, bool
                              const std::expected<platform::ResolvedService, platform::PlatformError>& outcome) {
   auto attempt = connecting_.find(peer.id());
   if (attempt == connecting_.end() || attempt->second.number != number) return;
+  logger_.debug("Resolved lane={} peer={} found={}",
+                {pub(lane()), pub(peer.id().toString()), pub(outcome.has_value() ? "true" : "false")});
   // Only an IPv4 address in its canonical form is ever dialled.
   std::optional<net::Endpoint> endpoint;
   if (outcome) endpoint = net::Endpoint::parse(outcome->host, outcome->port);
@@ -294,6 +307,8 @@ void PeerTransport::outgoingState(const TrustedPeer& peer, const net::Connection
       }
       break;
     case ConnectionState::Phase::ready: {
+      logger_.debug("Outgoing connection ready lane={} peer={} parked={}",
+                    {pub(lane()), pub(peer.id().toString()), pub(attempt->second.parkedIncoming ? "true" : "false")});
       auto own = std::move(attempt->second);
       connecting_.erase(attempt);
       own.timeout->cancel();
@@ -308,6 +323,8 @@ void PeerTransport::outgoingState(const TrustedPeer& peer, const net::Connection
     }
     case ConnectionState::Phase::failed:
     case ConnectionState::Phase::cancelled:
+      logger_.debug("Dial failed lane={} peer={} error={}",
+                    {pub(lane()), pub(peer.id().toString()), pub(static_cast<std::int64_t>(diagnosticError(state)))});
       services_.recorder.record(DiagnosticCode::connectFailed, peer.id(), lane(), diagnosticError(state));
       outgoingFailed(peer, automatic);
       break;
@@ -397,13 +414,15 @@ void PeerTransport::attach(std::shared_ptr<net::Connection> connection, const Uu
   reconnectAttempts_[peer] = 0;
   if (auto existing = channelFor(peer); existing && existing->connection != connection) {
     if (tieBreakKeepsExisting(*existing, peer, locallyInitiated)) {
+      logger_.info("Duplicate connection refused lane={} peer={} outgoing={}",
+                   {pub(lane()), pub(peer.toString()), pub(locallyInitiated ? "true" : "false")});
       record(DiagnosticCode::duplicateConnection, peer);
       connection->setStateHandler(nullptr);
       connection->cancel();
       return;
     }
     if (existing->helloReceived) {
-      close(existing);
+      close(existing, "replaced");
     } else {
       dropUnannounced(existing);
     }
@@ -428,11 +447,12 @@ void PeerTransport::attach(std::shared_ptr<net::Connection> connection, const Uu
   }
   after(kHelloTimeout, [weakChannel](PeerTransport& lane) {
     auto channel = weakChannel.lock();
-    if (channel && !channel->helloReceived) lane.close(channel);
+    if (channel && !channel->helloReceived) lane.close(channel, "no hello");
   });
 }
 
 void PeerTransport::dropUnannounced(const std::shared_ptr<Channel>& channel) {
+  logger_.debug("Unannounced channel replaced lane={} peer={}", {pub(lane()), pub(channel->peerID.toString())});
   channels_.erase(channel->peerID);
   publishChannelAddresses();
   record(DiagnosticCode::duplicateConnection, channel->peerID);
@@ -447,8 +467,10 @@ void PeerTransport::channelState(const std::shared_ptr<Channel>& channel, const 
       ready(channel);
       break;
     case ConnectionState::Phase::failed:
+      close(channel, "connection failed");
+      break;
     case ConnectionState::Phase::cancelled:
-      close(channel);
+      close(channel, "connection cancelled");
       break;
     case ConnectionState::Phase::waiting:
       // The route refuses traffic for now: reconnect over whatever works.
@@ -461,7 +483,7 @@ void PeerTransport::channelState(const std::shared_ptr<Channel>& channel, const 
   }
 }
 
-void PeerTransport::close(const std::shared_ptr<Channel>& channel) {
+void PeerTransport::close(const std::shared_ptr<Channel>& channel, std::string_view cause) {
   assertOnQueue();
   if (!isCurrent(channel)) {
     channel->connection->setStateHandler(nullptr);
@@ -469,6 +491,8 @@ void PeerTransport::close(const std::shared_ptr<Channel>& channel) {
     return;
   }
   const Uuid peer = channel->peerID;
+  logger_.info("Channel closed lane={} peer={} cause={} helloReceived={}",
+               {pub(lane()), pub(peer.toString()), pub(cause), pub(channel->helloReceived ? "true" : "false")});
   channels_.erase(peer);
   publishChannelAddresses();
   record(DiagnosticCode::transportClosed, peer);

@@ -431,6 +431,55 @@ TEST_F(PeerTransportConnectionTest, DevicesStartingTogetherConnectEveryPairOnce)
   for (const auto* device : devices) EXPECT_TRUE(device->events.closed.empty());
 }
 
+// One device starts a while before the other: its dials are refused and it
+// waits out their back-off (about 1 s), so the pair's connection rests on
+// the later one's dial, whichever of the two it is. It comes within 0.3 s
+// of that start (on eight computers started together, with 1.5 s to every
+// pair connected, little more is left after the last one's start), as one
+// channel on each side, neither hearing of a close once ready.
+TEST_F(PeerTransportConnectionTest, APairConnectsSoonAfterTheLaterOneStarts) {
+  struct Case {
+    const char* name;
+    bool firstDiallerLater;  // the device whose identity sorts lower (A) starts later
+  };
+  const std::vector<Case> cases = {
+      {"the one that dials first starts later", true},
+      {"the one that dials second starts later", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    devices_.clear();
+    auto& a = addDevice(0, 1);
+    auto& b = addDevice(1, 2);
+    auto laneA = a.makeLane(controlLane());
+    auto laneB = b.makeLane(controlLane());
+    laneA->updateTrust({trusted(*b.identity)});
+    laneB->updateTrust({trusted(*a.identity)});
+    // Starts `lane` of `device`, which knows the other device's address.
+    auto startLane = [&](PeerTransport& lane, Device& device) {
+      const bool isA = &device == &a;
+      lane.start();
+      lane.setFallbackEndpoint(trusted(*(isA ? b : a).identity), address(isA ? 2 : 1).toString(), 42470);
+    };
+    Device& earlier = c.firstDiallerLater ? b : a;
+    Device& later = c.firstDiallerLater ? a : b;
+    startLane(c.firstDiallerLater ? *laneB : *laneA, earlier);
+    advance(PeerTransport::kDialYield + 0.3);
+    ASSERT_EQ(earlier.events.closed.size(), 1u) << "its first dial was refused";
+    startLane(c.firstDiallerLater ? *laneA : *laneB, later);
+    advance(0.3);
+    EXPECT_EQ(a.events.ready.size(), 1u);
+    EXPECT_EQ(b.events.ready.size(), 1u);
+    advance(10);
+    EXPECT_EQ(a.events.ready.size(), 1u);
+    EXPECT_EQ(b.events.ready.size(), 1u);
+    EXPECT_EQ(a.events.closed.size() + b.events.closed.size(), 1u) << "only the refused dial";
+    laneA->stop();
+    laneB->stop();
+    pump();
+  }
+}
+
 TEST_F(PeerTransportConnectionTest, BothDiallingAtOnceEndWithOneSharedConnection) {
   auto& a = addDevice(0, 1);
   auto& b = addDevice(1, 2);

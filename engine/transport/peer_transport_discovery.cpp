@@ -39,6 +39,8 @@ void PeerTransport::browseResults(const std::vector<platform::DiscoveredService>
   const std::string own = identity_->id().toString();
   std::vector<NearbyPeer> nearby;
   std::set<Uuid> seen;
+  // Peers seen for the first time, or at a new address.
+  std::vector<Uuid> appeared;
   for (const auto& service : results) {
     if (service.instanceName == own) continue;
     auto id = Uuid::fromString(service.instanceName);
@@ -47,6 +49,14 @@ void PeerTransport::browseResults(const std::vector<platform::DiscoveredService>
     // the same; connecting resolves it then.
     ServiceEndpoint endpoint{service.instance(), std::nullopt};
     if (service.host) endpoint.address = net::Endpoint::parse(*service.host, service.port);
+    auto known = discoveredEndpoints_.find(*id);
+    if (known == discoveredEndpoints_.end() || known->second != endpoint) {
+      logger_.debug("Discovered peer lane={} peer={} resolved={}",
+                    {pub(lane()), pub(id->toString()), pub(endpoint.address ? "true" : "false")});
+    }
+    if (known == discoveredEndpoints_.end() || (endpoint.address && known->second.address != endpoint.address)) {
+      appeared.push_back(*id);
+    }
     discoveredEndpoints_[*id] = endpoint;
     seen.insert(*id);
     const TrustedPeer* peer = trustedById(*id);
@@ -57,7 +67,23 @@ void PeerTransport::browseResults(const std::vector<platform::DiscoveredService>
   postMain([nearby = std::move(nearby)](PeerTransport& lane) {
     if (lane.onNearby) lane.onNearby(nearby);
   });
+  for (const Uuid& id : appeared) dialAppeared(id);
   connectDiscoveredPeers();
+}
+
+// A peer waiting out the back-off of failed attempts that now shows up (it
+// was not running, or moved) is dialled at once, over what discovery found
+// first, as after a path change: its failures said nothing about it as it
+// is now. Each appearance dials once; later failures back off as before.
+void PeerTransport::dialAppeared(const Uuid& peer) {
+  if (!running_ || !options_.reconnectAutomatically || options_.loopbackOnly) return;
+  const TrustedPeer* trusted = trustedById(peer);
+  if (trusted == nullptr || channels_.contains(peer) || connecting_.contains(peer)) return;
+  auto attempts = reconnectAttempts_.find(peer);
+  if (attempts == reconnectAttempts_.end() || attempts->second == 0) return;
+  cancelReconnectWork(peer);
+  attempts->second = 1;
+  scheduleReconnect(TrustedPeer(*trusted), true);
 }
 
 // --- path monitoring ---
@@ -122,7 +148,7 @@ void PeerTransport::recoverPath(const std::shared_ptr<Channel>& channel) {
   if (!channel->ready || !isCurrent(channel)) return;
   const Uuid peer = channel->peerID;
   logger_.notice("Network route lost; reconnecting lane={} peer={}", {pub(lane()), pub(peer.toString())});
-  close(channel);
+  close(channel, "route lost");
   cancelReconnectWork(peer);
   // An odd count makes the next attempt try the discovered route first.
   reconnectAttempts_[peer] = 1;

@@ -97,6 +97,25 @@ protected:
     advance(0.1);
   }
 
+  // Both lanes made afresh, only A's started (B's listens once started).
+  void startAOnly() {
+    a_->events = {};
+    laneA_ = a_->makeLane(fileLane());
+    laneB_ = b_->makeLane(fileLane());
+    laneA_->updateTrust({trusted(*b_->identity, "Studio")});
+    laneB_->updateTrust({trusted(*a_->identity)});
+    laneA_->start();
+    pump();
+  }
+
+  void stopPair() {
+    laneA_->stop();
+    laneB_->stop();
+    pump();
+    laneA_.reset();
+    laneB_.reset();
+  }
+
   std::string idOf(const Device& device) const { return device.identity->id().toString(); }
 
   Device* a_ = nullptr;
@@ -450,6 +469,99 @@ TEST_F(PeerTransportDiscoveryTest, SnapshotsAfterAStopAreIgnoredAndTheFirstAfter
   a_->pushPath({"eth2"}, {"eth2"});
   pump();
   EXPECT_EQ(a_->events.networkChanges, 1);
+}
+
+// --- dialling what discovery shows ---
+
+// A's first attempt is refused (B's lane is not listening yet), so the next
+// one, after the back-off, tries the discovered route first. A service the
+// browse has not resolved is resolved only while no address is known at
+// all: resolving waits on the discovery service in the lane's queue.
+TEST_F(PeerTransportDiscoveryTest, AServiceNotResolvedYetGivesWayToAKnownAddress) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> discovered;  // the browse's address of B
+    std::optional<std::string> stored;      // A's fallback address of B
+    std::optional<std::string> second;      // where the second attempt goes; none: it resolves
+  };
+  const std::vector<Case> cases = {
+      {"not resolved beside a stored address: the stored address again", std::nullopt, "10.0.0.2", "10.0.0.2"},
+      {"resolved beside a stored address: the discovered address", "10.0.0.2", "10.0.0.9", "10.0.0.2"},
+      {"not resolved and nothing stored: resolved", std::nullopt, std::nullopt, std::nullopt},
+  };
+  const platform::ServiceInstance instanceOfB{idOf(*b_), std::string(kFileType), "local."};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    startAOnly();
+    a_->discovery.deliver(kFileType, {service(idOf(*b_), c.discovered)});
+    if (c.stored) laneA_->setFallbackEndpoint(trusted(*b_->identity, "Studio"), *c.stored, 42472);
+    advance(0.1);
+    // Nothing listens at B yet: the first attempt is refused, wherever it went.
+    a_->discovery.completeResolution(instanceOfB, platform::ResolvedService{"10.0.0.2", 42472, std::nullopt});
+    pump();
+    ASSERT_EQ(a_->events.closed.size(), 1u);
+    const auto dialled = a_->network.outgoing().size();
+    laneB_->start();
+    for (double waited = 0;
+         waited < 2 && a_->network.outgoing().size() == dialled && a_->discovery.pendingResolutions().empty();
+         waited += 0.05) {
+      advance(0.05);
+    }
+    if (c.second) {
+      EXPECT_TRUE(a_->discovery.pendingResolutions().empty());
+      ASSERT_EQ(a_->network.outgoing().size(), dialled + 1);
+      EXPECT_EQ(a_->network.outgoing().back()->remoteEndpoint(), *net::Endpoint::parse(*c.second, 42472));
+      advance(0.1);
+      EXPECT_EQ(a_->events.ready.size(), 1u);
+    } else {
+      EXPECT_EQ(a_->discovery.pendingResolutions(), std::vector<platform::ServiceInstance>{instanceOfB});
+      EXPECT_EQ(a_->network.outgoing().size(), dialled);
+    }
+    stopPair();
+  }
+}
+
+// A dialled B while B's lane was not listening and waits out the back-off
+// (about 1 s). B showing up in the browse, or at a new address, is dialled
+// at once; a result that shows nothing new leaves the back-off as it was.
+TEST_F(PeerTransportDiscoveryTest, APeerShowingUpWhileItsDialsBackOffIsDialledAtOnce) {
+  struct Case {
+    const char* name;
+    std::vector<platform::DiscoveredService> before;  // seen while B was not listening
+    std::vector<platform::DiscoveredService> after;   // seen once it listens
+    bool atOnce;
+  };
+  const std::string b = idOf(*b_);
+  const std::string stranger = "FFFFFFFF-0000-4000-8000-000000000001";
+  const std::vector<Case> cases = {
+      {"B shows up", {}, {service(b, "10.0.0.2")}, true},
+      {"B shows up, its address not resolved yet", {}, {service(b, std::nullopt)}, true},
+      {"B's address resolved", {service(b, std::nullopt)}, {service(b, "10.0.0.2")}, true},
+      {"B as before, beside a stranger",
+       {service(b, "10.0.0.2")},
+       {service(b, "10.0.0.2"), service(stranger, "10.0.0.7")},
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    startAOnly();
+    laneA_->setFallbackEndpoint(trusted(*b_->identity, "Studio"), "10.0.0.2", 42472);
+    if (!c.before.empty()) a_->discovery.deliver(kFileType, c.before);
+    advance(0.3);
+    ASSERT_EQ(a_->events.closed.size(), 1u) << "refused: B does not listen yet";
+    const auto dialled = a_->network.outgoing().size();
+    laneB_->start();
+    pump();
+    a_->discovery.deliver(kFileType, c.after);
+    advance(0.1);
+    EXPECT_EQ(a_->network.outgoing().size(), dialled + (c.atOnce ? 1 : 0));
+    EXPECT_EQ(a_->events.ready.size(), c.atOnce ? 1u : 0u);
+    // Otherwise the back-off ends all the same.
+    advance(1.0);
+    EXPECT_EQ(a_->events.ready.size(), 1u);
+    EXPECT_EQ(a_->events.closed.size(), 1u);
+    stopPair();
+  }
 }
 
 // --- recovery on a waiting channel ---

@@ -36,19 +36,19 @@ void PeerTransport::sendInputPacket(const Uuid& peer, Bytes packet, InputRoute::
     framed = FrameDecoder::encode(packet, kInputFrameLimit);
   } catch (const Error<FrameError>&) {
     fail();
-    close(channel);
+    close(channel, "input unframed");
     return;
   }
   if (channel->inFlightBytes + static_cast<std::int64_t>(framed.size()) > kSendBound) {
     fail();
-    close(channel);
+    close(channel, "input overload");
     return;
   }
   transmit(channel, std::move(framed), std::move(completion), true);
 }
 
 void PeerTransport::closeForInput(const Uuid& peer) {
-  if (auto channel = channelFor(peer)) close(channel);
+  if (auto channel = channelFor(peer)) close(channel, "input stalled");
 }
 
 // --- receiving ---
@@ -116,7 +116,7 @@ void PeerTransport::sendApplicationInputOnQueue(WireMessage message, const Uuid&
     if (sent) return;
     auto self = live(weak);
     auto channel = weakChannel.lock();
-    if (self && channel && self->isCurrent(channel)) self->close(channel);
+    if (self && channel && self->isCurrent(channel)) self->close(channel, "send failed");
   });
 }
 

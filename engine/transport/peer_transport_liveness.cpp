@@ -49,7 +49,7 @@ void PeerTransport::keepaliveCheck() {
     if (silence >= kSilenceLimit) {
       logger_.notice("Closing silent channel lane={} peer={} silentSeconds={}",
                      {pub(lane()), pub(channel->peerID.toString()), pub(static_cast<std::int64_t>(silence))});
-      close(channel);
+      close(channel, "silent");
       continue;
     }
     if (silence < keepaliveAfter(*channel) || channel->keepaliveSentAt > channel->lastAliveAt) continue;

@@ -61,10 +61,12 @@ void PeerTransport::ready(const std::shared_ptr<Channel>& channel) {
   auto version = channel->connection->negotiatedProtocolVersion();
   std::uint16_t expected = datagrams() ? net::kDtls12Version : net::kTls13Version;
   if (!version || *version != expected) {
-    close(channel);
+    close(channel, "wrong protocol");
     return;
   }
   channel->ready = true;
+  logger_.debug("Hello sent lane={} peer={} outgoing={}",
+                {pub(lane()), pub(channel->peerID.toString()), pub(channel->locallyInitiated ? "true" : "false")});
   sendOnChannel(makeHello(*channel, true), channel, nullptr);
   receive(channel);
   if (datagrams()) retryHello(channel, kHelloResends);
@@ -83,6 +85,7 @@ void PeerTransport::retryHello(const std::shared_ptr<Channel>& channel, int rema
 void PeerTransport::helloReceived(const std::shared_ptr<Channel>& channel, const WireMessage& hello) {
   channel->helloReceived = true;
   channel->remoteEpoch = hello.epoch;
+  logger_.debug("Hello received lane={} peer={}", {pub(lane()), pub(channel->peerID.toString())});
   record(DiagnosticCode::transportReady, channel->peerID);
   heardFrom(*channel);
   scheduleKeepalive();
@@ -155,13 +158,13 @@ void PeerTransport::receivedDatagram(const std::shared_ptr<Channel>& channel, By
                                      std::optional<NetworkError> error) {
   if (!content.empty()) {
     if (!consume(content, channel)) {
-      close(channel);
+      close(channel, "malformed datagram");
       return;
     }
     if (!isCurrent(channel)) return;
   }
   if (error) {
-    close(channel);
+    close(channel, "receive failed");
   } else {
     receive(channel);
   }
@@ -178,7 +181,7 @@ void PeerTransport::received(const std::shared_ptr<Channel>& channel, Bytes cont
       payloads = channel->decoder.append(content);
     } catch (const Error<FrameError>&) {
       record(DiagnosticCode::receiveMalformed, channel->peerID);
-      close(channel);
+      close(channel, "malformed frame");
       return;
     }
   }
@@ -198,7 +201,7 @@ void PeerTransport::receivedIntoPayload(const std::shared_ptr<Channel>& channel,
     if (auto completed = channel->decoder.givePayload(std::move(payload))) payloads.push_back(std::move(*completed));
   } catch (const Error<FrameError>&) {
     record(DiagnosticCode::receiveMalformed, channel->peerID);
-    close(channel);
+    close(channel, "malformed frame");
     return;
   }
   finishReceive(channel, payloads, isComplete, error);
@@ -211,7 +214,7 @@ void PeerTransport::finishReceive(const std::shared_ptr<Channel>& channel, const
       logger_.error("Closing channel after malformed receive lane={} reason={}",
                     {pub(lane()), pub(rawValue(consumed.error()))});
       record(DiagnosticCode::receiveMalformed, channel->peerID);
-      close(channel);
+      close(channel, "malformed message");
       return;
     }
     if (!isCurrent(channel)) return;
@@ -220,7 +223,7 @@ void PeerTransport::finishReceive(const std::shared_ptr<Channel>& channel, const
     receive(channel);
   } else {
     record(DiagnosticCode::receiveEnded, channel->peerID);
-    close(channel);
+    close(channel, error ? "receive failed" : "stream ended");
   }
 }
 
@@ -379,7 +382,7 @@ void PeerTransport::sendOnChannel(WireMessage message, const std::shared_ptr<Cha
     logger_.error("Bounded send overload video={} pendingBytes={} payloadBytes={}",
                   {pub(carriesVideo(options_.kind) ? "true" : "false"), pub(channel->inFlightBytes), pub(size)});
     complete(false);
-    close(channel);
+    close(channel, "send overload");
     return;
   }
   transmit(channel, std::move(bytes), std::move(completion), true);
@@ -402,7 +405,7 @@ void PeerTransport::transmit(const std::shared_ptr<Channel>& channel, Bytes byte
     }
     channel->inFlightBytes -= size;
     if (completion) completion(!error);
-    if (error && closeOnError) self->close(channel);
+    if (error && closeOnError) self->close(channel, "send failed");
   });
 }
 
