@@ -228,7 +228,8 @@ void AppDelegate::handle(const InstanceRequest& request) {
 
 void AppDelegate::buildWindows() {
   actions_ = std::make_unique<ModelWorkspaceActions>(*model_, updates_);
-  window_ = std::make_unique<WorkspaceMainWindow>(*actions_, AppLocalization::shared(), UserDefaults::standard());
+  window_ = std::make_unique<WorkspaceMainWindow>(actions_->actions(), AppLocalization::shared(),
+                                                  UserDefaults::standard());
   menus_.install(*window_->menuBar());
   permissionWindow_ = std::make_unique<PermissionWindow>();
   menus_.addShortcutsTo(*permissionWindow_);
