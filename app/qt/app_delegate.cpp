@@ -144,7 +144,9 @@ bool AppDelegate::finishLaunching() {
     resume_ = PermissionSetupResume::decode(arguments_);
     WorkspaceEnvironment workspace = environment_->workspace(stateDirectory(), installed);
     workspace.permissionResume = resume_;
-    model_ = assembleWorkspace(std::move(workspace));
+    auto assembled = assembleWorkspace(std::move(workspace));
+    model_ = std::move(assembled.model);
+    features_ = std::move(assembled.features);
     std::unique_ptr<platform::WindowAccess> windows;
     if (auto made = environment_->platform().createWindowAccess()) windows = std::move(*made);
     ownWindows_ = std::make_unique<OwnWindowMarker>(std::move(windows));

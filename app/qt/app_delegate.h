@@ -18,6 +18,7 @@
 #include "app/qt/tray_icon.h"
 #include "app/qt/workspace_main_window.h"
 #include "app/update_controller.h"
+#include "app/workspace_assembly.h"
 #include "app/workspace_model.h"
 #include "app/workspace_permissions.h"
 #include "platform/folder_opener.h"
@@ -110,6 +111,9 @@ private:
   // The remote screen window, made before the model and kept for the process.
   std::shared_ptr<RemoteViewerWindowController> remoteViewer_;
   std::shared_ptr<WorkspaceModel> model_;
+  // The model's features, as the composition root made them; empty until
+  // launched.
+  WorkspaceFeatures features_;
   std::unique_ptr<ModelChanges> changes_;
   // What the window's controls call, on the model; made with the window.
   std::unique_ptr<ModelWorkspaceActions> actions_;
