@@ -1,6 +1,5 @@
 #pragma once
 
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,9 +16,6 @@
 #include "runtime/uuid.h"
 
 namespace quandrel {
-
-class UpdateController;
-class WorkspaceModel;
 
 // What the workspace window asks of the workspace, one small interface per
 // feature: each page is handed the interfaces of the features it shows, each
@@ -225,103 +221,6 @@ struct WorkspaceActions {
   PermissionsActions& permissions;
   DiagnosticsActions& diagnostics;
   UpdatesActions& updates;
-};
-
-// The actions on the program's workspace model, which outlives this object.
-class ModelWorkspaceActions final : public WorkspaceSettingsActions,
-                                    public PairingActions,
-                                    public PresenceActions,
-                                    public ArrangementActions,
-                                    public PointerActions,
-                                    public HandoffActions,
-                                    public ScreenViewActions,
-                                    public ProximityActions,
-                                    public ClipboardActions,
-                                    public FilesActions,
-                                    public AppsActions,
-                                    public LoginActions,
-                                    public PermissionsActions,
-                                    public DiagnosticsActions,
-                                    public UpdatesActions {
-public:
-  // `updates`: none without an update controller (the update actions then
-  // do nothing).
-  explicit ModelWorkspaceActions(WorkspaceModel& model, std::shared_ptr<UpdateController> updates = nullptr)
-      : model_(model), updates_(std::move(updates)) {}
-
-  // Every action, on this object.
-  WorkspaceActions actions() {
-    return {*this, *this, *this, *this, *this, *this, *this, *this, *this, *this, *this, *this, *this, *this, *this};
-  }
-
-  void clearError() override;
-  void firstPairingOpened() override;
-  void sectionShown(WorkspaceSection section) override;
-  void dismissFirstPairing() override;
-  void pairingSheetShown() override;
-  void setPairingRole(PairingRole role) override;
-  void beginPairing() override;
-  void endPairing() override;
-  void cancelPairingRequest() override;
-  void pairWithAddress(const std::string& address, const std::string& pin) override;
-  void pairWithNearby(const PairingCoordinator::NearbyMac& computer, const std::string& pin) override;
-  void renameLocal(const std::string& name) override;
-  void setBlocksIncomingControl(bool blocks) override;
-  void setLocalKeepAwake(bool enabled) override;
-  void setSeparateControlFocus(bool separate) override;
-  void openDisplaySettings() override;
-  void sendKeyboard(const Uuid& peer) override;
-  void setRemoteKeepAwake(const Uuid& peer, bool on) override;
-  void calibrateProximity(const Uuid& peer) override;
-  void scanProximity(const Uuid& peer) override;
-  void browseApps(const Uuid& peer) override;
-  void moveDevice(const Uuid& peer, DevicePlacement cell) override;
-  void renamePeer(const Uuid& peer, const std::string& name) override;
-  void forget(const Uuid& peer) override;
-  void resetSettings(const Uuid& peer) override;
-  void allowControl(const Uuid& peer, bool allowed) override;
-  void allowScreen(const Uuid& peer, bool allowed) override;
-  void setPointerPaused(bool paused) override;
-  void setEdgeHandoff(const Uuid& peer, bool enabled) override;
-  void syncKeyboardLayout(const Uuid& peer, bool on) override;
-  void setHideCursorOnLeave(const Uuid& peer, bool hide) override;
-  void setClearFocusOnLeave(const Uuid& peer, bool clear) override;
-  void setScreenHandoffMode(const Uuid& peer, ScreenHandoffMode mode) override;
-  void setScreenQuality(const Uuid& peer, RemoteViewQuality quality) override;
-  void setScreenScaling(const Uuid& peer, RemoteScreenScaling scaling) override;
-  void setLowLatencyMode(const Uuid& peer, bool on) override;
-  void setExcludeSharedAppChildWindows(const Uuid& peer, bool excluded) override;
-  void suspendDesktopShortcuts(bool suspended) override;
-  void setDesktopShortcut(const Uuid& peer, const std::optional<DesktopShortcut>& shortcut) override;
-  void shareClipboard(const Uuid& peer, bool shared) override;
-  void acceptClipboard(const Uuid& peer, bool accepted) override;
-  void setShareOnPaste(const Uuid& peer, bool shared) override;
-  void shareFiles(const Uuid& peer, bool shared) override;
-  void allowFiles(const Uuid& peer, bool allowed) override;
-  void sendCurrentClipboard(const Uuid& peer) override;
-  void chooseFiles(const Uuid& peer) override;
-  void connectToAddress(const Uuid& peer, const std::string& address) override;
-  void openSharedApp(const Uuid& peer, const std::string& bundle) override;
-  void forgetSharedApp(const Uuid& peer, const std::string& bundle) override;
-  void setStartAtLogin(bool on) override;
-  void setListening(bool on) override;
-  void recheckPermissions() override;
-  void presentPermissionSetup() override;
-  void setDockBehavior(WorkspaceDockBehavior behavior) override;
-  void setShowsMenuBarIcon(bool shown) override;
-  void setDiagnosticsEnabled(bool on) override;
-  void requestPeerDiagnostics(const Uuid& peer, bool enabled) override;
-  void revealDiagnostics() override;
-  void checkForUpdates() override;
-  void setAutomaticUpdates(bool on) override;
-  void updateAllConnected() override;
-  void stopWaitingForUpdates() override;
-  void updateThisComputer() override;
-  void updatePeer(const Uuid& peer) override;
-
-private:
-  WorkspaceModel& model_;
-  std::shared_ptr<UpdateController> updates_;
 };
 
 }  // namespace quandrel
