@@ -48,9 +48,9 @@ ConnectionSection::ConnectionSection(PairingActions& actions, QWidget* parent)
   retranslate();
 }
 
-void ConnectionSection::render(const InspectedPeer& peer, bool connectionIssue) {
+void ConnectionSection::render(const InspectedPeer& peer, const WorkspaceViewInput& input) {
   peer_ = peer.id();
-  issue_->setVisible(connectionIssue);
+  issue_->setVisible(input.state.workspace.connectionIssues.contains(peer.id()));
   retranslate();
 }
 

@@ -20,8 +20,7 @@ class ConnectionSection : public QGroupBox {
 
 public:
   ConnectionSection(PairingActions& actions, QWidget* parent = nullptr);
-  // `connectionIssue`: its last connection attempt failed.
-  void render(const InspectedPeer& peer, bool connectionIssue);
+  void render(const InspectedPeer& peer, const WorkspaceViewInput& input);
   void retranslate();
 
   QLabel& issue() { return *issue_; }

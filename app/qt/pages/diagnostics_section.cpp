@@ -84,22 +84,15 @@ QCheckBox* DiagnosticsSection::peerCheckBox(const Uuid& peer) const {
   return found == peerRows_.end() ? nullptr : found->second.selected;
 }
 
-DiagnosticsSectionInput DiagnosticsSectionInput::of(const WorkspaceViewInput& input) {
+void DiagnosticsSection::render(const WorkspaceViewInput& input) {
   const bool on = input.state.diagnostics.enabled;
-  return {.enabled = on,
-          .locallyEnabled = input.diagnosticsLocallyEnabled,
-          .peers = on ? DiagnosticPeerStatus::of(input) : std::vector<DiagnosticPeerStatus>{}};
-}
-
-void DiagnosticsSection::render(const DiagnosticsSectionInput& input) {
-  const bool on = input.enabled;
   {
     const QSignalBlocker quiet(enabled_);
     enabled_->setChecked(on);
   }
-  remotelyEnabled_ = on && !input.locallyEnabled;
+  remotelyEnabled_ = on && !input.diagnosticsLocallyEnabled;
   remote_->setVisible(remotelyEnabled_);
-  peers_ = input.peers;
+  peers_ = on ? DiagnosticPeerStatus::of(input) : std::vector<DiagnosticPeerStatus>{};
   for (auto& [id, row] : peerRows_) delete row.box;
   peerRows_.clear();
   for (const auto& peer : peers_) {

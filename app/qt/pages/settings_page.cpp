@@ -219,7 +219,7 @@ QWidget* SettingsPage::buildStatus() {
 void SettingsPage::render(const WorkspaceViewInput& input) {
   const WorkspaceState& state = input.state;
   const WorkspacePreferences& preferences = input.preferences;
-  updates_->render(UpdatesSectionInput::of(input));
+  updates_->render(input);
   active_->render(state.workspace.listening);
   connectionStatus_->setText(text(state.workspace.status));
   startAtLogin_->render(state.login.enabled, input.startAtLoginAvailable);
@@ -236,7 +236,7 @@ void SettingsPage::render(const WorkspaceViewInput& input) {
   block_->render(preferences.blockIncomingControl.value_or(false));
   paused_ = !state.workspace.pointerRuntimeEnabled;
   pause_->setText(settingsText(paused_ ? kSettingsResumePointer : kSettingsPausePointer));
-  diagnostics_->render(DiagnosticsSectionInput::of(input));
+  diagnostics_->render(input);
   lineValues_[connection]->setText(text(state.workspace.status));
   lineValues_[pairing]->setText(catalogueText(english(state.pairing.status)));
   lineValues_[pointer]->setText(text(state.pointer.status));

@@ -63,13 +63,12 @@ void WorkspaceView::appear() {
   openFirstPairingIfRequested();
 }
 
-void WorkspaceView::render(WorkspaceViewInput input) {
+void WorkspaceView::render(const WorkspaceViewInput& input) {
   const bool requestChanged = input.state.pairing.firstPairingRequested != firstPairingRequested_;
   const bool finishedNow = input.state.pairing.finished && !pairingFinished_;
   firstPairingRequested_ = input.state.pairing.firstPairingRequested;
   pairingFinished_ = input.state.pairing.finished;
-  const auto paired = input.state.pairing.pairedMac;
-  input_ = std::move(input);
+  input_ = input;
   if (!appeared_) {
     if (isVisible()) appear();
     return;
@@ -78,10 +77,10 @@ void WorkspaceView::render(WorkspaceViewInput input) {
   if (requestChanged) openFirstPairingIfRequested();
   if (finishedNow) {
     sheet_->showConfirmation();
-    selectPeer(paired, false);
+    selectPeer(input.state.pairing.pairedMac, false);
   }
-  if (input_->state.error && !alert_) showAlert();
-  if (input_->state.error && alert_) alert_->setText(text(*input_->state.error));
+  if (input.state.error && !alert_) showAlert();
+  if (input.state.error && alert_) alert_->setText(text(*input.state.error));
 }
 
 void WorkspaceView::renderPages() {
@@ -91,7 +90,7 @@ void WorkspaceView::renderPages() {
                                                                         : workspacePage_);
   workspacePage_->render(input, state_);
   settingsPage_->render(input);
-  sheet_->render(PairingSheetInput::of(input));
+  sheet_->render(input);
 }
 
 void WorkspaceView::openFirstPairingIfRequested() {
@@ -100,14 +99,14 @@ void WorkspaceView::openFirstPairingIfRequested() {
   state_.section = WorkspaceSection::workspace;
   state_.importing = true;
   renderPages();
-  sheet_->present(true, PairingSheetInput::of(*input_));
+  sheet_->present(true, *input_);
 }
 
 void WorkspaceView::startPairing() {
   actions_.pairing.dismissFirstPairing();
   if (state_.importing) return;
   state_.importing = true;
-  if (input_) sheet_->present(false, PairingSheetInput::of(*input_));
+  if (input_) sheet_->present(false, *input_);
 }
 
 void WorkspaceView::showSection(WorkspaceSection section) {

@@ -41,8 +41,7 @@ public:
                 QWidget* parent = nullptr);
   ~WorkspaceView() override;
 
-  // Keeps `input` until the next render.
-  void render(WorkspaceViewInput input);
+  void render(const WorkspaceViewInput& input);
   void retranslate();
 
   const WorkspaceViewState& state() const { return state_; }
