@@ -144,213 +144,340 @@ void wireRealtimeInput(PeerTransport& lane, InputFeature& input, PointerFeature&
   };
 }
 
-}  // namespace
+// What the makers of the features share while the workspace is assembled.
+struct Assembly {
+  WorkspaceEnvironment& environment;
+  WorkspaceContext& context;
+  const Logger& logger;
+  std::shared_ptr<const DeviceIdentity> identity;
+  // The computer's name and facts (none on a desktop without them); owned by
+  // the kernel.
+  platform::HostInfo* host;
+};
 
-std::shared_ptr<WorkspaceModel> assembleWorkspace(WorkspaceEnvironment environment) {
-  auto& platform = environment.platform;
-  auto& main = environment.mainQueue;
-  const Logger logger{std::string(WorkspaceModel::kLogCategory)};
-  const auto& ports = environment.ports;
-  const bool installed = environment.launchedFromApplications;
-
-  auto hostInfo = serviceOrLog(platform.createHostInfo(), logger,
-                               "No host facts ({}); the computer is named \"This Computer\"");
-  auto* host = hostInfo.get();
-  auto loginItems = serviceOrLog(platform.createLoginItems(), logger, "No login items ({}); start at login is unavailable");
-  auto folderOpener = serviceOrLog(platform.createFolderOpener(main), logger,
-                                   "No folder opener ({}); the diagnostics folder cannot be shown");
-  auto identity = std::make_shared<const DeviceIdentity>(environment.stateDirectory);
-  auto model = WorkspaceModel::make({
+// The kernel with this device's identity, the control lane and the host facts.
+std::shared_ptr<WorkspaceModel> makeModel(WorkspaceEnvironment& environment,
+                                          std::shared_ptr<const DeviceIdentity> identity,
+                                          std::unique_ptr<platform::HostInfo> hostInfo) {
+  return WorkspaceModel::make({
       .stateDirectory = environment.stateDirectory,
-      .mainQueue = main,
+      .mainQueue = environment.mainQueue,
       .mainClock = environment.mainClock,
       .makeQueue = environment.makeQueue,
       .recorder = environment.recorder,
       .pathObserver = environment.pathObserver,
       .identity = identity,
       .controlLane = makeControlLane(environment, identity),
-      .controlPort = ports.control,
+      .controlPort = environment.ports.control,
       .hostInfo = std::move(hostInfo),
-      .launchedFromApplications = installed,
+      .launchedFromApplications = environment.launchedFromApplications,
   });
-  auto& context = model->context();
+}
 
-  // --- the features, in the system's order ---
-  auto diagnostics = std::make_shared<DiagnosticsFeature>(context, environment.stateDirectory, environment.makeQueue,
-                                                          std::move(folderOpener), environment.userDefaults,
-                                                          environment.installedVersion);
-  auto pairing = std::make_shared<PairingFeature>(
-      context,
-      PairingCoordinator::make(identity, std::string(PairingFeature::kInitialPairingName), ports.pairing, false,
-                               PairingCoordinator::Services{
-                                   .makeQueue = environment.makeQueue,
-                                   .mainQueue = main,
-                                   .network = environment.network,
-                                   .discovery = platform::serviceDiscoveryFactory(platform),
-                                   .localInterfaces = [&observer = environment.pathObserver] {
-                                     return observer.localInterfaces();
-                                   },
-                                   .hostInfo = host,
-                               }),
-      ports.pairing);
-  auto pasteboard = makePasteboard(environment, logger);
-  std::shared_ptr<platform::ImageCodec> codec =
-      serviceOrLog(platform.createImageCodec(), logger, "No image codec ({}); only PNG images are shared");
-  auto clipboard = std::make_shared<ClipboardFeature>(context, pasteboard, std::move(codec), laneServices(environment),
-                                                      ports.clipboard);
-  auto files = std::make_shared<FilesFeature>(
-      context, environment.stateDirectory, ports.file,
+std::shared_ptr<DiagnosticsFeature> makeDiagnostics(Assembly& made,
+                                                    std::unique_ptr<platform::FolderOpener> folderOpener) {
+  auto& environment = made.environment;
+  return std::make_shared<DiagnosticsFeature>(made.context, environment.stateDirectory, environment.makeQueue,
+                                              std::move(folderOpener), environment.userDefaults,
+                                              environment.installedVersion);
+}
+
+std::shared_ptr<PairingFeature> makePairing(Assembly& made) {
+  auto& environment = made.environment;
+  const auto port = environment.ports.pairing;
+  return std::make_shared<PairingFeature>(
+      made.context,
+      PairingCoordinator::make(
+          made.identity, std::string(PairingFeature::kInitialPairingName), port, false,
+          PairingCoordinator::Services{
+              .makeQueue = environment.makeQueue,
+              .mainQueue = environment.mainQueue,
+              .network = environment.network,
+              .discovery = platform::serviceDiscoveryFactory(environment.platform),
+              .localInterfaces = [&observer = environment.pathObserver] { return observer.localInterfaces(); },
+              .hostInfo = made.host,
+          }),
+      port);
+}
+
+std::shared_ptr<ClipboardFeature> makeClipboard(Assembly& made, std::shared_ptr<WorkspacePasteboard> pasteboard) {
+  std::shared_ptr<platform::ImageCodec> codec = serviceOrLog(made.environment.platform.createImageCodec(), made.logger,
+                                                             "No image codec ({}); only PNG images are shared");
+  return std::make_shared<ClipboardFeature>(made.context, std::move(pasteboard), std::move(codec),
+                                            laneServices(made.environment), made.environment.ports.clipboard);
+}
+
+std::shared_ptr<FilesFeature> makeFiles(Assembly& made, std::shared_ptr<WorkspacePasteboard> pasteboard) {
+  auto& environment = made.environment;
+  auto& platform = environment.platform;
+  auto pasteShortcut = pasteboard ? serviceOrNone(platform.createPasteShortcut(environment.mainQueue), "paste-shortcut",
+                                                  made.logger)
+                                  : nullptr;
+  return std::make_shared<FilesFeature>(
+      made.context, environment.stateDirectory, environment.ports.file,
       FilesFeature::Services{
           .lane = laneServices(environment),
           .makeQueue = environment.makeQueue,
-          .pasteboard = pasteboard,
-          .pasteShortcut =
-              pasteboard ? serviceOrNone(platform.createPasteShortcut(main), "paste-shortcut", logger) : nullptr,
+          .pasteboard = std::move(pasteboard),
+          .pasteShortcut = std::move(pasteShortcut),
           .makeFileManagerBridge = [&platform] { return platform.createFileManagerBridge(); },
       });
+}
+
+std::shared_ptr<ScreenViewFeature> makeScreenView(Assembly& made, std::shared_ptr<ScreenSharing> sharing,
+                                                  std::shared_ptr<WorkspaceInputServices> input) {
+  auto& platform = made.environment.platform;
+  return std::make_shared<ScreenViewFeature>(made.context, made.environment.ports.view,
+                                             ScreenViewFeature::Services{
+                                                 .lane = laneServices(made.environment),
+                                                 .sharing = std::move(sharing),
+                                                 .cursorCapture = std::make_unique<RemoteCursorCapture>(serviceOrNone(
+                                                     platform.createCursorShapeSource(), "cursor-shape", made.logger)),
+                                                 .controlFocus = std::make_unique<RemoteControlFocus>(serviceOrNone(
+                                                     platform.createFocusAnchor(), "focus-anchor", made.logger)),
+                                                 .input = std::move(input),
+                                                 .telemetry = made.environment.telemetry,
+                                             });
+}
+
+// Application sharing, on the screen view's lane and the sharing's captures;
+// a paste into a viewed window first brings the clipboard over.
+std::shared_ptr<AppsFeature> makeApps(Assembly& made, ScreenViewFeature& view, std::shared_ptr<ScreenSharing> sharing,
+                                      const WorkspaceInputServices& input, ClipboardFeature& clipboard,
+                                      std::shared_ptr<SharedWindowDiagnostics> windowDiagnostics) {
+  auto& environment = made.environment;
+  auto& platform = environment.platform;
+  auto& main = environment.mainQueue;
+  const Logger& logger = made.logger;
+  return std::make_shared<AppsFeature>(
+      made.context,
+      AppsFeature::Services{
+          .view = view.remoteView(),
+          .windows = serviceOrNone(platform.createWindowAccess(), "window-access", logger),
+          .applications = serviceOrNone(platform.createRunningApplications(main), "running-applications", logger),
+          .ownProcess = static_cast<std::int32_t>(::getpid()),
+          .makeWindowSource = WindowStreamSource::factory(std::move(sharing)),
+          .processes = serviceOrNone(platform.createChildProcesses(main), "child-processes", logger),
+          .viewers = environment.sharedAppViewers,
+          .stateDirectory = environment.stateDirectory,
+          .keyboardLayout = [layouts = std::weak_ptr(input.layouts)]() -> std::optional<std::string> {
+            auto owner = layouts.lock();
+            return owner ? owner->current() : std::nullopt;
+          },
+          .prepareClipboardPaste =
+              [&clipboard](const Uuid& peer, std::function<void(bool)> done) {
+                clipboard.prepareClipboardPaste(peer, std::move(done));
+              },
+          .input = makeWindowInputServices(environment, input, logger),
+          // A presentation of its own: the crossing's is restored when a
+          // viewer takes this computer.
+          .makeDeparturePresentation = [&platform, &main,
+                                        logger] { return makeDeparturePresentation(platform, main, logger); },
+          .windowDiagnostics = std::move(windowDiagnostics),
+      });
+}
+
+// The receiving side of pointer and keyboard sharing, and its hand-over with
+// a viewer of this computer's shared windows.
+std::shared_ptr<InputFeature> makeRemoteInput(Assembly& made, std::shared_ptr<WorkspaceInputServices> input,
+                                              AppsFeature& apps) {
+  auto& environment = made.environment;
+  auto remoteInput = std::make_shared<InputFeature>(
+      made.context, std::move(input),
+      makeDeparturePresentation(environment.platform, environment.mainQueue, made.logger));
+  // A viewer on a peer takes this computer's keyboard and pointer: the
+  // controllers here let go first.
+  apps.onIncomingFocus = [&remoteInput = *remoteInput](std::function<void()> proceed) {
+    remoteInput.restoreDeparture(std::nullopt);
+    remoteInput.releaseActiveInput(std::move(proceed));
+  };
+  // And a peer's pointer entering takes it back from such a viewer first.
+  remoteInput->reclaimInput = [&apps](std::function<void()> done) { apps.reclaimIncomingInput(std::move(done)); };
+  return remoteInput;
+}
+
+// The controlling side's services, shared by the pointer and the hand-off.
+struct ControlServices {
+  std::shared_ptr<WorkspaceInputServices> input;
+  std::shared_ptr<platform::CursorPresentation> cursor;
+  std::shared_ptr<platform::InputTap> tap;
+};
+
+std::shared_ptr<PointerFeature> makePointer(Assembly& made, const ControlServices& control,
+                                            ArrangementFeature& arrangement, ClipboardFeature& clipboard,
+                                            InputFeature& remoteInput, AppsFeature& apps) {
+  auto& platform = made.environment.platform;
+  auto& main = made.environment.mainQueue;
+  return std::make_shared<PointerFeature>(
+      made.context, PointerFeature::Links{
+                        .input = control.input,
+                        .cursor = control.cursor,
+                        .tap = control.tap,
+                        .hotKeys = [&platform, &main] { return platform.createHotKeys(main); },
+                        .placement = [&arrangement](const Uuid& peer) { return arrangement.placement(peer); },
+                        .mainDisplay = [&arrangement] { return arrangement.mainDisplay(); },
+                        .displays = [&arrangement] { return arrangement.localDisplays(); },
+                        .prepareClipboardPaste =
+                            [&clipboard](const Uuid& peer, std::function<void(bool)> done) {
+                              clipboard.prepareClipboardPaste(peer, std::move(done));
+                            },
+                        .restoreDeparture = [&remoteInput] { remoteInput.restoreDeparture(std::nullopt); },
+                        .yieldSharedWindowInput = [&apps] { apps.yieldInput(); },
+                    });
+}
+
+std::shared_ptr<HandoffFeature> makeHandoff(Assembly& made, const ControlServices& control,
+                                            ArrangementFeature& arrangement) {
+  return std::make_shared<HandoffFeature>(
+      made.context, HandoffFeature::Links{.input = control.input,
+                                          .cursor = control.cursor,
+                                          .tap = control.tap,
+                                          .mainDisplay = [&arrangement] { return arrangement.mainDisplay(); }});
+}
+
+// Presence, proximity and the permissions, which share the Bluetooth radio.
+void makePresenceAndPermissions(Assembly& made, WorkspaceFeatures& features) {
+  auto& environment = made.environment;
+  auto& platform = environment.platform;
+  auto& main = environment.mainQueue;
+  const bool installed = environment.launchedFromApplications;
+  auto presenceServices = environment.presenceServices ? environment.presenceServices()
+                                                       : makeWorkspacePresenceServices(platform, main, made.logger);
+  auto radio = presenceServices.radio;
+  features.presence = std::make_shared<PresenceFeature>(made.context, std::move(presenceServices),
+                                                        environment.makeQueue);
+  features.proximity = std::make_shared<ProximityFeature>(made.context, radio, environment.localization, installed);
+  features.permissions = std::make_shared<PermissionsFeature>(
+      made.context,
+      serviceOrLog(platform.createNativePermissionCheck(main), made.logger,
+                   "No permission checks ({}); sharing waits for grants that cannot be read"),
+      environment.localNetworkListens, radio.get(), installed, environment.permissionResume);
+}
+
+// The screen view and the features that follow it or cross into it.
+void linkScreen(const WorkspaceFeatures& features) {
+  auto& view = *features.view;
+  auto& arrangement = *features.arrangement;
+  features.input->onPointerApplied = [&view](const Uuid& peer) { view.scheduleCursorSample(peer); };
+  features.input->mainDisplay = [&arrangement] { return arrangement.mainDisplay(); };
+  features.pointer->setScreen(view);
+  features.pointer->setViewEscape(view.viewEscape());
+  features.handoff->setScreen(view);
+  view.setCrossing(*features.pointer);
+  features.proximity->setScreen(view);
+}
+
+// The arrangement follows the lid; the pointer follows the arrangement;
+// proximity follows this computer's movement.
+void linkPresence(const WorkspaceFeatures& features) {
+  auto& arrangement = *features.arrangement;
+  arrangement.onChanged = [&pointer = *features.pointer] { pointer.refreshWorkspacePointer(); };
+  arrangement.currentLid = [&presence = *features.presence] { return presence.currentLid(); };
+  features.presence->setLinks({
+      .lidChanged = [&arrangement](ScreenEnvironment::Lid lid) { arrangement.refreshLocalDisplayLayout(lid); },
+      .localMovement = [&proximity = *features.proximity](bool departed) { proximity.localMovement(departed); },
+      .screen = features.view.get(),
+  });
+}
+
+// The permissions ask the proximity after Bluetooth and the pairing after
+// the local network, and offer the first pairing.
+void linkPermissions(const WorkspaceFeatures& features, SharedNetworkPathObserver& pathObserver) {
+  auto& permissions = *features.permissions;
+  auto& pairing = *features.pairing;
+  permissions.setBluetooth({
+      .returnToSetup = [&proximity = *features.proximity] { return proximity.bluetoothReturnsToSetup(); },
+      .refresh = [&proximity = *features.proximity] { proximity.refreshBluetoothPermission(); },
+      .recheck = [&proximity = *features.proximity] { proximity.recheckBluetoothPermission(); },
+  });
+  pairing.onNetworkAccess = [&permissions](std::optional<bool> access) { permissions.networkAccessReported(access); };
+  pairing.localInterfaces = [&pathObserver] { return pathObserver.localInterfaces(); };
+  permissions.offerFirstPairing = [&pairing](bool ready, bool foreground, bool pending) {
+    return pairing.claimFirstPairing(ready, foreground, pending);
+  };
+}
+
+// What the diagnostics report collects from the other features.
+void linkDiagnostics(const WorkspaceFeatures& features) {
+  auto& pointer = *features.pointer;
+  auto& apps = *features.apps;
+  features.diagnostics->setSources({
+      .configureInput =
+          [&pointer](const std::map<Uuid, double>& deadlines) { pointer.configureInputDiagnostics(deadlines); },
+      .collectInput =
+          [&pointer](std::function<void(std::map<Uuid, InputDiagnosticSnapshot>)> completion) {
+            pointer.collectInputDiagnostics(std::move(completion));
+          },
+      .environment = [&presence = *features.presence] { return presence.reportedScreenEnvironment(); },
+      .proximity =
+          [&proximity = *features.proximity](const Uuid& peer) { return proximity.proximityDiagnosticSnapshot(peer); },
+      .configureSharedWindows = [&apps](const std::map<Uuid, double>& deadlines,
+                                        const Uuid& generation) { apps.configureDiagnostics(deadlines, generation); },
+      .takeSharedWindows = [&apps](const Uuid& peer) { return apps.takeDiagnostics(peer); },
+  });
+}
+
+}  // namespace
+
+AssembledWorkspace assembleWorkspace(WorkspaceEnvironment environment) {
+  auto& platform = environment.platform;
+  auto& main = environment.mainQueue;
+  const Logger logger{std::string(WorkspaceModel::kLogCategory)};
+
+  auto hostInfo = serviceOrLog(platform.createHostInfo(), logger,
+                               "No host facts ({}); the computer is named \"This Computer\"");
+  auto* host = hostInfo.get();
+  auto loginItems = serviceOrLog(platform.createLoginItems(), logger,
+                                 "No login items ({}); start at login is unavailable");
+  auto folderOpener = serviceOrLog(platform.createFolderOpener(main), logger,
+                                   "No folder opener ({}); the diagnostics folder cannot be shown");
+  auto identity = std::make_shared<const DeviceIdentity>(environment.stateDirectory);
+  auto model = makeModel(environment, identity, std::move(hostInfo));
+  Assembly made{environment, model->context(), logger, identity, host};
+
+  // --- the features, in the system's order ---
+  WorkspaceFeatures features;
+  features.diagnostics = makeDiagnostics(made, std::move(folderOpener));
+  features.pairing = makePairing(made);
+  auto pasteboard = makePasteboard(environment, logger);
+  features.clipboard = makeClipboard(made, pasteboard);
+  features.files = makeFiles(made, pasteboard);
   auto input = makeInputServices(environment, logger);
   // The one recorder of shared-window diagnostics: application sharing and
   // its window captures record into it, the diagnostics report takes from it.
   auto windowDiagnostics = std::make_shared<SharedWindowDiagnostics>();
   auto sharing = makeScreenSharing(environment, windowDiagnostics, logger);
-  auto view = std::make_shared<ScreenViewFeature>(
-      context, ports.view,
-      ScreenViewFeature::Services{
-          .lane = laneServices(environment),
-          .sharing = sharing,
-          .cursorCapture = std::make_unique<RemoteCursorCapture>(
-              serviceOrNone(platform.createCursorShapeSource(), "cursor-shape", logger)),
-          .controlFocus = std::make_unique<RemoteControlFocus>(
-              serviceOrNone(platform.createFocusAnchor(), "focus-anchor", logger)),
-          .input = input,
-          .telemetry = environment.telemetry,
-      });
-  auto apps = std::make_shared<AppsFeature>(
-      context,
-      AppsFeature::Services{
-          .view = view->remoteView(),
-          .windows = serviceOrNone(platform.createWindowAccess(), "window-access", logger),
-          .applications = serviceOrNone(platform.createRunningApplications(main), "running-applications", logger),
-          .ownProcess = static_cast<std::int32_t>(::getpid()),
-          .makeWindowSource = WindowStreamSource::factory(sharing),
-          .processes = serviceOrNone(platform.createChildProcesses(main), "child-processes", logger),
-          .viewers = environment.sharedAppViewers,
-          .stateDirectory = environment.stateDirectory,
-          .keyboardLayout = [layouts = std::weak_ptr(input->layouts)]() -> std::optional<std::string> {
-            auto owner = layouts.lock();
-            return owner ? owner->current() : std::nullopt;
-          },
-          .prepareClipboardPaste =
-              [&clipboard = *clipboard](const Uuid& peer, std::function<void(bool)> done) {
-                clipboard.prepareClipboardPaste(peer, std::move(done));
-              },
-          .input = makeWindowInputServices(environment, *input, logger),
-          // A presentation of its own: the crossing's is restored when a
-          // viewer takes this computer.
-          .makeDeparturePresentation = [&platform, &main,
-                                        logger] { return makeDeparturePresentation(platform, main, logger); },
-          .windowDiagnostics = windowDiagnostics,
-      });
-  auto remoteInput = std::make_shared<InputFeature>(context, input, makeDeparturePresentation(platform, main, logger));
-  // A viewer on a peer takes this computer's keyboard and pointer: the
-  // controllers here let go first.
-  apps->onIncomingFocus = [&remoteInput = *remoteInput](std::function<void()> proceed) {
-    remoteInput.restoreDeparture(std::nullopt);
-    remoteInput.releaseActiveInput(std::move(proceed));
+  features.view = makeScreenView(made, sharing, input);
+  features.apps = makeApps(made, *features.view, sharing, *input, *features.clipboard, windowDiagnostics);
+  features.input = makeRemoteInput(made, input, *features.apps);
+  features.arrangement = std::make_shared<ArrangementFeature>(
+      made.context, serviceOrNone(platform.createDisplayServices(main), "display-services", logger));
+  const ControlServices control{
+      .input = input,
+      .cursor = serviceOrNone(platform.createCursorPresentation(), "cursor-presentation", logger),
+      .tap = serviceOrNone(platform.createInputTap(), "input-tap", logger),
   };
-  // And a peer's pointer entering takes it back from such a viewer first.
-  remoteInput->reclaimInput = [&apps = *apps](std::function<void()> done) {
-    apps.reclaimIncomingInput(std::move(done));
-  };
-  auto arrangement = std::make_shared<ArrangementFeature>(
-      context, serviceOrNone(platform.createDisplayServices(main), "display-services", logger));
-  std::shared_ptr<platform::CursorPresentation> cursor =
-      serviceOrNone(platform.createCursorPresentation(), "cursor-presentation", logger);
-  std::shared_ptr<platform::InputTap> tap = serviceOrNone(platform.createInputTap(), "input-tap", logger);
-  auto pointer = std::make_shared<PointerFeature>(
-      context, PointerFeature::Links{
-                   .input = input,
-                   .cursor = cursor,
-                   .tap = tap,
-                   .hotKeys = [&platform, &main] { return platform.createHotKeys(main); },
-                   .placement = [&arrangement = *arrangement](const Uuid& peer) { return arrangement.placement(peer); },
-                   .mainDisplay = [&arrangement = *arrangement] { return arrangement.mainDisplay(); },
-                   .displays = [&arrangement = *arrangement] { return arrangement.localDisplays(); },
-                   .prepareClipboardPaste =
-                       [&clipboard = *clipboard](const Uuid& peer, std::function<void(bool)> done) {
-                         clipboard.prepareClipboardPaste(peer, std::move(done));
-                       },
-                   .restoreDeparture = [&remoteInput = *remoteInput] { remoteInput.restoreDeparture(std::nullopt); },
-                   .yieldSharedWindowInput = [&apps = *apps] { apps.yieldInput(); },
-               });
-  auto handoff = std::make_shared<HandoffFeature>(
-      context, HandoffFeature::Links{.input = input,
-                                     .cursor = cursor,
-                                     .tap = tap,
-                                     .mainDisplay = [&arrangement = *arrangement] { return arrangement.mainDisplay(); }});
-  auto presenceServices = environment.presenceServices ? environment.presenceServices()
-                                                       : makeWorkspacePresenceServices(platform, main, logger);
-  auto radio = presenceServices.radio;
-  auto presence = std::make_shared<PresenceFeature>(context, std::move(presenceServices), environment.makeQueue);
-  auto proximity = std::make_shared<ProximityFeature>(context, radio, environment.localization, installed);
-  auto permissions = std::make_shared<PermissionsFeature>(
-      context,
-      serviceOrLog(platform.createNativePermissionCheck(main), logger,
-                   "No permission checks ({}); sharing waits for grants that cannot be read"),
-      environment.localNetworkListens, radio.get(), installed, environment.permissionResume);
-  auto updates = std::make_shared<UpdatesFeature>(context, environment.installedVersion);
-  auto login = std::make_shared<LoginFeature>(context, std::move(loginItems), environment.userDefaults, installed);
+  features.pointer = makePointer(made, control, *features.arrangement, *features.clipboard, *features.input,
+                                 *features.apps);
+  features.handoff = makeHandoff(made, control, *features.arrangement);
+  makePresenceAndPermissions(made, features);
+  features.updates = std::make_shared<UpdatesFeature>(made.context, environment.installedVersion);
+  features.login = std::make_shared<LoginFeature>(made.context, std::move(loginItems), environment.userDefaults,
+                                                  environment.launchedFromApplications);
 
   // --- the narrow links between them ---
-  wireRealtimeInput(context.control.lane(), *remoteInput, *pointer, *handoff);
-  remoteInput->onPointerApplied = [&view = *view](const Uuid& peer) { view.scheduleCursorSample(peer); };
-  remoteInput->mainDisplay = [&arrangement = *arrangement] { return arrangement.mainDisplay(); };
-  pointer->setScreen(*view);
-  pointer->setViewEscape(view->viewEscape());
-  handoff->setScreen(*view);
-  view->setCrossing(*pointer);
-  arrangement->onChanged = [&pointer = *pointer] { pointer.refreshWorkspacePointer(); };
-  arrangement->currentLid = [&presence = *presence] { return presence.currentLid(); };
-  presence->setLinks({
-      .lidChanged = [&arrangement = *arrangement](ScreenEnvironment::Lid lid) {
-        arrangement.refreshLocalDisplayLayout(lid);
-      },
-      .localMovement = [&proximity = *proximity](bool departed) { proximity.localMovement(departed); },
-      .screen = view.get(),
-  });
-  proximity->setScreen(*view);
-  permissions->setBluetooth({
-      .returnToSetup = [&proximity = *proximity] { return proximity.bluetoothReturnsToSetup(); },
-      .refresh = [&proximity = *proximity] { proximity.refreshBluetoothPermission(); },
-      .recheck = [&proximity = *proximity] { proximity.recheckBluetoothPermission(); },
-  });
-  pairing->onNetworkAccess = [&permissions = *permissions](std::optional<bool> access) {
-    permissions.networkAccessReported(access);
-  };
-  pairing->localInterfaces = [&observer = environment.pathObserver] { return observer.localInterfaces(); };
-  permissions->offerFirstPairing = [&pairing = *pairing](bool ready, bool foreground, bool pending) {
-    return pairing.claimFirstPairing(ready, foreground, pending);
-  };
-  diagnostics->setSources({
-      .configureInput = [&pointer = *pointer](
-                            const std::map<Uuid, double>& deadlines) { pointer.configureInputDiagnostics(deadlines); },
-      .collectInput =
-          [&pointer = *pointer](std::function<void(std::map<Uuid, InputDiagnosticSnapshot>)> completion) {
-            pointer.collectInputDiagnostics(std::move(completion));
-          },
-      .environment = [&presence = *presence] { return presence.reportedScreenEnvironment(); },
-      .proximity = [&proximity = *proximity](const Uuid& peer) { return proximity.proximityDiagnosticSnapshot(peer); },
-      .configureSharedWindows = [&apps = *apps](
-                                    const std::map<Uuid, double>& deadlines,
-                                    const Uuid& generation) { apps.configureDiagnostics(deadlines, generation); },
-      .takeSharedWindows = [&apps = *apps](const Uuid& peer) { return apps.takeDiagnostics(peer); },
-  });
+  wireRealtimeInput(made.context.control.lane(), *features.input, *features.pointer, *features.handoff);
+  linkScreen(features);
+  linkPresence(features);
+  linkPermissions(features, environment.pathObserver);
+  linkDiagnostics(features);
 
-  const bool canReceiveInput = remoteInput->canReceive();
-  model->start({diagnostics, pairing, arrangement, remoteInput, pointer, handoff, clipboard, files, view, apps,
-                proximity, presence, updates, permissions, login},
-               *arrangement, *permissions, canReceiveInput);
-  return model;
+  const bool canReceiveInput = features.input->canReceive();
+  model->start({features.diagnostics, features.pairing, features.arrangement, features.input, features.pointer,
+                features.handoff, features.clipboard, features.files, features.view, features.apps, features.proximity,
+                features.presence, features.updates, features.permissions, features.login},
+               *features.arrangement, *features.permissions, canReceiveInput);
+  return {std::move(model), std::move(features)};
 }
 
 }  // namespace quandrel

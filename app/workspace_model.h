@@ -132,7 +132,9 @@ public:
   // empty (see WorkspacePeers::displayName).
   std::string displayName(const Uuid& peer) const { return peers_.displayName(peer, preferences()); }
 
-  // The feature of type F (every feature exists once).
+  // The feature of type F (every feature exists once). For the features'
+  // tests: the program's shell is handed the features by the composition
+  // root (AssembledWorkspace) and never looks one up.
   template <typename F>
   F& feature() const {
     for (const auto& candidate : features_) {

@@ -109,7 +109,7 @@ public:
   // Builds the model from the state folder as it is now.
   void start() {
     if (localNetworkSeen) seeLocalNetwork();
-    model = assembleWorkspace(environment());
+    model = assembleWorkspace(environment()).model;
   }
   // From now on the local network check can listen.
   void seeLocalNetwork() { *localNetworkListens_ = true; }

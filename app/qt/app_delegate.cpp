@@ -23,13 +23,13 @@
 #include "app/program/remote_app_link.h"
 #include "app/qt/items_chooser.h"
 #include "app/qt/pages/display_settings.h"
-#include "app/qt/pages/workspace_view_input.h"
 #include "app/qt/resume_windows.h"
 #include "app/qt/taskbar_presence.h"
 #include "app/qt/texts/files_texts.h"
 #include "app/qt/texts/text_catalogue.h"
 #include "app/qt/texts/workspace_texts.h"
 #include "app/qt/ui_text.h"
+#include "app/qt/workspace_view_source.h"
 #include "app/workspace_assembly.h"
 #include "engine/transport/device_identity.h"
 #include "engine/video/codec_frame_decoder.h"
@@ -143,13 +143,15 @@ bool AppDelegate::finishLaunching() {
     resume_ = PermissionSetupResume::decode(arguments_);
     WorkspaceEnvironment workspace = environment_->workspace(stateDirectory(), installed);
     workspace.permissionResume = resume_;
-    model_ = assembleWorkspace(std::move(workspace));
+    auto assembled = assembleWorkspace(std::move(workspace));
+    model_ = std::move(assembled.model);
+    features_ = std::move(assembled.features);
     std::unique_ptr<platform::WindowAccess> windows;
     if (auto made = environment_->platform().createWindowAccess()) windows = std::move(*made);
     ownWindows_ = std::make_unique<OwnWindowMarker>(std::move(windows));
     QCoreApplication::instance()->installEventFilter(ownWindows_.get());
-    model_->feature<UpdatesFeature>().setUpdater(updates_);
-    model_->feature<ScreenViewFeature>().setRemoteViewer(remoteViewer_);
+    features_.updates->setUpdater(updates_);
+    features_.view->setRemoteViewer(remoteViewer_);
     // Pointer edges, the peers' view of this desktop and the remote screen's
     // presentation follow this device's displays.
     watchScreenChanges(this, [self = QPointer(this)] {
@@ -172,9 +174,9 @@ bool AppDelegate::finishLaunching() {
         {UserDefaults::standard().file().string(), std::string(stateFileProblemName(*problem))}));
   }
 
-  model_->feature<FilesFeature>().folderChooser = std::make_shared<platform::FolderChooserQt>();
-  model_->feature<FilesFeature>().folderChooserTitle = folderChooserTitle;
-  model_->feature<FilesFeature>().itemsChooser = [self = QPointer(this)](FilesFeature::ItemsChosen chosen) {
+  features_.files->folderChooser = std::make_shared<platform::FolderChooserQt>();
+  features_.files->folderChooserTitle = folderChooserTitle;
+  features_.files->itemsChooser = [self = QPointer(this)](FilesFeature::ItemsChosen chosen) {
     if (!self || !self->window_) return chosen({});
     const char* home = std::getenv("HOME");
     auto* dialog = new ItemsChooser(home ? std::filesystem::path(home) : std::filesystem::path("/"), std::move(chosen),
@@ -221,15 +223,16 @@ void AppDelegate::installPasteAction() {
 
 void AppDelegate::handle(const InstanceRequest& request) {
   if (request.kind == InstanceRequest::Kind::pasteInto) {
-    if (model_) model_->feature<FilesFeature>().pasteIntoFolder(request.folder);
+    if (model_) features_.files->pasteIntoFolder(request.folder);
     return;
   }
   open(request.links);
 }
 
 void AppDelegate::buildWindows() {
-  actions_ = std::make_unique<ModelWorkspaceActions>(*model_, updates_);
-  window_ = std::make_unique<WorkspaceMainWindow>(*actions_, AppLocalization::shared(), UserDefaults::standard());
+  actions_ = std::make_unique<WorkspaceFeatureActions>(*model_, features_, updates_);
+  window_ = std::make_unique<WorkspaceMainWindow>(actions_->actions(), AppLocalization::shared(),
+                                                  UserDefaults::standard());
   menus_.install(*window_->menuBar());
   permissionWindow_ = std::make_unique<PermissionWindow>();
   menus_.addShortcutsTo(*permissionWindow_);
@@ -253,7 +256,7 @@ void AppDelegate::buildWindows() {
 
 void AppDelegate::render() {
   if (!model_) return;
-  WorkspaceViewInput input = WorkspaceViewInput::of(*model_);
+  WorkspaceViewInput input = workspaceViewInput(*model_, features_);
   input.startAtLoginAvailable = installed_;
   input.displaySettingsAvailable = displaySettingsAvailable_;
   if (updates_) {
@@ -271,13 +274,12 @@ void AppDelegate::render() {
   setListedOnTaskbar(*window_, dock != WorkspaceDockBehavior::hidden);
   // The presentation drops a request to show while a system request has
   // the foreground.
-  model_->feature<PermissionsFeature>().permissions().presentation().setRequested(
-      state.permissions.permissionSetupPresented);
+  features_.permissions->permissions().presentation().setRequested(state.permissions.permissionSetupPresented);
 }
 
 std::optional<PermissionSetupResume> AppDelegate::resumeRecord() const {
   if (!model_ || !window_ || !permissionWindow_) return std::nullopt;
-  const auto& permissions = model_->feature<PermissionsFeature>();
+  const auto& permissions = *features_.permissions;
   PermissionSetupResume record;
   record.windowFrame = windowFrame(*window_);
   record.scrollOffset = permissions.permissionScrollOffset();
@@ -297,18 +299,18 @@ void AppDelegate::presentPermissionSetup(bool presented) {
 // The transfer progress panels follow the model's reports; their buttons
 // answer through the model while it lives.
 void AppDelegate::wireFileTransferPanels() {
-  auto& files = model_->feature<FilesFeature>();
+  auto& files = *features_.files;
   files.onFileProgress = [self = QPointer(this)](const FileTransferProgress& progress,
                                                  const std::optional<std::string>& peerName) {
     if (!self) return;
-    std::weak_ptr<WorkspaceModel> weak = self->model_;
+    std::weak_ptr<FilesFeature> weak = self->features_.files;
     self->fileTransferPanels_.update(
         progress, peerName,
         [weak, transfer = progress.id, peer = progress.peer](FileConflictChoice choice) {
-          if (auto model = weak.lock()) model->feature<FilesFeature>().resolveFileConflict(transfer, peer, choice);
+          if (auto files = weak.lock()) files->resolveFileConflict(transfer, peer, choice);
         },
         [weak, transfer = progress.id, peer = progress.peer] {
-          if (auto model = weak.lock()) model->feature<FilesFeature>().cancelFileTransfer(transfer, peer);
+          if (auto files = weak.lock()) files->cancelFileTransfer(transfer, peer);
         });
   };
   files.onPasteError = [self = QPointer(this)](FileTransferText text) {
@@ -317,7 +319,7 @@ void AppDelegate::wireFileTransferPanels() {
 }
 
 void AppDelegate::wirePermissionWindow() {
-  auto& permissions = model_->feature<PermissionsFeature>();
+  auto& permissions = *features_.permissions;
   permissions.applicationActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
   permissions.permissions().presentation().setSetupVisible = [self = QPointer(this)](bool visible) {
     if (self) self->presentPermissionSetup(visible);
@@ -330,7 +332,7 @@ void AppDelegate::wirePermissionWindow() {
   // local network too once it was not ready, and the closed-lid helper.
   connect(window, &PermissionWindow::checkAgainRequested, this, [this] {
     if (!model_) return;
-    model_->feature<PresenceFeature>().recheckClosedLidProtection();
+    features_.presence->recheckClosedLidProtection();
     permissionAction([](WorkspacePermissions& p) {
       p.recheckPermissions();
       if (p.state().networkAccess != true) p.requestPrivacySettings(PrivacySettingsRequest::Kind::localNetwork, false);
@@ -352,13 +354,13 @@ void AppDelegate::wirePermissionWindow() {
         if (self) self->quit();
       });
   connect(window, &PermissionWindow::scrolled, this, [this](double offset) {
-    if (model_) model_->feature<PermissionsFeature>().setPermissionScrollOffset(offset);
+    if (model_) features_.permissions->setPermissionScrollOffset(offset);
   });
   connect(window, &PermissionWindow::dismissed, this,
           [this] { permissionAction([](WorkspacePermissions& p) { p.dismissPermissionSetup(); }); });
   connect(window, &PermissionWindow::activated, this, &AppDelegate::permissionWindowActivated);
   connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-    if (state == Qt::ApplicationActive && model_) model_->feature<PermissionsFeature>().permissions().recheckPermissions();
+    if (state == Qt::ApplicationActive && model_) features_.permissions->permissions().recheckPermissions();
   });
 }
 
@@ -388,7 +390,7 @@ void AppDelegate::showProgramFolder() {
 // (queued after it on the main queue).
 void AppDelegate::permissionAction(const std::function<void(WorkspacePermissions&)>& operation) {
   if (!model_) return;
-  operation(model_->feature<PermissionsFeature>().permissions());
+  operation(features_.permissions->permissions());
   environment_->mainQueue().async([self = QPointer(this)] {
     if (self && self->model_) self->permissionWindowActivated();
   });
@@ -397,7 +399,7 @@ void AppDelegate::permissionAction(const std::function<void(WorkspacePermissions
 
 // The person is back at the permission window after a system request.
 void AppDelegate::permissionWindowActivated() {
-  auto& permissions = model_->feature<PermissionsFeature>().permissions();
+  auto& permissions = features_.permissions->permissions();
   if (!permissions.presentation().isYielded()) return;
   permissions.presentation().resumeByUser();
   permissions.recheckPermissions();
@@ -417,7 +419,7 @@ void AppDelegate::retranslate() {
 
 void AppDelegate::showWorkspace() {
   if (!window_) return;
-  if (model_) model_->feature<PermissionsFeature>().permissions().recheckPermissions();
+  if (model_) features_.permissions->permissions().recheckPermissions();
   if (window_->isMinimized()) window_->showNormal();
   window_->show();
   if (model_)
@@ -457,7 +459,7 @@ void AppDelegate::open(const std::vector<std::string>& links) {
       logger().debug("Ignored a shared-application link for an unknown peer or application");
       continue;
     }
-    auto& apps = model_->feature<AppsFeature>();
+    auto& apps = *features_.apps;
     const auto offered = apps.availableSharedApps(peer->id());
     const auto app = std::find_if(offered.begin(), offered.end(),
                                   [&](const RemoteApplication& candidate) { return candidate.id == link->bundle; });

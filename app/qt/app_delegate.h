@@ -11,13 +11,14 @@
 #include "app/qt/file_transfer_progress_window.h"
 #include "app/qt/model_changes.h"
 #include "app/qt/own_window_marker.h"
-#include "app/qt/pages/workspace_actions.h"
 #include "app/qt/permission_window.h"
 #include "app/qt/program_environment.h"
 #include "app/qt/program_menus.h"
 #include "app/qt/tray_icon.h"
+#include "app/qt/workspace_feature_actions.h"
 #include "app/qt/workspace_main_window.h"
 #include "app/update_controller.h"
+#include "app/workspace_assembly.h"
 #include "app/workspace_model.h"
 #include "app/workspace_permissions.h"
 #include "platform/folder_opener.h"
@@ -110,9 +111,12 @@ private:
   // The remote screen window, made before the model and kept for the process.
   std::shared_ptr<RemoteViewerWindowController> remoteViewer_;
   std::shared_ptr<WorkspaceModel> model_;
+  // The model's features, as the composition root made them; empty until
+  // launched.
+  WorkspaceFeatures features_;
   std::unique_ptr<ModelChanges> changes_;
   // What the window's controls call, on the model; made with the window.
-  std::unique_ptr<ModelWorkspaceActions> actions_;
+  std::unique_ptr<WorkspaceFeatureActions> actions_;
   std::unique_ptr<WorkspaceMainWindow> window_;
   std::unique_ptr<PermissionWindow> permissionWindow_;
   // Shows the program's folder; made at the first press.

@@ -84,7 +84,7 @@ struct ModelFixture : ::testing::Test {
   VideoTelemetry telemetry;
   ProgramEnvironment environment{telemetry};
   std::shared_ptr<WorkspaceModel> model =
-      assembleWorkspace(environment.workspace(fs::path(getenv("XDG_DATA_HOME")) / "model-test", false));
+      assembleWorkspace(environment.workspace(fs::path(getenv("XDG_DATA_HOME")) / "model-test", false)).model;
 };
 
 TEST_F(ModelFixture, ManyChangesInOneTurnRenderOnceInALaterTurn) {

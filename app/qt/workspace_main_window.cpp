@@ -8,7 +8,7 @@
 
 namespace quandrel {
 
-WorkspaceMainWindow::WorkspaceMainWindow(WorkspaceActions& actions, AppLocalization& localization,
+WorkspaceMainWindow::WorkspaceMainWindow(const WorkspaceActions& actions, AppLocalization& localization,
                                          UserDefaults& defaults, QWidget* parent)
     : QMainWindow(parent), view_(new WorkspaceView(actions, localization, defaults)) {
   setWindowTitle(

@@ -21,7 +21,7 @@ public:
   static constexpr QSize kSize{1080, 760};
   static constexpr QSize kMinimumSize = WorkspaceView::kMinimumSize;
 
-  WorkspaceMainWindow(WorkspaceActions& actions, AppLocalization& localization, UserDefaults& defaults,
+  WorkspaceMainWindow(const WorkspaceActions& actions, AppLocalization& localization, UserDefaults& defaults,
                       QWidget* parent = nullptr);
 
   void render(const WorkspaceViewInput& input) { view_->render(input); }

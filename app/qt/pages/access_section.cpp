@@ -25,7 +25,7 @@ QString accessText(TextKey english, const std::vector<std::string>& values = {})
 
 }  // namespace
 
-AccessSection::AccessSection(WorkspaceActions& actions, QWidget* parent)
+AccessSection::AccessSection(Actions actions, QWidget* parent)
     : SettingSection(12, parent),
       actions_(actions),
       control_(new SettingToggle),
@@ -35,10 +35,10 @@ AccessSection::AccessSection(WorkspaceActions& actions, QWidget* parent)
   content().addWidget(blocked_);
   content().addWidget(screen_);
   connect(control_, &SettingToggle::toggled, this, [this](bool on) {
-    if (peer_) actions_.allowControl(peer_->id(), on);
+    if (peer_) actions_.settings.allowControl(peer_->id(), on);
   });
   connect(screen_, &SettingToggle::toggled, this, [this](bool on) {
-    if (peer_) actions_.allowScreen(peer_->id(), on);
+    if (peer_) actions_.screen.allowScreen(peer_->id(), on);
   });
 }
 

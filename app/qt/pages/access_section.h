@@ -16,7 +16,13 @@ class AccessSection : public SettingSection {
   Q_OBJECT
 
 public:
-  AccessSection(WorkspaceActions& actions, QWidget* parent = nullptr);
+  // Control access is the kernel's, screen access the screen view's.
+  struct Actions {
+    WorkspaceSettingsActions& settings;
+    ScreenViewActions& screen;
+  };
+
+  AccessSection(Actions actions, QWidget* parent = nullptr);
   void render(const InspectedPeer& peer, bool blockIncomingControl);
   void retranslate();
 
@@ -25,7 +31,7 @@ public:
   QLabel& blockedCaption() { return *blocked_; }
 
 private:
-  WorkspaceActions& actions_;
+  Actions actions_;
   std::optional<InspectedPeer> peer_;
   SettingToggle* control_;
   QLabel* blocked_;

@@ -9,7 +9,7 @@
 
 namespace quandrel {
 
-ArrangementEditor::ArrangementEditor(WorkspaceActions& actions, QWidget* parent)
+ArrangementEditor::ArrangementEditor(ArrangementActions& actions, QWidget* parent)
     : QScrollArea(parent), actions_(actions), view_(new ArrangementView) {
   setObjectName(QStringLiteral("arrangementEditor"));
   setFrameShape(QFrame::NoFrame);

@@ -13,13 +13,13 @@ namespace quandrel {
 // grid in a scroll area without frame or background, which scrolls when the
 // grid is larger than the page gives it and centres it otherwise. It shows
 // the workspace's computers and the window's selection, asks the model to
-// move a computer (WorkspaceActions::moveDevice) and tells the page what the
+// move a computer (ArrangementActions::moveDevice) and tells the page what the
 // person selected. GUI thread only.
 class ArrangementEditor : public QScrollArea {
   Q_OBJECT
 
 public:
-  ArrangementEditor(WorkspaceActions& actions, QWidget* parent = nullptr);
+  ArrangementEditor(ArrangementActions& actions, QWidget* parent = nullptr);
 
   // What the grid shows, with the window's selection.
   void render(const WorkspaceViewInput& input, const std::optional<Uuid>& selectedPeer);
@@ -39,7 +39,7 @@ protected:
 private:
   void fitView();
 
-  WorkspaceActions& actions_;
+  ArrangementActions& actions_;
   ArrangementView* view_;
   bool chosenLocal_ = false;
 };

@@ -64,7 +64,7 @@ std::optional<bool> allowedBy(const WorkspaceAccess& access, ClipboardSection::D
 
 }  // namespace
 
-ClipboardSection::ClipboardSection(WorkspaceActions& actions, QWidget* parent)
+ClipboardSection::ClipboardSection(Actions actions, QWidget* parent)
     : SettingSection(12, parent),
       actions_(actions),
       paste_(new SettingToggle),
@@ -89,24 +89,26 @@ ClipboardSection::ClipboardSection(WorkspaceActions& actions, QWidget* parent)
   fileStatus_->setForegroundRole(QPalette::PlaceholderText);
   content().addWidget(fileStatus_);
 
-  const auto forPeer = [this](void (WorkspaceActions::*action)(const Uuid&, bool)) {
-    return [this, action](bool on) {
-      if (peer_) (actions_.*action)(peer_->id(), on);
+  const auto forPeer = [this](auto& actions, auto action) {
+    return [this, &actions, action](bool on) {
+      if (peer_) (actions.*action)(peer_->id(), on);
     };
   };
-  connect(toggles_[sendClipboard], &SettingToggle::toggled, this, forPeer(&WorkspaceActions::shareClipboard));
-  connect(toggles_[receiveClipboard], &SettingToggle::toggled, this, forPeer(&WorkspaceActions::acceptClipboard));
-  connect(toggles_[sendFiles], &SettingToggle::toggled, this, forPeer(&WorkspaceActions::shareFiles));
-  connect(toggles_[receiveFiles], &SettingToggle::toggled, this, forPeer(&WorkspaceActions::allowFiles));
+  connect(toggles_[sendClipboard], &SettingToggle::toggled, this,
+          forPeer(actions_.clipboard, &ClipboardActions::shareClipboard));
+  connect(toggles_[receiveClipboard], &SettingToggle::toggled, this,
+          forPeer(actions_.clipboard, &ClipboardActions::acceptClipboard));
+  connect(toggles_[sendFiles], &SettingToggle::toggled, this, forPeer(actions_.files, &FilesActions::shareFiles));
+  connect(toggles_[receiveFiles], &SettingToggle::toggled, this, forPeer(actions_.files, &FilesActions::allowFiles));
   // Share on paste takes no change while the clipboard is sent continuously.
   connect(paste_, &SettingToggle::toggled, this, [this](bool on) {
-    if (peer_ && !peer_->preferences.sendClipboard) actions_.setShareOnPaste(peer_->id(), on);
+    if (peer_ && !peer_->preferences.sendClipboard) actions_.clipboard.setShareOnPaste(peer_->id(), on);
   });
   connect(shareCurrent_, &QPushButton::clicked, this, [this] {
-    if (peer_) actions_.sendCurrentClipboard(peer_->id());
+    if (peer_) actions_.clipboard.sendCurrentClipboard(peer_->id());
   });
   connect(copyFiles_, &QPushButton::clicked, this, [this] {
-    if (peer_) actions_.chooseFiles(peer_->id());
+    if (peer_) actions_.files.chooseFiles(peer_->id());
   });
 }
 

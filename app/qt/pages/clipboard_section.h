@@ -25,7 +25,13 @@ public:
   // The four directions, in the order shown.
   enum Direction { sendClipboard, receiveClipboard, sendFiles, receiveFiles, directionCount };
 
-  ClipboardSection(WorkspaceActions& actions, QWidget* parent = nullptr);
+  // The clipboard's and the files' actions.
+  struct Actions {
+    ClipboardActions& clipboard;
+    FilesActions& files;
+  };
+
+  ClipboardSection(Actions actions, QWidget* parent = nullptr);
   void render(const InspectedPeer& peer, const WorkspaceViewInput& input);
   void retranslate();
 
@@ -39,7 +45,7 @@ public:
 private:
   void renderTexts();
 
-  WorkspaceActions& actions_;
+  Actions actions_;
   std::optional<InspectedPeer> peer_;
   std::array<SettingToggle*, directionCount> toggles_{};
   std::array<QLabel*, directionCount> notices_{};

@@ -24,7 +24,7 @@ QString connectionText(TextKey english) { return pageText(english, kConnectionCo
 
 }  // namespace
 
-ConnectionSection::ConnectionSection(WorkspaceActions& actions, QWidget* parent)
+ConnectionSection::ConnectionSection(PairingActions& actions, QWidget* parent)
     : QGroupBox(parent),
       actions_(actions),
       issue_(captionLabel()),

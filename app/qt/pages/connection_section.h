@@ -19,7 +19,7 @@ class ConnectionSection : public QGroupBox {
   Q_OBJECT
 
 public:
-  ConnectionSection(WorkspaceActions& actions, QWidget* parent = nullptr);
+  ConnectionSection(PairingActions& actions, QWidget* parent = nullptr);
   void render(const InspectedPeer& peer, const WorkspaceViewInput& input);
   void retranslate();
 
@@ -30,7 +30,7 @@ public:
 private:
   void refreshConnect();
 
-  WorkspaceActions& actions_;
+  PairingActions& actions_;
   std::optional<Uuid> peer_;
   QLabel* issue_;
   QLineEdit* address_;

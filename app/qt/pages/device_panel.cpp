@@ -20,18 +20,23 @@ QString inspectorText(TextKey english, const std::vector<std::string>& values = 
 
 }  // namespace
 
-DevicePanel::DevicePanel(WorkspaceActions& actions, QWidget* parent)
+DevicePanel::DevicePanel(const WorkspaceActions& actions, QWidget* parent)
     : QWidget(parent),
-      actions_(actions),
-      header_(new InspectorHeader(actions)),
-      access_(new AccessSection(actions)),
+      actions_(actions.apps),
+      header_(new InspectorHeader({.settings = actions.settings, .pairing = actions.pairing})),
+      access_(new AccessSection({.settings = actions.settings, .screen = actions.screen})),
       accessNote_(captionLabel()),
-      pointer_(new PointerSection(actions)),
-      screen_(new ScreenSection(actions)),
-      clipboard_(new ClipboardSection(actions)),
+      pointer_(new PointerSection({.settings = actions.settings,
+                                   .arrangement = actions.arrangement,
+                                   .pointer = actions.pointer,
+                                   .handoff = actions.handoff,
+                                   .presence = actions.presence})),
+      screen_(
+          new ScreenSection({.screen = actions.screen, .proximity = actions.proximity, .pointer = actions.pointer})),
+      clipboard_(new ClipboardSection({.clipboard = actions.clipboard, .files = actions.files})),
       appsSection_(new SettingSection(10)),
       sharedApps_(new SharedAppsView),
-      connection_(new ConnectionSection(actions)) {
+      connection_(new ConnectionSection(actions.pairing)) {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(16);

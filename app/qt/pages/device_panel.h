@@ -31,7 +31,8 @@ class DevicePanel : public QWidget {
   Q_OBJECT
 
 public:
-  DevicePanel(WorkspaceActions& actions, QWidget* parent = nullptr);
+  // Hands each section the actions of its features.
+  DevicePanel(const WorkspaceActions& actions, QWidget* parent = nullptr);
   // Shows the paired computer `peer` as `input` has it.
   void render(const TrustedPeer& peer, const WorkspaceViewInput& input);
   void retranslate();
@@ -59,7 +60,8 @@ signals:
 private:
   void renderTexts();
 
-  WorkspaceActions& actions_;
+  // The "Shared Apps" block's.
+  AppsActions& actions_;
   std::optional<Uuid> peer_;
   std::optional<InspectedPeer> inspected_;
   InspectorHeader* header_;

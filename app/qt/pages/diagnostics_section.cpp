@@ -41,7 +41,7 @@ std::vector<DiagnosticPeerStatus> DiagnosticPeerStatus::of(const WorkspaceViewIn
   return peers;
 }
 
-DiagnosticsSection::DiagnosticsSection(WorkspaceActions& actions, QWidget* parent)
+DiagnosticsSection::DiagnosticsSection(DiagnosticsActions& actions, QWidget* parent)
     : QGroupBox(parent),
       actions_(actions),
       title_(new QLabel),

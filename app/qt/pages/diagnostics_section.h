@@ -38,7 +38,7 @@ class DiagnosticsSection : public QGroupBox {
   Q_OBJECT
 
 public:
-  DiagnosticsSection(WorkspaceActions& actions, QWidget* parent = nullptr);
+  DiagnosticsSection(DiagnosticsActions& actions, QWidget* parent = nullptr);
   void render(const WorkspaceViewInput& input);
   void retranslate();
 
@@ -57,7 +57,7 @@ private:
     QCheckBox* selected;
   };
 
-  WorkspaceActions& actions_;
+  DiagnosticsActions& actions_;
   std::vector<DiagnosticPeerStatus> peers_;
   bool remotelyEnabled_ = false;
   QLabel* title_;

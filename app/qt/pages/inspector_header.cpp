@@ -33,7 +33,7 @@ QString headerText(TextKey english) { return pageText(english, kHeaderComment); 
 
 }  // namespace
 
-InspectorHeader::InspectorHeader(WorkspaceActions& actions, QWidget* parent)
+InspectorHeader::InspectorHeader(Actions actions, QWidget* parent)
     : QWidget(parent),
       actions_(actions),
       name_(new PeerTextLabel),
@@ -69,7 +69,7 @@ InspectorHeader::InspectorHeader(WorkspaceActions& actions, QWidget* parent)
     if (!peer_) return;
     const Uuid peer = *peer_;
     closeTransients();
-    actions_.forget(peer);
+    actions_.pairing.forget(peer);
     emit forgotten();
   });
   connect(reset_, &QPushButton::clicked, this, &InspectorHeader::confirmReset);
@@ -103,8 +103,9 @@ void InspectorHeader::openRename() {
   const RenamePopupTexts texts{headerText(kHeaderRenameComputer),  headerText(kHeaderComputerName),
                                headerText(kHeaderRenameExplained), headerText(kHeaderResetName),
                                headerText(kHeaderCancel),          headerText(kHeaderSave)};
-  popup_ = openRenamePopup(*rename_, texts, name_text_,
-                           [this, peer = *peer_](const std::string& name) { actions_.renamePeer(peer, name); });
+  popup_ = openRenamePopup(*rename_, texts, name_text_, [this, peer = *peer_](const std::string& name) {
+    actions_.settings.renamePeer(peer, name);
+  });
 }
 
 void InspectorHeader::confirmReset() {
@@ -117,7 +118,7 @@ void InspectorHeader::confirmReset() {
   box->setTextFormat(Qt::PlainText);
   box->addButton(headerText(kHeaderCancel), QMessageBox::RejectRole);
   auto* confirm = box->addButton(headerText(kHeaderResetSettings), QMessageBox::DestructiveRole);
-  connect(confirm, &QPushButton::clicked, this, [this, peer = *peer_] { actions_.resetSettings(peer); });
+  connect(confirm, &QPushButton::clicked, this, [this, peer = *peer_] { actions_.settings.resetSettings(peer); });
   confirmation_ = box;
   box->open();
 }

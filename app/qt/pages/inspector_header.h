@@ -25,7 +25,13 @@ class InspectorHeader : public QWidget {
   Q_OBJECT
 
 public:
-  InspectorHeader(WorkspaceActions& actions, QWidget* parent = nullptr);
+  // Renaming and resetting are the kernel's, forgetting the pairing's.
+  struct Actions {
+    WorkspaceSettingsActions& settings;
+    PairingActions& pairing;
+  };
+
+  InspectorHeader(Actions actions, QWidget* parent = nullptr);
   void render(const InspectedPeer& peer, const QString& placement);
   void retranslate();
 
@@ -45,7 +51,7 @@ private:
   void confirmReset();
   void closeTransients();
 
-  WorkspaceActions& actions_;
+  Actions actions_;
   std::optional<Uuid> peer_;
   std::string name_text_;
   PeerTextLabel* name_;

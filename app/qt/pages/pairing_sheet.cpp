@@ -164,7 +164,7 @@ QString pairingHintText() { return catalogueText(english(PairingStatus::chooseMa
 
 }  // namespace
 
-PairingSheet::PairingSheet(WorkspaceActions& actions, QWidget* parent) : QDialog(parent), actions_(actions) {
+PairingSheet::PairingSheet(PairingActions& actions, QWidget* parent) : QDialog(parent), actions_(actions) {
   setWindowModality(Qt::WindowModal);
   setFixedWidth(kWidth);
   setWindowTitle(uiText("Quandrel"));

@@ -30,7 +30,7 @@ namespace quandrel {
 // for).
 //
 // It never talks to the network: it renders the model's pairing state and
-// acts through WorkspaceActions. A PIN is sent only when it is exactly six
+// acts through PairingActions. A PIN is sent only when it is exactly six
 // ASCII digits and a nearby computer still listed is chosen, or a usable
 // address typed (FirstPairingOnboarding::canEnterPIN). Peer names are shown
 // as plain, cut text. Closing it, however that happens, ends the pairing
@@ -44,7 +44,7 @@ public:
   static constexpr int kScrollHeight = 530;
   static constexpr int kPinFieldWidth = 135;
 
-  PairingSheet(WorkspaceActions& actions, QWidget* parent);
+  PairingSheet(PairingActions& actions, QWidget* parent);
   ~PairingSheet() override;
 
   // Shows the sheet in first-pairing (`automatic`) or manual mode, set up
@@ -112,7 +112,7 @@ private:
   bool hasDiscoveredUnpaired() const;
   bool canEnterPin() const;
 
-  WorkspaceActions& actions_;
+  PairingActions& actions_;
   PairingSheetState state_;
   WorkspaceViewInput input_;
   bool hadDiscoveredUnpaired_ = false;

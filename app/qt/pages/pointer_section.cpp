@@ -64,7 +64,7 @@ TextKey keepAwakeCaption(const InspectedPeer& peer, const WorkspaceState& state,
 
 }  // namespace
 
-PointerSection::PointerSection(WorkspaceActions& actions, QWidget* parent)
+PointerSection::PointerSection(Actions actions, QWidget* parent)
     : SettingSection(12, parent),
       actions_(actions),
       status_(new QLabel),
@@ -100,20 +100,20 @@ PointerSection::PointerSection(WorkspaceActions& actions, QWidget* parent)
     group->addWidget(part);
   content().addWidget(group_);
 
-  connect(pause_, &QPushButton::clicked, this, [this] { actions_.setPointerPaused(!paused_); });
+  connect(pause_, &QPushButton::clicked, this, [this] { actions_.settings.setPointerPaused(!paused_); });
   connect(sendKeyboard_, &QPushButton::clicked, this, [this] {
-    if (peer_) actions_.sendKeyboard(peer_->id());
+    if (peer_) actions_.handoff.sendKeyboard(peer_->id());
   });
-  const auto forPeer = [this](auto action) {
-    return [this, action](bool on) {
-      if (peer_) (actions_.*action)(peer_->id(), on);
+  const auto forPeer = [this](auto& actions, auto action) {
+    return [this, &actions, action](bool on) {
+      if (peer_) (actions.*action)(peer_->id(), on);
     };
   };
-  connect(edge_, &SettingToggle::toggled, this, forPeer(&WorkspaceActions::setEdgeHandoff));
-  connect(layout_, &SettingToggle::toggled, this, forPeer(&WorkspaceActions::syncKeyboardLayout));
-  connect(hideCursor_, &SettingToggle::toggled, this, forPeer(&WorkspaceActions::setHideCursorOnLeave));
-  connect(clearFocus_, &SettingToggle::toggled, this, forPeer(&WorkspaceActions::setClearFocusOnLeave));
-  connect(keepAwake_, &SettingToggle::toggled, this, forPeer(&WorkspaceActions::setRemoteKeepAwake));
+  connect(edge_, &SettingToggle::toggled, this, forPeer(actions_.arrangement, &ArrangementActions::setEdgeHandoff));
+  connect(layout_, &SettingToggle::toggled, this, forPeer(actions_.pointer, &PointerActions::syncKeyboardLayout));
+  connect(hideCursor_, &SettingToggle::toggled, this, forPeer(actions_.pointer, &PointerActions::setHideCursorOnLeave));
+  connect(clearFocus_, &SettingToggle::toggled, this, forPeer(actions_.pointer, &PointerActions::setClearFocusOnLeave));
+  connect(keepAwake_, &SettingToggle::toggled, this, forPeer(actions_.presence, &PresenceActions::setRemoteKeepAwake));
   renderTexts();
 }
 

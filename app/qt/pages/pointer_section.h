@@ -21,7 +21,17 @@ class PointerSection : public SettingSection {
   Q_OBJECT
 
 public:
-  PointerSection(WorkspaceActions& actions, QWidget* parent = nullptr);
+  // Pausing is the kernel's, the edge the arrangement's, leaving the pointer's, sending the keyboard the hand-off's,
+  // keep-awake the presence's.
+  struct Actions {
+    WorkspaceSettingsActions& settings;
+    ArrangementActions& arrangement;
+    PointerActions& pointer;
+    HandoffActions& handoff;
+    PresenceActions& presence;
+  };
+
+  PointerSection(Actions actions, QWidget* parent = nullptr);
   void render(const InspectedPeer& peer, const WorkspaceViewInput& input);
   void retranslate();
 
@@ -42,7 +52,7 @@ public:
 private:
   void renderTexts();
 
-  WorkspaceActions& actions_;
+  Actions actions_;
   std::optional<InspectedPeer> peer_;
   bool paused_ = false;
   TextKey statusText_;

@@ -14,11 +14,31 @@
 namespace quandrel::testing {
 
 // Each call as "name" or "name value...", in order.
-class RecordedActions final : public WorkspaceActions {
+class RecordedActions final : public WorkspaceSettingsActions,
+                              public PairingActions,
+                              public PresenceActions,
+                              public ArrangementActions,
+                              public PointerActions,
+                              public HandoffActions,
+                              public ScreenViewActions,
+                              public ProximityActions,
+                              public ClipboardActions,
+                              public FilesActions,
+                              public AppsActions,
+                              public LoginActions,
+                              public PermissionsActions,
+                              public DiagnosticsActions,
+                              public UpdatesActions {
 public:
   std::vector<std::string> calls;
   // The nearby computer and PIN of the last pairWithNearby.
   std::optional<PairingCoordinator::NearbyMac> pairedNearby;
+
+  // Every action, recorded here: a window or page takes it as its features'
+  // actions.
+  operator WorkspaceActions() {
+    return {*this, *this, *this, *this, *this, *this, *this, *this, *this, *this, *this, *this, *this, *this, *this};
+  }
 
   // The calls so far, emptied.
   std::vector<std::string> take() { return std::exchange(calls, {}); }

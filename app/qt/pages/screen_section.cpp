@@ -75,7 +75,7 @@ void selectQuietly(QComboBox& picker, int index) {
 
 }  // namespace
 
-ScreenSection::ScreenSection(WorkspaceActions& actions, QWidget* parent)
+ScreenSection::ScreenSection(Actions actions, QWidget* parent)
     : SettingSection(12, parent),
       actions_(actions),
       modeTitle_(new QLabel),
@@ -118,27 +118,30 @@ ScreenSection::ScreenSection(WorkspaceActions& actions, QWidget* parent)
   // A choice goes to the model; the picker shows the model's value again
   // at the next render.
   connect(mode_, &QComboBox::activated, this, [this](int index) {
-    if (peer_ && index >= 0) actions_.setScreenHandoffMode(peer_->id(), kScreenModes[static_cast<std::size_t>(index)]);
+    if (peer_ && index >= 0)
+      actions_.screen.setScreenHandoffMode(peer_->id(), kScreenModes[static_cast<std::size_t>(index)]);
   });
   connect(quality_, &QComboBox::activated, this, [this](int index) {
-    if (peer_ && index >= 0) actions_.setScreenQuality(peer_->id(), kScreenQualities[static_cast<std::size_t>(index)]);
+    if (peer_ && index >= 0)
+      actions_.screen.setScreenQuality(peer_->id(), kScreenQualities[static_cast<std::size_t>(index)]);
   });
   connect(size_, &QComboBox::activated, this, [this](int index) {
-    if (peer_ && index >= 0) actions_.setScreenScaling(peer_->id(), kScreenSizes[static_cast<std::size_t>(index)]);
+    if (peer_ && index >= 0)
+      actions_.screen.setScreenScaling(peer_->id(), kScreenSizes[static_cast<std::size_t>(index)]);
   });
   connect(lowLatency_, &SettingToggle::toggled, this, [this](bool on) {
-    if (peer_) actions_.setLowLatencyMode(peer_->id(), on);
+    if (peer_) actions_.screen.setLowLatencyMode(peer_->id(), on);
   });
   connect(proximity_, &ProximityDiagnosticsView::calibrateRequested, this, [this] {
-    if (peer_) actions_.calibrateProximity(peer_->id());
+    if (peer_) actions_.proximity.calibrateProximity(peer_->id());
   });
   connect(proximity_, &ProximityDiagnosticsView::scanRequested, this, [this] {
-    if (peer_) actions_.scanProximity(peer_->id());
+    if (peer_) actions_.proximity.scanProximity(peer_->id());
   });
   connect(shortcut_, &DesktopShortcutRow::recording, this,
-          [this](bool active) { actions_.suspendDesktopShortcuts(active); });
+          [this](bool active) { actions_.pointer.suspendDesktopShortcuts(active); });
   connect(shortcut_, &DesktopShortcutRow::save, this, [this](const std::optional<DesktopShortcut>& shortcut) {
-    if (peer_) actions_.setDesktopShortcut(peer_->id(), shortcut);
+    if (peer_) actions_.pointer.setDesktopShortcut(peer_->id(), shortcut);
   });
   renderTexts();
 }

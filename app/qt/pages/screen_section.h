@@ -22,7 +22,14 @@ class ScreenSection : public SettingSection {
   Q_OBJECT
 
 public:
-  ScreenSection(WorkspaceActions& actions, QWidget* parent = nullptr);
+  // The hand-off and view settings, the proximity measurement, the desktop shortcut.
+  struct Actions {
+    ScreenViewActions& screen;
+    ProximityActions& proximity;
+    PointerActions& pointer;
+  };
+
+  ScreenSection(Actions actions, QWidget* parent = nullptr);
   void render(const InspectedPeer& peer, const WorkspaceViewInput& input);
   void retranslate();
 
@@ -42,7 +49,7 @@ private:
   void renderTexts();
   QWidget* pickerRow(QLabel* title, ContextHelp* help, QComboBox* picker, int width);
 
-  WorkspaceActions& actions_;
+  Actions actions_;
   std::optional<InspectedPeer> peer_;
   std::optional<ScreenEnvironment> peerEnvironment_;
   std::optional<ProximityStatus> proximityText_;

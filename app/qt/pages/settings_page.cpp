@@ -79,14 +79,16 @@ QGroupBox* settingsGroup(QVBoxLayout*& column, int spacing) {
 
 }  // namespace
 
-SettingsPage::SettingsPage(WorkspaceActions& actions, AppLocalization& localization, UserDefaults& defaults,
+SettingsPage::SettingsPage(const WorkspaceActions& actions, AppLocalization& localization, UserDefaults& defaults,
                            QWidget* parent)
     : QScrollArea(parent),
-      actions_(actions),
+      settings_(actions.settings),
+      login_(actions.login),
+      permissions_(actions.permissions),
       title_(pageTitleLabel()),
       language_(new LanguageSettings(localization, defaults)),
-      updates_(new UpdatesSection(actions)),
-      diagnostics_(new DiagnosticsSection(actions)) {
+      updates_(new UpdatesSection(actions.updates)),
+      diagnostics_(new DiagnosticsSection(actions.diagnostics)) {
   setWidgetResizable(true);
   setFrameShape(QFrame::NoFrame);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -121,8 +123,8 @@ QWidget* SettingsPage::buildConnection() {
   column->addWidget(startAtLogin_);
   column->addWidget(startAtLoginStatus_);
   column->addWidget(startPairing_, 0, Qt::AlignLeft);
-  connect(active_, &SettingToggle::toggled, this, [this](bool on) { actions_.setListening(on); });
-  connect(startAtLogin_, &SettingToggle::toggled, this, [this](bool on) { actions_.setStartAtLogin(on); });
+  connect(active_, &SettingToggle::toggled, this, [this](bool on) { settings_.setListening(on); });
+  connect(startAtLogin_, &SettingToggle::toggled, this, [this](bool on) { login_.setStartAtLogin(on); });
   connect(startPairing_, &QPushButton::clicked, this, &SettingsPage::startPairingRequested);
   return connectionGroup_;
 }
@@ -149,11 +151,11 @@ QWidget* SettingsPage::buildPermissions() {
   // The check's outcome is the status line; when it came is said too, so a
   // check that changed nothing is seen to have run.
   connect(refreshPermissions_, &QPushButton::clicked, this, [this] {
-    actions_.recheckPermissions();
+    permissions_.recheckPermissions();
     permissionCheckedAt_ = QTime::currentTime();
     showPermissionChecked();
   });
-  connect(setUpPermissions_, &QPushButton::clicked, this, [this] { actions_.presentPermissionSetup(); });
+  connect(setUpPermissions_, &QPushButton::clicked, this, [this] { permissions_.presentPermissionSetup(); });
   return permissionsGroup_;
 }
 
@@ -181,9 +183,9 @@ QWidget* SettingsPage::buildTaskbar() {
   column->addWidget(tray_);
   column->addWidget(taskbarCaption_);
   connect(taskbar_, &QComboBox::activated, this, [this](int index) {
-    if (index >= 0) actions_.setDockBehavior(kTaskbarChoices[static_cast<std::size_t>(index)]);
+    if (index >= 0) settings_.setDockBehavior(kTaskbarChoices[static_cast<std::size_t>(index)]);
   });
-  connect(tray_, &SettingToggle::toggled, this, [this](bool on) { actions_.setShowsMenuBarIcon(on); });
+  connect(tray_, &SettingToggle::toggled, this, [this](bool on) { settings_.setShowsMenuBarIcon(on); });
   return taskbarGroup_;
 }
 
@@ -196,8 +198,8 @@ QWidget* SettingsPage::buildSafety() {
   column->addWidget(block_);
   column->addWidget(pause_, 0, Qt::AlignLeft);
   column->addWidget(emergency_);
-  connect(block_, &SettingToggle::toggled, this, [this](bool on) { actions_.setBlocksIncomingControl(on); });
-  connect(pause_, &QPushButton::clicked, this, [this] { actions_.setPointerPaused(!paused_); });
+  connect(block_, &SettingToggle::toggled, this, [this](bool on) { settings_.setBlocksIncomingControl(on); });
+  connect(pause_, &QPushButton::clicked, this, [this] { settings_.setPointerPaused(!paused_); });
   return safetyGroup_;
 }
 

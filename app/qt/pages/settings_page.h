@@ -34,7 +34,7 @@ public:
   static constexpr std::array<WorkspaceDockBehavior, 3> kTaskbarChoices{
       WorkspaceDockBehavior::always, WorkspaceDockBehavior::whileWindowOpen, WorkspaceDockBehavior::hidden};
 
-  SettingsPage(WorkspaceActions& actions, AppLocalization& localization, UserDefaults& defaults,
+  SettingsPage(const WorkspaceActions& actions, AppLocalization& localization, UserDefaults& defaults,
                QWidget* parent = nullptr);
   void render(const WorkspaceViewInput& input);
   void retranslate();
@@ -69,7 +69,10 @@ private:
   QWidget* buildSafety();
   QWidget* buildStatus();
 
-  WorkspaceActions& actions_;
+  // The master switches', the login's and the permissions'.
+  WorkspaceSettingsActions& settings_;
+  LoginActions& login_;
+  PermissionsActions& permissions_;
   bool paused_ = false;
   QLabel* title_;
   LanguageSettings* language_;

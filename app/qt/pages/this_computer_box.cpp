@@ -52,7 +52,7 @@ QString boxText(TextKey english) { return pageText(english, kThisComputerComment
 
 }  // namespace
 
-ThisComputerBox::ThisComputerBox(WorkspaceActions& actions, QWidget* parent)
+ThisComputerBox::ThisComputerBox(Actions actions, QWidget* parent)
     : QGroupBox(parent),
       actions_(actions),
       name_(new PeerTextLabel),
@@ -82,7 +82,7 @@ ThisComputerBox::ThisComputerBox(WorkspaceActions& actions, QWidget* parent)
   column->addLayout(nameRow);
 
   column->addWidget(block_);
-  connect(block_, &SettingToggle::toggled, this, [this](bool on) { actions_.setBlocksIncomingControl(on); });
+  connect(block_, &SettingToggle::toggled, this, [this](bool on) { actions_.settings.setBlocksIncomingControl(on); });
 
   auto* awake = new QVBoxLayout;
   awake->setSpacing(6);
@@ -90,7 +90,7 @@ ThisComputerBox::ThisComputerBox(WorkspaceActions& actions, QWidget* parent)
   awake->addWidget(automaticLine_);
   awake->addWidget(activeLine_);
   column->addLayout(awake);
-  connect(keepAwake_, &SettingToggle::toggled, this, [this](bool on) { actions_.setLocalKeepAwake(on); });
+  connect(keepAwake_, &SettingToggle::toggled, this, [this](bool on) { actions_.presence.setLocalKeepAwake(on); });
 
   auto* lid = new QVBoxLayout(closedLid_);
   lid->setContentsMargins(0, 0, 0, 0);
@@ -101,7 +101,7 @@ ThisComputerBox::ThisComputerBox(WorkspaceActions& actions, QWidget* parent)
 
   column->addWidget(focus_);
   column->addWidget(sharingNote_);
-  connect(focus_, &SettingToggle::toggled, this, [this](bool on) { actions_.setSeparateControlFocus(on); });
+  connect(focus_, &SettingToggle::toggled, this, [this](bool on) { actions_.screen.setSeparateControlFocus(on); });
   retranslate();
 }
 
@@ -152,7 +152,7 @@ void ThisComputerBox::openRename() {
 
 void ThisComputerBox::saveName(const std::string& name) {
   if (popup_) popup_->close();
-  actions_.renameLocal(name);
+  actions_.pairing.renameLocal(name);
 }
 
 }  // namespace quandrel

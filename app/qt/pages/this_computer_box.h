@@ -27,7 +27,16 @@ class ThisComputerBox : public QGroupBox {
   Q_OBJECT
 
 public:
-  ThisComputerBox(WorkspaceActions& actions, QWidget* parent = nullptr);
+  // The name is the pairing's, blocking control the kernel's, keep-awake the presence's, the control focus the screen
+  // view's.
+  struct Actions {
+    WorkspaceSettingsActions& settings;
+    PairingActions& pairing;
+    PresenceActions& presence;
+    ScreenViewActions& screen;
+  };
+
+  ThisComputerBox(Actions actions, QWidget* parent = nullptr);
   void render(const WorkspaceViewInput& input);
   void retranslate();
 
@@ -45,7 +54,7 @@ private:
   void openRename();
   void saveName(const std::string& name);
 
-  WorkspaceActions& actions_;
+  Actions actions_;
   std::string localName_;
   PeerTextLabel* name_;
   QToolButton* rename_;

@@ -45,7 +45,7 @@ QString updatesText(TextKey english, const std::vector<std::string>& values = {}
 
 }  // namespace
 
-UpdatesSection::UpdatesSection(WorkspaceActions& actions, QWidget* parent)
+UpdatesSection::UpdatesSection(UpdatesActions& actions, QWidget* parent)
     : QGroupBox(parent),
       actions_(actions),
       check_(new QPushButton),

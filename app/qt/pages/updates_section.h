@@ -27,7 +27,7 @@ class UpdatesSection : public QGroupBox {
   Q_OBJECT
 
 public:
-  UpdatesSection(WorkspaceActions& actions, QWidget* parent = nullptr);
+  UpdatesSection(UpdatesActions& actions, QWidget* parent = nullptr);
   void render(const WorkspaceViewInput& input);
   void retranslate();
 
@@ -54,7 +54,7 @@ private:
   Row makeRow(bool local);
   void renderPeers(const WorkspaceViewInput& input, bool batchActive);
 
-  WorkspaceActions& actions_;
+  UpdatesActions& actions_;
   std::optional<WorkspaceViewInput> input_;
   QPushButton* check_;
   QPushButton* updateAll_;

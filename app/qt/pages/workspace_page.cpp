@@ -26,11 +26,14 @@ QString workspacePageText(TextKey english) { return pageText(english, kPageComme
 
 }  // namespace
 
-WorkspacePage::WorkspacePage(WorkspaceActions& actions, QWidget* parent)
+WorkspacePage::WorkspacePage(const WorkspaceActions& actions, QWidget* parent)
     : QScrollArea(parent),
-      actions_(actions),
-      arrangement_(new ArrangementEditor(actions)),
-      thisComputer_(new ThisComputerBox(actions)),
+      actions_(actions.arrangement),
+      arrangement_(new ArrangementEditor(actions.arrangement)),
+      thisComputer_(new ThisComputerBox({.settings = actions.settings,
+                                         .pairing = actions.pairing,
+                                         .presence = actions.presence,
+                                         .screen = actions.screen})),
       device_(new DevicePanel(actions)),
       placeholder_(new QLabel) {
   setWidgetResizable(true);

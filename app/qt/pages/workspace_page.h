@@ -31,7 +31,8 @@ public:
   static constexpr int kEditorHeight = 330;
   static constexpr int kTallEditorHeight = 430;
 
-  WorkspacePage(WorkspaceActions& actions, QWidget* parent = nullptr);
+  // Hands the editor and the panels the actions of their features.
+  WorkspacePage(const WorkspaceActions& actions, QWidget* parent = nullptr);
   void render(const WorkspaceViewInput& input, const WorkspaceViewState& view);
   void retranslate();
 
@@ -54,7 +55,8 @@ private:
   QWidget* buildTitleRow();
   QWidget* buildDisplayHint();
 
-  WorkspaceActions& actions_;
+  // The display hint's.
+  ArrangementActions& actions_;
   bool hasPeers_ = false;
   QLabel* title_;
   QLabel* subtitle_;

@@ -15,7 +15,7 @@ constexpr TextKey kOk = "OK";
 
 }  // namespace
 
-WorkspaceView::WorkspaceView(WorkspaceActions& actions, AppLocalization& localization, UserDefaults& defaults,
+WorkspaceView::WorkspaceView(const WorkspaceActions& actions, AppLocalization& localization, UserDefaults& defaults,
                              QWidget* parent)
     : QWidget(parent),
       actions_(actions),
@@ -35,7 +35,7 @@ WorkspaceView::WorkspaceView(WorkspaceActions& actions, AppLocalization& localiz
   pages_->addWidget(workspacePage_);
   pages_->addWidget(settingsPage_);
   row->addWidget(pages_, 1);
-  sheet_ = new PairingSheet(actions, this);
+  sheet_ = new PairingSheet(actions.pairing, this);
 
   connect(sidebar_, &WorkspaceSidebar::sectionChosen, this, &WorkspaceView::showSection);
   connect(workspacePage_, &WorkspacePage::startPairingRequested, this, &WorkspaceView::startPairing);
@@ -95,7 +95,7 @@ void WorkspaceView::renderPages() {
 
 void WorkspaceView::openFirstPairingIfRequested() {
   if (!input_ || !input_->state.pairing.firstPairingRequested || state_.importing) return;
-  actions_.firstPairingOpened();
+  actions_.pairing.firstPairingOpened();
   state_.section = WorkspaceSection::workspace;
   state_.importing = true;
   renderPages();
@@ -103,7 +103,7 @@ void WorkspaceView::openFirstPairingIfRequested() {
 }
 
 void WorkspaceView::startPairing() {
-  actions_.dismissFirstPairing();
+  actions_.pairing.dismissFirstPairing();
   if (state_.importing) return;
   state_.importing = true;
   if (input_) sheet_->present(false, *input_);
@@ -112,7 +112,7 @@ void WorkspaceView::startPairing() {
 void WorkspaceView::showSection(WorkspaceSection section) {
   const bool changed = section != state_.section;
   state_.section = section;
-  if (changed) actions_.sectionShown(section);
+  if (changed) actions_.permissions.sectionShown(section);
   if (input_) renderPages();
 }
 
@@ -135,7 +135,7 @@ void WorkspaceView::showAlert() {
   QPushButton* ok = box->addButton(uiText(kOk, kAlertComment), QMessageBox::AcceptRole);
   box->setDefaultButton(ok);
   box->setEscapeButton(ok);
-  connect(box, &QMessageBox::finished, this, [this] { actions_.clearError(); });
+  connect(box, &QMessageBox::finished, this, [this] { actions_.settings.clearError(); });
   alert_ = box;
   box->open();
 }

@@ -21,7 +21,8 @@ namespace quandrel {
 // section, the add-device sheet (a window-modal dialog over the window) and
 // the alert of the model's error. It owns the window's own state
 // (WorkspaceViewState) for as long as it lives and reads everything else
-// from each render; every action is one call of WorkspaceActions.
+// from each render; every action is one call of its features' actions (WorkspaceActions), and
+// each page is handed the actions of the features it shows.
 //
 // On its first render while shown it opens the section a relaunch carried,
 // and the first-pairing flow when the model asks for it. Later renders react
@@ -36,7 +37,7 @@ class WorkspaceView : public QWidget {
 public:
   static constexpr QSize kMinimumSize{900, 650};
 
-  WorkspaceView(WorkspaceActions& actions, AppLocalization& localization, UserDefaults& defaults,
+  WorkspaceView(const WorkspaceActions& actions, AppLocalization& localization, UserDefaults& defaults,
                 QWidget* parent = nullptr);
   ~WorkspaceView() override;
 
@@ -68,7 +69,7 @@ private:
   void showAlert();
   void renderPages();
 
-  WorkspaceActions& actions_;
+  WorkspaceActions actions_;
   WorkspaceViewState state_;
   std::optional<WorkspaceViewInput> input_;
   bool appeared_ = false;

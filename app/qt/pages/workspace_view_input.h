@@ -14,8 +14,6 @@
 
 namespace quandrel {
 
-class WorkspaceModel;
-
 // What the workspace window renders: the model's published state and the few
 // values the features give on request, read afresh for every render.
 struct WorkspaceViewInput {
@@ -79,8 +77,6 @@ struct WorkspaceViewInput {
   // A program that opens this desktop's display settings exists.
   bool displaySettingsAvailable = false;
 
-  // What `model` shows now.
-  static WorkspaceViewInput of(WorkspaceModel& model);
   // The name shown for `peer` (its record's name when none is known).
   std::string nameOf(const TrustedPeer& peer) const;
 };
