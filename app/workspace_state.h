@@ -79,7 +79,7 @@ struct WorkspaceRulesState {
 // --- the features' slices ---
 
 struct PairingState {
-  std::vector<PairingCoordinator::NearbyMac> nearby;
+  std::vector<PairingCoordinator::NearbyComputer> nearby;
   // The PIN shown while this device offers pairing.
   std::optional<std::string> pin;
   PairingStatus status = PairingStatus::openBoth;
@@ -89,7 +89,7 @@ struct PairingState {
   PairingRole role = PairingRole::equal;
   bool firstPairingRequested = false;
   // The device paired last.
-  std::optional<Uuid> pairedMac;
+  std::optional<Uuid> pairedComputer;
   // Service discovery is off (its daemon is not running): from pairing's
   // report that it is unavailable until its report that it is back.
   bool discoveryOff = false;

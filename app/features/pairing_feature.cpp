@@ -56,7 +56,7 @@ void PairingFeature::listening() {
 
 // --- the pairing service's reports ---
 
-void PairingFeature::nearbyChanged(const std::vector<PairingCoordinator::NearbyMac>& nearby) {
+void PairingFeature::nearbyChanged(const std::vector<PairingCoordinator::NearbyComputer>& nearby) {
   change([&](WorkspaceState& s) { s.pairing.nearby = nearby; });
 }
 
@@ -84,11 +84,11 @@ void PairingFeature::busyChanged(bool busy) {
   change([&](WorkspaceState& s) { s.pairing.busy = busy; });
 }
 
-// `pairedMac` is stored before `finished` is announced, so observers of the
+// `pairedComputer` is stored before `finished` is announced, so observers of the
 // finish find the device.
 void PairingFeature::completed(const Uuid& peer) {
   pinTypedHere_ = false;
-  change([&](WorkspaceState& s) { s.pairing.pairedMac = peer; });
+  change([&](WorkspaceState& s) { s.pairing.pairedComputer = peer; });
   change([](WorkspaceState& s) { s.pairing.finished = true; });
 }
 
@@ -203,7 +203,7 @@ void PairingFeature::beginPairing() {
   firstPairing_.dismiss();
   change([](WorkspaceState& s) {
     s.pairing.finished = false;
-    s.pairing.pairedMac.reset();
+    s.pairing.pairedComputer.reset();
   });
   activeRole_ = state().pairing.role;
   pairing_->begin(activeRole_);
@@ -224,10 +224,10 @@ void PairingFeature::pair(std::string_view address, std::string pin) {
   pairing_->pair(*endpoint, std::nullopt, std::move(pin));
 }
 
-void PairingFeature::pair(const PairingCoordinator::NearbyMac& mac, std::string pin) {
+void PairingFeature::pair(const PairingCoordinator::NearbyComputer& computer, std::string pin) {
   pinTypedHere_ = true;
-  if (mac.endpoint) return pairing_->pair(*mac.endpoint, mac.id, std::move(pin));
-  pairing_->pair(mac.service, mac.id, std::move(pin));
+  if (computer.endpoint) return pairing_->pair(*computer.endpoint, computer.id, std::move(pin));
+  pairing_->pair(computer.service, computer.id, std::move(pin));
 }
 
 std::vector<std::string> PairingFeature::localAddresses() const {

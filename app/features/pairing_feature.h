@@ -70,7 +70,7 @@ public:
   void pair(std::string_view address, std::string pin);
   // Pairs with a nearby device: at its address, or through its service when
   // the browse has not resolved it.
-  void pair(const PairingCoordinator::NearbyMac& mac, std::string pin);
+  void pair(const PairingCoordinator::NearbyComputer& mac, std::string pin);
   // Removes a paired device from the peer and preference files (both or
   // neither) and from every lane's trust.
   void forget(const TrustedPeer& peer);
@@ -102,7 +102,7 @@ public:
   void stopped() override { pairing_->stop(); }
 
 private:
-  void nearbyChanged(const std::vector<PairingCoordinator::NearbyMac>& nearby);
+  void nearbyChanged(const std::vector<PairingCoordinator::NearbyComputer>& nearby);
   void pinChanged(const std::optional<std::string>& pin);
   void statusChanged(PairingStatus status);
   void busyChanged(bool busy);

@@ -113,8 +113,8 @@ TEST_F(WorkspacePairingTest, APinPairingStoresBothDevicesAndTheyConnectAtOnce) {
   EXPECT_EQ(b.state().workspace.peers[0].name(), "Desk");
   EXPECT_FALSE(a.state().workspace.peers[0].allowControl()) << "a new peer controls nothing";
   EXPECT_TRUE(a.state().pairing.finished);
-  EXPECT_EQ(a.state().pairing.pairedMac, b.id());
-  EXPECT_EQ(b.state().pairing.pairedMac, a.id());
+  EXPECT_EQ(a.state().pairing.pairedComputer, b.id());
+  EXPECT_EQ(b.state().pairing.pairedComputer, a.id());
   EXPECT_EQ(PeerStore(a.stateFolder()).load(), a.state().workspace.peers);
   EXPECT_EQ(WorkspacePreferencesStore(a.stateFolder()).load(), a.model->preferences());
   // The first device ever paired sits beside: right of b, whose person
@@ -148,7 +148,7 @@ TEST_F(WorkspacePairingTest, DiscoveryOffIsSaidOnceItStaysOffWhateverLineComesMe
   EXPECT_TRUE(a.state().pairing.discoveryOff);
   a.model->feature<PairingFeature>().beginPairing();
   advance(PairingFeature::kDiscoveryOffDelay + 0.5);
-  EXPECT_EQ(a.state().pairing.status, PairingStatus::chooseMac) << "another line came meanwhile";
+  EXPECT_EQ(a.state().pairing.status, PairingStatus::chooseComputer) << "another line came meanwhile";
   EXPECT_EQ(a.state().error, std::optional(off));
   a.model->dismissError();
 
@@ -254,7 +254,8 @@ TEST_F(WorkspacePairingTest, RefusedCardsChangeNothing) {
                                Date::now().addingSeconds(2 * 3600));
        },
        PairingAlert::pairingNotSaved},
-      {"this device's own identifier", [](auto& a, auto&, auto&) { return a.card("Me"); }, PairingAlert::pairingNotSaved},
+      {"this device's own identifier", [](auto& a, auto&, auto&) { return a.card("Me"); },
+       PairingAlert::pairingNotSaved},
       {"a certificate that does not parse",
        [](auto&, auto&, auto& c) {
          return ConnectionCard(ConnectionCard::kVersion, c.id(), "Charlie", Bytes{0x30, 0x03, 0x02, 0x01, 0x01},
@@ -312,8 +313,8 @@ TEST_F(WorkspacePairingTest, ATypedPairingAddressMustBeAPrivateIPv4Address) {
   auto& a = addDevice(1);
   a.start();
   pump();
-  for (const char* address : {"192.168.1", "192.168.1.256", "192.168.1.2x", "192..1.2", "8.8.8.8", "172.32.0.9",
-                              "host.local", ""}) {
+  for (const char* address :
+       {"192.168.1", "192.168.1.256", "192.168.1.2x", "192..1.2", "8.8.8.8", "172.32.0.9", "host.local", ""}) {
     SCOPED_TRACE(address);
     a.model->feature<PairingFeature>().setPairingRole(PairingRole::equal);
     a.model->feature<PairingFeature>().pair(address, "123456");
@@ -377,7 +378,8 @@ TEST_F(WorkspacePairingTest, ATypedAddressBecomesThePeersOnlyHostAndItsRoute) {
   EXPECT_EQ(a.state().workspace.peers[0].hosts(), std::vector<std::string>{"10.0.0.2"});
   EXPECT_EQ(PeerStore(a.stateFolder()).load(), a.state().workspace.peers);
   advance(15);
-  EXPECT_EQ(a.state().workspace.connected, WorkspaceState::PeerSet{b.id()}) << "the lanes take the address as their route";
+  EXPECT_EQ(a.state().workspace.connected, WorkspaceState::PeerSet{b.id()})
+      << "the lanes take the address as their route";
 }
 
 TEST_F(WorkspacePairingTest, ATypedAddressIsRefusedOrNotSavedWithoutChangingTheHosts) {
@@ -430,7 +432,7 @@ TEST_F(WorkspacePairingTest, ATypedAddressThatIsNotUsableIsRefusedBeforeAnyConne
     EXPECT_TRUE(a.state().workspace.peers.empty());
     EXPECT_TRUE(b.state().workspace.peers.empty());
   }
-  EXPECT_EQ(b.state().pairing.status, PairingStatus::chooseMac) << "nothing reached the other device";
+  EXPECT_EQ(b.state().pairing.status, PairingStatus::chooseComputer) << "nothing reached the other device";
 }
 
 // The first-pairing offer: made once, to a device without a paired one, as
@@ -539,7 +541,7 @@ TEST_F(FirstPairingTest, TheSheetForgetsAnEarlierFinish) {
   ASSERT_TRUE(a.state().pairing.finished);
   pairing(a).pairingSheetShown();
   EXPECT_FALSE(a.state().pairing.finished);
-  EXPECT_EQ(a.state().pairing.pairedMac, b.id()) << "the device paired last is still known";
+  EXPECT_EQ(a.state().pairing.pairedComputer, b.id()) << "the device paired last is still known";
 }
 
 }  // namespace

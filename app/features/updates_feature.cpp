@@ -53,7 +53,7 @@ void UpdatesFeature::installedVersionReported(const Uuid& peer, const Uuid& epoc
 
 // --- requests to peers ---
 
-bool UpdatesFeature::canUpdateMac(const Uuid& peer) const {
+bool UpdatesFeature::canUpdateComputer(const Uuid& peer) const {
   std::optional<bool> controlAllowed;
   const auto& access = state().workspace.peerAccess;
   if (auto found = access.find(peer); found != access.end()) controlAllowed = found->second.control;
@@ -62,8 +62,8 @@ bool UpdatesFeature::canUpdateMac(const Uuid& peer) const {
                                                transactions_.token(peer).has_value());
 }
 
-void UpdatesFeature::updateMac(const Uuid& peer) {
-  if (!canUpdateMac(peer)) return;
+void UpdatesFeature::updateComputer(const Uuid& peer) {
+  if (!canUpdateComputer(peer)) return;
   const Uuid token = transactions_.begin(peer, context_.control.epoch(peer));
   setPeerStatus(peer, UpdateStatus::requesting);
   WireMessage request(WireCommand::workspaceUpdate);
@@ -92,7 +92,7 @@ void UpdatesFeature::updateAllConnected() {
     if (found != access.end() && !found->second.control) {
       setPeerStatus(peer, UpdateStatus::denied);
     } else if (state().updates.capable.contains(peer)) {
-      updateMac(peer);
+      updateComputer(peer);
     } else {
       setPeerStatus(peer, UpdateStatus::updateManually);
     }
@@ -110,10 +110,11 @@ void UpdatesFeature::startLocalBatchUpdateIfReady() {
     change([&](WorkspaceState& s) { take = s.updates.batch.takeLocalUpdate(ready); });
   }
   if (!take) return;
-  updater->installRequestedUpdate([] { return true; }, guarded<WorkspaceUpdateState>([this](WorkspaceUpdateState state) {
-    if (!isFinished(state)) return;
-    change([](WorkspaceState& s) { s.updates.batch.finish(); });
-  }));
+  updater->installRequestedUpdate([] { return true; },
+                                  guarded<WorkspaceUpdateState>([this](WorkspaceUpdateState state) {
+                                    if (!isFinished(state)) return;
+                                    change([](WorkspaceState& s) { s.updates.batch.finish(); });
+                                  }));
 }
 
 void UpdatesFeature::stopWaitingForUpdates() {

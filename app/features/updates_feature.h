@@ -34,11 +34,11 @@ public:
   void setUpdater(const std::shared_ptr<UpdateController>& updater);
   // The peer is connected, can install on request, has no open request and
   // its access record (absent counts as allowing) allows control.
-  bool canUpdateMac(const Uuid& peer) const;
+  bool canUpdateComputer(const Uuid& peer) const;
   // Asks the peer to install its available update; the request closes on a
   // finished state, on the peer's return after installing, or after
   // kUpdateRequestTimeout.
-  void updateMac(const Uuid& peer);
+  void updateComputer(const Uuid& peer);
   // Asks every eligible connected peer at once, then installs here once
   // none is pending. Only while the front end can check.
   void updateAllConnected();

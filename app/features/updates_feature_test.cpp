@@ -58,8 +58,8 @@ TEST_F(WorkspaceUpdatesTest, OnlyAPeerThatCanInstallOnRequestIsOffered) {
   EXPECT_TRUE(b.state().updates.capable.contains(a.id())) << "a machine with an updater announces it";
   EXPECT_FALSE(a.state().updates.capable.contains(b.id())) << "an inert one does not";
   EXPECT_EQ(a.state().updates.peerVersions.at(b.id()).build(), "140");
-  EXPECT_FALSE(a.model->feature<UpdatesFeature>().canUpdateMac(b.id()));
-  a.model->feature<UpdatesFeature>().updateMac(b.id());
+  EXPECT_FALSE(a.model->feature<UpdatesFeature>().canUpdateComputer(b.id()));
+  a.model->feature<UpdatesFeature>().updateComputer(b.id());
   pump();
   EXPECT_EQ(status(a, b), std::nullopt) << "nothing was requested";
 }
@@ -68,15 +68,15 @@ TEST_F(WorkspaceUpdatesTest, AMachineWithoutUpdaterAnswersFailedAndChangesNothin
   auto& a = addDevice(1);
   auto& b = addDevice(2);
   connect(a, b, false);
-  ASSERT_TRUE(a.model->feature<UpdatesFeature>().canUpdateMac(b.id()));
+  ASSERT_TRUE(a.model->feature<UpdatesFeature>().canUpdateComputer(b.id()));
   // Bravo's front end is inert from now on; Alpha still believes it capable.
   giveUpdater(b, true);
-  a.model->feature<UpdatesFeature>().updateMac(b.id());
+  a.model->feature<UpdatesFeature>().updateComputer(b.id());
   EXPECT_EQ(status(a, b), UpdateStatus::requesting);
-  EXPECT_FALSE(a.model->feature<UpdatesFeature>().canUpdateMac(b.id())) << "one open request per peer";
+  EXPECT_FALSE(a.model->feature<UpdatesFeature>().canUpdateComputer(b.id())) << "one open request per peer";
   advance(0.2);
   EXPECT_EQ(status(a, b), UpdateController::label(UpdateState::failed));
-  EXPECT_TRUE(a.model->feature<UpdatesFeature>().canUpdateMac(b.id())) << "a finished state closes the request";
+  EXPECT_TRUE(a.model->feature<UpdatesFeature>().canUpdateComputer(b.id())) << "a finished state closes the request";
   EXPECT_EQ(bravo->checks, 0) << "nothing was checked, downloaded or installed";
   EXPECT_EQ(controllerOf(1).status(), std::nullopt);
   EXPECT_FALSE(b.state().updates.batch.isActive);
@@ -86,7 +86,7 @@ TEST_F(WorkspaceUpdatesTest, ARequestedInstallReportsEveryStateBack) {
   auto& a = addDevice(1);
   auto& b = addDevice(2);
   connect(a, b, false);
-  a.model->feature<UpdatesFeature>().updateMac(b.id());
+  a.model->feature<UpdatesFeature>().updateComputer(b.id());
   advance(0.2);
   ASSERT_EQ(bravo->checks, 1);
   EXPECT_EQ(status(a, b), UpdateController::label(UpdateState::checking));
@@ -94,7 +94,7 @@ TEST_F(WorkspaceUpdatesTest, ARequestedInstallReportsEveryStateBack) {
   bravo->driver()->noUpdateFound(NoUpdateReason::onLatestVersion, [] {});
   advance(0.2);
   EXPECT_EQ(status(a, b), UpdateController::label(UpdateState::current));
-  EXPECT_TRUE(a.model->feature<UpdatesFeature>().canUpdateMac(b.id()));
+  EXPECT_TRUE(a.model->feature<UpdatesFeature>().canUpdateComputer(b.id()));
   EXPECT_TRUE(bravo->standard.events.empty()) << "no update window on the asked machine";
 }
 
@@ -105,8 +105,10 @@ TEST_F(WorkspaceUpdatesTest, RefusalsComeBackAsStates) {
     UpdateState answer;
   };
   const Case cases[] = {
-      {"control from the peer is off", [](auto& b, auto& a) { b.model->allowControl(a.id(), false); }, UpdateState::denied},
-      {"incoming control is blocked", [](auto& b, auto&) { b.model->setBlocksIncomingControl(true); }, UpdateState::denied},
+      {"control from the peer is off", [](auto& b, auto& a) { b.model->allowControl(a.id(), false); },
+       UpdateState::denied},
+      {"incoming control is blocked", [](auto& b, auto&) { b.model->setBlocksIncomingControl(true); },
+       UpdateState::denied},
   };
   std::uint8_t address = 1;
   for (const auto& c : cases) {
@@ -115,7 +117,7 @@ TEST_F(WorkspaceUpdatesTest, RefusalsComeBackAsStates) {
     auto& b = addDevice(address++);
     connect(a, b, false);
     // The request crosses Bravo's change on the way.
-    a.model->feature<UpdatesFeature>().updateMac(b.id());
+    a.model->feature<UpdatesFeature>().updateComputer(b.id());
     c.prepare(b, a);
     advance(0.2);
     EXPECT_EQ(status(a, b), UpdateController::label(c.answer));
@@ -127,12 +129,12 @@ TEST_F(WorkspaceUpdatesTest, AnUnansweredRequestTimesOut) {
   auto& a = addDevice(1);
   auto& b = addDevice(2);
   connect(a, b, false);
-  a.model->feature<UpdatesFeature>().updateMac(b.id());
+  a.model->feature<UpdatesFeature>().updateComputer(b.id());
   advance(UpdatesFeature::kUpdateRequestTimeout - 1, 1.0);
-  EXPECT_FALSE(a.model->feature<UpdatesFeature>().canUpdateMac(b.id()));
+  EXPECT_FALSE(a.model->feature<UpdatesFeature>().canUpdateComputer(b.id()));
   advance(2, 1.0);
   EXPECT_EQ(status(a, b), UpdateStatus::noCompletion);
-  EXPECT_TRUE(a.model->feature<UpdatesFeature>().canUpdateMac(b.id()));
+  EXPECT_TRUE(a.model->feature<UpdatesFeature>().canUpdateComputer(b.id()));
   // A late answer to the closed request changes nothing.
   bravo->driver()->checkBegan();
   bravo->driver()->updaterFailed("late", [] {});
@@ -199,7 +201,7 @@ TEST_F(WorkspaceUpdatesTest, APeerBackFromInstallingNamesItsBuild) {
   auto& a = addDevice(1);
   auto& b = addDevice(2);
   connect(a, b, false);
-  a.model->feature<UpdatesFeature>().updateMac(b.id());
+  a.model->feature<UpdatesFeature>().updateComputer(b.id());
   advance(0.2);
   bravo->driver()->checkBegan();
   bravo->driver()->updateFound({}, [](auto) {});

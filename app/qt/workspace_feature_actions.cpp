@@ -64,7 +64,7 @@ public:
   void endPairing() override { pairing_.endPairing(); }
   void cancelPairingRequest() override { pairing_.cancelPairingRequest(); }
   void pairWithAddress(const std::string& address, const std::string& pin) override { pairing_.pair(address, pin); }
-  void pairWithNearby(const PairingCoordinator::NearbyMac& computer, const std::string& pin) override {
+  void pairWithNearby(const PairingCoordinator::NearbyComputer& computer, const std::string& pin) override {
     pairing_.pair(computer, pin);
   }
   void renameLocal(const std::string& name) override { pairing_.renameLocal(name); }
@@ -254,7 +254,7 @@ public:
   void updateThisComputer() override {
     if (controller_) controller_->installRequestedUpdate();
   }
-  void updatePeer(const Uuid& peer) override { updates_.updateMac(peer); }
+  void updatePeer(const Uuid& peer) override { updates_.updateComputer(peer); }
 
 private:
   UpdatesFeature& updates_;

@@ -107,7 +107,7 @@ WorkspaceViewInput workspaceViewInput(const WorkspaceModel& model, const Workspa
   input.keepAwake = keepAwakeOf(model, features);
   input.sharedApps = sharedAppsOf(model, features);
   for (const auto& peer : input.state.workspace.peers) {
-    if (features.updates->canUpdateMac(peer.id())) input.updatable.insert(peer.id());
+    if (features.updates->canUpdateComputer(peer.id())) input.updatable.insert(peer.id());
   }
   const auto& diagnostics = features.diagnostics->diagnostics();
   input.diagnosticsLocallyEnabled = diagnostics.locallyEnabled();

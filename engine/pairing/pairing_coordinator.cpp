@@ -226,8 +226,8 @@ void PairingCoordinator::updateAdvertisement() {
   if (advertisement_) {
     advertisement_->updateTxt(std::move(txt));
   } else {
-    advertisement_ =
-        discovery_->publish(kServiceType, identity_->id().toString(), listener_->port().value_or(0), std::move(txt));
+    advertisement_ = discovery_->publish(kServiceType, identity_->id().toString(), listener_->port().value_or(0),
+                                         std::move(txt));
   }
 }
 
@@ -251,9 +251,9 @@ void PairingCoordinator::beginOnQueue(std::optional<PairingRole> role) {
   acceptingPairing_ = true;
   updateAdvertisement();
   postPIN(std::move(shown));
-  report(PairingStatus::chooseMac);
-  expiry_ =
-      after(kWindowLifetime, [generation = expiryGeneration_](PairingCoordinator& self) { self.expire(generation); });
+  report(PairingStatus::chooseComputer);
+  expiry_ = after(kWindowLifetime,
+                  [generation = expiryGeneration_](PairingCoordinator& self) { self.expire(generation); });
 }
 
 void PairingCoordinator::expire(std::uint64_t generation) {

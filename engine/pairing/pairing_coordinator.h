@@ -90,22 +90,22 @@ public:
   // Names are user-perceived characters (grapheme clusters).
   static constexpr std::size_t kMaximumNameCharacters = 128;
   static constexpr std::size_t kMaximumSystemVersionCharacters = 16;
-  static constexpr std::string_view kNearbyMacName = "Nearby computer";
+  static constexpr std::string_view kNearbyComputerName = "Nearby computer";
 
   static constexpr double kWindowLifetime = PairingWindow::kLifetime;
 
   // One device found by browsing.
-  struct NearbyMac {
-    Uuid id;                        // its device identifier (the advertised instance name)
-    std::string name;               // advertised name cut to 128 characters, or "Nearby computer"
-    std::string systemVersion;      // advertised system version cut to 16 characters, or empty
+  struct NearbyComputer {
+    Uuid id;                    // its device identifier (the advertised instance name)
+    std::string name;           // advertised name cut to 128 characters, or "Nearby computer"
+    std::string systemVersion;  // advertised system version cut to 16 characters, or empty
     // The advertised service, and its address once the browse resolved it.
     // `pair` connects to the address, or resolves the service first.
     platform::ServiceInstance service;
     std::optional<net::Endpoint> endpoint;
     bool pairingAvailable = false;  // it advertises an open pairing window
 
-    friend bool operator==(const NearbyMac&, const NearbyMac&) = default;
+    friend bool operator==(const NearbyComputer&, const NearbyComputer&) = default;
   };
 
   // What the coordinator uses of the rest of the program; references outlive it.
@@ -166,9 +166,10 @@ public:
   // is not a UUID and this device's own (`ownID`) are dropped. Sorted stably
   // by name in the localized standard order (case only breaks ties, digit
   // runs compare as numbers).
-  static std::vector<NearbyMac> nearbyList(const std::vector<platform::DiscoveredService>& results, const Uuid& ownID);
+  static std::vector<NearbyComputer> nearbyList(const std::vector<platform::DiscoveredService>& results,
+                                                const Uuid& ownID);
   // The nearby entry one browse result makes.
-  static NearbyMac nearbyMac(const Uuid& id, const platform::DiscoveredService& result);
+  static NearbyComputer nearbyComputer(const Uuid& id, const platform::DiscoveredService& result);
   // True when `a` sorts strictly before `b` in that order.
   static bool namesInOrder(std::string_view a, std::string_view b);
   // The TXT record this device advertises. The "name" value is cut at a
@@ -181,7 +182,7 @@ public:
   static std::string systemVersionText(const platform::HostInfo& hostInfo);
 
   // Callbacks (main queue), see the class comment.
-  std::function<void(const std::vector<NearbyMac>& nearby)> onNearby;
+  std::function<void(const std::vector<NearbyComputer>& nearby)> onNearby;
   // The new PIN when a window opens; nothing when it closes.
   std::function<void(const std::optional<std::string>& pin)> onPIN;
   std::function<void(PairingStatus status)> onStatus;

@@ -44,49 +44,50 @@ std::optional<std::string> entry(const platform::TxtRecord& txt, std::string_vie
 
 bool PairingCoordinator::namesInOrder(std::string_view a, std::string_view b) {
   UErrorCode status = U_ZERO_ERROR;
-  const auto order =
-      standardCollator().compareUTF8(icu::StringPiece(a.data(), static_cast<std::int32_t>(a.size())),
-                                     icu::StringPiece(b.data(), static_cast<std::int32_t>(b.size())), status);
+  const auto order = standardCollator().compareUTF8(icu::StringPiece(a.data(), static_cast<std::int32_t>(a.size())),
+                                                    icu::StringPiece(b.data(), static_cast<std::int32_t>(b.size())),
+                                                    status);
   return U_SUCCESS(status) && order == UCOL_LESS;
 }
 
-PairingCoordinator::NearbyMac PairingCoordinator::nearbyMac(const Uuid& id, const platform::DiscoveredService& result) {
-  NearbyMac mac{id, std::string(kNearbyMacName), {}, result.instance(), std::nullopt, false};
-  if (result.host && result.port != 0) mac.endpoint = net::Endpoint::parse(*result.host, result.port);
+PairingCoordinator::NearbyComputer PairingCoordinator::nearbyComputer(const Uuid& id,
+                                                                      const platform::DiscoveredService& result) {
+  NearbyComputer computer{id, std::string(kNearbyComputerName), {}, result.instance(), std::nullopt, false};
+  if (result.host && result.port != 0) computer.endpoint = net::Endpoint::parse(*result.host, result.port);
   if (result.txt) {
     auto name = entry(*result.txt, kTxtName);
     if (name && !name->empty()) {
-      mac.name = graphemePrefix(*name, kMaximumNameCharacters);
-      mac.systemVersion = graphemePrefix(entry(*result.txt, kTxtOS).value_or(""), kMaximumSystemVersionCharacters);
-      mac.pairingAvailable = entry(*result.txt, kTxtPairing) == "1";
+      computer.name = graphemePrefix(*name, kMaximumNameCharacters);
+      computer.systemVersion = graphemePrefix(entry(*result.txt, kTxtOS).value_or(""), kMaximumSystemVersionCharacters);
+      computer.pairingAvailable = entry(*result.txt, kTxtPairing) == "1";
     }
   }
-  return mac;
+  return computer;
 }
 
-std::vector<PairingCoordinator::NearbyMac> PairingCoordinator::nearbyList(
+std::vector<PairingCoordinator::NearbyComputer> PairingCoordinator::nearbyList(
     const std::vector<platform::DiscoveredService>& results, const Uuid& ownID) {
   // A device's first result with an IPv4 address wins; a device seen only
   // without one is listed all the same, by its first result, and resolved
   // when the user pairs with it.
-  std::map<Uuid, NearbyMac> resolved;
-  std::map<Uuid, NearbyMac> unresolved;
+  std::map<Uuid, NearbyComputer> resolved;
+  std::map<Uuid, NearbyComputer> unresolved;
   std::vector<Uuid> order;
   for (const auto& result : results) {
     auto id = Uuid::fromString(result.instanceName);
     if (!id || *id == ownID) continue;
-    NearbyMac mac = nearbyMac(*id, result);
+    NearbyComputer computer = nearbyComputer(*id, result);
     if (!resolved.contains(*id) && !unresolved.contains(*id)) order.push_back(*id);
-    auto& into = mac.endpoint ? resolved : unresolved;
-    into.try_emplace(*id, std::move(mac));
+    auto& into = computer.endpoint ? resolved : unresolved;
+    into.try_emplace(*id, std::move(computer));
   }
-  std::vector<NearbyMac> list;
+  std::vector<NearbyComputer> list;
   for (const Uuid& id : order) {
     auto found = resolved.find(id);
     list.push_back(found != resolved.end() ? found->second : unresolved.at(id));
   }
   std::stable_sort(list.begin(), list.end(),
-                   [](const NearbyMac& a, const NearbyMac& b) { return namesInOrder(a.name, b.name); });
+                   [](const NearbyComputer& a, const NearbyComputer& b) { return namesInOrder(a.name, b.name); });
   return list;
 }
 

@@ -190,9 +190,12 @@ TEST_F(PairingService, TheNearbyListIsBuiltFromEveryResultSet) {
   world.settle();
   EXPECT_EQ(harness.eventsSince("access:true"), (std::vector<std::string>{"access:true", "nearby:2"}));
   ASSERT_EQ(harness.nearby.size(), 2u);
-  EXPECT_EQ(harness.nearby[0],
-            (PairingCoordinator::NearbyMac{b, "Alpha", "14.5", {b.toString(), std::string(kType), "local."},
-                                           *net::Endpoint::parse("192.168.1.7", 42471), false}));
+  EXPECT_EQ(harness.nearby[0], (PairingCoordinator::NearbyComputer{b,
+                                                                   "Alpha",
+                                                                   "14.5",
+                                                                   {b.toString(), std::string(kType), "local."},
+                                                                   *net::Endpoint::parse("192.168.1.7", 42471),
+                                                                   false}));
   EXPECT_EQ(harness.nearby[1].id, a);
   EXPECT_TRUE(harness.nearby[1].pairingAvailable);
 
@@ -227,8 +230,8 @@ TEST_F(PairingService, ANearbyDeviceWithoutAnAddressIsResolvedBeforePairing) {
     ASSERT_EQ(discovery.pendingResolutions(), std::vector<platform::ServiceInstance>{service});
     discovery.completeResolution(service, failure.outcome);
     world.settle();
-    EXPECT_EQ(harness.events, (std::vector<std::string>{statusEvent(PairingStatus::pairing), "busy:true",
-                                                         "busy:false", statusEvent(PairingStatus::unreachable)}));
+    EXPECT_EQ(harness.events, (std::vector<std::string>{statusEvent(PairingStatus::pairing), "busy:true", "busy:false",
+                                                        statusEvent(PairingStatus::unreachable)}));
   }
 
   // Cancelling while the service resolves ends the attempt.
@@ -241,8 +244,8 @@ TEST_F(PairingService, ANearbyDeviceWithoutAnAddressIsResolvedBeforePairing) {
   // Resolved to the responder's address: the pairing runs as with a typed one.
   coordinator().pair(service, responder.id(), pin);
   world.settle();
-  discovery.completeResolution(service, platform::ResolvedService{responder.endpoint().host(), responder.port,
-                                                                  std::nullopt});
+  discovery.completeResolution(service,
+                               platform::ResolvedService{responder.endpoint().host(), responder.port, std::nullopt});
   world.settle();
   ASSERT_EQ(harness.cards.size(), 1u);
   EXPECT_EQ(harness.cards[0].id(), responder.id());
@@ -308,9 +311,9 @@ TEST(PairingNearbyList, SortsByNameInStandardOrderAndKeepsEqualNamesInTheirOrder
                                          result(Uuid::random(), txt("Emma", "0"))};
   std::vector<std::string> names;
   std::vector<Uuid> zeds;
-  for (const auto& mac : PairingCoordinator::nearbyList(results, own)) {
-    names.push_back(mac.name);
-    if (mac.name == "Zed") zeds.push_back(mac.id);
+  for (const auto& computer : PairingCoordinator::nearbyList(results, own)) {
+    names.push_back(computer.name);
+    if (computer.name == "Zed") zeds.push_back(computer.id);
   }
   EXPECT_EQ(names, (std::vector<std::string>{"\xC3\x89mile", "Emma", "Lab 1", "lab 2", "Lab 10", "Zed", "Zed"}));
   EXPECT_EQ(zeds, (std::vector<Uuid>{first, second}));
@@ -331,14 +334,13 @@ TEST_F(PairingService, BrowseStatesReportAccessEvidenceAndDiscoveryTrouble) {
   const std::string unavailable = statusEvent(S::discoveryUnavailable);
   // Discovery that stops says nothing about local network access: only a
   // refusal by the system does. Discovery coming back restores the status.
-  for (const Case& c : {Case{BrowseState::ready, false, {}}, Case{BrowseState::ready, true, {}},
-                        Case{BrowseState::waiting, true, {"access:false", unavailable}},
-                        Case{BrowseState::waiting, false, {unavailable}},
-                        Case{BrowseState::failed, true, {"access:false", unavailable}},
-                        Case{BrowseState::failed, false, {unavailable}},
-                        Case{BrowseState::cancelled, true, {}},
-                        Case{BrowseState::ready, false, {statusEvent(S::openBoth)}},
-                        Case{BrowseState::ready, false, {}}}) {
+  for (const Case& c :
+       {Case{BrowseState::ready, false, {}}, Case{BrowseState::ready, true, {}},
+        Case{BrowseState::waiting, true, {"access:false", unavailable}},
+        Case{BrowseState::waiting, false, {unavailable}},
+        Case{BrowseState::failed, true, {"access:false", unavailable}}, Case{BrowseState::failed, false, {unavailable}},
+        Case{BrowseState::cancelled, true, {}}, Case{BrowseState::ready, false, {statusEvent(S::openBoth)}},
+        Case{BrowseState::ready, false, {}}}) {
     SCOPED_TRACE(static_cast<int>(c.state) * 2 + c.denied);
     harness.events.clear();
     discovery.deliverState(kType, c.state, c.denied);
@@ -400,7 +402,7 @@ TEST_F(PairingService, CancelRequestWithNothingActiveStillReports) {
 TEST_F(PairingService, BeginWhileStoppedOpensTheWindowWithoutAdvertising) {
   harness.beginWindow();
   world.settle();
-  EXPECT_EQ(harness.events, (std::vector<std::string>{"busy:false", "pin:set", statusEvent(S::chooseMac)}));
+  EXPECT_EQ(harness.events, (std::vector<std::string>{"busy:false", "pin:set", statusEvent(S::chooseComputer)}));
   EXPECT_TRUE(discovery.publications().empty());
   harness.start();
   EXPECT_EQ(pairingEntry(), "1") << "the open window is advertised once a listener exists";

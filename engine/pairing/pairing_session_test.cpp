@@ -73,7 +73,7 @@ TEST_F(TwoCoordinators, WrongPINFailsTheResponderAuthenticationAndTheInitiatorIn
   EXPECT_TRUE(responder.cards.empty() && initiator.cards.empty());
   // These coordinators run without service discovery, and say so first.
   EXPECT_EQ(responder.statuses(),
-            (std::vector<std::string>{statusEvent(S::discoveryUnavailable), statusEvent(S::chooseMac),
+            (std::vector<std::string>{statusEvent(S::discoveryUnavailable), statusEvent(S::chooseComputer),
                                       statusEvent(S::authenticationFailed)}));
   EXPECT_EQ(initiator.statuses().back(), statusEvent(S::interrupted));
   EXPECT_EQ(responder.attempts(), 1);
@@ -207,7 +207,8 @@ TEST_F(TwoCoordinators, AnInitiatorExpectingAnotherDeviceRefusesTheHello) {
   initiator.coordinator->pair(responder.endpoint(), Uuid::random(), pin);
   world.settle();
   EXPECT_EQ(initiator.statuses().back(), statusEvent(S::protocolMismatch));
-  EXPECT_EQ(responder.statuses().back(), statusEvent(S::chooseMac)) << "it never guessed, so it never was a session";
+  EXPECT_EQ(responder.statuses().back(), statusEvent(S::chooseComputer))
+      << "it never guessed, so it never was a session";
   EXPECT_FALSE(responder.has("busy:true"));
   EXPECT_EQ(responder.attempts(), 0);
 }
@@ -221,7 +222,7 @@ TEST_F(TwoCoordinators, AHelloOverThePacketLimitIsNeverSent) {
   pair(responder.beginWindow());
   EXPECT_EQ(initiator.statuses().back(), statusEvent(S::sendFailed));
   EXPECT_EQ(responder.statuses(),
-            (std::vector<std::string>{statusEvent(S::discoveryUnavailable), statusEvent(S::chooseMac)}))
+            (std::vector<std::string>{statusEvent(S::discoveryUnavailable), statusEvent(S::chooseComputer)}))
       << "a connection that never said hello ends without a word";
 }
 
@@ -241,8 +242,8 @@ TEST_F(TwoCoordinators, OutgoingConnectionsThatFailReportWhy) {
     initiator.events.clear();
     initiator.coordinator->pair(to, std::nullopt, "123456");
     world.settle();
-    EXPECT_EQ(initiator.events, (std::vector<std::string>{statusEvent(S::pairing), "busy:true", "busy:false",
-                                                          statusEvent(c.status)}));
+    EXPECT_EQ(initiator.events,
+              (std::vector<std::string>{statusEvent(S::pairing), "busy:true", "busy:false", statusEvent(c.status)}));
   }
   // Any other refusal of the route may pass: the attempt waits for its time-out.
   const net::Endpoint unreachable{{{10, 0, 0, 78}}, 42471};

@@ -20,7 +20,7 @@ std::string_view pairingStatusName(PairingStatus status) {
       return "unreachable";
     case S::portUnavailable:
       return "portUnavailable";
-    case S::chooseMac:
+    case S::chooseComputer:
       return "chooseMac";
     case S::discoveryUnavailable:
       return "discoveryUnavailable";

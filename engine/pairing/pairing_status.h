@@ -16,7 +16,7 @@ enum class PairingStatus {
   listenerUnavailable,
   unreachable,
   portUnavailable,
-  chooseMac,
+  chooseComputer,
   discoveryUnavailable,
   invalidPIN,
   paired,

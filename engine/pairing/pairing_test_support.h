@@ -109,18 +109,20 @@ public:
 
   // On the fake network at `address`, on the world's queues and clock.
   Harness(FakeWorld& world, IPv4Address address, Options options)
-      : Harness(world.main, std::make_unique<net::FakeNetwork>(world.fabric, address, world.queue), world.queues(),
-                [&world](const std::function<bool()>& done) {
-                  world.settle();
-                  return done();
-                },
-                std::move(options)) {
+      : Harness(
+            world.main, std::make_unique<net::FakeNetwork>(world.fabric, address, world.queue), world.queues(),
+            [&world](const std::function<bool()>& done) {
+              world.settle();
+              return done();
+            },
+            std::move(options)) {
     fake = static_cast<net::FakeNetwork*>(network_.get());
   }
   // On real sockets, each coordinator on its own queue.
   Harness(DrainableMainQueue& main, Options options)
-      : Harness(main, std::make_unique<net::TlsNetwork>(), SerialEngineQueue::factory(),
-                [&main](const std::function<bool()>& done) { return waitFor(main, done); }, std::move(options)) {}
+      : Harness(
+            main, std::make_unique<net::TlsNetwork>(), SerialEngineQueue::factory(),
+            [&main](const std::function<bool()>& done) { return waitFor(main, done); }, std::move(options)) {}
 
   ~Harness() {
     coordinator.reset();
@@ -157,7 +159,9 @@ public:
     return attempts->load();
   }
   bool has(const std::string& event) const { return std::find(events.begin(), events.end(), event) != events.end(); }
-  int count(const std::string& event) const { return static_cast<int>(std::count(events.begin(), events.end(), event)); }
+  int count(const std::string& event) const {
+    return static_cast<int>(std::count(events.begin(), events.end(), event));
+  }
   // The events that follow the first `from` (all when empty).
   std::vector<std::string> eventsSince(const std::string& from) const {
     auto start = from.empty() ? events.begin() : std::find(events.begin(), events.end(), from);
@@ -173,7 +177,7 @@ public:
   std::shared_ptr<PairingCoordinator> coordinator;
   net::FakeNetwork* fake = nullptr;
   std::vector<std::string> events;
-  std::vector<PairingCoordinator::NearbyMac> nearby;
+  std::vector<PairingCoordinator::NearbyComputer> nearby;
   std::vector<ConnectionCard> cards;
   std::string lastPIN;
   std::uint16_t port = 0;
@@ -200,7 +204,7 @@ private:
   }
 
   void record(PairingCoordinator& c) {
-    c.onNearby = [this](const std::vector<PairingCoordinator::NearbyMac>& list) {
+    c.onNearby = [this](const std::vector<PairingCoordinator::NearbyComputer>& list) {
       nearby = list;
       events.push_back("nearby:" + std::to_string(list.size()));
     };
@@ -352,8 +356,7 @@ private:
   void receive() {
     connection_->receive(PairingHandshake::kReceiveChunkBytes,
                          [this](Bytes content, bool isComplete, std::optional<NetworkError> error) {
-                           for (Bytes& payload : decoder_.append(content))
-                             received_.push_back(Packet::decode(payload));
+                           for (Bytes& payload : decoder_.append(content)) received_.push_back(Packet::decode(payload));
                            if (isComplete || error) {
                              ended_ = true;
                              return;

@@ -50,8 +50,8 @@ public:
     return std::make_shared<TaggedConnection>(inner_.connect(to, parameters, queue), interfaces);
   }
   std::expected<std::shared_ptr<net::Listener>, NetworkError> listen(std::uint16_t port,
-                                                                    const net::SecurityParameters& parameters,
-                                                                    bool loopbackOnly, SerialQueue& queue) override {
+                                                                     const net::SecurityParameters& parameters,
+                                                                     bool loopbackOnly, SerialQueue& queue) override {
     return inner_.listen(port, parameters, loopbackOnly, queue);
   }
   std::vector<std::string> interfaces;
@@ -162,7 +162,7 @@ TEST_F(PeerTransportDiscoveryTest, ResultsBecomeTheFullSortedNearbyListWithoutOw
   const std::string high = "FFFFFFFF-0000-4000-8000-000000000001";
   a_->discovery.deliver(kFileType, {
                                        service(high, "10.0.0.9"),
-                                       service(idOf(*a_), "10.0.0.1"),    // this device
+                                       service(idOf(*a_), "10.0.0.1"),      // this device
                                        service("Living Room", "10.0.0.7"),  // not a UUID
                                        service(low, std::nullopt),          // not resolved
                                        service(low, "studio.local"),        // not an address
@@ -244,7 +244,7 @@ TEST_F(PeerTransportDiscoveryTest, AResolutionThatNeverAnswersTimesOutAndStoppin
   EXPECT_TRUE(a_->discovery.pendingResolutions().empty());
 }
 
-TEST_F(PeerTransportDiscoveryTest, AStrangerIsListedByIdUntilTrustedAndAVanishedMacLosesItsEndpoint) {
+TEST_F(PeerTransportDiscoveryTest, AStrangerIsListedByIdUntilTrustedAndAVanishedComputerLosesItsEndpoint) {
   startPair();
   laneA_->updateTrust({});
   pump();
@@ -279,8 +279,8 @@ TEST_F(PeerTransportDiscoveryTest, OnlyARefusalOfLocalNetworkAccessIsReported) {
   startPair();
   using State = platform::BrowseState;
   const std::vector<std::tuple<State, bool, bool>> table = {
-      {State::failed, true, true},   {State::waiting, true, true},    {State::failed, false, false},
-      {State::waiting, false, false}, {State::ready, true, false},     {State::cancelled, true, false},
+      {State::failed, true, true},    {State::waiting, true, true}, {State::failed, false, false},
+      {State::waiting, false, false}, {State::ready, true, false},  {State::cancelled, true, false},
   };
   for (const auto& [state, denied, reported] : table) {
     a_->events.statuses.clear();
@@ -358,8 +358,8 @@ TEST_F(PeerTransportDiscoveryTest, SnapshotsReportChangesButOnlyANewSatisfiedInt
     int changes;  // onNetworkChange calls expected so far
   };
   const std::vector<Step> steps = {
-      {{"eth0", "wlan0"}, {"eth0"}, true, 0},           // first snapshot: recorded only
-      {{"eth0", "wlan0"}, {"eth0", "wlan0"}, true, 1},  // used set changed
+      {{"eth0", "wlan0"}, {"eth0"}, true, 0},            // first snapshot: recorded only
+      {{"eth0", "wlan0"}, {"eth0", "wlan0"}, true, 1},   // used set changed
       {{"eth0", "wlan0"}, {"eth0", "wlan0"}, false, 2},  // satisfied flag changed
       {{"wlan0"}, {"wlan0"}, false, 3},                  // eth0 gone, but not satisfied
   };
@@ -403,7 +403,8 @@ TEST_F(PeerTransportDiscoveryTest, AChannelWhoseInterfacesVanishIsClosedAndRedia
 }
 
 TEST_F(PeerTransportDiscoveryTest, AChannelKeepingAnInterfaceOrReportingNoneStaysUp) {
-  for (const std::vector<std::string>& names : {std::vector<std::string>{"eth0", "wlan0"}, std::vector<std::string>{}}) {
+  for (const std::vector<std::string>& names :
+       {std::vector<std::string>{"eth0", "wlan0"}, std::vector<std::string>{}}) {
     tagged_->interfaces = names;
     a_->events = {};
     startPair(true);

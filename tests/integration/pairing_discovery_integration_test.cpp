@@ -29,13 +29,13 @@ using testing::AvahiNetworkTest;
 using testing::Harness;
 using testing::statusEvent;
 using testing::waitFor;
-using NearbyMac = PairingCoordinator::NearbyMac;
+using NearbyComputer = PairingCoordinator::NearbyComputer;
 
 // Long enough for announcements, resolution and TXT changes to cross the link.
 constexpr double kPairingPatience = 20;
 
-const NearbyMac* find(const std::vector<NearbyMac>& list, const Uuid& id) {
-  auto found = std::find_if(list.begin(), list.end(), [&](const NearbyMac& mac) { return mac.id == id; });
+const NearbyComputer* find(const std::vector<NearbyComputer>& list, const Uuid& id) {
+  auto found = std::find_if(list.begin(), list.end(), [&](const NearbyComputer& mac) { return mac.id == id; });
   return found == list.end() ? nullptr : &*found;
 }
 
@@ -86,12 +86,12 @@ TEST_F(PairingDiscoveryIntegrationTest, AnOpenWindowIsSeenAcrossTheLinkAndPairsA
 
   auto listsA = [&](bool pairingAvailable) {
     return [&, pairingAvailable] {
-      const NearbyMac* mac = find(b.nearby, a.id());
+      const NearbyComputer* mac = find(b.nearby, a.id());
       return mac != nullptr && mac->pairingAvailable == pairingAvailable;
     };
   };
   ASSERT_TRUE(waitFor(main, listsA(true), kPairingPatience)) << network().logs();
-  const NearbyMac seen = *find(b.nearby, a.id());
+  const NearbyComputer seen = *find(b.nearby, a.id());
   EXPECT_EQ(seen.name, "Alpha");
   EXPECT_EQ(seen.systemVersion, "6.1");
   EXPECT_EQ(seen.endpoint, net::Endpoint::parse(AvahiNetwork::kLocalAddress, portA));
@@ -115,8 +115,8 @@ TEST_F(PairingDiscoveryIntegrationTest, AnOpenWindowIsSeenAcrossTheLinkAndPairsA
   ASSERT_TRUE(waitFor(main, listsA(true), kPairingPatience));
   b.coordinator->pair(find(b.nearby, a.id())->service, a.id(), pin);
   ASSERT_TRUE(waitFor(
-      main,
-      [&] { return a.has("completed:" + b.id().toString()) && b.has("completed:" + a.id().toString()); }, kPairingPatience))
+      main, [&] { return a.has("completed:" + b.id().toString()) && b.has("completed:" + a.id().toString()); },
+      kPairingPatience))
       << "A: " << ::testing::PrintToString(a.events) << "\nB: " << ::testing::PrintToString(b.events);
   EXPECT_TRUE(a.has(statusEvent(PairingStatus::paired)));
   EXPECT_TRUE(b.has(statusEvent(PairingStatus::paired)));

@@ -121,7 +121,7 @@ void takeEachPage(const std::filesystem::path& folder) {
   pairing.localName = "Desk";
   pairing.localAddresses = {"10.0.0.1", "192.168.1.9"};
   pairing.state.pairing.pin = "042137";
-  PairingCoordinator::NearbyMac nearby;
+  PairingCoordinator::NearbyComputer nearby;
   nearby.id = kPictured;
   nearby.name = "Studio";
   nearby.systemVersion = "6.1";

@@ -138,7 +138,7 @@ QString spokenDigits(const std::string& pin) {
 
 // The fixed hint above the nearby list is also a status: it is not shown a
 // second time below the PIN entry.
-bool pairingStatusIsHint(const PairingState& pairing) { return pairing.status == PairingStatus::chooseMac; }
+bool pairingStatusIsHint(const PairingState& pairing) { return pairing.status == PairingStatus::chooseComputer; }
 // An exchange the other computer started failed: said also on the computer
 // whose person did nothing yet (whose PIN was typed wrong, say).
 bool pairingStatusIsFailure(const PairingState& pairing) {
@@ -160,7 +160,7 @@ bool pairingStatusIsFailure(const PairingState& pairing) {
   }
 }
 QString pairingStatusText(const PairingState& pairing) { return catalogueText(english(pairing.status)); }
-QString pairingHintText() { return catalogueText(english(PairingStatus::chooseMac)); }
+QString pairingHintText() { return catalogueText(english(PairingStatus::chooseComputer)); }
 
 }  // namespace
 
@@ -548,8 +548,8 @@ void PairingSheet::pair() {
 
 // --- derived values ---
 
-std::vector<PairingCoordinator::NearbyMac> PairingSheet::unpairedNearby() const {
-  std::vector<PairingCoordinator::NearbyMac> unpaired;
+std::vector<PairingCoordinator::NearbyComputer> PairingSheet::unpairedNearby() const {
+  std::vector<PairingCoordinator::NearbyComputer> unpaired;
   const auto& peers = input_.state.workspace.peers;
   for (const auto& computer : input_.state.pairing.nearby) {
     const bool paired = std::any_of(peers.begin(), peers.end(),

@@ -108,7 +108,7 @@ private:
   void primaryPressed();
   void pair();
   // Derived values over the last rendered state.
-  std::vector<PairingCoordinator::NearbyMac> unpairedNearby() const;
+  std::vector<PairingCoordinator::NearbyComputer> unpairedNearby() const;
   bool hasDiscoveredUnpaired() const;
   bool canEnterPin() const;
 

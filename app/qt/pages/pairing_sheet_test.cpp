@@ -20,13 +20,13 @@
 namespace quandrel::testing {
 namespace {
 
-using NearbyMac = PairingCoordinator::NearbyMac;
+using NearbyComputer = PairingCoordinator::NearbyComputer;
 
 const Uuid kBravo = *Uuid::fromString("11111111-2222-4333-8444-555555555555");
 const Uuid kCharlie = *Uuid::fromString("22222222-3333-4444-8555-666666666666");
 
-NearbyMac nearbyComputer(const Uuid& id, std::string name, std::string version = "6.1") {
-  NearbyMac computer;
+NearbyComputer nearbyComputer(const Uuid& id, std::string name, std::string version = "6.1") {
+  NearbyComputer computer;
   computer.id = id;
   computer.name = std::move(name);
   computer.systemVersion = std::move(version);
@@ -36,7 +36,7 @@ NearbyMac nearbyComputer(const Uuid& id, std::string name, std::string version =
   return computer;
 }
 
-WorkspaceViewInput inputWith(std::vector<NearbyMac> nearby) {
+WorkspaceViewInput inputWith(std::vector<NearbyComputer> nearby) {
   WorkspaceViewInput input;
   input.localName = "Studio";
   input.localAddresses = {"10.0.0.1", "192.168.1.9"};
@@ -371,7 +371,7 @@ TEST_F(PairingSheetTest, TheStatusLineShowsOnceAndTheConfirmationPageNotesABlock
   auto input = inputWith({});
   present(false, input);
   sheet.primaryButton().click();
-  input.state.pairing.status = PairingStatus::chooseMac;
+  input.state.pairing.status = PairingStatus::chooseComputer;
   sheet.render(input);
   EXPECT_FALSE(sheet.statusLine().isVisible()) << "the list's hint is not shown twice";
   input.state.pairing.status = PairingStatus::authenticationFailed;

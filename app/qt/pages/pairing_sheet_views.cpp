@@ -158,7 +158,7 @@ void PairingNearbyList::selectionChangedByPerson(const QItemSelection& selected,
   if (id) emit rowClicked(*id);
 }
 
-void PairingNearbyList::render(const std::vector<PairingCoordinator::NearbyMac>& computers,
+void PairingNearbyList::render(const std::vector<PairingCoordinator::NearbyComputer>& computers,
                                const std::optional<Uuid>& chosen) {
   setFixedHeight(static_cast<int>(FirstPairingOnboarding::nearbyListHeight(static_cast<int>(computers.size()))));
   const bool rebuilt = computers != shown_;
@@ -199,7 +199,7 @@ void PairingNearbyList::retranslate() {
   render(computers, chosen_);
 }
 
-QWidget* PairingNearbyList::rowFor(const PairingCoordinator::NearbyMac& computer, bool chosen) const {
+QWidget* PairingNearbyList::rowFor(const PairingCoordinator::NearbyComputer& computer, bool chosen) const {
   auto* row = new QWidget;
   row->setAutoFillBackground(true);
   QPalette colours = row->palette();

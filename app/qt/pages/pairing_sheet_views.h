@@ -86,7 +86,7 @@ class PairingNearbyList : public QListWidget {
 public:
   explicit PairingNearbyList(QWidget* parent = nullptr);
   // Shows `computers` with `chosen` marked.
-  void render(const std::vector<PairingCoordinator::NearbyMac>& computers, const std::optional<Uuid>& chosen);
+  void render(const std::vector<PairingCoordinator::NearbyComputer>& computers, const std::optional<Uuid>& chosen);
   void retranslate();
 
 signals:
@@ -95,10 +95,10 @@ signals:
 
 private:
   void selectionChangedByPerson(const QItemSelection& selected, const QItemSelection& deselected);
-  QWidget* rowFor(const PairingCoordinator::NearbyMac& computer, bool chosen) const;
+  QWidget* rowFor(const PairingCoordinator::NearbyComputer& computer, bool chosen) const;
   void showChosen(const std::optional<Uuid>& chosen);
 
-  std::vector<PairingCoordinator::NearbyMac> shown_;
+  std::vector<PairingCoordinator::NearbyComputer> shown_;
   std::optional<Uuid> chosen_;
 };
 

@@ -32,7 +32,7 @@ class RecordedActions final : public WorkspaceSettingsActions,
 public:
   std::vector<std::string> calls;
   // The nearby computer and PIN of the last pairWithNearby.
-  std::optional<PairingCoordinator::NearbyMac> pairedNearby;
+  std::optional<PairingCoordinator::NearbyComputer> pairedNearby;
 
   // Every action, recorded here: a window or page takes it as its features'
   // actions.
@@ -57,7 +57,7 @@ public:
   void pairWithAddress(const std::string& address, const std::string& pin) override {
     calls.push_back("pairWithAddress " + address + " " + pin);
   }
-  void pairWithNearby(const PairingCoordinator::NearbyMac& computer, const std::string& pin) override {
+  void pairWithNearby(const PairingCoordinator::NearbyComputer& computer, const std::string& pin) override {
     pairedNearby = computer;
     calls.push_back("pairWithNearby " + computer.id.toString() + " " + pin);
   }

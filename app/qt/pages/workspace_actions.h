@@ -9,8 +9,8 @@
 #include "engine/pairing/pairing_coordinator.h"
 #include "engine/settings/workspace_preferences.h"
 #include "engine/transport/pairing_role.h"
-#include "engine/wire/records/device_placement.h"
 #include "engine/wire/records/desktop_shortcut.h"
+#include "engine/wire/records/device_placement.h"
 #include "engine/wire/records/remote_screen_scaling.h"
 #include "engine/wire/records/screen_handoff_mode.h"
 #include "runtime/uuid.h"
@@ -62,7 +62,7 @@ public:
   virtual void endPairing() = 0;
   virtual void cancelPairingRequest() = 0;
   virtual void pairWithAddress(const std::string& address, const std::string& pin) = 0;
-  virtual void pairWithNearby(const PairingCoordinator::NearbyMac& computer, const std::string& pin) = 0;
+  virtual void pairWithNearby(const PairingCoordinator::NearbyComputer& computer, const std::string& pin) = 0;
   virtual void renameLocal(const std::string& name) = 0;
   virtual void forget(const Uuid& peer) = 0;
   // A typed address for a computer discovery does not find.

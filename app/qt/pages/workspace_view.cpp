@@ -77,7 +77,7 @@ void WorkspaceView::render(const WorkspaceViewInput& input) {
   if (requestChanged) openFirstPairingIfRequested();
   if (finishedNow) {
     sheet_->showConfirmation();
-    selectPeer(input.state.pairing.pairedMac, false);
+    selectPeer(input.state.pairing.pairedComputer, false);
   }
   if (input.state.error && !alert_) showAlert();
   if (input.state.error && alert_) alert_->setText(text(*input.state.error));

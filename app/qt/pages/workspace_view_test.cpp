@@ -157,7 +157,7 @@ TEST_F(WorkspaceViewTest, AFinishedPairingShowsTheConfirmationAndSelectsTheNewCo
   show(input);
   view.startPairing();
   view.sheet().primaryButton().click();
-  PairingCoordinator::NearbyMac nearby;
+  PairingCoordinator::NearbyComputer nearby;
   nearby.id = kPeerB;
   nearby.name = "Bravo";
   nearby.systemVersion = "6.1";
@@ -166,7 +166,7 @@ TEST_F(WorkspaceViewTest, AFinishedPairingShowsTheConfirmationAndSelectsTheNewCo
   view.render(input);
   screenshot(view.sheet(), "sheet-exchange");
   input.state.pairing.finished = true;
-  input.state.pairing.pairedMac = kPeerB;
+  input.state.pairing.pairedComputer = kPeerB;
   input.state.workspace.peers = {peerB()};
   input.state.workspace.connected = {kPeerB};
   input.peerNames[kPeerB] = "Bravo";

@@ -16,7 +16,7 @@ TextKey english(PairingStatus kind) {
              "port 42471). You can also try its local address.";
     case PairingStatus::portUnavailable:
       return "Cannot start pairing. Another copy may already be using TCP42471.";
-    case PairingStatus::chooseMac:
+    case PairingStatus::chooseComputer:
       return "Choose a nearby computer, then enter the six-digit PIN shown in its Start Pairing window.";
     case PairingStatus::discoveryUnavailable:
       return "Discovery is off: nearby computers are not found. Start the avahi-daemon service to turn it on, or use "

@@ -31,7 +31,7 @@ TEST(PairingTextsTest, EachStatusHasItsWords) {
        "Cannot reach this computer. Open Start Pairing there and allow Quandrel in its firewall (TCP port "
        "42471). You can also try its local address."},
       {PairingStatus::portUnavailable, "Cannot start pairing. Another copy may already be using TCP42471."},
-      {PairingStatus::chooseMac,
+      {PairingStatus::chooseComputer,
        "Choose a nearby computer, then enter the six-digit PIN shown in its Start Pairing window."},
       {PairingStatus::discoveryUnavailable,
        "Discovery is off: nearby computers are not found. Start the avahi-daemon service to turn it on, or use the "
