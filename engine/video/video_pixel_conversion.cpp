@@ -222,7 +222,7 @@ std::optional<std::pair<std::size_t, std::size_t>> differingSpan(const std::uint
   return std::pair{first, end};
 }
 
-bool sameLayout(const VideoPicture& a, const VideoPicture& b) {
+bool sameNv12Layout(const VideoPicture& a, const VideoPicture& b) {
   return a.format == VideoPicture::Format::nv12 && b.format == VideoPicture::Format::nv12 && a.isValid() &&
          b.isValid() && a.width == b.width && a.height == b.height && a.matrix == b.matrix &&
          a.fullRange == b.fullRange;
@@ -233,7 +233,7 @@ bool sameLayout(const VideoPicture& a, const VideoPicture& b) {
 std::optional<VideoPixelConversion::Region> VideoPixelConversion::changedRegion(const VideoPicture& previous,
                                                                                 const VideoPicture& next) {
   const Region whole{0, 0, next.width, next.height};
-  if (!sameLayout(previous, next)) return whole;
+  if (!sameNv12Layout(previous, next)) return whole;
   // In chroma blocks: columns (pairs of pixels) and rows (pairs of rows).
   std::size_t left = SIZE_MAX, right = 0;
   int top = -1, bottom = -1;
