@@ -53,6 +53,11 @@ void ClipboardFeature::peersChanged(const std::vector<TrustedPeer>& peers) {
   if (clipboard_) clipboard_->updateTrust(peers);
 }
 
+void ClipboardFeature::connectionHints(const std::vector<std::pair<TrustedPeer, std::string>>& hosts) {
+  if (!clipboard_) return;
+  for (const auto& [peer, host] : hosts) clipboard_->setFallbackEndpoint(peer, host);
+}
+
 // --- the engine's reports ---
 
 void ClipboardFeature::connected(const Uuid& peer) {

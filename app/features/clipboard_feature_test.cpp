@@ -162,5 +162,28 @@ TEST_F(WorkspaceClipboardTest, ALaneWithNothingSharedIsNotCalledReady) {
   }
 }
 
+// Without discovery (its daemon stopped), paired computers meet at the
+// addresses their pairing stored: the clipboard and file lanes as well as the
+// control lane, so a copy still arrives.
+TEST_F(WorkspaceClipboardTest, PairedComputersShareTheClipboardAndFilesAtTheirStoredAddressesWithoutDiscovery) {
+  auto& a = addDevice(1);
+  auto& b = addDevice(2);
+  auto bAsPeer = b.asPeer("Bravo");
+  bAsPeer.setHosts(std::vector<std::string>{deviceAddress(2).toString()});
+  auto aAsPeer = a.asPeer("Alpha");
+  aAsPeer.setHosts(std::vector<std::string>{deviceAddress(1).toString()});
+  a.trust({bAsPeer});
+  b.trust({aAsPeer});
+  a.start();
+  b.start();
+  pump();
+  advance(2.0);
+  ASSERT_EQ(a.state().clipboard.connected, State::PeerSet{b.id()});
+  EXPECT_EQ(a.state().files.status, FilesStatusLine(FilesStatus::ready));
+  a.platform.pasteboard().copyText("without discovery");
+  advance(0.5);
+  EXPECT_EQ(text(b), "without discovery");
+}
+
 }  // namespace
 }  // namespace quandrel::testing

@@ -121,6 +121,11 @@ void FilesFeature::peersChanged(const std::vector<TrustedPeer>& peers) {
   if (files_) files_->updateTrust(peers);
 }
 
+void FilesFeature::connectionHints(const std::vector<std::pair<TrustedPeer, std::string>>& hosts) {
+  if (!files_) return;
+  for (const auto& [peer, host] : hosts) files_->setFallbackEndpoint(peer, host);
+}
+
 // --- the engine's reports ---
 
 void FilesFeature::connected(const Uuid& peer) {

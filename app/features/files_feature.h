@@ -97,6 +97,7 @@ public:
   void stopped() override;
   void terminating() override;
   void peersChanged(const std::vector<TrustedPeer>& peers) override;
+  void connectionHints(const std::vector<std::pair<TrustedPeer, std::string>>& hosts) override;
 
 private:
   void buildFileClipboard(Services& services);

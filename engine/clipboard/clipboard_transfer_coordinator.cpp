@@ -128,6 +128,10 @@ void ClipboardTransferCoordinator::connect(const TrustedPeer& peer, const std::s
   if (auto endpoint = net::Endpoint::parse(host, port)) transport_->connect(peer, *endpoint);
 }
 
+void ClipboardTransferCoordinator::setFallbackEndpoint(const TrustedPeer& peer, const std::string& host) {
+  transport_->setFallbackEndpoint(peer, host, kDefaultPort);
+}
+
 void ClipboardTransferCoordinator::setOutgoing(const Uuid& peer, Kinds kinds, bool continuously) {
   async([peer, kinds = std::move(kinds), continuously](auto& c) { c.setOutgoingOnQueue(peer, kinds, continuously); });
 }

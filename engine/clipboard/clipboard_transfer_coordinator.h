@@ -150,6 +150,9 @@ public:
   void updateTrust(std::vector<TrustedPeer> peers);
   // Connects to `peer` at an IPv4 address text and port; other text is ignored.
   void connect(const TrustedPeer& peer, const std::string& host, std::uint16_t port);
+  // A known address of a paired peer (stored at pairing): its lane is dialled
+  // there at the default port too, so it connects without discovery.
+  void setFallbackEndpoint(const TrustedPeer& peer, const std::string& host);
 
   // The kinds that may go to `peer` ("files" removed), and whether on every
   // local change. A changed setting cancels the peer's outgoing transfers

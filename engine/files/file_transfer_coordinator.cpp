@@ -173,6 +173,10 @@ void FileTransferCoordinator::connect(const TrustedPeer& peer, const std::string
   if (auto endpoint = net::Endpoint::parse(host, port)) transport_->connect(peer, *endpoint);
 }
 
+void FileTransferCoordinator::setFallbackEndpoint(const TrustedPeer& peer, const std::string& host) {
+  transport_->setFallbackEndpoint(peer, host, kDefaultPort);
+}
+
 void FileTransferCoordinator::allow(const Uuid& peer, bool value) {
   async([peer, value](auto& c) { c.allowOnQueue(peer, value); });
 }

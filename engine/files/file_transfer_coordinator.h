@@ -140,6 +140,9 @@ public:
   void updateTrust(std::vector<TrustedPeer> peers);
   // Connects to `peer` at an IPv4 address text and port; other text is ignored.
   void connect(const TrustedPeer& peer, const std::string& host, std::uint16_t port);
+  // A known address of a paired peer (stored at pairing): its lane is dialled
+  // there at the default port too, so it connects without discovery.
+  void setFallbackEndpoint(const TrustedPeer& peer, const std::string& host);
 
   // Grants or withdraws receiving files from `peer`. Withdrawing cancels the
   // peer's incoming push transfers and uploads and, when the peer was
