@@ -88,7 +88,7 @@ constexpr TextKey kChecking = "Checking\u2026";
 constexpr TextKey kReady = "Ready";
 constexpr TextKey kNeeded = "Needed";
 constexpr TextKey kCheckAgain = "Check again";
-constexpr TextKey kContinue = "Continue";
+constexpr TextKey kContinueButton = "Continue";
 
 const HelpTopic& topic(Step step) { return step == Step::screenRecording ? kScreenHelp : kInputHelp; }
 
@@ -511,7 +511,7 @@ void PermissionWindow::retranslate() {
   symbol_->setPixmap(symbolPixmap(SettingSymbol::hand, palette().color(QPalette::Highlight), 34, devicePixelRatioF()));
   symbol_->setAccessibleName({});
   checkAgain_->setText(text(kCheckAgain));
-  continue_->setText(text(kContinue));
+  continue_->setText(text(kContinueButton));
   input_->retranslate();
   screen_->retranslate();
   if (notShownFolder_) showProgramNotShown(*notShownFolder_);

@@ -404,6 +404,13 @@ TEST_F(PairingProgramIntegrationTest, WithoutDiscoveryTheTypedAddressPairs) {
   ASSERT_TRUE(ida && idb);
   EXPECT_EQ(trustedIds(*a_), std::vector<std::string>{idb->id});
   EXPECT_EQ(trustedIds(*b_), std::vector<std::string>{ida->id});
+
+  // With b's daemon still off, the clipboard lane meets at the stored
+  // address too: a text copied on a is pasted on b.
+  ASSERT_TRUE(waitUntil([&] { return a_->count(pairingClipboardReady(idb->id)) > 0; }, kProgramPatience)) << logs();
+  const std::string copied = "paired without discovery";
+  copyText(*a_, copied);
+  EXPECT_TRUE(waitUntil([&] { return pastedText(*b_) == copied; }, kProgramPatience)) << logs();
 }
 
 // The person at a has a keyboard and mouse of its own (not XTEST).
