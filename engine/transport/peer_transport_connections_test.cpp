@@ -39,6 +39,25 @@ TEST(PeerTransportBackoff, DelaysDoubleToTenSecondsPlusAFixedPerPeerJitter) {
 
 class PeerTransportConnectionTest : public LaneTest {
 protected:
+  // Two devices (10.0.0.1 and 10.0.0.2), each with a started lane of
+  // `options` that trusts the other; neither has dialled yet.
+  struct StartedPair {
+    Device& a;
+    Device& b;
+    std::shared_ptr<PeerTransport> laneA;
+    std::shared_ptr<PeerTransport> laneB;
+  };
+  StartedPair startTrustingLanes(const PeerTransport::Options& options) {
+    auto& a = addDevice(0, 1);
+    auto& b = addDevice(1, 2);
+    StartedPair pair{a, b, a.makeLane(options), b.makeLane(options)};
+    pair.laneA->updateTrust({trusted(*b.identity)});
+    pair.laneB->updateTrust({trusted(*a.identity)});
+    pair.laneA->start();
+    pair.laneB->start();
+    return pair;
+  }
+
   // Advances in 10 ms steps and notes the clock each time `network` opens a
   // new outgoing connection.
   std::vector<double> attemptTimes(Device& device, double seconds) {
@@ -325,16 +344,9 @@ TEST_F(PeerTransportConnectionTest, CrossedDialsEndInOneChannelAtTheFirstTry) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     devices_.clear();
-    auto& a = addDevice(0, 1);
-    auto& b = addDevice(1, 2);
     PeerTransport::Options options = fileLane(42475);
     options.kind = c.kind;
-    auto laneA = a.makeLane(options);
-    auto laneB = b.makeLane(options);
-    laneA->updateTrust({trusted(*b.identity)});
-    laneB->updateTrust({trusted(*a.identity)});
-    laneA->start();
-    laneB->start();
+    auto [a, b, laneA, laneB] = startTrustingLanes(options);
     pump();
     a.network.holdHandshakes(true);
     b.network.holdHandshakes(true);
@@ -371,14 +383,7 @@ TEST_F(PeerTransportConnectionTest, CrossedDialsEndInOneChannelAtTheFirstTry) {
 // nothing) gives way after kParkedGrace, so the two connect anyway, and
 // neither hears of a close.
 TEST_F(PeerTransportConnectionTest, AHangingOwnAttemptGivesWayToThePeersConnection) {
-  auto& a = addDevice(0, 1);
-  auto& b = addDevice(1, 2);
-  auto laneA = a.makeLane(fileLane());
-  auto laneB = b.makeLane(fileLane());
-  laneA->updateTrust({trusted(*b.identity)});
-  laneB->updateTrust({trusted(*a.identity)});
-  laneA->start();
-  laneB->start();
+  auto [a, b, laneA, laneB] = startTrustingLanes(fileLane());
   pump();
   fabric_->setRoute(net::Endpoint{address(2), 42472}, net::FakeFabric::Route::silent);
   laneA->connect(trusted(*b.identity), net::Endpoint{address(2), 42472});
@@ -481,14 +486,7 @@ TEST_F(PeerTransportConnectionTest, APairConnectsSoonAfterTheLaterOneStarts) {
 }
 
 TEST_F(PeerTransportConnectionTest, BothDiallingAtOnceEndWithOneSharedConnection) {
-  auto& a = addDevice(0, 1);
-  auto& b = addDevice(1, 2);
-  auto laneA = a.makeLane(fileLane());
-  auto laneB = b.makeLane(fileLane());
-  laneA->updateTrust({trusted(*b.identity)});
-  laneB->updateTrust({trusted(*a.identity)});
-  laneA->start();
-  laneB->start();
+  auto [a, b, laneA, laneB] = startTrustingLanes(fileLane());
   laneA->setFallbackEndpoint(trusted(*b.identity), "10.0.0.2", 42472);
   laneB->setFallbackEndpoint(trusted(*a.identity), "10.0.0.1", 42472);
   advance(12);
