@@ -22,7 +22,7 @@
 #include "core/file_manifest_assembler.h"
 #include "core/file_transfer_error.h"
 #include "engine/clipboard/clipboard_message_intake.h"
-#include "engine/clipboard/lane_intake_order.h"
+#include "engine/files/lane_intake_order.h"
 #include "engine/fileio/file_receiver.h"
 #include "engine/fileio/file_snapshot.h"
 #include "engine/files/file_transfer_message.h"

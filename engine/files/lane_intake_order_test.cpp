@@ -1,4 +1,4 @@
-#include "engine/clipboard/lane_intake_order.h"
+#include "engine/files/lane_intake_order.h"
 
 #include <gtest/gtest.h>
 
