@@ -159,10 +159,10 @@ void ClipboardTransferCoordinator::receiveCommit(const Uuid& peer, const std::op
   Commit commit{peer, transfer, epoch, receiver, now(), run_};
   receiveQueue_->queue().async([weak = weak_from_this(), commit, &board = services_.pasteboard] {
     if (!live(weak)) return;
-    std::variant<Snapshot, ClipboardTransferError> verified;
+    std::variant<Assembled, ClipboardTransferError> verified;
     try {
-      verified = std::make_shared<const PortableClipboardSnapshot>(commit.receiver->manifest(),
-                                                                   commit.receiver->takeValues());
+      verified = std::make_shared<PortableClipboardSnapshot>(commit.receiver->manifest(),
+                                                             commit.receiver->takeValues());
     } catch (const Error<ClipboardTransferError>& error) {
       verified = error.code();
     }
@@ -180,7 +180,8 @@ void ClipboardTransferCoordinator::receiveCommit(const Uuid& peer, const std::op
   });
 }
 
-void ClipboardTransferCoordinator::commitVerified(Commit commit, std::variant<Snapshot, ClipboardTransferError> verified,
+void ClipboardTransferCoordinator::commitVerified(Commit commit,
+                                                  std::variant<Assembled, ClipboardTransferError> verified,
                                                   std::int64_t current, bool sameSource) {
   if (commit.run != run_) return;
   const auto refuse = [&](ClipboardTransferError why) {
@@ -198,12 +199,14 @@ void ClipboardTransferCoordinator::commitVerified(Commit commit, std::variant<Sn
       !isSubset(commit.receiver->manifest().kinds(), incomingKinds(commit.peer)))
     return refuse(ClipboardTransferError::revoked);
   ++publishing_;
-  receiveQueue_->queue().async([weak = weak_from_this(), commit, snapshot = std::get<Snapshot>(verified),
+  // The publication moves the received bytes onto the pasteboard; nothing
+  // reads them from the snapshot afterwards.
+  receiveQueue_->queue().async([weak = weak_from_this(), commit, snapshot = std::get<Assembled>(std::move(verified)),
                                 revision = entry->second.revision, &board = services_.pasteboard] {
     if (!live(weak)) return;
     std::variant<std::int64_t, ClipboardTransferError> written;
     try {
-      written = snapshot->publish(board, revision);
+      written = std::move(*snapshot).publish(board, revision);
     } catch (const Error<ClipboardTransferError>& error) {
       written = error.code();
     }

@@ -63,7 +63,11 @@ public:
   // remote-files placeholder when it re-publishes the same source. The whole
   // content is replaced in one write: a refused write (unavailable) leaves the
   // previous content. Plain text that is not UTF-8: invalidManifest.
-  std::int64_t publish(PasteboardAccess& board, std::optional<std::int64_t> replacingRevision) const;
+  std::int64_t publish(PasteboardAccess& board, std::optional<std::int64_t> replacingRevision) const&;
+  // The same, moving the bytes onto the pasteboard rather than copying them
+  // (a large picture is not copied on its way): the snapshot holds empty
+  // payloads afterwards, whether it was published or not.
+  std::int64_t publish(PasteboardAccess& board, std::optional<std::int64_t> replacingRevision) &&;
 
   const ClipboardTransferManifest& manifest() const { return manifest_; }
   const Payloads& payloads() const { return payloads_; }
@@ -81,7 +85,10 @@ private:
   // The most bytes of a peer's file placeholder carried over on re-publication.
   static constexpr std::size_t kMaximumPlaceholderBytes = 1 << 20;
 
-  std::vector<platform::Pasteboard::Item> items() const;
+  template <class BytesOf>
+  std::vector<platform::Pasteboard::Item> items(BytesOf bytesOf) const;
+  std::int64_t publishItems(PasteboardAccess& board, std::optional<std::int64_t> replacingRevision,
+                            std::vector<platform::Pasteboard::Item> items) const;
   static std::optional<Bytes> remoteFilesPlaceholder(const PasteboardAccess::Locked& board);
 
   ClipboardTransferManifest manifest_;
