@@ -161,8 +161,7 @@ void ClipboardTransferCoordinator::receiveCommit(const Uuid& peer, const std::op
     if (!live(weak)) return;
     std::variant<Assembled, ClipboardTransferError> verified;
     try {
-      verified = std::make_shared<PortableClipboardSnapshot>(commit.receiver->manifest(),
-                                                             commit.receiver->takeValues());
+      verified = std::make_shared<PortableClipboardSnapshot>(commit.receiver->assemble());
     } catch (const Error<ClipboardTransferError>& error) {
       verified = error.code();
     }
