@@ -200,9 +200,6 @@ private:
   friend class Engine<ClipboardTransferCoordinator>;
   friend class CoordinatorLane;
   using Snapshot = std::shared_ptr<const PortableClipboardSnapshot>;
-  // A received state between its assembly and its publication, which takes
-  // its bytes.
-  using Assembled = std::shared_ptr<PortableClipboardSnapshot>;
   using CaptureResult = std::variant<Snapshot, ClipboardTransferError>;
   using Reservation = std::shared_ptr<ClipboardMessageIntake::Reservation>;
 
@@ -312,7 +309,7 @@ private:
   void receiveChunk(const Uuid& peer, const std::optional<Uuid>& epoch, const Uuid& transfer,
                     const ClipboardProtocolMessage::Chunk& chunk);
   void receiveCommit(const Uuid& peer, const std::optional<Uuid>& epoch, const Uuid& transfer);
-  void commitVerified(Commit commit, std::variant<Assembled, ClipboardTransferError> verified, std::int64_t current,
+  void commitVerified(Commit commit, std::variant<Snapshot, ClipboardTransferError> verified, std::int64_t current,
                       bool sameSource);
   void commitPublished(Commit commit, Snapshot snapshot, std::variant<std::int64_t, ClipboardTransferError> written);
   void settlePublication(const Commit& commit, const Snapshot& snapshot,

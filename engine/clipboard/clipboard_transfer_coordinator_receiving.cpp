@@ -159,9 +159,9 @@ void ClipboardTransferCoordinator::receiveCommit(const Uuid& peer, const std::op
   Commit commit{peer, transfer, epoch, receiver, now(), run_};
   receiveQueue_->queue().async([weak = weak_from_this(), commit, &board = services_.pasteboard] {
     if (!live(weak)) return;
-    std::variant<Assembled, ClipboardTransferError> verified;
+    std::variant<Snapshot, ClipboardTransferError> verified;
     try {
-      verified = std::make_shared<PortableClipboardSnapshot>(commit.receiver->assemble());
+      verified = std::make_shared<const PortableClipboardSnapshot>(commit.receiver->assemble());
     } catch (const Error<ClipboardTransferError>& error) {
       verified = error.code();
     }
@@ -180,7 +180,7 @@ void ClipboardTransferCoordinator::receiveCommit(const Uuid& peer, const std::op
 }
 
 void ClipboardTransferCoordinator::commitVerified(Commit commit,
-                                                  std::variant<Assembled, ClipboardTransferError> verified,
+                                                  std::variant<Snapshot, ClipboardTransferError> verified,
                                                   std::int64_t current, bool sameSource) {
   if (commit.run != run_) return;
   const auto refuse = [&](ClipboardTransferError why) {
@@ -198,14 +198,16 @@ void ClipboardTransferCoordinator::commitVerified(Commit commit,
       !isSubset(commit.receiver->manifest().kinds(), incomingKinds(commit.peer)))
     return refuse(ClipboardTransferError::revoked);
   ++publishing_;
-  // The publication moves the received bytes onto the pasteboard; nothing
-  // reads them from the snapshot afterwards.
-  receiveQueue_->queue().async([weak = weak_from_this(), commit, snapshot = std::get<Assembled>(std::move(verified)),
+  // The pasteboard gets a copy made on the receive queue. Handing it the
+  // received buffer instead would save that copy but keep a freed picture
+  // resident while idle: the buffer comes from this queue's heap, whose top
+  // the C library does not give back (releaseFreedMemory cannot reach it).
+  receiveQueue_->queue().async([weak = weak_from_this(), commit, snapshot = std::get<Snapshot>(verified),
                                 revision = entry->second.revision, &board = services_.pasteboard] {
     if (!live(weak)) return;
     std::variant<std::int64_t, ClipboardTransferError> written;
     try {
-      written = std::move(*snapshot).publish(board, revision);
+      written = snapshot->publish(board, revision);
     } catch (const Error<ClipboardTransferError>& error) {
       written = error.code();
     }

@@ -82,10 +82,8 @@ bool PortableClipboardSnapshot::holdsImage() const {
 }
 
 // Items in ascending item number; within one, representations in ascending
-// code-unit order of their types (HTML, RTF, plain text; PNG, TIFF). Each
-// representation's bytes are what `bytesOf` gives for its payload.
-template <class BytesOf>
-std::vector<platform::Pasteboard::Item> PortableClipboardSnapshot::items(BytesOf bytesOf) const {
+// code-unit order of their types (HTML, RTF, plain text; PNG, TIFF).
+std::vector<platform::Pasteboard::Item> PortableClipboardSnapshot::items() const {
   std::map<std::int64_t, std::vector<const ClipboardRepresentationDescriptor*>> byItem;
   for (const auto& descriptor : manifest_.representations()) byItem[descriptor.item].push_back(&descriptor);
   std::vector<platform::Pasteboard::Item> items;
@@ -98,7 +96,7 @@ std::vector<platform::Pasteboard::Item> PortableClipboardSnapshot::items(BytesOf
       if (descriptor->type == pt::kPlainText &&
           !isValidUtf8(std::string_view(reinterpret_cast<const char*>(payload->second.data()), payload->second.size())))
         fail(ClipboardTransferError::invalidManifest);
-      item.push_back({descriptor->type, bytesOf(descriptor->id)});
+      item.push_back({descriptor->type, payload->second});
     }
     items.push_back(std::move(item));
   }
@@ -119,18 +117,8 @@ std::optional<Bytes> PortableClipboardSnapshot::remoteFilesPlaceholder(const Pas
 }
 
 std::int64_t PortableClipboardSnapshot::publish(PasteboardAccess& board,
-                                                std::optional<std::int64_t> replacingRevision) const& {
-  return publishItems(board, replacingRevision, items([this](const Uuid& id) { return payloads_.at(id); }));
-}
-
-std::int64_t PortableClipboardSnapshot::publish(PasteboardAccess& board,
-                                                std::optional<std::int64_t> replacingRevision) && {
-  return publishItems(board, replacingRevision, items([this](const Uuid& id) { return std::move(payloads_.at(id)); }));
-}
-
-std::int64_t PortableClipboardSnapshot::publishItems(PasteboardAccess& board,
-                                                     std::optional<std::int64_t> replacingRevision,
-                                                     std::vector<platform::Pasteboard::Item> items) const {
+                                                std::optional<std::int64_t> replacingRevision) const {
+  auto items = this->items();
   const auto& revision = manifest_.sourceRevision();
   const auto locked = board.lock();
   const bool sameSource = ClipboardPublication::matches(locked, manifest_.origin(), revision);

@@ -68,11 +68,7 @@ public:
   // remote-files placeholder when it re-publishes the same source. The whole
   // content is replaced in one write: a refused write (unavailable) leaves the
   // previous content. Plain text that is not UTF-8: invalidManifest.
-  std::int64_t publish(PasteboardAccess& board, std::optional<std::int64_t> replacingRevision) const&;
-  // The same, moving the bytes onto the pasteboard rather than copying them
-  // (a large picture is not copied on its way): the snapshot holds empty
-  // payloads afterwards, whether it was published or not.
-  std::int64_t publish(PasteboardAccess& board, std::optional<std::int64_t> replacingRevision) &&;
+  std::int64_t publish(PasteboardAccess& board, std::optional<std::int64_t> replacingRevision) const;
 
   const ClipboardTransferManifest& manifest() const { return manifest_; }
   const Payloads& payloads() const { return payloads_; }
@@ -91,10 +87,7 @@ private:
   static constexpr std::size_t kMaximumPlaceholderBytes = 1 << 20;
 
   void check(const Digests& digests) const;
-  template <class BytesOf>
-  std::vector<platform::Pasteboard::Item> items(BytesOf bytesOf) const;
-  std::int64_t publishItems(PasteboardAccess& board, std::optional<std::int64_t> replacingRevision,
-                            std::vector<platform::Pasteboard::Item> items) const;
+  std::vector<platform::Pasteboard::Item> items() const;
   static std::optional<Bytes> remoteFilesPlaceholder(const PasteboardAccess::Locked& board);
 
   ClipboardTransferManifest manifest_;

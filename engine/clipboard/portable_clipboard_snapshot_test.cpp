@@ -269,23 +269,6 @@ TEST_F(PublishTest, RepublishingTheSameSourceKeepsTheFilePlaceholder) {
   EXPECT_EQ(board_.firstData(pt::kRemoteFiles), Bytes({'p', 'l', 'a', 'c', 'e', 'h', 'o', 'l', 'd', 'e', 'r'}));
 }
 
-TEST_F(PublishTest, AReceivedStateHandsItsBytesToThePasteboardInsteadOfCopyingThem) {
-  const Bytes picture(3 << 20, 0x5a);
-  const Bytes text{'c', 'a', 'p'};
-  std::vector<ClipboardRepresentationDescriptor> reps{
-      {Uuid::random(), 0, std::string(pt::kPng), static_cast<std::int64_t>(picture.size()), sha256Digest(picture)},
-      {Uuid::random(), 0, std::string(pt::kPlainText), static_cast<std::int64_t>(text.size()), sha256Digest(text)}};
-  ClipboardTransferManifest manifest(Uuid::random(), origin_, {K::image, K::text}, {peer_}, reps);
-  PortableClipboardSnapshot snapshot(manifest, {{reps[0].id, picture}, {reps[1].id, text}});
-  // A publication that can be made again copies; the last one moves.
-  snapshot.publish(access_, std::nullopt);
-  EXPECT_EQ(snapshot.payloads().at(reps[0].id), picture);
-  std::move(snapshot).publish(access_, std::nullopt);
-  EXPECT_EQ(board_.firstData(pt::kPng), picture);
-  EXPECT_EQ(board_.firstData(pt::kPlainText), text);
-  for (const auto& [id, bytes] : snapshot.payloads()) EXPECT_TRUE(bytes.empty());
-}
-
 TEST_F(PublishTest, PlainTextThatIsNotUtf8IsRefusedBeforeAnythingIsWritten) {
   const Bytes bad{0xff, 0xfe};
   std::vector<ClipboardRepresentationDescriptor> reps{{Uuid::random(), 0, std::string(pt::kPlainText), 2, sha256Digest(bad)}};
