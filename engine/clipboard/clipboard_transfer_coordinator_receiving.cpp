@@ -161,8 +161,7 @@ void ClipboardTransferCoordinator::receiveCommit(const Uuid& peer, const std::op
     if (!live(weak)) return;
     std::variant<Snapshot, ClipboardTransferError> verified;
     try {
-      verified = std::make_shared<const PortableClipboardSnapshot>(commit.receiver->manifest(),
-                                                                   commit.receiver->takeValues());
+      verified = std::make_shared<const PortableClipboardSnapshot>(commit.receiver->assemble());
     } catch (const Error<ClipboardTransferError>& error) {
       verified = error.code();
     }
@@ -180,7 +179,8 @@ void ClipboardTransferCoordinator::receiveCommit(const Uuid& peer, const std::op
   });
 }
 
-void ClipboardTransferCoordinator::commitVerified(Commit commit, std::variant<Snapshot, ClipboardTransferError> verified,
+void ClipboardTransferCoordinator::commitVerified(Commit commit,
+                                                  std::variant<Snapshot, ClipboardTransferError> verified,
                                                   std::int64_t current, bool sameSource) {
   if (commit.run != run_) return;
   const auto refuse = [&](ClipboardTransferError why) {
@@ -198,6 +198,10 @@ void ClipboardTransferCoordinator::commitVerified(Commit commit, std::variant<Sn
       !isSubset(commit.receiver->manifest().kinds(), incomingKinds(commit.peer)))
     return refuse(ClipboardTransferError::revoked);
   ++publishing_;
+  // The pasteboard gets a copy made on the receive queue. Handing it the
+  // received buffer instead would save that copy but keep a freed picture
+  // resident while idle: the buffer comes from this queue's heap, whose top
+  // the C library does not give back (releaseFreedMemory cannot reach it).
   receiveQueue_->queue().async([weak = weak_from_this(), commit, snapshot = std::get<Snapshot>(verified),
                                 revision = entry->second.revision, &board = services_.pasteboard] {
     if (!live(weak)) return;

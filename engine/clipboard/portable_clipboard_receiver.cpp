@@ -1,6 +1,7 @@
 #include "engine/clipboard/portable_clipboard_receiver.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "core/clipboard_transfer_error.h"
 #include "engine/clipboard/portable_clipboard_snapshot.h"
@@ -16,6 +17,7 @@ PortableClipboardReceiver::PortableClipboardReceiver(ClipboardTransferManifest m
     if (std::find(allowed.begin(), allowed.end(), descriptor.type) == allowed.end())
       fail(ClipboardTransferError::invalidManifest);
     values_.emplace(descriptor.id, Bytes());
+    digests_.try_emplace(descriptor.id);
   }
 }
 
@@ -33,6 +35,17 @@ void PortableClipboardReceiver::append(ByteSpan data, const Uuid& representation
   // copied once; admission already counted that size against the limits.
   if (held.empty()) held.reserve(static_cast<std::size_t>(descriptor->size));
   held.insert(held.end(), data.begin(), data.end());
+  digests_[representation].update(data);
+}
+
+PortableClipboardSnapshot PortableClipboardReceiver::assemble() {
+  PortableClipboardSnapshot::Digests digests;
+  for (auto& [id, running] : digests_) {
+    const auto digest = running.finish();
+    digests.emplace(id, Bytes(digest.begin(), digest.end()));
+  }
+  digests_.clear();
+  return PortableClipboardSnapshot(manifest_, std::exchange(values_, {}), digests);
 }
 
 }  // namespace quandrel

@@ -2,10 +2,11 @@
 
 #include <cstdint>
 #include <map>
-#include <utility>
 
 #include "core/clipboard_transfer_manifest.h"
+#include "engine/clipboard/portable_clipboard_snapshot.h"
 #include "runtime/bytes.h"
+#include "runtime/sha256.h"
 #include "runtime/uuid.h"
 
 namespace quandrel {
@@ -14,7 +15,9 @@ namespace quandrel {
 // strictly in offset order, without gaps or overlaps, never past the size its
 // manifest declared, so what is held for a transfer never exceeds the
 // manifest's sizes. At commit its manifest and bytes become a
-// PortableClipboardSnapshot, which checks sizes, digests and types.
+// PortableClipboardSnapshot, which checks sizes, digests and types; the
+// digests are worked out as the bytes arrive, so the commit does not read
+// them all again.
 //
 // No lock: its owner calls it from one place at a time.
 class PortableClipboardReceiver {
@@ -34,12 +37,16 @@ public:
 
   const ClipboardTransferManifest& manifest() const { return manifest_; }
   const Values& values() const { return values_; }
-  // Hands over the bytes held; the receiver holds none afterwards.
-  Values takeValues() { return std::exchange(values_, {}); }
+  // The received state, checked as PortableClipboardSnapshot's assembly
+  // checks it (Error<ClipboardTransferError> otherwise); the bytes move into
+  // it and the receiver holds none afterwards. Call once.
+  PortableClipboardSnapshot assemble();
 
 private:
   ClipboardTransferManifest manifest_;
   Values values_;
+  // The running SHA-256 of each representation's bytes so far.
+  std::map<Uuid, Sha256> digests_;
 };
 
 }  // namespace quandrel

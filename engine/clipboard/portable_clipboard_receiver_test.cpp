@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "core/clipboard_transfer_error.h"
 #include "engine/clipboard/portable_clipboard_snapshot.h"
 #include "engine/transport/device_certificate.h"
@@ -48,6 +50,37 @@ TEST_F(ReceiverTest, CollectsChunksInOrderIntoAVerifiedSnapshot) {
   const PortableClipboardSnapshot snapshot(receiver.manifest(), receiver.values());
   EXPECT_EQ(snapshot.payloads().at(big_), bytes_);
   EXPECT_TRUE(snapshot.payloads().at(empty_).empty());
+}
+
+TEST_F(ReceiverTest, AssemblyChecksTheBytesAgainstTheDigestsWorkedOutAsTheyArrived) {
+  Bytes altered = slice(32768, 32768);
+  altered[100] ^= 1;
+  struct Case {
+    const char* name;
+    std::vector<Bytes> chunks;
+    std::optional<ClipboardTransferError> error;
+  };
+  const std::vector<Case> cases = {
+      {"whole, in pieces of any size", {slice(0, 1), slice(1, 40000), slice(40001, 65536 - 40001)}, std::nullopt},
+      {"short", {slice(0, 32768)}, ClipboardTransferError::invalidManifest},
+      {"the declared size, other bytes", {slice(0, 32768), altered}, ClipboardTransferError::invalidManifest},
+  };
+  for (const auto& c : cases) {
+    PortableClipboardReceiver receiver(manifest({ClipboardKind::richText}, pt::kRtf));
+    std::uint64_t offset = 0;
+    for (const auto& chunk : c.chunks) {
+      receiver.append(chunk, big_, offset);
+      offset += chunk.size();
+    }
+    std::optional<PortableClipboardSnapshot> snapshot;
+    EXPECT_EQ(clipboardErrorOf([&] { snapshot.emplace(receiver.assemble()); }), c.error) << c.name;
+    if (!c.error) {
+      ASSERT_TRUE(snapshot) << c.name;
+      EXPECT_EQ(snapshot->payloads().at(big_), bytes_) << c.name;
+      EXPECT_TRUE(snapshot->payloads().at(empty_).empty()) << c.name;
+    }
+    EXPECT_TRUE(receiver.values().empty()) << c.name << ": the bytes moved out";
+  }
 }
 
 TEST_F(ReceiverTest, RefusesChunksOutOfOrderPastTheSizeOrForUnknownRepresentations) {

@@ -45,13 +45,26 @@ std::vector<std::string_view> PortableClipboardSnapshot::allowedTypes(const std:
 
 PortableClipboardSnapshot::PortableClipboardSnapshot(ClipboardTransferManifest manifest, Payloads payloads)
     : manifest_(std::move(manifest)), payloads_(std::move(payloads)) {
+  Digests digests;
+  for (const auto& [id, bytes] : payloads_) digests.emplace(id, sha256Digest(bytes));
+  check(digests);
+}
+
+PortableClipboardSnapshot::PortableClipboardSnapshot(ClipboardTransferManifest manifest, Payloads payloads,
+                                                     const Digests& digests)
+    : manifest_(std::move(manifest)), payloads_(std::move(payloads)) {
+  check(digests);
+}
+
+void PortableClipboardSnapshot::check(const Digests& digests) const {
   manifest_.validate();
   if (payloads_.size() != manifest_.representations().size()) fail(ClipboardTransferError::invalidManifest);
   const auto allowed = allowedTypes(manifest_.kinds());
   for (const auto& descriptor : manifest_.representations()) {
     const auto payload = payloads_.find(descriptor.id);
+    const auto digest = digests.find(descriptor.id);
     if (payload == payloads_.end() || static_cast<std::int64_t>(payload->second.size()) != descriptor.size ||
-        sha256Digest(payload->second) != descriptor.sha256 ||
+        digest == digests.end() || digest->second != descriptor.sha256 ||
         std::find(allowed.begin(), allowed.end(), descriptor.type) == allowed.end())
       fail(ClipboardTransferError::invalidManifest);
   }

@@ -30,11 +30,16 @@ namespace quandrel {
 class PortableClipboardSnapshot {
 public:
   using Payloads = std::map<Uuid, Bytes>;
+  // The SHA-256 of payloads, by the same ids.
+  using Digests = std::map<Uuid, Bytes>;
 
   // Assembly: checks the manifest, then that `payloads` holds exactly one
   // entry per representation, each of the declared size and digest, each of
   // a type the manifest's kinds allow (invalidManifest otherwise).
   PortableClipboardSnapshot(ClipboardTransferManifest manifest, Payloads payloads);
+  // The same assembly and checks with the payloads' digests already worked
+  // out (by a receiver, as the bytes arrived): `digests` stands for them.
+  PortableClipboardSnapshot(ClipboardTransferManifest manifest, Payloads payloads, const Digests& digests);
 
   // Capture of the first 32 items of the pasteboard, taking the lock per
   // call: `kinds` (never empty, never files: invalidManifest) are the kinds
@@ -81,6 +86,7 @@ private:
   // The most bytes of a peer's file placeholder carried over on re-publication.
   static constexpr std::size_t kMaximumPlaceholderBytes = 1 << 20;
 
+  void check(const Digests& digests) const;
   std::vector<platform::Pasteboard::Item> items() const;
   static std::optional<Bytes> remoteFilesPlaceholder(const PasteboardAccess::Locked& board);
 

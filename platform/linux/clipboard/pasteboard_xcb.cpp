@@ -47,7 +47,7 @@ public:
   std::size_t itemCount();
   std::vector<std::string> types(std::size_t item);
   Pasteboard::Read data(std::size_t item, std::string_view type, std::size_t maximumBytes);
-  std::expected<void, PlatformError> write(const std::vector<Pasteboard::Item>& items);
+  std::expected<void, PlatformError> write(std::vector<Pasteboard::Item> items);
 
   void waitForOwnerCheck();
   std::unique_ptr<Pasteboard::Watch> watchChanges(Executor& queue, std::function<void()> changed) {
@@ -78,7 +78,7 @@ private:
   View view();
   View foreignView(const LinkState& state, std::int64_t count);
   Pasteboard::Read fetch(const LinkState& state, std::string_view target, std::size_t maximumBytes);
-  std::shared_ptr<const Offer> offerFor(XcbLink& link, const std::vector<Pasteboard::Item>& items);
+  std::shared_ptr<const Offer> offerFor(XcbLink& link, std::vector<Pasteboard::Item> items);
   void ownerChanged(const xcb_xfixes_selection_notify_event_t& notify);
   void checkManager(std::shared_ptr<const Offer> own, std::uint64_t generation);
   bool offersAll(const LinkState& state, const Offer& own);
@@ -287,9 +287,9 @@ std::optional<PasteboardXcbCore::LinkState> PasteboardXcbCore::linkState() const
   return state_;
 }
 
-std::shared_ptr<const Offer> PasteboardXcbCore::offerFor(XcbLink& link, const std::vector<Pasteboard::Item>& items) {
+std::shared_ptr<const Offer> PasteboardXcbCore::offerFor(XcbLink& link, std::vector<Pasteboard::Item> items) {
   auto offer = std::make_shared<Offer>();
-  for (auto& [target, data] : selection::targetsForItems(items)) {
+  for (auto& [target, data] : selection::targetsForItems(std::move(items))) {
     auto atom = link.atom(target);
     if (!atom) return nullptr;
     // Each target is answered in a property of its own type.
@@ -298,10 +298,11 @@ std::shared_ptr<const Offer> PasteboardXcbCore::offerFor(XcbLink& link, const st
   return offer;
 }
 
-std::expected<void, PlatformError> PasteboardXcbCore::write(const std::vector<Pasteboard::Item>& items) {
+// The items' bytes move into the offer: a large picture is not copied again.
+std::expected<void, PlatformError> PasteboardXcbCore::write(std::vector<Pasteboard::Item> items) {
   auto state = linkState();
   if (!state) return std::unexpected(PlatformError::unavailable("no X display"));
-  auto offer = offerFor(*state->link, items);
+  auto offer = offerFor(*state->link, std::move(items));
   if (!offer) return std::unexpected(PlatformError::failed("the X display is gone"));
   std::shared_ptr<const Offer> previous;
   {
@@ -436,7 +437,9 @@ std::vector<std::string> PasteboardXcb::types(std::size_t item) { return core_->
 Pasteboard::Read PasteboardXcb::data(std::size_t item, std::string_view type, std::size_t maximumBytes) {
   return core_->data(item, type, maximumBytes);
 }
-std::expected<void, PlatformError> PasteboardXcb::write(std::vector<Item> items) { return core_->write(items); }
+std::expected<void, PlatformError> PasteboardXcb::write(std::vector<Item> items) {
+  return core_->write(std::move(items));
+}
 Created<Pasteboard::Watch> PasteboardXcb::watchChanges(Executor& queue, std::function<void()> changed) {
   return core_->watchChanges(queue, std::move(changed));
 }

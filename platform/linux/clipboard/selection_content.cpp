@@ -104,22 +104,30 @@ std::optional<std::string_view> typeOf(std::string_view target) {
   return std::nullopt;
 }
 
-std::vector<TargetData> targetsForItems(const std::vector<Pasteboard::Item>& items) {
+std::vector<TargetData> targetsForItems(std::vector<Pasteboard::Item> items) {
   std::vector<TargetData> out;
   const std::vector<std::string> urls = urlsOf(items);
-  auto offer = [&out](std::string_view target, const Bytes& data) {
-    const bool seen = std::ranges::any_of(out, [&](const TargetData& d) { return d.target == target; });
-    if (!seen) out.push_back({std::string(target), data});
+  auto seen = [&out](std::string_view target) {
+    return std::ranges::any_of(out, [&](const TargetData& d) { return d.target == target; });
   };
   const auto lists = urls.empty() ? std::vector<TargetData>{} : fileListTargets(urls);
   auto offerLists = [&] {
-    for (const auto& list : lists) offer(list.target, list.data);
+    for (const auto& list : lists) {
+      if (!seen(list.target)) out.push_back(list);
+    }
   };
-  for (const auto& representation : items.empty() ? Pasteboard::Item{} : items.front()) {
+  Pasteboard::Item first = items.empty() ? Pasteboard::Item{} : std::move(items.front());
+  for (auto& representation : first) {
     if (representation.type == type::kFileUrl || representation.type == type::kFileManagerNode) {
       offerLists();
-    } else {
-      for (auto target : targetsOf(representation.type)) offer(target, representation.data);
+      continue;
+    }
+    // The last target of a type takes its bytes; the ones before it a copy.
+    std::vector<std::string_view> targets = targetsOf(representation.type);
+    std::erase_if(targets, seen);
+    for (std::size_t at = 0; at < targets.size(); ++at) {
+      out.push_back(
+          {std::string(targets[at]), at + 1 < targets.size() ? representation.data : std::move(representation.data)});
     }
   }
   offerLists();

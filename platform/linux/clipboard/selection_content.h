@@ -52,8 +52,9 @@ struct TargetData {
 // its own, LF between lines and none after the last). Always a copy: a
 // file-manager marker on the items is not passed on as it came, so no file
 // manager ever moves (deletes) files on our behalf. Other items' other
-// representations cannot be offered by one owner and are dropped.
-std::vector<TargetData> targetsForItems(const std::vector<Pasteboard::Item>& items);
+// representations cannot be offered by one owner and are dropped. The
+// bytes are moved, not copied, wherever a type has one target.
+std::vector<TargetData> targetsForItems(std::vector<Pasteboard::Item> items);
 
 // The entries of a uri-list in order, each as its text: lines end at LF
 // (a CR before it is dropped), blank lines and "#" comments are skipped, and

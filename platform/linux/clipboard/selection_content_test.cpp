@@ -99,6 +99,23 @@ TEST(SelectionContent, ItemsCollapseToOneOwnersTargets) {
   for (const auto& c : cases) EXPECT_EQ(targetsForItems(c.items), c.targets) << c.name;
 }
 
+TEST(SelectionContent, ABodyWithOneTargetIsMovedIntoItNotCopied) {
+  Bytes picture(1 << 20, 0x5a);
+  Bytes text = bytesOf("t");
+  const auto* pictureAt = picture.data();
+  const auto* textAt = text.data();
+  // Built by moves: an initializer list would copy.
+  std::vector<Pasteboard::Item> items(1);
+  items[0].push_back({std::string(type::kPng), std::move(picture)});
+  items[0].push_back({std::string(type::kPlainText), std::move(text)});
+  const auto targets = targetsForItems(std::move(items));
+  ASSERT_EQ(targets.size(), 3u);
+  EXPECT_EQ(targets[0].data.data(), pictureAt);
+  // Text goes under two targets: the first takes a copy, the last the bytes.
+  EXPECT_EQ(targets[1].data, targets[2].data);
+  EXPECT_EQ(targets[2].data.data(), textAt);
+}
+
 TEST(SelectionContent, UriListsYieldTheirEntriesAsWritten) {
   using Entries = std::vector<std::string>;
   struct Case {

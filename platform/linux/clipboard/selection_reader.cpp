@@ -90,17 +90,20 @@ Pasteboard::Read SelectionReader::readIncremental(XcbLink& link, const Probe& pr
   auto announced = link.reply(xcb_get_property(link.get(), 0, probe.window, probe.property, XCB_ATOM_ANY, 0, 1),
                               xcb_get_property_reply);
   if (!announced) return absent();
-  if (xcb_get_property_value_length(announced->get()) >= 4 &&
-      *static_cast<const std::uint32_t*>(xcb_get_property_value(announced->get())) > maximumBytes) {
-    return tooLarge();
+  std::size_t lowerBound = 0;
+  if (xcb_get_property_value_length(announced->get()) >= 4) {
+    lowerBound = *static_cast<const std::uint32_t*>(xcb_get_property_value(announced->get()));
   }
+  if (lowerBound > maximumBytes) return tooLarge();
   {
     std::lock_guard lock(mutex_);
     newValues_ = consumed_ = 0;
   }
   xcb_delete_property(link.get(), probe.window, probe.property);
   if (!link.flush()) return absent();
+  // Room for the announced size at once, so the chunks are copied once.
   Bytes data;
+  data.reserve(lowerBound);
   for (;;) {
     {
       std::unique_lock lock(mutex_);
