@@ -127,7 +127,7 @@ void takeEachPage(const std::filesystem::path& folder) {
   nearby.systemVersion = "6.1";
   nearby.pairingAvailable = true;
   pairing.state.pairing.nearby = {nearby};
-  sheet.present(false, pairing);
+  sheet.present(false, PairingSheetInput::of(pairing));
   QApplication::processEvents();
   ASSERT_TRUE(sheet.grab().save(QString::fromStdString((folder / "pairing.png").string())));
   sheet.primaryButton().click();
@@ -135,7 +135,7 @@ void takeEachPage(const std::filesystem::path& folder) {
   ASSERT_TRUE(sheet.grab().save(QString::fromStdString((folder / "pairing-code.png").string())));
   sheet.reject();
   pairing.state.workspace.peers.clear();
-  sheet.present(true, pairing);
+  sheet.present(true, PairingSheetInput::of(pairing));
   QApplication::processEvents();
   ASSERT_TRUE(sheet.grab().save(QString::fromStdString((folder / "pairing-welcome.png").string())));
   sheet.reject();

@@ -219,7 +219,7 @@ QWidget* SettingsPage::buildStatus() {
 void SettingsPage::render(const WorkspaceViewInput& input) {
   const WorkspaceState& state = input.state;
   const WorkspacePreferences& preferences = input.preferences;
-  updates_->render(input);
+  updates_->render(UpdatesSectionInput::of(input));
   active_->render(state.workspace.listening);
   connectionStatus_->setText(text(state.workspace.status));
   startAtLogin_->render(state.login.enabled, input.startAtLoginAvailable);

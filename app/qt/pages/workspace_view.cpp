@@ -63,12 +63,13 @@ void WorkspaceView::appear() {
   openFirstPairingIfRequested();
 }
 
-void WorkspaceView::render(const WorkspaceViewInput& input) {
+void WorkspaceView::render(WorkspaceViewInput input) {
   const bool requestChanged = input.state.pairing.firstPairingRequested != firstPairingRequested_;
   const bool finishedNow = input.state.pairing.finished && !pairingFinished_;
   firstPairingRequested_ = input.state.pairing.firstPairingRequested;
   pairingFinished_ = input.state.pairing.finished;
-  input_ = input;
+  const auto paired = input.state.pairing.pairedComputer;
+  input_ = std::move(input);
   if (!appeared_) {
     if (isVisible()) appear();
     return;
@@ -77,10 +78,10 @@ void WorkspaceView::render(const WorkspaceViewInput& input) {
   if (requestChanged) openFirstPairingIfRequested();
   if (finishedNow) {
     sheet_->showConfirmation();
-    selectPeer(input.state.pairing.pairedComputer, false);
+    selectPeer(paired, false);
   }
-  if (input.state.error && !alert_) showAlert();
-  if (input.state.error && alert_) alert_->setText(text(*input.state.error));
+  if (input_->state.error && !alert_) showAlert();
+  if (input_->state.error && alert_) alert_->setText(text(*input_->state.error));
 }
 
 void WorkspaceView::renderPages() {
@@ -90,7 +91,7 @@ void WorkspaceView::renderPages() {
                                                                         : workspacePage_);
   workspacePage_->render(input, state_);
   settingsPage_->render(input);
-  sheet_->render(input);
+  sheet_->render(PairingSheetInput::of(input));
 }
 
 void WorkspaceView::openFirstPairingIfRequested() {
@@ -99,14 +100,14 @@ void WorkspaceView::openFirstPairingIfRequested() {
   state_.section = WorkspaceSection::workspace;
   state_.importing = true;
   renderPages();
-  sheet_->present(true, *input_);
+  sheet_->present(true, PairingSheetInput::of(*input_));
 }
 
 void WorkspaceView::startPairing() {
   actions_.pairing.dismissFirstPairing();
   if (state_.importing) return;
   state_.importing = true;
-  if (input_) sheet_->present(false, *input_);
+  if (input_) sheet_->present(false, PairingSheetInput::of(*input_));
 }
 
 void WorkspaceView::showSection(WorkspaceSection section) {

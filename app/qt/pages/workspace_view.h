@@ -41,7 +41,8 @@ public:
                 QWidget* parent = nullptr);
   ~WorkspaceView() override;
 
-  void render(const WorkspaceViewInput& input);
+  // Keeps `input` until the next render.
+  void render(WorkspaceViewInput input);
   void retranslate();
 
   const WorkspaceViewState& state() const { return state_; }
