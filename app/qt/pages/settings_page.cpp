@@ -236,7 +236,7 @@ void SettingsPage::render(const WorkspaceViewInput& input) {
   block_->render(preferences.blockIncomingControl.value_or(false));
   paused_ = !state.workspace.pointerRuntimeEnabled;
   pause_->setText(settingsText(paused_ ? kSettingsResumePointer : kSettingsPausePointer));
-  diagnostics_->render(input);
+  diagnostics_->render(DiagnosticsSectionInput::of(input));
   lineValues_[connection]->setText(text(state.workspace.status));
   lineValues_[pairing]->setText(catalogueText(english(state.pairing.status)));
   lineValues_[pointer]->setText(text(state.pointer.status));

@@ -121,7 +121,7 @@ void WorkspacePage::render(const WorkspaceViewInput& input, const WorkspaceViewS
   if (showsPeer) device_->render(*selected, input);
   const bool showsThisComputer = !showsPeer && view.selectedThisComputer;
   thisComputer_->setVisible(showsThisComputer);
-  if (showsThisComputer) thisComputer_->render(input);
+  if (showsThisComputer) thisComputer_->render(ThisComputerInput::of(input));
   placeholder_->setVisible(!showsPeer && !showsThisComputer);
   placeholder_->setText(workspacePageText(hasPeers_ ? kSelectHint : kStartPairingHint));
 }
