@@ -75,9 +75,9 @@ void DevicePanel::render(const TrustedPeer& peer, const WorkspaceViewInput& inpu
   header_->render(inspected, placement == input.placements.end() ? QString() : placementText(placement->second));
   access_->render(inspected, input.preferences.blockIncomingControl.value_or(false));
   accessNote_->setVisible(inspected.accessBlocksControlOrScreen());
-  pointer_->render(inspected, input);
-  screen_->render(inspected, input);
-  clipboard_->render(inspected, input);
+  pointer_->render(inspected, PointerSectionInput::of(inspected, input));
+  screen_->render(inspected, ScreenSectionInput::of(inspected, input));
+  clipboard_->render(inspected, ClipboardSectionInput::of(inspected, input));
   appsSection_->setEnabled(!inspected.accessBlocksControlOrScreen());
   const auto apps = input.sharedApps.find(peer.id());
   sharedApps_->setVisible(apps != input.sharedApps.end());
@@ -85,7 +85,7 @@ void DevicePanel::render(const TrustedPeer& peer, const WorkspaceViewInput& inpu
   // The section's header names the block already.
   sharedApps_->setTitle({});
   connection_->setVisible(!inspected.connected);
-  connection_->render(inspected, input);
+  connection_->render(inspected, input.state.workspace.connectionIssues.contains(peer.id()));
   renderTexts();
 }
 
