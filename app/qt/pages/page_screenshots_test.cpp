@@ -82,7 +82,7 @@ void takeEachPage(const std::filesystem::path& folder) {
   input.installedVersion = "1.0";
   settings.resize(860, 1500);
   settings.show();
-  settings.render(input);
+  settings.render(SettingsPageInput::of(input));
   QApplication::processEvents();
   ASSERT_TRUE(settings.widget()->grab().save(QString::fromStdString((folder / "settings.png").string())));
   // This computer runs Quandrel built from its source: no updater.
@@ -91,7 +91,7 @@ void takeEachPage(const std::filesystem::path& folder) {
   if (const auto& version = WorkspaceInstalledVersion::current()) {
     input.state.updates.peerVersions.insert_or_assign(kPictured, *version);
   }
-  settings.render(input);
+  settings.render(SettingsPageInput::of(input));
   QApplication::processEvents();
   ASSERT_TRUE(settings.updates().grab().save(QString::fromStdString((folder / "updates.png").string())));
 

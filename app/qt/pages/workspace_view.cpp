@@ -90,7 +90,7 @@ void WorkspaceView::renderPages() {
   pages_->setCurrentWidget(state_.section == WorkspaceSection::settings ? static_cast<QWidget*>(settingsPage_)
                                                                         : workspacePage_);
   workspacePage_->render(input, state_);
-  settingsPage_->render(input);
+  settingsPage_->render(SettingsPageInput::of(input));
   sheet_->render(PairingSheetInput::of(input));
 }
 
