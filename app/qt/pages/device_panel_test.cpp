@@ -34,7 +34,7 @@ struct InspectorFixture {
     input.localName = "Desk";
     input.placements.insert_or_assign(kWatched, DevicePlacement::right);
   }
-  void render() { panel.render(peer, input); }
+  void render() { panel.render(DevicePanelInput::of(peer, input)); }
   PeerPreferences& preferences() {
     if (!input.preferences.peers.contains(kWatched.toString()))
       input.preferences.set(input.preferences.preferences(kWatched), kWatched);

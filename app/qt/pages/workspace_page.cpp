@@ -118,7 +118,7 @@ void WorkspacePage::render(const WorkspaceViewInput& input, const WorkspaceViewS
   });
   const bool showsPeer = selected != peers.end();
   device_->setVisible(showsPeer);
-  if (showsPeer) device_->render(*selected, input);
+  if (showsPeer) device_->render(DevicePanelInput::of(*selected, input));
   const bool showsThisComputer = !showsPeer && view.selectedThisComputer;
   thisComputer_->setVisible(showsThisComputer);
   if (showsThisComputer) thisComputer_->render(ThisComputerInput::of(input));
