@@ -24,6 +24,7 @@ public:
     return static_cast<int>(children().indexOf(qobject_cast<QWidget*>(child->object())));
   }
   QAccessibleInterface* childAt(int x, int y) const override {
+    if (!widget() || !widget()->isVisible()) return nullptr;
     const QPoint point(x, y);
     for (QWidget* widget : children()) {
       const QRect frame(widget->mapToGlobal(QPoint(0, 0)), widget->size());
