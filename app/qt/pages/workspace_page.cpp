@@ -103,25 +103,36 @@ QWidget* WorkspacePage::buildDisplayHint() {
   return displayHint_;
 }
 
-void WorkspacePage::render(const WorkspaceViewInput& input, const WorkspaceViewState& view) {
+WorkspacePageInput WorkspacePageInput::of(const WorkspaceViewInput& input, const WorkspaceViewState& view) {
   const auto& peers = input.state.workspace.peers;
-  hasPeers_ = !peers.empty();
+  WorkspacePageInput slice{.grid = ArrangementGrid::of(input),
+                           .displaysInSeveralRows = input.displaysInSeveralRows,
+                           .severalDisplays = input.displayCount >= 2,
+                           .displaySettingsAvailable = input.displaySettingsAvailable,
+                           .hasPeers = !peers.empty(),
+                           .thisComputer = ThisComputerInput::of(input)};
+  const auto selected = std::find_if(peers.begin(), peers.end(), [&](const TrustedPeer& peer) {
+    return view.selectedPeer && peer.id() == *view.selectedPeer;
+  });
+  if (selected != peers.end()) slice.selected = DevicePanelInput::of(*selected, input);
+  return slice;
+}
+
+void WorkspacePage::render(const WorkspacePageInput& input, const WorkspaceViewState& view) {
+  hasPeers_ = input.hasPeers;
   arrangement_->setFixedHeight(input.displaysInSeveralRows ? kTallEditorHeight : kEditorHeight);
-  arrangement_->render(input, view.selectedPeer);
-  displayHint_->setVisible(input.displayCount >= 2);
+  arrangement_->render(input.grid, view.selectedPeer);
+  displayHint_->setVisible(input.severalDisplays);
   displaySettings_->setVisible(input.displaySettingsAvailable);
 
   // The panel: a selected paired computer that exists, else this
   // computer's box when selected, else the placeholder.
-  const auto selected = std::find_if(peers.begin(), peers.end(), [&](const TrustedPeer& peer) {
-    return view.selectedPeer && peer.id() == *view.selectedPeer;
-  });
-  const bool showsPeer = selected != peers.end();
+  const bool showsPeer = input.selected.has_value();
   device_->setVisible(showsPeer);
-  if (showsPeer) device_->render(DevicePanelInput::of(*selected, input));
+  if (showsPeer) device_->render(*input.selected);
   const bool showsThisComputer = !showsPeer && view.selectedThisComputer;
   thisComputer_->setVisible(showsThisComputer);
-  if (showsThisComputer) thisComputer_->render(ThisComputerInput::of(input));
+  if (showsThisComputer) thisComputer_->render(input.thisComputer);
   placeholder_->setVisible(!showsPeer && !showsThisComputer);
   placeholder_->setText(workspacePageText(hasPeers_ ? kSelectHint : kStartPairingHint));
 }

@@ -14,6 +14,25 @@
 
 namespace quandrel {
 
+// What the workspace page shows: the arrangement grid, whether this
+// computer's displays sit in several rows (a taller editor) and are several
+// (the display hint), whether a program opens the display settings,
+// whether any computer is paired, the selected paired computer's inspector
+// (none when the selection names no paired computer) and this computer's
+// box.
+struct WorkspacePageInput {
+  ArrangementGrid grid;
+  bool displaysInSeveralRows = false;
+  bool severalDisplays = false;
+  bool displaySettingsAvailable = false;
+  bool hasPeers = false;
+  std::optional<DevicePanelInput> selected;
+  ThisComputerInput thisComputer;
+
+  // The page's slice of what the window renders, for the window's selection.
+  static WorkspacePageInput of(const WorkspaceViewInput& input, const WorkspaceViewState& view);
+};
+
 // The page of the sidebar's "Workspace" section: its title with "Start
 // Pairing"; the slot of the display arrangement editor (named
 // "arrangementEditor"), where the person places the paired computers around
@@ -33,7 +52,7 @@ public:
 
   // Hands the editor and the panels the actions of their features.
   WorkspacePage(const WorkspaceActions& actions, QWidget* parent = nullptr);
-  void render(const WorkspaceViewInput& input, const WorkspaceViewState& view);
+  void render(const WorkspacePageInput& input, const WorkspaceViewState& view);
   void retranslate();
 
   QPushButton& startPairingButton() { return *startPairing_; }

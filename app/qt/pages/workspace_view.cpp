@@ -89,7 +89,7 @@ void WorkspaceView::renderPages() {
   sidebar_->render(state_.section, input.state.workspace.listening);
   pages_->setCurrentWidget(state_.section == WorkspaceSection::settings ? static_cast<QWidget*>(settingsPage_)
                                                                         : workspacePage_);
-  workspacePage_->render(input, state_);
+  workspacePage_->render(WorkspacePageInput::of(input, state_), state_);
   settingsPage_->render(SettingsPageInput::of(input));
   sheet_->render(PairingSheetInput::of(input));
 }
