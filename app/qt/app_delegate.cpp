@@ -269,7 +269,7 @@ void AppDelegate::render() {
     input.installedVersion = updates_->version();
     input.localUpdateStatus = updates_->status();
   }
-  window_->render(std::move(input));
+  window_->render(input);
   const WorkspaceState& state = model_->state();
   permissionWindow_->render(state);
   tray_->setWanted(model_->preferences().showsMenuBarIcon());

@@ -65,14 +65,14 @@ void takeEachPage(const std::filesystem::path& folder) {
   view.selectedPeer = kPictured;
   page.resize(860, 2900);
   page.show();
-  page.render(WorkspacePageInput::of(input, view), view);
+  page.render(WorkspacePageInput::of(input), view);
   QApplication::processEvents();
   ASSERT_TRUE(page.widget()->grab().save(QString::fromStdString((folder / "inspector.png").string())));
   ASSERT_TRUE(page.devicePanel().sharedAppsSection().grab().save(
       QString::fromStdString((folder / "shared-apps.png").string())));
   input.state.workspace.connected.clear();
   input.state.workspace.connectionIssues = {kPictured};
-  page.render(WorkspacePageInput::of(input, view), view);
+  page.render(WorkspacePageInput::of(input), view);
   QApplication::processEvents();
   ASSERT_TRUE(page.widget()->grab().save(QString::fromStdString((folder / "inspector-disconnected.png").string())));
 

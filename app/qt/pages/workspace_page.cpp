@@ -103,23 +103,19 @@ QWidget* WorkspacePage::buildDisplayHint() {
   return displayHint_;
 }
 
-WorkspacePageInput WorkspacePageInput::of(const WorkspaceViewInput& input, const WorkspaceViewState& view) {
-  const auto& peers = input.state.workspace.peers;
+WorkspacePageInput WorkspacePageInput::of(const WorkspaceViewInput& input) {
   WorkspacePageInput slice{.grid = ArrangementGrid::of(input),
                            .displaysInSeveralRows = input.displaysInSeveralRows,
                            .severalDisplays = input.displayCount >= 2,
                            .displaySettingsAvailable = input.displaySettingsAvailable,
-                           .hasPeers = !peers.empty(),
                            .thisComputer = ThisComputerInput::of(input)};
-  const auto selected = std::find_if(peers.begin(), peers.end(), [&](const TrustedPeer& peer) {
-    return view.selectedPeer && peer.id() == *view.selectedPeer;
-  });
-  if (selected != peers.end()) slice.selected = DevicePanelInput::of(*selected, input);
+  for (const auto& peer : input.state.workspace.peers)
+    slice.peers.emplace(peer.id(), DevicePanelInput::of(peer, input));
   return slice;
 }
 
 void WorkspacePage::render(const WorkspacePageInput& input, const WorkspaceViewState& view) {
-  hasPeers_ = input.hasPeers;
+  hasPeers_ = !input.peers.empty();
   arrangement_->setFixedHeight(input.displaysInSeveralRows ? kTallEditorHeight : kEditorHeight);
   arrangement_->render(input.grid, view.selectedPeer);
   displayHint_->setVisible(input.severalDisplays);
@@ -127,9 +123,10 @@ void WorkspacePage::render(const WorkspacePageInput& input, const WorkspaceViewS
 
   // The panel: a selected paired computer that exists, else this
   // computer's box when selected, else the placeholder.
-  const bool showsPeer = input.selected.has_value();
+  const auto selected = view.selectedPeer ? input.peers.find(*view.selectedPeer) : input.peers.end();
+  const bool showsPeer = selected != input.peers.end();
   device_->setVisible(showsPeer);
-  if (showsPeer) device_->render(*input.selected);
+  if (showsPeer) device_->render(selected->second);
   const bool showsThisComputer = !showsPeer && view.selectedThisComputer;
   thisComputer_->setVisible(showsThisComputer);
   if (showsThisComputer) thisComputer_->render(input.thisComputer);

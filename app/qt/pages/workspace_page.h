@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QWidget>
+#include <map>
 
 #include "app/qt/pages/arrangement_editor.h"
 #include "app/qt/pages/device_panel.h"
@@ -17,20 +18,18 @@ namespace quandrel {
 // What the workspace page shows: the arrangement grid, whether this
 // computer's displays sit in several rows (a taller editor) and are several
 // (the display hint), whether a program opens the display settings,
-// whether any computer is paired, the selected paired computer's inspector
-// (none when the selection names no paired computer) and this computer's
-// box.
+// whether any computer is paired, each paired computer's inspector (the
+// window's selection picks one) and this computer's box.
 struct WorkspacePageInput {
   ArrangementGrid grid;
   bool displaysInSeveralRows = false;
   bool severalDisplays = false;
   bool displaySettingsAvailable = false;
-  bool hasPeers = false;
-  std::optional<DevicePanelInput> selected;
+  std::map<Uuid, DevicePanelInput> peers;
   ThisComputerInput thisComputer;
 
-  // The page's slice of what the window renders, for the window's selection.
-  static WorkspacePageInput of(const WorkspaceViewInput& input, const WorkspaceViewState& view);
+  // The page's slice of what the window renders.
+  static WorkspacePageInput of(const WorkspaceViewInput& input);
 };
 
 // The page of the sidebar's "Workspace" section: its title with "Start
