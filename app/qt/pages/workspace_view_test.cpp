@@ -57,9 +57,11 @@ public:
     ScrollAreaAccessibility::install();
     reader_ = this;
     previous_ = QAccessible::installUpdateHandler(&ScreenReader::told);
+    wasActive_ = QAccessible::isActive();
     QAccessible::setActive(true);
   }
   ~ScreenReader() {
+    QAccessible::setActive(wasActive_);
     QAccessible::installUpdateHandler(previous_);
     reader_ = nullptr;
   }
@@ -102,6 +104,7 @@ private:
 
   static inline ScreenReader* reader_ = nullptr;
   QAccessible::UpdateHandler previous_ = nullptr;
+  bool wasActive_ = false;
   std::map<QAccessible::Id, int> counts_;
   std::set<QString> names_;
 };
