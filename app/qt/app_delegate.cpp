@@ -24,6 +24,7 @@
 #include "app/qt/items_chooser.h"
 #include "app/qt/pages/display_settings.h"
 #include "app/qt/resume_windows.h"
+#include "app/qt/scroll_area_accessibility.h"
 #include "app/qt/taskbar_presence.h"
 #include "app/qt/texts/files_texts.h"
 #include "app/qt/texts/text_catalogue.h"
@@ -230,6 +231,9 @@ void AppDelegate::handle(const InstanceRequest& request) {
 }
 
 void AppDelegate::buildWindows() {
+  // Before any window: a screen reader walking a window whose scroll bars
+  // come and go must not crash the program.
+  ScrollAreaAccessibility::install();
   actions_ = std::make_unique<WorkspaceFeatureActions>(*model_, features_, updates_);
   window_ = std::make_unique<WorkspaceMainWindow>(actions_->actions(), AppLocalization::shared(),
                                                   UserDefaults::standard());

@@ -39,8 +39,8 @@ ArrangementEditor::ArrangementEditor(ArrangementActions& actions, QWidget* paren
   retranslate();
 }
 
-void ArrangementEditor::render(const WorkspaceViewInput& input, const std::optional<Uuid>& selectedPeer) {
-  view_->setGrid(ArrangementGrid::of(input), selectedPeer);
+void ArrangementEditor::render(const ArrangementGrid& grid, const std::optional<Uuid>& selectedPeer) {
+  view_->setGrid(grid, selectedPeer);
   fitView();
 }
 

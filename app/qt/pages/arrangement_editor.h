@@ -5,7 +5,6 @@
 
 #include "app/qt/pages/arrangement_view.h"
 #include "app/qt/pages/workspace_actions.h"
-#include "app/qt/pages/workspace_view_input.h"
 
 namespace quandrel {
 
@@ -22,7 +21,7 @@ public:
   ArrangementEditor(ArrangementActions& actions, QWidget* parent = nullptr);
 
   // What the grid shows, with the window's selection.
-  void render(const WorkspaceViewInput& input, const std::optional<Uuid>& selectedPeer);
+  void render(const ArrangementGrid& grid, const std::optional<Uuid>& selectedPeer);
   void retranslate();
 
   ArrangementView& view() { return *view_; }

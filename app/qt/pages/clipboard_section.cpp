@@ -112,8 +112,14 @@ ClipboardSection::ClipboardSection(Actions actions, QWidget* parent)
   });
 }
 
-void ClipboardSection::render(const InspectedPeer& peer, const WorkspaceViewInput& input) {
+ClipboardSectionInput ClipboardSectionInput::of(const InspectedPeer& peer, const WorkspaceViewInput& input) {
   const WorkspaceState& state = input.state;
+  return {.clipboardConnected = state.clipboard.connected.contains(peer.id()),
+          .filesConnected = state.files.connected.contains(peer.id()),
+          .fileStatus = state.files.status};
+}
+
+void ClipboardSection::render(const InspectedPeer& peer, const ClipboardSectionInput& input) {
   peer_ = peer;
   const PeerPreferences& preferences = peer.preferences;
   const std::array<bool, directionCount> values{preferences.sendClipboard, preferences.receiveClipboard,
@@ -129,9 +135,9 @@ void ClipboardSection::render(const InspectedPeer& peer, const WorkspaceViewInpu
   }
   const bool sending = preferences.sendClipboard;
   paste_->render(sending || preferences.sharesOnPaste(), !sending);
-  shareCurrent_->setEnabled(state.clipboard.connected.contains(peer.id()) && sending && !refused[sendClipboard]);
-  copyFiles_->setEnabled(state.files.connected.contains(peer.id()) && preferences.sendsFiles() && !refused[sendFiles]);
-  fileStatus_->setText(text(state.files.status));
+  shareCurrent_->setEnabled(input.clipboardConnected && sending && !refused[sendClipboard]);
+  copyFiles_->setEnabled(input.filesConnected && preferences.sendsFiles() && !refused[sendFiles]);
+  fileStatus_->setText(text(input.fileStatus));
   renderTexts();
 }
 

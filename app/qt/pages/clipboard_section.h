@@ -11,6 +11,17 @@
 
 namespace quandrel {
 
+// What the clipboard section shows beside the computer's settings: whether
+// its clipboard and file lanes are up, and the files' status line.
+struct ClipboardSectionInput {
+  bool clipboardConnected = false;
+  bool filesConnected = false;
+  FilesStatusLine fileStatus{FilesStatus::stopped};
+
+  // The section's slice of what the window renders for `peer`.
+  static ClipboardSectionInput of(const InspectedPeer& peer, const WorkspaceViewInput& input);
+};
+
 // The inspector's "Clipboard & files": sending and receiving the clipboard
 // and files with the computer, share on paste (shown on and unusable while
 // the clipboard is sent continuously), a notice under each direction the
@@ -32,7 +43,7 @@ public:
   };
 
   ClipboardSection(Actions actions, QWidget* parent = nullptr);
-  void render(const InspectedPeer& peer, const WorkspaceViewInput& input);
+  void render(const InspectedPeer& peer, const ClipboardSectionInput& input);
   void retranslate();
 
   SettingToggle& toggle(Direction direction) { return *toggles_[direction]; }

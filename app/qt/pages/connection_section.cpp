@@ -48,9 +48,9 @@ ConnectionSection::ConnectionSection(PairingActions& actions, QWidget* parent)
   retranslate();
 }
 
-void ConnectionSection::render(const InspectedPeer& peer, const WorkspaceViewInput& input) {
+void ConnectionSection::render(const InspectedPeer& peer, bool connectionIssue) {
   peer_ = peer.id();
-  issue_->setVisible(input.state.workspace.connectionIssues.contains(peer.id()));
+  issue_->setVisible(connectionIssue);
   retranslate();
 }
 

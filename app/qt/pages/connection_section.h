@@ -20,7 +20,8 @@ class ConnectionSection : public QGroupBox {
 
 public:
   ConnectionSection(PairingActions& actions, QWidget* parent = nullptr);
-  void render(const InspectedPeer& peer, const WorkspaceViewInput& input);
+  // `connectionIssue`: its last connection attempt failed.
+  void render(const InspectedPeer& peer, bool connectionIssue);
   void retranslate();
 
   QLabel& issue() { return *issue_; }

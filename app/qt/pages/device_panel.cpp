@@ -66,26 +66,38 @@ DevicePanel::DevicePanel(const WorkspaceActions& actions, QWidget* parent)
   retranslate();
 }
 
-void DevicePanel::render(const TrustedPeer& peer, const WorkspaceViewInput& input) {
-  const InspectedPeer inspected = InspectedPeer::of(peer, input);
-  peer_ = peer.id();
+DevicePanelInput DevicePanelInput::of(const TrustedPeer& peer, const WorkspaceViewInput& input) {
+  DevicePanelInput slice{.peer = InspectedPeer::of(peer, input),
+                         .blocksIncomingControl = input.preferences.blockIncomingControl.value_or(false),
+                         .connectionIssue = input.state.workspace.connectionIssues.contains(peer.id())};
+  slice.pointer = PointerSectionInput::of(slice.peer, input);
+  slice.screen = ScreenSectionInput::of(slice.peer, input);
+  slice.clipboard = ClipboardSectionInput::of(slice.peer, input);
+  if (const auto placed = input.placements.find(peer.id()); placed != input.placements.end())
+    slice.placement = placed->second;
+  if (const auto apps = input.sharedApps.find(peer.id()); apps != input.sharedApps.end())
+    slice.sharedApps = apps->second;
+  return slice;
+}
+
+void DevicePanel::render(const DevicePanelInput& input) {
+  const InspectedPeer& inspected = input.peer;
+  peer_ = inspected.id();
   inspected_ = inspected;
   setAccessibleName(peerLineText(inspected.name));
-  const auto placement = input.placements.find(peer.id());
-  header_->render(inspected, placement == input.placements.end() ? QString() : placementText(placement->second));
-  access_->render(inspected, input.preferences.blockIncomingControl.value_or(false));
+  header_->render(inspected, input.placement ? placementText(*input.placement) : QString());
+  access_->render(inspected, input.blocksIncomingControl);
   accessNote_->setVisible(inspected.accessBlocksControlOrScreen());
-  pointer_->render(inspected, input);
-  screen_->render(inspected, input);
-  clipboard_->render(inspected, input);
+  pointer_->render(inspected, input.pointer);
+  screen_->render(inspected, input.screen);
+  clipboard_->render(inspected, input.clipboard);
   appsSection_->setEnabled(!inspected.accessBlocksControlOrScreen());
-  const auto apps = input.sharedApps.find(peer.id());
-  sharedApps_->setVisible(apps != input.sharedApps.end());
-  if (apps != input.sharedApps.end()) sharedApps_->render(apps->second);
+  sharedApps_->setVisible(input.sharedApps.has_value());
+  if (input.sharedApps) sharedApps_->render(*input.sharedApps);
   // The section's header names the block already.
   sharedApps_->setTitle({});
   connection_->setVisible(!inspected.connected);
-  connection_->render(inspected, input);
+  connection_->render(inspected, input.connectionIssue);
   renderTexts();
 }
 

@@ -18,6 +18,25 @@
 
 namespace quandrel {
 
+// What the inspector shows of one paired computer: what every section
+// derives for it, its arrangement cell, whether this computer blocks
+// incoming control, its sections' slices, its shared applications (only
+// while its application link is up) and whether its last connection
+// attempt failed.
+struct DevicePanelInput {
+  InspectedPeer peer;
+  std::optional<DevicePlacement> placement;
+  bool blocksIncomingControl = false;
+  PointerSectionInput pointer;
+  ScreenSectionInput screen;
+  ClipboardSectionInput clipboard;
+  std::optional<SharedAppsContent> sharedApps;
+  bool connectionIssue = false;
+
+  // The inspector's slice of what the window renders for `peer`.
+  static DevicePanelInput of(const TrustedPeer& peer, const WorkspaceViewInput& input);
+};
+
 // The selected paired computer's inspector, top to bottom: its header
 // (name, rename, connection badge, forget, reset), "Incoming access", a
 // note naming the computer while its access withholds control or its
@@ -33,8 +52,8 @@ class DevicePanel : public QWidget {
 public:
   // Hands each section the actions of its features.
   DevicePanel(const WorkspaceActions& actions, QWidget* parent = nullptr);
-  // Shows the paired computer `peer` as `input` has it.
-  void render(const TrustedPeer& peer, const WorkspaceViewInput& input);
+  // Shows the paired computer as `input` has it.
+  void render(const DevicePanelInput& input);
   void retranslate();
 
   const std::optional<Uuid>& peer() const { return peer_; }

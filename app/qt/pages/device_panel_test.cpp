@@ -34,7 +34,7 @@ struct InspectorFixture {
     input.localName = "Desk";
     input.placements.insert_or_assign(kWatched, DevicePlacement::right);
   }
-  void render() { panel.render(peer, input); }
+  void render() { panel.render(DevicePanelInput::of(peer, input)); }
   PeerPreferences& preferences() {
     if (!input.preferences.peers.contains(kWatched.toString()))
       input.preferences.set(input.preferences.preferences(kWatched), kWatched);
@@ -462,7 +462,7 @@ TEST(SettingsPageTest, StartAtLoginShowsTheModelsValueAndModelTextIsPlain) {
   input.state.login.status = LoginStatus::requiresApproval;
   input.state.pointer.status = UserText<PointerStatus>(PointerStatus::crossingActive, {"<i>peer said</i> %s"});
   input.startAtLoginAvailable = true;
-  page.render(input);
+  page.render(SettingsPageInput::of(input));
   QCheckBox& toggle = page.startAtLogin().toggle();
   EXPECT_EQ(page.startAtLogin().title().text(), "Start at login");
   EXPECT_TRUE(toggle.isChecked());
@@ -476,7 +476,7 @@ TEST(SettingsPageTest, StartAtLoginShowsTheModelsValueAndModelTextIsPlain) {
   EXPECT_EQ(actions.take(), std::vector<std::string>{"setStartAtLogin off"});
   EXPECT_TRUE(toggle.isChecked()) << "the switch follows the model, not the click";
   input.startAtLoginAvailable = false;
-  page.render(input);
+  page.render(SettingsPageInput::of(input));
   EXPECT_FALSE(page.startAtLogin().isEnabled()) << "only where the program is installed";
 }
 

@@ -84,15 +84,22 @@ QCheckBox* DiagnosticsSection::peerCheckBox(const Uuid& peer) const {
   return found == peerRows_.end() ? nullptr : found->second.selected;
 }
 
-void DiagnosticsSection::render(const WorkspaceViewInput& input) {
+DiagnosticsSectionInput DiagnosticsSectionInput::of(const WorkspaceViewInput& input) {
   const bool on = input.state.diagnostics.enabled;
+  return {.enabled = on,
+          .locallyEnabled = input.diagnosticsLocallyEnabled,
+          .peers = on ? DiagnosticPeerStatus::of(input) : std::vector<DiagnosticPeerStatus>{}};
+}
+
+void DiagnosticsSection::render(const DiagnosticsSectionInput& input) {
+  const bool on = input.enabled;
   {
     const QSignalBlocker quiet(enabled_);
     enabled_->setChecked(on);
   }
-  remotelyEnabled_ = on && !input.diagnosticsLocallyEnabled;
+  remotelyEnabled_ = on && !input.locallyEnabled;
   remote_->setVisible(remotelyEnabled_);
-  peers_ = on ? DiagnosticPeerStatus::of(input) : std::vector<DiagnosticPeerStatus>{};
+  peers_ = input.peers;
   for (auto& [id, row] : peerRows_) delete row.box;
   peerRows_.clear();
   for (const auto& peer : peers_) {

@@ -28,6 +28,17 @@ struct DiagnosticPeerStatus {
   static std::vector<DiagnosticPeerStatus> of(const WorkspaceViewInput& input);
 };
 
+// What the diagnostics section shows: whether diagnostics run, whether this
+// computer switched them on, and each paired computer's row while they run.
+struct DiagnosticsSectionInput {
+  bool enabled = false;
+  bool locallyEnabled = false;
+  std::vector<DiagnosticPeerStatus> peers;
+
+  // The section's slice of what the window renders.
+  static DiagnosticsSectionInput of(const WorkspaceViewInput& input);
+};
+
 // The settings page's "Diagnostics": the switch that runs diagnostics for
 // 30 minutes with the privacy promise, a note while only another computer's
 // request runs them, while on one row per paired computer with whether its
@@ -39,7 +50,7 @@ class DiagnosticsSection : public QGroupBox {
 
 public:
   DiagnosticsSection(DiagnosticsActions& actions, QWidget* parent = nullptr);
-  void render(const WorkspaceViewInput& input);
+  void render(const DiagnosticsSectionInput& input);
   void retranslate();
 
   QCheckBox& enabledSwitch() { return *enabled_; }

@@ -65,14 +65,14 @@ void takeEachPage(const std::filesystem::path& folder) {
   view.selectedPeer = kPictured;
   page.resize(860, 2900);
   page.show();
-  page.render(input, view);
+  page.render(WorkspacePageInput::of(input), view);
   QApplication::processEvents();
   ASSERT_TRUE(page.widget()->grab().save(QString::fromStdString((folder / "inspector.png").string())));
   ASSERT_TRUE(page.devicePanel().sharedAppsSection().grab().save(
       QString::fromStdString((folder / "shared-apps.png").string())));
   input.state.workspace.connected.clear();
   input.state.workspace.connectionIssues = {kPictured};
-  page.render(input, view);
+  page.render(WorkspacePageInput::of(input), view);
   QApplication::processEvents();
   ASSERT_TRUE(page.widget()->grab().save(QString::fromStdString((folder / "inspector-disconnected.png").string())));
 
@@ -82,7 +82,7 @@ void takeEachPage(const std::filesystem::path& folder) {
   input.installedVersion = "1.0";
   settings.resize(860, 1500);
   settings.show();
-  settings.render(input);
+  settings.render(SettingsPageInput::of(input));
   QApplication::processEvents();
   ASSERT_TRUE(settings.widget()->grab().save(QString::fromStdString((folder / "settings.png").string())));
   // This computer runs Quandrel built from its source: no updater.
@@ -91,7 +91,7 @@ void takeEachPage(const std::filesystem::path& folder) {
   if (const auto& version = WorkspaceInstalledVersion::current()) {
     input.state.updates.peerVersions.insert_or_assign(kPictured, *version);
   }
-  settings.render(input);
+  settings.render(SettingsPageInput::of(input));
   QApplication::processEvents();
   ASSERT_TRUE(settings.updates().grab().save(QString::fromStdString((folder / "updates.png").string())));
 
@@ -127,7 +127,7 @@ void takeEachPage(const std::filesystem::path& folder) {
   nearby.systemVersion = "6.1";
   nearby.pairingAvailable = true;
   pairing.state.pairing.nearby = {nearby};
-  sheet.present(false, pairing);
+  sheet.present(false, PairingSheetInput::of(pairing));
   QApplication::processEvents();
   ASSERT_TRUE(sheet.grab().save(QString::fromStdString((folder / "pairing.png").string())));
   sheet.primaryButton().click();
@@ -135,7 +135,7 @@ void takeEachPage(const std::filesystem::path& folder) {
   ASSERT_TRUE(sheet.grab().save(QString::fromStdString((folder / "pairing-code.png").string())));
   sheet.reject();
   pairing.state.workspace.peers.clear();
-  sheet.present(true, pairing);
+  sheet.present(true, PairingSheetInput::of(pairing));
   QApplication::processEvents();
   ASSERT_TRUE(sheet.grab().save(QString::fromStdString((folder / "pairing-welcome.png").string())));
   sheet.reject();

@@ -441,7 +441,16 @@ QWidget* PairingSheet::buildButtons() {
 
 // --- presentation ---
 
-void PairingSheet::present(bool automatic, const WorkspaceViewInput& input) {
+PairingSheetInput PairingSheetInput::of(const WorkspaceViewInput& input) {
+  PairingSheetInput slice{.pairing = input.state.pairing,
+                          .blocksIncomingControl = input.preferences.blockIncomingControl.value_or(false),
+                          .localName = input.localName,
+                          .localAddresses = input.localAddresses};
+  for (const auto& peer : input.state.workspace.peers) slice.paired.insert(peer.id());
+  return slice;
+}
+
+void PairingSheet::present(bool automatic, const PairingSheetInput& input) {
   input_ = input;
   state_.automatic = automatic;
   pinField_->clearFocus();
@@ -471,7 +480,7 @@ void PairingSheet::done(int result) {
   emit dismissed();
 }
 
-void PairingSheet::render(const WorkspaceViewInput& input) {
+void PairingSheet::render(const PairingSheetInput& input) {
   input_ = input;
   // In first-pairing mode, this computer's code shows once an unpaired
   // computer is discovered, and then stays.
@@ -495,7 +504,7 @@ void PairingSheet::setStep(int step) {
 void PairingSheet::chooseRole(PairingRole role) {
   actions_.setPairingRole(role);
   // In first-pairing mode the offered PIN follows the role at once.
-  if (state_.automatic && !input_.state.pairing.busy) actions_.beginPairing();
+  if (state_.automatic && !input_.pairing.busy) actions_.beginPairing();
 }
 
 void PairingSheet::rowClicked(const Uuid& computer) {
@@ -538,7 +547,7 @@ void PairingSheet::primaryPressed() {
 void PairingSheet::pair() {
   acted_ = true;
   if (state_.showAddress) return actions_.pairWithAddress(state_.address, state_.pin);
-  const auto& nearby = input_.state.pairing.nearby;
+  const auto& nearby = input_.pairing.nearby;
   const auto chosen = std::find_if(nearby.begin(), nearby.end(),
                                    [&](const auto& computer) { return state_.peer && computer.id == *state_.peer; });
   // The computer left discovery in the meantime: nothing happens.
@@ -550,21 +559,16 @@ void PairingSheet::pair() {
 
 std::vector<PairingCoordinator::NearbyComputer> PairingSheet::unpairedNearby() const {
   std::vector<PairingCoordinator::NearbyComputer> unpaired;
-  const auto& peers = input_.state.workspace.peers;
-  for (const auto& computer : input_.state.pairing.nearby) {
-    const bool paired = std::any_of(peers.begin(), peers.end(),
-                                    [&](const TrustedPeer& peer) { return peer.id() == computer.id; });
-    if (!paired) unpaired.push_back(computer);
+  for (const auto& computer : input_.pairing.nearby) {
+    if (!input_.paired.contains(computer.id)) unpaired.push_back(computer);
   }
   return unpaired;
 }
 
 bool PairingSheet::hasDiscoveredUnpaired() const {
   std::vector<Uuid> nearby;
-  for (const auto& computer : input_.state.pairing.nearby) nearby.push_back(computer.id);
-  std::set<Uuid> paired;
-  for (const auto& peer : input_.state.workspace.peers) paired.insert(peer.id());
-  return FirstPairingOnboarding::showsCode(false, nearby, paired);
+  for (const auto& computer : input_.pairing.nearby) nearby.push_back(computer.id);
+  return FirstPairingOnboarding::showsCode(false, nearby, input_.paired);
 }
 
 bool PairingSheet::canEnterPin() const {
@@ -573,7 +577,7 @@ bool PairingSheet::canEnterPin() const {
   return FirstPairingOnboarding::canEnterPIN(state_.peer, ids, state_.showAddress, state_.address);
 }
 
-bool PairingSheet::canPair() const { return !input_.state.pairing.busy && isSendablePin(state_.pin) && canEnterPin(); }
+bool PairingSheet::canPair() const { return !input_.pairing.busy && isSendablePin(state_.pin) && canEnterPin(); }
 
 // --- rendering ---
 
@@ -584,14 +588,14 @@ void PairingSheet::refresh() {
   exchange_->setVisible(exchange);
   connected_->setVisible(step == 2);
   title_->setText(sheetText(step == 2 ? kConnectedTitle : kConnectTitle));
-  rolePicker_->render(input_.state.pairing.role);
-  blockedNote_->setVisible(input_.preferences.blockIncomingControl.value_or(false));
+  rolePicker_->render(input_.pairing.role);
+  blockedNote_->setVisible(input_.blocksIncomingControl);
   if (exchange) refreshExchange();
   refreshButtons();
 }
 
 void PairingSheet::refreshExchange() {
-  const auto& pairing = input_.state.pairing;
+  const auto& pairing = input_.pairing;
   const bool busy = pairing.busy;
   const bool automatic = state_.automatic;
   manualHeading_->setVisible(!automatic);
@@ -656,7 +660,7 @@ void PairingSheet::reveal(QWidget* widget) {
 void PairingSheet::refreshButtons() {
   const int step = state_.step;
   const bool exchange = step != 0 && step != 2;
-  const bool busy = input_.state.pairing.busy;
+  const bool busy = input_.pairing.busy;
   back_->setVisible(exchange && !state_.automatic);
   back_->setEnabled(!busy);
   cancelRequest_->setVisible(exchange);

@@ -21,6 +21,21 @@
 
 namespace quandrel {
 
+// What the add-device sheet shows: the pairing's state, which computers are
+// paired already, whether incoming control is blocked, and this computer's
+// name and addresses. The sheet keeps it between renders, so it is only
+// this slice of what the window renders.
+struct PairingSheetInput {
+  PairingState pairing;
+  PeerSet paired;
+  bool blocksIncomingControl = false;
+  std::string localName;
+  std::vector<std::string> localAddresses;
+
+  // The sheet's slice of what the window renders.
+  static PairingSheetInput of(const WorkspaceViewInput& input);
+};
+
 // The add-device sheet: the window-modal dialog through which this computer
 // is paired with another, in three pages (preparation and role, the PIN
 // exchange, the confirmation) and two modes. Manual mode starts at the
@@ -50,8 +65,8 @@ public:
   // Shows the sheet in first-pairing (`automatic`) or manual mode, set up
   // afresh: no chosen computer, no typed PIN, the first page of the mode;
   // first-pairing mode opens a pairing window at once.
-  void present(bool automatic, const WorkspaceViewInput& input);
-  void render(const WorkspaceViewInput& input);
+  void present(bool automatic, const PairingSheetInput& input);
+  void render(const PairingSheetInput& input);
   // The model's last pairing finished: the confirmation page.
   void showConfirmation();
   void retranslate();
@@ -114,7 +129,7 @@ private:
 
   PairingActions& actions_;
   PairingSheetState state_;
-  WorkspaceViewInput input_;
+  PairingSheetInput input_;
   bool hadDiscoveredUnpaired_ = false;
   // The person acted in this presentation (sent a PIN, asked for a new one,
   // cancelled a request): from then on a new status, the answer, is

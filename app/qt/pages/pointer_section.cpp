@@ -55,9 +55,9 @@ constexpr TextKey kPointerLayoutIssue =
 QString pointerText(TextKey english) { return pageText(english, kPointerComment); }
 
 // The status caption of a kept-awake computer, first match wins.
-TextKey keepAwakeCaption(const InspectedPeer& peer, const WorkspaceState& state, bool pending) {
-  if (state.presence.awakeConfirmed.contains(peer.id())) return kPointerAwakeActive;
-  if (!peer.connected || !state.presence.peerAwakeStates.contains(peer.id())) return kPointerAwakeWaiting;
+TextKey keepAwakeCaption(const InspectedPeer& peer, const PointerSectionInput& input, bool pending) {
+  if (input.awakeConfirmed) return kPointerAwakeActive;
+  if (!peer.connected || !input.awakeReported) return kPointerAwakeWaiting;
   if (!pending) return kPointerAwakeUnconfirmed;
   return kPointerAwakeWaiting;
 }
@@ -117,11 +117,23 @@ PointerSection::PointerSection(Actions actions, QWidget* parent)
   renderTexts();
 }
 
-void PointerSection::render(const InspectedPeer& peer, const WorkspaceViewInput& input) {
+PointerSectionInput PointerSectionInput::of(const InspectedPeer& peer, const WorkspaceViewInput& input) {
   const WorkspaceState& state = input.state;
+  const Uuid& id = peer.id();
+  PointerSectionInput slice{.paused = !state.workspace.pointerRuntimeEnabled,
+                            .inputReady = state.pointer.inputReady.contains(id),
+                            .departureSupported = state.pointer.departureSupported.contains(id),
+                            .layoutIssue = state.pointer.layoutIssues.contains(id),
+                            .awakeConfirmed = state.presence.awakeConfirmed.contains(id),
+                            .awakeReported = state.presence.peerAwakeStates.contains(id)};
+  if (const auto awake = input.keepAwake.find(id); awake != input.keepAwake.end()) slice.keepAwake = awake->second;
+  return slice;
+}
+
+void PointerSection::render(const InspectedPeer& peer, const PointerSectionInput& input) {
   peer_ = peer;
-  paused_ = !state.workspace.pointerRuntimeEnabled;
-  const bool ready = state.pointer.inputReady.contains(peer.id());
+  paused_ = input.paused;
+  const bool ready = input.inputReady;
   if (peer.accessBlocksControl()) {
     statusText_ = kPointerControlUnavailable;
   } else if (!paused_) {
@@ -140,16 +152,14 @@ void PointerSection::render(const InspectedPeer& peer, const WorkspaceViewInput&
   layout_->render(peer.preferences.synchronizesKeyboardLayout());
   hideCursor_->render(peer.preferences.hidesCursorOnLeave());
   clearFocus_->render(peer.preferences.clearsFocusOnLeave());
-  departure_->setVisible(ready && !state.pointer.departureSupported.contains(peer.id()));
+  departure_->setVisible(ready && !input.departureSupported);
 
-  const auto awake = input.keepAwake.find(peer.id());
-  const auto value = awake == input.keepAwake.end() ? WorkspaceViewInput::KeepAwakeSwitch{false, false, false}
-                                                    : awake->second;
+  const auto& value = input.keepAwake;
   keepAwake_->render(value.on, value.enabled);
   automatic_->setVisible(usesScreenEnvironment(peer.mode));
-  awakeText_ = keepAwakeCaption(peer, state, value.pending);
+  awakeText_ = keepAwakeCaption(peer, input, value.pending);
   awakeStatus_->setVisible(value.on);
-  layoutIssue_->setVisible(state.pointer.layoutIssues.contains(peer.id()));
+  layoutIssue_->setVisible(input.layoutIssue);
   renderTexts();
 }
 

@@ -11,6 +11,23 @@
 
 namespace quandrel {
 
+// What the pointer section shows beside the computer's settings: whether
+// sharing is paused, its input lane's state, its keep-awake switch and what
+// it reported of it.
+struct PointerSectionInput {
+  bool paused = false;
+  bool inputReady = false;
+  bool departureSupported = false;
+  bool layoutIssue = false;
+  WorkspaceViewInput::KeepAwakeSwitch keepAwake{false, false, false};
+  // It confirmed keeping awake; it reported its keep-awake state.
+  bool awakeConfirmed = false;
+  bool awakeReported = false;
+
+  // The section's slice of what the window renders for `peer`.
+  static PointerSectionInput of(const InspectedPeer& peer, const WorkspaceViewInput& input);
+};
+
 // The inspector's "Pointer & keyboard": the hand-off status with the pause
 // button (which pauses hand-off to every computer) and, while connected,
 // "Send Keyboard" (this keyboard types there for a while), switching by moving
@@ -32,7 +49,7 @@ public:
   };
 
   PointerSection(Actions actions, QWidget* parent = nullptr);
-  void render(const InspectedPeer& peer, const WorkspaceViewInput& input);
+  void render(const InspectedPeer& peer, const PointerSectionInput& input);
   void retranslate();
 
   QLabel& status() { return *status_; }

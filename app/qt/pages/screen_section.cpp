@@ -159,34 +159,41 @@ QWidget* ScreenSection::pickerRow(QLabel* title, ContextHelp* help, QComboBox* p
   return row;
 }
 
-void ScreenSection::render(const InspectedPeer& peer, const WorkspaceViewInput& input) {
+ScreenSectionInput ScreenSectionInput::of(const InspectedPeer& peer, const WorkspaceViewInput& input) {
   const WorkspaceState& state = input.state;
+  const Uuid& id = peer.id();
+  ScreenSectionInput slice;
+  if (auto found = state.presence.peerScreenEnvironment.find(id); found != state.presence.peerScreenEnvironment.end())
+    slice.peerEnvironment = found->second;
+  if (auto found = input.proximity.find(id); found != input.proximity.end()) slice.proximity = found->second;
+  if (auto found = state.pointer.desktopShortcutErrors.find(id); found != state.pointer.desktopShortcutErrors.end())
+    slice.shortcutError = found->second;
+  if (auto found = state.pointer.desktopShortcutStatus.find(id); found != state.pointer.desktopShortcutStatus.end())
+    slice.shortcutStatus = found->second;
+  return slice;
+}
+
+void ScreenSection::render(const InspectedPeer& peer, const ScreenSectionInput& input) {
   peer_ = peer;
   setEnabled(!peer.accessBlocksControlOrScreen());
-  peerEnvironment_.reset();
-  if (auto found = state.presence.peerScreenEnvironment.find(peer.id());
-      found != state.presence.peerScreenEnvironment.end())
-    peerEnvironment_ = found->second;
+  peerEnvironment_ = input.peerEnvironment;
   selectQuietly(*mode_, indexOf(kScreenModes, peer.mode));
   environment_->setVisible(isAutomatic(peer.mode));
   approval_->setVisible(peerEnvironment_ && peerEnvironment_->closedLidProtectionStatus == "approval");
 
-  const auto proximity = input.proximity.find(peer.id());
-  const bool watched = usesProximity(peer.mode) && proximity != input.proximity.end();
+  const bool watched = usesProximity(peer.mode) && input.proximity;
   proximityBlock_->setVisible(watched);
   proximityText_.reset();
   if (watched) {
-    proximityText_ = proximity->second.status;
-    proximity_->render(proximity->second.diagnostics);
+    proximityText_ = input.proximity->status;
+    proximity_->render(input.proximity->diagnostics);
   }
 
   QString error;
-  if (auto found = state.pointer.desktopShortcutErrors.find(peer.id());
-      found != state.pointer.desktopShortcutErrors.end()) {
-    error = catalogueText(english(found->second));
-  } else if (auto status = state.pointer.desktopShortcutStatus.find(peer.id());
-             status != state.pointer.desktopShortcutStatus.end()) {
-    error = catalogueText(english(status->second));
+  if (input.shortcutError) {
+    error = catalogueText(english(*input.shortcutError));
+  } else if (input.shortcutStatus) {
+    error = catalogueText(english(*input.shortcutStatus));
   }
   shortcut_->render(peer.preferences.desktopShortcut, error);
   selectQuietly(*quality_,

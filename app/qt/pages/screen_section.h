@@ -12,6 +12,19 @@
 
 namespace quandrel {
 
+// What the remote screen section shows beside the computer's settings: the
+// screen environment it reported, its proximity while the hand-off watches
+// it, and what became of its desktop shortcut.
+struct ScreenSectionInput {
+  std::optional<ScreenEnvironment> peerEnvironment;
+  std::optional<WorkspaceViewInput::PeerProximity> proximity;
+  std::optional<DesktopShortcutError> shortcutError;
+  std::optional<DesktopShortcutStatus> shortcutStatus;
+
+  // The section's slice of what the window renders for `peer`.
+  static ScreenSectionInput of(const InspectedPeer& peer, const WorkspaceViewInput& input);
+};
+
 // The inspector's "Remote screen": when the computer's screen shows during
 // hand-off (with the state an automatic mode watches, and the closed-lid
 // approval it may need), its Bluetooth proximity while a mode watches it,
@@ -30,7 +43,7 @@ public:
   };
 
   ScreenSection(Actions actions, QWidget* parent = nullptr);
-  void render(const InspectedPeer& peer, const WorkspaceViewInput& input);
+  void render(const InspectedPeer& peer, const ScreenSectionInput& input);
   void retranslate();
 
   QComboBox& modePicker() { return *mode_; }

@@ -216,33 +216,52 @@ QWidget* SettingsPage::buildStatus() {
   return statusGroup_;
 }
 
-void SettingsPage::render(const WorkspaceViewInput& input) {
+SettingsPageInput SettingsPageInput::of(const WorkspaceViewInput& input) {
   const WorkspaceState& state = input.state;
   const WorkspacePreferences& preferences = input.preferences;
-  updates_->render(input);
-  active_->render(state.workspace.listening);
-  connectionStatus_->setText(text(state.workspace.status));
-  startAtLogin_->render(state.login.enabled, input.startAtLoginAvailable);
-  startAtLoginStatus_->setText(catalogueText(english(state.login.status)));
-  permissionStatus_->setText(catalogueText(english(state.permissions.permissionStatus)));
+  return {.updates = UpdatesSectionInput::of(input),
+          .diagnostics = DiagnosticsSectionInput::of(input),
+          .listening = state.workspace.listening,
+          .pointerPaused = !state.workspace.pointerRuntimeEnabled,
+          .startsAtLogin = state.login.enabled,
+          .startAtLoginAvailable = input.startAtLoginAvailable,
+          .loginStatus = state.login.status,
+          .permissionStatus = state.permissions.permissionStatus,
+          .dockBehavior = preferences.dockBehavior.value_or(WorkspaceDockBehavior::whileWindowOpen),
+          .showsTrayIcon = preferences.showsMenuBarIcon(),
+          .blocksIncomingControl = preferences.blockIncomingControl.value_or(false),
+          .connectionStatus = state.workspace.status,
+          .pairingStatus = state.pairing.status,
+          .pointerStatus = state.pointer.status,
+          .filesStatus = state.files.status,
+          .clipboardStatus = state.clipboard.status,
+          .viewStatus = state.view.status};
+}
+
+void SettingsPage::render(const SettingsPageInput& input) {
+  updates_->render(input.updates);
+  active_->render(input.listening);
+  connectionStatus_->setText(text(input.connectionStatus));
+  startAtLogin_->render(input.startsAtLogin, input.startAtLoginAvailable);
+  startAtLoginStatus_->setText(catalogueText(english(input.loginStatus)));
+  permissionStatus_->setText(catalogueText(english(input.permissionStatus)));
   {
     const QSignalBlocker quiet(taskbar_);
-    const auto behavior = preferences.dockBehavior.value_or(WorkspaceDockBehavior::whileWindowOpen);
     for (std::size_t i = 0; i < kTaskbarChoices.size(); ++i) {
-      if (kTaskbarChoices[i] == behavior) taskbar_->setCurrentIndex(static_cast<int>(i));
+      if (kTaskbarChoices[i] == input.dockBehavior) taskbar_->setCurrentIndex(static_cast<int>(i));
     }
   }
-  tray_->render(preferences.showsMenuBarIcon());
-  block_->render(preferences.blockIncomingControl.value_or(false));
-  paused_ = !state.workspace.pointerRuntimeEnabled;
+  tray_->render(input.showsTrayIcon);
+  block_->render(input.blocksIncomingControl);
+  paused_ = input.pointerPaused;
   pause_->setText(settingsText(paused_ ? kSettingsResumePointer : kSettingsPausePointer));
-  diagnostics_->render(input);
-  lineValues_[connection]->setText(text(state.workspace.status));
-  lineValues_[pairing]->setText(catalogueText(english(state.pairing.status)));
-  lineValues_[pointer]->setText(text(state.pointer.status));
-  lineValues_[files]->setText(text(state.files.status));
-  lineValues_[clipboard]->setText(text(state.clipboard.status));
-  lineValues_[view]->setText(text(state.view.status));
+  diagnostics_->render(input.diagnostics);
+  lineValues_[connection]->setText(text(input.connectionStatus));
+  lineValues_[pairing]->setText(catalogueText(english(input.pairingStatus)));
+  lineValues_[pointer]->setText(text(input.pointerStatus));
+  lineValues_[files]->setText(text(input.filesStatus));
+  lineValues_[clipboard]->setText(text(input.clipboardStatus));
+  lineValues_[view]->setText(text(input.viewStatus));
 }
 
 void SettingsPage::retranslate() {

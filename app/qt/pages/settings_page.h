@@ -18,6 +18,32 @@
 
 namespace quandrel {
 
+// What the settings page shows: its two sections' slices, the workspace's
+// switches and saved choices, and its status lines.
+struct SettingsPageInput {
+  UpdatesSectionInput updates;
+  DiagnosticsSectionInput diagnostics;
+  bool listening = false;
+  bool pointerPaused = false;
+  bool startsAtLogin = false;
+  // "Start at login" can be switched (the program runs installed).
+  bool startAtLoginAvailable = false;
+  LoginStatus loginStatus = LoginStatus::awaitingInstallation;
+  PermissionStatus permissionStatus = PermissionStatus::unchecked;
+  WorkspaceDockBehavior dockBehavior = WorkspaceDockBehavior::whileWindowOpen;
+  bool showsTrayIcon = true;
+  bool blocksIncomingControl = false;
+  ConnectionStatus connectionStatus{WorkspaceStatus::stopped};
+  PairingStatus pairingStatus = PairingStatus::openBoth;
+  PointerStatusLine pointerStatus{PointerStatus::stopped};
+  FilesStatusLine filesStatus{FilesStatus::stopped};
+  ClipboardStatusLine clipboardStatus{ClipboardFeatureStatus::stopped};
+  ScreenViewStatus viewStatus = ScreenViewText::stopped;
+
+  // The page's slice of what the window renders.
+  static SettingsPageInput of(const WorkspaceViewInput& input);
+};
+
 // The page of the sidebar's "Settings" section, top to bottom: the title,
 // the interface language, updates, "Connection" (Quandrel active, start at
 // login, "Start Pairing…"), "Permissions", "Taskbar & tray" (whether the
@@ -36,7 +62,7 @@ public:
 
   SettingsPage(const WorkspaceActions& actions, AppLocalization& localization, UserDefaults& defaults,
                QWidget* parent = nullptr);
-  void render(const WorkspaceViewInput& input);
+  void render(const SettingsPageInput& input);
   void retranslate();
 
   LanguageSettings& languageSettings() { return *language_; }

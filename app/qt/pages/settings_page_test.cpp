@@ -28,7 +28,7 @@ struct SettingsPageFixture {
     input.installedVersion = "2.1";
     input.updatesCanCheck = true;
   }
-  void render() { page.render(input); }
+  void render() { page.render(SettingsPageInput::of(input)); }
 };
 
 TEST(SettingsPageTest, NothingSavedShowsTheDefaultsAndEachControlActsOnce) {

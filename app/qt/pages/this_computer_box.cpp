@@ -105,28 +105,41 @@ ThisComputerBox::ThisComputerBox(Actions actions, QWidget* parent)
   retranslate();
 }
 
-void ThisComputerBox::render(const WorkspaceViewInput& input) {
+ThisComputerInput ThisComputerInput::of(const WorkspaceViewInput& input) {
   const WorkspaceState& state = input.state;
+  return {.localName = input.localName,
+          .blocksIncomingControl = input.preferences.blockIncomingControl.value_or(false),
+          .separateControlFocus = input.preferences.usesSeparateControlFocus(),
+          .automaticKeepAwake = !input.automaticLidClaims.empty(),
+          .keepAwakeEnabled = state.presence.keepAwakeEnabled,
+          .keepAwakeActive = state.presence.keepAwakeActive,
+          .screenShared = !state.rules.sharingScreen.empty(),
+          .closedLidStatus = state.presence.closedLidStatus,
+          .closedLidRegistration = state.presence.closedLidRegistration,
+          .sharing = state.apps.sharing};
+}
+
+void ThisComputerBox::render(const ThisComputerInput& input) {
   localName_ = input.localName;
   name_->setPeerText(localName_);
-  block_->render(input.preferences.blockIncomingControl.value_or(false));
-  const bool automatic = !input.automaticLidClaims.empty();
-  keepAwake_->render(state.presence.keepAwakeEnabled, !automatic);
+  block_->render(input.blocksIncomingControl);
+  const bool automatic = input.automaticKeepAwake;
+  keepAwake_->render(input.keepAwakeEnabled, !automatic);
   automaticLine_->setVisible(automatic);
-  activeLine_->setVisible(state.presence.keepAwakeEnabled);
-  activeLine_->setText(boxText(state.presence.keepAwakeActive ? kKeepAwakeActive : kKeepAwakeUnconfirmed));
-  closedLid_->setVisible(automatic || !state.rules.sharingScreen.empty());
-  const auto status = state.presence.closedLidStatus;
+  activeLine_->setVisible(input.keepAwakeEnabled);
+  activeLine_->setText(boxText(input.keepAwakeActive ? kKeepAwakeActive : kKeepAwakeUnconfirmed));
+  closedLid_->setVisible(automatic || input.screenShared);
+  const auto status = input.closedLidStatus;
   closedLidStatus_->setText(catalogueText(english(status)));
   // What the helper lacks and what to do; its registration is read again
   // every 15 s while protection is wanted (as it is while this shows).
   const bool approval = status == ClosedLidKeepAwake::Status::approval;
-  const QString lacking = closedLidSetupText(state.presence.closedLidRegistration);
+  const QString lacking = closedLidSetupText(input.closedLidRegistration);
   closedLidApproval_->setText(lacking.isEmpty() ? boxText(kHelperExplained)
                                                 : lacking + QLatin1Char(' ') + boxText(kHelperExplained));
   closedLidApproval_->setVisible(approval);
-  focus_->render(input.preferences.usesSeparateControlFocus());
-  sharingNote_->render(state.apps.sharing);
+  focus_->render(input.separateControlFocus);
+  sharingNote_->render(input.sharing);
 }
 
 void ThisComputerBox::retranslate() {

@@ -16,6 +16,26 @@ class QPushButton;
 
 namespace quandrel {
 
+// What this computer's box shows: its name, its switches, its keep-awake and
+// closed-lid protection, and whether its applications can be shared.
+struct ThisComputerInput {
+  std::string localName;
+  bool blocksIncomingControl = false;
+  bool separateControlFocus = false;
+  // A paired computer's closed-lid claim keeps this one awake.
+  bool automaticKeepAwake = false;
+  bool keepAwakeEnabled = false;
+  bool keepAwakeActive = false;
+  // A paired computer views this screen.
+  bool screenShared = false;
+  ClosedLidKeepAwake::Status closedLidStatus = ClosedLidKeepAwake::Status::off;
+  std::optional<ClosedLidKeepAwake::Registration> closedLidRegistration;
+  AppsSharing sharing = AppsSharing::available;
+
+  // The box's slice of what the window renders.
+  static ThisComputerInput of(const WorkspaceViewInput& input);
+};
+
 // "This Computer": this computer's name with its rename popup, the switch
 // that blocks control of this computer from all others, its Keep Awake
 // switch with its status lines, the closed-lid protection's status with its
@@ -37,7 +57,7 @@ public:
   };
 
   ThisComputerBox(Actions actions, QWidget* parent = nullptr);
-  void render(const WorkspaceViewInput& input);
+  void render(const ThisComputerInput& input);
   void retranslate();
 
   // The rename popup (none while closed), for tests.

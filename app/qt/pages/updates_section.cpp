@@ -113,12 +113,31 @@ const UpdatesSection::Row* UpdatesSection::peerRow(const Uuid& peer) const {
   return found == peerRows_.end() ? nullptr : &found->second;
 }
 
-void UpdatesSection::render(const WorkspaceViewInput& input) {
+UpdatesSectionInput UpdatesSectionInput::of(const WorkspaceViewInput& input) {
+  const auto& workspace = input.state.workspace;
+  UpdatesSectionInput slice{.updates = input.state.updates,
+                            .updatable = input.updatable,
+                            .canCheck = input.updatesCanCheck,
+                            .automatic = input.updatesAutomatic,
+                            .localName = input.localName,
+                            .installedVersion = input.installedVersion,
+                            .localStatus = input.localUpdateStatus};
+  for (const auto& peer : workspace.peers) {
+    const auto access = workspace.peerAccess.find(peer.id());
+    slice.peers.push_back({.id = peer.id(),
+                           .name = input.nameOf(peer),
+                           .connected = workspace.connected.contains(peer.id()),
+                           .blocked = access != workspace.peerAccess.end() && !access->second.control});
+  }
+  return slice;
+}
+
+void UpdatesSection::render(const UpdatesSectionInput& input) {
   input_ = input;
-  const auto& batch = input.state.updates.batch;
-  const bool usable = input.updatesCanCheck && !batch.isActive;
+  const auto& batch = input.updates.batch;
+  const bool usable = input.canCheck && !batch.isActive;
   // Without an updater there is nothing to check, install or switch on.
-  const bool updater = input.updatesCanCheck;
+  const bool updater = input.canCheck;
   check_->setVisible(updater);
   updateAll_->setVisible(updater);
   automatic_->setVisible(updater);
@@ -128,7 +147,7 @@ void UpdatesSection::render(const WorkspaceViewInput& input) {
   check_->setEnabled(usable);
   updateAll_->setEnabled(usable);
   stopWaiting_->setVisible(batch.isActive && !batch.localStarted);
-  automatic_->render(input.updatesAutomatic, input.updatesCanCheck);
+  automatic_->render(input.automatic, input.canCheck);
   local_.update->setEnabled(usable);
   renderPeers(input, batch.isActive);
   retranslate();
@@ -136,24 +155,24 @@ void UpdatesSection::render(const WorkspaceViewInput& input) {
 
 // One row per paired computer, in the peers' order; rows of forgotten
 // computers go.
-void UpdatesSection::renderPeers(const WorkspaceViewInput& input, bool batchActive) {
+void UpdatesSection::renderPeers(const UpdatesSectionInput& input, bool batchActive) {
   std::map<Uuid, Row> rows;
-  for (const auto& peer : input.state.workspace.peers) {
-    auto found = peerRows_.find(peer.id());
+  for (const auto& peer : input.peers) {
+    auto found = peerRows_.find(peer.id);
     Row row;
     if (found != peerRows_.end()) {
       row = found->second;
       peerRows_.erase(found);
     } else {
       row = makeRow(false);
-      connect(row.update, &QPushButton::clicked, this, [this, id = peer.id()] { actions_.updatePeer(id); });
+      connect(row.update, &QPushButton::clicked, this, [this, id = peer.id] { actions_.updatePeer(id); });
     }
     peers_->addWidget(row.box);
     // Without an updater here only a computer that can be updated from here
     // offers it.
-    row.update->setVisible(input.updatesCanCheck || input.updatable.contains(peer.id()));
-    row.update->setEnabled(!batchActive && input.updatable.contains(peer.id()));
-    rows.emplace(peer.id(), row);
+    row.update->setVisible(input.canCheck || input.updatable.contains(peer.id));
+    row.update->setEnabled(!batchActive && input.updatable.contains(peer.id));
+    rows.emplace(peer.id, row);
   }
   for (auto& [id, row] : peerRows_) delete row.box;
   peerRows_ = std::move(rows);
@@ -172,41 +191,40 @@ void UpdatesSection::retranslate() {
   local_.title->setText(updatesText(kUpdatesThisComputer));
   local_.update->setText(updatesText(kUpdatesUpdateThis));
   if (!input_) return;
-  const WorkspaceViewInput& input = *input_;
+  const UpdatesSectionInput& input = *input_;
   local_.name->setText(peerLineText(input.localName));
   local_.version->setText(updatesText(kUpdatesVersion, {input.installedVersion}));
-  const auto& batch = input.state.updates.batch;
+  const auto& batch = input.updates.batch;
   QString localStatus;
   if (batch.isActive && !batch.localStarted) {
     localStatus = updatesText(kUpdatesWaitingForConnected);
-  } else if (input.localUpdateStatus) {
-    localStatus = catalogueText(localEnglish(input.localUpdateStatus->kind), input.localUpdateStatus->arguments);
+  } else if (input.localStatus) {
+    localStatus = catalogueText(localEnglish(input.localStatus->kind), input.localStatus->arguments);
   }
   local_.status->setText(localStatus);
   local_.status->setVisible(!localStatus.isEmpty());
-  for (const auto& peer : input.state.workspace.peers) {
-    auto found = peerRows_.find(peer.id());
+  for (const auto& peer : input.peers) {
+    auto found = peerRows_.find(peer.id);
     if (found == peerRows_.end()) continue;
     Row& row = found->second;
-    const Uuid& id = peer.id();
-    row.title->setText(peerLineText(input.nameOf(peer)));
+    const Uuid& id = peer.id;
+    row.title->setText(peerLineText(peer.name));
     row.update->setText(updatesText(kUpdatesUpdateThis));
-    const bool connected = input.state.workspace.connected.contains(id);
-    if (auto version = input.state.updates.peerVersions.find(id); version != input.state.updates.peerVersions.end()) {
+    const bool connected = peer.connected;
+    if (auto version = input.updates.peerVersions.find(id); version != input.updates.peerVersions.end()) {
       row.version->setText(
           updatesText(connected ? kUpdatesVersion : kUpdatesLastKnownVersion, {text(version->second).toStdString()}));
     } else {
       row.version->setText(updatesText(kUpdatesVersionUnavailable));
     }
-    const auto access = input.state.workspace.peerAccess.find(id);
-    const auto status = input.state.updates.peerStatus.find(id);
-    if (access != input.state.workspace.peerAccess.end() && !access->second.control) {
+    const auto status = input.updates.peerStatus.find(id);
+    if (peer.blocked) {
       row.status->setText(updatesText(kUpdatesBlocked));
-    } else if (status != input.state.updates.peerStatus.end()) {
+    } else if (status != input.updates.peerStatus.end()) {
       row.status->setText(text(status->second));
     } else if (connected) {
       // Only an updater here makes "update it once by hand" mean anything.
-      const bool promise = input.updatesCanCheck && !input.state.updates.capable.contains(id);
+      const bool promise = input.canCheck && !input.updates.capable.contains(id);
       row.status->setText(updatesText(promise ? kUpdatesUpdateManually : kUpdatesConnected));
     } else {
       row.status->setText(updatesText(kUpdatesReconnecting));

@@ -12,6 +12,30 @@
 
 namespace quandrel {
 
+// What the updates section shows: the updates' state, the update
+// controller's, and each paired computer's name, connection and whether its
+// access forbids control. The section keeps it between renders.
+struct UpdatesSectionInput {
+  struct Peer {
+    Uuid id;
+    std::string name;
+    bool connected = false;
+    bool blocked = false;
+  };
+  UpdatesState updates;
+  // In the peers' order.
+  std::vector<Peer> peers;
+  PeerSet updatable;
+  bool canCheck = false;
+  bool automatic = false;
+  std::string localName;
+  std::string installedVersion;
+  std::optional<UserText<UpdateStatus>> localStatus;
+
+  // The section's slice of what the window renders.
+  static UpdatesSectionInput of(const WorkspaceViewInput& input);
+};
+
 // The settings page's "Updates": checking for updates, updating every
 // connected computer, "Stop waiting" while a batch waits before this
 // computer's turn, automatic checks, then a row for this computer and one
@@ -28,7 +52,7 @@ class UpdatesSection : public QGroupBox {
 
 public:
   UpdatesSection(UpdatesActions& actions, QWidget* parent = nullptr);
-  void render(const WorkspaceViewInput& input);
+  void render(const UpdatesSectionInput& input);
   void retranslate();
 
   // One computer's row.
@@ -52,10 +76,10 @@ public:
 
 private:
   Row makeRow(bool local);
-  void renderPeers(const WorkspaceViewInput& input, bool batchActive);
+  void renderPeers(const UpdatesSectionInput& input, bool batchActive);
 
   UpdatesActions& actions_;
-  std::optional<WorkspaceViewInput> input_;
+  std::optional<UpdatesSectionInput> input_;
   QPushButton* check_;
   QPushButton* updateAll_;
   QPushButton* stopWaiting_;

@@ -103,25 +103,33 @@ QWidget* WorkspacePage::buildDisplayHint() {
   return displayHint_;
 }
 
-void WorkspacePage::render(const WorkspaceViewInput& input, const WorkspaceViewState& view) {
-  const auto& peers = input.state.workspace.peers;
-  hasPeers_ = !peers.empty();
+WorkspacePageInput WorkspacePageInput::of(const WorkspaceViewInput& input) {
+  WorkspacePageInput slice{.grid = ArrangementGrid::of(input),
+                           .displaysInSeveralRows = input.displaysInSeveralRows,
+                           .severalDisplays = input.displayCount >= 2,
+                           .displaySettingsAvailable = input.displaySettingsAvailable,
+                           .thisComputer = ThisComputerInput::of(input)};
+  for (const auto& peer : input.state.workspace.peers)
+    slice.peers.emplace(peer.id(), DevicePanelInput::of(peer, input));
+  return slice;
+}
+
+void WorkspacePage::render(const WorkspacePageInput& input, const WorkspaceViewState& view) {
+  hasPeers_ = !input.peers.empty();
   arrangement_->setFixedHeight(input.displaysInSeveralRows ? kTallEditorHeight : kEditorHeight);
-  arrangement_->render(input, view.selectedPeer);
-  displayHint_->setVisible(input.displayCount >= 2);
+  arrangement_->render(input.grid, view.selectedPeer);
+  displayHint_->setVisible(input.severalDisplays);
   displaySettings_->setVisible(input.displaySettingsAvailable);
 
   // The panel: a selected paired computer that exists, else this
   // computer's box when selected, else the placeholder.
-  const auto selected = std::find_if(peers.begin(), peers.end(), [&](const TrustedPeer& peer) {
-    return view.selectedPeer && peer.id() == *view.selectedPeer;
-  });
-  const bool showsPeer = selected != peers.end();
+  const auto selected = view.selectedPeer ? input.peers.find(*view.selectedPeer) : input.peers.end();
+  const bool showsPeer = selected != input.peers.end();
   device_->setVisible(showsPeer);
-  if (showsPeer) device_->render(*selected, input);
+  if (showsPeer) device_->render(selected->second);
   const bool showsThisComputer = !showsPeer && view.selectedThisComputer;
   thisComputer_->setVisible(showsThisComputer);
-  if (showsThisComputer) thisComputer_->render(input);
+  if (showsThisComputer) thisComputer_->render(input.thisComputer);
   placeholder_->setVisible(!showsPeer && !showsThisComputer);
   placeholder_->setText(workspacePageText(hasPeers_ ? kSelectHint : kStartPairingHint));
 }

@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QWidget>
+#include <map>
 
 #include "app/qt/pages/arrangement_editor.h"
 #include "app/qt/pages/device_panel.h"
@@ -13,6 +14,23 @@
 #include "app/qt/pages/workspace_view_state.h"
 
 namespace quandrel {
+
+// What the workspace page shows: the arrangement grid, whether this
+// computer's displays sit in several rows (a taller editor) and are several
+// (the display hint), whether a program opens the display settings,
+// whether any computer is paired, each paired computer's inspector (the
+// window's selection picks one) and this computer's box.
+struct WorkspacePageInput {
+  ArrangementGrid grid;
+  bool displaysInSeveralRows = false;
+  bool severalDisplays = false;
+  bool displaySettingsAvailable = false;
+  std::map<Uuid, DevicePanelInput> peers;
+  ThisComputerInput thisComputer;
+
+  // The page's slice of what the window renders.
+  static WorkspacePageInput of(const WorkspaceViewInput& input);
+};
 
 // The page of the sidebar's "Workspace" section: its title with "Start
 // Pairing"; the slot of the display arrangement editor (named
@@ -33,7 +51,7 @@ public:
 
   // Hands the editor and the panels the actions of their features.
   WorkspacePage(const WorkspaceActions& actions, QWidget* parent = nullptr);
-  void render(const WorkspaceViewInput& input, const WorkspaceViewState& view);
+  void render(const WorkspacePageInput& input, const WorkspaceViewState& view);
   void retranslate();
 
   QPushButton& startPairingButton() { return *startPairing_; }

@@ -63,12 +63,23 @@ void WorkspaceView::appear() {
   openFirstPairingIfRequested();
 }
 
+WorkspaceWindowInput WorkspaceWindowInput::of(const WorkspaceViewInput& input) {
+  return {.workspace = WorkspacePageInput::of(input),
+          .settings = SettingsPageInput::of(input),
+          .sheet = PairingSheetInput::of(input),
+          .listening = input.state.workspace.listening,
+          .firstPairingRequested = input.state.pairing.firstPairingRequested,
+          .error = input.state.error,
+          .savedSection = input.savedSection};
+}
+
 void WorkspaceView::render(const WorkspaceViewInput& input) {
   const bool requestChanged = input.state.pairing.firstPairingRequested != firstPairingRequested_;
   const bool finishedNow = input.state.pairing.finished && !pairingFinished_;
   firstPairingRequested_ = input.state.pairing.firstPairingRequested;
   pairingFinished_ = input.state.pairing.finished;
-  input_ = input;
+  const auto paired = input.state.pairing.pairedComputer;
+  input_ = WorkspaceWindowInput::of(input);
   if (!appeared_) {
     if (isVisible()) appear();
     return;
@@ -77,36 +88,36 @@ void WorkspaceView::render(const WorkspaceViewInput& input) {
   if (requestChanged) openFirstPairingIfRequested();
   if (finishedNow) {
     sheet_->showConfirmation();
-    selectPeer(input.state.pairing.pairedComputer, false);
+    selectPeer(paired, false);
   }
-  if (input.state.error && !alert_) showAlert();
-  if (input.state.error && alert_) alert_->setText(text(*input.state.error));
+  if (input_->error && !alert_) showAlert();
+  if (input_->error && alert_) alert_->setText(text(*input_->error));
 }
 
 void WorkspaceView::renderPages() {
-  const WorkspaceViewInput& input = *input_;
-  sidebar_->render(state_.section, input.state.workspace.listening);
+  const WorkspaceWindowInput& input = *input_;
+  sidebar_->render(state_.section, input.listening);
   pages_->setCurrentWidget(state_.section == WorkspaceSection::settings ? static_cast<QWidget*>(settingsPage_)
                                                                         : workspacePage_);
-  workspacePage_->render(input, state_);
-  settingsPage_->render(input);
-  sheet_->render(input);
+  workspacePage_->render(input.workspace, state_);
+  settingsPage_->render(input.settings);
+  sheet_->render(input.sheet);
 }
 
 void WorkspaceView::openFirstPairingIfRequested() {
-  if (!input_ || !input_->state.pairing.firstPairingRequested || state_.importing) return;
+  if (!input_ || !input_->firstPairingRequested || state_.importing) return;
   actions_.pairing.firstPairingOpened();
   state_.section = WorkspaceSection::workspace;
   state_.importing = true;
   renderPages();
-  sheet_->present(true, *input_);
+  sheet_->present(true, input_->sheet);
 }
 
 void WorkspaceView::startPairing() {
   actions_.pairing.dismissFirstPairing();
   if (state_.importing) return;
   state_.importing = true;
-  if (input_) sheet_->present(false, *input_);
+  if (input_) sheet_->present(false, input_->sheet);
 }
 
 void WorkspaceView::showSection(WorkspaceSection section) {
@@ -127,8 +138,8 @@ bool WorkspaceView::sheetShown() const { return sheet_->isVisible(); }
 // The model's error, worded by the catalogue, in one window-modal alert;
 // however it closes, the error goes.
 void WorkspaceView::showAlert() {
-  auto* box = new QMessageBox(QMessageBox::Warning, uiText("Quandrel"), text(*input_->state.error),
-                              QMessageBox::NoButton, this);
+  auto* box = new QMessageBox(QMessageBox::Warning, uiText("Quandrel"), text(*input_->error), QMessageBox::NoButton,
+                              this);
   box->setTextFormat(Qt::PlainText);
   box->setWindowModality(Qt::WindowModal);
   box->setAttribute(Qt::WA_DeleteOnClose);

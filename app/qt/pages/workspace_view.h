@@ -17,6 +17,22 @@
 
 namespace quandrel {
 
+// What the window keeps between renders: each page's and the sheet's slice,
+// and its own few values (the running state, the model's first-pairing
+// request and error, the section a relaunch carried).
+struct WorkspaceWindowInput {
+  WorkspacePageInput workspace;
+  SettingsPageInput settings;
+  PairingSheetInput sheet;
+  bool listening = false;
+  bool firstPairingRequested = false;
+  std::optional<WorkspaceAlert> error;
+  std::string savedSection;
+
+  // The window's slices of what it is given to render.
+  static WorkspaceWindowInput of(const WorkspaceViewInput& input);
+};
+
 // The workspace window's content: the sidebar beside the page of the chosen
 // section, the add-device sheet (a window-modal dialog over the window) and
 // the alert of the model's error. It owns the window's own state
@@ -41,6 +57,7 @@ public:
                 QWidget* parent = nullptr);
   ~WorkspaceView() override;
 
+  // Keeps the slices of `input` (WorkspaceWindowInput) until the next render.
   void render(const WorkspaceViewInput& input);
   void retranslate();
 
@@ -71,7 +88,7 @@ private:
 
   WorkspaceActions actions_;
   WorkspaceViewState state_;
-  std::optional<WorkspaceViewInput> input_;
+  std::optional<WorkspaceWindowInput> input_;
   bool appeared_ = false;
   // The values the change handlers compare with.
   bool firstPairingRequested_ = false;

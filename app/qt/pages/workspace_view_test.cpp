@@ -7,11 +7,16 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDialog>
 #include <QKeyEvent>
+#include <algorithm>
+#include <map>
+#include <set>
 
 #include "app/qt/pages/recorded_actions_test_support.h"
+#include "app/qt/scroll_area_accessibility.h"
 #include "app/qt/workspace_main_window.h"
 #include "runtime/user_defaults.h"
 
@@ -38,6 +43,71 @@ WorkspaceViewInput baseInput() {
 }
 
 TrustedPeer peerB() { return TrustedPeer(kPeerB, "Bravo", {1, 2, 3}, false); }
+
+// A screen reader on the window, as the desktop's accessibility bridge
+// serves one: told of every change, it reads the element that changed; it
+// keeps every element it has read and how many children each had, and
+// reads them all again later by those counts (a reader holds what it has
+// seen between its questions, across renders, and asks for each child in
+// turn after it asked for their number). It reads the scroll areas'
+// elements the program gives them.
+class ScreenReader {
+public:
+  ScreenReader() {
+    ScrollAreaAccessibility::install();
+    reader_ = this;
+    previous_ = QAccessible::installUpdateHandler(&ScreenReader::told);
+    wasActive_ = QAccessible::isActive();
+    QAccessible::setActive(true);
+  }
+  ~ScreenReader() {
+    QAccessible::setActive(wasActive_);
+    QAccessible::installUpdateHandler(previous_);
+    reader_ = nullptr;
+  }
+  ScreenReader(const ScreenReader&) = delete;
+  ScreenReader& operator=(const ScreenReader&) = delete;
+
+  // Reads every element read before that still exists, by the counts it
+  // holds, then the whole tree under `window`.
+  void readAll(QWidget& window) {
+    const auto known = counts_;
+    for (const auto& [id, count] : known) read(QAccessible::accessibleInterface(id), kDeepest - 1);
+    settleView();
+    read(QAccessible::queryAccessibleInterface(&window), 0);
+  }
+  // The names read so far, for a check that the tree was read at all.
+  const std::set<QString>& names() const { return names_; }
+
+private:
+  static constexpr int kDeepest = 40;
+
+  static void told(QAccessibleEvent* event) {
+    if (!reader_ || event->type() == QAccessible::ObjectDestroyed) return;
+    reader_->read(event->accessibleInterface(), kDeepest - 1);
+  }
+  // What a reader asks of an element: its name, role, state and place, its
+  // parent, then each child, as many as it counted before or counts now.
+  void read(QAccessibleInterface* element, int depth) {
+    if (!element || !element->isValid()) return;
+    names_.insert(element->text(QAccessible::Name));
+    (void)element->text(QAccessible::Description);
+    (void)element->role();
+    (void)element->state();
+    (void)element->rect();
+    if (QAccessibleInterface* parent = element->parent()) (void)parent->text(QAccessible::Name);
+    int& held = counts_[QAccessible::uniqueId(element)];
+    const int counted = std::max(held, element->childCount());
+    held = element->childCount();
+    for (int i = 0; i < counted && depth < kDeepest; ++i) read(element->child(i), depth + 1);
+  }
+
+  static inline ScreenReader* reader_ = nullptr;
+  QAccessible::UpdateHandler previous_ = nullptr;
+  bool wasActive_ = false;
+  std::map<QAccessible::Id, int> counts_;
+  std::set<QString> names_;
+};
 
 class WorkspaceViewTest : public ::testing::Test {
 protected:
@@ -313,6 +383,59 @@ TEST_F(WorkspaceViewTest, TheSettingsPageOffersPairingAndShowsTheStatusLines) {
   EXPECT_EQ(actions.take(), (std::vector<std::string>{"dismissFirstPairing", "pairingSheetShown"}));
   EXPECT_TRUE(view.sheet().isVisible());
   EXPECT_FALSE(view.sheet().state().automatic);
+}
+
+// What the person does in the first pairing and after it, with a screen
+// reader reading the window after every step: an element it holds from
+// before a render or a change of page is read safely (the workspace page's
+// scroll bar goes when the settings page replaces it), and every render's
+// rows are read from what that render handed out.
+TEST_F(WorkspaceViewTest, AScreenReaderReadsTheWindowThroughPairingSelectionAndSettings) {
+  ScreenReader reader;
+  auto input = baseInput();
+  show(input);
+  reader.readAll(window);
+  view.startPairing();
+  view.sheet().primaryButton().click();
+  PairingCoordinator::NearbyComputer nearby;
+  nearby.id = kPeerB;
+  nearby.name = "Bravo";
+  input.state.pairing.nearby = {nearby};
+  input.state.pairing.pin = "042137";
+  view.render(input);
+  reader.readAll(view.sheet());
+  input.state.pairing.finished = true;
+  input.state.pairing.pairedComputer = kPeerB;
+  input.state.workspace.peers = {peerB()};
+  input.state.workspace.connected = {kPeerB};
+  input.peerNames[kPeerB] = "Bravo";
+  input.keepAwake[kPeerB] = {true, true};
+  view.render(input);
+  reader.readAll(view.sheet());
+  view.sheet().primaryButton().click();
+  reader.readAll(window);
+
+  // Each render replaces what the last one handed out, the rows of the
+  // settings page's lists included.
+  for (int round = 0; round < 3; ++round) {
+    input.state.diagnostics.enabled = round != 1;
+    input.state.workspace.connected = round == 2 ? PeerSet{} : PeerSet{kPeerB};
+    input.peerNames[kPeerB] = "Bravo " + std::to_string(round);
+    input.sharedApps[kPeerB] = {.apps = {{.name = "Editor " + std::to_string(round), .bundle = "editor"}},
+                                .viewConnected = true};
+    view.render(input);
+    reader.readAll(window);
+    view.sidebar().sectionButton(round % 2 ? WorkspaceSection::workspace : WorkspaceSection::settings).click();
+    reader.readAll(window);
+    view.workspacePage().arrangementEditor().view().selectCell(round == 1 ? kThisComputerCell : kBravoCell);
+    reader.readAll(window);
+  }
+  input.state.workspace.peers.clear();
+  view.render(input);
+  reader.readAll(window);
+  view.settingsPage().startPairingButton().click();
+  reader.readAll(view.sheet());
+  EXPECT_TRUE(reader.names().contains("Settings")) << "the reader read the window";
 }
 
 }  // namespace
