@@ -95,6 +95,8 @@ public:
 
   static constexpr std::size_t kMaximumPulls = 4;
   static constexpr std::size_t kMaximumSends = 4;
+  // Threads of each pull that make its small files (see DirectFileReceiver).
+  static constexpr std::size_t kPlacementThreads = 2;
 
   static constexpr std::string_view kQueueLabel = "com.brightwerks.Quandrel.paste";
 
