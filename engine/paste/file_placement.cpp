@@ -22,9 +22,12 @@ void FilePlacement::place(File file) {
   }
   pending_.emplace(file.folder->get(), file.name);
   queuedBytes_ += file.content.size();
+  // A thread waits only for an empty queue to fill: a file behind others
+  // wakes nobody.
+  const bool wake = queue_.empty();
   queue_.push_back(std::move(file));
   lock.unlock();
-  changed_.notify_all();
+  if (wake) changed_.notify_all();
 }
 
 bool FilePlacement::pending(int folder, std::string_view name) const {
