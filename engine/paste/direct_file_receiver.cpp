@@ -315,7 +315,7 @@ void DirectFileReceiver::cancel() noexcept {
     if (written && named && written->sameObject(*named)) (void)fileio::removeAt(active_->parent, active_->name, false);
     active_.reset();
   }
-  // The files being made take their names or are removed; the rest are dropped.
+  // The files handed over, each complete, take their names (after a failure: are dropped).
   if (placement_) placement_->stop();
   opened_.clear();
   partials_.close();

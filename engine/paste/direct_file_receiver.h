@@ -59,7 +59,8 @@ namespace quandrel {
 // its permissions, renamed. Files then take their names in any order, each
 // after the folders above it; a later entry of the same name waits for it;
 // a failure of one is thrown by the next operation (or `commit`, which
-// waits for them all), and `cancel` drops those not yet begun.
+// waits for them all), and `cancel` waits for them too: a file whose digest
+// held is complete, and stays as it would have.
 //
 // Errors are thrown as `Error<FileTransferError>`. Not thread-safe: the
 // paste engine calls every operation (and `authorize`) on its own queue, or

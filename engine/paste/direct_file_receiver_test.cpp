@@ -53,9 +53,9 @@ protected:
     return std::make_unique<DirectFileReceiver>(tree.url("dest"), [this] { return authorized; });
   }
   // A receiver whose small files are made on threads of their own.
-  std::unique_ptr<DirectFileReceiver> openPlacing() {
+  std::unique_ptr<DirectFileReceiver> openPlacing(std::size_t threads = 3) {
     return std::make_unique<DirectFileReceiver>(
-        tree.url("dest"), [this] { return authorized; }, std::filesystem::path(), 3);
+        tree.url("dest"), [this] { return authorized; }, std::filesystem::path(), threads);
   }
   // Admits and writes a whole file.
   static void place(DirectFileReceiver& r, const TransferEntry& entry, std::string_view content) {
@@ -479,11 +479,11 @@ TEST_F(DirectFileReceiverTest, PlacedFileKeepsTheRulesOfNamesAndConflicts) {
   EXPECT_TRUE(leftovers().empty());
 }
 
-// A cancelled pull keeps the files that took their names, each complete,
-// and leaves nothing half-made or hidden behind.
-TEST_F(DirectFileReceiverTest, CancelledPlacementLeavesOnlyCompleteFiles) {
-  auto r = openPlacing();
-  const std::string content(4096, 'c');
+// A cancelled pull keeps every file whose digest held, each complete under
+// its name, and leaves nothing half-made or hidden behind.
+TEST_F(DirectFileReceiverTest, CancelledPlacementKeepsEveryCompleteFile) {
+  auto r = openPlacing(1);
+  const std::string content(64, 'c');
   for (int i = 0; i < 500; ++i) place(*r, file({std::to_string(i)}, content), content);
   const auto half = file({"half"}, "0123456789");
   ASSERT_TRUE(r->admit(half));
@@ -491,6 +491,7 @@ TEST_F(DirectFileReceiverTest, CancelledPlacementLeavesOnlyCompleteFiles) {
   r->cancel();
   EXPECT_TRUE(leftovers().empty());
   EXPECT_FALSE(tree.exists("dest/half"));
+  ASSERT_EQ(tree.list("dest").size(), 500u);
   for (const auto& name : tree.list("dest")) EXPECT_EQ(tree.read("dest/" + name), content) << name;
   EXPECT_EQ(errorOf([&] { r->admit(file({"more"}, "x")); }), FileTransferError::revoked);
 }

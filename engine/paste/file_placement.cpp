@@ -49,7 +49,10 @@ void FilePlacement::finish() {
 void FilePlacement::stop() noexcept {
   std::vector<std::thread> threads;
   {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    // Every file handed over is complete and verified: it is made, as it
+    // would have been on the caller's thread (after a failure they are dropped).
+    changed_.wait(lock, [&] { return queue_.empty() || threads_.empty(); });
     stopped_ = true;
     for (const auto& file : queue_) forgetLocked(file);
     queue_.clear();

@@ -33,9 +33,9 @@ namespace quandrel {
 // half-written.
 //
 // Files of one pull may take their names in another order than they were
-// handed over; `finish` waits for all of them. The first failure (the
-// FileTransferError of the failing call) is kept, every file handed over
-// after it is dropped, and `place`, `throwFailure` and `finish` throw it.
+// handed over; `finish` and `stop` wait for all of them. The first failure
+// (the FileTransferError of the failing call) is kept, every file not yet
+// begun is dropped, and `place`, `throwFailure` and `finish` throw it.
 //
 // Threads: `place`, `pending`, `throwFailure`, `finish` and `stop` are called
 // by one owner at a time (the pull's receiver, on the engine's queue); the
@@ -73,8 +73,9 @@ public:
   // Waits until every file handed over has its name or failed; throws the
   // kept failure.
   void finish();
-  // Drops the files not yet begun, waits for those being made (each takes
-  // its name or is removed) and ends the threads. Idempotent; never throws.
+  // Waits until every file handed over has its name (after a failure: the
+  // files not yet begun are dropped, each one being made takes its name or
+  // is removed) and ends the threads. Idempotent; never throws.
   void stop() noexcept;
 
   // Files that took their names so far.
