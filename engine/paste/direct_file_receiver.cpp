@@ -69,7 +69,9 @@ DirectFileReceiver::DirectFileReceiver(std::string destination, Authorize author
   root_ = std::make_shared<const FileDescriptor>(fileio::openFolderByPath(*components));
   destinationComponents_ = std::move(*components);
   umask_ = fileio::currentUmask();
-  if (placementThreads > 0) placement_ = std::make_unique<FilePlacement>(placementThreads);
+  if (placementThreads > 0)
+    placement_ = std::make_unique<FilePlacement>(
+        placementThreads, [this](const std::vector<std::string>& folder) { return partials_.note(folder); });
 }
 
 DirectFileReceiver::~DirectFileReceiver() { cancel(); }
@@ -193,20 +195,22 @@ void DirectFileReceiver::createFile(const TransferEntry& entry, int parent,
   if (*space_ < entry.size) fail(FileTransferError::insufficientSpace);
   *space_ -= entry.size;
   ++spaceFiles_;
-  // The file's folder is on record before the file exists.
+  // The file's folder is on record before the file exists (for a placed
+  // file: the placement records it before making the file).
   std::vector<std::string> folder = destinationComponents_;
   folder.insert(folder.end(), entry.path.begin(), entry.path.end() - 1);
-  if (!partials_.note(folder)) fail(FileTransferError::unavailable);
   const std::string name = partials_.nextName();
   if (placement_ && !replacing && entry.size <= kPlacedFileBytes) {
     Bytes kept;
     kept.reserve(static_cast<std::size_t>(entry.size));
-    active_.emplace(Active{entry, FileDescriptor{}, std::move(kept), parent, 0, Sha256{}, name, std::nullopt});
+    active_.emplace(
+        Active{entry, FileDescriptor{}, std::move(kept), std::move(folder), parent, 0, Sha256{}, name, std::nullopt});
     return;
   }
+  if (!partials_.note(folder)) fail(FileTransferError::unavailable);
   auto file = fileio::createFileAt(parent, name, 0600);
   if (!file) failSystem(file.error());
-  active_.emplace(Active{entry, std::move(*file), std::nullopt, parent, 0, Sha256{}, name, replacing});
+  active_.emplace(Active{entry, std::move(*file), std::nullopt, {}, parent, 0, Sha256{}, name, replacing});
 }
 
 std::shared_ptr<const FileDescriptor> DirectFileReceiver::shared(int parent) const {
@@ -217,8 +221,8 @@ std::shared_ptr<const FileDescriptor> DirectFileReceiver::shared(int parent) con
 
 void DirectFileReceiver::placeKept() {
   const auto mode = active_->entry.permissions.value_or(kDefaultFileMode);
-  placement_->place(FilePlacement::File{shared(active_->parent), active_->name, active_->entry.path.back(),
-                                        std::move(*active_->kept), mode, umask_});
+  placement_->place(FilePlacement::File{std::move(active_->recorded), shared(active_->parent), active_->name,
+                                        active_->entry.path.back(), std::move(*active_->kept), mode, umask_});
 }
 
 void DirectFileReceiver::noteRoot(const TransferEntry& entry) {

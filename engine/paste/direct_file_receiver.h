@@ -155,8 +155,10 @@ private:
   struct Active {
     TransferEntry entry;
     FileDescriptor fd;  // empty while the content is kept for the placement
-    // The content so far, of a file the placement makes once it is complete.
+    // The content so far, of a file the placement makes once it is complete,
+    // and the absolute path of its folder, which the placement puts on record.
     std::optional<Bytes> kept;
+    std::vector<std::string> recorded;
     // Borrowed: the folder's descriptor held in `opened_` (or `root_`),
     // which stays as it is while a file is active (admit refuses then).
     int parent = -1;

@@ -496,5 +496,21 @@ TEST_F(DirectFileReceiverTest, CancelledPlacementKeepsEveryCompleteFile) {
   EXPECT_EQ(errorOf([&] { r->admit(file({"more"}, "x")); }), FileTransferError::revoked);
 }
 
+// A placed file's folder is on the pull's record, for the next start to
+// clean should the program die, before the file is made there.
+TEST_F(DirectFileReceiverTest, PlacedFileFolderIsOnRecordBeforeTheFileIsMade) {
+  const auto records = tree.path("state/Pasting");
+  DirectFileReceiver r(
+      tree.url("dest"), [] { return true; }, records, 1);
+  ASSERT_TRUE(r.admit(folder({"top"})));
+  place(r, file({"top", "a"}, "a"), "a");
+  // The same name again waits for the file: by then it has been made.
+  EXPECT_EQ(errorOf([&] { r.admit(file({"top", "a"}, "b")); }), FileTransferError::destinationExists);
+  EXPECT_EQ(tree.read("dest/top/a"), "a");
+  const auto record = tree.list("state/Pasting");
+  ASSERT_EQ(record.size(), 1u);
+  EXPECT_EQ(tree.read("state/Pasting/" + record[0]), tree.url("dest/top") + "\n");
+}
+
 }  // namespace
 }  // namespace quandrel

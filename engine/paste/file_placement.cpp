@@ -6,7 +6,8 @@
 
 namespace quandrel {
 
-FilePlacement::FilePlacement(std::size_t threads) : threadCount_(threads == 0 ? 1 : threads) {}
+FilePlacement::FilePlacement(std::size_t threads, Note note)
+    : threadCount_(threads == 0 ? 1 : threads), note_(std::move(note)) {}
 
 FilePlacement::~FilePlacement() { stop(); }
 
@@ -99,7 +100,9 @@ void FilePlacement::run() {
   }
 }
 
-std::optional<FileTransferError> FilePlacement::make(const File& file) {
+std::optional<FileTransferError> FilePlacement::make(const File& file) const {
+  // The folder is on record (synced) before the file exists: off the owner's thread.
+  if (note_ && !note_(file.recorded)) return FileTransferError::unavailable;
   const int folder = file.folder->get();
   auto created = fileio::createFileAt(folder, file.hidden, 0600);
   if (!created) return fileio::fileTransferErrorFor(created.error());

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -39,11 +40,16 @@ namespace quandrel {
 //
 // Threads: `place`, `pending`, `throwFailure`, `finish` and `stop` are called
 // by one owner at a time (the pull's receiver, on the engine's queue); the
-// files are made on the placement's threads, started by the first `place`.
-// The destructor stops.
+// files are made, and `Note` called, on the placement's threads, started by
+// the first `place`. The destructor stops.
 class FilePlacement {
 public:
+  // Puts the absolute path of a folder on record before a file is made in
+  // it (see PartialFileRecord::note); false: the file is not made.
+  using Note = std::function<bool(const std::vector<std::string>&)>;
+
   struct File {
+    std::vector<std::string> recorded;  // the folder's absolute path, for `Note`
     std::shared_ptr<const FileDescriptor> folder;
     std::string hidden;  // made and written under this name
     std::string name;    // then renamed to this one
@@ -57,7 +63,8 @@ public:
   static constexpr std::size_t kQueuedFiles = 128;
   static constexpr std::size_t kQueuedBytes = std::size_t{8} << 20;
 
-  explicit FilePlacement(std::size_t threads);
+  // `note` may be empty (nothing is recorded).
+  FilePlacement(std::size_t threads, Note note);
   ~FilePlacement();
   FilePlacement(const FilePlacement&) = delete;
   FilePlacement& operator=(const FilePlacement&) = delete;
@@ -84,10 +91,11 @@ public:
 private:
   void run();
   // Makes one file; the error of the failing call, if any.
-  static std::optional<FileTransferError> make(const File& file);
+  std::optional<FileTransferError> make(const File& file) const;
   void forgetLocked(const File& file);
 
   const std::size_t threadCount_;
+  const Note note_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<File> queue_;
