@@ -414,16 +414,8 @@ TEST_F(DirectFileReceiverTest, FileLargerThanTheFreeSpaceIsRefusedBeforeCreation
 // that very folder.
 TEST_F(DirectFileReceiverTest, PlacedFilesAllHaveTheirNamesBeforeTheCommitReturns) {
   const mode_t saved = ::umask(022);
-  auto r = openPlacing();
+  auto r = openPlacing(1);
   ASSERT_TRUE(r->admit(folder({"top"}, 0750)));
-  for (int f = 0; f < 20; ++f) {
-    const std::string folderName = "folder " + std::to_string(f);
-    ASSERT_TRUE(r->admit(folder({"top", folderName})));
-    for (int i = 0; i < 30; ++i) {
-      const std::string content = folderName + " file " + std::to_string(i);
-      place(*r, file({"top", folderName, std::to_string(i) + ".txt"}, content, i % 2 ? 0600 : 0777), content);
-    }
-  }
   // Over the placed size: written as it arrives, in two pieces.
   const std::string large(DirectFileReceiver::kPlacedFileBytes + 1, 'L');
   const auto largeEntry = file({"top", "large.bin"}, large);
@@ -432,7 +424,16 @@ TEST_F(DirectFileReceiverTest, PlacedFilesAllHaveTheirNamesBeforeTheCommitReturn
   EXPECT_EQ(leftovers("dest/top").size(), 1u);
   r->append(spanOf(std::string_view(large).substr(65536)), largeEntry.id, 65536);
   r->end(largeEntry.id, sha256Hex(large));
+  for (int f = 0; f < 20; ++f) {
+    const std::string folderName = "folder " + std::to_string(f);
+    ASSERT_TRUE(r->admit(folder({"top", folderName})));
+    for (int i = 0; i < 30; ++i) {
+      const std::string content = folderName + " file " + std::to_string(i);
+      place(*r, file({"top", folderName, std::to_string(i) + ".txt"}, content, i % 2 ? 0600 : 0777), content);
+    }
+  }
   EXPECT_EQ(r->commit().size(), 1u);
+  EXPECT_EQ(tree.read("dest/top/folder 19/29.txt"), "folder 19 file 29") << "the last file handed over";
   ::umask(saved);
 
   EXPECT_EQ(tree.mode("dest/top"), 0750u);
