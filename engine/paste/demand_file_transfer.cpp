@@ -155,7 +155,7 @@ void DemandFileTransfer::pasteOnQueue(const Uuid& peer, const Uuid& offer, const
           auto self = live(weak);
           return self && self->allowed_(peer, epoch);
         },
-        partialRecords_);
+        partialRecords_, kPlacementThreads);
   } catch (...) {
     return fail(transfer, peer, PasteFailure::of(std::current_exception()));
   }

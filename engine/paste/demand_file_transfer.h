@@ -95,6 +95,10 @@ public:
 
   static constexpr std::size_t kMaximumPulls = 4;
   static constexpr std::size_t kMaximumSends = 4;
+  // Threads of each pull that make its small files (see DirectFileReceiver):
+  // one, beside the queue; the walk's files come folder by folder, and more
+  // threads only contend for the one folder they all make files in.
+  static constexpr std::size_t kPlacementThreads = 1;
 
   static constexpr std::string_view kQueueLabel = "com.brightwerks.Quandrel.paste";
 

@@ -219,16 +219,19 @@ TEST_F(PullingTest, StartRemovesLeftoversAndPullsRecordTheirFilesWhileTheyRun) {
   EXPECT_FALSE(tree.exists(leftover));
   EXPECT_TRUE(tree.list("state/Pasting").empty());
 
+  // A file larger than the placement's is written as it arrives: its
+  // folder is on record while it is half there.
   const Uuid transfer = startPull();
-  const auto doc = fileEntry({"doc.txt"}, "hello world");
+  const std::string first(65536, 'h'), rest = "world";
+  const auto doc = fileEntry({"doc.txt"}, first + rest);
   entry(transfer, doc);
-  chunk(transfer, doc.id, 0, "hello ");
+  chunk(transfer, doc.id, 0, first);
   EXPECT_EQ(tree.list("state/Pasting").size(), 1u);
   EXPECT_FALSE(tree.exists("dest/doc.txt"));
-  chunk(transfer, doc.id, 6, "world");
-  end(transfer, doc.id, sha256Hex(std::string_view("hello world")));
+  chunk(transfer, doc.id, first.size(), rest);
+  end(transfer, doc.id, sha256Hex(first + rest));
   deliver(message(WireCommand::pasteCommit, transfer));
-  EXPECT_EQ(tree.read("dest/doc.txt"), "hello world");
+  EXPECT_EQ(tree.read("dest/doc.txt"), first + rest);
   EXPECT_TRUE(tree.list("state/Pasting").empty());
   EXPECT_EQ(tree.list("dest"), std::vector<std::string>{"doc.txt"});
 }

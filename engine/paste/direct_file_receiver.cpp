@@ -62,13 +62,16 @@ std::string appendComponent(std::string url, std::string_view name) {
 }  // namespace
 
 DirectFileReceiver::DirectFileReceiver(std::string destination, Authorize authorize,
-                                       std::filesystem::path partialRecords)
+                                       std::filesystem::path partialRecords, std::size_t placementThreads)
     : destination_(std::move(destination)), authorize_(std::move(authorize)), partials_(std::move(partialRecords)) {
   auto components = fileio::fileUrlComponents(destination_);
   if (!components || !authorize_ || !authorize_()) fail(FileTransferError::revoked);
-  root_ = fileio::openFolderByPath(*components);
+  root_ = std::make_shared<const FileDescriptor>(fileio::openFolderByPath(*components));
   destinationComponents_ = std::move(*components);
   umask_ = fileio::currentUmask();
+  if (placementThreads > 0)
+    placement_ = std::make_unique<FilePlacement>(
+        placementThreads, [this](const std::vector<std::string>& folder) { return partials_.note(folder); });
 }
 
 DirectFileReceiver::~DirectFileReceiver() { cancel(); }
@@ -78,7 +81,7 @@ void DirectFileReceiver::pass() const {
 }
 
 int DirectFileReceiver::parent(const std::vector<std::string>& path) {
-  int above = root_.get();
+  int above = root_->get();
   std::vector<std::string> prefix;
   for (std::size_t i = 0; i + 1 < path.size(); ++i) {
     prefix.push_back(path[i]);
@@ -92,7 +95,7 @@ int DirectFileReceiver::parent(const std::vector<std::string>& path) {
       const auto status = fileio::statAt(above, path[i]);
       if (!status || status->device != recorded.device || status->inode != recorded.inode)
         fail(FileTransferError::unsafePath);
-      above = opened_[i].fd.get();
+      above = opened_[i].fd->get();
       continue;
     }
     opened_.erase(opened_.begin() + static_cast<std::ptrdiff_t>(i), opened_.end());
@@ -101,8 +104,9 @@ int DirectFileReceiver::parent(const std::vector<std::string>& path) {
     const auto status = fileio::statOf(next->get());
     if (!status || status->device != recorded.device || status->inode != recorded.inode)
       fail(FileTransferError::unsafePath);
-    opened_.push_back(OpenFolder{path[i], std::move(*next), recorded.device, recorded.inode});
-    above = opened_.back().fd.get();
+    opened_.push_back(
+        OpenFolder{path[i], std::make_shared<const FileDescriptor>(std::move(*next)), recorded.device, recorded.inode});
+    above = opened_.back().fd->get();
   }
   return above;
 }
@@ -113,6 +117,7 @@ bool DirectFileReceiver::knownParent(const std::vector<std::string>& path) const
 
 bool DirectFileReceiver::admit(const TransferEntry& entry) {
   pass();
+  if (placement_) placement_->throwFailure();
   if (active_) fail(FileTransferError::invalidSequence);
   if (entry.path.empty() || entry.path.size() > kMaximumComponents) fail(FileTransferError::invalidSequence);
   for (std::size_t i = knownParent(entry.path) ? entry.path.size() - 1 : 0; i < entry.path.size(); ++i)
@@ -123,7 +128,13 @@ bool DirectFileReceiver::admit(const TransferEntry& entry) {
 
   const int folder = parent(entry.path);
   const std::string& name = entry.path.back();
-  const auto existing = fileio::statAt(folder, name);
+  auto existing = fileio::statAt(folder, name);
+  if (!existing && existing.error() == ENOENT && placement_ && placement_->pending(folder, name)) {
+    // A file handed to the placement under this name may not have it yet:
+    // this entry meets it as the item it will be.
+    placement_->finish();
+    existing = fileio::statAt(folder, name);
+  }
   if (!existing && existing.error() != ENOENT) failSystem(existing.error());
   if (entry.path.size() == 1) sawRoot_ = true;
   if (!existing) {
@@ -184,14 +195,34 @@ void DirectFileReceiver::createFile(const TransferEntry& entry, int parent,
   if (*space_ < entry.size) fail(FileTransferError::insufficientSpace);
   *space_ -= entry.size;
   ++spaceFiles_;
-  // The file's folder is on record before the file exists.
+  // The file's folder is on record before the file exists (for a placed
+  // file: the placement records it before making the file).
   std::vector<std::string> folder = destinationComponents_;
   folder.insert(folder.end(), entry.path.begin(), entry.path.end() - 1);
-  if (!partials_.note(folder)) fail(FileTransferError::unavailable);
   const std::string name = partials_.nextName();
+  if (placement_ && !replacing && entry.size <= kPlacedFileBytes) {
+    Bytes kept;
+    kept.reserve(static_cast<std::size_t>(entry.size));
+    active_.emplace(
+        Active{entry, FileDescriptor{}, std::move(kept), std::move(folder), parent, 0, Sha256{}, name, std::nullopt});
+    return;
+  }
+  if (!partials_.note(folder)) fail(FileTransferError::unavailable);
   auto file = fileio::createFileAt(parent, name, 0600);
   if (!file) failSystem(file.error());
-  active_.emplace(Active{entry, std::move(*file), parent, 0, Sha256{}, name, replacing});
+  active_.emplace(Active{entry, std::move(*file), std::nullopt, {}, parent, 0, Sha256{}, name, replacing});
+}
+
+std::shared_ptr<const FileDescriptor> DirectFileReceiver::shared(int parent) const {
+  for (const auto& folder : opened_)
+    if (folder.fd->get() == parent) return folder.fd;
+  return root_;
+}
+
+void DirectFileReceiver::placeKept() {
+  const auto mode = active_->entry.permissions.value_or(kDefaultFileMode);
+  placement_->place(FilePlacement::File{std::move(active_->recorded), shared(active_->parent), active_->name,
+                                        active_->entry.path.back(), std::move(*active_->kept), mode, umask_});
 }
 
 void DirectFileReceiver::noteRoot(const TransferEntry& entry) {
@@ -203,7 +234,11 @@ void DirectFileReceiver::append(ByteSpan data, const Uuid& id, std::uint64_t off
   if (!active_ || active_->entry.id != id || offset != active_->offset || data.empty() ||
       data.size() > kMaximumPieceBytes || data.size() > active_->entry.size - active_->offset)
     fail(FileTransferError::invalidSequence);
-  if (auto written = fileio::writeAll(active_->fd.get(), data); !written) failSystem(written.error());
+  if (active_->kept) {
+    active_->kept->insert(active_->kept->end(), data.begin(), data.end());
+  } else if (auto written = fileio::writeAll(active_->fd.get(), data); !written) {
+    failSystem(written.error());
+  }
   active_->hash.update(data);
   active_->offset += data.size();
   bytes_ += data.size();
@@ -217,6 +252,12 @@ void DirectFileReceiver::end(const Uuid& id, std::string_view digest) {
   // The running hash is spent by finishing; a copy keeps it usable should
   // this end fail and be retried.
   if (Sha256(active_->hash).finishHex() != digest) fail(FileTransferError::integrity);
+  if (active_->kept) {
+    placeKept();
+    active_.reset();
+    ++files_;
+    return;
+  }
   const auto mode = active_->entry.permissions.value_or(kDefaultFileMode);
   if (auto applied = fileio::applyPeerPermissions(active_->fd.get(), mode, umask_); !applied)
     failSystem(applied.error());
@@ -235,7 +276,7 @@ std::vector<std::string> DirectFileReceiver::existing(const std::vector<std::str
   for (const auto& name : names) {
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) continue;
     struct stat status {};
-    if (::fstatat(root_.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) found.push_back(name);
+    if (::fstatat(root_->get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) found.push_back(name);
   }
   return found;
 }
@@ -243,6 +284,8 @@ std::vector<std::string> DirectFileReceiver::existing(const std::vector<std::str
 std::vector<std::string> DirectFileReceiver::commit() {
   pass();
   if (active_ || !sawRoot_) fail(FileTransferError::incomplete);
+  // Every file has its name before the folders get their permissions.
+  if (placement_) placement_->finish();
   std::vector<std::pair<const std::vector<std::string>*, const Folder*>> folders;
   for (const auto& [path, folder] : directories_)
     if (folder.mode) folders.emplace_back(&path, &folder);
@@ -258,6 +301,7 @@ std::vector<std::string> DirectFileReceiver::commit() {
       failSystem(applied.error());
   }
   finished_ = true;
+  if (placement_) placement_->stop();
   opened_.clear();
   partials_.close();
   return roots_;
@@ -266,13 +310,17 @@ std::vector<std::string> DirectFileReceiver::commit() {
 void DirectFileReceiver::cancel() noexcept {
   if (finished_) return;
   finished_ = true;
-  if (active_) {
+  if (active_ && active_->kept) {
+    active_.reset();  // nothing of it is on the disk yet
+  } else if (active_) {
     // Its folder's descriptor is one of `opened_` (or `root_`): still open here.
     const auto written = fileio::statOf(active_->fd.get());
     const auto named = fileio::statAt(active_->parent, active_->name);
     if (written && named && written->sameObject(*named)) (void)fileio::removeAt(active_->parent, active_->name, false);
     active_.reset();
   }
+  // The files handed over, each complete, take their names (after a failure: are dropped).
+  if (placement_) placement_->stop();
   opened_.clear();
   partials_.close();
 }

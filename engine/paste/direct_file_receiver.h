@@ -12,6 +12,7 @@
 #include "core/file_transfer_error.h"
 #include "core/transfer_entry.h"
 #include "engine/fileio/file_identity.h"
+#include "engine/paste/file_placement.h"
 #include "engine/paste/file_transfer_progress.h"
 #include "engine/paste/partial_file_record.h"
 #include "runtime/bytes.h"
@@ -52,9 +53,19 @@ namespace quandrel {
 // - a failed pull keeps every completed item and removes only the file being
 //   written.
 //
+// With placement threads, a new file of at most `kPlacedFileBytes` (one
+// that replaces nothing) is kept in memory until its digest holds and then
+// made by a FilePlacement under the same rules: its hidden name, written,
+// its permissions, renamed. Files then take their names in any order, each
+// after the folders above it; a later entry of the same name waits for it;
+// a failure of one is thrown by the next operation (or `commit`, which
+// waits for them all), and `cancel` waits for them too: a file whose digest
+// held is complete, and stays as it would have.
+//
 // Errors are thrown as `Error<FileTransferError>`. Not thread-safe: the
 // paste engine calls every operation (and `authorize`) on its own queue, or
-// exclusively with it (ExclusiveEngineQueue).
+// exclusively with it (ExclusiveEngineQueue); the placement's threads touch
+// only the files handed to them.
 class DirectFileReceiver {
 public:
   using Authorize = std::function<bool()>;
@@ -65,13 +76,18 @@ public:
   static constexpr int kRemovalDepth = 128;
   static constexpr std::uint16_t kDefaultFolderMode = 0755;
   static constexpr std::uint16_t kDefaultFileMode = 0644;
+  // The largest file made by the placement threads; larger ones are written as they arrive.
+  static constexpr std::uint64_t kPlacedFileBytes = 65536;
 
   // Opens `destination` (a file URL) from "/" without following links. The
   // folders of half-written files are recorded in `partialRecords` (none when
-  // empty). Throws `revoked` when it is not a file URL or `authorize`
-  // refuses, `unsafePath` when a component cannot be opened as a folder
-  // without following a link, `unavailable` when "/" cannot be opened.
-  DirectFileReceiver(std::string destination, Authorize authorize, std::filesystem::path partialRecords = {});
+  // empty). Small files are made on `placementThreads` threads of their own
+  // (none: on the calling thread, as they arrive). Throws `revoked` when it
+  // is not a file URL or `authorize` refuses, `unsafePath` when a component
+  // cannot be opened as a folder without following a link, `unavailable`
+  // when "/" cannot be opened.
+  DirectFileReceiver(std::string destination, Authorize authorize, std::filesystem::path partialRecords = {},
+                     std::size_t placementThreads = 0);
   // Cancels (see `cancel`).
   ~DirectFileReceiver();
   DirectFileReceiver(const DirectFileReceiver&) = delete;
@@ -80,7 +96,7 @@ public:
   const std::string& destination() const { return destination_; }
   // File content bytes written so far, over all files.
   std::uint64_t bytes() const { return bytes_; }
-  // Regular files completed.
+  // Regular files completed (placed files once handed over).
   std::uint64_t files() const { return files_; }
 
   // Those of `names` (single path components) that name an item in the
@@ -138,7 +154,11 @@ private:
   };
   struct Active {
     TransferEntry entry;
-    FileDescriptor fd;
+    FileDescriptor fd;  // empty while the content is kept for the placement
+    // The content so far, of a file the placement makes once it is complete,
+    // and the absolute path of its folder, which the placement puts on record.
+    std::optional<Bytes> kept;
+    std::vector<std::string> recorded;
     // Borrowed: the folder's descriptor held in `opened_` (or `root_`),
     // which stays as it is while a file is active (admit refuses then).
     int parent = -1;
@@ -152,7 +172,8 @@ private:
   // open, with the identity it was verified to have when it was opened.
   struct OpenFolder {
     std::string name;
-    FileDescriptor fd;
+    // Shared with the placement's files in it, which keep it open.
+    std::shared_ptr<const FileDescriptor> fd;
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
   };
@@ -169,6 +190,10 @@ private:
   void create(const TransferEntry& entry, int parent, const std::optional<fileio::FileIdentity>& replacing);
   void createFile(const TransferEntry& entry, int parent, const std::optional<fileio::FileIdentity>& replacing);
   void noteRoot(const TransferEntry& entry);
+  // The shared descriptor of `parent`, one of `opened_` or `root_`.
+  std::shared_ptr<const FileDescriptor> shared(int parent) const;
+  // Hands the complete, verified active file to the placement.
+  void placeKept();
 
   // Exchanges the new item `temporary` with `name` in `folder` when `name`
   // is still `expected`, then removes the old item.
@@ -179,7 +204,7 @@ private:
   std::string destination_;
   std::vector<std::string> destinationComponents_;
   Authorize authorize_;
-  FileDescriptor root_;
+  std::shared_ptr<const FileDescriptor> root_;
   // The process's umask, read once for the pull.
   std::uint32_t umask_ = 0;
   // The folders from the destination down to the last parent reached.
@@ -188,6 +213,8 @@ private:
   std::map<std::vector<std::string>, Folder> directories_;
   std::vector<std::string> roots_;
   std::optional<Active> active_;
+  // Absent without placement threads; stopped before `partials_` closes.
+  std::unique_ptr<FilePlacement> placement_;
   std::optional<FileConflictChoice> conflictChoice_;
   bool sawRoot_ = false;
   bool finished_ = false;

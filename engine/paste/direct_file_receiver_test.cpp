@@ -52,6 +52,11 @@ protected:
   std::unique_ptr<DirectFileReceiver> open() {
     return std::make_unique<DirectFileReceiver>(tree.url("dest"), [this] { return authorized; });
   }
+  // A receiver whose small files are made on threads of their own.
+  std::unique_ptr<DirectFileReceiver> openPlacing(std::size_t threads = 3) {
+    return std::make_unique<DirectFileReceiver>(
+        tree.url("dest"), [this] { return authorized; }, std::filesystem::path(), threads);
+  }
   // Admits and writes a whole file.
   static void place(DirectFileReceiver& r, const TransferEntry& entry, std::string_view content) {
     ASSERT_TRUE(r.admit(entry));
@@ -401,6 +406,111 @@ TEST_F(DirectFileReceiverTest, FileLargerThanTheFreeSpaceIsRefusedBeforeCreation
   huge.size = std::uint64_t{1} << 60;
   EXPECT_EQ(errorOf([&] { r->admit(huge); }), FileTransferError::insufficientSpace);
   EXPECT_FALSE(tree.exists("dest/huge"));
+}
+
+// Small files made on the placement threads: every file has its name, its
+// content and its mode once the commit returns, folders get theirs only
+// after their files, and a file of a folder left behind is still made in
+// that very folder.
+TEST_F(DirectFileReceiverTest, PlacedFilesAllHaveTheirNamesBeforeTheCommitReturns) {
+  const mode_t saved = ::umask(022);
+  auto r = openPlacing(1);
+  ASSERT_TRUE(r->admit(folder({"top"}, 0750)));
+  // Over the placed size: written as it arrives, in two pieces.
+  const std::string large(DirectFileReceiver::kPlacedFileBytes + 1, 'L');
+  const auto largeEntry = file({"top", "large.bin"}, large);
+  ASSERT_TRUE(r->admit(largeEntry));
+  r->append(spanOf(std::string_view(large).substr(0, 65536)), largeEntry.id, 0);
+  EXPECT_EQ(leftovers("dest/top").size(), 1u);
+  r->append(spanOf(std::string_view(large).substr(65536)), largeEntry.id, 65536);
+  r->end(largeEntry.id, sha256Hex(large));
+  for (int f = 0; f < 20; ++f) {
+    const std::string folderName = "folder " + std::to_string(f);
+    ASSERT_TRUE(r->admit(folder({"top", folderName})));
+    for (int i = 0; i < 30; ++i) {
+      const std::string content = folderName + " file " + std::to_string(i);
+      place(*r, file({"top", folderName, std::to_string(i) + ".txt"}, content, i % 2 ? 0600 : 0777), content);
+    }
+  }
+  EXPECT_EQ(r->commit().size(), 1u);
+  EXPECT_EQ(tree.read("dest/top/folder 19/29.txt"), "folder 19 file 29") << "the last file handed over";
+  ::umask(saved);
+
+  EXPECT_EQ(tree.mode("dest/top"), 0750u);
+  for (int f = 0; f < 20; ++f) {
+    const std::string folderName = "dest/top/folder " + std::to_string(f);
+    ASSERT_EQ(tree.list(folderName).size(), 30u) << folderName;
+    EXPECT_EQ(tree.mode(folderName), 0755u);
+    for (int i = 0; i < 30; ++i) {
+      const std::string name = folderName + "/" + std::to_string(i) + ".txt";
+      EXPECT_EQ(tree.read(name), "folder " + std::to_string(f) + " file " + std::to_string(i));
+      EXPECT_EQ(tree.mode(name), i % 2 ? 0600u : 0755u) << name;
+    }
+  }
+  EXPECT_EQ(tree.read("dest/top/large.bin"), large);
+  EXPECT_EQ(r->files(), 601u);
+  EXPECT_TRUE(leftovers("dest/top").empty());
+}
+
+// A file handed to the placement is an existing item to the entries after
+// it, even before it has its name; one whose name another item took
+// meanwhile is never put over it, and its failure ends the pull.
+TEST_F(DirectFileReceiverTest, PlacedFileKeepsTheRulesOfNamesAndConflicts) {
+  {
+    auto r = openPlacing();
+    place(*r, file({"a"}, "first"), "first");
+    EXPECT_EQ(errorOf([&] { r->admit(folder({"a"})); }), FileTransferError::destinationExists);
+    EXPECT_EQ(tree.read("dest/a"), "first");
+    r->setConflictChoice(FileConflictChoice::skipAll);
+    place(*r, file({"b"}, "second"), "second");
+    EXPECT_FALSE(r->admit(file({"b"}, "again")));
+    EXPECT_EQ(tree.read("dest/b"), "second");
+  }
+  auto r = openPlacing();
+  const auto mine = file({"g.txt"}, "mine");
+  ASSERT_TRUE(r->admit(mine));
+  r->append(spanOf("mine"), mine.id, 0);
+  EXPECT_TRUE(leftovers().empty()) << "nothing is on the disk before the digest holds";
+  tree.file("dest/g.txt", "someone else's");
+  r->end(mine.id, sha256Hex(std::string_view("mine")));
+  EXPECT_EQ(errorOf([&] { r->commit(); }), FileTransferError::destinationExists);
+  EXPECT_EQ(errorOf([&] { r->admit(file({"h.txt"}, "h")); }), FileTransferError::destinationExists);
+  r->cancel();
+  EXPECT_EQ(tree.read("dest/g.txt"), "someone else's");
+  EXPECT_TRUE(leftovers().empty());
+}
+
+// A cancelled pull keeps every file whose digest held, each complete under
+// its name, and leaves nothing half-made or hidden behind.
+TEST_F(DirectFileReceiverTest, CancelledPlacementKeepsEveryCompleteFile) {
+  auto r = openPlacing(1);
+  const std::string content(64, 'c');
+  for (int i = 0; i < 500; ++i) place(*r, file({std::to_string(i)}, content), content);
+  const auto half = file({"half"}, "0123456789");
+  ASSERT_TRUE(r->admit(half));
+  r->append(spanOf("01234"), half.id, 0);
+  r->cancel();
+  EXPECT_TRUE(leftovers().empty());
+  EXPECT_FALSE(tree.exists("dest/half"));
+  ASSERT_EQ(tree.list("dest").size(), 500u);
+  for (const auto& name : tree.list("dest")) EXPECT_EQ(tree.read("dest/" + name), content) << name;
+  EXPECT_EQ(errorOf([&] { r->admit(file({"more"}, "x")); }), FileTransferError::revoked);
+}
+
+// A placed file's folder is on the pull's record, for the next start to
+// clean should the program die, before the file is made there.
+TEST_F(DirectFileReceiverTest, PlacedFileFolderIsOnRecordBeforeTheFileIsMade) {
+  const auto records = tree.path("state/Pasting");
+  DirectFileReceiver r(
+      tree.url("dest"), [] { return true; }, records, 1);
+  ASSERT_TRUE(r.admit(folder({"top"})));
+  place(r, file({"top", "a"}, "a"), "a");
+  // The same name again waits for the file: by then it has been made.
+  EXPECT_EQ(errorOf([&] { r.admit(file({"top", "a"}, "b")); }), FileTransferError::destinationExists);
+  EXPECT_EQ(tree.read("dest/top/a"), "a");
+  const auto record = tree.list("state/Pasting");
+  ASSERT_EQ(record.size(), 1u);
+  EXPECT_EQ(tree.read("state/Pasting/" + record[0]), tree.url("dest/top") + "\n");
 }
 
 }  // namespace

@@ -100,6 +100,7 @@ std::string PartialFileRecord::nextName() { return partialPrefix(pull_) + std::t
 
 bool PartialFileRecord::note(const std::vector<std::string>& components) {
   if (folder_.empty()) return true;
+  std::lock_guard lock(mutex_);
   if (!lastNoted_.empty() && components == lastNoted_) return true;
   std::string path;
   for (const auto& component : components) path += "/" + component;
@@ -133,7 +134,7 @@ bool PartialFileRecord::open() {
   created_ = true;
   // The record's name must be on the disk before anything it names.
   if (::fsync(folder.get()) != 0) {
-    close();
+    closeLocked();
     return false;
   }
   return true;
@@ -146,6 +147,11 @@ bool PartialFileRecord::appendLine(const std::string& line) {
 }
 
 void PartialFileRecord::close() noexcept {
+  std::lock_guard lock(mutex_);
+  closeLocked();
+}
+
+void PartialFileRecord::closeLocked() noexcept {
   if (!created_) return;
   created_ = false;
   file_.reset();

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
@@ -25,7 +26,8 @@ namespace quandrel {
 // else is ever removed, folders are reached from "/" without following a
 // link, and links are never followed nor removed.
 //
-// Not thread-safe: the paste engine uses it on its own queue.
+// Threads: `note` and `close` may be called from several threads (the
+// engine's queue and the pull's placement thread); the rest from one.
 class PartialFileRecord {
 public:
   static constexpr std::string_view kPartialPrefix = ".quandrel-partial-";
@@ -56,11 +58,14 @@ public:
   static std::size_t removeLeftovers(const std::filesystem::path& folder);
 
 private:
+  // Under `mutex_`.
   bool open();
+  void closeLocked() noexcept;
   bool appendLine(const std::string& line);
 
   std::filesystem::path folder_;
   Uuid pull_;
+  std::mutex mutex_;  // guards the record: `file_`, `created_`, `noted_`, `lastNoted_`
   std::uint64_t count_ = 0;
   FileDescriptor file_;
   bool created_ = false;  // the record file exists (until `close`)
