@@ -115,8 +115,9 @@ private:
   // Seals `data` into records queued for the socket; false (the connection
   // failed) when the library refuses.
   bool seal(const Bytes& data);
-  // Seals and writes the short sends waiting for the end of the turn.
-  void sealWaiting();
+  // Seals the short sends waiting for the end of the turn, and writes them
+  // unless `flush` is false (the caller writes them with what it seals next).
+  void sealWaiting(bool flush = true);
   void flushOutput();
   // Appends what the library wrote while the decrypting thread read to the
   // output; with `sslMutex_` held (or the decrypting thread stopped).

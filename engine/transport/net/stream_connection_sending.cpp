@@ -56,12 +56,14 @@ void StreamConnection::send(Bytes data, SendCompletion completion) {
     return;
   }
   // A longer send, or one from another thread, keeps its order behind the
-  // short ones waiting.
-  sealWaiting();
+  // short ones waiting, and goes out with them in the same socket write (a
+  // binary record's length prefix is such a short send): one system call
+  // rather than two.
+  sealWaiting(/*flush=*/false);
   writeRecord(std::move(data), std::move(completion));
 }
 
-void StreamConnection::sealWaiting() {
+void StreamConnection::sealWaiting(bool flush) {
   if (waitingCompletions_.empty()) return;
   Bytes plain = std::exchange(waitingPlain_, Bytes());
   auto completions = std::exchange(waitingCompletions_, {});
@@ -71,7 +73,7 @@ void StreamConnection::sealWaiting() {
     return;
   }
   for (auto& completion : completions) sendMarks_.emplace_back(totalQueued_, std::move(completion));
-  flushOutput();
+  if (flush) flushOutput();
 }
 
 bool StreamConnection::seal(const Bytes& data) {
