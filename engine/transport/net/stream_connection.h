@@ -5,6 +5,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include <asio/ip/tcp.hpp>
 #include <asio/steady_timer.hpp>
@@ -100,6 +101,9 @@ private:
   // first, then records decrypted straight into its buffer. False when it
   // must wait for more (or the connection ended while reading).
   bool serveInto(PendingReceive& next);
+  // Drops the first piece of plaintext, all of it taken; one the decrypting
+  // thread made is kept to be given back to it.
+  void retireFront();
   // Moves up to `count` buffered plaintext bytes to the end of `buffer`.
   void appendPlaintext(Bytes& buffer, std::size_t count);
   // Decrypts into the end of `buffer` until it holds `limit` bytes or the
@@ -169,6 +173,8 @@ private:
   std::deque<Bytes> plain_;
   std::size_t plainOffset_ = 0;
   std::size_t plainBytes_ = 0;
+  // Pieces of the decrypting thread copied out, given back at the next take.
+  std::vector<Bytes> donePieces_;
   std::size_t pieceBytes_ = 16 * 1024;
   // Plaintext decrypted ahead of the receiver at most: `bufferLimit`, or one
   // record after a receiveInto.
