@@ -24,7 +24,8 @@ namespace quandrel::net {
 // Short sends made on the queue's own thread wait for the end of its turn
 // (the work queued there before it runs first): those of one turn are sealed
 // together, into as few records as they fill, and written with one system
-// call. A short send made elsewhere (exclusively with the queue, see
+// call; sends of up to 128 KiB made there are sealed at once and written
+// with them. A short send made elsewhere (exclusively with the queue, see
 // IoSection) goes at once, so it never waits for the queue's thread.
 // From the first long send on, a writer thread of the connection's own
 // writes every batch (see SocketWriter), so that the kernel's work of sending
@@ -119,6 +120,12 @@ private:
   // Seals `data` into records queued for the socket; false (the connection
   // failed) when the library refuses.
   bool seal(const Bytes& data);
+  // Seals `data` into the output now and writes it at the end of the turn
+  // (at once when much is waiting), with whatever else the turn sends.
+  void sealForEndOfTurn(const Bytes& data, SendCompletion completion);
+  // Has the end of this turn seal the short sends waiting and write the
+  // output (posted once per turn).
+  void writeAtEndOfTurn();
   // Seals the short sends waiting for the end of the turn, and writes them
   // unless `flush` is false (the caller writes them with what it seals next).
   void sealWaiting(bool flush = true);
