@@ -124,9 +124,10 @@ public:
   static constexpr std::size_t kVideoDatagramLimit = 1120;
   static constexpr std::int64_t kInputFrameLimit = 65536;
   static constexpr std::size_t kMotionBatchLimit = 128;
-  // Binary records from this size on are sent after their length prefix
-  // rather than copied into one frame.
-  static constexpr std::size_t kSeparateFrameHeaderFrom = 65536;
+  // Binary records from this size on (longer than one TLS record) are sent
+  // after their length prefix rather than copied into one frame: a stream
+  // channel seals the prefix and the record into the same socket write.
+  static constexpr std::size_t kSeparateFrameHeaderFrom = 16385;
 
   // The constructor arguments of a lane.
   struct Options {

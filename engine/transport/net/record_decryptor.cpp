@@ -49,11 +49,16 @@ RecordDecryptor::RecordDecryptor(SSL* ssl, tls::BioChannel& bio, std::mutex& ssl
 
 RecordDecryptor::~RecordDecryptor() { stop(); }
 
-RecordDecryptor::Taken RecordDecryptor::take() {
+RecordDecryptor::Taken RecordDecryptor::take(std::vector<Bytes> done) {
   Taken taken;
   bool waiting = false;
   {
     std::lock_guard lock(mutex_);
+    for (Bytes& piece : done) {
+      if (givenBackBytes_ + piece.capacity() > aheadBytes_) break;
+      givenBackBytes_ += piece.capacity();
+      givenBack_.push_back(std::move(piece));
+    }
     taken.pieces = std::move(pieces_);
     pieces_.clear();
     taken.bytes = std::exchange(heldBytes_, 0);
@@ -95,6 +100,11 @@ void RecordDecryptor::run() {
       if (stopping_) return;
       pieceBytes = pieceBytes_;
       room = aheadBytes_ - heldBytes_;
+      if (!givenBack_.empty()) {
+        for (Bytes& piece : givenBack_) keepSpare(std::move(piece));
+        givenBack_.clear();
+        givenBackBytes_ = 0;
+      }
     }
     Decrypted decrypted = decrypt(pieceBytes, room);
     const bool wantsMore = decrypted.sslError == SSL_ERROR_WANT_READ;
@@ -174,10 +184,13 @@ RecordDecryptor::Decrypted RecordDecryptor::openRecords(std::size_t pieceBytes, 
   std::size_t filled = 0;
   const auto finishPiece = [&] {
     if (filled == 0) return;
-    if (filled * 2 < pieceBytes)
-      piece = Bytes(piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(filled));
-    else
+    if (filled * 2 < pieceBytes) {
+      // A short piece is copied at its own size; the large one is filled again.
+      Bytes large = std::exchange(piece, Bytes(piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(filled)));
+      keepSpare(std::move(large));
+    } else {
       piece.resize(filled);
+    }
     decrypted.bytes += filled;
     decrypted.pieces.push_back(std::exchange(piece, Bytes()));
     filled = 0;
@@ -192,7 +205,7 @@ RecordDecryptor::Decrypted RecordDecryptor::openRecords(std::size_t pieceBytes, 
     if (need > 0) {
       // One byte more than a piece holds: a record that fills the piece puts
       // its content type there.
-      if (piece.empty()) piece.resize(pieceBytes + 1);
+      if (piece.empty()) piece = freshPiece(pieceBytes + 1);
       direct = need <= piece.size() - filled;
       out = direct ? piece.data() + filled : scratch_.data();
       room = direct ? piece.size() - filled : scratch_.size();
@@ -209,7 +222,7 @@ RecordDecryptor::Decrypted RecordDecryptor::openRecords(std::size_t pieceBytes, 
     } else if (opened.outcome == RecordOpener::Outcome::data) {
       // Split over this piece and the next ones.
       for (std::size_t copied = 0; copied < opened.bytes;) {
-        if (piece.empty()) piece.resize(pieceBytes + 1);
+        if (piece.empty()) piece = freshPiece(pieceBytes + 1);
         const std::size_t count = std::min(opened.bytes - copied, pieceBytes - filled);
         std::memcpy(piece.data() + filled, scratch_.data() + copied, count);
         filled += count;
@@ -234,6 +247,24 @@ RecordDecryptor::Decrypted RecordDecryptor::openRecords(std::size_t pieceBytes, 
   }
   finishPiece();
   return decrypted;
+}
+
+Bytes RecordDecryptor::freshPiece(std::size_t size) {
+  while (!spares_.empty()) {
+    Bytes piece = std::move(spares_.back());
+    spares_.pop_back();
+    spareBytes_ -= piece.capacity();
+    if (piece.capacity() < size) continue;  // kept for smaller pieces than these
+    piece.resize(size);
+    return piece;
+  }
+  return Bytes(size);
+}
+
+void RecordDecryptor::keepSpare(Bytes piece) {
+  if (piece.capacity() == 0 || spareBytes_ + piece.capacity() > aheadBytes_) return;
+  spareBytes_ += piece.capacity();
+  spares_.push_back(std::move(piece));
 }
 
 void RecordDecryptor::sendAlert(std::uint8_t alert, Decrypted& decrypted) {

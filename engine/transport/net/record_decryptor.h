@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "engine/transport/net/record_opener.h"
 #include "engine/transport/net/socket_reader.h"
@@ -54,6 +55,11 @@ namespace quandrel::net {
 //   when decryption has to wait (for the socket, or for room) or is over,
 //   otherwise once half of `aheadBytes` waits; and whenever the library
 //   wrote while reading.
+// - Pieces the owner is done with may be given back with take(): they are
+//   filled again in place of new ones, so that a long transfer neither
+//   allocates nor clears a piece per record. What a given-back piece held
+//   is overwritten before it is taken again; the owner keeps no view into
+//   it. At most `aheadBytes` of their room is kept.
 // - stop() ends both threads (the destructor stops too); the socket stays
 //   open, and `ssl` is the owner's alone again.
 class RecordDecryptor {
@@ -78,7 +84,8 @@ public:
   RecordDecryptor(const RecordDecryptor&) = delete;
   RecordDecryptor& operator=(const RecordDecryptor&) = delete;
 
-  Taken take();
+  // `done`: pieces taken before that the owner no longer needs (see above).
+  Taken take(std::vector<Bytes> done = {});
   // What the library wrote while reading, in order; call with `sslMutex`
   // held.
   Bytes takeOutput();
@@ -104,6 +111,12 @@ private:
   Decrypted openRecords(std::size_t pieceBytes, std::size_t limit);
   // At a record boundary: opens the records here from now on if it can.
   void takeOverOpening();
+  // A piece of `size` bytes to fill: a given-back one when there is one with
+  // the room (only what lies past its old size is cleared), else a new one.
+  Bytes freshPiece(std::size_t size);
+  // Keeps `piece` (the decrypting thread's) to be filled again, while the
+  // kept room stays within `aheadBytes_`.
+  void keepSpare(Bytes piece);
   // Has the library send `alert` (in `decrypted`'s output) before failing.
   void sendAlert(std::uint8_t alert, Decrypted& decrypted);
   // Has the library answer the other side's key update; false if it cannot.
@@ -131,12 +144,17 @@ private:
   bool openerTried_ = false;
   // Where a record is opened whose plaintext does not fit the piece.
   Bytes scratch_;
+  // Given-back pieces moved here from `givenBack_`, and their room.
+  std::vector<Bytes> spares_;
+  std::size_t spareBytes_ = 0;
   std::atomic<bool> opening_ = false;
 
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Bytes> pieces_;
   std::size_t heldBytes_ = 0;
+  std::vector<Bytes> givenBack_;
+  std::size_t givenBackBytes_ = 0;
   std::size_t pieceBytes_;
   bool ended_ = false;
   std::optional<NetworkError> error_;

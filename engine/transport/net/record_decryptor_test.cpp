@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 
 #include <openssl/aead.h>
@@ -167,11 +168,14 @@ struct TakenAll {
   // What the library wrote while the decryptor read.
   Bytes diverted;
   bool opened = false;  // the decryptor opened records itself
+  // Pieces that came in a buffer given back before.
+  std::size_t refilled = 0;
 };
 
 // Sends `sealed` through a socket to a decryptor reading `pair`'s server in
-// pieces of `pieceBytes`, and takes everything until it ends or fails.
-TakenAll decryptAll(HandshakenPair& pair, const Bytes& sealed, std::size_t pieceBytes) {
+// pieces of `pieceBytes`, and takes everything until it ends or fails; with
+// `giveBack`, every piece is overwritten and given back once copied out.
+TakenAll decryptAll(HandshakenPair& pair, const Bytes& sealed, std::size_t pieceBytes, bool giveBack = false) {
   TakenAll all;
   int ends[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return all;
@@ -201,11 +205,18 @@ TakenAll decryptAll(HandshakenPair& pair, const Bytes& sealed, std::size_t piece
         },
         "test-decrypt");
     const auto deadline = std::chrono::steady_clock::now() + 30s;
+    std::vector<Bytes> done;
+    std::set<const std::uint8_t*> givenBack;
     while (!all.ended && !all.error && std::chrono::steady_clock::now() < deadline) {
-      RecordDecryptor::Taken taken = decryptor.take();
-      for (const Bytes& piece : taken.pieces) {
+      RecordDecryptor::Taken taken = decryptor.take(std::exchange(done, {}));
+      for (Bytes& piece : taken.pieces) {
         all.bytes.insert(all.bytes.end(), piece.begin(), piece.end());
         all.largestPiece = std::max(all.largestPiece, piece.size());
+        if (!giveBack) continue;
+        if (givenBack.contains(piece.data())) ++all.refilled;
+        givenBack.insert(piece.data());
+        std::fill(piece.begin(), piece.end(), 0xEE);
+        done.push_back(std::move(piece));
       }
       all.ended = taken.ended;
       all.error = taken.error;
@@ -300,6 +311,23 @@ TEST_F(RecordDecryptorTest, TheStreamComesWholeInPiecesThenItsEndOrFailure) {
   }
 }
 
+TEST_F(RecordDecryptorTest, PiecesGivenBackAreFilledAgainWithNothingOfWhatTheyHeld) {
+  // Whole records opened straight into the piece, records split over small
+  // pieces, and pieces that end short of a record.
+  for (const std::size_t pieceBytes : {std::size_t{1000}, kRecordDecryptorRecordData, std::size_t{20000}}) {
+    SCOPED_TRACE(pieceBytes);
+    auto pair = handshaken();
+    ASSERT_TRUE(pair);
+    const Bytes data = recordDecryptorPattern((1 << 20) + 5);
+    const TakenAll all = decryptAll(*pair, pair->seal(data, true), pieceBytes, /*giveBack=*/true);
+    EXPECT_TRUE(all.ended);
+    EXPECT_FALSE(all.error);
+    ASSERT_EQ(all.bytes.size(), data.size());
+    EXPECT_TRUE(all.bytes == data) << "a given-back piece shows none of the bytes it held";
+    EXPECT_LE(all.largestPiece, pieceBytes);
+    EXPECT_GT(all.refilled, 0u) << "given-back pieces are filled again";
+  }
+}
 TEST_F(RecordDecryptorTest, AMalformedRecordOrTheOtherSidesAlertFailsTheStreamAfterWhatCameBefore) {
   const auto inner = [](std::size_t dataBytes, std::uint8_t type, std::size_t padding = 0) {
     Bytes bytes = recordDecryptorPattern(dataBytes);

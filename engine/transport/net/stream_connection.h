@@ -5,6 +5,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include <asio/ip/tcp.hpp>
 #include <asio/steady_timer.hpp>
@@ -23,7 +24,8 @@ namespace quandrel::net {
 // Short sends made on the queue's own thread wait for the end of its turn
 // (the work queued there before it runs first): those of one turn are sealed
 // together, into as few records as they fill, and written with one system
-// call. A short send made elsewhere (exclusively with the queue, see
+// call; sends of up to 128 KiB made there are sealed at once and written
+// with them. A short send made elsewhere (exclusively with the queue, see
 // IoSection) goes at once, so it never waits for the queue's thread.
 // From the first long send on, a writer thread of the connection's own
 // writes every batch (see SocketWriter), so that the kernel's work of sending
@@ -100,6 +102,9 @@ private:
   // first, then records decrypted straight into its buffer. False when it
   // must wait for more (or the connection ended while reading).
   bool serveInto(PendingReceive& next);
+  // Drops the first piece of plaintext, all of it taken; one the decrypting
+  // thread made is kept to be given back to it.
+  void retireFront();
   // Moves up to `count` buffered plaintext bytes to the end of `buffer`.
   void appendPlaintext(Bytes& buffer, std::size_t count);
   // Decrypts into the end of `buffer` until it holds `limit` bytes or the
@@ -115,8 +120,15 @@ private:
   // Seals `data` into records queued for the socket; false (the connection
   // failed) when the library refuses.
   bool seal(const Bytes& data);
-  // Seals and writes the short sends waiting for the end of the turn.
-  void sealWaiting();
+  // Seals `data` into the output now and writes it at the end of the turn
+  // (at once when much is waiting), with whatever else the turn sends.
+  void sealForEndOfTurn(const Bytes& data, SendCompletion completion);
+  // Has the end of this turn seal the short sends waiting and write the
+  // output (posted once per turn).
+  void writeAtEndOfTurn();
+  // Seals the short sends waiting for the end of the turn, and writes them
+  // unless `flush` is false (the caller writes them with what it seals next).
+  void sealWaiting(bool flush = true);
   void flushOutput();
   // Appends what the library wrote while the decrypting thread read to the
   // output; with `sslMutex_` held (or the decrypting thread stopped).
@@ -168,6 +180,8 @@ private:
   std::deque<Bytes> plain_;
   std::size_t plainOffset_ = 0;
   std::size_t plainBytes_ = 0;
+  // Pieces of the decrypting thread copied out, given back at the next take.
+  std::vector<Bytes> donePieces_;
   std::size_t pieceBytes_ = 16 * 1024;
   // Plaintext decrypted ahead of the receiver at most: `bufferLimit`, or one
   // record after a receiveInto.

@@ -36,6 +36,10 @@ constexpr std::size_t kSmallestPiece = 16 * 1024;
 // for either side to go on through the other's short stalls.
 constexpr std::size_t kDecryptAheadBytes = 1024 * 1024;
 
+// Pieces copied out and kept for the decrypting thread until its next
+// hand-off: more than it holds ahead (1 MiB in pieces of 16 KiB).
+constexpr std::size_t kDonePiecesKept = 128;
+
 static_assert(kSocketBufferBytes - kLargestMove >= kSmallestSocketRead);
 
 }  // namespace
@@ -119,7 +123,7 @@ bool StreamConnection::pullDecrypted() {
   // queue still holds half of what it may run ahead, so that not every
   // receive takes that thread's lock.
   if (plainBytes_ * 2 > readAhead_) return false;
-  RecordDecryptor::Taken taken = decryptor_->take();
+  RecordDecryptor::Taken taken = decryptor_->take(std::exchange(donePieces_, {}));
   if (taken.wrote) flushDivertedOutput();
   if (ended()) return false;
   if (taken.error) {
@@ -262,10 +266,17 @@ void StreamConnection::appendPlaintext(Bytes& buffer, std::size_t count) {
     plainBytes_ -= take;
     count -= take;
     if (plainOffset_ == front.size()) {
-      plain_.pop_front();
+      retireFront();
       plainOffset_ = 0;
     }
   }
+}
+
+void StreamConnection::retireFront() {
+  // The decrypting thread fills a piece given back again rather than
+  // allocating and clearing a new one.
+  if (decryptor_ && donePieces_.size() < kDonePiecesKept) donePieces_.push_back(std::move(plain_.front()));
+  plain_.pop_front();
 }
 
 bool StreamConnection::serveInto(PendingReceive& next) {
@@ -300,7 +311,7 @@ Bytes StreamConnection::takePlaintext(std::size_t maximumLength) {
     content.assign(from, from + static_cast<std::ptrdiff_t>(count));
     plainOffset_ += count;
     if (plainOffset_ == front.size()) {
-      plain_.pop_front();
+      retireFront();
       plainOffset_ = 0;
     }
   }
@@ -311,7 +322,7 @@ Bytes StreamConnection::takePlaintext(std::size_t maximumLength) {
     const std::size_t count = std::min(next.size(), maximumLength - content.size());
     content.insert(content.end(), next.begin(), next.begin() + static_cast<std::ptrdiff_t>(count));
     if (count == next.size()) {
-      plain_.pop_front();
+      retireFront();
     } else {
       plainOffset_ = count;
       break;

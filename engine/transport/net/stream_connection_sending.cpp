@@ -41,27 +41,49 @@ void StreamConnection::send(Bytes data, SendCompletion completion) {
     waitingSends_.push_back({std::move(data), std::move(completion)});
     return;
   }
-  if (data.size() <= kCoalescedSendBytes && io_.get_executor().running_in_this_thread()) {
+  const bool onQueue = io_.get_executor().running_in_this_thread();
+  if (data.size() <= kCoalescedSendBytes && onQueue) {
     waitingPlain_.insert(waitingPlain_.end(), data.begin(), data.end());
     waitingCompletions_.push_back(std::move(completion));
     if (waitingPlain_.size() >= kLargestWriteBatch) return sealWaiting();
-    if (!std::exchange(sealPosted_, true)) {
-      post([weak = weak()] {
-        if (auto self = weak.lock()) {
-          self->sealPosted_ = false;
-          if (!self->ended()) self->sealWaiting();
-        }
-      });
-    }
+    writeAtEndOfTurn();
     return;
   }
   // A longer send, or one from another thread, keeps its order behind the
-  // short ones waiting.
-  sealWaiting();
+  // short ones waiting, and goes out with them in the same socket write (a
+  // binary record's length prefix is such a short send): one system call
+  // rather than two.
+  sealWaiting(/*flush=*/false);
+  if (data.size() <= kWriteBatchBytes && onQueue) return sealForEndOfTurn(data, std::move(completion));
   writeRecord(std::move(data), std::move(completion));
 }
 
-void StreamConnection::sealWaiting() {
+void StreamConnection::sealForEndOfTurn(const Bytes& data, SendCompletion completion) {
+  // Sealed at once (no copy of the plaintext waits), written with whatever
+  // else this turn sends: a stream of such sends (file pieces) goes out in
+  // a few large writes rather than one write each.
+  if (!seal(data)) {
+    postSend(std::move(completion), endError_.value_or(NetworkError::posix(ECANCELED)));
+    return;
+  }
+  sendMarks_.emplace_back(totalQueued_, std::move(completion));
+  if (out_.size() - outOffset_ >= kLargestWriteBatch) return flushOutput();
+  writeAtEndOfTurn();
+}
+
+void StreamConnection::writeAtEndOfTurn() {
+  if (std::exchange(sealPosted_, true)) return;
+  post([weak = weak()] {
+    if (auto self = weak.lock()) {
+      self->sealPosted_ = false;
+      if (self->ended()) return;
+      self->sealWaiting(/*flush=*/false);
+      if (!self->ended()) self->flushOutput();
+    }
+  });
+}
+
+void StreamConnection::sealWaiting(bool flush) {
   if (waitingCompletions_.empty()) return;
   Bytes plain = std::exchange(waitingPlain_, Bytes());
   auto completions = std::exchange(waitingCompletions_, {});
@@ -71,13 +93,15 @@ void StreamConnection::sealWaiting() {
     return;
   }
   for (auto& completion : completions) sendMarks_.emplace_back(totalQueued_, std::move(completion));
-  flushOutput();
+  if (flush) flushOutput();
 }
 
 bool StreamConnection::seal(const Bytes& data) {
   // Room for all of its records at once (a record adds at most 22 bytes to
-  // 16 KiB), rather than growing record by record.
-  out_.reserve(out_.size() + data.size() + data.size() / 512 + 64);
+  // 16 KiB), rather than growing record by record; growing at least twofold,
+  // so that many seals into one output do not each move it.
+  const std::size_t needed = out_.size() + data.size() + data.size() / 512 + 64;
+  if (needed > out_.capacity()) out_.reserve(std::max(needed, 2 * out_.capacity()));
   std::size_t offset = 0;
   while (offset < data.size()) {
     int result = 0;
