@@ -12,8 +12,9 @@
 #include "app/qt/pages/sidebar.h"
 #include "app/qt/pages/workspace_actions.h"
 #include "app/qt/pages/workspace_page.h"
-#include "app/qt/pages/workspace_view_input.h"
 #include "app/qt/pages/workspace_view_state.h"
+#include "app/workspace_alert.h"
+#include "runtime/uuid.h"
 
 namespace quandrel {
 
@@ -26,11 +27,11 @@ struct WorkspaceWindowInput {
   PairingSheetInput sheet;
   bool listening = false;
   bool firstPairingRequested = false;
+  // The pairing finished, and the computer paired last.
+  bool pairingFinished = false;
+  std::optional<Uuid> pairedComputer;
   std::optional<WorkspaceAlert> error;
   std::string savedSection;
-
-  // The window's slices of what it is given to render.
-  static WorkspaceWindowInput of(const WorkspaceViewInput& input);
 };
 
 // The workspace window's content: the sidebar beside the page of the chosen
@@ -57,8 +58,8 @@ public:
                 QWidget* parent = nullptr);
   ~WorkspaceView() override;
 
-  // Keeps the slices of `input` (WorkspaceWindowInput) until the next render.
-  void render(const WorkspaceViewInput& input);
+  // Keeps `input` until the next render.
+  void render(const WorkspaceWindowInput& input);
   void retranslate();
 
   const WorkspaceViewState& state() const { return state_; }
