@@ -18,16 +18,16 @@
 
 namespace quandrel {
 
-// What the window keeps between renders: each page's and the sheet's slice,
-// and its own few values (the running state, the model's first-pairing
-// request and error, the section a relaunch carried).
+// What the window is rendered from and keeps between renders: each page's
+// and the sheet's slice, and its own few values (the running state, the
+// model's first-pairing request, the finished pairing and the computer it
+// paired, the model's error, the section a relaunch carried).
 struct WorkspaceWindowInput {
   WorkspacePageInput workspace;
   SettingsPageInput settings;
   PairingSheetInput sheet;
   bool listening = false;
   bool firstPairingRequested = false;
-  // The pairing finished, and the computer paired last.
   bool pairingFinished = false;
   std::optional<Uuid> pairedComputer;
   std::optional<WorkspaceAlert> error;
