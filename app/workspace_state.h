@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "app/pairing_state.h"
+#include "app/peer_set.h"
 #include "app/permission_state.h"
 #include "app/status/apps_status.h"
 #include "app/status/clipboard_status.h"
@@ -14,6 +16,7 @@
 #include "app/status/pointer_status.h"
 #include "app/status/screen_view_status.h"
 #include "app/status/updates_status.h"
+#include "app/updates_state.h"
 #include "app/workspace_alert.h"
 #include "app/workspace_texts.h"
 #include "core/handoff_edge.h"
@@ -34,10 +37,6 @@
 #include "runtime/uuid.h"
 
 namespace quandrel {
-
-using PeerSet = std::set<Uuid>;
-template <typename T>
-using PeerMap = std::map<Uuid, T>;
 
 // --- the kernel's slices ---
 
@@ -77,23 +76,6 @@ struct WorkspaceRulesState {
 };
 
 // --- the features' slices ---
-
-struct PairingState {
-  std::vector<PairingCoordinator::NearbyComputer> nearby;
-  // The PIN shown while this device offers pairing.
-  std::optional<std::string> pin;
-  PairingStatus status = PairingStatus::openBoth;
-  bool finished = false;
-  bool busy = false;
-  // The role chosen in the add-device sheet.
-  PairingRole role = PairingRole::equal;
-  bool firstPairingRequested = false;
-  // The device paired last.
-  std::optional<Uuid> pairedComputer;
-  // Service discovery is off (its daemon is not running): from pairing's
-  // report that it is unavailable until its report that it is back.
-  bool discoveryOff = false;
-};
 
 struct PointerState {
   bool sendingKeys = false;
@@ -165,13 +147,6 @@ struct ProximityPublishedState {
   PeerSet capable;
   PeerSet requested;
   PeerSet subscribers;
-};
-
-struct UpdatesState {
-  PeerSet capable;
-  PeerMap<UserText<UpdateStatus>> peerStatus;
-  PeerMap<WorkspaceInstalledVersion> peerVersions;
-  WorkspaceUpdateBatch batch;
 };
 
 struct LoginState {

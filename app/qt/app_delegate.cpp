@@ -30,6 +30,7 @@
 #include "app/qt/texts/text_catalogue.h"
 #include "app/qt/texts/workspace_texts.h"
 #include "app/qt/ui_text.h"
+#include "app/qt/workspace_slices.h"
 #include "app/qt/workspace_view_source.h"
 #include "app/workspace_assembly.h"
 #include "engine/transport/device_identity.h"
@@ -269,7 +270,7 @@ void AppDelegate::render() {
     input.installedVersion = updates_->version();
     input.localUpdateStatus = updates_->status();
   }
-  window_->render(input);
+  window_->render(workspaceWindowInputOf(input));
   const WorkspaceState& state = model_->state();
   permissionWindow_->render(state);
   tray_->setWanted(model_->preferences().showsMenuBarIcon());

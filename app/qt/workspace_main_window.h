@@ -24,7 +24,7 @@ public:
   WorkspaceMainWindow(const WorkspaceActions& actions, AppLocalization& localization, UserDefaults& defaults,
                       QWidget* parent = nullptr);
 
-  void render(const WorkspaceViewInput& input) { view_->render(input); }
+  void render(const WorkspaceWindowInput& input) { view_->render(input); }
   void retranslate() { view_->retranslate(); }
   WorkspaceView& view() { return *view_; }
   // Whether closing minimizes the window instead of hiding it.

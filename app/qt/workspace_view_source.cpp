@@ -17,11 +17,10 @@ namespace quandrel {
 
 namespace {
 
-std::map<Uuid, WorkspaceViewInput::PeerProximity> proximityOf(const WorkspaceModel& model,
-                                                              const WorkspaceFeatures& features) {
+std::map<Uuid, PeerProximity> proximityOf(const WorkspaceModel& model, const WorkspaceFeatures& features) {
   const WorkspaceState& state = model.state();
   auto& proximity = *features.proximity;
-  std::map<Uuid, WorkspaceViewInput::PeerProximity> shown;
+  std::map<Uuid, PeerProximity> shown;
   for (const auto& peer : state.workspace.peers) {
     const Uuid& id = peer.id();
     if (!usesProximity(model.preferences().preferences(id).resolvedScreenHandoffMode())) continue;
@@ -36,11 +35,10 @@ std::map<Uuid, WorkspaceViewInput::PeerProximity> proximityOf(const WorkspaceMod
 // A peer's switch can be used only while it is connected, no change waits
 // for its answer, the peer holds no closed-lid claim and its screen hand-off
 // does not keep it awake by itself.
-std::map<Uuid, WorkspaceViewInput::KeepAwakeSwitch> keepAwakeOf(const WorkspaceModel& model,
-                                                                const WorkspaceFeatures& features) {
+std::map<Uuid, KeepAwakeSwitch> keepAwakeOf(const WorkspaceModel& model, const WorkspaceFeatures& features) {
   const WorkspaceState& state = model.state();
   auto& presence = *features.presence;
-  std::map<Uuid, WorkspaceViewInput::KeepAwakeSwitch> shown;
+  std::map<Uuid, KeepAwakeSwitch> shown;
   for (const auto& peer : state.workspace.peers) {
     const Uuid& id = peer.id();
     const auto awake = state.presence.peerAwakeStates.find(id);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/qt/pages/workspace_view_input.h"
+#include "app/qt/workspace_view_input.h"
 #include "app/workspace_assembly.h"
 
 namespace quandrel {

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/qt/pages/workspace_view_input.h"
-
 namespace quandrel {
 
 namespace {
@@ -35,37 +33,6 @@ std::int64_t arrangementUpperBound(const std::vector<std::int64_t>& occupied, co
 }
 
 }  // namespace
-
-ArrangementGrid ArrangementGrid::of(const WorkspaceViewInput& input) {
-  ArrangementGrid grid;
-  grid.localName = input.localName;
-  grid.localDisplays = input.localDisplays;
-  const auto& displays = input.state.workspace.peerDisplays;
-  for (const auto& peer : input.state.workspace.peers) {
-    const std::string name = input.nameOf(peer);
-    const auto placed = input.placements.find(peer.id());
-    ArrangementCard card{.id = peer.id(),
-                         .name = name,
-                         .placement = placed != input.placements.end() ? placed->second : DevicePlacement::right,
-                         .connected = input.state.workspace.connected.contains(peer.id())};
-    const auto reported = displays.find(peer.id());
-    if (reported != displays.end()) {
-      for (const auto& summary : reported->second) {
-        if (summary.column == 0 && summary.row == 0) {
-          if (!card.displayName) card.displayName = summary.title(name);
-          continue;
-        }
-        // A display that would land outside the grid or on this computer's
-        // cell is not shown.
-        const auto cell = DevicePlacement::make(card.placement.column() + summary.column,
-                                                card.placement.row() + summary.row);
-        if (cell) grid.attachedDisplays.push_back({peer.id(), name, *cell, summary.name});
-      }
-    }
-    grid.cards.push_back(std::move(card));
-  }
-  return grid;
-}
 
 ArrangementGrid::Range ArrangementGrid::columnRange() const {
   std::vector<std::int64_t> occupied, own;

@@ -14,8 +14,6 @@
 
 namespace quandrel {
 
-struct WorkspaceViewInput;
-
 // One paired computer on the arrangement grid.
 struct ArrangementCard {
   Uuid id;
@@ -76,11 +74,6 @@ public:
   std::vector<ArrangementCard> cards;
   std::vector<LocalWorkspaceDisplay> localDisplays;
   std::string localName;
-
-  // The grid of what `input` shows: one card per paired computer in the
-  // workspace's order, its further displays, this computer's displays and
-  // name.
-  static ArrangementGrid of(const WorkspaceViewInput& input);
 
   Range columnRange() const;
   Range rowRange() const;

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/qt/pages/workspace_view_input.h"
+#include "app/qt/workspace_slices.h"
 
 namespace quandrel {
 namespace {
@@ -146,7 +146,7 @@ TEST(ArrangementGridTest, CardsAndAttachedDisplaysComeFromThePeersAndTheirDispla
       {.column = 0, .row = 0, .name = std::string("Panel"), .builtIn = true},
       {.column = -1, .row = 0, .name = std::string("Beyond"), .builtIn = false},  // past -32: not shown
   };
-  const ArrangementGrid grid = ArrangementGrid::of(input);
+  const ArrangementGrid grid = arrangementGridOf(input);
   EXPECT_EQ(grid.localName, "Studio");
   ASSERT_EQ(grid.cards.size(), 3u);
   EXPECT_EQ(grid.cards[0], (ArrangementCard{first, "Desk", at(1, 0), true, std::string("Wide")}));

@@ -17,6 +17,7 @@
 
 #include "app/qt/pages/arrangement_editor.h"
 #include "app/qt/pages/recorded_actions_test_support.h"
+#include "app/qt/workspace_slices.h"
 
 namespace quandrel::testing {
 namespace {
@@ -323,7 +324,7 @@ TEST(ArrangementEditorTest, ThirtyTwoComputersFitTheGridWithScrolling) {
     input.state.workspace.peers.emplace_back(id, "Computer " + std::to_string(i), Bytes{1}, false);
     input.placements.insert_or_assign(id, cellAt(i, 0));
   }
-  editor.render(ArrangementGrid::of(input), std::nullopt);
+  editor.render(arrangementGridOf(input), std::nullopt);
   editor.show();
   QCoreApplication::processEvents();
   ArrangementView& view = editor.view();
@@ -365,7 +366,7 @@ TEST(ArrangementEditorTest, AMoveGoesToTheModelAndSelectsTheMovedComputer) {
   input.localName = "Studio";
   input.state.workspace.peers.emplace_back(computer(1), "Bravo", Bytes{1}, false);
   input.placements.insert_or_assign(computer(1), DevicePlacement::right);
-  editor.render(ArrangementGrid::of(input), std::nullopt);
+  editor.render(arrangementGridOf(input), std::nullopt);
   ArrangementView& view = editor.view();
   view.selectCell(kThisComputer);
   view.selectCell(kAboveLeft);

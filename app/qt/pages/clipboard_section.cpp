@@ -112,13 +112,6 @@ ClipboardSection::ClipboardSection(Actions actions, QWidget* parent)
   });
 }
 
-ClipboardSectionInput ClipboardSectionInput::of(const InspectedPeer& peer, const WorkspaceViewInput& input) {
-  const WorkspaceState& state = input.state;
-  return {.clipboardConnected = state.clipboard.connected.contains(peer.id()),
-          .filesConnected = state.files.connected.contains(peer.id()),
-          .fileStatus = state.files.status};
-}
-
 void ClipboardSection::render(const InspectedPeer& peer, const ClipboardSectionInput& input) {
   peer_ = peer;
   const PeerPreferences& preferences = peer.preferences;

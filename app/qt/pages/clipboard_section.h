@@ -8,6 +8,7 @@
 #include "app/qt/pages/setting_controls.h"
 #include "app/qt/pages/setting_toggle.h"
 #include "app/qt/pages/workspace_actions.h"
+#include "app/status/files_status.h"
 
 namespace quandrel {
 
@@ -17,9 +18,6 @@ struct ClipboardSectionInput {
   bool clipboardConnected = false;
   bool filesConnected = false;
   FilesStatusLine fileStatus{FilesStatus::stopped};
-
-  // The section's slice of what the window renders for `peer`.
-  static ClipboardSectionInput of(const InspectedPeer& peer, const WorkspaceViewInput& input);
 };
 
 // The inspector's "Clipboard & files": sending and receiving the clipboard

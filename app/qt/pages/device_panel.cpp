@@ -66,20 +66,6 @@ DevicePanel::DevicePanel(const WorkspaceActions& actions, QWidget* parent)
   retranslate();
 }
 
-DevicePanelInput DevicePanelInput::of(const TrustedPeer& peer, const WorkspaceViewInput& input) {
-  DevicePanelInput slice{.peer = InspectedPeer::of(peer, input),
-                         .blocksIncomingControl = input.preferences.blockIncomingControl.value_or(false),
-                         .connectionIssue = input.state.workspace.connectionIssues.contains(peer.id())};
-  slice.pointer = PointerSectionInput::of(slice.peer, input);
-  slice.screen = ScreenSectionInput::of(slice.peer, input);
-  slice.clipboard = ClipboardSectionInput::of(slice.peer, input);
-  if (const auto placed = input.placements.find(peer.id()); placed != input.placements.end())
-    slice.placement = placed->second;
-  if (const auto apps = input.sharedApps.find(peer.id()); apps != input.sharedApps.end())
-    slice.sharedApps = apps->second;
-  return slice;
-}
-
 void DevicePanel::render(const DevicePanelInput& input) {
   const InspectedPeer& inspected = input.peer;
   peer_ = inspected.id();

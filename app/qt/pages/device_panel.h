@@ -13,8 +13,8 @@
 #include "app/qt/pages/pointer_section.h"
 #include "app/qt/pages/screen_section.h"
 #include "app/qt/pages/workspace_actions.h"
-#include "app/qt/pages/workspace_view_input.h"
 #include "app/qt/shared_apps_view.h"
+#include "engine/wire/records/device_placement.h"
 
 namespace quandrel {
 
@@ -32,9 +32,6 @@ struct DevicePanelInput {
   ClipboardSectionInput clipboard;
   std::optional<SharedAppsContent> sharedApps;
   bool connectionIssue = false;
-
-  // The inspector's slice of what the window renders for `peer`.
-  static DevicePanelInput of(const TrustedPeer& peer, const WorkspaceViewInput& input);
 };
 
 // The selected paired computer's inspector, top to bottom: its header

@@ -14,6 +14,7 @@
 
 #include "app/qt/pages/recorded_actions_test_support.h"
 #include "app/qt/pages/settings_page.h"
+#include "app/qt/workspace_slices.h"
 #include "platform/key_table.h"
 #include "runtime/user_defaults.h"
 
@@ -34,7 +35,7 @@ struct InspectorFixture {
     input.localName = "Desk";
     input.placements.insert_or_assign(kWatched, DevicePlacement::right);
   }
-  void render() { panel.render(DevicePanelInput::of(peer, input)); }
+  void render() { panel.render(devicePanelInputOf(peer, input)); }
   PeerPreferences& preferences() {
     if (!input.preferences.peers.contains(kWatched.toString()))
       input.preferences.set(input.preferences.preferences(kWatched), kWatched);
@@ -187,7 +188,7 @@ TEST(DevicePanelTest, KeepAwakeFollowsConnectionClaimsAndConfirmations) {
   struct Case {
     const char* name;
     bool connected;
-    WorkspaceViewInput::KeepAwakeSwitch value;
+    KeepAwakeSwitch value;
     bool confirmed;
     bool stateKnown;
     ScreenHandoffMode mode;
@@ -462,7 +463,7 @@ TEST(SettingsPageTest, StartAtLoginShowsTheModelsValueAndModelTextIsPlain) {
   input.state.login.status = LoginStatus::requiresApproval;
   input.state.pointer.status = UserText<PointerStatus>(PointerStatus::crossingActive, {"<i>peer said</i> %s"});
   input.startAtLoginAvailable = true;
-  page.render(SettingsPageInput::of(input));
+  page.render(settingsPageInputOf(input));
   QCheckBox& toggle = page.startAtLogin().toggle();
   EXPECT_EQ(page.startAtLogin().title().text(), "Start at login");
   EXPECT_TRUE(toggle.isChecked());
@@ -476,7 +477,7 @@ TEST(SettingsPageTest, StartAtLoginShowsTheModelsValueAndModelTextIsPlain) {
   EXPECT_EQ(actions.take(), std::vector<std::string>{"setStartAtLogin off"});
   EXPECT_TRUE(toggle.isChecked()) << "the switch follows the model, not the click";
   input.startAtLoginAvailable = false;
-  page.render(SettingsPageInput::of(input));
+  page.render(settingsPageInputOf(input));
   EXPECT_FALSE(page.startAtLogin().isEnabled()) << "only where the program is installed";
 }
 

@@ -28,19 +28,6 @@ QString diagnosticsText(TextKey english) { return pageText(english, kDiagnostics
 
 }  // namespace
 
-std::vector<DiagnosticPeerStatus> DiagnosticPeerStatus::of(const WorkspaceViewInput& input) {
-  const WorkspaceState& state = input.state;
-  std::vector<DiagnosticPeerStatus> peers;
-  for (const auto& peer : state.workspace.peers) {
-    const Uuid& id = peer.id();
-    const auto access = state.workspace.peerAccess.find(id);
-    const bool control = access != state.workspace.peerAccess.end() && access->second.control;
-    peers.push_back({id, input.nameOf(peer), state.diagnostics.peers.contains(id),
-                     input.diagnosticsRequested.contains(id), state.workspace.connected.contains(id) && control});
-  }
-  return peers;
-}
-
 DiagnosticsSection::DiagnosticsSection(DiagnosticsActions& actions, QWidget* parent)
     : QGroupBox(parent),
       actions_(actions),
@@ -82,13 +69,6 @@ SymbolLabel* DiagnosticsSection::peerStatus(const Uuid& peer) const {
 QCheckBox* DiagnosticsSection::peerCheckBox(const Uuid& peer) const {
   const auto found = peerRows_.find(peer);
   return found == peerRows_.end() ? nullptr : found->second.selected;
-}
-
-DiagnosticsSectionInput DiagnosticsSectionInput::of(const WorkspaceViewInput& input) {
-  const bool on = input.state.diagnostics.enabled;
-  return {.enabled = on,
-          .locallyEnabled = input.diagnosticsLocallyEnabled,
-          .peers = on ? DiagnosticPeerStatus::of(input) : std::vector<DiagnosticPeerStatus>{}};
 }
 
 void DiagnosticsSection::render(const DiagnosticsSectionInput& input) {

@@ -9,7 +9,7 @@
 
 #include "app/qt/pages/setting_controls.h"
 #include "app/qt/pages/workspace_actions.h"
-#include "app/qt/pages/workspace_view_input.h"
+#include "runtime/uuid.h"
 
 namespace quandrel {
 
@@ -23,9 +23,6 @@ struct DiagnosticPeerStatus {
   bool selected = false;
   // Its control lane is up and its access record grants control.
   bool canControl = false;
-
-  // One per paired computer, in the peers' order.
-  static std::vector<DiagnosticPeerStatus> of(const WorkspaceViewInput& input);
 };
 
 // What the diagnostics section shows: whether diagnostics run, whether this
@@ -34,9 +31,6 @@ struct DiagnosticsSectionInput {
   bool enabled = false;
   bool locallyEnabled = false;
   std::vector<DiagnosticPeerStatus> peers;
-
-  // The section's slice of what the window renders.
-  static DiagnosticsSectionInput of(const WorkspaceViewInput& input);
 };
 
 // The settings page's "Diagnostics": the switch that runs diagnostics for

@@ -3,9 +3,9 @@
 #include <optional>
 #include <string>
 
-#include "app/qt/pages/workspace_view_input.h"
 #include "engine/settings/peer_preferences.h"
 #include "engine/transport/trusted_peer.h"
+#include "engine/wire/records/screen_handoff_mode.h"
 #include "engine/wire/workspace_access.h"
 
 namespace quandrel {
@@ -23,7 +23,6 @@ struct InspectedPeer {
   bool connected = false;
   ScreenHandoffMode mode = ScreenHandoffMode::off;
 
-  static InspectedPeer of(const TrustedPeer& peer, const WorkspaceViewInput& input);
   const Uuid& id() const { return peer.id(); }
   // An access record exists and withholds control (or control or screen).
   bool accessBlocksControl() const { return access && !access->control; }

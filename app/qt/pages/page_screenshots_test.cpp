@@ -16,6 +16,7 @@
 #include "app/qt/pages/settings_page.h"
 #include "app/qt/pages/workspace_page.h"
 #include "app/qt/permission_window.h"
+#include "app/qt/workspace_slices.h"
 #include "runtime/app_localization.h"
 #include "runtime/user_defaults.h"
 
@@ -65,14 +66,14 @@ void takeEachPage(const std::filesystem::path& folder) {
   view.selectedPeer = kPictured;
   page.resize(860, 2900);
   page.show();
-  page.render(WorkspacePageInput::of(input), view);
+  page.render(workspacePageInputOf(input), view);
   QApplication::processEvents();
   ASSERT_TRUE(page.widget()->grab().save(QString::fromStdString((folder / "inspector.png").string())));
   ASSERT_TRUE(page.devicePanel().sharedAppsSection().grab().save(
       QString::fromStdString((folder / "shared-apps.png").string())));
   input.state.workspace.connected.clear();
   input.state.workspace.connectionIssues = {kPictured};
-  page.render(WorkspacePageInput::of(input), view);
+  page.render(workspacePageInputOf(input), view);
   QApplication::processEvents();
   ASSERT_TRUE(page.widget()->grab().save(QString::fromStdString((folder / "inspector-disconnected.png").string())));
 
@@ -82,7 +83,7 @@ void takeEachPage(const std::filesystem::path& folder) {
   input.installedVersion = "1.0";
   settings.resize(860, 1500);
   settings.show();
-  settings.render(SettingsPageInput::of(input));
+  settings.render(settingsPageInputOf(input));
   QApplication::processEvents();
   ASSERT_TRUE(settings.widget()->grab().save(QString::fromStdString((folder / "settings.png").string())));
   // This computer runs Quandrel built from its source: no updater.
@@ -91,7 +92,7 @@ void takeEachPage(const std::filesystem::path& folder) {
   if (const auto& version = WorkspaceInstalledVersion::current()) {
     input.state.updates.peerVersions.insert_or_assign(kPictured, *version);
   }
-  settings.render(SettingsPageInput::of(input));
+  settings.render(settingsPageInputOf(input));
   QApplication::processEvents();
   ASSERT_TRUE(settings.updates().grab().save(QString::fromStdString((folder / "updates.png").string())));
 
@@ -127,7 +128,7 @@ void takeEachPage(const std::filesystem::path& folder) {
   nearby.systemVersion = "6.1";
   nearby.pairingAvailable = true;
   pairing.state.pairing.nearby = {nearby};
-  sheet.present(false, PairingSheetInput::of(pairing));
+  sheet.present(false, pairingSheetInputOf(pairing));
   QApplication::processEvents();
   ASSERT_TRUE(sheet.grab().save(QString::fromStdString((folder / "pairing.png").string())));
   sheet.primaryButton().click();
@@ -135,7 +136,7 @@ void takeEachPage(const std::filesystem::path& folder) {
   ASSERT_TRUE(sheet.grab().save(QString::fromStdString((folder / "pairing-code.png").string())));
   sheet.reject();
   pairing.state.workspace.peers.clear();
-  sheet.present(true, PairingSheetInput::of(pairing));
+  sheet.present(true, pairingSheetInputOf(pairing));
   QApplication::processEvents();
   ASSERT_TRUE(sheet.grab().save(QString::fromStdString((folder / "pairing-welcome.png").string())));
   sheet.reject();

@@ -441,15 +441,6 @@ QWidget* PairingSheet::buildButtons() {
 
 // --- presentation ---
 
-PairingSheetInput PairingSheetInput::of(const WorkspaceViewInput& input) {
-  PairingSheetInput slice{.pairing = input.state.pairing,
-                          .blocksIncomingControl = input.preferences.blockIncomingControl.value_or(false),
-                          .localName = input.localName,
-                          .localAddresses = input.localAddresses};
-  for (const auto& peer : input.state.workspace.peers) slice.paired.insert(peer.id());
-  return slice;
-}
-
 void PairingSheet::present(bool automatic, const PairingSheetInput& input) {
   input_ = input;
   state_.automatic = automatic;

@@ -11,11 +11,12 @@
 #include <optional>
 #include <vector>
 
+#include "app/pairing_state.h"
+#include "app/peer_set.h"
 #include "app/qt/pages/initial_sheet_focus.h"
 #include "app/qt/pages/pairing_sheet_views.h"
 #include "app/qt/pages/role_picker.h"
 #include "app/qt/pages/workspace_actions.h"
-#include "app/qt/pages/workspace_view_input.h"
 #include "app/qt/pages/workspace_view_state.h"
 #include "app/qt/texts/app_catalogue.h"
 
@@ -31,9 +32,6 @@ struct PairingSheetInput {
   bool blocksIncomingControl = false;
   std::string localName;
   std::vector<std::string> localAddresses;
-
-  // The sheet's slice of what the window renders.
-  static PairingSheetInput of(const WorkspaceViewInput& input);
 };
 
 // The add-device sheet: the window-modal dialog through which this computer

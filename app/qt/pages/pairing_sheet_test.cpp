@@ -15,6 +15,7 @@
 #include <QScrollBar>
 
 #include "app/qt/pages/recorded_actions_test_support.h"
+#include "app/qt/workspace_slices.h"
 #include "engine/pairing/pairing_status.h"
 
 namespace quandrel::testing {
@@ -52,7 +53,7 @@ protected:
   }
   // Presents the sheet and forgets the calls that made.
   void present(bool automatic, const WorkspaceViewInput& input) {
-    sheet.present(automatic, PairingSheetInput::of(input));
+    sheet.present(automatic, pairingSheetInputOf(input));
     actions.take();
   }
   // A click on the list's row `row`.
@@ -85,7 +86,7 @@ protected:
 };
 
 TEST_F(PairingSheetTest, ManualModeWalksFromPreparationToTheExchangeAndBack) {
-  sheet.present(false, PairingSheetInput::of(inputWith({})));
+  sheet.present(false, pairingSheetInputOf(inputWith({})));
   EXPECT_EQ(actions.take(), (std::vector<std::string>{"pairingSheetShown"}));
   EXPECT_EQ(sheet.state().step, 0);
   EXPECT_TRUE(sheet.isVisible());
@@ -156,7 +157,7 @@ TEST_F(PairingSheetTest, OnlySixAsciiDigitsForAStillListedChoiceOrAUsableAddress
 
   // While an exchange runs nothing more is sent; it can be cancelled.
   input.state.pairing.busy = true;
-  sheet.render(PairingSheetInput::of(input));
+  sheet.render(pairingSheetInputOf(input));
   EXPECT_FALSE(sheet.primaryButton().isEnabled());
   EXPECT_FALSE(sheet.nearbyList().isEnabled());
   EXPECT_TRUE(sheet.cancelRequestButton().isEnabled());
@@ -168,7 +169,7 @@ TEST_F(PairingSheetTest, OnlySixAsciiDigitsForAStillListedChoiceOrAUsableAddress
   // The chosen computer leaves discovery: the PIN row goes, nothing can be sent.
   input.state.pairing.busy = false;
   input.state.pairing.nearby = {nearbyComputer(kCharlie, "Charlie")};
-  sheet.render(PairingSheetInput::of(input));
+  sheet.render(pairingSheetInputOf(input));
   EXPECT_FALSE(sheet.pinField().isVisible());
   EXPECT_FALSE(sheet.primaryButton().isEnabled());
 }
@@ -199,7 +200,7 @@ TEST_F(PairingSheetTest, ThePinEntryThatAppearsIsScrolledIntoView) {
   sheet.primaryButton().click();
   input.state.pairing.busy = true;
   input.state.pairing.status = PairingStatus::pairing;
-  sheet.render(PairingSheetInput::of(input));
+  sheet.render(pairingSheetInputOf(input));
   for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
   ASSERT_TRUE(sheet.statusLine().isVisible());
   EXPECT_TRUE(inView(sheet.statusLine()));
@@ -215,7 +216,7 @@ TEST_F(PairingSheetTest, AFailedAttemptOfTheOtherComputerIsScrolledIntoView) {
   for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
   ASSERT_EQ(sheet.scrollArea().verticalScrollBar()->value(), 0);
   input.state.pairing.status = PairingStatus::authenticationFailed;
-  sheet.render(PairingSheetInput::of(input));
+  sheet.render(pairingSheetInputOf(input));
   for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
   QWidget* viewport = sheet.scrollArea().viewport();
   ASSERT_GT(sheet.scrollArea().widget()->height(), viewport->height()) << "the page is taller than the sheet";
@@ -233,7 +234,7 @@ TEST_F(PairingSheetTest, TheAnswerToANewPinIsScrolledIntoView) {
   sheet.newPinButton().click();
   input.state.pairing.pin.reset();
   input.state.pairing.status = PairingStatus::rateLimited;
-  sheet.render(PairingSheetInput::of(input));
+  sheet.render(pairingSheetInputOf(input));
   for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
   QWidget* viewport = sheet.scrollArea().viewport();
   ASSERT_GT(sheet.scrollArea().widget()->height(), viewport->height()) << "the page is taller than the sheet";
@@ -273,7 +274,7 @@ TEST_F(PairingSheetTest, ClickingOrTogglingARowChoosesItAndAgainClearsTheChoice)
   auto paired = input;
   paired.state.workspace.peers = {TrustedPeer(kBravo, "Bravo", {1, 2, 3}, false),
                                   TrustedPeer(kCharlie, "Charlie", {1, 2, 3}, false)};
-  sheet.render(PairingSheetInput::of(paired));
+  sheet.render(pairingSheetInputOf(paired));
   EXPECT_FALSE(sheet.nearbyList().isVisible());
   EXPECT_FALSE(sheet.pinField().isVisible());
 }
@@ -321,7 +322,7 @@ TEST_F(PairingSheetTest, ATypedAddressReplacesTheChoiceAndIsSentOnlyWhenUsable) 
 TEST_F(PairingSheetTest, FirstPairingModeOpensAWindowAndShowsTheCodeOnceAnUnpairedComputerIsNear) {
   auto input = inputWith({});
   input.state.pairing.pin.reset();
-  sheet.present(true, PairingSheetInput::of(input));
+  sheet.present(true, pairingSheetInputOf(input));
   EXPECT_EQ(actions.take(), (std::vector<std::string>{"pairingSheetShown", "beginPairing"}));
   EXPECT_EQ(sheet.state().step, 1);
   EXPECT_EQ(sheet.welcome().title().text(), "Welcome to Quandrel");
@@ -336,25 +337,25 @@ TEST_F(PairingSheetTest, FirstPairingModeOpensAWindowAndShowsTheCodeOnceAnUnpair
   EXPECT_EQ(actions.take(), (std::vector<std::string>{"setPairingRole secondary", "beginPairing"}));
   input.state.pairing.busy = true;
   input.state.pairing.role = PairingRole::secondary;
-  sheet.render(PairingSheetInput::of(input));
+  sheet.render(pairingSheetInputOf(input));
   EXPECT_FALSE(sheet.expandedRolePicker().isEnabled());
   input.state.pairing.busy = false;
-  sheet.render(PairingSheetInput::of(input));
+  sheet.render(pairingSheetInputOf(input));
   sheet.expandedRolePicker().button(PairingRole::equal).click();
   EXPECT_EQ(actions.take(), (std::vector<std::string>{"setPairingRole equal", "beginPairing"}));
 
   input.state.pairing.pin = "555123";
   input.state.pairing.nearby = {nearbyComputer(kBravo, "Bravo")};
-  sheet.render(PairingSheetInput::of(input));
+  sheet.render(pairingSheetInputOf(input));
   EXPECT_TRUE(sheet.pinBox().isVisible());
   EXPECT_EQ(sheet.welcome().title().text(), "Another computer found");
   input.state.pairing.nearby.clear();
-  sheet.render(PairingSheetInput::of(input));
+  sheet.render(pairingSheetInputOf(input));
   EXPECT_TRUE(sheet.pinBox().isVisible()) << "once shown, the code stays";
 }
 
 TEST_F(PairingSheetTest, AskingForTheCodeShowsItWithoutANearbyComputer) {
-  sheet.present(true, PairingSheetInput::of(inputWith({})));
+  sheet.present(true, pairingSheetInputOf(inputWith({})));
   sheet.showCodeButton().click();
   EXPECT_TRUE(sheet.pinBox().isVisible());
   EXPECT_TRUE(sheet.state().showsCode);
@@ -372,10 +373,10 @@ TEST_F(PairingSheetTest, TheStatusLineShowsOnceAndTheConfirmationPageNotesABlock
   present(false, input);
   sheet.primaryButton().click();
   input.state.pairing.status = PairingStatus::chooseComputer;
-  sheet.render(PairingSheetInput::of(input));
+  sheet.render(pairingSheetInputOf(input));
   EXPECT_FALSE(sheet.statusLine().isVisible()) << "the list's hint is not shown twice";
   input.state.pairing.status = PairingStatus::authenticationFailed;
-  sheet.render(PairingSheetInput::of(input));
+  sheet.render(pairingSheetInputOf(input));
   EXPECT_TRUE(sheet.statusLine().isVisible());
   EXPECT_TRUE(sheet.statusLine().text().startsWith("Pairing failed."));
   EXPECT_EQ(sheet.statusLine().textFormat(), Qt::PlainText);
@@ -391,7 +392,7 @@ TEST_F(PairingSheetTest, TheStatusLineShowsOnceAndTheConfirmationPageNotesABlock
   };
   EXPECT_FALSE(blockedNote());
   input.preferences.blockIncomingControl = true;
-  sheet.render(PairingSheetInput::of(input));
+  sheet.render(pairingSheetInputOf(input));
   blockedShown = blockedNote();
   EXPECT_TRUE(blockedShown);
   bool opened = false;

@@ -117,19 +117,6 @@ PointerSection::PointerSection(Actions actions, QWidget* parent)
   renderTexts();
 }
 
-PointerSectionInput PointerSectionInput::of(const InspectedPeer& peer, const WorkspaceViewInput& input) {
-  const WorkspaceState& state = input.state;
-  const Uuid& id = peer.id();
-  PointerSectionInput slice{.paused = !state.workspace.pointerRuntimeEnabled,
-                            .inputReady = state.pointer.inputReady.contains(id),
-                            .departureSupported = state.pointer.departureSupported.contains(id),
-                            .layoutIssue = state.pointer.layoutIssues.contains(id),
-                            .awakeConfirmed = state.presence.awakeConfirmed.contains(id),
-                            .awakeReported = state.presence.peerAwakeStates.contains(id)};
-  if (const auto awake = input.keepAwake.find(id); awake != input.keepAwake.end()) slice.keepAwake = awake->second;
-  return slice;
-}
-
 void PointerSection::render(const InspectedPeer& peer, const PointerSectionInput& input) {
   peer_ = peer;
   paused_ = input.paused;

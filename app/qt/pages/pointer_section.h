@@ -4,6 +4,7 @@
 #include <QPushButton>
 
 #include "app/qt/pages/inspected_peer.h"
+#include "app/qt/pages/keep_awake_switch.h"
 #include "app/qt/pages/setting_controls.h"
 #include "app/qt/pages/setting_toggle.h"
 #include "app/qt/pages/workspace_actions.h"
@@ -19,13 +20,10 @@ struct PointerSectionInput {
   bool inputReady = false;
   bool departureSupported = false;
   bool layoutIssue = false;
-  WorkspaceViewInput::KeepAwakeSwitch keepAwake{false, false, false};
+  KeepAwakeSwitch keepAwake{false, false, false};
   // It confirmed keeping awake; it reported its keep-awake state.
   bool awakeConfirmed = false;
   bool awakeReported = false;
-
-  // The section's slice of what the window renders for `peer`.
-  static PointerSectionInput of(const InspectedPeer& peer, const WorkspaceViewInput& input);
 };
 
 // The inspector's "Pointer & keyboard": the hand-off status with the pause

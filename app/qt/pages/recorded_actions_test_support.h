@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/qt/pages/workspace_actions.h"
-#include "app/qt/pages/workspace_view_input.h"
+#include "app/qt/workspace_slices.h"
 
 namespace quandrel::testing {
 

@@ -159,20 +159,6 @@ QWidget* ScreenSection::pickerRow(QLabel* title, ContextHelp* help, QComboBox* p
   return row;
 }
 
-ScreenSectionInput ScreenSectionInput::of(const InspectedPeer& peer, const WorkspaceViewInput& input) {
-  const WorkspaceState& state = input.state;
-  const Uuid& id = peer.id();
-  ScreenSectionInput slice;
-  if (auto found = state.presence.peerScreenEnvironment.find(id); found != state.presence.peerScreenEnvironment.end())
-    slice.peerEnvironment = found->second;
-  if (auto found = input.proximity.find(id); found != input.proximity.end()) slice.proximity = found->second;
-  if (auto found = state.pointer.desktopShortcutErrors.find(id); found != state.pointer.desktopShortcutErrors.end())
-    slice.shortcutError = found->second;
-  if (auto found = state.pointer.desktopShortcutStatus.find(id); found != state.pointer.desktopShortcutStatus.end())
-    slice.shortcutStatus = found->second;
-  return slice;
-}
-
 void ScreenSection::render(const InspectedPeer& peer, const ScreenSectionInput& input) {
   peer_ = peer;
   setEnabled(!peer.accessBlocksControlOrScreen());

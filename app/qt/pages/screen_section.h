@@ -5,10 +5,13 @@
 
 #include "app/qt/pages/desktop_shortcut_row.h"
 #include "app/qt/pages/inspected_peer.h"
+#include "app/qt/pages/peer_proximity.h"
 #include "app/qt/pages/setting_controls.h"
 #include "app/qt/pages/setting_toggle.h"
 #include "app/qt/pages/workspace_actions.h"
 #include "app/qt/proximity_diagnostics_view.h"
+#include "app/status/pointer_status.h"
+#include "engine/wire/records/screen_environment.h"
 
 namespace quandrel {
 
@@ -17,12 +20,9 @@ namespace quandrel {
 // it, and what became of its desktop shortcut.
 struct ScreenSectionInput {
   std::optional<ScreenEnvironment> peerEnvironment;
-  std::optional<WorkspaceViewInput::PeerProximity> proximity;
+  std::optional<PeerProximity> proximity;
   std::optional<DesktopShortcutError> shortcutError;
   std::optional<DesktopShortcutStatus> shortcutStatus;
-
-  // The section's slice of what the window renders for `peer`.
-  static ScreenSectionInput of(const InspectedPeer& peer, const WorkspaceViewInput& input);
 };
 
 // The inspector's "Remote screen": when the computer's screen shows during

@@ -216,28 +216,6 @@ QWidget* SettingsPage::buildStatus() {
   return statusGroup_;
 }
 
-SettingsPageInput SettingsPageInput::of(const WorkspaceViewInput& input) {
-  const WorkspaceState& state = input.state;
-  const WorkspacePreferences& preferences = input.preferences;
-  return {.updates = UpdatesSectionInput::of(input),
-          .diagnostics = DiagnosticsSectionInput::of(input),
-          .listening = state.workspace.listening,
-          .pointerPaused = !state.workspace.pointerRuntimeEnabled,
-          .startsAtLogin = state.login.enabled,
-          .startAtLoginAvailable = input.startAtLoginAvailable,
-          .loginStatus = state.login.status,
-          .permissionStatus = state.permissions.permissionStatus,
-          .dockBehavior = preferences.dockBehavior.value_or(WorkspaceDockBehavior::whileWindowOpen),
-          .showsTrayIcon = preferences.showsMenuBarIcon(),
-          .blocksIncomingControl = preferences.blockIncomingControl.value_or(false),
-          .connectionStatus = state.workspace.status,
-          .pairingStatus = state.pairing.status,
-          .pointerStatus = state.pointer.status,
-          .filesStatus = state.files.status,
-          .clipboardStatus = state.clipboard.status,
-          .viewStatus = state.view.status};
-}
-
 void SettingsPage::render(const SettingsPageInput& input) {
   updates_->render(input.updates);
   active_->render(input.listening);

@@ -14,7 +14,15 @@
 #include "app/qt/pages/setting_toggle.h"
 #include "app/qt/pages/updates_section.h"
 #include "app/qt/pages/workspace_actions.h"
-#include "app/qt/pages/workspace_view_input.h"
+#include "app/status/clipboard_status.h"
+#include "app/status/files_status.h"
+#include "app/status/login_status.h"
+#include "app/status/permissions_status.h"
+#include "app/status/pointer_status.h"
+#include "app/status/screen_view_status.h"
+#include "app/workspace_texts.h"
+#include "engine/pairing/pairing_status.h"
+#include "engine/wire/records/workspace_dock_behavior.h"
 
 namespace quandrel {
 
@@ -39,9 +47,6 @@ struct SettingsPageInput {
   FilesStatusLine filesStatus{FilesStatus::stopped};
   ClipboardStatusLine clipboardStatus{ClipboardFeatureStatus::stopped};
   ScreenViewStatus viewStatus = ScreenViewText::stopped;
-
-  // The page's slice of what the window renders.
-  static SettingsPageInput of(const WorkspaceViewInput& input);
 };
 
 // The page of the sidebar's "Settings" section, top to bottom: the title,

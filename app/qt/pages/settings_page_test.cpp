@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app/qt/pages/recorded_actions_test_support.h"
+#include "app/qt/workspace_slices.h"
 #include "runtime/user_defaults.h"
 
 namespace quandrel::testing {
@@ -28,7 +29,7 @@ struct SettingsPageFixture {
     input.installedVersion = "2.1";
     input.updatesCanCheck = true;
   }
-  void render() { page.render(SettingsPageInput::of(input)); }
+  void render() { page.render(settingsPageInputOf(input)); }
 };
 
 TEST(SettingsPageTest, NothingSavedShowsTheDefaultsAndEachControlActsOnce) {

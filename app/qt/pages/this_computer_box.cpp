@@ -105,20 +105,6 @@ ThisComputerBox::ThisComputerBox(Actions actions, QWidget* parent)
   retranslate();
 }
 
-ThisComputerInput ThisComputerInput::of(const WorkspaceViewInput& input) {
-  const WorkspaceState& state = input.state;
-  return {.localName = input.localName,
-          .blocksIncomingControl = input.preferences.blockIncomingControl.value_or(false),
-          .separateControlFocus = input.preferences.usesSeparateControlFocus(),
-          .automaticKeepAwake = !input.automaticLidClaims.empty(),
-          .keepAwakeEnabled = state.presence.keepAwakeEnabled,
-          .keepAwakeActive = state.presence.keepAwakeActive,
-          .screenShared = !state.rules.sharingScreen.empty(),
-          .closedLidStatus = state.presence.closedLidStatus,
-          .closedLidRegistration = state.presence.closedLidRegistration,
-          .sharing = state.apps.sharing};
-}
-
 void ThisComputerBox::render(const ThisComputerInput& input) {
   localName_ = input.localName;
   name_->setPeerText(localName_);

@@ -9,7 +9,9 @@
 #include "app/qt/pages/peer_text.h"
 #include "app/qt/pages/setting_toggle.h"
 #include "app/qt/pages/workspace_actions.h"
-#include "app/qt/pages/workspace_view_input.h"
+#include "app/qt/shared_apps_view.h"
+#include "app/status/apps_status.h"
+#include "engine/presence/closed_lid_keep_awake.h"
 
 class QFrame;
 class QPushButton;
@@ -31,9 +33,6 @@ struct ThisComputerInput {
   ClosedLidKeepAwake::Status closedLidStatus = ClosedLidKeepAwake::Status::off;
   std::optional<ClosedLidKeepAwake::Registration> closedLidRegistration;
   AppsSharing sharing = AppsSharing::available;
-
-  // The box's slice of what the window renders.
-  static ThisComputerInput of(const WorkspaceViewInput& input);
 };
 
 // "This Computer": this computer's name with its rename popup, the switch

@@ -113,25 +113,6 @@ const UpdatesSection::Row* UpdatesSection::peerRow(const Uuid& peer) const {
   return found == peerRows_.end() ? nullptr : &found->second;
 }
 
-UpdatesSectionInput UpdatesSectionInput::of(const WorkspaceViewInput& input) {
-  const auto& workspace = input.state.workspace;
-  UpdatesSectionInput slice{.updates = input.state.updates,
-                            .updatable = input.updatable,
-                            .canCheck = input.updatesCanCheck,
-                            .automatic = input.updatesAutomatic,
-                            .localName = input.localName,
-                            .installedVersion = input.installedVersion,
-                            .localStatus = input.localUpdateStatus};
-  for (const auto& peer : workspace.peers) {
-    const auto access = workspace.peerAccess.find(peer.id());
-    slice.peers.push_back({.id = peer.id(),
-                           .name = input.nameOf(peer),
-                           .connected = workspace.connected.contains(peer.id()),
-                           .blocked = access != workspace.peerAccess.end() && !access->second.control});
-  }
-  return slice;
-}
-
 void UpdatesSection::render(const UpdatesSectionInput& input) {
   input_ = input;
   const auto& batch = input.updates.batch;

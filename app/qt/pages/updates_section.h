@@ -6,9 +6,12 @@
 #include <QVBoxLayout>
 #include <map>
 
+#include "app/peer_set.h"
 #include "app/qt/pages/setting_toggle.h"
 #include "app/qt/pages/workspace_actions.h"
-#include "app/qt/pages/workspace_view_input.h"
+#include "app/status/updates_status.h"
+#include "app/updates_state.h"
+#include "runtime/user_text.h"
 
 namespace quandrel {
 
@@ -31,9 +34,6 @@ struct UpdatesSectionInput {
   std::string localName;
   std::string installedVersion;
   std::optional<UserText<UpdateStatus>> localStatus;
-
-  // The section's slice of what the window renders.
-  static UpdatesSectionInput of(const WorkspaceViewInput& input);
 };
 
 // The settings page's "Updates": checking for updates, updating every

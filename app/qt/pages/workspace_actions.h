@@ -7,12 +7,12 @@
 #include "app/qt/pages/workspace_view_state.h"
 #include "core/remote_view_quality.h"
 #include "engine/pairing/pairing_coordinator.h"
-#include "engine/settings/workspace_preferences.h"
 #include "engine/transport/pairing_role.h"
 #include "engine/wire/records/desktop_shortcut.h"
 #include "engine/wire/records/device_placement.h"
 #include "engine/wire/records/remote_screen_scaling.h"
 #include "engine/wire/records/screen_handoff_mode.h"
+#include "engine/wire/records/workspace_dock_behavior.h"
 #include "runtime/uuid.h"
 
 namespace quandrel {

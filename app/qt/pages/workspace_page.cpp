@@ -103,17 +103,6 @@ QWidget* WorkspacePage::buildDisplayHint() {
   return displayHint_;
 }
 
-WorkspacePageInput WorkspacePageInput::of(const WorkspaceViewInput& input) {
-  WorkspacePageInput slice{.grid = ArrangementGrid::of(input),
-                           .displaysInSeveralRows = input.displaysInSeveralRows,
-                           .severalDisplays = input.displayCount >= 2,
-                           .displaySettingsAvailable = input.displaySettingsAvailable,
-                           .thisComputer = ThisComputerInput::of(input)};
-  for (const auto& peer : input.state.workspace.peers)
-    slice.peers.emplace(peer.id(), DevicePanelInput::of(peer, input));
-  return slice;
-}
-
 void WorkspacePage::render(const WorkspacePageInput& input, const WorkspaceViewState& view) {
   hasPeers_ = !input.peers.empty();
   arrangement_->setFixedHeight(input.displaysInSeveralRows ? kTallEditorHeight : kEditorHeight);

@@ -10,8 +10,8 @@
 #include "app/qt/pages/device_panel.h"
 #include "app/qt/pages/this_computer_box.h"
 #include "app/qt/pages/workspace_actions.h"
-#include "app/qt/pages/workspace_view_input.h"
 #include "app/qt/pages/workspace_view_state.h"
+#include "runtime/uuid.h"
 
 namespace quandrel {
 
@@ -27,9 +27,6 @@ struct WorkspacePageInput {
   bool displaySettingsAvailable = false;
   std::map<Uuid, DevicePanelInput> peers;
   ThisComputerInput thisComputer;
-
-  // The page's slice of what the window renders.
-  static WorkspacePageInput of(const WorkspaceViewInput& input);
 };
 
 // The page of the sidebar's "Workspace" section: its title with "Start

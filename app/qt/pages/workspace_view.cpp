@@ -63,23 +63,13 @@ void WorkspaceView::appear() {
   openFirstPairingIfRequested();
 }
 
-WorkspaceWindowInput WorkspaceWindowInput::of(const WorkspaceViewInput& input) {
-  return {.workspace = WorkspacePageInput::of(input),
-          .settings = SettingsPageInput::of(input),
-          .sheet = PairingSheetInput::of(input),
-          .listening = input.state.workspace.listening,
-          .firstPairingRequested = input.state.pairing.firstPairingRequested,
-          .error = input.state.error,
-          .savedSection = input.savedSection};
-}
-
-void WorkspaceView::render(const WorkspaceViewInput& input) {
-  const bool requestChanged = input.state.pairing.firstPairingRequested != firstPairingRequested_;
-  const bool finishedNow = input.state.pairing.finished && !pairingFinished_;
-  firstPairingRequested_ = input.state.pairing.firstPairingRequested;
-  pairingFinished_ = input.state.pairing.finished;
-  const auto paired = input.state.pairing.pairedComputer;
-  input_ = WorkspaceWindowInput::of(input);
+void WorkspaceView::render(const WorkspaceWindowInput& input) {
+  const bool requestChanged = input.firstPairingRequested != firstPairingRequested_;
+  const bool finishedNow = input.pairingFinished && !pairingFinished_;
+  firstPairingRequested_ = input.firstPairingRequested;
+  pairingFinished_ = input.pairingFinished;
+  const auto paired = input.pairedComputer;
+  input_ = input;
   if (!appeared_) {
     if (isVisible()) appear();
     return;

@@ -12,25 +12,26 @@
 #include "app/qt/pages/sidebar.h"
 #include "app/qt/pages/workspace_actions.h"
 #include "app/qt/pages/workspace_page.h"
-#include "app/qt/pages/workspace_view_input.h"
 #include "app/qt/pages/workspace_view_state.h"
+#include "app/workspace_alert.h"
+#include "runtime/uuid.h"
 
 namespace quandrel {
 
-// What the window keeps between renders: each page's and the sheet's slice,
-// and its own few values (the running state, the model's first-pairing
-// request and error, the section a relaunch carried).
+// What the window is rendered from and keeps between renders: each page's
+// and the sheet's slice, and its own few values (the running state, the
+// model's first-pairing request, the finished pairing and the computer it
+// paired, the model's error, the section a relaunch carried).
 struct WorkspaceWindowInput {
   WorkspacePageInput workspace;
   SettingsPageInput settings;
   PairingSheetInput sheet;
   bool listening = false;
   bool firstPairingRequested = false;
+  bool pairingFinished = false;
+  std::optional<Uuid> pairedComputer;
   std::optional<WorkspaceAlert> error;
   std::string savedSection;
-
-  // The window's slices of what it is given to render.
-  static WorkspaceWindowInput of(const WorkspaceViewInput& input);
 };
 
 // The workspace window's content: the sidebar beside the page of the chosen
@@ -57,8 +58,8 @@ public:
                 QWidget* parent = nullptr);
   ~WorkspaceView() override;
 
-  // Keeps the slices of `input` (WorkspaceWindowInput) until the next render.
-  void render(const WorkspaceViewInput& input);
+  // Keeps `input` until the next render.
+  void render(const WorkspaceWindowInput& input);
   void retranslate();
 
   const WorkspaceViewState& state() const { return state_; }

@@ -18,6 +18,7 @@
 #include "app/qt/pages/recorded_actions_test_support.h"
 #include "app/qt/scroll_area_accessibility.h"
 #include "app/qt/workspace_main_window.h"
+#include "app/qt/workspace_slices.h"
 #include "runtime/user_defaults.h"
 
 namespace quandrel::testing {
@@ -117,7 +118,7 @@ protected:
   }
   // The window shown with `input`, and the calls that made forgotten.
   void show(const WorkspaceViewInput& input) {
-    window.render(input);
+    window.render(workspaceWindowInputOf(input));
     window.show();
     settleView();
     actions.take();
@@ -178,12 +179,12 @@ TEST_F(WorkspaceViewTest, TheSectionARelaunchCarriedOpensAndAChangeIsKeptForTheN
   EXPECT_EQ(actions.take(), (std::vector<std::string>{"sectionShown Workspace"}));
   EXPECT_TRUE(view.workspacePage().isVisible());
   input.savedSection = "workspace-unknown";
-  view.render(input);
+  view.render(workspaceWindowInputOf(input));
   EXPECT_EQ(view.state().section, WorkspaceSection::workspace) << "only the first showing reads it";
 
   WorkspaceMainWindow other(actions, AppLocalization::shared(), UserDefaults::standard());
   input.savedSection = "No such section";
-  other.render(input);
+  other.render(workspaceWindowInputOf(input));
   other.show();
   EXPECT_EQ(other.view().state().section, WorkspaceSection::workspace);
 }
@@ -192,7 +193,7 @@ TEST_F(WorkspaceViewTest, TheModelsFirstPairingRequestOpensTheSheetOnceAndWaitsW
   auto input = baseInput();
   input.state.pairing.firstPairingRequested = true;
   input.savedSection = "Settings";
-  window.render(input);
+  window.render(workspaceWindowInputOf(input));
   window.show();
   settleView();
   EXPECT_EQ(actions.take(), (std::vector<std::string>{"firstPairingOpened", "pairingSheetShown", "beginPairing"}));
@@ -203,15 +204,15 @@ TEST_F(WorkspaceViewTest, TheModelsFirstPairingRequestOpensTheSheetOnceAndWaitsW
 
   // The model takes the request back, then asks again while the sheet is open.
   input.state.pairing.firstPairingRequested = false;
-  view.render(input);
+  view.render(workspaceWindowInputOf(input));
   input.state.pairing.firstPairingRequested = true;
-  view.render(input);
+  view.render(workspaceWindowInputOf(input));
   EXPECT_TRUE(actions.take().empty()) << "the request waits";
   view.sheet().reject();
   EXPECT_EQ(actions.take(), (std::vector<std::string>{"endPairing"}));
   EXPECT_FALSE(view.state().importing);
   EXPECT_FALSE(view.sheet().state().automatic) << "closing leaves first-pairing mode";
-  view.render(input);
+  view.render(workspaceWindowInputOf(input));
   EXPECT_FALSE(view.sheet().isVisible()) << "taken up at the next change of the request only";
 
   // "Start Pairing" drops the request and opens the sheet in manual mode.
@@ -233,14 +234,14 @@ TEST_F(WorkspaceViewTest, AFinishedPairingShowsTheConfirmationAndSelectsTheNewCo
   nearby.systemVersion = "6.1";
   input.state.pairing.nearby = {nearby};
   input.state.pairing.pin = "042137";
-  view.render(input);
+  view.render(workspaceWindowInputOf(input));
   screenshot(view.sheet(), "sheet-exchange");
   input.state.pairing.finished = true;
   input.state.pairing.pairedComputer = kPeerB;
   input.state.workspace.peers = {peerB()};
   input.state.workspace.connected = {kPeerB};
   input.peerNames[kPeerB] = "Bravo";
-  view.render(input);
+  view.render(workspaceWindowInputOf(input));
   EXPECT_EQ(view.sheet().state().step, 2);
   EXPECT_EQ(view.state().selectedPeer, kPeerB);
   EXPECT_FALSE(view.state().selectedThisComputer);
@@ -255,7 +256,7 @@ TEST_F(WorkspaceViewTest, AFinishedPairingShowsTheConfirmationAndSelectsTheNewCo
 
   // The finish turning false changes nothing.
   input.state.pairing.finished = false;
-  view.render(input);
+  view.render(workspaceWindowInputOf(input));
   EXPECT_EQ(view.state().selectedPeer, kPeerB);
 }
 
@@ -263,20 +264,20 @@ TEST_F(WorkspaceViewTest, TheModelsErrorShowsOneAlertAndDismissingItClearsTheErr
   auto input = baseInput();
   show(input);
   input.state.error = WorkspaceAlert(UserText<SettingsAlert>(SettingsAlert::notSaved));
-  view.render(input);
+  view.render(workspaceWindowInputOf(input));
   ASSERT_NE(view.alert(), nullptr);
   EXPECT_EQ(view.alert()->windowTitle(), "Quandrel");
   EXPECT_EQ(view.alert()->textFormat(), Qt::PlainText);
   EXPECT_FALSE(view.alert()->text().isEmpty());
   QMessageBox* shown = view.alert();
-  view.render(input);
+  view.render(workspaceWindowInputOf(input));
   EXPECT_EQ(view.alert(), shown) << "one alert per error";
   shown->button(QMessageBox::Ok) ? shown->button(QMessageBox::Ok)->click() : shown->buttons().front()->click();
   settleView();
   EXPECT_EQ(actions.take(), (std::vector<std::string>{"clearError"}));
   EXPECT_EQ(view.alert(), nullptr);
   input.state.error.reset();
-  view.render(input);
+  view.render(workspaceWindowInputOf(input));
   EXPECT_EQ(view.alert(), nullptr);
 }
 
@@ -290,7 +291,7 @@ TEST_F(WorkspaceViewTest, TheSelectionPanelShowsTheComputerThisComputerOrAPlaceh
 
   input.state.workspace.peers = {peerB()};
   input.peerNames[kPeerB] = "Bravo";
-  view.render(input);
+  view.render(workspaceWindowInputOf(input));
   EXPECT_TRUE(labelShown("Select a computer to see its connection and sharing options."));
   // The arrangement: this computer in the middle, Bravo to its right.
   ArrangementView& arrangement = page.arrangementEditor().view();
@@ -317,7 +318,7 @@ TEST_F(WorkspaceViewTest, TheSelectionPanelShowsTheComputerThisComputerOrAPlaceh
   EXPECT_FALSE(page.devicePanel().sendKeyboardButton().isVisible()) << "not connected";
   input.state.workspace.connected = {kPeerB};
   input.keepAwake[kPeerB] = {true, true};
-  view.render(input);
+  view.render(workspaceWindowInputOf(input));
   EXPECT_TRUE(page.devicePanel().sendKeyboardButton().isVisible());
   EXPECT_TRUE(page.devicePanel().keepAwakeSwitch().isChecked());
   page.devicePanel().sendKeyboardButton().click();
@@ -327,13 +328,13 @@ TEST_F(WorkspaceViewTest, TheSelectionPanelShowsTheComputerThisComputerOrAPlaceh
 
   // A selection naming no paired computer falls through and is kept.
   input.state.workspace.peers.clear();
-  view.render(input);
+  view.render(workspaceWindowInputOf(input));
   EXPECT_EQ(view.state().selectedPeer, kPeerB);
   EXPECT_FALSE(page.devicePanel().isVisible());
   EXPECT_TRUE(labelShown("Start pairing to build your workspace."));
 
   input.state.workspace.listening = false;
-  view.render(input);
+  view.render(workspaceWindowInputOf(input));
   EXPECT_EQ(view.sidebar().runningState().text(), "Quandrel is paused");
 }
 
@@ -346,19 +347,19 @@ TEST_F(WorkspaceViewTest, ThisComputersBoxFollowsKeepAwakeAndClosedLidProtection
   input.state.presence.keepAwakeActive = false;
   input.automaticLidClaims = {kPeerB};
   input.state.presence.closedLidStatus = ClosedLidKeepAwake::Status::approval;
-  view.render(input);
+  view.render(workspaceWindowInputOf(input));
   EXPECT_FALSE(box.keepAwakeToggle().isEnabled()) << "closed-lid sharing holds it";
   EXPECT_TRUE(labelShown("Automatically enabled for closed-lid screen sharing."));
   EXPECT_TRUE(labelShown("Enabled, but the system has not confirmed Keep Awake."));
   EXPECT_TRUE(box.closedLidBox().isVisible());
   input.state.presence.closedLidRegistration = ClosedLidKeepAwake::Registration::notRegistered;
-  view.render(input);
+  view.render(workspaceWindowInputOf(input));
   EXPECT_TRUE(labelShown("The power helper is not installed.", true)) << "what the helper lacks";
   screenshot(window, "window-this-computer-closed-lid");
 
   input.state.presence.closedLidStatus = ClosedLidKeepAwake::Status::active;
   input.state.presence.keepAwakeActive = true;
-  view.render(input);
+  view.render(workspaceWindowInputOf(input));
   EXPECT_FALSE(labelShown("The power helper is not installed.", true)) << "only while it lacks something";
   EXPECT_TRUE(labelShown("Active on this computer"));
 
@@ -402,7 +403,7 @@ TEST_F(WorkspaceViewTest, AScreenReaderReadsTheWindowThroughPairingSelectionAndS
   nearby.name = "Bravo";
   input.state.pairing.nearby = {nearby};
   input.state.pairing.pin = "042137";
-  view.render(input);
+  view.render(workspaceWindowInputOf(input));
   reader.readAll(view.sheet());
   input.state.pairing.finished = true;
   input.state.pairing.pairedComputer = kPeerB;
@@ -410,7 +411,7 @@ TEST_F(WorkspaceViewTest, AScreenReaderReadsTheWindowThroughPairingSelectionAndS
   input.state.workspace.connected = {kPeerB};
   input.peerNames[kPeerB] = "Bravo";
   input.keepAwake[kPeerB] = {true, true};
-  view.render(input);
+  view.render(workspaceWindowInputOf(input));
   reader.readAll(view.sheet());
   view.sheet().primaryButton().click();
   reader.readAll(window);
@@ -423,7 +424,7 @@ TEST_F(WorkspaceViewTest, AScreenReaderReadsTheWindowThroughPairingSelectionAndS
     input.peerNames[kPeerB] = "Bravo " + std::to_string(round);
     input.sharedApps[kPeerB] = {.apps = {{.name = "Editor " + std::to_string(round), .bundle = "editor"}},
                                 .viewConnected = true};
-    view.render(input);
+    view.render(workspaceWindowInputOf(input));
     reader.readAll(window);
     view.sidebar().sectionButton(round % 2 ? WorkspaceSection::workspace : WorkspaceSection::settings).click();
     reader.readAll(window);
@@ -431,7 +432,7 @@ TEST_F(WorkspaceViewTest, AScreenReaderReadsTheWindowThroughPairingSelectionAndS
     reader.readAll(window);
   }
   input.state.workspace.peers.clear();
-  view.render(input);
+  view.render(workspaceWindowInputOf(input));
   reader.readAll(window);
   view.settingsPage().startPairingButton().click();
   reader.readAll(view.sheet());

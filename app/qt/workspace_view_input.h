@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "app/qt/proximity_diagnostics_view.h"
+#include "app/qt/pages/keep_awake_switch.h"
+#include "app/qt/pages/peer_proximity.h"
 #include "app/qt/shared_apps_view.h"
-#include "app/status/proximity_status.h"
 #include "app/workspace_state.h"
 #include "engine/pointer/local_display_layout.h"
 #include "engine/settings/workspace_preferences.h"
@@ -17,23 +17,6 @@ namespace quandrel {
 // What the workspace window renders: the model's published state and the few
 // values the features give on request, read afresh for every render.
 struct WorkspaceViewInput {
-  // What a paired computer's panel shows of its Bluetooth proximity.
-  struct PeerProximity {
-    ProximityStatus status = ProximityStatus::waiting;
-    ProximityDiagnosticsContent diagnostics;
-    friend bool operator==(const PeerProximity&, const PeerProximity&) = default;
-  };
-  // A paired computer's "Keep Awake" switch: whether it is kept awake for
-  // this one, whether the switch can be used (connected, no change waiting
-  // for its answer, not held by a closed-lid claim or the screen hand-off),
-  // and whether a change waits for the computer's answer.
-  struct KeepAwakeSwitch {
-    bool on = false;
-    bool enabled = true;
-    bool pending = false;
-    friend bool operator==(const KeepAwakeSwitch&, const KeepAwakeSwitch&) = default;
-  };
-
   WorkspaceState state;
   WorkspacePreferences preferences;
   // This computer's name as shown and announced: its local name, else the

@@ -1,4 +1,4 @@
-#include "app/qt/pages/workspace_view_input.h"
+#include "app/qt/workspace_view_input.h"
 
 namespace quandrel {
 
