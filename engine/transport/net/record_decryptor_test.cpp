@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -170,6 +171,9 @@ struct TakenAll {
   bool opened = false;  // the decryptor opened records itself
   // Pieces that came in a buffer given back before.
   std::size_t refilled = 0;
+  // What the sending end got through, and why it stopped short (0: it did not).
+  std::size_t sent = 0;
+  int sendError = 0;
 };
 
 // Sends `sealed` through a socket to a decryptor reading `pair`'s server in
@@ -178,12 +182,19 @@ struct TakenAll {
 TakenAll decryptAll(HandshakenPair& pair, const Bytes& sealed, std::size_t pieceBytes, bool giveBack = false) {
   TakenAll all;
   int ends[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return all;
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+    ADD_FAILURE() << "socketpair: " << std::strerror(errno);
+    return all;
+  }
   std::thread sender([&] {
-    for (std::size_t offset = 0; offset < sealed.size();) {
-      const ssize_t count = ::send(ends[0], sealed.data() + offset, sealed.size() - offset, MSG_NOSIGNAL);
-      if (count <= 0) break;
-      offset += static_cast<std::size_t>(count);
+    while (all.sent < sealed.size()) {
+      const ssize_t count = ::send(ends[0], sealed.data() + all.sent, sealed.size() - all.sent, MSG_NOSIGNAL);
+      if (count < 0 && errno == EINTR) continue;
+      if (count <= 0) {
+        all.sendError = count < 0 ? errno : EIO;
+        break;
+      }
+      all.sent += static_cast<std::size_t>(count);
     }
     ::close(ends[0]);
   });
@@ -379,6 +390,7 @@ TEST_F(RecordDecryptorTest, AMalformedRecordOrTheOtherSidesAlertFailsTheStreamAf
 
     EXPECT_TRUE(all.opened);
     if (test.error == nullptr) {
+      EXPECT_EQ(all.sent, sealed.size()) << "the sending end stopped: " << std::strerror(all.sendError);
       EXPECT_FALSE(all.error);
       ASSERT_EQ(all.bytes.size(), data.size() + 100);
       EXPECT_TRUE(std::equal(data.begin(), data.end(), all.bytes.begin()));
