@@ -51,6 +51,16 @@ void ConnectionBase::postSend(SendCompletion completion, std::optional<NetworkEr
                       section_, [completion = std::move(completion), error = std::move(error)] { completion(error); }));
 }
 
+bool ConnectionBase::heldOrRefused(Bytes& data, SendCompletion& completion) {
+  if (ended()) {
+    postSend(std::move(completion), endedError());
+    return true;
+  }
+  if (established()) return false;
+  waitingSends_.push_back({std::move(data), std::move(completion)});
+  return true;
+}
+
 void ConnectionBase::postReceive(ReceiveCompletion completion, Bytes content, bool isComplete,
                                  std::optional<NetworkError> error) {
   if (!completion) return;

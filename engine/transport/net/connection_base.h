@@ -2,6 +2,7 @@
 
 #include <openssl/ssl.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -57,12 +58,19 @@ protected:
 
   bool ended() const { return ended_; }
   bool established() const { return version_.has_value(); }
+  // What an operation made after the end completes with: the end's own
+  // error, else cancelled.
+  NetworkError endedError() const { return endError_.value_or(NetworkError::posix(ECANCELED)); }
 
   // Sets the state and posts it to the handler current at delivery.
   void report(ConnectionState state);
   // Runs `fn` later on the queue.
   void post(std::function<void()> fn);
   void postSend(SendCompletion completion, std::optional<NetworkError> error);
+  // A send that cannot go out yet: after the end it completes as failed,
+  // before the handshake it waits in order. True when it was handled so
+  // (`data` and `completion` are taken); false: it may go out now.
+  bool heldOrRefused(Bytes& data, SendCompletion& completion);
   void postReceive(ReceiveCompletion completion, Bytes content, bool isComplete, std::optional<NetworkError> error);
 
   // Records the handshake's results and reports ready.

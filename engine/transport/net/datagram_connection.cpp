@@ -260,21 +260,14 @@ void DatagramConnection::serveReceives() {
 }
 
 void DatagramConnection::send(Bytes data, SendCompletion completion) {
-  if (ended()) {
-    postSend(std::move(completion), endError_.value_or(NetworkError::posix(ECANCELED)));
-    return;
-  }
-  if (!established()) {
-    waitingSends_.push_back({std::move(data), std::move(completion)});
-    return;
-  }
+  if (heldOrRefused(data, completion)) return;
   writeRecord(std::move(data), std::move(completion));
   pumpOutput();
 }
 
 void DatagramConnection::writeRecord(Bytes data, SendCompletion completion) {
   if (ended()) {
-    postSend(std::move(completion), endError_.value_or(NetworkError::posix(ECANCELED)));
+    postSend(std::move(completion), endedError());
     return;
   }
   // One record per datagram: nothing the library would have to split.
@@ -370,7 +363,7 @@ void DatagramConnection::armTimer() {
 
 void DatagramConnection::receive(std::size_t, ReceiveCompletion completion) {
   if (ended()) {
-    postReceive(std::move(completion), {}, false, endError_.value_or(NetworkError::posix(ECANCELED)));
+    postReceive(std::move(completion), {}, false, endedError());
     return;
   }
   receives_.push_back({0, std::move(completion)});
@@ -383,8 +376,7 @@ void DatagramConnection::closeTransport() {
   // The alert or close_notify the library just wrote goes out if it can.
   writeWaiting_ = false;
   pumpOutput();
-  for (auto& datagram : out_)
-    postSend(std::move(datagram.completion), endError_.value_or(NetworkError::posix(ECANCELED)));
+  for (auto& datagram : out_) postSend(std::move(datagram.completion), endedError());
   out_.clear();
   datagrams_.clear();
   early_.clear();

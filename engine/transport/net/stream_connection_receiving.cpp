@@ -376,7 +376,7 @@ void StreamConnection::usePieceBytes(std::size_t pieceBytes) {
 
 void StreamConnection::receive(std::size_t maximumLength, ReceiveCompletion completion) {
   if (ended()) {
-    postReceive(std::move(completion), {}, false, endError_.value_or(NetworkError::posix(ECANCELED)));
+    postReceive(std::move(completion), {}, false, endedError());
     return;
   }
   // Plaintext is read in pieces of the size receives ask for.
@@ -387,7 +387,7 @@ void StreamConnection::receive(std::size_t maximumLength, ReceiveCompletion comp
 
 void StreamConnection::receiveInto(Bytes buffer, std::size_t maximumLength, ReceiveCompletion completion) {
   if (ended()) {
-    postReceive(std::move(completion), std::move(buffer), false, endError_.value_or(NetworkError::posix(ECANCELED)));
+    postReceive(std::move(completion), std::move(buffer), false, endedError());
     return;
   }
   // This receiver collects long messages in its own buffers: from now on

@@ -33,14 +33,7 @@ constexpr std::size_t kCoalescedSendBytes = 16 * 1024;
 }  // namespace
 
 void StreamConnection::send(Bytes data, SendCompletion completion) {
-  if (ended()) {
-    postSend(std::move(completion), endError_.value_or(NetworkError::posix(ECANCELED)));
-    return;
-  }
-  if (!established()) {
-    waitingSends_.push_back({std::move(data), std::move(completion)});
-    return;
-  }
+  if (heldOrRefused(data, completion)) return;
   const bool onQueue = io_.get_executor().running_in_this_thread();
   if (data.size() <= kCoalescedSendBytes && onQueue) {
     waitingPlain_.insert(waitingPlain_.end(), data.begin(), data.end());
@@ -63,7 +56,7 @@ void StreamConnection::sealForEndOfTurn(const Bytes& data, SendCompletion comple
   // else this turn sends: a stream of such sends (file pieces) goes out in
   // a few large writes rather than one write each.
   if (!seal(data)) {
-    postSend(std::move(completion), endError_.value_or(NetworkError::posix(ECANCELED)));
+    postSend(std::move(completion), endedError());
     return;
   }
   sendMarks_.emplace_back(totalQueued_, std::move(completion));
@@ -88,7 +81,7 @@ void StreamConnection::sealWaiting(bool flush) {
   Bytes plain = std::exchange(waitingPlain_, Bytes());
   auto completions = std::exchange(waitingCompletions_, {});
   if (ended() || !seal(plain)) {
-    const NetworkError error = endError_.value_or(NetworkError::posix(ECANCELED));
+    const NetworkError error = endedError();
     for (auto& completion : completions) postSend(std::move(completion), error);
     return;
   }
@@ -125,7 +118,7 @@ bool StreamConnection::seal(const Bytes& data) {
 
 void StreamConnection::writeRecord(Bytes data, SendCompletion completion) {
   if (ended()) {
-    postSend(std::move(completion), endError_.value_or(NetworkError::posix(ECANCELED)));
+    postSend(std::move(completion), endedError());
     return;
   }
   if (!writer_ && data.size() > kWriteBatchBytes) startWriter();
@@ -136,7 +129,7 @@ void StreamConnection::writeRecord(Bytes data, SendCompletion completion) {
       // the rest is encrypted; each batch is still one write of many records.
       flushOutput();
       if (ended()) {
-        postSend(std::move(completion), endError_.value_or(NetworkError::posix(ECANCELED)));
+        postSend(std::move(completion), endedError());
         return;
       }
     }
