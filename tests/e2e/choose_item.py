@@ -18,9 +18,10 @@ import time
 
 import pyatspi
 
-
-def showing(node):
-    return node.getState().contains(pyatspi.STATE_SHOWING)
+# The shared module is read from the tree, never cached beside it.
+sys.dont_write_bytecode = True
+import accessibility_tree  # noqa: E402
+from accessibility_tree import showing  # noqa: E402
 
 
 def entry_of(combo, name):
@@ -35,15 +36,9 @@ def entry_of(combo, name):
     return None
 
 
-def find_combo(node, name):
-    if node.getRoleName() == "combo box" and showing(node) and entry_of(node, name) is not None:
-        return node
-    for index in range(node.childCount):
-        child = node.getChildAtIndex(index)
-        found = find_combo(child, name) if child is not None else None
-        if found is not None:
-            return found
-    return None
+def offers(name):
+    """Accepts a showing combo box with an entry called `name`."""
+    return lambda node: node.getRoleName() == "combo box" and showing(node) and entry_of(node, name) is not None
 
 
 def click(node):
@@ -65,14 +60,7 @@ def wait(condition, seconds=5.0):
 
 def main():
     wanted, name = sys.argv[1], sys.argv[2]
-    desktop = pyatspi.Registry.getDesktop(0)
-    for index in range(desktop.childCount):
-        application = desktop.getChildAtIndex(index)
-        if application is None or application.name != wanted:
-            continue
-        combo = find_combo(application, name)
-        if combo is None:
-            continue
+    for combo in accessibility_tree.elements(wanted, offers(name)):
         if combo.name == name:
             print("chosen")
             return 0
