@@ -2,14 +2,24 @@
 
 namespace quandrel {
 
+namespace {
+
+// Sets `slot` to what `map` holds for `key`; leaves it as it is when the
+// map holds nothing there.
+template <typename Map, typename Slot>
+void takeFound(const Map& map, const Uuid& key, Slot& slot) {
+  if (const auto found = map.find(key); found != map.end()) slot = found->second;
+}
+
+}  // namespace
+
 InspectedPeer inspectedPeerOf(const TrustedPeer& peer, const WorkspaceViewInput& input) {
   const WorkspaceState& state = input.state;
   InspectedPeer inspected{.peer = peer,
                           .name = input.nameOf(peer),
                           .localName = input.localName,
                           .preferences = input.preferences.preferences(peer.id())};
-  if (auto access = state.workspace.peerAccess.find(peer.id()); access != state.workspace.peerAccess.end())
-    inspected.access = access->second;
+  takeFound(state.workspace.peerAccess, peer.id(), inspected.access);
   inspected.connected = state.workspace.connected.contains(peer.id());
   inspected.mode = inspected.preferences.resolvedScreenHandoffMode();
   return inspected;
@@ -24,7 +34,7 @@ PointerSectionInput pointerSectionInputOf(const InspectedPeer& peer, const Works
                             .layoutIssue = state.pointer.layoutIssues.contains(id),
                             .awakeConfirmed = state.presence.awakeConfirmed.contains(id),
                             .awakeReported = state.presence.peerAwakeStates.contains(id)};
-  if (const auto awake = input.keepAwake.find(id); awake != input.keepAwake.end()) slice.keepAwake = awake->second;
+  takeFound(input.keepAwake, id, slice.keepAwake);
   return slice;
 }
 
@@ -32,13 +42,10 @@ ScreenSectionInput screenSectionInputOf(const InspectedPeer& peer, const Workspa
   const WorkspaceState& state = input.state;
   const Uuid& id = peer.id();
   ScreenSectionInput slice;
-  if (auto found = state.presence.peerScreenEnvironment.find(id); found != state.presence.peerScreenEnvironment.end())
-    slice.peerEnvironment = found->second;
-  if (auto found = input.proximity.find(id); found != input.proximity.end()) slice.proximity = found->second;
-  if (auto found = state.pointer.desktopShortcutErrors.find(id); found != state.pointer.desktopShortcutErrors.end())
-    slice.shortcutError = found->second;
-  if (auto found = state.pointer.desktopShortcutStatus.find(id); found != state.pointer.desktopShortcutStatus.end())
-    slice.shortcutStatus = found->second;
+  takeFound(state.presence.peerScreenEnvironment, id, slice.peerEnvironment);
+  takeFound(input.proximity, id, slice.proximity);
+  takeFound(state.pointer.desktopShortcutErrors, id, slice.shortcutError);
+  takeFound(state.pointer.desktopShortcutStatus, id, slice.shortcutStatus);
   return slice;
 }
 
@@ -56,10 +63,8 @@ DevicePanelInput devicePanelInputOf(const TrustedPeer& peer, const WorkspaceView
   slice.pointer = pointerSectionInputOf(slice.peer, input);
   slice.screen = screenSectionInputOf(slice.peer, input);
   slice.clipboard = clipboardSectionInputOf(slice.peer, input);
-  if (const auto placed = input.placements.find(peer.id()); placed != input.placements.end())
-    slice.placement = placed->second;
-  if (const auto apps = input.sharedApps.find(peer.id()); apps != input.sharedApps.end())
-    slice.sharedApps = apps->second;
+  takeFound(input.placements, peer.id(), slice.placement);
+  takeFound(input.sharedApps, peer.id(), slice.sharedApps);
   return slice;
 }
 
